@@ -1,0 +1,61 @@
+# Helpers shared by every folder: one library per folder, tests labelled by what they need.
+
+set(KILVO_WARNINGS -Wall -Wextra)
+
+if(KILVO_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(KILVO_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT KILVO_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "KILVO_SANITIZE must be empty, address or thread")
+endif()
+
+# kilvo_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A static library rooted at the repository, so headers are included as "folder/file.h".
+function(kilvo_add_library name)
+    cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    add_library(${name} STATIC ${A_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+    target_compile_options(${name} PRIVATE ${KILVO_WARNINGS})
+    if(KILVO_SANITIZE STREQUAL "thread")
+        # The thread build compiles only what its tests link.
+        set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
+endfunction()
+
+# kilvo_add_test(<name> LABEL unit|gl|net SOURCES ... LIBS ... [THREADS] [QT_MAIN|GUI_MAIN])
+#   unit  no display;  gl  needs a GL context or widgets (run under xvfb-run -a);  net  loopback servers.
+#   THREADS  the test also runs in the ThreadSanitizer build (label "threads" there).
+#   QT_MAIN / GUI_MAIN  a main() that creates a QCoreApplication / QApplication.
+function(kilvo_add_test name)
+    cmake_parse_arguments(A "THREADS;QT_MAIN;GUI_MAIN" "LABEL" "SOURCES;LIBS" ${ARGN})
+    if(KILVO_SANITIZE STREQUAL "thread" AND NOT A_THREADS)
+        return()
+    endif()
+    if(NOT A_LABEL MATCHES "^(unit|gl|net)$")
+        message(FATAL_ERROR "kilvo_add_test(${name}): LABEL must be unit, gl or net")
+    endif()
+    add_executable(${name} ${A_SOURCES})
+    if(A_GUI_MAIN)
+        set(main kilvo_test_gui_main)
+    elseif(A_QT_MAIN)
+        set(main kilvo_test_qt_main)
+    else()
+        set(main GTest::gtest_main)
+    endif()
+    target_link_libraries(${name} PRIVATE ${A_LIBS} ${main} GTest::gtest GTest::gmock)
+    target_compile_options(${name} PRIVATE ${KILVO_WARNINGS})
+    set(labels ${A_LABEL})
+    if(KILVO_SANITIZE STREQUAL "thread")
+        set(labels threads)
+    endif()
+    if(A_LABEL STREQUAL "gl")
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a;-s;-screen 0 1280x1024x24")
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS "${labels}")
+endfunction()

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only those that are missing.
+#   tools/setup.sh          packages to build, run and test
+#   tools/setup.sh --bench  also the peer libraries that only the benchmarks use
+set -euo pipefail
+
+# Build, run and test. One package per line, grouped by purpose; keep each group sorted.
+PACKAGES=(
+    # toolchain
+    build-essential
+    ccache
+    clang
+    clang-format
+    cmake
+    libclang-rt-14-dev
+    ninja-build
+    pkg-config
+    # tests
+    gzip
+    libgmock-dev
+    libgtest-dev
+    libgl1-mesa-dri
+    xauth
+    xvfb
+    # Qt 6
+    libqt6opengl6-dev
+    qt6-5compat-dev
+    qt6-base-dev
+    qt6-base-dev-tools
+    # libraries
+    libbenchmark-dev
+    libcminpack-dev
+    libcurl4-openssl-dev
+    libglu1-mesa-dev
+    libjpeg62-turbo-dev
+    liblapacke-dev
+    libopenblas-dev
+    libpng-dev
+    libssl-dev
+    libsuitesparse-dev
+    libtiff-dev
+    libxerces-c-dev
+    zlib1g-dev
+)
+
+# Peers that benchmarks compare against; never linked into the application.
+BENCH_PACKAGES=(
+)
+
+want=("${PACKAGES[@]}")
+if [[ "${1:-}" == "--bench" ]]; then
+    want+=("${BENCH_PACKAGES[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+    sudo_cmd=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
