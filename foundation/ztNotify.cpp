@@ -1,7 +1,6 @@
 #include "foundation/ztNotify.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 CztSubscriber::~CztSubscriber() { CztDispatcher::Instance().Unsubscribe(this); }
 
@@ -40,7 +39,10 @@ bool CztDispatcher::Notify(CztNotifier& notifier) {
     if (notifier.GetTypeId() == -1) {
         return false;
     }
-    std::unordered_set<CztSubscriber*> seen;
+    // Each subscriber is delivered to once, at its last occurrence in the two lists taken one
+    // after the other.
+    const std::uint64_t stamp = ++m_nStamp;
+    m_collected.clear();
     const Key keys[2] = {{notifier.GetTypeId(), -1}, {notifier.GetTypeId(), notifier.GetSubId()}};
     for (const Key& key : keys) {
         const auto found = m_subscriptions.find(key);
@@ -48,16 +50,17 @@ bool CztDispatcher::Notify(CztNotifier& notifier) {
             continue;
         }
         for (CztSubscriber* s : found->second) {
-            if (!seen.insert(s).second) {
-                // Already queued: it moves to its last occurrence.
-                const auto it = std::find(m_pending.begin(), m_pending.end(), Pending(s, &notifier));
-                if (it != m_pending.end()) {
-                    m_pending.erase(it);
-                }
-            }
-            m_pending.emplace_back(s, &notifier);
+            s->m_nCollectStamp = stamp;
+            s->m_nLastOccurrence = m_collected.size();
+            m_collected.push_back(s);
         }
     }
+    for (std::size_t i = 0; i < m_collected.size(); ++i) {
+        if (m_collected[i]->m_nLastOccurrence == i) {
+            m_pending.emplace_back(m_collected[i], &notifier);
+        }
+    }
+    m_collected.clear();
     try {
         while (!m_pending.empty()) {
             const Pending next = m_pending.front();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <utility>
@@ -38,6 +40,12 @@ public:
 
     // Subscribers may write a reply into the notifier (the file-not-found notifier carries one).
     virtual void OnNotify(CztNotifier& notifier) = 0;
+
+private:
+    friend class CztDispatcher;
+    // Bookkeeping of the dispatcher's collection phase: where this subscriber last occurs.
+    std::uint64_t m_nCollectStamp = 0;
+    std::size_t m_nLastOccurrence = 0;
 };
 
 class CztDispatcher {
@@ -58,6 +66,8 @@ private:
 
     std::map<Key, std::vector<CztSubscriber*>> m_subscriptions;
     std::deque<Pending> m_pending; // shared by every notification in progress
+    std::vector<CztSubscriber*> m_collected;
+    std::uint64_t m_nStamp = 0;
 };
 
 // Delivers to the subscribers of (type, -1), then of (type, sub-id), each once at its last place;

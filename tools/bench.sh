@@ -8,7 +8,7 @@ cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
     -DKILVO_BUILD_BENCH=ON >/dev/null
 cmake --build "$root/build/release" -j "$(nproc)"
 for b in "$root"/build/release/bench/bench_*; do
-    [[ -x "$b" ]] || continue
+    [[ -f "$b" && -x "$b" ]] || continue
     echo "== $(basename "$b")"
     "$b" "$@"
 done
