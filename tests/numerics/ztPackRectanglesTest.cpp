@@ -1,0 +1,140 @@
+#include "numerics/ztPackRectangles.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+std::vector<CztPackRect*> Pointers(std::vector<CztPackRect>& rects) {
+    std::vector<CztPackRect*> list;
+    for (CztPackRect& r : rects) {
+        list.push_back(&r);
+    }
+    return list;
+}
+
+bool Overlap(const CztPackRect& a, const CztPackRect& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+TEST(PackRectangles, OneAndTwoSquares) {
+    std::vector<CztPackRect> one = {{5, 15, 7, 17}};
+    std::int32_t w = 0, h = 0;
+    EXPECT_DOUBLE_EQ(ZtPackRectangles(Pointers(one), w, h, 2.0, true), 1.0);
+    EXPECT_EQ(h, 10);
+    EXPECT_EQ(w, 10);
+    EXPECT_EQ(one[0].x0, 0);
+    EXPECT_EQ(one[0].x1, 10);
+    EXPECT_EQ(one[0].y0, 0);
+    EXPECT_EQ(one[0].y1, 10);
+
+    // Strip height 14, width limit 28; x = 0 is forbidden for the second, (10, 0) is the leftmost corner.
+    std::vector<CztPackRect> two = {{0, 10, 0, 10}, {0, 10, 0, 10}};
+    EXPECT_DOUBLE_EQ(ZtPackRectangles(Pointers(two), w, h, 2.0, false), 1.4);
+    EXPECT_EQ(h, 14);
+    EXPECT_EQ(w, 20);
+    EXPECT_EQ(two[1].x0, 10);
+    EXPECT_EQ(two[1].y0, 0);
+}
+
+TEST(PackRectangles, TooTallFailsAfterTheFirst) {
+    std::int32_t w = 0, h = 0;
+    // The first is placed at (0, 0) even though it is taller than the strip.
+    std::vector<CztPackRect> rects = {{3, 5, 0, 100}, {0, 4, 0, 90}};
+    EXPECT_EQ(ZtPackRectangles(Pointers(rects), w, h, 2.0, false), -1.0);
+    EXPECT_EQ(rects[0].x0, 0);
+    EXPECT_EQ(rects[0].y1, 100);
+    EXPECT_EQ(rects[1].y1, 90); // untouched
+
+    std::vector<CztPackRect*> none;
+    EXPECT_EQ(ZtPackRectangles(none, w, h, 2.0, true), -1.0);
+    std::vector<CztPackRect> flat = {{0, 10, 0, 0}};
+    EXPECT_EQ(ZtPackRectangles(Pointers(flat), w, h, 2.0, true), -1.0);
+}
+
+TEST(PackRectangles, LowerCandidateWinsAtEqualX) {
+    // A 4x2 then a 4x2: the strip is 4 high (s = trunc(sqrt(16)) = 4), so the second goes on top of the
+    // first at x = 0 rather than beside it.
+    std::vector<CztPackRect> rects = {{0, 4, 0, 2}, {0, 4, 0, 2}};
+    std::int32_t w = 0, h = 0;
+    EXPECT_DOUBLE_EQ(ZtPackRectangles(Pointers(rects), w, h, 2.0, false), 1.0);
+    EXPECT_EQ(rects[1].x0, 0);
+    EXPECT_EQ(rects[1].y0, 2);
+    EXPECT_EQ(w, 4);
+}
+
+TEST(PackRectangles, RandomSetsNeverOverlapAndStayInTheStrip) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> size(1, 40);
+    for (int round = 0; round < 12; ++round) {
+        std::vector<CztPackRect> rects(static_cast<std::size_t>(5 + round * 3));
+        for (CztPackRect& r : rects) {
+            const int x = size(rng), y = size(rng);
+            r = {x, x + size(rng), -y, -y + size(rng)};
+        }
+        const std::vector<CztPackRect> before = rects;
+        std::int32_t w = 0, h = 0;
+        double ratio = -1;
+        // As the texture kernel does: larger factors until it fits.
+        for (double factor : {2.0, 4.0, 30.0}) {
+            ratio = ZtPackRectangles(Pointers(rects), w, h, factor, true);
+            if (ratio >= 0) {
+                break;
+            }
+        }
+        ASSERT_GE(ratio, 1.0) << round;
+        std::int64_t area = 0;
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            const CztPackRect& r = rects[i];
+            EXPECT_EQ(r.x1 - r.x0, before[i].x1 - before[i].x0);
+            EXPECT_EQ(r.y1 - r.y0, before[i].y1 - before[i].y0);
+            EXPECT_GE(r.x0, 0);
+            EXPECT_GE(r.y0, 0);
+            EXPECT_LE(r.x1, w);
+            EXPECT_LE(r.y1, h);
+            area += std::int64_t{r.x1 - r.x0} * (r.y1 - r.y0);
+            for (std::size_t j = 0; j < i; ++j) {
+                EXPECT_FALSE(Overlap(r, rects[j])) << i << " and " << j;
+            }
+        }
+        EXPECT_DOUBLE_EQ(ratio, double(w) * h / double(area));
+    }
+}
+
+TEST(PackRectangles, Helpers) {
+    EXPECT_TRUE(ZtRectLargerArea({0, 3, 0, 3}, {0, 2, 0, 4}));
+    EXPECT_FALSE(ZtRectLargerArea({0, 2, 0, 4}, {0, 2, 0, 4}));
+    EXPECT_FALSE(ZtRectLargerArea({5, 0, 0, 4}, {0, 1, 0, 1})); // inverted: area 0
+
+    const CztPackRect region = ZtRectNoFitRegion({10, 20, 5, 8}, {0, 3, 0, 4});
+    EXPECT_EQ(region.x0, 7);
+    EXPECT_EQ(region.x1, 20);
+    EXPECT_EQ(region.y0, 1);
+    EXPECT_EQ(region.y1, 8);
+
+    EXPECT_TRUE(ZtRectsTouch({0, 1, 0, 1}, {1, 2, 1, 2}));
+    EXPECT_FALSE(ZtRectsTouch({0, 1, 0, 1}, {2, 3, 0, 1}));
+
+    struct Case {
+        int vx, vy0, vy1, hx0, hx1, hy, result;
+    } cases[] = {
+        {5, 0, 10, 0, 10, 5, 1},  // a plain crossing
+        {0, 0, 10, 0, 10, 5, 2},  // the vertical one on the end of the horizontal one
+        {5, 0, 10, 0, 10, 10, 2}, // the horizontal one on the end of the vertical one
+        {5, 10, 0, 10, 0, 5, 1},  // ends given in either order
+        {11, 0, 10, 0, 10, 5, 0}, {5, 0, 4, 0, 10, 5, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ZtSegmentsCross(c.vx, c.vy0, c.vy1, c.hx0, c.hx1, c.hy), c.result) << c.vx << ',' << c.hy;
+    }
+
+    EXPECT_TRUE(ZtPointInsideRect(1, 1, {0, 2, 0, 2}));
+    EXPECT_FALSE(ZtPointInsideRect(0, 1, {0, 2, 0, 2}));
+    EXPECT_FALSE(ZtPointInsideRect(1, 1, {0, -2, 0, 2})); // x1 < x0 counts as empty
+
+    EXPECT_EQ(ZtLeftmostLowest({3, 1, 1, 1}, {0, 5, 2, 2}), 2);
+    EXPECT_EQ(ZtLeftmostLowest({}, {}), -1);
+}
+
+} // namespace
