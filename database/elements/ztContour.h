@@ -1,0 +1,6 @@
+#pragma once
+
+#include "database/elements/ztElement.h"
+
+// A polygon contour (element kind 7).
+class CztContour : public CztElementNamed {};
