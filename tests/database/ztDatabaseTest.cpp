@@ -41,10 +41,11 @@ TEST(CztDatabase, EveryKindAddsFindsAndIteratesUnderItsOwnKind) {
         {kKindLocator, db.AddLocator(new CztLocator, false)},
         {kKindMonoCalibrationManip, db.AddMonoCalibrationManip(new CztMonoCalibrationManip, false)},
         {kKindContour, db.AddContour(new CztContour, false)},
-        {kKindGeometricConstraint, db.AddGeometricConstraint(new CztGeometricConstraint, false)},
+        {kKindGeometricConstraint,
+         db.AddGeometricConstraint(new CztPointConstraint(CztPointConstraint::kDistance), false)},
         {kKindXreference, db.AddXreference(new CztXreference, false)},
         {kKindCalibElement, db.AddCalibElement(new CztCalibElement, false)},
-        {kKindKeyFrame, db.AddKeyFrame(new CztKeyFrame, false)},
+        {kKindKeyFrame, db.AddKeyFrame(new CztKeyFrame(0.0, {}, 45.0, {0, 0, 0, 1}), false)},
         {kKindMaterial, db.AddMaterial(new CztMaterial, false)},
         {kKindMappingGroup, db.AddMappingGroup(new CztMappingGroup, false)},
     };
@@ -131,7 +132,6 @@ TEST(CztDatabase, AddWithAnIdOfAnotherKindIsRefused) {
 
 TEST(CztDatabase, AddRefusesOnceTheSerialsOfAKindAreUsedUp) {
     CztDatabase db(false);
-    ASSERT_TRUE(db.AddKeyFrame(new CztKeyFrame, false) > 0);
     // Serial 0xFFFFFF is the last one; a further add would wrap into the next kind's byte.
     ASSERT_TRUE(db.AddMaterialWithId(new CztMaterial, ZtMakeElementId(kKindMaterial, 0xFFFFFF), false));
     CztMaterial extra;

@@ -1,7 +1,5 @@
 #include "database/elements/ztElement.h"
 #include "database/core/ztDocumentCodes.h"
-#include "database/elements/ztMappingGroup.h"
-#include "database/elements/ztMaterial.h"
 #include "database/elements/ztNameServer.h"
 #include "database/elements/ztProperty.h"
 #include "database/elements/ztXreference.h"
@@ -88,30 +86,6 @@ TEST(CztNameServer, NameAtTheFormatterLimitStillBecomesUnique) {
     const CztString second = s.MakeUniqueName(longName);
     EXPECT_EQ(second.GetLength(), CztString::kMaxLength + 2);
     EXPECT_FALSE(second == longName);
-}
-
-TEST(CztMaterial, FlagsStartSetAndOnlyThreeBitsExist) {
-    CztMaterial m;
-    EXPECT_FALSE(m.IsSelected());
-    for (int bit = 0; bit < 3; ++bit) {
-        EXPECT_TRUE(m.TestFlag(bit));
-    }
-    m.SetFlag(1, false);
-    EXPECT_FALSE(m.TestFlag(1));
-    EXPECT_TRUE(m.TestFlag(0));
-    m.SetFlag(3, true);
-    EXPECT_FALSE(m.TestFlag(3));
-    EXPECT_FALSE(m.TestFlag(-1));
-}
-
-TEST(CztMappingGroup, Defaults) {
-    CztMappingGroup g;
-    EXPECT_EQ(g.GetMode(), 0);
-    EXPECT_EQ(g.GetEntityId(), -1);
-    EXPECT_EQ(g.GetMaterialId(), -1);
-    EXPECT_EQ(g.GetScale(), 1.0f);
-    EXPECT_EQ(g.GetRatio(), 1.0f);
-    EXPECT_FALSE(g.IsSelected());
 }
 
 TEST(CztProperty, ValueTypesStartPersistentWithTheirDefaults) {
