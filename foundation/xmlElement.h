@@ -1,0 +1,81 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CxmlFormatter;
+
+class CxmlAttribute {
+public:
+    CxmlAttribute(std::u16string name, std::u16string value)
+        : m_name(std::move(name)), m_value(std::move(value)) {}
+
+    const std::u16string& GetName() const { return m_name; }
+    const std::u16string& GetValue() const { return m_value; }
+
+private:
+    std::u16string m_name;
+    std::u16string m_value;
+};
+
+// One element of an XML tree: tag, attributes as text in the order added, owned children and text
+// content. Readers of typed formats derive one class per tag and write their typed attributes and
+// content themselves.
+class CxmlElement {
+public:
+    explicit CxmlElement(std::u16string tag) : m_tag(std::move(tag)) {}
+    CxmlElement(const CxmlElement&) = delete;
+    CxmlElement& operator=(const CxmlElement&) = delete;
+    virtual ~CxmlElement(); // deletes the whole subtree, however deep, without recursion
+
+    // True when the element carries nothing worth writing: the writer skips it with its children.
+    virtual bool IsEmpty() const { return false; }
+    virtual void WriteAttributes(CxmlFormatter&) const {}
+    virtual bool HasText() const { return !m_text.empty(); }
+    // Writes the text escaped, so that it reads back unchanged.
+    virtual void WriteContent(CxmlFormatter& formatter) const;
+    // Appends the text with its white space normalised: leading white space dropped, each run of
+    // tab, line feed and space made one separator, which is a line feed once a line of this chunk
+    // has 80 characters.
+    virtual void AddText(const std::u16string& text);
+
+    const std::u16string& GetTag() const { return m_tag; }
+    const std::u16string& GetText() const { return m_text; }
+
+    CxmlAttribute* AddAttribute(const std::u16string& name, const std::u16string& value);
+    CxmlAttribute* AddAttribute(const std::pair<std::u16string, std::u16string>& attribute);
+    int GetAttributeCount() const { return static_cast<int>(m_attributes.size()); }
+    // Null when i is out of range.
+    CxmlAttribute* GetAttribute(int i) const;
+
+    // Takes ownership; null is ignored.
+    void AddChild(CxmlElement* element);
+    int GetChildCount() const { return static_cast<int>(m_children.size()); }
+    CxmlElement* GetChild(int i) const;
+
+protected:
+    std::u16string m_tag;
+    std::vector<std::unique_ptr<CxmlAttribute>> m_attributes;
+    std::vector<std::unique_ptr<CxmlElement>> m_children;
+    std::u16string m_text;
+};
+
+class CxmlDocument {
+public:
+    // The name is the document type the writer names in a DOCTYPE line; empty for none.
+    explicit CxmlDocument(std::u16string name = {}) : m_name(std::move(name)) {}
+    CxmlDocument(const CxmlDocument&) = delete;
+    CxmlDocument& operator=(const CxmlDocument&) = delete;
+    virtual ~CxmlDocument() = default;
+
+    const std::u16string& GetName() const { return m_name; }
+    // Takes ownership; false, and nothing taken, when the document has a root already.
+    bool SetRoot(CxmlElement* element);
+    CxmlElement* GetRoot() const { return m_root.get(); }
+
+private:
+    std::u16string m_name;
+    std::unique_ptr<CxmlElement> m_root;
+};

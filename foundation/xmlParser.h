@@ -1,0 +1,65 @@
+#pragma once
+
+#include "foundation/ztString.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CxmlDocument;
+class CxmlElement;
+
+// Number conversions of attribute text, independent of the process locale. Leading white space is
+// skipped and the rest after the number ignored; 0 when the text starts with no number.
+double ZtWStringToDouble(const std::u16string& text);
+// Values beyond the range of int32 give its nearest bound.
+int ZtWStringToInt(const std::u16string& text);
+bool ZtWStringToBool(const std::u16string& text);
+
+// The conversions from attribute text to number lists that every reader uses.
+class CxmlTranscoder {
+public:
+    // The most values one index list may expand to: ranges in a hostile file must not exhaust memory.
+    static constexpr int kMaxIndexListValues = 1 << 24;
+
+    virtual ~CxmlTranscoder() = default;
+
+    // Numbers are the runs of digits, '-' and '.'; anything else separates them ("1e-5" reads as 1
+    // and -5).
+    void ParseDoubleList(const std::u16string& text, std::vector<double>& list) const;
+    // Numbers are the runs of digits, each kept modulo 256.
+    void ParseByteList(const std::u16string& text, std::vector<std::uint8_t>& list) const;
+    // Index lists with ranges such as "1 4-7 9"; "7-4" gives 7, "0-3" gives 0 to 3. False, with the
+    // values up to the cap appended, when the list expands to more than kMaxIndexListValues values.
+    bool ParseIndexList(const std::u16string& text, std::vector<int>& list);
+
+protected:
+    int m_nRangeStart = 0;
+    int m_nLastIndex = 0; // kept from one list to the next, as a '-' before any value reads it
+};
+
+// Reads an XML file into a tree of CxmlElement through the Xerces-C SAX parser. Derived readers
+// decide element by element what stands in the tree (OnElement) and may listen to the reports.
+// External DTDs and entities are never loaded and entity expansion is bounded.
+class CxmlParser : public CxmlTranscoder {
+public:
+    // The most entity references one document may expand.
+    static constexpr unsigned kEntityExpansionLimit = 1000;
+
+    // Keeps the element (added to the parent, or made the root) and returns it, or returns another
+    // element that stands in its place, or null to drop it with its subtree. The default drops a
+    // second root.
+    virtual CxmlElement* OnElement(CxmlElement* element, CxmlElement* parent);
+    // Messages are the parser's, with everything up to "Message:" removed.
+    virtual void OnWarning(int /*line*/, const std::u16string& /*message*/) {}
+    virtual void OnError(int /*line*/, const std::u16string& /*message*/) {}
+    virtual void OnFatalError(int /*line*/, const std::u16string& /*message*/) {}
+    virtual void OnException(const std::u16string& /*message*/) {}
+
+    // True when the parse reported no error, fatal error or exception. What was built before a
+    // failure stays in the document.
+    bool parseXmlFile(const CztString& path, CxmlDocument& document);
+
+protected:
+    CxmlDocument* m_pDocument = nullptr;
+};

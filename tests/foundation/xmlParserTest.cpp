@@ -1,0 +1,302 @@
+#include "foundation/xmlParser.h"
+#include "foundation/xmlElement.h"
+#include "tests/foundation/xmlTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    bool ok = false;
+    std::string tree;
+    std::vector<std::string> reports;
+};
+
+Parsed ParseText(const std::string& xml) {
+    XmlTempDir dir;
+    CxmlDocument document;
+    RecordingParser parser;
+    Parsed result;
+    result.ok = parser.parseXmlFile(CztString(dir.Write("doc.xml", xml)), document);
+    result.tree = Dump(document.GetRoot());
+    result.reports = parser.reports;
+    return result;
+}
+
+TEST(CxmlParser, BuildsTheTreeWithAttributesInOrderAndNormalisedText) {
+    const Parsed p = ParseText("<a x=\"1\" y=\"two words\"><b/>hello  world</a>");
+    EXPECT_TRUE(p.ok);
+    EXPECT_EQ(p.tree, "a(x=1,y=two words)[hello world]{b()[]{}}");
+    EXPECT_TRUE(p.reports.empty());
+}
+
+TEST(CxmlElement, AddTextNormalisesWhiteSpacePerChunk) {
+    const std::string letters85(85, 'q');
+    struct Case {
+        std::vector<std::u16string> chunks;
+        std::u16string text;
+    };
+    const std::vector<Case> cases = {
+        {{u"ab ", u" cd"}, u"ab cd"},
+        {{u"  lead\t\ttab\nline  "}, u"lead tab line "},
+        {{u" \t\n "}, u""},
+        {{u"carriage\r return"}, u"carriage\r return"},
+        {{std::u16string(85, u'q') + u" word"}, std::u16string(85, u'q') + u"\nword"},
+        {{std::u16string(79, u'q') + u" word more"}, std::u16string(79, u'q') + u" word\nmore"},
+        // The count restarts with every chunk.
+        {{std::u16string(79, u'q'), u"x y"}, std::u16string(79, u'q') + u"x y"},
+    };
+    for (const Case& c : cases) {
+        CxmlElement element(u"t");
+        for (const std::u16string& chunk : c.chunks) {
+            element.AddText(chunk);
+        }
+        EXPECT_EQ(element.GetText(), c.text) << Utf8(c.chunks.front());
+        EXPECT_EQ(element.HasText(), !c.text.empty());
+    }
+}
+
+TEST(CxmlParser, ReaderDecidesWhatStandsInTheTree) {
+    // Drops "skip" with its subtree and text; replaces "typed" by an element of its own.
+    class TypedElement : public CxmlElement {
+    public:
+        TypedElement() : CxmlElement(u"typed") {}
+    };
+    class Reader : public CxmlParser {
+    public:
+        CxmlElement* OnElement(CxmlElement* element, CxmlElement* parent) override {
+            if (element->GetTag() == u"skip") {
+                return nullptr;
+            }
+            if (element->GetTag() == u"typed") {
+                auto* typed = new TypedElement;
+                typed->AddAttribute(u"copied", element->GetAttribute(0)->GetValue());
+                return CxmlParser::OnElement(typed, parent);
+            }
+            return CxmlParser::OnElement(element, parent);
+        }
+    };
+    XmlTempDir dir;
+    const std::string path = dir.Write(
+        "r.xml", "<root><skip>gone<inner>also gone</inner></skip><typed v=\"7\">kept</typed></root>");
+    CxmlDocument document;
+    Reader reader;
+    EXPECT_TRUE(reader.parseXmlFile(CztString(path), document));
+    EXPECT_EQ(Dump(document.GetRoot()), "root()[]{typed(copied=7)[kept]{}}");
+    EXPECT_NE(dynamic_cast<TypedElement*>(document.GetRoot()->GetChild(0)), nullptr);
+}
+
+TEST(CxmlParser, WarningsKeepTheResultTrue) {
+    const Parsed p =
+        ParseText("<!DOCTYPE a [<!ATTLIST a x CDATA #IMPLIED><!ATTLIST a x CDATA #IMPLIED>]><a/>");
+    EXPECT_TRUE(p.ok);
+    ASSERT_EQ(p.reports.size(), 1u);
+    EXPECT_EQ(p.reports[0].rfind("warning 1: ", 0), 0u) << p.reports[0];
+}
+
+// Malformed input gives false and a message, never a crash; what was built before stays.
+TEST(CxmlParser, MalformedInputFailsWithAMessage) {
+    struct Case {
+        const char* name;
+        std::string xml;
+        std::string tree;
+    };
+    const std::vector<Case> cases = {
+        {"unclosed tag", "<a><b>text</a>", "a()[]{b()[text]{}}"},
+        {"two roots", "<a><c/></a><b/>", "a()[]{c()[]{}}"},
+        {"control character", std::string("<a>x\x01y</a>"), "a()[]{}"},
+        {"bad UTF-8", std::string("<a>x\xff\xfey</a>"), "null"},
+        {"undeclared entity", "<a>&nope;</a>", "a()[]{}"},
+        {"empty file", "", "null"},
+        {"unclosed attribute", "<a x=\"1><b/>", "null"},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = ParseText(c.xml);
+        EXPECT_FALSE(p.ok) << c.name;
+        EXPECT_EQ(p.tree, c.tree) << c.name;
+        ASSERT_FALSE(p.reports.empty()) << c.name;
+        EXPECT_EQ(p.reports.back().rfind("fatal ", 0), 0u) << c.name << ": " << p.reports.back();
+        EXPECT_GT(p.reports.back().size(), std::string("fatal 1: ").size()) << c.name;
+    }
+}
+
+TEST(CxmlParser, FilesThatCannotBeReadFail) {
+    XmlTempDir dir;
+    for (const std::string& path : {dir.Path() + "/missing.xml", dir.Path()}) {
+        CxmlDocument document;
+        RecordingParser parser;
+        EXPECT_FALSE(parser.parseXmlFile(CztString(path), document)) << path;
+        EXPECT_FALSE(parser.reports.empty()) << path;
+        EXPECT_EQ(document.GetRoot(), nullptr);
+    }
+}
+
+TEST(CxmlParser, ReadsFilesWithNonAsciiNames) {
+    XmlTempDir dir;
+    const std::string path = dir.Write("données Ω 写真.xml", "<a>é</a>");
+    CxmlDocument document;
+    CxmlParser parser;
+    EXPECT_TRUE(parser.parseXmlFile(CztString(path), document));
+    EXPECT_EQ(Dump(document.GetRoot()), "a()[é]{}");
+}
+
+TEST(CxmlParser, EntityExpansionIsBounded) {
+    std::string entities = "<!ENTITY l0 \"lol\">";
+    for (int level = 1; level <= 9; ++level) {
+        entities += "<!ENTITY l" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i) {
+            entities += "&l" + std::to_string(level - 1) + ";";
+        }
+        entities += "\">";
+    }
+    XmlTempDir dir;
+    const std::string path = dir.Write("laughs.xml", "<!DOCTYPE a [" + entities + "]><a>&l9;</a>");
+    CxmlDocument document;
+    RecordingParser parser;
+    EXPECT_FALSE(parser.parseXmlFile(CztString(path), document));
+    ASSERT_NE(document.GetRoot(), nullptr);
+    EXPECT_LT(document.GetRoot()->GetText().size(), 100000u);
+
+    // Documents with many ordinary references are not limited.
+    std::string many = "<a>";
+    for (unsigned i = 0; i < 2 * CxmlParser::kEntityExpansionLimit; ++i) {
+        many += "&amp;&#65;";
+    }
+    const Parsed p = ParseText(many + "</a>");
+    EXPECT_TRUE(p.ok);
+}
+
+// A document never makes the reader open another file: external entities and DTDs read as empty.
+TEST(CxmlParser, ExternalEntitiesAndDtdsAreNotLoaded) {
+    XmlTempDir dir;
+    const std::string secret = dir.Write("secret.txt", "SECRET");
+    dir.Write("secret.dtd", "<!ENTITY e \"SECRET\">");
+    const std::string cases[] = {
+        "<!DOCTYPE a [<!ENTITY x SYSTEM \"file://" + secret + "\">]><a>&x;</a>",
+        "<!DOCTYPE a [<!ENTITY x SYSTEM \"secret.txt\">]><a>&x;</a>",
+        "<!DOCTYPE a [<!ENTITY % p SYSTEM \"secret.dtd\"> %p;]><a>&e;</a>",
+        "<!DOCTYPE a SYSTEM \"secret.dtd\"><a>&e;</a>",
+        "<!DOCTYPE a SYSTEM \"http://127.0.0.1:1/none.dtd\"><a>&e;</a>",
+    };
+    for (const std::string& xml : cases) {
+        const std::string path = dir.Write("probe.xml", xml);
+        CxmlDocument document;
+        RecordingParser parser;
+        parser.parseXmlFile(CztString(path), document);
+        const std::string tree = Dump(document.GetRoot());
+        EXPECT_EQ(tree.find("SECRET"), std::string::npos) << xml;
+    }
+}
+
+TEST(CxmlElement, DeepTreesAreDestroyedWithoutRecursion) {
+    constexpr int kDepth = 100000; // far deeper than a recursive destruction survives
+    auto root = std::make_unique<CxmlElement>(u"a");
+    CxmlElement* innermost = root.get();
+    for (int i = 0; i < kDepth; ++i) {
+        auto* child = new CxmlElement(u"a");
+        innermost->AddChild(child);
+        innermost = child;
+    }
+    root.reset();
+}
+
+TEST(CxmlParser, ReadsDeeplyNestedDocuments) {
+    constexpr int kDepth = 20000;
+    std::string xml;
+    for (int i = 0; i < kDepth; ++i) {
+        xml += "<a>";
+    }
+    for (int i = 0; i < kDepth; ++i) {
+        xml += "</a>";
+    }
+    XmlTempDir dir;
+    CxmlDocument document;
+    CxmlParser parser;
+    EXPECT_TRUE(parser.parseXmlFile(CztString(dir.Write("deep.xml", xml)), document));
+}
+
+TEST(CxmlTranscoder, ParseIndexList) {
+    struct Case {
+        std::u16string text;
+        std::vector<int> values;
+    };
+    const std::vector<Case> cases = {
+        {u"1 4-7 9", {1, 4, 5, 6, 7, 9}},
+        {u"1-3 5 7 8", {1, 2, 3, 5, 7, 8}},
+        {u"2-5,8", {2, 3, 4, 5, 8}},
+        {u"", {}},
+        {u"5-", {5}},
+        {u"7-4", {7}},
+        {u"3-3", {3}},
+        {u"1-3-5", {1, 2, 3, 4, 5}},
+        // A run may start at 0.
+        {u"0-3", {0, 1, 2, 3}},
+        {u"0 1-3", {0, 1, 2, 3}},
+        {u"0", {0}},
+        // A '-' before any value of the list opens no range from 0.
+        {u"-5", {5}},
+        {u"99999999999", {INT_MAX}},
+    };
+    for (const Case& c : cases) {
+        CxmlTranscoder transcoder;
+        std::vector<int> values;
+        EXPECT_TRUE(transcoder.ParseIndexList(c.text, values)) << Utf8(c.text);
+        EXPECT_EQ(values, c.values) << Utf8(c.text);
+    }
+}
+
+TEST(CxmlTranscoder, ParseIndexListStopsAtTheCap) {
+    CxmlTranscoder transcoder;
+    std::vector<int> values;
+    EXPECT_TRUE(transcoder.ParseIndexList(u"1-16777216", values));
+    EXPECT_EQ(values.size(), static_cast<std::size_t>(CxmlTranscoder::kMaxIndexListValues));
+
+    values.clear();
+    EXPECT_FALSE(transcoder.ParseIndexList(u"5 0-2147483647 7", values));
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(CxmlTranscoder::kMaxIndexListValues));
+    EXPECT_EQ(values[1], 0);
+    EXPECT_EQ(values.back(), CxmlTranscoder::kMaxIndexListValues - 2);
+}
+
+TEST(CxmlTranscoder, ParseByteAndDoubleLists) {
+    const CxmlTranscoder transcoder;
+    std::vector<std::uint8_t> bytes;
+    transcoder.ParseByteList(u"255 256 -1, 07", bytes);
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{255, 0, 1, 7}));
+
+    std::vector<double> doubles;
+    transcoder.ParseDoubleList(u"1.5;-2 3 1e-5 .25", doubles);
+    EXPECT_EQ(doubles, (std::vector<double>{1.5, -2, 3, 1, -5, 0.25}));
+}
+
+TEST(ZtWStringTo, ReadsTheLeadingNumber) {
+    struct Case {
+        std::u16string text;
+        int integer;
+        double real;
+    };
+    const std::vector<Case> cases = {
+        {u"  42abc", 42, 42},
+        {u"-7", -7, -7},
+        {u"+3", 3, 3},
+        {u"x1", 0, 0},
+        {u"", 0, 0},
+        {u"\t2.5e3x", 2, 2500},
+        {u"-.5", 0, -0.5},
+        {u"1,5", 1, 1},
+        {u"99999999999", INT_MAX, 99999999999.0},
+        {u"-99999999999", INT_MIN, -99999999999.0},
+        {u"0.1", 0, 0.1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ZtWStringToInt(c.text), c.integer) << Utf8(c.text);
+        EXPECT_EQ(ZtWStringToDouble(c.text), c.real) << Utf8(c.text);
+        EXPECT_EQ(ZtWStringToBool(c.text), c.integer != 0) << Utf8(c.text);
+    }
+}
+
+} // namespace
