@@ -14,8 +14,13 @@
 #include <string>
 
 #include <dirent.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
 
 class ZtTestFolder {
 public:
@@ -76,6 +81,25 @@ inline std::string ZtTestNoise(std::size_t size, unsigned seed = 1) {
         c = static_cast<char>(seed >> 23);
     }
     return s;
+}
+
+// Runs a program found on PATH with the arguments (no shell) and returns its exit status; -1 when it
+// could not be run.
+inline int ZtTestRun(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
 }
 
 // While it lives, no write may make a file of this process larger than the cap: such writes fail

@@ -1,0 +1,89 @@
+#include "foundation/ztGzip.h"
+
+#include "tests/foundation/ztTestFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Text(std::size_t size) {
+    std::string s;
+    while (s.size() < size) {
+        s += "<ZTML version=\"2.2.3\">photo_é_日本 ";
+    }
+    s.resize(size);
+    return s;
+}
+
+TEST(ZtGzip, RoundTripIsExactAndReadableByGzip) {
+    ZtTestFolder dir;
+    const CztString plain = dir / u"scène_日本.zti";
+    const CztString packed = dir / u"scène_日本.zti.zip";
+    const CztString back = dir / u"zurück.zti";
+    const std::string cases[] = {std::string(), "x", Text(128), Text(100000), ZtTestNoise(150000)};
+    for (const std::string& bytes : cases) {
+        ASSERT_TRUE(ZtTestWrite(plain, bytes));
+        ASSERT_TRUE(ZtGzipFile(plain, packed)) << bytes.size();
+        EXPECT_EQ(ZtTestRun({"gzip", "-t", packed.ToUtf8()}), 0) << bytes.size();
+        ASSERT_TRUE(ZtGunzipFile(packed, back)) << bytes.size();
+        EXPECT_EQ(ZtTestRead(back), bytes) << bytes.size();
+    }
+    EXPECT_LT(ZtTestRead(packed)->size(), 150000u + 100u);
+    EXPECT_EQ(ZtTestEntries(dir.Path()),
+              (std::set<std::string>{"scène_日本.zti", "scène_日本.zti.zip", "zurück.zti"}));
+}
+
+TEST(ZtGzip, ExpandsWhatGzipWroteAndCopiesPlainFiles) {
+    ZtTestFolder dir;
+    const std::string bytes = Text(70000);
+    ASSERT_TRUE(ZtTestWrite(dir / u"ü.txt", bytes));
+    ASSERT_EQ(ZtTestRun({"gzip", "-9", "-k", dir.Native(u"ü.txt")}), 0);
+    ASSERT_TRUE(ZtGunzipFile(dir / u"ü.txt.gz", dir / u"out.txt"));
+    EXPECT_EQ(ZtTestRead(dir / u"out.txt"), bytes);
+
+    ASSERT_TRUE(ZtGunzipFile(dir / u"ü.txt", dir / u"copy.txt")); // not gzip data: copied through
+    EXPECT_EQ(ZtTestRead(dir / u"copy.txt"), bytes);
+}
+
+TEST(ZtGzip, DamagedStreamsFailWithoutOutput) {
+    ZtTestFolder dir;
+    ASSERT_TRUE(ZtTestWrite(dir / u"a.txt", Text(50000)));
+    ASSERT_TRUE(ZtGzipFile(dir / u"a.txt", dir / u"a.gz"));
+    const std::string packed = *ZtTestRead(dir / u"a.gz");
+
+    std::string cut = packed.substr(0, packed.size() / 2);
+    std::string badCrc = packed;
+    badCrc[badCrc.size() - 6] ^= 0x55;
+    std::string shortTrailer = packed.substr(0, packed.size() - 3);
+    for (const std::string* damaged : {&cut, &badCrc, &shortTrailer}) {
+        ASSERT_TRUE(ZtTestWrite(dir / u"bad.gz", *damaged));
+        EXPECT_FALSE(ZtGunzipFile(dir / u"bad.gz", dir / u"out.txt"));
+        EXPECT_FALSE(ZtTestExists(dir / u"out.txt"));
+    }
+    EXPECT_EQ(ZtTestEntries(dir.Path()), (std::set<std::string>{"a.txt", "a.gz", "bad.gz"}));
+}
+
+TEST(ZtGzip, FailuresLeaveNoPartialTarget) {
+    ZtTestFolder dir;
+    const CztString source = dir / u"quelle.bin";
+    const CztString target = dir / u"ziel.bin";
+    ASSERT_TRUE(ZtTestWrite(source, ZtTestNoise(200000)));
+    ASSERT_TRUE(ZtTestWrite(target, "old"));
+    ASSERT_TRUE(ZtGzipFile(source, dir / u"packed.gz"));
+
+    EXPECT_FALSE(ZtGzipFile(dir / u"missing", dir / u"new.gz")); // and nothing is created
+    EXPECT_FALSE(ZtGunzipFile(dir / u"missing", dir / u"new.bin"));
+    EXPECT_FALSE(ZtGzipFile(dir.Path(), target)); // a folder: every read fails
+    EXPECT_FALSE(ZtGzipFile(source, dir / u"no/such/folder.gz"));
+    {
+        ZtTestFileSizeCap cap(4096); // the disk fills while writing
+        EXPECT_FALSE(ZtGzipFile(source, target));
+        EXPECT_FALSE(ZtGunzipFile(dir / u"packed.gz", target));
+        EXPECT_FALSE(ZtGzipFile(source, dir / u"new.gz"));
+    }
+    EXPECT_EQ(ZtTestRead(target), std::string("old"));
+    EXPECT_EQ(ZtTestRead(source), ZtTestNoise(200000)); // the source is never touched
+    EXPECT_EQ(ZtTestEntries(dir.Path()), (std::set<std::string>{"packed.gz", "quelle.bin", "ziel.bin"}));
+}
+
+} // namespace
