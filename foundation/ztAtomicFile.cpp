@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <random>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,5 +96,24 @@ void CztAtomicFile::Discard() {
     if (!m_strTemp.empty()) {
         ::unlink(m_strTemp.c_str());
         m_strTemp.clear();
+    }
+}
+
+bool ZtReadBlocks(int fd, const std::function<bool(const char* data, std::size_t size)>& sink) {
+    std::vector<char> block(64 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n == 0) {
+            return true;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (!sink(block.data(), static_cast<std::size_t>(n))) {
+            return false;
+        }
     }
 }

@@ -3,6 +3,7 @@
 #include "foundation/ztString.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // Writes a file that must never be left half written: the bytes go to a new file beside the target,
@@ -28,3 +29,7 @@ private:
     std::string m_strTemp;
     int m_nFd = -1;
 };
+
+// Reads a descriptor to its end in blocks, handing each to the sink; false at the first failed read or
+// when the sink refuses a block.
+bool ZtReadBlocks(int fd, const std::function<bool(const char* data, std::size_t size)>& sink);

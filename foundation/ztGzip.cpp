@@ -3,7 +3,6 @@
 #include "foundation/ztAtomicFile.h"
 #include "foundation/ztPath.h"
 
-#include <cerrno>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,25 +16,6 @@ constexpr unsigned kBlock = 64 * 1024;
 int OpenForReading(const CztString& path) {
     std::string native;
     return ZtNativePath(path, native) ? ::open(native.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-}
-
-bool CompressInto(int source, gzFile gz) {
-    std::vector<char> block(kBlock);
-    for (;;) {
-        const ssize_t n = ::read(source, block.data(), block.size());
-        if (n == 0) {
-            return true;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (gzwrite(gz, block.data(), static_cast<unsigned>(n)) != static_cast<int>(n)) {
-            return false;
-        }
-    }
 }
 
 bool ExpandInto(gzFile gz, CztAtomicFile& target) {
@@ -75,7 +55,9 @@ bool ZtGzipFile(const CztString& source, const CztString& target) {
         ::close(in);
         return false;
     }
-    const bool compressed = CompressInto(in, gz);
+    const bool compressed = ZtReadBlocks(in, [gz](const char* data, std::size_t size) {
+        return gzwrite(gz, data, static_cast<unsigned>(size)) == static_cast<int>(size);
+    });
     const bool closed = gzclose(gz) == Z_OK;
     ::close(in);
     return compressed && closed && out.Commit();

@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,26 +51,6 @@ CztString& TempFolderOverride() {
 bool IsFolder(const std::string& native) {
     struct stat st {};
     return ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Reads the whole source into the writer; false at the first failed read or write.
-bool CopyDescriptor(int source, CztAtomicFile& target) {
-    std::vector<char> block(64 * 1024);
-    for (;;) {
-        const ssize_t n = ::read(source, block.data(), block.size());
-        if (n == 0) {
-            return true;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (!target.Write(block.data(), static_cast<std::size_t>(n))) {
-            return false;
-        }
-    }
 }
 
 // Leading decimal digits of a piece; 0 when there are none.
@@ -287,7 +266,9 @@ bool ZtCopyFile(const CztString& source, const CztString& target) {
         return false;
     }
     CztAtomicFile out(target);
-    const bool copied = out.IsOpen() && CopyDescriptor(fd, out);
+    const bool copied = out.IsOpen() && ZtReadBlocks(fd, [&out](const char* data, std::size_t size) {
+                            return out.Write(data, size);
+                        });
     ::close(fd);
     return copied && out.Commit();
 }
