@@ -23,7 +23,7 @@ public:
     // Key -1 means the lowest key. False when the key is absent; the remembered entry then stays.
     // Seeking the remembered key again costs no tree search.
     bool Seek(std::int32_t key) {
-        if (m_cached != m_map.end() && m_cached->first == key) {
+        if (key != -1 && m_cached != m_map.end() && m_cached->first == key) {
             return true;
         }
         const auto it = key == -1 ? m_map.begin() : m_map.find(key);

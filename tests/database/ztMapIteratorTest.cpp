@@ -164,3 +164,12 @@ TEST(CztDequeIterator, WalksFrontToBackAndFindKeepsPositionWhenAbsent) {
     it.First();
     EXPECT_EQ(it.Current(), 30);
 }
+
+TEST(CztCachedMap, MinusOneIsTheLowestKeyEvenWhenTheMapHoldsMinusOne) {
+    CztCachedMap<Item*> map;
+    Item a{1}, b{2};
+    map.Insert(-5, &a);
+    map.Insert(-1, &b); // remembered
+    ASSERT_TRUE(map.Seek(-1));
+    EXPECT_EQ(map.GetCached(), &a);
+}
