@@ -12,6 +12,17 @@ elseif(NOT KILVO_SANITIZE STREQUAL "")
     message(FATAL_ERROR "KILVO_SANITIZE must be empty, address or thread")
 endif()
 
+# The fuzz build: clang's libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer over
+# everything, so that coverage reaches into the libraries the fuzz targets link.
+if(KILVO_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT KILVO_SANITIZE STREQUAL "")
+        message(FATAL_ERROR "KILVO_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++) and no KILVO_SANITIZE")
+    endif()
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fsanitize=fuzzer-no-link>
+        -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
 # kilvo_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A static library rooted at the repository, so headers are included as "folder/file.h".
 function(kilvo_add_library name)
@@ -20,8 +31,8 @@ function(kilvo_add_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
     target_compile_options(${name} PRIVATE ${KILVO_WARNINGS})
-    if(KILVO_SANITIZE STREQUAL "thread")
-        # The thread build compiles only what its tests link.
+    if(KILVO_SANITIZE STREQUAL "thread" OR KILVO_FUZZ)
+        # The thread and fuzz builds compile only what their tests and fuzz targets link.
         set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endif()
 endfunction()

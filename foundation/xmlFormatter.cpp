@@ -31,34 +31,43 @@ std::size_t AppendChecked(std::u16string& out, const std::u16string& text, std::
     return i;
 }
 
-std::u16string EscapeAttributeValue(const std::u16string& value) {
+// Markup characters as references, and the characters XML forbids as U+FFFD. In attribute values
+// tab, line feed and carriage return become references too, as the parser would turn them into
+// spaces, and an "&amp;" already there is kept: callers may hand in values escaped already.
+std::u16string Escape(const std::u16string& text, bool attribute) {
     std::u16string out;
-    out.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        switch (value[i]) {
-        case u'"':
-            out += u"&quot;";
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t* reference = nullptr;
+        switch (text[i]) {
+        case u'&':
+            reference = attribute && text.compare(i, 5, u"&amp;") == 0 ? u"&" : u"&amp;";
             break;
         case u'<':
-            out += u"&lt;";
+            reference = u"&lt;";
             break;
-        case u'&':
-            // Callers may hand in values that are escaped already.
-            out += value.compare(i, 5, u"&amp;") == 0 ? u"&" : u"&amp;";
+        case u'>':
+            reference = attribute ? nullptr : u"&gt;";
             break;
-        // The parser would turn these into spaces: references keep them.
+        case u'"':
+            reference = attribute ? u"&quot;" : nullptr;
+            break;
         case u'\t':
-            out += u"&#9;";
+            reference = attribute ? u"&#9;" : nullptr;
             break;
         case u'\n':
-            out += u"&#10;";
+            reference = attribute ? u"&#10;" : nullptr;
             break;
         case u'\r':
-            out += u"&#13;";
+            reference = u"&#13;";
             break;
         default:
-            i = AppendChecked(out, value, i);
             break;
+        }
+        if (reference != nullptr) {
+            out += reference;
+        } else {
+            i = AppendChecked(out, text, i);
         }
     }
     return out;
@@ -72,30 +81,7 @@ std::size_t ToChars(char (&buffer)[32], T value) {
 
 } // namespace
 
-std::u16string ZtXmlEscapeText(const std::u16string& text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        switch (text[i]) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'\r': // the parser would make it a line feed
-            out += u"&#13;";
-            break;
-        default:
-            i = AppendChecked(out, text, i);
-            break;
-        }
-    }
-    return out;
-}
+std::u16string ZtXmlEscapeText(const std::u16string& text) { return Escape(text, false); }
 
 // A wide stream receives one UTF-16 unit per wchar_t; a narrow one ISO-8859-1 bytes and character
 // references for everything beyond.
@@ -298,7 +284,7 @@ void CxmlFormatter::BeginAttribute(const std::u16string& name) {
 
 void CxmlFormatter::WriteTextAttribute(const std::u16string& name, const std::u16string& value) {
     BeginAttribute(name);
-    m_pStream->PutString(EscapeAttributeValue(value)).PutNarrow('"');
+    m_pStream->PutString(Escape(value, true)).PutNarrow('"');
 }
 
 void CxmlFormatter::WriteIntAttribute(const std::u16string& name, std::int32_t value) {
@@ -349,7 +335,7 @@ void CxmlFormatter::WriteIndexListAttribute(const std::u16string& name, const st
             return;
         }
         put(runStart);
-        if (runEnd > runStart + 1) {
+        if (static_cast<long long>(runEnd) > static_cast<long long>(runStart) + 1) {
             text += u'-';
             append(runEnd);
         } else if (runEnd > runStart) {

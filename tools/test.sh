@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: formatting, the AddressSanitizer + UndefinedBehaviorSanitizer
-# build, and the ThreadSanitizer build of the thread tests.
+# build, the ThreadSanitizer build of the thread tests, and the libFuzzer targets over their seeds.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -13,8 +13,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
-configure() { # <build dir> <sanitizer>
-    cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKILVO_SANITIZE="$2" \
+configure() { # <build dir> <sanitizer> [more cmake arguments]
+    cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKILVO_SANITIZE="$2" "${@:3}" \
         -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
 }
 
@@ -25,3 +25,8 @@ ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" --no-tests=er
 configure "$root/build/tsan" thread
 cmake --build "$root/build/tsan" -j "$jobs"
 ctest --test-dir "$root/build/tsan" --output-on-failure -j "$jobs" -L threads --no-tests=ignore
+
+# The fuzz targets, built with clang, each run once over its seed corpus as a regression run.
+configure "$root/build/fuzz" "" -DKILVO_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build "$root/build/fuzz" -j "$jobs"
+ctest --test-dir "$root/build/fuzz" --output-on-failure -j "$jobs" -L fuzz --no-tests=error

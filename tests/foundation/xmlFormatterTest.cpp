@@ -155,6 +155,8 @@ TEST(CxmlFormatter, IndexListsReadBackUnchanged) {
         {{1, 0}, "1 0", "1 0"},
         {{3, 0, 0, 4}, "3 0 0 4", "3 0 0 4"},
         {{9, 10, 11, 2, 3}, "9-11 2 3", "9 10 11 2 3"},
+        {{2147483646, 2147483647, 5}, "2147483646 2147483647 5", "2147483646 2147483647 5"},
+        {{2147483647, 2147483647}, "2147483647 2147483647", "2147483647 2147483647"},
     };
     for (const Case& c : cases) {
         for (const bool compress : {true, false}) {
@@ -209,10 +211,10 @@ TEST(CxmlFormatter, RoundTripThroughBothEncodings) {
                                "  </SHOTS>\n"
                                "  <EMPTY/>\n"
                                "</ZTML>\n";
-    XmlTempDir dir;
+    ZtTestFolder dir;
     CxmlDocument original;
     CxmlParser parser;
-    ASSERT_TRUE(parser.parseXmlFile(CztString(dir.Write("source.xml", source)), original));
+    ASSERT_TRUE(parser.parseXmlFile(WriteXml(dir, u"source.xml", source), original));
     const std::string tree = Dump(original.GetRoot());
     EXPECT_NE(tree.find("\n"), std::string::npos); // the long text got its line feed
 
@@ -224,12 +226,13 @@ TEST(CxmlFormatter, RoundTripThroughBothEncodings) {
     std::ostringstream narrow;
     CxmlFormatter(narrow, 1).WriteDocument(original);
 
-    for (const auto& [name, bytes] : {std::pair{"wide.xml", utf16}, std::pair{"narrow.xml", narrow.str()}}) {
+    for (const auto& [name, bytes] :
+         {std::pair{u"wide.xml", utf16}, std::pair{u"narrow.xml", narrow.str()}}) {
         CxmlDocument reread;
         RecordingParser again;
-        EXPECT_TRUE(again.parseXmlFile(CztString(dir.Write(name, bytes)), reread)) << name;
-        EXPECT_TRUE(again.reports.empty()) << name;
-        EXPECT_EQ(Dump(reread.GetRoot()), tree) << name;
+        EXPECT_TRUE(again.parseXmlFile(WriteXml(dir, name, bytes), reread)) << Utf8(name);
+        EXPECT_TRUE(again.reports.empty()) << Utf8(name);
+        EXPECT_EQ(Dump(reread.GetRoot()), tree) << Utf8(name);
     }
 
     // The index list of the file comes back through the transcoder and the writer.

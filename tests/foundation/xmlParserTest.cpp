@@ -17,11 +17,11 @@ struct Parsed {
 };
 
 Parsed ParseText(const std::string& xml) {
-    XmlTempDir dir;
+    ZtTestFolder dir;
     CxmlDocument document;
     RecordingParser parser;
     Parsed result;
-    result.ok = parser.parseXmlFile(CztString(dir.Write("doc.xml", xml)), document);
+    result.ok = parser.parseXmlFile(WriteXml(dir, u"doc.xml", xml), document);
     result.tree = Dump(document.GetRoot());
     result.reports = parser.reports;
     return result;
@@ -80,12 +80,12 @@ TEST(CxmlParser, ReaderDecidesWhatStandsInTheTree) {
             return CxmlParser::OnElement(element, parent);
         }
     };
-    XmlTempDir dir;
-    const std::string path = dir.Write(
-        "r.xml", "<root><skip>gone<inner>also gone</inner></skip><typed v=\"7\">kept</typed></root>");
+    ZtTestFolder dir;
+    const CztString path = WriteXml(
+        dir, u"r.xml", "<root><skip>gone<inner>also gone</inner></skip><typed v=\"7\">kept</typed></root>");
     CxmlDocument document;
     Reader reader;
-    EXPECT_TRUE(reader.parseXmlFile(CztString(path), document));
+    EXPECT_TRUE(reader.parseXmlFile(path, document));
     EXPECT_EQ(Dump(document.GetRoot()), "root()[]{typed(copied=7)[kept]{}}");
     EXPECT_NE(dynamic_cast<TypedElement*>(document.GetRoot()->GetChild(0)), nullptr);
 }
@@ -125,22 +125,22 @@ TEST(CxmlParser, MalformedInputFailsWithAMessage) {
 }
 
 TEST(CxmlParser, FilesThatCannotBeReadFail) {
-    XmlTempDir dir;
-    for (const std::string& path : {dir.Path() + "/missing.xml", dir.Path()}) {
+    ZtTestFolder dir;
+    for (const CztString& path : {dir / u"missing.xml", dir.Path()}) {
         CxmlDocument document;
         RecordingParser parser;
-        EXPECT_FALSE(parser.parseXmlFile(CztString(path), document)) << path;
-        EXPECT_FALSE(parser.reports.empty()) << path;
+        EXPECT_FALSE(parser.parseXmlFile(path, document)) << path.ToUtf8();
+        EXPECT_FALSE(parser.reports.empty()) << path.ToUtf8();
         EXPECT_EQ(document.GetRoot(), nullptr);
     }
 }
 
 TEST(CxmlParser, ReadsFilesWithNonAsciiNames) {
-    XmlTempDir dir;
-    const std::string path = dir.Write("données Ω 写真.xml", "<a>é</a>");
+    ZtTestFolder dir;
+    const CztString path = WriteXml(dir, u"données Ω 写真.xml", "<a>é</a>");
     CxmlDocument document;
     CxmlParser parser;
-    EXPECT_TRUE(parser.parseXmlFile(CztString(path), document));
+    EXPECT_TRUE(parser.parseXmlFile(path, document));
     EXPECT_EQ(Dump(document.GetRoot()), "a()[é]{}");
 }
 
@@ -153,11 +153,11 @@ TEST(CxmlParser, EntityExpansionIsBounded) {
         }
         entities += "\">";
     }
-    XmlTempDir dir;
-    const std::string path = dir.Write("laughs.xml", "<!DOCTYPE a [" + entities + "]><a>&l9;</a>");
+    ZtTestFolder dir;
+    const CztString path = WriteXml(dir, u"laughs.xml", "<!DOCTYPE a [" + entities + "]><a>&l9;</a>");
     CxmlDocument document;
     RecordingParser parser;
-    EXPECT_FALSE(parser.parseXmlFile(CztString(path), document));
+    EXPECT_FALSE(parser.parseXmlFile(path, document));
     ASSERT_NE(document.GetRoot(), nullptr);
     EXPECT_LT(document.GetRoot()->GetText().size(), 100000u);
 
@@ -172,9 +172,9 @@ TEST(CxmlParser, EntityExpansionIsBounded) {
 
 // A document never makes the reader open another file: external entities and DTDs read as empty.
 TEST(CxmlParser, ExternalEntitiesAndDtdsAreNotLoaded) {
-    XmlTempDir dir;
-    const std::string secret = dir.Write("secret.txt", "SECRET");
-    dir.Write("secret.dtd", "<!ENTITY e \"SECRET\">");
+    ZtTestFolder dir;
+    const std::string secret = WriteXml(dir, u"secret.txt", "SECRET").ToUtf8();
+    WriteXml(dir, u"secret.dtd", "<!ENTITY e \"SECRET\">");
     const std::string cases[] = {
         "<!DOCTYPE a [<!ENTITY x SYSTEM \"file://" + secret + "\">]><a>&x;</a>",
         "<!DOCTYPE a [<!ENTITY x SYSTEM \"secret.txt\">]><a>&x;</a>",
@@ -183,10 +183,10 @@ TEST(CxmlParser, ExternalEntitiesAndDtdsAreNotLoaded) {
         "<!DOCTYPE a SYSTEM \"http://127.0.0.1:1/none.dtd\"><a>&e;</a>",
     };
     for (const std::string& xml : cases) {
-        const std::string path = dir.Write("probe.xml", xml);
+        const CztString path = WriteXml(dir, u"probe.xml", xml);
         CxmlDocument document;
         RecordingParser parser;
-        parser.parseXmlFile(CztString(path), document);
+        parser.parseXmlFile(path, document);
         const std::string tree = Dump(document.GetRoot());
         EXPECT_EQ(tree.find("SECRET"), std::string::npos) << xml;
     }
@@ -213,10 +213,10 @@ TEST(CxmlParser, ReadsDeeplyNestedDocuments) {
     for (int i = 0; i < kDepth; ++i) {
         xml += "</a>";
     }
-    XmlTempDir dir;
+    ZtTestFolder dir;
     CxmlDocument document;
     CxmlParser parser;
-    EXPECT_TRUE(parser.parseXmlFile(CztString(dir.Write("deep.xml", xml)), document));
+    EXPECT_TRUE(parser.parseXmlFile(WriteXml(dir, u"deep.xml", xml), document));
 }
 
 TEST(CxmlTranscoder, ParseIndexList) {

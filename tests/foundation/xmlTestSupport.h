@@ -3,45 +3,19 @@
 #include "foundation/xmlElement.h"
 #include "foundation/xmlParser.h"
 #include "foundation/ztString.h"
+#include "tests/foundation/ztTestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-// A fresh folder for the files of one test, removed with it.
-class XmlTempDir {
-public:
-    XmlTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kilvo-xml-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        m_path = pattern;
-    }
-    ~XmlTempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    XmlTempDir(const XmlTempDir&) = delete;
-    XmlTempDir& operator=(const XmlTempDir&) = delete;
-
-    // The path of a file in the folder, written with the bytes.
-    std::string Write(const std::string& name, const std::string& bytes) const {
-        const std::string path = (m_path / name).string();
-        std::ofstream out(path, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        EXPECT_TRUE(out.good()) << path;
-        return path;
-    }
-    std::string Path() const { return m_path.string(); }
-
-private:
-    std::filesystem::path m_path;
-};
+// Writes the bytes to a file of the folder and returns its path.
+inline CztString WriteXml(const ZtTestFolder& folder, const CztString& name, const std::string& bytes) {
+    const CztString path = folder / name;
+    EXPECT_TRUE(ZtTestWrite(path, bytes)) << path.ToUtf8();
+    return path;
+}
 
 // The UTF-16 units of a wide stream's output as the bytes of a little-endian file.
 inline std::string Utf16LeBytes(const std::wstring& units) {
