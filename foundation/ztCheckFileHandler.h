@@ -92,7 +92,7 @@ public:
 
 private:
     CztString m_strLocated;
-    std::int32_t m_nFirst;
-    std::int32_t m_nSecond;
+    [[maybe_unused]] std::int32_t m_nFirst;
+    [[maybe_unused]] std::int32_t m_nSecond;
     std::int32_t m_nReferenceKind = 0;
 };
