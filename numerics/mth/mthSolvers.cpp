@@ -1,0 +1,693 @@
+#include "numerics/mth/mthSolvers.h"
+
+#include "numerics/mth/mthDetail.h"
+#include "numerics/mth/mthProducts.h"
+
+#include <cblas.h>
+#include <lapacke.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+
+namespace {
+
+std::size_t Square(int n) { return static_cast<std::size_t>(n) * static_cast<std::size_t>(n); }
+
+// A supplied output vector must have room for n values; one without storage is allocated later.
+bool FitsVector(const mthVector& v, int n) { return !v.values || v.n == n; }
+
+bool FitsSquare(const mthMatrix* m, int n) {
+    return !m || !m->values || (mthMatRows(*m) == n && mthMatCols(*m) == n);
+}
+
+// Hands n computed values to an output vector: copied into its storage, or the block itself
+// installed when it has none.
+void InstallVector(mthScratch<double>& values, int n, mthVector* out) {
+    if (out->values) {
+        std::memcpy(out->values, values.get(), static_cast<std::size_t>(n) * sizeof(double));
+    } else {
+        *out = mthVector{n, values.release()};
+    }
+}
+
+void InstallSquare(mthScratch<double>& values, int n, mthMatrix* out) {
+    if (out->values) {
+        std::memcpy(out->values, values.get(), Square(n) * sizeof(double));
+    } else {
+        out->values = values.release();
+        out->nrows = n;
+        out->ncols = n;
+    }
+}
+
+// Column-major copy of the logical square matrix m.
+void CopyColumnMajor(const mthMatrix& m, int n, double* out) {
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            out[static_cast<std::size_t>(j) * n + i] = mthMatElt(m, i, j);
+        }
+    }
+}
+
+} // namespace
+
+int mthEigenSymmetric(mthMatrix M, mthVector* w, mthMatrix* V) {
+    const int n = mthMatRows(M);
+    if (n != mthMatCols(M)) {
+        std::fprintf(stderr, "mthEigenSymmetric: Input matrix should be symmetric!\n");
+        return -1;
+    }
+    if (!M.values) {
+        mthReportMatNil("mthEigenSymmetric");
+        return -1;
+    }
+    if (!FitsVector(*w, n)) {
+        std::fprintf(stderr, "mthEigenSymmetric: *w is of length %d instead of %d\n", w->n, n);
+        return -1;
+    }
+    if (!FitsSquare(V, n)) {
+        std::fprintf(stderr, "mthEigenSymmetric: *V is of dimensions %dx%d instead of %dx%d\n",
+                     mthMatRows(*V), mthMatCols(*V), n, n);
+        return -1;
+    }
+    // Everything is computed in blocks of our own and handed over only on success, so that a
+    // failure leaves the caller's records as they were.
+    mthScratch<double> a(Square(n));
+    mthScratch<double> eigenvalues(static_cast<std::size_t>(n));
+    const int lwork = 10 * n;
+    mthScratch<double> work(static_cast<std::size_t>(lwork));
+    if (!a || !eigenvalues || !work) {
+        std::fprintf(stderr, "mthEigenSymmetric: Memory allocation error\n");
+        return -1;
+    }
+    std::memcpy(a.get(), M.values, Square(n) * sizeof(double));
+    const int info = LAPACKE_dsyev_work(LAPACK_COL_MAJOR, V ? 'V' : 'N', 'U', n, a.get(), n,
+                                        eigenvalues.get(), work.get(), lwork);
+    if (info < 0) {
+        std::fprintf(stderr, "mthEigenSymmetric: argument %d incorrect in dsyev_n", -info);
+        return -1;
+    }
+    if (info > 0) {
+        std::fprintf(stderr,
+                     "mthEigenSymmetric: the algorithm failed to converge; %d off-diagonal elements of an "
+                     "intermediate tridiagonal form did not converge to zero.\n",
+                     info);
+        return -1;
+    }
+    InstallVector(eigenvalues, n, w);
+    if (V) {
+        // Column k of the column-major result is stored row k: the eigenvector of w[k].
+        InstallSquare(a, n, V);
+    }
+    return 0;
+}
+
+int mthEigenGeneralized(mthMatrix A, mthMatrix B, mthVector* alphar, mthVector* alphai, mthVector* beta,
+                        mthMatrix* VL, mthMatrix* VR) {
+    const int n = mthMatRows(A);
+    if (n != mthMatCols(A)) {
+        std::fprintf(stderr, "mthEigenGeneralized: Input matrix A should be square!\n");
+        return -1;
+    }
+    if (mthMatRows(B) != mthMatCols(B)) {
+        std::fprintf(stderr, "mthEigenGeneralized: Input matrix B should be square!\n");
+        return -1;
+    }
+    // B is read as n×n: one of another size would be read out of its storage.
+    if (mthMatRows(B) != n) {
+        std::fprintf(stderr,
+                     "mthEigenGeneralized: Input matrices A and B should have the same dimensions!\n");
+        return -1;
+    }
+    if (!A.values || !B.values) {
+        mthReportMatNil("mthEigenGeneralized");
+        return -1;
+    }
+    if (!alphar || !alphai || !beta) {
+        mthReportVectNil("mthEigenGeneralized");
+        return -1;
+    }
+    if (!FitsVector(*alphar, n) || !FitsVector(*alphai, n) || !FitsVector(*beta, n)) {
+        std::fprintf(stderr, "mthEigenGeneralized: eigenvalue vectors should be of length %d\n", n);
+        return -1;
+    }
+    if (!FitsSquare(VL, n) || !FitsSquare(VR, n)) {
+        std::fprintf(stderr, "mthEigenGeneralized: eigenvector matrices should be of dimensions %dx%d\n", n,
+                     n);
+        return -1;
+    }
+    const std::size_t nn = Square(n);
+    const std::size_t count = static_cast<std::size_t>(n);
+    mthScratch<double> a(nn);
+    mthScratch<double> b(nn);
+    mthScratch<double> ar(count);
+    mthScratch<double> ai(count);
+    mthScratch<double> be(count);
+    mthScratch<double> vl(VL ? nn : 1);
+    mthScratch<double> vr(VR ? nn : 1);
+    const int lwork = 10 * n;
+    mthScratch<double> work(static_cast<std::size_t>(lwork));
+    if (!a || !b || !ar || !ai || !be || !vl || !vr || !work) {
+        std::fprintf(stderr, "mthEigenGeneralized: Memory allocation error\n");
+        return -1;
+    }
+    CopyColumnMajor(A, n, a.get());
+    CopyColumnMajor(B, n, b.get());
+    // DGEGV has left LAPACK; DGGEV computes the same eigenvalues and eigenvectors, scaled alike.
+    const int info = LAPACKE_dggev_work(LAPACK_COL_MAJOR, VL ? 'V' : 'N', VR ? 'V' : 'N', n, a.get(), n,
+                                        b.get(), n, ar.get(), ai.get(), be.get(), vl.get(), VL ? n : 1,
+                                        vr.get(), VR ? n : 1, work.get(), lwork);
+    if (info < 0) {
+        std::fprintf(stderr, "mthEigenGeneralized: argument %d incorrect in dggev_\n", -info);
+        return -1;
+    }
+    if (info > 0) {
+        std::fprintf(stderr, "mthEigenGeneralized: the algorithm failed to converge: %d.\n", info);
+        return -1;
+    }
+    InstallVector(ar, n, alphar);
+    InstallVector(ai, n, alphai);
+    InstallVector(be, n, beta);
+    // The eigenvectors are the columns of the column-major blocks: toggling the flag makes column
+    // k of an untransposed record eigenvector k.
+    if (VL) {
+        InstallSquare(vl, n, VL);
+        mthMatFlagTranspose(VL);
+    }
+    if (VR) {
+        InstallSquare(vr, n, VR);
+        mthMatFlagTranspose(VR);
+    }
+    return 0;
+}
+
+double mthSolveAxEqualsZero(mthMatrix A, mthVector* x, char symmetric) {
+    const int n = x->n;
+    if (n != mthMatCols(A)) {
+        std::fprintf(stderr, "mthSolveAxEqualsZero: bad sizes \n");
+        return -1.0;
+    }
+    if (!A.values) {
+        mthReportMatNil("mthSolveAxEqualsZero");
+        return -1.0;
+    }
+    if (!x->values) {
+        mthReportVectNil("mthSolveAxEqualsZero");
+        return -1.0;
+    }
+    mthScratch<double> eigenvalues(static_cast<std::size_t>(n));
+    if (!eigenvalues) {
+        std::fprintf(stderr, "mthSolveAxEqualsZero: eigenvalues is NULL (maybe memory allocation failed)\n");
+        return -1.0;
+    }
+    mthScratch<double> eigenvectors(Square(n));
+    if (!eigenvectors) {
+        std::fprintf(stderr, "mthSolveAxEqualsZero: eigenvectors is NULL (maybe memory allocation failed)\n");
+        return -1.0;
+    }
+    double* v = eigenvectors.get();
+    if (symmetric) {
+        if (mthMatRows(A) != n) {
+            std::fprintf(stderr, "mthSolveAxEqualsZero: bad sizes for symmetric matrix\n");
+            return -1.0;
+        }
+        std::memcpy(v, A.values, Square(n) * sizeof(double));
+    } else {
+        std::fill_n(v, Square(n), 0.0);
+        cblas_dsyrk(CblasColMajor, CblasUpper, A.transposed ? CblasTrans : CblasNoTrans, n, mthMatRows(A),
+                    1.0, A.values, A.ncols, 0.0, v, n);
+    }
+    const int lwork = 10 * n;
+    mthScratch<double> work(static_cast<std::size_t>(lwork));
+    if (!work) {
+        std::fprintf(stderr, "mthSolveAxEqualsZero: work is NULL (maybe memory allocation failed)\n");
+        return -1.0;
+    }
+    const int info =
+        LAPACKE_dsyev_work(LAPACK_COL_MAJOR, 'V', 'U', n, v, n, eigenvalues.get(), work.get(), lwork);
+    if (info < 0) {
+        std::fprintf(stderr, "mthSolveAxEqualsZero: argument %d incorrect in dsyev_\n", -info);
+        return -1.0;
+    }
+    if (info > 0) {
+        std::fprintf(stderr,
+                     "mthSolveAxEqualsZero: the algorithm failed to converge; %d off-diagonal elements of an "
+                     "intermediate tridiagonal form did not converge to zero.\n",
+                     info);
+        return -1.0;
+    }
+    const double* lambda = eigenvalues.get();
+    int l = 0;
+    for (int i = 1; i < n; ++i) {
+        if (std::fabs(lambda[i]) <= std::fabs(lambda[l])) {
+            l = i;
+        }
+    }
+    double second = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < n; ++i) {
+        if (i != l && lambda[i] < second) {
+            second = lambda[i];
+        }
+    }
+    std::memcpy(x->values, v + static_cast<std::size_t>(l) * n, static_cast<std::size_t>(n) * sizeof(double));
+    const double first = lambda[l];
+    if (first != 0.0) {
+        return std::fabs(second / first);
+    }
+    return second == 0.0 ? 1.0 : std::numeric_limits<double>::infinity();
+}
+
+namespace {
+
+// The integer result of the unconstrained case: the ratio truncated, an infinite (or any too
+// large) ratio as the largest int, a failure as -1.
+int TruncateRatio(double ratio) {
+    if (!(ratio >= 0.0)) {
+        return -1;
+    }
+    if (ratio >= static_cast<double>(std::numeric_limits<int>::max())) {
+        return std::numeric_limits<int>::max();
+    }
+    return static_cast<int>(ratio);
+}
+
+// Frees the matrices and vectors of one solve on every way out.
+class Temporaries {
+public:
+    Temporaries(std::initializer_list<mthMatrix*> matrices, std::initializer_list<mthVector*> vectors) {
+        for (mthMatrix* m : matrices) {
+            m_matrices[m_matrixCount++] = m;
+        }
+        for (mthVector* v : vectors) {
+            m_vectors[m_vectorCount++] = v;
+        }
+    }
+    Temporaries(const Temporaries&) = delete;
+    Temporaries& operator=(const Temporaries&) = delete;
+    ~Temporaries() {
+        for (int i = 0; i < m_matrixCount; ++i) {
+            mthMatFree(m_matrices[i]);
+        }
+        for (int i = 0; i < m_vectorCount; ++i) {
+            mthVectFree(m_vectors[i]);
+        }
+    }
+
+private:
+    mthMatrix* m_matrices[12] = {};
+    int m_matrixCount = 0;
+    mthVector* m_vectors[4] = {};
+    int m_vectorCount = 0;
+};
+
+} // namespace
+
+int mthSolveAxEqualsZeroNormalized(mthMatrix A, mthVector* x) {
+    const int n = mthMatCols(A);
+    const int m = mthMatRows(A);
+    if (x->n != n) {
+        std::fprintf(stderr, "mthSolveAxEqualsZeroNormalized: bad sizes \n");
+        return -1;
+    }
+    if (!A.values) {
+        mthReportMatNil("mthSolveAxEqualsZeroNormalized");
+        return -1;
+    }
+    if (!x->values) {
+        mthReportVectNil("mthSolveAxEqualsZeroNormalized");
+        return -1;
+    }
+    int s = 0;
+    for (int i = 0; i < n; ++i) {
+        if (x->values[i] != 0.0) {
+            ++s;
+        }
+    }
+    if (s == 0) {
+        std::fprintf(stderr, "mthSolveAxEqualsZeroNormalized: normalization subvector should have nonzero "
+                             "dimension\n");
+        return -1;
+    }
+    if (s == n) {
+        std::printf("WARNING: mthSolveAxEqualsZeroNormalized calling mthSolveAxEqualsZero\n");
+        return TruncateRatio(mthSolveAxEqualsZero(A, x, 0));
+    }
+
+    mthMatrix A1 = mthMatAlloc(m, n - s, 0);
+    mthMatrix A2 = mthMatAlloc(m, s, 0);
+    mthMatrix N = MTH_MAT_NIL;
+    mthMatrix Ninv = MTH_MAT_NIL;
+    mthMatrix A1t = MTH_MAT_NIL;
+    mthMatrix G = MTH_MAT_NIL;
+    mthMatrix GA2 = MTH_MAT_NIL;
+    mthMatrix K = MTH_MAT_NIL;
+    mthMatrix L = MTH_MAT_NIL;
+    mthVector z = MTH_VECT_NIL;
+    mthVector A2z = MTH_VECT_NIL;
+    mthVector y = MTH_VECT_NIL;
+    Temporaries temporaries({&A1, &A2, &N, &Ninv, &A1t, &G, &GA2, &K, &L}, {&z, &A2z, &y});
+    if (!A1.values || !A2.values) {
+        mthReportMatNil("mthSolveAxEqualsZeroNormalized");
+        return -1;
+    }
+    for (int j = 0, j1 = 0, j2 = 0; j < n; ++j) {
+        const bool marked = x->values[j] != 0.0;
+        for (int i = 0; i < m; ++i) {
+            if (marked) {
+                mthMatElt(A2, i, j2) = mthMatElt(A, i, j);
+            } else {
+                mthMatElt(A1, i, j1) = mthMatElt(A, i, j);
+            }
+        }
+        ++(marked ? j2 : j1);
+    }
+
+    // G = (−A1ᵀA1)⁻¹·A1ᵀ gives the unmarked unknowns from the marked ones: y = G·A2·z.
+    N = mthAlphaMtM(A1, -1.0);
+    if (!N.values) {
+        return -1;
+    }
+    Ninv = mthMatInverse(N); // fails when the unmarked columns are dependent
+    if (!Ninv.values) {
+        return -1;
+    }
+    A1t = mthMatTranspose(A1);
+    G = mthMatMult(Ninv, A1t);
+    if (!G.values) {
+        return -1;
+    }
+    // K = (I − A1(A1ᵀA1)⁻¹A1ᵀ)·A2, taken as A2 + A1·(G·A2) so that no m×m projector is formed.
+    GA2 = mthMatMult(G, A2);
+    K = mthMatMult(A1, GA2);
+    if (!K.values) {
+        return -1;
+    }
+    for (int i = 0; i < m; ++i) {
+        for (int j = 0; j < s; ++j) {
+            mthMatElt(K, i, j) += mthMatElt(A2, i, j);
+        }
+    }
+    mthMatrix Kt = K;
+    mthMatFlagTranspose(&Kt);
+    L = mthMatMult(Kt, K);
+    z = mthVectorAlloc(s, 0);
+    if (!L.values || !z.values) {
+        return -1;
+    }
+    if (mthSolveAxEqualsZero(L, &z, 1) < 0.0) {
+        return -1;
+    }
+    A2z = mthMatVectMult(A2, z);
+    y = mthMatVectMult(G, A2z);
+    if (!y.values) {
+        return -1;
+    }
+    for (int j = 0, j1 = 0, j2 = 0; j < n; ++j) {
+        x->values[j] = x->values[j] != 0.0 ? z.values[j2++] : y.values[j1++];
+    }
+    return 0;
+}
+
+double mthSolveAxEqualsB(mthMatrix A, mthVector* x, mthVector b) {
+    const int m = mthMatRows(A);
+    const int n = mthMatCols(A);
+    if (b.n != m || x->n != n) {
+        std::fprintf(stderr, "mthSolveAxEqualsB: Improper dimensions\n");
+        return -1.0;
+    }
+    if (!x->values || !b.values) {
+        mthReportVectNil("mthSolveAxEqualsB");
+        return -1.0;
+    }
+    if (!A.values) {
+        mthReportMatNil("mthSolveAxEqualsB");
+        return -1.0;
+    }
+    // Column-major copy of A: a transposed storage already is one.
+    mthMatrix a = MTH_MAT_NIL;
+    if (A.transposed) {
+        a = mthMatAlloc(A.nrows, A.ncols, 0);
+        if (!a.values) {
+            std::fprintf(stderr, "mthSolveAxEqualsB: a is NULL (maybe memory allocation failed)\n");
+            return -1.0;
+        }
+        std::memcpy(a.values, A.values, static_cast<std::size_t>(m) * n * sizeof(double));
+    } else {
+        a = mthMatForceTranspose(A);
+        if (!a.values) {
+            mthReportMatNil("mthSolveAxEqualsB");
+            return -1.0;
+        }
+    }
+    Temporaries temporaries({&a}, {});
+    const int ldb = std::max(m, n);
+    const int k = std::min(m, n);
+    mthScratch<double> rhs(static_cast<std::size_t>(ldb));
+    if (!rhs) {
+        std::fprintf(stderr, "mthSolveAxEqualsB: bLapack is NULL (maybe memory allocation failed)\n");
+        return -1.0;
+    }
+    std::fill_n(rhs.get(), ldb, 0.0);
+    std::memcpy(rhs.get(), b.values, static_cast<std::size_t>(m) * sizeof(double));
+    mthScratch<double> s(static_cast<std::size_t>(k));
+    if (!s) {
+        std::fprintf(stderr, "mthSolveAxEqualsB: s is NULL (maybe memory allocation failed)\n");
+        return -1.0;
+    }
+    // A workspace query instead of a fixed 1000·m·n doubles, which reaches gigabytes on large
+    // calibration systems; DGELSS takes the same path with the optimal size, so results agree.
+    const double rcond = 1e-10;
+    int rank = 0;
+    double optimal = 0.0;
+    int info = LAPACKE_dgelss_work(LAPACK_COL_MAJOR, m, n, 1, a.values, m, rhs.get(), ldb, s.get(), rcond,
+                                   &rank, &optimal, -1);
+    const int lwork = info == 0 ? std::max(static_cast<int>(optimal), 1) : 0;
+    mthScratch<double> work(static_cast<std::size_t>(std::max(lwork, 1)));
+    if (info != 0 || !work) {
+        std::fprintf(stderr, "mthSolveAxEqualsB: work is NULL (maybe memory allocation failed)\n");
+        return -1.0;
+    }
+    info = LAPACKE_dgelss_work(LAPACK_COL_MAJOR, m, n, 1, a.values, m, rhs.get(), ldb, s.get(), rcond, &rank,
+                               work.get(), lwork);
+    if (info < 0) {
+        std::fprintf(stderr, "mthSolveAxEqualsB: The %d argument is illegal in dgelss", -info);
+        return -1.0;
+    }
+    if (info > 0) {
+        std::fprintf(
+            stderr,
+            "mthSolveAxEqualsB: the algorithm for computing the SVDfailed to converge; %d off-diagonal "
+            "elements of an intermediate bidiagonalform  did not converge to zero.",
+            info);
+        return -1.0;
+    }
+    std::memcpy(x->values, rhs.get(), static_cast<std::size_t>(n) * sizeof(double));
+    const double smallest = s.get()[k - 1];
+    return smallest == 0.0 ? std::numeric_limits<double>::infinity() : s.get()[0] / smallest;
+}
+
+namespace {
+
+char SvdJobChar(int job) { return job == MTH_SVD_ALL ? 'A' : job == MTH_SVD_SINGULAR ? 'S' : 'N'; }
+
+// One factor of the decomposition as the caller handed it over: its record is kept so that a
+// failure can put it back as it was.
+struct SvdFactor {
+    mthMatrix* record;
+    mthMatrix saved;
+    int job;
+    int rows; // the logical shape the job asks for
+    int cols;
+    bool allocated = false;
+
+    SvdFactor(mthMatrix* r, int j, int m, int k)
+        : record(r), saved(r ? *r : MTH_MAT_NIL), job(j), rows(m), cols(j == MTH_SVD_ALL ? m : k) {}
+
+    bool Wanted() const { return job != MTH_SVD_NONE; }
+    bool HasShape() const {
+        return !Wanted() || !record || !record->values ||
+               (mthMatRows(*record) == rows && mthMatCols(*record) == cols);
+    }
+    bool Allocate() {
+        if (!Wanted() || record->values) {
+            return true;
+        }
+        *record = mthMatAlloc(rows, cols, 0);
+        allocated = record->values != nullptr;
+        return allocated;
+    }
+    // LAPACK's U is column-major: the record becomes transposed storage of its logical shape.
+    void AsColumnMajor() {
+        if (Wanted() && !record->transposed) {
+            std::swap(record->nrows, record->ncols);
+            record->transposed = 1;
+        }
+    }
+    // LAPACK's Vᵀ, column-major, reads row by row as V itself.
+    void AsRowMajor() {
+        if (Wanted() && record->transposed) {
+            std::swap(record->nrows, record->ncols);
+            record->transposed = 0;
+        }
+    }
+    void Restore() {
+        if (!record) {
+            return;
+        }
+        if (allocated) {
+            mthMatFree(record);
+        }
+        *record = saved;
+    }
+};
+
+} // namespace
+
+int mthSVD(int jobU, int jobV, mthMatrix A, mthVector* S, mthMatrix* U, mthMatrix* V) {
+    const int m = mthMatRows(A);
+    const int n = mthMatCols(A);
+    const int k = std::min(m, n);
+    if (!A.values) {
+        mthReportMatNil("mthSVD");
+        return -1;
+    }
+    const std::size_t size = static_cast<std::size_t>(m) * n;
+    mthScratch<double> a(size);
+    if (!a) {
+        std::fprintf(stderr, "mthSVD: a is NULL (maybe memory allocation failed)\n");
+        return -1;
+    }
+    std::memcpy(a.get(), A.values, size * sizeof(double));
+    if (!S) {
+        std::fprintf(stderr, "mthSVD: S is NULL (maybe memory allocation failed)\n");
+        return -1;
+    }
+    if (S->values && S->n != k) {
+        std::fprintf(stderr, "mthSVD: *S is of length %d instead of %d\n", S->n, k);
+        return -1;
+    }
+    const int lwork = A.ncols + 5 * A.nrows;
+    mthScratch<double> work(static_cast<std::size_t>(lwork));
+    if (!work) {
+        std::fprintf(stderr, "mthSVD: work is NULL (maybe memory allocation failed)\n");
+        return -1;
+    }
+    if (jobU < MTH_SVD_NONE || jobU > MTH_SVD_ALL) {
+        std::fprintf(stderr, "mthSVD: jobU must be one of MTH_SVD_NONE MTH_SVD_SINGULAR MTH_SVD_ALL\n");
+        return -1;
+    }
+    if (jobV < MTH_SVD_NONE || jobV > MTH_SVD_ALL) {
+        std::fprintf(stderr, "mthSVD: jobV must be one of MTH_SVD_NONE MTH_SVD_SINGULAR MTH_SVD_ALL\n");
+        return -1;
+    }
+    SvdFactor u(U, jobU, m, k);
+    SvdFactor v(V, jobV, n, k);
+    if ((u.Wanted() && !U) || (v.Wanted() && !V)) {
+        mthReportMatNil("mthSVD");
+        return -1;
+    }
+    if (!u.HasShape()) {
+        std::fprintf(stderr, "mthSVD: *U is of dimensions %dx%d instead of %dx%d\n", mthMatRows(*U),
+                     mthMatCols(*U), u.rows, u.cols);
+        return -1;
+    }
+    if (!v.HasShape()) {
+        std::fprintf(stderr, "mthSVD: *V is of dimensions %dx%d instead of %dx%d\n", mthMatRows(*V),
+                     mthMatCols(*V), v.rows, v.cols);
+        return -1;
+    }
+    const mthVector savedS = *S;
+    if (!S->values) {
+        *S = mthVectorAlloc(k, 0);
+    }
+    if (!S->values || !u.Allocate() || !v.Allocate()) {
+        u.Restore();
+        v.Restore();
+        if (!savedS.values) {
+            mthVectFree(S);
+        }
+        mthReportMatNil("mthSVD");
+        return -1;
+    }
+    // The storage read column-major is A itself when A is transposed, Aᵀ otherwise; for Aᵀ the
+    // roles of the two factors swap.
+    SvdFactor& lapackU = A.transposed ? u : v;
+    SvdFactor& lapackVt = A.transposed ? v : u;
+    lapackU.AsColumnMajor();
+    lapackVt.AsRowMajor();
+    const int ldvt = lapackVt.job == MTH_SVD_ALL ? A.nrows : lapackVt.job == MTH_SVD_SINGULAR ? k : 1;
+    double dummy = 0.0;
+    double* uValues = lapackU.Wanted() ? lapackU.record->values : &dummy;
+    double* vtValues = lapackVt.Wanted() ? lapackVt.record->values : &dummy;
+    const int info = LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, SvdJobChar(lapackU.job), SvdJobChar(lapackVt.job),
+                                         A.ncols, A.nrows, a.get(), A.ncols, S->values, uValues, A.ncols,
+                                         vtValues, ldvt, work.get(), lwork);
+    if (info != 0) {
+        // Reported as a failure: the factors hold no decomposition.
+        std::fprintf(stderr, "mthSVD: LAPACK routine DGESVD returned error IERR=%d\n", info);
+        u.Restore();
+        v.Restore();
+        if (!savedS.values) {
+            mthVectFree(S);
+        }
+        return -1;
+    }
+    return 0;
+}
+
+int mthPseudoInverse(mthMatrix A, mthMatrix* P, mthMatrix* U, mthMatrix* V, mthVector* S) {
+    const int m = mthMatRows(A);
+    const int n = mthMatCols(A);
+    const int k = std::min(m, n);
+    if (!A.values || !P) {
+        mthReportMatNil("mthPseudoInverse");
+        return -1;
+    }
+    mthMatrix u = mthMatAlloc(m, k, 0);
+    mthMatrix v = mthMatAlloc(n, k, 0);
+    mthVector s = mthVectorAlloc(k, 0);
+    Temporaries temporaries({&u, &v}, {&s});
+    if (!u.values || !v.values || !s.values) {
+        mthReportMatNil("mthPseudoInverse");
+        return -1;
+    }
+    if (mthSVD(MTH_SVD_SINGULAR, MTH_SVD_SINGULAR, A, &s, &u, &v) != 0) {
+        return -1;
+    }
+    mthMatrix p = mthMatAlloc(n, m, 1);
+    if (!p.values) {
+        mthReportMatNil("mthPseudoInverse");
+        return -1;
+    }
+    // Machine epsilon of doubles, 2⁻⁵², relative to the largest singular value.
+    const double tolerance = std::numeric_limits<double>::epsilon() * s.values[0];
+    int rank = 0;
+    while (rank < k && s.values[rank] > tolerance) {
+        const double sigma = s.values[rank];
+        for (int r = 0; r < n; ++r) {
+            const double vr = mthMatElt(v, r, rank);
+            for (int c = 0; c < m; ++c) {
+                mthMatElt(p, r, c) += vr * mthMatElt(u, c, rank) / sigma;
+            }
+        }
+        ++rank;
+    }
+    *P = p;
+    // Ownership of the factors the caller asked for passes to it; the others are freed.
+    if (U) {
+        *U = u;
+        u = MTH_MAT_NIL;
+    }
+    if (V) {
+        *V = v;
+        v = MTH_MAT_NIL;
+    }
+    if (S) {
+        *S = s;
+        s = MTH_VECT_NIL;
+    }
+    return rank;
+}

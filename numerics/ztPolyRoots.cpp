@@ -1,0 +1,407 @@
+#include "numerics/ztPolyRoots.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kSqrt3 = std::sqrt(3.0);
+
+// The real power x^(1/3): NaN for negative x. The closed forms rely on it.
+double RealCubeRoot(double x) { return std::pow(x, 1.0 / 3.0); }
+
+// The signed cube root, real for every x. The roots family uses it.
+double SignedCubeRoot(double x) { return x < 0.0 ? -std::pow(-x, 1.0 / 3.0) : std::pow(x, 1.0 / 3.0); }
+
+} // namespace
+
+int ZtSolveQuadratic(double a, double b, double c, double out[2]) {
+    const double delta = b * b - 4.0 * a * c;
+    if (delta < 0.0) {
+        return 0;
+    }
+    if (delta == 0.0) {
+        out[0] = -b / (2.0 * a);
+        return 1;
+    }
+    const double root = std::sqrt(delta);
+    out[0] = (-b - root) / (2.0 * a);
+    out[1] = (-b + root) / (2.0 * a);
+    return 2;
+}
+
+int ZtSolveCubic(double a, double b, double c, double d, double out[3]) {
+    if (a == 0.0) {
+        return ZtSolveQuadratic(b, c, d, out);
+    }
+    const double d0 = 4.0 * a * c * c * c - b * b * c * c - 18.0 * a * b * c * d + 27.0 * a * a * d * d +
+                      4.0 * b * b * b * d;
+    const double v = RealCubeRoot(12.0 * kSqrt3 * a * std::sqrt(d0) + 36.0 * a * b * c - 108.0 * a * a * d -
+                                  8.0 * b * b * b);
+    out[0] = v / (6.0 * a) - 2.0 * (3.0 * a * c - b * b) / (3.0 * a * v) - b / (3.0 * a);
+    // The other two roots carry a factor √−1, which real arithmetic cannot take.
+    out[1] = kNaN;
+    out[2] = kNaN;
+    return 3;
+}
+
+int ZtSolveQuartic(double a, double b, double c, double d, double e, double out[4]) {
+    if (a == 0.0) {
+        return ZtSolveCubic(b, c, d, e, out);
+    }
+    const double a2 = a * a;
+    const double a3 = a2 * a;
+    const double b2 = b * b;
+    const double b3 = b2 * b;
+    const double b4 = b2 * b2;
+    const double c2 = c * c;
+    const double c3 = c2 * c;
+    const double c4 = c2 * c2;
+    const double d2 = d * d;
+    const double d3 = d2 * d;
+    const double d4 = d2 * d2;
+    const double e2 = e * e;
+    const double e3 = e2 * e;
+    // −3 times the discriminant.
+    const double D = 12.0 * b2 * c3 * e + 12.0 * a * c3 * d2 - 48.0 * a * c4 * e + 384.0 * a2 * c2 * e2 -
+                     3.0 * b2 * c2 * d2 + 240.0 * a * b * c2 * d * e - 768.0 * a3 * e3 +
+                     18.0 * a * b2 * d2 * e + 576.0 * a2 * b * d * e2 - 54.0 * a * b * c * d3 -
+                     54.0 * b3 * c * d * e + 81.0 * a2 * d4 + 81.0 * b4 * e2 + 12.0 * b3 * d3 -
+                     432.0 * a2 * c * d2 * e - 432.0 * a * b2 * c * e2;
+    const double L = RealCubeRoot(12.0 * std::sqrt(D) + 108.0 * a * d2 - 288.0 * a * c * e -
+                                  36.0 * b * c * d + 108.0 * b2 * e + 8.0 * c3);
+    const double L2 = L * L;
+    const double M = std::sqrt(
+        (3.0 * b2 * L - 8.0 * a * c * L + 2.0 * a * L2 - 24.0 * a * b * d + 96.0 * a2 * e + 8.0 * a * c2) /
+        L);
+    const double LM = L * M;
+    const double R =
+        std::sqrt(-(48.0 * a * c * LM - 18.0 * b2 * LM + 6.0 * a * L2 * M - 72.0 * a * b * d * M +
+                    288.0 * a2 * e * M + 24.0 * a * c2 * M + 144.0 * kSqrt3 * a2 * d * L +
+                    18.0 * kSqrt3 * b3 * L - 72.0 * kSqrt3 * a * b * c * L) /
+                  LM);
+    const double S = std::sqrt((3.0 * b2 * LM - 8.0 * a * c * LM - a * L2 * M + 12.0 * a * b * d * M -
+                                48.0 * a2 * e * M - 4.0 * a * c2 * M + 24.0 * kSqrt3 * a2 * d * L +
+                                3.0 * kSqrt3 * b3 * L - 12.0 * kSqrt3 * a * b * c * L) /
+                               LM);
+    const double m = kSqrt3 * M / (12.0 * a);
+    const double f = b / (4.0 * a);
+    const double rho = R / (12.0 * a);
+    const double sigma = std::sqrt(6.0) * S / (12.0 * a);
+    out[0] = m - f + rho;
+    out[1] = m - f - rho;
+    out[2] = sigma - m - f;
+    out[3] = -f - m - sigma;
+    return 4;
+}
+
+namespace {
+
+// Roots gathered on the stack before the caller's record is made; a quartic yields at most four.
+struct RootList {
+    double re[4];
+    double im[4];
+    int multiplicity[4];
+    int count = 0;
+
+    void Add(double real, double imaginary, int times) {
+        re[count] = real;
+        im[count] = imaginary;
+        multiplicity[count] = times;
+        ++count;
+    }
+};
+
+void QuadraticRoots(double a, double b, double c, bool realOnly, RootList& out) {
+    if (a == 0.0) {
+        out.Add(-c / b, 0.0, 1);
+        return;
+    }
+    const double p = -b / (2.0 * a);
+    const double delta = p * p - c / a;
+    if (delta > 0.0) {
+        const double root = std::sqrt(delta);
+        out.Add(p + root, 0.0, 1);
+        out.Add(p - root, 0.0, 1);
+    } else if (delta < 0.0) {
+        if (!realOnly) {
+            const double root = std::sqrt(-delta);
+            out.Add(p, root, 1);
+            out.Add(p, -root, 1);
+        }
+    } else {
+        out.Add(p, 0.0, 2);
+    }
+}
+
+void CubicRoots(double a, double b, double c, double d, bool realOnly, RootList& out) {
+    if (a == 0.0) {
+        QuadraticRoots(b, c, d, realOnly, out);
+        return;
+    }
+    const double h = b / a;
+    const double g = c / a;
+    const double m = h / 3.0;
+    const double Q = (3.0 * g - h * h) / 9.0;
+    const double R = (9.0 * h * g - 27.0 * d / a - 2.0 * h * h * h) / 54.0;
+    const double delta = Q * Q * Q + R * R;
+    if (delta > 0.0) {
+        const double root = std::sqrt(delta);
+        const double S = SignedCubeRoot(R + root);
+        const double T = SignedCubeRoot(R - root);
+        const double t = S + T;
+        out.Add(t - m, 0.0, 1);
+        if (!realOnly) {
+            const double imaginary = kSqrt3 / 2.0 * (S - T);
+            out.Add(-t / 2.0 - m, -imaginary, 1);
+            out.Add(-t / 2.0 - m, imaginary, 1);
+        }
+    } else if (delta < 0.0) {
+        const double root = std::sqrt(-delta);
+        const double rho = SignedCubeRoot(std::hypot(R, root));
+        const double theta = std::atan2(root, R) / 3.0;
+        const double cosine = rho * std::cos(theta);
+        const double sine = kSqrt3 * rho * std::sin(theta);
+        out.Add(2.0 * cosine - m, 0.0, 1);
+        out.Add(sine - cosine - m, 0.0, 1);
+        out.Add(-cosine - sine - m, 0.0, 1);
+    } else if (R == 0.0) {
+        out.Add(-h / 3.0, 0.0, 3);
+    } else {
+        const double u = SignedCubeRoot(R);
+        out.Add(2.0 * u - m, 0.0, 1);
+        out.Add(-u - m, 0.0, 2);
+    }
+}
+
+// Ferrari's method on the depressed quartic y⁴ + p·y² + q·y + r, q ≠ 0.
+void FerrariRoots(double p, double q, double r, bool realOnly, RootList& out) {
+    const double a2 = -2.0 * p;
+    const double a1 = p * p - 4.0 * r;
+    const double a0 = q * q;
+    const double Q = (3.0 * a1 - a2 * a2) / 9.0;
+    const double R = (9.0 * a2 * a1 - 27.0 * a0 - 2.0 * a2 * a2 * a2) / 54.0;
+    const double delta = Q * Q * Q + R * R;
+    double t = 0.0;
+    if (delta > 0.0) {
+        const double root = std::sqrt(delta);
+        t = SignedCubeRoot(R + root) + SignedCubeRoot(R - root);
+    } else if (delta < 0.0) {
+        const double root = std::sqrt(-delta);
+        t = 2.0 * SignedCubeRoot(std::hypot(R, root)) * std::cos(std::atan2(root, R) / 3.0);
+    } else {
+        t = 2.0 * SignedCubeRoot(R);
+    }
+    const double l = t - a2 / 3.0;
+    const double h = (p - l) / 2.0;
+    const double g = q / (2.0 * l);
+
+    if (h + g * g != 0.0) {
+        if (l < 0.0) {
+            const double k = std::sqrt(-l);
+            QuadraticRoots(1.0, k, h + g * k, realOnly, out);
+            QuadraticRoots(1.0, -k, h - g * k, realOnly, out);
+        } else if (!realOnly) {
+            const double W = -l - 4.0 * h;
+            const double V = 4.0 * std::sqrt(l) * g;
+            const double X = (W + std::hypot(W, V)) / 2.0;
+            double o = 0.0;
+            double w = 0.0;
+            if (X <= 0.0) {
+                w = std::sqrt(-W);
+            } else {
+                o = std::sqrt(X);
+                w = V / (2.0 * o);
+            }
+            const double s = std::sqrt(l) / 2.0;
+            out.Add(o / 2.0, s + w / 2.0, 1);
+            out.Add(o / 2.0, -(s + w / 2.0), 1);
+            out.Add(-o / 2.0, s - w / 2.0, 1);
+            out.Add(-o / 2.0, -(s - w / 2.0), 1);
+        }
+        // Real-only with l ≥ 0: both quadratic factors are complex, and a real root would have
+        // to make h + g² vanish, so there is none to store.
+        return;
+    }
+    if (l < 0.0) {
+        const double k = std::sqrt(-l);
+        if (g - k == -g) {
+            out.Add(-g, 0.0, 3);
+            out.Add(g + k, 0.0, 1);
+        } else if (g + k == -g) {
+            out.Add(-g, 0.0, 3);
+            out.Add(g - k, 0.0, 1);
+        } else {
+            out.Add(-g, 0.0, 2);
+            out.Add(g + k, 0.0, 1);
+            out.Add(g - k, 0.0, 1);
+        }
+        return;
+    }
+    out.Add(-g, 0.0, 2);
+    if (!realOnly) {
+        out.Add(g, -std::sqrt(l), 1);
+        out.Add(g, std::sqrt(l), 1);
+    }
+}
+
+// The quartic y⁴ + p·y² + r through its quadratic in z = y².
+void BiquadraticRoots(double p, double r, bool realOnly, RootList& out) {
+    RootList z;
+    QuadraticRoots(1.0, p, r, realOnly, z);
+    if (realOnly) {
+        for (int i = 0; i < z.count; ++i) {
+            if (z.re[i] > 0.0) {
+                const double y = std::sqrt(z.re[i]);
+                out.Add(-y, 0.0, z.multiplicity[i]);
+                out.Add(y, 0.0, z.multiplicity[i]);
+            } else if (z.re[i] == 0.0) {
+                out.Add(0.0, 0.0, 2 * z.multiplicity[i]);
+            }
+        }
+        return;
+    }
+    if (p == 0.0 && r == 0.0) {
+        out.Add(0.0, 0.0, 4);
+        return;
+    }
+    for (int i = 0; i < z.count; ++i) {
+        const double zr = z.re[i];
+        const double zi = z.im[i];
+        const double X = (std::hypot(zr, zi) + zr) / 2.0;
+        double wr = 0.0;
+        double wi = std::sqrt(-zr);
+        if (X > 0.0) {
+            wr = std::sqrt(X);
+            wi = zi / (2.0 * wr);
+        }
+        out.Add(wr, wi, z.multiplicity[i]);
+        out.Add(-wr, -wi, z.multiplicity[i]);
+    }
+}
+
+void QuarticRoots(double a, double b, double c, double d, double e, bool realOnly, RootList& out) {
+    if (a == 0.0) {
+        CubicRoots(b, c, d, e, realOnly, out);
+        return;
+    }
+    const double u = b / (4.0 * a);
+    const double ca = c / a;
+    const double da = d / a;
+    const double p = ca - 6.0 * u * u;
+    const double q = da + 8.0 * u * u * u - 2.0 * u * ca;
+    const double r = ca * u * u - da * u - 3.0 * u * u * u * u + e / a;
+    if (q != 0.0) {
+        FerrariRoots(p, q, r, realOnly, out);
+    } else {
+        BiquadraticRoots(p, r, realOnly, out);
+    }
+    for (int i = 0; i < out.count; ++i) {
+        out.re[i] -= u;
+    }
+}
+
+ZtPolyRoots* MakeRecord(const RootList& list) {
+    ZtPolyRoots* record = ZtPolyRootsAlloc(list.count);
+    // An empty record stands for memory that ran out; the caller sees no roots.
+    if (!record || record->count != list.count) {
+        return record;
+    }
+    for (int i = 0; i < list.count; ++i) {
+        record->roots[i][0] = list.re[i];
+        record->roots[i][1] = list.im[i];
+        record->multiplicities[i] = list.multiplicity[i];
+    }
+    return record;
+}
+
+} // namespace
+
+ZtPolyRoots* ZtQuadraticRoots(double a, double b, double c, bool realOnly) {
+    RootList list;
+    QuadraticRoots(a, b, c, realOnly, list);
+    return MakeRecord(list);
+}
+
+ZtPolyRoots* ZtCubicRoots(double a, double b, double c, double d, bool realOnly) {
+    RootList list;
+    CubicRoots(a, b, c, d, realOnly, list);
+    return MakeRecord(list);
+}
+
+ZtPolyRoots* ZtQuarticRoots(double a, double b, double c, double d, double e, bool realOnly) {
+    RootList list;
+    QuarticRoots(a, b, c, d, e, realOnly, list);
+    return MakeRecord(list);
+}
+
+ZtPolyRoots* ZtPolyRootsAlloc(int n) {
+    auto* record = static_cast<ZtPolyRoots*>(ZtCheckedAlloc(sizeof(ZtPolyRoots)));
+    if (!record) {
+        return nullptr;
+    }
+    *record = ZtPolyRoots{0, nullptr, nullptr};
+    if (n <= 0) {
+        return record;
+    }
+    const std::size_t count = static_cast<std::size_t>(n);
+    record->roots = static_cast<double(*)[2]>(ZtCheckedAlloc(count * sizeof(double[2])));
+    record->multiplicities = static_cast<std::int32_t*>(ZtCheckedAlloc(count * sizeof(std::int32_t)));
+    if (!record->roots || !record->multiplicities) {
+        // Never hand out a count whose arrays are missing.
+        std::free(record->roots);
+        std::free(record->multiplicities);
+        *record = ZtPolyRoots{0, nullptr, nullptr};
+        return record;
+    }
+    record->count = n;
+    return record;
+}
+
+void ZtPolyRootsFree(ZtPolyRoots* roots) {
+    if (!roots) {
+        return;
+    }
+    if (roots->count != 0) {
+        std::free(roots->roots);
+        std::free(roots->multiplicities);
+    }
+    std::free(roots);
+}
+
+void ZtPolyRootsPrint(const ZtPolyRoots* roots) {
+    if (!roots) {
+        return;
+    }
+    for (int i = 0; i < roots->count; ++i) {
+        std::printf("x = %f + i* %f multiplicite = %d\n", roots->roots[i][0], roots->roots[i][1],
+                    roots->multiplicities[i]);
+    }
+}
+
+void* ZtCheckedAlloc(std::size_t size) {
+    void* block = std::malloc(size);
+    if (!block) {
+        const int error = errno;
+        const char* label = error == EINVAL ? "Invalid" : error == ENOMEM ? "Core" : "Unknown";
+        std::fprintf(stderr, "%s: %s\n", label, std::strerror(error));
+    }
+    return block;
+}
+
+double ZtHuberCost(double r, double k) {
+    const double magnitude = std::fabs(r);
+    return k > magnitude ? r * r / 2.0 : k * (magnitude - k / 2.0);
+}
+
+double ZtClampSymmetric(double x, double k) {
+    if (x < -k) {
+        return -k;
+    }
+    return x < k ? x : k;
+}

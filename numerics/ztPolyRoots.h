@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Roots of polynomials up to degree four, and the Huber cost.
+//
+// Two families. The closed forms (ZtSolveQuadratic, ZtSolveCubic, ZtSolveQuartic) evaluate fixed
+// symbolic formulas in real arithmetic and return a fixed number of candidates, some of them NaN
+// where the formula takes the root of a negative number; callers pick the admissible candidate.
+// The roots family (ZtQuadraticRoots, ZtCubicRoots, ZtQuarticRoots) uses Cardano's and Ferrari's
+// methods and returns complex roots with their multiplicities, or only the real ones.
+
+// A root found twice by different steps is stored twice. Real-only results have imaginary parts 0.
+struct ZtPolyRoots {
+    std::int32_t count;
+    double (*roots)[2]; // (real part, imaginary part) of each root
+    std::int32_t* multiplicities;
+};
+
+// Real roots of a·x² + b·x + c (a ≠ 0) into out[0..1], ascending; returns 0, 1 or 2.
+int ZtSolveQuadratic(double a, double b, double c, double out[2]);
+// Candidates for a·x³ + b·x² + c·x + d into out[0..2]: 3, or the quadratic's count when a = 0.
+// Only out[0] can be a number.
+int ZtSolveCubic(double a, double b, double c, double d, double out[3]);
+// Candidates for a·x⁴ + b·x³ + c·x² + d·x + e into out[0..3]: 4, or the cubic's count when a = 0.
+// A quartic with four real roots yields four NaN candidates.
+int ZtSolveQuartic(double a, double b, double c, double d, double e, double out[4]);
+
+// New records owned by the caller (ZtPolyRootsFree). When memory runs out the record comes back
+// empty (count 0), or null when not even the record could be had.
+ZtPolyRoots* ZtQuadraticRoots(double a, double b, double c, bool realOnly);
+ZtPolyRoots* ZtCubicRoots(double a, double b, double c, double d, bool realOnly);
+ZtPolyRoots* ZtQuarticRoots(double a, double b, double c, double d, double e, bool realOnly);
+
+ZtPolyRoots* ZtPolyRootsAlloc(int n);
+void ZtPolyRootsFree(ZtPolyRoots* roots);
+void ZtPolyRootsPrint(const ZtPolyRoots* roots);
+
+// A heap block; null after a line on stderr naming the system error when the heap refuses.
+void* ZtCheckedAlloc(std::size_t size);
+
+// r²/2 inside [−k, k], linear outside.
+double ZtHuberCost(double r, double k);
+// The influence function of the Huber cost: x clamped to [−k, k].
+double ZtClampSymmetric(double x, double k);

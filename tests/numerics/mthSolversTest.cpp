@@ -1,0 +1,528 @@
+#include "numerics/mth/mthSolvers.h"
+
+#include "numerics/mth/mthProducts.h"
+#include "tests/numerics/mthTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <lapacke.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+using mthtest::ExpectNear;
+using mthtest::ExpectNearUpToSign;
+using mthtest::Logical;
+using mthtest::MakeMatrix;
+using mthtest::OwnedMat;
+using mthtest::OwnedVect;
+using mthtest::RandomValues;
+using mthtest::RankMatrix;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace {
+
+std::vector<double> Values(const mthVector& v) { return std::vector<double>(v.values, v.values + v.n); }
+
+std::vector<double> Column(const mthMatrix& m, int j) {
+    std::vector<double> out;
+    for (int i = 0; i < mthMatRows(m); ++i) {
+        out.push_back(mthMatElt(m, i, j));
+    }
+    return out;
+}
+
+std::vector<double> Row(const mthMatrix& m, int i) {
+    std::vector<double> out;
+    for (int j = 0; j < mthMatCols(m); ++j) {
+        out.push_back(mthMatElt(m, i, j));
+    }
+    return out;
+}
+
+std::vector<double> Symmetric(std::mt19937& rng, int n) {
+    std::vector<double> m = RandomValues(rng, static_cast<std::size_t>(n) * n);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < i; ++j) {
+            m[i * n + j] = m[j * n + i];
+        }
+    }
+    return m;
+}
+
+// The reference decomposition of a logical row-major matrix, straight from LAPACK.
+struct Svd {
+    std::vector<double> s, u, vt; // u m×m, vt n×n, row-major
+};
+
+Svd ReferenceSvd(std::vector<double> a, int m, int n) {
+    Svd r;
+    r.s.resize(std::min(m, n));
+    r.u.resize(static_cast<std::size_t>(m) * m);
+    r.vt.resize(static_cast<std::size_t>(n) * n);
+    std::vector<double> superb(std::min(m, n));
+    EXPECT_EQ(LAPACKE_dgesvd(LAPACK_ROW_MAJOR, 'A', 'A', m, n, a.data(), n, r.s.data(), r.u.data(), m,
+                             r.vt.data(), n, superb.data()),
+              0);
+    return r;
+}
+
+} // namespace
+
+TEST(MthEigen, SymmetricAgreesWithLapackForBothFlags) {
+    std::mt19937 rng(21);
+    for (int n : {1, 3, 6}) {
+        const std::vector<double> m = Symmetric(rng, n);
+        std::vector<double> vectors = m;
+        std::vector<double> values(n);
+        ASSERT_EQ(LAPACKE_dsyev(LAPACK_ROW_MAJOR, 'V', 'U', n, vectors.data(), n, values.data()), 0);
+        for (int flag = 0; flag < 2; ++flag) {
+            OwnedMat M(MakeMatrix(m, n, n, flag));
+            OwnedVect w;
+            OwnedMat V;
+            ASSERT_EQ(mthEigenSymmetric(M.m, &w.v, &V.m), 0);
+            ASSERT_EQ(w.v.n, n);
+            ExpectNear(Values(w.v), values, 1e-12);
+            // Row k of an untransposed V is the eigenvector of w[k] (column k of LAPACK's result).
+            EXPECT_EQ(V.m.transposed, 0);
+            for (int k = 0; k < n; ++k) {
+                std::vector<double> expected;
+                for (int i = 0; i < n; ++i) {
+                    expected.push_back(vectors[i * n + k]);
+                }
+                ExpectNearUpToSign(Row(V.m, k), expected, 1e-10);
+            }
+            // Eigenvalues alone, into storage the caller supplies.
+            OwnedVect supplied(mthVectZeros(n));
+            double* storage = supplied.v.values;
+            ASSERT_EQ(mthEigenSymmetric(M.m, &supplied.v, nullptr), 0);
+            EXPECT_EQ(supplied.v.values, storage);
+            ExpectNear(Values(supplied.v), values, 1e-12);
+        }
+    }
+}
+
+TEST(MthEigen, SymmetricOfADiagonalMatrix) {
+    const double d[] = {3, 0, 0, 0, 1, 0, 0, 0, 2};
+    OwnedMat M(mthMatFromCArray(d, 3, 3));
+    OwnedVect w;
+    OwnedMat V(mthMatZeros(3, 3));
+    ASSERT_EQ(mthEigenSymmetric(M.m, &w.v, &V.m), 0);
+    EXPECT_EQ(Values(w.v), (std::vector<double>{1, 2, 3}));
+    ExpectNearUpToSign(Row(V.m, 0), {0, 1, 0}, 1e-15);
+}
+
+TEST(MthEigen, FailuresReturnInsteadOfEndingTheProcess) {
+    OwnedMat rect(mthMatZeros(2, 3));
+    OwnedVect w(mthVectFromList(2, 7.0, 7.0));
+    OwnedMat V;
+    CaptureStderr();
+    EXPECT_EQ(mthEigenSymmetric(rect.m, &w.v, &V.m), -1);
+    EXPECT_EQ(GetCapturedStderr(), "mthEigenSymmetric: Input matrix should be symmetric!\n");
+    EXPECT_EQ(Values(w.v), (std::vector<double>{7.0, 7.0}));
+    EXPECT_EQ(V.m.values, nullptr);
+    EXPECT_EQ(V.m.nrows, 0);
+
+    // A supplied vector of the wrong length would be written past its end.
+    OwnedMat square(mthMatIdentity(3, 3));
+    CaptureStderr();
+    EXPECT_EQ(mthEigenSymmetric(square.m, &w.v, nullptr), -1);
+    EXPECT_EQ(GetCapturedStderr(), "mthEigenSymmetric: *w is of length 2 instead of 3\n");
+    EXPECT_EQ(Values(w.v), (std::vector<double>{7.0, 7.0}));
+
+    OwnedVect ar;
+    OwnedVect ai;
+    OwnedVect beta;
+    OwnedMat VR;
+    CaptureStderr();
+    EXPECT_EQ(mthEigenGeneralized(rect.m, square.m, &ar.v, &ai.v, &beta.v, nullptr, &VR.m), -1);
+    EXPECT_EQ(mthEigenGeneralized(square.m, rect.m, &ar.v, &ai.v, &beta.v, nullptr, &VR.m), -1);
+    OwnedMat small(mthMatIdentity(2, 2));
+    EXPECT_EQ(mthEigenGeneralized(square.m, small.m, &ar.v, &ai.v, &beta.v, nullptr, &VR.m), -1);
+    EXPECT_EQ(GetCapturedStderr(),
+              "mthEigenGeneralized: Input matrix A should be square!\n"
+              "mthEigenGeneralized: Input matrix B should be square!\n"
+              "mthEigenGeneralized: Input matrices A and B should have the same dimensions!\n");
+    EXPECT_EQ(ar.v.values, nullptr);
+    EXPECT_EQ(VR.m.values, nullptr);
+}
+
+TEST(MthEigen, GeneralizedAgreesWithLapackForEveryFlagCombination) {
+    std::mt19937 rng(22);
+    const int n = 4;
+    const std::vector<double> a = RandomValues(rng, n * n);
+    const std::vector<double> b = RandomValues(rng, n * n);
+    std::vector<double> ra = a;
+    std::vector<double> rb = b;
+    std::vector<double> ar(n), ai(n), be(n), vl(n * n), vr(n * n);
+    ASSERT_EQ(LAPACKE_dggev(LAPACK_ROW_MAJOR, 'V', 'V', n, ra.data(), n, rb.data(), n, ar.data(), ai.data(),
+                            be.data(), vl.data(), n, vr.data(), n),
+              0);
+    for (int fa = 0; fa < 2; ++fa) {
+        for (int fb = 0; fb < 2; ++fb) {
+            OwnedMat A(MakeMatrix(a, n, n, fa));
+            OwnedMat B(MakeMatrix(b, n, n, fb));
+            OwnedVect alphar, alphai, beta;
+            OwnedMat VL, VR;
+            ASSERT_EQ(mthEigenGeneralized(A.m, B.m, &alphar.v, &alphai.v, &beta.v, &VL.m, &VR.m), 0);
+            for (int k = 0; k < n; ++k) {
+                EXPECT_NEAR(alphar.v.values[k] / beta.v.values[k], ar[k] / be[k], 1e-9);
+                EXPECT_NEAR(alphai.v.values[k] / beta.v.values[k], ai[k] / be[k], 1e-9);
+            }
+            // Column k of each factor is the k-th eigenvector, scaled as LAPACK scales it.
+            std::vector<double> left = Logical(VL.m);
+            std::vector<double> right = Logical(VR.m);
+            ExpectNear(left, vl, 1e-9);
+            ExpectNear(right, vr, 1e-9);
+        }
+    }
+}
+
+TEST(MthEigen, GeneralizedEigenvectorsSolveThePencil) {
+    // A real symmetric pencil with B positive definite has real eigenvalues.
+    std::mt19937 rng(23);
+    const int n = 3;
+    const std::vector<double> a = Symmetric(rng, n);
+    std::vector<double> b = Symmetric(rng, n);
+    for (int i = 0; i < n; ++i) {
+        b[i * n + i] += 4.0;
+    }
+    OwnedMat A(MakeMatrix(a, n, n, 0));
+    OwnedMat B(MakeMatrix(b, n, n, 0));
+    OwnedVect alphar, alphai, beta;
+    OwnedMat VR;
+    ASSERT_EQ(mthEigenGeneralized(A.m, B.m, &alphar.v, &alphai.v, &beta.v, nullptr, &VR.m), 0);
+    for (int k = 0; k < n; ++k) {
+        EXPECT_NEAR(alphai.v.values[k], 0.0, 1e-12);
+        const double lambda = alphar.v.values[k] / beta.v.values[k];
+        const std::vector<double> x = Column(VR.m, k);
+        for (int i = 0; i < n; ++i) {
+            double ax = 0.0, bx = 0.0;
+            for (int j = 0; j < n; ++j) {
+                ax += a[i * n + j] * x[j];
+                bx += b[i * n + j] * x[j];
+            }
+            EXPECT_NEAR(ax, lambda * bx, 1e-10);
+        }
+    }
+}
+
+TEST(MthNullSpace, SolveAxEqualsZeroFindsTheKnownNullVector) {
+    std::mt19937 rng(24);
+    for (const auto& [m, n] : {std::pair{8, 4}, std::pair{20, 9}, std::pair{5, 5}}) {
+        const std::vector<double> a = RankMatrix(rng, m, n, n - 1);
+        const Svd reference = ReferenceSvd(a, m, n);
+        const std::vector<double> expected(reference.vt.end() - n, reference.vt.end()); // last right vector
+        for (int flag = 0; flag < 2; ++flag) {
+            OwnedMat A(MakeMatrix(a, m, n, flag));
+            OwnedVect x(mthVectZeros(n));
+            const double ratio = mthSolveAxEqualsZero(A.m, &x.v, 0);
+            EXPECT_GT(ratio, 1e10);
+            ExpectNearUpToSign(Values(x.v), expected, 1e-7);
+
+            // The same problem handed over as AᵀA.
+            OwnedMat AtA(mthAlphaMtM(A.m, 1.0));
+            OwnedVect y(mthVectZeros(n));
+            EXPECT_GT(mthSolveAxEqualsZero(AtA.m, &y.v, 1), 1e10);
+            ExpectNearUpToSign(Values(y.v), expected, 1e-7);
+        }
+    }
+}
+
+TEST(MthNullSpace, SolveAxEqualsZeroEdgeCases) {
+    const double sum[] = {1, 2, 3, 4, 5, 9, -1, 0, -1}; // third column = first + second
+    OwnedMat A(mthMatFromCArray(sum, 3, 3));
+    OwnedVect x(mthVectZeros(3));
+    EXPECT_GT(mthSolveAxEqualsZero(A.m, &x.v, 0), 1e10);
+    const double r = 1.0 / std::sqrt(3.0);
+    ExpectNearUpToSign(Values(x.v), {r, r, -r}, 1e-12);
+
+    OwnedMat zero(mthMatZeros(2, 2));
+    OwnedVect z(mthVectZeros(2));
+    EXPECT_EQ(mthSolveAxEqualsZero(zero.m, &z.v, 0), 1.0);
+
+    OwnedVect wrong(mthVectZeros(2));
+    CaptureStderr();
+    EXPECT_EQ(mthSolveAxEqualsZero(A.m, &wrong.v, 0), -1.0);
+    EXPECT_EQ(mthSolveAxEqualsZero(zero.m, &x.v, 1), -1.0);
+    OwnedMat tall(mthMatZeros(4, 3));
+    EXPECT_EQ(mthSolveAxEqualsZero(tall.m, &x.v, 1), -1.0);
+    EXPECT_EQ(GetCapturedStderr(), "mthSolveAxEqualsZero: bad sizes \n"
+                                   "mthSolveAxEqualsZero: bad sizes \n"
+                                   "mthSolveAxEqualsZero: bad sizes for symmetric matrix\n");
+}
+
+TEST(MthNullSpace, NormalizedSolveHoldsTheMarkedSubvectorAtUnitNorm) {
+    // A·x = 0 for x = (y, z) with the marked z of unit norm; A has a one-dimensional null space.
+    std::mt19937 rng(25);
+    const int m = 12;
+    const int n = 5;
+    const std::vector<double> mask = {0, 1, 0, 1, 1};
+    std::vector<double> solution = {0.7, 0.48, -1.3, -0.6, 0.64}; // marked part (0.48, −0.6, 0.64) is unit
+    std::vector<double> a = RandomValues(rng, static_cast<std::size_t>(m) * n);
+    // Make the last column dependent so that A·solution = 0.
+    for (int i = 0; i < m; ++i) {
+        double s = 0.0;
+        for (int j = 0; j < n - 1; ++j) {
+            s += a[i * n + j] * solution[j];
+        }
+        a[i * n + n - 1] = -s / solution[n - 1];
+    }
+    for (int flag = 0; flag < 2; ++flag) {
+        OwnedMat A(MakeMatrix(a, m, n, flag));
+        OwnedVect x(mthVectFromArray(mask.data(), n));
+        ASSERT_EQ(mthSolveAxEqualsZeroNormalized(A.m, &x.v), 0);
+        ExpectNearUpToSign(Values(x.v), solution, 1e-9);
+    }
+
+    OwnedMat A(MakeMatrix(a, m, n, 0));
+    OwnedVect none(mthVectZeros(n));
+    CaptureStderr();
+    EXPECT_EQ(mthSolveAxEqualsZeroNormalized(A.m, &none.v), -1);
+    EXPECT_EQ(GetCapturedStderr(),
+              "mthSolveAxEqualsZeroNormalized: normalization subvector should have nonzero dimension\n");
+
+    // Dependent unmarked columns leave the unmarked unknowns undetermined.
+    std::vector<double> dependent = a;
+    for (int i = 0; i < m; ++i) {
+        dependent[i * n + 2] = 2.0 * dependent[i * n];
+    }
+    OwnedMat D(MakeMatrix(dependent, m, n, 0));
+    OwnedVect marked(mthVectFromArray(mask.data(), n));
+    CaptureStderr();
+    EXPECT_EQ(mthSolveAxEqualsZeroNormalized(D.m, &marked.v), -1);
+    EXPECT_EQ(GetCapturedStderr(),
+              "mthMatInverse: The matrix is singular. Cannot invert matrices which are not of full rank\n");
+    EXPECT_EQ(Values(marked.v), mask);
+
+    // Everything marked: the plain solve, its ratio truncated (an infinite one to the largest int).
+    OwnedVect all(mthVectFromList(n, 1.0, 1.0, 1.0, 1.0, 1.0));
+    testing::internal::CaptureStdout();
+    EXPECT_GT(mthSolveAxEqualsZeroNormalized(A.m, &all.v), 1000);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "WARNING: mthSolveAxEqualsZeroNormalized calling mthSolveAxEqualsZero\n");
+    double norm = 0.0;
+    for (double v : Values(all.v)) {
+        norm += v * v;
+    }
+    EXPECT_NEAR(norm, 1.0, 1e-12);
+}
+
+TEST(MthLeastSquares, SolveAxEqualsBAgreesWithLapack) {
+    std::mt19937 rng(26);
+    struct Case {
+        int m, n, rank;
+    };
+    for (const Case& c : {Case{6, 3, 3}, Case{3, 5, 3}, Case{7, 4, 2}, Case{1000, 9, 9}}) {
+        SCOPED_TRACE(testing::Message() << c.m << "x" << c.n << " rank " << c.rank);
+        const std::vector<double> a = RankMatrix(rng, c.m, c.n, c.rank);
+        const std::vector<double> b = RandomValues(rng, c.m);
+        std::vector<double> ra = a;
+        std::vector<double> rb(std::max(c.m, c.n), 0.0);
+        std::copy(b.begin(), b.end(), rb.begin());
+        std::vector<double> s(std::min(c.m, c.n));
+        lapack_int rank = 0;
+        ASSERT_EQ(LAPACKE_dgelss(LAPACK_ROW_MAJOR, c.m, c.n, 1, ra.data(), c.n, rb.data(), 1, s.data(), 1e-10,
+                                 &rank),
+                  0);
+        EXPECT_EQ(rank, c.rank);
+        const std::vector<double> expected(rb.begin(), rb.begin() + c.n);
+        for (int flag = 0; flag < 2; ++flag) {
+            OwnedMat A(MakeMatrix(a, c.m, c.n, flag));
+            OwnedVect B(mthVectFromArray(b.data(), c.m));
+            OwnedVect x(mthVectZeros(c.n));
+            const double ratio = mthSolveAxEqualsB(A.m, &x.v, B.v);
+            ExpectNear(Values(x.v), expected, 1e-9);
+            EXPECT_NEAR(ratio, s.front() / s.back(), 1e-6 * (s.front() / s.back()));
+            if (c.rank == std::min(c.m, c.n)) {
+                EXPECT_LT(ratio, 1e6);
+            }
+        }
+    }
+
+    OwnedMat A(mthMatZeros(3, 2));
+    OwnedVect b(mthVectZeros(2));
+    OwnedVect x(mthVectZeros(2));
+    CaptureStderr();
+    EXPECT_EQ(mthSolveAxEqualsB(A.m, &x.v, b.v), -1.0);
+    EXPECT_EQ(GetCapturedStderr(), "mthSolveAxEqualsB: Improper dimensions\n");
+}
+
+TEST(MthSvd, AgreesWithLapackForEveryJobAndFlag) {
+    std::mt19937 rng(27);
+    for (const auto& [m, n] : {std::pair{5, 3}, std::pair{3, 5}, std::pair{4, 4}}) {
+        const int k = std::min(m, n);
+        const std::vector<double> a = RandomValues(rng, static_cast<std::size_t>(m) * n);
+        const Svd reference = ReferenceSvd(a, m, n);
+        for (int flag = 0; flag < 2; ++flag) {
+            for (int jobU = MTH_SVD_NONE; jobU <= MTH_SVD_ALL; ++jobU) {
+                for (int jobV = MTH_SVD_NONE; jobV <= MTH_SVD_ALL; ++jobV) {
+                    SCOPED_TRACE(testing::Message()
+                                 << m << "x" << n << " flag " << flag << " jobs " << jobU << jobV);
+                    OwnedMat A(MakeMatrix(a, m, n, flag));
+                    OwnedVect S;
+                    OwnedMat U, V;
+                    ASSERT_EQ(mthSVD(jobU, jobV, A.m, &S.v, &U.m, &V.m), 0);
+                    ExpectNear(Values(S.v), reference.s, 1e-12);
+                    if (jobU != MTH_SVD_NONE) {
+                        ASSERT_EQ(mthMatRows(U.m), m);
+                        ASSERT_EQ(mthMatCols(U.m), jobU == MTH_SVD_ALL ? m : k);
+                        for (int j = 0; j < k; ++j) {
+                            std::vector<double> expected;
+                            for (int i = 0; i < m; ++i) {
+                                expected.push_back(reference.u[i * m + j]);
+                            }
+                            ExpectNearUpToSign(Column(U.m, j), expected, 1e-10);
+                        }
+                    } else {
+                        EXPECT_EQ(U.m.values, nullptr);
+                    }
+                    if (jobV != MTH_SVD_NONE) {
+                        ASSERT_EQ(mthMatRows(V.m), n);
+                        ASSERT_EQ(mthMatCols(V.m), jobV == MTH_SVD_ALL ? n : k);
+                        for (int j = 0; j < k; ++j) {
+                            const std::vector<double> expected(reference.vt.begin() + j * n,
+                                                               reference.vt.begin() + (j + 1) * n);
+                            ExpectNearUpToSign(Column(V.m, j), expected, 1e-10);
+                        }
+                    }
+                    if (jobU != MTH_SVD_NONE && jobV != MTH_SVD_NONE) {
+                        // A = U·diag(S)·Vᵀ over the first k singular vectors.
+                        std::vector<double> rebuilt(static_cast<std::size_t>(m) * n, 0.0);
+                        for (int i = 0; i < m; ++i) {
+                            for (int j = 0; j < n; ++j) {
+                                for (int l = 0; l < k; ++l) {
+                                    rebuilt[i * n + j] +=
+                                        mthMatElt(U.m, i, l) * S.v.values[l] * mthMatElt(V.m, j, l);
+                                }
+                            }
+                        }
+                        ExpectNear(rebuilt, a, 1e-12);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(MthSvd, SuppliedFactorsOfEitherLayoutAreFilled) {
+    std::mt19937 rng(28);
+    const int m = 4;
+    const int n = 3;
+    const std::vector<double> a = RandomValues(rng, m * n);
+    const Svd reference = ReferenceSvd(a, m, n);
+    for (int flagA = 0; flagA < 2; ++flagA) {
+        for (int flagU = 0; flagU < 2; ++flagU) {
+            for (int flagV = 0; flagV < 2; ++flagV) {
+                OwnedMat A(MakeMatrix(a, m, n, flagA));
+                OwnedMat U(MakeMatrix(std::vector<double>(m * m, 0.0), m, m, flagU));
+                OwnedMat V(MakeMatrix(std::vector<double>(n * n, 0.0), n, n, flagV));
+                OwnedVect S(mthVectZeros(n));
+                ASSERT_EQ(mthSVD(MTH_SVD_ALL, MTH_SVD_ALL, A.m, &S.v, &U.m, &V.m), 0);
+                ExpectNear(Values(S.v), reference.s, 1e-12);
+                for (int j = 0; j < n; ++j) {
+                    std::vector<double> expectedU;
+                    for (int i = 0; i < m; ++i) {
+                        expectedU.push_back(reference.u[i * m + j]);
+                    }
+                    ExpectNearUpToSign(Column(U.m, j), expectedU, 1e-10);
+                    const std::vector<double> expectedV(reference.vt.begin() + j * n,
+                                                        reference.vt.begin() + (j + 1) * n);
+                    ExpectNearUpToSign(Column(V.m, j), expectedV, 1e-10);
+                }
+            }
+        }
+    }
+}
+
+TEST(MthSvd, ArgumentFailures) {
+    OwnedMat A(mthMatZeros(3, 2));
+    OwnedVect S;
+    OwnedMat U, V;
+    OwnedMat wrongU(mthMatZeros(3, 2));
+    OwnedVect wrongS(mthVectZeros(3));
+    CaptureStderr();
+    EXPECT_EQ(mthSVD(3, MTH_SVD_ALL, A.m, &S.v, &U.m, &V.m), -1);
+    EXPECT_EQ(mthSVD(MTH_SVD_ALL, -1, A.m, &S.v, &U.m, &V.m), -1);
+    EXPECT_EQ(mthSVD(MTH_SVD_ALL, MTH_SVD_ALL, A.m, &S.v, &wrongU.m, &V.m), -1);
+    EXPECT_EQ(mthSVD(MTH_SVD_NONE, MTH_SVD_NONE, A.m, &wrongS.v, nullptr, nullptr), -1);
+    EXPECT_EQ(GetCapturedStderr(), "mthSVD: jobU must be one of MTH_SVD_NONE MTH_SVD_SINGULAR MTH_SVD_ALL\n"
+                                   "mthSVD: jobV must be one of MTH_SVD_NONE MTH_SVD_SINGULAR MTH_SVD_ALL\n"
+                                   "mthSVD: *U is of dimensions 3x2 instead of 3x3\n"
+                                   "mthSVD: *S is of length 3 instead of 2\n");
+    // Nothing was allocated into the caller's records.
+    EXPECT_EQ(S.v.values, nullptr);
+    EXPECT_EQ(V.m.values, nullptr);
+}
+
+TEST(MthSvd, PseudoInverseOfKnownRank) {
+    const double d[] = {2, 0, 0, 0};
+    OwnedMat D(mthMatFromCArray(d, 2, 2));
+    OwnedMat P;
+    EXPECT_EQ(mthPseudoInverse(D.m, &P.m, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(Logical(P.m), (std::vector<double>{0.5, 0, 0, 0}));
+
+    // An invertible r×r block B spread over chosen rows and columns of zeros: its pseudo-inverse
+    // holds B⁻¹ transposed into the same places, and its rank is exactly r.
+    std::mt19937 rng(29);
+    struct Case {
+        int m, n;
+        std::vector<int> rows, cols;
+    };
+    for (const Case& c : {Case{6, 4, {1, 4}, {0, 2}}, Case{3, 7, {0, 1, 2}, {6, 1, 3}},
+                          Case{5, 5, {4, 0, 2, 3}, {1, 2, 3, 4}}}) {
+        const int r = static_cast<int>(c.rows.size());
+        std::vector<double> block = RandomValues(rng, static_cast<std::size_t>(r) * r);
+        for (int i = 0; i < r; ++i) {
+            block[i * r + i] += 3.0;
+        }
+        std::vector<double> inverse = block;
+        std::vector<lapack_int> ipiv(r);
+        ASSERT_EQ(LAPACKE_dgetrf(LAPACK_ROW_MAJOR, r, r, inverse.data(), r, ipiv.data()), 0);
+        ASSERT_EQ(LAPACKE_dgetri(LAPACK_ROW_MAJOR, r, inverse.data(), r, ipiv.data()), 0);
+        std::vector<double> a(static_cast<std::size_t>(c.m) * c.n, 0.0);
+        std::vector<double> expected(static_cast<std::size_t>(c.n) * c.m, 0.0);
+        for (int i = 0; i < r; ++i) {
+            for (int j = 0; j < r; ++j) {
+                a[c.rows[i] * c.n + c.cols[j]] = block[i * r + j];
+                expected[c.cols[j] * c.m + c.rows[i]] = inverse[j * r + i];
+            }
+        }
+        for (int flag = 0; flag < 2; ++flag) {
+            OwnedMat A(MakeMatrix(a, c.m, c.n, flag));
+            OwnedMat Pa, U, V;
+            OwnedVect S;
+            EXPECT_EQ(mthPseudoInverse(A.m, &Pa.m, &U.m, &V.m, &S.v), r);
+            ExpectNear(Logical(Pa.m), expected, 1e-12);
+            EXPECT_EQ(S.v.n, std::min(c.m, c.n));
+            EXPECT_EQ(mthMatRows(U.m), c.m);
+            EXPECT_EQ(mthMatCols(U.m), std::min(c.m, c.n));
+            EXPECT_EQ(mthMatRows(V.m), c.n);
+        }
+    }
+}
+
+TEST(MthSvd, PseudoInverseMatchesTheSingularValueFormula) {
+    std::mt19937 rng(30);
+    const int m = 5;
+    const int n = 3;
+    const std::vector<double> a = RandomValues(rng, m * n);
+    const Svd reference = ReferenceSvd(a, m, n);
+    std::vector<double> expected(n * m, 0.0);
+    for (int i = 0; i < n; ++i) {
+        for (int r = 0; r < n; ++r) {
+            for (int c = 0; c < m; ++c) {
+                expected[r * m + c] += reference.vt[i * n + r] * reference.u[c * m + i] / reference.s[i];
+            }
+        }
+    }
+    for (int flag = 0; flag < 2; ++flag) {
+        OwnedMat A(MakeMatrix(a, m, n, flag));
+        OwnedMat P;
+        EXPECT_EQ(mthPseudoInverse(A.m, &P.m, nullptr, nullptr, nullptr), n);
+        ExpectNear(Logical(P.m), expected, 1e-10);
+    }
+}
