@@ -45,6 +45,7 @@ PACKAGES=(
 
 # Peers that benchmarks compare against; never linked into the application.
 BENCH_PACKAGES=(
+    libeigen3-dev
 )
 
 want=("${PACKAGES[@]}")
