@@ -64,6 +64,10 @@ int mthEigenSymmetric(mthMatrix M, mthVector* w, mthMatrix* V) {
         mthReportMatNil("mthEigenSymmetric");
         return -1;
     }
+    if (!w) {
+        mthReportVectNil("mthEigenSymmetric");
+        return -1;
+    }
     if (!FitsVector(*w, n)) {
         std::fprintf(stderr, "mthEigenSymmetric: *w is of length %d instead of %d\n", w->n, n);
         return -1;

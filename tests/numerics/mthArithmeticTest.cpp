@@ -13,14 +13,9 @@ using mthtest::Logical;
 using mthtest::MakeMatrix;
 using mthtest::OwnedMat;
 using mthtest::OwnedVect;
+using mthtest::Values;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
-
-namespace {
-
-std::vector<double> Values(const mthVector& v) { return std::vector<double>(v.values, v.values + v.n); }
-
-} // namespace
 
 TEST(MthArithmetic, VectorSumsAndDifferences) {
     OwnedVect u(mthVectFromList(3, 1.0, 2.0, 3.0));

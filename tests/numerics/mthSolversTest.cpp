@@ -20,12 +20,11 @@ using mthtest::OwnedMat;
 using mthtest::OwnedVect;
 using mthtest::RandomValues;
 using mthtest::RankMatrix;
+using mthtest::Values;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
 namespace {
-
-std::vector<double> Values(const mthVector& v) { return std::vector<double>(v.values, v.values + v.n); }
 
 std::vector<double> Column(const mthMatrix& m, int j) {
     std::vector<double> out;

@@ -49,6 +49,10 @@ inline mthMatrix MakeMatrix(const std::vector<double>& logical, int rows, int co
     return m;
 }
 
+inline std::vector<double> Values(const mthVector& v) {
+    return std::vector<double>(v.values, v.values + v.n);
+}
+
 // The logical value of a record, row-major.
 inline std::vector<double> Logical(const mthMatrix& m) {
     std::vector<double> out;
