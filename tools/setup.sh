@@ -46,6 +46,7 @@ PACKAGES=(
 # Peers that benchmarks compare against; never linked into the application.
 BENCH_PACKAGES=(
     libeigen3-dev
+    libnanoflann-dev
 )
 
 want=("${PACKAGES[@]}")
