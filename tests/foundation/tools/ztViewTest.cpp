@@ -96,8 +96,7 @@ TEST(View, TimerRunsOneKindAtATime) {
     view.StartTimer(1, 40);
     EXPECT_EQ(view.GetTimerKind(), 1);
     EXPECT_EQ(view.GetTimerPeriod(), 40);
-    QTest::qWait(130);
-    ASSERT_FALSE(view.ticks.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ticks.size() >= 3; }, 5000));
     EXPECT_EQ(view.ticks, std::vector<int>(view.ticks.size(), 1));
 
     view.StartTimer(99, 10);
