@@ -114,9 +114,8 @@ void BM_DatabaseFind(benchmark::State& state) {
 }
 BENCHMARK(BM_DatabaseFind)->Unit(benchmark::kMillisecond);
 
-void BM_StdMapFind(benchmark::State& state) {
-    std::vector<std::unique_ptr<CztLocator>> owner;
-    const auto map = FilledMap(owner);
+template <typename Map>
+void FindEach(benchmark::State& state, const Map& map) {
     const std::vector<std::int32_t> ids = ShuffledIds();
     for (auto _ : state) {
         for (std::int32_t id : ids) {
@@ -126,20 +125,17 @@ void BM_StdMapFind(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }
+
+void BM_StdMapFind(benchmark::State& state) {
+    std::vector<std::unique_ptr<CztLocator>> owner;
+    FindEach(state, FilledMap(owner));
+}
 BENCHMARK(BM_StdMapFind)->Unit(benchmark::kMillisecond);
 
 void BM_UnorderedMapFind(benchmark::State& state) {
     std::vector<std::unique_ptr<CztLocator>> owner;
     const auto ordered = FilledMap(owner);
-    const std::unordered_map<std::int32_t, CztLocator*> map(ordered.begin(), ordered.end());
-    const std::vector<std::int32_t> ids = ShuffledIds();
-    for (auto _ : state) {
-        for (std::int32_t id : ids) {
-            const auto it = map.find(id);
-            benchmark::DoNotOptimize(it == map.end() ? nullptr : it->second);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kCount);
+    FindEach(state, std::unordered_map<std::int32_t, CztLocator*>(ordered.begin(), ordered.end()));
 }
 BENCHMARK(BM_UnorderedMapFind)->Unit(benchmark::kMillisecond);
 
