@@ -1,0 +1,391 @@
+#include "image/ztImageConvert.h"
+
+#include "image/ztImageDispatch.h"
+#include "image/ztToneMap.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using Gray8 = CztGrayT<std::uint8_t>;
+using Gray16 = CztGrayT<std::uint16_t>;
+using GrayF = CztGrayT<float>;
+
+constexpr float kToneExponent = 0.454545f;
+
+// BT.601 weights in units of 1/32768, each rounded on its own (they add up to 32769), and one half.
+constexpr std::uint32_t kWeightRed = 9798, kWeightGreen = 19235, kWeightBlue = 3736, kHalf = 16384;
+
+// The gray tables of the 8-bit colour types, made at compile time so no thread ever fills them.
+template <std::uint32_t Weight, std::uint32_t Offset>
+constexpr std::array<std::int32_t, 256> kGrayTable = [] {
+    std::array<std::int32_t, 256> table{};
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        table[v] = static_cast<std::int32_t>(Weight * v + Offset);
+    }
+    return table;
+}();
+
+std::uint8_t Gray8FromColor8(std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(kGrayTable<kWeightRed, 0>[r] +
+                                                                kGrayTable<kWeightGreen, 0>[g] +
+                                                                kGrayTable<kWeightBlue, kHalf>[b]) >>
+                                     15);
+}
+
+std::uint32_t WeightedSum(std::uint32_t b, std::uint32_t g, std::uint32_t r) {
+    return kWeightGreen * g + kWeightRed * r + kWeightBlue * b + kHalf;
+}
+
+std::uint8_t Gray8FromColor16(std::uint16_t b, std::uint16_t g, std::uint16_t r) {
+    const std::uint32_t v = WeightedSum(b, g, r) >> 23;
+    return static_cast<std::uint8_t>(v > 255 ? 255 : v);
+}
+
+std::uint16_t Gray16FromColor16(std::uint16_t b, std::uint16_t g, std::uint16_t r) {
+    const std::uint32_t v = WeightedSum(b, g, r) >> 15;
+    return static_cast<std::uint16_t>(v > 65535 ? 65535 : v);
+}
+
+std::uint16_t Widen(std::uint8_t v) { return static_cast<std::uint16_t>(v * 257); }
+std::uint8_t High(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
+
+// Float gray (0 to 255 scale) to a byte: rounded and saturated, NaN to 0.
+std::uint8_t ByteFromGrayFloat(float g) {
+    if (!(g > 0.0f)) {
+        return 0;
+    }
+    return g >= 254.5f ? 255 : static_cast<std::uint8_t>(g + 0.5f);
+}
+
+// Float gray (0 to 255 scale) to 16 bits: the same scale as 8 bits times 257.
+std::uint16_t WordFromGrayFloat(float g) {
+    if (!(g > 0.0f)) {
+        return 0;
+    }
+    const double v = static_cast<double>(g) * 257.0 + 0.5;
+    return v >= 65535.0 ? 65535 : static_cast<std::uint16_t>(v);
+}
+
+// A float RGBA pixel as 8-bit RGBA: colour tone-mapped, alpha by ZtAlphaByte.
+CztRGBA ToneMapped(const CztRGBA32& s) {
+    return CztRGBA{ToneMapSample(s.blue, kToneExponent), ToneMapSample(s.green, kToneExponent),
+                   ToneMapSample(s.red, kToneExponent), ZtAlphaByte(s.alpha)};
+}
+
+// Conversion of one pixel, by target type D and source type S.
+template <typename T>
+constexpr bool kNoRule = false;
+
+template <typename D, typename S>
+inline void ConvertPixel(const S& s, D& d) {
+    if constexpr (std::is_same_v<D, Gray8>) {
+        if constexpr (std::is_same_v<S, CztColor> || std::is_same_v<S, CztRGBA>) {
+            d.value = Gray8FromColor8(s.blue, s.green, s.red);
+        } else if constexpr (std::is_same_v<S, Gray16>) {
+            d.value = High(s.value);
+        } else if constexpr (std::is_same_v<S, CztColor16> || std::is_same_v<S, CztRGBA16>) {
+            d.value = Gray8FromColor16(s.blue, s.green, s.red);
+        } else if constexpr (std::is_same_v<S, GrayF>) {
+            d.value = ByteFromGrayFloat(s.value);
+        } else if constexpr (std::is_same_v<S, CztRGBA32>) {
+            const CztRGBA t = ToneMapped(s);
+            d.value = Gray8FromColor8(t.blue, t.green, t.red);
+        } else {
+            static_assert(kNoRule<S>, "no conversion rule");
+        }
+    } else if constexpr (std::is_same_v<D, CztColor>) {
+        if constexpr (std::is_same_v<S, Gray8>) {
+            d = CztColor{s.value, s.value, s.value};
+        } else if constexpr (std::is_same_v<S, CztRGBA>) {
+            d = CztColor{s.blue, s.green, s.red};
+        } else if constexpr (std::is_same_v<S, Gray16>) {
+            const std::uint8_t g = High(s.value);
+            d = CztColor{g, g, g};
+        } else if constexpr (std::is_same_v<S, CztColor16> || std::is_same_v<S, CztRGBA16>) {
+            d = CztColor{High(s.blue), High(s.green), High(s.red)};
+        } else if constexpr (std::is_same_v<S, GrayF>) {
+            const std::uint8_t g = ByteFromGrayFloat(s.value);
+            d = CztColor{g, g, g};
+        } else if constexpr (std::is_same_v<S, CztRGBA32>) {
+            // A pixel transparent to the byte stays black, as it always came out.
+            const CztRGBA t = ToneMapped(s);
+            d = t.alpha == 0 ? CztColor{0, 0, 0} : CztColor{t.blue, t.green, t.red};
+        } else {
+            static_assert(kNoRule<S>, "no conversion rule");
+        }
+    } else if constexpr (std::is_same_v<D, CztRGBA>) {
+        if constexpr (std::is_same_v<S, Gray8>) {
+            d = CztRGBA{s.value, s.value, s.value, 0};
+        } else if constexpr (std::is_same_v<S, CztColor>) {
+            d = CztRGBA{s.blue, s.green, s.red, 0};
+        } else if constexpr (std::is_same_v<S, Gray16>) {
+            const std::uint8_t g = High(s.value);
+            d = CztRGBA{g, g, g, 0};
+        } else if constexpr (std::is_same_v<S, CztColor16>) {
+            d = CztRGBA{High(s.blue), High(s.green), High(s.red), 0};
+        } else if constexpr (std::is_same_v<S, CztRGBA16>) {
+            d = CztRGBA{High(s.blue), High(s.green), High(s.red), High(s.alpha)};
+        } else if constexpr (std::is_same_v<S, GrayF>) {
+            const std::uint8_t g = ByteFromGrayFloat(s.value);
+            d = CztRGBA{g, g, g, 0};
+        } else if constexpr (std::is_same_v<S, CztRGBA32>) {
+            d = ToneMapped(s);
+        } else {
+            static_assert(kNoRule<S>, "no conversion rule");
+        }
+    } else if constexpr (std::is_same_v<D, Gray16>) {
+        if constexpr (std::is_same_v<S, Gray8>) {
+            d.value = Widen(s.value);
+        } else if constexpr (std::is_same_v<S, CztColor> || std::is_same_v<S, CztRGBA>) {
+            d.value = Gray16FromColor16(Widen(s.blue), Widen(s.green), Widen(s.red));
+        } else if constexpr (std::is_same_v<S, CztColor16> || std::is_same_v<S, CztRGBA16>) {
+            d.value = Gray16FromColor16(s.blue, s.green, s.red);
+        } else if constexpr (std::is_same_v<S, GrayF>) {
+            d.value = WordFromGrayFloat(s.value);
+        } else if constexpr (std::is_same_v<S, CztRGBA32>) {
+            const CztRGBA t = ToneMapped(s);
+            d.value = Gray16FromColor16(Widen(t.blue), Widen(t.green), Widen(t.red));
+        } else {
+            static_assert(kNoRule<S>, "no conversion rule");
+        }
+    } else if constexpr (std::is_same_v<D, CztColor16>) {
+        if constexpr (std::is_same_v<S, Gray8>) {
+            const std::uint16_t g = Widen(s.value);
+            d = CztColor16{g, g, g};
+        } else if constexpr (std::is_same_v<S, CztColor> || std::is_same_v<S, CztRGBA>) {
+            d = CztColor16{Widen(s.blue), Widen(s.green), Widen(s.red)};
+        } else if constexpr (std::is_same_v<S, Gray16>) {
+            d = CztColor16{s.value, s.value, s.value};
+        } else if constexpr (std::is_same_v<S, CztRGBA16>) {
+            d = CztColor16{s.blue, s.green, s.red};
+        } else if constexpr (std::is_same_v<S, GrayF>) {
+            const std::uint16_t g = WordFromGrayFloat(s.value);
+            d = CztColor16{g, g, g};
+        } else if constexpr (std::is_same_v<S, CztRGBA32>) {
+            const CztRGBA t = ToneMapped(s);
+            d = CztColor16{Widen(t.blue), Widen(t.green), Widen(t.red)};
+        } else {
+            static_assert(kNoRule<S>, "no conversion rule");
+        }
+    } else if constexpr (std::is_same_v<D, CztRGBA16>) {
+        if constexpr (std::is_same_v<S, Gray8>) {
+            const std::uint16_t g = Widen(s.value);
+            d = CztRGBA16{g, g, g, 0};
+        } else if constexpr (std::is_same_v<S, CztColor>) {
+            d = CztRGBA16{Widen(s.blue), Widen(s.green), Widen(s.red), 0};
+        } else if constexpr (std::is_same_v<S, CztRGBA>) {
+            d = CztRGBA16{Widen(s.blue), Widen(s.green), Widen(s.red), Widen(s.alpha)};
+        } else if constexpr (std::is_same_v<S, Gray16>) {
+            d = CztRGBA16{s.value, s.value, s.value, 0};
+        } else if constexpr (std::is_same_v<S, CztColor16>) {
+            d = CztRGBA16{s.blue, s.green, s.red, 0};
+        } else if constexpr (std::is_same_v<S, GrayF>) {
+            const std::uint16_t g = WordFromGrayFloat(s.value);
+            d = CztRGBA16{g, g, g, 0};
+        } else if constexpr (std::is_same_v<S, CztRGBA32>) {
+            const CztRGBA t = ToneMapped(s);
+            d = CztRGBA16{Widen(t.blue), Widen(t.green), Widen(t.red), Widen(t.alpha)};
+        } else {
+            static_assert(kNoRule<S>, "no conversion rule");
+        }
+    } else if constexpr (std::is_same_v<D, CztRGBA32>) {
+        // Integers land on the 0 to 65535 scale; float gray is on the 8-bit scale.
+        auto f = [](auto v) {
+            return static_cast<float>(v);
+        };
+        if constexpr (std::is_same_v<S, Gray8>) {
+            const float g = f(Widen(s.value));
+            d = CztRGBA32{g, g, g, 0.0f};
+        } else if constexpr (std::is_same_v<S, CztColor>) {
+            d = CztRGBA32{f(Widen(s.blue)), f(Widen(s.green)), f(Widen(s.red)), 0.0f};
+        } else if constexpr (std::is_same_v<S, CztRGBA>) {
+            d = CztRGBA32{f(Widen(s.blue)), f(Widen(s.green)), f(Widen(s.red)), f(Widen(s.alpha))};
+        } else if constexpr (std::is_same_v<S, Gray16>) {
+            const float g = f(s.value);
+            d = CztRGBA32{g, g, g, 0.0f};
+        } else if constexpr (std::is_same_v<S, CztColor16>) {
+            d = CztRGBA32{f(s.blue), f(s.green), f(s.red), 0.0f};
+        } else if constexpr (std::is_same_v<S, CztRGBA16>) {
+            d = CztRGBA32{f(s.blue), f(s.green), f(s.red), f(s.alpha)};
+        } else if constexpr (std::is_same_v<S, GrayF>) {
+            const float g = s.value * 257.0f;
+            d = CztRGBA32{g, g, g, 0.0f};
+        } else {
+            static_assert(kNoRule<S>, "no conversion rule");
+        }
+    } else {
+        static_assert(kNoRule<D>, "no conversion target");
+    }
+}
+
+template <typename D, typename S>
+void ConvertRows(const CztImageT<S>& source, CztImageT<D>& target) {
+    if constexpr (std::is_same_v<D, S>) {
+        // Same type and width: same bytes per line, one block.
+        if (target.GetPixelBuffer()) {
+            std::memcpy(target.GetPixelBuffer(), source.GetPixelBuffer(),
+                        static_cast<std::size_t>(target.GetBytesPerLine()) *
+                            static_cast<std::size_t>(target.GetRowCount()));
+        }
+    } else {
+        const int width = target.GetWidth();
+        for (int r = 0; r < target.GetRowCount(); ++r) {
+            const S* in = source.GetRow(r);
+            D* out = target.GetRow(r);
+            for (int c = 0; c < width; ++c) {
+                ConvertPixel<D, S>(in[c], out[c]);
+            }
+        }
+    }
+}
+
+template <typename D>
+CztImage* MakeConverted(const CztImage& image) {
+    return new CztImageT<D>(image);
+}
+
+} // namespace
+
+std::uint8_t ZtAlphaByte(float alpha) {
+    float a = alpha * 255.0f;
+    if (!(a > 0.0f)) {
+        return 0; // negative, zero or NaN
+    }
+    if (a > 255.0f) {
+        a = 255.0f;
+    }
+    return static_cast<std::uint8_t>(a + 0.5f);
+}
+
+template <typename D>
+void ZtConvertPixels(const CztImage& source, CztImageT<D>& target) {
+    const bool converted = source.GetWidth() == target.GetWidth() &&
+                           source.GetHeight() == target.GetHeight() &&
+                           ZtWithPixelType(source, [&target]<typename S>(const CztImageT<S>& typed) {
+                               ConvertRows<D, S>(typed, target);
+                           });
+    if (!converted) {
+        target.Clear(); // no rule: never leave the pixels as the heap gave them
+    }
+}
+
+template void ZtConvertPixels(const CztImage&, CztImageT<Gray8>&);
+template void ZtConvertPixels(const CztImage&, CztImageT<CztColor>&);
+template void ZtConvertPixels(const CztImage&, CztImageT<CztRGBA>&);
+template void ZtConvertPixels(const CztImage&, CztImageT<Gray16>&);
+template void ZtConvertPixels(const CztImage&, CztImageT<CztColor16>&);
+template void ZtConvertPixels(const CztImage&, CztImageT<CztRGBA16>&);
+template void ZtConvertPixels(const CztImage&, CztImageT<CztRGBA32>&);
+
+bool CztImage::ConvertInPlace(CztImage** image, std::uint32_t mask) {
+    if (!image || !*image) {
+        return false;
+    }
+    CztImage& current = **image;
+    if (static_cast<std::uint32_t>(current.GetTypeCode()) & mask) {
+        return true;
+    }
+    const int c = current.GetChannelCount();
+    const int b = current.GetBitsPerChannel();
+    int target = 0; // 0: no change
+    switch (mask) {
+    case kZtGray8:
+    case kZtColor8:
+    case kZtRGBA8:
+    case kZtGray16:
+    case kZtColor16:
+    case kZtRGBA16:
+    case kZtRGBAFloat:
+        target = static_cast<int>(mask);
+        break;
+    case kZtGray8 | kZtColor8:
+        target = c >= 3 ? kZtColor8 : kZtGray8;
+        break;
+    case kZtGray8 | kZtColor8 | kZtRGBA8:
+        target = c == 3 ? kZtColor8 : c == 1 ? kZtGray8 : c == 4 ? kZtRGBA8 : 0;
+        break;
+    case kZtGray8 | kZtGray16:
+        target = c == 1 ? 0 : b == 8 ? kZtGray8 : kZtGray16;
+        break;
+    case kZtGray8 | kZtColor8 | kZtGray16 | kZtColor16:
+        target = c < 4 ? 0 : b == 8 ? kZtColor8 : b == 16 ? kZtColor16 : 0;
+        break;
+    case kZtRGBA8 | kZtRGBA16:
+        target = c == 4 ? 0 : b == 8 ? kZtRGBA8 : kZtRGBA16;
+        break;
+    case kZtColor8 | kZtRGBA8 | kZtRGBAFloat:
+        target = c <= 3 ? kZtColor8 : b == 8 ? kZtRGBA8 : kZtRGBAFloat;
+        break;
+    case kZtColor8 | kZtColor16 | kZtRGBAFloat:
+        target = c == 3 ? 0 : b == 8 ? kZtColor8 : kZtColor16;
+        break;
+    default:
+        break;
+    }
+    CztImage* converted = nullptr;
+    switch (target) {
+    case kZtGray8:
+        converted = MakeConverted<Gray8>(current);
+        break;
+    case kZtColor8:
+        converted = MakeConverted<CztColor>(current);
+        break;
+    case kZtRGBA8:
+        converted = MakeConverted<CztRGBA>(current);
+        break;
+    case kZtGray16:
+        converted = MakeConverted<Gray16>(current);
+        break;
+    case kZtColor16:
+        converted = MakeConverted<CztColor16>(current);
+        break;
+    case kZtRGBA16:
+        converted = MakeConverted<CztRGBA16>(current);
+        break;
+    case kZtRGBAFloat:
+        converted = MakeConverted<CztRGBA32>(current);
+        break;
+    default:
+        return true;
+    }
+    delete *image;
+    *image = converted;
+    return true;
+}
+
+namespace {
+
+template <typename G, typename P>
+CztImage* AlphaOf(const CztImageT<P>& image) {
+    auto gray = std::make_unique<CztImageT<G>>(image.GetWidth(), image.GetHeight(), true);
+    for (int r = 0; r < gray->GetRowCount(); ++r) {
+        const P* in = image.GetRow(r);
+        G* out = gray->GetRow(r);
+        for (int c = 0; c < gray->GetWidth(); ++c) {
+            out[c].value = in[c].alpha;
+        }
+    }
+    return gray.release();
+}
+
+} // namespace
+
+void ExtractAlphaChannel(CztImage** image) {
+    if (!image || !*image) {
+        return;
+    }
+    CztImage* gray = nullptr;
+    if ((*image)->GetTypeCode() == kZtRGBA8) {
+        gray = AlphaOf<Gray8>(static_cast<const CztImageT<CztRGBA>&>(**image));
+    } else if ((*image)->GetTypeCode() == kZtRGBA16) {
+        gray = AlphaOf<Gray16>(static_cast<const CztImageT<CztRGBA16>&>(**image));
+    } else {
+        return;
+    }
+    delete *image;
+    *image = gray;
+}
