@@ -47,6 +47,7 @@ PACKAGES=(
 BENCH_PACKAGES=(
     libeigen3-dev
     libnanoflann-dev
+    libopencv-dev
 )
 
 want=("${PACKAGES[@]}")
