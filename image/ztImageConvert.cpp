@@ -243,11 +243,6 @@ void ConvertRows(const CztImageT<S>& source, CztImageT<D>& target) {
     }
 }
 
-template <typename D>
-CztImage* MakeConverted(const CztImage& image) {
-    return new CztImageT<D>(image);
-}
-
 } // namespace
 
 std::uint8_t ZtAlphaByte(float alpha) {
@@ -327,29 +322,13 @@ bool CztImage::ConvertInPlace(CztImage** image, std::uint32_t mask) {
         break;
     }
     CztImage* converted = nullptr;
-    switch (target) {
-    case kZtGray8:
-        converted = MakeConverted<Gray8>(current);
-        break;
-    case kZtColor8:
-        converted = MakeConverted<CztColor>(current);
-        break;
-    case kZtRGBA8:
-        converted = MakeConverted<CztRGBA>(current);
-        break;
-    case kZtGray16:
-        converted = MakeConverted<Gray16>(current);
-        break;
-    case kZtColor16:
-        converted = MakeConverted<CztColor16>(current);
-        break;
-    case kZtRGBA16:
-        converted = MakeConverted<CztRGBA16>(current);
-        break;
-    case kZtRGBAFloat:
-        converted = MakeConverted<CztRGBA32>(current);
-        break;
-    default:
+    ZtWithTypeCode(target, [&current, &converted](auto tag) {
+        using P = typename decltype(tag)::Type;
+        if constexpr (!std::is_same_v<P, GrayF>) { // never a target: it has no converting constructor
+            converted = new CztImageT<P>(current);
+        }
+    });
+    if (!converted) {
         return true;
     }
     delete *image;

@@ -4,43 +4,53 @@
 
 #include <type_traits>
 
-// The image as the CztImageT of pixel type P, keeping its constness.
-template <typename P, typename Image>
-auto& ZtAsTyped(Image& image) {
-    using Typed = std::conditional_t<std::is_const_v<Image>, const CztImageT<P>, CztImageT<P>>;
-    return static_cast<Typed&>(image);
-}
+// Names a pixel type as a value, for generic lambdas.
+template <typename P>
+struct ZtPixelTag {
+    using Type = P;
+};
 
-// Calls f with the image as the CztImageT of its type code; false (f not called) for the codes
-// of no plain pixel type (the tiles).
-template <typename Image, typename F>
-bool ZtWithPixelType(Image& image, F&& f) {
-    switch (image.GetTypeCode()) {
+// Calls f with the ZtPixelTag of a plain pixel type code; false (f not called) for other codes
+// (the tiles' among them).
+template <typename F>
+bool ZtWithTypeCode(int code, F&& f) {
+    switch (code) {
     case kZtGray8:
-        f(ZtAsTyped<CztGrayT<std::uint8_t>>(image));
+        f(ZtPixelTag<CztGrayT<std::uint8_t>>{});
         return true;
     case kZtColor8:
-        f(ZtAsTyped<CztColor>(image));
+        f(ZtPixelTag<CztColor>{});
         return true;
     case kZtRGBA8:
-        f(ZtAsTyped<CztRGBA>(image));
+        f(ZtPixelTag<CztRGBA>{});
         return true;
     case kZtGray16:
-        f(ZtAsTyped<CztGrayT<std::uint16_t>>(image));
+        f(ZtPixelTag<CztGrayT<std::uint16_t>>{});
         return true;
     case kZtColor16:
-        f(ZtAsTyped<CztColor16>(image));
+        f(ZtPixelTag<CztColor16>{});
         return true;
     case kZtRGBA16:
-        f(ZtAsTyped<CztRGBA16>(image));
+        f(ZtPixelTag<CztRGBA16>{});
         return true;
     case kZtGrayFloat:
-        f(ZtAsTyped<CztGrayT<float>>(image));
+        f(ZtPixelTag<CztGrayT<float>>{});
         return true;
     case kZtRGBAFloat:
-        f(ZtAsTyped<CztRGBA32>(image));
+        f(ZtPixelTag<CztRGBA32>{});
         return true;
     default:
         return false;
     }
+}
+
+// Calls f with the image as the CztImageT of its type code, keeping its constness; false (f not
+// called) for the codes of no plain pixel type.
+template <typename Image, typename F>
+bool ZtWithPixelType(Image& image, F&& f) {
+    return ZtWithTypeCode(image.GetTypeCode(), [&image, &f](auto tag) {
+        using P = typename decltype(tag)::Type;
+        using Typed = std::conditional_t<std::is_const_v<Image>, const CztImageT<P>, CztImageT<P>>;
+        f(static_cast<Typed&>(image));
+    });
 }

@@ -53,60 +53,39 @@ inline constexpr int kZtGray8Tile = 1024;
 inline constexpr int kZtColor8Tile = 2048;
 
 // What an image class needs to know of its pixel type.
+//   Channel          the type of one channel
 //   kTypeCode        the type code above
 //   kChannels        1, 3 or 4
 //   kBitsPerChannel  8, 16 or 32
 //   kBitsPerPixel    the bit count the image base is given (0 for float gray); 8, 24 and 32 make a
 //                    bitmap header
 //   kRowAlignment    bytes per line is a multiple of this (1: no padding)
+template <typename C, int TypeCode, int Channels, int BitsPerPixel, int RowAlignment>
+struct CztPixelTraitsOf {
+    using Channel = C;
+    static constexpr int kTypeCode = TypeCode;
+    static constexpr int kChannels = Channels;
+    static constexpr int kBitsPerChannel = static_cast<int>(sizeof(C)) * 8;
+    static constexpr int kBitsPerPixel = BitsPerPixel;
+    static constexpr int kRowAlignment = RowAlignment;
+};
+
 template <typename P>
 struct CztPixelTraits;
 
 template <>
-struct CztPixelTraits<CztGrayT<std::uint8_t>> {
-    using Channel = std::uint8_t;
-    static constexpr int kTypeCode = kZtGray8;
-    static constexpr int kChannels = 1, kBitsPerChannel = 8, kBitsPerPixel = 8, kRowAlignment = 4;
-};
+struct CztPixelTraits<CztGrayT<std::uint8_t>> : CztPixelTraitsOf<std::uint8_t, kZtGray8, 1, 8, 4> {};
 template <>
-struct CztPixelTraits<CztColor> {
-    using Channel = std::uint8_t;
-    static constexpr int kTypeCode = kZtColor8;
-    static constexpr int kChannels = 3, kBitsPerChannel = 8, kBitsPerPixel = 24, kRowAlignment = 4;
-};
+struct CztPixelTraits<CztColor> : CztPixelTraitsOf<std::uint8_t, kZtColor8, 3, 24, 4> {};
 template <>
-struct CztPixelTraits<CztRGBA> {
-    using Channel = std::uint8_t;
-    static constexpr int kTypeCode = kZtRGBA8;
-    static constexpr int kChannels = 4, kBitsPerChannel = 8, kBitsPerPixel = 32, kRowAlignment = 1;
-};
+struct CztPixelTraits<CztRGBA> : CztPixelTraitsOf<std::uint8_t, kZtRGBA8, 4, 32, 1> {};
 template <>
-struct CztPixelTraits<CztGrayT<std::uint16_t>> {
-    using Channel = std::uint16_t;
-    static constexpr int kTypeCode = kZtGray16;
-    static constexpr int kChannels = 1, kBitsPerChannel = 16, kBitsPerPixel = 16, kRowAlignment = 4;
-};
+struct CztPixelTraits<CztGrayT<std::uint16_t>> : CztPixelTraitsOf<std::uint16_t, kZtGray16, 1, 16, 4> {};
 template <>
-struct CztPixelTraits<CztColor16> {
-    using Channel = std::uint16_t;
-    static constexpr int kTypeCode = kZtColor16;
-    static constexpr int kChannels = 3, kBitsPerChannel = 16, kBitsPerPixel = 48, kRowAlignment = 4;
-};
+struct CztPixelTraits<CztColor16> : CztPixelTraitsOf<std::uint16_t, kZtColor16, 3, 48, 4> {};
 template <>
-struct CztPixelTraits<CztRGBA16> {
-    using Channel = std::uint16_t;
-    static constexpr int kTypeCode = kZtRGBA16;
-    static constexpr int kChannels = 4, kBitsPerChannel = 16, kBitsPerPixel = 64, kRowAlignment = 1;
-};
+struct CztPixelTraits<CztRGBA16> : CztPixelTraitsOf<std::uint16_t, kZtRGBA16, 4, 64, 1> {};
 template <>
-struct CztPixelTraits<CztGrayT<float>> {
-    using Channel = float;
-    static constexpr int kTypeCode = kZtGrayFloat;
-    static constexpr int kChannels = 1, kBitsPerChannel = 32, kBitsPerPixel = 0, kRowAlignment = 16;
-};
+struct CztPixelTraits<CztGrayT<float>> : CztPixelTraitsOf<float, kZtGrayFloat, 1, 0, 16> {};
 template <>
-struct CztPixelTraits<CztRGBA32> {
-    using Channel = float;
-    static constexpr int kTypeCode = kZtRGBAFloat;
-    static constexpr int kChannels = 4, kBitsPerChannel = 32, kBitsPerPixel = 128, kRowAlignment = 1;
-};
+struct CztPixelTraits<CztRGBA32> : CztPixelTraitsOf<float, kZtRGBAFloat, 4, 128, 1> {};

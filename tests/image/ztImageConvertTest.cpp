@@ -147,22 +147,20 @@ void ExpectEveryPixelWritten() {
     (ExpectWritten<D, S>(), ...);
 }
 
+template <typename D>
+void ExpectEveryPixelWrittenFromEveryType() {
+    ExpectEveryPixelWritten<D, Gray8, CztColor, CztRGBA, Gray16, CztColor16, CztRGBA16, GrayF, CztRGBA32>();
+}
+
 TEST(PixelConversion, EveryPairWritesEveryPixel) {
     // The same conversion on heaps filled with different bytes gives the same pixels.
-    ExpectEveryPixelWritten<Gray8, Gray8, CztColor, CztRGBA, Gray16, CztColor16, CztRGBA16, GrayF,
-                            CztRGBA32>();
-    ExpectEveryPixelWritten<CztColor, Gray8, CztColor, CztRGBA, Gray16, CztColor16, CztRGBA16, GrayF,
-                            CztRGBA32>();
-    ExpectEveryPixelWritten<CztRGBA, Gray8, CztColor, CztRGBA, Gray16, CztColor16, CztRGBA16, GrayF,
-                            CztRGBA32>();
-    ExpectEveryPixelWritten<Gray16, Gray8, CztColor, CztRGBA, Gray16, CztColor16, CztRGBA16, GrayF,
-                            CztRGBA32>();
-    ExpectEveryPixelWritten<CztColor16, Gray8, CztColor, CztRGBA, Gray16, CztColor16, CztRGBA16, GrayF,
-                            CztRGBA32>();
-    ExpectEveryPixelWritten<CztRGBA16, Gray8, CztColor, CztRGBA, Gray16, CztColor16, CztRGBA16, GrayF,
-                            CztRGBA32>();
-    ExpectEveryPixelWritten<CztRGBA32, Gray8, CztColor, CztRGBA, Gray16, CztColor16, CztRGBA16, GrayF,
-                            CztRGBA32>();
+    ExpectEveryPixelWrittenFromEveryType<Gray8>();
+    ExpectEveryPixelWrittenFromEveryType<CztColor>();
+    ExpectEveryPixelWrittenFromEveryType<CztRGBA>();
+    ExpectEveryPixelWrittenFromEveryType<Gray16>();
+    ExpectEveryPixelWrittenFromEveryType<CztColor16>();
+    ExpectEveryPixelWrittenFromEveryType<CztRGBA16>();
+    ExpectEveryPixelWrittenFromEveryType<CztRGBA32>();
 }
 
 TEST(PixelConversion, SameTypeIsAnExactCopy) {
