@@ -20,21 +20,23 @@ CztString NumberedCandidate(const CztString& base, int n) {
 } // namespace
 
 CztString CztNameServer::MakeUniqueName(const CztString& name) {
-    CztString unique = m_names.count(name.Text()) ? MakeNumberedName(name, -1) : name;
+    if (m_names.insert(name.Text()).second) {
+        return name;
+    }
+    CztString unique = MakeNumberedName(name, -1);
     m_names.insert(unique.Text());
     return unique;
 }
 
 CztString CztNameServer::MakeNumberedName(const CztString& base, int start) {
-    int n = start;
-    if (start == -1) {
-        n = m_nextSuffix.try_emplace(base.Text(), 2).first->second;
-    }
+    // The entry stays valid while the candidates are tried: nothing else is inserted meanwhile.
+    int& next = m_nextSuffix.try_emplace(base.Text(), 2).first->second;
+    int n = start == -1 ? next : start;
     CztString candidate = NumberedCandidate(base, n++);
     while (m_names.count(candidate.Text())) {
         candidate = NumberedCandidate(base, n++);
     }
-    m_nextSuffix[base.Text()] = n;
+    next = n;
     return candidate;
 }
 
