@@ -45,7 +45,8 @@ CztDatabase::~CztDatabase() {
 
 template <typename T>
 int CztDatabase::AddElement(CztCachedMap<T*>& map, int kind, T* element, bool notify) {
-    // Past the last 24-bit serial the next id would clash with an element of another kind.
+    // Past the last 24-bit serial the ids would wrap onto ones in use, and the insert would replace
+    // (and lose) the elements that hold them.
     if (map.GetCounter() >= kElementSerialMask) {
         return -1;
     }
