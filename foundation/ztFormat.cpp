@@ -10,7 +10,7 @@
 
 namespace {
 
-struct Spec {
+struct FieldFormat {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -57,15 +57,15 @@ void Append(std::u16string& out, std::string_view ascii) {
 }
 
 // Pads an already rendered field: sign or prefix first, then zeros (when asked), then the digits.
-void EmitField(std::u16string& out, const Spec& spec, std::string_view prefix, std::u16string_view body,
-               bool zeroPadAllowed) {
+void EmitField(std::u16string& out, const FieldFormat& field, std::string_view prefix,
+               std::u16string_view body, bool zeroPadAllowed) {
     const int len = static_cast<int>(prefix.size() + body.size());
-    const int pad = std::max(spec.width - len, 0);
-    if (spec.left) {
+    const int pad = std::max(field.width - len, 0);
+    if (field.left) {
         Append(out, prefix);
         out.append(body);
         out.append(static_cast<std::size_t>(pad), u' ');
-    } else if (spec.zero && zeroPadAllowed) {
+    } else if (field.zero && zeroPadAllowed) {
         Append(out, prefix);
         out.append(static_cast<std::size_t>(pad), u'0');
         out.append(body);
@@ -82,8 +82,8 @@ std::u16string Widen(std::string_view ascii) {
     return w;
 }
 
-void FormatInteger(std::u16string& out, const Spec& spec, const ZtFormatArg* arg) {
-    const bool isSigned = spec.conv == u'd' || spec.conv == u'i';
+void FormatInteger(std::u16string& out, const FieldFormat& field, const ZtFormatArg* arg) {
+    const bool isSigned = field.conv == u'd' || field.conv == u'i';
     bool negative = false;
     unsigned long long magnitude = 0;
     long long sval = 0;
@@ -107,25 +107,25 @@ void FormatInteger(std::u16string& out, const Spec& spec, const ZtFormatArg* arg
             negative = true;
             magnitude = 0ULL - static_cast<unsigned long long>(sval);
         }
-    } else if (arg != nullptr && arg->kind != ZtFormatArg::Kind::UInt && spec.bits < 64) {
+    } else if (arg != nullptr && arg->kind != ZtFormatArg::Kind::UInt && field.bits < 64) {
         // A negative int printed as unsigned shows its two's complement in the operand's width.
-        magnitude &= (1ULL << spec.bits) - 1;
+        magnitude &= (1ULL << field.bits) - 1;
     }
 
     int base = 10;
-    if (spec.conv == u'x' || spec.conv == u'X' || spec.conv == u'p') {
+    if (field.conv == u'x' || field.conv == u'X' || field.conv == u'p') {
         base = 16;
-    } else if (spec.conv == u'o') {
+    } else if (field.conv == u'o') {
         base = 8;
     }
     char buf[72];
     auto res = std::to_chars(buf, buf + sizeof buf, magnitude, base);
     std::string digits(buf, res.ptr);
-    if (spec.conv == u'X' || spec.conv == u'p') {
+    if (field.conv == u'X' || field.conv == u'p') {
         std::transform(digits.begin(), digits.end(), digits.begin(), [](char c) { return std::toupper(c); });
     }
-    int precision = spec.precision;
-    if (spec.conv == u'p') {
+    int precision = field.precision;
+    if (field.conv == u'p') {
         precision = static_cast<int>(2 * sizeof(void*));
     }
     if (precision == 0 && magnitude == 0) {
@@ -137,22 +137,22 @@ void FormatInteger(std::u16string& out, const Spec& spec, const ZtFormatArg* arg
     std::string prefix;
     if (negative) {
         prefix = "-";
-    } else if (isSigned && spec.plus) {
+    } else if (isSigned && field.plus) {
         prefix = "+";
-    } else if (isSigned && spec.space) {
+    } else if (isSigned && field.space) {
         prefix = " ";
     }
-    if (spec.alt && magnitude != 0 && spec.conv == u'x') {
+    if (field.alt && magnitude != 0 && field.conv == u'x') {
         prefix += "0x";
-    } else if (spec.alt && magnitude != 0 && spec.conv == u'X') {
+    } else if (field.alt && magnitude != 0 && field.conv == u'X') {
         prefix += "0X";
-    } else if (spec.alt && spec.conv == u'o' && (digits.empty() || digits[0] != '0')) {
+    } else if (field.alt && field.conv == u'o' && (digits.empty() || digits[0] != '0')) {
         digits.insert(0, 1, '0');
     }
-    EmitField(out, spec, prefix, Widen(digits), spec.precision < 0);
+    EmitField(out, field, prefix, Widen(digits), field.precision < 0);
 }
 
-void FormatFloat(std::u16string& out, const Spec& spec, const ZtFormatArg* arg) {
+void FormatFloat(std::u16string& out, const FieldFormat& field, const ZtFormatArg* arg) {
     double value = 0.0;
     if (arg != nullptr) {
         switch (arg->kind) {
@@ -169,15 +169,15 @@ void FormatFloat(std::u16string& out, const Spec& spec, const ZtFormatArg* arg) 
             break;
         }
     }
-    const char16_t lower = spec.conv | 0x20;
-    const bool upper = spec.conv != lower;
+    const char16_t lower = field.conv | 0x20;
+    const bool upper = field.conv != lower;
     std::string prefix;
     if (std::signbit(value)) {
         prefix = "-";
         value = -value;
-    } else if (spec.plus) {
+    } else if (field.plus) {
         prefix = "+";
-    } else if (spec.space) {
+    } else if (field.space) {
         prefix = " ";
     }
     std::string body;
@@ -186,7 +186,7 @@ void FormatFloat(std::u16string& out, const Spec& spec, const ZtFormatArg* arg) 
         body = std::isnan(value) ? "nan" : "inf";
     } else {
         char buf[400];
-        const int precision = spec.precision < 0 ? 6 : std::min(spec.precision, 300);
+        const int precision = field.precision < 0 ? 6 : std::min(field.precision, 300);
         std::to_chars_result res{};
         switch (lower) {
         case u'f':
@@ -196,7 +196,7 @@ void FormatFloat(std::u16string& out, const Spec& spec, const ZtFormatArg* arg) 
             res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision);
             break;
         case u'a':
-            if (spec.precision < 0) {
+            if (field.precision < 0) {
                 res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::hex);
             } else {
                 res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::hex, precision);
@@ -214,7 +214,7 @@ void FormatFloat(std::u16string& out, const Spec& spec, const ZtFormatArg* arg) 
         if (lower == u'a') {
             prefix += "0x";
         }
-        if (spec.alt && body.find('.') == std::string::npos && lower != u'g') {
+        if (field.alt && body.find('.') == std::string::npos && lower != u'g') {
             const auto e = body.find_first_of("ep");
             body.insert(e == std::string::npos ? body.size() : e, ".");
         }
@@ -223,10 +223,10 @@ void FormatFloat(std::u16string& out, const Spec& spec, const ZtFormatArg* arg) 
         std::transform(body.begin(), body.end(), body.begin(), [](char c) { return std::toupper(c); });
         std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](char c) { return std::toupper(c); });
     }
-    EmitField(out, spec, prefix, Widen(body), finite);
+    EmitField(out, field, prefix, Widen(body), finite);
 }
 
-void FormatText(std::u16string& out, const Spec& spec, const ZtFormatArg* arg) {
+void FormatText(std::u16string& out, const FieldFormat& field, const ZtFormatArg* arg) {
     std::u16string text;
     if (arg != nullptr) {
         if (arg->kind == ZtFormatArg::Kind::Wide && arg->w != nullptr) {
@@ -237,15 +237,15 @@ void FormatText(std::u16string& out, const Spec& spec, const ZtFormatArg* arg) {
             text = u"(null)";
         }
     }
-    if (spec.precision >= 0 && static_cast<int>(text.size()) > spec.precision) {
-        text.resize(static_cast<std::size_t>(spec.precision));
+    if (field.precision >= 0 && static_cast<int>(text.size()) > field.precision) {
+        text.resize(static_cast<std::size_t>(field.precision));
     }
-    Spec plain = spec;
+    FieldFormat plain = field;
     plain.zero = false;
     EmitField(out, plain, {}, text, false);
 }
 
-void FormatChar(std::u16string& out, const Spec& spec, const ZtFormatArg* arg) {
+void FormatChar(std::u16string& out, const FieldFormat& field, const ZtFormatArg* arg) {
     long long cp = 0;
     if (arg != nullptr && (arg->kind == ZtFormatArg::Kind::Int || arg->kind == ZtFormatArg::Kind::UInt)) {
         cp = arg->i;
@@ -258,7 +258,7 @@ void FormatChar(std::u16string& out, const Spec& spec, const ZtFormatArg* arg) {
     } else {
         text.push_back(static_cast<char16_t>(cp & 0xFFFF));
     }
-    Spec plain = spec;
+    FieldFormat plain = field;
     plain.zero = false;
     EmitField(out, plain, {}, text, false);
 }
@@ -292,18 +292,18 @@ std::u16string ZtFormatText(const char16_t* format, std::initializer_list<ZtForm
             ++p;
             continue;
         }
-        Spec spec;
+        FieldFormat field;
         for (;; ++p) {
             if (*p == u'-') {
-                spec.left = true;
+                field.left = true;
             } else if (*p == u'+') {
-                spec.plus = true;
+                field.plus = true;
             } else if (*p == u' ') {
-                spec.space = true;
+                field.space = true;
             } else if (*p == u'#') {
-                spec.alt = true;
+                field.alt = true;
             } else if (*p == u'0') {
-                spec.zero = true;
+                field.zero = true;
             } else {
                 break;
             }
@@ -311,52 +311,52 @@ std::u16string ZtFormatText(const char16_t* format, std::initializer_list<ZtForm
         if (*p == u'*') {
             long long w = reader.NextInt();
             if (w < 0) {
-                spec.left = true;
+                field.left = true;
                 w = -w;
             }
-            spec.width = static_cast<int>(std::min<long long>(w, CztString::kMaxLength));
+            field.width = static_cast<int>(std::min<long long>(w, CztString::kMaxLength));
             ++p;
         } else {
-            spec.width = ReadNumber(p);
+            field.width = ReadNumber(p);
         }
         if (*p == u'.') {
             ++p;
             if (*p == u'*') {
                 const long long prec = reader.NextInt();
-                spec.precision =
+                field.precision =
                     prec < 0 ? -1 : static_cast<int>(std::min<long long>(prec, CztString::kMaxLength));
                 ++p;
             } else {
-                spec.precision = ReadNumber(p);
+                field.precision = ReadNumber(p);
             }
         }
         // Length modifiers matter only for the width of unsigned conversions.
         if (p[0] == u'I' && p[1] == u'6' && p[2] == u'4') {
-            spec.bits = 64;
+            field.bits = 64;
             p += 3;
         } else if (p[0] == u'I' && p[1] == u'3' && p[2] == u'2') {
             p += 3;
         } else if (*p == u'h') {
             ++p;
-            spec.bits = 16;
+            field.bits = 16;
             if (*p == u'h') {
                 ++p;
-                spec.bits = 8;
+                field.bits = 8;
             }
         } else if (*p == u'l') {
             ++p;
             if (*p == u'l') {
                 ++p;
-                spec.bits = 64;
+                field.bits = 64;
             }
         } else if (*p == u'q' || *p == u'j' || *p == u'z' || *p == u't' || *p == u'I') {
             ++p;
-            spec.bits = 64;
+            field.bits = 64;
         } else if (*p == u'L') {
             ++p;
         }
-        spec.conv = *p;
-        switch (spec.conv) {
+        field.conv = *p;
+        switch (field.conv) {
         case u'd':
         case u'i':
         case u'u':
@@ -364,7 +364,7 @@ std::u16string ZtFormatText(const char16_t* format, std::initializer_list<ZtForm
         case u'x':
         case u'X':
         case u'p':
-            FormatInteger(out, spec, reader.Next());
+            FormatInteger(out, field, reader.Next());
             break;
         case u'f':
         case u'F':
@@ -374,15 +374,15 @@ std::u16string ZtFormatText(const char16_t* format, std::initializer_list<ZtForm
         case u'G':
         case u'a':
         case u'A':
-            FormatFloat(out, spec, reader.Next());
+            FormatFloat(out, field, reader.Next());
             break;
         case u's':
         case u'S':
-            FormatText(out, spec, reader.Next());
+            FormatText(out, field, reader.Next());
             break;
         case u'c':
         case u'C':
-            FormatChar(out, spec, reader.Next());
+            FormatChar(out, field, reader.Next());
             break;
         default:
             // An unknown conversion is copied as it stands.
