@@ -19,6 +19,18 @@ CztMatrix33& CztMatrix33::Multiply(CztMatrix33& result, const CztMatrix33& other
     return result;
 }
 
+CztMatrix34& CztMatrix33::Multiply34(CztMatrix34& result, const CztMatrix34& other) const {
+    CztMatrix34 product;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            product.m[4 * r + c] =
+                m[3 * r] * other.m[c] + m[3 * r + 1] * other.m[4 + c] + m[3 * r + 2] * other.m[8 + c];
+        }
+    }
+    result = product;
+    return result;
+}
+
 CztVect3<double> Matrix33TimesVector(const CztMatrix33& m, const CztVect3<double>& v) {
     const double* a = m.m;
     return {a[0] * v.x + a[1] * v.y + a[2] * v.z, a[3] * v.x + a[4] * v.y + a[5] * v.z,

@@ -2,6 +2,12 @@
 
 #include "numerics/ztVect.h"
 
+// 3x4 matrix [A | t] of twelve doubles in row-major order: m[4 * row + col], A in columns 0-2 and the
+// translation t in column 3.
+struct CztMatrix34 {
+    double m[12]{};
+};
+
 // 3x3 matrix of nine doubles in row-major order: m[3 * row + col]. A plain value record.
 struct CztMatrix33 {
     double m[9]{};
@@ -10,12 +16,8 @@ struct CztMatrix33 {
     // result := this x other, each entry the sum of three products; returns result. The result may
     // be one of the factors: the product is formed before it is written.
     CztMatrix33& Multiply(CztMatrix33& result, const CztMatrix33& other) const;
-};
-
-// 3x4 matrix [A | t] of twelve doubles in row-major order: m[4 * row + col], A in columns 0-2 and the
-// translation t in column 3.
-struct CztMatrix34 {
-    double m[12]{};
+    // result := this x other for a 3x4 other, as in K [R | t]; returns result. The result may be other.
+    CztMatrix34& Multiply34(CztMatrix34& result, const CztMatrix34& other) const;
 };
 
 CztVect3<double> Matrix33TimesVector(const CztMatrix33& m, const CztVect3<double>& v);

@@ -14,6 +14,11 @@ struct CztPlane3D {
     CztPlane3D() = default;
     explicit CztPlane3D(const CztVect4<double>& abcd) : a(abcd.x), b(abcd.y), c(abcd.z), d(abcd.w) {}
 
+    // The 3D line on this plane of segment i of the matcher's segment array (ztMatcherSegment.h): the
+    // viewing rays through its two image ends cut with the plane, or its own 3D ends when it has no
+    // camera. False when a ray runs parallel to the plane or a cut lies on or behind the camera.
+    bool SegmentLine(int i, CztLine3D& out) const;
+
     double a = 0.0;
     double b = 0.0;
     double c = 1.0;

@@ -15,10 +15,9 @@ const double kSqrt3 = std::sqrt(3.0);
 // The real power x^(1/3): NaN for negative x. The closed forms rely on it.
 double RealCubeRoot(double x) { return std::pow(x, 1.0 / 3.0); }
 
-// The signed cube root, real for every x. The roots family uses it.
-double SignedCubeRoot(double x) { return x < 0.0 ? -std::pow(-x, 1.0 / 3.0) : std::pow(x, 1.0 / 3.0); }
-
 } // namespace
+
+double ZtCubeRootSigned(double x) { return x < 0.0 ? -std::pow(-x, 1.0 / 3.0) : std::pow(x, 1.0 / 3.0); }
 
 int ZtSolveQuadratic(double a, double b, double c, double out[2]) {
     const double delta = b * b - 4.0 * a * c;
@@ -152,8 +151,8 @@ void CubicRoots(double a, double b, double c, double d, bool realOnly, RootList&
     const double delta = Q * Q * Q + R * R;
     if (delta > 0.0) {
         const double root = std::sqrt(delta);
-        const double S = SignedCubeRoot(R + root);
-        const double T = SignedCubeRoot(R - root);
+        const double S = ZtCubeRootSigned(R + root);
+        const double T = ZtCubeRootSigned(R - root);
         const double t = S + T;
         out.Add(t - m, 0.0, 1);
         if (!realOnly) {
@@ -163,7 +162,7 @@ void CubicRoots(double a, double b, double c, double d, bool realOnly, RootList&
         }
     } else if (delta < 0.0) {
         const double root = std::sqrt(-delta);
-        const double rho = SignedCubeRoot(std::hypot(R, root));
+        const double rho = ZtCubeRootSigned(std::hypot(R, root));
         const double theta = std::atan2(root, R) / 3.0;
         const double cosine = rho * std::cos(theta);
         const double sine = kSqrt3 * rho * std::sin(theta);
@@ -173,7 +172,7 @@ void CubicRoots(double a, double b, double c, double d, bool realOnly, RootList&
     } else if (R == 0.0) {
         out.Add(-h / 3.0, 0.0, 3);
     } else {
-        const double u = SignedCubeRoot(R);
+        const double u = ZtCubeRootSigned(R);
         out.Add(2.0 * u - m, 0.0, 1);
         out.Add(-u - m, 0.0, 2);
     }
@@ -190,12 +189,12 @@ void FerrariRoots(double p, double q, double r, bool realOnly, RootList& out) {
     double t = 0.0;
     if (delta > 0.0) {
         const double root = std::sqrt(delta);
-        t = SignedCubeRoot(R + root) + SignedCubeRoot(R - root);
+        t = ZtCubeRootSigned(R + root) + ZtCubeRootSigned(R - root);
     } else if (delta < 0.0) {
         const double root = std::sqrt(-delta);
-        t = 2.0 * SignedCubeRoot(std::hypot(R, root)) * std::cos(std::atan2(root, R) / 3.0);
+        t = 2.0 * ZtCubeRootSigned(std::hypot(R, root)) * std::cos(std::atan2(root, R) / 3.0);
     } else {
-        t = 2.0 * SignedCubeRoot(R);
+        t = 2.0 * ZtCubeRootSigned(R);
     }
     const double l = t - a2 / 3.0;
     const double h = (p - l) / 2.0;
@@ -338,6 +337,15 @@ ZtPolyRoots* ZtQuarticRoots(double a, double b, double c, double d, double e, bo
     RootList list;
     QuarticRoots(a, b, c, d, e, realOnly, list);
     return MakeRecord(list);
+}
+
+int ZtQuarticRealRoots(double a, double b, double c, double d, double e, double out[4]) {
+    RootList list;
+    QuarticRoots(a, b, c, d, e, true, list);
+    for (int i = 0; i < list.count; ++i) {
+        out[i] = list.re[i];
+    }
+    return list.count;
 }
 
 ZtPolyRoots* ZtPolyRootsAlloc(int n) {

@@ -33,6 +33,13 @@ ZtPolyRoots* ZtQuadraticRoots(double a, double b, double c, bool realOnly);
 ZtPolyRoots* ZtCubicRoots(double a, double b, double c, double d, bool realOnly);
 ZtPolyRoots* ZtQuarticRoots(double a, double b, double c, double d, double e, bool realOnly);
 
+// The real roots that ZtQuarticRoots finds in real-only mode, each once whatever its multiplicity,
+// into out[0..3] without allocating; returns how many. Leading coefficients of 0 lower the degree.
+int ZtQuarticRealRoots(double a, double b, double c, double d, double e, double out[4]);
+
+// −(−x)^(1/3) for negative x, x^(1/3) otherwise: real for every x.
+double ZtCubeRootSigned(double x);
+
 ZtPolyRoots* ZtPolyRootsAlloc(int n);
 void ZtPolyRootsFree(ZtPolyRoots* roots);
 void ZtPolyRootsPrint(const ZtPolyRoots* roots);
