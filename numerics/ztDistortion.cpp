@@ -3,6 +3,7 @@
 #include "numerics/ztPolyRoots.h"
 
 #include <cmath>
+#include <limits>
 
 double ZtDisto3(double k0, double r) { return r * (1.0 + k0 * r * r); }
 
@@ -85,8 +86,7 @@ double Quartic234(const double k[3], double rd, double r, double& slope) {
     return ZtDisto234(k, r) - rd;
 }
 
-// A few Newton steps that keep only improvements: with a small k2 the quartic's roots span many
-// orders of magnitude and the one near rd loses digits in the depressed form.
+// A few Newton steps that keep only improvements.
 double PolishRoot(const double k[3], double rd, double r) {
     double slope = 0.0;
     double residual = Quartic234(k, rd, r, slope);
@@ -104,6 +104,29 @@ double PolishRoot(const double k[3], double rd, double r) {
     return r;
 }
 
+// With a small k2 the quartic's roots span many orders of magnitude, and Ferrari's method leaves the
+// small ones (the one near rd among them) with absolute errors that grow with the largest root: a
+// root at 0 can come out negative. Newton steps restore the digits, but only on the roots that can
+// still be chosen; a root clearly negative or clearly farther from rd than another cannot.
+void PolishCandidates(const double k[3], double rd, double* roots, int count) {
+    double largest = 1.0;
+    for (int i = 0; i < count; ++i) {
+        largest = std::fmax(largest, std::fabs(roots[i]));
+    }
+    const double slack = 1e-6 * largest;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < count; ++i) {
+        if (roots[i] >= -slack) {
+            nearest = std::fmin(nearest, std::fabs(roots[i] - rd));
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        if (roots[i] >= -slack && std::fabs(roots[i] - rd) <= nearest + 2.0 * slack) {
+            roots[i] = PolishRoot(k, rd, roots[i]);
+        }
+    }
+}
+
 } // namespace
 
 double ZtDisto234Inverse(const double k[3], double rd) {
@@ -115,9 +138,7 @@ double ZtDisto234Inverse(const double k[3], double rd) {
     // stay distorted. The real roots come from Ferrari's method instead.
     double roots[4];
     const int count = ZtQuarticRealRoots(k[2], k[0], k[1], 1.0, -rd, roots);
-    for (int i = 0; i < count; ++i) {
-        roots[i] = PolishRoot(k, rd, roots[i]);
-    }
+    PolishCandidates(k, rd, roots, count);
     const int best = ZtClosestRoot(roots, count, rd);
     return best < 0 ? rd : roots[best];
 }

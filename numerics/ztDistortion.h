@@ -30,7 +30,7 @@ int ZtClosestRoot(const double* candidates, int count, double rd);
 // point · f(r) / r with r = |point|; the origin stays where it is.
 template <typename RadialFunction>
 CztVect2<double> ZtApplyRadial(const CztVect2<double>& point, RadialFunction f) {
-    const double r = std::hypot(point.x, point.y);
+    const double r = std::sqrt(point.x * point.x + point.y * point.y);
     if (r == 0.0) {
         return point;
     }

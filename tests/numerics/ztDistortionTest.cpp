@@ -68,9 +68,13 @@ TEST(RadialDistortion, Disto234InverseUndoesTheModelWhereTheClosedFormGivesNaN) 
         {0.0, 0.05, 0.0},                                                // a quadratic
         {-3e-7, 1e-7, 1e-8},                                             // nearly no distortion
     };
+    std::vector<double> radii = {1e-12, 1e-9, 1e-6};
+    for (double r = 0.0; r <= 1.0; r += 0.02) {
+        radii.push_back(r);
+    }
     for (const auto& k : sets) {
-        for (double r = 0.0; r <= 1.0; r += 0.02) {
-            EXPECT_NEAR(ZtDisto234Inverse(k.data(), ZtDisto234(k.data(), r)), r, 1e-12)
+        for (const double r : radii) {
+            EXPECT_NEAR(ZtDisto234Inverse(k.data(), ZtDisto234(k.data(), r)), r, 1e-12 * std::fmax(r, 1e-3))
                 << k[0] << ' ' << k[1] << ' ' << k[2] << " r " << r;
         }
     }
