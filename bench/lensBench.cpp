@@ -77,15 +77,39 @@ cv::Mat CvDistortion(int code) {
                            : (cv::Mat_<double>(5, 1) << -0.08, 0.01, 0.0, 0.0, 0.002);
 }
 
+void Project(const CztCamParam& camera, const std::vector<cv::Point3d>& rays,
+             std::vector<CztVect2<double>>& pixels) {
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+        ZtLensProject(camera, {rays[i].x, rays[i].y, rays[i].z}, pixels[i]);
+    }
+}
+
+// OpenCV's projection of the rays as points in front of a camera at the origin.
+struct CvCamera {
+    explicit CvCamera(int code)
+        : fisheye(IsFisheye(code)), k(CvIntrinsics(Camera(code))), distortion(CvDistortion(code)) {}
+
+    void Project(const std::vector<cv::Point3d>& rays, std::vector<cv::Point2d>& pixels) const {
+        const cv::Vec3d zero(0.0, 0.0, 0.0);
+        if (fisheye) {
+            cv::fisheye::projectPoints(rays, pixels, zero, zero, k, distortion);
+        } else {
+            cv::projectPoints(rays, zero, zero, k, distortion, pixels);
+        }
+    }
+
+    bool fisheye;
+    cv::Matx33d k;
+    cv::Mat distortion;
+};
+
 void BM_LensProject(benchmark::State& state) {
     const int code = static_cast<int>(state.range(0));
     const std::vector<cv::Point3d>& rays = Rays(code);
     const CztCamParam camera = Camera(code);
     std::vector<CztVect2<double>> pixels(rays.size());
     for (auto _ : state) {
-        for (std::size_t i = 0; i < rays.size(); ++i) {
-            ZtLensProject(camera, {rays[i].x, rays[i].y, rays[i].z}, pixels[i]);
-        }
+        Project(camera, rays, pixels);
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
     }
@@ -96,9 +120,7 @@ void BM_LensUnproject(benchmark::State& state) {
     const std::vector<cv::Point3d>& rays = Rays(code);
     const CztCamParam camera = Camera(code);
     std::vector<CztVect2<double>> pixels(rays.size());
-    for (std::size_t i = 0; i < rays.size(); ++i) {
-        ZtLensProject(camera, {rays[i].x, rays[i].y, rays[i].z}, pixels[i]);
-    }
+    Project(camera, rays, pixels);
     std::vector<CztVect3<double>> back(rays.size());
     for (auto _ : state) {
         for (std::size_t i = 0; i < pixels.size(); ++i) {
@@ -112,16 +134,10 @@ void BM_LensUnproject(benchmark::State& state) {
 void BM_CvProjectPoints(benchmark::State& state) {
     const int code = static_cast<int>(state.range(0));
     const std::vector<cv::Point3d>& rays = Rays(code);
-    const cv::Matx33d k = CvIntrinsics(Camera(code));
-    const cv::Mat distortion = CvDistortion(code);
-    const cv::Vec3d zero(0.0, 0.0, 0.0);
+    const CvCamera camera(code);
     std::vector<cv::Point2d> pixels(rays.size());
     for (auto _ : state) {
-        if (IsFisheye(code)) {
-            cv::fisheye::projectPoints(rays, pixels, zero, zero, k, distortion);
-        } else {
-            cv::projectPoints(rays, zero, zero, k, distortion, pixels);
-        }
+        camera.Project(rays, pixels);
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
     }
@@ -130,21 +146,15 @@ void BM_CvProjectPoints(benchmark::State& state) {
 void BM_CvUndistortPoints(benchmark::State& state) {
     const int code = static_cast<int>(state.range(0));
     const std::vector<cv::Point3d>& rays = Rays(code);
-    const cv::Matx33d k = CvIntrinsics(Camera(code));
-    const cv::Mat distortion = CvDistortion(code);
-    const cv::Vec3d zero(0.0, 0.0, 0.0);
+    const CvCamera camera(code);
     std::vector<cv::Point2d> pixels(rays.size());
+    camera.Project(rays, pixels);
     std::vector<cv::Point2d> normalised(rays.size());
-    if (IsFisheye(code)) {
-        cv::fisheye::projectPoints(rays, pixels, zero, zero, k, distortion);
-    } else {
-        cv::projectPoints(rays, zero, zero, k, distortion, pixels);
-    }
     for (auto _ : state) {
-        if (IsFisheye(code)) {
-            cv::fisheye::undistortPoints(pixels, normalised, k, distortion);
+        if (camera.fisheye) {
+            cv::fisheye::undistortPoints(pixels, normalised, camera.k, camera.distortion);
         } else {
-            cv::undistortPoints(pixels, normalised, k, distortion);
+            cv::undistortPoints(pixels, normalised, camera.k, camera.distortion);
         }
         benchmark::DoNotOptimize(normalised.data());
         benchmark::ClobberMemory();

@@ -7,26 +7,30 @@ void CztMatrix33::SetIdentity() {
     m[0] = m[4] = m[8] = 1.0;
 }
 
-CztMatrix33& CztMatrix33::Multiply(CztMatrix33& result, const CztMatrix33& other) const {
-    CztMatrix33 product;
+namespace {
+
+// out := a x b for a 3x3 a and a 3 x Cols b, all row-major; out must be neither factor.
+template <int Cols>
+void MultiplyRows(const double a[9], const double* b, double* out) {
     for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            product.m[3 * r + c] =
-                m[3 * r] * other.m[c] + m[3 * r + 1] * other.m[3 + c] + m[3 * r + 2] * other.m[6 + c];
+        for (int c = 0; c < Cols; ++c) {
+            out[Cols * r + c] = a[3 * r] * b[c] + a[3 * r + 1] * b[Cols + c] + a[3 * r + 2] * b[2 * Cols + c];
         }
     }
+}
+
+} // namespace
+
+CztMatrix33& CztMatrix33::Multiply(CztMatrix33& result, const CztMatrix33& other) const {
+    CztMatrix33 product;
+    MultiplyRows<3>(m, other.m, product.m);
     result = product;
     return result;
 }
 
 CztMatrix34& CztMatrix33::Multiply34(CztMatrix34& result, const CztMatrix34& other) const {
     CztMatrix34 product;
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            product.m[4 * r + c] =
-                m[3 * r] * other.m[c] + m[3 * r + 1] * other.m[4 + c] + m[3 * r + 2] * other.m[8 + c];
-        }
-    }
+    MultiplyRows<4>(m, other.m, product.m);
     result = product;
     return result;
 }
