@@ -78,7 +78,7 @@ CztRGBA ToneMapped(const CztRGBA32& s) {
 
 // Conversion of one pixel, by target type D and source type S.
 template <typename T>
-constexpr bool kNoRule = false;
+[[maybe_unused]] constexpr bool kNoRule = false;
 
 template <typename D, typename S>
 inline void ConvertPixel(const S& s, D& d) {

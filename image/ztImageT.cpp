@@ -78,7 +78,10 @@ CztImageT<P>::CztImageT(const CztImage& source,
                         CztAllocator_Itf* allocator) requires(!std::is_same_v<P, CztGrayT<float>>)
     : CztImage(source.GetWidth(), source.GetHeight(), Traits::kBitsPerPixel) {
     AllocateStorage(source.GetWidth(), source.GetHeight(), false, allocator);
-    ZtConvertPixels(source, *this);
+    // clang 14 instantiates this constrained constructor for float gray too; nothing to convert there.
+    if constexpr (!std::is_same_v<P, CztGrayT<float>>) {
+        ZtConvertPixels(source, *this);
+    }
 }
 
 template <typename P>
@@ -427,8 +430,11 @@ bool CztImageT<P>::IsMaskUniform() const {
 
 template <typename P>
 void CztImageT<P>::Fill(const CztColor& colour) requires(std::is_same_v<P, CztColor>) {
-    for (int r = 0; r < m_nRowCount; ++r) {
-        std::fill_n(GetRow(r), m_nStoredWidth, colour);
+    // clang 14 instantiates constrained members in the explicit instantiations as well.
+    if constexpr (std::is_same_v<P, CztColor>) {
+        for (int r = 0; r < m_nRowCount; ++r) {
+            std::fill_n(GetRow(r), m_nStoredWidth, colour);
+        }
     }
 }
 
