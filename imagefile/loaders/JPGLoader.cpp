@@ -1,0 +1,179 @@
+#include "imagefile/loaders/JPGLoader.h"
+
+#include "image/ztImage.h"
+#include "imagefile/jpgException.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// One decompressor, destroyed on every way out.
+struct JpegDecoder {
+    jpeg_decompress_struct cinfo{};
+    ZtJpegErrorManager error{};
+
+    JpegDecoder() { cinfo.err = ZtJpegInitErrorManager(error); }
+    JpegDecoder(const JpegDecoder&) = delete;
+    JpegDecoder& operator=(const JpegDecoder&) = delete;
+    ~JpegDecoder() { jpeg_destroy_decompress(&cinfo); } // nothing to free before the create
+
+    // Reads the header of the file from its start.
+    void Open(std::FILE* file) {
+        if (std::fseek(file, 0, SEEK_SET) != 0) {
+            throw jpg_exception();
+        }
+        ZtJpegGuard(error, [this, file] {
+            jpeg_create_decompress(&cinfo);
+            // The decoder's own buffers (whole-image coefficients of progressive files) are held
+            // to what an image may take, whatever size a header claims.
+            cinfo.mem->max_memory_to_use = static_cast<long>(CztImage::kMaxPixelBytes);
+            jpeg_stdio_src(&cinfo, file);
+            jpeg_read_header(&cinfo, TRUE);
+        });
+    }
+
+    void Report() const {
+        ZtReportLoaderError("JPEG", error.message[0] ? error.message : "cannot read the file");
+    }
+};
+
+// The pixel type code the header's colour space gives, 0 for none.
+int TypeOfColorSpace(J_COLOR_SPACE space) {
+    switch (space) {
+    case JCS_GRAYSCALE:
+        return kZtGray8;
+    case JCS_RGB:
+    case JCS_YCbCr:
+    case JCS_CMYK:
+    case JCS_YCCK:
+        return kZtColor8;
+    default:
+        return 0;
+    }
+}
+
+// Asks libjpeg for the image's memory layout: gray, or blue, green, red.
+int ChooseOutput(jpeg_decompress_struct& cinfo) {
+    const int type = TypeOfColorSpace(cinfo.out_color_space);
+    if (type == kZtColor8) {
+        cinfo.out_color_space = JCS_EXT_BGR;
+    }
+    return type;
+}
+
+int ChannelsOf(int type) { return type == kZtColor8 ? 3 : 1; }
+
+// After the start: what libjpeg will deliver is what the image holds.
+void CheckOutput(const jpeg_decompress_struct& cinfo, int type) {
+    if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height ||
+        cinfo.output_components != ChannelsOf(type)) {
+        throw jpg_exception();
+    }
+}
+
+} // namespace
+
+bool JPGLoader::Probe(std::FILE*, const unsigned char* header, CztString) {
+    return header[0] == 0xFF && header[1] == 0xD8;
+}
+
+CztImage* JPGLoader::Load(std::FILE* file, CztImage* reuse) {
+    JpegDecoder decoder;
+    CztImage* image = nullptr;
+    bool allocated = false;
+    try {
+        decoder.Open(file);
+        jpeg_decompress_struct& cinfo = decoder.cinfo;
+        const int type = ChooseOutput(cinfo);
+        if (type == 0) {
+            ZtReportLoaderError("JPEG", "the colour space is neither gray nor colour");
+            return nullptr;
+        }
+        image = ZtImageForLoad(reuse, type, static_cast<int>(cinfo.image_width),
+                               static_cast<int>(cinfo.image_height), allocated);
+        if (!image || !image->GetPixelBuffer()) {
+            throw jpg_exception();
+        }
+        // Scan lines go straight into the image rows, as many as libjpeg will give per call.
+        const auto rows = const_cast<JSAMPARRAY>(image->GetRowTable());
+        ZtJpegGuard(decoder.error, [&cinfo, rows, type] {
+            jpeg_start_decompress(&cinfo);
+            CheckOutput(cinfo, type);
+            while (cinfo.output_scanline < cinfo.output_height) {
+                const JDIMENSION row = cinfo.output_scanline;
+                if (jpeg_read_scanlines(&cinfo, rows + row, cinfo.output_height - row) == 0) {
+                    throw jpg_exception();
+                }
+            }
+            jpeg_finish_decompress(&cinfo);
+        });
+        return image;
+    } catch (const jpg_exception&) {
+        decoder.Report();
+    } catch (CztImage::EException) {
+    }
+    if (allocated) {
+        delete image;
+    }
+    return nullptr;
+}
+
+CztImage* JPGLoader::LoadWindow(std::FILE* file, int x, int y, int width, int height) {
+    JpegDecoder decoder;
+    try {
+        decoder.Open(file);
+        jpeg_decompress_struct& cinfo = decoder.cinfo;
+        const int type = ChooseOutput(cinfo);
+        if (type == 0 || x < 0 || y < 0 || width <= 0 || height <= 0 ||
+            std::int64_t{x} + width > cinfo.image_width || std::int64_t{y} + height > cinfo.image_height) {
+            return nullptr;
+        }
+        // An allocation failure of the window passes to the caller.
+        bool allocated = false;
+        std::unique_ptr<CztImage> image(ZtImageForLoad(nullptr, type, width, height, allocated));
+        const std::size_t channels = static_cast<std::size_t>(ChannelsOf(type));
+        std::vector<unsigned char> line(cinfo.image_width * channels);
+        unsigned char* const* target = image->GetRowTable();
+        ZtJpegGuard(decoder.error, [&cinfo, &line, target, type, x, y, width, height, channels] {
+            jpeg_start_decompress(&cinfo);
+            CheckOutput(cinfo, type);
+            JSAMPROW scan = line.data();
+            const auto end = static_cast<JDIMENSION>(y + height);
+            while (cinfo.output_scanline < end) {
+                const JDIMENSION row = cinfo.output_scanline;
+                if (jpeg_read_scanlines(&cinfo, &scan, 1) != 1) {
+                    throw jpg_exception();
+                }
+                if (row >= static_cast<JDIMENSION>(y)) {
+                    std::copy_n(scan + x * channels, width * channels, target[row - y]);
+                }
+            }
+        });
+        // The rows below the window stay undecoded: the decoder is dropped without finishing.
+        return image.release();
+    } catch (const jpg_exception&) {
+        decoder.Report();
+    }
+    return nullptr;
+}
+
+bool JPGLoader::GetImageInfo(std::FILE* file, ImageFileInfo& info) {
+    JpegDecoder decoder;
+    try {
+        decoder.Open(file);
+    } catch (const jpg_exception&) {
+        decoder.Report();
+        return false;
+    }
+    const jpeg_decompress_struct& cinfo = decoder.cinfo;
+    const int type = TypeOfColorSpace(cinfo.out_color_space);
+    const int bytesPerPixel = type == 0 ? 0 : ChannelsOf(type);
+    info.type = type;
+    info.width = static_cast<int>(cinfo.image_width);
+    info.height = static_cast<int>(cinfo.image_height);
+    info.byteSize = ZtImageByteSize(std::int64_t{info.width} * bytesPerPixel, info.height);
+    return true;
+}

@@ -1,0 +1,7 @@
+#include "imagefile/loaders/PNMLoader.h"
+
+bool PNMLoader::Probe(std::FILE*, const unsigned char* header, CztString) {
+    return header[0] == 'P' && (header[1] == '5' || header[1] == '6');
+}
+
+CztImage* PNMLoader::Load(std::FILE*, CztImage*) { return nullptr; }

@@ -1,0 +1,7 @@
+#include "imagefile/loaders/SGILoader.h"
+
+bool SGILoader::Probe(std::FILE*, const unsigned char* header, CztString) {
+    return header[0] == 0x01 && header[1] == 0xDA;
+}
+
+CztImage* SGILoader::Load(std::FILE*, CztImage*) { return nullptr; }

@@ -1,0 +1,78 @@
+#include "imagefile/loaders/pztLoader.h"
+
+#include "image/ztImage.h"
+#include "image/ztImageDispatch.h"
+
+#include <climits>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+CpztLoader::~CpztLoader() = default;
+
+CztImage* CpztLoader::LoadWindow(std::FILE* file, int x, int y, int width, int height) {
+    const std::unique_ptr<CztImage> whole(Load(file, nullptr));
+    if (!whole) {
+        return nullptr;
+    }
+    // The window copy gives an empty image for a window outside the picture: that is no result.
+    std::unique_ptr<CztImage> window(whole->CopyWindow(x, y, width, height));
+    if (!window || window->GetWidth() <= 0 || window->GetHeight() <= 0) {
+        return nullptr;
+    }
+    return window.release();
+}
+
+bool CpztLoader::HasMaskChannel(std::FILE*) { return false; }
+
+bool CpztLoader::GetPixelType(std::FILE*, int& type) {
+    type = 0;
+    return false;
+}
+
+bool CpztLoader::GetImageInfo(std::FILE*, ImageFileInfo& info) {
+    info.type = 0;
+    info.byteSize = -1;
+    info.width = 0;
+    info.height = 0;
+    return false;
+}
+
+int ZtImageByteSize(std::int64_t rowBytes, std::int64_t height) {
+    if (rowBytes < 0 || height < 0) {
+        return 0;
+    }
+    const std::int64_t padded = (rowBytes + 3) / 4 * 4;
+    if (padded != 0 && height > INT_MAX / padded) {
+        return INT_MAX;
+    }
+    return static_cast<int>(padded * height);
+}
+
+CztImage* ZtImageForLoad(CztImage* reuse, int type, int width, int height, bool& allocated) {
+    allocated = false;
+    if (reuse && reuse->GetTypeCode() == type && reuse->GetWidth() == width && reuse->GetHeight() == height) {
+        return reuse;
+    }
+    CztImage* image = nullptr;
+    ZtWithTypeCode(type, [&](auto tag) {
+        using P = typename decltype(tag)::Type;
+        if constexpr (std::is_same_v<P, CztGrayT<float>>) {
+            image = new CztImageFloat(width, height);
+        } else {
+            image = new CztImageT<P>(width, height);
+        }
+    });
+    allocated = image != nullptr;
+    return image;
+}
+
+void ZtReportLoaderError(const char* module, const char* message) {
+    // One write, so that lines of loaders on several threads do not interleave.
+    std::string line = std::string(module) + ": " + message;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '.')) {
+        line.pop_back();
+    }
+    line += ".\n";
+    std::fputs(line.c_str(), stderr);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "foundation/ztString.h"
+
+#include <cstdint>
+#include <cstdio>
+
+class CztImage;
+
+// What a file's header tells of its pixels without decoding them.
+struct ImageFileInfo {
+    int type = 0;      // pixel type code; 0 when unknown
+    int byteSize = -1; // rows rounded up to 4 bytes, times the height; -1 when unknown
+    int width = 0;
+    int height = 0;
+    bool known = false; // filled completely (TIFF, HDR): the registry may answer again from it
+};
+
+// One image file format. The registry opens the file, shows each loader its first bytes and lets
+// the first that accepts decode it. A loader never closes the file; it seeks where it needs to.
+// Row 0 of every image a loader returns is the top row of the picture.
+class CpztLoader {
+public:
+    static constexpr int kHeaderSize = 256;
+
+    CpztLoader() = default;
+    CpztLoader(const CpztLoader&) = delete;
+    CpztLoader& operator=(const CpztLoader&) = delete;
+    virtual ~CpztLoader();
+
+    // header holds the first kHeaderSize bytes of the file, zero past its end.
+    virtual bool Probe(std::FILE* file, const unsigned char* header, CztString path) = 0;
+    // The decoded picture, in reuse when that has the file's size and pixel type, otherwise in a new
+    // image the caller owns; null when the file cannot be decoded (reuse is then never deleted).
+    virtual CztImage* Load(std::FILE* file, CztImage* reuse) = 0;
+    // A new image of the window whose top-left pixel is (x, y); null when the file cannot be decoded
+    // or the window leaves the picture. This base decodes the whole picture and copies the window.
+    virtual CztImage* LoadWindow(std::FILE* file, int x, int y, int width, int height);
+    virtual bool HasMaskChannel(std::FILE* file);
+    virtual bool GetPixelType(std::FILE* file, int& type);
+    virtual bool GetImageInfo(std::FILE* file, ImageFileInfo& info);
+};
+
+// The byte size of an image of rows of rowBytes bytes: each row rounded up to 4 bytes, times the
+// height; held at INT_MAX for sizes no image can have.
+int ZtImageByteSize(std::int64_t rowBytes, std::int64_t height);
+
+// The image a load fills: reuse when it has the size and the pixel type code, otherwise a new one
+// (allocated is then set). Throws CztImage::EException when the pixels cannot be had.
+CztImage* ZtImageForLoad(CztImage* reuse, int type, int width, int height, bool& allocated);
+
+// A decoder's failure, one line on standard error as the TIFF library prints its own:
+// "module: message.".
+void ZtReportLoaderError(const char* module, const char* message);
