@@ -3,9 +3,7 @@
 #include "foundation/xmlElement.h"
 #include "foundation/xmlFormatter.h"
 #include "foundation/xmlParser.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include "tests/fuzz/fuzzMemoryFile.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,29 +12,6 @@
 #include <vector>
 
 namespace {
-
-// One file in memory, rewritten for every input; the reader opens it by its /proc path.
-class MemoryFile {
-public:
-    MemoryFile() : m_fd(::memfd_create("kilvo-fuzz-xml", 0)) {
-        if (m_fd < 0) {
-            std::abort();
-        }
-        m_path = "/proc/self/fd/" + std::to_string(m_fd);
-    }
-
-    const std::string& Write(const void* data, std::size_t size) {
-        if (::ftruncate(m_fd, 0) != 0 ||
-            (size > 0 && ::pwrite(m_fd, data, size, 0) != static_cast<ssize_t>(size))) {
-            std::abort();
-        }
-        return m_path;
-    }
-
-private:
-    int m_fd;
-    std::string m_path;
-};
 
 bool Parse(const std::string& path, CxmlDocument& document) {
     CxmlParser parser;
@@ -75,7 +50,7 @@ bool NamesAreLatin1(const CxmlElement* root) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static MemoryFile file;
+    static kilvo_fuzz::MemoryFile file;
     CxmlDocument document;
     Parse(file.Write(data, size), document);
     if (document.GetRoot() == nullptr) {
