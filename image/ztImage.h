@@ -1,7 +1,9 @@
 #pragma once
 
 #include "foundation/ztCacheManager.h"
+#include "image/ztInterpolation.h"
 #include "image/ztPixel.h"
+#include "image/ztSampleSource.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +86,19 @@ public:
     // A w x h image repeating this one periodically in both directions from (x, y).
     virtual CztImage* CopyWindowWrapped(int x, int y, int w, int h,
                                         CztAllocator_Itf* allocator = nullptr) const = 0;
+    // A new image of newWidth x newHeight of the same pixel type (empty when either is <= 0), made
+    // from the whole image: kind 2 by ResampleQuick, every other kind by ResampleRect.
+    virtual CztImage* Resample(int newWidth, int newHeight, ZtInterpolationKind kind,
+                               CztAllocator_Itf* allocator = nullptr) const = 0;
+    // Bilinear scale of the whole image by stepping in single precision, on the caller's thread.
+    // Output pixel (u, v) reads the source at about (u x width / newWidth, v x height / newHeight).
+    virtual CztImage* ResampleQuick(int newWidth, int newHeight,
+                                    CztAllocator_Itf* allocator = nullptr) const = 0;
+    // Scale of the rectangle (x0, y0, w, h) in source pixel positions: output pixel (u, v) samples
+    // the source at (x0 + u w / newWidth, y0 + v h / newHeight) by the kind, in parallel over
+    // blocks of 50 x 50 output pixels. The result does not depend on the number of threads.
+    virtual CztImage* ResampleRect(double x0, double y0, double w, double h, int newWidth, int newHeight,
+                                   ZtInterpolationKind kind, CztAllocator_Itf* allocator = nullptr) const = 0;
     virtual CztImage* Rotate90Left() const = 0;  // counter-clockwise
     virtual CztImage* Rotate90Right() const = 0; // clockwise
     // Each mask value (gray, or alpha) becomes 0 below level x channel maximum, else the maximum.
@@ -176,6 +191,12 @@ public:
     CztImageT* CopyWindow(int x, int y, int w, int h, CztAllocator_Itf* allocator = nullptr) const override;
     CztImageT* CopyWindowWrapped(int x, int y, int w, int h,
                                  CztAllocator_Itf* allocator = nullptr) const override;
+    CztImageT* Resample(int newWidth, int newHeight, ZtInterpolationKind kind,
+                        CztAllocator_Itf* allocator = nullptr) const override;
+    CztImageT* ResampleQuick(int newWidth, int newHeight,
+                             CztAllocator_Itf* allocator = nullptr) const override;
+    CztImageT* ResampleRect(double x0, double y0, double w, double h, int newWidth, int newHeight,
+                            ZtInterpolationKind kind, CztAllocator_Itf* allocator = nullptr) const override;
     CztImageT* Rotate90Left() const override;
     CztImageT* Rotate90Right() const override;
     void ThresholdMask(float level) override;
@@ -191,6 +212,23 @@ public:
     // Row i of the picture, 0 at the top.
     P* GetRow(int row) { return reinterpret_cast<P*>(m_ppRows[row]); }
     const P* GetRow(int row) const { return reinterpret_cast<const P*>(m_ppRows[row]); }
+
+    // The point samplers: the value at a real position (pixel centres on whole numbers, row 0 at
+    // the top), written to out and returned. Positions outside read the border pixels. The image
+    // must hold pixels. A tile is sampled at parent positions, within its region.
+    P& SampleNearest(P& out, double x, double y) const;
+    P& SampleBilinear(P& out, double x, double y) const;
+    // The window of a kind from 3 to 9 around (x, y).
+    template <ZtInterpolationKind Kind>
+    P& SampleWindowed(P& out, double x, double y) const;
+    // Clamps both windows (whose first index the caller set) and sums the pixels by the weights.
+    template <int N>
+    P& ApplyTapWindow(P& out, CztTapWindow<N>& columns, CztTapWindow<N>& rows,
+                      const CztTapWeights<N>& weights) const;
+    // Kind 2 bilinear, kinds 3 to 9 windowed, any other code nearest.
+    P& SampleByKind(P& out, double x, double y, ZtInterpolationKind kind) const;
+    // What the samplers read: the row table and the last column and row (a tile's region).
+    CztSampleSource<P> GetSampleSource() const;
 
 protected:
     struct NoStorage {};
@@ -230,3 +268,31 @@ void ExtractAlphaChannel(CztImage** image);
 // restores the default. Returns the previous function.
 using ZtPixelHeapAllocate = void* (*)(std::size_t bytes, bool zeroed);
 ZtPixelHeapAllocate ZtSetPixelHeapAllocate(ZtPixelHeapAllocate allocate);
+
+template <typename P>
+P& CztImageT<P>::SampleNearest(P& out, double x, double y) const {
+    return ztsampler::Nearest(GetSampleSource(), out, x, y);
+}
+
+template <typename P>
+P& CztImageT<P>::SampleBilinear(P& out, double x, double y) const {
+    return ztsampler::Bilinear(GetSampleSource(), out, x, y);
+}
+
+template <typename P>
+template <ZtInterpolationKind Kind>
+P& CztImageT<P>::SampleWindowed(P& out, double x, double y) const {
+    return ztsampler::Windowed<Kind>(GetSampleSource(), out, x, y);
+}
+
+template <typename P>
+template <int N>
+P& CztImageT<P>::ApplyTapWindow(P& out, CztTapWindow<N>& columns, CztTapWindow<N>& rows,
+                                const CztTapWeights<N>& weights) const {
+    return ztsampler::ApplyTapWindow(GetSampleSource(), out, columns, rows, weights);
+}
+
+template <typename P>
+P& CztImageT<P>::SampleByKind(P& out, double x, double y, ZtInterpolationKind kind) const {
+    return ztsampler::ByKind(GetSampleSource(), out, x, y, kind);
+}

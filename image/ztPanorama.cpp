@@ -1,0 +1,314 @@
+#include "image/ztPanorama.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// The cube faces' orientations by index. Faces 2 and 3 are quarter turns of face 1.
+CztMatrix33 FaceOrientation(int index) {
+    CztMatrix33 m;
+    const auto set = [&m](std::initializer_list<double> rows) {
+        std::copy(rows.begin(), rows.end(), m.m);
+    };
+    switch (index) {
+    case 1:
+        set({0, 0, 1, 0, 1, 0, -1, 0, 0});
+        break;
+    case 2:
+        FaceOrientation(1).Multiply(m, FaceOrientation(1));
+        break;
+    case 3:
+        FaceOrientation(2).Multiply(m, FaceOrientation(1));
+        break;
+    case 4:
+        set({1, 0, 0, 0, 0, -1, 0, 1, 0});
+        break;
+    case 5:
+        set({1, 0, 0, 0, 0, 1, 0, -1, 0});
+        break;
+    default:
+        m.SetIdentity();
+        break;
+    }
+    return m;
+}
+
+// Makes *face an n x n image of P with every pixel 0: the one given when it has that size and
+// type, else a new one in its place.
+template <typename P>
+CztImageT<P>& PrepareFace(CztImageT<P>** face, int n) {
+    CztImageT<P>* given = *face;
+    const int size = n > 0 ? n : 0;
+    const bool fits = given && given->GetTypeCode() == CztPixelTraits<P>::kTypeCode &&
+                      given->GetWidth() == size && given->GetHeight() == size && given->GetRowCount() == size;
+    if (fits) {
+        given->Clear();
+        return *given;
+    }
+    auto made = std::make_unique<CztImageT<P>>(n, n, true);
+    delete given;
+    *face = made.release();
+    return **face;
+}
+
+bool IsEmpty(const CztImage& image) { return image.GetWidth() <= 0 || image.GetRowCount() <= 0; }
+
+} // namespace
+
+template <CztCubeFacePixel P>
+void SampleCubeFace(int n, const CztImageT<P>& source, CztImageT<P>** face, const CztMatrix33& m,
+                    ZtInterpolationKind kind) {
+    if (!face) {
+        return;
+    }
+    CztImageT<P>& target = PrepareFace(face, n);
+    if (IsEmpty(source) || target.GetWidth() == 0) {
+        return;
+    }
+    const CztSampleSource<P> samples = source.GetSampleSource();
+    const double width = source.GetWidth();
+    const double height = source.GetHeight();
+    const double c = (n - 1) * 0.5;
+    const double* a = m.m;
+    ztsampler::WithKind<P>(kind, [&](auto sample) {
+        for (int j = 0; j < n; ++j) {
+            P* row = target.GetRow(j);
+            for (int i = 0; i < n; ++i) {
+                const double vx = i - c;
+                const double vy = j - c;
+                const double length = std::sqrt(vx * vx + vy * vy + c * c);
+                const double ux = vx / length, uy = vy / length, uz = c / length;
+                const double dx = a[0] * ux + a[1] * uy + a[2] * uz;
+                const double dy = a[3] * ux + a[4] * uy + a[5] * uz;
+                const double dz = a[6] * ux + a[7] * uy + a[8] * uz;
+                const double lat = std::asin(dy);
+                const double lon = std::atan2(-dx, -dz);
+                double x = lon * width * 0.5 / kPi;
+                if (x < 0.0) {
+                    x += width;
+                }
+                const double y = (lat / kPi + 0.5) * height;
+                sample(samples, row[i], x, y);
+            }
+        }
+    });
+}
+
+template <CztCubeFacePixel P>
+void CubeFaceFromEquirectangular(const CztImageT<P>& source, CztImageT<P>** face, int index, int n,
+                                 ZtInterpolationKind kind) {
+    if (index < 0 || index > 5) {
+        // No such face: nothing to sample, but the caller still gets a cleared face.
+        if (face) {
+            PrepareFace(face, n);
+        }
+        return;
+    }
+    SampleCubeFace(n, source, face, FaceOrientation(index), kind);
+}
+
+template <CztCubeFacePixel P>
+void CubeFaceFromCylindrical(const CztImageT<P>& source, CztImageT<P>** face, int index,
+                             ZtInterpolationKind kind) {
+    if (!face) {
+        return;
+    }
+    const int width = source.GetWidth();
+    const int height = source.GetHeight();
+    // 2 pi and its quarter and eighth rounded as the stored cube faces were made with.
+    const double r = width / 6.28318530718;
+    const int h = static_cast<int>(r);
+    const int q = width / 4;
+    CztImageT<P>& target = PrepareFace(face, 2 * h);
+    if (IsEmpty(source) || h == 0 || index < 0 || index > 5) {
+        return;
+    }
+    const CztSampleSource<P> samples = source.GetSampleSource();
+    const int horizon = height / 2;
+    const auto wrap = [width](double x) {
+        if (x < 0.0) {
+            return 0.0;
+        }
+        return x >= width ? x - width : x;
+    };
+    ztsampler::WithKind<P>(kind, [&](auto sample) {
+        if (index < 4) {
+            for (int s = -h; s < h; ++s) {
+                const double theta = std::atan(s / r);
+                const double x = wrap(theta * r + q * 0.5 + index * q);
+                const double slope = std::cos(theta);
+                for (int t = -h; t < h; ++t) {
+                    const double y = t * slope + horizon;
+                    if (y >= 0.0 && y < height) {
+                        sample(samples, target.GetRow(t + h)[s + h], x, y);
+                    }
+                }
+            }
+            return;
+        }
+        const bool up = index == 4;
+        for (int k = 0; k < 4; ++k) {
+            for (int s = 0; s < h; ++s) {
+                for (int t = 0; t < h; ++t) {
+                    double theta = 0.0, g = 0.0, u = 0.0;
+                    if (s == 0 && t == 0) {
+                        u = 10000.0;
+                        g = r * 1.570796326795;
+                    } else {
+                        theta = s == 0 ? 1.570796326795 : std::atan(static_cast<double>(t) / s);
+                        g = theta * r;
+                        u = r * r / std::sqrt(static_cast<double>(s) * s + static_cast<double>(t) * t) - 1.0;
+                    }
+                    double x = g - (q / 2) + k * q;
+                    if (k == 0 && theta <= 0.7853981633975 && (s != 0 || t != 0)) {
+                        x += width;
+                    }
+                    x = wrap(x);
+                    const double yUp = horizon - u;
+                    const double yDown = horizon + u;
+                    if (!(yUp >= 0.0 && yUp < height && yDown >= 0.0 && yDown < height)) {
+                        continue;
+                    }
+                    int row = 0, column = 0;
+                    switch (k) {
+                    case 0:
+                        row = up ? h + t : h - 1 - t;
+                        column = h - 1 - s;
+                        break;
+                    case 1:
+                        row = up ? h + s : h - 1 - s;
+                        column = h + t;
+                        break;
+                    case 2:
+                        row = up ? h - 1 - t : h + t;
+                        column = h + s;
+                        break;
+                    default:
+                        row = up ? h - 1 - s : h + s;
+                        column = h - 1 - t;
+                        break;
+                    }
+                    sample(samples, target.GetRow(row)[column], x, up ? yUp : yDown);
+                }
+            }
+        }
+    });
+}
+
+template <typename P>
+requires(std::is_same_v<P, CztColor> || std::is_same_v<P, CztRGBA>) CztImageT<P>
+*EquirectangularFromCubeFaces(int n, const CztImageT<P>* const faces[6], ZtInterpolationKind kind) {
+    auto result = std::make_unique<CztImageT<P>>(2 * n, n, true);
+    if (result->GetWidth() == 0) {
+        return result.release();
+    }
+    const int columns = 2 * n;
+    std::vector<float> minusSin(static_cast<std::size_t>(columns));
+    std::vector<float> minusCos(static_cast<std::size_t>(columns));
+    for (int x = 0; x < columns; ++x) {
+        const double a = x * 2.0 * kPi / columns;
+        minusSin[static_cast<std::size_t>(x)] = static_cast<float>(-std::sin(a));
+        minusCos[static_cast<std::size_t>(x)] = static_cast<float>(-std::cos(a));
+    }
+    CztSampleSource<P> sources[6];
+    for (int f = 0; f < 6; ++f) {
+        if (faces[f] && !IsEmpty(*faces[f])) {
+            sources[f] = faces[f]->GetSampleSource();
+        }
+    }
+    constexpr double kQuarter = 0.7853981633974483;
+    constexpr double kThreeQuarters = 2.356194490192345;
+    ztsampler::WithKind<P>(kind, [&](auto sample) {
+        for (int y = 0; y < n; ++y) {
+            const double sl = std::sin(y * kPi / n - kPi / 2);
+            const double cl = std::sqrt(1.0 - sl * sl);
+            P* row = result->GetRow(y);
+            for (int x = 0; x < columns; ++x) {
+                const double o = minusSin[static_cast<std::size_t>(x)] * cl;
+                const double m = sl;
+                const double l = minusCos[static_cast<std::size_t>(x)] * cl;
+                int f = 0;
+                double fx = 0.0, fy = 0.0; // position on the face, in units of w
+                if (m > 0.5 && std::fabs(o / m) <= 1.0 && std::fabs(l / m) <= 1.0) {
+                    f = 5;
+                    fx = o / m + 1.0;
+                    fy = 1.0 - l / m;
+                } else if (m < -0.5 && std::fabs(o / m) <= 1.0 && std::fabs(l / m) <= 1.0) {
+                    f = 4;
+                    fx = 1.0 - o / m;
+                    fy = 1.0 - l / m;
+                } else {
+                    const double g = std::atan2(-o, -l);
+                    if (g < -kThreeQuarters || g > kThreeQuarters) {
+                        f = 0;
+                        fx = o / l + 1.0;
+                        fy = m / l + 1.0;
+                    } else if (g < -kQuarter) {
+                        f = 1;
+                        fx = 1.0 - l / o;
+                        fy = m / o + 1.0;
+                    } else if (g < kQuarter) {
+                        f = 2;
+                        fx = o / l + 1.0;
+                        fy = 1.0 - m / l;
+                    } else {
+                        f = 3;
+                        fx = 1.0 - l / o;
+                        fy = 1.0 - m / o;
+                    }
+                }
+                if (!sources[f].rows) {
+                    continue;
+                }
+                const double w = (faces[f]->GetWidth() - 1) * 0.5;
+                sample(sources[f], row[x], w * fx, w * fy);
+            }
+        }
+    });
+    return result.release();
+}
+
+template void CubeFaceFromCylindrical(const CztImageT<CztColor>&, CztImageT<CztColor>**, int,
+                                      ZtInterpolationKind);
+template void CubeFaceFromCylindrical(const CztImageT<CztRGBA>&, CztImageT<CztRGBA>**, int,
+                                      ZtInterpolationKind);
+template void CubeFaceFromCylindrical(const CztImageT<CztColor16>&, CztImageT<CztColor16>**, int,
+                                      ZtInterpolationKind);
+template void CubeFaceFromCylindrical(const CztImageT<CztRGBA16>&, CztImageT<CztRGBA16>**, int,
+                                      ZtInterpolationKind);
+template void CubeFaceFromCylindrical(const CztImageT<CztRGBA32>&, CztImageT<CztRGBA32>**, int,
+                                      ZtInterpolationKind);
+
+template void CubeFaceFromEquirectangular(const CztImageT<CztColor>&, CztImageT<CztColor>**, int, int,
+                                          ZtInterpolationKind);
+template void CubeFaceFromEquirectangular(const CztImageT<CztRGBA>&, CztImageT<CztRGBA>**, int, int,
+                                          ZtInterpolationKind);
+template void CubeFaceFromEquirectangular(const CztImageT<CztColor16>&, CztImageT<CztColor16>**, int, int,
+                                          ZtInterpolationKind);
+template void CubeFaceFromEquirectangular(const CztImageT<CztRGBA16>&, CztImageT<CztRGBA16>**, int, int,
+                                          ZtInterpolationKind);
+template void CubeFaceFromEquirectangular(const CztImageT<CztRGBA32>&, CztImageT<CztRGBA32>**, int, int,
+                                          ZtInterpolationKind);
+
+template void SampleCubeFace(int, const CztImageT<CztColor>&, CztImageT<CztColor>**, const CztMatrix33&,
+                             ZtInterpolationKind);
+template void SampleCubeFace(int, const CztImageT<CztRGBA>&, CztImageT<CztRGBA>**, const CztMatrix33&,
+                             ZtInterpolationKind);
+template void SampleCubeFace(int, const CztImageT<CztColor16>&, CztImageT<CztColor16>**, const CztMatrix33&,
+                             ZtInterpolationKind);
+template void SampleCubeFace(int, const CztImageT<CztRGBA16>&, CztImageT<CztRGBA16>**, const CztMatrix33&,
+                             ZtInterpolationKind);
+template void SampleCubeFace(int, const CztImageT<CztRGBA32>&, CztImageT<CztRGBA32>**, const CztMatrix33&,
+                             ZtInterpolationKind);
+
+template CztImageT<CztColor>* EquirectangularFromCubeFaces(int, const CztImageT<CztColor>* const[6],
+                                                           ZtInterpolationKind);
+template CztImageT<CztRGBA>* EquirectangularFromCubeFaces(int, const CztImageT<CztRGBA>* const[6],
+                                                          ZtInterpolationKind);

@@ -1,0 +1,274 @@
+// Resampling of whole images and rectangles: the members of CztImageT, instantiated here for the
+// eight pixel types.
+#include "image/ztResample.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+using ztsampler::Channel;
+using ztsampler::ChannelsOf;
+using ztsampler::kChannels;
+
+constexpr int kBlockSize = 50;
+
+// Runs block(u0, u1, v0, v1) over the blocks of 50 x 50 output pixels: one parallel loop per row of
+// blocks, the blocks handed out as threads become free. Every output pixel belongs to one block,
+// so the result does not depend on the number of threads or the order of the blocks.
+template <typename F>
+void ForEachBlock(int width, int height, const F& block) {
+    for (int k = 0; k <= height / kBlockSize; ++k) {
+        const int v0 = k * kBlockSize;
+        const int v1 = std::min(v0 + kBlockSize, height);
+#pragma omp parallel for schedule(dynamic, 1)
+        for (int i = 0; i <= width / kBlockSize; ++i) {
+            const int u0 = i * kBlockSize;
+            block(u0, std::min(u0 + kBlockSize, width), v0, v1);
+        }
+    }
+}
+
+// The source positions start + u size / count of the output columns (or rows), the product formed
+// before the division.
+std::vector<double> Positions(double start, double size, int count) {
+    std::vector<double> positions(static_cast<std::size_t>(count));
+    for (int u = 0; u < count; ++u) {
+        positions[static_cast<std::size_t>(u)] = start + u * size / count;
+    }
+    return positions;
+}
+
+// Kinds 1 and 2 (and the codes of no kind, read as nearest): one point sample per output pixel.
+template <typename P, bool Bilinear>
+void ResamplePointwise(const CztSampleSource<P>& source, CztImageT<P>& result, double x0, double y0, double w,
+                       double h) {
+    const std::vector<double> xs = Positions(x0, w, result.GetWidth());
+    const std::vector<double> ys = Positions(y0, h, result.GetHeight());
+    ForEachBlock(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
+        for (int v = v0; v < v1; ++v) {
+            P* row = result.GetRow(v);
+            const double y = ys[static_cast<std::size_t>(v)];
+            for (int u = u0; u < u1; ++u) {
+                if constexpr (Bilinear) {
+                    ztsampler::Bilinear(source, row[u], xs[static_cast<std::size_t>(u)], y);
+                } else {
+                    ztsampler::Nearest(source, row[u], xs[static_cast<std::size_t>(u)], y);
+                }
+            }
+        }
+    });
+}
+
+// Kinds 3 to 9: tap tables per output column and row, one window evaluation per output pixel.
+template <typename P, int N>
+void ResampleWindowed(const CztSampleSource<P>& source, CztImageT<P>& result, ZtInterpolationKind kind,
+                      double x0, double y0, double w, double h) {
+    const int newWidth = result.GetWidth();
+    const int newHeight = result.GetHeight();
+    std::vector<CztFilterTable> columnTables;
+    std::vector<CztFilterTable> rowTables;
+    ZtBuildFilterTables(kind, w / newWidth, newWidth, x0, columnTables);
+    ZtBuildFilterTables(kind, h / newHeight, newHeight, y0, rowTables);
+    ForEachBlock(newWidth, newHeight, [&](int u0, int u1, int v0, int v1) {
+        CztTapWindow<N> columnWindow;
+        CztTapWindow<N> rowWindow;
+        CztTapWeights<N> weights;
+        for (int v = v0; v < v1; ++v) {
+            P* row = result.GetRow(v);
+            const CztFilterTable& rowTable = rowTables[static_cast<std::size_t>(v)];
+            for (int u = u0; u < u1; ++u) {
+                ApplyFilterTaps(source, row[u], weights, columnTables[static_cast<std::size_t>(u)], rowTable,
+                                columnWindow, rowWindow);
+            }
+        }
+    });
+}
+
+// The four-pixel interpolation of ResampleQuick. 8-bit RGB works in 8-bit fixed point; the other
+// types weigh by floats, truncate toward zero to integers and keep floats as they come.
+template <typename P>
+void QuickInterpolate(const P& p00, const P& p10, const P& p01, const P& p11, float fx, float fy, P& out) {
+    const Channel<P>* a = ChannelsOf(p00);
+    const Channel<P>* b = ChannelsOf(p10);
+    const Channel<P>* c = ChannelsOf(p01);
+    const Channel<P>* d = ChannelsOf(p11);
+    Channel<P>* o = ChannelsOf(out);
+    if constexpr (std::is_same_v<P, CztColor>) {
+        const std::uint32_t wx = static_cast<std::uint32_t>(256.0f * fx + 0.5f);
+        const std::uint32_t wy = static_cast<std::uint32_t>(256.0f * fy + 0.5f);
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t top = (256 - wx) * a[k] + wx * b[k];
+            const std::uint32_t bottom = (256 - wx) * c[k] + wx * d[k];
+            o[k] = static_cast<std::uint8_t>(((256 - wy) * top + wy * bottom) >> 16);
+        }
+    } else {
+        const float ax = 1.0f - fx;
+        const float ay = 1.0f - fy;
+        for (int k = 0; k < kChannels<P>; ++k) {
+            const double v =
+                static_cast<double>(ay) * (static_cast<double>(ax) * a[k] + fx * static_cast<double>(b[k])) +
+                static_cast<double>(fy) * (static_cast<double>(ax) * c[k] + fx * static_cast<double>(d[k]));
+            o[k] = static_cast<Channel<P>>(v);
+        }
+    }
+}
+
+// One step of the single-precision position: the whole part moves the index, the fraction stays.
+void Step(float& fraction, float step, int& index) {
+    const float t = fraction + step;
+    const int whole = static_cast<int>(t);
+    index += whole;
+    fraction = t - static_cast<float>(whole);
+}
+
+} // namespace
+
+int ZtBuildFilterTables(ZtInterpolationKind kind, double step, int count, double start,
+                        std::vector<CztFilterTable>& tables) {
+    const int n = ZtWindowTaps(kind);
+    if (n == 0) {
+        return -1;
+    }
+    tables.assign(static_cast<std::size_t>(std::max(count, 0)), CztFilterTable{});
+    for (int i = 0; i < count; ++i) {
+        ZtFillFilterTable(kind, n, start + step * i, tables[static_cast<std::size_t>(i)]);
+    }
+    return n;
+}
+
+void ZtFillFilterTable(ZtInterpolationKind kind, int n, double position, CztFilterTable& table) {
+    int whole = 0;
+    double fraction = 0.0;
+    ztsampler::SplitPosition(position, whole, fraction);
+    const double first = (1 - n / 2) - fraction;
+    table.tapCount = n;
+    table.first = whole + (1 - n / 2);
+    for (int i = 0; i < n; ++i) {
+        table.taps[i] = ZtWindowKernel(kind, static_cast<float>(first + i));
+    }
+}
+
+template <typename P>
+CztImageT<P>* CztImageT<P>::Resample(int newWidth, int newHeight, ZtInterpolationKind kind,
+                                     CztAllocator_Itf* allocator) const {
+    if (kind == kZtInterpolationBilinear) {
+        return ResampleQuick(newWidth, newHeight, allocator);
+    }
+    return ResampleRect(0.0, 0.0, m_nStoredWidth, m_nRowCount, newWidth, newHeight, kind, allocator);
+}
+
+template <typename P>
+CztImageT<P>* CztImageT<P>::ResampleQuick(int newWidth, int newHeight, CztAllocator_Itf* allocator) const {
+    auto result = std::make_unique<CztImageT<P>>(newWidth, newHeight, false, allocator);
+    if (result->GetWidth() == 0) {
+        return result.release();
+    }
+    const int width = m_nStoredWidth;
+    const int height = m_nRowCount;
+    if (width == 0 || height == 0) {
+        result->Clear();
+        return result.release();
+    }
+    newWidth = result->GetWidth();
+    newHeight = result->GetHeight();
+    const float stepX = static_cast<float>(static_cast<double>(width) / newWidth);
+    const float stepY = static_cast<float>(static_cast<double>(height) / newHeight);
+    // The right and lower neighbours are 0 pixels away at the last column and row, and in a
+    // source of one column or one row.
+    int d = 0;
+    int m = height > 1 ? 1 : 0;
+    float fy = 0.0f;
+    for (int v = 0; v < newHeight; ++v) {
+        const P* upper = GetRow(d);
+        const P* lower = GetRow(d + m);
+        P* out = result->GetRow(v);
+        int c = 0;
+        int r = width > 1 ? 1 : 0;
+        float fx = 0.0f;
+        for (int u = 0; u < newWidth; ++u) {
+            if (fx == 0.0f && fy == 0.0f) {
+                out[u] = upper[c];
+            } else {
+                QuickInterpolate(upper[c], upper[c + r], lower[c], lower[c + r], fx, fy, out[u]);
+            }
+            Step(fx, stepX, c);
+            if (c >= width - 1) {
+                c = width - 1;
+                r = 0;
+            }
+        }
+        Step(fy, stepY, d);
+        if (d >= height - 1) {
+            d = height - 1;
+            m = 0;
+        }
+    }
+    return result.release();
+}
+
+template <typename P>
+CztImageT<P>* CztImageT<P>::ResampleRect(double x0, double y0, double w, double h, int newWidth,
+                                         int newHeight, ZtInterpolationKind kind,
+                                         CztAllocator_Itf* allocator) const {
+    auto result = std::make_unique<CztImageT<P>>(newWidth, newHeight, false, allocator);
+    if (result->GetWidth() == 0) {
+        return result.release();
+    }
+    if (m_nStoredWidth == 0 || m_nRowCount == 0) {
+        result->Clear();
+        return result.release();
+    }
+    const CztSampleSource<P> source = GetSampleSource();
+    switch (ZtWindowTaps(kind)) {
+    case 4:
+        ResampleWindowed<P, 4>(source, *result, kind, x0, y0, w, h);
+        break;
+    case 6:
+        ResampleWindowed<P, 6>(source, *result, kind, x0, y0, w, h);
+        break;
+    case 8:
+        ResampleWindowed<P, 8>(source, *result, kind, x0, y0, w, h);
+        break;
+    case 10:
+        ResampleWindowed<P, 10>(source, *result, kind, x0, y0, w, h);
+        break;
+    default:
+        if (kind == kZtInterpolationBilinear) {
+            ResamplePointwise<P, true>(source, *result, x0, y0, w, h);
+        } else {
+            ResamplePointwise<P, false>(source, *result, x0, y0, w, h);
+        }
+        break;
+    }
+    return result.release();
+}
+
+// clang-format off
+template CztImageT<CztGrayT<std::uint8_t>>* CztImageT<CztGrayT<std::uint8_t>>::Resample(int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
+template CztImageT<CztColor>* CztImageT<CztColor>::Resample(int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
+template CztImageT<CztRGBA>* CztImageT<CztRGBA>::Resample(int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
+template CztImageT<CztGrayT<std::uint16_t>>* CztImageT<CztGrayT<std::uint16_t>>::Resample(int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
+template CztImageT<CztColor16>* CztImageT<CztColor16>::Resample(int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
+template CztImageT<CztRGBA16>* CztImageT<CztRGBA16>::Resample(int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
+template CztImageT<CztGrayT<float>>* CztImageT<CztGrayT<float>>::Resample(int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
+template CztImageT<CztRGBA32>* CztImageT<CztRGBA32>::Resample(int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
+
+template CztImageT<CztGrayT<std::uint8_t>>* CztImageT<CztGrayT<std::uint8_t>>::ResampleQuick(int, int, CztAllocator_Itf*) const;
+template CztImageT<CztColor>* CztImageT<CztColor>::ResampleQuick(int, int, CztAllocator_Itf*) const;
+template CztImageT<CztRGBA>* CztImageT<CztRGBA>::ResampleQuick(int, int, CztAllocator_Itf*) const;
+template CztImageT<CztGrayT<std::uint16_t>>* CztImageT<CztGrayT<std::uint16_t>>::ResampleQuick(int, int, CztAllocator_Itf*) const;
+template CztImageT<CztColor16>* CztImageT<CztColor16>::ResampleQuick(int, int, CztAllocator_Itf*) const;
+template CztImageT<CztRGBA16>* CztImageT<CztRGBA16>::ResampleQuick(int, int, CztAllocator_Itf*) const;
+template CztImageT<CztGrayT<float>>* CztImageT<CztGrayT<float>>::ResampleQuick(int, int, CztAllocator_Itf*) const;
+template CztImageT<CztRGBA32>* CztImageT<CztRGBA32>::ResampleQuick(int, int, CztAllocator_Itf*) const;
+
+template CztImageT<CztGrayT<std::uint8_t>>* CztImageT<CztGrayT<std::uint8_t>>::ResampleRect(double, double, double, double, int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
+template CztImageT<CztColor>* CztImageT<CztColor>::ResampleRect(double, double, double, double, int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
+template CztImageT<CztRGBA>* CztImageT<CztRGBA>::ResampleRect(double, double, double, double, int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
+template CztImageT<CztGrayT<std::uint16_t>>* CztImageT<CztGrayT<std::uint16_t>>::ResampleRect(double, double, double, double, int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
+template CztImageT<CztColor16>* CztImageT<CztColor16>::ResampleRect(double, double, double, double, int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
+template CztImageT<CztRGBA16>* CztImageT<CztRGBA16>::ResampleRect(double, double, double, double, int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
+template CztImageT<CztGrayT<float>>* CztImageT<CztGrayT<float>>::ResampleRect(double, double, double, double, int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
+template CztImageT<CztRGBA32>* CztImageT<CztRGBA32>::ResampleRect(double, double, double, double, int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
+// clang-format on

@@ -1,0 +1,317 @@
+#include "image/ztPanorama.h"
+#include "imageTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+struct Direction {
+    double x, y, z;
+};
+
+// The direction that column x, row y of a W x H equirectangular panorama looks along.
+Direction PanoramaDirection(double x, double y, int w, int h) {
+    const double lon = x * 2 * kPi / w;
+    const double lat = (y / h - 0.5) * kPi;
+    return {-std::cos(lat) * std::sin(lon), std::sin(lat), -std::cos(lat) * std::cos(lon)};
+}
+
+// A panorama whose colour is its direction: 128 + 127 x (x, y, z) in red, green and blue.
+template <typename P>
+std::unique_ptr<CztImageT<P>> DirectionPanorama(int w, int h) {
+    auto image = std::make_unique<CztImageT<P>>(w, h);
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            const Direction d = PanoramaDirection(c, r, w, h);
+            P& p = image->GetRow(r)[c];
+            using Channel = typename CztPixelTraits<P>::Channel;
+            const auto code = [](double v) {
+                const double t = 128.0 + 127.0 * v;
+                return static_cast<Channel>(std::is_floating_point_v<Channel> ? t : std::lround(t));
+            };
+            p.red = code(d.x);
+            p.green = code(d.y);
+            p.blue = code(d.z);
+        }
+    }
+    return image;
+}
+
+template <typename P>
+Direction DecodedDirection(const P& p) {
+    return {(p.red - 128.0) / 127.0, (p.green - 128.0) / 127.0, (p.blue - 128.0) / 127.0};
+}
+
+double AngleBetween(const Direction& a, const Direction& b) {
+    const double dot = a.x * b.x + a.y * b.y + a.z * b.z;
+    const double la = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+    const double lb = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
+    return std::acos(std::clamp(dot / (la * lb), -1.0, 1.0));
+}
+
+// Where face pixel (i, j) of an n x n face of each index looks: M (i - c, j - c, c).
+Direction FaceDirection(int face, double i, double j, int n) {
+    const double c = (n - 1) * 0.5;
+    const double u = i - c, v = j - c;
+    switch (face) {
+    case 0:
+        return {u, v, c};
+    case 1:
+        return {c, v, -u};
+    case 2:
+        return {-u, v, -c};
+    case 3:
+        return {-c, v, u};
+    case 4:
+        return {u, -c, v};
+    default:
+        return {u, c, -v};
+    }
+}
+
+TEST(ZtPanorama, CubeFacesLookWhereTheirOrientationsSay) {
+    const int w = 512, h = 256, n = w / 4;
+    const auto panorama = DirectionPanorama<CztRGBA32>(w, h);
+    CztImageT<CztRGBA32>* face = nullptr;
+    for (int index = 0; index < 6; ++index) {
+        CubeFaceFromEquirectangular(*panorama, &face, index, n, kZtInterpolationBilinear);
+        ASSERT_NE(face, nullptr);
+        ASSERT_EQ(face->GetWidth(), n);
+        ASSERT_EQ(face->GetHeight(), n);
+        double worst = 0.0;
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                worst = std::max(
+                    worst, AngleBetween(DecodedDirection(face->GetRow(j)[i]), FaceDirection(index, i, j, n)));
+            }
+        }
+        // Within the one-pixel seam at longitude 0 and the last row at the poles.
+        EXPECT_LT(worst, 2 * kPi / w) << "face " << index;
+    }
+    delete face;
+}
+
+TEST(ZtPanorama, FaceCentresOfTheEquirectangularForm) {
+    // Colour codes the panorama position: red the column, green the row.
+    const int w = 400, h = 200;
+    CztImageT<CztRGBA32> panorama(w, h);
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            panorama.GetRow(r)[c] = {0, static_cast<float>(r), static_cast<float>(c), 1};
+        }
+    }
+    const int n = w / 4 + 1; // odd, so that one pixel lies at the centre
+    const auto centre = [&](int index) {
+        std::unique_ptr<CztImageT<CztRGBA32>> face;
+        CztImageT<CztRGBA32>* raw = nullptr;
+        CubeFaceFromEquirectangular(panorama, &raw, index, n, kZtInterpolationBilinear);
+        face.reset(raw);
+        return face->GetRow(n / 2)[n / 2];
+    };
+    EXPECT_NEAR(centre(0).red, w / 2, 1e-3); // front
+    EXPECT_NEAR(centre(0).green, h / 2, 1e-3);
+    EXPECT_NEAR(centre(1).red, 3 * w / 4, 1e-3); // right
+    EXPECT_NEAR(centre(3).red, w / 4, 1e-3);     // left
+    EXPECT_NEAR(centre(4).green, FLT_MIN, 1e-3); // up: the top row
+    EXPECT_EQ(centre(5).green, h - 1);           // down: the bottom row
+}
+
+TEST(ZtPanorama, JoiningFacesInvertsCuttingThem) {
+    const int w = 512, h = 256;
+    const auto panorama = DirectionPanorama<CztColor>(w, h);
+    CztImageT<CztColor>* faces[6] = {};
+    for (int index = 0; index < 6; ++index) {
+        CubeFaceFromEquirectangular(*panorama, &faces[index], index, w / 4, kZtInterpolationBilinear);
+    }
+    const std::unique_ptr<CztImageT<CztColor>> joined(
+        EquirectangularFromCubeFaces(h, faces, kZtInterpolationBilinear));
+    ASSERT_EQ(joined->GetWidth(), w);
+    ASSERT_EQ(joined->GetHeight(), h);
+    // Two bilinear passes over a smooth picture, each rounding to 8 bits: off by a few levels at
+    // most, about one on average. A face turned or mirrored the wrong way is off by a hundred.
+    int worst = 0;
+    long total = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const CztColor& a = joined->GetRow(y)[x];
+            const CztColor& b = panorama->GetRow(y)[x];
+            for (int d : {a.red - b.red, a.green - b.green, a.blue - b.blue}) {
+                worst = std::max(worst, std::abs(d));
+                total += std::abs(d);
+            }
+        }
+    }
+    EXPECT_LE(worst, 3);
+    EXPECT_LT(static_cast<double>(total) / (3 * w * h), 1.2);
+    for (CztImageT<CztColor>* face : faces) {
+        delete face;
+    }
+}
+
+TEST(ZtPanorama, JoinedPixelsComeFromTheFaceTheyLookAt) {
+    const int n = 64;
+    std::unique_ptr<CztImageT<CztRGBA>> owned[6];
+    const CztImageT<CztRGBA>* faces[6];
+    for (int f = 0; f < 6; ++f) {
+        owned[f] = std::make_unique<CztImageT<CztRGBA>>(16, 16);
+        for (int r = 0; r < 16; ++r) {
+            std::fill_n(owned[f]->GetRow(r), 16, CztRGBA{static_cast<std::uint8_t>(10 * f + 1), 0, 0, 255});
+        }
+        faces[f] = owned[f].get();
+    }
+    const std::unique_ptr<CztImageT<CztRGBA>> joined(
+        EquirectangularFromCubeFaces(n, faces, kZtInterpolationBicubic));
+    EXPECT_EQ(joined->GetRow(n / 2)[0].blue, 21); // longitude 0 on the horizon: the back face
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < 2 * n; ++x) {
+            const Direction d = PanoramaDirection(x, y, 2 * n, n);
+            const double ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
+            const double top = std::max({ax, ay, az});
+            const double second = ax + ay + az - top - std::min({ax, ay, az});
+            if (top - second < 1e-3) {
+                continue; // on an edge of the cube
+            }
+            int face = 0;
+            if (ay == top) {
+                face = d.y < 0 ? 4 : 5;
+            } else if (az == top) {
+                face = d.z > 0 ? 0 : 2;
+            } else {
+                face = d.x > 0 ? 1 : 3;
+            }
+            ASSERT_EQ(joined->GetRow(y)[x].blue, 10 * face + 1) << x << ", " << y;
+        }
+    }
+}
+
+TEST(ZtPanorama, JoiningSkipsMissingFaces) {
+    CztImageT<CztColor> front(8, 8);
+    front.Fill({9, 9, 9});
+    const CztImageT<CztColor> empty(0, 0);
+    const CztImageT<CztColor>* faces[6] = {&front, nullptr, &empty, nullptr, nullptr, nullptr};
+    const std::unique_ptr<CztImageT<CztColor>> joined(
+        EquirectangularFromCubeFaces(32, faces, kZtInterpolationBilinear));
+    EXPECT_EQ(joined->GetRow(16)[32], (CztColor{9, 9, 9})); // front
+    EXPECT_EQ(joined->GetRow(16)[0], (CztColor{0, 0, 0}));  // back: empty
+    EXPECT_EQ(joined->GetRow(16)[48], (CztColor{0, 0, 0})); // right: null
+}
+
+// A cylindrical panorama whose colour is its position: red the column, green the row.
+std::unique_ptr<CztImageT<CztRGBA32>> PositionPanorama(int w, int h) {
+    auto image = std::make_unique<CztImageT<CztRGBA32>>(w, h);
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            image->GetRow(r)[c] = {0, static_cast<float>(r), static_cast<float>(c), 1};
+        }
+    }
+    return image;
+}
+
+TEST(ZtPanorama, CylindricalSideFaces) {
+    const int w = 2000, h = 400;
+    const auto panorama = PositionPanorama(w, h);
+    CztImageT<CztRGBA32>* face = nullptr;
+    CubeFaceFromCylindrical(*panorama, &face, 0, kZtInterpolationBilinear);
+    std::unique_ptr<CztImageT<CztRGBA32>> owner(face);
+    ASSERT_EQ(face->GetWidth(), 636); // r = 318.3099, h = 318
+    ASSERT_EQ(face->GetHeight(), 636);
+    const int mid = 318;
+    EXPECT_NEAR(face->GetRow(mid)[0].red, 0.16, 0.01);
+    EXPECT_NEAR(face->GetRow(mid)[635].red, 499.34, 0.01);
+    EXPECT_NEAR(face->GetRow(mid)[mid].green, 200, 1e-9); // the horizon
+    // Far above and below the horizon the cylinder holds nothing.
+    EXPECT_EQ(face->GetRow(0)[mid], (CztRGBA32{0, 0, 0, 0}));
+    EXPECT_EQ(face->GetRow(635)[mid], (CztRGBA32{0, 0, 0, 0}));
+    EXPECT_NEAR(face->GetRow(mid - 200)[mid].green, 0, 1e-9);
+
+    CubeFaceFromCylindrical(*panorama, &face, 1, kZtInterpolationBilinear);
+    EXPECT_EQ(face, owner.get()); // the given face of the right size is reused
+    EXPECT_NEAR(face->GetRow(mid)[0].red, 500.16, 0.01);
+    EXPECT_NEAR(face->GetRow(mid)[635].red, 999.34, 0.01);
+}
+
+TEST(ZtPanorama, CylindricalUpAndDownFacesMirrorEachOther) {
+    const int w = 2000, h = 1200;
+    const auto panorama = PositionPanorama(w, h);
+    CztImageT<CztRGBA32>* upRaw = nullptr;
+    CztImageT<CztRGBA32>* downRaw = nullptr;
+    CubeFaceFromCylindrical(*panorama, &upRaw, 4, kZtInterpolationBilinear);
+    CubeFaceFromCylindrical(*panorama, &downRaw, 5, kZtInterpolationBilinear);
+    const std::unique_ptr<CztImageT<CztRGBA32>> up(upRaw), down(downRaw);
+    const int size = up->GetWidth();
+    ASSERT_EQ(size, 636);
+    // The centre disc stays 0.
+    for (int j : {317, 318}) {
+        for (int i : {317, 318}) {
+            EXPECT_EQ(up->GetRow(j)[i], (CztRGBA32{0, 0, 0, 0}));
+            EXPECT_EQ(down->GetRow(j)[i], (CztRGBA32{0, 0, 0, 0}));
+        }
+    }
+    int filled = 0;
+    for (int j = 0; j < size; ++j) {
+        for (int i = 0; i < size; ++i) {
+            const CztRGBA32& a = up->GetRow(j)[i];
+            const CztRGBA32& b = down->GetRow(size - 1 - j)[i];
+            ASSERT_EQ(a.alpha == 0, b.alpha == 0) << i << ", " << j;
+            if (a.alpha == 0) {
+                continue;
+            }
+            ++filled;
+            ASSERT_EQ(a.red, b.red);
+            ASSERT_LT(a.green, h / 2);
+            if (a.green >= 1.0f) {                       // not clamped to the last row below
+                ASSERT_NEAR(a.green + b.green, h, 1e-3); // mirrored around the horizon
+            }
+        }
+    }
+    EXPECT_GT(filled, size * size / 2);
+    // The diagonal of quadrant 1 lies at the longitude q.
+    EXPECT_NEAR(up->GetRow(318 + 200)[318 + 200].red, 500, 0.01);
+}
+
+TEST(ZtPanorama, AGivenFaceOfAnotherSizeIsReplaced) {
+    const auto panorama = DirectionPanorama<CztRGBA>(256, 128);
+    // Too small to hold the face: it would be written out of bounds if it were filled.
+    auto* small = new CztImageT<CztRGBA>(8, 8);
+    CztImageT<CztRGBA>* face = small;
+    CubeFaceFromEquirectangular(*panorama, &face, 0, 64, kZtInterpolationBilinear);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->GetWidth(), 64);
+    EXPECT_EQ(face->GetHeight(), 64);
+    EXPECT_EQ(face->GetRowCount(), 64);
+    // Cylindrical faces of another size likewise.
+    CubeFaceFromCylindrical(*panorama, &face, 2, kZtInterpolationNearest);
+    EXPECT_EQ(face->GetWidth(), 2 * 40); // r = 256 / 2 pi = 40.7
+    delete face;
+}
+
+TEST(ZtPanorama, AGivenFaceIsClearedFirst) {
+    const auto panorama = PositionPanorama(400, 300);
+    CztImageT<CztRGBA32> given(2 * 63, 2 * 63); // r = 63.66
+    for (int r = 0; r < given.GetHeight(); ++r) {
+        std::fill_n(given.GetRow(r), given.GetWidth(), CztRGBA32{5, 5, 5, 5});
+    }
+    CztImageT<CztRGBA32>* face = &given;
+    CubeFaceFromCylindrical(*panorama, &face, 4, kZtInterpolationBilinear);
+    EXPECT_EQ(face, &given);
+    EXPECT_EQ(given.GetRow(63)[63], (CztRGBA32{0, 0, 0, 0}));
+}
+
+TEST(ZtPanorama, EmptyPanoramaGivesABlackFace) {
+    const CztImageT<CztColor16> empty(0, 0);
+    CztImageT<CztColor16>* face = nullptr;
+    CubeFaceFromEquirectangular(empty, &face, 3, 10, kZtInterpolationLanczos3);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(PixelsOf(*face), std::vector<std::vector<CztColor16>>(10, std::vector<CztColor16>(10)));
+    CubeFaceFromCylindrical(empty, &face, 0, kZtInterpolationBilinear);
+    EXPECT_EQ(face->GetWidth(), 0);
+    delete face;
+}
+
+} // namespace
