@@ -1,5 +1,7 @@
 #include "image/ztPanorama.h"
 
+#include "image/ztFastAtan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -77,24 +79,62 @@ void SampleCubeFace(int n, const CztImageT<P>& source, CztImageT<P>** face, cons
     const double height = source.GetHeight();
     const double c = (n - 1) * 0.5;
     const double* a = m.m;
+    // Pixel (i, j) looks along d = M (i - c, j - c, c); its longitude is atan2(-dx, -dz) and its
+    // latitude asin(dy / |d|), taken as atan2(dy, |(dx, dz)|). Both are worked out a row at a
+    // time on the vector unit, then the row is sampled.
+    const double columnsPerRadian = width * 0.5 / kPi;
+    const double halfTurns = 1.0 / kPi;
+    const auto size = static_cast<std::size_t>(n);
+    std::vector<double> lonY(size), lonX(size), latY(size), latX(size), lon(size), lat(size);
+    // A face whose orientation keeps the vertical axis (the side faces) has one longitude per
+    // column.
+    const bool upright = a[1] == 0.0 && a[3] == 0.0 && a[5] == 0.0 && a[7] == 0.0;
+    // With entries of 0 and +-1 only (the cube's own faces), mirrored columns have mirrored
+    // directions to the bit.
+    const bool axisAligned =
+        std::all_of(a, a + 9, [](double e) { return e == 0.0 || e == 1.0 || e == -1.0; });
+    const auto direction = [&](int i, int j, std::size_t k) {
+        const double vx = i - c, vy = j - c, vz = c;
+        const double dx = a[0] * vx + a[1] * vy + a[2] * vz;
+        const double dy = a[3] * vx + a[4] * vy + a[5] * vz;
+        const double dz = a[6] * vx + a[7] * vy + a[8] * vz;
+        lonY[k] = -dx;
+        lonX[k] = -dz;
+        latY[k] = dy;
+        latX[k] = std::sqrt(dx * dx + dz * dz);
+    };
+    if (upright) {
+        for (int i = 0; i < n; ++i) {
+            direction(i, 0, static_cast<std::size_t>(i));
+        }
+        ZtAtan2Array(lonY.data(), lonX.data(), lon.data(), n);
+    }
     ztsampler::WithKind<P>(kind, [&](auto sample) {
         for (int j = 0; j < n; ++j) {
+            if (upright) {
+                // Columns i and n - 1 - i of an axis-aligned face lie at the same latitude: the
+                // left half serves both.
+                const int half = axisAligned ? (n + 1) / 2 : n;
+                std::fill(latY.begin(), latY.begin() + half, a[4] * (j - c));
+                ZtAtan2Array(latY.data(), latX.data(), lat.data(), half);
+                if (axisAligned) {
+                    std::reverse_copy(lat.begin(), lat.begin() + n / 2, lat.begin() + half);
+                }
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    direction(i, j, static_cast<std::size_t>(i));
+                }
+                ZtAtan2Array(lonY.data(), lonX.data(), lon.data(), n);
+                ZtAtan2Array(latY.data(), latX.data(), lat.data(), n);
+            }
             P* row = target.GetRow(j);
             for (int i = 0; i < n; ++i) {
-                const double vx = i - c;
-                const double vy = j - c;
-                const double length = std::sqrt(vx * vx + vy * vy + c * c);
-                const double ux = vx / length, uy = vy / length, uz = c / length;
-                const double dx = a[0] * ux + a[1] * uy + a[2] * uz;
-                const double dy = a[3] * ux + a[4] * uy + a[5] * uz;
-                const double dz = a[6] * ux + a[7] * uy + a[8] * uz;
-                const double lat = std::asin(dy);
-                const double lon = std::atan2(-dx, -dz);
-                double x = lon * width * 0.5 / kPi;
+                const auto k = static_cast<std::size_t>(i);
+                double x = lon[k] * columnsPerRadian;
                 if (x < 0.0) {
                     x += width;
                 }
-                const double y = (lat / kPi + 0.5) * height;
+                const double y = (lat[k] * halfTurns + 0.5) * height;
                 sample(samples, row[i], x, y);
             }
         }

@@ -13,48 +13,72 @@ using ztsampler::kChannels;
 
 constexpr int kBlockSize = 50;
 
-// Runs block(u0, u1, v0, v1) over the blocks of 50 x 50 output pixels: one parallel loop per row of
-// blocks, the blocks handed out as threads become free. Every output pixel belongs to one block,
+// Runs block(u0, u1, v0, v1) over the blocks of 50 x 50 output pixels, counted from the top left,
+// the last column and row of blocks narrower or lower (or empty). The blocks are handed out one at
+// a time as threads become free, in one parallel loop over them all: a join per row of blocks would
+// leave the team spinning at every row on a busy machine. Every output pixel belongs to one block,
 // so the result does not depend on the number of threads or the order of the blocks.
 template <typename F>
 void ForEachBlock(int width, int height, const F& block) {
-    for (int k = 0; k <= height / kBlockSize; ++k) {
-        const int v0 = k * kBlockSize;
-        const int v1 = std::min(v0 + kBlockSize, height);
+    const int columns = width / kBlockSize + 1;
+    const int rows = height / kBlockSize + 1;
+    const int blocks = columns * rows;
 #pragma omp parallel for schedule(dynamic, 1)
-        for (int i = 0; i <= width / kBlockSize; ++i) {
-            const int u0 = i * kBlockSize;
-            block(u0, std::min(u0 + kBlockSize, width), v0, v1);
-        }
+    for (int b = 0; b < blocks; ++b) {
+        const int u0 = b % columns * kBlockSize;
+        const int v0 = b / columns * kBlockSize;
+        block(u0, std::min(u0 + kBlockSize, width), v0, std::min(v0 + kBlockSize, height));
     }
 }
 
-// The source positions start + u size / count of the output columns (or rows), the product formed
-// before the division.
-std::vector<double> Positions(double start, double size, int count) {
-    std::vector<double> positions(static_cast<std::size_t>(count));
+// What a point sampler reads along one axis at the positions start + u size / count of the output
+// columns (or rows), the product formed before the division; worked out once per column and row.
+template <typename Tap, typename F>
+std::vector<Tap> AxisTaps(double start, double size, int count, const F& tapAt) {
+    std::vector<Tap> taps(static_cast<std::size_t>(count));
     for (int u = 0; u < count; ++u) {
-        positions[static_cast<std::size_t>(u)] = start + u * size / count;
+        taps[static_cast<std::size_t>(u)] = tapAt(start + u * size / count);
     }
-    return positions;
+    return taps;
 }
 
 // Kinds 1 and 2 (and the codes of no kind, read as nearest): one point sample per output pixel.
-template <typename P, bool Bilinear>
-void ResamplePointwise(const CztSampleSource<P>& source, CztImageT<P>& result, double x0, double y0, double w,
-                       double h) {
-    const std::vector<double> xs = Positions(x0, w, result.GetWidth());
-    const std::vector<double> ys = Positions(y0, h, result.GetHeight());
+template <typename P>
+void ResampleNearest(const CztSampleSource<P>& source, CztImageT<P>& result, double x0, double y0, double w,
+                     double h) {
+    const auto xs = AxisTaps<int>(x0, w, result.GetWidth(),
+                                  [&](double x) { return ztsampler::NearestIndex(x, source.columnLimit); });
+    const auto ys = AxisTaps<int>(y0, h, result.GetHeight(),
+                                  [&](double y) { return ztsampler::NearestIndex(y, source.rowLimit); });
     ForEachBlock(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
         for (int v = v0; v < v1; ++v) {
             P* row = result.GetRow(v);
-            const double y = ys[static_cast<std::size_t>(v)];
+            const P* sourceRow = source.Row(ys[static_cast<std::size_t>(v)]);
             for (int u = u0; u < u1; ++u) {
-                if constexpr (Bilinear) {
-                    ztsampler::Bilinear(source, row[u], xs[static_cast<std::size_t>(u)], y);
-                } else {
-                    ztsampler::Nearest(source, row[u], xs[static_cast<std::size_t>(u)], y);
-                }
+                row[u] = sourceRow[xs[static_cast<std::size_t>(u)]];
+            }
+        }
+    });
+}
+
+template <typename P>
+void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, double x0, double y0, double w,
+                      double h) {
+    using ztsampler::CztBilinearTap;
+    const auto xs = AxisTaps<CztBilinearTap>(
+        x0, w, result.GetWidth(), [&](double x) { return ztsampler::BilinearTap(x, source.columnLimit); });
+    const auto ys = AxisTaps<CztBilinearTap>(
+        y0, h, result.GetHeight(), [&](double y) { return ztsampler::BilinearTap(y, source.rowLimit); });
+    ForEachBlock(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
+        for (int v = v0; v < v1; ++v) {
+            P* row = result.GetRow(v);
+            const CztBilinearTap& ty = ys[static_cast<std::size_t>(v)];
+            const P* r0 = source.Row(ty.i0);
+            const P* r1 = source.Row(ty.i1);
+            for (int u = u0; u < u1; ++u) {
+                const CztBilinearTap& tx = xs[static_cast<std::size_t>(u)];
+                ztsampler::BilinearBlend(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], tx.fraction, ty.fraction,
+                                         row[u]);
             }
         }
     });
@@ -176,6 +200,23 @@ CztImageT<P>* CztImageT<P>::ResampleQuick(int newWidth, int newHeight, CztAlloca
     const float stepY = static_cast<float>(static_cast<double>(height) / newHeight);
     // The right and lower neighbours are 0 pixels away at the last column and row, and in a
     // source of one column or one row.
+    // Every row steps through the columns alike: the steps are taken once.
+    struct ColumnStep {
+        int c, r;
+        float fx;
+    };
+    std::vector<ColumnStep> columns(static_cast<std::size_t>(newWidth));
+    int c = 0;
+    int r = width > 1 ? 1 : 0;
+    float fx = 0.0f;
+    for (ColumnStep& column : columns) {
+        column = {c, r, fx};
+        Step(fx, stepX, c);
+        if (c >= width - 1) {
+            c = width - 1;
+            r = 0;
+        }
+    }
     int d = 0;
     int m = height > 1 ? 1 : 0;
     float fy = 0.0f;
@@ -183,19 +224,13 @@ CztImageT<P>* CztImageT<P>::ResampleQuick(int newWidth, int newHeight, CztAlloca
         const P* upper = GetRow(d);
         const P* lower = GetRow(d + m);
         P* out = result->GetRow(v);
-        int c = 0;
-        int r = width > 1 ? 1 : 0;
-        float fx = 0.0f;
         for (int u = 0; u < newWidth; ++u) {
-            if (fx == 0.0f && fy == 0.0f) {
-                out[u] = upper[c];
+            const ColumnStep& s = columns[static_cast<std::size_t>(u)];
+            if (s.fx == 0.0f && fy == 0.0f) {
+                out[u] = upper[s.c];
             } else {
-                QuickInterpolate(upper[c], upper[c + r], lower[c], lower[c + r], fx, fy, out[u]);
-            }
-            Step(fx, stepX, c);
-            if (c >= width - 1) {
-                c = width - 1;
-                r = 0;
+                QuickInterpolate(upper[s.c], upper[s.c + s.r], lower[s.c], lower[s.c + s.r], s.fx, fy,
+                                 out[u]);
             }
         }
         Step(fy, stepY, d);
@@ -235,9 +270,9 @@ CztImageT<P>* CztImageT<P>::ResampleRect(double x0, double y0, double w, double 
         break;
     default:
         if (kind == kZtInterpolationBilinear) {
-            ResamplePointwise<P, true>(source, *result, x0, y0, w, h);
+            ResampleBilinear(source, *result, x0, y0, w, h);
         } else {
-            ResamplePointwise<P, false>(source, *result, x0, y0, w, h);
+            ResampleNearest(source, *result, x0, y0, w, h);
         }
         break;
     }

@@ -83,85 +83,112 @@ inline void SplitPosition(double x, int& i, double& f) {
     f = x - i;
 }
 
-// The two columns (or rows) a bilinear reads around the integer part i.
-inline void BilinearPair(int i, int limit, int& i0, int& i1) {
-    if (i < 0) {
-        i0 = i1 = 0;
-    } else if (i >= limit) {
-        i0 = i1 = limit;
-    } else {
-        i0 = i;
-        i1 = i + 1;
+// The column (or row) a nearest sample reads at position t: t + 0.5 truncated, within 0 .. limit.
+inline int NearestIndex(double t, int limit) {
+    t += 0.5;
+    if (!(t >= 0.0)) {
+        return 0;
     }
+    return t >= limit ? limit : static_cast<int>(t);
 }
 
 template <typename P>
-P& Nearest(const CztSampleSource<P>& s, P& out, double x, double y) {
-    const auto index = [](double t, int limit) {
-        t += 0.5;
-        if (!(t >= 0.0)) {
-            return 0;
-        }
-        return t >= limit ? limit : static_cast<int>(t);
-    };
-    out = s.Row(index(y, s.rowLimit))[index(x, s.columnLimit)];
+[[gnu::always_inline]] inline P& Nearest(const CztSampleSource<P>& s, P& out, double x, double y) {
+    out = s.Row(NearestIndex(y, s.rowLimit))[NearestIndex(x, s.columnLimit)];
     return out;
 }
 
+// One axis of a bilinear: the two columns (or rows) it reads and the fraction between them. Both
+// are the border one outside the image; the fraction then no longer matters.
+struct CztBilinearTap {
+    int i0 = 0;
+    int i1 = 0;
+    double fraction = 0.0;
+};
+
+inline CztBilinearTap BilinearTap(double x, int limit) {
+    CztBilinearTap tap;
+    int i = 0;
+    SplitPosition(x, i, tap.fraction);
+    if (i < 0) {
+        tap.i0 = tap.i1 = 0;
+    } else if (i >= limit) {
+        tap.i0 = tap.i1 = limit;
+    } else {
+        tap.i0 = i;
+        tap.i1 = i + 1;
+    }
+    return tap;
+}
+
+// The bilinear blend of four pixels, p10 right of p00 and p01 below it. 8-bit RGB works in 8-bit
+// fixed point and truncates; the other types blend in double precision and convert.
 template <typename P>
-P& Bilinear(const CztSampleSource<P>& s, P& out, double x, double y) {
-    int xi = 0, yi = 0;
-    double fx = 0.0, fy = 0.0;
-    SplitPosition(x, xi, fx);
-    SplitPosition(y, yi, fy);
-    int c0 = 0, c1 = 0, r0 = 0, r1 = 0;
-    BilinearPair(xi, s.columnLimit, c0, c1);
-    BilinearPair(yi, s.rowLimit, r0, r1);
-    const Channel<P>* p00 = ChannelsOf(s.Row(r0)[c0]);
-    const Channel<P>* p10 = ChannelsOf(s.Row(r0)[c1]);
-    const Channel<P>* p01 = ChannelsOf(s.Row(r1)[c0]);
-    const Channel<P>* p11 = ChannelsOf(s.Row(r1)[c1]);
+[[gnu::always_inline]] inline P& BilinearBlend(const P& p00, const P& p10, const P& p01, const P& p11,
+                                               double fx, double fy, P& out) {
+    const Channel<P>* a = ChannelsOf(p00);
+    const Channel<P>* b = ChannelsOf(p10);
+    const Channel<P>* c = ChannelsOf(p01);
+    const Channel<P>* d = ChannelsOf(p11);
     Channel<P>* o = ChannelsOf(out);
     if constexpr (std::is_same_v<P, CztColor>) {
-        // 8-bit fixed point; the shift truncates and the result cannot pass 255.
+        // The shift truncates, and the result cannot pass 255.
         const std::uint32_t wx = static_cast<std::uint32_t>(fx * 256.0 + 0.5);
         const std::uint32_t wy = static_cast<std::uint32_t>(fy * 256.0 + 0.5);
-        for (int c = 0; c < 3; ++c) {
-            const std::uint32_t top = (256 - wx) * p00[c] + wx * p10[c];
-            const std::uint32_t bottom = (256 - wx) * p01[c] + wx * p11[c];
-            o[c] = static_cast<std::uint8_t>((top * (256 - wy) + bottom * wy) >> 16);
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t top = (256 - wx) * a[k] + wx * b[k];
+            const std::uint32_t bottom = (256 - wx) * c[k] + wx * d[k];
+            o[k] = static_cast<std::uint8_t>((top * (256 - wy) + bottom * wy) >> 16);
         }
     } else {
-        for (int c = 0; c < kChannels<P>; ++c) {
+        for (int k = 0; k < kChannels<P>; ++k) {
             const double v =
-                (1.0 - fy) * ((1.0 - fx) * p00[c] + fx * p10[c]) + fy * ((1.0 - fx) * p01[c] + fx * p11[c]);
-            o[c] = ConvertChannel<P>(static_cast<float>(v));
+                (1.0 - fy) * ((1.0 - fx) * a[k] + fx * b[k]) + fy * ((1.0 - fx) * c[k] + fx * d[k]);
+            o[k] = ConvertChannel<P>(static_cast<float>(v));
         }
     }
     return out;
+}
+
+template <typename P>
+[[gnu::always_inline]] inline P& Bilinear(const CztSampleSource<P>& s, P& out, double x, double y) {
+    const CztBilinearTap tx = BilinearTap(x, s.columnLimit);
+    const CztBilinearTap ty = BilinearTap(y, s.rowLimit);
+    const P* r0 = s.Row(ty.i0);
+    const P* r1 = s.Row(ty.i1);
+    return BilinearBlend(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], tx.fraction, ty.fraction, out);
 }
 
 // Clamps both windows to the source and sums the pixels they cover, each term (pixel x row weight)
 // x column weight, in double precision row by row; every channel on its own, alpha included.
+//
+// A term is formed as pixel x (row weight x column weight): the product of two floats is exact in
+// double precision, and so is a pixel times a float, so both forms round the same exact product
+// once. The weight products are shared by the channels.
 template <typename P, int N>
 P& ApplyTapWindow(const CztSampleSource<P>& s, P& out, CztTapWindow<N>& columns, CztTapWindow<N>& rows,
                   const CztTapWeights<N>& weights) {
     ZtClampTapWindow(columns, s.columnLimit);
     ZtClampTapWindow(rows, s.rowLimit);
-    double sum[kChannels<P>] = {};
+    constexpr int C = kChannels<P>;
+    double sum[C] = {};
     for (int j = 0; j < N; ++j) {
         const P* row = s.Row(rows.index[j]);
         const double wy = weights.Rows()[j];
+#pragma GCC unroll 10
         for (int k = 0; k < N; ++k) {
             const Channel<P>* p = ChannelsOf(row[columns.index[k]]);
-            const double wx = weights.Columns()[k];
-            for (int c = 0; c < kChannels<P>; ++c) {
-                sum[c] += (p[c] * wy) * wx;
+            const double w = wy * static_cast<double>(weights.Columns()[k]);
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c) {
+                sum[c] += p[c] * w;
             }
         }
     }
     Channel<P>* o = ChannelsOf(out);
-    for (int c = 0; c < kChannels<P>; ++c) {
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c) {
         o[c] = ConvertChannel<P>(static_cast<float>(sum[c]));
     }
     return out;

@@ -13,6 +13,7 @@ PACKAGES=(
     clang-format
     cmake
     libclang-rt-14-dev
+    libomp-dev
     ninja-build
     pkg-config
     # tests

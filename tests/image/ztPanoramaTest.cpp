@@ -97,6 +97,34 @@ TEST(ZtPanorama, CubeFacesLookWhereTheirOrientationsSay) {
     delete face;
 }
 
+TEST(ZtPanorama, AnyOrientation) {
+    // A face turned 30 degrees about the vertical, and one tilted as well: pixel (i, j) looks along
+    // M (i - c, j - c, c).
+    const int w = 512, h = 256, n = 96;
+    const auto panorama = DirectionPanorama<CztRGBA32>(w, h);
+    const double s = std::sin(kPi / 6), k = std::cos(kPi / 6);
+    const CztMatrix33 turned{{k, 0, s, 0, 1, 0, -s, 0, k}};
+    CztMatrix33 tilted;
+    turned.Multiply(tilted, CztMatrix33{{1, 0, 0, 0, k, -s, 0, s, k}});
+    for (const CztMatrix33& m : {turned, tilted}) {
+        CztImageT<CztRGBA32>* raw = nullptr;
+        SampleCubeFace(n, *panorama, &raw, m, kZtInterpolationBicubic);
+        const std::unique_ptr<CztImageT<CztRGBA32>> face(raw);
+        const double c = (n - 1) * 0.5;
+        double worst = 0.0;
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                const double v[3] = {i - c, j - c, c};
+                const Direction want{m.m[0] * v[0] + m.m[1] * v[1] + m.m[2] * v[2],
+                                     m.m[3] * v[0] + m.m[4] * v[1] + m.m[5] * v[2],
+                                     m.m[6] * v[0] + m.m[7] * v[1] + m.m[8] * v[2]};
+                worst = std::max(worst, AngleBetween(DecodedDirection(face->GetRow(j)[i]), want));
+            }
+        }
+        EXPECT_LT(worst, 2 * kPi / w);
+    }
+}
+
 TEST(ZtPanorama, FaceCentresOfTheEquirectangularForm) {
     // Colour codes the panorama position: red the column, green the row.
     const int w = 400, h = 200;
