@@ -14,7 +14,7 @@ Mask SignMask(Lanes v) {
     Words words;
     __builtin_memcpy(&words, &v, sizeof words);
     const Words negative = words < 0;
-    const Words high = __builtin_shuffle(negative, Words{1, 1, 3, 3});
+    const Words high = __builtin_shufflevector(negative, negative, 1, 1, 3, 3);
     Mask mask;
     __builtin_memcpy(&mask, &high, sizeof mask);
     return mask;
