@@ -109,24 +109,19 @@ void ResampleWindowed(const CztSampleSource<P>& source, CztImageT<P>& result, Zt
     });
 }
 
-// The four-pixel interpolation of ResampleQuick. 8-bit RGB works in 8-bit fixed point; the other
-// types weigh by floats, truncate toward zero to integers and keep floats as they come.
+// The four-pixel interpolation of ResampleQuick. 8-bit RGB works in 8-bit fixed point as the
+// bilinear sampler does (its weights come out the same from a float fraction); the other types
+// weigh by floats, truncate toward zero to integers and keep floats as they come.
 template <typename P>
 void QuickInterpolate(const P& p00, const P& p10, const P& p01, const P& p11, float fx, float fy, P& out) {
-    const Channel<P>* a = ChannelsOf(p00);
-    const Channel<P>* b = ChannelsOf(p10);
-    const Channel<P>* c = ChannelsOf(p01);
-    const Channel<P>* d = ChannelsOf(p11);
-    Channel<P>* o = ChannelsOf(out);
     if constexpr (std::is_same_v<P, CztColor>) {
-        const std::uint32_t wx = static_cast<std::uint32_t>(256.0f * fx + 0.5f);
-        const std::uint32_t wy = static_cast<std::uint32_t>(256.0f * fy + 0.5f);
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t top = (256 - wx) * a[k] + wx * b[k];
-            const std::uint32_t bottom = (256 - wx) * c[k] + wx * d[k];
-            o[k] = static_cast<std::uint8_t>(((256 - wy) * top + wy * bottom) >> 16);
-        }
+        ztsampler::BilinearBlend(p00, p10, p01, p11, fx, fy, out);
     } else {
+        const Channel<P>* a = ChannelsOf(p00);
+        const Channel<P>* b = ChannelsOf(p10);
+        const Channel<P>* c = ChannelsOf(p01);
+        const Channel<P>* d = ChannelsOf(p11);
+        Channel<P>* o = ChannelsOf(out);
         const float ax = 1.0f - fx;
         const float ay = 1.0f - fy;
         for (int k = 0; k < kChannels<P>; ++k) {

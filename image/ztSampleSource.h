@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 // What the point samplers read of an image: its row table (entry 0 the top row) and the last
 // column and row they may read. Positions have pixel centres on whole numbers; everything outside
@@ -232,54 +233,40 @@ P& Windowed(const CztSampleSource<P>& s, P& out, double x, double y) {
     return ApplyTapWindow(s, out, columns, rows, weights);
 }
 
+// The sampler of one kind: 2 bilinear, 3 to 9 their windows, any other code nearest.
+template <ZtInterpolationKind Kind, typename P>
+P& SampleOfKind(const CztSampleSource<P>& s, P& out, double x, double y) {
+    if constexpr (Kind == kZtInterpolationBilinear) {
+        return Bilinear(s, out, x, y);
+    } else if constexpr (ZtWindowTaps(Kind) > 0) {
+        return Windowed<Kind>(s, out, x, y);
+    } else {
+        return Nearest(s, out, x, y);
+    }
+}
+
 // Calls f once with the sampler of a kind, a callable (source, out, x, y) -> out, so that loops over
 // many positions choose the sampler once.
 template <typename P, typename F>
 void WithKind(ZtInterpolationKind kind, F&& f) {
-    using Source = const CztSampleSource<P>&;
-    switch (kind) {
-    case kZtInterpolationBilinear:
-        f([](Source s, P& out, double x, double y) -> P& { return Bilinear(s, out, x, y); });
-        break;
-    case kZtInterpolationBicubic:
-        f([](Source s, P& out, double x, double y) -> P& {
-            return Windowed<kZtInterpolationBicubic>(s, out, x, y);
-        });
-        break;
-    case kZtInterpolationMitchell:
-        f([](Source s, P& out, double x, double y) -> P& {
-            return Windowed<kZtInterpolationMitchell>(s, out, x, y);
-        });
-        break;
-    case kZtInterpolationCatmullRom:
-        f([](Source s, P& out, double x, double y) -> P& {
-            return Windowed<kZtInterpolationCatmullRom>(s, out, x, y);
-        });
-        break;
-    case kZtInterpolationBSpline:
-        f([](Source s, P& out, double x, double y) -> P& {
-            return Windowed<kZtInterpolationBSpline>(s, out, x, y);
-        });
-        break;
-    case kZtInterpolationLanczos3:
-        f([](Source s, P& out, double x, double y) -> P& {
-            return Windowed<kZtInterpolationLanczos3>(s, out, x, y);
-        });
-        break;
-    case kZtInterpolationLanczos4:
-        f([](Source s, P& out, double x, double y) -> P& {
-            return Windowed<kZtInterpolationLanczos4>(s, out, x, y);
-        });
-        break;
-    case kZtInterpolationLanczos5:
-        f([](Source s, P& out, double x, double y) -> P& {
-            return Windowed<kZtInterpolationLanczos5>(s, out, x, y);
-        });
-        break;
-    default:
-        f([](Source s, P& out, double x, double y) -> P& { return Nearest(s, out, x, y); });
-        break;
-    }
+    const auto choose = [&]<ZtInterpolationKind... Kinds>(
+        std::integer_sequence<ZtInterpolationKind, Kinds...>) {
+        const bool found =
+            ((kind == Kinds && (f([](const CztSampleSource<P>& s, P& out, double x, double y) -> P& {
+                                    return SampleOfKind<Kinds>(s, out, x, y);
+                                }),
+                                true)) ||
+             ...);
+        if (!found) {
+            f([](const CztSampleSource<P>& s, P& out, double x, double y) -> P& {
+                return Nearest(s, out, x, y);
+            });
+        }
+    };
+    choose(std::integer_sequence<ZtInterpolationKind, kZtInterpolationBilinear, kZtInterpolationBicubic,
+                                 kZtInterpolationMitchell, kZtInterpolationCatmullRom,
+                                 kZtInterpolationBSpline, kZtInterpolationLanczos3, kZtInterpolationLanczos4,
+                                 kZtInterpolationLanczos5>{});
 }
 
 // Kind 2 bilinear, kinds 3 to 9 their windows, any other code nearest.
