@@ -8,7 +8,7 @@ float ZtCubicKeys(float x, float a) {
     double p = 0.0;
     if (t <= 1.0) {
         p = (ad + 2.0) * t * t * t - (ad + 3.0) * t * t + 1.0;
-    } else if (t < 2.0) { // both pieces are 0 at 2; evaluated there they miss it by a rounding
+    } else if (t < 2.0) { // both polynomials are 0 at 2; evaluated there they miss it by a rounding
         p = ad * t * t * t - 5.0 * ad * t * t + 8.0 * ad * t - 4.0 * ad;
     }
     return static_cast<float>(p);

@@ -13,7 +13,8 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// The cube faces' orientations by index. Faces 2 and 3 are quarter turns of face 1.
+// The cube faces' orientations by index; the back and left faces turn on from the right one
+// (M1 M1 and M2 M1).
 CztMatrix33 FaceOrientation(int index) {
     CztMatrix33 m;
     const auto set = [&m](std::initializer_list<double> rows) {
