@@ -3,6 +3,8 @@
 #include "image/ztImage.h"
 #include "imagefile/jpgException.h"
 
+#include <jerror.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -10,10 +12,74 @@
 
 namespace {
 
+// The open file as libjpeg's source. libjpeg's own stdio source refills 4096 bytes at a time, so
+// that its fast Huffman decoder, which wants a few kilobytes ahead, often cannot run; this one reads
+// 64 KB blocks and otherwise behaves the same (a file that ends early gets an end marker and a
+// warning).
+struct JpegFileSource {
+    static constexpr std::size_t kBlock = 64 * 1024;
+
+    jpeg_source_mgr pub{}; // first, so that libjpeg's pointer to it is a pointer to the whole
+    std::FILE* file = nullptr;
+    bool atStart = true;
+    std::unique_ptr<JOCTET[]> buffer{new JOCTET[kBlock]};
+
+    static void Init(j_decompress_ptr cinfo) { From(cinfo).atStart = true; }
+
+    static boolean Fill(j_decompress_ptr cinfo) {
+        JpegFileSource& source = From(cinfo);
+        std::size_t read = std::fread(source.buffer.get(), 1, kBlock, source.file);
+        if (read == 0) {
+            if (source.atStart) {
+                ERREXIT(cinfo, JERR_INPUT_EMPTY);
+            }
+            WARNMS(cinfo, JWRN_JPEG_EOF);
+            source.buffer[0] = 0xFF;
+            source.buffer[1] = JPEG_EOI;
+            read = 2;
+        }
+        source.pub.next_input_byte = source.buffer.get();
+        source.pub.bytes_in_buffer = read;
+        source.atStart = false;
+        return TRUE;
+    }
+
+    static void Skip(j_decompress_ptr cinfo, long count) {
+        jpeg_source_mgr& pub = From(cinfo).pub;
+        while (count > static_cast<long>(pub.bytes_in_buffer)) {
+            count -= static_cast<long>(pub.bytes_in_buffer);
+            Fill(cinfo);
+        }
+        if (count > 0) {
+            pub.next_input_byte += count;
+            pub.bytes_in_buffer -= static_cast<std::size_t>(count);
+        }
+    }
+
+    static void Term(j_decompress_ptr) {}
+
+    static JpegFileSource& From(j_decompress_ptr cinfo) {
+        return *reinterpret_cast<JpegFileSource*>(cinfo->src);
+    }
+
+    void Attach(jpeg_decompress_struct& cinfo, std::FILE* f) {
+        file = f;
+        pub.init_source = &Init;
+        pub.fill_input_buffer = &Fill;
+        pub.skip_input_data = &Skip;
+        pub.resync_to_restart = &jpeg_resync_to_restart;
+        pub.term_source = &Term;
+        pub.bytes_in_buffer = 0;
+        pub.next_input_byte = nullptr;
+        cinfo.src = &pub;
+    }
+};
+
 // One decompressor, destroyed on every way out.
 struct JpegDecoder {
     jpeg_decompress_struct cinfo{};
     ZtJpegErrorManager error{};
+    JpegFileSource source;
 
     JpegDecoder() { cinfo.err = ZtJpegInitErrorManager(error); }
     JpegDecoder(const JpegDecoder&) = delete;
@@ -30,7 +96,7 @@ struct JpegDecoder {
             // The decoder's own buffers (whole-image coefficients of progressive files) are held
             // to what an image may take, whatever size a header claims.
             cinfo.mem->max_memory_to_use = static_cast<long>(CztImage::kMaxPixelBytes);
-            jpeg_stdio_src(&cinfo, file);
+            source.Attach(cinfo, file);
             jpeg_read_header(&cinfo, TRUE);
         });
     }
