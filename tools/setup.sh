@@ -49,6 +49,7 @@ BENCH_PACKAGES=(
     libeigen3-dev
     libnanoflann-dev
     libopencv-dev
+    libturbojpeg0-dev
 )
 
 want=("${PACKAGES[@]}")
