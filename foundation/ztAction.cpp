@@ -62,6 +62,13 @@ void CztActionManager::DeleteAll(std::deque<CztAction*>& history) {
     history.clear();
 }
 
+void CztActionManager::BeginAndDo(CztAction* action) {
+    action->Begin(false);
+    action->m_nState = CztAction::kStateBegun;
+    action->Do();
+    action->m_nState = CztAction::kStateDone;
+}
+
 void CztActionManager::Announce(CztAction* action) {
     CztActionNotifier notifier(action);
     CztNotify(notifier);
@@ -73,10 +80,7 @@ void CztActionManager::RunAction(CztAction* action, bool immediate) {
     }
     if (immediate) {
         action->m_pContext = m_pContext;
-        action->Begin(false);
-        action->m_nState = CztAction::kStateBegun;
-        action->Do();
-        action->m_nState = CztAction::kStateDone;
+        BeginAndDo(action);
         action->m_nState = StateForEnd(action->End(false));
         delete action;
         return;
@@ -181,10 +185,7 @@ void CztActionManager::RecordAction(CztAction* action) {
     for (;;) {
         switch (action->m_nState) {
         case CztAction::kStateNew:
-            action->Begin(false);
-            action->m_nState = CztAction::kStateBegun;
-            action->Do();
-            action->m_nState = CztAction::kStateDone;
+            BeginAndDo(action);
             break;
         case CztAction::kStateBegun:
         case CztAction::kStateDone:

@@ -111,6 +111,7 @@ public:
     int GetLimit() const { return m_nLimit; }
 
 private:
+    static void BeginAndDo(CztAction* action);
     void Announce(CztAction* action);
     void GetLabels(const std::deque<CztAction*>& history, std::vector<CztString>& labels, int maxCount) const;
     static void DeleteAll(std::deque<CztAction*>& history);

@@ -22,6 +22,11 @@ struct FieldFormat {
     char16_t conv = 0;
 };
 
+// A double given to an integer conversion: truncated, saturated, 0 when not finite.
+long long DoubleToInteger(double d) {
+    return std::isfinite(d) ? static_cast<long long>(std::clamp(d, -9.2e18, 9.2e18)) : 0;
+}
+
 class ArgReader {
 public:
     explicit ArgReader(std::span<const ZtFormatArg> args) : m_args(args) {}
@@ -39,7 +44,7 @@ public:
         case ZtFormatArg::Kind::UInt:
             return static_cast<long long>(a->u);
         case ZtFormatArg::Kind::Double:
-            return std::isfinite(a->d) ? static_cast<long long>(std::clamp(a->d, -9.2e18, 9.2e18)) : 0;
+            return DoubleToInteger(a->d);
         default:
             return 0;
         }
@@ -92,7 +97,7 @@ void FormatInteger(std::u16string& out, const FieldFormat& field, const ZtFormat
             magnitude = arg->u;
             sval = static_cast<long long>(arg->u);
         } else if (arg->kind == ZtFormatArg::Kind::Double) {
-            sval = std::isfinite(arg->d) ? static_cast<long long>(std::clamp(arg->d, -9.2e18, 9.2e18)) : 0;
+            sval = DoubleToInteger(arg->d);
             magnitude = static_cast<unsigned long long>(sval);
         } else if (arg->kind == ZtFormatArg::Kind::Int) {
             sval = arg->i;
@@ -251,13 +256,7 @@ void FormatChar(std::u16string& out, const FieldFormat& field, const ZtFormatArg
         cp = arg->i;
     }
     std::u16string text;
-    if (cp >= 0x10000 && cp <= 0x10FFFF) {
-        cp -= 0x10000;
-        text.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        text.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-        text.push_back(static_cast<char16_t>(cp & 0xFFFF));
-    }
+    ZtAppendCodePoint(text, static_cast<char32_t>(cp >= 0x10000 && cp <= 0x10FFFF ? cp : cp & 0xFFFF));
     FieldFormat plain = field;
     plain.zero = false;
     EmitField(out, plain, {}, text, false);
@@ -393,12 +392,6 @@ std::u16string ZtFormatText(const char16_t* format, std::initializer_list<ZtForm
             ++p;
         }
     }
-    if (out.size() > static_cast<std::size_t>(CztString::kMaxLength)) {
-        std::size_t cut = CztString::kMaxLength;
-        if (out[cut - 1] >= 0xD800 && out[cut - 1] <= 0xDBFF) {
-            --cut;
-        }
-        out.resize(cut);
-    }
+    ZtCutToMaxLength(out);
     return out;
 }

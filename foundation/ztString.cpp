@@ -21,13 +21,7 @@ std::u16string FromNarrow(const char* utf8, std::size_t size) {
     if (utf8 == nullptr || !ZtUtf8ToUtf16(utf8, size, out)) {
         return {};
     }
-    if (out.size() > static_cast<std::size_t>(CztString::kMaxLength)) {
-        std::size_t cut = CztString::kMaxLength;
-        if (IsHigh(out[cut - 1])) {
-            --cut;
-        }
-        out.resize(cut);
-    }
+    ZtCutToMaxLength(out);
     return out;
 }
 
@@ -40,6 +34,26 @@ std::u16string FromNarrow(const char* utf8) {
 locale_t ZtCLocale() {
     static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return c;
+}
+
+void ZtAppendCodePoint(std::u16string& out, char32_t codePoint) {
+    if (codePoint >= 0x10000) {
+        codePoint -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(codePoint));
+    }
+}
+
+void ZtCutToMaxLength(std::u16string& text) {
+    if (text.size() > static_cast<std::size_t>(CztString::kMaxLength)) {
+        std::size_t cut = CztString::kMaxLength;
+        if (IsHigh(text[cut - 1])) {
+            --cut;
+        }
+        text.resize(cut);
+    }
 }
 
 bool ZtUtf8ToUtf16(const char* utf8, std::size_t size, std::u16string& out) {
@@ -81,13 +95,7 @@ bool ZtUtf8ToUtf16(const char* utf8, std::size_t size, std::u16string& out) {
             (cp >= 0xD800 && cp <= 0xDFFF)) {
             return false;
         }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
+        ZtAppendCodePoint(out, cp);
         i += extra + 1;
     }
     return true;

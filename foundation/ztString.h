@@ -138,5 +138,10 @@ std::wostream& operator<<(std::wostream& out, const CztString& s);
 bool ZtUtf8ToUtf16(const char* utf8, std::size_t size, std::u16string& out);
 bool ZtUtf16ToUtf8(const char16_t* text, std::size_t size, std::string& out);
 
+// Appends one code point as one or two UTF-16 units.
+void ZtAppendCodePoint(std::u16string& out, char32_t codePoint);
+// Cuts text to CztString::kMaxLength units without leaving half a surrogate pair.
+void ZtCutToMaxLength(std::u16string& text);
+
 // The C locale, for reading and writing numbers whatever locale the process runs in.
 locale_t ZtCLocale();
