@@ -2,8 +2,8 @@
 // the cloud, as the splat extraction asks) runs beside nanoflann on the same million points; the ear
 // clipper runs beside the GLU tessellator on the same star polygons.
 #include "bench/benchRatio.h"
-#include "numerics/ztKdTree.h"
-#include "numerics/ztTesselator.h"
+#include "numerics/geometry/ztKdTree.h"
+#include "numerics/geometry/ztTesselator.h"
 
 #include <GL/glu.h>
 #include <benchmark/benchmark.h>

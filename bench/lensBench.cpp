@@ -8,7 +8,7 @@
 // point where OpenCV evaluates its polynomial, and our unprojection evaluates one where OpenCV
 // iterates.
 #include "bench/benchRatio.h"
-#include "numerics/ztCamParam.h"
+#include "numerics/camera/ztCamParam.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/calib3d.hpp>

@@ -1,6 +1,11 @@
 # Helpers shared by every folder: one library per folder, tests labelled by what they need.
 
 set(KILVO_WARNINGS -Wall -Wextra)
+# The test builds turn warnings into errors, so that none creeps in unseen.
+option(KILVO_WERROR "Treat warnings as errors" OFF)
+if(KILVO_WERROR)
+    list(APPEND KILVO_WARNINGS -Werror)
+endif()
 
 if(KILVO_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -80,7 +80,9 @@ public:
     const std::u16string& Text() const { return m_text; }
 
     // The narrow rendering, valid until the next ToAnsi, assignment, Format or destruction. Empty
-    // when the text holds a unit that has no narrow form (a lone surrogate).
+    // when the text holds a unit that has no narrow form (a lone surrogate). Though const, it fills
+    // a cache inside the string: a string read by several threads must not have ToAnsi called on it
+    // without a lock (ToUtf8 has no such cache).
     const char* ToAnsi() const;
     const char* GetAnsi() const { return ToAnsi(); }
     std::string ToUtf8() const;

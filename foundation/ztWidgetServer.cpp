@@ -1,6 +1,6 @@
 #include "foundation/ztWidgetServer.h"
 
-#include "foundation/ztApplicationItf.h"
+#include "foundation/ztApplication.h"
 #include "foundation/ztDataServer.h"
 
 CztWidgetServer::~CztWidgetServer() {
@@ -292,6 +292,6 @@ void CztWidgetServer::GetControl(CztDataControl& output, int id, int param) {
 }
 
 CztWidgetServer* ZtGetWidgetServer() {
-    CztApplication_Itf* application = CztApplication_Itf::Instance();
+    CztApplication* application = CztApplication::Instance();
     return application != nullptr ? application->GetWidgetServer() : nullptr;
 }

@@ -155,7 +155,9 @@ protected:
     int m_nStoredWidth = 0;
     int m_nRowCount = 0;
     bool m_bOwnsPixels = false;
-    bool m_bOwnsRowTable = false;
+    // True: the row table was allocated with the pixel storage and goes with it. False with a row
+    // table: BuildRowTable made it over pixels the image was given, and FreeRowTable frees it.
+    bool m_bRowTableWithStorage = false;
     CztAllocator_Itf* m_pAllocator = nullptr;
 };
 
@@ -247,14 +249,9 @@ public:
     CztImageFloat(int width, int height, bool clear = false, CztAllocator_Itf* allocator = nullptr);
 };
 
-extern template class CztImageT<CztGrayT<std::uint8_t>>;
-extern template class CztImageT<CztColor>;
-extern template class CztImageT<CztRGBA>;
-extern template class CztImageT<CztGrayT<std::uint16_t>>;
-extern template class CztImageT<CztColor16>;
-extern template class CztImageT<CztRGBA16>;
-extern template class CztImageT<CztGrayT<float>>;
-extern template class CztImageT<CztRGBA32>;
+#define ZT_EXTERN_IMAGE(P) extern template class CztImageT<P>;
+ZT_PIXEL_TYPES(ZT_EXTERN_IMAGE)
+#undef ZT_EXTERN_IMAGE
 
 // Exchanges the first and third channel of every pixel in place (types 2, 4, 16, 32 and 128); other
 // types are left alone.

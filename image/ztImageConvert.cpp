@@ -268,13 +268,11 @@ void ZtConvertPixels(const CztImage& source, CztImageT<D>& target) {
     }
 }
 
-template void ZtConvertPixels(const CztImage&, CztImageT<Gray8>&);
-template void ZtConvertPixels(const CztImage&, CztImageT<CztColor>&);
-template void ZtConvertPixels(const CztImage&, CztImageT<CztRGBA>&);
-template void ZtConvertPixels(const CztImage&, CztImageT<Gray16>&);
-template void ZtConvertPixels(const CztImage&, CztImageT<CztColor16>&);
-template void ZtConvertPixels(const CztImage&, CztImageT<CztRGBA16>&);
-template void ZtConvertPixels(const CztImage&, CztImageT<CztRGBA32>&);
+// Float gray is never a conversion target.
+#define ZT_INSTANTIATE(P) template void ZtConvertPixels(const CztImage&, CztImageT<P>&);
+ZT_INTEGER_GRAY_PIXEL_TYPES(ZT_INSTANTIATE)
+ZT_COLOUR_PIXEL_TYPES(ZT_INSTANTIATE)
+#undef ZT_INSTANTIATE
 
 bool CztImage::ConvertInPlace(CztImage** image, std::uint32_t mask) {
     if (!image || !*image) {

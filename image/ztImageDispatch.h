@@ -14,34 +14,16 @@ struct ZtPixelTag {
 // (the tiles' among them).
 template <typename F>
 bool ZtWithTypeCode(int code, F&& f) {
+#define ZT_DISPATCH_CASE(P)                                                                                  \
+    case CztPixelTraits<P>::kTypeCode:                                                                       \
+        f(ZtPixelTag<P>{});                                                                                  \
+        return true;
     switch (code) {
-    case kZtGray8:
-        f(ZtPixelTag<CztGrayT<std::uint8_t>>{});
-        return true;
-    case kZtColor8:
-        f(ZtPixelTag<CztColor>{});
-        return true;
-    case kZtRGBA8:
-        f(ZtPixelTag<CztRGBA>{});
-        return true;
-    case kZtGray16:
-        f(ZtPixelTag<CztGrayT<std::uint16_t>>{});
-        return true;
-    case kZtColor16:
-        f(ZtPixelTag<CztColor16>{});
-        return true;
-    case kZtRGBA16:
-        f(ZtPixelTag<CztRGBA16>{});
-        return true;
-    case kZtGrayFloat:
-        f(ZtPixelTag<CztGrayT<float>>{});
-        return true;
-    case kZtRGBAFloat:
-        f(ZtPixelTag<CztRGBA32>{});
-        return true;
+        ZT_PIXEL_TYPES(ZT_DISPATCH_CASE)
     default:
         return false;
     }
+#undef ZT_DISPATCH_CASE
 }
 
 // Calls f with the image as the CztImageT of its type code, keeping its constness; false (f not

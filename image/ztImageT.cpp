@@ -160,7 +160,7 @@ void CztImageT<P>::AllocateStorage(int width, int height, bool clear, CztAllocat
             throw;
         }
     }
-    m_bOwnsRowTable = true;
+    m_bRowTableWithStorage = true;
     for (int i = 0; i < height; ++i) {
         m_ppRows[i] = m_pPixels + static_cast<std::ptrdiff_t>(height - 1 - i) * m_nBytesPerLine;
     }
@@ -172,7 +172,7 @@ void CztImageT<P>::AllocateStorage(int width, int height, bool clear, CztAllocat
 template <typename P>
 void CztImageT<P>::FreeStorage() {
     if (m_pAllocator) {
-        if (m_bOwnsRowTable && m_ppRows) {
+        if (m_bRowTableWithStorage && m_ppRows) {
             m_pAllocator->Free(m_ppRows);
         }
         if (m_bOwnsPixels && m_pRawBlock) {
@@ -183,7 +183,7 @@ void CztImageT<P>::FreeStorage() {
         if (m_bOwnsPixels) {
             std::free(m_pRawBlock);
         }
-        if (m_bOwnsRowTable) {
+        if (m_bRowTableWithStorage) {
             delete[] m_ppRows;
         }
     }
@@ -191,7 +191,7 @@ void CztImageT<P>::FreeStorage() {
     m_pRawBlock = nullptr;
     m_ppRows = nullptr;
     m_bOwnsPixels = false;
-    m_bOwnsRowTable = false;
+    m_bRowTableWithStorage = false;
 }
 
 template <typename P>
@@ -215,12 +215,12 @@ void CztImageT<P>::BuildRowTable(CztAllocator_Itf* allocator, bool topDown) {
         const int memoryRow = topDown ? i : m_nRowCount - 1 - i;
         m_ppRows[i] = m_pPixels + static_cast<std::ptrdiff_t>(memoryRow) * m_nBytesPerLine;
     }
-    m_bOwnsRowTable = false;
+    m_bRowTableWithStorage = false;
 }
 
 template <typename P>
 void CztImageT<P>::FreeRowTable() {
-    if (m_bOwnsRowTable || !m_ppRows) {
+    if (m_bRowTableWithStorage || !m_ppRows) {
         return;
     }
     if (m_pAllocator) {
@@ -456,11 +456,6 @@ CztSampleSource<P> CztImageT<P>::GetSampleSource() const {
 CztImageFloat::CztImageFloat(int width, int height, bool clear, CztAllocator_Itf* allocator)
     : CztImageT<CztGrayT<float>>(width, height, clear, allocator) {}
 
-template class CztImageT<CztGrayT<std::uint8_t>>;
-template class CztImageT<CztColor>;
-template class CztImageT<CztRGBA>;
-template class CztImageT<CztGrayT<std::uint16_t>>;
-template class CztImageT<CztColor16>;
-template class CztImageT<CztRGBA16>;
-template class CztImageT<CztGrayT<float>>;
-template class CztImageT<CztRGBA32>;
+#define ZT_INSTANTIATE(P) template class CztImageT<P>;
+ZT_PIXEL_TYPES(ZT_INSTANTIATE)
+#undef ZT_INSTANTIATE

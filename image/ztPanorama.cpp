@@ -316,40 +316,17 @@ requires(std::is_same_v<P, CztColor> || std::is_same_v<P, CztRGBA>) CztImageT<P>
     return result.release();
 }
 
-template void CubeFaceFromCylindrical(const CztImageT<CztColor>&, CztImageT<CztColor>**, int,
-                                      ZtInterpolationKind);
-template void CubeFaceFromCylindrical(const CztImageT<CztRGBA>&, CztImageT<CztRGBA>**, int,
-                                      ZtInterpolationKind);
-template void CubeFaceFromCylindrical(const CztImageT<CztColor16>&, CztImageT<CztColor16>**, int,
-                                      ZtInterpolationKind);
-template void CubeFaceFromCylindrical(const CztImageT<CztRGBA16>&, CztImageT<CztRGBA16>**, int,
-                                      ZtInterpolationKind);
-template void CubeFaceFromCylindrical(const CztImageT<CztRGBA32>&, CztImageT<CztRGBA32>**, int,
-                                      ZtInterpolationKind);
+#define ZT_INSTANTIATE(P)                                                                                    \
+    template void CubeFaceFromCylindrical(const CztImageT<P>&, CztImageT<P>**, int, ZtInterpolationKind);    \
+    template void CubeFaceFromEquirectangular(const CztImageT<P>&, CztImageT<P>**, int, int,                 \
+                                              ZtInterpolationKind);                                          \
+    template void SampleCubeFace(int, const CztImageT<P>&, CztImageT<P>**, const CztMatrix33&,               \
+                                 ZtInterpolationKind);
+ZT_COLOUR_PIXEL_TYPES(ZT_INSTANTIATE)
+#undef ZT_INSTANTIATE
 
-template void CubeFaceFromEquirectangular(const CztImageT<CztColor>&, CztImageT<CztColor>**, int, int,
-                                          ZtInterpolationKind);
-template void CubeFaceFromEquirectangular(const CztImageT<CztRGBA>&, CztImageT<CztRGBA>**, int, int,
-                                          ZtInterpolationKind);
-template void CubeFaceFromEquirectangular(const CztImageT<CztColor16>&, CztImageT<CztColor16>**, int, int,
-                                          ZtInterpolationKind);
-template void CubeFaceFromEquirectangular(const CztImageT<CztRGBA16>&, CztImageT<CztRGBA16>**, int, int,
-                                          ZtInterpolationKind);
-template void CubeFaceFromEquirectangular(const CztImageT<CztRGBA32>&, CztImageT<CztRGBA32>**, int, int,
-                                          ZtInterpolationKind);
-
-template void SampleCubeFace(int, const CztImageT<CztColor>&, CztImageT<CztColor>**, const CztMatrix33&,
-                             ZtInterpolationKind);
-template void SampleCubeFace(int, const CztImageT<CztRGBA>&, CztImageT<CztRGBA>**, const CztMatrix33&,
-                             ZtInterpolationKind);
-template void SampleCubeFace(int, const CztImageT<CztColor16>&, CztImageT<CztColor16>**, const CztMatrix33&,
-                             ZtInterpolationKind);
-template void SampleCubeFace(int, const CztImageT<CztRGBA16>&, CztImageT<CztRGBA16>**, const CztMatrix33&,
-                             ZtInterpolationKind);
-template void SampleCubeFace(int, const CztImageT<CztRGBA32>&, CztImageT<CztRGBA32>**, const CztMatrix33&,
-                             ZtInterpolationKind);
-
-template CztImageT<CztColor>* EquirectangularFromCubeFaces(int, const CztImageT<CztColor>* const[6],
-                                                           ZtInterpolationKind);
-template CztImageT<CztRGBA>* EquirectangularFromCubeFaces(int, const CztImageT<CztRGBA>* const[6],
-                                                          ZtInterpolationKind);
+#define ZT_INSTANTIATE(P)                                                                                    \
+    template CztImageT<P>* EquirectangularFromCubeFaces(int, const CztImageT<P>* const[6],                   \
+                                                        ZtInterpolationKind);
+ZT_COLOUR8_PIXEL_TYPES(ZT_INSTANTIATE)
+#undef ZT_INSTANTIATE

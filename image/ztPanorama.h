@@ -1,7 +1,7 @@
 #pragma once
 
 #include "image/ztImage.h"
-#include "numerics/ztMatrix33.h"
+#include "numerics/geometry/ztMatrix33.h"
 
 #include <type_traits>
 
@@ -16,8 +16,8 @@
 // source leaves the face all 0.
 
 template <typename P>
-concept CztCubeFacePixel = std::is_same_v<P, CztColor> || std::is_same_v<P, CztRGBA> ||
-    std::is_same_v<P, CztColor16> || std::is_same_v<P, CztRGBA16> || std::is_same_v<P, CztRGBA32>;
+concept CztCubeFacePixel = CztPixelTraits<P>::kChannels >
+1; // the colour types
 
 // One face of 2h x 2h, h = trunc(W / 2 pi), from a cylindrical panorama W pixels round whose horizon
 // is row H div 2. What the cylinder does not cover (a disc round the centre of the up and down faces,

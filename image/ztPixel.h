@@ -89,3 +89,12 @@ template <>
 struct CztPixelTraits<CztGrayT<float>> : CztPixelTraitsOf<float, kZtGrayFloat, 1, 0, 16> {};
 template <>
 struct CztPixelTraits<CztRGBA32> : CztPixelTraitsOf<float, kZtRGBAFloat, 4, 128, 1> {};
+
+// The one list of the pixel types, in groups, for the explicit instantiations and the dispatch by
+// type code: each macro applies X(P) to every type P of its group.
+#define ZT_INTEGER_GRAY_PIXEL_TYPES(X) X(CztGrayT<std::uint8_t>) X(CztGrayT<std::uint16_t>)
+#define ZT_FLOAT_GRAY_PIXEL_TYPES(X) X(CztGrayT<float>)
+#define ZT_COLOUR8_PIXEL_TYPES(X) X(CztColor) X(CztRGBA)
+#define ZT_WIDE_COLOUR_PIXEL_TYPES(X) X(CztColor16) X(CztRGBA16) X(CztRGBA32)
+#define ZT_COLOUR_PIXEL_TYPES(X) ZT_COLOUR8_PIXEL_TYPES(X) ZT_WIDE_COLOUR_PIXEL_TYPES(X)
+#define ZT_PIXEL_TYPES(X) ZT_INTEGER_GRAY_PIXEL_TYPES(X) ZT_FLOAT_GRAY_PIXEL_TYPES(X) ZT_COLOUR_PIXEL_TYPES(X)

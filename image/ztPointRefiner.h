@@ -1,7 +1,7 @@
 #pragma once
 
 #include "image/ztImage.h"
-#include "numerics/ztVect.h"
+#include "numerics/geometry/ztVect.h"
 
 // Moves a clicked point onto the nearest corner-like feature of a photo: the point that best agrees
 // with the image gradients in a square window around the click (after Förstner). The line,

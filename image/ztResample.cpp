@@ -274,31 +274,10 @@ CztImageT<P>* CztImageT<P>::ResampleRect(double x0, double y0, double w, double 
     return result.release();
 }
 
-// clang-format off
-template CztImageT<CztGrayT<std::uint8_t>>* CztImageT<CztGrayT<std::uint8_t>>::Resample(int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
-template CztImageT<CztColor>* CztImageT<CztColor>::Resample(int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
-template CztImageT<CztRGBA>* CztImageT<CztRGBA>::Resample(int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
-template CztImageT<CztGrayT<std::uint16_t>>* CztImageT<CztGrayT<std::uint16_t>>::Resample(int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
-template CztImageT<CztColor16>* CztImageT<CztColor16>::Resample(int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
-template CztImageT<CztRGBA16>* CztImageT<CztRGBA16>::Resample(int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
-template CztImageT<CztGrayT<float>>* CztImageT<CztGrayT<float>>::Resample(int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
-template CztImageT<CztRGBA32>* CztImageT<CztRGBA32>::Resample(int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
-
-template CztImageT<CztGrayT<std::uint8_t>>* CztImageT<CztGrayT<std::uint8_t>>::ResampleQuick(int, int, CztAllocator_Itf*) const;
-template CztImageT<CztColor>* CztImageT<CztColor>::ResampleQuick(int, int, CztAllocator_Itf*) const;
-template CztImageT<CztRGBA>* CztImageT<CztRGBA>::ResampleQuick(int, int, CztAllocator_Itf*) const;
-template CztImageT<CztGrayT<std::uint16_t>>* CztImageT<CztGrayT<std::uint16_t>>::ResampleQuick(int, int, CztAllocator_Itf*) const;
-template CztImageT<CztColor16>* CztImageT<CztColor16>::ResampleQuick(int, int, CztAllocator_Itf*) const;
-template CztImageT<CztRGBA16>* CztImageT<CztRGBA16>::ResampleQuick(int, int, CztAllocator_Itf*) const;
-template CztImageT<CztGrayT<float>>* CztImageT<CztGrayT<float>>::ResampleQuick(int, int, CztAllocator_Itf*) const;
-template CztImageT<CztRGBA32>* CztImageT<CztRGBA32>::ResampleQuick(int, int, CztAllocator_Itf*) const;
-
-template CztImageT<CztGrayT<std::uint8_t>>* CztImageT<CztGrayT<std::uint8_t>>::ResampleRect(double, double, double, double, int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
-template CztImageT<CztColor>* CztImageT<CztColor>::ResampleRect(double, double, double, double, int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
-template CztImageT<CztRGBA>* CztImageT<CztRGBA>::ResampleRect(double, double, double, double, int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
-template CztImageT<CztGrayT<std::uint16_t>>* CztImageT<CztGrayT<std::uint16_t>>::ResampleRect(double, double, double, double, int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
-template CztImageT<CztColor16>* CztImageT<CztColor16>::ResampleRect(double, double, double, double, int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
-template CztImageT<CztRGBA16>* CztImageT<CztRGBA16>::ResampleRect(double, double, double, double, int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
-template CztImageT<CztGrayT<float>>* CztImageT<CztGrayT<float>>::ResampleRect(double, double, double, double, int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
-template CztImageT<CztRGBA32>* CztImageT<CztRGBA32>::ResampleRect(double, double, double, double, int, int, ZtInterpolationKind, CztAllocator_Itf*) const;
-// clang-format on
+#define ZT_INSTANTIATE(P)                                                                                    \
+    template CztImageT<P>* CztImageT<P>::Resample(int, int, ZtInterpolationKind, CztAllocator_Itf*) const;   \
+    template CztImageT<P>* CztImageT<P>::ResampleQuick(int, int, CztAllocator_Itf*) const;                   \
+    template CztImageT<P>* CztImageT<P>::ResampleRect(double, double, double, double, int, int,              \
+                                                      ZtInterpolationKind, CztAllocator_Itf*) const;
+ZT_PIXEL_TYPES(ZT_INSTANTIATE)
+#undef ZT_INSTANTIATE

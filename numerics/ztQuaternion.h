@@ -1,7 +1,7 @@
 #pragma once
 
-#include "numerics/ztMatrix33.h"
-#include "numerics/ztVect.h"
+#include "numerics/geometry/ztMatrix33.h"
+#include "numerics/geometry/ztVect.h"
 
 // Rotation quaternion with the scalar part last. Rotations are unit quaternions; q and -q are the
 // same rotation. The matrix of a quaternion maps a column vector v to R v.

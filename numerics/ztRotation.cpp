@@ -1,6 +1,6 @@
 #include "numerics/ztRotation.h"
 
-#include "numerics/ztMatrix33.h"
+#include "numerics/geometry/ztMatrix33.h"
 #include "numerics/ztQuaternion.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "numerics/geometry/ztVect.h"
 #include "numerics/ztQuaternion.h"
-#include "numerics/ztVect.h"
 
 #include <cmath>
 #include <limits>

@@ -21,6 +21,8 @@ PACKAGES=(
     libgmock-dev
     libgtest-dev
     libgl1-mesa-dri
+    locales
+    python3
     xauth
     xvfb
     # Qt 6
@@ -57,6 +59,9 @@ if [[ "${1:-}" == "--bench" ]]; then
     want+=("${BENCH_PACKAGES[@]}")
 fi
 
+# The comma-decimal locale the number tests switch to.
+test_locale=de_DE.UTF-8
+
 missing=()
 for p in "${want[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -64,15 +69,19 @@ for p in "${want[@]}"; do
     fi
 done
 
-if ((${#missing[@]} == 0)); then
-    exit 0
-fi
-
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then
     sudo_cmd=(sudo)
 fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+
+if ((${#missing[@]} > 0)); then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo_cmd[@]}" apt-get update -qq
+    "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if ! locale -a 2>/dev/null | grep -qix "${test_locale/UTF-8/utf8}"; then
+    echo "Generating the locale $test_locale"
+    "${sudo_cmd[@]}" localedef -i "${test_locale%%.*}" -f UTF-8 "$test_locale"
+fi

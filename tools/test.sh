@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: formatting, the AddressSanitizer + UndefinedBehaviorSanitizer
-# build, the ThreadSanitizer build of the thread tests, and the libFuzzer targets over their seeds.
+# Sets up, builds and runs every test: formatting, the layering of the libraries, the AddressSanitizer
+# + UndefinedBehaviorSanitizer build, the ThreadSanitizer build of the thread tests, and the
+# libFuzzer targets over their seeds. The test builds treat warnings as errors.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
 
 "$root/tools/setup.sh"
 "$root/tools/check-format.sh"
+"$root/tools/check-layers.py"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:suppressions=$root/tools/asan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -14,7 +16,7 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_sup
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 configure() { # <build dir> <sanitizer> [more cmake arguments]
-    cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKILVO_SANITIZE="$2" "${@:3}" \
+    cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKILVO_SANITIZE="$2" -DKILVO_WERROR=ON "${@:3}" \
         -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "database/elements/ztElement.h"
-#include "numerics/ztPlane3D.h"
-#include "numerics/ztVect.h"
+#include "numerics/geometry/ztPlane3D.h"
+#include "numerics/geometry/ztVect.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "database/elements/ztElement.h"
+#include "numerics/geometry/ztVect.h"
 #include "numerics/ztQuaternion.h"
-#include "numerics/ztVect.h"
 
 #include <cstdint>
 

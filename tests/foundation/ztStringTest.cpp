@@ -126,8 +126,10 @@ TEST(CztString, OrderingServesAsMapKey) {
 TEST(CztString, NumbersIgnoreTheProcessLocale) {
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = old ? old : "C";
-    // A comma-decimal locale when the machine has one; the C locale otherwise.
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    // A comma-decimal locale, which tools/setup.sh generates: a reader that follows the process
+    // locale would stop at the point.
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 is missing";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     EXPECT_DOUBLE_EQ(CztString(u"  3.25e2xyz").ToDouble(), 325.0);
     EXPECT_DOUBLE_EQ(CztString(u"-0.5").ToDouble(), -0.5);
     EXPECT_EQ(CztString(u"abc").ToDouble(), 0.0);

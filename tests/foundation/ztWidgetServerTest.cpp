@@ -1,5 +1,5 @@
 #include "foundation/ztWidgetServer.h"
-#include "foundation/ztApplicationItf.h"
+#include "foundation/ztApplication.h"
 #include "foundation/ztDataServer.h"
 
 #include <gtest/gtest.h>
@@ -492,7 +492,7 @@ TEST(CztCommandWidget, ExecutesAndRefreshesAnotherIdForOneRequest) {
 }
 
 TEST(ZtGetWidgetServer, AsksTheApplicationObject) {
-    class App : public CztApplication_Itf {
+    class App : public CztApplication {
     public:
         CztWidgetServer* GetWidgetServer() const override { return server; }
         CztWidgetServer* server = nullptr;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "numerics/ztCamParam.h"
-#include "numerics/ztLens.h"
+#include "numerics/camera/ztCamParam.h"
+#include "numerics/camera/ztLens.h"
+#include "numerics/geometry/ztVect.h"
 #include "numerics/ztQuaternion.h"
-#include "numerics/ztVect.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "cameraTestSupport.h"
-#include "numerics/ztDistoCamera.h"
-#include "numerics/ztFishEye3Camera.h"
+#include "numerics/camera/ztDistoCamera.h"
+#include "numerics/camera/ztFishEye3Camera.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "numerics/ztDistortion.h"
+#include "numerics/camera/ztDistortion.h"
 #include "numerics/ztPolyRoots.h"
 
 #include <gtest/gtest.h>

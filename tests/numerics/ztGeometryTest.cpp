@@ -1,4 +1,4 @@
-#include "numerics/ztGeometry.h"
+#include "numerics/geometry/ztGeometry.h"
 #include "cameraTestSupport.h"
 
 #include <gtest/gtest.h>

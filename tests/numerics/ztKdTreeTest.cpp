@@ -1,4 +1,4 @@
-#include "numerics/ztKdTree.h"
+#include "numerics/geometry/ztKdTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "numerics/ztLens.h"
+#include "numerics/camera/ztLens.h"
 #include "cameraTestSupport.h"
-#include "numerics/ztCamParam.h"
+#include "numerics/camera/ztCamParam.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "numerics/ztMatcherSegment.h"
+#include "numerics/camera/ztMatcherSegment.h"
 #include "cameraTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "numerics/ztPackRectangles.h"
+#include "numerics/geometry/ztPackRectangles.h"
 
 #include <gtest/gtest.h>
 

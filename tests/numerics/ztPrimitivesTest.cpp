@@ -1,7 +1,7 @@
-#include "numerics/ztMatrix33.h"
-#include "numerics/ztPlane3D.h"
+#include "numerics/geometry/ztMatrix33.h"
+#include "numerics/geometry/ztPlane3D.h"
+#include "numerics/geometry/ztRect.h"
 #include "numerics/ztQuaternion.h"
-#include "numerics/ztRect.h"
 
 #include <gtest/gtest.h>
 

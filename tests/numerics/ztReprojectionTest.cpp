@@ -1,4 +1,4 @@
-#include "numerics/ztReprojection.h"
+#include "numerics/camera/ztReprojection.h"
 #include "cameraTestSupport.h"
 
 #include <gtest/gtest.h>

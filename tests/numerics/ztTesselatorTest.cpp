@@ -1,4 +1,4 @@
-#include "numerics/ztTesselator.h"
+#include "numerics/geometry/ztTesselator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,22 @@
+#include "foundation/ztApplication.h"
+
+namespace {
+
+CztApplication*& Current() {
+    static CztApplication* current = nullptr;
+    return current;
+}
+
+} // namespace
+
+CztApplication::CztApplication() { Current() = this; }
+
+CztApplication::~CztApplication() {
+    if (Current() == this) {
+        Current() = nullptr;
+    }
+}
+
+CztApplication* CztApplication::Instance() { return Current(); }
+
+QString CztApplication::SettingsOrganization() { return QStringLiteral("Varnholt/Orvex Kilvo"); }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+class CztWidgetServer;
+class QWidget;
+
+// The application base: the one object through which the framework reaches the application. The
+// main window's application and the batch programs derive from it, so that this layer never
+// includes the higher ones.
+class CztApplication {
+public:
+    CztApplication(const CztApplication&) = delete;
+    CztApplication& operator=(const CztApplication&) = delete;
+    virtual ~CztApplication();
+
+    // The one application object; null before it exists and after it is destroyed.
+    static CztApplication* Instance();
+
+    // The organisation under which every settings file of the program is stored.
+    static QString SettingsOrganization();
+
+    virtual CztWidgetServer* GetWidgetServer() const { return nullptr; }
+    // The window that parents the framework's dialogs; null when there is none.
+    virtual QWidget* GetWindow() const { return nullptr; }
+
+protected:
+    CztApplication(); // becomes the one instance
+};

@@ -1,0 +1,174 @@
+#include "numerics/camera/ztDistortion.h"
+
+#include "numerics/ztPolyRoots.h"
+
+#include <cmath>
+#include <limits>
+
+double ZtDisto3(double k0, double r) { return r * (1.0 + k0 * r * r); }
+
+double ZtDisto35(const double k[3], double r) {
+    const double r2 = r * r;
+    return r * (1.0 + k[0] * r2 + k[1] * r2 * r2);
+}
+
+double ZtDisto234(const double k[3], double r) { return r * (1.0 + r * (k[1] + r * (k[0] + r * k[2]))); }
+
+double ZtDisto3Inverse(double k0, double rd) {
+    if (rd == 0.0 || k0 == 0.0) {
+        return rd;
+    }
+    const double p = 1.0 / k0;
+    const double q = rd * p / 2.0;
+    const double third = p / 3.0;
+    const double D = third * third * third + q * q;
+    double r = 0.0;
+    if (D >= 0.0) {
+        const double root = std::sqrt(D);
+        r = ZtCubeRootSigned(q + root) + ZtCubeRootSigned(q - root);
+    } else {
+        const double h = std::sqrt(-D);
+        const double c = ZtCubeRootSigned(std::hypot(q, h));
+        const double phi = std::atan2(h, q);
+        r = c * (std::sqrt(3.0) * std::sin(phi / 3.0) - std::cos(phi / 3.0));
+    }
+    // A root on the other side of the axis is no undistortion of this point.
+    return rd * r < 0.0 ? rd : r;
+}
+
+double ZtDisto35Inverse(const double k[3], double rd) {
+    if (rd == 0.0 || (k[0] == 0.0 && k[1] == 0.0)) {
+        return rd;
+    }
+    if (k[1] == 0.0) {
+        return ZtDisto3Inverse(k[0], rd);
+    }
+    double r = ZtDisto3Inverse(k[0], rd);
+    double e = std::fabs(ZtDisto35(k, r) - rd);
+    for (int step = 1;; ++step) {
+        const double r2 = r * r;
+        const double r3 = r2 * r;
+        const double r5 = r3 * r2;
+        r *= 1.0 + (rd - r - k[0] * r3 - k[1] * r5) / (r + 3.0 * k[0] * r3 + 5.0 * k[1] * r5);
+        if (step == 20) {
+            return r;
+        }
+        const double next = std::fabs(ZtDisto35(k, r) - rd);
+        if (!(next < e && next > 1e-15)) {
+            return r;
+        }
+        e = next;
+    }
+}
+
+int ZtClosestRoot(const double* candidates, int count, double rd) {
+    int best = -1;
+    double bestDistance = 1e15;
+    for (int i = 0; i < count; ++i) {
+        const double c = candidates[i];
+        if (!(c >= 0.0)) { // negative or NaN
+            continue;
+        }
+        const double distance = (c - rd) * (c - rd);
+        if (distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+namespace {
+
+// k2 r⁴ + k0 r³ + k1 r² + r − rd and its derivative.
+double Quartic234(const double k[3], double rd, double r, double& slope) {
+    slope = 1.0 + r * (2.0 * k[1] + r * (3.0 * k[0] + r * 4.0 * k[2]));
+    return ZtDisto234(k, r) - rd;
+}
+
+// A few Newton steps that keep only improvements.
+double PolishRoot(const double k[3], double rd, double r) {
+    double slope = 0.0;
+    double residual = Quartic234(k, rd, r, slope);
+    for (int step = 0; step < 4 && residual != 0.0 && slope != 0.0; ++step) {
+        const double next = r - residual / slope;
+        double nextSlope = 0.0;
+        const double nextResidual = Quartic234(k, rd, next, nextSlope);
+        if (!(std::fabs(nextResidual) < std::fabs(residual))) {
+            break;
+        }
+        r = next;
+        residual = nextResidual;
+        slope = nextSlope;
+    }
+    return r;
+}
+
+// With a small k2 the quartic's roots span many orders of magnitude, and Ferrari's method leaves the
+// small ones (the one near rd among them) with absolute errors that grow with the largest root: a
+// root at 0 can come out negative. Newton steps restore the digits, but only on the roots that can
+// still be chosen; a root clearly negative or clearly farther from rd than another cannot.
+void PolishCandidates(const double k[3], double rd, double* roots, int count) {
+    double largest = 1.0;
+    for (int i = 0; i < count; ++i) {
+        largest = std::fmax(largest, std::fabs(roots[i]));
+    }
+    const double slack = 1e-6 * largest;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < count; ++i) {
+        if (roots[i] >= -slack) {
+            nearest = std::fmin(nearest, std::fabs(roots[i] - rd));
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        if (roots[i] >= -slack && std::fabs(roots[i] - rd) <= nearest + 2.0 * slack) {
+            roots[i] = PolishRoot(k, rd, roots[i]);
+        }
+    }
+}
+
+} // namespace
+
+double ZtDisto234Inverse(const double k[3], double rd) {
+    if (k[0] == 0.0 && k[1] == 0.0 && k[2] == 0.0) {
+        return rd;
+    }
+    // The closed form of ZtSolveQuartic gives NaN for all four candidates when the quartic has four
+    // real roots, which ordinary lens coefficients produce (k0 < 0 < k2); every point would then
+    // stay distorted. The real roots come from Ferrari's method instead.
+    double roots[4];
+    const int count = ZtQuarticRealRoots(k[2], k[0], k[1], 1.0, -rd, roots);
+    PolishCandidates(k, rd, roots, count);
+    const int best = ZtClosestRoot(roots, count, rd);
+    return best < 0 ? rd : roots[best];
+}
+
+CztVect2<double> ZtDisto3_2D(double k0, double x, double y) {
+    if ((x == 0.0 && y == 0.0) || k0 == 0.0) {
+        return {x, y};
+    }
+    const double s = 1.0 + k0 * (x * x + y * y);
+    return {x * s, y * s};
+}
+
+CztVect2<double> ZtDisto3Inverse2D(double k0, double x, double y) {
+    if ((x == 0.0 && y == 0.0) || k0 == 0.0) {
+        return {x, y};
+    }
+    const double r = std::hypot(x, y);
+    const double root = ZtDisto3Inverse(k0, r);
+    const double s = root < 0.0 ? 1.0 : root / r;
+    return {x * s, y * s};
+}
+
+CztVect2<double> ZtDisto234Inverse2D(const double k[3], double x, double y) {
+    if (k[1] == 0.0 && k[2] == 0.0) {
+        return ZtDisto3Inverse2D(k[0], x, y);
+    }
+    const double r = std::hypot(x, y);
+    if (r == 0.0) {
+        return {x, y};
+    }
+    const double s = ZtDisto234Inverse(k, r) / r;
+    return {x * s, y * s};
+}

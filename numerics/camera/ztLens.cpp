@@ -1,0 +1,331 @@
+#include "numerics/camera/ztLens.h"
+
+#include "numerics/camera/ztDistortion.h"
+
+#include <cmath>
+#include <limits>
+
+// Forward curve: the normalised image radius at the angles 0°, 1°, …, 93°. Entry 90 breaks the
+// smooth run of its neighbours (about 1.5984 would fit); it is kept as it is because stored
+// calibrations of this lens were made with it.
+const double kZtLensTableForward[kZtLensTableSize] = {
+    0.0,         0.021869327, 0.043735295, 0.065594545, 0.08744374,  0.109279499, 0.13109853,  // 0-6
+    0.152897475, 0.174673063, 0.19642198,  0.218140935, 0.239826636, 0.261476171, 0.283085846, // 7-13
+    0.304652749, 0.326173746, 0.347645701, 0.36906548,  0.390430171, 0.411736638, 0.432981972, // 14-20
+    0.454163036, 0.475277368, 0.496321609, 0.51729307,  0.53818929,  0.559007133, 0.579744135, // 21-27
+    0.60039761,  0.62096487,  0.641443228, 0.661830445, 0.682123609, 0.702320705, 0.722418823, // 28-34
+    0.742415946, 0.762309163, 0.782096683, 0.801775819, 0.821344556, 0.840800205, 0.860140528, // 35-41
+    0.87936351,  0.898466462, 0.917447371, 0.936303548, 0.955033201, 0.973633421, 0.992101968, // 42-48
+    1.010436601, 1.028634411, 1.046693157, 1.064609929, 1.082382263, 1.100007024, 1.117481525, // 49-55
+    1.134802408, 1.151966984, 1.168971447, 1.185812661, 1.202486821, 1.218990118, 1.235318523, // 56-62
+    1.251468004, 1.267433859, 1.283211609, 1.298796327, 1.314183088, 1.329366068, 1.344340117, // 63-69
+    1.359099189, 1.373637238, 1.387947769, 1.402024289, 1.415860079, 1.42944775,  1.44278036,  // 70-76
+    1.455850294, 1.468650388, 1.481172578, 1.493409253, 1.505352797, 1.516995373, 1.528329592, // 77-83
+    1.539347391, 1.550041605, 1.560405291, 1.570431509, 1.580113315, 1.589444664, 1.596653562, // 84-90
+    1.607033371, 1.61528043,  1.623156204,                                                     // 91-93
+};
+
+// Inverse curve: the angle at the radii i · kZtLensTableEnd / 93.
+const double kZtLensTableInverse[kZtLensTableSize] = {
+    0.0,      0.0139288, 0.027859, 0.041792, 0.0557291, 0.0696715,   0.0836208, 0.0975784, // 0-7
+    0.111545, 0.125524,  0.139514, 0.153518, 0.167537,  0.181573,    0.195627,  0.2097,    // 8-15
+    0.223794, 0.237911,  0.252051, 0.266216, 0.280409,  0.294629,    0.308879,  0.32316,   // 16-23
+    0.337474, 0.351823,  0.366208, 0.38063,  0.395091,  0.409594,    0.424139,  0.438729,  // 24-31
+    0.453364, 0.468048,  0.482781, 0.497566, 0.512404,  0.527298,    0.542249,  0.55726,   // 32-39
+    0.572332, 0.587468,  0.602669, 0.617939, 0.63328,   0.648693,    0.664182,  0.679748,  // 40-47
+    0.695396, 0.711127,  0.726944, 0.74285,  0.758849,  0.774944,    0.791139,  0.807436,  // 48-55
+    0.823839, 0.840354,  0.856984, 0.873733, 0.890607,  0.907611,    0.92475,   0.942031,  // 56-63
+    0.959459, 0.977042,  0.994787, 1.0127,   1.0308,    1.04908,     1.06757,   1.08626,   // 64-71
+    1.10519,  1.12435,   1.14377,  1.16346,  1.18345,   1.20376,     1.22442,   1.24546,   // 72-79
+    1.26691,  1.28882,   1.31123,  1.33421,  1.35782,   1.38214,     1.40728,   1.43336,   // 80-87
+    1.46054,  1.48903,   1.51908,  1.5509,   1.58587,   1.623156204,                       // 88-93
+};
+
+bool ZtIsServedLensCode(int code) {
+    switch (code) {
+    case 18:
+    case 19:
+    case 20:
+    case 25:
+    case 33:
+    case 49:
+    case 65:
+    case 72:
+    case 81:
+    case 88:
+    case 97:
+    case 104:
+    case 113:
+    case 120:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ZtProjectSpherical(const CztVect3<double>& ray, CztVect2<double>& point) {
+    const double horizontal = ray.x * ray.x + ray.z * ray.z;
+    if (horizontal + ray.y * ray.y <= 1e-10) {
+        return false;
+    }
+    point = {std::atan2(ray.x, ray.z), std::atan2(ray.y, std::sqrt(horizontal))};
+    return true;
+}
+
+bool ZtProjectCylindrical(const CztVect3<double>& ray, CztVect2<double>& point) {
+    const double horizontal = ray.x * ray.x + ray.z * ray.z;
+    if (horizontal <= 1e-10) {
+        point = {0.0, 0.0};
+        return false;
+    }
+    point = {std::atan2(ray.x, ray.z), ray.y / std::sqrt(horizontal)};
+    return true;
+}
+
+namespace {
+
+// The fish-eyes put a ray at angle θ from the axis at the image radius radius(θ), in the ray's
+// direction around the axis. A ray on the axis pointing backwards has no such direction: its image
+// would be the whole circle at θ = π, so it has none.
+template <typename RadiusOfAngle>
+bool ProjectAroundAxis(const CztVect3<double>& ray, CztVect2<double>& point, RadiusOfAngle radius) {
+    const double d = ray.x * ray.x + ray.y * ray.y;
+    if (d <= 1e-10) {
+        if (std::fabs(ray.z) <= 1e-10 || ray.z < 0.0) {
+            return false;
+        }
+        point = {0.0, 0.0};
+        return true;
+    }
+    const double s = std::sqrt(d);
+    const double scale = radius(std::atan2(s, ray.z)) / s;
+    point = {ray.x * scale, ray.y * scale};
+    return true;
+}
+
+// The ray at angle θ from the axis through the normalised point (a, b) of radius r.
+CztVect3<double> RayAtAngle(const CztVect2<double>& point, double r, double theta) {
+    const double t = std::tan(theta);
+    if (std::fabs(t) <= 1e-10) {
+        return {0.0, 0.0, -1.0};
+    }
+    return {point.x, point.y, r / t};
+}
+
+} // namespace
+
+bool ZtProjectFisheye(const CztVect3<double>& ray, CztVect2<double>& point) {
+    return ProjectAroundAxis(ray, point, [](double theta) { return theta; });
+}
+
+bool ZtProjectTableFisheye(const CztVect3<double>& ray, CztVect2<double>& point) {
+    return ProjectAroundAxis(ray, point, [](double theta) { return ZtLensTableForward(theta); });
+}
+
+CztVect3<double> ZtUnprojectSpherical(const CztVect2<double>& point) {
+    const double lon = point.x;
+    const double lat = point.y;
+    return {std::sin(lon) * std::cos(lat), std::sin(lat), std::cos(lat) * std::cos(lon)};
+}
+
+CztVect3<double> ZtUnprojectCylindrical(const CztVect2<double>& point) {
+    return {std::sin(point.x), point.y, std::cos(point.x)};
+}
+
+CztVect3<double> ZtUnprojectFisheye(const CztVect2<double>& point) {
+    const double r = std::hypot(point.x, point.y);
+    if (r <= 1e-10) {
+        return {0.0, 0.0, 1.0};
+    }
+    return RayAtAngle(point, r, r);
+}
+
+CztVect3<double> ZtUnprojectTableFisheye(const CztVect2<double>& point) {
+    const double r = std::hypot(point.x, point.y);
+    if (r <= 1e-10) {
+        return {0.0, 0.0, 1.0};
+    }
+    double theta = 0.0;
+    ZtLensTableBackward(r, theta);
+    return RayAtAngle(point, r, theta);
+}
+
+double ZtLensTableLookup(const double* table, int n, double lo, double hi, double x, double* derivative) {
+    if (n == 0) {
+        return 0.0;
+    }
+    if (n == 1) {
+        return table[0];
+    }
+    if (std::isnan(x)) {
+        return x;
+    }
+    const double scale = (n - 1) / (hi - lo);
+    const double m = scale * (x - lo);
+    // The cell index stays a double: far outside the table it would not fit an int.
+    const double i = m < 0.0 ? std::trunc(m) - 1.0 : std::trunc(m);
+    const double s = m - i;
+    const double last = n - 1;
+    const auto sample = [&](double j) {
+        if (j < 0.0) {
+            return table[0] + j * (table[1] - table[0]);
+        }
+        if (j > last) {
+            return table[n - 1] + (j - last) * (table[n - 1] - table[n - 2]);
+        }
+        return table[static_cast<int>(j)];
+    };
+    const double p0 = sample(i - 1.0);
+    const double p1 = sample(i);
+    const double p2 = sample(i + 1.0);
+    const double p3 = sample(i + 2.0);
+    const double c1 = (p2 - p0) / 2.0;
+    const double c2 = p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3;
+    const double c3 = (-p0 + 3.0 * p1 - 3.0 * p2 + p3) / 2.0;
+    if (derivative) {
+        *derivative = (c1 + s * (2.0 * c2 + 3.0 * c3 * s)) * scale;
+    }
+    return p1 + s * (c1 + s * (c2 + s * c3));
+}
+
+double ZtLensTableForward(double theta) {
+    return ZtLensTableLookup(kZtLensTableForward, kZtLensTableSize, 0.0, kZtLensTableEnd, theta, nullptr);
+}
+
+bool ZtLensTableBackward(double r, double& theta) {
+    theta = ZtLensTableLookup(kZtLensTableInverse, kZtLensTableSize, 0.0, kZtLensTableEnd, r, nullptr);
+    double e = std::numeric_limits<double>::infinity();
+    for (int step = 0; step < 10; ++step) {
+        double slope = 0.0;
+        const double f =
+            ZtLensTableLookup(kZtLensTableForward, kZtLensTableSize, 0.0, kZtLensTableEnd, theta, &slope);
+        e = std::fabs(r - f);
+        if (e < 1e-14) {
+            break;
+        }
+        theta += (r - f) / slope;
+    }
+    return e < 1e-14 && r <= kZtLensTableEnd;
+}
+
+namespace {
+
+CztVect2<double> ApplyK(const CztVect4<double>& K, const CztVect2<double>& p) {
+    return {K.x * p.x + K.z, K.y * p.y + K.w};
+}
+
+CztVect2<double> RemoveK(const CztVect4<double>& K, const CztVect2<double>& pixel) {
+    return {(pixel.x - K.z) / K.x, (pixel.y - K.w) / K.y};
+}
+
+// The radial step of a distortion kind (bits 4-7 of the code), the polynomial or its inverse.
+CztVect2<double> Radial(int distortion, bool inverse, const double k[3], const CztVect2<double>& p) {
+    switch (distortion) {
+    case 2:
+    case 3:
+        return inverse ? ZtApplyRadial(p, [&](double r) { return ZtDisto3Inverse(k[0], r); })
+                       : ZtApplyRadial(p, [&](double r) { return ZtDisto3(k[0], r); });
+    case 4:
+    case 5:
+        return inverse ? ZtApplyRadial(p, [&](double r) { return ZtDisto35Inverse(k, r); })
+                       : ZtApplyRadial(p, [&](double r) { return ZtDisto35(k, r); });
+    case 6:
+    case 7:
+        return inverse ? ZtApplyRadial(p, [&](double r) { return ZtDisto234Inverse(k, r); })
+                       : ZtApplyRadial(p, [&](double r) { return ZtDisto234(k, r); });
+    default:
+        return p;
+    }
+}
+
+// Even distortion kinds apply the polynomial when projecting, odd ones when unprojecting.
+CztVect2<double> RadialWhenProjecting(int distortion, const double k[3], const CztVect2<double>& p) {
+    return Radial(distortion, distortion % 2 == 1, k, p);
+}
+
+CztVect2<double> RadialWhenUnprojecting(int distortion, const double k[3], const CztVect2<double>& p) {
+    return Radial(distortion, distortion % 2 == 0, k, p);
+}
+
+} // namespace
+
+bool ZtLensProjectCode(int code, const CztVect4<double>& K, const double k[3], const CztVect3<double>& ray,
+                       CztVect2<double>& pixel) {
+    if (!ZtIsServedLensCode(code)) {
+        return false;
+    }
+    const int distortion = code >> 4;
+    CztVect2<double> point;
+    switch (code & 15) {
+    case 1:
+        // z = 0 would divide by zero: a ray in the focal plane has no image either.
+        if (ray.z <= 0.0) {
+            return false;
+        }
+        point = RadialWhenProjecting(distortion, k, {ray.x / ray.z, ray.y / ray.z});
+        break;
+    case 3:
+        if (!ZtProjectSpherical(ray, point)) {
+            return false;
+        }
+        break;
+    case 4:
+        if (!ZtProjectCylindrical(ray, point)) {
+            return false;
+        }
+        break;
+    case 8:
+        if (!ZtProjectFisheye(ray, point)) {
+            return false;
+        }
+        point = RadialWhenProjecting(distortion, k, point);
+        break;
+    case 9:
+        if (!ZtProjectTableFisheye(ray, point)) {
+            return false;
+        }
+        break;
+    default:
+        // Projection 2 defines no projection: no ray has a pixel.
+        return false;
+    }
+    pixel = ApplyK(K, point);
+    return true;
+}
+
+CztVect3<double> ZtLensUnprojectCode(int code, const CztVect4<double>& K, const double k[3],
+                                     const CztVect2<double>& pixel) {
+    if (!ZtIsServedLensCode(code)) {
+        return {0.0, 0.0, 0.0};
+    }
+    const int distortion = code >> 4;
+    const CztVect2<double> point = RemoveK(K, pixel);
+    switch (code & 15) {
+    case 1: {
+        const CztVect2<double> ideal = RadialWhenUnprojecting(distortion, k, point);
+        return {ideal.x, ideal.y, 1.0};
+    }
+    case 3:
+        return ZtUnprojectSpherical(point);
+    case 4:
+        return ZtUnprojectCylindrical(point);
+    case 8:
+        return ZtUnprojectFisheye(RadialWhenUnprojecting(distortion, k, point));
+    case 9:
+        return ZtUnprojectTableFisheye(point);
+    default:
+        return {0.0, 0.0, 1.0};
+    }
+}
+
+CztVect2<double> ZtLensUndistortCode(int code, const CztVect4<double>& K, const double k[3],
+                                     const CztVect2<double>& pixel) {
+    if (!ZtIsServedLensCode(code)) {
+        return {K.z, K.w};
+    }
+    const int distortion = code >> 4;
+    if (distortion == 1) { // 18, 19, 20, 25
+        return pixel;
+    }
+    return ApplyK(K, RadialWhenUnprojecting(distortion, k, RemoveK(K, pixel)));
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "numerics/geometry/ztVect.h"
+
+#include <cstdint>
+#include <memory>
+#include <queue>
+#include <span>
+#include <vector>
+
+// Divides each value by the Euclidean norm of all of them.
+void ZtNormalizeVector(double* values, int count);
+
+// A k-d tree over the caller's points (referred to by index, never copied) with an approximate
+// k-nearest-neighbour search that visits at most 200 further nodes beyond the first leaf. Every
+// counter and cache lives in the tree, so trees built on different threads share nothing; one tree is
+// used by one thread at a time.
+class CztKdTree {
+public:
+    struct SplitPlane {
+        int dimensions = 3;
+        double origin[3] = {0, 0, 0};
+        double direction[3] = {0, 0, 0}; // unit
+    };
+
+    struct Node {
+        Node() = default;
+        Node(const Node&) = delete;
+        Node& operator=(const Node&) = delete;
+        // The left subtree goes first, then the right one, then the point list.
+        ~Node();
+
+        int id = 0;
+        int kind = -1; // -1 leaf, 0 inner
+        SplitPlane plane;
+        std::unique_ptr<Node> left;
+        std::unique_ptr<Node> right;
+        Node* parent = nullptr;
+        std::vector<int> indices; // the leaf's points; empty for an inner node
+    };
+
+    explicit CztKdTree(std::span<const CztVect3<double>> points);
+    CztKdTree(const CztKdTree&) = delete;
+    CztKdTree& operator=(const CztKdTree&) = delete;
+    ~CztKdTree();
+
+    // Replaces any previous tree by one over the given point indices. The split axis cycles through
+    // the dimensions from x for every build; dimensions are 1 to 3.
+    void Build(const std::vector<int>& indices, int depthLimit, int dimensions);
+
+    // Starts a k-nearest query: fills k entries with the largest finite double and -1, descends to the
+    // leaf of q and collects its points (squared distances ascending). Returns the leaf's id, -1 when
+    // there is no tree or k < 1.
+    int NearestStart(const CztVect3<double>& q, int k, std::vector<double>& distances,
+                     std::vector<int>& indices);
+    // Continues the query from the nodes passed on the way down, nearest plane first.
+    void NearestContinue(const CztVect3<double>& q, int k, std::vector<double>& distances,
+                         std::vector<int>& indices);
+
+    const Node* GetRoot() const { return m_root.get(); }
+
+private:
+    struct Pending {
+        double distance;
+        std::uint64_t order; // equal distances come out in the order they went in
+        const Node* node;
+        bool operator>(const Pending& o) const {
+            return distance != o.distance ? distance > o.distance : order > o.order;
+        }
+    };
+
+    std::unique_ptr<Node> BuildNode(std::vector<int> indices, int depthLimit, int dimensions, Node* parent);
+    const Node* Descend(const Node* node, const CztVect3<double>& q, int k, std::vector<double>& distances,
+                        std::vector<int>& indices);
+
+    std::span<const CztVect3<double>> m_points;
+    std::unique_ptr<Node> m_root;
+    std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>> m_queue;
+    std::uint64_t m_nQueued = 0;
+    int m_nAxis = -1;
+    int m_nNextId = 0;
+    std::vector<std::pair<double, int>> m_keys; // scratch of one split
+};
