@@ -141,22 +141,35 @@ CztString ZtPathExtension(const CztString& path) {
 }
 
 CztString ZtSequenceFileName(const CztString& path) {
-    CztString drive, folder, title, extension;
-    const int open = path.Find(u"[");
-    const int close = open >= 0 ? path.Find(u"]", open + 1) : -1;
-    if (close < 0) {
-        ZtSplitPath(path, drive, folder, title, extension);
-        return title + extension;
+    const std::u16string& p = path.Text();
+    const bool windows = ZtIsWindowsStylePath(path);
+    const std::size_t start = windows && HasDrive(p) ? 2 : 0;
+    std::size_t lastSeparator = std::u16string::npos;
+    for (std::size_t i = start; i < p.size(); ++i) {
+        if (IsSeparator(p[i], windows)) {
+            lastSeparator = i;
+        }
     }
-    // The bracket contents may hold dots or separators that would mislead the split.
-    const CztString contents = path.Mid(open + 1, close - open - 1);
-    ZtSplitPath(path.Left(open + 1) + u"***" + path.Mid(close), drive, folder, title, extension);
-    const int titleOpen = title.Find(u"[");
-    const int titleClose = titleOpen >= 0 ? title.Find(u"]", titleOpen + 1) : -1;
-    if (titleClose >= 0) {
-        title = title.Left(titleOpen + 1) + contents + title.Mid(titleClose);
+    // A pattern ("img.[0001-0100].jpg") may hold dots and even separators, so the name starts at the
+    // last separator before its "["; brackets whose "]" a separator follows belong to a folder.
+    std::size_t end = p.size();
+    for (auto open = p.find(u'['); open != std::u16string::npos; open = p.find(u'[', open + 1)) {
+        const auto close = p.find(u']', open + 1);
+        if (close == std::u16string::npos) {
+            break;
+        }
+        if (lastSeparator == std::u16string::npos || close > lastSeparator) {
+            end = open;
+            break;
+        }
     }
-    return title + extension;
+    std::size_t nameStart = start;
+    for (std::size_t i = start; i < end; ++i) {
+        if (IsSeparator(p[i], windows)) {
+            nameStart = i + 1;
+        }
+    }
+    return CztString(p.substr(nameStart));
 }
 
 CztString ZtToBackslashPath(const CztString& path) {

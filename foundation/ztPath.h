@@ -25,7 +25,8 @@ bool ZtSplitPath(const CztString& path, CztString& drive, CztString& folder, Czt
 CztString ZtPathFolder(const CztString& path); // drive + folder
 CztString ZtPathFileTitle(const CztString& path);
 CztString ZtPathExtension(const CztString& path); // without its dot
-// File title + extension, where a part in square brackets ("img.[0001-0100].jpg") stays whole.
+// File title + extension, where a part in square brackets in the file name ("img.[0001-0100].jpg")
+// stays whole.
 CztString ZtSequenceFileName(const CztString& path);
 // Folder and name with one separator between them (the folder's form decides which); an empty
 // folder gives the name.

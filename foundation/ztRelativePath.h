@@ -15,11 +15,15 @@ CztString ZtToUnixFolderPath(const CztString& path, bool keepAsIs);
 CztString ZtFromUnixPath(const CztString& path);
 // The folder part starts with a separator.
 bool ZtIsRootedPath(const CztString& path);
-// The slash-form way from the base folder to the target folder.
+// The slash-form way from the base folder to the target folder, both taken with "." and ".." resolved
+// and runs of separators made one.
 CztString ZtRelativeFolder(const CztString& targetFolder, const CztString& baseFolder);
 // The stored form of a file as seen from the document at the base path.
 CztString ZtMakeRelativePath(const CztString& target, const CztString& base);
-// The folder that a stored folder names, seen from the base folder.
+// The folder that a stored folder names, seen from the base folder; only a whole name ".." is a level
+// up, and going up stops at the root.
 CztString ZtResolveFolder(const CztString& storedFolder, const CztString& baseFolder);
-// The path of a stored file as seen from the document at the base path.
+// The path of a stored file as seen from the document at the base path. Backslashes in a stored
+// relative path separate folders (documents written on Windows use them), unless only the reading as
+// part of a native name names an existing file.
 CztString ZtMakeAbsolutePath(const CztString& stored, const CztString& base);

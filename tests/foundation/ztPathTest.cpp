@@ -89,6 +89,12 @@ TEST(ZtPath, SequenceFileNameKeepsBracketsWhole) {
         {"/seq/plain.name.tif", "plain.name.tif"},
         {R"(C:\[dir]\a.jpg)", "a.jpg"},
         {"/x/open[only.jpg", "open[only.jpg"},
+        // Brackets in a folder name are part of the folder, not of a pattern.
+        {"/photos/[2023] trip/img[1].jpg", "img[1].jpg"},
+        {"/photos/[2023] trip/img.jpg", "img.jpg"},
+        {"/a[b/c]d/e.jpg", "e.jpg"},
+        {R"(C:\[2023]\shot[0001-0100].tif)", "shot[0001-0100].tif"},
+        {"/seq/take.b[1-5]", "take.b[1-5]"}, // a pattern after the last dot
     };
     for (const auto& c : cases) {
         EXPECT_EQ(U(ZtSequenceFileName(CztString(c[0]))), c[1]) << c[0];
