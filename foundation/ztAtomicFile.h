@@ -7,10 +7,13 @@
 #include <string>
 
 // Writes a file that must never be left half written: the bytes go to a new file beside the target,
-// which Commit flushes, syncs and renames over the target. Until then, and for good when anything
-// fails, the target stays as it was; an uncommitted temporary file is removed with the writer.
+// which Commit flushes, syncs and renames over the target, then syncs the folder. Until then, and for
+// good when anything fails, the target stays as it was; an uncommitted temporary file is removed with
+// the writer, and the temporaries of saves that were killed go with the next save of the same target.
+// A symbolic link is written through to the file it names; a file that may not be written is refused.
 class CztAtomicFile {
 public:
+    // Not open when the target cannot be written or no temporary file can be made beside it.
     explicit CztAtomicFile(const CztString& target);
     CztAtomicFile(const CztAtomicFile&) = delete;
     CztAtomicFile& operator=(const CztAtomicFile&) = delete;
@@ -20,14 +23,17 @@ public:
     // The descriptor of the temporary file, for writers that take one; it stays ours.
     int Descriptor() const { return m_nFd; }
     bool Write(const void* data, std::size_t size);
-    // Syncs, closes and renames; false (and the temporary file removed) when any step fails.
+    // Syncs, closes, renames and syncs the folder; false (and the temporary file removed) when any
+    // step fails.
     bool Commit();
     void Discard();
 
 private:
-    std::string m_strTarget;
+    std::string m_strTarget; // with symbolic links followed
+    std::string m_strFolder; // of the target, with its "/"; empty for the working folder
     std::string m_strTemp;
     int m_nFd = -1;
+    int m_nLockFd = -1; // holds the lock that marks the temporary file as in use
 };
 
 // Reads a descriptor to its end in blocks, handing each to the sink; false at the first failed read or
