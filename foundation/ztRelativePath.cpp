@@ -112,8 +112,8 @@ private:
                 m_names.pop_back();
             }
         } else if (m_root.empty()) {
-            m_names.push_back(name); // a relative folder keeps climbing
-        }                            // at the root a ".." stays there
+            m_names.push_back(name); // a relative folder keeps climbing; at a root ".." stays there
+        }
     }
 
     // Replaces the names by those of the real folder when the last one is a symbolic link.

@@ -6,7 +6,7 @@
 
 #include <atomic>
 #include <climits>
-#include <functional>
+#include <thread>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -43,24 +43,18 @@ bool Save(const CztString& target, const std::string& bytes) {
     return file.IsOpen() && file.Write(bytes.data(), bytes.size()) && file.Commit();
 }
 
-// Runs the check in a child process that ends without cleaning up, as a killed save would.
-void RunInChild(const std::function<void()>& body) {
+// A save killed half way: a child process starts one and is killed before it ends.
+void AbandonSave(const CztString& target) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        body();
-        ::_exit(0);
+        CztAtomicFile file(target);
+        file.Write("partial", 7);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-}
-
-// Leaves the temporary file of an unfinished save behind, as a save that was killed does.
-void AbandonSave(const CztString& target) {
-    RunInChild([&target] {
-        CztAtomicFile file(target);
-        file.Write("partial", 7);
-        ::_exit(file.IsOpen() ? 0 : 1);
-    });
+    ASSERT_TRUE(WIFSIGNALED(status));
 }
 
 std::set<std::string> Without(std::set<std::string> names, const std::set<std::string>& known) {
@@ -192,6 +186,31 @@ TEST(ZtAtomicFile, StaleTemporariesOfTheSameTargetGoOnTheNextSave) {
     std::set<std::string> final = lookAlikes;
     final.insert({"scene.3dp", "scene.3dp.bak", longName + "A", longName + "B"});
     EXPECT_EQ(ZtTestEntries(dir.Path()), final);
+}
+
+TEST(ZtAtomicFile, SavesOfOneTargetAtTheSameTimeLeaveEachOtherAlone) {
+    ZtTestFolder dir;
+    const CztString target = dir / u"shared.txt";
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&target, &failures, t] {
+            const std::string bytes(1000, static_cast<char>('a' + t));
+            for (int i = 0; i < 50; ++i) {
+                if (!Save(target, bytes)) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    const std::optional<std::string> last = ZtTestRead(target);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(*last, std::string(1000, (*last)[0]));
+    EXPECT_EQ(ZtTestEntries(dir.Path()), (std::set<std::string>{"shared.txt"}));
 }
 
 TEST(ZtAtomicFile, SavesThroughSymbolicLinksToTheirTarget) {
