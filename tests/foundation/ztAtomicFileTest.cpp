@@ -293,11 +293,17 @@ TEST(ZtAtomicFile, RefusesAReadOnlyTargetAsADirectWriteWould) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
-        ::_exit(dropped ? SaveLikeDirectWrites(dir, targets) : 255);
+        if (!dropped || ::access(dir.Native().c_str(), W_OK | X_OK) != 0) {
+            ::_exit(255); // the temporary folder lies where nobody may go
+        }
+        ::_exit(SaveLikeDirectWrites(dir, targets));
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 255) {
+        GTEST_SKIP() << "no ordinary user can reach " << dir.Native();
+    }
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ZtTestRead(targets[0]), std::string("old"));
     EXPECT_EQ(ZtTestRead(targets[2]), std::string("saved"));
