@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calibration/nodes/ztENodeLeaf.h"
+#include "calibration/nodes/ztENodeResidual.h"
 
 #include <functional>
 #include <set>
@@ -58,4 +59,12 @@ struct SelfHeld {
     SelfHeld& operator=(const SelfHeld&) = delete;
     Node* operator->() const { return node; }
     Node* node;
+};
+
+// The smallest concrete residual: it computes and derives nothing.
+class PlainResidual : public CztENodeResidualT<CztVect2<double>> {
+public:
+    using CztENodeResidualT::CztENodeResidualT;
+    void Evaluate(double*) override {}
+    int GetResidualDimension() const override { return 2; }
 };
