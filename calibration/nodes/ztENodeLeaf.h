@@ -4,6 +4,7 @@
 #include "calibration/nodes/ztENodeComposite.h"
 
 #include <type_traits>
+#include <typeinfo>
 
 // A free parameter of a bundle adjustment (T = double, CztVect2<double> or CztVect3<double>). Its
 // editable, locked and initialised states live in the node flags.
@@ -148,12 +149,16 @@ public:
         ComputeSons();
         T value = this->m_value;
         for (int i = 0; i < kCoordinates; ++i) {
-            if (const auto* coordinate = dynamic_cast<const CztEDataHolder<double>*>(GetSon(i))) {
+            if (const auto* coordinate = AsScalar(GetSon(i))) {
                 value[i] = coordinate->GetValue();
             }
         }
-        if (const auto* modifier = dynamic_cast<const CztEDataModifier<T>*>(GetSon(kCoordinates))) {
-            modifier->Modify(value, value);
+        // The identity modifier, which nearly every vector has, is skipped without a cast.
+        const CztENode* modifierSon = GetSon(kCoordinates);
+        if (modifierSon != GetDefaultModifier<T>()) {
+            if (const auto* modifier = dynamic_cast<const CztEDataModifier<T>*>(modifierSon)) {
+                modifier->Modify(value, value);
+            }
         }
         this->m_value = value;
         SetValid();
@@ -164,5 +169,14 @@ public:
 
 private:
     struct NoSons {};
+
+    // Coordinate sons are scalar leaves, recognised by their exact type before the general cast.
+    static const CztEDataHolder<double>* AsScalar(const CztENode* son) {
+        if (son != nullptr && typeid(*son) == typeid(CztENodeLeaf<double>)) {
+            return static_cast<const CztENodeLeaf<double>*>(son);
+        }
+        return dynamic_cast<const CztEDataHolder<double>*>(son);
+    }
+
     explicit CztENode_s(NoSons) : CztENodeCompositeVector(kCoordinates + 1) {}
 };

@@ -1,11 +1,28 @@
 #include "calibration/nodes/ztEVisitor.h"
 
-#include "calibration/nodes/ztEDataHolder.h"
-#include "calibration/nodes/ztENode.h"
+#include "calibration/nodes/ztENodeLeaf.h"
+
+#include <cstdint>
+#include <typeinfo>
+#include <utility>
 
 namespace {
 
-CztEEditable* AsEditable(CztENode* node) { return dynamic_cast<CztEEditable*>(node); }
+// Nodes allocated one after the other have nearby addresses; keeping their order in the table keeps
+// a walk's probes close together in memory. The high bits are folded in so that addresses a table
+// size apart do not pile up in one run.
+std::size_t Slot(const CztENode* node, std::size_t mask) {
+    const auto a = reinterpret_cast<std::uintptr_t>(node) >> 4;
+    return static_cast<std::size_t>(a ^ (a >> 21)) & mask;
+}
+
+// Parameters are nearly always scalar leaves: their exact type is tried before the general cast.
+CztEEditable* AsEditable(CztENode* node) {
+    if (typeid(*node) == typeid(CztENodeLeaf<double>)) {
+        return static_cast<CztENodeLeaf<double>*>(node);
+    }
+    return dynamic_cast<CztEEditable*>(node);
+}
 
 bool AppendIfEditable(CztENode* node, std::vector<CztENode*>& leaves) {
     if (const CztEEditable* editable = AsEditable(node); editable != nullptr && editable->IsEditable()) {
@@ -16,12 +33,48 @@ bool AppendIfEditable(CztENode* node, std::vector<CztENode*>& leaves) {
 
 } // namespace
 
-CztEVisitor::CztEVisitor() { m_visited.insert(nullptr); }
+bool CztENodeSet::Insert(const CztENode* node) {
+    if (node == nullptr) {
+        return false;
+    }
+    if (2 * (m_nCount + 1) > m_slots.size()) {
+        Grow();
+    }
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = Slot(node, mask);
+    while (m_slots[i] != nullptr) {
+        if (m_slots[i] == node) {
+            return false;
+        }
+        i = (i + 1) & mask;
+    }
+    m_slots[i] = node;
+    ++m_nCount;
+    return true;
+}
+
+void CztENodeSet::Grow() {
+    std::vector<const CztENode*> old = std::move(m_slots);
+    const std::size_t size = old.empty() ? 64 : 2 * old.size();
+    m_slots.assign(size, nullptr);
+    const std::size_t mask = size - 1;
+    for (const CztENode* node : old) {
+        if (node != nullptr) {
+            std::size_t i = Slot(node, mask);
+            while (m_slots[i] != nullptr) {
+                i = (i + 1) & mask;
+            }
+            m_slots[i] = node;
+        }
+    }
+}
+
+CztEVisitor::CztEVisitor() = default;
 
 CztEVisitor::~CztEVisitor() = default;
 
 bool CztEVisitor::Visit(CztENode* node) {
-    if (!m_visited.insert(node).second) {
+    if (!m_visited.Insert(node)) {
         return true;
     }
     if (!VisitNode(node)) {
@@ -32,12 +85,12 @@ bool CztEVisitor::Visit(CztENode* node) {
 
 bool CztEVisitor::VisitNode(CztENode*) { return false; }
 
-CztEConstVisitor::CztEConstVisitor() { m_visited.insert(nullptr); }
+CztEConstVisitor::CztEConstVisitor() = default;
 
 CztEConstVisitor::~CztEConstVisitor() = default;
 
 bool CztEConstVisitor::Visit(const CztENode* node) {
-    if (!m_visited.insert(node).second) {
+    if (!m_visited.Insert(node)) {
         return true;
     }
     if (!VisitNode(node)) {

@@ -1,17 +1,32 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <map>
-#include <unordered_set>
 #include <vector>
 
 class CztENode;
 
+// The visited set of a walk: open addressing over node addresses, so that a walk over a large graph
+// allocates only when the table grows. The null pointer is always a member.
+class CztENodeSet {
+public:
+    // False when the node was a member already.
+    bool Insert(const CztENode* node);
+    std::size_t GetCount() const { return m_nCount; }
+
+private:
+    void Grow();
+
+    std::vector<const CztENode*> m_slots; // null marks a free slot
+    std::size_t m_nCount = 0;
+};
+
 // Walks below a node through the nodes' modifying entry point (Accept), depth first, each node at
 // most once however many paths lead to it. The visited set is never cleared, so one visitor can walk
-// several blocks and handle a shared node once. It starts with the null pointer, so null sons count
-// as visited and never reach VisitNode.
+// several blocks and handle a shared node once. It holds the null pointer from the start, so null
+// sons count as visited and never reach VisitNode.
 class CztEVisitor {
 public:
     CztEVisitor();
@@ -22,7 +37,7 @@ public:
     virtual bool VisitNode(CztENode* node);
 
 protected:
-    std::unordered_set<const CztENode*> m_visited;
+    CztENodeSet m_visited;
 };
 
 // The twin of CztEVisitor over the read-only entry point (AcceptConst).
@@ -34,7 +49,7 @@ public:
     virtual bool VisitNode(const CztENode* node);
 
 protected:
-    std::unordered_set<const CztENode*> m_visited;
+    CztENodeSet m_visited;
 };
 
 // Sets the lock of every editable object reached.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 namespace {
@@ -87,6 +88,24 @@ TEST(CztEVisitor, SharedCoordinateLeavesAreCollectedOnce) {
     params1.Visit(a);
     params1.Visit(b);
     EXPECT_EQ(params.size(), 3u);
+}
+
+TEST(CztEVisitor, LargeGraphsAreWalkedOncePerNode) {
+    SelfHeld<CztENodeCompositeMap> root;
+    auto* first = new CztENode_s<Vect3>(true);
+    root->SetSon(0, first);
+    for (int i = 1; i < 500; ++i) {
+        auto* point = new CztENode_s<Vect3>(true);
+        point->SetSon(0, first->GetSon(0));
+        root->SetSon(i, point);
+    }
+    std::vector<CztENode*> leaves;
+    CztLeafCollector collector(leaves);
+    EXPECT_TRUE(collector.Visit(root.node));
+    ASSERT_EQ(leaves.size(), 1u + 2u * 500u);
+    std::set<CztENode*> distinct(leaves.begin(), leaves.end());
+    EXPECT_EQ(distinct.size(), leaves.size());
+    EXPECT_EQ(leaves[0], first->GetSon(0));
 }
 
 TEST(CztEVisitor, TheLockSetterLocksEveryEditableBelow) {
