@@ -75,9 +75,10 @@ Graph& TheGraph() {
     return graph;
 }
 
+// Seconds per leaf, printed with an SI prefix ("176n" is 176 ns).
 void PerLeaf(benchmark::State& state, std::size_t leaves) {
-    state.counters["ns_per_leaf"] =
-        benchmark::Counter(static_cast<double>(leaves) * 1e-9,
+    state.counters["time_per_leaf"] =
+        benchmark::Counter(static_cast<double>(leaves),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 

@@ -40,10 +40,12 @@ struct CztCameraParamFlags {
     std::map<int, CztParamRange> m_mapRanges;
     // The parameters this record governs.
     int m_nFlags = 0;
+    // Copied with the record; none of the queries below reads it.
     std::map<int, int> m_mapExtra;
     std::map<int, CztCameraParamValues> m_mapExtraValues;
     CztCameraParamValues m_defaultValues;
 
+    // An index naming an extra record that is missing gets a zero record.
     CztCameraParamValues& GetValueRecord(int flag);
     // The flag's reference value; a value that is not a single known flag bit gives slot 0.
     double* GetValue(int flag);
