@@ -58,9 +58,7 @@ void CztENode::Invalidate() {
         return;
     }
     SetInvalid();
-    for (CztENode* parent : m_parents) {
-        parent->Invalidate();
-    }
+    InvalidateParents();
 }
 
 void CztENode::ResetInit() {
@@ -69,7 +67,11 @@ void CztENode::ResetInit() {
     }
     m_nFlags &= ~kZtENodeInit;
     for (CztENode* parent : m_parents) {
-        parent->ResetInit();
+        // A node held by itself is not its own dependant; an inner node would answer IsInit true
+        // again and again.
+        if (parent != this) {
+            parent->ResetInit();
+        }
     }
 }
 
@@ -93,7 +95,9 @@ void CztENode::SetName(std::string_view name) { m_pName = InternNodeName(name); 
 
 void CztENode::InvalidateParents() {
     for (CztENode* parent : m_parents) {
-        parent->Invalidate();
+        if (parent != this) {
+            parent->Invalidate();
+        }
     }
 }
 

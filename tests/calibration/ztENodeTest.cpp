@@ -270,6 +270,19 @@ TEST(CztENodeValidity, InitialisationComesFromTheSons) {
     EXPECT_FALSE(mono->IsInit());
 }
 
+TEST(CztENodeValidity, ASelfHeldNodeIsNotItsOwnDependant) {
+    SelfHeld<CztENodeCompositeMap> root;
+    root->SetSon(1, new CztENodeLeaf<double>(1.0, true));
+    EXPECT_TRUE(root->IsInit());
+    root->ResetInit(); // an inner node stays initialised: its sons are
+    EXPECT_TRUE(root->IsInit());
+    root->Compute();
+    root->InvalidateParents();
+    EXPECT_TRUE(root->IsValid());
+    root->Invalidate();
+    EXPECT_FALSE(root->IsValid());
+}
+
 TEST(CztENodeValidity, RemovingAMapKeyKeepsTheMapsValidity) {
     SelfHeld<CztENodeCompositeMap> map;
     map->SetSon(1, new CztENodeLeaf<double>(1.0, true));
