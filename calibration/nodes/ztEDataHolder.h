@@ -15,7 +15,6 @@ struct CztEValueTraits;
 template <>
 struct CztEValueTraits<double> {
     static constexpr bool kArrayExchange = true;
-    static constexpr const char* kName = "double";
     static int Dimension(double) { return 1; }
     static void Write(double v, double* out) { out[0] = v; }
     static double Read(const double* in) { return in[0]; }
@@ -25,7 +24,6 @@ struct CztEValueTraits<double> {
 template <>
 struct CztEValueTraits<CztVect2<double>> {
     static constexpr bool kArrayExchange = true;
-    static constexpr const char* kName = "CztPoint2D";
     static int Dimension(const CztVect2<double>&) { return 2; }
     static void Write(const CztVect2<double>& v, double* out) {
         out[0] = v.x;
@@ -38,7 +36,6 @@ struct CztEValueTraits<CztVect2<double>> {
 template <>
 struct CztEValueTraits<CztVect3<double>> {
     static constexpr bool kArrayExchange = true;
-    static constexpr const char* kName = "CztPoint3D";
     static int Dimension(const CztVect3<double>&) { return 3; }
     static void Write(const CztVect3<double>& v, double* out) {
         out[0] = v.x;
@@ -53,7 +50,6 @@ struct CztEValueTraits<CztVect3<double>> {
 template <>
 struct CztEValueTraits<CztEMatrixRot3> {
     static constexpr bool kArrayExchange = true;
-    static constexpr const char* kName = "CztEMatrixRot3";
     static int Dimension(const CztEMatrixRot3&) { return 3; }
     static void Write(const CztEMatrixRot3& v, double* out);
     static CztEMatrixRot3 Read(const double* in);
@@ -65,7 +61,6 @@ struct CztEValueTraits<CztEMatrixRot3> {
 template <>
 struct CztEValueTraits<CztECovariance*> {
     static constexpr bool kArrayExchange = false;
-    static constexpr const char* kName = "CztECovariance*";
     // n times n; 0 without a covariance.
     static int Dimension(const CztECovariance* v) { return v != nullptr ? v->GetSize() * v->GetSize() : 0; }
     static void Print(std::ostream& out, const CztECovariance* v) { out << static_cast<const void*>(v); }
