@@ -350,6 +350,27 @@ CztString ZtBackslash() {
 
 std::ostream& operator<<(std::ostream& out, const CztString& s) { return out << s.ToAnsi(); }
 
+std::ostream& ZtWriteString(std::ostream& out, const CztString& s) {
+    const std::u16string& t = s.Text();
+    std::string utf8;
+    if (!ZtUtf16ToUtf8(t.data(), t.size(), utf8)) {
+        std::u16string repaired;
+        repaired.reserve(t.size());
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (IsHigh(t[i]) && i + 1 < t.size() && IsLow(t[i + 1])) {
+                repaired.push_back(t[i]);
+                repaired.push_back(t[++i]);
+            } else if (IsHigh(t[i]) || IsLow(t[i])) {
+                repaired.push_back(u'\uFFFD');
+            } else {
+                repaired.push_back(t[i]);
+            }
+        }
+        ZtUtf16ToUtf8(repaired.data(), repaired.size(), utf8);
+    }
+    return out.write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
+}
+
 std::wostream& operator<<(std::wostream& out, const CztString& s) {
     // wchar_t holds whole code points here.
     std::wstring wide;

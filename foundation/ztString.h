@@ -135,6 +135,8 @@ CztString ZtReplaceCharNoCase(const CztString& source, char16_t from, char16_t t
 CztString ZtBackslash();
 std::ostream& operator<<(std::ostream& out, const CztString& s);
 std::wostream& operator<<(std::wostream& out, const CztString& s);
+// Writes the text as UTF-8; a lone surrogate is written as U+FFFD instead of dropping the text.
+std::ostream& ZtWriteString(std::ostream& out, const CztString& s);
 
 // UTF-8 <-> UTF-16 without loss. Invalid input (bad UTF-8, lone surrogates) gives false.
 bool ZtUtf8ToUtf16(const char* utf8, std::size_t size, std::u16string& out);

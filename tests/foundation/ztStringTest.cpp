@@ -200,4 +200,15 @@ TEST(CztString, StreamsWriteTheText) {
     EXPECT_EQ(wide.str(), std::wstring(1, static_cast<wchar_t>(0x1F4F7)));
 }
 
+TEST(CztString, WriteStringWritesUtf8AndKeepsTextAroundALoneSurrogate) {
+    std::ostringstream out;
+    ZtWriteString(out, CztString(u"f\u00e9 \U0001F4F7")) << '|';
+    std::u16string broken = u"a";
+    broken.push_back(char16_t(0xD800));
+    broken += u"b";
+    ZtWriteString(out, CztString(broken));
+    EXPECT_EQ(out.str(), "f\xC3\xA9 \xF0\x9F\x93\xB7|a\xEF\xBF\xBD"
+                         "b");
+}
+
 } // namespace

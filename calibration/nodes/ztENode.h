@@ -1,0 +1,90 @@
+#pragma once
+
+#include "calibration/nodes/ztEPrintable.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+class CztENode;
+class CztEVisitor;
+class CztEConstVisitor;
+
+// Bits of a node's flag word. Editable, locked and initialised carry meaning for leaves only; inner
+// nodes answer their initialisation from their sons.
+inline constexpr std::uint32_t kZtENodeValid = 1;
+inline constexpr std::uint32_t kZtENodeEditable = 2;
+inline constexpr std::uint32_t kZtENodeLocked = 4;
+inline constexpr std::uint32_t kZtENodeInit = 16;
+
+// The process-wide copy of a node name: equal names give the same pointer, which stays valid until
+// the program ends.
+const std::string* InternNodeName(std::string_view name);
+
+// The release interface of a node: an unreferenced object deletes itself on Release.
+class CztERefCount {
+public:
+    virtual ~CztERefCount() = default;
+    virtual bool IsUnreferenced() const = 0;
+    void Release();
+};
+
+// A node of the calibration graph. A node lives while it has parents and deletes itself when the
+// last one lets go (RemoveParent); a holder that is not a node (an engine root, a plain container,
+// a node under construction) makes the node its own parent for as long as it keeps it.
+//
+// Every node caches its value: Invalidate clears the valid bit up to the first ancestor that is
+// already invalid, and Compute recomputes only invalid nodes, sons first. A valid node has only
+// valid descendants.
+class CztENode : public CztPrintable, public CztERefCount {
+public:
+    CztENode();
+    CztENode(const CztENode&) = delete;
+    CztENode& operator=(const CztENode&) = delete;
+
+    const char* GetClassName() const override;
+    void SelfPrint(std::ostream& out, int indent) const override;
+    // Releases the parent set; notifies nobody.
+    ~CztENode() override;
+
+    // A new node of the same class, without parents, for the caller to hand to a parent.
+    virtual CztENode* Clone() const = 0;
+    virtual void AddParent(CztENode* parent);
+    // Erases the parent, then deletes this node when no parent is left.
+    virtual void RemoveParent(CztENode* parent);
+    virtual void Invalidate();
+    virtual void ResetInit();
+    virtual void Compute();
+    virtual bool IsValid() const;
+    virtual bool IsInit() const;
+    // Hand each son to the visitor; false as soon as the visitor answers false.
+    virtual bool AcceptConst(CztEConstVisitor& visitor) const;
+    virtual bool Accept(CztEVisitor& visitor);
+    virtual void SetValid();
+    virtual void SetInvalid();
+
+    bool IsUnreferenced() const override;
+
+    void SetName(std::string_view name);
+    const std::string& GetName() const { return *m_pName; }
+    // Invalidate on every parent, whatever this node's own state.
+    void InvalidateParents();
+
+    // Each parent counts once, however many of its slots hold this node.
+    const std::set<CztENode*>& GetParents() const { return m_parents; }
+    int GetParentCount() const { return static_cast<int>(m_parents.size()); }
+    bool HasParent(const CztENode* parent) const;
+
+    std::uint32_t GetFlags() const { return m_nFlags; }
+    void SetFlags(std::uint32_t flags) { m_nFlags = flags; }
+    // A number given at creation and never reused, so that saved per-node state cannot be taken
+    // for that of a later node at the same address.
+    std::uint64_t GetSerial() const { return m_nSerial; }
+
+protected:
+    std::set<CztENode*> m_parents;
+    std::uint32_t m_nFlags = 0;
+    const std::string* m_pName;
+    std::uint64_t m_nSerial;
+};

@@ -1,0 +1,156 @@
+#include "calibration/nodes/ztEVisitor.h"
+
+#include "calibration/nodes/ztENodeLeaf.h"
+
+#include <cstdint>
+#include <typeinfo>
+#include <utility>
+
+namespace {
+
+// Nodes allocated one after the other have nearby addresses; keeping their order in the table keeps
+// a walk's probes close together in memory. The high bits are folded in so that addresses a table
+// size apart do not pile up in one run.
+std::size_t Slot(const CztENode* node, std::size_t mask) {
+    const auto a = reinterpret_cast<std::uintptr_t>(node) >> 4;
+    return static_cast<std::size_t>(a ^ (a >> 21)) & mask;
+}
+
+// Parameters are nearly always scalar leaves: their exact type is tried before the general cast.
+CztEEditable* AsEditable(CztENode* node) {
+    if (typeid(*node) == typeid(CztENodeLeaf<double>)) {
+        return static_cast<CztENodeLeaf<double>*>(node);
+    }
+    return dynamic_cast<CztEEditable*>(node);
+}
+
+bool AppendIfEditable(CztENode* node, std::vector<CztENode*>& leaves) {
+    if (const CztEEditable* editable = AsEditable(node); editable != nullptr && editable->IsEditable()) {
+        leaves.push_back(node);
+    }
+    return true;
+}
+
+} // namespace
+
+bool CztENodeSet::Insert(const CztENode* node) {
+    if (node == nullptr) {
+        return false;
+    }
+    if (2 * (m_nCount + 1) > m_slots.size()) {
+        Grow();
+    }
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = Slot(node, mask);
+    while (m_slots[i] != nullptr) {
+        if (m_slots[i] == node) {
+            return false;
+        }
+        i = (i + 1) & mask;
+    }
+    m_slots[i] = node;
+    ++m_nCount;
+    return true;
+}
+
+void CztENodeSet::Grow() {
+    std::vector<const CztENode*> old = std::move(m_slots);
+    const std::size_t size = old.empty() ? 64 : 2 * old.size();
+    m_slots.assign(size, nullptr);
+    const std::size_t mask = size - 1;
+    for (const CztENode* node : old) {
+        if (node != nullptr) {
+            std::size_t i = Slot(node, mask);
+            while (m_slots[i] != nullptr) {
+                i = (i + 1) & mask;
+            }
+            m_slots[i] = node;
+        }
+    }
+}
+
+CztEVisitor::CztEVisitor() = default;
+
+CztEVisitor::~CztEVisitor() = default;
+
+bool CztEVisitor::Visit(CztENode* node) {
+    if (!m_visited.Insert(node)) {
+        return true;
+    }
+    if (!VisitNode(node)) {
+        return false;
+    }
+    return node->Accept(*this);
+}
+
+bool CztEVisitor::VisitNode(CztENode*) { return false; }
+
+CztEConstVisitor::CztEConstVisitor() = default;
+
+CztEConstVisitor::~CztEConstVisitor() = default;
+
+bool CztEConstVisitor::Visit(const CztENode* node) {
+    if (!m_visited.Insert(node)) {
+        return true;
+    }
+    if (!VisitNode(node)) {
+        return false;
+    }
+    return node->AcceptConst(*this);
+}
+
+bool CztEConstVisitor::VisitNode(const CztENode*) { return false; }
+
+CztEVisitorLockSetter::CztEVisitorLockSetter(bool lock, bool answer) : m_bAnswer(answer), m_bLock(lock) {}
+
+bool CztEVisitorLockSetter::VisitNode(CztENode* node) {
+    if (CztEEditable* editable = AsEditable(node)) {
+        editable->SetLocked(m_bLock);
+    }
+    return m_bAnswer;
+}
+
+CztLeafCollector::CztLeafCollector(std::vector<CztENode*>& leaves) : m_leaves(leaves) {}
+
+bool CztLeafCollector::VisitNode(CztENode* node) { return AppendIfEditable(node, m_leaves); }
+
+CztEEditableParamCollector::CztEEditableParamCollector(std::vector<CztENode*>& leaves) : m_leaves(leaves) {}
+
+bool CztEEditableParamCollector::VisitNode(CztENode* node) { return AppendIfEditable(node, m_leaves); }
+
+CztESharedMiniParamCollector::CztESharedMiniParamCollector(std::vector<CztENode*>& leaves, bool sharedOnly)
+    : m_leaves(leaves), m_bSharedOnly(sharedOnly) {}
+
+bool CztESharedMiniParamCollector::VisitNode(CztENode* node) {
+    const CztEEditable* editable = AsEditable(node);
+    if (editable == nullptr || !editable->IsEditable() || !node->IsInit() || editable->IsLocked()) {
+        return true;
+    }
+    const bool shared = node->GetParentCount() > 1;
+    if (shared == m_bSharedOnly) {
+        m_leaves.push_back(node);
+    }
+    return true;
+}
+
+CztENodeFlagKey ZtNodeFlagKey(const CztENode* node) { return {node, node->GetSerial()}; }
+
+CztEVisitorMapFlagSetter::CztEVisitorMapFlagSetter(bool answer, const CztENodeFlagMap& flags,
+                                                   std::uint32_t mask)
+    : m_bAnswer(answer), m_flags(flags), m_nMask(mask) {}
+
+bool CztEVisitorMapFlagSetter::VisitNode(CztENode* node) {
+    auto it = m_flags.find(ZtNodeFlagKey(node));
+    if (it != m_flags.end()) {
+        node->SetFlags((node->GetFlags() & ~m_nMask) | (it->second & m_nMask));
+    }
+    return m_bAnswer;
+}
+
+CztEVisitorMapFlagCollector::CztEVisitorMapFlagCollector(bool answer, CztENodeFlagMap& flags)
+    : m_bAnswer(answer), m_flags(flags) {}
+
+bool CztEVisitorMapFlagCollector::VisitNode(const CztENode* node) {
+    m_flags[ZtNodeFlagKey(node)] = node->GetFlags();
+    return m_bAnswer;
+}
