@@ -36,7 +36,9 @@ const std::vector<std::array<int, 4>>& Quads() {
 }
 
 // Faces spread over the grid, away from each other.
-int DeletedFace(int k) { return static_cast<int>((static_cast<long long>(k) * 997 * kSide) % (kSide * kSide)); }
+int DeletedFace(int k) {
+    return static_cast<int>((static_cast<long long>(k) * 997 * kSide) % (kSide * kSide));
+}
 
 void BuildOurs(CztTopoMesh& mesh) {
     const int row = kSide + 1;
@@ -70,7 +72,8 @@ void BuildPeer(PeerMesh& mesh) {
     std::vector<PeerMesh::VertexHandle> loop(4);
     for (const auto& q : Quads()) {
         for (int c = 0; c < 4; ++c) {
-            loop[static_cast<std::size_t>(c)] = vertices[static_cast<std::size_t>(q[static_cast<std::size_t>(c)])];
+            loop[static_cast<std::size_t>(c)] =
+                vertices[static_cast<std::size_t>(q[static_cast<std::size_t>(c)])];
         }
         mesh.add_face(loop);
     }
@@ -86,7 +89,7 @@ void BM_MeshBuild(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_MeshBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MeshBuild)->Unit(benchmark::kMillisecond);
 
 void BM_OpenMeshBuild(benchmark::State& state) {
     for (auto _ : state) {
@@ -98,7 +101,7 @@ void BM_OpenMeshBuild(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_OpenMeshBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OpenMeshBuild)->Unit(benchmark::kMillisecond);
 const KilvoBenchPairRegistration buildPair("BM_MeshBuild", "BM_OpenMeshBuild");
 
 void BM_MeshDeleteFaces(benchmark::State& state) {
@@ -120,7 +123,7 @@ void BM_MeshDeleteFaces(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_MeshDeleteFaces)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MeshDeleteFaces)->Unit(benchmark::kMillisecond);
 
 void BM_OpenMeshDeleteFaces(benchmark::State& state) {
     for (auto _ : state) {
@@ -137,7 +140,7 @@ void BM_OpenMeshDeleteFaces(benchmark::State& state) {
         mesh.garbage_collection();
     }
 }
-BENCHMARK(BM_OpenMeshDeleteFaces)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OpenMeshDeleteFaces)->Unit(benchmark::kMillisecond);
 const KilvoBenchPairRegistration deletePair("BM_MeshDeleteFaces", "BM_OpenMeshDeleteFaces");
 
 void BM_MeshCopy(benchmark::State& state) {
@@ -152,7 +155,7 @@ void BM_MeshCopy(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_MeshCopy)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MeshCopy)->Unit(benchmark::kMillisecond);
 
 void BM_OpenMeshCopy(benchmark::State& state) {
     PeerMesh mesh;
@@ -165,7 +168,7 @@ void BM_OpenMeshCopy(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_OpenMeshCopy)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OpenMeshCopy)->Unit(benchmark::kMillisecond);
 const KilvoBenchPairRegistration copyPair("BM_MeshCopy", "BM_OpenMeshCopy");
 
 void BM_MeshClear(benchmark::State& state) {
@@ -177,7 +180,7 @@ void BM_MeshClear(benchmark::State& state) {
         mesh.DeleteAll();
     }
 }
-BENCHMARK(BM_MeshClear)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MeshClear)->Unit(benchmark::kMillisecond);
 
 void BM_OpenMeshClear(benchmark::State& state) {
     for (auto _ : state) {
@@ -189,7 +192,7 @@ void BM_OpenMeshClear(benchmark::State& state) {
         mesh.garbage_collection();
     }
 }
-BENCHMARK(BM_OpenMeshClear)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OpenMeshClear)->Unit(benchmark::kMillisecond);
 const KilvoBenchPairRegistration clearPair("BM_MeshClear", "BM_OpenMeshClear");
 
 } // namespace

@@ -49,7 +49,9 @@ public:
     int AddVertex(const CztVect3<double>& position) { return AddVertex(position.x, position.y, position.z); }
     void SetNormal(int i, double nx, double ny, double nz);
     void SetTexture(int i, double u, double v, double w, double q);
-    void SetSourceVertex(int i, CztVertex* vertex) { m_vertices[static_cast<std::size_t>(i)].source = vertex; }
+    void SetSourceVertex(int i, CztVertex* vertex) {
+        m_vertices[static_cast<std::size_t>(i)].source = vertex;
+    }
     CztVertex* GetSourceVertex(int i) const { return m_vertices[static_cast<std::size_t>(i)].source; }
     // False for fewer than 3 corners, a polygon without area, or when no corner can be taken as an
     // ear; triangles already emitted stay emitted.

@@ -38,14 +38,14 @@ public:
         if (m_withFree.empty()) {
             return NewBlock();
         }
-        Block& block = m_blocks.find(*m_withFree.begin())->second;
-        Slot* slot = block.freeHead;
+        Block* block = *m_withFree.begin();
+        Slot* slot = block->freeHead;
         Unpoison(slot, sizeof(Slot));
-        block.freeHead = slot->next;
-        if (!block.freeHead) {
+        block->freeHead = slot->next;
+        if (!block->freeHead) {
             m_withFree.erase(m_withFree.begin());
         }
-        ++block.live;
+        ++block->live;
         return slot;
     }
 
@@ -55,23 +55,30 @@ public:
             return;
         }
         Slot* slot = static_cast<Slot*>(record);
-        auto it = m_blocks.lower_bound(slot);
-        if (it == m_blocks.end() || slot < it->second.records) {
+        Block* block = FindBlock(slot);
+        if (!block) {
             ::operator delete(record);
             return;
         }
-        Block& block = it->second;
-        if (--block.live > 0) {
-            slot->next = block.freeHead;
-            block.freeHead = slot;
+        if (--block->live > 0) {
+            if (!block->freeHead) {
+                m_withFree.insert(block);
+            }
+            slot->next = block->freeHead;
+            block->freeHead = slot;
             Poison(slot, sizeof(Slot));
-            m_withFree.insert(it->first);
             return;
         }
-        m_withFree.erase(it->first);
-        Unpoison(block.records, sizeof(Slot) * kRecords);
-        ::operator delete(block.records);
-        m_blocks.erase(it);
+        if (block->freeHead) {
+            m_withFree.erase(block);
+        }
+        if (m_pLastFound == block) {
+            m_pLastFound = nullptr;
+        }
+        Slot* records = block->records;
+        Unpoison(records, sizeof(Slot) * kRecords);
+        m_blocks.erase(records + (kRecords - 1));
+        ::operator delete(records);
     }
 
     int GetBlockCount() const { return static_cast<int>(m_blocks.size()); }
@@ -93,6 +100,23 @@ private:
         Slot* freeHead = nullptr;
         int live = 0;
     };
+    struct ByAddress {
+        bool operator()(const Block* a, const Block* b) const { return a->records < b->records; }
+    };
+
+    // The block holding slot; null when none does. Releases come in runs from one block, so the
+    // last block found is tried first.
+    Block* FindBlock(const Slot* slot) {
+        if (m_pLastFound && slot >= m_pLastFound->records && slot < m_pLastFound->records + kRecords) {
+            return m_pLastFound;
+        }
+        auto it = m_blocks.lower_bound(slot);
+        if (it == m_blocks.end() || slot < it->second.records) {
+            return nullptr;
+        }
+        m_pLastFound = &it->second;
+        return m_pLastFound;
+    }
 
     static void Poison([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) {
 #if defined(ZT_POOL_ASAN)
@@ -114,16 +138,16 @@ private:
             block.freeHead = &records[i];
         }
         Poison(records + 1, sizeof(Slot) * (kRecords - 1));
-        const Slot* last = records + (kRecords - 1);
-        m_blocks.emplace(last, block);
-        if (block.freeHead) {
-            m_withFree.insert(last);
+        Block& stored = m_blocks.emplace(records + (kRecords - 1), block).first->second;
+        if (stored.freeHead) {
+            m_withFree.insert(&stored);
         }
         return records;
     }
 
-    std::map<const Slot*, Block> m_blocks; // keyed by the block's last record
-    std::set<const Slot*> m_withFree;      // the keys of the blocks with a free record
+    std::map<const Slot*, Block> m_blocks;  // keyed by the block's last record; nodes stay put
+    std::set<Block*, ByAddress> m_withFree; // the blocks with a free record, lowest first
+    Block* m_pLastFound = nullptr;
 };
 
 // The class-level allocation of a pooled record type: its own pool, never destroyed, so that meshes

@@ -238,26 +238,35 @@ CztFace::CztFace(const CztCollection<CztEdge*>& edges) : m_nEdgeCount(edges.GetC
     if (n < 3) {
         return;
     }
-    // Choose every link first, so that edges that share no vertex leave nothing half linked.
-    std::vector<std::pair<CztHalfEdge*, CztHalfEdge*>> links(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
+    // The half-edge s of edge i that ends at the vertex it shares with edge i + 1, and the half-edge q
+    // of edge i + 1 that leaves that vertex; null when they share none.
+    auto link = [&edges, n](int i, CztHalfEdge*& s, CztHalfEdge*& q) {
         const CztEdge* e = edges.At(i);
         const CztEdge* f = edges.At((i + 1) % n);
         CztVertex* c = CommonVertex(e, f);
-        CztHalfEdge* s = FindHalfEdgeOfEdge(e, c);
+        s = FindHalfEdgeOfEdge(e, c);
         CztHalfEdge* toC = FindHalfEdgeOfEdge(f, c);
-        if (!c || !s || !toC) {
+        q = toC ? toC->m_pTwin : nullptr;
+        return c && s && q;
+    };
+    // Check every pair first, so that edges that share no vertex leave nothing half linked.
+    for (int i = 0; i < n; ++i) {
+        CztHalfEdge *s = nullptr, *q = nullptr;
+        if (!link(i, s, q)) {
             return;
         }
-        links[static_cast<std::size_t>(i)] = {s, toC->m_pTwin};
     }
-    for (auto [s, q] : links) {
+    for (int i = 0; i < n; ++i) {
+        CztHalfEdge *s = nullptr, *q = nullptr;
+        link(i, s, q);
         s->m_pNext = q;
         q->m_pPrevious = s;
         s->m_pFace = this;
         q->m_pFace = this;
+        if (i == 0) {
+            m_pFirstHalfEdge = s;
+        }
     }
-    m_pFirstHalfEdge = links.front().first;
 }
 
 void CztFace::CollectHalfEdges(CztCollection<CztHalfEdge*>& out) const {
@@ -573,7 +582,8 @@ void CztTopoMesh::CollectFacesOfMappingGroup(std::int32_t group, CztCollection<C
     }
 }
 
-void CztTopoMesh::CollectVerticesOfFaces(const CztCollection<CztFace*>& faces, CztCollection<CztVertex*>& out) {
+void CztTopoMesh::CollectVerticesOfFaces(const CztCollection<CztFace*>& faces,
+                                         CztCollection<CztVertex*>& out) {
     const std::int32_t stamp = ++m_nVisitStamp;
     for (const CztFace* f : faces) {
         f->ForEachHalfEdge([stamp](CztHalfEdge* h) { h->m_pVertex->m_nTag = stamp; });

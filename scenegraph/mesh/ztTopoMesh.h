@@ -50,7 +50,8 @@ bool ZtRemoveFromList(CztCollection<T>& list, const U* e) {
 
 class CztVertex {
 public:
-    CztVertex(double x, double y, double z) : m_position{x, y, z} {}
+    // Room for the four half-edges of a vertex inside a quad mesh, in one allocation.
+    CztVertex(double x, double y, double z) : m_position{x, y, z} { m_halfEdges.Reserve(4); }
     CztVertex(const CztVertex&) = delete;
     CztVertex& operator=(const CztVertex&) = delete;
     ~CztVertex() = default;

@@ -14,6 +14,17 @@ constexpr const char16_t* kFaceExists = u"MakeFace:: face probably exist in the 
 constexpr const char16_t* kVertexTwice = u"MakeFace:: a vertex is listed twice !! \n";
 
 bool ListsAVertexTwice(const CztCollection<CztVertex*>& vertices) {
+    const int n = vertices.GetCount();
+    if (n <= 16) { // the usual polygon: no allocation
+        for (int i = 1; i < n; ++i) {
+            for (int j = 0; j < i; ++j) {
+                if (vertices.At(i) == vertices.At(j)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
     std::vector<const CztVertex*> seen(vertices.begin(), vertices.end());
     std::sort(seen.begin(), seen.end());
     return std::adjacent_find(seen.begin(), seen.end()) != seen.end();
@@ -84,7 +95,8 @@ CztEdge* CztTopoMeshCreator::MakeEdge(CztVertex* a, CztVertex* b, bool& created)
     return makeNew();
 }
 
-CztFace* CztTopoMeshCreator::MakeFace(const CztCollection<CztVertex*>& vertices, const CztCollection<CztUV*>& uvs) {
+CztFace* CztTopoMeshCreator::MakeFace(const CztCollection<CztVertex*>& vertices,
+                                      const CztCollection<CztUV*>& uvs) {
     return MakeFaceOnVertices(vertices, &uvs);
 }
 
@@ -108,6 +120,7 @@ CztFace* CztTopoMeshCreator::MakeFaceOnVertices(const CztCollection<CztVertex*>&
     }
     CztCollection<CztEdge*> edges;
     CztCollection<CztEdge*> made;
+    edges.Reserve(n);
     for (int i = 1; i <= n; ++i) {
         bool created = false;
         CztEdge* e = MakeEdge(vertices.At(i - 1), vertices.At(i % n), created);
@@ -190,7 +203,9 @@ bool CztTopoMeshCreator::MakePlane(float size, int nx, int ny) {
     }
     const double s = size;
     std::vector<CztVertex*> grid(static_cast<std::size_t>((nx + 1) * (ny + 1)));
-    auto g = [&grid, nx](int j, int i) -> CztVertex*& { return grid[static_cast<std::size_t>(i * (nx + 1) + j)]; };
+    auto g = [&grid, nx](int j, int i) -> CztVertex*& {
+        return grid[static_cast<std::size_t>(i * (nx + 1) + j)];
+    };
     for (int i = 0; i <= ny; ++i) {
         for (int j = 0; j <= nx; ++j) {
             g(j, i) = MakeVertex(j * (s / nx) - s / 2, s / 2 - (s / ny) * i, 0.0);
@@ -226,9 +241,15 @@ bool CztTopoMeshCreator::MakeCube(float size, int nx, int ny, int nz) {
     auto g = [&grid, nx, ny](int j, int i, int k) -> CztVertex*& {
         return grid[static_cast<std::size_t>((k * (ny + 1) + i) * (nx + 1) + j)];
     };
-    auto x = [&](int j) { return j * (s / nx) - h; };
-    auto y = [&](int i) { return h - i * (s / ny); };
-    auto z = [&](int k) { return h - k * (s / nz); };
+    auto x = [&](int j) {
+        return j * (s / nx) - h;
+    };
+    auto y = [&](int i) {
+        return h - i * (s / ny);
+    };
+    auto z = [&](int k) {
+        return h - k * (s / nz);
+    };
     auto make = [this, &g](int j, int i, int k, double px, double py, double pz) {
         if (!g(j, i, k)) {
             g(j, i, k) = MakeVertex(px, py, pz);
@@ -268,7 +289,7 @@ bool CztTopoMeshCreator::MakeCube(float size, int nx, int ny, int nz) {
     };
     for (int i = 0; i < ny; ++i) {
         for (int j = 0; j < nx; ++j) {
-            quad(g(j + 1, i, 0), g(j, i, 0), g(j, i + 1, 0), g(j + 1, i + 1, 0));      // front, +z
+            quad(g(j + 1, i, 0), g(j, i, 0), g(j, i + 1, 0), g(j + 1, i + 1, 0));     // front, +z
             quad(g(j, i, nz), g(j + 1, i, nz), g(j + 1, i + 1, nz), g(j, i + 1, nz)); // back, -z
         }
     }
@@ -289,11 +310,12 @@ bool CztTopoMeshCreator::MakeCube(float size, int nx, int ny, int nz) {
 
 bool CztTopoMeshCreator::MakeBox(float xExtent, float zExtent, float yExtent) {
     const double a = xExtent / 2.0, b = zExtent / 2.0, c = yExtent / 2.0;
-    CztVertex* v[8] = {MakeVertex(-a, -c, -b), MakeVertex(-a, c, -b), MakeVertex(a, c, -b), MakeVertex(a, -c, -b),
-                       MakeVertex(-a, -c, b),  MakeVertex(-a, c, b),  MakeVertex(a, c, b),  MakeVertex(a, -c, b)};
+    CztVertex* v[8] = {MakeVertex(-a, -c, -b), MakeVertex(-a, c, -b), MakeVertex(a, c, -b),
+                       MakeVertex(a, -c, -b),  MakeVertex(-a, -c, b), MakeVertex(-a, c, b),
+                       MakeVertex(a, c, b),    MakeVertex(a, -c, b)};
     static constexpr int kEnds[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                                          {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-    static constexpr int kFaces[6][4] = {{0, 1, 2, 3}, {3, 11, 7, 8}, {7, 6, 5, 4},
+    static constexpr int kFaces[6][4] = {{0, 1, 2, 3},  {3, 11, 7, 8},  {7, 6, 5, 4},
                                          {1, 9, 5, 10}, {2, 10, 6, 11}, {0, 8, 4, 9}};
     CztEdge* e[12];
     for (int i = 0; i < 12; ++i) {

@@ -1,7 +1,7 @@
 // Deletion, selection, the UV list, tags and copying of the half-edge mesh.
 #include "scenegraph/mesh/ztTopoMesh.h"
 
-#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -231,6 +231,43 @@ void CztTopoMesh::ResetTags() {
     m_nVisitStamp = 0;
 }
 
+namespace {
+
+// Numbers the elements of a list through their scratch tags for one copy, and puts the tags back
+// afterwards. An element that is not in the list maps to nothing.
+template <typename T>
+class TagIndex {
+public:
+    explicit TagIndex(const CztCollection<T*>& list) : m_list(list) {
+        m_saved.reserve(static_cast<std::size_t>(list.GetCount()));
+        for (int i = 0; i < list.GetCount(); ++i) {
+            m_saved.push_back(list.At(i)->m_nTag);
+            list.At(i)->m_nTag = i;
+        }
+    }
+    TagIndex(const TagIndex&) = delete;
+    TagIndex& operator=(const TagIndex&) = delete;
+    ~TagIndex() {
+        // Restored from the last, so an element listed twice gets its own tag back.
+        for (int i = m_list.GetCount() - 1; i >= 0; --i) {
+            m_list.At(i)->m_nTag = m_saved[static_cast<std::size_t>(i)];
+        }
+    }
+    int IndexOf(const T* e) const {
+        if (!e) {
+            return -1;
+        }
+        const int i = e->m_nTag;
+        return i >= 0 && i < m_list.GetCount() && m_list.At(i) == e ? i : -1;
+    }
+
+private:
+    const CztCollection<T*>& m_list;
+    std::vector<std::int32_t> m_saved;
+};
+
+} // namespace
+
 CztTopoMesh& CztTopoMesh::operator=(const CztTopoMesh& source) {
     if (&source == this) {
         return *this;
@@ -242,58 +279,64 @@ CztTopoMesh& CztTopoMesh::operator=(const CztTopoMesh& source) {
     m_edges.Reserve(other.m_edges.GetCount() + 1);
     m_faces.Reserve(other.m_faces.GetCount() + 1);
 
-    std::unordered_map<const CztVertex*, CztVertex*> vertexMap;
+    std::vector<CztVertex*> vertices;
+    vertices.reserve(static_cast<std::size_t>(other.m_vertices.GetCount()));
     for (const CztVertex* v : other.m_vertices) {
         auto* copy = new CztVertex(v->m_position.x, v->m_position.y, v->m_position.z);
         copy->m_bSelected = v->m_bSelected;
         m_vertices.Append(copy);
-        vertexMap[v] = copy;
+        vertices.push_back(copy);
     }
     other.RebuildUVList();
     m_uvs.Reserve(other.m_uvs.GetCount() + 1);
-    std::unordered_map<const CztUV*, CztUV*> uvMap;
     for (const CztUV* uv : other.m_uvs) {
-        auto* copy = new CztUV(uv->m_coordinates);
-        m_uvs.Append(copy);
-        uvMap[uv] = copy;
+        m_uvs.Append(new CztUV(uv->m_coordinates));
     }
-    auto mappedUV = [&uvMap](const CztUV* uv) -> CztUV* {
-        auto it = uvMap.find(uv);
-        return it == uvMap.end() ? nullptr : it->second;
+    const TagIndex<CztVertex> vertexIndex(other.m_vertices);
+    const TagIndex<CztUV> uvIndex(other.m_uvs);
+    const TagIndex<CztEdge> edgeIndex(other.m_edges);
+    auto mappedUV = [this, &uvIndex](const CztUV* uv) -> CztUV* {
+        const int i = uvIndex.IndexOf(uv);
+        return i < 0 ? nullptr : m_uvs.At(i);
     };
-    std::unordered_map<const CztEdge*, CztEdge*> edgeMap;
-    for (const CztEdge* e : other.m_edges) {
+    // The copies of the source's edges by index; null for an edge skipped.
+    std::vector<CztEdge*> edges(static_cast<std::size_t>(other.m_edges.GetCount()), nullptr);
+    for (int i = 0; i < other.m_edges.GetCount(); ++i) {
+        const CztEdge* e = other.m_edges.At(i);
         CztVertex* a = nullptr;
         CztVertex* b = nullptr;
         e->GetEnds(a, b);
-        auto ia = vertexMap.find(a);
-        auto ib = vertexMap.find(b);
-        if (ia == vertexMap.end() || ib == vertexMap.end()) {
+        const int ia = vertexIndex.IndexOf(a);
+        const int ib = vertexIndex.IndexOf(b);
+        if (ia < 0 || ib < 0) {
             continue;
         }
-        auto* copy = new CztEdge(ia->second, ib->second);
+        auto* copy =
+            new CztEdge(vertices[static_cast<std::size_t>(ia)], vertices[static_cast<std::size_t>(ib)]);
         copy->m_bSharp = e->m_bSharp;
         copy->m_bSelected = e->m_bSelected;
         copy->m_pFirstHalfEdge->m_pUV = mappedUV(e->m_pFirstHalfEdge->m_pUV);
         copy->m_pFirstHalfEdge->m_pTwin->m_pUV = mappedUV(e->m_pFirstHalfEdge->m_pTwin->m_pUV);
         m_edges.Append(copy);
-        edgeMap[e] = copy;
+        edges[static_cast<std::size_t>(i)] = copy;
     }
+    CztCollection<CztEdge*> loop;
     for (const CztFace* f : other.m_faces) {
-        CztCollection<CztEdge*> edges;
+        loop.Clear();
         bool complete = true;
         f->ForEachHalfEdge([&](CztHalfEdge* h) {
-            auto it = edgeMap.find(h->m_pEdge);
-            if (it == edgeMap.end()) {
-                complete = false;
+            const int i = edgeIndex.IndexOf(h->m_pEdge);
+            CztEdge* copy = i < 0 ? nullptr : edges[static_cast<std::size_t>(i)];
+            if (copy) {
+                loop.Append(copy);
             } else {
-                edges.Append(it->second);
+                complete = false;
             }
         });
         if (!complete) {
             continue;
         }
-        auto* copy = new CztFace(edges);
+        auto* copy = new CztFace(loop);
         copy->m_bSelected = f->m_bSelected;
         copy->m_nMappingGroup = f->m_nMappingGroup;
         copy->UpdateCornerUVs();

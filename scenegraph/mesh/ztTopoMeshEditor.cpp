@@ -125,7 +125,8 @@ void CztTopoMeshEditor::MergeFaceUVs(CztFace* a, CztFace* b) {
             }
             const CztVect3<double>& p = ua->m_coordinates;
             const CztVect3<double>& q = ub->m_coordinates;
-            if (std::fabs(p.x - q.x) <= kSameUV && std::fabs(p.y - q.y) <= kSameUV && std::fabs(p.z - q.z) <= kSameUV) {
+            if (std::fabs(p.x - q.x) <= kSameUV && std::fabs(p.y - q.y) <= kSameUV &&
+                std::fabs(p.z - q.z) <= kSameUV) {
                 auto* merged = new CztUV(p);
                 merged->m_bSelected = ua->m_bSelected;
                 ReplaceCornerUV(ha, merged);
@@ -229,8 +230,9 @@ void CztTopoMeshEditor::InvertAll() {
         }
         if (face->m_pFirstHalfEdge) {
             // The new half-edge ending where the old first one ends lies two before the new first.
-            CztHalfEdge* target = face->m_pFirstHalfEdge->m_pPrevious ? face->m_pFirstHalfEdge->m_pPrevious->m_pPrevious
-                                                                       : nullptr;
+            CztHalfEdge* target = face->m_pFirstHalfEdge->m_pPrevious
+                                      ? face->m_pFirstHalfEdge->m_pPrevious->m_pPrevious
+                                      : nullptr;
             f->ForEachHalfEdge([&](CztHalfEdge* old) {
                 if (!target) {
                     return;

@@ -20,11 +20,12 @@ public:
     void FloodReplaceFaceTag(CztFace* start, std::int32_t label, std::int32_t oldLabel);
     // Labels start and the faces reached from it through oldLabel, and appends those of faces that
     // carry the label to out, in list order.
-    void CollectConnectedFaces(CztFace* start, const CztCollection<CztFace*>& faces, CztCollection<CztFace*>& out,
-                               std::int32_t label, std::int32_t oldLabel);
+    void CollectConnectedFaces(CztFace* start, const CztCollection<CztFace*>& faces,
+                               CztCollection<CztFace*>& out, std::int32_t label, std::int32_t oldLabel);
     // The faces of the list in groups connected through faces of the list, in the order of their first
     // faces.
-    bool SplitIntoConnectedGroups(const CztCollection<CztFace*>& faces, CztCollection<CztCollection<CztFace*>>& out);
+    bool SplitIntoConnectedGroups(const CztCollection<CztFace*>& faces,
+                                  CztCollection<CztCollection<CztFace*>>& out);
     // Gives every corner at h's vertex that uses h's UV the new one, and deletes the old.
     void ReplaceCornerUV(CztHalfEdge* h, CztUV* uv);
     // Joins the UVs of the two faces' corners at shared vertices that lie within 1e-10 of each other.

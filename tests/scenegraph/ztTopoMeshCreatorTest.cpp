@@ -64,7 +64,8 @@ TEST_F(CreatorTest, TakenDirectionIsRefusedUnlessNonManifold) {
 TEST_F(CreatorTest, FaceOnTheInverseLoopIsRefused) {
     ASSERT_NE(creator.MakeFace(Loop({a, b, e})), nullptr);
     EXPECT_EQ(creator.MakeFace(Loop({e, b, a})), nullptr);
-    EXPECT_EQ(Traces(), std::vector<std::u16string>{u"MakeFace:: face probably exist in the inverse orientation !! \n"});
+    EXPECT_EQ(Traces(), std::vector<std::u16string>{
+                            u"MakeFace:: face probably exist in the inverse orientation !! \n"});
     EXPECT_EQ(mesh.m_faces.GetCount(), 1);
     EXPECT_EQ(mesh.m_edges.GetCount(), 3);
     EXPECT_MESH_SOUND(mesh);
@@ -163,7 +164,7 @@ TEST(MeshBuilders, PlaneCubeAndBox) {
         }
     };
     const Case cases[] = {
-        {"plane 2 x 1", 6, 7, 2, false}, {"cube 1", 8, 12, 6, true},     {"cube 2,1,1", 12, 20, 10, true},
+        {"plane 2 x 1", 6, 7, 2, false},   {"cube 1", 8, 12, 6, true}, {"cube 2,1,1", 12, 20, 10, true},
         {"cube 3,2,4", 54, 104, 52, true}, {"box", 8, 12, 6, true},
     };
     for (const Case& c : cases) {

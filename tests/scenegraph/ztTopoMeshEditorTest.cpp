@@ -117,7 +117,9 @@ TEST(MeshEditor, MergeWithinTolerance) {
         editor.MergeUVs(quads.mesh.m_faces);
         EXPECT_EQ(quads.mesh.m_uvs.GetCount(), c.uvsAfter);
         const bool merged = c.uvsAfter == 6;
-        EXPECT_EQ(quads.left->FindHalfEdgeTo(quads.p)->GetUV() == quads.right->FindHalfEdgeTo(quads.p)->GetUV(), merged);
+        EXPECT_EQ(quads.left->FindHalfEdgeTo(quads.p)->GetUV() ==
+                      quads.right->FindHalfEdgeTo(quads.p)->GetUV(),
+                  merged);
         EXPECT_EQ(meshtest::CheckMesh(quads.mesh, true), "");
     }
 }
@@ -186,7 +188,8 @@ TEST(MeshEditor, InvertSelectedComponentsTurnsOneCube) {
     const std::int32_t stamp = mesh.m_nVisitStamp;
     CztTopoMeshEditor(&mesh).InvertSelectedComponents();
     for (int i = 0; i < mesh.m_faces.GetCount(); ++i) {
-        const CztVect3<double> expected = i < 6 ? -normals[static_cast<std::size_t>(i)] : normals[static_cast<std::size_t>(i)];
+        const CztVect3<double> expected =
+            i < 6 ? -normals[static_cast<std::size_t>(i)] : normals[static_cast<std::size_t>(i)];
         EXPECT_TRUE(Near(mesh.m_faces.At(i)->Normal(), expected)) << i;
     }
     EXPECT_MESH_SOUND(mesh);

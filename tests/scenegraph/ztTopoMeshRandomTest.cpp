@@ -22,9 +22,12 @@ public:
     }
 
     void Step(int step) {
-        switch (Pick(10)) {
-        case 0:
+        // Growth more often than the other steps, so the surface gets large enough to edit.
+        const int op = Pick(14);
+        switch (op < 5 ? 1 : op - 4) {
         case 1:
+            GrowAtBoundary(Pick(2) == 0);
+            break;
         case 2:
             AddPolygon(Pick(2) == 0);
             break;
@@ -58,7 +61,7 @@ public:
             CztTopoMeshEditor(&m_mesh).InvertSelectedComponents();
             m_mesh.ClearSelection();
             break;
-        default: {
+        case 9: {
             CztTopoMeshEditor editor(&m_mesh);
             if (Pick(2) == 0) {
                 editor.MergeUVs(m_mesh.m_faces);
@@ -95,22 +98,37 @@ private:
         return list.GetCount() == 0 ? nullptr : list.At(Pick(list.GetCount()));
     }
 
-    void AddPolygon(bool withUVs) {
-        std::vector<CztVertex*> candidates(m_mesh.m_vertices.begin(), m_mesh.m_vertices.end());
-        candidates.insert(candidates.end(), m_bare.begin(), m_bare.end());
-        while (candidates.size() < 6) {
-            m_bare.push_back(new CztVertex(Pick(4), Pick(4), Pick(2)));
-            candidates.push_back(m_bare.back());
+    // A triangle on the open side of a boundary half-edge, to a new or an existing vertex: the mesh
+    // grows as a connected surface.
+    void GrowAtBoundary(bool withUVs) {
+        std::vector<CztHalfEdge*> open;
+        for (CztEdge* e : m_mesh.m_edges) {
+            for (CztHalfEdge* h : {e->m_pFirstHalfEdge, e->m_pFirstHalfEdge->m_pTwin}) {
+                if (!h->m_pFace) {
+                    open.push_back(h);
+                }
+            }
         }
-        std::shuffle(candidates.begin(), candidates.end(), m_random);
-        const int n = 3 + Pick(3);
+        if (open.empty()) {
+            AddPolygon(withUVs);
+            return;
+        }
+        CztHalfEdge* h = open[static_cast<std::size_t>(Pick(static_cast<int>(open.size())))];
+        CztVertex* third = nullptr;
+        if (Pick(3) == 0 && m_mesh.m_vertices.GetCount() > 0) {
+            third = RandomOf(m_mesh.m_vertices);
+        } else {
+            m_bare.push_back(new CztVertex(Pick(8), Pick(8), Pick(3)));
+            third = m_bare.back();
+        }
         CztCollection<CztVertex*> loop;
-        for (int i = 0; i < n; ++i) {
-            loop.Append(candidates[static_cast<std::size_t>(i)]);
-        }
-        if (Pick(8) == 0) {
-            loop.Append(loop.At(0)); // a vertex listed twice must be refused
-        }
+        loop.Append(h->m_pTwin->m_pVertex);
+        loop.Append(h->m_pVertex);
+        loop.Append(third);
+        MakeFace(loop, withUVs);
+    }
+
+    void MakeFace(const CztCollection<CztVertex*>& loop, bool withUVs) {
         CztTopoMeshCreator creator(&m_mesh);
         if (withUVs) {
             CztCollection<CztUV*> uvs;
@@ -130,6 +148,25 @@ private:
         }
     }
 
+    void AddPolygon(bool withUVs) {
+        std::vector<CztVertex*> candidates(m_mesh.m_vertices.begin(), m_mesh.m_vertices.end());
+        candidates.insert(candidates.end(), m_bare.begin(), m_bare.end());
+        while (candidates.size() < 6) {
+            m_bare.push_back(new CztVertex(Pick(4), Pick(4), Pick(2)));
+            candidates.push_back(m_bare.back());
+        }
+        std::shuffle(candidates.begin(), candidates.end(), m_random);
+        const int n = 3 + Pick(3);
+        CztCollection<CztVertex*> loop;
+        for (int i = 0; i < n; ++i) {
+            loop.Append(candidates[static_cast<std::size_t>(i)]);
+        }
+        if (Pick(8) == 0) {
+            loop.Append(loop.At(0)); // a vertex listed twice must be refused
+        }
+        MakeFace(loop, withUVs);
+    }
+
     std::mt19937 m_random;
     CztTopoMesh m_mesh;
     std::vector<CztVertex*> m_bare; // vertex records in no mesh list, ours to free
@@ -146,7 +183,7 @@ TEST(MeshRandom, StaysSoundThroughEveryOperation) {
                 return;
             }
         }
-        EXPECT_GE(run.MostFaces(), 5); // the run built something worth editing
+        EXPECT_GE(run.MostFaces(), 15); // the run built something worth editing
     }
 }
 

@@ -149,11 +149,10 @@ TEST(CztEdge, UpdateSharpByAngle) {
     };
     const double tilt29 = std::tan(29.0 * M_PI / 180.0);
     const Case cases[] = {
-        {{0.5, -1, 0}, 30.0, false},     // coplanar
-        {{0.5, 0, 1}, 30.0, true},       // upright: 90 degrees
+        {{0.5, -1, 0}, 30.0, false},      // coplanar
+        {{0.5, 0, 1}, 30.0, true},        // upright: 90 degrees
         {{0.5, -1, tilt29}, 30.0, false}, // 29 degrees
-        {{0.5, -1, tilt29}, 29.5, false},
-        {{0.5, -1, tilt29}, 28.5, true},
+        {{0.5, -1, tilt29}, 29.5, false}, {{0.5, -1, tilt29}, 28.5, true},
     };
     for (const Case& c : cases) {
         CztTopoMesh mesh;
@@ -190,7 +189,8 @@ struct Fan {
         int q = 0;
         for (int i = 0; i < 2; ++i) {
             for (int j = 0; j < 2; ++j) {
-                quads[q++] = creator.MakeFace(Loop({grid[i][j], grid[i][j + 1], grid[i + 1][j + 1], grid[i + 1][j]}));
+                quads[q++] =
+                    creator.MakeFace(Loop({grid[i][j], grid[i][j + 1], grid[i + 1][j + 1], grid[i + 1][j]}));
             }
         }
     }
@@ -212,7 +212,9 @@ TEST(CztVertex, EdgesAroundInRotationOrder) {
         around.At((i + 1) % 4)->GetEnds(q0, q1);
         CztVertex* far0 = p0 == fan.Centre() ? p1 : p0;
         CztVertex* far1 = q0 == fan.Centre() ? q1 : q0;
-        EXPECT_EQ(std::fabs(far0->m_position.x - far1->m_position.x) + std::fabs(far0->m_position.y - far1->m_position.y), 2.0)
+        EXPECT_EQ(std::fabs(far0->m_position.x - far1->m_position.x) +
+                      std::fabs(far0->m_position.y - far1->m_position.y),
+                  2.0)
             << "consecutive edges of the rotation lie a quarter turn apart";
     }
     // A boundary vertex of the fan: from one boundary edge to the other.
