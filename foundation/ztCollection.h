@@ -31,6 +31,13 @@ public:
         }
     }
     int GetCounter() const { return m_cursor; }
+    // Puts the cursor at i, held within 0 .. count.
+    void SetCounter(int i) { m_cursor = i < 0 ? 0 : (i > GetCount() ? GetCount() : i); }
+    void Reserve(int n) {
+        if (n > 0) {
+            m_elements.reserve(static_cast<std::size_t>(n));
+        }
+    }
 
     // Removes the element at the cursor and puts the cursor back at 0.
     bool RemoveCurrent() {

@@ -51,6 +51,7 @@ BENCH_PACKAGES=(
     libeigen3-dev
     libnanoflann-dev
     libopencv-dev
+    libopenmesh-dev
     libturbojpeg0-dev
 )
 

@@ -23,8 +23,23 @@ void CztTesselator::Reserve(int n) {
 bool CztTesselator::EmitConvex(const int*, int) { return false; }
 
 int CztTesselator::AddVertex(double x, double y, double z) {
-    m_vertices.push_back({{x, y, z}, {0.0, 0.0}, 0, 0.0});
+    m_vertices.push_back({{x, y, z}, {0.0, 0.0}, 0, 0.0, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}, nullptr});
     return static_cast<int>(m_vertices.size()) - 1;
+}
+
+void CztTesselator::SetNormal(int i, double nx, double ny, double nz) {
+    double* n = m_vertices[static_cast<std::size_t>(i)].normal;
+    n[0] = nx;
+    n[1] = ny;
+    n[2] = nz;
+}
+
+void CztTesselator::SetTexture(int i, double u, double v, double w, double q) {
+    double* t = m_vertices[static_cast<std::size_t>(i)].texture;
+    t[0] = u;
+    t[1] = v;
+    t[2] = w;
+    t[3] = q;
 }
 
 void CztTesselator::MarkDegenerate(int vertex) {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "numerics/geometry/ztVect.h"
+
 #include <cstdint>
 #include <vector>
+
+class CztVertex; // a vertex of the scene graph's half-edge mesh, held here only by pointer
 
 // Cuts a planar (or nearly planar) polygon in 3D, given by its corners in order, into triangles by ear
 // clipping in the polygon's own plane, sharpest convex corner first. Derived classes receive the
@@ -19,6 +23,11 @@ public:
         double projected[2]; // u, v in the polygon's plane
         std::uint32_t state;
         double doubleArea; // cross product of the corner's two edges in the plane; 0 when degenerate
+        // What the mesh drawers carry through the triangulation: the corner's normal and texture
+        // coordinate (u, v, w, q), and the mesh vertex a triangle maps back to.
+        double normal[3];
+        double texture[4];
+        CztVertex* source;
     };
 
     CztTesselator() = default;
@@ -34,7 +43,16 @@ public:
     // tessellation there.
     virtual bool EmitConvex(const int* ring, int count);
 
+    // Appends a corner, everything but its position zero or null; returns its index. A mesh vertex
+    // is added by its position.
     int AddVertex(double x, double y, double z);
+    int AddVertex(const CztVect3<double>& position) { return AddVertex(position.x, position.y, position.z); }
+    void SetNormal(int i, double nx, double ny, double nz);
+    void SetTexture(int i, double u, double v, double w, double q);
+    void SetSourceVertex(int i, CztVertex* vertex) {
+        m_vertices[static_cast<std::size_t>(i)].source = vertex;
+    }
+    CztVertex* GetSourceVertex(int i) const { return m_vertices[static_cast<std::size_t>(i)].source; }
     // False for fewer than 3 corners, a polygon without area, or when no corner can be taken as an
     // ear; triangles already emitted stay emitted.
     bool Tessellate();

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <new>
+#include <set>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZT_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZT_POOL_ASAN 1
+#endif
+#endif
+#if defined(ZT_POOL_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
+// Hands out records of one type from blocks of kRecords, so that building and tearing down large
+// meshes does not go to the heap per element. A block goes back to the heap as soon as its last
+// record is released. Free records are poisoned in the AddressSanitizer build, so a use after
+// release is reported there. Not thread-safe: meshes live on the GUI thread.
+template <typename T, int kRecords = 1000>
+class CztBlockPool {
+public:
+    CztBlockPool() = default;
+    CztBlockPool(const CztBlockPool&) = delete;
+    CztBlockPool& operator=(const CztBlockPool&) = delete;
+    ~CztBlockPool() {
+        for (auto& [last, block] : m_blocks) {
+            Unpoison(block.records, sizeof(Slot) * kRecords);
+            ::operator delete(block.records);
+        }
+    }
+
+    // Raw storage for one record, from the lowest block that has a free one.
+    void* Allocate() {
+        if (m_withFree.empty()) {
+            return NewBlock();
+        }
+        Block* block = *m_withFree.begin();
+        Slot* slot = block->freeHead;
+        Unpoison(slot, sizeof(Slot));
+        block->freeHead = slot->next;
+        if (!block->freeHead) {
+            m_withFree.erase(m_withFree.begin());
+        }
+        ++block->live;
+        return slot;
+    }
+
+    // Gives a record's storage back; a record from no block goes back to the heap.
+    void Release(void* record) {
+        if (!record) {
+            return;
+        }
+        Slot* slot = static_cast<Slot*>(record);
+        Block* block = FindBlock(slot);
+        if (!block) {
+            ::operator delete(record);
+            return;
+        }
+        if (--block->live > 0) {
+            if (!block->freeHead) {
+                m_withFree.insert(block);
+            }
+            slot->next = block->freeHead;
+            block->freeHead = slot;
+            Poison(slot, sizeof(Slot));
+            return;
+        }
+        if (block->freeHead) {
+            m_withFree.erase(block);
+        }
+        if (m_pLastFound == block) {
+            m_pLastFound = nullptr;
+        }
+        Slot* records = block->records;
+        Unpoison(records, sizeof(Slot) * kRecords);
+        m_blocks.erase(records + (kRecords - 1));
+        ::operator delete(records);
+    }
+
+    int GetBlockCount() const { return static_cast<int>(m_blocks.size()); }
+    int GetLiveCount() const {
+        int live = 0;
+        for (const auto& [last, block] : m_blocks) {
+            live += block.live;
+        }
+        return live;
+    }
+
+private:
+    union Slot {
+        Slot* next; // while the record is free
+        alignas(T) unsigned char storage[sizeof(T)];
+    };
+    struct Block {
+        Slot* records = nullptr;
+        Slot* freeHead = nullptr;
+        int live = 0;
+    };
+    struct ByAddress {
+        bool operator()(const Block* a, const Block* b) const { return a->records < b->records; }
+    };
+
+    // The block holding slot; null when none does. Releases come in runs from one block, so the
+    // last block found is tried first.
+    Block* FindBlock(const Slot* slot) {
+        if (m_pLastFound && slot >= m_pLastFound->records && slot < m_pLastFound->records + kRecords) {
+            return m_pLastFound;
+        }
+        auto it = m_blocks.lower_bound(slot);
+        if (it == m_blocks.end() || slot < it->second.records) {
+            return nullptr;
+        }
+        m_pLastFound = &it->second;
+        return m_pLastFound;
+    }
+
+    static void Poison([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) {
+#if defined(ZT_POOL_ASAN)
+        ASAN_POISON_MEMORY_REGION(p, n);
+#endif
+    }
+    static void Unpoison([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) {
+#if defined(ZT_POOL_ASAN)
+        ASAN_UNPOISON_MEMORY_REGION(p, n);
+#endif
+    }
+
+    Slot* NewBlock() {
+        Slot* records = static_cast<Slot*>(::operator new(sizeof(Slot) * kRecords));
+        Block block{records, nullptr, 1};
+        // The free list runs in ascending address order, so records are handed out in that order.
+        for (int i = kRecords - 1; i >= 1; --i) {
+            records[i].next = block.freeHead;
+            block.freeHead = &records[i];
+        }
+        Poison(records + 1, sizeof(Slot) * (kRecords - 1));
+        Block& stored = m_blocks.emplace(records + (kRecords - 1), block).first->second;
+        if (stored.freeHead) {
+            m_withFree.insert(&stored);
+        }
+        return records;
+    }
+
+    std::map<const Slot*, Block> m_blocks;  // keyed by the block's last record; nodes stay put
+    std::set<Block*, ByAddress> m_withFree; // the blocks with a free record, lowest first
+    Block* m_pLastFound = nullptr;
+};
+
+// The class-level allocation of a pooled record type: its own pool, never destroyed, so that meshes
+// that outlive main still give their records back.
+template <typename T>
+CztBlockPool<T>& ZtRecordPool() {
+    static CztBlockPool<T>* pool = new CztBlockPool<T>();
+    return *pool;
+}

@@ -1,0 +1,283 @@
+#pragma once
+
+#include "foundation/ztCollection.h"
+#include "numerics/geometry/ztVect.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// The half-edge polygon mesh behind the mesh nodes, lines and rulers.
+//
+// A face is a closed loop of half-edges linked by next and previous; every half-edge stores the
+// vertex it points to (its target). Following next from a face's first half-edge visits its corners
+// in order, counter-clockwise seen from the side its normal points to. Two faces sharing an edge use
+// its two half-edges, running along it in opposite directions. The texture coordinate of a corner
+// is kept on the face's half-edge that ends at the corner's vertex.
+//
+// Tags and the mesh's visit stamp: an operation that must visit each element once marks it with the
+// stamp and skips elements already carrying it. New elements carry -1, as does a new mesh's stamp.
+//
+// Vertices, half-edges, edges and faces come from block pools; UVs are plain heap records. The mesh
+// owns everything in its lists; an edge owns its two half-edges.
+
+class CztHalfEdge;
+class CztEdge;
+class CztFace;
+class CztUV;
+
+// Position of the first occurrence of e in the list, -1 when absent.
+template <typename T, typename U>
+int ZtIndexInList(const CztCollection<T>& list, const U* e) {
+    for (int i = 0; i < list.GetCount(); ++i) {
+        if (list.At(i) == e) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Takes the first occurrence of e out of the list; false when absent.
+template <typename T, typename U>
+bool ZtRemoveFromList(CztCollection<T>& list, const U* e) {
+    const int i = ZtIndexInList(list, e);
+    if (i < 0) {
+        return false;
+    }
+    list.SetCounter(i);
+    return list.RemoveCurrent();
+}
+
+class CztVertex {
+public:
+    // Room for the four half-edges of a vertex inside a quad mesh, in one allocation.
+    CztVertex(double x, double y, double z) : m_position{x, y, z} { m_halfEdges.Reserve(4); }
+    CztVertex(const CztVertex&) = delete;
+    CztVertex& operator=(const CztVertex&) = delete;
+    ~CztVertex() = default;
+
+    static void* operator new(std::size_t size);
+    static void operator delete(void* record);
+
+    // Takes the first occurrence of h out of the half-edge list; a removed first half-edge is
+    // replaced by the list's new first.
+    void RemoveHalfEdge(CztHalfEdge* h);
+    // Registers a half-edge now ending here; it becomes the first one.
+    void AddHalfEdgeFirst(CztHalfEdge* h);
+    void CollectEdges(CztCollection<CztEdge*>& out) const;
+    // Every face whose loop passes through the vertex.
+    void CollectFaces(CztCollection<CztFace*>& out) const;
+    void CollectFacesConst(CztCollection<const CztFace*>& out) const;
+    // The edges around the vertex in rotation order; on an open fan from one boundary edge to the
+    // other.
+    void CollectEdgesAround(CztCollection<CztEdge*>& out) const;
+    // Unit sum of the normals of the faces through the vertex; zero without a face.
+    CztVect3<double> GetNormal() const;
+
+    CztVect3<double> m_position;
+    CztHalfEdge* m_pFirstHalfEdge = nullptr;
+    std::int32_t m_nTag = -1;
+    bool m_bSelected = false;
+    CztCollection<CztHalfEdge*> m_halfEdges; // every half-edge ending here, in registration order
+};
+
+class CztHalfEdge {
+public:
+    // Links to its edge and target, and registers itself at the target.
+    CztHalfEdge(CztEdge* edge, CztVertex* vertex);
+    CztHalfEdge(const CztHalfEdge&) = delete;
+    CztHalfEdge& operator=(const CztHalfEdge&) = delete;
+
+    static void* operator new(std::size_t size);
+    static void operator delete(void* record);
+
+    void Clear();
+    void SetUV(CztUV* uv) { m_pUV = uv; }
+    CztUV* GetUV() const { return m_pUV; }
+    // The corner's (u, v, w); false when it has no UV.
+    bool GetUVCoordinates(CztVect3<double>& out) const;
+
+    CztUV* m_pUV = nullptr;
+    CztHalfEdge* m_pNext = nullptr;     // null while the half-edge has no face
+    CztHalfEdge* m_pPrevious = nullptr; // null while the half-edge has no face
+    CztHalfEdge* m_pTwin = nullptr;
+    CztFace* m_pFace = nullptr; // null on the open side of a boundary edge
+    CztEdge* m_pEdge = nullptr;
+    CztVertex* m_pVertex = nullptr; // the target
+};
+
+class CztEdge {
+public:
+    // The first half-edge ends at a, its twin at b, so a is the first end.
+    CztEdge(CztVertex* a, CztVertex* b);
+    CztEdge(const CztEdge&) = delete;
+    CztEdge& operator=(const CztEdge&) = delete;
+    // Releases both half-edges; unregistering them from their vertices is the caller's business.
+    ~CztEdge();
+
+    static void* operator new(std::size_t size);
+    static void operator delete(void* record);
+
+    void GetEnds(CztVertex*& first, CztVertex*& second) const;
+    void GetFaces(CztFace*& first, CztFace*& second) const;
+    // The half-edge ending at vertex (the twin when the first one does not; no check).
+    CztHalfEdge* GetHalfEdgeTo(const CztVertex* vertex) const;
+    // The face on the other side; null on a boundary edge given its only face.
+    CztFace* GetOtherFace(const CztFace* face) const;
+    bool IsBoundary() const;
+    CztVect3<double> GetMidpoint() const;
+    CztVect3<double> GetNormal() const;
+    // With faces on both sides: sharp when they meet at an angle of threshold degrees or more.
+    void UpdateSharp(double thresholdDegrees);
+
+    CztHalfEdge* m_pFirstHalfEdge = nullptr;
+    std::int32_t m_nTag = -1;
+    bool m_bSelected = false;
+    bool m_bSharp = false; // a crease: smooth normals do not cross it
+};
+
+class CztFace {
+public:
+    // Builds the loop along the edges in list order; with fewer than three edges there is no loop.
+    // Consecutive edges must share a vertex and the half-edges the loop needs must be free; when an
+    // edge pair shares none, no loop is made.
+    explicit CztFace(const CztCollection<CztEdge*>& edges);
+    CztFace(const CztFace&) = delete;
+    CztFace& operator=(const CztFace&) = delete;
+    ~CztFace() = default;
+
+    static void* operator new(std::size_t size);
+    static void operator delete(void* record);
+
+    void CollectHalfEdges(CztCollection<CztHalfEdge*>& out) const;
+    void CollectVertices(CztCollection<CztVertex*>& out) const;
+    void CollectEdges(CztCollection<CztEdge*>& out) const;
+    // The face across each side, once per shared edge.
+    void CollectAdjacentFaces(CztCollection<CztFace*>& out) const;
+    CztHalfEdge* FindHalfEdgeTo(const CztVertex* vertex) const;
+    // Refills the corner UVs from the loop, skipping corners without UV.
+    void UpdateCornerUVs();
+
+    void SetMappingGroup(std::int32_t group) { m_nMappingGroup = group; }
+    bool IsInMappingGroup(std::int32_t group) const { return m_nMappingGroup == group; }
+    bool HasNoMappingGroup() const { return m_nMappingGroup == -1; }
+    // Leaves the group when the face is in it.
+    bool LeaveMappingGroup(std::int32_t group);
+    // The mean of the corners; zero without a loop.
+    CztVect3<double> Centroid() const;
+    // The unit Newell normal of the loop; zero for a loop without area.
+    CztVect3<double> Normal() const;
+    // Never negative; 0 when a polygon of four or more corners cannot be triangulated.
+    double GetArea() const;
+
+    // Calls f(h) for each half-edge of the loop from the first; stops at a broken link and after
+    // as many steps as the face has edges.
+    template <typename F>
+    void ForEachHalfEdge(F&& f) const {
+        CztHalfEdge* h = m_pFirstHalfEdge;
+        for (int i = 0; h && i < m_nEdgeCount; ++i) {
+            CztHalfEdge* next = h->m_pNext;
+            f(h);
+            if (next == m_pFirstHalfEdge) {
+                break;
+            }
+            h = next;
+        }
+    }
+
+    CztHalfEdge* m_pFirstHalfEdge = nullptr;
+    std::int32_t m_nTag = -1;
+    bool m_bSelected = false;
+    std::unique_ptr<std::uint8_t[]> m_pAuxiliary;
+    std::int32_t m_nEdgeCount = 0;
+    std::uint32_t m_nColour = 0; // the flat drawer's colour
+    std::int32_t m_nMappingGroup = -1;
+    CztCollection<CztVect3<double>> m_cornerUVs; // (u, v, w) in loop order
+};
+
+class CztUV {
+public:
+    CztUV() = default;
+    explicit CztUV(const CztVect3<double>& coordinates) : m_coordinates(coordinates) {}
+
+    void Set(double u, double v, double w) { m_coordinates = {u, v, w}; }
+    void SetCoordinates(const CztVect3<double>& uv) { m_coordinates = uv; }
+    const CztVect3<double>& GetCoordinates() const { return m_coordinates; }
+    void SetSelected(bool selected) { m_bSelected = selected; }
+    bool IsSelected() const { return m_bSelected; }
+
+    CztVect3<double> m_coordinates; // u, v, w
+    std::int32_t m_nTag = -1;
+    bool m_bSelected = false;
+};
+
+// The vertex both edges share: the first's first end when the second touches it, else its second
+// end, else null.
+CztVertex* CommonVertex(const CztEdge* e, const CztEdge* f);
+// The edge's half-edge ending at vertex; null when neither does.
+CztHalfEdge* FindHalfEdgeOfEdge(const CztEdge* edge, const CztVertex* vertex);
+// The first edge of a's half-edge list that joins a and b.
+CztEdge* FindEdge(const CztVertex* a, const CztVertex* b);
+// The unnormalised smooth normal of a corner: the face's normal plus those of the faces met turning
+// round the vertex, up to sharp or boundary edges. Zero when the face does not pass the vertex.
+CztVect3<double> GetCornerNormal(const CztVertex* vertex, const CztFace* face);
+// Whether p lies inside the face's polygon, decided in the coordinate plane the normal faces most.
+bool IsPointInFace(const CztVect3<double>& p, const CztFace* face);
+
+class CztTopoMesh {
+public:
+    CztTopoMesh();
+    CztTopoMesh(const CztTopoMesh&) = delete;
+    // Makes this mesh a copy of other (topology, positions, UVs, sharp and selection flags, mapping
+    // groups). Rebuilds other's UV list on the way.
+    CztTopoMesh& operator=(const CztTopoMesh& other);
+    virtual ~CztTopoMesh();
+
+    // Index -1 gives null and leaves the cursor; otherwise the cursor goes to index and the element
+    // there, or null past the end, is returned.
+    CztVertex* GetVertex(int index);
+    CztEdge* GetEdge(int index);
+    CztFace* GetFace(int index);
+    int IndexOfVertex(const CztVertex* v) const;
+    int IndexOfEdge(const CztEdge* e) const;
+    int IndexOfFace(const CztFace* f) const;
+    // Take the element out of its list without freeing it.
+    bool RemoveVertex(const CztVertex* v);
+    bool RemoveEdge(const CztEdge* e);
+    bool RemoveFace(const CztFace* f);
+    bool RemoveUV(const CztUV* uv);
+    void AddEdge(CztEdge* edge) { m_edges.Append(edge); }
+    // Empties the four lists without freeing anything.
+    void DetachAll();
+    void ClearSelection();
+    void CollectSelectedFaces(CztCollection<CztFace*>& out);
+    void CollectSelectedEdges(CztCollection<CztEdge*>& out);
+    void CollectSelectedVertices(CztCollection<CztVertex*>& out);
+    void CollectFacesOfMappingGroup(std::int32_t group, CztCollection<CztFace*>& out);
+    // Each vertex (edge) of the faces once, in mesh order.
+    void CollectVerticesOfFaces(const CztCollection<CztFace*>& faces, CztCollection<CztVertex*>& out);
+    void CollectEdgesOfFaces(const CztCollection<CztFace*>& faces, CztCollection<CztEdge*>& out);
+
+    // Deletions, each with what it leaves unused. An element carrying the visit stamp is refused:
+    // callers raise the stamp before each user-level deletion.
+    bool DeleteEdge(CztEdge* e);
+    bool DeleteFace(CztFace* f);
+    bool DeleteVertex(CztVertex* v);
+    // Destroys every element and empties the lists.
+    void DeleteAll();
+    // Select or clear a face (edge) by index, carrying the state to its edges and vertices.
+    void SetFaceSelected(int index, bool flag);
+    void SetEdgeSelected(int index, bool flag);
+    // Lists every UV a corner uses, once, in order of first use; UVs no corner uses are freed.
+    bool RebuildUVList();
+    void ResetTags();
+
+    bool m_bNonManifoldEdges = false; // lets the creator make a second edge between two vertices
+    CztHalfEdge* m_pEntryHalfEdge = nullptr;
+    std::int32_t m_nVisitStamp = -1;
+    CztCollection<CztVertex*> m_vertices;
+    CztCollection<CztEdge*> m_edges;
+    CztCollection<CztFace*> m_faces;
+    CztCollection<CztUV*> m_uvs;
+    double m_matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // kept, never used here
+};

@@ -1,0 +1,349 @@
+// Deletion, selection, the UV list, tags and copying of the half-edge mesh.
+#include "scenegraph/mesh/ztTopoMesh.h"
+
+#include <vector>
+
+namespace {
+
+// Takes a vertex left without half-edges out of the mesh, unless it is protected by the stamp.
+void DropBareVertex(CztTopoMesh& mesh, CztVertex* v) {
+    if (v && !v->m_pFirstHalfEdge && v->m_nTag != mesh.m_nVisitStamp) {
+        if (mesh.RemoveVertex(v)) {
+            delete v;
+        }
+    }
+}
+
+// A half-edge whose face goes is no corner any more: its UV goes with the face, so that a later
+// face on it does not inherit a stale one and the UV list can drop what no corner uses.
+void UnlinkFromFace(CztHalfEdge* h) {
+    h->m_pFace = nullptr;
+    h->m_pNext = nullptr;
+    h->m_pPrevious = nullptr;
+    h->m_pUV = nullptr;
+}
+
+// Clears the selection of v unless one of the edges round it, other than skip, is selected.
+void RecomputeVertexSelection(CztVertex* v, const CztEdge* skip) {
+    CztCollection<CztEdge*> around;
+    v->CollectEdgesAround(around);
+    v->m_bSelected = false;
+    for (const CztEdge* e : around) {
+        if (e != skip && e->m_bSelected) {
+            v->m_bSelected = true;
+            break;
+        }
+    }
+}
+
+} // namespace
+
+bool CztTopoMesh::DeleteEdge(CztEdge* e) {
+    if (!e || !e->m_pFirstHalfEdge || e->m_nTag == m_nVisitStamp) {
+        return false;
+    }
+    e->m_nTag = m_nVisitStamp;
+    RemoveEdge(e);
+
+    CztHalfEdge* first = e->m_pFirstHalfEdge;
+    CztHalfEdge* twin = first->m_pTwin;
+    for (CztFace* f : {first->m_pFace, twin->m_pFace}) {
+        if (!f) {
+            continue;
+        }
+        RemoveFace(f);
+        CztCollection<CztHalfEdge*> loop;
+        f->CollectHalfEdges(loop);
+        // Unlink the whole loop before any side goes, so no walk meets a freed half-edge.
+        for (CztHalfEdge* h : loop) {
+            UnlinkFromFace(h);
+        }
+        for (CztHalfEdge* h : loop) {
+            // The face's other sides that no face uses any more go too.
+            if (h->m_pEdge != e && !h->m_pTwin->m_pFace) {
+                DeleteEdge(h->m_pEdge);
+            }
+        }
+        delete f;
+    }
+
+    CztVertex* a = first->m_pVertex;
+    CztVertex* b = twin->m_pVertex;
+    a->RemoveHalfEdge(first);
+    b->RemoveHalfEdge(twin);
+    DropBareVertex(*this, a);
+    if (b != a) {
+        DropBareVertex(*this, b);
+    }
+    delete e;
+    return true;
+}
+
+bool CztTopoMesh::DeleteFace(CztFace* f) {
+    if (!f || !f->m_pFirstHalfEdge || f->m_nTag == m_nVisitStamp) {
+        return false;
+    }
+    f->m_nTag = m_nVisitStamp;
+    CztCollection<CztVertex*> vertices;
+    CztCollection<CztHalfEdge*> loop;
+    f->CollectVertices(vertices);
+    f->CollectHalfEdges(loop);
+    for (CztHalfEdge* h : loop) {
+        UnlinkFromFace(h);
+    }
+    for (CztHalfEdge* h : loop) {
+        CztHalfEdge* twin = h->m_pTwin;
+        if (!twin->m_pFace) {
+            CztEdge* edge = h->m_pEdge;
+            RemoveEdge(edge);
+            h->m_pVertex->RemoveHalfEdge(h);
+            twin->m_pVertex->RemoveHalfEdge(twin);
+            delete edge;
+        }
+    }
+    f->m_pFirstHalfEdge = nullptr;
+    if (!RemoveFace(f)) {
+        return false;
+    }
+    for (CztVertex* v : vertices) {
+        DropBareVertex(*this, v);
+    }
+    delete f;
+    return true;
+}
+
+bool CztTopoMesh::DeleteVertex(CztVertex* v) {
+    if (!v || v->m_nTag == m_nVisitStamp) {
+        return false;
+    }
+    v->m_nTag = m_nVisitStamp;
+    if (v->m_pFirstHalfEdge) {
+        CztCollection<CztFace*> faces;
+        v->CollectFaces(faces);
+        for (CztFace* f : faces) {
+            DeleteFace(f);
+        }
+    }
+    if (!v->m_pFirstHalfEdge && RemoveVertex(v)) {
+        delete v;
+    }
+    return true;
+}
+
+void CztTopoMesh::DeleteAll() {
+    for (CztFace* f : m_faces) {
+        delete f;
+    }
+    for (CztEdge* e : m_edges) {
+        delete e;
+    }
+    for (CztVertex* v : m_vertices) {
+        delete v;
+    }
+    for (CztUV* uv : m_uvs) {
+        delete uv;
+    }
+    // No stale pointer stays behind in the lists.
+    DetachAll();
+    m_pEntryHalfEdge = nullptr;
+}
+
+void CztTopoMesh::SetFaceSelected(int index, bool flag) {
+    CztFace* face = GetFace(index);
+    if (!face) {
+        return;
+    }
+    face->m_bSelected = flag;
+    face->ForEachHalfEdge([face, flag](CztHalfEdge* h) {
+        CztEdge* edge = h->m_pEdge;
+        if (flag) {
+            edge->m_bSelected = true;
+        } else {
+            const CztFace* other = edge->GetOtherFace(face);
+            if (!(other && other->m_bSelected)) {
+                edge->m_bSelected = false;
+            }
+        }
+    });
+    face->ForEachHalfEdge([flag](CztHalfEdge* h) {
+        if (flag) {
+            h->m_pVertex->m_bSelected = true;
+        } else {
+            RecomputeVertexSelection(h->m_pVertex, nullptr);
+        }
+    });
+}
+
+void CztTopoMesh::SetEdgeSelected(int index, bool flag) {
+    CztEdge* edge = GetEdge(index);
+    if (!edge) {
+        return;
+    }
+    edge->m_bSelected = flag;
+    CztVertex* a = nullptr;
+    CztVertex* b = nullptr;
+    edge->GetEnds(a, b);
+    if (flag) {
+        a->m_bSelected = true;
+        b->m_bSelected = true;
+    } else {
+        RecomputeVertexSelection(a, edge);
+        RecomputeVertexSelection(b, edge);
+    }
+}
+
+bool CztTopoMesh::RebuildUVList() {
+    const std::int32_t stamp = ++m_nVisitStamp;
+    CztCollection<CztUV*> old = m_uvs;
+    m_uvs.Clear();
+    for (CztVertex* v : m_vertices) {
+        for (CztHalfEdge* h : v->m_halfEdges) {
+            CztUV* uv = h->m_pUV;
+            if (uv && uv->m_nTag != stamp) {
+                uv->m_nTag = stamp;
+                m_uvs.Append(uv);
+            }
+        }
+    }
+    // The mesh owned the UVs of its list: one that no corner uses any more would be lost.
+    for (CztUV* uv : old) {
+        if (uv && uv->m_nTag != stamp) {
+            uv->m_nTag = stamp; // a record listed twice goes once
+            delete uv;
+        }
+    }
+    return true;
+}
+
+void CztTopoMesh::ResetTags() {
+    for (CztFace* f : m_faces) {
+        f->m_nTag = 0;
+    }
+    for (CztEdge* e : m_edges) {
+        e->m_nTag = 0;
+    }
+    for (CztVertex* v : m_vertices) {
+        v->m_nTag = 0;
+    }
+    for (CztUV* uv : m_uvs) {
+        uv->m_nTag = 0;
+    }
+    m_nVisitStamp = 0;
+}
+
+namespace {
+
+// Numbers the elements of a list through their scratch tags for one copy, and puts the tags back
+// afterwards. An element that is not in the list maps to nothing.
+template <typename T>
+class TagIndex {
+public:
+    explicit TagIndex(const CztCollection<T*>& list) : m_list(list) {
+        m_saved.reserve(static_cast<std::size_t>(list.GetCount()));
+        for (int i = 0; i < list.GetCount(); ++i) {
+            m_saved.push_back(list.At(i)->m_nTag);
+            list.At(i)->m_nTag = i;
+        }
+    }
+    TagIndex(const TagIndex&) = delete;
+    TagIndex& operator=(const TagIndex&) = delete;
+    ~TagIndex() {
+        // Restored from the last, so an element listed twice gets its own tag back.
+        for (int i = m_list.GetCount() - 1; i >= 0; --i) {
+            m_list.At(i)->m_nTag = m_saved[static_cast<std::size_t>(i)];
+        }
+    }
+    int IndexOf(const T* e) const {
+        if (!e) {
+            return -1;
+        }
+        const int i = e->m_nTag;
+        return i >= 0 && i < m_list.GetCount() && m_list.At(i) == e ? i : -1;
+    }
+
+private:
+    const CztCollection<T*>& m_list;
+    std::vector<std::int32_t> m_saved;
+};
+
+} // namespace
+
+CztTopoMesh& CztTopoMesh::operator=(const CztTopoMesh& source) {
+    if (&source == this) {
+        return *this;
+    }
+    // Rebuilding the source's UV list is part of copying; the source is otherwise left alone.
+    CztTopoMesh& other = const_cast<CztTopoMesh&>(source);
+    DeleteAll();
+    m_vertices.Reserve(other.m_vertices.GetCount() + 1);
+    m_edges.Reserve(other.m_edges.GetCount() + 1);
+    m_faces.Reserve(other.m_faces.GetCount() + 1);
+
+    std::vector<CztVertex*> vertices;
+    vertices.reserve(static_cast<std::size_t>(other.m_vertices.GetCount()));
+    for (const CztVertex* v : other.m_vertices) {
+        auto* copy = new CztVertex(v->m_position.x, v->m_position.y, v->m_position.z);
+        copy->m_bSelected = v->m_bSelected;
+        m_vertices.Append(copy);
+        vertices.push_back(copy);
+    }
+    other.RebuildUVList();
+    m_uvs.Reserve(other.m_uvs.GetCount() + 1);
+    for (const CztUV* uv : other.m_uvs) {
+        m_uvs.Append(new CztUV(uv->m_coordinates));
+    }
+    const TagIndex<CztVertex> vertexIndex(other.m_vertices);
+    const TagIndex<CztUV> uvIndex(other.m_uvs);
+    const TagIndex<CztEdge> edgeIndex(other.m_edges);
+    auto mappedUV = [this, &uvIndex](const CztUV* uv) -> CztUV* {
+        const int i = uvIndex.IndexOf(uv);
+        return i < 0 ? nullptr : m_uvs.At(i);
+    };
+    // The copies of the source's edges by index; null for an edge skipped.
+    std::vector<CztEdge*> edges(static_cast<std::size_t>(other.m_edges.GetCount()), nullptr);
+    for (int i = 0; i < other.m_edges.GetCount(); ++i) {
+        const CztEdge* e = other.m_edges.At(i);
+        CztVertex* a = nullptr;
+        CztVertex* b = nullptr;
+        e->GetEnds(a, b);
+        const int ia = vertexIndex.IndexOf(a);
+        const int ib = vertexIndex.IndexOf(b);
+        if (ia < 0 || ib < 0) {
+            continue;
+        }
+        auto* copy =
+            new CztEdge(vertices[static_cast<std::size_t>(ia)], vertices[static_cast<std::size_t>(ib)]);
+        copy->m_bSharp = e->m_bSharp;
+        copy->m_bSelected = e->m_bSelected;
+        copy->m_pFirstHalfEdge->m_pUV = mappedUV(e->m_pFirstHalfEdge->m_pUV);
+        copy->m_pFirstHalfEdge->m_pTwin->m_pUV = mappedUV(e->m_pFirstHalfEdge->m_pTwin->m_pUV);
+        m_edges.Append(copy);
+        edges[static_cast<std::size_t>(i)] = copy;
+    }
+    CztCollection<CztEdge*> loop;
+    for (const CztFace* f : other.m_faces) {
+        loop.Clear();
+        bool complete = true;
+        f->ForEachHalfEdge([&](CztHalfEdge* h) {
+            const int i = edgeIndex.IndexOf(h->m_pEdge);
+            CztEdge* copy = i < 0 ? nullptr : edges[static_cast<std::size_t>(i)];
+            if (copy) {
+                loop.Append(copy);
+            } else {
+                complete = false;
+            }
+        });
+        if (!complete) {
+            continue;
+        }
+        auto* copy = new CztFace(loop);
+        copy->m_bSelected = f->m_bSelected;
+        copy->m_nMappingGroup = f->m_nMappingGroup;
+        copy->UpdateCornerUVs();
+        m_faces.Append(copy);
+    }
+    m_faces.ResetCounter();
+    m_pEntryHalfEdge = m_faces.GetCount() > 0 ? m_faces.At(0)->m_pFirstHalfEdge : nullptr;
+    m_nVisitStamp = other.m_nVisitStamp;
+    return *this;
+}
