@@ -191,10 +191,16 @@ void CztTopoMeshEditor::InvertAll() {
         return;
     }
     CztTopoMesh& mesh = *m_pMesh;
-    const CztCollection<CztVertex*> oldVertices = mesh.m_vertices;
-    const CztCollection<CztEdge*> oldEdges = mesh.m_edges;
-    const CztCollection<CztFace*> oldFaces = mesh.m_faces;
-    const CztCollection<CztUV*> oldUVs = mesh.m_uvs;
+    // The old records move to a mesh of their own, which frees them once they have served the rebuild.
+    CztTopoMesh old;
+    old.m_vertices = mesh.m_vertices;
+    old.m_edges = mesh.m_edges;
+    old.m_faces = mesh.m_faces;
+    old.m_uvs = mesh.m_uvs;
+    const CztCollection<CztVertex*>& oldVertices = old.m_vertices;
+    const CztCollection<CztEdge*>& oldEdges = old.m_edges;
+    const CztCollection<CztFace*>& oldFaces = old.m_faces;
+    const CztCollection<CztUV*>& oldUVs = old.m_uvs;
     mesh.DetachAll();
 
     std::unordered_map<const CztVertex*, CztVertex*> vertexMap;
@@ -244,19 +250,6 @@ void CztTopoMeshEditor::InvertAll() {
         }
         face->UpdateCornerUVs();
         face->m_nMappingGroup = f->m_nMappingGroup;
-    }
-    // The old records have served the rebuild.
-    for (CztFace* f : oldFaces) {
-        delete f;
-    }
-    for (CztEdge* e : oldEdges) {
-        delete e;
-    }
-    for (CztVertex* v : oldVertices) {
-        delete v;
-    }
-    for (CztUV* uv : oldUVs) {
-        delete uv;
     }
     mesh.m_pEntryHalfEdge = mesh.m_faces.GetCount() > 0 ? mesh.m_faces.At(0)->m_pFirstHalfEdge : nullptr;
 }

@@ -131,6 +131,45 @@ inline CztCollection<CztVertex*> Loop(std::initializer_list<CztVertex*> vertices
     return loop;
 }
 
+// Two triangles (a, b, c) and (a, c, d) over the unit square, sharing a-c.
+struct TwoTriangles {
+    CztTopoMesh mesh;
+    CztVertex* a = Bare(0, 0);
+    CztVertex* b = Bare(1, 0);
+    CztVertex* c = Bare(1, 1);
+    CztVertex* d = Bare(0, 1);
+    CztFace* right = nullptr;
+    CztFace* left = nullptr;
+    TwoTriangles() {
+        CztTopoMeshCreator creator(&mesh);
+        right = creator.MakeFace(Loop({a, b, c}));
+        left = creator.MakeFace(Loop({a, c, d}));
+    }
+};
+
+// A fan of four quads round the centre of a 3 x 3 grid of vertices.
+struct Fan {
+    CztTopoMesh mesh;
+    CztVertex* grid[3][3];
+    CztFace* quads[4];
+    Fan() {
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                grid[i][j] = Bare(j, i);
+            }
+        }
+        CztTopoMeshCreator creator(&mesh);
+        int q = 0;
+        for (int i = 0; i < 2; ++i) {
+            for (int j = 0; j < 2; ++j) {
+                quads[q++] =
+                    creator.MakeFace(Loop({grid[i][j], grid[i][j + 1], grid[i + 1][j + 1], grid[i + 1][j]}));
+            }
+        }
+    }
+    CztVertex* Centre() const { return grid[1][1]; }
+};
+
 // Collects what the trace hook receives, for the creator's refusal messages.
 struct TraceLog {
     static std::vector<std::u16string>& Lines() {

@@ -7,43 +7,10 @@
 namespace {
 
 using meshtest::Bare;
+using meshtest::Fan;
 using meshtest::Loop;
 using meshtest::Near;
-
-// Two triangles (a, b, c) and (a, c, d) sharing a-c.
-struct TwoTriangles {
-    CztTopoMesh mesh;
-    CztVertex* a = Bare(0, 0);
-    CztVertex* b = Bare(1, 0);
-    CztVertex* c = Bare(1, 1);
-    CztVertex* d = Bare(0, 1);
-    CztFace* right = nullptr;
-    CztFace* left = nullptr;
-    TwoTriangles() {
-        CztTopoMeshCreator creator(&mesh);
-        right = creator.MakeFace(Loop({a, b, c}));
-        left = creator.MakeFace(Loop({a, c, d}));
-    }
-};
-
-// A fan of four quads round the centre of a 3 x 3 grid.
-struct Fan {
-    CztTopoMesh mesh;
-    CztVertex* grid[3][3];
-    Fan() {
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                grid[i][j] = Bare(j, i);
-            }
-        }
-        CztTopoMeshCreator creator(&mesh);
-        for (int i = 0; i < 2; ++i) {
-            for (int j = 0; j < 2; ++j) {
-                creator.MakeFace(Loop({grid[i][j], grid[i][j + 1], grid[i + 1][j + 1], grid[i + 1][j]}));
-            }
-        }
-    }
-};
+using meshtest::TwoTriangles;
 
 TEST(MeshDeletion, SharedEdgeTakesEverything) {
     TwoTriangles t;

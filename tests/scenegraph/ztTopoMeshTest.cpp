@@ -11,8 +11,10 @@
 namespace {
 
 using meshtest::Bare;
+using meshtest::Fan;
 using meshtest::Loop;
 using meshtest::Near;
+using meshtest::TwoTriangles;
 
 struct Probe {
     double values[2];
@@ -104,22 +106,6 @@ TEST(CztTopoMesh, LookupByIndexMovesTheCursor) {
     EXPECT_EQ(mesh.IndexOfEdge(nullptr), -1);
 }
 
-// Two triangles (a, b, c) and (a, c, d) over the unit square, sharing a-c.
-struct TwoTriangles {
-    CztTopoMesh mesh;
-    CztVertex* a = Bare(0, 0);
-    CztVertex* b = Bare(1, 0);
-    CztVertex* c = Bare(1, 1);
-    CztVertex* d = Bare(0, 1);
-    CztFace* left = nullptr;
-    CztFace* right = nullptr;
-    TwoTriangles() {
-        CztTopoMeshCreator creator(&mesh);
-        right = creator.MakeFace(Loop({a, b, c}));
-        left = creator.MakeFace(Loop({a, c, d}));
-    }
-};
-
 TEST(CztEdge, FacesEndsAndBoundaries) {
     TwoTriangles t;
     ASSERT_NE(t.left, nullptr);
@@ -173,29 +159,6 @@ TEST(CztEdge, UpdateSharpByAngle) {
     bottom->UpdateSharp(30.0);
     EXPECT_TRUE(bottom->m_bSharp);
 }
-
-// A fan of four quads round a centre vertex on a 3 x 3 grid of vertices.
-struct Fan {
-    CztTopoMesh mesh;
-    CztVertex* grid[3][3];
-    CztFace* quads[4];
-    Fan() {
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                grid[i][j] = Bare(j, i);
-            }
-        }
-        CztTopoMeshCreator creator(&mesh);
-        int q = 0;
-        for (int i = 0; i < 2; ++i) {
-            for (int j = 0; j < 2; ++j) {
-                quads[q++] =
-                    creator.MakeFace(Loop({grid[i][j], grid[i][j + 1], grid[i + 1][j + 1], grid[i + 1][j]}));
-            }
-        }
-    }
-    CztVertex* Centre() const { return grid[1][1]; }
-};
 
 TEST(CztVertex, EdgesAroundInRotationOrder) {
     Fan fan;
