@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,7 +64,8 @@ public:
         std::uint32_t offsets[4] = {};
         std::uint32_t at = 8;
         for (int i = 0; i < 4; ++i) {
-            std::sort(dirs[i].begin(), dirs[i].end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+            std::sort(dirs[i].begin(), dirs[i].end(),
+                      [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
             offsets[i] = at;
             at += static_cast<std::uint32_t>(2 + 12 * dirs[i].size() + 4);
         }
@@ -99,32 +101,58 @@ public:
 // parses as Canon's; the thumbnail is 6 KB.
 std::string CameraExif(std::uint32_t serial) {
     Block b;
-    b.dirs[0] = {Block::Ascii(271, "Canon"), Block::Ascii(272, "Canon EOS 5D"), Block::Short(274, 1),
-                 Block::Rational(282, 72, 1), Block::Rational(283, 72, 1), Block::Short(296, 2),
+    b.dirs[0] = {Block::Ascii(271, "Canon"),
+                 Block::Ascii(272, "Canon EOS 5D"),
+                 Block::Short(274, 1),
+                 Block::Rational(282, 72, 1),
+                 Block::Rational(283, 72, 1),
+                 Block::Short(296, 2),
                  Block::Ascii(306, "2024:05:17 10:21:" + std::to_string(10 + serial % 50)),
                  Block::Short(531, 2)};
     b.dirs[1] = {Block::Short(259, 6), Block::Rational(282, 72, 1), Block::Rational(283, 72, 1),
-                 Block::Short(296, 2), Block::Long(513, 0), Block::Long(514, 6144)};
-    b.dirs[2] = {Block::Rational(33434, 1, 250), Block::Rational(33437, 56, 10), Block::Short(34850, 3),
-                 Block::Short(34855, 400), Block::Undefined(36864, "0221"),
-                 Block::Ascii(36867, "2024:05:17 10:21:33"), Block::Ascii(36868, "2024:05:17 10:21:33"),
-                 Block::Undefined(37121, std::string("\1\2\3\0", 4)), Block::Rational(37377, 262144, 32768),
-                 Block::Rational(37378, 327680, 65536), Block::Rational(37380, 0, 1),
-                 Block::Rational(37381, 3, 1), Block::Short(37383, 5), Block::Short(37385, 16),
+                 Block::Short(296, 2), Block::Long(513, 0),         Block::Long(514, 6144)};
+    b.dirs[2] = {Block::Rational(33434, 1, 250),
+                 Block::Rational(33437, 56, 10),
+                 Block::Short(34850, 3),
+                 Block::Short(34855, 400),
+                 Block::Undefined(36864, "0221"),
+                 Block::Ascii(36867, "2024:05:17 10:21:33"),
+                 Block::Ascii(36868, "2024:05:17 10:21:33"),
+                 Block::Undefined(37121, std::string("\1\2\3\0", 4)),
+                 Block::Rational(37377, 262144, 32768),
+                 Block::Rational(37378, 327680, 65536),
+                 Block::Rational(37380, 0, 1),
+                 Block::Rational(37381, 3, 1),
+                 Block::Short(37383, 5),
+                 Block::Short(37385, 16),
                  Block::Rational(37386, 24 + serial % 80, 1),
                  Block::Undefined(37500, std::string(6, '\0') + std::string(2042, '\x11')),
-                 Block::Undefined(37510, std::string(264, '\0')), Block::Undefined(40960, "0100"),
-                 Block::Short(40961, 1), Block::Long(40962, 4368), Block::Long(40963, 2912),
-                 Block::Rational(41486, 4368000, 1415), Block::Rational(41487, 2912000, 942), Block::Short(41488, 2),
-                 Block::Short(41495, 2), Block::Short(41985, 0), Block::Short(41986, 0), Block::Short(41987, 0),
-                 Block::Short(41989, 0), Block::Short(41990, 0)};
-    b.dirs[3] = {{0, 1, 4, std::string("\2\3\0\0", 4)}, Block::Ascii(1, "N"),
-                 {2, 5, 3, Block::U32(48) + Block::U32(1) + Block::U32(51) + Block::U32(1) + Block::U32(2) + Block::U32(1)},
-                 Block::Ascii(3, "E"),
-                 {4, 5, 3, Block::U32(2) + Block::U32(1) + Block::U32(21) + Block::U32(1) + Block::U32(4) + Block::U32(1)}};
+                 Block::Undefined(37510, std::string(264, '\0')),
+                 Block::Undefined(40960, "0100"),
+                 Block::Short(40961, 1),
+                 Block::Long(40962, 4368),
+                 Block::Long(40963, 2912),
+                 Block::Rational(41486, 4368000, 1415),
+                 Block::Rational(41487, 2912000, 942),
+                 Block::Short(41488, 2),
+                 Block::Short(41495, 2),
+                 Block::Short(41985, 0),
+                 Block::Short(41986, 0),
+                 Block::Short(41987, 0),
+                 Block::Short(41989, 0),
+                 Block::Short(41990, 0)};
+    b.dirs[3] = {
+        {0, 1, 4, std::string("\2\3\0\0", 4)},
+        Block::Ascii(1, "N"),
+        {2, 5, 3,
+         Block::U32(48) + Block::U32(1) + Block::U32(51) + Block::U32(1) + Block::U32(2) + Block::U32(1)},
+        Block::Ascii(3, "E"),
+        {4, 5, 3,
+         Block::U32(2) + Block::U32(1) + Block::U32(21) + Block::U32(1) + Block::U32(4) + Block::U32(1)}};
     std::string block = b.Build();
     // The thumbnail's offset points at its bytes, placed at the end of the block.
-    const std::string thumbnail = std::string("\xFF\xD8", 2) + std::string(6140, '\x55') + std::string("\xFF\xD9", 2);
+    const std::string thumbnail =
+        std::string("\xFF\xD8", 2) + std::string(6140, '\x55') + std::string("\xFF\xD9", 2);
     const std::uint32_t thumbnailAt = static_cast<std::uint32_t>(block.size());
     const std::string marker = Block::U16(513) + Block::U16(4) + Block::U32(1) + Block::U32(0);
     const std::size_t field = block.find(marker);
@@ -139,13 +167,16 @@ std::string CameraExif(std::uint32_t serial) {
 const std::vector<std::string>& Photos() {
     struct Folder {
         Folder() {
-            root = std::filesystem::temp_directory_path() / ("kilvo-bench-exif-" + std::to_string(::getpid()));
+            root =
+                std::filesystem::temp_directory_path() / ("kilvo-bench-exif-" + std::to_string(::getpid()));
             std::filesystem::create_directories(root);
             CztImageT<CztColor> picture(320, 240);
             for (int r = 0; r < 240; ++r) {
                 for (int c = 0; c < 320; ++c) {
-                    const auto v = static_cast<std::uint8_t>(std::clamp(128 + 100 * std::sin(c * 0.05 + r * 0.03), 0.0, 255.0));
-                    picture.GetRow(r)[c] = CztColor{v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(c)};
+                    const auto v = static_cast<std::uint8_t>(
+                        std::clamp(128 + 100 * std::sin(c * 0.05 + r * 0.03), 0.0, 255.0));
+                    picture.GetRow(r)[c] =
+                        CztColor{v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(c)};
                 }
             }
             const std::string plainPath = (root / "plain.jpg").string();
@@ -157,7 +188,8 @@ const std::vector<std::string>& Photos() {
             std::ifstream in(plainPath, std::ios::binary);
             const std::string plain((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             for (int i = 0; i < kFiles; ++i) {
-                const std::string block = "Exif" + std::string(2, '\0') + CameraExif(static_cast<std::uint32_t>(i));
+                const std::string block =
+                    "Exif" + std::string(2, '\0') + CameraExif(static_cast<std::uint32_t>(i));
                 const std::size_t length = block.size() + 2;
                 const std::string segment = std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) +
                                             static_cast<char>(length & 0xFF) + block;
@@ -239,10 +271,10 @@ double LibexifEstimate(const char* path) {
     if (estimate == 0.0) {
         const double f = Rational(data, EXIF_IFD_EXIF, EXIF_TAG_FOCAL_LENGTH, order, found);
         const ExifEntry* model = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_MODEL);
-        const double crop =
-            model ? cameraCropFactor(CztString(std::string(reinterpret_cast<const char*>(model->data),
-                                                           strnlen(reinterpret_cast<const char*>(model->data), model->size))))
-                  : -1.0;
+        const double crop = model ? cameraCropFactor(CztString(std::string(
+                                        reinterpret_cast<const char*>(model->data),
+                                        strnlen(reinterpret_cast<const char*>(model->data), model->size))))
+                                  : -1.0;
         if (!found) {
             estimate = 35.0;
         } else if (crop != -1.0) {
@@ -253,8 +285,9 @@ double LibexifEstimate(const char* path) {
             const int unit = Integer(data, EXIF_IFD_EXIF, EXIF_TAG_FOCAL_PLANE_RESOLUTION_UNIT, order, haveU);
             const int y = Integer(data, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_Y_DIMENSION, order, haveY);
             const int x = Integer(data, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION, order, haveX);
-            estimate = haveR && haveU && haveY && r != 0.0 ? f / ((unit == 3 ? 10.0 : 25.4) * std::min(x, y) / r) * 24.0
-                                                         : (f < 12.0 ? f * 5.0 : f * 2.0);
+            estimate = haveR && haveU && haveY && r != 0.0
+                           ? f / ((unit == 3 ? 10.0 : 25.4) * std::min(x, y) / r) * 24.0
+                           : (f < 12.0 ? f * 5.0 : f * 2.0);
         }
     }
     exif_data_unref(data);
@@ -279,6 +312,7 @@ void BM_Focal35Libexif(benchmark::State& state) {
 }
 BENCHMARK(BM_Focal35Libexif)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-const KilvoBenchPairRegistration pair("BM_Focal35Estimate/min_time:2.000", "BM_Focal35Libexif/min_time:2.000");
+const KilvoBenchPairRegistration pair("BM_Focal35Estimate/min_time:2.000",
+                                      "BM_Focal35Libexif/min_time:2.000");
 
 } // namespace
