@@ -16,6 +16,13 @@ std::string CameraBlock(const std::string& model) {
 // A re-encoded upload: our saver's JPEG of the same picture, without EXIF data.
 std::string Reencoded() { return PlainJpeg(40); }
 
+// The Model the tag reader finds in the file; empty when it finds none.
+CztString ModelOf(const CztString& path) {
+    CztExifTagList list;
+    CztString model;
+    return list.ReadFile(path) && list.GetString(272, model) ? model : CztString();
+}
+
 } // namespace
 
 // The target gets the source's EXIF segment after its 16-byte JFIF segment; every other byte of
@@ -33,11 +40,7 @@ TEST(ExifCopy, ReencodedTargetGetsTheSourceTags) {
     ASSERT_TRUE(copyExifBlock(source, target));
     EXPECT_EQ(ZtTestRead(target), before.substr(0, 20) + ExifSegment(block) + before.substr(20));
 
-    CztExifTagList list;
-    ASSERT_TRUE(list.ReadFile(target));
-    CztString model;
-    ASSERT_TRUE(list.GetString(272, model));
-    EXPECT_EQ(model, u"Canon EOS 5D");
+    EXPECT_EQ(ModelOf(target), u"Canon EOS 5D");
     EXPECT_NE(LoadFile(target), nullptr);
 
     ASSERT_TRUE(ExiftoolPresent()) << "exiftool is installed by tools/setup.sh";
@@ -62,11 +65,7 @@ TEST(ExifCopy, ReplacesTheTargetsOwnBlock) {
     ASSERT_TRUE(copyExifBlock(source, target));
     EXPECT_EQ(ZtTestRead(target), plain.substr(0, 2) + ExifSegment(block) + plain.substr(20));
 
-    CztExifTagList list;
-    ASSERT_TRUE(list.ReadFile(target));
-    CztString model;
-    ASSERT_TRUE(list.GetString(272, model));
-    EXPECT_EQ(model, u"NIKON D700");
+    EXPECT_EQ(ModelOf(target), u"NIKON D700");
 }
 
 // Nothing to copy, nothing to copy into, or nowhere to write: false, and the target as it was.
