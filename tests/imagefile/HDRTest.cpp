@@ -3,7 +3,7 @@
 #include "imagefile/savers/ztPNGSaver.h"
 #include "imagefile/ztRgbe.h"
 #include "numerics/geometry/ztRect.h"
-#include "tests/imagefile/imagefileTestSupport.h"
+#include "tests/imagefile/exifFixtures.h"
 
 #include <clocale>
 #include <cmath>
@@ -290,7 +290,8 @@ TEST(HDRFiles, LuminanceStatistics) {
 
 // ImageMagick's run-length writer and our reader agree.
 TEST(HDRFiles, ReadsImageMagicksFiles) {
-    ASSERT_EQ(ZtTestRun({"convert", "-version"}), 0) << "ImageMagick is installed by tools/setup.sh";
+    ASSERT_EQ(RunToFile({"convert", "-version"}, "/dev/null"), 0)
+        << "ImageMagick is installed by tools/setup.sh";
     ZtTestFolder folder;
     // Channels of 0 and 255 only: the same in sRGB and linear light, whichever ImageMagick assumes.
     CztImageT<CztColor> source(40, 12);

@@ -1,8 +1,8 @@
 #pragma once
 
 // Hand-built EXIF blocks for the EXIF, focal and copy tests: TIFF directories written byte by byte
-// in either byte order, wrapped as a TIFF file or into the APP1 segment of a small JPEG; and the
-// JSON answers of exiftool for the cross-checks.
+// in either byte order, wrapped as a TIFF file or into the APP1 segment of a small JPEG; and quiet
+// runs of the cross-checks' peer tools (exiftool's JSON answers, ImageMagick).
 #include "imagefile/savers/ztJPGSaver.h"
 #include "tests/imagefile/imagefileTestSupport.h"
 
@@ -180,17 +180,9 @@ inline std::string JpegWithExif(const std::string& block, ExifPlacement placemen
     return {};
 }
 
-inline bool ExiftoolPresent() { return ZtTestRun({"exiftool", "-ver"}) == 0; }
-
-// exiftool's numeric (-n) answers for the files, one JSON object per file in their order.
-inline QJsonArray ExiftoolJson(const std::vector<std::string>& files, const std::vector<std::string>& tags) {
-    ZtTestFolder folder;
-    const std::string out = folder.Native("exiftool.json");
-    std::vector<std::string> args{"exiftool", "-j", "-n", "-q", "-q"};
-    for (const std::string& t : tags) {
-        args.push_back("-" + t);
-    }
-    args.insert(args.end(), files.begin(), files.end());
+// Runs a program found on PATH (no shell) with its standard output going to a file; its exit
+// status, or -1 when it could not be run.
+inline int RunToFile(std::vector<std::string> args, const std::string& out) {
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());
@@ -203,7 +195,24 @@ inline QJsonArray ExiftoolJson(const std::vector<std::string>& files, const std:
     const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) {
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+inline bool ExiftoolPresent() { return RunToFile({"exiftool", "-ver"}, "/dev/null") == 0; }
+
+// exiftool's numeric (-n) answers for the files, one JSON object per file in their order.
+inline QJsonArray ExiftoolJson(const std::vector<std::string>& files, const std::vector<std::string>& tags) {
+    ZtTestFolder folder;
+    const std::string out = folder.Native("exiftool.json");
+    std::vector<std::string> args{"exiftool", "-j", "-n", "-q", "-q"};
+    for (const std::string& t : tags) {
+        args.push_back("-" + t);
+    }
+    args.insert(args.end(), files.begin(), files.end());
+    if (RunToFile(args, out) < 0) {
         return {};
     }
     const std::string json = ZtTestRead(CztString(out)).value_or(std::string());
