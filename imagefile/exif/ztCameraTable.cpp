@@ -1,6 +1,5 @@
 #include "imagefile/exif/ztCameraTable.h"
 
-#include <iterator>
 #include <map>
 #include <mutex>
 

@@ -7,8 +7,8 @@
 // What the camera table holds per EXIF "Model" string.
 struct CztCameraSpec {
     double cropFactor = -1.0; // 35 mm equivalent focal length / focal length
-    double reserved = 15.0;
-    bool flag = false; // false for phones and tablets, whose focal is less trusted
+    double reserved = 15.0;   // 15.0 in every record; nothing reads it
+    bool flag = false;        // false for phones and tablets, whose focal is less trusted
 };
 
 // One assignment of the built-in table.
