@@ -114,6 +114,11 @@ public:
     virtual void FlipRows() = 0;
     virtual float GetRangeLow() const { return m_fRangeCentre - 3.0f * m_fRangeSpread; }
     virtual float GetRangeHigh() const { return m_fRangeCentre + 3.0f * m_fRangeSpread; }
+    // The luminance mean and standard deviation a loader measured, from which the range is drawn.
+    void SetLuminanceStatistics(float mean, float deviation) {
+        m_fRangeCentre = mean;
+        m_fRangeSpread = deviation;
+    }
     // The first byte of the pixel block (the bottom row); null for an empty image.
     virtual unsigned char* GetPixelBuffer() const = 0;
     // There are no bitmap sections on Linux: always null, the pixels are in GetPixelBuffer.

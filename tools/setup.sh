@@ -18,9 +18,11 @@ PACKAGES=(
     pkg-config
     # tests
     gzip
+    imagemagick
     libgmock-dev
     libgtest-dev
     libgl1-mesa-dri
+    libimage-exiftool-perl
     locales
     python3
     xauth
@@ -49,6 +51,7 @@ PACKAGES=(
 # Peers that benchmarks compare against; never linked into the application.
 BENCH_PACKAGES=(
     libeigen3-dev
+    libexif-dev
     libnanoflann-dev
     libopencv-dev
     libopenmesh-dev

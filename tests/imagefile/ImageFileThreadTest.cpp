@@ -1,5 +1,6 @@
 // Registries on several threads share nothing: worker threads load and save at the same time.
 #include "imagefile/loaders/ImageLoaderRegistry.h"
+#include "imagefile/savers/ztHDRSaver.h"
 #include "imagefile/savers/ztJPGSaver.h"
 #include "imagefile/savers/ztPNGSaver.h"
 #include "imagefile/savers/ztTIFFSaver.h"
@@ -18,13 +19,15 @@ TEST(ImageFileThreads, RegistriesAndSaversOnSeveralThreads) {
     ASSERT_TRUE(png.Save(image.get(), folder / "a.png"));
     ASSERT_TRUE(tiff.Save(image.get(), folder / "a.tif"));
     ASSERT_TRUE(jpg.Save(image.get(), folder / "a.jpg"));
+    CztHDRSaver hdr;
+    ASSERT_TRUE(hdr.Save(PatternImage<CztRGBA32>(64, 48).get(), folder / "a.hdr"));
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 5; ++i) {
                 ImageLoaderRegistry registry;
-                for (const char* name : {"a.png", "a.tif", "a.jpg"}) {
+                for (const char* name : {"a.png", "a.tif", "a.jpg", "a.hdr"}) {
                     const std::unique_ptr<CztImage> loaded(registry.loadImageByProbing(folder / name));
                     int width = 0, height = 0;
                     if (!loaded || loaded->GetWidth() != 64 ||
