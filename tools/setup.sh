@@ -21,6 +21,7 @@ PACKAGES=(
     libgmock-dev
     libgtest-dev
     libgl1-mesa-dri
+    libxml2-utils
     locales
     python3
     xauth
