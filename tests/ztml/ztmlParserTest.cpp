@@ -249,6 +249,9 @@ TEST(ZtmlParser, IndexListsOfOneDocumentShareABudget) {
     parser.OnElement(&root, nullptr);
     EXPECT_TRUE(parser.ReadIndexList(u"3-5 7", list));
     EXPECT_EQ(list, (std::vector<int>{3, 4, 5, 7}));
+    // A list attribute given twice holds the values of both.
+    EXPECT_TRUE(parser.ReadIndexList(u"2 3", list));
+    EXPECT_EQ(list, (std::vector<int>{3, 4, 5, 7, 2, 3}));
 }
 
 TEST(ZtmlParser, MalformedFilesFailAndKeepWhatWasRead) {
