@@ -8,82 +8,32 @@ constexpr CztmlKeyword kFilmBackUnits[] = {{u"mm", 1}, {u"in", 2}};
 
 } // namespace
 
-bool CztmlCameraResponse::IsEmpty() const {
-    if (GetAttributeCount() > 0 || !m_text.empty()) {
-        return false;
-    }
-    for (int i = 0; i < GetChildCount(); ++i) {
-        if (!GetChild(i)->IsEmpty()) {
-            return false;
-        }
-    }
-    return true;
-}
+bool CztmlCameraResponse::IsEmpty() const { return !HasWrittenContent(); }
 
 void CztmlCameraInfo::WriteAttributes(CxmlFormatter& formatter) const {
-    if (m_nIndex != 0) {
-        formatter.WriteUnsignedAttribute(u"i", m_nIndex);
-    }
+    ZtmlWriteUnless(formatter, u"i", m_nIndex, 0);
     ZtmlWriteText(formatter, u"n", m_sName);
-    if (m_nLensType != 1) {
-        ZtmlWriteKeyword(formatter, u"type", m_nLensType, kZtmlLensTypes);
-    }
+    ZtmlWriteKeywordUnless(formatter, u"type", m_nLensType, 1, kZtmlLensTypes);
     formatter.WriteUnsignedAttribute(u"sw", m_nWidth);
     formatter.WriteUnsignedAttribute(u"sh", m_nHeight);
-    if (m_nFilmBackStatus != 1) {
-        ZtmlWriteKeyword(formatter, u"fbs", m_nFilmBackStatus, kZtmlStatusWords);
-    }
-    if (m_dFilmBackWidth != 32.0) {
-        formatter.WriteDoubleAttribute(u"fbw", m_dFilmBackWidth, 0);
-    }
-    if (m_dFilmBackHeight != 24.0) {
-        formatter.WriteDoubleAttribute(u"fbh", m_dFilmBackHeight, 0);
-    }
-    if (m_nFilmBackUnit != 1) {
-        ZtmlWriteKeyword(formatter, u"ufb", m_nFilmBackUnit, kFilmBackUnits);
-    }
-    if (m_nFovStatus != 2) {
-        ZtmlWriteKeyword(formatter, u"fovs", m_nFovStatus, kZtmlStatusWords);
-    }
-    if (m_dFovX != 50.0) {
-        formatter.WriteDoubleAttribute(u"fovx", m_dFovX, 0);
-    }
-    if (m_nDistortionStatus != 1) {
-        ZtmlWriteKeyword(formatter, u"ds", m_nDistortionStatus, kZtmlStatusWords);
-    }
-    if (m_dRd != 0.0) {
-        formatter.WriteDoubleAttribute(u"rd", m_dRd, 0);
-    }
-    if (m_dRd2 != 0.0) {
-        formatter.WriteDoubleAttribute(u"rd2", m_dRd2, 0);
-    }
-    if (m_dRd3 != 0.0) {
-        formatter.WriteDoubleAttribute(u"rd3", m_dRd3, 0);
-    }
-    if (m_nRadiusStatus != 1) {
-        ZtmlWriteKeyword(formatter, u"rstatus", m_nRadiusStatus, kZtmlStatusWords);
-    }
-    if (m_dRadius != 0.0) {
-        formatter.WriteDoubleAttribute(u"radius", m_dRadius, 0);
-    }
-    if (m_dHd != -1.0) {
-        formatter.WriteDoubleAttribute(u"hd", m_dHd, 0);
-    }
-    if (m_nPrincipalPointStatus != 1) {
-        ZtmlWriteKeyword(formatter, u"pps", m_nPrincipalPointStatus, kZtmlStatusWords);
-    }
-    if (m_dPpx != 0.5) {
-        formatter.WriteDoubleAttribute(u"ppx", m_dPpx, 0);
-    }
-    if (m_dPpy != 0.5) {
-        formatter.WriteDoubleAttribute(u"ppy", m_dPpy, 0);
-    }
-    if (m_dA != 1.0) {
-        formatter.WriteDoubleAttribute(u"a", m_dA, 0);
-    }
-    if (m_nDistortionType != 1) {
-        ZtmlWriteKeyword(formatter, u"distoType", m_nDistortionType, kZtmlDistortionModels);
-    }
+    ZtmlWriteKeywordUnless(formatter, u"fbs", m_nFilmBackStatus, 1, kZtmlStatusWords);
+    ZtmlWriteUnless(formatter, u"fbw", m_dFilmBackWidth, 32.0);
+    ZtmlWriteUnless(formatter, u"fbh", m_dFilmBackHeight, 24.0);
+    ZtmlWriteKeywordUnless(formatter, u"ufb", m_nFilmBackUnit, 1, kFilmBackUnits);
+    ZtmlWriteKeywordUnless(formatter, u"fovs", m_nFovStatus, 2, kZtmlStatusWords);
+    ZtmlWriteUnless(formatter, u"fovx", m_dFovX, 50.0);
+    ZtmlWriteKeywordUnless(formatter, u"ds", m_nDistortionStatus, 1, kZtmlStatusWords);
+    ZtmlWriteUnless(formatter, u"rd", m_dRd, 0.0);
+    ZtmlWriteUnless(formatter, u"rd2", m_dRd2, 0.0);
+    ZtmlWriteUnless(formatter, u"rd3", m_dRd3, 0.0);
+    ZtmlWriteKeywordUnless(formatter, u"rstatus", m_nRadiusStatus, 1, kZtmlStatusWords);
+    ZtmlWriteUnless(formatter, u"radius", m_dRadius, 0.0);
+    ZtmlWriteUnless(formatter, u"hd", m_dHd, -1.0);
+    ZtmlWriteKeywordUnless(formatter, u"pps", m_nPrincipalPointStatus, 1, kZtmlStatusWords);
+    ZtmlWriteUnless(formatter, u"ppx", m_dPpx, 0.5);
+    ZtmlWriteUnless(formatter, u"ppy", m_dPpy, 0.5);
+    ZtmlWriteUnless(formatter, u"a", m_dA, 1.0);
+    ZtmlWriteKeywordUnless(formatter, u"distoType", m_nDistortionType, 1, kZtmlDistortionModels);
 }
 
 bool CztmlCameraInfo::ReadAttribute(const std::u16string& name, const std::u16string& value) {

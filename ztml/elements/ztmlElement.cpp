@@ -117,6 +117,21 @@ bool ZtmlReadKeyword(const std::u16string& name, const char16_t* key, const std:
     return true;
 }
 
+bool CztmlElement::HasWrittenContent() const {
+    if (GetAttributeCount() > 0 || HasText()) {
+        return true;
+    }
+    // A child with children of its own counts as written without a look inside: the test stays
+    // one level deep, however deeply a file nests its elements.
+    for (int i = 0; i < GetChildCount(); ++i) {
+        const CxmlElement* child = GetChild(i);
+        if (child->GetChildCount() > 0 || !child->IsEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ZtmlWriteText(CxmlFormatter& formatter, const char16_t* name, const std::u16string& value) {
     if (!value.empty()) {
         formatter.WriteTextAttribute(name, value);
@@ -126,4 +141,35 @@ void ZtmlWriteText(CxmlFormatter& formatter, const char16_t* name, const std::u1
 void ZtmlWriteKeyword(CxmlFormatter& formatter, const char16_t* name, int value,
                       std::span<const CztmlKeyword> table) {
     formatter.WriteTextAttribute(name, ZtmlKeywordText(value, table));
+}
+
+template <typename T>
+void ZtmlWriteUnless(CxmlFormatter& formatter, const char16_t* name, T value, std::type_identity_t<T> omitted,
+                     std::uint32_t scale) {
+    if (value == omitted) {
+        return;
+    }
+    if constexpr (std::is_same_v<T, double>) {
+        formatter.WriteDoubleAttribute(name, value, scale);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        formatter.WriteBoolAttribute(name, value);
+    } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+        formatter.WriteUnsignedAttribute(name, value);
+    } else {
+        formatter.WriteIntAttribute(name, value);
+    }
+}
+
+template void ZtmlWriteUnless<double>(CxmlFormatter&, const char16_t*, double, double, std::uint32_t);
+template void ZtmlWriteUnless<bool>(CxmlFormatter&, const char16_t*, bool, bool, std::uint32_t);
+template void ZtmlWriteUnless<std::uint32_t>(CxmlFormatter&, const char16_t*, std::uint32_t, std::uint32_t,
+                                             std::uint32_t);
+template void ZtmlWriteUnless<std::int32_t>(CxmlFormatter&, const char16_t*, std::int32_t, std::int32_t,
+                                            std::uint32_t);
+
+void ZtmlWriteKeywordUnless(CxmlFormatter& formatter, const char16_t* name, int value, int omitted,
+                            std::span<const CztmlKeyword> table) {
+    if (value != omitted) {
+        ZtmlWriteKeyword(formatter, name, value, table);
+    }
 }

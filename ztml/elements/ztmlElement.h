@@ -6,6 +6,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class CxmlFormatter;
@@ -41,6 +42,13 @@ bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16str
 bool ZtmlReadKeyword(const std::u16string& name, const char16_t* key, const std::u16string& value,
                      std::span<const CztmlKeyword> table, int fallback, int& out);
 
+// Writes the attribute unless the value is the one left out; doubles rounded to a multiple of
+// 1 / scale first when scale is not 0.
+template <typename T>
+void ZtmlWriteUnless(CxmlFormatter& formatter, const char16_t* name, T value, std::type_identity_t<T> omitted,
+                     std::uint32_t scale = 0);
+void ZtmlWriteKeywordUnless(CxmlFormatter& formatter, const char16_t* name, int value, int omitted,
+                            std::span<const CztmlKeyword> table);
 // Writes the attribute only when the text is not empty.
 void ZtmlWriteText(CxmlFormatter& formatter, const char16_t* name, const std::u16string& value);
 void ZtmlWriteKeyword(CxmlFormatter& formatter, const char16_t* name, int value,
@@ -59,10 +67,10 @@ public:
     }
 
 protected:
-    // True when the element holds something read from a file that no typed member keeps: kept
-    // attributes, children or text. Elements that leave themselves out at their defaults still
-    // write such content back.
-    bool HasReadContent() const { return GetAttributeCount() > 0 || GetChildCount() > 0 || !m_text.empty(); }
+    // True when the element holds content beyond its typed attributes that the writer would write:
+    // kept attributes, text, or a child that is not left out. Elements that leave themselves out at
+    // their defaults still write such content back.
+    bool HasWrittenContent() const;
 
     // Creators: the new child is always attached and returned; null when it cannot be allocated.
     template <typename T>

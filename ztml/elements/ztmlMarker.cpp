@@ -25,9 +25,7 @@ bool CztmlRectangle::ReadAttribute(const std::u16string& name, const std::u16str
 }
 
 void CztmlTrackingPattern::WriteAttributes(CxmlFormatter& formatter) const {
-    if (m_nO != m_nDefaultO) {
-        formatter.WriteUnsignedAttribute(u"o", m_nO);
-    }
+    ZtmlWriteUnless(formatter, u"o", m_nO, m_nDefaultO);
 }
 
 bool CztmlTrackingPattern::ReadAttribute(const std::u16string& name, const std::u16string& value) {
@@ -51,40 +49,20 @@ CztmlTrackingArea* CztmlMarker::AddTrackingArea() {
 }
 
 void CztmlMarker::WriteAttributes(CxmlFormatter& formatter) const {
-    if (m_nIndex != 0) {
-        formatter.WriteUnsignedAttribute(u"i", m_nIndex);
-    }
-    if (m_nKind != 6) {
-        ZtmlWriteKeyword(formatter, u"k", m_nKind, kZtmlMarkerKinds);
-    }
+    ZtmlWriteUnless(formatter, u"i", m_nIndex, 0);
+    ZtmlWriteKeywordUnless(formatter, u"k", m_nKind, 6, kZtmlMarkerKinds);
     // Positions are read back into the scene: written in full, not on a grid.
     formatter.WriteDoubleAttribute(u"x", m_dX, 0);
     formatter.WriteDoubleAttribute(u"y", m_dY, 0);
     formatter.WriteDoubleAttribute(u"z", m_dZ, 0);
-    if (m_nType != 1) {
-        ZtmlWriteKeyword(formatter, u"t", m_nType, kMarkerTypes);
-    }
-    if (m_dResidualError != 0.0) {
-        formatter.WriteDoubleAttribute(u"re", m_dResidualError, 100);
-    }
-    if (m_dTt != 0.0) {
-        formatter.WriteDoubleAttribute(u"tt", m_dTt, 0);
-    }
-    if (m_nTrackingMode != 1) {
-        ZtmlWriteKeyword(formatter, u"tm", m_nTrackingMode, kTrackingModes);
-    }
-    if (!m_bCf) {
-        formatter.WriteBoolAttribute(u"cf", false);
-    }
-    if (m_dCs != 0.0) {
-        formatter.WriteDoubleAttribute(u"cs", m_dCs, 0);
-    }
-    if (m_dSc != 1.0) {
-        formatter.WriteDoubleAttribute(u"sc", m_dSc, 0);
-    }
-    if (m_nLs != 0) {
-        formatter.WriteIntAttribute(u"ls", m_nLs);
-    }
+    ZtmlWriteKeywordUnless(formatter, u"t", m_nType, 1, kMarkerTypes);
+    ZtmlWriteUnless(formatter, u"re", m_dResidualError, 0.0, 100);
+    ZtmlWriteUnless(formatter, u"tt", m_dTt, 0.0);
+    ZtmlWriteKeywordUnless(formatter, u"tm", m_nTrackingMode, 1, kTrackingModes);
+    ZtmlWriteUnless(formatter, u"cf", m_bCf, true);
+    ZtmlWriteUnless(formatter, u"cs", m_dCs, 0.0);
+    ZtmlWriteUnless(formatter, u"sc", m_dSc, 1.0);
+    ZtmlWriteUnless(formatter, u"ls", m_nLs, 0);
 }
 
 bool CztmlMarker::ReadAttribute(const std::u16string& name, const std::u16string& value) {
@@ -115,9 +93,7 @@ void CztmlContourMask::WriteAttributes(CxmlFormatter& formatter) const {
     formatter.WriteUnsignedAttribute(u"i", m_nIndex);
     ZtmlWriteText(formatter, u"n", m_sName);
     ZtmlWriteKeyword(formatter, u"t", m_nType, kContourTypes);
-    if (m_bV) {
-        formatter.WriteBoolAttribute(u"v", true);
-    }
+    ZtmlWriteUnless(formatter, u"v", m_bV, false);
 }
 
 bool CztmlContourMask::ReadAttribute(const std::u16string& name, const std::u16string& value) {
@@ -127,29 +103,17 @@ bool CztmlContourMask::ReadAttribute(const std::u16string& name, const std::u16s
 
 bool CztmlMaskPlane::IsEmpty() const {
     return m_sImage.empty() && m_nBegin == 0 && m_nEnd == 0 && m_nStep == 1 && m_nInterlaceMode == 1 &&
-           !m_bV && m_nChannel == 2 && !HasReadContent();
+           !m_bV && m_nChannel == 2 && !HasWrittenContent();
 }
 
 void CztmlMaskPlane::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteText(formatter, u"img", m_sImage);
-    if (m_nBegin != 0) {
-        formatter.WriteUnsignedAttribute(u"b", m_nBegin);
-    }
-    if (m_nEnd != 0) {
-        formatter.WriteUnsignedAttribute(u"e", m_nEnd);
-    }
-    if (m_nStep != 1) {
-        formatter.WriteUnsignedAttribute(u"s", m_nStep);
-    }
-    if (m_nInterlaceMode != 1) {
-        ZtmlWriteKeyword(formatter, u"im", m_nInterlaceMode, kZtmlInterlaceModes);
-    }
-    if (m_bV) {
-        formatter.WriteBoolAttribute(u"v", true);
-    }
-    if (m_nChannel != 2) {
-        ZtmlWriteKeyword(formatter, u"c", m_nChannel, kChannels);
-    }
+    ZtmlWriteUnless(formatter, u"b", m_nBegin, 0);
+    ZtmlWriteUnless(formatter, u"e", m_nEnd, 0);
+    ZtmlWriteUnless(formatter, u"s", m_nStep, 1);
+    ZtmlWriteKeywordUnless(formatter, u"im", m_nInterlaceMode, 1, kZtmlInterlaceModes);
+    ZtmlWriteUnless(formatter, u"v", m_bV, false);
+    ZtmlWriteKeywordUnless(formatter, u"c", m_nChannel, 2, kChannels);
 }
 
 bool CztmlMaskPlane::ReadAttribute(const std::u16string& name, const std::u16string& value) {

@@ -16,9 +16,7 @@ void CztmlProject::WriteAttributes(CxmlFormatter& formatter) const {
     formatter.WriteTextAttribute(u"v", m_sVersion);
     formatter.WriteTextAttribute(u"app", m_sApplication);
     ZtmlWriteText(formatter, u"path", m_sPath);
-    if (m_nWorldSpaceId != 0) {
-        formatter.WriteUnsignedAttribute(u"wrs", m_nWorldSpaceId);
-    }
+    ZtmlWriteUnless(formatter, u"wrs", m_nWorldSpaceId, 0);
     ZtmlWriteText(formatter, u"id", m_sId);
 }
 

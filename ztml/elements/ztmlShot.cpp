@@ -21,43 +21,19 @@ CztmlRotation* CztmlCameraFrame::AddRotation() { return AddToSlot(m_pRotation); 
 
 void CztmlCameraFrame::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteText(formatter, u"n", m_sName);
-    if (m_nLensType != 1) {
-        ZtmlWriteKeyword(formatter, u"type", m_nLensType, kZtmlLensTypes);
-    }
-    if (m_nTime != 0) {
-        formatter.WriteUnsignedAttribute(u"t", m_nTime);
-    }
-    if (m_bCalibrated) {
-        formatter.WriteBoolAttribute(u"cf", true);
-    }
+    ZtmlWriteKeywordUnless(formatter, u"type", m_nLensType, 1, kZtmlLensTypes);
+    ZtmlWriteUnless(formatter, u"t", m_nTime, 0);
+    ZtmlWriteUnless(formatter, u"cf", m_bCalibrated, false);
     formatter.WriteDoubleAttribute(u"fovx", m_dFovX, 0);
-    if (m_dRd != 0.0) {
-        formatter.WriteDoubleAttribute(u"rd", m_dRd, 0);
-    }
-    if (m_dRd2 != 0.0) {
-        formatter.WriteDoubleAttribute(u"rd2", m_dRd2, 0);
-    }
-    if (m_dRd3 != 0.0) {
-        formatter.WriteDoubleAttribute(u"rd3", m_dRd3, 0);
-    }
-    if (m_dHd != -1.0) {
-        formatter.WriteDoubleAttribute(u"hd", m_dHd, 0);
-    }
-    if (m_dPixelRatio != 1.0) {
-        formatter.WriteDoubleAttribute(u"pr", m_dPixelRatio, 0);
-    }
-    if (m_dPpx != 0.5) {
-        formatter.WriteDoubleAttribute(u"ppx", m_dPpx, 0);
-    }
-    if (m_dPpy != 0.5) {
-        formatter.WriteDoubleAttribute(u"ppy", m_dPpy, 0);
-    }
-    if (m_dRadius != 0.0) {
-        formatter.WriteDoubleAttribute(u"radius", m_dRadius, 0);
-    }
-    if (m_nDistortionType != 1) {
-        ZtmlWriteKeyword(formatter, u"distoType", m_nDistortionType, kZtmlDistortionModels);
-    }
+    ZtmlWriteUnless(formatter, u"rd", m_dRd, 0.0);
+    ZtmlWriteUnless(formatter, u"rd2", m_dRd2, 0.0);
+    ZtmlWriteUnless(formatter, u"rd3", m_dRd3, 0.0);
+    ZtmlWriteUnless(formatter, u"hd", m_dHd, -1.0);
+    ZtmlWriteUnless(formatter, u"pr", m_dPixelRatio, 1.0);
+    ZtmlWriteUnless(formatter, u"ppx", m_dPpx, 0.5);
+    ZtmlWriteUnless(formatter, u"ppy", m_dPpy, 0.5);
+    ZtmlWriteUnless(formatter, u"radius", m_dRadius, 0.0);
+    ZtmlWriteKeywordUnless(formatter, u"distoType", m_nDistortionType, 1, kZtmlDistortionModels);
 }
 
 bool CztmlCameraFrame::ReadAttribute(const std::u16string& name, const std::u16string& value) {
@@ -76,39 +52,19 @@ CztmlImagePlane* CztmlShot::AddImagePlane() { return AddToSlot(m_pImagePlane); }
 CztmlMaskPlane* CztmlShot::AddMaskPlane() { return AddToSlot(m_pMaskPlane); }
 
 void CztmlShot::WriteAttributes(CxmlFormatter& formatter) const {
-    if (m_nIndex != 0) {
-        formatter.WriteUnsignedAttribute(u"i", m_nIndex);
-    }
+    ZtmlWriteUnless(formatter, u"i", m_nIndex, 0);
     ZtmlWriteText(formatter, u"n", m_sName);
-    if (m_nCameraInfoIndex != 0) {
-        formatter.WriteUnsignedAttribute(u"ci", m_nCameraInfoIndex);
-    }
+    ZtmlWriteUnless(formatter, u"ci", m_nCameraInfoIndex, 0);
     formatter.WriteUnsignedAttribute(u"w", m_nWidth);
     formatter.WriteUnsignedAttribute(u"h", m_nHeight);
-    if (m_nUpVector != 1) {
-        ZtmlWriteKeyword(formatter, u"vup", m_nUpVector, kUpVectors);
-    }
-    if (m_dDepth != 0.0) {
-        formatter.WriteDoubleAttribute(u"z", m_dDepth, 0);
-    }
-    if (!m_bEnabled) {
-        formatter.WriteBoolAttribute(u"tf", false);
-    }
-    if (m_dRow != 0.0) {
-        formatter.WriteDoubleAttribute(u"row", m_dRow, 1000);
-    }
-    if (m_dColumn != 0.0) {
-        formatter.WriteDoubleAttribute(u"col", m_dColumn, 1000);
-    }
-    if (m_bSync) {
-        formatter.WriteBoolAttribute(u"sync", true);
-    }
-    if (m_dTick != 0.0) {
-        formatter.WriteDoubleAttribute(u"tick", m_dTick, 1000);
-    }
-    if (m_bReference) {
-        formatter.WriteBoolAttribute(u"ref", true);
-    }
+    ZtmlWriteKeywordUnless(formatter, u"vup", m_nUpVector, 1, kUpVectors);
+    ZtmlWriteUnless(formatter, u"z", m_dDepth, 0.0);
+    ZtmlWriteUnless(formatter, u"tf", m_bEnabled, true);
+    ZtmlWriteUnless(formatter, u"row", m_dRow, 0.0, 1000);
+    ZtmlWriteUnless(formatter, u"col", m_dColumn, 0.0, 1000);
+    ZtmlWriteUnless(formatter, u"sync", m_bSync, false);
+    ZtmlWriteUnless(formatter, u"tick", m_dTick, 0.0, 1000);
+    ZtmlWriteUnless(formatter, u"ref", m_bReference, false);
 }
 
 bool CztmlShot::ReadAttribute(const std::u16string& name, const std::u16string& value) {
@@ -126,15 +82,9 @@ CztmlMarker* CztmlImageFrame::AddMarker() { return AddToList(m_markers); }
 CztmlContourMask* CztmlImageFrame::AddContourMask() { return AddToList(m_contourMasks); }
 
 void CztmlImageFrame::WriteAttributes(CxmlFormatter& formatter) const {
-    if (m_nTime != 0) {
-        formatter.WriteUnsignedAttribute(u"t", m_nTime);
-    }
-    if (m_nFace != 1) {
-        ZtmlWriteKeyword(formatter, u"f", m_nFace, kFaces);
-    }
-    if (m_nLevel != 0) {
-        formatter.WriteUnsignedAttribute(u"rl", m_nLevel);
-    }
+    ZtmlWriteUnless(formatter, u"t", m_nTime, 0);
+    ZtmlWriteKeywordUnless(formatter, u"f", m_nFace, 1, kFaces);
+    ZtmlWriteUnless(formatter, u"rl", m_nLevel, 0);
 }
 
 bool CztmlImageFrame::ReadAttribute(const std::u16string& name, const std::u16string& value) {
@@ -147,9 +97,7 @@ CztmlRealValue* CztmlExif::AddRealValue() { return AddToList(m_realValues); }
 CztmlStringValue* CztmlExif::AddStringValue() { return AddToList(m_stringValues); }
 
 void CztmlExif::WriteAttributes(CxmlFormatter& formatter) const {
-    if (m_nTime != 0) {
-        formatter.WriteUnsignedAttribute(u"t", m_nTime);
-    }
+    ZtmlWriteUnless(formatter, u"t", m_nTime, 0);
 }
 
 bool CztmlExif::ReadAttribute(const std::u16string& name, const std::u16string& value) {
@@ -157,35 +105,17 @@ bool CztmlExif::ReadAttribute(const std::u16string& name, const std::u16string& 
 }
 
 void CztmlImagePlane::WriteAttributes(CxmlFormatter& formatter) const {
-    if (m_nKind != 1) {
-        ZtmlWriteKeyword(formatter, u"k", m_nKind, kImageKinds);
-    }
+    ZtmlWriteKeywordUnless(formatter, u"k", m_nKind, 1, kImageKinds);
     ZtmlWriteText(formatter, u"img", m_sImage);
     ZtmlWriteText(formatter, u"hash", m_sHash);
-    if (m_nBegin != 0) {
-        formatter.WriteUnsignedAttribute(u"b", m_nBegin);
-    }
-    if (m_nEnd != 0) {
-        formatter.WriteUnsignedAttribute(u"e", m_nEnd);
-    }
-    if (m_nStep != 1) {
-        formatter.WriteUnsignedAttribute(u"s", m_nStep);
-    }
-    if (m_nCurrentFrame != -1) {
-        formatter.WriteIntAttribute(u"cf", m_nCurrentFrame);
-    }
-    if (m_nInterlaceMode != 1) {
-        ZtmlWriteKeyword(formatter, u"im", m_nInterlaceMode, kZtmlInterlaceModes);
-    }
-    if (m_dG != 1.0) {
-        formatter.WriteDoubleAttribute(u"g", m_dG, 100);
-    }
-    if (m_dD != 0.0) {
-        formatter.WriteDoubleAttribute(u"d", m_dD, 0);
-    }
-    if (m_dEb != 1.0) {
-        formatter.WriteDoubleAttribute(u"eb", m_dEb, 0);
-    }
+    ZtmlWriteUnless(formatter, u"b", m_nBegin, 0);
+    ZtmlWriteUnless(formatter, u"e", m_nEnd, 0);
+    ZtmlWriteUnless(formatter, u"s", m_nStep, 1);
+    ZtmlWriteUnless(formatter, u"cf", m_nCurrentFrame, -1);
+    ZtmlWriteKeywordUnless(formatter, u"im", m_nInterlaceMode, 1, kZtmlInterlaceModes);
+    ZtmlWriteUnless(formatter, u"g", m_dG, 1.0, 100);
+    ZtmlWriteUnless(formatter, u"d", m_dD, 0.0);
+    ZtmlWriteUnless(formatter, u"eb", m_dEb, 1.0);
 }
 
 bool CztmlImagePlane::ReadAttribute(const std::u16string& name, const std::u16string& value) {

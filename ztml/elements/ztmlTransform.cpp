@@ -3,15 +3,9 @@
 #include "foundation/xmlFormatter.h"
 
 void CztmlComponent::WriteAttributes(CxmlFormatter& formatter) const {
-    if (m_dX != m_dDefault) {
-        formatter.WriteDoubleAttribute(u"x", m_dX, 0);
-    }
-    if (m_dY != m_dDefault) {
-        formatter.WriteDoubleAttribute(u"y", m_dY, 0);
-    }
-    if (m_dZ != m_dDefault) {
-        formatter.WriteDoubleAttribute(u"z", m_dZ, 0);
-    }
+    ZtmlWriteUnless(formatter, u"x", m_dX, m_dDefault);
+    ZtmlWriteUnless(formatter, u"y", m_dY, m_dDefault);
+    ZtmlWriteUnless(formatter, u"z", m_dZ, m_dDefault);
 }
 
 bool CztmlComponent::ReadAttribute(const std::u16string& name, const std::u16string& value) {
@@ -19,22 +13,10 @@ bool CztmlComponent::ReadAttribute(const std::u16string& name, const std::u16str
            ZtmlRead(name, u"z", value, m_dZ);
 }
 
-bool CztmlTransform::IsEmpty() const {
-    if (m_nT != 0 || GetAttributeCount() > 0 || !m_text.empty()) {
-        return false;
-    }
-    for (int i = 0; i < GetChildCount(); ++i) {
-        if (!GetChild(i)->IsEmpty()) {
-            return false;
-        }
-    }
-    return true;
-}
+bool CztmlTransform::IsEmpty() const { return m_nT == 0 && !HasWrittenContent(); }
 
 void CztmlTransform::WriteAttributes(CxmlFormatter& formatter) const {
-    if (m_nT != 0) {
-        formatter.WriteUnsignedAttribute(u"t", m_nT);
-    }
+    ZtmlWriteUnless(formatter, u"t", m_nT, 0);
 }
 
 bool CztmlTransform::ReadAttribute(const std::u16string& name, const std::u16string& value) {
@@ -42,9 +24,7 @@ bool CztmlTransform::ReadAttribute(const std::u16string& name, const std::u16str
 }
 
 void CztmlPosition::WriteAttributes(CxmlFormatter& formatter) const {
-    if (m_nT != 0) {
-        formatter.WriteUnsignedAttribute(u"t", m_nT);
-    }
+    ZtmlWriteUnless(formatter, u"t", m_nT, 0);
     formatter.WriteDoubleAttribute(u"x", m_dX, 0);
     formatter.WriteDoubleAttribute(u"y", m_dY, 0);
     formatter.WriteDoubleAttribute(u"z", m_dZ, 0);

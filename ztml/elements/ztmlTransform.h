@@ -21,7 +21,7 @@ public:
     void SetZ(double z) { m_dZ = z; }
 
     bool IsEmpty() const override {
-        return m_dX == m_dDefault && m_dY == m_dDefault && m_dZ == m_dDefault && !HasReadContent();
+        return m_dX == m_dDefault && m_dY == m_dDefault && m_dZ == m_dDefault && !HasWrittenContent();
     }
     void WriteAttributes(CxmlFormatter& formatter) const override;
     bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;

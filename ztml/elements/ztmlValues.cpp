@@ -152,48 +152,20 @@ void CztmlBinaryObject::AddText(const std::u16string& text) {
 CztmlCameraFrame* CztmlValueContainer::AddCameraFrame() { return AddToList(m_cameraFrames); }
 
 void CztmlExportPreferences::WriteAttributes(CxmlFormatter& formatter) const {
-    if (m_nLinearUnit != 3) {
-        ZtmlWriteKeyword(formatter, u"ulin", m_nLinearUnit, kLinearUnits);
-    }
-    if (m_nAngularUnit != 1) {
-        ZtmlWriteKeyword(formatter, u"uang", m_nAngularUnit, kAngularUnits);
-    }
-    if (m_nStart != 1) {
-        formatter.WriteIntAttribute(u"start", m_nStart);
-    }
-    if (m_bAnimation) {
-        formatter.WriteBoolAttribute(u"anim", true);
-    }
-    if (m_nFilmBackUnit != 1) {
-        ZtmlWriteKeyword(formatter, u"ufb", m_nFilmBackUnit, kFilmBackUnits);
-    }
-    if (m_bIpds) {
-        formatter.WriteBoolAttribute(u"ipds", true);
-    }
-    if (m_nIpd != 100) {
-        formatter.WriteIntAttribute(u"ipd", m_nIpd);
-    }
-    if (m_dLs != 1.0) {
-        formatter.WriteDoubleAttribute(u"ls", m_dLs, 0);
-    }
-    if (m_bForViewer) {
-        formatter.WriteBoolAttribute(u"forviewer", true);
-    }
-    if (m_bAvatar) {
-        formatter.WriteBoolAttribute(u"avatar", true);
-    }
-    if (m_bLoadScript) {
-        formatter.WriteBoolAttribute(u"loadscript", true);
-    }
-    if (m_bLoadTexture) {
-        formatter.WriteBoolAttribute(u"loadtex", true);
-    }
-    if (m_nCompressionLevel != 5) {
-        formatter.WriteIntAttribute(u"complvl", m_nCompressionLevel);
-    }
-    if (m_nUpAxis != 2) {
-        ZtmlWriteKeyword(formatter, u"upaxis", m_nUpAxis, kUpAxes);
-    }
+    ZtmlWriteKeywordUnless(formatter, u"ulin", m_nLinearUnit, 3, kLinearUnits);
+    ZtmlWriteKeywordUnless(formatter, u"uang", m_nAngularUnit, 1, kAngularUnits);
+    ZtmlWriteUnless(formatter, u"start", m_nStart, 1);
+    ZtmlWriteUnless(formatter, u"anim", m_bAnimation, false);
+    ZtmlWriteKeywordUnless(formatter, u"ufb", m_nFilmBackUnit, 1, kFilmBackUnits);
+    ZtmlWriteUnless(formatter, u"ipds", m_bIpds, false);
+    ZtmlWriteUnless(formatter, u"ipd", m_nIpd, 100);
+    ZtmlWriteUnless(formatter, u"ls", m_dLs, 1.0);
+    ZtmlWriteUnless(formatter, u"forviewer", m_bForViewer, false);
+    ZtmlWriteUnless(formatter, u"avatar", m_bAvatar, false);
+    ZtmlWriteUnless(formatter, u"loadscript", m_bLoadScript, false);
+    ZtmlWriteUnless(formatter, u"loadtex", m_bLoadTexture, false);
+    ZtmlWriteUnless(formatter, u"complvl", m_nCompressionLevel, 5);
+    ZtmlWriteKeywordUnless(formatter, u"upaxis", m_nUpAxis, 2, kUpAxes);
 }
 
 bool CztmlExportPreferences::ReadAttribute(const std::u16string& name, const std::u16string& value) {
