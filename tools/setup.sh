@@ -53,6 +53,7 @@ BENCH_PACKAGES=(
     libnanoflann-dev
     libopencv-dev
     libturbojpeg0-dev
+    libxml2-dev
 )
 
 want=("${PACKAGES[@]}")
