@@ -23,6 +23,7 @@ PACKAGES=(
     libgtest-dev
     libgl1-mesa-dri
     libimage-exiftool-perl
+    libxml2-utils
     locales
     python3
     xauth
@@ -56,6 +57,7 @@ BENCH_PACKAGES=(
     libopencv-dev
     libopenmesh-dev
     libturbojpeg0-dev
+    libxml2-dev
 )
 
 want=("${PACKAGES[@]}")

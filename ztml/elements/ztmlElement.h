@@ -1,0 +1,107 @@
+#pragma once
+
+#include "foundation/xmlElement.h"
+
+#include <cstdint>
+#include <new>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+class CxmlFormatter;
+
+// One keyword of an attribute's table and the number it stands for.
+struct CztmlKeyword {
+    const char16_t* text;
+    int value;
+};
+
+// Attribute text to values, independent of the locale. Unsigned values are read in 64 bits and keep
+// their low 32, so that 4294967295, as -1 is written, reads back as -1.
+std::uint32_t ZtmlReadUnsigned(const std::u16string& text);
+// The low 8 bits of the integer: "300" reads as 44.
+std::uint8_t ZtmlReadByte(const std::u16string& text);
+// The table's number for the text; the fallback for any other text.
+int ZtmlReadKeyword(const std::u16string& text, std::span<const CztmlKeyword> table, int fallback);
+// The table's keyword for the value; empty for a value the table does not hold.
+std::u16string ZtmlKeywordText(int value, std::span<const CztmlKeyword> table);
+
+// Each stores the converted value and returns true when the attribute's name is key, so that an
+// element reads its attributes as one chain of alternatives.
+bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
+              std::u16string& out);
+bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
+              std::int32_t& out);
+bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
+              std::uint32_t& out);
+bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
+              std::uint8_t& out);
+bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value, bool& out);
+bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value, double& out);
+bool ZtmlReadKeyword(const std::u16string& name, const char16_t* key, const std::u16string& value,
+                     std::span<const CztmlKeyword> table, int fallback, int& out);
+
+// Writes the attribute unless the value is the one left out; doubles rounded to a multiple of
+// 1 / scale first when scale is not 0.
+template <typename T>
+void ZtmlWriteUnless(CxmlFormatter& formatter, const char16_t* name, T value, std::type_identity_t<T> omitted,
+                     std::uint32_t scale = 0);
+void ZtmlWriteKeywordUnless(CxmlFormatter& formatter, const char16_t* name, int value, int omitted,
+                            std::span<const CztmlKeyword> table);
+// Writes the attribute only when the text is not empty.
+void ZtmlWriteText(CxmlFormatter& formatter, const char16_t* name, const std::u16string& value);
+void ZtmlWriteKeyword(CxmlFormatter& formatter, const char16_t* name, int value,
+                      std::span<const CztmlKeyword> table);
+
+// The base of the project document's element classes: typed attributes read by name, typed
+// children kept in lists and slots that only view the generic child list, which owns them.
+class CztmlElement : public CxmlElement {
+public:
+    using CxmlElement::CxmlElement;
+
+    // Stores an attribute read from a file when the tag knows its name; false otherwise, and the
+    // reader keeps it in the generic list.
+    virtual bool ReadAttribute(const std::u16string& /*name*/, const std::u16string& /*value*/) {
+        return false;
+    }
+
+protected:
+    // True when the element holds content beyond its typed attributes that the writer would write:
+    // kept attributes, text, or a child that is not left out. Elements that leave themselves out at
+    // their defaults still write such content back.
+    bool HasWrittenContent() const;
+
+    // Creators: the new child is always attached and returned; null when it cannot be allocated.
+    template <typename T>
+    T* AddToList(std::vector<T*>& list) {
+        T* child = Attach<T>();
+        if (child != nullptr) {
+            list.push_back(child);
+        }
+        return child;
+    }
+    // Only the first child fills the slot; later ones are generic children only.
+    template <typename T>
+    T* AddToSlot(T*& slot) {
+        T* child = Attach<T>();
+        if (slot == nullptr) {
+            slot = child;
+        }
+        return child;
+    }
+    template <typename T>
+    T* Attach() {
+        T* child = new (std::nothrow) T;
+        AddChild(child);
+        return child;
+    }
+    template <typename T>
+    static T* At(const std::vector<T*>& list, int i) {
+        return i >= 0 && i < static_cast<int>(list.size()) ? list[static_cast<std::size_t>(i)] : nullptr;
+    }
+    template <typename T>
+    static int CountOf(const std::vector<T*>& list) {
+        return static_cast<int>(list.size());
+    }
+};
