@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -15,17 +16,42 @@ std::vector<std::pair<std::string, std::string>>& Pairs() {
     return pairs;
 }
 
+// Keeps every repetition's real time, and the median aggregate where the run reports one, so that a
+// ratio stands on the median whether the repetitions or only their aggregates are shown.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred) {
+                continue;
+            }
+            if (run.run_type == Run::RT_Iteration) {
+                repetitions[run.run_name.str()].push_back(run.GetAdjustedRealTime());
+            } else if (run.aggregate_name == "median") {
+                medians[run.run_name.str()] = run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+
+    // The median time of a benchmark; negative when it did not run.
+    double Median(const std::string& name) const {
+        if (const auto m = medians.find(name); m != medians.end()) {
+            return m->second;
+        }
+        const auto r = repetitions.find(name);
+        if (r == repetitions.end() || r->second.empty()) {
+            return -1.0;
+        }
+        std::vector<double> times = r->second;
+        std::sort(times.begin(), times.end());
+        const std::size_t n = times.size();
+        return n % 2 == 1 ? times[n / 2] : 0.5 * (times[n / 2 - 1] + times[n / 2]);
+    }
+
+private:
+    std::map<std::string, std::vector<double>> repetitions;
+    std::map<std::string, double> medians;
 };
 
 } // namespace
@@ -40,10 +66,10 @@ int main(int argc, char** argv) {
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const auto& [ours, peer] : Pairs()) {
-        const auto o = reporter.times.find(ours);
-        const auto p = reporter.times.find(peer);
-        if (o != reporter.times.end() && p != reporter.times.end() && p->second > 0) {
-            std::printf("ratio %s / %s = %.3f\n", ours.c_str(), peer.c_str(), o->second / p->second);
+        const double o = reporter.Median(ours);
+        const double p = reporter.Median(peer);
+        if (o >= 0.0 && p > 0.0) {
+            std::printf("ratio %s / %s = %.3f\n", ours.c_str(), peer.c_str(), o / p);
         }
     }
     benchmark::Shutdown();

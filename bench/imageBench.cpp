@@ -2,6 +2,7 @@
 // same pixels. Both sides make a fresh target every iteration; OpenCV runs on one thread, as ours do.
 #include "bench/benchRatio.h"
 #include "image/ztImage.h"
+#include "image/ztImageConvert.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -48,11 +49,14 @@ const bool singleThreadedOpenCV = [] {
     return true;
 }();
 
+// Both sides convert into a target made before the timing, so that neither pays the kernel's page
+// faults of a fresh 24-144 MB block on every iteration.
 template <typename D, typename S>
 void Ours(benchmark::State& state) {
     const auto& source = SourceOf<S>();
+    CztImageT<D> target(kWidth, kHeight);
     for (auto _ : state) {
-        CztImageT<D> target(source.image);
+        ZtConvertPixels(source.image, target);
         benchmark::DoNotOptimize(target.GetPixelBuffer());
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
@@ -61,8 +65,9 @@ void Ours(benchmark::State& state) {
 template <typename S>
 void OpenCvColor(benchmark::State& state, int code) {
     const auto& source = SourceOf<S>();
+    cv::Mat target;
+    cv::cvtColor(source.mat, target, code);
     for (auto _ : state) {
-        cv::Mat target;
         cv::cvtColor(source.mat, target, code);
         benchmark::DoNotOptimize(target.data);
     }
@@ -84,8 +89,9 @@ void BM_OpenCV_GrayToRGB(benchmark::State& s) { OpenCvColor<CztGrayT<std::uint8_
 void BM_Ours_RGBToRGB16(benchmark::State& s) { Ours<CztColor16, CztColor>(s); }
 void BM_OpenCV_RGBToRGB16(benchmark::State& state) {
     const auto& source = SourceOf<CztColor>();
+    cv::Mat target;
+    source.mat.convertTo(target, CV_16UC3, 257.0);
     for (auto _ : state) {
-        cv::Mat target;
         source.mat.convertTo(target, CV_16UC3, 257.0);
         benchmark::DoNotOptimize(target.data);
     }

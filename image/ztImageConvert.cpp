@@ -36,6 +36,28 @@ std::uint8_t Gray8FromColor8(std::uint8_t b, std::uint8_t g, std::uint8_t r) {
                                      15);
 }
 
+// Rows of 8-bit colour to gray: the table sums written out, with no aliasing, so that the loop
+// vectorises (the file is built with the dynamic vectoriser cost model); the same bytes as
+// Gray8FromColor8.
+template <int Stride>
+inline void GrayRowBody(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width) {
+    for (int c = 0; c < width; ++c) {
+        const std::uint32_t b = in[Stride * c], g = in[Stride * c + 1], r = in[Stride * c + 2];
+        out[c] =
+            static_cast<std::uint8_t>((kWeightRed * r + kWeightGreen * g + kWeightBlue * b + kHalf) >> 15);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+GrayRowFromColor(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width) {
+    GrayRowBody<3>(in, out, width);
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+GrayRowFromRGBA(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width) {
+    GrayRowBody<4>(in, out, width);
+}
+
 std::uint32_t WeightedSum(std::uint32_t b, std::uint32_t g, std::uint32_t r) {
     return kWeightGreen * g + kWeightRed * r + kWeightBlue * b + kHalf;
 }
@@ -236,8 +258,14 @@ void ConvertRows(const CztImageT<S>& source, CztImageT<D>& target) {
         for (int r = 0; r < target.GetRowCount(); ++r) {
             const S* in = source.GetRow(r);
             D* out = target.GetRow(r);
-            for (int c = 0; c < width; ++c) {
-                ConvertPixel<D, S>(in[c], out[c]);
+            if constexpr (std::is_same_v<D, Gray8> && std::is_same_v<S, CztColor>) {
+                GrayRowFromColor(&in->blue, &out->value, width);
+            } else if constexpr (std::is_same_v<D, Gray8> && std::is_same_v<S, CztRGBA>) {
+                GrayRowFromRGBA(&in->blue, &out->value, width);
+            } else {
+                for (int c = 0; c < width; ++c) {
+                    ConvertPixel<D, S>(in[c], out[c]);
+                }
             }
         }
     }

@@ -51,6 +51,43 @@ TEST(PixelConversion, ToEightBitGray) {
     EXPECT_EQ((Convert<Gray8>(CztRGBA32{1.0f, 1.0f, 1.0f, 0.0f})), Gray8{184});
 }
 
+// Every 8-bit colour, in rows whose width is no multiple of any vector width, so that the row
+// loops' vector bodies and their scalar tails both meet every value: the BT.601 sum with its
+// rounding half, in units of 1/32768.
+TEST(PixelConversion, EveryColourToGrayByTheWeightedSum) {
+    constexpr int kWidth = 4099;
+    constexpr int kHeight = (1 << 24) / kWidth + 1;
+    auto expected = [](int b, int g, int r) {
+        return static_cast<std::uint8_t>((9798u * r + 19235u * g + 3736u * b + 16384u) >> 15);
+    };
+    CztImageT<CztColor> colour(kWidth, kHeight);
+    CztImageT<CztRGBA> rgba(kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        CztColor* c = colour.GetRow(y);
+        CztRGBA* a = rgba.GetRow(y);
+        for (int x = 0; x < kWidth; ++x) {
+            const std::uint32_t v = static_cast<std::uint32_t>(y * kWidth + x) & 0xFFFFFF;
+            c[x] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                    static_cast<std::uint8_t>(v >> 16)};
+            a[x] = {c[x].blue, c[x].green, c[x].red, static_cast<std::uint8_t>(v * 7)};
+        }
+    }
+    CztImageT<CztGrayT<std::uint8_t>> fromColour(kWidth, kHeight);
+    CztImageT<CztGrayT<std::uint8_t>> fromRGBA(kWidth, kHeight);
+    ZtConvertPixels(colour, fromColour);
+    ZtConvertPixels(rgba, fromRGBA);
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const CztColor& c = colour.GetRow(y)[x];
+            const std::uint8_t want = expected(c.blue, c.green, c.red);
+            wrong += fromColour.GetRow(y)[x].value != want;
+            wrong += fromRGBA.GetRow(y)[x].value != want;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(PixelConversion, ToEightBitColour) {
     EXPECT_EQ((Convert<CztColor>(Gray8{7})), (CztColor{7, 7, 7}));
     EXPECT_EQ((Convert<CztColor>(CztRGBA{1, 2, 3, 4})), (CztColor{1, 2, 3}));
