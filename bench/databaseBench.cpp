@@ -12,7 +12,9 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -101,6 +103,43 @@ void BM_StdMapAdd(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 BENCHMARK(BM_StdMapAdd)->Unit(benchmark::kMillisecond);
+
+// The peer of the adds with unique names does the same job the plain way: a map, a hashed set of the
+// names and, per base, the next suffix to try ("Point", "Point_2", "Point_3", ...).
+void BM_StdMapAddUniqueNames(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::map<std::int32_t, CztLocator*> map;
+        std::unordered_set<std::u16string> names;
+        std::unordered_map<std::u16string, int> nextSuffix;
+        const std::vector<CztLocator*> locators = NewLocators();
+        std::int32_t counter = 0;
+        state.ResumeTiming();
+        for (CztLocator* l : locators) {
+            l->m_nId = ZtMakeElementId(kKindLocator, ++counter);
+            std::u16string name = l->m_sName.Text();
+            if (!names.insert(name).second) {
+                int& next = nextSuffix.try_emplace(name, 2).first->second;
+                std::u16string candidate;
+                do {
+                    const std::string digits = std::to_string(next++);
+                    candidate = name + u'_' + std::u16string(digits.begin(), digits.end());
+                } while (names.count(candidate));
+                names.insert(candidate);
+                l->m_sName = CztString(std::move(candidate));
+            }
+            map.emplace(l->m_nId, l);
+        }
+        state.PauseTiming();
+        for (CztLocator* l : locators) {
+            delete l;
+        }
+        map.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_StdMapAddUniqueNames)->Unit(benchmark::kMillisecond);
 
 void BM_DatabaseFind(benchmark::State& state) {
     const auto db = FilledDatabase(false);
@@ -238,7 +277,7 @@ void BM_StdMapIterateAndFind(benchmark::State& state) {
 BENCHMARK(BM_StdMapIterateAndFind)->Unit(benchmark::kMillisecond);
 
 const KilvoBenchPairRegistration addPair("BM_DatabaseAdd", "BM_StdMapAdd");
-const KilvoBenchPairRegistration addNamedPair("BM_DatabaseAddUniqueNames", "BM_StdMapAdd");
+const KilvoBenchPairRegistration addNamedPair("BM_DatabaseAddUniqueNames", "BM_StdMapAddUniqueNames");
 const KilvoBenchPairRegistration findPair("BM_DatabaseFind", "BM_StdMapFind");
 const KilvoBenchPairRegistration findHashPair("BM_DatabaseFind", "BM_UnorderedMapFind");
 const KilvoBenchPairRegistration removePair("BM_DatabaseRemove", "BM_StdMapRemove");
