@@ -42,6 +42,23 @@ function(kilvo_add_library name)
     endif()
 endfunction()
 
+# The precompiled GoogleTest headers every test reuses; made with the tests' own compile options.
+function(kilvo_test_pch)
+    if(TARGET kilvo_test_pch)
+        return()
+    endif()
+    file(WRITE ${PROJECT_BINARY_DIR}/kilvo_test_pch.cpp "// The precompiled test headers' own translation unit.\n")
+    add_library(kilvo_test_pch STATIC ${PROJECT_BINARY_DIR}/kilvo_test_pch.cpp)
+    target_link_libraries(kilvo_test_pch PRIVATE GTest::gtest GTest::gmock)
+    # Qt makes every test position independent; the header must be built the same way.
+    set_target_properties(kilvo_test_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_compile_options(kilvo_test_pch PRIVATE ${KILVO_WARNINGS})
+    if(NOT KILVO_SANITIZE STREQUAL "")
+        target_compile_options(kilvo_test_pch PRIVATE -O0)
+    endif()
+    target_precompile_headers(kilvo_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
 # kilvo_add_test(<name> LABEL unit|gl|net SOURCES ... LIBS ... [THREADS] [QT_MAIN|GUI_MAIN])
 #   unit  no display;  gl  needs a GL context or widgets (run under xvfb-run -a);  net  loopback servers.
 #   THREADS  the test also runs in the ThreadSanitizer build (label "threads" there).
@@ -68,6 +85,9 @@ function(kilvo_add_test name)
         # Test sources compile twice as fast unoptimised; the code under test keeps its optimisation.
         target_compile_options(${name} PRIVATE -O0)
     endif()
+    # GoogleTest's headers are parsed once for all tests.
+    kilvo_test_pch()
+    target_precompile_headers(${name} REUSE_FROM kilvo_test_pch)
     set(labels ${A_LABEL})
     if(KILVO_SANITIZE STREQUAL "thread")
         set(labels threads)
