@@ -1,0 +1,3 @@
+#include "ui/widgets/ztDefaultMessages.h"
+#include <gtest/gtest.h>
+TEST(X, Y) {}
