@@ -192,6 +192,7 @@ void CztShortcutWidget::BuildForm() {
     m_LEShortcut = new CztQLineEditShortcut(this);
     m_LEShortcut->setObjectName(QStringLiteral("m_LEShortcut"));
     m_LEShortcut->setAlignment(Qt::AlignCenter);
+    m_LEShortcut->setMinimumWidth(170); // room for "Ctrl+Alt+Middle Click"
     m_pASSIGN = new QPushButton(FormText("Assign"), this);
     m_pASSIGN->setObjectName(QStringLiteral("m_pASSIGN"));
     m_pDELETE = new QPushButton(FormText("Delete"), this);
