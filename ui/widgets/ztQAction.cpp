@@ -10,8 +10,8 @@ CztQAction::CztQAction(const QString& text, QObject* parent, CztCommandWidget* c
     Connect();
 }
 
-CztQAction::CztQAction(const QIcon& icon, const QString& text, QObject* parent, CztCommandWidget* commandWidget,
-                       int commandId, int param)
+CztQAction::CztQAction(const QIcon& icon, const QString& text, QObject* parent,
+                       CztCommandWidget* commandWidget, int commandId, int param)
     : QAction(icon, text, parent), m_pCommandWidget(commandWidget), m_nCommandId(commandId), m_nParam(param) {
     Connect();
 }

@@ -14,7 +14,8 @@ class CztQAction : public QAction {
     Q_OBJECT
 
 public:
-    CztQAction(const QString& text, QObject* parent, CztCommandWidget* commandWidget, int commandId, int param);
+    CztQAction(const QString& text, QObject* parent, CztCommandWidget* commandWidget, int commandId,
+               int param);
     CztQAction(const QIcon& icon, const QString& text, QObject* parent, CztCommandWidget* commandWidget,
                int commandId, int param);
 

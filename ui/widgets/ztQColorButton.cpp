@@ -46,7 +46,8 @@ bool CztQColorButton::PrepareCommand() {
     if (request == nullptr) {
         return false;
     }
-    const std::uint8_t bgr[3] = {static_cast<std::uint8_t>(m_color.blue()), static_cast<std::uint8_t>(m_color.green()),
+    const std::uint8_t bgr[3] = {static_cast<std::uint8_t>(m_color.blue()),
+                                 static_cast<std::uint8_t>(m_color.green()),
                                  static_cast<std::uint8_t>(m_color.red())};
     request->SetColor(bgr);
     return true;

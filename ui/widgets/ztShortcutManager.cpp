@@ -16,10 +16,9 @@ constexpr int kModifierFlags =
     CztToolEvent::kControl | CztToolEvent::kShift | CztToolEvent::kAlt | CztToolEvent::kMeta;
 // A stored key text longer than this is no trigger anyone typed: the entry keeps its default.
 constexpr int kMaxStoredKeyText = 256;
-const char* const kMouseButtonNames[] = {QT_TRANSLATE_NOOP("ShortCutUI", "Left Click"),
-                                         QT_TRANSLATE_NOOP("ShortCutUI", "Right Click"),
-                                         QT_TRANSLATE_NOOP("ShortCutUI", "Middle Click"),
-                                         QT_TRANSLATE_NOOP("ShortCutUI", "Mouse Wheel")};
+const char* const kMouseButtonNames[] = {
+    QT_TRANSLATE_NOOP("ShortCutUI", "Left Click"), QT_TRANSLATE_NOOP("ShortCutUI", "Right Click"),
+    QT_TRANSLATE_NOOP("ShortCutUI", "Middle Click"), QT_TRANSLATE_NOOP("ShortCutUI", "Mouse Wheel")};
 
 struct ParsedKeyText {
     int modifiers = 0; // event flag bits
@@ -29,10 +28,11 @@ struct ParsedKeyText {
 // The toolkit's parser drops the modifiers of a sequence whose key it does not know, as every mouse
 // trigger's is, so the leading modifier words are read here and only the rest goes to the parser.
 ParsedKeyText ParseKeyText(const QString& text) {
-    static const std::pair<QLatin1StringView, int> kWords[] = {{QLatin1StringView("ctrl+"), CztToolEvent::kControl},
-                                                               {QLatin1StringView("shift+"), CztToolEvent::kShift},
-                                                               {QLatin1StringView("alt+"), CztToolEvent::kAlt},
-                                                               {QLatin1StringView("meta+"), CztToolEvent::kMeta}};
+    static const std::pair<QLatin1StringView, int> kWords[] = {
+        {QLatin1StringView("ctrl+"), CztToolEvent::kControl},
+        {QLatin1StringView("shift+"), CztToolEvent::kShift},
+        {QLatin1StringView("alt+"), CztToolEvent::kAlt},
+        {QLatin1StringView("meta+"), CztToolEvent::kMeta}};
     ParsedKeyText parsed;
     qsizetype position = 0;
     for (bool found = true; found;) {
@@ -96,8 +96,9 @@ QString MouseText(const char* modifiers, int button) {
 
 CztShortcut::CztShortcut(int index, const QString& label, const QString& keyText, const QString& category,
                          const QString& description, const QString& iconPath, int context)
-    : m_nIndex(index), m_sLabel(label), m_nContext(context), m_sCategory(category), m_sDescription(description),
-      m_sIconPath(iconPath), m_bKeyboard(!CztShortcutManager::NamesMouseTrigger(keyText)), m_sKeyText(keyText),
+    : m_nIndex(index), m_sLabel(label), m_nContext(context), m_sCategory(category),
+      m_sDescription(description), m_sIconPath(iconPath),
+      m_bKeyboard(!CztShortcutManager::NamesMouseTrigger(keyText)), m_sKeyText(keyText),
       m_sDefaultKeyText(keyText) {}
 
 QString CztShortcut::DisplayText() const {
@@ -147,12 +148,13 @@ CztShortcut* CztShortcutManager::FindByKeyText(const QString& keyText) const {
 }
 
 void CztShortcutManager::AddShortcut(int index, const QString& label, const QString& keyText,
-                                     const QString& category, const QString& description, const QString& iconPath,
-                                     int context) {
+                                     const QString& category, const QString& description,
+                                     const QString& iconPath, int context) {
     if (m_shortcuts.count(index) != 0) {
         return;
     }
-    auto shortcut = std::make_unique<CztShortcut>(index, label, keyText, category, description, iconPath, context);
+    auto shortcut =
+        std::make_unique<CztShortcut>(index, label, keyText, category, description, iconPath, context);
     if (context == CztShortcut::ShortcutPrivate) {
         shortcut->SetCategory(QStringLiteral("Private"));
     } else {
@@ -179,13 +181,14 @@ bool CztShortcutManager::AssignShortcut(int index, const QString& keyText, bool 
             if (!quiet) {
                 CztApplication* application = CztApplication::Instance();
                 const QString text =
-                    QCoreApplication::translate("ShortCutUI", "You are going to erase the shortcut for :<br>") +
+                    QCoreApplication::translate("ShortCutUI",
+                                                "You are going to erase the shortcut for :<br>") +
                     QStringLiteral("<center>") + holder->GetLabel().toHtmlEscaped() + QStringLiteral(" (") +
                     holder->GetCategory().toHtmlEscaped() + QStringLiteral(")</center>");
-                const QMessageBox::StandardButton answer = ZtWarningBox(
-                    application != nullptr ? application->GetWindow() : nullptr,
-                    QCoreApplication::translate("ShortCutUI", "Shortcut Erase Confirmation"), text,
-                    QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+                const QMessageBox::StandardButton answer =
+                    ZtWarningBox(application != nullptr ? application->GetWindow() : nullptr,
+                                 QCoreApplication::translate("ShortCutUI", "Shortcut Erase Confirmation"),
+                                 text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
                 if (answer != QMessageBox::Ok) {
                     return false;
                 }
@@ -224,7 +227,8 @@ void CztShortcutManager::ApplyShortcut(int index, const QString& newText, const 
             if (cut >= 0) {
                 text.truncate(cut);
             }
-            action->second->setText(text + QStringLiteral(" (") + shortcut->GetKeyText() + QStringLiteral(")"));
+            action->second->setText(text + QStringLiteral(" (") + shortcut->GetKeyText() +
+                                    QStringLiteral(")"));
         }
     }
     if (m_tools.empty()) {
@@ -265,12 +269,14 @@ CztQAction* CztShortcutManager::GetAction(int index, int commandId, int param) {
     }
     CztApplication* application = CztApplication::Instance();
     const QIcon icon = shortcut->GetIconPath().isEmpty() ? QIcon() : QIcon(shortcut->GetIconPath());
-    auto* action = new CztQAction(icon, shortcut->GetLabel(), application ? application->GetWindow() : nullptr,
-                                  application ? application->GetCommandWidget() : nullptr, commandId, param);
+    auto* action =
+        new CztQAction(icon, shortcut->GetLabel(), application ? application->GetWindow() : nullptr,
+                       application ? application->GetCommandWidget() : nullptr, commandId, param);
     if (shortcut->IsKeyboard()) {
         action->setShortcut(QKeySequence(shortcut->GetKeyText()));
     } else {
-        action->setText(shortcut->GetLabel() + QStringLiteral(" (") + shortcut->GetKeyText() + QStringLiteral(")"));
+        action->setText(shortcut->GetLabel() + QStringLiteral(" (") + shortcut->GetKeyText() +
+                        QStringLiteral(")"));
     }
     m_actions[index] = action;
     return action;
@@ -312,8 +318,8 @@ void CztShortcutManager::Load() {
     if (m_shortcuts.empty()) {
         return;
     }
-    const QSettings settings(QSettings::IniFormat, QSettings::UserScope, CztApplication::SettingsOrganization(),
-                             QStringLiteral("KVE_SHORTCUT"));
+    const QSettings settings(QSettings::IniFormat, QSettings::UserScope,
+                             CztApplication::SettingsOrganization(), QStringLiteral("KVE_SHORTCUT"));
     if (!settings.value(QStringLiteral("firstUse"), false).toBool()) {
         return;
     }
@@ -435,11 +441,11 @@ QString Translated(const char* context, const char* text) {
 void CdvShortcutManager::FillTable() {
     for (const ZtShortcutRow& row : kShortcutRows) {
         const bool shown = row.context != CztShortcut::ShortcutPrivate;
-        const QString keyText =
-            row.mouseButton < 0 ? QString::fromLatin1(row.keyOrModifiers) : MouseText(row.keyOrModifiers, row.mouseButton);
-        AddShortcut(row.index, shown ? Translated("DVUI", row.label) : QString::fromLatin1(row.label), keyText,
-                    Translated("ShortCutUI", row.category), Translated("ShortCutUI", row.description),
-                    QString::fromLatin1(row.icon), row.context);
+        const QString keyText = row.mouseButton < 0 ? QString::fromLatin1(row.keyOrModifiers)
+                                                    : MouseText(row.keyOrModifiers, row.mouseButton);
+        AddShortcut(row.index, shown ? Translated("DVUI", row.label) : QString::fromLatin1(row.label),
+                    keyText, Translated("ShortCutUI", row.category),
+                    Translated("ShortCutUI", row.description), QString::fromLatin1(row.icon), row.context);
     }
 }
 

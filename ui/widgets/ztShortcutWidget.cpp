@@ -30,7 +30,8 @@ QString ShortcutText(const char* text) { return QCoreApplication::translate("Sho
 QString FormText(const char* text) { return QCoreApplication::translate("ShorcutWidgetUI", text); }
 
 QString Coloured(const char* colour, const QString& text) {
-    return QStringLiteral("<font color=\"%1\">").arg(QLatin1StringView(colour)) + text + QStringLiteral("</font>");
+    return QStringLiteral("<font color=\"%1\">").arg(QLatin1StringView(colour)) + text +
+           QStringLiteral("</font>");
 }
 
 QString HolderName(const CztShortcut& holder) {
@@ -51,24 +52,24 @@ Qt::KeyboardModifiers CaptureModifiers(Qt::KeyboardModifiers modifiers) {
 }
 
 QString PresetHelp() {
-    const char* const lines =
-        QT_TRANSLATE_NOOP("ShorcutWidgetUI",
-                          "<p>This will change your navigation shortcut :</p><p></p>"
-                          "<p><u>KVE</u><br>- <b>Pan</b> : <i>Middle Click</i><br>"
-                          "- <b>Orbit</b> : <i>Alt + Left Click</i><br>"
-                          "- <b>Dolly</b> : <i>Ctrl + Alt + Left Click</i> or <i>Mouse Wheel</i><br>"
-                          "- <b>Roll</b> : <i>Alt + Right Click</i></p><p></p>"
-                          "<p><u>Vomira 2011</u><br>- <b>Pan</b> : <i>Alt + Middle Click</i> or <i>Middle Click</i><br>"
-                          "- <b>Orbit</b> : <i>Alt + Left Click</i><br>"
-                          "- <b>Dolly</b> : <i>Alt + Right Click</i> or <i>Mouse Wheel</i></p><p></p>"
-                          "<p><u>Tiltrix 2010</u><br>- <b>Pan</b> : <i>Middle Click</i><br>"
-                          "- <b>Orbit</b> : <i>Alt + Middle Click</i><br>"
-                          "- <b>Dolly</b> : <i>Ctrl + Alt + Middle Click</i> or <i>Mouse Wheel</i></p><p></p>"
-                          "<p><u>Plandra 2010</u><br>- <b>Pan</b> : <i>Middle Click</i><br>"
-                          "- <b>Orbit</b> : <i>Shift + Middle Cick</i><br>"
-                          "- <b>Dolly</b> : <i>Mouse Wheel</i></p><p></p>"
-                          "<p>If a shortcut already use one of this combination, you will be prompted to erase it "
-                          "or not.</p>");
+    const char* const lines = QT_TRANSLATE_NOOP(
+        "ShorcutWidgetUI",
+        "<p>This will change your navigation shortcut :</p><p></p>"
+        "<p><u>KVE</u><br>- <b>Pan</b> : <i>Middle Click</i><br>"
+        "- <b>Orbit</b> : <i>Alt + Left Click</i><br>"
+        "- <b>Dolly</b> : <i>Ctrl + Alt + Left Click</i> or <i>Mouse Wheel</i><br>"
+        "- <b>Roll</b> : <i>Alt + Right Click</i></p><p></p>"
+        "<p><u>Vomira 2011</u><br>- <b>Pan</b> : <i>Alt + Middle Click</i> or <i>Middle Click</i><br>"
+        "- <b>Orbit</b> : <i>Alt + Left Click</i><br>"
+        "- <b>Dolly</b> : <i>Alt + Right Click</i> or <i>Mouse Wheel</i></p><p></p>"
+        "<p><u>Tiltrix 2010</u><br>- <b>Pan</b> : <i>Middle Click</i><br>"
+        "- <b>Orbit</b> : <i>Alt + Middle Click</i><br>"
+        "- <b>Dolly</b> : <i>Ctrl + Alt + Middle Click</i> or <i>Mouse Wheel</i></p><p></p>"
+        "<p><u>Plandra 2010</u><br>- <b>Pan</b> : <i>Middle Click</i><br>"
+        "- <b>Orbit</b> : <i>Shift + Middle Cick</i><br>"
+        "- <b>Dolly</b> : <i>Mouse Wheel</i></p><p></p>"
+        "<p>If a shortcut already use one of this combination, you will be prompted to erase it "
+        "or not.</p>");
     return FormText(lines);
 }
 
@@ -122,7 +123,8 @@ void CztQLineEditShortcut::mousePressEvent(QMouseEvent* event) {
     }
     const Qt::KeyboardModifiers modifiers = CaptureModifiers(event->modifiers());
     QStringList names;
-    const std::pair<Qt::MouseButton, int> buttons[] = {{Qt::LeftButton, 0}, {Qt::RightButton, 1}, {Qt::MiddleButton, 2}};
+    const std::pair<Qt::MouseButton, int> buttons[] = {
+        {Qt::LeftButton, 0}, {Qt::RightButton, 1}, {Qt::MiddleButton, 2}};
     for (const auto& [button, number] : buttons) {
         if (event->buttons() & button) {
             names.append(CztShortcutManager::MouseButtonName(number));
@@ -365,12 +367,14 @@ void CztShortcutWidget::on_m_LEShortcut_stateChanged(bool) {
     QString status;
     if (!m_LEShortcut->IsValid()) {
         const bool mouse = m_pCurrentItem != nullptr && !m_pCurrentItem->GetShortcut()->IsKeyboard();
-        status = Coloured("blue", mouse ? ShortcutText("Shortcut is not valid.<br>Try modifier(s)+mouse button.")
-                                        : ShortcutText("Shortcut is not valid.<br>"));
+        status =
+            Coloured("blue", mouse ? ShortcutText("Shortcut is not valid.<br>Try modifier(s)+mouse button.")
+                                   : ShortcutText("Shortcut is not valid.<br>"));
         m_pASSIGN->setEnabled(false);
     } else {
         CztShortcutManager* manager = Manager();
-        const CztShortcut* holder = manager != nullptr ? manager->FindByKeyText(m_LEShortcut->text()) : nullptr;
+        const CztShortcut* holder =
+            manager != nullptr ? manager->FindByKeyText(m_LEShortcut->text()) : nullptr;
         m_pASSIGN->setEnabled(holder == nullptr || holder->GetContext() == CztShortcut::ShortcutEditable ||
                               holder->GetContext() == CztShortcut::ShortcutYielding);
         status = StatusText(m_LEShortcut->text(), holder);

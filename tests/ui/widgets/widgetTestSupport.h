@@ -6,8 +6,8 @@
 
 #include <QTimer>
 
-#include <cstdint>
 #include <QWidget>
+#include <cstdint>
 
 #include <algorithm>
 #include <map>
@@ -43,8 +43,8 @@ public:
     }
 
     void RegisterIds() override {
-        for (int id : {kBoolId, kIntId, kDoubleId, kTextId, kColorId, kHiddenId, kListId, kChoiceId, kPointerId,
-                       kIntTextId, kReadOnlyTextId, kPresetListId, kPresetId}) {
+        for (int id : {kBoolId, kIntId, kDoubleId, kTextId, kColorId, kHiddenId, kListId, kChoiceId,
+                       kPointerId, kIntTextId, kReadOnlyTextId, kPresetListId, kPresetId}) {
             m_server.RegisterData(id, this);
         }
     }

@@ -62,7 +62,8 @@ TEST_F(DefaultMessages, RepeatedTextsAndGapsAreKeptApart) {
     for (int id = 100014; id <= 100028; ++id) {
         EXPECT_EQ(Utf8(CztMessageServer::Instance().GetMessage(id)), "#\nOpen this document") << id;
     }
-    EXPECT_EQ(CztMessageServer::Instance().GetMessage(8000146), CztMessageServer::Instance().GetMessage(8000147));
+    EXPECT_EQ(CztMessageServer::Instance().GetMessage(8000146),
+              CztMessageServer::Instance().GetMessage(8000147));
     for (int id : {100048, 4000023, 8000105, 8004100, 99999, 16000104, 3000000}) {
         CztString text("untouched");
         EXPECT_FALSE(CztMessageServer::Instance().FindMessage(id, text)) << id;

@@ -163,8 +163,9 @@ TEST_F(Shortcuts, AssigningAHeldTriggerAsksRefusesOrTakesIt) {
     // An editable holder: the user is asked; Cancel changes nothing.
     EXPECT_FALSE(manager->AssignShortcut(10, "G", false));
     ASSERT_EQ(questions.size(), 1);
-    EXPECT_EQ(questions[0], QStringLiteral("Shortcut Erase Confirmation|You are going to erase the shortcut for "
-                                           ":<br><center>Grid (Display)</center>"));
+    EXPECT_EQ(questions[0],
+              QStringLiteral("Shortcut Erase Confirmation|You are going to erase the shortcut for "
+                             ":<br><center>Grid (Display)</center>"));
     EXPECT_EQ(KeyText(10), QStringLiteral("Ctrl+S"));
     EXPECT_EQ(KeyText(20), QStringLiteral("G"));
 
@@ -215,7 +216,8 @@ TEST_F(Shortcuts, ToolsRegisteredUnderAnEntryFollowItsTrigger) {
 
 TEST_F(Shortcuts, DescriptionsOfKeyTexts) {
     const CztEventDescription none = CztShortcutManager::DescriptionFromText("");
-    EXPECT_FALSE(none.m_bLeft || none.m_bRight || none.m_bMiddle || none.m_bWheel || none.m_nKey || none.m_nCharacter);
+    EXPECT_FALSE(none.m_bLeft || none.m_bRight || none.m_bMiddle || none.m_bWheel || none.m_nKey ||
+                 none.m_nCharacter);
 
     const CztEventDescription save = CztShortcutManager::DescriptionFromText("Ctrl+S");
     EXPECT_EQ(save.m_nCharacter, 'S');

@@ -7,11 +7,11 @@
 #include "widgetTestSupport.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
-#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -59,8 +59,8 @@ protected:
     }
     QString KeyText(int index) const { return manager->FindShortcut(index)->GetKeyText(); }
     void Wheel(Qt::KeyboardModifiers modifiers) {
-        QWheelEvent wheel(QPointF(5, 5), field->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
-                          modifiers, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(5, 5), field->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
         QApplication::sendEvent(field, &wheel);
     }
 
@@ -130,8 +130,8 @@ TEST_F(ShortcutPage, CapturedKeysTellWhetherTheyAreFree) {
         {Qt::Key_Escape, Qt::NoModifier, "Esc", true, "<font color=\"red\">Forbidden Shortcut</font>", false},
         {Qt::Key_G, Qt::NoModifier, "G", true,
          "<font color=\"orange\">It will erase the shortcut for<br>Grid (Display).</font>", true},
-        {Qt::Key_F7, Qt::ShiftModifier, "Shift+F7", true, "<font color=\"green\">Shortcut is free to use.<br></font>",
-         true},
+        {Qt::Key_F7, Qt::ShiftModifier, "Shift+F7", true,
+         "<font color=\"green\">Shortcut is free to use.<br></font>", true},
     };
     for (const Case& c : cases) {
         // One press, as the keyboard sends it: a modifier key's own press does not carry its modifier,

@@ -155,11 +155,12 @@ TEST_F(ValueWidgets, DraggingFivePixelsUpRaisesTheIntegerBoxByFive) {
     spin.resize(80, 24);
     spin.Bind(kIntId);
     const QPoint start(10, 12);
-    QMouseEvent press(QEvent::MouseButtonPress, start, spin.mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, start, spin.mapToGlobal(start), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&spin, &press);
     const QPoint end(10, 7);
-    QMouseEvent move(QEvent::MouseMove, end, spin.mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, end, spin.mapToGlobal(end), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(&spin, &move);
     EXPECT_EQ(spin.value(), 12);
     ASSERT_EQ(document.SetsOf(kIntId).size(), 1u);
@@ -197,7 +198,8 @@ TEST_F(ValueWidgets, AnUnservedIdDisablesAndClearsEveryWidget) {
     combo.BindCommand(kUnservedId, kUnservedId);
     group.Bind(kUnservedId);
 
-    for (QWidget* widget : std::initializer_list<QWidget*>{&check, &spin, &edit, &slider, &label, &combo, &group}) {
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{&check, &spin, &edit, &slider, &label, &combo, &group}) {
         EXPECT_FALSE(widget->isEnabled()) << widget->metaObject()->className();
         EXPECT_FALSE(widget->isHidden()) << widget->metaObject()->className();
     }
