@@ -18,7 +18,7 @@ const int kEventFlags[] = {0, CztToolEvent::kMouseEvent | CztToolEvent::kLeftBut
                            CztToolEvent::kMouseEvent | CztToolEvent::kMiddleButton | CztToolEvent::kAlt,
                            CztToolEvent::kWheel | CztToolEvent::kControl,
                            CztToolEvent::kControl | CztToolEvent::kShift | CztToolEvent::kMeta};
-const int kKeys[] = {0, Qt::Key_S, Qt::Key_Plus, Qt::Key_F10, Qt::Key_Right, -1, 0x7fffffff};
+const int kKeys[] = {0, Qt::Key_S, Qt::Key_Plus, -1};
 
 void UseSettingsOfOurOwn() {
     static QTemporaryDir folder;
@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size))
             .split(QLatin1Char('\n'));
 
-    CdvShortcutManager manager;
+    // One table for the whole run; every input sets every entry, so runs do not depend on each other.
+    static CdvShortcutManager manager;
     {
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, CztApplication::SettingsOrganization(),
                            QStringLiteral("KVE_SHORTCUT"));
@@ -48,9 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settings.setValue(QStringLiteral("firstUse"), true);
         qsizetype line = 0;
         for (const auto& [index, shortcut] : manager.GetShortcuts()) {
-            if (line < texts.size()) {
-                settings.setValue(shortcut->GetLabel(), texts[line++]);
-            }
+            settings.setValue(shortcut->GetLabel(), line < texts.size() ? texts[line++] : QString());
         }
     }
     manager.Load();

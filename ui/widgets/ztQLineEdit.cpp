@@ -115,6 +115,7 @@ void CztQLineEdit::Refresh(bool fromServer) {
         setText(QString::number(reply.GetDouble(), 'g', 6));
     } else if (reply.HasText()) {
         m_nValueKind = kText;
+        setValidator(nullptr);
         setText(QString::fromStdU16String(reply.GetText().Text()));
     } else {
         setText(QStringLiteral("Unknown"));
