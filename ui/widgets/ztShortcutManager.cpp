@@ -26,8 +26,9 @@ struct ParsedKeyText {
 };
 
 // The toolkit's parser drops the modifiers of a sequence whose key it does not know, as every mouse
-// trigger's is, so the leading modifier words are read here and only the rest goes to the parser.
-ParsedKeyText ParseKeyText(const QString& text) {
+// trigger's is, so the leading modifier words are read here and only the rest of a key text goes to
+// the parser (slow on texts it does not know: mouse triggers skip it).
+ParsedKeyText ParseKeyText(const QString& text, bool keyboard) {
     static const std::pair<QLatin1StringView, int> kWords[] = {
         {QLatin1StringView("ctrl+"), CztToolEvent::kControl},
         {QLatin1StringView("shift+"), CztToolEvent::kShift},
@@ -46,7 +47,7 @@ ParsedKeyText ParseKeyText(const QString& text) {
         }
     }
     const QString rest = text.mid(position);
-    if (!rest.isEmpty()) {
+    if (keyboard && !rest.isEmpty()) {
         const QKeySequence sequence = QKeySequence::fromString(rest, QKeySequence::PortableText);
         if (!sequence.isEmpty() && sequence[0].key() != Qt::Key_unknown) {
             parsed.key = sequence[0].key();
@@ -76,7 +77,7 @@ CztEventDescription Describe(const QString& keyText, bool keyboard) {
     if (keyText.isEmpty()) {
         return CztEventDescription(ZtShortcutButtons{0}, 0);
     }
-    const ParsedKeyText parsed = ParseKeyText(keyText);
+    const ParsedKeyText parsed = ParseKeyText(keyText, keyboard);
     if (!keyboard) {
         return CztEventDescription(ZtShortcutButtons{MouseButtonsOf(keyText)}, parsed.modifiers);
     }
@@ -248,7 +249,8 @@ bool CztShortcutManager::MatchesShortcut(const CztToolEvent& event, int index) c
         return true;
     }
     const QString& keyText = shortcut->GetKeyText();
-    if ((ParseKeyText(keyText).modifiers & kModifierFlags) != (event.m_nFlags & kModifierFlags)) {
+    if ((ParseKeyText(keyText, shortcut->IsKeyboard()).modifiers & kModifierFlags) !=
+        (event.m_nFlags & kModifierFlags)) {
         return false;
     }
     if (shortcut->IsKeyboard()) {

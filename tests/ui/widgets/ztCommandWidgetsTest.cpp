@@ -88,10 +88,16 @@ TEST_F(CommandWidgets, AfterClosingAShortcutRunsOnlyWhatMayRunNow) {
     OpenAndClose(menu);
     EXPECT_TRUE(save->isEnabled()) << "between openings the shortcut reaches the action";
 
-    save->trigger();
+    // The key itself, pressed in the window that holds the menu.
+    QWidget window;
+    window.addAction(save);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(commands.executed.empty());
     commands.enabled[kSave] = true;
-    save->trigger();
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(commands.executed.size(), 1u);
     EXPECT_EQ(commands.executed[0], std::make_pair(kSave, 4));
 
