@@ -13,14 +13,9 @@ void CztQTWidget::Register(int id, int listId, int kind, int param) {
     if (m_pWidgetServer != nullptr) {
         m_pWidgetServer->Unregister(this);
     }
+    // Without an application there is no server to file it with: it stays unbound and shows as unserved.
     if (server != nullptr) {
         server->Register(this, id, id, -1, listId, kind);
-    } else {
-        // No application to file it with: it keeps its ids so that it still shows as unserved.
-        m_nOwnId = id;
-        m_nMainId = id;
-        m_nSecondId = listId;
-        m_nParam = kind;
     }
     RefreshFromData();
 }

@@ -353,4 +353,50 @@ TEST_F(ValueWidgets, BrowseButtonFillsItsFieldAndWritesABoundOneOnce) {
     ZtSetFileDialogFunctions(previous);
 }
 
+TEST_F(ValueWidgets, BrowseButtonChoosesFilesToOpenOrSave) {
+    CztFileDialogFunctions dialogs;
+    QStringList calls;
+    dialogs.openFileName = [&](QWidget*, const QString& caption, const QString&, const QString& filter,
+                               QString*, QFileDialog::Options) {
+        calls << QStringLiteral("open|") + caption + QStringLiteral("|") + filter;
+        return QStringLiteral("/data/in.jpg");
+    };
+    dialogs.saveFileName = [&](QWidget*, const QString& caption, const QString&, const QString& filter,
+                               QString*, QFileDialog::Options) {
+        calls << QStringLiteral("save|") + caption + QStringLiteral("|") + filter;
+        return QStringLiteral("/data/out.obj");
+    };
+    const CztFileDialogFunctions previous = ZtSetFileDialogFunctions(dialogs);
+
+    CztQLineEdit bound(&dialog);
+    bound.Bind(kTextId);
+    CztQBrowseButton button(&dialog);
+    button.SetTarget(&bound);
+    button.SetFilter("Meshes (*.obj)");
+    QTest::mouseClick(&button, Qt::LeftButton); // a save dialog by default
+    EXPECT_EQ(bound.text(), QStringLiteral("/data/out.obj"));
+    button.SetOpenMode(CztQBrowseButton::kOpen);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(bound.text(), QStringLiteral("/data/in.jpg"));
+    button.SetMode(5); // names no chooser
+    QTest::mouseClick(&button, Qt::LeftButton);
+
+    EXPECT_EQ(calls, QStringList({"save|choose a file|Meshes (*.obj)", "open|choose a file|Meshes (*.obj)"}));
+    ASSERT_EQ(document.SetsOf(kTextId).size(), 2u);
+    EXPECT_EQ(Text(document.textValue), QStringLiteral("/data/in.jpg"));
+    ZtSetFileDialogFunctions(previous);
+}
+
+TEST(ValueWidgetsWithoutApplication, ShowAsUnservedAndWriteNothing) {
+    QWidget dialog;
+    CztQCheckBox check(&dialog);
+    check.Bind(kBoolId);
+    EXPECT_FALSE(check.isEnabled());
+    check.click();
+    CztQComboBox combo(&dialog);
+    combo.BindCommand(kChoiceId, kListId);
+    EXPECT_EQ(combo.count(), 0);
+    EXPECT_EQ(check.GetBoundId(), -1);
+}
+
 } // namespace
