@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 
+#include <type_traits>
+
 namespace {
 
 void SetTyped(CztDataControl& request, int value) { request.SetInt(value); }
@@ -20,6 +22,7 @@ void CztQSpinBoxBinding<Value>::RefreshFromData() {
     m_last = 0;
     CztDataControl reply;
     Ask(reply);
+    bool valueCame = false;
     if (!ApplyServed(box, reply)) {
         SetBoxValue(0);
     } else {
@@ -27,14 +30,18 @@ void CztQSpinBoxBinding<Value>::RefreshFromData() {
         if (reply.HasChecked()) {
             box->setReadOnly(reply.GetChecked());
         }
-        if (HasTyped(reply, Value())) {
+        valueCame = HasTyped(reply, Value());
+        if (valueCame) {
             Value value;
             GetTyped(reply, value);
             SetBoxValue(value);
             // The box may have clamped it: what it shows is what counts as unchanged.
             m_last = BoxValue();
-            ConnectEditing();
         }
+    }
+    // The double box listens from its first refresh on, the integer box once an integer came.
+    if (valueCame || std::is_floating_point_v<Value>) {
+        ConnectEditing();
     }
     m_bUpdating = false;
 }

@@ -4,6 +4,8 @@
 #include "foundation/ztDataServer.h"
 #include "foundation/ztWidgetServer.h"
 
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <QWidget>
@@ -188,10 +190,12 @@ public:
 class CztShortcutManager;
 
 // The application object the widgets reach: a widget server linked to the fake document, the
-// 40 ms idle timer, the command target and, when a test sets one, a shortcut manager.
+// 40 ms idle timer, the command target and, when a test sets one, a shortcut manager. Settings files
+// go to a temporary folder of its own.
 class FakeApplication : public CztApplication {
 public:
     FakeApplication() : document(dataServer) {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
         widgetServer.SetDataServer(&dataServer);
         idle.setSingleShot(true);
         idle.setInterval(40);
@@ -204,6 +208,7 @@ public:
     CztShortcutManager* GetShortcutManager() const override { return shortcuts; }
     QTimer* IdleTimer() const override { return &idle; }
 
+    QTemporaryDir settingsFolder;
     mutable CztWidgetServer widgetServer;
     CztDataServer dataServer;
     FakeDocument document;

@@ -36,7 +36,6 @@ constexpr int kAlt = CztToolEvent::kAlt;
 class Shortcuts : public testing::Test {
 protected:
     Shortcuts() {
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
         previousRunner = ZtSetMessageBoxRunner([this](QMessageBox& box) {
             questions.push_back(box.windowTitle() + QStringLiteral("|") + box.text());
             return static_cast<int>(answer);
@@ -46,10 +45,9 @@ protected:
 
     QString KeyText(int index) const { return manager->FindShortcut(index)->GetKeyText(); }
     QString SettingsFile() const {
-        return folder.path() + QStringLiteral("/Varnholt/Orvex Kilvo/KVE_SHORTCUT.ini");
+        return app.settingsFolder.path() + QStringLiteral("/Varnholt/Orvex Kilvo/KVE_SHORTCUT.ini");
     }
 
-    QTemporaryDir folder;
     ZtMessageBoxRunner previousRunner;
     QMessageBox::StandardButton answer = QMessageBox::Cancel;
     QStringList questions;

@@ -28,7 +28,6 @@ const QString kNotValidMouse =
 class ShortcutPage : public testing::Test {
 protected:
     ShortcutPage() {
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
         previousRunner = ZtSetMessageBoxRunner([this](QMessageBox&) {
             ++questions;
             return static_cast<int>(answer);
@@ -64,7 +63,6 @@ protected:
         QApplication::sendEvent(field, &wheel);
     }
 
-    QTemporaryDir folder;
     ZtMessageBoxRunner previousRunner;
     QMessageBox::StandardButton answer = QMessageBox::Cancel;
     int questions = 0;
