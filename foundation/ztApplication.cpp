@@ -1,5 +1,7 @@
 #include "foundation/ztApplication.h"
 
+#include <QTimer>
+
 namespace {
 
 CztApplication*& Current() {
@@ -20,3 +22,9 @@ CztApplication::~CztApplication() {
 CztApplication* CztApplication::Instance() { return Current(); }
 
 QString CztApplication::SettingsOrganization() { return QStringLiteral("Varnholt/Orvex Kilvo"); }
+
+void CztApplication::RestartIdleTimer() {
+    if (QTimer* timer = IdleTimer()) {
+        timer->start();
+    }
+}

@@ -2,7 +2,10 @@
 
 #include <QString>
 
+class CztCommandWidget;
+class CztShortcutManager;
 class CztWidgetServer;
+class QTimer;
 class QWidget;
 
 // The application base: the one object through which the framework reaches the application. The
@@ -23,6 +26,15 @@ public:
     virtual CztWidgetServer* GetWidgetServer() const { return nullptr; }
     // The window that parents the framework's dialogs; null when there is none.
     virtual QWidget* GetWindow() const { return nullptr; }
+    // The command widget that executes the menu commands; null when the application has none.
+    virtual CztCommandWidget* GetCommandWidget() const { return nullptr; }
+    // The table of keyboard and mouse shortcuts; null when the application keeps none.
+    virtual CztShortcutManager* GetShortcutManager() const { return nullptr; }
+    // The single-shot timer whose timeout refreshes the command-bound tool buttons; null before the
+    // application made it.
+    virtual QTimer* IdleTimer() const { return nullptr; }
+    // Starts the idle timer again; nothing while there is none.
+    virtual void RestartIdleTimer();
 
 protected:
     CztApplication(); // becomes the one instance

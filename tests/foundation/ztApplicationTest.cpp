@@ -17,4 +17,12 @@ TEST(CztApplication, OneInstanceWhileItLives) {
     EXPECT_EQ(CztApplication::SettingsOrganization(), QStringLiteral("Varnholt/Orvex Kilvo"));
 }
 
+TEST(CztApplication, TheBaseHasNoCommandsShortcutsOrIdleTimer) {
+    FakeApplication app;
+    EXPECT_EQ(app.GetCommandWidget(), nullptr);
+    EXPECT_EQ(app.GetShortcutManager(), nullptr);
+    EXPECT_EQ(app.IdleTimer(), nullptr);
+    app.RestartIdleTimer(); // nothing to restart yet
+}
+
 } // namespace
