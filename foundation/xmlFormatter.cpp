@@ -3,6 +3,7 @@
 #include "foundation/xmlElement.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <ostream>
@@ -220,9 +221,16 @@ void CxmlFormatter::PutAscii(const char* text) {
 }
 
 void CxmlFormatter::PutTabs() {
-    static const std::u16string kTabs(kMaxIndentTabs, u'\t');
+    // One string per depth, so that a line's indentation is one write.
+    static const std::array<std::u16string, kMaxIndentTabs + 1> kTabs = [] {
+        std::array<std::u16string, kMaxIndentTabs + 1> tabs;
+        for (std::size_t i = 0; i < tabs.size(); ++i) {
+            tabs[i].assign(i, u'\t');
+        }
+        return tabs;
+    }();
     if (m_nDepth > 0) {
-        m_pStream->PutString(kTabs.substr(0, static_cast<std::size_t>(std::min(m_nDepth, kMaxIndentTabs))));
+        m_pStream->PutString(kTabs[static_cast<std::size_t>(std::min(m_nDepth, kMaxIndentTabs))]);
     }
 }
 
