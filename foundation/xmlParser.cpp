@@ -3,6 +3,7 @@
 #include "foundation/xmlElement.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/AttributeList.hpp>
@@ -274,6 +275,34 @@ private:
     std::uint64_t m_nDelivered = 0;
 };
 
+// The parser's memory, with a cap on any one block: Xerces expands the references in a value
+// (an attribute-list default above all) into one buffer before any callback sees it, so a
+// buffer that would outgrow what the allowance permits ends the parse while it grows.
+class CxrsMemoryManager : public xercesc::MemoryManager {
+public:
+    explicit CxrsMemoryManager(const CxrsExpansionGuard& guard) : m_guard(guard) {}
+
+    xercesc::MemoryManager* getExceptionMemoryManager() override {
+        return xercesc::XMLPlatformUtils::fgMemoryManager->getExceptionMemoryManager();
+    }
+
+    void* allocate(XMLSize_t size) override {
+        // A buffer doubles as it grows, so one holding the whole allowance may ask for twice it.
+        const std::uint64_t cap =
+            4 * sizeof(XMLCh) * (m_guard.InputSize() + m_guard.Allowance()) + (std::uint64_t{1} << 20);
+        if (size > cap) {
+            CxrsExpansionGuard::Fail(u"a single value of the document expands to more than " +
+                                     CxrsExpansionGuard::Number(m_guard.Allowance()) + u" characters");
+        }
+        return xercesc::XMLPlatformUtils::fgMemoryManager->allocate(size);
+    }
+
+    void deallocate(void* p) override { xercesc::XMLPlatformUtils::fgMemoryManager->deallocate(p); }
+
+private:
+    const CxrsExpansionGuard& m_guard;
+};
+
 // The full expansion of every internal general entity declared so far, with nested references
 // followed. Xerces expands references in attribute-list defaults while it reads the declaration,
 // without counting them, so the sizes are checked before each attribute list.
@@ -426,8 +455,8 @@ private:
 // that the longest entity, expanded that often, stays within the allowance.
 class CxrsSaxParser : public xercesc::SAXParser {
 public:
-    explicit CxrsSaxParser(CxrsExpansionGuard& guard)
-        : SAXParser(nullptr, xercesc::XMLPlatformUtils::fgMemoryManager, nullptr), m_guard(guard) {
+    CxrsSaxParser(CxrsExpansionGuard& guard, CxrsMemoryManager& memory)
+        : SAXParser(nullptr, &memory, nullptr), m_guard(guard) {
         m_security.setEntityExpansionLimit(CxmlParser::kEntityExpansionLimit);
         setSecurityManager(&m_security);
     }
@@ -650,7 +679,8 @@ bool CxmlParser::parseXmlFile(const CztString& path, CxmlDocument& document) {
     CxrsExpansionGuard guard(source);
     CxrsParser handler(this, &guard);
     try {
-        CxrsSaxParser parser(guard);
+        CxrsMemoryManager memory(guard);
+        CxrsSaxParser parser(guard, memory);
         parser.setLoadExternalDTD(false);
         parser.setDisableDefaultEntityResolution(true);
         parser.setEntityResolver(&handler);

@@ -189,6 +189,7 @@ TEST(CxmlParser, ExpansionIsBoundedBySize) {
     struct Case {
         const char* name;
         std::string xml;
+        const char* stop = "expan"; // what the last report says
     };
     const std::vector<Case> cases = {
         {"entity in text", "<!DOCTYPE a [<!ENTITY e \"" + big + "\">]><a>" + repeat("&e;", 300) + "</a>"},
@@ -202,6 +203,10 @@ TEST(CxmlParser, ExpansionIsBoundedBySize) {
          "<!DOCTYPE a [" + nested + "<!ATTLIST b v CDATA \"&l7;\">]><a><b/></a>"},
         {"nested entities declared backwards",
          "<!DOCTYPE a [<!ENTITY top \"&l7;\">" + nested + "<!ATTLIST b v CDATA \"&top;\">]><a><b/></a>"},
+        {"many references in one default",
+         "<!DOCTYPE a [<!ENTITY e \"" + big.substr(0, 10000) + "\"><!ATTLIST b v CDATA \"" +
+             repeat("&e;", 3000) + "\">]><a><b/></a>",
+         "a single value"}, // stopped while the library expands it, before any callback
         {"parameter entity repeated",
          "<!DOCTYPE a [<!ENTITY % p \"<!--" + big + "-->\">" + repeat("%p;", 3000) + "]><a/>"},
     };
@@ -228,7 +233,7 @@ TEST(CxmlParser, ExpansionIsBoundedBySize) {
         }
         EXPECT_LE(kept, std::size_t{4} << 20) << c.name;
         ASSERT_FALSE(parser.reports.empty()) << c.name;
-        EXPECT_NE(parser.reports.back().find("expan"), std::string::npos)
+        EXPECT_NE(parser.reports.back().find(c.stop), std::string::npos)
             << c.name << ": " << parser.reports.back();
     }
 
