@@ -4,6 +4,7 @@
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/MemoryManager.hpp>
+#include <xercesc/framework/XMLNotationDecl.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/AttributeList.hpp>
@@ -461,24 +462,37 @@ public:
         setSecurityManager(&m_security);
     }
 
+    // Each declaration counts the least text it takes ("<!ENTITY n 'v'>" at least 12 more than
+    // its name and value), so that declarations repeated through parameter entities count too.
     void entityDecl(const xercesc::DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) override {
         SAXParser::entityDecl(decl, isPEDecl, isIgnored);
-        m_guard.Add(decl.getValueLen());
+        m_guard.Add(Length(decl.getName()) + decl.getValueLen() + 12);
         if (!isPEDecl && !isIgnored && !decl.isExternal() && !decl.getIsSpecialChar() &&
             decl.getName() != nullptr && decl.getValue() != nullptr) {
             m_sizes.Declare(decl.getName(), decl.getValue(), decl.getValueLen());
         }
     }
 
+    void elementDecl(const xercesc::DTDElementDecl& decl, const bool isIgnored) override {
+        SAXParser::elementDecl(decl, isIgnored);
+        m_guard.Add(Length(decl.getFullName()) + 14); // "<!ELEMENT n ANY>"
+    }
+
+    void notationDecl(const xercesc::XMLNotationDecl& decl, const bool isIgnored) override {
+        SAXParser::notationDecl(decl, isIgnored);
+        m_guard.Add(Length(decl.getName()) + 12); // "<!NOTATION n SYSTEM ''>"
+    }
+
     void startAttList(const xercesc::DTDElementDecl& elemDecl) override {
         SAXParser::startAttList(elemDecl);
+        m_guard.Add(Length(elemDecl.getFullName()) + 10); // "<!ATTLIST n>"
         m_sizes.Check(m_guard.Allowance(), WorkLimit());
     }
 
     void attDef(const xercesc::DTDElementDecl& elemDecl, const xercesc::DTDAttDef& attDef,
                 const bool ignore) override {
         SAXParser::attDef(elemDecl, attDef, ignore);
-        m_guard.Add(Length(attDef.getValue()));
+        m_guard.Add(Length(attDef.getFullName()) + Length(attDef.getValue()) + 6); // " n ID #FIXED"
     }
 
     void endIntSubset() override {

@@ -209,6 +209,9 @@ TEST(CxmlParser, ExpansionIsBoundedBySize) {
          "a single value"}, // stopped while the library expands it, before any callback
         {"parameter entity repeated",
          "<!DOCTYPE a [<!ENTITY % p \"<!--" + big + "-->\">" + repeat("%p;", 3000) + "]><a/>"},
+        {"declarations repeated through a parameter entity", "<!DOCTYPE a [<!ENTITY % p \"" +
+                                                                 repeat("<!ELEMENT q ANY>", 6000) + "\">" +
+                                                                 repeat("%p;", 3000) + "]><a/>"},
     };
     for (const Case& c : cases) {
         ZtTestFolder dir;
