@@ -2,11 +2,15 @@
 
 #include "foundation/xmlElement.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <ostream>
 #include <system_error>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -142,6 +146,11 @@ CdualStreamT<Stream>& CdualStreamT<Stream>::PutString(const std::u16string& text
 }
 
 template <typename Stream>
+void CdualStreamT<Stream>::SetFailed() {
+    m_pStream->setstate(std::ios_base::failbit);
+}
+
+template <typename Stream>
 void CdualStreamT<Stream>::PutReference(std::uint32_t code) {
     char buffer[32];
     PutAscii("&#", 2);
@@ -212,8 +221,16 @@ void CxmlFormatter::PutAscii(const char* text) {
 }
 
 void CxmlFormatter::PutTabs() {
-    for (int i = 0; i < m_nDepth; ++i) {
-        m_pStream->PutNarrow('\t');
+    // One string per depth, so that a line's indentation is one write.
+    static const std::array<std::u16string, kMaxIndentTabs + 1> kTabs = [] {
+        std::array<std::u16string, kMaxIndentTabs + 1> tabs;
+        for (std::size_t i = 0; i < tabs.size(); ++i) {
+            tabs[i].assign(i, u'\t');
+        }
+        return tabs;
+    }();
+    if (m_nDepth > 0) {
+        m_pStream->PutString(kTabs[static_cast<std::size_t>(std::min(m_nDepth, kMaxIndentTabs))]);
     }
 }
 
@@ -236,46 +253,69 @@ void CxmlFormatter::WriteDocument(const CxmlDocument& document) {
 }
 
 void CxmlFormatter::WriteElement(const CxmlElement& element) {
-    if (element.IsEmpty()) {
-        return;
-    }
-    PutTabs();
-    m_pStream->PutNarrow('<').PutString(element.GetTag());
-    element.WriteAttributes(*this);
-    for (int i = 0; i < element.GetAttributeCount(); ++i) {
-        const CxmlAttribute* attribute = element.GetAttribute(i);
-        WriteTextAttribute(attribute->GetName(), attribute->GetValue());
-    }
-    if (element.GetChildCount() == 0) {
-        if (element.HasText()) {
-            m_pStream->PutNarrow('>');
-            element.WriteContent(*this);
-            PutAscii("</");
-            m_pStream->PutString(element.GetTag());
-            PutAscii(">\n");
-        } else {
-            PutAscii("/>\n");
+    // Writes the start of an element; true when it has children and stays open.
+    const auto open = [this](const CxmlElement& e) {
+        if (e.IsEmpty()) {
+            return false;
         }
-        return;
+        PutTabs();
+        m_pStream->PutNarrow('<').PutString(e.GetTag());
+        e.WriteAttributes(*this);
+        for (int i = 0; i < e.GetAttributeCount(); ++i) {
+            const CxmlAttribute* attribute = e.GetAttribute(i);
+            WriteTextAttribute(attribute->GetName(), attribute->GetValue());
+        }
+        if (e.GetChildCount() == 0) {
+            if (e.HasText()) {
+                m_pStream->PutNarrow('>');
+                e.WriteContent(*this);
+                PutAscii("</");
+                m_pStream->PutString(e.GetTag());
+                PutAscii(">\n");
+            } else {
+                PutAscii("/>\n");
+            }
+            return false;
+        }
+        PutAscii(">\n");
+        if (e.HasText()) {
+            e.WriteContent(*this);
+            m_pStream->PutNarrow('\n');
+        }
+        if (m_nIndent != 0) {
+            ++m_nDepth;
+        }
+        return true;
+    };
+    const auto close = [this](const CxmlElement& e) {
+        if (m_nIndent != 0) {
+            --m_nDepth;
+        }
+        PutTabs();
+        PutAscii("</");
+        m_pStream->PutString(e.GetTag());
+        PutAscii(">\n");
+    };
+
+    // The open elements with the index of the next child to write, innermost last.
+    std::vector<std::pair<const CxmlElement*, int>> path;
+    if (open(element)) {
+        path.emplace_back(&element, 0);
     }
-    PutAscii(">\n");
-    if (element.HasText()) {
-        element.WriteContent(*this);
-        m_pStream->PutNarrow('\n');
+    while (!path.empty()) {
+        const CxmlElement* current = path.back().first;
+        const int next = path.back().second;
+        if (next < current->GetChildCount()) {
+            ++path.back().second;
+            const CxmlElement* child = current->GetChild(next);
+            if (child != nullptr && open(*child)) {
+                path.emplace_back(child, 0);
+            }
+        } else {
+            close(*current);
+            path.pop_back();
+        }
     }
-    if (m_nIndent != 0) {
-        ++m_nDepth;
-    }
-    for (int i = 0; i < element.GetChildCount(); ++i) {
-        WriteElement(*element.GetChild(i));
-    }
-    if (m_nIndent != 0) {
-        --m_nDepth;
-    }
-    PutTabs();
-    PutAscii("</");
-    m_pStream->PutString(element.GetTag());
-    PutAscii(">\n");
 }
 
 void CxmlFormatter::BeginAttribute(const std::u16string& name) {
@@ -303,7 +343,9 @@ void CxmlFormatter::WriteBoolAttribute(const std::u16string& name, bool value) {
 }
 
 void CxmlFormatter::WriteDoubleAttribute(const std::u16string& name, double value, std::uint32_t scale) {
-    if (scale != 0) {
+    // From 2^52 on the product has no fraction left to round (and may not even be finite).
+    constexpr double kNoFraction = 4503599627370496.0;
+    if (scale != 0 && std::fabs(value * scale) < kNoFraction) {
         value = std::floor(value * scale + 0.5) / scale;
     }
     BeginAttribute(name);
@@ -312,6 +354,12 @@ void CxmlFormatter::WriteDoubleAttribute(const std::u16string& name, double valu
 
 void CxmlFormatter::WriteIndexListAttribute(const std::u16string& name, const std::vector<int>& values,
                                             bool compress) {
+    for (const int v : values) {
+        if (v < 0) {
+            m_pStream->SetFailed();
+            return;
+        }
+    }
     std::u16string text;
     bool first = true;
     const auto append = [&](int value) {

@@ -22,6 +22,8 @@ public:
     virtual CdualStream_Itf& PutUnsigned(std::uint32_t value) = 0;
     virtual CdualStream_Itf& PutInt(std::int32_t value) = 0;
     virtual CdualStream_Itf& PutString(const std::u16string& text) = 0;
+    // Marks the stream failed: the caller learns of a value that could not be written.
+    virtual void SetFailed() = 0;
     // 2 for the wide (UTF-16) stream, 1 for the narrow (ISO-8859-1) one.
     virtual int GetKind() const = 0;
     virtual void WriteDeclarationStart() = 0;
@@ -42,6 +44,7 @@ public:
     CdualStreamT& PutUnsigned(std::uint32_t value) override;
     CdualStreamT& PutInt(std::int32_t value) override;
     CdualStreamT& PutString(const std::u16string& text) override;
+    void SetFailed() override;
     int GetKind() const override;
     void WriteDeclarationStart() override;
 
@@ -56,10 +59,14 @@ extern template class CdualStreamT<std::wostream>;
 extern template class CdualStreamT<std::ostream>;
 
 // Writes a CxmlDocument as XML: over a wide stream declared as UTF-16, over a narrow stream as
-// ISO-8859-1. Every tag goes on a line of its own, indented by tabs when indent is set. Write
-// failures stay in the stream's state for the caller to check.
+// ISO-8859-1. Every tag goes on a line of its own, indented by tabs when indent is set (at most
+// kMaxIndentTabs, so that deep trees do not grow the output quadratically). Trees of any depth are
+// written without recursion. Write failures, and values that cannot be written, stay in the
+// stream's state for the caller to check.
 class CxmlFormatter {
 public:
+    static constexpr int kMaxIndentTabs = 32;
+
     CxmlFormatter(std::wostream& stream, int indent);
     CxmlFormatter(std::ostream& stream, int indent);
     CxmlFormatter(const CxmlFormatter&) = delete;
@@ -74,10 +81,12 @@ public:
     void WriteIntAttribute(const std::u16string& name, std::int32_t value);
     void WriteUnsignedAttribute(const std::u16string& name, std::uint32_t value);
     void WriteBoolAttribute(const std::u16string& name, bool value);
-    // With a scale other than 0 the value is rounded to a multiple of 1 / scale first.
+    // With a scale other than 0 the value is rounded to a multiple of 1 / scale first, unless it is
+    // too large to have a fraction at that scale: then it is written as it is.
     void WriteDoubleAttribute(const std::u16string& name, double value, std::uint32_t scale);
     // With compress, runs of three or more consecutive values are written "a-b"; 0 never starts
-    // a run. CxmlTranscoder::ParseIndexList reads the result back.
+    // a run. CxmlTranscoder::ParseIndexList reads the result back. A negative value cannot be
+    // written ('-' marks ranges): the list is left out and the stream marked failed.
     void WriteIndexListAttribute(const std::u16string& name, const std::vector<int>& values, bool compress);
     // Unescaped, for content the element has made safe itself (CDATA sections, numbers).
     void WriteText(const std::u16string& text);

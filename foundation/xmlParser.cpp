@@ -3,22 +3,35 @@
 #include "foundation/xmlElement.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/MemoryManager.hpp>
+#include <xercesc/framework/XMLNotationDecl.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/AttributeList.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/InputSource.hpp>
+#include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/validators/DTD/DTDAttDef.hpp>
+#include <xercesc/validators/DTD/DTDElementDecl.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -39,18 +52,36 @@ int ZtWStringToInt(const std::u16string& text) {
         negative = text[i] == u'-';
         ++i;
     }
+    constexpr long long kUnsignedMax = 0xFFFFFFFFLL;
     long long value = 0;
     for (; i < text.size() && IsDigit(text[i]); ++i) {
         value = value * 10 + (text[i] - u'0');
-        if (value > static_cast<long long>(INT_MAX) + 1) {
-            value = static_cast<long long>(INT_MAX) + 1; // saturated; the digits after do not matter
+        if (value > kUnsignedMax + 1) {
+            value = kUnsignedMax + 1; // saturated; the digits after do not matter
         }
     }
     if (negative) {
-        value = -value;
+        return value > static_cast<long long>(INT_MAX) + 1 ? INT_MIN : static_cast<int>(-value);
     }
-    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+    if (value > kUnsignedMax) {
+        return INT_MAX;
+    }
+    return static_cast<int>(static_cast<std::uint32_t>(value)); // 2^31 and above wrap, as uint32 -> int32
 }
+
+namespace {
+
+// The list conversions keep saturating at int32: their tokens are digits only, and a token beyond
+// INT_MAX stays the largest index rather than turning negative.
+int TokenToInt(const std::u16string& text) {
+    long long value = 0;
+    for (const char16_t c : text) {
+        value = std::min<long long>(value * 10 + (c - u'0'), INT_MAX);
+    }
+    return static_cast<int>(value);
+}
+
+} // namespace
 
 double ZtWStringToDouble(const std::u16string& text) {
     // strtod in the C locale reads what wcstod reads; characters beyond ASCII end any number.
@@ -89,7 +120,7 @@ void CxmlTranscoder::ParseByteList(const std::u16string& text, std::vector<std::
             ++i;
         }
         if (i > start) {
-            list.push_back(static_cast<std::uint8_t>(ZtWStringToInt(text.substr(start, i - start)) % 256));
+            list.push_back(static_cast<std::uint8_t>(TokenToInt(text.substr(start, i - start)) % 256));
         } else {
             ++i;
         }
@@ -130,7 +161,7 @@ bool CxmlTranscoder::ParseIndexList(const std::u16string& text, std::vector<int>
         if (IsDigit(text[i])) {
             continue;
         }
-        if (i > tokenStart && !add(ZtWStringToInt(text.substr(tokenStart, i - tokenStart)))) {
+        if (i > tokenStart && !add(TokenToInt(text.substr(tokenStart, i - tokenStart)))) {
             return false;
         }
         tokenStart = i + 1;
@@ -139,7 +170,7 @@ bool CxmlTranscoder::ParseIndexList(const std::u16string& text, std::vector<int>
             rangeOpen = addedHere;
         }
     }
-    return i <= tokenStart || add(ZtWStringToInt(text.substr(tokenStart, i - tokenStart)));
+    return i <= tokenStart || add(TokenToInt(text.substr(tokenStart, i - tokenStart)));
 }
 
 CxmlElement* CxmlParser::OnElement(CxmlElement* element, CxmlElement* parent) {
@@ -160,16 +191,17 @@ namespace {
 // error ends the input and is reported after the parse (Xerces leaks when a stream throws).
 class ZtFileStream : public xercesc::BinInputStream {
 public:
-    ZtFileStream(std::FILE* file, bool& readFailed) : m_file(file), m_readFailed(readFailed) {}
+    ZtFileStream(std::FILE* file, bool& readFailed, std::uint64_t& bytesRead)
+        : m_file(file), m_readFailed(readFailed), m_bytesRead(bytesRead) {}
     ~ZtFileStream() override { std::fclose(m_file); }
 
-    XMLFilePos curPos() const override { return m_position; }
+    XMLFilePos curPos() const override { return m_bytesRead; }
     XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override {
         const std::size_t count = std::fread(toFill, 1, maxToRead, m_file);
         if (count < maxToRead && std::ferror(m_file) != 0) {
             m_readFailed = true;
         }
-        m_position += count;
+        m_bytesRead += count;
         return count;
     }
     const XMLCh* getContentType() const override { return nullptr; }
@@ -177,7 +209,7 @@ public:
 private:
     std::FILE* m_file;
     bool& m_readFailed;
-    XMLFilePos m_position = 0;
+    std::uint64_t& m_bytesRead;
 };
 
 class ZtFileSource : public xercesc::InputSource {
@@ -187,13 +219,321 @@ public:
     // Null when the file does not open; the parser then reports a fatal error.
     xercesc::BinInputStream* makeStream() const override {
         std::FILE* file = m_path.empty() ? nullptr : std::fopen(m_path.c_str(), "rb");
-        return file != nullptr ? new ZtFileStream(file, m_bReadFailed) : nullptr;
+        if (file == nullptr) {
+            return nullptr;
+        }
+        struct stat status {};
+        if (::fstat(::fileno(file), &status) == 0 && status.st_size > 0) {
+            m_nFileSize = static_cast<std::uint64_t>(status.st_size);
+        }
+        return new ZtFileStream(file, m_bReadFailed, m_nBytesRead);
     }
     bool ReadFailed() const { return m_bReadFailed; }
+    // The size of the file, or what was read of it when more (a file that grows, or no size).
+    std::uint64_t Size() const { return std::max(m_nFileSize, m_nBytesRead); }
 
 private:
     std::string m_path;
     mutable bool m_bReadFailed = false;
+    mutable std::uint64_t m_nFileSize = 0;
+    mutable std::uint64_t m_nBytesRead = 0;
+};
+
+// Counts the characters a parse hands over (text, attribute values, the declarations of the
+// document type) and stops the parse once they pass what the file holds plus the expansion allowed
+// for its size. A document without entities or attribute defaults never hands over more characters
+// than it has bytes, so only expansion can reach the limit.
+class CxrsExpansionGuard {
+public:
+    explicit CxrsExpansionGuard(const ZtFileSource& source) : m_source(source) {}
+
+    std::uint64_t Allowance() const {
+        const std::uint64_t bySize = m_source.Size() * CxmlParser::kExpansionPerByte;
+        return std::min(std::max(bySize, CxmlParser::kMinExpansion), CxmlParser::kMaxExpansion);
+    }
+    std::uint64_t InputSize() const { return m_source.Size(); }
+
+    void Add(std::uint64_t count) {
+        m_nDelivered += count;
+        if (m_nDelivered > m_source.Size() + Allowance()) {
+            Fail(u"the document expands to more than " + Number(Allowance()) +
+                 u" characters through entities and attribute defaults");
+        }
+    }
+
+    // Ends the parse: the scanner passes the exception on to parseXmlFile.
+    [[noreturn]] static void Fail(const std::u16string& message) {
+        throw xercesc::SAXException(message.c_str());
+    }
+
+    static std::u16string Number(std::uint64_t value) {
+        const std::string digits = std::to_string(value);
+        return std::u16string(digits.begin(), digits.end());
+    }
+
+private:
+    const ZtFileSource& m_source;
+    std::uint64_t m_nDelivered = 0;
+};
+
+// The parser's memory, with a cap on any one block: Xerces expands the references in a value
+// (an attribute-list default above all) into one buffer before any callback sees it, so a
+// buffer that would outgrow what the allowance permits ends the parse while it grows.
+class CxrsMemoryManager : public xercesc::MemoryManager {
+public:
+    explicit CxrsMemoryManager(const CxrsExpansionGuard& guard) : m_guard(guard) {}
+
+    xercesc::MemoryManager* getExceptionMemoryManager() override {
+        return xercesc::XMLPlatformUtils::fgMemoryManager->getExceptionMemoryManager();
+    }
+
+    void* allocate(XMLSize_t size) override {
+        // A buffer doubles as it grows, so one holding the whole allowance may ask for twice it.
+        const std::uint64_t cap =
+            4 * sizeof(XMLCh) * (m_guard.InputSize() + m_guard.Allowance()) + (std::uint64_t{1} << 20);
+        if (size > cap) {
+            CxrsExpansionGuard::Fail(u"a single value of the document expands to more than " +
+                                     CxrsExpansionGuard::Number(m_guard.Allowance()) + u" characters");
+        }
+        return xercesc::XMLPlatformUtils::fgMemoryManager->allocate(size);
+    }
+
+    void deallocate(void* p) override { xercesc::XMLPlatformUtils::fgMemoryManager->deallocate(p); }
+
+private:
+    const CxrsExpansionGuard& m_guard;
+};
+
+// The full expansion of every internal general entity declared so far, with nested references
+// followed. Xerces expands references in attribute-list defaults while it reads the declaration,
+// without counting them, so the sizes are checked before each attribute list.
+class CxrsEntitySizes {
+public:
+    void Declare(const XMLCh* name, const XMLCh* value, std::size_t length) {
+        const int index = IndexOf(name);
+        Entity& entity = m_entities[static_cast<std::size_t>(index)];
+        if (entity.declared) {
+            return; // the first declaration binds
+        }
+        if (entity.referenced) {
+            m_bStale = true; // sizes computed without it are too small now
+        }
+        entity.declared = true;
+        entity.literal = length;
+        m_nLongest = std::max<std::uint64_t>(m_nLongest, length);
+        std::vector<int> refs;
+        for (std::size_t i = 0; i + 1 < length; ++i) {
+            if (value[i] != u'&' || value[i + 1] == u'#') {
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < length && value[end] != u';') {
+                ++end;
+            }
+            if (end < length) {
+                const int ref = IndexOf(std::u16string(value + i + 1, end - i - 1));
+                m_entities[static_cast<std::size_t>(ref)].referenced = true;
+                refs.push_back(ref);
+                i = end;
+            }
+        }
+        m_entities[static_cast<std::size_t>(index)].refs = std::move(refs);
+        m_pending.push_back(index);
+    }
+
+    bool Empty() const { return m_entities.empty(); }
+    // The longest replacement text of one entity.
+    std::uint64_t Longest() const { return m_nLongest; }
+
+    // Stops the parse when an entity expands beyond the allowance, or when following the
+    // references takes more work than a document of this size can justify.
+    void Check(std::uint64_t allowance, std::uint64_t workLimit) {
+        if (m_bStale) {
+            m_pending.clear();
+            for (std::size_t i = 0; i < m_entities.size(); ++i) {
+                m_entities[i].sized = false;
+                if (m_entities[i].declared) {
+                    m_pending.push_back(static_cast<int>(i));
+                }
+            }
+            m_nWork += m_entities.size();
+            m_bStale = false;
+        }
+        for (const int index : m_pending) {
+            const Entity& entity = m_entities[static_cast<std::size_t>(index)];
+            if (!entity.sized) {
+                Size(index, allowance, workLimit);
+            }
+            if (entity.size > allowance) {
+                CxrsExpansionGuard::Fail(u"the entity \"" + m_names[static_cast<std::size_t>(index)] +
+                                         u"\" expands to more than " + CxrsExpansionGuard::Number(allowance) +
+                                         u" characters");
+            }
+        }
+        m_pending.clear();
+    }
+
+private:
+    struct Entity {
+        std::uint64_t literal = 0;
+        std::vector<int> refs;
+        std::uint64_t size = 0;
+        bool declared = false;
+        bool referenced = false;
+        bool sized = false;
+        bool onPath = false;
+    };
+
+    int IndexOf(const std::u16string& name) {
+        const auto [found, added] = m_index.try_emplace(name, static_cast<int>(m_entities.size()));
+        if (added) {
+            m_entities.emplace_back();
+            m_names.push_back(name);
+        }
+        return found->second;
+    }
+
+    // Depth first without recursion (chains of references may be long); sizes saturate just past
+    // the allowance. A reference back into the path (a recursive entity, which Xerces refuses when
+    // it expands it) and an undeclared one add nothing.
+    void Size(int root, std::uint64_t allowance, std::uint64_t workLimit) {
+        const auto add = [allowance](std::uint64_t a, std::uint64_t b) {
+            return std::min(a + b, allowance + 1);
+        };
+        struct Frame {
+            int entity;
+            std::size_t next;
+            std::uint64_t total;
+        };
+        std::vector<Frame> path;
+        const auto enter = [&](int index) {
+            Entity& entity = m_entities[static_cast<std::size_t>(index)];
+            entity.onPath = true;
+            path.push_back({index, 0, std::min(entity.literal, allowance + 1)});
+        };
+        enter(root);
+        while (!path.empty()) {
+            Frame& frame = path.back();
+            Entity& entity = m_entities[static_cast<std::size_t>(frame.entity)];
+            if (frame.next < entity.refs.size()) {
+                const int ref = entity.refs[frame.next++];
+                if (++m_nWork > workLimit) {
+                    CxrsExpansionGuard::Fail(u"the document type declaration is too complex to expand");
+                }
+                Entity& child = m_entities[static_cast<std::size_t>(ref)];
+                if (!child.declared || child.onPath) {
+                    continue;
+                }
+                if (child.sized) {
+                    frame.total = add(frame.total, child.size);
+                } else {
+                    enter(ref);
+                }
+                continue;
+            }
+            entity.size = frame.total;
+            entity.sized = true;
+            entity.onPath = false;
+            path.pop_back();
+            if (!path.empty()) {
+                path.back().total = add(path.back().total, entity.size);
+            }
+        }
+    }
+
+    std::unordered_map<std::u16string, int> m_index;
+    std::vector<Entity> m_entities;
+    std::vector<std::u16string> m_names;
+    std::uint64_t m_nLongest = 0;
+    std::uint64_t m_nWork = 0;
+    std::vector<int> m_pending; // declared since the last check
+    bool m_bStale = false;      // a name referenced before its declaration has been declared
+};
+
+// The SAX parser with the document type declarations counted: what the declarations hand over
+// counts against the expansion allowance, entity sizes are checked before each attribute list,
+// and once the internal subset is read the count of entity references in the content is cut so
+// that the longest entity, expanded that often, stays within the allowance.
+class CxrsSaxParser : public xercesc::SAXParser {
+public:
+    CxrsSaxParser(CxrsExpansionGuard& guard, CxrsMemoryManager& memory)
+        : SAXParser(nullptr, &memory, nullptr), m_guard(guard) {
+        m_security.setEntityExpansionLimit(CxmlParser::kEntityExpansionLimit);
+        setSecurityManager(&m_security);
+    }
+
+    // Each declaration counts the least text it takes ("<!ENTITY n 'v'>" at least 12 more than
+    // its name and value), so that declarations repeated through parameter entities count too.
+    void entityDecl(const xercesc::DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) override {
+        SAXParser::entityDecl(decl, isPEDecl, isIgnored);
+        m_guard.Add(Length(decl.getName()) + decl.getValueLen() + 12);
+        if (!isPEDecl && !isIgnored && !decl.isExternal() && !decl.getIsSpecialChar() &&
+            decl.getName() != nullptr && decl.getValue() != nullptr) {
+            m_sizes.Declare(decl.getName(), decl.getValue(), decl.getValueLen());
+        }
+    }
+
+    void elementDecl(const xercesc::DTDElementDecl& decl, const bool isIgnored) override {
+        SAXParser::elementDecl(decl, isIgnored);
+        m_guard.Add(Length(decl.getFullName()) + 14); // "<!ELEMENT n ANY>"
+    }
+
+    void notationDecl(const xercesc::XMLNotationDecl& decl, const bool isIgnored) override {
+        SAXParser::notationDecl(decl, isIgnored);
+        m_guard.Add(Length(decl.getName()) + 12); // "<!NOTATION n SYSTEM ''>"
+    }
+
+    void startAttList(const xercesc::DTDElementDecl& elemDecl) override {
+        SAXParser::startAttList(elemDecl);
+        m_guard.Add(Length(elemDecl.getFullName()) + 10); // "<!ATTLIST n>"
+        m_sizes.Check(m_guard.Allowance(), WorkLimit());
+    }
+
+    void attDef(const xercesc::DTDElementDecl& elemDecl, const xercesc::DTDAttDef& attDef,
+                const bool ignore) override {
+        SAXParser::attDef(elemDecl, attDef, ignore);
+        m_guard.Add(Length(attDef.getFullName()) + Length(attDef.getValue()) + 6); // " n ID #FIXED"
+    }
+
+    void endIntSubset() override {
+        SAXParser::endIntSubset();
+        if (m_sizes.Empty()) {
+            return;
+        }
+        const std::uint64_t perReference = std::max<std::uint64_t>(m_sizes.Longest(), 1);
+        const std::uint64_t references = std::clamp<std::uint64_t>(m_guard.Allowance() / perReference, 1,
+                                                                   CxmlParser::kEntityExpansionLimit);
+        m_security.setEntityExpansionLimit(static_cast<XMLSize_t>(references));
+        // No reference of the content has been expanded yet, so restarting the count loses none.
+        const_cast<xercesc::XMLScanner&>(getScanner()).setSecurityManager(&m_security);
+    }
+
+    void doctypeComment(const XMLCh* const comment) override {
+        SAXParser::doctypeComment(comment);
+        m_guard.Add(Length(comment));
+    }
+
+    void doctypePI(const XMLCh* const target, const XMLCh* const data) override {
+        SAXParser::doctypePI(target, data);
+        m_guard.Add(Length(target) + Length(data));
+    }
+
+    void doctypeWhitespace(const XMLCh* const chars, const XMLSize_t length) override {
+        SAXParser::doctypeWhitespace(chars, length);
+        m_guard.Add(length);
+    }
+
+private:
+    static std::uint64_t Length(const XMLCh* text) {
+        return text != nullptr ? xercesc::XMLString::stringLen(text) : 0;
+    }
+
+    // Following references costs at most this many steps in one document.
+    std::uint64_t WorkLimit() const { return 16 * m_guard.InputSize() + (std::uint64_t{1} << 20); }
+
+    CxrsExpansionGuard& m_guard;
+    CxrsEntitySizes m_sizes;
+    xercesc::SecurityManager m_security;
 };
 
 // Initialises Xerces-C on the first parse and terminates it at exit; false, with the library's
@@ -226,20 +566,51 @@ int LineOf(const xercesc::SAXParseException& e) {
                                                                 : static_cast<int>(e.getLineNumber());
 }
 
+// Replaces each surrogate that is not half of a pair by U+FFFD; true when there was one.
+bool ReplaceLoneSurrogates(std::u16string& text) {
+    bool replaced = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            text[i] = u'\uFFFD';
+            replaced = true;
+        }
+    }
+    return replaced;
+}
+
 // The SAX handler of one parse: builds the tree through the parser's OnElement and counts errors.
 class CxrsParser : public xercesc::HandlerBase {
 public:
-    explicit CxrsParser(CxmlParser* parser) : m_pParser(parser) {}
+    CxrsParser(CxmlParser* parser, CxrsExpansionGuard* guard) : m_pParser(parser), m_pGuard(guard) {}
 
     int GetErrorCount() const { return m_nErrorCount; }
 
+    void setDocumentLocator(const xercesc::Locator* const locator) override { m_pLocator = locator; }
+
     void startElement(const XMLCh* const name, xercesc::AttributeList& attributes) override {
+        if (!m_stack.empty() && m_stack.back() == nullptr) {
+            m_stack.push_back(nullptr); // inside a dropped element: dropped too, unseen by the reader
+            return;
+        }
         auto element = std::make_unique<CxmlElement>(name != nullptr ? name : u"");
         for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
             const XMLCh* attributeName = attributes.getName(i);
-            const XMLCh* value = attributes.getValue(i);
-            element->AddAttribute(attributeName != nullptr ? attributeName : u"",
-                                  value != nullptr ? value : u"");
+            const XMLCh* rawValue = attributes.getValue(i);
+            std::u16string value = rawValue != nullptr ? rawValue : u"";
+            if (m_pGuard != nullptr) {
+                m_pGuard->Add(value.size());
+            }
+            if (ReplaceLoneSurrogates(value)) {
+                m_pParser->OnWarning(CurrentLine(),
+                                     u"a lone surrogate in the value of attribute \"" +
+                                         std::u16string(attributeName != nullptr ? attributeName : u"") +
+                                         u"\" was replaced by U+FFFD");
+            }
+            element->AddAttribute(attributeName != nullptr ? attributeName : u"", value);
         }
         CxmlElement* parent = m_stack.empty() ? nullptr : m_stack.back();
         CxmlElement* kept = m_pParser->OnElement(element.get(), parent);
@@ -256,8 +627,17 @@ public:
     }
 
     void characters(const XMLCh* const chars, const XMLSize_t length) override {
+        if (m_pGuard != nullptr) {
+            m_pGuard->Add(length);
+        }
         if (!m_stack.empty() && m_stack.back() != nullptr) {
             m_stack.back()->AddText(std::u16string(chars, length));
+        }
+    }
+
+    void ignorableWhitespace(const XMLCh* const, const XMLSize_t length) override {
+        if (m_pGuard != nullptr) {
+            m_pGuard->Add(length);
         }
     }
 
@@ -288,7 +668,14 @@ public:
     }
 
 private:
+    int CurrentLine() const {
+        const XMLFileLoc line = m_pLocator != nullptr ? m_pLocator->getLineNumber() : 0;
+        return line > static_cast<XMLFileLoc>(INT_MAX) ? INT_MAX : static_cast<int>(line);
+    }
+
     CxmlParser* m_pParser;
+    CxrsExpansionGuard* m_pGuard;
+    const xercesc::Locator* m_pLocator = nullptr;
     std::vector<CxmlElement*> m_stack; // innermost last; null for a dropped element
     int m_nErrorCount = 0;
 };
@@ -297,23 +684,23 @@ private:
 
 bool CxmlParser::parseXmlFile(const CztString& path, CxmlDocument& document) {
     m_pDocument = &document;
-    CxrsParser handler(this);
     std::u16string failure;
     if (!InitializeXerces(failure)) {
-        handler.Exception(failure);
+        CxrsParser(this, nullptr).Exception(failure);
         return false;
     }
+    const ZtFileSource source(path);
+    CxrsExpansionGuard guard(source);
+    CxrsParser handler(this, &guard);
     try {
-        xercesc::SecurityManager security;
-        security.setEntityExpansionLimit(kEntityExpansionLimit);
-        xercesc::SAXParser parser(nullptr, xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
-        parser.setSecurityManager(&security);
+        CxrsMemoryManager memory(guard);
+        CxrsSaxParser parser(guard, memory);
         parser.setLoadExternalDTD(false);
         parser.setDisableDefaultEntityResolution(true);
         parser.setEntityResolver(&handler);
         parser.setDocumentHandler(&handler);
+        parser.setDTDHandler(&handler); // makes the scanner report the declarations
         parser.setErrorHandler(&handler);
-        const ZtFileSource source(path);
         parser.parse(source);
         if (source.ReadFailed()) {
             handler.Exception(u"unable to read data from file");

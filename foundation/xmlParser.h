@@ -12,7 +12,8 @@ class CxmlElement;
 // Number conversions of attribute text, independent of the process locale. Leading white space is
 // skipped and the rest after the number ignored; 0 when the text starts with no number.
 double ZtWStringToDouble(const std::u16string& text);
-// Values beyond the range of int32 give its nearest bound.
+// Values from 2^31 to 2^32 - 1 wrap as in int32, so that unsigned values written by the formatter
+// read back through a cast; values beyond give the nearest bound of int32.
 int ZtWStringToInt(const std::u16string& text);
 bool ZtWStringToBool(const std::u16string& text);
 
@@ -40,15 +41,22 @@ protected:
 
 // Reads an XML file into a tree of CxmlElement through the Xerces-C SAX parser. Derived readers
 // decide element by element what stands in the tree (OnElement) and may listen to the reports.
-// External DTDs and entities are never loaded and entity expansion is bounded.
+// External DTDs and entities are never loaded and entity expansion is bounded, in count and in
+// size: a document that would grow beyond the bound stops with a message (OnException).
 class CxmlParser : public CxmlTranscoder {
 public:
-    // The most entity references one document may expand.
+    // The most entity references one document may expand; fewer when its entities are long, so
+    // that the references together stay within the size bound.
     static constexpr unsigned kEntityExpansionLimit = 1000;
+    // What entities and attribute defaults may add to a document, in characters: kExpansionPerByte
+    // per byte of the file, at least kMinExpansion and never more than kMaxExpansion.
+    static constexpr std::uint64_t kExpansionPerByte = 8;
+    static constexpr std::uint64_t kMinExpansion = std::uint64_t{1} << 20;
+    static constexpr std::uint64_t kMaxExpansion = std::uint64_t{64} << 20;
 
     // Keeps the element (added to the parent, or made the root) and returns it, or returns another
-    // element that stands in its place, or null to drop it with its subtree. The default drops a
-    // second root.
+    // element that stands in its place, or null to drop it with its subtree (the elements inside a
+    // dropped one are not offered). The default drops a second root.
     virtual CxmlElement* OnElement(CxmlElement* element, CxmlElement* parent);
     // Messages are the parser's, with everything up to "Message:" removed.
     virtual void OnWarning(int /*line*/, const std::u16string& /*message*/) {}

@@ -190,25 +190,29 @@ void FormatFloat(std::u16string& out, const FieldFormat& field, const ZtFormatAr
     if (!finite) {
         body = std::isnan(value) ? "nan" : "inf";
     } else {
-        char buf[400];
-        const int precision = field.precision < 0 ? 6 : std::min(field.precision, 300);
+        const int precision = field.precision < 0 ? 6 : field.precision;
+        // Room for every digit: 309 before the point of the largest double, the precision after it,
+        // and sign, point, exponent and hex prefix.
+        std::string digits(static_cast<std::size_t>(precision) + 340, '\0');
+        char* const buf = digits.data();
+        const std::size_t room = digits.size();
         std::to_chars_result res{};
         switch (lower) {
         case u'f':
-            res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
+            res = std::to_chars(buf, buf + room, value, std::chars_format::fixed, precision);
             break;
         case u'e':
-            res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision);
+            res = std::to_chars(buf, buf + room, value, std::chars_format::scientific, precision);
             break;
         case u'a':
             if (field.precision < 0) {
-                res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::hex);
+                res = std::to_chars(buf, buf + room, value, std::chars_format::hex);
             } else {
-                res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::hex, precision);
+                res = std::to_chars(buf, buf + room, value, std::chars_format::hex, precision);
             }
             break;
         default: // g
-            res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general,
+            res = std::to_chars(buf, buf + room, value, std::chars_format::general,
                                 precision == 0 ? 1 : precision);
             break;
         }
@@ -243,7 +247,12 @@ void FormatText(std::u16string& out, const FieldFormat& field, const ZtFormatArg
         }
     }
     if (field.precision >= 0 && static_cast<int>(text.size()) > field.precision) {
-        text.resize(static_cast<std::size_t>(field.precision));
+        // Cut between code points: half a surrogate pair would leave the text without a narrow form.
+        std::size_t cut = static_cast<std::size_t>(field.precision);
+        if (cut > 0 && text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) {
+            --cut;
+        }
+        text.resize(cut);
     }
     FieldFormat plain = field;
     plain.zero = false;

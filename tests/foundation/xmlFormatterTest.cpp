@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <iomanip>
 #include <sstream>
@@ -169,6 +173,91 @@ TEST(CxmlFormatter, IndexListsReadBackUnchanged) {
             EXPECT_TRUE(transcoder.ParseIndexList(std::u16string(text.begin(), text.end()), read));
             EXPECT_EQ(read, c.values) << text;
         }
+    }
+}
+
+// Values the index-list syntax cannot spell ('-' is its range mark) are refused through the
+// stream's state, as a write failure, instead of reading back as other numbers.
+TEST(CxmlFormatter, IndexListsWithNegativeValuesFailTheStream) {
+    const std::vector<std::vector<int>> lists = {{-1}, {INT_MIN}, {3, 4, 5, -2}, {-3, -2, -1}};
+    for (const std::vector<int>& values : lists) {
+        for (const bool compress : {true, false}) {
+            std::ostringstream out;
+            CxmlFormatter formatter(out, 0);
+            formatter.WriteIndexListAttribute(u"l", values, compress);
+            EXPECT_TRUE(out.fail()) << values.front() << " " << out.str();
+            EXPECT_EQ(out.str().find('-'), std::string::npos) << out.str();
+        }
+    }
+}
+
+// Rounding to the scale's grid never turns a large value into "inf": a value whose product with
+// the scale has no fraction left is written as it is, and reads back unchanged.
+TEST(CxmlFormatter, ScaledDoublesReadBackWhateverTheirSize) {
+    const double values[] = {1e300, -1e300, DBL_MAX, 9007199254740993.0 / 1000, 1e15 + 0.5};
+    for (const double value : values) {
+        for (const std::uint32_t scale : {1000u, 4294967295u}) {
+            const std::string written =
+                Attribute([&](CxmlFormatter& f) { f.WriteDoubleAttribute(u"d", value, scale); });
+            const std::string text = written.substr(4, written.size() - 5);
+            EXPECT_EQ(ZtWStringToDouble(std::u16string(text.begin(), text.end())), value) << written;
+        }
+    }
+}
+
+// Unsigned attributes read back through ZtWStringToInt and a cast, over the whole range.
+TEST(CxmlFormatter, UnsignedAttributesReadBack) {
+    for (const std::uint32_t value : {0u, 2147483647u, 2147483648u, 4294967295u}) {
+        const std::string written =
+            Attribute([&](CxmlFormatter& f) { f.WriteUnsignedAttribute(u"u", value); });
+        const std::string text = written.substr(4, written.size() - 5);
+        EXPECT_EQ(static_cast<std::uint32_t>(ZtWStringToInt(std::u16string(text.begin(), text.end()))), value)
+            << written;
+    }
+}
+
+// A tree as deep as the reader accepts writes without recursion, and indentation stops growing
+// past a fixed depth so that the output stays linear in the size of the tree.
+TEST(CxmlFormatter, DeepTreesWriteLinearly) {
+    constexpr int kDepth = 200000;
+    CxmlDocument document;
+    auto* innermost = new CxmlElement(u"a");
+    document.SetRoot(innermost);
+    for (int i = 0; i < kDepth; ++i) {
+        auto* child = new CxmlElement(u"a");
+        innermost->AddChild(child);
+        innermost = child;
+    }
+    innermost->AddText(u"leaf");
+    ZtTestFolder dir;
+    for (const int indent : {0, 1}) {
+        std::ostringstream out;
+        CxmlFormatter(out, indent).WriteDocument(document);
+        const std::string xml = out.str();
+        // Each level takes two lines of at most kMaxIndentTabs tabs and a tag.
+        EXPECT_LT(xml.size(), std::size_t{kDepth} * (2 * CxmlFormatter::kMaxIndentTabs + 20)) << indent;
+        EXPECT_NE(xml.find("<a>leaf</a>"), std::string::npos);
+        if (indent != 0) {
+            std::size_t longest = 0;
+            std::size_t run = 0;
+            for (const char c : xml) {
+                run = c == '\t' ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+            EXPECT_EQ(longest, static_cast<std::size_t>(CxmlFormatter::kMaxIndentTabs));
+            continue; // the same tree; reading it once is enough
+        }
+        CxmlDocument reread;
+        CxmlParser parser;
+        ASSERT_TRUE(parser.parseXmlFile(WriteXml(dir, u"deep.xml", xml), reread)) << indent;
+        int depth = 0;
+        const CxmlElement* element = reread.GetRoot();
+        while (element->GetChildCount() > 0) {
+            element = element->GetChild(0);
+            ++depth;
+        }
+        EXPECT_EQ(depth, kDepth);
+        EXPECT_EQ(Utf8(element->GetText()), "leaf");
     }
 }
 

@@ -170,6 +170,121 @@ TEST(CxmlParser, EntityExpansionIsBounded) {
     EXPECT_TRUE(p.ok);
 }
 
+// What a hostile document may expand to through entities and attribute defaults is bounded
+// relative to its size: the parse stops early with a message instead of building gigabytes.
+TEST(CxmlParser, ExpansionIsBoundedBySize) {
+    const std::string big(100000, 'x');
+    const auto repeat = [](const std::string& text, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) {
+            out += text;
+        }
+        return out;
+    };
+    std::string nested = "<!ENTITY l0 \"lol\">";
+    for (int level = 1; level <= 7; ++level) {
+        nested += "<!ENTITY l" + std::to_string(level) + " \"" +
+                  repeat("&l" + std::to_string(level - 1) + ";", 10) + "\">";
+    }
+    struct Case {
+        const char* name;
+        std::string xml;
+        const char* stop = "expan"; // what the last report says
+    };
+    const std::vector<Case> cases = {
+        {"entity in text", "<!DOCTYPE a [<!ENTITY e \"" + big + "\">]><a>" + repeat("&e;", 300) + "</a>"},
+        {"entity in one attribute",
+         "<!DOCTYPE a [<!ENTITY e \"" + big + "\">]><a v=\"" + repeat("&e;", 300) + "\"/>"},
+        {"entity in many attributes",
+         "<!DOCTYPE a [<!ENTITY e \"" + big + "\">]><a>" + repeat("<b v=\"&e;\"/>", 300) + "</a>"},
+        {"default on many elements",
+         "<!DOCTYPE a [<!ATTLIST b v CDATA \"" + big + "\">]><a>" + repeat("<b/>", 3000) + "</a>"},
+        {"nested entities in a default",
+         "<!DOCTYPE a [" + nested + "<!ATTLIST b v CDATA \"&l7;\">]><a><b/></a>"},
+        {"nested entities declared backwards",
+         "<!DOCTYPE a [<!ENTITY top \"&l7;\">" + nested + "<!ATTLIST b v CDATA \"&top;\">]><a><b/></a>"},
+        {"many references in one default",
+         "<!DOCTYPE a [<!ENTITY e \"" + big.substr(0, 10000) + "\"><!ATTLIST b v CDATA \"" +
+             repeat("&e;", 3000) + "\">]><a><b/></a>",
+         "a single value"}, // stopped while the library expands it, before any callback
+        {"parameter entity repeated",
+         "<!DOCTYPE a [<!ENTITY % p \"<!--" + big + "-->\">" + repeat("%p;", 3000) + "]><a/>"},
+        {"declarations repeated through a parameter entity", "<!DOCTYPE a [<!ENTITY % p \"" +
+                                                                 repeat("<!ELEMENT q ANY>", 6000) + "\">" +
+                                                                 repeat("%p;", 3000) + "]><a/>"},
+    };
+    for (const Case& c : cases) {
+        ZtTestFolder dir;
+        CxmlDocument document;
+        RecordingParser parser;
+        EXPECT_FALSE(parser.parseXmlFile(WriteXml(dir, u"big.xml", c.xml), document)) << c.name;
+        std::size_t kept = 0;
+        std::vector<const CxmlElement*> pending;
+        if (document.GetRoot() != nullptr) {
+            pending.push_back(document.GetRoot());
+        }
+        while (!pending.empty()) {
+            const CxmlElement* element = pending.back();
+            pending.pop_back();
+            kept += element->GetText().size();
+            for (int i = 0; i < element->GetAttributeCount(); ++i) {
+                kept += element->GetAttribute(i)->GetValue().size();
+            }
+            for (int i = 0; i < element->GetChildCount(); ++i) {
+                pending.push_back(element->GetChild(i));
+            }
+        }
+        EXPECT_LE(kept, std::size_t{4} << 20) << c.name;
+        ASSERT_FALSE(parser.reports.empty()) << c.name;
+        EXPECT_NE(parser.reports.back().find(c.stop), std::string::npos)
+            << c.name << ": " << parser.reports.back();
+    }
+
+    // Modest expansions still read.
+    const std::string modest = "<!DOCTYPE a [<!ENTITY e \"" + std::string(1000, 'y') +
+                               "\"><!ATTLIST b v CDATA \"&e;&e;\">]><a>" + repeat("&e;", 200) +
+                               repeat("<b/>", 100) + "</a>";
+    const Parsed p = ParseText(modest);
+    EXPECT_TRUE(p.ok) << (p.reports.empty() ? "" : p.reports.back());
+}
+
+// A lone surrogate that the parser lets through (it checks pairs only inside a value) becomes
+// U+FFFD with a warning; the rest of the value stays.
+TEST(CxmlParser, LoneSurrogatesBecomeReplacementCharacters) {
+    const std::u16string xml =
+        u"<!DOCTYPE a [<!ATTLIST a d CDATA \"z\xD800\">]><a v=\"x\xDBFF\" p=\"\xD83D\xDCF7\">t</a>";
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : xml) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    ZtTestFolder dir;
+    CxmlDocument document;
+    RecordingParser parser;
+    EXPECT_TRUE(parser.parseXmlFile(WriteXml(dir, u"lone.xml", bytes), document));
+    EXPECT_EQ(Dump(document.GetRoot()), "a(v=x\xEF\xBF\xBD,p=\xF0\x9F\x93\xB7,d=z\xEF\xBF\xBD)[t]{}");
+    ASSERT_FALSE(parser.reports.empty());
+    EXPECT_EQ(parser.reports[0].rfind("warning 1: ", 0), 0u) << parser.reports[0];
+}
+
+// A reader that drops the root drops the whole document: no child stands in for it.
+TEST(CxmlParser, DroppedRootDropsTheWholeTree) {
+    class Reader : public CxmlParser {
+    public:
+        CxmlElement* OnElement(CxmlElement* element, CxmlElement* parent) override {
+            ++offered;
+            return element->GetTag() == u"root" ? nullptr : CxmlParser::OnElement(element, parent);
+        }
+        int offered = 0;
+    };
+    ZtTestFolder dir;
+    CxmlDocument document;
+    Reader reader;
+    EXPECT_TRUE(reader.parseXmlFile(WriteXml(dir, u"r.xml", "<root><a><b/></a><c/></root>"), document));
+    EXPECT_EQ(document.GetRoot(), nullptr);
+    EXPECT_EQ(reader.offered, 1);
+}
+
 // A document never makes the reader open another file: external entities and DTDs read as empty.
 TEST(CxmlParser, ExternalEntitiesAndDtdsAreNotLoaded) {
     ZtTestFolder dir;
@@ -290,6 +405,11 @@ TEST(ZtWStringTo, ReadsTheLeadingNumber) {
         {u"1,5", 1, 1},
         {u"99999999999", INT_MAX, 99999999999.0},
         {u"-99999999999", INT_MIN, -99999999999.0},
+        // Unsigned values read back through a cast: 2^31 to 2^32 - 1 wrap as int32 does.
+        {u"4294967295", -1, 4294967295.0},
+        {u"2147483648", INT_MIN, 2147483648.0},
+        {u"4294967296", INT_MAX, 4294967296.0},
+        {u"-2147483649", INT_MIN, -2147483649.0},
         {u"0.1", 0, 0.1},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -189,6 +191,39 @@ TEST(CztString, FormatStaysWithinTheLimit) {
     EXPECT_EQ(CztString().Format(u"%40000d", 1).GetLength(), CztString::kMaxLength);
     // Missing arguments and unknown conversions never read past what was given.
     EXPECT_EQ(CztString().Format(u"%d %s %q"), u"0  %q");
+}
+
+// Numbers come out in full however many digits they take, and every cut falls between code points,
+// so that the result never loses its narrow form.
+TEST(CztString, FormatKeepsWholeNumbersAndWholeCharacters) {
+    for (const char* format : {"%.99f", "%.300f", "%.0f", "%.20e", "%.400g", "%50.2f"}) {
+        for (const double value : {1e300, -1.7976931348623157e308, 4.9e-324, 0.1, 123456.789}) {
+            char expected[2000];
+            std::snprintf(expected, sizeof expected, format, value);
+            const std::u16string wideFormat(format, format + std::strlen(format));
+            EXPECT_EQ(CztString().Format(wideFormat.c_str(), value).ToUtf8(), expected)
+                << format << " " << value;
+        }
+    }
+    // Within the limit the digits are cut like any other text.
+    EXPECT_EQ(CztString().Format(u"%.32600f", 1e300).GetLength(), CztString::kMaxLength);
+
+    const std::u16string camera = u"\U0001F4F7"; // one code point, two units
+    struct Case {
+        CztString actual;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {CztString().Format(u"%.1s|", camera), u"|"},
+        {CztString().Format(u"%.3s|", u"a" + camera + camera), u"a" + camera + u"|"},
+        {CztString().Format(u"%.2s|", camera + u"b"), camera + u"|"},
+        {CztString().Format(u"%s%s", std::u16string(CztString::kMaxLength - 1, u'x'), camera),
+         std::u16string(CztString::kMaxLength - 1, u'x')},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.actual.Text(), c.expected);
+        EXPECT_EQ(c.actual.ToUtf8().empty(), c.expected.empty());
+    }
 }
 
 TEST(CztString, StreamsWriteTheText) {

@@ -1,10 +1,13 @@
 // Fuzzes the number-list conversions of attribute text. An index list that was read whole must
-// write back, with and without ranges, as text that reads to the same values.
+// write back, with and without ranges, as text that reads to the same values; so must any list of
+// int32 values the writer accepts.
 #include "foundation/xmlFormatter.h"
 #include "foundation/xmlParser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +44,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::vector<int> again;
             if (!reader.ParseIndexList(WrittenList(indices, compress), again) || again != indices) {
                 std::abort();
+            }
+        }
+    }
+
+    // The bytes as raw int32 values: a list with a negative value fails the stream, since the syntax
+    // cannot spell it; any other reads back unchanged.
+    std::vector<int> raw(std::min<std::size_t>(size / 4, 1000));
+    if (!raw.empty()) {
+        std::memcpy(raw.data(), data, raw.size() * sizeof(int));
+        const bool negative = std::any_of(raw.begin(), raw.end(), [](int v) { return v < 0; });
+        for (const bool compress : {true, false}) {
+            std::ostringstream out;
+            CxmlFormatter formatter(out, 0);
+            formatter.WriteIndexListAttribute(u"l", raw, compress);
+            if (out.fail() != negative) {
+                std::abort();
+            }
+            if (!negative) {
+                const std::string attribute = out.str();
+                CxmlTranscoder reader;
+                std::vector<int> again;
+                if (!reader.ParseIndexList(std::u16string(attribute.begin() + 4, attribute.end() - 1),
+                                           again) ||
+                    again != raw) {
+                    std::abort();
+                }
             }
         }
     }
