@@ -50,7 +50,6 @@ function(kilvo_test_pch)
     file(WRITE ${PROJECT_BINARY_DIR}/kilvo_test_pch.cpp "// The precompiled test headers' own translation unit.\n")
     add_library(kilvo_test_pch STATIC ${PROJECT_BINARY_DIR}/kilvo_test_pch.cpp)
     target_link_libraries(kilvo_test_pch PRIVATE GTest::gtest GTest::gmock)
-    # Qt makes every test position independent; the header must be built the same way.
     set_target_properties(kilvo_test_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_compile_options(kilvo_test_pch PRIVATE ${KILVO_WARNINGS})
     if(NOT KILVO_SANITIZE STREQUAL "")
@@ -85,8 +84,10 @@ function(kilvo_add_test name)
         # Test sources compile twice as fast unoptimised; the code under test keeps its optimisation.
         target_compile_options(${name} PRIVATE -O0)
     endif()
-    # GoogleTest's headers are parsed once for all tests.
+    # GoogleTest's headers are parsed once for all tests; the header and every test are position
+    # independent code (-fPIC, which Qt asks of the tests that use it), so that one header fits them all.
     kilvo_test_pch()
+    target_compile_options(${name} PRIVATE -fPIC)
     target_precompile_headers(${name} REUSE_FROM kilvo_test_pch)
     set(labels ${A_LABEL})
     if(KILVO_SANITIZE STREQUAL "thread")
