@@ -185,7 +185,9 @@ void PlainMatrix(int code, const double* p, double f[9]) {
 
 const double* X(const mthVector* points, int i) { return points[i].values; }
 
-void ResidualsSymmetric(int m, int /*n*/, const double* p, double* fvec) {
+} // namespace
+
+void fundResidualsSymmetric(int m, int /*n*/, const double* p, double* fvec) {
     const CztFundRefinementState& s = Settings().pairs;
     double f[9];
     PlainMatrix(s.code, p, f);
@@ -194,7 +196,7 @@ void ResidualsSymmetric(int m, int /*n*/, const double* p, double* fvec) {
     }
 }
 
-void ResidualsGradientWeighted(int m, int /*n*/, const double* p, double* fvec) {
+void fundResidualsGradientWeighted(int m, int /*n*/, const double* p, double* fvec) {
     const CztFundRefinementState& s = Settings().pairs;
     double f[9];
     PlainMatrix(s.code, p, f);
@@ -202,6 +204,8 @@ void ResidualsGradientWeighted(int m, int /*n*/, const double* p, double* fvec) 
         fvec[i] = GradientWeightedResidual(Terms(f, X(s.p1, i), X(s.p2, i)));
     }
 }
+
+namespace {
 
 // The Jacobian (column layout) of one of the two per-pair residuals, through the parametrisation.
 template <bool Symmetric>
@@ -242,8 +246,15 @@ void JacobianOf(int m, int n, const double* p, double* jac) {
     }
 }
 
-void JacobianSymmetric(int m, int n, const double* p, double* jac) { JacobianOf<true>(m, n, p, jac); }
-void JacobianGradientWeighted(int m, int n, const double* p, double* jac) { JacobianOf<false>(m, n, p, jac); }
+} // namespace
+
+void fundJacobianSymmetric(int m, int n, const double* p, double* jac) { JacobianOf<true>(m, n, p, jac); }
+
+void fundJacobianGradientWeighted(int m, int n, const double* p, double* jac) {
+    JacobianOf<false>(m, n, p, jac);
+}
+
+namespace {
 
 // F with its third singular value set to 0, into f.
 bool ForceRankTwo(double f[9]) {
@@ -375,7 +386,7 @@ void PrintMatrix(const char* title, mthMatrix M) {
 
 } // namespace
 
-const CztFundRefinementState& fundRefinementState() { return Settings().pairs; }
+CztFundRefinementState& fundRefinementState() { return Settings().pairs; }
 
 void fundSetRefinementMethod(int method) { Settings().method = method; }
 
@@ -559,14 +570,14 @@ int fundMinParamsRefine(const mthVector* p1, const mthVector* p2, int n, const d
     int ok = 0;
     switch (method) {
     case FUND_METHOD_NLS:
-        ok = miniLeastSquaresByColumns(m, 7, parameters, w, fvec.data(), covariance7, ResidualsSymmetric,
-                                       JacobianSymmetric, nullptr, 0.0, print);
+        ok = miniLeastSquaresByColumns(m, 7, parameters, w, fvec.data(), covariance7, fundResidualsSymmetric,
+                                       fundJacobianSymmetric, nullptr, 0.0, print);
         break;
     case FUND_METHOD_MESTIMATOR:
-        miniLeastSquaresByColumns(m, 7, parameters, w, fvec.data(), nullptr, ResidualsSymmetric,
-                                  JacobianSymmetric, nullptr, 0.001, print);
-        ok = miniMEstimator(m, 7, parameters, w, fvec.data(), covariance7, ResidualsSymmetric,
-                            JacobianSymmetric, nullptr, 0.0, print, settings.maxIterations,
+        miniLeastSquaresByColumns(m, 7, parameters, w, fvec.data(), nullptr, fundResidualsSymmetric,
+                                  fundJacobianSymmetric, nullptr, 0.001, print);
+        ok = miniMEstimator(m, 7, parameters, w, fvec.data(), covariance7, fundResidualsSymmetric,
+                            fundJacobianSymmetric, nullptr, 0.0, print, settings.maxIterations,
                             settings.weightFunction, &settings.robustSigma);
         break;
     case FUND_METHOD_REPROJECTION:
@@ -575,8 +586,8 @@ int fundMinParamsRefine(const mthVector* p1, const mthVector* p2, int n, const d
         break;
     default:
         ok = miniLeastSquaresByColumns(m, 7, parameters, w, fvec.data(), covariance7,
-                                       ResidualsGradientWeighted, JacobianGradientWeighted, nullptr, 0.0,
-                                       print);
+                                       fundResidualsGradientWeighted, fundJacobianGradientWeighted, nullptr,
+                                       0.0, print);
         break;
     }
     if (ok && rms) {

@@ -120,11 +120,19 @@ void fundSevenPointCubic(mthMatrix Fb, mthMatrix Fa, double* coefficients);
 int fundSolveCubic(double a, double b, double c, double d, double* roots);
 int fundSolveQuadratic(double a, double b, double c, double* roots);
 
-// The state the refinement's callbacks read (projReconstruction.cpp's reprojection residuals too).
+// The state the refinement's callbacks read: the pairs and the choice code of the refinement
+// running on this thread.
 struct CztFundRefinementState {
     const mthVector* p1 = nullptr;
     const mthVector* p2 = nullptr;
     int count = 0;
     int code = 0;
 };
-const CztFundRefinementState& fundRefinementState();
+CztFundRefinementState& fundRefinementState();
+
+// The objective and Jacobian (column layout) callbacks of methods 1, 2 and 4 over the seven
+// parameters, one residual per pair of fundRefinementState().
+void fundResidualsSymmetric(int m, int n, const double* parameters, double* fvec);
+void fundJacobianSymmetric(int m, int n, const double* parameters, double* jac);
+void fundResidualsGradientWeighted(int m, int n, const double* parameters, double* fvec);
+void fundJacobianGradientWeighted(int m, int n, const double* parameters, double* jac);
