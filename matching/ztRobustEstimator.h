@@ -135,7 +135,11 @@ public:
             for (auto& r : results) {
                 r = CztRobustResult{};
             }
-            m_scoring.ScoreModels(m_model, m_data.cbegin(), m_data.cend(), results.data());
+            if constexpr (std::is_same_v<ScoringKind, CztPlaneSAC>) {
+                m_scoring.Score(m_model, m_data.cbegin(), m_data.cend(), results.data());
+            } else {
+                m_scoring.ScoreModels(m_model, m_data.cbegin(), m_data.cend(), results.data());
+            }
             const bool improved = UpdateBest(results.data(), m_model.solutions.data(), m_model.solutionCount);
             const CztRobustResult& kept = m_keptResults[0];
             if (improved && !kept.inliers.empty()) {

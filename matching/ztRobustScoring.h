@@ -151,20 +151,20 @@ public:
     // An accepted plane holds at least two good segments among these.
     std::set<int> m_candidateSegments;
 
+    // Scores every solution of the sample.
     template <typename Model>
-    void ScoreModels(const Model& model, typename Model::DataMap::const_iterator first,
-                     typename Model::DataMap::const_iterator last, CztRobustResult* results) {
+    void Score(const Model& model, typename Model::DataMap::const_iterator first,
+               typename Model::DataMap::const_iterator last, CztRobustResult* results) {
         std::vector<CztRobustResidual> scratch;
         for (int i = 0; i < model.solutionCount; ++i) {
             scratch.clear();
             model.EvaluateResiduals(first, last, scratch, nullptr, i);
-            results[i] = Score(first, last, scratch);
+            results[i] = ScoreResiduals(first, last, scratch);
         }
     }
-
-private:
+    // One plane's result from the residuals of the points [first, last), in key order.
     template <typename It>
-    CztRobustResult Score(It first, It last, const std::vector<CztRobustResidual>& residuals) const {
+    CztRobustResult ScoreResiduals(It first, It last, const std::vector<CztRobustResidual>& residuals) const {
         const double threshold = m_nSegmentThreshold;
         int largest = 0;
         for (It it = first; it != last; ++it) {
