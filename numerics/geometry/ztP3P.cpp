@@ -2,13 +2,74 @@
 
 #include "numerics/ztPolyRoots.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 using V3 = CztVect3<double>;
 
 V3 Unit(const V3& v) { return (1.0 / V3::Length(v)) * v; }
+
+// The real roots of the quartic, double roots included: a symmetric view (an equilateral triangle
+// seen from its axis) puts the true solution on a double root, which rounding can turn into a
+// complex pair with a tiny imaginary part. Such a root is also a root of the derivative, so the
+// derivative's real roots at which the quartic vanishes to rounding are taken as well.
+int RealRoots(double a4, double a3, double a2, double a1, double a0, double roots[4]) {
+    int count = ZtQuarticRealRoots(a4, a3, a2, a1, a0, roots);
+    double turning[4];
+    const int turns = ZtQuarticRealRoots(0.0, 4.0 * a4, 3.0 * a3, 2.0 * a2, a1, turning);
+    for (int i = 0; i < turns && count < 4; ++i) {
+        const double v = turning[i];
+        const double value = (((a4 * v + a3) * v + a2) * v + a1) * v + a0;
+        const double size =
+            (((std::fabs(a4) * std::fabs(v) + std::fabs(a3)) * std::fabs(v) + std::fabs(a2)) * std::fabs(v) +
+             std::fabs(a1)) *
+                std::fabs(v) +
+            std::fabs(a0);
+        if (!(std::fabs(value) <= 1e-10 * size)) {
+            continue;
+        }
+        bool known = false;
+        for (int j = 0; j < count; ++j) {
+            known = known || std::fabs(roots[j] - v) <= 1e-6 * std::max(1.0, std::fabs(v));
+        }
+        if (!known) {
+            roots[count++] = v;
+        }
+    }
+    return count;
+}
+
+// u = s2/s1 for the root v = s3/s1. Haralick's closed form degenerates to 0/0 where cos γ = v·cos α,
+// as for a triangle seen along its axis, and near a double root of the quartic, which the root
+// finder splits by about √ε, it gives a wrong limit there. So the two roots of the distance
+// equations for c and b (1 + u² − 2u·cos γ = c²/s1², s1² from b) compete with it, and the candidate
+// that best fits all three distances wins; away from the degenerate set the closed form fits exactly.
+double DepthRatio(double v, double k, double a2, double b2, double c2, double cosAlpha, double cosBeta,
+                  double cosGamma) {
+    auto misfit = [&](double u) {
+        const double s1Squared = c2 / (1.0 + u * u - 2.0 * u * cosGamma);
+        const double misfit = std::fabs(s1Squared * (u * u + v * v - 2.0 * u * v * cosAlpha) - a2) +
+                              std::fabs(s1Squared * (1.0 + v * v - 2.0 * v * cosBeta) - b2);
+        return std::isnan(misfit) ? std::numeric_limits<double>::infinity() : misfit;
+    };
+    const double closedForm =
+        ((k - 1.0) * v * v - 2.0 * k * cosBeta * v + 1.0 + k) / (2.0 * (cosGamma - v * cosAlpha));
+    const double s1Squared = b2 / (1.0 + v * v - 2.0 * v * cosBeta);
+    const double root = std::sqrt(std::max(0.0, cosGamma * cosGamma - (1.0 - c2 / s1Squared)));
+    double best = closedForm;
+    double bestMisfit = misfit(closedForm);
+    for (double u : {cosGamma + root, cosGamma - root}) {
+        const double m = misfit(u);
+        if (m < bestMisfit) {
+            best = u;
+            bestMisfit = m;
+        }
+    }
+    return best;
+}
 
 } // namespace
 
@@ -54,14 +115,13 @@ int ZtSolveP3P(V3 rays[3], const V3 points[3], CztMatrix34 poses[4]) {
     const double A0 = (1.0 + k) * (1.0 + k) - 4.0 * a2 / b2 * cg2;
 
     double roots[4];
-    const int count = ZtQuarticRealRoots(A4, A3, A2, A1, A0, roots);
+    const int count = RealRoots(A4, A3, A2, A1, A0, roots);
 
     CztMatrix34 world;
     ZtTriangleFrame(P1, P2, P3, world);
     for (int i = 0; i < count; ++i) {
         const double v = roots[i];
-        const double u =
-            ((k - 1.0) * v * v - 2.0 * k * cosBeta * v + 1.0 + k) / (2.0 * (cosGamma - v * cosAlpha));
+        const double u = DepthRatio(v, k, a2, b2, c2, cosAlpha, cosBeta, cosGamma);
         const double s1 = std::sqrt(c2 / (1.0 + u * u - 2.0 * u * cosGamma));
         const double s2 = u * s1;
         const double s3 = v * s1;
