@@ -16,11 +16,8 @@ using namespace robusttest;
 
 using PointEstimator = CztRobustEstimator<CztModelPointFromCameras, CztGenericRANSAC<CztScoring_RANSAC>>;
 using ResectionEstimator = CztRobustEstimator<CztModelResection, CztGenericRANSAC<CztScoring_RANSAC>>;
-using HomographyEstimator = CztRobustEstimator<CztModelHomography, CztGenericRANSAC<CztScoring_RANSAC>>;
-using PlaneEstimator = CztRobustEstimator<CztModelPlane, CztGenericRANSAC<CztScoring_MSAC>>;
 using LineEstimator = CztRobustEstimator<CztModelLine, CztGenericRANSAC<CztScoring_MSAC>>;
 using SegmentPlaneEstimator = CztRobustEstimator<CztModelSegmentPlane, CztPlaneSAC>;
-using Pair33 = CztModel_Pair<V3, V3>;
 
 // ---- 1: a point seen by ten cameras, three observations far off.
 
@@ -111,47 +108,6 @@ TEST(RobustModels, ResectionRecoversThePose) {
 
 // ---- 3: a homography of 40 (or more) pairs.
 
-const CztMatrix33 kTrueHomography{{1.1, 0.05, 20.0, -0.03, 0.95, -15.0, 1e-4, -5e-5, 1.0}};
-
-std::vector<Pair33> MakeHomographyPairs(int n) {
-    std::vector<Pair33> pairs;
-    std::mt19937 random(3);
-    std::uniform_real_distribution<double> image(0.0, 1000.0);
-    std::normal_distribution<double> noise(0.0, 0.2);
-    for (int i = 0; i < n; ++i) {
-        const V3 p{image(random), image(random), 1.0};
-        const V3 h = Matrix33TimesVector(kTrueHomography, p);
-        V3 q{h.x / h.z + noise(random), h.y / h.z + noise(random), 1.0};
-        if (IsOutlier(i)) {
-            q.x += 25.0 + i % 13;
-        }
-        pairs.push_back({p, q});
-    }
-    return pairs;
-}
-
-struct HomographyOutcome {
-    int result;
-    CztMatrix33 model;
-    std::set<int> inliers;
-    int maxSamples;
-};
-
-HomographyOutcome FitHomography(const std::vector<Pair33>& pairs) {
-    HomographyEstimator estimator(81, true);
-    estimator.Scoring().m_dInlierThreshold = 2.0;
-    estimator.Scoring().m_nMinInliers = 4;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        estimator.AddData(static_cast<int>(i), pairs[i], i == 0);
-    }
-    HomographyOutcome outcome;
-    outcome.result = estimator.Run();
-    outcome.model = estimator.GetModel(0);
-    estimator.GetInliers(outcome.inliers, 0);
-    outcome.maxSamples = estimator.MaxSamples();
-    return outcome;
-}
-
 void ExpectHomographyNear(const CztMatrix33& h, double tolerance) {
     const double scale = h.m[8];
     for (int e = 0; e < 9; ++e) {
@@ -195,49 +151,17 @@ TEST(RobustModels, ResidualPassGivesTheSameAnswerOnOneAndEightThreads) {
 
 // ---- 4: a plane through 20 points, 9 more off it.
 
-const CztPlane3D kTruePlane(CztVect4<double>{0.3, -0.2, 1.0, -1.0});
-
-std::vector<V3> MakePlanePoints() {
-    std::vector<V3> points;
-    std::mt19937 random(9);
-    std::uniform_real_distribution<double> spread(-2.0, 2.0);
-    std::normal_distribution<double> noise(0.0, 0.002);
-    std::uniform_real_distribution<double> off(0.3, 1.5);
-    V3 normal{kTruePlane.a, kTruePlane.b, kTruePlane.c};
-    V3::Normalize(normal);
-    int inliers = 0;
-    for (int i = 0; inliers < 20 || points.size() < 29; ++i) {
-        const double x = spread(random);
-        const double y = spread(random);
-        const V3 onPlane{x, y, 1.0 - 0.3 * x + 0.2 * y};
-        if (IsOutlier(i) && i > 0) {
-            points.push_back(onPlane + (i % 2 ? 1.0 : -1.0) * off(random) * normal);
-        } else if (inliers < 20) {
-            points.push_back(onPlane + noise(random) * normal);
-            ++inliers;
-        }
-    }
-    return points;
-}
-
 TEST(RobustModels, PlaneFoundAmongOutliersWithTheSplatSettings) {
     const std::vector<V3> points = MakePlanePoints();
-    PlaneEstimator estimator(20, false);
-    estimator.Scoring().m_dStopThreshold = 0.0;
-    estimator.Scoring().m_nMinInliers = 2;
-    estimator.Scoring().m_dThresholdCap = 0.02;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        estimator.AddData(static_cast<int>(i), points[i], i == 0);
-    }
-    ASSERT_EQ(estimator.Run(), 1);
-    const CztPlane3D plane = estimator.GetModel(0);
+    const PlaneOutcome outcome = FitPlane(points);
+    ASSERT_EQ(outcome.result, 1);
+    const CztPlane3D& plane = outcome.model;
     V3 normal{plane.a, plane.b, plane.c};
     const double length = V3::Length(normal);
     V3 truth{kTruePlane.a, kTruePlane.b, kTruePlane.c};
     const double truthLength = V3::Length(truth);
     EXPECT_GT(std::fabs(V3::Dot(normal, truth)) / (length * truthLength), 0.9999);
-    std::set<int> inliers;
-    estimator.GetInliers(inliers, 0);
+    const std::set<int>& inliers = outcome.inliers;
     EXPECT_TRUE(inliers.count(0));
     EXPECT_GE(inliers.size(), 12u);
     for (int key : inliers) {
