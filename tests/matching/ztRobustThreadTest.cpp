@@ -1,10 +1,15 @@
 #include "robustTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void openblas_set_num_threads(int);
+#endif
 
 namespace {
 
@@ -30,6 +35,12 @@ bool SameHomography(const HomographyOutcome& a, const HomographyOutcome& b) {
 // Each estimation reseeds its own thread's generator: four workers fitting planes and the main
 // thread fitting homographies at the same time get exactly what each gets alone.
 TEST(RobustThreads, ConcurrentEstimationsMatchTheirSingleThreadResults) {
+#if defined(__SANITIZE_THREAD__)
+    // libgomp and OpenBLAS are not instrumented, so ThreadSanitizer cannot see the barriers of their
+    // thread pools: the residual passes and the solves stay on their calling threads in that build.
+    omp_set_num_threads(1);
+    openblas_set_num_threads(1);
+#endif
     const std::vector<V3> points = MakePlanePoints();
     const std::vector<Pair33> pairs = MakeHomographyPairs(120);
     const PlaneOutcome planeAlone = FitPlane(points);
