@@ -258,6 +258,9 @@ namespace {
 
 // F with its third singular value set to 0, into f.
 bool ForceRankTwo(double f[9]) {
+    if (!AllFinite(f, 9)) {
+        return false;
+    }
     double copy[9];
     for (int e = 0; e < 9; ++e) {
         copy[e] = f[e];
@@ -933,7 +936,8 @@ void fundEpipoles(mthMatrix F, mthVector* e1, mthVector* e2) {
     mthMatrix U = MTH_MAT_NIL;
     mthMatrix V = MTH_MAT_NIL;
     mthVector S = MTH_VECT_NIL;
-    if (mthSVD(MTH_SVD_ALL, MTH_SVD_ALL, mthMatInit(f, 3, 3), &S, &U, &V) == 0) {
+    // LAPACK's SVD may not return on entries that are not numbers: such an F has no epipoles.
+    if (AllFinite(f, 9) && mthSVD(MTH_SVD_ALL, MTH_SVD_ALL, mthMatInit(f, 3, 3), &S, &U, &V) == 0) {
         for (auto [out, source] : {std::pair{e1, &V}, std::pair{e2, &U}}) {
             if (!out) {
                 continue;
@@ -1029,7 +1033,7 @@ int fundEssentialToRotations(mthMatrix E, mthMatrix Ra, mthMatrix Rb, double* t)
     mthMatrix U = MTH_MAT_NIL;
     mthMatrix V = MTH_MAT_NIL;
     mthVector S = MTH_VECT_NIL;
-    if (mthSVD(MTH_SVD_ALL, MTH_SVD_ALL, mthMatInit(e, 3, 3), &S, &U, &V) != 0) {
+    if (!AllFinite(e, 9) || mthSVD(MTH_SVD_ALL, MTH_SVD_ALL, mthMatInit(e, 3, 3), &S, &U, &V) != 0) {
         mthFreeAll(mthMatFree, &U, &V, nullptr);
         mthVectFree(&S);
         return -1;

@@ -14,6 +14,8 @@ namespace {
 
 using V3 = CztVect3<double>;
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 bool Ready(mthMatrix* m, int rows, int cols) {
     if (!m->values) {
         *m = mthMatAlloc(rows, cols, 1);
@@ -38,6 +40,12 @@ V3 Unit(const V3& v) { return (1.0 / V3::Length(v)) * v; }
 // The right singular vector of the smallest singular value, its largest component made positive so
 // that successive passes over nearly the same system agree in sign.
 bool NullVector(double a[16], double x[4]) {
+    // LAPACK's SVD may not return on entries that are not numbers.
+    for (int i = 0; i < 16; ++i) {
+        if (!std::isfinite(a[i])) {
+            return false;
+        }
+    }
     mthMatrix V = MTH_MAT_NIL;
     mthVector S = MTH_VECT_NIL;
     const bool ok = mthSVD(MTH_SVD_NONE, MTH_SVD_ALL, mthMatInit(a, 4, 4), &S, nullptr, &V) == 0;
@@ -134,7 +142,8 @@ double projReconsIterative(mthMatrix P1, mthMatrix P2, mthVector m1, mthVector m
     double omega2 = 1.0;
     double delta1 = 1.0;
     double delta2 = 1.0;
-    double x[4] = {0, 0, 0, 0};
+    // Not a number until a pass solves the system.
+    double x[4] = {kNaN, kNaN, kNaN, kNaN};
     double lambda1 = 1.0;
     double lambda2 = 1.0;
     for (int pass = 0; pass < iterations; ++pass) {

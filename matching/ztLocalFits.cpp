@@ -4,6 +4,7 @@
 #include "numerics/mth/mthSolvers.h"
 
 #include <algorithm>
+#include <cmath>
 
 CztMatrix33 FitLocalHomographyRobust(const std::vector<CztVect2<double>>& first,
                                      const std::vector<CztVect2<double>>& second) {
@@ -46,7 +47,11 @@ bool FitSimilarityTransform2D(const std::vector<CztVect2<double>>& first,
             b.values[2 * k] = second[k].x;
             b.values[2 * k + 1] = second[k].y;
         }
-        ok = mthSolveAxEqualsB(a, &g, b) >= 0.0;
+        // LAPACK may not return on entries that are not numbers.
+        for (int i = 0; ok && i < 8 * n; ++i) {
+            ok = std::isfinite(a.values[i]) && (i >= 2 * n || std::isfinite(b.values[i]));
+        }
+        ok = ok && mthSolveAxEqualsB(a, &g, b) >= 0.0;
     }
     if (ok) {
         const double* v = g.values;

@@ -330,7 +330,11 @@ bool ZtHomographyFromPairs(const V3* first, const V3* second, int n, CztMatrix33
                 }
             }
         }
-        ok = mthSolveAxEqualsZero(a, &x, 0) >= 0.0;
+        // LAPACK may not return on entries that are not numbers.
+        for (int i = 0; ok && i < 18 * n; ++i) {
+            ok = std::isfinite(a.values[i]);
+        }
+        ok = ok && mthSolveAxEqualsZero(a, &x, 0) >= 0.0;
     }
     if (ok) {
         for (int i = 0; i < 9; ++i) {
