@@ -135,7 +135,7 @@ struct ResectionData {
 const ResectionData& Resection() {
     static const ResectionData data = [] {
         ResectionData d;
-        ZtLensInit(d.truth, 17, 1000, 750);
+        ZtLensInit(d.truth, 113, 1000, 750);
         d.truth.position = {1.0, -12.0, 3.0};
         // Looking along +y, slightly down.
         d.truth.rotation = CztMatrix33{{1, 0, 0, 0, 0.1, 0.995, 0, -0.995, 0.1}};

@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 #include <type_traits>
 
 namespace {
@@ -16,6 +17,8 @@ using V2 = CztVect2<double>;
 using V3 = CztVect3<double>;
 
 constexpr double kTiny = 1e-10;
+// Passes over fewer data run on the calling thread: a team would cost more than it saves.
+constexpr long kParallelMinimum = 64;
 // The segment plane's sentinel and its bound on the projected offsets.
 constexpr double kSegmentMiss = 1e9;
 constexpr double kSegmentOffsetBound = 6.0;
@@ -64,19 +67,28 @@ void CztModel<D, M, S, K>::EvaluateResiduals(typename DataMap::const_iterator fi
                                              typename DataMap::const_iterator last,
                                              std::vector<CztRobustResidual>& residuals,
                                              std::vector<CztRobustResidual>* copy, int k) const {
-    std::vector<const typename DataMap::value_type*> entries;
-    for (auto it = first; it != last; ++it) {
-        entries.push_back(&*it);
-    }
-    const long count = static_cast<long>(entries.size());
-    residuals.resize(entries.size());
     const M& model = solutions[k];
+    const long count = static_cast<long>(std::distance(first, last));
+    residuals.resize(static_cast<std::size_t>(count));
     // The plane fit also runs inside the task manager's workers, which keep every core busy
-    // already: its pass stays on the calling thread.
-    const bool parallel = !(std::is_same_v<D, V3> && std::is_same_v<M, CztPlane3D>);
-#pragma omp parallel for schedule(dynamic, 16) if (parallel && count >= 64)
-    for (long i = 0; i < count; ++i) {
-        residuals[i] = {entries[i]->first, Residual(entries[i]->second, model)};
+    // already: its pass stays on the calling thread, like every pass too short to share out.
+    const bool parallel =
+        !(std::is_same_v<D, V3> && std::is_same_v<M, CztPlane3D>)&&count >= kParallelMinimum;
+    if (!parallel) {
+        std::size_t i = 0;
+        for (auto it = first; it != last; ++it, ++i) {
+            residuals[i] = {it->first, Residual(it->second, model)};
+        }
+    } else {
+        std::vector<const typename DataMap::value_type*> entries;
+        entries.reserve(static_cast<std::size_t>(count));
+        for (auto it = first; it != last; ++it) {
+            entries.push_back(&*it);
+        }
+#pragma omp parallel for schedule(dynamic, 16)
+        for (long i = 0; i < count; ++i) {
+            residuals[i] = {entries[i]->first, Residual(entries[i]->second, model)};
+        }
     }
     if (copy) {
         *copy = residuals;

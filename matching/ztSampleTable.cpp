@@ -3,8 +3,10 @@
 #include "matching/ztRandom.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <new>
+#include <set>
 
 namespace {
 
@@ -67,6 +69,8 @@ void DrawRandom(ZtSampleTable& table, int n, int wanted) {
     const int k = table.k;
     int drawn[7];
     table.count = 0;
+    // The subsets drawn so far, for the repeat test in logarithmic time; the table keeps their order.
+    std::set<std::array<int, 7>> seen;
     while (table.count < wanted) {
         for (int i = 0; i < k; ++i) {
             drawn[i] = ZtRandom() % n;
@@ -86,11 +90,9 @@ void DrawRandom(ZtSampleTable& table, int n, int wanted) {
         } else {
             SortAscending(drawn, k);
         }
-        bool repeated = false;
-        for (int s = 0; s < table.count && !repeated; ++s) {
-            repeated = std::equal(drawn, drawn + k, table.indices.begin() + static_cast<long>(s) * k);
-        }
-        if (!repeated) {
+        std::array<int, 7> key{};
+        std::copy(drawn, drawn + k, key.begin());
+        if (seen.insert(key).second) {
             std::copy(drawn, drawn + k, table.indices.begin() + static_cast<long>(table.count) * k);
             ++table.count;
         }
