@@ -49,15 +49,19 @@ struct CztScoring_RANSAC {
     }
 };
 
-// The threshold follows the residuals: a robust scale from a quantile of them, capped. The score is
-// the mean truncated residual.
-struct CztScoring_MSAC {
+// The parameters of the MSAC kind, which the plane SAC kind carries as well.
+struct CztMsacParameters {
     int m_nMinInliers = 10;
     double m_dStopThreshold = 3.0;
     double m_dQuantile = 0.3;
     double m_dThresholdFactor = 1.96;
     double m_dThresholdCap = 100.0;
     bool m_bStopWhenGood = true;
+};
+
+// The threshold follows the residuals: a robust scale from a quantile of them, capped. The score is
+// the mean truncated residual.
+struct CztScoring_MSAC : CztMsacParameters {
 
     // The residual at the 0-based position ⌊n·percent/100⌋ of the sorted values; values that are
     // not numbers sort last.
@@ -136,15 +140,9 @@ public:
 // three of its points fit and they spread over more than 40 % of it; the score is the reciprocal of
 // the longest run of consecutive good segments. Accepted planes carry the keys of their inlier
 // points and, as −1 − j, their good segments j.
-class CztPlaneSAC {
+// The MSAC parameters are kept for the callers that set them; this kind reads none of them.
+class CztPlaneSAC : public CztMsacParameters {
 public:
-    // The first six are kept for the callers that set them; this kind reads none of them.
-    int m_nMinInliers = 10;
-    double m_dStopThreshold = 3.0;
-    double m_dQuantile = 0.3;
-    double m_dThresholdFactor = 1.96;
-    double m_dThresholdCap = 100.0;
-    bool m_bStopWhenGood = true;
     int m_nSpare = 2;
     // A point fits when its residual is strictly below this.
     int m_nSegmentThreshold = 6;
