@@ -325,37 +325,39 @@ bool ZtHomographyFromPairs(const V3* first, const V3* second, int n, CztMatrix33
     if (n <= 3) {
         return false;
     }
-    mthMatrix a = mthMatAlloc(2 * n, 9, 0);
-    mthVector x = mthVectorAlloc(9, 1);
-    bool ok = a.values && x.values;
-    if (ok) {
-        for (int i = 0; i < n; ++i) {
-            const double px = first[i].x;
-            const double py = first[i].y;
-            const double qx = second[i].x;
-            const double qy = second[i].y;
-            const double rows[2][9] = {{px, py, 1, 0, 0, 0, -qx * px, -qx * py, -qx},
-                                       {0, 0, 0, px, py, 1, -qy * px, -qy * py, -qy}};
-            for (int r = 0; r < 2; ++r) {
+    // AᵀA of the 2n × 9 system, accumulated row by row: its eigenvector of the smallest eigenvalue
+    // is the null vector of A, and the 9 × 9 matrix costs no allocation.
+    double ata[81] = {};
+    for (int i = 0; i < n; ++i) {
+        const double px = first[i].x;
+        const double py = first[i].y;
+        const double qx = second[i].x;
+        const double qy = second[i].y;
+        const double rows[2][9] = {{px, py, 1, 0, 0, 0, -qx * px, -qx * py, -qx},
+                                   {0, 0, 0, px, py, 1, -qy * px, -qy * py, -qy}};
+        for (const double* row : rows) {
+            for (int r = 0; r < 9; ++r) {
                 for (int c = 0; c < 9; ++c) {
-                    a.values[(2 * i + r) * 9 + c] = rows[r][c];
+                    ata[9 * r + c] += row[r] * row[c];
                 }
             }
         }
-        // LAPACK may not return on entries that are not numbers.
-        for (int i = 0; ok && i < 18 * n; ++i) {
-            ok = std::isfinite(a.values[i]);
-        }
-        ok = ok && mthSolveAxEqualsZero(a, &x, 0) >= 0.0;
     }
-    if (ok) {
-        for (int i = 0; i < 9; ++i) {
-            h.m[i] = x.values[i];
+    // LAPACK may not return on entries that are not numbers.
+    for (double v : ata) {
+        if (!std::isfinite(v)) {
+            return false;
         }
     }
-    mthMatFree(&a);
-    mthVectFree(&x);
-    return ok;
+    double values[9];
+    mthVector x = mthVectMake(values, 9);
+    if (mthSolveAxEqualsZero(mthMatInit(ata, 9, 9), &x, 1) < 0.0) {
+        return false;
+    }
+    for (int i = 0; i < 9; ++i) {
+        h.m[i] = values[i];
+    }
+    return true;
 }
 
 bool ZtClosestPointOnLine(const CztLine3D& line, V3& closest, const V3& point, double& distance, bool clamp) {
