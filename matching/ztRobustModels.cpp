@@ -37,7 +37,7 @@ bool PlaneThroughPoints(const V3& p0, const V3& p1, const V3& p2, CztPlane3D& pl
     if (HasDegenerateSums(p0, p1, p2)) {
         return false;
     }
-    plane = MakePlaneFromPointAndDirections(p0, p1 - p0, p2 - p0);
+    plane = MakePlaneFromPoints(p0, p1, p2);
     return V3::Length({plane.a, plane.b, plane.c}) > kTiny;
 }
 
