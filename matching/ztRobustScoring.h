@@ -6,6 +6,8 @@
 #include <cfloat>
 #include <cmath>
 #include <set>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // How the robust estimator judges one candidate model from the residuals of all data under it:
