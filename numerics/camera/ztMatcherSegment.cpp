@@ -33,6 +33,11 @@ void ZtMatcherSetAxes(const double axes[6]) {
     Context().r1 = {axes[3], axes[4], axes[5]};
 }
 
+void ZtMatcherAxes(CztVect3<double>& r0, CztVect3<double>& r1) {
+    r0 = Context().r0;
+    r1 = Context().r1;
+}
+
 void ZtMatcherSetSegments(const CztMatcherSegment* segments) { Context().segments = segments; }
 
 const CztMatcherSegment& ZtMatcherSegmentAt(int i) { return Context().segments[i]; }

@@ -36,6 +36,8 @@ struct CztMatcherSegment {
 
 // The two axes r0 = axes[0..2] and r1 = axes[3..5] on which plane normals are measured.
 void ZtMatcherSetAxes(const double axes[6]);
+// The two axes as set, r0 then r1; for measuring offsets on a plane along them.
+void ZtMatcherAxes(CztVect3<double>& r0, CztVect3<double>& r1);
 // The matcher's segment array; it stays the matcher's and must outlive its use here.
 void ZtMatcherSetSegments(const CztMatcherSegment* segments);
 // The i-th record of that array; no bound check.
