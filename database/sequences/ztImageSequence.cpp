@@ -262,11 +262,15 @@ CztImage* CztImageSequence::GetFrame(int frame, bool* loaded) {
     if (m_strPattern.IsEmpty()) {
         return nullptr;
     }
+    // The reduced copy is delivered as it is: reducing it again would shrink the frame twice.
+    const bool fromCopy = !m_bMovie && !m_strReducedCopy.IsEmpty();
     CztImage* image = LoadFrameImage(frame);
     if (!image) {
         return nullptr;
     }
-    ApplySizeMode(&image);
+    if (!fromCopy) {
+        ApplySizeMode(&image);
+    }
     if (loaded) {
         *loaded = true;
     }
