@@ -18,6 +18,7 @@ PACKAGES=(
     pkg-config
     # tests
     gzip
+    imagemagick
     libgmock-dev
     libgtest-dev
     libgl1-mesa-dri

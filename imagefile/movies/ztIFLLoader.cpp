@@ -3,6 +3,8 @@
 #include "foundation/ztPath.h"
 #include "image/ztImage.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <string>
 
@@ -36,6 +38,14 @@ bool ReadLine(std::FILE* file, std::string& line) {
     return true;
 }
 
+// A regular file that opens for reading: a list naming a device or a pipe names no frame.
+bool IsReadableFile(const CztString& path) {
+    std::string native;
+    struct stat st {};
+    return ZtNativePath(path, native) && ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ZtFileIsReadable(path);
+}
+
 } // namespace
 
 CztIFLLoader::CztIFLLoader() : m_pRegistry(std::make_unique<ImageLoaderRegistry>()) {}
@@ -66,7 +76,7 @@ int CztIFLLoader::CountFrames(std::FILE* file) const {
         if (line.empty()) {
             continue;
         }
-        if (count == 0 && !ZtFileIsReadable(Resolve(line))) {
+        if (count == 0 && !IsReadableFile(Resolve(line))) {
             return 0;
         }
         ++count;

@@ -71,18 +71,19 @@ int CztNorpixSeqLoader::Open(const CztString& path) {
     const std::uint32_t bits = Le32(header + 556);
     const std::uint32_t count = Le32(header + 572);
     m_nStride = Le32(header + 580);
-    double rate = 0.0;
+    double rate = 0.0; // little-endian, as the host
     static_assert(sizeof rate == 8);
-    unsigned char rateBytes[8];
-    for (int i = 0; i < 8; ++i) {
-        rateBytes[i] = header[584 + i]; // little-endian, as the host
-    }
-    std::memcpy(&rate, rateBytes, sizeof rate);
+    std::memcpy(&rate, header + 584, sizeof rate);
 
-    // Everything that sizes a read or an allocation is checked against the file first.
-    const std::int64_t frameBytes = std::int64_t{width} * height * bits / 8;
+    // Everything that sizes a read or an allocation is checked against the file first; the
+    // dimensions before their product, which then fits in 64 bits.
     if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension || bits == 0 ||
-        bits > 32 || frameBytes == 0 || frameBytes > CztImage::kMaxPixelBytes || m_nStride < frameBytes ||
+        bits > 32) {
+        Close();
+        return 1;
+    }
+    const std::int64_t frameBytes = std::int64_t{width} * height * bits / 8;
+    if (frameBytes == 0 || frameBytes > CztImage::kMaxPixelBytes || m_nStride < frameBytes ||
         m_nHeaderSize > st.st_size || st.st_size - m_nHeaderSize < frameBytes) {
         Close();
         return 1;
