@@ -118,6 +118,6 @@ void BM_SequenceCachedFetch(benchmark::State& state) {
 }
 BENCHMARK(BM_SequenceCachedFetch);
 
-const KilvoBenchPairRegistration pair("BM_SequenceFirstFetch", "BM_OpenCVFitAndWrite");
+const KilvoBenchPairRegistration pair("BM_SequenceFirstFetch/real_time", "BM_OpenCVFitAndWrite/real_time");
 
 } // namespace
