@@ -12,146 +12,84 @@ CztCamera::CztCamera(const CztCamera& other)
 CztCamParam* CztCamera::Find(int frame) { return Seek(frame) ? GetCachedValue() : nullptr; }
 
 bool CztCamera::GetFrameParams(CztCamParam& record, int frame) {
-    const CztCamParam* found = Find(frame);
-    if (!found) {
-        return false;
-    }
-    record = *found;
-    return true;
+    return WithFrame(frame, [&](const CztCamParam& r) { record = r; });
 }
 
 bool CztCamera::SetFrameParams(const CztCamParam& record, int frame) {
-    CztCamParam* found = Find(frame);
-    if (!found) {
-        return false;
-    }
-    *found = record;
-    return true;
+    return WithFrame(frame, [&](CztCamParam& r) { r = record; });
 }
 
 bool CztCamera::GetFrameFocal(double& focal, int frame) {
-    const CztCamParam* found = Find(frame);
-    if (found) {
-        focal = found->focal;
-    }
-    return found != nullptr;
+    return WithFrame(frame, [&](const CztCamParam& r) { focal = r.focal; });
 }
 
 bool CztCamera::GetFrameAspect(double& aspect, int frame) {
-    const CztCamParam* found = Find(frame);
-    if (found) {
-        aspect = found->aspect;
-    }
-    return found != nullptr;
+    return WithFrame(frame, [&](const CztCamParam& r) { aspect = r.aspect; });
 }
 
 bool CztCamera::GetCalibratedFlag(bool& calibrated, int frame) {
-    const CztCamParam* found = Find(frame);
-    if (found) {
-        calibrated = found->calibrated;
-    }
-    return found != nullptr;
+    return WithFrame(frame, [&](const CztCamParam& r) { calibrated = r.calibrated; });
 }
 
 bool CztCamera::GetFramePrincipalPoint(double point[2], int frame) {
-    const CztCamParam* found = Find(frame);
-    if (found) {
-        point[0] = found->cx;
-        point[1] = found->cy;
-    }
-    return found != nullptr;
+    return WithFrame(frame, [&](const CztCamParam& r) {
+        point[0] = r.cx;
+        point[1] = r.cy;
+    });
 }
 
 bool CztCamera::GetFramePosition(double position[3], int frame) {
-    const CztCamParam* found = Find(frame);
-    if (found) {
+    return WithFrame(frame, [&](const CztCamParam& r) {
         for (int i = 0; i < 3; ++i) {
-            position[i] = found->position[i];
+            position[i] = r.position[i];
         }
-    }
-    return found != nullptr;
+    });
 }
 
 bool CztCamera::GetFrameRotation(double rotation[9], int frame) {
-    const CztCamParam* found = Find(frame);
-    if (found) {
-        std::copy_n(found->rotation.m, 9, rotation);
-    }
-    return found != nullptr;
+    return WithFrame(frame, [&](const CztCamParam& r) { std::copy_n(r.rotation.m, 9, rotation); });
 }
 
 bool CztCamera::GetFrameDistortion(double distortion[3], int frame) {
-    const CztCamParam* found = Find(frame);
-    if (found) {
-        std::copy_n(found->disto, 3, distortion);
-    }
-    return found != nullptr;
+    return WithFrame(frame, [&](const CztCamParam& r) { std::copy_n(r.disto, 3, distortion); });
 }
 
 bool CztCamera::SetFrameFocal(double focal, int frame) {
-    CztCamParam* found = Find(frame);
-    if (found) {
-        found->focal = focal;
-    }
-    return found != nullptr;
+    return WithFrame(frame, [&](CztCamParam& r) { r.focal = focal; });
 }
 
 bool CztCamera::SetFrameAspect(double aspect, int frame) {
-    CztCamParam* found = Find(frame);
-    if (found) {
-        found->aspect = aspect;
-    }
-    return found != nullptr;
+    return WithFrame(frame, [&](CztCamParam& r) { r.aspect = aspect; });
 }
 
 bool CztCamera::SetCalibrated(bool calibrated, int frame) {
-    CztCamParam* found = Find(frame);
-    if (found) {
-        found->calibrated = calibrated;
-    }
-    return found != nullptr;
+    return WithFrame(frame, [&](CztCamParam& r) { r.calibrated = calibrated; });
 }
 
 bool CztCamera::SetFramePrincipalPoint(double x, double y, int frame) {
-    CztCamParam* found = Find(frame);
-    if (found) {
-        found->cx = x;
-        found->cy = y;
-    }
-    return found != nullptr;
+    return WithFrame(frame, [&](CztCamParam& r) {
+        r.cx = x;
+        r.cy = y;
+    });
 }
 
 bool CztCamera::SetPosition(double x, double y, double z, int frame) {
-    CztCamParam* found = Find(frame);
-    if (found) {
-        found->position = {x, y, z};
-    }
-    return found != nullptr;
+    return WithFrame(frame, [&](CztCamParam& r) { r.position = {x, y, z}; });
 }
 
 bool CztCamera::SetRotation(const double rotation[9], int frame) {
-    CztCamParam* found = Find(frame);
-    if (found) {
-        std::copy_n(rotation, 9, found->rotation.m);
-    }
-    return found != nullptr;
+    return WithFrame(frame, [&](CztCamParam& r) { std::copy_n(rotation, 9, r.rotation.m); });
 }
 
 bool CztCamera::SetFrameDistortion(const double distortion[3], int frame) {
-    CztCamParam* found = Find(frame);
-    if (found) {
-        std::copy_n(distortion, 3, found->disto);
-    }
-    return found != nullptr;
+    return WithFrame(frame, [&](CztCamParam& r) { std::copy_n(distortion, 3, r.disto); });
 }
 
 bool CztCamera::SetFrameImageSize(double width, double height, int frame) {
-    CztCamParam* found = Find(frame);
-    if (found) {
-        found->width = width;
-        found->height = height;
-    }
-    return found != nullptr;
+    return WithFrame(frame, [&](CztCamParam& r) {
+        r.width = width;
+        r.height = height;
+    });
 }
 
 bool CztCamera::IsCalibrated() {

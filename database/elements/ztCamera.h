@@ -54,6 +54,15 @@ public:
 private:
     // The record of the frame, or null; the pointer stays valid until the map changes.
     CztCamParam* Find(int frame);
+    // Calls use with the frame's record; false when there is none.
+    template <typename Use>
+    bool WithFrame(int frame, Use use) {
+        CztCamParam* record = Find(frame);
+        if (record) {
+            use(*record);
+        }
+        return record != nullptr;
+    }
 
     std::int32_t m_nCameraDeviceId = 0;
 };

@@ -7,57 +7,23 @@ namespace {
 
 constexpr double kDegrees = std::numbers::pi / 180.0;
 
-// The columns of the status table. Codes 1 and 3 are the plain "adjust it" cases, which every
-// unlisted code falls back to.
-void FieldOfViewPair(int status, int& state, int& adjustable) {
-    switch (status) {
-    case kCameraStatusKnown:
-        state = 0, adjustable = 0;
-        return;
-    case kCameraStatusConstant:
-        state = 1, adjustable = 0;
-        return;
-    case kCameraStatusUnknown:
-        state = 2, adjustable = 1;
-        return;
-    case kCameraStatusSharedUnknown:
-        state = 2, adjustable = 0;
-        return;
-    default:
-        state = 1, adjustable = 1;
-        return;
-    }
-}
+struct StatusPair {
+    int state;
+    int adjustable;
+};
 
-void DistortionPair(int status, int& state, int& adjustable) {
-    switch (status) {
-    case kCameraStatusKnown:
-        state = 0, adjustable = 0;
-        return;
-    case kCameraStatusConstant:
-        state = 1, adjustable = 0;
-        return;
-    case kCameraStatusUnknown:
-        state = 2, adjustable = 1;
-        return;
-    default:
-        state = 1, adjustable = 1;
-        return;
-    }
-}
+enum StatusColumn { kFieldOfViewColumn, kDistortionColumn, kFilmBackColumn };
 
-void FilmBackPair(int status, int& state, int& adjustable) {
-    switch (status) {
-    case kCameraStatusKnown:
-        state = 0, adjustable = 0;
-        return;
-    case kCameraStatusConstant:
-        state = 1, adjustable = 0;
-        return;
-    default:
-        state = 1, adjustable = 1;
-        return;
-    }
+// (knowledge state, adjustable flag) by status code 0-5 and value; every other code is (1, 1).
+constexpr StatusPair kStatusTable[6][3] = {
+    {{0, 0}, {0, 0}, {0, 0}}, {{1, 1}, {1, 1}, {1, 1}}, {{1, 0}, {1, 0}, {1, 0}},
+    {{1, 1}, {1, 1}, {1, 1}}, {{2, 1}, {2, 1}, {1, 1}}, {{2, 0}, {1, 1}, {1, 1}},
+};
+
+void TranslateStatus(int status, StatusColumn column, int& state, int& adjustable) {
+    const StatusPair pair = status >= 0 && status < 6 ? kStatusTable[status][column] : StatusPair{1, 1};
+    state = pair.state;
+    adjustable = pair.adjustable;
 }
 
 } // namespace
@@ -122,21 +88,21 @@ void CztCameraDevice::SetImageSize(std::int32_t width, std::int32_t height) {
 }
 
 void CztCameraDevice::GetFocal(int& state, int& adjustable, double& focal) const {
-    FieldOfViewPair(m_nFieldOfViewStatus, state, adjustable);
+    TranslateStatus(m_nFieldOfViewStatus, kFieldOfViewColumn, state, adjustable);
     focal = GetFocalLength();
 }
 
 void CztCameraDevice::GetPrincipalPoint(int& state, int& adjustable, double& x, double& y) const {
-    FilmBackPair(m_nPrincipalPointStatus, state, adjustable);
+    TranslateStatus(m_nPrincipalPointStatus, kFilmBackColumn, state, adjustable);
     GetPrincipalPoint(x, y);
 }
 
 void CztCameraDevice::GetAspectRatio(int& state, int& adjustable, double& ratio, int) const {
-    FilmBackPair(m_nFilmBackStatus, state, adjustable);
+    TranslateStatus(m_nFilmBackStatus, kFilmBackColumn, state, adjustable);
     ratio = GetFilmBackAspect();
 }
 
 void CztCameraDevice::GetDistortion(int& state, int& adjustable, double coefficients[3]) const {
-    DistortionPair(m_nDistortionStatus, state, adjustable);
+    TranslateStatus(m_nDistortionStatus, kDistortionColumn, state, adjustable);
     GetDistortion(coefficients[0], coefficients[1], coefficients[2]);
 }

@@ -433,21 +433,17 @@ void CztImageSequence::SetSizeMode(int mode) {
     }
 }
 
-void CztImageSequence::SetFitSize(int target) {
-    if (m_nSizeMode != 9 || m_nSizeTarget != target) {
+void CztImageSequence::SetTargetMode(int mode, int target) {
+    if (m_nSizeMode != mode || m_nSizeTarget != target) {
         m_nSizeTarget = target;
-        m_nSizeMode = 9;
+        m_nSizeMode = mode;
         Flush(true);
     }
 }
 
-void CztImageSequence::SetSquareSize(int target) {
-    if (m_nSizeMode != 10 || m_nSizeTarget != target) {
-        m_nSizeTarget = target;
-        m_nSizeMode = 10;
-        Flush(true);
-    }
-}
+void CztImageSequence::SetFitSize(int target) { SetTargetMode(9, target); }
+
+void CztImageSequence::SetSquareSize(int target) { SetTargetMode(10, target); }
 
 bool CztImageSequence::SetFieldMode(int mode) {
     if (mode != m_nFieldMode) {
@@ -580,7 +576,9 @@ bool CztImageSequence::ApplySizeMode(CztImage** image) {
         const CztString name = ZtMakeTempFileName(CztString(), false);
         if (!name.IsEmpty()) {
             const CztString copy = name + CztString(u".png");
+            // A private file read back at once and deleted soon: the fastest zlib level serves.
             CztPNGSaver saver;
+            saver.m_nCompressionLevel = 1;
             if (saver.Save(reduced, copy)) {
                 m_strReducedCopy = copy;
             }

@@ -103,6 +103,8 @@ public:
 
 private:
     bool IsValidFrame(int frame) const;
+    // Size mode 9 or 10 with its target; flushes on a change.
+    void SetTargetMode(int mode, int target);
     void BuildMovieLoaders();
     // Pins id (-1: none) as the image handed out last, releasing the previous one.
     void HandOut(int& slot, int id);
