@@ -4,6 +4,7 @@
 #include "imagefile/loaders/ImageLoaderRegistry.h"
 #include "tests/database/sequenceTestSupport.h"
 #include "tests/imagefile/movieTestSupport.h"
+#include "tests/imagefile/psdTestSupport.h"
 
 #include <unistd.h>
 
@@ -315,4 +316,86 @@ TEST_F(ImageSequenceTest, WindowsOfUncachedFramesComeFromTheFileWithTheirField) 
         EXPECT_EQ(read->GetRowBytes(y)[3], window[y]) << y;
     }
     EXPECT_FALSE(sequence.IsFrameCached(2));
+}
+
+TEST_F(ImageSequenceTest, LayeredPhotoBringsItsInvertedMask) {
+    const ZtTestPsd psd(false);
+    ZtTestPsdLayer layer;
+    layer.bottom = 2, layer.right = 3;
+    for (std::int16_t id : {std::int16_t{0}, std::int16_t{1}, std::int16_t{2}}) {
+        layer.channels.push_back({id, ZtTestPsd::Raw({10, 20, 30, 40, 50, 60}, 8)});
+    }
+    layer.channels.push_back({-2, ZtTestPsd::Raw({0, 255}, 8)});
+    layer.maskLength = 20;
+    layer.maskTop = 1, layer.maskLeft = 1, layer.maskBottom = 2, layer.maskRight = 3;
+    layer.maskDefault = 255;
+    const std::string merged = ZtTestPsd::Raw(std::vector<std::uint16_t>(18, 7), 8);
+    ASSERT_TRUE(ZtTestWrite(m_dir / u"layered.psd", psd.Build(3, 2, 3, 8, {layer}, merged)));
+
+    CztImageSequence sequence(m_dir / u"layered.psd", 0, 0, 25, 1, 0, kColourTypes, true);
+    ASSERT_TRUE(sequence.IsOpen());
+    EXPECT_TRUE(sequence.IsMaskCached(0)); // read with the first frame
+    const CztImage* mask = sequence.GetMaskImage(0);
+    ASSERT_NE(mask, nullptr);
+    ASSERT_EQ(mask->GetTypeCode(), kZtGray8);
+    const int expected[2][3] = {{0, 0, 0}, {0, 255, 0}};
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(mask->GetRowBytes(y)[x], expected[y][x]) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(sequence.GetMaskImage(0), mask);
+    EXPECT_EQ(sequence.GetMaskImage(1), nullptr);
+}
+
+TEST_F(ImageSequenceTest, LoadOptionsTakeAlphaDropUniformImagesAndThreshold) {
+    CztImageSequence sequence(CztString(), 0, 0, 25, 1, 0, kZtGray8 | CztImageSequence::kAlphaAsGray, false);
+    auto rgba = std::make_unique<CztImageT<CztRGBA>>(2, 1);
+    rgba->GetRow(0)[0] = {1, 2, 3, 90};
+    rgba->GetRow(0)[1] = {1, 2, 3, 200};
+    CztImage* image = rgba.release();
+    EXPECT_TRUE(sequence.ApplyLoadOptions(&image));
+    ASSERT_EQ(image->GetTypeCode(), kZtGray8);
+    EXPECT_EQ(image->GetRowBytes(0)[0], 90);
+    EXPECT_EQ(image->GetRowBytes(0)[1], 200);
+
+    sequence.SetFlags(kZtGray8 | CztImageSequence::kThreshold);
+    sequence.SetThreshold(0.5f);
+    EXPECT_TRUE(sequence.ApplyLoadOptions(&image));
+    EXPECT_EQ(image->GetRowBytes(0)[0], 0);
+    EXPECT_EQ(image->GetRowBytes(0)[1], 255);
+
+    sequence.SetFlags(kZtGray8 | CztImageSequence::kDropUniform);
+    EXPECT_TRUE(sequence.ApplyLoadOptions(&image));
+    EXPECT_NE(image, nullptr);
+    image->GetRowBytes(0)[0] = 255;
+    EXPECT_TRUE(sequence.ApplyLoadOptions(&image));
+    EXPECT_EQ(image, nullptr);
+}
+
+TEST_F(ImageSequenceTest, SingleImageIsReplacedInTheCache) {
+    ASSERT_TRUE(ZtTestSaveJpeg(*ZtTestPicture(12, 9), m_dir / u"plain.jpg"));
+    CztImageSequence single(m_dir / u"plain.jpg", 0, 0, 25, 1, 0, kZtColor8, true);
+    ASSERT_TRUE(single.IsOpen());
+    EXPECT_FALSE(single.SetSingleImage(nullptr));
+    auto replacement = std::make_unique<ZtGray8Image>(5, 4);
+    EXPECT_TRUE(single.SetSingleImage(replacement.release()));
+    const CztImage* frame = single.GetFrame(0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetWidth(), 5);
+    EXPECT_EQ(frame->GetTypeCode(), kZtColor8); // converted to what the sequence accepts
+
+    WriteNumbered(u"n%d.jpg", 2);
+    CztImageSequence numbered(m_dir / u"n*.jpg", 1, 2, 25, 1, 0, kColourTypes, true);
+    auto other = std::make_unique<ZtGray8Image>(5, 4);
+    EXPECT_FALSE(numbered.SetSingleImage(other.get()));
+}
+
+TEST_F(ImageSequenceTest, FilesWithoutHeaderSizesStayClosedUntilOpened) {
+    ASSERT_TRUE(ZtTestWrite(m_dir / u"notes.txt", "no picture"));
+    CztImageSequence text(m_dir / u"notes.txt", 0, 0, 25, 1, 0, kColourTypes, false);
+    EXPECT_FALSE(text.IsOpen());
+    EXPECT_EQ(text.GetFrame(0), nullptr);
+    EXPECT_EQ(text.Open(m_dir / u"notes.txt", 0, 0, 25, 1, 0), -1);
+    EXPECT_FALSE(text.IsOpen());
 }
