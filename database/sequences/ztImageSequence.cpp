@@ -37,8 +37,8 @@ void CztImageSequence::SetMovieKinds(int kinds) { MovieKinds().store(kinds); }
 
 CztImageSequence::CztImageSequence(const CztString& name, int first, int last, int frameRate, int step,
                                    int fieldMode, unsigned flags, bool sequence)
-    : m_pCache(&CztCacheManager::Instance()) {
-    BuildMovieLoaders();
+    : m_pCache(&CztCacheManager::Instance()), m_nMovieKinds(GetMovieKinds()) {
+    m_listMovieLoaders = MakeMovieLoaders(m_nMovieKinds);
     m_nFieldMode = fieldMode;
     m_nFlags = flags;
     if (sequence) {
@@ -70,16 +70,15 @@ CztImageSequence::~CztImageSequence() {
     DeleteReducedCopy();
 }
 
-void CztImageSequence::BuildMovieLoaders() {
-    m_listMovieLoaders.clear();
-    m_pMovieLoader = nullptr;
-    m_nMovieKinds = GetMovieKinds();
-    if (m_nMovieKinds & kMovieNorpix) {
-        m_listMovieLoaders.push_back(std::make_unique<CztNorpixSeqLoader>());
+std::vector<std::unique_ptr<CztMovieLoader>> CztImageSequence::MakeMovieLoaders(int kinds) {
+    std::vector<std::unique_ptr<CztMovieLoader>> loaders;
+    if (kinds & kMovieNorpix) {
+        loaders.push_back(std::make_unique<CztNorpixSeqLoader>());
     }
-    if (m_nMovieKinds & kMovieImageList) {
-        m_listMovieLoaders.push_back(std::make_unique<CztIFLLoader>());
+    if (kinds & kMovieImageList) {
+        loaders.push_back(std::make_unique<CztIFLLoader>());
     }
+    return loaders;
 }
 
 void CztImageSequence::HandOut(int& slot, int id) {
@@ -175,12 +174,12 @@ int CztImageSequence::Open(const CztString& name, int first, int last, int frame
 }
 
 int CztImageSequence::OpenMovie(const CztString& path, int fieldMode) {
-    if (GetMovieKinds() != m_nMovieKinds) {
-        BuildMovieLoaders();
-    }
     m_nFieldMode = fieldMode;
+    // The path is tried on fresh loaders, so that a failure leaves the movie being read open.
+    const int kinds = GetMovieKinds();
+    std::vector<std::unique_ptr<CztMovieLoader>> loaders = MakeMovieLoaders(kinds);
     CztMovieLoader* found = nullptr;
-    for (const auto& loader : m_listMovieLoaders) {
+    for (const auto& loader : loaders) {
         if (loader->Open(path) == 0) {
             found = loader.get();
             break;
@@ -194,13 +193,11 @@ int CztImageSequence::OpenMovie(const CztString& path, int fieldMode) {
     try {
         times.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
-        found->Close();
         return -1;
     }
     ForgetFrames();
-    if (m_pMovieLoader && m_pMovieLoader != found) {
-        m_pMovieLoader->Close();
-    }
+    m_listMovieLoaders = std::move(loaders);
+    m_nMovieKinds = kinds;
     m_pMovieLoader = found;
     m_bMovie = true;
     m_bOpen = true;

@@ -43,7 +43,8 @@ public:
     // A file when first equals last and it opens, else a pattern with "*", "#" or "[" (see
     // ztSequenceFileName.h). Reads the first frame; 0, or -1 when it does not load.
     virtual int Open(const CztString& name, int first, int last, int frameRate, int step, int fieldMode);
-    // The first movie loader that opens the path; 0, or -1 with the sequence unchanged.
+    // The first movie loader of the enabled kinds that opens the path; 0, or -1 with the sequence
+    // unchanged.
     virtual int OpenMovie(const CztString& path, int fieldMode);
     virtual int Close();
     virtual bool IsFrameCached(int frame);
@@ -105,7 +106,7 @@ private:
     bool IsValidFrame(int frame) const;
     // Size mode 9 or 10 with its target; flushes on a change.
     void SetTargetMode(int mode, int target);
-    void BuildMovieLoaders();
+    static std::vector<std::unique_ptr<CztMovieLoader>> MakeMovieLoaders(int kinds);
     // Pins id (-1: none) as the image handed out last, releasing the previous one.
     void HandOut(int& slot, int id);
     void DeleteReducedCopy();

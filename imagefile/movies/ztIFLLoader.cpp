@@ -60,15 +60,15 @@ CztIFLLoader::File CztIFLLoader::OpenList(const CztString& path) {
     return File(std::fopen(native.c_str(), "rbe"));
 }
 
-CztString CztIFLLoader::Resolve(const std::string& name) const {
+CztString CztIFLLoader::Resolve(const std::string& name, const CztString& list) {
     const CztString entry(name);
     if (name.front() == '/' || ZtIsWindowsStylePath(entry)) {
         return entry;
     }
-    return ZtJoinPath(ZtPathFolder(m_strPath), entry);
+    return ZtJoinPath(ZtPathFolder(list), entry);
 }
 
-int CztIFLLoader::CountFrames(std::FILE* file) const {
+int CztIFLLoader::CountFrames(std::FILE* file, const CztString& list) {
     std::rewind(file);
     int count = 0;
     std::string line;
@@ -76,7 +76,7 @@ int CztIFLLoader::CountFrames(std::FILE* file) const {
         if (line.empty()) {
             continue;
         }
-        if (count == 0 && !IsReadableFile(Resolve(line))) {
+        if (count == 0 && !IsReadableFile(Resolve(line, list))) {
             return 0;
         }
         ++count;
@@ -89,8 +89,7 @@ bool CztIFLLoader::Probe(const CztString& path) {
     if (!file) {
         return false;
     }
-    m_strPath = path;
-    return CountFrames(file.get()) > 0;
+    return CountFrames(file.get(), path) > 0;
 }
 
 int CztIFLLoader::Open(const CztString& path) {
@@ -101,7 +100,7 @@ int CztIFLLoader::Open(const CztString& path) {
         m_file.reset();
         return 1;
     }
-    m_nFrameCount = CountFrames(m_file.get());
+    m_nFrameCount = CountFrames(m_file.get(), m_strPath);
     if (m_nFrameCount == 0) {
         return 1;
     }
@@ -134,5 +133,5 @@ CztImage* CztIFLLoader::LoadFrame(int frame) {
     if (index != frame) {
         return nullptr; // the list changed since it was counted
     }
-    return m_pRegistry->loadImageByProbing(Resolve(line));
+    return m_pRegistry->loadImageByProbing(Resolve(line, m_strPath));
 }

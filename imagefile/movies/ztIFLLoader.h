@@ -33,10 +33,10 @@ private:
     using File = std::unique_ptr<std::FILE, FileCloser>;
 
     static File OpenList(const CztString& path);
-    // The non-empty lines of the open list, 0 when the first does not name a readable file.
-    int CountFrames(std::FILE* file) const;
-    // The list's name of a frame, made absolute.
-    CztString Resolve(const std::string& name) const;
+    // The non-empty lines of a list, 0 when the first does not name a readable file.
+    static int CountFrames(std::FILE* file, const CztString& list);
+    // A name of the list, made absolute.
+    static CztString Resolve(const std::string& name, const CztString& list);
 
     CztString m_strPath;
     File m_file;

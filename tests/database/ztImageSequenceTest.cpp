@@ -252,8 +252,14 @@ TEST_F(ImageSequenceTest, ImageFileListIsAMovieFromItsOwnFolder) {
         EXPECT_EQ(sequence.GetFrameTime(i).m_nYear, -1);
     }
     EXPECT_EQ(sequence.GetFrame(3), nullptr);
-    EXPECT_EQ(sequence.OpenMovie(m_dir / u"none.ifl", 0), -1);
-    EXPECT_TRUE(sequence.IsMovie()); // unchanged
+    // A path no loader opens leaves the movie being read as it was.
+    ASSERT_TRUE(ZtTestWrite(m_dir / u"bad.ifl", "missing.png\n"));
+    EXPECT_EQ(sequence.OpenMovie(m_dir / u"bad.ifl", 0), -1);
+    EXPECT_TRUE(sequence.IsMovie());
+    EXPECT_TRUE(sequence.RemoveFrame(2));
+    const CztImage* again = sequence.GetFrame(2);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetWidth(), 13);
 }
 
 TEST_F(ImageSequenceTest, NorpixRecordingIsAMovieWithFrameTimes) {
