@@ -131,6 +131,8 @@ int CztImageSequence::Open(const CztString& name, int first, int last, int frame
         m_strName = name;
     } else {
         m_bSingleFile = false;
+        // A name without placeholders names no frames: no earlier pattern may stand in for it.
+        m_strPattern.Empty();
         if (name.Text().find_first_of(u"*#[") != std::u16string::npos) {
             m_strPattern = ZtPatternToFormat(name);
             m_strName = name;

@@ -95,6 +95,10 @@ TEST_F(ImageSequenceTest, OpenFailsWithoutAFirstFrameAndReopeningForgetsTheOldFr
     }
     ASSERT_EQ(sequence.Open(m_dir / u"c##.jpg", 1, 2, 25, 1, 0), 0);
     EXPECT_EQ(sequence.GetFrame(1)->GetWidth(), 31);
+    // A missing plain name does not fall back on the pattern before it.
+    EXPECT_EQ(sequence.Open(m_dir / u"c01-missing.jpg", 1, 2, 25, 1, 0), -1);
+    EXPECT_FALSE(sequence.IsOpen());
+    ASSERT_EQ(sequence.Open(m_dir / u"c##.jpg", 1, 2, 25, 1, 0), 0);
     EXPECT_EQ(sequence.Close(), 0);
     EXPECT_EQ(sequence.Close(), -1);
     EXPECT_EQ(sequence.GetFlags(), 3u);
