@@ -28,8 +28,6 @@ std::atomic<int>& MovieKinds() {
     return kinds;
 }
 
-CztImage* AsImage(CztCachedObject* object) { return static_cast<CztImage*>(object); }
-
 } // namespace
 
 int CztImageSequence::GetMovieKinds() { return MovieKinds().load(); }
@@ -93,6 +91,27 @@ void CztImageSequence::HandOut(int& slot, int id) {
         m_pCache->UnlockId(slot);
     }
     slot = id;
+}
+
+CztImage* CztImageSequence::FetchCached(std::map<int, int>& ids, int frame, int& slot) {
+    const auto it = ids.find(frame);
+    if (it == ids.end()) {
+        return nullptr;
+    }
+    // Fetched and pinned in one step: another thread's insert cannot evict it in between.
+    if (CztCachedObject* cached = m_pCache->GetAndLock(it->second)) {
+        HandOut(slot, it->second);
+        return static_cast<CztImage*>(cached);
+    }
+    ids.erase(it);
+    return nullptr;
+}
+
+CztImage* CztImageSequence::StoreCached(std::map<int, int>& ids, int frame, CztImage* image, int& slot) {
+    const int id = m_pCache->InsertAndLock(image);
+    ids[frame] = id;
+    HandOut(slot, id);
+    return image;
 }
 
 void CztImageSequence::DeleteReducedCopy() {
@@ -249,14 +268,8 @@ CztImage* CztImageSequence::GetFrame(int frame, bool* loaded) {
     if (!IsValidFrame(frame)) {
         return nullptr;
     }
-    const auto it = m_mapFrames.find(frame);
-    if (it != m_mapFrames.end()) {
-        // Fetched and pinned in one step: another thread's insert cannot evict it in between.
-        if (CztCachedObject* cached = m_pCache->GetAndLock(it->second)) {
-            HandOut(m_nHandedFrame, it->second);
-            return AsImage(cached);
-        }
-        m_mapFrames.erase(it);
+    if (CztImage* cached = FetchCached(m_mapFrames, frame, m_nHandedFrame)) {
+        return cached;
     }
     if (m_strPattern.IsEmpty()) {
         return nullptr;
@@ -273,10 +286,7 @@ CztImage* CztImageSequence::GetFrame(int frame, bool* loaded) {
     if (loaded) {
         *loaded = true;
     }
-    const int id = m_pCache->InsertAndLock(image);
-    m_mapFrames[frame] = id;
-    HandOut(m_nHandedFrame, id);
-    return image;
+    return StoreCached(m_mapFrames, frame, image, m_nHandedFrame);
 }
 
 CztImage* CztImageSequence::GetFrameWindow(int frame, int x, int y, int width, int height) {
@@ -316,13 +326,8 @@ CztImage* CztImageSequence::GetMaskImage(int frame) {
     if (!IsValidFrame(frame) || m_strPattern.IsEmpty()) {
         return nullptr;
     }
-    const auto it = m_mapMasks.find(frame);
-    if (it != m_mapMasks.end()) {
-        if (CztCachedObject* cached = m_pCache->GetAndLock(it->second)) {
-            HandOut(m_nHandedMask, it->second);
-            return AsImage(cached);
-        }
-        m_mapMasks.erase(it);
+    if (CztImage* cached = FetchCached(m_mapMasks, frame, m_nHandedMask)) {
+        return cached;
     }
     if (m_bMovie) {
         return nullptr;
@@ -335,10 +340,7 @@ CztImage* CztImageSequence::GetMaskImage(int frame) {
     if (!mask) {
         return nullptr;
     }
-    const int id = m_pCache->InsertAndLock(mask);
-    m_mapMasks[frame] = id;
-    HandOut(m_nHandedMask, id);
-    return mask;
+    return StoreCached(m_mapMasks, frame, mask, m_nHandedMask);
 }
 
 CztImage* CztImageSequence::LoadFrameImage(int frame) {

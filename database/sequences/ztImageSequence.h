@@ -109,6 +109,10 @@ private:
     static std::vector<std::unique_ptr<CztMovieLoader>> MakeMovieLoaders(int kinds);
     // Pins id (-1: none) as the image handed out last, releasing the previous one.
     void HandOut(int& slot, int id);
+    // The cached image of a frame, pinned for the caller; null when the cache no longer holds it.
+    CztImage* FetchCached(std::map<int, int>& ids, int frame, int& slot);
+    // Hands the image to the cache under the frame, pinned for the caller.
+    CztImage* StoreCached(std::map<int, int>& ids, int frame, CztImage* image, int& slot);
     void DeleteReducedCopy();
     // Drops what an earlier Open left, so that a frame number never answers with another file.
     void ForgetFrames();
