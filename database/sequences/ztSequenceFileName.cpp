@@ -65,8 +65,7 @@ std::u16string FormatFrame(const std::u16string& name, int frame) {
 
 // The list selection of a name whose first "[" is at open.
 std::u16string SelectFromList(const std::u16string& folder, const std::u16string& name, std::size_t open,
-                              int frame, bool& wholePath) {
-    wholePath = false;
+                              int frame) {
     std::u16string selected;
     int index = 0;
     bool found = false;
@@ -111,8 +110,7 @@ std::u16string SelectFromList(const std::u16string& folder, const std::u16string
         return unclosedGroup ? before + after : std::u16string();
     }
     if (!selected.empty() && selected[0] == u'!') {
-        wholePath = true;
-        return selected.substr(1);
+        return selected.substr(1); // the whole path
     }
     return before + selected + after;
 }
@@ -160,8 +158,7 @@ CztString ZtFrameFileName(int frame, const CztString& pattern, int first, int la
     if (name[mark] == u'%') {
         return CztString(folder + FormatFrame(name, frame));
     }
-    bool wholePath = false;
-    return CztString(SelectFromList(folder, name, mark, frame, wholePath));
+    return CztString(SelectFromList(folder, name, mark, frame));
 }
 
 CztString CztImageSequence::GetFrameFileName(int frame) {
