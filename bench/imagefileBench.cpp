@@ -1,6 +1,7 @@
 // JPEG photo decoding, the hot path of photo import, thumbnails and textures: a 24-megapixel photo
 // through the loader registry, beside libjpeg-turbo's own TurboJPEG decode of the same file to the
 // same blue, green, red layout. The photo is made at start-up with our saver (quality 85).
+#include "bench/benchPhoto.h"
 #include "bench/benchRatio.h"
 #include "image/ztImage.h"
 #include "imagefile/loaders/ImageLoaderRegistry.h"
@@ -23,50 +24,10 @@
 
 namespace {
 
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
+constexpr int kWidth = kKilvoBenchPhotoWidth;
+constexpr int kHeight = kKilvoBenchPhotoHeight;
 
-// A photo-like picture: smooth shading with edges and some grain, so that the file has the size and
-// the entropy-coded share of a real photo.
-std::unique_ptr<CztImageT<CztColor>> MakePhoto() {
-    auto image = std::make_unique<CztImageT<CztColor>>(kWidth, kHeight);
-    std::uint32_t seed = 1;
-    for (int r = 0; r < kHeight; ++r) {
-        CztColor* row = image->GetRow(r);
-        for (int c = 0; c < kWidth; ++c) {
-            seed = seed * 1664525U + 1013904223U;
-            const int grain = static_cast<int>(seed >> 28) - 8;
-            const double shade = 0.5 + 0.5 * std::sin(c * 0.004) * std::cos(r * 0.003);
-            const int edge = ((c / 150) + (r / 110)) % 3 * 30;
-            const auto channel = [&](double weight, int offset) {
-                const int v = static_cast<int>(shade * weight) + edge + offset + grain;
-                return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-            };
-            row[c] = CztColor{channel(150, 20), channel(180, 10), channel(200, 0)};
-        }
-    }
-    return image;
-}
-
-// The benchmark's photo, written once into the temporary folder and removed at exit.
-const std::string& PhotoPath() {
-    struct Photo {
-        Photo() {
-            path = (std::filesystem::temp_directory_path() /
-                    ("kilvo-bench-" + std::to_string(::getpid()) + ".jpg"))
-                       .string();
-            CztJPGSaver saver;
-            if (!saver.Save(MakePhoto().get(), CztString(path))) {
-                std::fprintf(stderr, "cannot write %s\n", path.c_str());
-                std::exit(1);
-            }
-        }
-        ~Photo() { std::filesystem::remove(path); }
-        std::string path;
-    };
-    static const Photo photo;
-    return photo.path;
-}
+const std::string& PhotoPath() { return KilvoBenchPhotoPath(); }
 
 void BM_JpegLoadRegistry(benchmark::State& state) {
     const CztString path(PhotoPath());

@@ -36,6 +36,8 @@ public:
 
     // The value of the remembered entry; a value-initialised V when there is none.
     V GetCached() const { return m_cached == m_map.end() ? V{} : m_cached->second; }
+    // The remembered value in place; null when there is none.
+    V* GetCachedValue() { return m_cached == m_map.end() ? nullptr : &m_cached->second; }
 
     // Inserts or replaces the value of the key, then remembers its entry.
     bool Insert(std::int32_t key, const V& value) {
