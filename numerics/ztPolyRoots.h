@@ -28,7 +28,9 @@ int ZtSolveCubic(double a, double b, double c, double d, double out[3]);
 int ZtSolveQuartic(double a, double b, double c, double d, double e, double out[4]);
 
 // New records owned by the caller (ZtPolyRootsFree). When memory runs out the record comes back
-// empty (count 0), or null when not even the record could be had.
+// empty (count 0), or null when not even the record could be had. ZtQuarticRoots works on the
+// quartic scaled to roots of order one and finishes each root with Newton steps on it, so that
+// roots of any size the coefficients can hold keep their relative accuracy.
 ZtPolyRoots* ZtQuadraticRoots(double a, double b, double c, bool realOnly);
 ZtPolyRoots* ZtCubicRoots(double a, double b, double c, double d, bool realOnly);
 ZtPolyRoots* ZtQuarticRoots(double a, double b, double c, double d, double e, bool realOnly);
