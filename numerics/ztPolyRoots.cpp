@@ -201,27 +201,12 @@ double ResolventRoot(double a2, double a1, double a0) {
         const double u = ZtCubeRootSigned(R); // roots 2u and −u (twice)
         t = std::fmin(2.0 * u, -u);
     }
-    double l = t - a2 / 3.0;
-    // The closed form leaves an error that grows with the other roots' size; Newton steps that keep
-    // only improvements restore the digits.
-    const auto value = [a2, a1, a0](double x) {
-        return ((x + a2) * x + a1) * x + a0;
-    };
-    double f = value(l);
-    for (int step = 0; step < 4 && f != 0.0; ++step) {
-        const double slope = (3.0 * l + 2.0 * a2) * l + a1;
-        if (slope == 0.0) {
-            break;
-        }
-        const double next = l - f / slope;
-        const double fNext = value(next);
-        if (!(std::fabs(fNext) < std::fabs(f))) {
-            break;
-        }
-        l = next;
-        f = fNext;
-    }
-    return l;
+    // The closed form leaves an error that grows with the other roots' size; Newton steps restore
+    // the digits.
+    return ZtNewtonPolish(t - a2 / 3.0, 4, [a2, a1, a0](double l, double& slope) {
+        slope = (3.0 * l + 2.0 * a2) * l + a1;
+        return ((l + a2) * l + a1) * l + a0;
+    });
 }
 
 // Ferrari's method on the depressed quartic y⁴ + p·y² + q·y + r, q ≠ 0.
@@ -341,29 +326,13 @@ int RootScale(const double k[5]) {
     return scale;
 }
 
-// Newton steps on the quartic for one root, kept only while they reduce the residual. Complex
-// roots take complex steps; real roots stay real.
+// Newton steps on the quartic k for one root: complex roots take complex steps, real roots stay real.
 template <typename T>
 T PolishQuarticRoot(const double k[5], T x) {
-    const auto residual = [k](const T& z, T& slope) {
-        slope = (4.0 * k[0] * z + 3.0 * k[1]) * z + 2.0 * k[2];
-        slope = slope * z + k[3];
+    return ZtNewtonPolish(x, 8, [k](const T& z, T& slope) {
+        slope = ((4.0 * k[0] * z + 3.0 * k[1]) * z + 2.0 * k[2]) * z + k[3];
         return (((k[0] * z + k[1]) * z + k[2]) * z + k[3]) * z + k[4];
-    };
-    T slope{};
-    T f = residual(x, slope);
-    for (int step = 0; step < 8 && std::abs(f) != 0.0 && std::abs(slope) != 0.0; ++step) {
-        const T next = x - f / slope;
-        T nextSlope{};
-        const T fNext = residual(next, nextSlope);
-        if (!(std::abs(fNext) < std::abs(f))) {
-            break;
-        }
-        x = next;
-        f = fNext;
-        slope = nextSlope;
-    }
-    return x;
+    });
 }
 
 void QuarticRoots(double a, double b, double c, double d, double e, bool realOnly, RootList& out) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +39,28 @@ ZtPolyRoots* ZtQuarticRoots(double a, double b, double c, double d, double e, bo
 // The real roots that ZtQuarticRoots finds in real-only mode, each once whatever its multiplicity,
 // into out[0..3] without allocating; returns how many. Leading coefficients of 0 lower the degree.
 int ZtQuarticRealRoots(double a, double b, double c, double d, double e, double out[4]);
+
+// Newton steps x ← x − f(x)/f′(x) from x, at most maxSteps and each kept only when it reduces |f|;
+// they end at a zero value or slope. valueAndSlope(x, slope) returns f(x) and sets slope to f′(x).
+// For real and complex x: a root found by a closed form gets back the digits it lost.
+template <typename T, typename F>
+T ZtNewtonPolish(T x, int maxSteps, F valueAndSlope) {
+    using std::abs;
+    T slope{};
+    T f = valueAndSlope(x, slope);
+    for (int step = 0; step < maxSteps && abs(f) != 0.0 && abs(slope) != 0.0; ++step) {
+        const T next = x - f / slope;
+        T nextSlope{};
+        const T fNext = valueAndSlope(next, nextSlope);
+        if (!(abs(fNext) < abs(f))) {
+            break;
+        }
+        x = next;
+        f = fNext;
+        slope = nextSlope;
+    }
+    return x;
+}
 
 // −(−x)^(1/3) for negative x, x^(1/3) otherwise: real for every x.
 double ZtCubeRootSigned(double x);

@@ -161,22 +161,8 @@ double Quartic234(const double k[3], double rd, double r, double& slope) {
     return ZtDisto234(k, r) - rd;
 }
 
-// A few Newton steps that keep only improvements.
 double PolishRoot(const double k[3], double rd, double r) {
-    double slope = 0.0;
-    double residual = Quartic234(k, rd, r, slope);
-    for (int step = 0; step < 4 && residual != 0.0 && slope != 0.0; ++step) {
-        const double next = r - residual / slope;
-        double nextSlope = 0.0;
-        const double nextResidual = Quartic234(k, rd, next, nextSlope);
-        if (!(std::fabs(nextResidual) < std::fabs(residual))) {
-            break;
-        }
-        r = next;
-        residual = nextResidual;
-        slope = nextSlope;
-    }
-    return r;
+    return ZtNewtonPolish(r, 4, [k, rd](double x, double& slope) { return Quartic234(k, rd, x, slope); });
 }
 
 // With a small k2 the quartic's roots span many orders of magnitude, and Ferrari's method leaves the
