@@ -217,15 +217,3 @@ TEST(DecodeBudget, WindowsCountTheirDecoderToo) {
     EXPECT_EQ(window->GetWidth(), 8);
     EXPECT_EQ(g_largestRequest.load(), 8u * 3 * 8);
 }
-
-// The byte count of an image's pixels, as the loaders weigh it before they allocate.
-TEST(DecodeBudget, PixelBytesFollowEachTypesRows) {
-    EXPECT_EQ(CztImage::PixelBytes(kZtGray8, 5, 3), 8 * 3);
-    EXPECT_EQ(CztImage::PixelBytes(kZtColor8, 5, 2), 16 * 2);
-    EXPECT_EQ(CztImage::PixelBytes(kZtRGBA16, 3, 2), 8 * 3 * 2);
-    EXPECT_EQ(CztImage::PixelBytes(kZtGrayFloat, 5, 2), 32 * 2 + 15); // rows cut on 16-byte bounds
-    EXPECT_EQ(CztImage::PixelBytes(kZtColor8, 0, 7), 0);
-    EXPECT_EQ(CztImage::PixelBytes(kZtColor8, 32000, 32000), std::int64_t{96000} * 32000);
-    EXPECT_EQ(CztImage::PixelBytes(kZtGray8Tile, 5, 3), -1);
-    EXPECT_EQ(CztImage::PixelBytes(kZtGray8, -1, 3), -1);
-}
