@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 namespace {
 
@@ -195,8 +198,8 @@ double ResolventRoot(double a2, double a1, double a0) {
         t = ZtCubeRootSigned(R + root) + ZtCubeRootSigned(R - root);
     } else if (delta < 0.0) {
         const double root = std::sqrt(-delta);
-        const double pi = std::acos(-1.0);
-        t = 2.0 * ZtCubeRootSigned(std::hypot(R, root)) * std::cos((std::atan2(root, R) + 2.0 * pi) / 3.0);
+        t = 2.0 * ZtCubeRootSigned(std::hypot(R, root)) *
+            std::cos((std::atan2(root, R) + 2.0 * std::numbers::pi) / 3.0);
     } else {
         const double u = ZtCubeRootSigned(R); // roots 2u and −u (twice)
         t = std::fmin(2.0 * u, -u);
@@ -309,15 +312,25 @@ void BiquadraticRoots(double p, double r, bool realOnly, RootList& out) {
     }
 }
 
+// The binary exponent of a normal, non-zero x (that of ilogb), read from its bits; subnormal numbers
+// go to ilogb.
+int BinaryExponent(double x) {
+    const int biased = static_cast<int>((std::bit_cast<std::uint64_t>(x) >> 52) & 0x7FF);
+    return biased == 0 ? std::ilogb(x) : biased - 1023;
+}
+
+// 2^n for |n| ≤ 1022, built from its bits.
+double PowerOfTwo(int n) { return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + n) << 52); }
+
 // The power of two near the size of the roots of a·x⁴ + … + e: the largest |coefficient / a|^(1/i)
 // (which bounds the roots within a factor of two), by exponents alone so that nothing overflows.
 int RootScale(const double k[5]) {
     int scale = 0;
     bool any = false;
-    const int lead = std::ilogb(k[0]);
+    const int lead = BinaryExponent(k[0]);
     for (int i = 1; i <= 4; ++i) {
         if (k[i] != 0.0 && std::isfinite(k[i])) {
-            const int bits = std::ilogb(k[i]) - lead;
+            const int bits = BinaryExponent(k[i]) - lead;
             const int root = bits >= 0 ? (bits + i - 1) / i : -(-bits / i); // rounded up
             scale = any ? std::max(scale, root) : root;
             any = true;
@@ -344,8 +357,14 @@ void QuarticRoots(double a, double b, double c, double d, double e, bool realOnl
     // roots are of order one, so that no power below overflows or underflows whatever the roots'
     // size (1e-30 or 1e28 alike).
     const int s = RootScale(std::array<double, 5>{a, b, c, d, e}.data());
-    const double k[5] = {a, std::ldexp(b, -s), std::ldexp(c, -2 * s), std::ldexp(d, -3 * s),
-                         std::ldexp(e, -4 * s)};
+    // Powers of two multiply exactly; only scales past a quarter of the exponent range need ldexp.
+    const bool small = std::abs(s) <= 250;
+    const double down = small ? PowerOfTwo(-s) : 0.0;
+    const double up = small ? PowerOfTwo(s) : 0.0;
+    const double k[5] = {a, small ? b * down : std::ldexp(b, -s),
+                         small ? c * down * down : std::ldexp(c, -2 * s),
+                         small ? d * down * down * down : std::ldexp(d, -3 * s),
+                         small ? e * (down * down) * (down * down) : std::ldexp(e, -4 * s)};
     const double u = k[1] / (4.0 * a);
     const double ca = k[2] / a;
     const double da = k[3] / a;
@@ -367,8 +386,8 @@ void QuarticRoots(double a, double b, double c, double d, double e, bool realOnl
             out.re[i] = z.real();
             out.im[i] = z.imag();
         }
-        out.re[i] = std::ldexp(out.re[i], s);
-        out.im[i] = std::ldexp(out.im[i], s);
+        out.re[i] = small ? out.re[i] * up : std::ldexp(out.re[i], s);
+        out.im[i] = small ? out.im[i] * up : std::ldexp(out.im[i], s);
     }
 }
 

@@ -49,7 +49,11 @@ T ZtNewtonPolish(T x, int maxSteps, F valueAndSlope) {
     T slope{};
     T f = valueAndSlope(x, slope);
     for (int step = 0; step < maxSteps && abs(f) != 0.0 && abs(slope) != 0.0; ++step) {
-        const T next = x - f / slope;
+        const T delta = f / slope;
+        if (abs(delta) < 0x1p-54 * abs(x)) {
+            break; // below half a unit in the last place: x would stay as it is
+        }
+        const T next = x - delta;
         T nextSlope{};
         const T fNext = valueAndSlope(next, nextSlope);
         if (!(abs(fNext) < abs(f))) {

@@ -165,10 +165,10 @@ double PolishRoot(const double k[3], double rd, double r) {
     return ZtNewtonPolish(r, 4, [k, rd](double x, double& slope) { return Quartic234(k, rd, x, slope); });
 }
 
-// With a small k2 the quartic's roots span many orders of magnitude, and Ferrari's method leaves the
-// small ones (the one near rd among them) with absolute errors that grow with the largest root: a
-// root at 0 can come out negative. Newton steps restore the digits, but only on the roots that can
-// still be chosen; a root clearly negative or clearly farther from rd than another cannot.
+// The closed forms leave small roots (the one near rd among them) with absolute errors that grow
+// with the largest root: a root at 0 can come out negative. A quartic's roots come back polished;
+// the cubic's (k2 = 0) get Newton steps here, but only the roots that can still be chosen: a root
+// clearly negative or clearly farther from rd than another cannot.
 void PolishCandidates(const double k[3], double rd, double* roots, int count) {
     double largest = 1.0;
     for (int i = 0; i < count; ++i) {
@@ -199,7 +199,9 @@ double ZtDisto234Inverse(const double k[3], double rd) {
     // stay distorted. The real roots come from Ferrari's method instead.
     double roots[4];
     const int count = ZtQuarticRealRoots(k[2], k[0], k[1], 1.0, -rd, roots);
-    PolishCandidates(k, rd, roots, count);
+    if (k[2] == 0.0) {
+        PolishCandidates(k, rd, roots, count);
+    }
     const int best = ZtClosestRoot(roots, count, rd);
     return best < 0 ? rd : roots[best];
 }
