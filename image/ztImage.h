@@ -66,7 +66,16 @@ public:
 
     // The largest pixel block an image takes: 2 GB less a page, so that every size and footprint
     // fits its 32-bit field. Loaders hand in sizes read from files; anything larger is refused.
+    // A load also counts its decoder's own working memory within this budget.
     static constexpr std::int64_t kMaxPixelBytes = (std::int64_t{1} << 31) - 4096;
+
+    // The most pixels a picture decoded from a file may have, whatever its pixel type: 2^29, a
+    // 32768 x 16384 panorama. Loaders refuse a larger header before they allocate anything.
+    static constexpr std::int64_t kMaxDecodedPixels = std::int64_t{1} << 29;
+
+    // The bytes of the pixel block of an image of the type code and size, rows padded as the type
+    // pads them; -1 for a code of no pixel type or a negative size.
+    static std::int64_t PixelBytes(int typeCode, std::int64_t width, std::int64_t height);
 
     ~CztImage() override;
 

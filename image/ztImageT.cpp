@@ -2,6 +2,7 @@
 #include "image/ztImage.h"
 
 #include "image/ztImageConvert.h"
+#include "image/ztImageDispatch.h"
 #include "image/ztImageTile.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace {
@@ -28,14 +30,36 @@ std::atomic<ZtPixelHeapAllocate>& PixelHeap() {
 template <typename P>
 constexpr std::size_t kPixelAlignment = std::is_same_v<P, CztGrayT<float>> ? 16 : 1;
 
+// Widths up to 2^59 keep the product in 64 bits.
 template <typename P>
-std::int64_t BytesPerLine(int width) {
-    const std::int64_t raw = std::int64_t{width} * static_cast<std::int64_t>(sizeof(P));
+std::int64_t BytesPerLine(std::int64_t width) {
+    const std::int64_t raw = width * static_cast<std::int64_t>(sizeof(P));
     const std::int64_t a = CztPixelTraits<P>::kRowAlignment;
     return (raw + a - 1) / a * a;
 }
 
 } // namespace
+
+std::int64_t CztImage::PixelBytes(int typeCode, std::int64_t width, std::int64_t height) {
+    constexpr std::int64_t kLargest = std::int64_t{1} << 59;
+    if (width < 0 || height < 0 || width > kLargest || height > kLargest) {
+        return -1;
+    }
+    std::int64_t bytes = -1;
+    ZtWithTypeCode(typeCode, [&](auto tag) {
+        using P = typename decltype(tag)::Type;
+        const std::int64_t line = BytesPerLine<P>(width);
+        if (line == 0 || height == 0) {
+            bytes = 0;
+        } else if (height > (std::numeric_limits<std::int64_t>::max() - 16) / line) {
+            bytes = std::numeric_limits<std::int64_t>::max(); // no image has it
+        } else {
+            // The float gray block is cut to 16-byte rows from a slightly longer one.
+            bytes = line * height + static_cast<std::int64_t>(kPixelAlignment<P>) - 1;
+        }
+    });
+    return bytes;
+}
 
 ZtPixelHeapAllocate ZtSetPixelHeapAllocate(ZtPixelHeapAllocate allocate) {
     return PixelHeap().exchange(allocate ? allocate : &DefaultPixelHeapAllocate);

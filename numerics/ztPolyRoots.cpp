@@ -1,11 +1,17 @@
 #include "numerics/ztPolyRoots.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <complex>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 namespace {
 
@@ -178,11 +184,11 @@ void CubicRoots(double a, double b, double c, double d, bool realOnly, RootList&
     }
 }
 
-// Ferrari's method on the depressed quartic y⁴ + p·y² + q·y + r, q ≠ 0.
-void FerrariRoots(double p, double q, double r, bool realOnly, RootList& out) {
-    const double a2 = -2.0 * p;
-    const double a1 = p * p - 4.0 * r;
-    const double a0 = q * q;
+// The most negative real root of the resolvent cubic l³ + a2·l² + a1·l + a0 with a0 = q² > 0, which
+// is q² at 0 and falls without bound to the left, so that a negative root always exists. Of the three
+// possible splits it gives the widest, k = √−l: the root nearest 0 (Cardano's choice) makes the split
+// divide by nearly nothing when the quartic's roots pair into nearly equal sums.
+double ResolventRoot(double a2, double a1, double a0) {
     const double Q = (3.0 * a1 - a2 * a2) / 9.0;
     const double R = (9.0 * a2 * a1 - 27.0 * a0 - 2.0 * a2 * a2 * a2) / 54.0;
     const double delta = Q * Q * Q + R * R;
@@ -192,19 +198,41 @@ void FerrariRoots(double p, double q, double r, bool realOnly, RootList& out) {
         t = ZtCubeRootSigned(R + root) + ZtCubeRootSigned(R - root);
     } else if (delta < 0.0) {
         const double root = std::sqrt(-delta);
-        t = 2.0 * ZtCubeRootSigned(std::hypot(R, root)) * std::cos(std::atan2(root, R) / 3.0);
+        t = 2.0 * ZtCubeRootSigned(std::hypot(R, root)) *
+            std::cos((std::atan2(root, R) + 2.0 * std::numbers::pi) / 3.0);
     } else {
-        t = 2.0 * ZtCubeRootSigned(R);
+        const double u = ZtCubeRootSigned(R); // roots 2u and −u (twice)
+        t = std::fmin(2.0 * u, -u);
     }
-    const double l = t - a2 / 3.0;
+    // The closed form leaves an error that grows with the other roots' size; Newton steps restore
+    // the digits.
+    return ZtNewtonPolish(t - a2 / 3.0, 4, [a2, a1, a0](double l, double& slope) {
+        slope = (3.0 * l + 2.0 * a2) * l + a1;
+        return ((l + a2) * l + a1) * l + a0;
+    });
+}
+
+// Ferrari's method on the depressed quartic y⁴ + p·y² + q·y + r, q ≠ 0.
+void FerrariRoots(double p, double q, double r, bool realOnly, RootList& out) {
+    const double l = ResolventRoot(-2.0 * p, p * p - 4.0 * r, q * q);
     const double h = (p - l) / 2.0;
     const double g = q / (2.0 * l);
 
     if (h + g * g != 0.0) {
         if (l < 0.0) {
+            // y² + k·y + m1 and y² − k·y + m2 with m1 + m2 = 2h and m1·m2 = r: the one without
+            // cancellation directly, the other from the product.
             const double k = std::sqrt(-l);
-            QuadraticRoots(1.0, k, h + g * k, realOnly, out);
-            QuadraticRoots(1.0, -k, h - g * k, realOnly, out);
+            const double half = q / (2.0 * k); // = −g·k
+            double m1 = h - half;
+            double m2 = h + half;
+            if (std::fabs(m1) < std::fabs(m2)) {
+                m1 = r / m2;
+            } else if (m1 != 0.0) {
+                m2 = r / m1;
+            }
+            QuadraticRoots(1.0, k, m1, realOnly, out);
+            QuadraticRoots(1.0, -k, m2, realOnly, out);
         } else if (!realOnly) {
             const double W = -l - 4.0 * h;
             const double V = 4.0 * std::sqrt(l) * g;
@@ -284,24 +312,82 @@ void BiquadraticRoots(double p, double r, bool realOnly, RootList& out) {
     }
 }
 
+// The binary exponent of a normal, non-zero x (that of ilogb), read from its bits; subnormal numbers
+// go to ilogb.
+int BinaryExponent(double x) {
+    const int biased = static_cast<int>((std::bit_cast<std::uint64_t>(x) >> 52) & 0x7FF);
+    return biased == 0 ? std::ilogb(x) : biased - 1023;
+}
+
+// 2^n for |n| ≤ 1022, built from its bits.
+double PowerOfTwo(int n) { return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + n) << 52); }
+
+// The power of two near the size of the roots of a·x⁴ + … + e: the largest |coefficient / a|^(1/i)
+// (which bounds the roots within a factor of two), by exponents alone so that nothing overflows.
+int RootScale(const double k[5]) {
+    int scale = 0;
+    bool any = false;
+    const int lead = BinaryExponent(k[0]);
+    for (int i = 1; i <= 4; ++i) {
+        if (k[i] != 0.0 && std::isfinite(k[i])) {
+            const int bits = BinaryExponent(k[i]) - lead;
+            const int root = bits >= 0 ? (bits + i - 1) / i : -(-bits / i); // rounded up
+            scale = any ? std::max(scale, root) : root;
+            any = true;
+        }
+    }
+    return scale;
+}
+
+// Newton steps on the quartic k for one root: complex roots take complex steps, real roots stay real.
+template <typename T>
+T PolishQuarticRoot(const double k[5], T x) {
+    return ZtNewtonPolish(x, 8, [k](const T& z, T& slope) {
+        slope = ((4.0 * k[0] * z + 3.0 * k[1]) * z + 2.0 * k[2]) * z + k[3];
+        return (((k[0] * z + k[1]) * z + k[2]) * z + k[3]) * z + k[4];
+    });
+}
+
 void QuarticRoots(double a, double b, double c, double d, double e, bool realOnly, RootList& out) {
     if (a == 0.0) {
         CubicRoots(b, c, d, e, realOnly, out);
         return;
     }
-    const double u = b / (4.0 * a);
-    const double ca = c / a;
-    const double da = d / a;
+    // x = 2^s·z: the scaled quartic's coefficients are exact multiples of the given ones and its
+    // roots are of order one, so that no power below overflows or underflows whatever the roots'
+    // size (1e-30 or 1e28 alike).
+    const int s = RootScale(std::array<double, 5>{a, b, c, d, e}.data());
+    // Powers of two multiply exactly; only scales past a quarter of the exponent range need ldexp.
+    const bool small = std::abs(s) <= 250;
+    const double down = small ? PowerOfTwo(-s) : 0.0;
+    const double up = small ? PowerOfTwo(s) : 0.0;
+    const double k[5] = {a, small ? b * down : std::ldexp(b, -s),
+                         small ? c * down * down : std::ldexp(c, -2 * s),
+                         small ? d * down * down * down : std::ldexp(d, -3 * s),
+                         small ? e * (down * down) * (down * down) : std::ldexp(e, -4 * s)};
+    const double u = k[1] / (4.0 * a);
+    const double ca = k[2] / a;
+    const double da = k[3] / a;
     const double p = ca - 6.0 * u * u;
     const double q = da + 8.0 * u * u * u - 2.0 * u * ca;
-    const double r = ca * u * u - da * u - 3.0 * u * u * u * u + e / a;
+    const double r = ca * u * u - da * u - 3.0 * u * u * u * u + k[4] / a;
     if (q != 0.0) {
         FerrariRoots(p, q, r, realOnly, out);
     } else {
         BiquadraticRoots(p, r, realOnly, out);
     }
+    // The depressed form lost digits to cancellation; the roots of the quartic itself get them back.
     for (int i = 0; i < out.count; ++i) {
-        out.re[i] -= u;
+        if (out.im[i] == 0.0) {
+            out.re[i] = PolishQuarticRoot(k, out.re[i] - u);
+        } else {
+            const std::complex<double> z =
+                PolishQuarticRoot(k, std::complex<double>(out.re[i] - u, out.im[i]));
+            out.re[i] = z.real();
+            out.im[i] = z.imag();
+        }
+        out.re[i] = small ? out.re[i] * up : std::ldexp(out.re[i], s);
+        out.im[i] = small ? out.im[i] * up : std::ldexp(out.im[i], s);
     }
 }
 

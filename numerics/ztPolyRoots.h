@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,7 +29,9 @@ int ZtSolveCubic(double a, double b, double c, double d, double out[3]);
 int ZtSolveQuartic(double a, double b, double c, double d, double e, double out[4]);
 
 // New records owned by the caller (ZtPolyRootsFree). When memory runs out the record comes back
-// empty (count 0), or null when not even the record could be had.
+// empty (count 0), or null when not even the record could be had. ZtQuarticRoots works on the
+// quartic scaled to roots of order one and finishes each root with Newton steps on it, so that
+// roots of any size the coefficients can hold keep their relative accuracy.
 ZtPolyRoots* ZtQuadraticRoots(double a, double b, double c, bool realOnly);
 ZtPolyRoots* ZtCubicRoots(double a, double b, double c, double d, bool realOnly);
 ZtPolyRoots* ZtQuarticRoots(double a, double b, double c, double d, double e, bool realOnly);
@@ -36,6 +39,32 @@ ZtPolyRoots* ZtQuarticRoots(double a, double b, double c, double d, double e, bo
 // The real roots that ZtQuarticRoots finds in real-only mode, each once whatever its multiplicity,
 // into out[0..3] without allocating; returns how many. Leading coefficients of 0 lower the degree.
 int ZtQuarticRealRoots(double a, double b, double c, double d, double e, double out[4]);
+
+// Newton steps x ← x − f(x)/f′(x) from x, at most maxSteps and each kept only when it reduces |f|;
+// they end at a zero value or slope. valueAndSlope(x, slope) returns f(x) and sets slope to f′(x).
+// For real and complex x: a root found by a closed form gets back the digits it lost.
+template <typename T, typename F>
+T ZtNewtonPolish(T x, int maxSteps, F valueAndSlope) {
+    using std::abs;
+    T slope{};
+    T f = valueAndSlope(x, slope);
+    for (int step = 0; step < maxSteps && abs(f) != 0.0 && abs(slope) != 0.0; ++step) {
+        const T delta = f / slope;
+        if (abs(delta) < 0x1p-54 * abs(x)) {
+            break; // below half a unit in the last place: x would stay as it is
+        }
+        const T next = x - delta;
+        T nextSlope{};
+        const T fNext = valueAndSlope(next, nextSlope);
+        if (!(abs(fNext) < abs(f))) {
+            break;
+        }
+        x = next;
+        f = fNext;
+        slope = nextSlope;
+    }
+    return x;
+}
 
 // −(−x)^(1/3) for negative x, x^(1/3) otherwise: real for every x.
 double ZtCubeRootSigned(double x);

@@ -90,15 +90,34 @@ CztMatrix33 ZtRotationMatrixFromAxisAngle(const CztVect3<double>& axis, double a
     return CztQuaternion::ToMatrix(ZtQuaternionFromAxisAngle(axis, angle));
 }
 
+namespace {
+
+// The unit direction of v, scaled by its largest component first so that neither tiny nor huge
+// vectors under- or overflow on the way; false for the zero vector (and one that is not finite).
+bool UnitDirection(const CztVect3<double>& v, CztVect3<double>& out) {
+    const double largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+    if (!(largest > 0.0) || !std::isfinite(largest)) {
+        return false;
+    }
+    out = {v.x / largest, v.y / largest, v.z / largest};
+    CztVect3<double>::Normalize(out);
+    return true;
+}
+
+} // namespace
+
 CztQuaternion ZtQuaternionFromTwoVectors(const CztVect3<double>& a, const CztVect3<double>& b) {
     using V = CztVect3<double>;
-    const double g = V::Length(a) * V::Length(b);
-    if (g <= kZero) {
+    // On the unit directions every threshold below is relative: short and long vectors turn as
+    // their directions do.
+    V ua;
+    V ub;
+    if (!UnitDirection(a, ua) || !UnitDirection(b, ub)) {
         return {0.0, 0.0, 0.0, 1.0};
     }
-    const V c = V::Cross(a, b);
+    const V c = V::Cross(ua, ub);
     const double c2 = V::Dot(c, c);
-    double cosTheta = V::Dot(a, b) / g;
+    double cosTheta = V::Dot(ua, ub);
     if (c2 > kZero) {
         cosTheta = std::clamp(cosTheta, -1.0, 1.0);
         const double h = std::acos(cosTheta) / 2;
@@ -112,11 +131,11 @@ CztQuaternion ZtQuaternionFromTwoVectors(const CztVect3<double>& a, const CztVec
         return {0.0, 0.0, 0.0, 1.0};
     }
     // Opposite directions: a half turn about any axis perpendicular to a.
-    const int i = ZtLargestAbsComponent(a);
+    const int i = ZtLargestAbsComponent(ua);
     const int j = (i + 1) % 3;
     V p;
-    p[j] = -a[i];
-    p[i] = a[j];
+    p[j] = -ua[i];
+    p[i] = ua[j];
     V::Normalize(p);
     return {p.x, p.y, p.z, 0.0};
 }

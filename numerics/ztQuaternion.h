@@ -31,6 +31,6 @@ CztQuaternion ZtQuaternionFromRotationVector(const CztVect3<double>& v);
 // The axis need not be unit but must not be zero.
 CztQuaternion ZtQuaternionFromAxisAngle(const CztVect3<double>& axis, double angle);
 CztMatrix33 ZtRotationMatrixFromAxisAngle(const CztVect3<double>& axis, double angle);
-// The rotation that turns the direction of a onto the direction of b; the identity when either is
-// (nearly) zero, a half turn about a perpendicular axis when they are opposite.
+// The rotation that turns the direction of a onto the direction of b, whatever their lengths; the
+// identity when either is zero, a half turn about a perpendicular axis when they are opposite.
 CztQuaternion ZtQuaternionFromTwoVectors(const CztVect3<double>& a, const CztVect3<double>& b);

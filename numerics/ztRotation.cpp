@@ -215,21 +215,55 @@ void ZtMatrix33ToEulerAlt(const double m[9], double& x, double& y, double& z) {
     z = std::atan2(Elt(m, 0, 1), Elt(m, 0, 0));
 }
 
+namespace {
+
+// Below this θ² the kind-0 Jacobian takes its coefficients from their series, where the closed
+// forms lose more digits to cancellation than the series leaves out.
+constexpr double kSeriesAngle2 = 0.25;
+
+// The coefficients of the kind-0 Jacobian as series in t = θ²:
+//   a  = sin θ/θ          = Σ (−t)ⁿ/(2n+1)!
+//   b  = (1 − cos θ)/θ²   = Σ (−t)ⁿ/(2n+2)!
+//   da = (cos θ − a)/θ²   = Σ (−t)ⁿ·(−(2n+2))/(2n+3)!
+//   db = (a − 2b)/θ²      = Σ (−t)ⁿ·(−(2n+2))/(2n+4)!
+// Eight terms reach double precision for t < 0.25.
+void RotationVectorSeries(double t, double& a, double& b, double& da, double& db) {
+    a = b = da = db = 0.0;
+    double power = 1.0;     // (−t)ⁿ
+    double factorial = 1.0; // (2n+1)!
+    for (int n = 0; n < 8; ++n) {
+        const double f1 = factorial;        // (2n+1)!
+        const double f2 = f1 * (2 * n + 2); // (2n+2)!
+        const double f3 = f2 * (2 * n + 3); // (2n+3)!
+        const double f4 = f3 * (2 * n + 4); // (2n+4)!
+        a += power / f1;
+        b += power / f2;
+        da -= power * (2 * n + 2) / f3;
+        db -= power * (2 * n + 2) / f4;
+        power *= -t;
+        factorial = f3;
+    }
+}
+
+} // namespace
+
 void ZtRotationVectorJacobian(double x, double y, double z, double jacobian[27]) {
     // R = cos θ·I + b·v·vᵀ + a·[v]× with a = sin θ/θ and b = (1 − cos θ)/θ². Differentiating the
-    // coefficients through θ gives da/dvᵢ = vᵢ·(cos θ − a)/θ² and db/dvᵢ = vᵢ·(a − 2b)/θ²; written
-    // this way no power of θ overflows for tiny angles, and at θ = 0 the limits a = 1, b = 1/2
-    // leave the skew matrices of the axes.
+    // coefficients through θ gives da/dvᵢ = vᵢ·da with da = (cos θ − a)/θ², and db/dvᵢ = vᵢ·db with
+    // db = (a − 2b)/θ². Those differences cancel for small angles (b and db lose every digit below
+    // θ ≈ 1e-8), so there the four coefficients come from their power series in θ², which at
+    // θ = 0 leave the skew matrices of the axes.
     const double v[3] = {x, y, z};
     const double theta2 = x * x + y * y + z * z;
-    double a = 1.0;
-    double b = 0.5;
+    double a = 0.0;
+    double b = 0.0;
     double da = 0.0;
     double db = 0.0;
-    double cosine = 1.0;
-    if (theta2 > 0.0) {
+    if (theta2 < kSeriesAngle2) {
+        RotationVectorSeries(theta2, a, b, da, db);
+    } else {
         const double theta = std::sqrt(theta2);
-        cosine = std::cos(theta);
+        const double cosine = std::cos(theta);
         a = std::sin(theta) / theta;
         b = (1.0 - cosine) / theta2;
         da = (cosine - a) / theta2;

@@ -23,4 +23,7 @@ bool BMPLoader::Probe(std::FILE*, const unsigned char* header, CztString) {
            compression == 0;
 }
 
-CztImage* BMPLoader::Load(std::FILE*, CztImage*) { return nullptr; }
+CztImage* BMPLoader::Load(std::FILE*, CztImage*) {
+    ZtReportLoaderError("BMP", "reading this format is not supported yet");
+    return nullptr;
+}

@@ -80,6 +80,7 @@ struct JpegDecoder {
     jpeg_decompress_struct cinfo{};
     ZtJpegErrorManager error{};
     JpegFileSource source;
+    bool multipleScans = false;
 
     JpegDecoder() { cinfo.err = ZtJpegInitErrorManager(error); }
     JpegDecoder(const JpegDecoder&) = delete;
@@ -94,15 +95,46 @@ struct JpegDecoder {
         ZtJpegGuard(error, [this, file] {
             jpeg_create_decompress(&cinfo);
             // The decoder's own buffers (whole-image coefficients of progressive files) are held
-            // to what an image may take, whatever size a header claims.
+            // to a load's budget whatever size a header claims; FitsBudget takes the image's share.
             cinfo.mem->max_memory_to_use = static_cast<long>(CztImage::kMaxPixelBytes);
             source.Attach(cinfo, file);
             jpeg_read_header(&cinfo, TRUE);
+            multipleScans = jpeg_has_multiple_scans(&cinfo) != FALSE;
         });
     }
 
     void Report() const {
         ZtReportLoaderError("JPEG", error.message[0] ? error.message : "cannot read the file");
+    }
+
+    // Whether the picture may be decoded into an image of imageBytes (checked after the header, before
+    // anything large is allocated); libjpeg is then held to what the image leaves of the budget.
+    bool FitsBudget(std::int64_t imageBytes) {
+        if (!ZtCheckDecodeBudget("JPEG", cinfo.image_width, cinfo.image_height, imageBytes, DecoderBytes())) {
+            return false;
+        }
+        cinfo.mem->max_memory_to_use = static_cast<long>(CztImage::kMaxPixelBytes - imageBytes);
+        return true;
+    }
+
+    // What libjpeg allocates of its own for a decode: a file of several scans (progressive ones among
+    // them) keeps the coefficients of the whole picture, 128 bytes per 8 x 8 block of each
+    // component, and every file a few row groups of samples per component with their context rows.
+    std::int64_t DecoderBytes() const {
+        constexpr std::int64_t kRowBytesPerColumn = 64;
+        std::int64_t bytes = std::int64_t{cinfo.image_width} * cinfo.num_components * kRowBytesPerColumn;
+        if (multipleScans) {
+            for (int i = 0; i < cinfo.num_components; ++i) {
+                const jpeg_component_info& c = cinfo.comp_info[i];
+                const auto roundUp = [](std::int64_t n, std::int64_t m) {
+                    return (n + m - 1) / m * m;
+                };
+                bytes += roundUp(c.width_in_blocks, c.h_samp_factor) *
+                         roundUp(c.height_in_blocks, c.v_samp_factor) *
+                         static_cast<std::int64_t>(sizeof(JBLOCK));
+            }
+        }
+        return bytes;
     }
 };
 
@@ -158,6 +190,9 @@ CztImage* JPGLoader::Load(std::FILE* file, CztImage* reuse) {
             ZtReportLoaderError("JPEG", "the colour space is neither gray nor colour");
             return nullptr;
         }
+        if (!decoder.FitsBudget(CztImage::PixelBytes(type, cinfo.image_width, cinfo.image_height))) {
+            return nullptr;
+        }
         image = ZtImageForLoad(reuse, type, static_cast<int>(cinfo.image_width),
                                static_cast<int>(cinfo.image_height), allocated);
         if (!image || !image->GetPixelBuffer()) {
@@ -180,6 +215,7 @@ CztImage* JPGLoader::Load(std::FILE* file, CztImage* reuse) {
     } catch (const jpg_exception&) {
         decoder.Report();
     } catch (CztImage::EException) {
+        ZtReportNoImageMemory("JPEG", decoder.cinfo.image_width, decoder.cinfo.image_height);
     }
     if (allocated) {
         delete image;
@@ -193,8 +229,17 @@ CztImage* JPGLoader::LoadWindow(std::FILE* file, int x, int y, int width, int he
         decoder.Open(file);
         jpeg_decompress_struct& cinfo = decoder.cinfo;
         const int type = ChooseOutput(cinfo);
-        if (type == 0 || x < 0 || y < 0 || width <= 0 || height <= 0 ||
-            std::int64_t{x} + width > cinfo.image_width || std::int64_t{y} + height > cinfo.image_height) {
+        if (type == 0) {
+            ZtReportLoaderError("JPEG", "the colour space is neither gray nor colour");
+            return nullptr;
+        }
+        if (x < 0 || y < 0 || width <= 0 || height <= 0 || std::int64_t{x} + width > cinfo.image_width ||
+            std::int64_t{y} + height > cinfo.image_height) {
+            return nullptr;
+        }
+        // The window and one full scan line of the picture.
+        const std::int64_t lineBytes = std::int64_t{cinfo.image_width} * ChannelsOf(type);
+        if (!decoder.FitsBudget(CztImage::PixelBytes(type, width, height) + lineBytes)) {
             return nullptr;
         }
         // An allocation failure of the window passes to the caller.

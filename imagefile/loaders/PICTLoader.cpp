@@ -36,4 +36,7 @@ bool PICTLoader::Probe(std::FILE* file, const unsigned char* header, CztString) 
     }
 }
 
-CztImage* PICTLoader::Load(std::FILE*, CztImage*) { return nullptr; }
+CztImage* PICTLoader::Load(std::FILE*, CztImage*) {
+    ZtReportLoaderError("Softimage PIC", "reading this format is not supported yet");
+    return nullptr;
+}

@@ -94,8 +94,8 @@ CztImage* PNGLoader::Load(std::FILE* file, CztImage* reuse) {
         decoder.Open(file);
         png_structp png = decoder.png;
         png_infop info = decoder.info;
-        const int width = static_cast<int>(png_get_image_width(png, info));
-        const int height = static_cast<int>(png_get_image_height(png, info));
+        const std::int64_t fileWidth = png_get_image_width(png, info);
+        const std::int64_t fileHeight = png_get_image_height(png, info);
         const int colorType = png_get_color_type(png, info);
         const int depth = png_get_bit_depth(png, info);
         const int type = TypeOf(colorType, depth);
@@ -103,6 +103,14 @@ CztImage* PNGLoader::Load(std::FILE* file, CztImage* reuse) {
             ZtReportLoaderError("PNG", "palette images of fewer than 8 bits are not read");
             return nullptr;
         }
+        // Beside the image libpng keeps two rows of its own (the one it reads and the one it
+        // filters against), of up to 8 bytes a pixel.
+        if (!ZtCheckDecodeBudget("PNG", fileWidth, fileHeight,
+                                 CztImage::PixelBytes(type, fileWidth, fileHeight), 2 * 8 * fileWidth)) {
+            return nullptr;
+        }
+        const int width = static_cast<int>(fileWidth); // within the budget, so within int
+        const int height = static_cast<int>(fileHeight);
         image = ZtImageForLoad(reuse, type, width, height, allocated);
         if (!image || !image->GetPixelBuffer()) {
             throw png_exception();
@@ -135,6 +143,8 @@ CztImage* PNGLoader::Load(std::FILE* file, CztImage* reuse) {
     } catch (const png_exception&) {
         decoder.Report();
     } catch (CztImage::EException) {
+        ZtReportNoImageMemory("PNG", png_get_image_width(decoder.png, decoder.info),
+                              png_get_image_height(decoder.png, decoder.info));
     }
     if (allocated) {
         delete image;

@@ -27,4 +27,7 @@ bool TGALoader::Probe(std::FILE* file, const unsigned char* header, CztString) {
     return type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
 }
 
-CztImage* TGALoader::Load(std::FILE*, CztImage*) { return nullptr; }
+CztImage* TGALoader::Load(std::FILE*, CztImage*) {
+    ZtReportLoaderError("TGA", "reading this format is not supported yet");
+    return nullptr;
+}

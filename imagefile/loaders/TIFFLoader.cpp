@@ -115,6 +115,22 @@ int LoadType(TIFF* tif, const TIFFLoader::Tags& t) {
     return type == kZtRGBAFloat ? 0 : type;
 }
 
+// libtiff prints why it cannot open a file; a file it opens without a width or a height is ours
+// to report.
+void ReportUnopened(TIFF* tif) {
+    if (tif) {
+        ZtReportLoaderError("TIFF", "the picture has no width or height");
+    }
+}
+
+// The picture's budget: the image of imageBytes, and the decoder's two scan lines (the one read and
+// the one that skips to a row inside a compressed strip).
+bool FitsBudget(TIFF* tif, const TIFFLoader::Tags& t, std::int64_t imageBytes) {
+    return ZtCheckDecodeBudget("TIFF", t.width, t.height, imageBytes,
+                               2 * static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                       TIFFScanlineSize64(tif), std::uint64_t{1} << 60)));
+}
+
 void ReportRefusal(const TIFFLoader::Tags& t) {
     char text[160];
     std::snprintf(text, sizeof text,
@@ -281,11 +297,15 @@ CztImage* TIFFLoader::Load(std::FILE*, CztImage* reuse) {
     const TiffPtr tif(OpenTiff(m_strPath));
     Tags tags;
     if (!tif || !ReadTags(tif.get(), tags)) {
+        ReportUnopened(tif.get());
         return nullptr;
     }
     const int type = LoadType(tif.get(), tags);
     if (type == 0) {
         ReportRefusal(tags);
+        return nullptr;
+    }
+    if (!FitsBudget(tif.get(), tags, CztImage::PixelBytes(type, tags.width, tags.height))) {
         return nullptr;
     }
     CztImage* image = nullptr;
@@ -294,9 +314,11 @@ CztImage* TIFFLoader::Load(std::FILE*, CztImage* reuse) {
         image = ZtImageForLoad(reuse, type, static_cast<int>(tags.width), static_cast<int>(tags.height),
                                allocated);
     } catch (CztImage::EException) {
+        ZtReportNoImageMemory("TIFF", tags.width, tags.height);
         return nullptr;
     }
     if (!image || !DecodeRows(tif.get(), tags, *image, 0, 0, image->GetWidth(), image->GetHeight())) {
+        ZtReportLoaderError("TIFF", "the rows of the picture cannot be read");
         if (allocated) {
             delete image;
         }
@@ -309,6 +331,7 @@ CztImage* TIFFLoader::LoadWindow(std::FILE*, int x, int y, int width, int height
     const TiffPtr tif(OpenTiff(m_strPath));
     Tags tags;
     if (!tif || !ReadTags(tif.get(), tags)) {
+        ReportUnopened(tif.get());
         return nullptr;
     }
     if (x < 0 || y < 0 || width <= 0 || height <= 0 || std::int64_t{x} + width > tags.width ||
@@ -320,10 +343,14 @@ CztImage* TIFFLoader::LoadWindow(std::FILE*, int x, int y, int width, int height
         ReportRefusal(tags);
         return nullptr;
     }
+    if (!FitsBudget(tif.get(), tags, CztImage::PixelBytes(type, width, height))) {
+        return nullptr;
+    }
     // An allocation failure of the window passes to the caller.
     bool allocated = false;
     std::unique_ptr<CztImage> image(ZtImageForLoad(nullptr, type, width, height, allocated));
     if (!DecodeRows(tif.get(), tags, *image, x, y, width, height)) {
+        ZtReportLoaderError("TIFF", "the rows of the picture cannot be read");
         return nullptr;
     }
     return image.release();

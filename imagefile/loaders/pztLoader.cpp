@@ -3,7 +3,9 @@
 #include "image/ztImage.h"
 #include "image/ztImageDispatch.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -75,4 +77,42 @@ void ZtReportLoaderError(const char* module, const char* message) {
     }
     line += ".\n";
     std::fputs(line.c_str(), stderr);
+}
+
+bool ZtCheckDecodeBudget(const char* module, std::int64_t width, std::int64_t height, std::int64_t imageBytes,
+                         std::int64_t decoderBytes) {
+    char text[200];
+    if (width > 0 && height > CztImage::kMaxDecodedPixels / width) {
+        std::snprintf(text, sizeof text,
+                      "the picture of %lld x %lld pixels is larger than the %lld pixels an image may have",
+                      static_cast<long long>(width), static_cast<long long>(height),
+                      static_cast<long long>(CztImage::kMaxDecodedPixels));
+        ZtReportLoaderError(module, text);
+        return false;
+    }
+    // Each term held to 2^60 bytes, so that the sum cannot wrap.
+    const auto held = [](std::int64_t bytes) {
+        return std::clamp<std::int64_t>(bytes, 0, std::int64_t{1} << 60);
+    };
+    const std::int64_t needed = held(imageBytes) + held(decoderBytes);
+    if (imageBytes < 0 || decoderBytes < 0 || needed > CztImage::kMaxPixelBytes) {
+        constexpr std::int64_t kMegabyte = std::int64_t{1} << 20;
+        std::snprintf(
+            text, sizeof text,
+            "the picture of %lld x %lld pixels needs %lld MB with its decoder, more than the %lld MB a "
+            "load may take",
+            static_cast<long long>(width), static_cast<long long>(height),
+            static_cast<long long>(needed / kMegabyte),
+            static_cast<long long>(CztImage::kMaxPixelBytes / kMegabyte));
+        ZtReportLoaderError(module, text);
+        return false;
+    }
+    return true;
+}
+
+void ZtReportNoImageMemory(const char* module, std::int64_t width, std::int64_t height) {
+    char text[120];
+    std::snprintf(text, sizeof text, "not enough memory for a picture of %lld x %lld pixels",
+                  static_cast<long long>(width), static_cast<long long>(height));
+    ZtReportLoaderError(module, text);
 }

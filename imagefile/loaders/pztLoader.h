@@ -52,3 +52,13 @@ CztImage* ZtImageForLoad(CztImage* reuse, int type, int width, int height, bool&
 // A decoder's failure, one line on standard error as the TIFF library prints its own:
 // "module: message.".
 void ZtReportLoaderError(const char* module, const char* message);
+
+// Whether a picture of width x height pixels may be decoded into an image of imageBytes while the
+// decoder holds decoderBytes of working memory of its own: at most CztImage::kMaxDecodedPixels
+// pixels, and image and decoder together within CztImage::kMaxPixelBytes. Otherwise reports why,
+// as module's error line, and returns false. Loaders ask before they allocate anything large.
+bool ZtCheckDecodeBudget(const char* module, std::int64_t width, std::int64_t height, std::int64_t imageBytes,
+                         std::int64_t decoderBytes);
+
+// The error line of a load whose image memory could not be had.
+void ZtReportNoImageMemory(const char* module, std::int64_t width, std::int64_t height);

@@ -36,6 +36,68 @@ double ZtDisto3Inverse(double k0, double rd) {
     return rd * r < 0.0 ? rd : r;
 }
 
+namespace {
+
+// The radius where the "35" function stops rising (g′(r) = 1 + 3k0·r² + 5k1·r⁴ = 0 first), or
+// infinity when it rises everywhere. Only the rising branch images the lens: beyond it a barrel
+// folds back and other radii reach the same distorted radius.
+double RisingLimit35(const double k[3]) {
+    const double A = 5.0 * k[1];
+    const double B = 3.0 * k[0];
+    double s = std::numeric_limits<double>::infinity(); // the smallest positive root in r²
+    if (A == 0.0) {
+        if (B < 0.0) {
+            s = -1.0 / B;
+        }
+    } else {
+        const double disc = B * B - 4.0 * A;
+        if (disc >= 0.0) {
+            const double q = -(B + std::copysign(std::sqrt(disc), B)) / 2.0;
+            for (const double root : {q / A, 1.0 / q}) {
+                if (root > 0.0 && root < s) {
+                    s = root;
+                }
+            }
+        }
+    }
+    return std::sqrt(s);
+}
+
+// A residual of the "35" inverse small enough to call its radius the root.
+bool Fits35(double error, double rd) { return error <= 1e-10 * std::fmax(1.0, std::fabs(rd)); }
+
+// The root of g(r) = rd on the rising branch by Newton steps held inside a shrinking bracket, or
+// NaN when rd lies beyond what the branch reaches.
+double RisingRoot35(const double k[3], double rd) {
+    const double target = std::fabs(rd);
+    double hi = RisingLimit35(k);
+    if (std::isinf(hi)) {
+        hi = target;
+        for (int i = 0; i < 64 && ZtDisto35(k, hi) < target; ++i) {
+            hi *= 2.0;
+        }
+    }
+    if (!(ZtDisto35(k, hi) >= target)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    double lo = 0.0;
+    double r = std::fmin(target, hi);
+    for (int step = 0; step < 200 && hi - lo > 1e-16 * hi; ++step) {
+        const double f = ZtDisto35(k, r) - target;
+        if (std::fabs(f) <= 1e-15 * std::fmax(1.0, target)) {
+            break;
+        }
+        (f < 0.0 ? lo : hi) = r;
+        const double r2 = r * r;
+        const double slope = 1.0 + 3.0 * k[0] * r2 + 5.0 * k[1] * r2 * r2;
+        const double next = r - f / slope;
+        r = next > lo && next < hi ? next : (lo + hi) / 2.0; // bisect when Newton leaves the bracket
+    }
+    return std::copysign(r, rd);
+}
+
+} // namespace
+
 double ZtDisto35Inverse(const double k[3], double rd) {
     if (rd == 0.0 || (k[0] == 0.0 && k[1] == 0.0)) {
         return rd;
@@ -43,22 +105,35 @@ double ZtDisto35Inverse(const double k[3], double rd) {
     if (k[1] == 0.0) {
         return ZtDisto3Inverse(k[0], rd);
     }
+    // Newton steps from the "3" inverse, stopping when a step no longer improves; the best iterate
+    // is the answer, not the last one, which may have moved away from the root.
     double r = ZtDisto3Inverse(k[0], rd);
     double e = std::fabs(ZtDisto35(k, r) - rd);
-    for (int step = 1;; ++step) {
+    double best = r;
+    double bestError = e;
+    for (int step = 1; step <= 20; ++step) {
         const double r2 = r * r;
         const double r3 = r2 * r;
         const double r5 = r3 * r2;
         r *= 1.0 + (rd - r - k[0] * r3 - k[1] * r5) / (r + 3.0 * k[0] * r3 + 5.0 * k[1] * r5);
-        if (step == 20) {
-            return r;
-        }
         const double next = std::fabs(ZtDisto35(k, r) - rd);
+        if (next < bestError) {
+            best = r;
+            bestError = next;
+        }
         if (!(next < e && next > 1e-15)) {
-            return r;
+            break;
         }
         e = next;
     }
+    if (Fits35(bestError, rd) && best * rd > 0.0 && std::fabs(best) <= RisingLimit35(k)) {
+        return best;
+    }
+    // A strong barrel's "3" start can lie where the lens has folded back, and Newton steps from
+    // there wander off; the rising branch is searched instead. When rd lies beyond it, no radius
+    // fits and the point stays where it is.
+    const double root = RisingRoot35(k, rd);
+    return std::isnan(root) ? rd : root;
 }
 
 int ZtClosestRoot(const double* candidates, int count, double rd) {
@@ -86,28 +161,14 @@ double Quartic234(const double k[3], double rd, double r, double& slope) {
     return ZtDisto234(k, r) - rd;
 }
 
-// A few Newton steps that keep only improvements.
 double PolishRoot(const double k[3], double rd, double r) {
-    double slope = 0.0;
-    double residual = Quartic234(k, rd, r, slope);
-    for (int step = 0; step < 4 && residual != 0.0 && slope != 0.0; ++step) {
-        const double next = r - residual / slope;
-        double nextSlope = 0.0;
-        const double nextResidual = Quartic234(k, rd, next, nextSlope);
-        if (!(std::fabs(nextResidual) < std::fabs(residual))) {
-            break;
-        }
-        r = next;
-        residual = nextResidual;
-        slope = nextSlope;
-    }
-    return r;
+    return ZtNewtonPolish(r, 4, [k, rd](double x, double& slope) { return Quartic234(k, rd, x, slope); });
 }
 
-// With a small k2 the quartic's roots span many orders of magnitude, and Ferrari's method leaves the
-// small ones (the one near rd among them) with absolute errors that grow with the largest root: a
-// root at 0 can come out negative. Newton steps restore the digits, but only on the roots that can
-// still be chosen; a root clearly negative or clearly farther from rd than another cannot.
+// The closed forms leave small roots (the one near rd among them) with absolute errors that grow
+// with the largest root: a root at 0 can come out negative. A quartic's roots come back polished;
+// the cubic's (k2 = 0) get Newton steps here, but only the roots that can still be chosen: a root
+// clearly negative or clearly farther from rd than another cannot.
 void PolishCandidates(const double k[3], double rd, double* roots, int count) {
     double largest = 1.0;
     for (int i = 0; i < count; ++i) {
@@ -138,7 +199,9 @@ double ZtDisto234Inverse(const double k[3], double rd) {
     // stay distorted. The real roots come from Ferrari's method instead.
     double roots[4];
     const int count = ZtQuarticRealRoots(k[2], k[0], k[1], 1.0, -rd, roots);
-    PolishCandidates(k, rd, roots, count);
+    if (k[2] == 0.0) {
+        PolishCandidates(k, rd, roots, count);
+    }
     const int best = ZtClosestRoot(roots, count, rd);
     return best < 0 ? rd : roots[best];
 }

@@ -188,20 +188,19 @@ int mthEigenGeneralized(mthMatrix A, mthMatrix B, mthVector* alphar, mthVector* 
     return 0;
 }
 
-double mthSolveAxEqualsZero(mthMatrix A, mthVector* x, char symmetric) {
-    const int n = x->n;
-    if (n != mthMatCols(A)) {
-        std::fprintf(stderr, "mthSolveAxEqualsZero: bad sizes \n");
-        return -1.0;
+namespace {
+
+// |λ2/λ1| for the smallest eigenvalue λ1 of the normal matrix and the smallest λ2 of the others: 1
+// when both are 0, infinite when only λ1 is.
+double SeparationRatio(double first, double second) {
+    if (first != 0.0) {
+        return std::fabs(second / first);
     }
-    if (!A.values) {
-        mthReportMatNil("mthSolveAxEqualsZero");
-        return -1.0;
-    }
-    if (!x->values) {
-        mthReportVectNil("mthSolveAxEqualsZero");
-        return -1.0;
-    }
+    return second == 0.0 ? 1.0 : std::numeric_limits<double>::infinity();
+}
+
+// The normal matrix AᵀA given by the caller: its eigenvector of the eigenvalue of least magnitude.
+double NullVectorOfNormalMatrix(const mthMatrix& A, int n, double* x) {
     mthScratch<double> eigenvalues(static_cast<std::size_t>(n));
     if (!eigenvalues) {
         std::fprintf(stderr, "mthSolveAxEqualsZero: eigenvalues is NULL (maybe memory allocation failed)\n");
@@ -213,17 +212,7 @@ double mthSolveAxEqualsZero(mthMatrix A, mthVector* x, char symmetric) {
         return -1.0;
     }
     double* v = eigenvectors.get();
-    if (symmetric) {
-        if (mthMatRows(A) != n) {
-            std::fprintf(stderr, "mthSolveAxEqualsZero: bad sizes for symmetric matrix\n");
-            return -1.0;
-        }
-        std::memcpy(v, A.values, Square(n) * sizeof(double));
-    } else {
-        std::fill_n(v, Square(n), 0.0);
-        cblas_dsyrk(CblasColMajor, CblasUpper, A.transposed ? CblasTrans : CblasNoTrans, n, mthMatRows(A),
-                    1.0, A.values, A.ncols, 0.0, v, n);
-    }
+    std::memcpy(v, A.values, Square(n) * sizeof(double));
     const int lwork = 10 * n;
     mthScratch<double> work(static_cast<std::size_t>(lwork));
     if (!work) {
@@ -256,12 +245,108 @@ double mthSolveAxEqualsZero(mthMatrix A, mthVector* x, char symmetric) {
             second = lambda[i];
         }
     }
-    std::memcpy(x->values, v + static_cast<std::size_t>(l) * n, static_cast<std::size_t>(n) * sizeof(double));
-    const double first = lambda[l];
-    if (first != 0.0) {
-        return std::fabs(second / first);
+    std::memcpy(x, v + static_cast<std::size_t>(l) * n, static_cast<std::size_t>(n) * sizeof(double));
+    return SeparationRatio(lambda[l], second);
+}
+
+// The right singular vector of A's smallest singular value, from the decomposition of A itself:
+// forming AᵀA would square the condition number and lose the null vector of an ill-conditioned A.
+// The ratio is that of the eigenvalues of AᵀA, the squared singular values (0 past the rank).
+double NullVectorBySvd(const mthMatrix& A, int n, double* x) {
+    const int m = mthMatRows(A);
+    const int k = std::min(m, n);
+    // LAPACK reads the storage column-major: a transposed record is A (m×n), an untransposed one
+    // Aᵀ (n×m), whose left singular vectors are A's right ones.
+    const bool asTranspose = !A.transposed;
+    const int rows = asTranspose ? n : m;
+    const int cols = asTranspose ? m : n;
+    mthScratch<double> a(std::max<std::size_t>(static_cast<std::size_t>(m) * n, 1));
+    mthScratch<double> s(static_cast<std::size_t>(std::max(k, 1)));
+    mthScratch<double> vectors(Square(n)); // n×n column-major: U of Aᵀ, or Vᵀ of A
+    if (!a || !s || !vectors) {
+        std::fprintf(stderr, "mthSolveAxEqualsZero: work is NULL (maybe memory allocation failed)\n");
+        return -1.0;
     }
-    return second == 0.0 ? 1.0 : std::numeric_limits<double>::infinity();
+    std::memcpy(a.get(), A.values, static_cast<std::size_t>(m) * n * sizeof(double));
+    // An A without rows leaves LAPACK nothing to do: every direction is null, the last one is taken.
+    std::fill_n(vectors.get(), Square(n), 0.0);
+    for (int i = 0; i < n; ++i) {
+        vectors.get()[static_cast<std::size_t>(i) * n + i] = 1.0;
+    }
+    const char jobU = asTranspose ? 'A' : 'N';
+    const char jobVt = asTranspose ? 'N' : 'A';
+    double* u = asTranspose ? vectors.get() : nullptr;
+    double* vt = asTranspose ? nullptr : vectors.get();
+    const int ldu = asTranspose ? n : 1;
+    const int ldvt = asTranspose ? 1 : n;
+    double query = 0.0;
+    int info = LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, jobU, jobVt, rows, cols, a.get(), std::max(rows, 1),
+                                   s.get(), u, ldu, vt, ldvt, &query, -1);
+    const int lwork = std::max(static_cast<int>(query), 5 * std::max(k, 1) + std::max(rows, cols));
+    mthScratch<double> work(static_cast<std::size_t>(lwork));
+    if (info == 0) {
+        if (!work) {
+            std::fprintf(stderr, "mthSolveAxEqualsZero: work is NULL (maybe memory allocation failed)\n");
+            return -1.0;
+        }
+        info = LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, jobU, jobVt, rows, cols, a.get(), std::max(rows, 1),
+                                   s.get(), u, ldu, vt, ldvt, work.get(), lwork);
+    }
+    if (info < 0) {
+        std::fprintf(stderr, "mthSolveAxEqualsZero: argument %d incorrect in dgesvd_\n", -info);
+        return -1.0;
+    }
+    if (info > 0) {
+        std::fprintf(stderr,
+                     "mthSolveAxEqualsZero: the algorithm failed to converge; %d superdiagonals of an "
+                     "intermediate bidiagonal form did not converge to zero.\n",
+                     info);
+        return -1.0;
+    }
+    // The last singular direction: column n − 1 of U, or row n − 1 of Vᵀ.
+    for (int j = 0; j < n; ++j) {
+        x[j] = asTranspose ? u[static_cast<std::size_t>(n - 1) * n + j]
+                           : vt[static_cast<std::size_t>(j) * n + n - 1];
+    }
+    const auto sigma = [&](int i) {
+        return i < k ? s.get()[i] : 0.0;
+    }; // descending, 0 past k
+    if (n == 1) {
+        return SeparationRatio(sigma(0) * sigma(0), std::numeric_limits<double>::infinity());
+    }
+    const double smallest = sigma(n - 1);
+    const double next = sigma(n - 2);
+    if (smallest == 0.0) {
+        return next == 0.0 ? 1.0 : std::numeric_limits<double>::infinity();
+    }
+    const double ratio = next / smallest;
+    return ratio * ratio;
+}
+
+} // namespace
+
+double mthSolveAxEqualsZero(mthMatrix A, mthVector* x, char symmetric) {
+    const int n = x->n;
+    if (n != mthMatCols(A)) {
+        std::fprintf(stderr, "mthSolveAxEqualsZero: bad sizes \n");
+        return -1.0;
+    }
+    if (!A.values) {
+        mthReportMatNil("mthSolveAxEqualsZero");
+        return -1.0;
+    }
+    if (!x->values) {
+        mthReportVectNil("mthSolveAxEqualsZero");
+        return -1.0;
+    }
+    if (symmetric) {
+        if (mthMatRows(A) != n) {
+            std::fprintf(stderr, "mthSolveAxEqualsZero: bad sizes for symmetric matrix\n");
+            return -1.0;
+        }
+        return NullVectorOfNormalMatrix(A, n, x->values);
+    }
+    return NullVectorBySvd(A, n, x->values);
 }
 
 namespace {

@@ -44,6 +44,22 @@ TEST(CztImage, BytesPerLineAndFootprintOfEveryType) {
     EXPECT_EQ(floatImage.GetFootprint(), 124);
 }
 
+// The pixel block's bytes as loaders weigh them before they allocate: what the image then takes.
+TEST(CztImage, PixelBytesAreTheBlockAnImageTakes) {
+    EXPECT_EQ(CztImage::PixelBytes(kZtGray8, 5, 3), 8 * 3);
+    EXPECT_EQ(CztImage::PixelBytes(kZtColor8, 5, 2), 16 * 2);
+    EXPECT_EQ(CztImage::PixelBytes(kZtRGBA16, 3, 2), 8 * 3 * 2);
+    EXPECT_EQ(CztImage::PixelBytes(kZtGrayFloat, 5, 2), 32 * 2 + 15); // 16-byte rows cut from a longer block
+    EXPECT_EQ(CztImage::PixelBytes(kZtColor8, 0, 7), 0);
+    // Sizes from headers, past what an int holds.
+    EXPECT_EQ(CztImage::PixelBytes(kZtColor8, 32000, 32000), std::int64_t{96000} * 32000);
+    EXPECT_EQ(CztImage::PixelBytes(kZtRGBAFloat, std::int64_t{1} << 40, std::int64_t{1} << 40), INT64_MAX);
+    EXPECT_EQ(CztImage::PixelBytes(kZtGray8Tile, 5, 3), -1);
+    EXPECT_EQ(CztImage::PixelBytes(kZtGray8, -1, 3), -1);
+    const CztImageT<CztColor16> image(7, 3);
+    EXPECT_EQ(CztImage::PixelBytes(image.GetTypeCode(), 7, 3), std::int64_t{image.GetBytesPerLine()} * 3);
+}
+
 TEST(CztImage, BitmapHeaderOfTheEightBitTypes) {
     CztImageT<Gray8> gray(5, 3);
     const ZtBitmapInfoHeader* h = gray.GetBitmapHeader();

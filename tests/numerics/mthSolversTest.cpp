@@ -231,6 +231,72 @@ TEST(MthNullSpace, SolveAxEqualsZeroFindsTheKnownNullVector) {
     }
 }
 
+// A = U·diag(σ)·Vᵀ of condition 1e12 whose two smallest singular values are 1e-8 and 1e-12: the
+// null vector is V's last column. AᵀA (condition 1e24) cannot tell those two apart; A itself can.
+TEST(MthNullSpace, SolveAxEqualsZeroHoldsAtConditionNumber1e12) {
+    std::mt19937 rng(27);
+    const int m = 12;
+    const int n = 6;
+    const auto orthonormalColumns = [&rng](int rows, int cols) {
+        std::vector<double> q = RandomValues(rng, static_cast<std::size_t>(rows) * cols);
+        std::vector<double> tau(cols);
+        EXPECT_EQ(LAPACKE_dgeqrf(LAPACK_ROW_MAJOR, rows, cols, q.data(), cols, tau.data()), 0);
+        EXPECT_EQ(LAPACKE_dorgqr(LAPACK_ROW_MAJOR, rows, cols, cols, q.data(), cols, tau.data()), 0);
+        return q;
+    };
+    const std::vector<double> u = orthonormalColumns(m, n);
+    const std::vector<double> v = orthonormalColumns(n, n);
+    const double sigma[] = {1.0, 0.7, 0.3, 0.1, 1e-8, 1e-12};
+    std::vector<double> a(static_cast<std::size_t>(m) * n, 0.0);
+    for (int i = 0; i < m; ++i) {
+        for (int j = 0; j < n; ++j) {
+            for (int l = 0; l < n; ++l) {
+                a[i * n + j] += u[i * n + l] * sigma[l] * v[j * n + l];
+            }
+        }
+    }
+    std::vector<double> expected;
+    for (int j = 0; j < n; ++j) {
+        expected.push_back(v[j * n + n - 1]);
+    }
+    for (int flag = 0; flag < 2; ++flag) {
+        SCOPED_TRACE(flag ? "transposed" : "untransposed");
+        OwnedMat A(MakeMatrix(a, m, n, flag));
+        OwnedVect x(mthVectZeros(n));
+        // The ratio keeps its meaning, λ2/λ1 of AᵀA: (1e-8 / 1e-12)².
+        EXPECT_NEAR(mthSolveAxEqualsZero(A.m, &x.v, 0) / 1e8, 1.0, 1e-3);
+        ExpectNearUpToSign(Values(x.v), expected, 1e-7);
+    }
+}
+
+// A wide A (fewer rows than unknowns) has a null space of at least the difference: one dimension
+// gives an infinite ratio, two or more give 1.
+TEST(MthNullSpace, SolveAxEqualsZeroOfAWideMatrix) {
+    std::mt19937 rng(28);
+    for (const auto& [m, expectedRatio] :
+         {std::pair{3, std::numeric_limits<double>::infinity()}, std::pair{2, 1.0}}) {
+        const int n = 4;
+        const std::vector<double> a = RandomValues(rng, static_cast<std::size_t>(m) * n);
+        for (int flag = 0; flag < 2; ++flag) {
+            OwnedMat A(MakeMatrix(a, m, n, flag));
+            OwnedVect x(mthVectZeros(n));
+            EXPECT_EQ(mthSolveAxEqualsZero(A.m, &x.v, 0), expectedRatio);
+            double norm = 0.0;
+            for (int i = 0; i < m; ++i) {
+                double row = 0.0;
+                for (int j = 0; j < n; ++j) {
+                    row += a[i * n + j] * x.v.values[j];
+                }
+                EXPECT_NEAR(row, 0.0, 1e-14);
+            }
+            for (double value : Values(x.v)) {
+                norm += value * value;
+            }
+            EXPECT_NEAR(norm, 1.0, 1e-14);
+        }
+    }
+}
+
 TEST(MthNullSpace, SolveAxEqualsZeroEdgeCases) {
     const double sum[] = {1, 2, 3, 4, 5, 9, -1, 0, -1}; // third column = first + second
     OwnedMat A(mthMatFromCArray(sum, 3, 3));

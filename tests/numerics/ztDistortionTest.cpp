@@ -49,6 +49,25 @@ TEST(RadialDistortion, Disto35InverseUndoesTheModelInBoundedSteps) {
     EXPECT_TRUE(std::isfinite(ZtDisto35Inverse(folding, 2.0)));
 }
 
+// Strong barrels whose "3" start lies where the lens has already folded back: the inverse must
+// still find the radius on the rising branch (the corners of the picture), on both sides of the axis.
+TEST(RadialDistortion, Disto35InverseFindsTheRadiusOfStrongBarrels) {
+    const double lenses[][3] = {{-0.5, 0.2, 0}, {-0.384, 0.131, 0}, {-0.303, 0.056, 0}, {-0.4, -0.05, 0}};
+    for (const auto& k : lenses) {
+        // Up to where g stops rising, less a margin where the slope is nearly zero.
+        for (double r = 0.05; r < 2.0 && 1.0 + 3.0 * k[0] * r * r + 5.0 * k[1] * r * r * r * r > 0.05;
+             r += 0.01) {
+            const double rd = ZtDisto35(k, r);
+            EXPECT_NEAR(ZtDisto35Inverse(k, rd), r, 1e-10) << k[0] << ' ' << k[1] << " r " << r;
+            EXPECT_NEAR(ZtDisto35Inverse(k, -rd), -r, 1e-10) << k[0] << ' ' << k[1] << " r " << -r;
+        }
+    }
+    // Beyond the largest radius the lens reaches no radius fits: the point stays where it is.
+    const double peaked[3] = {-0.4, -0.05, 0};
+    EXPECT_EQ(ZtDisto35Inverse(peaked, 1.0), 1.0);
+    EXPECT_EQ(ZtDisto35Inverse(peaked, -1.0), -1.0);
+}
+
 // Ordinary barrel coefficients (k0 < 0 < k2) give the quartic four real roots; the closed form then
 // has only NaN candidates, and the inverse must still find the radius.
 TEST(RadialDistortion, Disto234InverseUndoesTheModelWhereTheClosedFormGivesNaN) {

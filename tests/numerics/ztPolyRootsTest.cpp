@@ -209,6 +209,47 @@ TEST(RootsFamily, QuarticRoots) {
     }
 }
 
+// Roots that pair into nearly equal sums make the resolvent cubic's root nearest 0 tiny; the split
+// must not divide by it. Both modes, with every root within the tolerance.
+TEST(RootsFamily, QuarticRootsPairingIntoNearlyEqualSums) {
+    const std::vector<RootCase> cases = {
+        {"sums 3 and 3 + 1e-8", {0.0, 1.0, 2.0, 3.00000001}, 1e-12},
+        {"sums 0 and 1e-6", {-1.0, 1.0, -2.0, 2.000001}, 1e-12},
+        {"sums 3 and 3 + 1e-7 with a pair", {0.5, 2.5000001, Complex(1.5, 1), Complex(1.5, -1)}, 1e-12},
+        {"two pairs with nearly equal sums",
+         {Complex(1, 1), Complex(1, -1), Complex(1 + 1e-9, 2), Complex(1 + 1e-9, -2)},
+         1e-12},
+    };
+    for (const RootCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> k = FromRoots(c.roots);
+        Owned all{ZtQuarticRoots(k[0], k[1], k[2], k[3], k[4], false)};
+        ExpectRoots(all.roots, c.roots, c.tolerance);
+        Owned real{ZtQuarticRoots(k[0], k[1], k[2], k[3], k[4], true)};
+        ExpectRoots(real.roots, RealOnly(c.roots), c.tolerance);
+    }
+}
+
+// The roots come back at any scale the coefficients can hold, to the same relative accuracy.
+TEST(RootsFamily, QuarticRootsOfTinyAndHugeSize) {
+    const std::vector<std::vector<Complex>> shapes = {
+        {1.0, -2.0, 3.0, 5.0}, {0.5, 1.5, -2.0, 4.0}, {-1.0, 3.0, Complex(1, 2), Complex(1, -2)}};
+    for (const double scale : {1e-30, 1e-60, 1e28, 1e60, 1e75}) {
+        for (const std::vector<Complex>& shape : shapes) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " first root " << shape[0]);
+            std::vector<Complex> roots;
+            for (const Complex& r : shape) {
+                roots.push_back(r * scale);
+            }
+            const std::vector<double> k = FromRoots(roots);
+            Owned all{ZtQuarticRoots(k[0], k[1], k[2], k[3], k[4], false)};
+            ExpectRoots(all.roots, roots, 1e-12 * scale);
+            Owned real{ZtQuarticRoots(k[0], k[1], k[2], k[3], k[4], true)};
+            ExpectRoots(real.roots, RealOnly(roots), 1e-12 * scale);
+        }
+    }
+}
+
 TEST(RootsFamily, QuarticRealOnlyCases) {
     Owned biquadratic{ZtQuarticRoots(1, 0, -5, 0, 4, true)};
     ASSERT_EQ(biquadratic.roots->count, 4);

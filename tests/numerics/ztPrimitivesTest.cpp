@@ -286,6 +286,29 @@ TEST(Quaternions, FromTwoVectors) {
     }
 }
 
+// Only directions count: the same pair, scaled down or up, gives the same rotation.
+TEST(Quaternions, FromTwoVectorsDependsOnDirectionsAlone) {
+    const std::pair<V3, V3> pairs[] = {{{1, 0, 0}, {0, 1, 0}},
+                                       {{1, 2, 3}, {-2, 0.5, 1}},
+                                       {{1, 0, 0}, {1, 1e-4, 0}},
+                                       {{0, 0, 1}, {0, 0, -1}},
+                                       {{1, 2, 3}, {2, 4, 6}}};
+    for (const auto& [p, q] : pairs) {
+        const CztQuaternion unit = ZtQuaternionFromTwoVectors(p, q);
+        for (const double scale : {1e-150, 1e-8, 1e-3, 1e6, 1e150}) {
+            for (const double other : {1.0, scale}) {
+                SCOPED_TRACE(testing::Message() << "scales " << scale << ' ' << other);
+                const CztQuaternion r = ZtQuaternionFromTwoVectors(scale * p, other * q);
+                const double sign = CztQuaternion::Dot(r, unit) < 0 ? -1.0 : 1.0;
+                EXPECT_NEAR(r.x, sign * unit.x, 1e-14);
+                EXPECT_NEAR(r.y, sign * unit.y, 1e-14);
+                EXPECT_NEAR(r.z, sign * unit.z, 1e-14);
+                EXPECT_NEAR(r.w, sign * unit.w, 1e-14);
+            }
+        }
+    }
+}
+
 TEST(LinesAndPlanes, Construction) {
     const CztPlane3D z;
     EXPECT_EQ(z.a, 0.0);

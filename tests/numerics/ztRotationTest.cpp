@@ -247,6 +247,39 @@ TEST(Rotation, RotationVectorJacobianAtZeroIsTheSkewOfTheAxes) {
     }
 }
 
+// Near zero angle the kind-0 Jacobian is known to third order from R = I + [v]× + ½[v]×² − ⅙θ²[v]×
+// + O(θ⁴) with [v]×² = v·vᵀ − θ²·I: column i is [eᵢ]× + ½(eᵢvᵀ + veᵢᵀ) − vᵢ·I − ⅓vᵢ[v]× − ⅙θ²[eᵢ]×.
+// For θ of a few 1e-6 that is exact to 1e-17.
+TEST(Rotation, RotationVectorJacobianHoldsItsDigitsNearZeroAngle) {
+    const std::array<double, 3> directions[] = {{1, -1, 1}, {0.3, 0.1, -0.9}, {0, 0, 1}};
+    for (const double size : {3e-6, 1e-7, 1e-9, 1e-12, 1e-200}) {
+        for (const auto& d : directions) {
+            const double v[3] = {d[0] * size, d[1] * size, d[2] * size};
+            const double theta2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+            Jacobian j{};
+            ZtRotationVectorJacobian(v[0], v[1], v[2], j.data());
+            for (int i = 0; i < 3; ++i) {
+                for (int r = 0; r < 3; ++r) {
+                    for (int c = 0; c < 3; ++c) {
+                        // [w]× at (r, c) is −ε(r, c, k)·w_k; as a table for w = eᵢ and w = v.
+                        const auto skew = [r, c](const double w[3]) {
+                            const double s[9] = {0, -w[2], w[1], w[2], 0, -w[0], -w[1], w[0], 0};
+                            return s[3 * r + c];
+                        };
+                        double e[3] = {0, 0, 0};
+                        e[i] = 1;
+                        const double expected = skew(e) + 0.5 * (e[r] * v[c] + v[r] * e[c]) -
+                                                (r == c ? v[i] : 0.0) - v[i] * skew(v) / 3.0 -
+                                                theta2 * skew(e) / 6.0;
+                        EXPECT_NEAR(j[3 * (3 * r + c) + i], expected, 1e-16)
+                            << "|v| " << size << " element " << 3 * r + c << " parameter " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Rotation, FixedOrderConversions) {
     std::mt19937 rng(44);
     std::uniform_real_distribution<double> outer(-3.0, 3.0);
