@@ -35,8 +35,8 @@ void WriteWarning(const char* text) { std::cerr << "**Warning**: " << text; }
 CztEMinimizer::CztEMinimizer(CztEMinimizerCallback* client, ZtResidualFunction residual,
                              ZtSparseJacobianFunction sparseJacobian, const CztBlockDescription& blocks,
                              ZtDenseJacobianFunction denseJacobian)
-    : m_blocks(blocks), m_sparseJacobian(sparseJacobian), m_denseJacobian(denseJacobian), m_residual(residual),
-      m_pClient(client) {
+    : m_blocks(blocks), m_sparseJacobian(sparseJacobian), m_denseJacobian(denseJacobian),
+      m_residual(residual), m_pClient(client) {
     if (m_pClient != nullptr) {
         m_pClient->SetCurrentMinimizer(this);
     }
@@ -110,7 +110,8 @@ int CztEMinimizer::Run() {
     // The dense back end holds the whole m x n Jacobian: refuse one past the memory cap rather than
     // let the system's overcommit end the process later.
     const bool wantsCovariance = m_nIterationLimit == 1;
-    const bool sparse = m_sparseJacobian != nullptr && (static_cast<double>(mi) * ni > 1000.0 || wantsCovariance);
+    const bool sparse =
+        m_sparseJacobian != nullptr && (static_cast<double>(mi) * ni > 1000.0 || wantsCovariance);
     if (!sparse && (m_nMode == 0 || m_nMode == 2) && !ZtFitsMemoryCap(mi, ni)) {
         WriteWarning("CztEMinimizer::Run() : not enough memory ");
         return 2;
@@ -168,10 +169,10 @@ int CztEMinimizer::Run() {
 
     bool covarianceFilled = false;
     try {
-        const bool ok = SolveSparseOrDense(mi, ni, x.data(), f.data(), covarianceBuffer, m_residual, m_sparseJacobian,
-                                           m_denseJacobian, m_blocks, &CztEMinimizer::IterationReport,
-                                           &CztEMinimizer::DenseStepHook, &CztEMinimizer::SparseStepHook,
-                                           m_dTolerance, m_nIterationLimit, m_nReportInterval, m_nMode);
+        const bool ok = SolveSparseOrDense(
+            mi, ni, x.data(), f.data(), covarianceBuffer, m_residual, m_sparseJacobian, m_denseJacobian,
+            m_blocks, &CztEMinimizer::IterationReport, &CztEMinimizer::DenseStepHook,
+            &CztEMinimizer::SparseStepHook, m_dTolerance, m_nIterationLimit, m_nReportInterval, m_nMode);
         covarianceFilled = ok && covarianceBuffer != nullptr;
     } catch (const std::bad_alloc&) {
         WriteWarning("CztEMinimizer::Run() : not enough memory ");
@@ -193,11 +194,12 @@ int CztEMinimizer::Run() {
 
 bool CztEMinimizer::SolveSparseOrDense(int m, int n, double* x, double* f, double* covariance,
                                        ZtResidualFunction residual, ZtSparseJacobianFunction sparseJacobian,
-                                       ZtDenseJacobianFunction denseJacobian, const CztBlockDescription& blocks,
-                                       ZtIterationReportFunction report, ZtDenseStepHookFunction denseHook,
-                                       ZtSparseStepHookFunction sparseHook, double tolerance, int iterationLimit,
-                                       int reportInterval, int mode) {
-    if (sparseJacobian != nullptr && (static_cast<double>(m) * static_cast<double>(n) > 1000.0 || covariance)) {
+                                       ZtDenseJacobianFunction denseJacobian,
+                                       const CztBlockDescription& blocks, ZtIterationReportFunction report,
+                                       ZtDenseStepHookFunction denseHook, ZtSparseStepHookFunction sparseHook,
+                                       double tolerance, int iterationLimit, int reportInterval, int mode) {
+    if (sparseJacobian != nullptr &&
+        (static_cast<double>(m) * static_cast<double>(n) > 1000.0 || covariance)) {
         CztDenseVector p;
         p.Allocate(n);
         std::copy_n(x, n, p.Data());

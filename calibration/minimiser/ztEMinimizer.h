@@ -60,8 +60,9 @@ struct CztSparseLMOptions {
 // MINPACK, large ones with a sparse Jacobian to the sparse Levenberg-Marquardt method.
 class CztEMinimizer : public CztPrintable {
 public:
-    CztEMinimizer(CztEMinimizerCallback* client, ZtResidualFunction residual, ZtSparseJacobianFunction sparseJacobian,
-                  const CztBlockDescription& blocks, ZtDenseJacobianFunction denseJacobian);
+    CztEMinimizer(CztEMinimizerCallback* client, ZtResidualFunction residual,
+                  ZtSparseJacobianFunction sparseJacobian, const CztBlockDescription& blocks,
+                  ZtDenseJacobianFunction denseJacobian);
     CztEMinimizer(const CztEMinimizer&) = delete;
     CztEMinimizer& operator=(const CztEMinimizer&) = delete;
     ~CztEMinimizer() override;
@@ -78,11 +79,12 @@ public:
     int Run();
 
     // True when the sparse back end ran; otherwise the dense back end's result.
-    bool SolveSparseOrDense(int m, int n, double* x, double* f, double* covariance, ZtResidualFunction residual,
-                            ZtSparseJacobianFunction sparseJacobian, ZtDenseJacobianFunction denseJacobian,
-                            const CztBlockDescription& blocks, ZtIterationReportFunction report,
-                            ZtDenseStepHookFunction denseHook, ZtSparseStepHookFunction sparseHook,
-                            double tolerance, int iterationLimit, int reportInterval, int mode);
+    bool SolveSparseOrDense(int m, int n, double* x, double* f, double* covariance,
+                            ZtResidualFunction residual, ZtSparseJacobianFunction sparseJacobian,
+                            ZtDenseJacobianFunction denseJacobian, const CztBlockDescription& blocks,
+                            ZtIterationReportFunction report, ZtDenseStepHookFunction denseHook,
+                            ZtSparseStepHookFunction sparseHook, double tolerance, int iterationLimit,
+                            int reportInterval, int mode);
 
     // The sparse back end; returns the number of outer iterations. Uses this minimiser's residual
     // and sparse-Jacobian functions.
@@ -92,7 +94,8 @@ public:
     // One evaluation of the sparse back end: f, and with the Jacobian J and N = upper triangle of
     // J^T J (pattern fixed at the first call), and with the diagonal the column sums of squares.
     void EvaluateSparse(int m, int n, const CztDenseVector& p, CztDenseVector& f, CztSparseMatrix& j,
-                        CztSparseMatrix& normal, CztDenseVector* diagonal, bool withJacobian, bool reportOnly);
+                        CztSparseMatrix& normal, CztDenseVector* diagonal, bool withJacobian,
+                        bool reportOnly);
 
     // Installed in both back ends: the client's report, then the snapshot after a stop request.
     static void IterationReport(int n, const double* x, int m, const double* f);

@@ -15,16 +15,18 @@ namespace {
 // jacobian(x, fvec, fjac) fills fjac and answers MINPACK's iflag; evaluate(x, f, iflag) calls the
 // user function with iflag 0 (print), 1 (function) or 3 (step hook, f = the step).
 template <typename Jacobian, typename Evaluate>
-int LevenbergMarquardt(Jacobian&& jacobian, Evaluate&& evaluate, int m, int n, double* x, double* fvec, double ftol,
-                       double xtol, double gtol, int maxfev, double* diag, int mode, double factor, int nprint,
-                       int* nfev, double* fjac, int ldfjac, int* ipvt, double* qtf, double* wa1, double* wa2,
-                       double* wa3, double* wa4, bool stepHook) {
+int LevenbergMarquardt(Jacobian&& jacobian, Evaluate&& evaluate, int m, int n, double* x, double* fvec,
+                       double ftol, double xtol, double gtol, int maxfev, double* diag, int mode,
+                       double factor, int nprint, int* nfev, double* fjac, int ldfjac, int* ipvt, double* qtf,
+                       double* wa1, double* wa2, double* wa3, double* wa4, bool stepHook) {
     constexpr double p1 = 0.1;
     constexpr double p5 = 0.5;
     constexpr double p25 = 0.25;
     constexpr double p75 = 0.75;
     constexpr double p0001 = 1e-4;
-    const auto at = [&](int i, int j) -> double& { return fjac[i + static_cast<std::ptrdiff_t>(j) * ldfjac]; };
+    const auto at = [&](int i, int j) -> double& {
+        return fjac[i + static_cast<std::ptrdiff_t>(j) * ldfjac];
+    };
 
     const double epsmch = dpmpar(1);
     int info = 0;
@@ -244,23 +246,25 @@ terminate:
 } // namespace
 
 int ZtLmdif(ZtMinpackFcn fcn, void* user, int m, int n, double* x, double* fvec, double ftol, double xtol,
-            double gtol, int maxfev, double epsfcn, double* diag, int mode, double factor, int nprint, int* nfev,
-            double* fjac, int ldfjac, int* ipvt, double* qtf, double* wa1, double* wa2, double* wa3, double* wa4,
-            bool stepHook) {
+            double gtol, int maxfev, double epsfcn, double* diag, int mode, double factor, int nprint,
+            int* nfev, double* fjac, int ldfjac, int* ipvt, double* qtf, double* wa1, double* wa2,
+            double* wa3, double* wa4, bool stepHook) {
     const auto jacobian = [&](double* px, double* pf, double* pj) {
         const int iflag = fdjac2(fcn, user, m, n, px, pf, pj, ldfjac, epsfcn, wa4);
         *nfev += n;
         return iflag;
     };
-    const auto evaluate = [&](const double* px, double* pf, int iflag) { return fcn(user, m, n, px, pf, iflag); };
+    const auto evaluate = [&](const double* px, double* pf, int iflag) {
+        return fcn(user, m, n, px, pf, iflag);
+    };
     return LevenbergMarquardt(jacobian, evaluate, m, n, x, fvec, ftol, xtol, gtol, maxfev, diag, mode, factor,
                               nprint, nfev, fjac, ldfjac, ipvt, qtf, wa1, wa2, wa3, wa4, stepHook);
 }
 
 int ZtLmder(ZtMinpackFcnDer fcn, void* user, int m, int n, double* x, double* fvec, double* fjac, int ldfjac,
-            double ftol, double xtol, double gtol, int maxfev, double* diag, int mode, double factor, int nprint,
-            int* nfev, int* njev, int* ipvt, double* qtf, double* wa1, double* wa2, double* wa3, double* wa4,
-            bool stepHook) {
+            double ftol, double xtol, double gtol, int maxfev, double* diag, int mode, double factor,
+            int nprint, int* nfev, int* njev, int* ipvt, double* qtf, double* wa1, double* wa2, double* wa3,
+            double* wa4, bool stepHook) {
     *njev = 0;
     const auto jacobian = [&](double* px, double* pf, double* pj) {
         const int iflag = fcn(user, m, n, px, pf, pj, ldfjac, 2);
@@ -325,7 +329,8 @@ int DispatchDif(void* user, int m, int n, const double* x, double* fvec, int ifl
     return 0;
 }
 
-int DispatchDer(void* user, int m, int n, const double* x, double* fvec, double* fjac, int ldfjac, int iflag) {
+int DispatchDer(void* user, int m, int n, const double* x, double* fvec, double* fjac, int ldfjac,
+                int iflag) {
     const CztMinpackProblem& p = *static_cast<CztMinpackRun*>(user)->problem;
     if (iflag == 2) {
         p.jacobian(m, n, x, fjac);
@@ -355,7 +360,8 @@ bool ZtFitsMemoryCap(long long rows, long long columns) {
     if (rows < 0 || columns < 0) {
         return false;
     }
-    const long double bytes = static_cast<long double>(rows) * static_cast<long double>(columns) * sizeof(double);
+    const long double bytes =
+        static_cast<long double>(rows) * static_cast<long double>(columns) * sizeof(double);
     return bytes <= static_cast<long double>(MemoryCap());
 }
 
@@ -371,8 +377,12 @@ int ZtMinpackCovariance(const double* fjac, const int* ipvt, int m, double scale
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    const auto r = [&](int i, int j) { return fjac[i + static_cast<std::ptrdiff_t>(j) * m]; };
-    const auto ri = [&](int i, int j) -> double& { return rinv[static_cast<std::size_t>(i) * n + j]; };
+    const auto r = [&](int i, int j) {
+        return fjac[i + static_cast<std::ptrdiff_t>(j) * m];
+    };
+    const auto ri = [&](int i, int j) -> double& {
+        return rinv[static_cast<std::size_t>(i) * n + j];
+    };
     // R^-1, upper triangular, by back substitution column by column.
     for (int j = 0; j < n; ++j) {
         if (r(j, j) == 0.0) {
@@ -406,7 +416,8 @@ int ZtMinpackCovariance(const double* fjac, const int* ipvt, int m, double scale
         for (int j = 0; j < n; ++j) {
             const int pi = ipvt[i] - 1;
             const int pj = ipvt[j] - 1;
-            covariance[static_cast<std::size_t>(pi) * n + pj] = s * product[static_cast<std::size_t>(i) * n + j];
+            covariance[static_cast<std::size_t>(pi) * n + pj] =
+                s * product[static_cast<std::size_t>(i) * n + j];
         }
     }
     return 1;
@@ -444,8 +455,10 @@ int ZtMinpackLeastSquares(const CztMinpackProblem& problem) {
     const double ftol = std::sqrt(dpmpar(1));
     const double xtol = problem.tolerance > 0.0 ? problem.tolerance : ftol;
     const int limit = problem.iterationLimit == -1 ? 100 : problem.iterationLimit;
-    const long long maxfevWide = problem.jacobian != nullptr ? 4LL * (limit + 1LL) : (limit + 1LL) * (n + 21LL);
-    const int maxfev = static_cast<int>(std::clamp<long long>(maxfevWide, 0, std::numeric_limits<int>::max()));
+    const long long maxfevWide =
+        problem.jacobian != nullptr ? 4LL * (limit + 1LL) : (limit + 1LL) * (n + 21LL);
+    const int maxfev =
+        static_cast<int>(std::clamp<long long>(maxfevWide, 0, std::numeric_limits<int>::max()));
 
     CztMinpackRun run{&problem};
     ++g_nDepth;
@@ -453,8 +466,8 @@ int ZtMinpackLeastSquares(const CztMinpackProblem& problem) {
     int njev = 0;
     int info;
     if (problem.jacobian != nullptr) {
-        info = ZtLmder(DispatchDer, &run, m, n, problem.x, f, fjac.data(), m, ftol, xtol, 0.0, maxfev, diag, 1, 100.0,
-                       problem.reportInterval, &nfev, &njev, ipvt.data(), qtf, wa1, wa2, wa3, wa4,
+        info = ZtLmder(DispatchDer, &run, m, n, problem.x, f, fjac.data(), m, ftol, xtol, 0.0, maxfev, diag,
+                       1, 100.0, problem.reportInterval, &nfev, &njev, ipvt.data(), qtf, wa1, wa2, wa3, wa4,
                        problem.useStepHook);
     } else {
         info = ZtLmdif(DispatchDif, &run, m, n, problem.x, f, ftol, xtol, 0.0, maxfev, 0.0, diag, 1, 100.0,

@@ -23,13 +23,13 @@ using ZtMinpackFcnDer = int (*)(void* user, int m, int n, const double* x, doubl
 // lmdif and lmder as published, plus the step hook when stepHook is set. Arguments and result as in
 // cminpack (the result is info).
 int ZtLmdif(ZtMinpackFcn fcn, void* user, int m, int n, double* x, double* fvec, double ftol, double xtol,
-            double gtol, int maxfev, double epsfcn, double* diag, int mode, double factor, int nprint, int* nfev,
-            double* fjac, int ldfjac, int* ipvt, double* qtf, double* wa1, double* wa2, double* wa3, double* wa4,
-            bool stepHook);
+            double gtol, int maxfev, double epsfcn, double* diag, int mode, double factor, int nprint,
+            int* nfev, double* fjac, int ldfjac, int* ipvt, double* qtf, double* wa1, double* wa2,
+            double* wa3, double* wa4, bool stepHook);
 int ZtLmder(ZtMinpackFcnDer fcn, void* user, int m, int n, double* x, double* fvec, double* fjac, int ldfjac,
-            double ftol, double xtol, double gtol, int maxfev, double* diag, int mode, double factor, int nprint,
-            int* nfev, int* njev, int* ipvt, double* qtf, double* wa1, double* wa2, double* wa3, double* wa4,
-            bool stepHook);
+            double ftol, double xtol, double gtol, int maxfev, double* diag, int mode, double factor,
+            int nprint, int* nfev, int* njev, int* ipvt, double* qtf, double* wa1, double* wa2, double* wa3,
+            double* wa4, bool stepHook);
 
 struct CztMinpackProblem {
     int m = 0;

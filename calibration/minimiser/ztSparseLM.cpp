@@ -19,9 +19,9 @@ CztDenseVector ErrorVector(const CztDenseVector& y, const CztDenseVector& f) { r
 
 } // namespace
 
-void CztEMinimizer::EvaluateSparse(int m, int n, const CztDenseVector& p, CztDenseVector& f, CztSparseMatrix& j,
-                                   CztSparseMatrix& normal, CztDenseVector* diagonal, bool withJacobian,
-                                   bool reportOnly) {
+void CztEMinimizer::EvaluateSparse(int m, int n, const CztDenseVector& p, CztDenseVector& f,
+                                   CztSparseMatrix& j, CztSparseMatrix& normal, CztDenseVector* diagonal,
+                                   bool withJacobian, bool reportOnly) {
     if (reportOnly) {
         if (m_pClient != nullptr) {
             m_pClient->IterationReport(n, p.Data(), m, f.Data());
@@ -55,8 +55,9 @@ void CztEMinimizer::EvaluateSparse(int m, int n, const CztDenseVector& p, CztDen
 }
 
 int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, const CztDenseVector& y,
-                                            const CztSparseLMOptions& options, const CztBlockDescription& blocks,
-                                            ZtSparseStepHookFunction hook, double* covariance) {
+                                            const CztSparseLMOptions& options,
+                                            const CztBlockDescription& blocks, ZtSparseStepHookFunction hook,
+                                            double* covariance) {
     const int verbosity = options.verbosity;
     double nu = 2.0;
     std::list<double> history;
@@ -176,7 +177,8 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
             }
         } while (rho <= 0.0 && !stop);
         if (verbosity > 0) {
-            std::cout << "mu = " << mu << "\tmumin = " << muMin << "\tmean residual = " << ZtMeanPairNorm(f) << "\n"
+            std::cout << "mu = " << mu << "\tmumin = " << muMin << "\tmean residual = " << ZtMeanPairNorm(f)
+                      << "\n"
                       << "=================== End of Iteration " << k << " ===================\n";
             std::cout.flush();
         }

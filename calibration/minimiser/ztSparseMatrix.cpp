@@ -488,7 +488,8 @@ void CztSparseMatrix::AccumulateGram(const CztSparseMatrix& j) {
         std::vector<int> next(start.begin(), start.end() - 1);
         for (int r = 0; r < j.m_nRows; ++r) {
             for (int k = j.m_pRowPointers[r] - 1; k < j.m_pRowPointers[r + 1] - 1; ++k) {
-                const auto at = static_cast<std::size_t>(next[static_cast<std::size_t>(j.m_pColumns[k] - 1)]++);
+                const auto at =
+                    static_cast<std::size_t>(next[static_cast<std::size_t>(j.m_pColumns[k] - 1)]++);
                 positions[at] = k;
                 rowsOf[at] = r;
             }
@@ -505,7 +506,8 @@ void CztSparseMatrix::AccumulateGram(const CztSparseMatrix& j) {
             for (int k = b; k < e; ++k) {
                 where[static_cast<std::size_t>(m_pColumns[k] - 1)] = k;
             }
-            for (int q = start[static_cast<std::size_t>(c)]; q < start[static_cast<std::size_t>(c) + 1]; ++q) {
+            for (int q = start[static_cast<std::size_t>(c)]; q < start[static_cast<std::size_t>(c) + 1];
+                 ++q) {
                 const int kc = positions[static_cast<std::size_t>(q)];
                 const int r = rowsOf[static_cast<std::size_t>(q)];
                 const double vc = j.m_pValues[kc];

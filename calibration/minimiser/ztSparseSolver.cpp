@@ -197,15 +197,9 @@ bool InvertBlock(double* m, int s) {
         if (std::fabs(det) < kSingularDeterminant) {
             return false;
         }
-        const double inv[9] = {c00,
-                               m[2] * m[7] - m[1] * m[8],
-                               m[1] * m[5] - m[2] * m[4],
-                               c01,
-                               m[0] * m[8] - m[2] * m[6],
-                               m[2] * m[3] - m[0] * m[5],
-                               c02,
-                               m[1] * m[6] - m[0] * m[7],
-                               m[0] * m[4] - m[1] * m[3]};
+        const double inv[9] = {c00, m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
+                               c01, m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
+                               c02, m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
         for (int i = 0; i < 9; ++i) {
             m[i] = inv[i] / det;
         }
@@ -298,7 +292,8 @@ void CztSparseSolver_SBA::BuildW(const CztSparseMatrix& a) {
         m_w.RowPointers()[0] = 1;
         m_wSource.resize(static_cast<std::size_t>(count));
         for (int r = 0; r < ncam; ++r) {
-            for (int k = m_wStart[static_cast<std::size_t>(r)]; k < m_wEnd[static_cast<std::size_t>(r)]; ++k) {
+            for (int k = m_wStart[static_cast<std::size_t>(r)]; k < m_wEnd[static_cast<std::size_t>(r)];
+                 ++k) {
                 m_w.ColumnIndices()[at] = ci[k] - ncam;
                 m_wSource[static_cast<std::size_t>(at)] = k;
                 ++at;
@@ -337,7 +332,8 @@ void CztSparseSolver_SBA::BuildW(const CztSparseMatrix& a) {
         }
         std::vector<int> next(perColumn.begin(), perColumn.end() - 1);
         for (int r = 0; r < m_np; ++r) {
-            for (int k = m_wStart[static_cast<std::size_t>(r)]; k < m_wEnd[static_cast<std::size_t>(r)]; ++k) {
+            for (int k = m_wStart[static_cast<std::size_t>(r)]; k < m_wEnd[static_cast<std::size_t>(r)];
+                 ++k) {
                 const int at = next[static_cast<std::size_t>(ci[k] - 1 - m_np)]++;
                 m_w.ColumnIndices()[at] = r + 1;
                 m_wSource[static_cast<std::size_t>(at)] = k;
@@ -402,7 +398,8 @@ void CztSparseSolver_SBA::FillInverse(const CztSparseMatrix& a) {
                 std::cout << "Failed to invert structure block\n";
                 for (int i = 0; i < s; ++i) {
                     for (int j = 0; j < s; ++j) {
-                        std::cout << original[static_cast<std::size_t>(i * s + j)] << (j + 1 < s ? "\t" : "\n");
+                        std::cout << original[static_cast<std::size_t>(i * s + j)]
+                                  << (j + 1 < s ? "\t" : "\n");
                     }
                 }
                 std::cout.flush();

@@ -32,8 +32,8 @@ inline CztSparseMatrix ToSparse(const DenseMatrix& d, const std::vector<bool>* k
         rowPointers.push_back(static_cast<int>(values.size()) + 1);
     }
     CztSparseMatrix m;
-    m.Attach(values.data(), columns.data(), rowPointers.data(), static_cast<int>(values.size()), d.rows, d.columns,
-             true);
+    m.Attach(values.data(), columns.data(), rowPointers.data(), static_cast<int>(values.size()), d.rows,
+             d.columns, true);
     return m;
 }
 

@@ -106,7 +106,8 @@ void Box3DJ(int m, int, const double* x, double* j) {
     }
 }
 
-const double kBardY[15] = {0.14, 0.18, 0.22, 0.25, 0.29, 0.32, 0.35, 0.39, 0.37, 0.58, 0.73, 0.96, 1.34, 2.10, 4.39};
+const double kBardY[15] = {0.14, 0.18, 0.22, 0.25, 0.29, 0.32, 0.35, 0.39,
+                           0.37, 0.58, 0.73, 0.96, 1.34, 2.10, 4.39};
 void Bard(int m, int, const double* x, double* f) {
     for (int i = 0; i < m; ++i) {
         const double u = i + 1;
@@ -202,9 +203,11 @@ struct Work {
     std::vector<double> f, fjac, diag, qtf, wa1, wa2, wa3, wa4;
     std::vector<int> ipvt;
     Work(int m, int n)
-        : f(static_cast<std::size_t>(m)), fjac(static_cast<std::size_t>(m * n)), diag(static_cast<std::size_t>(n)),
-          qtf(static_cast<std::size_t>(n)), wa1(static_cast<std::size_t>(n)), wa2(static_cast<std::size_t>(n)),
-          wa3(static_cast<std::size_t>(n)), wa4(static_cast<std::size_t>(m)), ipvt(static_cast<std::size_t>(n)) {}
+        : f(static_cast<std::size_t>(m)), fjac(static_cast<std::size_t>(m * n)),
+          diag(static_cast<std::size_t>(n)), qtf(static_cast<std::size_t>(n)),
+          wa1(static_cast<std::size_t>(n)), wa2(static_cast<std::size_t>(n)),
+          wa3(static_cast<std::size_t>(n)), wa4(static_cast<std::size_t>(m)),
+          ipvt(static_cast<std::size_t>(n)) {}
 };
 
 TEST(ZtLmdifLmder, WithoutTheHookMatchCminpack) {
@@ -218,18 +221,19 @@ TEST(ZtLmdifLmder, WithoutTheHookMatchCminpack) {
             int nfevOurs = 0;
             int nfevTheirs = 0;
             const int maxfev = 201 * (p.n + 21);
-            const int infoOurs = ZtLmdif(DifCallback, &p, p.m, p.n, ours.data(), a.f.data(), tol, tol, 0.0, maxfev,
-                                         0.0, a.diag.data(), 1, 100.0, 0, &nfevOurs, a.fjac.data(), p.m,
-                                         a.ipvt.data(), a.qtf.data(), a.wa1.data(), a.wa2.data(), a.wa3.data(),
-                                         a.wa4.data(), false);
-            const int infoTheirs = lmdif(DifCallback, &p, p.m, p.n, theirs.data(), b.f.data(), tol, tol, 0.0, maxfev,
-                                         0.0, b.diag.data(), 1, 100.0, 0, &nfevTheirs, b.fjac.data(), p.m,
-                                         b.ipvt.data(), b.qtf.data(), b.wa1.data(), b.wa2.data(), b.wa3.data(),
-                                         b.wa4.data());
+            const int infoOurs =
+                ZtLmdif(DifCallback, &p, p.m, p.n, ours.data(), a.f.data(), tol, tol, 0.0, maxfev, 0.0,
+                        a.diag.data(), 1, 100.0, 0, &nfevOurs, a.fjac.data(), p.m, a.ipvt.data(),
+                        a.qtf.data(), a.wa1.data(), a.wa2.data(), a.wa3.data(), a.wa4.data(), false);
+            const int infoTheirs =
+                lmdif(DifCallback, &p, p.m, p.n, theirs.data(), b.f.data(), tol, tol, 0.0, maxfev, 0.0,
+                      b.diag.data(), 1, 100.0, 0, &nfevTheirs, b.fjac.data(), p.m, b.ipvt.data(),
+                      b.qtf.data(), b.wa1.data(), b.wa2.data(), b.wa3.data(), b.wa4.data());
             EXPECT_EQ(infoOurs, infoTheirs) << p.name;
             EXPECT_EQ(nfevOurs, nfevTheirs) << p.name;
             for (int i = 0; i < p.n; ++i) {
-                EXPECT_NEAR(ours[static_cast<std::size_t>(i)], theirs[static_cast<std::size_t>(i)], 1e-12) << p.name;
+                EXPECT_NEAR(ours[static_cast<std::size_t>(i)], theirs[static_cast<std::size_t>(i)], 1e-12)
+                    << p.name;
             }
         }
         {
@@ -239,19 +243,20 @@ TEST(ZtLmdifLmder, WithoutTheHookMatchCminpack) {
             Work b(p.m, p.n);
             int nfevOurs = 0, njevOurs = 0, nfevTheirs = 0, njevTheirs = 0;
             const int maxfev = 4 * 201;
-            const int infoOurs = ZtLmder(DerCallback, &p, p.m, p.n, ours.data(), a.f.data(), a.fjac.data(), p.m, tol,
-                                         tol, 0.0, maxfev, a.diag.data(), 1, 100.0, 0, &nfevOurs, &njevOurs,
-                                         a.ipvt.data(), a.qtf.data(), a.wa1.data(), a.wa2.data(), a.wa3.data(),
-                                         a.wa4.data(), false);
-            const int infoTheirs = lmder(DerCallback, &p, p.m, p.n, theirs.data(), b.f.data(), b.fjac.data(), p.m,
-                                         tol, tol, 0.0, maxfev, b.diag.data(), 1, 100.0, 0, &nfevTheirs, &njevTheirs,
-                                         b.ipvt.data(), b.qtf.data(), b.wa1.data(), b.wa2.data(), b.wa3.data(),
-                                         b.wa4.data());
+            const int infoOurs =
+                ZtLmder(DerCallback, &p, p.m, p.n, ours.data(), a.f.data(), a.fjac.data(), p.m, tol, tol, 0.0,
+                        maxfev, a.diag.data(), 1, 100.0, 0, &nfevOurs, &njevOurs, a.ipvt.data(), a.qtf.data(),
+                        a.wa1.data(), a.wa2.data(), a.wa3.data(), a.wa4.data(), false);
+            const int infoTheirs =
+                lmder(DerCallback, &p, p.m, p.n, theirs.data(), b.f.data(), b.fjac.data(), p.m, tol, tol, 0.0,
+                      maxfev, b.diag.data(), 1, 100.0, 0, &nfevTheirs, &njevTheirs, b.ipvt.data(),
+                      b.qtf.data(), b.wa1.data(), b.wa2.data(), b.wa3.data(), b.wa4.data());
             EXPECT_EQ(infoOurs, infoTheirs) << p.name;
             EXPECT_EQ(nfevOurs, nfevTheirs) << p.name;
             EXPECT_EQ(njevOurs, njevTheirs) << p.name;
             for (int i = 0; i < p.n; ++i) {
-                EXPECT_NEAR(ours[static_cast<std::size_t>(i)], theirs[static_cast<std::size_t>(i)], 1e-12) << p.name;
+                EXPECT_NEAR(ours[static_cast<std::size_t>(i)], theirs[static_cast<std::size_t>(i)], 1e-12)
+                    << p.name;
             }
         }
     }

@@ -204,13 +204,14 @@ TEST(CztSparseMatrix, GramEqualsUpperTriangleOfJTJBitForBitAtAnyThreadCount) {
         omp_set_num_threads(threads);
         CztSparseMatrix gram = pattern;
         CztSparseMatrix own;
-        own.Attach(gram.Values(), gram.ColumnIndices(), gram.RowPointers(), gram.Nnz(), gram.Rows(), gram.Columns(),
-                   true);
+        own.Attach(gram.Values(), gram.ColumnIndices(), gram.RowPointers(), gram.Nnz(), gram.Rows(),
+                   gram.Columns(), true);
         own.ComputeGram(j);
         const DenseMatrix dg = ToDenseMatrix(own);
         for (int a = 0; a < 60; ++a) {
             for (int b = 0; b < 60; ++b) {
-                EXPECT_EQ(dg(a, b), b >= a ? reference(a, b) : 0.0) << threads << " threads at " << a << "," << b;
+                EXPECT_EQ(dg(a, b), b >= a ? reference(a, b) : 0.0)
+                    << threads << " threads at " << a << "," << b;
             }
         }
         // Accumulating again doubles every entry.

@@ -131,8 +131,8 @@ TEST(CztSparseSolver_SBA, MatchesDenseCholeskyOnRandomBlockProblems) {
             for (int i = 0; i < p.n; ++i) {
                 EXPECT_NEAR(x.Get(i), expected[static_cast<std::size_t>(i)],
                             1e-9 * std::max(1.0, std::fabs(expected[static_cast<std::size_t>(i)])))
-                    << "cameras " << c.cameras << " points " << c.points << " shared " << c.shared << " first "
-                    << c.camerasFirst << " mu " << mu << " at " << i;
+                    << "cameras " << c.cameras << " points " << c.points << " shared " << c.shared
+                    << " first " << c.camerasFirst << " mu " << mu << " at " << i;
             }
         }
     }
