@@ -48,6 +48,7 @@ PACKAGES=(
 
 # Peers that benchmarks compare against; never linked into the application.
 BENCH_PACKAGES=(
+    libceres-dev
     libeigen3-dev
     libnanoflann-dev
     libopencv-dev

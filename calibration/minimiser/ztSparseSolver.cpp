@@ -395,14 +395,12 @@ void CztSparseSolver_SBA::FillInverse(const CztSparseMatrix& a) {
         if (!InvertBlock(block.data(), s)) {
             // A singular block contributes nothing: its points do not move in this step.
             if (m_blocks.verbose) {
-                std::cout << "Failed to invert structure block\n";
-                for (int i = 0; i < s; ++i) {
-                    for (int j = 0; j < s; ++j) {
-                        std::cout << original[static_cast<std::size_t>(i * s + j)]
-                                  << (j + 1 < s ? "\t" : "\n");
-                    }
+                // One line: the message, then the block row by row, tab-separated.
+                std::cout << "Failed to invert structure block";
+                for (double v : original) {
+                    std::cout << '\t' << v;
                 }
-                std::cout.flush();
+                std::cout << std::endl;
             }
             std::fill(block.begin(), block.end(), 0.0);
         }
@@ -440,6 +438,150 @@ CztSparseMatrix CztSparseSolver_SBA::CameraBlock(const CztSparseMatrix& a) const
     return u;
 }
 
+void CztSparseSolver_SBA::BuildReducedSources(const CztSparseMatrix& a) {
+    const int offset = m_blocks.camerasFirst != 0 ? 0 : m_np;
+    const int* rp = a.RowPointers();
+    const int* ci = a.ColumnIndices();
+    m_reducedSource.assign(static_cast<std::size_t>(m_reduced.Nnz()), -1);
+    for (int r = 0; r < m_reduced.Rows(); ++r) {
+        int ka = rp[offset + r] - 1;
+        const int ea = rp[offset + r + 1] - 1;
+        for (int k = m_reduced.RowPointers()[r] - 1; k < m_reduced.RowPointers()[r + 1] - 1; ++k) {
+            const int column = m_reduced.ColumnIndices()[k] + offset; // 1-based in A
+            while (ka < ea && ci[ka] < column) {
+                ++ka;
+            }
+            if (ka < ea && ci[ka] == column) {
+                m_reducedSource[static_cast<std::size_t>(k)] = ka;
+            }
+        }
+    }
+}
+
+void CztSparseSolver_SBA::BuildProductStructure() {
+    // W^T with, for each of its entries, the position of the same value in W.
+    CztSparseMatrix positions = m_w;
+    CztSparseMatrix own;
+    own.Attach(positions.Values(), positions.ColumnIndices(), positions.RowPointers(), positions.Nnz(),
+               positions.Rows(), positions.Columns(), true);
+    for (int k = 0; k < own.Nnz(); ++k) {
+        own.Values()[k] = k;
+    }
+    m_wt = own.Transpose();
+    m_wtSource.resize(static_cast<std::size_t>(m_wt.Nnz()));
+    for (int k = 0; k < m_wt.Nnz(); ++k) {
+        m_wtSource[static_cast<std::size_t>(k)] = static_cast<int>(m_wt.Values()[k]);
+    }
+    m_x = CztSparseMatrix::Multiply(m_vInverse, m_wt);
+    // Rows of W with the same pattern (the parameters of one camera) are swept together.
+    m_wGroups.clear();
+    const int* rp = m_w.RowPointers();
+    const int* ci = m_w.ColumnIndices();
+    for (int r = 0; r < m_w.Rows();) {
+        int end = r + 1;
+        const int length = rp[r + 1] - rp[r];
+        while (end < m_w.Rows() && end - r < kMaxGroup && rp[end + 1] - rp[end] == length &&
+               std::equal(ci + rp[r] - 1, ci + rp[r + 1] - 1, ci + rp[end] - 1)) {
+            ++end;
+        }
+        m_wGroups.push_back(r);
+        r = end;
+    }
+    m_wGroups.push_back(m_w.Rows());
+}
+
+void CztSparseSolver_SBA::FillProduct() {
+    for (int k = 0; k < m_wt.Nnz(); ++k) {
+        m_wt.Values()[k] = m_w.Values()[m_wtSource[static_cast<std::size_t>(k)]];
+    }
+    // X = V^-1 W^T in its fixed pattern, each entry summed in the order of the general product.
+    const int rows = m_x.Rows();
+    const int* xrp = m_x.RowPointers();
+    const int* xci = m_x.ColumnIndices();
+    double* xv = m_x.Values();
+    const int* vrp = m_vInverse.RowPointers();
+    const int* vci = m_vInverse.ColumnIndices();
+    const double* vv = m_vInverse.Values();
+    const int* trp = m_wt.RowPointers();
+    const int* tci = m_wt.ColumnIndices();
+    const double* tv = m_wt.Values();
+    const int columns = m_x.Columns();
+#pragma omp parallel
+    {
+        std::vector<int> where(static_cast<std::size_t>(columns), -1);
+#pragma omp for schedule(dynamic, 64)
+        for (int i = 0; i < rows; ++i) {
+            for (int k = xrp[i] - 1; k < xrp[i + 1] - 1; ++k) {
+                where[static_cast<std::size_t>(xci[k] - 1)] = k;
+                xv[k] = 0.0;
+            }
+            for (int kv = vrp[i] - 1; kv < vrp[i + 1] - 1; ++kv) {
+                const int l = vci[kv] - 1;
+                const double v = vv[kv];
+                for (int kt = trp[l] - 1; kt < trp[l + 1] - 1; ++kt) {
+                    xv[where[static_cast<std::size_t>(tci[kt] - 1)]] += v * tv[kt];
+                }
+            }
+            for (int k = xrp[i] - 1; k < xrp[i + 1] - 1; ++k) {
+                where[static_cast<std::size_t>(xci[k] - 1)] = -1;
+            }
+        }
+    }
+}
+
+void CztSparseSolver_SBA::FillReduced(const CztSparseMatrix& a) {
+    // Row by row of the reduced system: U's value, minus the terms of W X in the order of W's row
+    // and X's rows, so that every entry is the same for any thread count. Rows of one camera share
+    // W's pattern and are swept together, so that each row of X is read once per camera.
+    const int ncam = m_reduced.Rows();
+    const int* rp = m_reduced.RowPointers();
+    const int* ci = m_reduced.ColumnIndices();
+    double* values = m_reduced.Values();
+    const double* av = a.Values();
+    const int* wrp = m_w.RowPointers();
+    const int* wci = m_w.ColumnIndices();
+    const double* wv = m_w.Values();
+    const int* xrp = m_x.RowPointers();
+    const int* xci = m_x.ColumnIndices();
+    const double* xv = m_x.Values();
+    const int groups = static_cast<int>(m_wGroups.size()) - 1;
+#pragma omp parallel
+    {
+        std::vector<int> where(static_cast<std::size_t>(ncam) * kMaxGroup, -1);
+#pragma omp for schedule(dynamic, 1)
+        for (int g = 0; g < groups; ++g) {
+            const int first = m_wGroups[static_cast<std::size_t>(g)];
+            const int count = m_wGroups[static_cast<std::size_t>(g) + 1] - first;
+            for (int q = 0; q < count; ++q) {
+                const int r = first + q;
+                for (int k = rp[r] - 1; k < rp[r + 1] - 1; ++k) {
+                    where[static_cast<std::size_t>(q) * ncam + ci[k] - 1] = k;
+                    const int source = m_reducedSource[static_cast<std::size_t>(k)];
+                    values[k] = source >= 0 ? av[source] : 0.0;
+                }
+            }
+            const int length = wrp[first + 1] - wrp[first];
+            for (int t = 0; t < length; ++t) {
+                const int pc = wci[wrp[first] - 1 + t] - 1;
+                for (int kx = xrp[pc] - 1; kx < xrp[pc + 1] - 1; ++kx) {
+                    const int c = xci[kx] - 1;
+                    const double x = xv[kx];
+                    for (int q = 0; q < count && first + q <= c; ++q) {
+                        const double w = wv[wrp[first + q] - 1 + t];
+                        values[where[static_cast<std::size_t>(q) * ncam + c]] -= w * x;
+                    }
+                }
+            }
+            for (int q = 0; q < count; ++q) {
+                const int r = first + q;
+                for (int k = rp[r] - 1; k < rp[r + 1] - 1; ++k) {
+                    where[static_cast<std::size_t>(q) * ncam + ci[k] - 1] = -1;
+                }
+            }
+        }
+    }
+}
+
 int CztSparseSolver_SBA::SolveReduced(const CztSparseMatrix& reduced, const CztDenseVector& rhs,
                                       CztDenseVector& x) {
     // The damping enters as the factorisation's diagonal shift.
@@ -471,12 +613,24 @@ int CztSparseSolver_SBA::Solve() {
         }
         FillW(a);
         FillInverse(a);
-        m_s = CztSparseMatrix::Multiply(m_w, CztSparseMatrix::Multiply(m_vInverse, m_w.Transpose()));
-        m_u = CameraBlock(a);
-        m_bStructureReady = true;
+        // X = V^-1 W^T; the reduced system is U - W X, damped by the factorisation's shift.
+        if (!m_bStructureReady) {
+            // The patterns of X and of the reduced system, once: the union of U's and S's, upper
+            // triangle.
+            BuildProductStructure();
+            FillProduct();
+            m_s = CztSparseMatrix::Multiply(m_w, m_x);
+            m_u = CameraBlock(a);
+            m_u.SubtractInPlace(m_s);
+            m_reduced = m_u.UpperTriangle();
+            BuildReducedSources(a);
+            m_bStructureReady = true;
+        } else {
+            FillProduct();
+        }
+        FillReduced(a);
         CztDenseVector rc = bc.Minus(m_w.TimesVector(m_vInverse.TimesVector(bp)));
-        m_u.SubtractInPlace(m_s);
-        const CztSparseMatrix reduced = m_u.UpperTriangle();
+        const CztSparseMatrix& reduced = m_reduced;
         CztDenseVector dc;
         if (SolveReduced(reduced, rc, dc) != 0) {
             m_solution.Fill(0.0);

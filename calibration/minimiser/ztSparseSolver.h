@@ -84,6 +84,12 @@ private:
     void BuildInverseStructure();
     void FillInverse(const CztSparseMatrix& a);
     CztSparseMatrix CameraBlock(const CztSparseMatrix& a) const;
+    // Where each entry of the reduced system's pattern comes from in A's camera block, or -1.
+    void BuildReducedSources(const CztSparseMatrix& a);
+    // W^T and X = V^-1 W^T with fixed patterns, and the groups of W's rows that share a pattern.
+    void BuildProductStructure();
+    void FillProduct();
+    void FillReduced(const CztSparseMatrix& a);
     int SolveReduced(const CztSparseMatrix& reduced, const CztDenseVector& rhs, CztDenseVector& x);
 
     CztBlockDescription m_blocks;
@@ -91,6 +97,15 @@ private:
     CztSparseMatrix m_vInverse;
     CztSparseMatrix m_s;
     CztSparseMatrix m_w;
+    // The reduced camera system U - S (upper triangle), its pattern fixed at the first solve.
+    CztSparseMatrix m_reduced;
+    CztSparseMatrix m_wt;
+    std::vector<int> m_wtSource;
+    CztSparseMatrix m_x;
+    // First row of each group of W's rows with one pattern, and the row count at the end.
+    std::vector<int> m_wGroups;
+    static constexpr int kMaxGroup = 16;
+    std::vector<int> m_reducedSource;
     int m_nc = 0;
     int m_np = 0;
     int m_ns = 0;
