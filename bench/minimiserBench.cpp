@@ -229,8 +229,60 @@ int AllThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_co
 
 // ---- ours
 
-void OurResidual(int, int, const double* x, double* f) {
+// The gauge is fixed as a calibration fixes it: the first camera is held, and so is the first
+// coordinate of the second camera's centre (the scale). The free parameters are the others, in the
+// order of the full vector.
+struct Gauge {
+    std::vector<int> column;   // full index -> free column, -1 when held
+    std::vector<int> full;     // free column -> full index
+    std::vector<int> rowStart; // first entry of each observation's two rows
+    std::vector<int> rowLength;
+    int nnz = 0;
+
+    static bool Held(int fullIndex) {
+        const int camera0 = 3 * kPoints;
+        return (fullIndex >= camera0 && fullIndex < camera0 + kCameraSize) ||
+               fullIndex == camera0 + kCameraSize + 3;
+    }
+
+    explicit Gauge(const Scene& s) {
+        column.assign(static_cast<std::size_t>(s.ParameterCount()), -1);
+        for (int i = 0; i < s.ParameterCount(); ++i) {
+            if (!Held(i)) {
+                column[static_cast<std::size_t>(i)] = static_cast<int>(full.size());
+                full.push_back(i);
+            }
+        }
+        for (const Observation& o : s.observations) {
+            int length = 3;
+            for (int k = 0; k < kCameraSize; ++k) {
+                length += Held(3 * kPoints + kCameraSize * o.camera + k) ? 0 : 1;
+            }
+            rowStart.push_back(nnz);
+            rowLength.push_back(length);
+            nnz += 2 * length;
+        }
+    }
+
+    // The full vector of x's free values and the start's held ones.
+    const double* Expand(const double* x, std::vector<double>& buffer, const Scene& s) const {
+        buffer = s.start;
+        for (std::size_t c = 0; c < full.size(); ++c) {
+            buffer[static_cast<std::size_t>(full[c])] = x[c];
+        }
+        return buffer.data();
+    }
+};
+
+const Gauge& TheGauge() {
+    static const Gauge gauge(TheScene());
+    return gauge;
+}
+
+void OurResidual(int, int, const double* xFree, double* f) {
     const Scene& s = TheScene();
+    static std::vector<double> buffer;
+    const double* x = TheGauge().Expand(xFree, buffer, s);
     const std::size_t count = s.observations.size();
 #pragma omp parallel for schedule(static)
     for (std::size_t i = 0; i < count; ++i) {
@@ -242,11 +294,12 @@ void OurResidual(int, int, const double* x, double* f) {
 int OurJacobian(int m, int, const CztDenseVector& xv, CztSparseMatrix* j, bool writeStructure,
                 bool countOnly) {
     const Scene& s = TheScene();
-    constexpr int kRow = 3 + kCameraSize;
+    const Gauge& g = TheGauge();
     if (countOnly) {
-        return m * kRow;
+        return g.nnz;
     }
-    const double* x = xv.Data();
+    static std::vector<double> buffer;
+    const double* x = g.Expand(xv.Data(), buffer, s);
     const std::size_t count = s.observations.size();
 #pragma omp parallel for schedule(static)
     for (std::size_t i = 0; i < count; ++i) {
@@ -255,32 +308,43 @@ int OurJacobian(int m, int, const CztDenseVector& xv, CztSparseMatrix* j, bool w
         double dc[2 * kCameraSize];
         double dp[6];
         PinholeResidual(s.Camera(x, o.camera), s.Point(x, o.point), o.uv, r, dc, dp);
+        const int length = g.rowLength[i];
         for (int row = 0; row < 2; ++row) {
-            const std::size_t at = (2 * i + static_cast<std::size_t>(row)) * kRow;
+            const int at = g.rowStart[i] + row * length;
             double* values = j->Values() + at;
+            int* columns = j->ColumnIndices() + at;
+            int e = 0;
             for (int k = 0; k < 3; ++k) {
-                values[k] = dp[3 * row + k];
+                values[e] = dp[3 * row + k];
+                if (writeStructure) {
+                    columns[e] = g.column[static_cast<std::size_t>(3 * o.point + k)];
+                }
+                ++e;
             }
             for (int k = 0; k < kCameraSize; ++k) {
-                values[3 + k] = dc[kCameraSize * row + k];
+                const int c = g.column[static_cast<std::size_t>(3 * kPoints + kCameraSize * o.camera + k)];
+                if (c < 0) {
+                    continue;
+                }
+                values[e] = dc[kCameraSize * row + k];
+                if (writeStructure) {
+                    columns[e] = c;
+                }
+                ++e;
             }
             if (writeStructure) {
-                int* columns = j->ColumnIndices() + at;
-                for (int k = 0; k < 3; ++k) {
-                    columns[k] = 3 * o.point + k;
-                }
-                for (int k = 0; k < kCameraSize; ++k) {
-                    columns[3 + k] = 3 * kPoints + kCameraSize * o.camera + k;
-                }
-                j->RowPointers()[2 * i + static_cast<std::size_t>(row)] = static_cast<int>(at);
+                j->RowPointers()[2 * i + static_cast<std::size_t>(row)] = at;
             }
         }
     }
     if (writeStructure) {
-        j->RowPointers()[m] = m * kRow;
+        j->RowPointers()[m] = g.nnz;
     }
-    return m * kRow;
+    return g.nnz;
 }
+
+// Final costs of the last runs, so that the peer's counters show how far apart they ended.
+double g_ourFinalCost = 0.0;
 
 class QuietClient : public CztEMinimizerCallback {
 public:
@@ -293,10 +357,13 @@ void BM_SparseBundleOurs(benchmark::State& state) {
     const int threads = state.range(0) == 0 ? AllThreads() : 1;
     SetThreads(threads);
     CztBlockDescription blocks;
-    blocks.cameraBlockSizes.assign(kCameras, kCameraSize);
+    const Gauge& gauge = TheGauge();
+    blocks.cameraBlockSizes.assign(kCameras - 1, kCameraSize);
+    blocks.cameraBlockSizes[0] = kCameraSize - 1;
     blocks.pointBlockSizes.assign(kPoints, 3);
     const int m = static_cast<int>(2 * scene.observations.size());
-    const int n = scene.ParameterCount();
+    const int n = static_cast<int>(gauge.full.size());
+    std::vector<double> buffer;
     double cost = 0.0;
     int iterations = 0;
     for (auto _ : state) {
@@ -304,14 +371,17 @@ void BM_SparseBundleOurs(benchmark::State& state) {
         CztEMinimizer minimizer(&client, OurResidual, OurJacobian, blocks, nullptr);
         CztDenseVector p;
         p.Allocate(n);
-        std::copy(scene.start.begin(), scene.start.end(), p.Data());
+        for (int c = 0; c < n; ++c) {
+            *p.At(c) = scene.start[static_cast<std::size_t>(gauge.full[static_cast<std::size_t>(c)])];
+        }
         CztDenseVector y;
         y.Allocate(m);
         y.Fill(0.0);
         CztSparseLMOptions options;
         iterations = minimizer.SparseLevenbergMarquardt(m, n, p, y, options, blocks, nullptr, nullptr);
-        cost = scene.Cost(p.Data());
+        cost = scene.Cost(gauge.Expand(p.Data(), buffer, scene));
     }
+    g_ourFinalCost = cost;
     state.counters["start_cost"] = scene.Cost(scene.start.data());
     state.counters["final_cost"] = cost;
     state.counters["iterations"] = iterations;
@@ -348,6 +418,9 @@ void BM_SparseBundleCeres(benchmark::State& state) {
             problem.AddResidualBlock(new PinholeCost(o.uv), nullptr,
                                      x.data() + 3 * kPoints + kCameraSize * o.camera, x.data() + 3 * o.point);
         }
+        problem.SetParameterBlockConstant(x.data() + 3 * kPoints);
+        problem.SetManifold(x.data() + 3 * kPoints + kCameraSize,
+                            new ceres::SubsetManifold(kCameraSize, {3}));
         ceres::Solver::Options options;
         options.linear_solver_type = ceres::SPARSE_SCHUR;
         options.sparse_linear_algebra_library_type = ceres::SUITE_SPARSE;
@@ -366,6 +439,9 @@ void BM_SparseBundleCeres(benchmark::State& state) {
     state.counters["final_cost"] = cost;
     state.counters["iterations"] = iterations;
     state.counters["threads"] = threads;
+    if (g_ourFinalCost > 0.0) {
+        state.counters["cost_rel_diff"] = (g_ourFinalCost - cost) / cost;
+    }
 }
 BENCHMARK(BM_SparseBundleCeres)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
