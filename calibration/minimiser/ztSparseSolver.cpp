@@ -473,6 +473,15 @@ void CztSparseSolver_SBA::BuildProductStructure() {
         m_wtSource[static_cast<std::size_t>(k)] = static_cast<int>(m_wt.Values()[k]);
     }
     m_x = CztSparseMatrix::Multiply(m_vInverse, m_wt);
+    // Rows of X that repeat the next row's pattern (the coordinates of one point) are fused.
+    const int* xrp = m_x.RowPointers();
+    const int* xci = m_x.ColumnIndices();
+    m_xSameAsNext.assign(static_cast<std::size_t>(m_x.Rows()), 0);
+    for (int r = 0; r + 1 < m_x.Rows(); ++r) {
+        m_xSameAsNext[static_cast<std::size_t>(r)] =
+            xrp[r + 1] - xrp[r] == xrp[r + 2] - xrp[r + 1] &&
+            std::equal(xci + xrp[r] - 1, xci + xrp[r + 1] - 1, xci + xrp[r + 1] - 1);
+    }
     // Rows of W with the same pattern (the parameters of one camera) are swept together.
     m_wGroups.clear();
     const int* rp = m_w.RowPointers();
@@ -561,16 +570,29 @@ void CztSparseSolver_SBA::FillReduced(const CztSparseMatrix& a) {
                 }
             }
             const int length = wrp[first + 1] - wrp[first];
-            for (int t = 0; t < length; ++t) {
-                const int pc = wci[wrp[first] - 1 + t] - 1;
-                for (int kx = xrp[pc] - 1; kx < xrp[pc + 1] - 1; ++kx) {
-                    const int c = xci[kx] - 1;
-                    const double x = xv[kx];
+            const int* pattern = wci + wrp[first] - 1;
+            for (int t = 0; t < length;) {
+                const int pc = pattern[t] - 1;
+                // Up to three consecutive columns of W whose rows of X share one pattern: their
+                // terms are summed first, then subtracted once.
+                int fused = 1;
+                while (fused < 3 && t + fused < length && pattern[t + fused] - 1 == pc + fused &&
+                       m_xSameAsNext[static_cast<std::size_t>(pc + fused - 1)] != 0) {
+                    ++fused;
+                }
+                const int rowLength = xrp[pc + 1] - xrp[pc];
+                for (int e = 0; e < rowLength; ++e) {
+                    const int c = xci[xrp[pc] - 1 + e] - 1;
                     for (int q = 0; q < count && first + q <= c; ++q) {
-                        const double w = wv[wrp[first + q] - 1 + t];
-                        values[where[static_cast<std::size_t>(q) * ncam + c]] -= w * x;
+                        const double* w = wv + wrp[first + q] - 1 + t;
+                        double sum = w[0] * xv[xrp[pc] - 1 + e];
+                        for (int u = 1; u < fused; ++u) {
+                            sum += w[u] * xv[xrp[pc + u] - 1 + e];
+                        }
+                        values[where[static_cast<std::size_t>(q) * ncam + c]] -= sum;
                     }
                 }
+                t += fused;
             }
             for (int q = 0; q < count; ++q) {
                 const int r = first + q;

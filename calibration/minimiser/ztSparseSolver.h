@@ -102,6 +102,7 @@ private:
     CztSparseMatrix m_wt;
     std::vector<int> m_wtSource;
     CztSparseMatrix m_x;
+    std::vector<char> m_xSameAsNext;
     // First row of each group of W's rows with one pattern, and the row count at the end.
     std::vector<int> m_wGroups;
     static constexpr int kMaxGroup = 16;
