@@ -626,6 +626,16 @@ int CztSparseSolver_SBA::Solve() {
         m_solution.Allocate(b.Size());
         m_solution.Fill(0.0);
     }
+    if (a.Rows() != ncam + m_np || b.Size() != a.Rows()) {
+        m_solution.Fill(0.0);
+        return 1;
+    }
+    // The recorded positions hold for one pattern of A: another matrix builds them anew.
+    if (a.Nnz() != m_nStructureNnz) {
+        m_bStructureReady = false;
+        m_bInverseReady = false;
+        m_nStructureNnz = a.Nnz();
+    }
     if (ncam > 0 && m_np > 0) {
         const CztDenseVector bc = Slice(b, cameraOffset, ncam);
         const CztDenseVector bp = Slice(b, pointOffset, m_np);

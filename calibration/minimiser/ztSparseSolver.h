@@ -112,6 +112,7 @@ private:
     int m_ns = 0;
     bool m_bStructureReady = false;
     bool m_bInverseReady = false;
+    int m_nStructureNnz = -1;
     // Where W's entries lie in A: per row of the cut block, the first and one-past-last position.
     std::vector<int> m_wStart;
     std::vector<int> m_wEnd;

@@ -149,6 +149,21 @@ TEST(CztSparseSolver_SBA, EmptyProblemLeavesTheZeroSolution) {
     EXPECT_EQ(solver.GetSolution().Size(), 0);
 }
 
+TEST(CztSparseSolver_SBA, MatrixThatDoesNotFitTheBlocksIsRefused) {
+    CztBlockDescription blocks;
+    blocks.pointBlockSizes = {3};
+    CztSparseSolver_SBA solver(blocks);
+    DenseMatrix a(2, 2);
+    a(0, 0) = 1.0;
+    a(1, 1) = 1.0;
+    const CztSparseMatrix upper = ToSparse(a);
+    const CztDenseVector rhs = MakeVector({1.0, 1.0});
+    solver.SetMatrix(&upper);
+    solver.SetRightHandSide(&rhs);
+    EXPECT_EQ(solver.Solve(), 1);
+    EXPECT_EQ(solver.GetSolution().Get(0), 0.0);
+}
+
 TEST(CztSparseSolver_SBA, SingularPointBlockIsInvertedOnceDamped) {
     // One point whose normal block is exactly singular (rank 1), no cameras.
     DenseMatrix j(1, 3);
