@@ -10,7 +10,24 @@
 // ---------------------------------------------------------------------------------------------
 // CztPardisoContext over CHOLMOD
 
+extern "C" int openblas_get_num_threads(void);
+extern "C" void openblas_set_num_threads(int threads);
+
 namespace {
+
+// Holds OpenBLAS to one thread while it lives. Threaded BLAS sums in an order that depends on the
+// thread count, and inside the factorisation that changes the path of a whole minimisation: a
+// calibration must come out the same on every machine.
+class CztSingleThreadedBlas {
+public:
+    CztSingleThreadedBlas() : m_nThreads(openblas_get_num_threads()) { openblas_set_num_threads(1); }
+    ~CztSingleThreadedBlas() { openblas_set_num_threads(m_nThreads); }
+    CztSingleThreadedBlas(const CztSingleThreadedBlas&) = delete;
+    CztSingleThreadedBlas& operator=(const CztSingleThreadedBlas&) = delete;
+
+private:
+    int m_nThreads;
+};
 
 // Iterative refinement steps after each solve.
 constexpr int kRefinementSteps = 2;
@@ -110,6 +127,7 @@ int CztPardisoContext::FactoriseAndSolve(const CztSparseMatrix& matrix, const Cz
         return 1;
     }
     cholmod_sparse a = LowerView(m_nOrder, m_columnPointers, m_rowIndices, matrix);
+    const CztSingleThreadedBlas singleThreaded;
     double beta[2] = {shift, 0.0};
     if (!cholmod_factorize_p(&a, beta, nullptr, 0, m_pFactor, m_pCommon) || m_pCommon->status != CHOLMOD_OK ||
         m_pFactor->minor < m_pFactor->n) {

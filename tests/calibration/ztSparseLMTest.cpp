@@ -2,6 +2,7 @@
 #include "minimiserTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <functional>
@@ -380,6 +381,20 @@ TEST(SparseLevenbergMarquardt, SmallBundleReachesTheDensePathsCost) {
     const double sparseCost = cost(sparse);
     EXPECT_LT(denseCost, 0.1 * cost(start));
     EXPECT_NEAR(sparseCost, denseCost, 1e-6 * denseCost);
+
+    // The same run on eight threads ends on the same parameters, to the last bit.
+    omp_set_num_threads(8);
+    CztDenseVector again = MakeVector(start);
+    minimizer.SparseLevenbergMarquardt(bundle.m(), bundle.n(), again, y, CztSparseLMOptions{}, blocks,
+                                       nullptr, nullptr);
+    omp_set_num_threads(1);
+    CztDenseVector once = MakeVector(start);
+    minimizer.SparseLevenbergMarquardt(bundle.m(), bundle.n(), once, y, CztSparseLMOptions{}, blocks, nullptr,
+                                       nullptr);
+    omp_set_num_threads(omp_get_num_procs());
+    for (int i = 0; i < bundle.n(); ++i) {
+        EXPECT_EQ(again.Get(i), once.Get(i)) << i;
+    }
 }
 
 } // namespace
