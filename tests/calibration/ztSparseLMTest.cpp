@@ -1,0 +1,400 @@
+#include "calibration/minimiser/ztEMinimizer.h"
+#include "minimiserTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// A residual and a Jacobian given as a dense function, handed to the sparse back end with the
+// pattern of its non-zero structure (fixed at the first call).
+struct DenseModel {
+    int m = 0;
+    int n = 0;
+    std::function<void(const double*, double*)> residual;
+    std::function<void(const double*, DenseMatrix&)> jacobian;
+    std::vector<bool> pattern;
+};
+DenseModel* g_model = nullptr;
+
+void ModelResidual(int, int, const double* x, double* f) { g_model->residual(x, f); }
+
+int ModelJacobian(int m, int n, const CztDenseVector& x, CztSparseMatrix* j, bool writeStructure,
+                  bool countOnly) {
+    DenseMatrix d(m, n);
+    g_model->jacobian(x.Data(), d);
+    if (g_model->pattern.empty()) {
+        g_model->pattern.resize(static_cast<std::size_t>(m) * n);
+        for (std::size_t k = 0; k < d.values.size(); ++k) {
+            g_model->pattern[k] = d.values[k] != 0.0;
+        }
+    }
+    int at = 0;
+    for (int r = 0; r < m; ++r) {
+        if (!countOnly && writeStructure) {
+            j->RowPointers()[r] = at;
+        }
+        for (int c = 0; c < n; ++c) {
+            if (!g_model->pattern[static_cast<std::size_t>(r) * n + c]) {
+                continue;
+            }
+            if (!countOnly) {
+                j->Values()[at] = d(r, c);
+                if (writeStructure) {
+                    j->ColumnIndices()[at] = c;
+                }
+            }
+            ++at;
+        }
+    }
+    if (!countOnly && writeStructure) {
+        j->RowPointers()[m] = at;
+    }
+    return at;
+}
+
+class NullClient : public CztEMinimizerCallback {
+public:
+    void IterationReport(int, const double*, int, const double*) override {}
+    void ReceiveCovariance(const double*, int) override {}
+};
+
+std::vector<double> InternalMus(const std::string& trace) {
+    std::vector<double> mus;
+    std::istringstream in(trace);
+    std::string line;
+    const std::string key = "internal loop mu = ";
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) {
+            mus.push_back(std::stod(line.substr(key.size())));
+        }
+    }
+    return mus;
+}
+
+int CountOf(const std::string& text, const std::string& what) {
+    int count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Two "camera" parameters and one 3-parameter point; residuals linear in them.
+DenseModel LinearModel(const std::vector<double>& targets) {
+    DenseModel model;
+    model.m = 6;
+    model.n = 5;
+    model.residual = [targets](const double* x, double* f) {
+        f[0] = x[0] + x[2] - targets[0];
+        f[1] = x[1] - x[3] - targets[1];
+        f[2] = x[4] + 0.5 * x[0] - targets[2];
+        f[3] = x[2] - targets[3];
+        f[4] = x[3] - targets[4];
+        f[5] = x[4] - x[1] - targets[5];
+    };
+    model.jacobian = [](const double*, DenseMatrix& j) {
+        j(0, 0) = 1.0;
+        j(0, 2) = 1.0;
+        j(1, 1) = 1.0;
+        j(1, 3) = -1.0;
+        j(2, 4) = 1.0;
+        j(2, 0) = 0.5;
+        j(3, 2) = 1.0;
+        j(4, 3) = 1.0;
+        j(5, 4) = 1.0;
+        j(5, 1) = -1.0;
+    };
+    return model;
+}
+
+CztBlockDescription CamerasFirst() { return CztBlockDescription{{2}, {3}, 0, 1, false}; }
+
+TEST(SparseLevenbergMarquardt, ZeroGradientRunsNoIterationAndFillsTheCovariance) {
+    // Consistent targets: the start is the exact solution.
+    DenseModel model = LinearModel({3.0, 1.0, 3.5, 2.0, 1.0, 1.0});
+    g_model = &model;
+    NullClient client;
+    CztEMinimizer minimizer(&client, ModelResidual, ModelJacobian, CamerasFirst(), nullptr);
+    CztDenseVector p = MakeVector({1.0, 2.0, 2.0, 1.0, 3.0});
+    CztDenseVector y = MakeVector(std::vector<double>(6, 0.0));
+    std::vector<double> covariance(25, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(minimizer.SparseLevenbergMarquardt(6, 5, p, y, CztSparseLMOptions{}, CamerasFirst(), nullptr,
+                                                 covariance.data()),
+              0);
+    // The covariance is (J^T J)^-1: multiplied by J^T J it gives the identity.
+    DenseMatrix j(6, 5);
+    model.jacobian(p.Data(), j);
+    for (int r = 0; r < 5; ++r) {
+        for (int c = 0; c < 5; ++c) {
+            double sum = 0.0;
+            for (int k = 0; k < 5; ++k) {
+                double jtj = 0.0;
+                for (int i = 0; i < 6; ++i) {
+                    jtj += j(i, r) * j(i, k);
+                }
+                sum += jtj * covariance[static_cast<std::size_t>(k * 5 + c)];
+            }
+            EXPECT_NEAR(sum, r == c ? 1.0 : 0.0, 1e-12);
+        }
+    }
+}
+
+TEST(SparseLevenbergMarquardt, IterationLimitOneRunsOneOuterIteration) {
+    DenseModel model = LinearModel({3.0, -1.0, 3.6, 2.1, 1.0, 1.2});
+    g_model = &model;
+    NullClient client;
+    CztEMinimizer minimizer(&client, ModelResidual, ModelJacobian, CamerasFirst(), nullptr);
+    CztDenseVector p = MakeVector({0.0, 0.0, 0.0, 0.0, 0.0});
+    CztDenseVector y = MakeVector(std::vector<double>(6, 0.0));
+    CztSparseLMOptions options;
+    options.iterationLimit = 1;
+    options.verbosity = 1;
+    testing::internal::CaptureStdout();
+    const int iterations =
+        minimizer.SparseLevenbergMarquardt(6, 5, p, y, options, CamerasFirst(), nullptr, nullptr);
+    const std::string trace = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(iterations, 1);
+    EXPECT_EQ(CountOf(trace, "================ Beginning of Iteration "), 1);
+    EXPECT_EQ(CountOf(trace, "=================== End of Iteration 1 ==================="), 1);
+    EXPECT_NE(p.Get(0), 0.0); // the accepted step moved p
+}
+
+TEST(SparseLevenbergMarquardt, FailedSolveGrowsTheDampingAndKeepsP) {
+    // A Jacobian with a non-finite camera entry: every reduced solve fails.
+    DenseModel model = LinearModel({3.0, -1.0, 3.6, 2.1, 1.0, 1.2});
+    const auto linear = model.jacobian;
+    model.jacobian = [linear](const double* x, DenseMatrix& j) {
+        linear(x, j);
+        j(1, 1) = std::numeric_limits<double>::quiet_NaN();
+    };
+    g_model = &model;
+    NullClient client;
+    CztEMinimizer minimizer(&client, ModelResidual, ModelJacobian, CamerasFirst(), nullptr);
+    const std::vector<double> start{0.5, 0.25, 0.0, 1.0, 2.0};
+    CztDenseVector p = MakeVector(start);
+    CztDenseVector y = MakeVector(std::vector<double>(6, 0.0));
+    CztSparseLMOptions options;
+    options.verbosity = 1;
+    testing::internal::CaptureStdout();
+    minimizer.SparseLevenbergMarquardt(6, 5, p, y, options, CamerasFirst(), nullptr, nullptr);
+    const std::vector<double> mus = InternalMus(testing::internal::GetCapturedStdout());
+    // mu0 = 1e-3 times the largest finite column sum of squares of J (2.0 for the point's x[4] column).
+    const double mu0 = 1e-3 * 2.0;
+    ASSERT_GE(mus.size(), 2u);
+    EXPECT_DOUBLE_EQ(mus[0], 2.0 * mu0);
+    EXPECT_DOUBLE_EQ(mus[1], 8.0 * mu0);
+    EXPECT_GT(mus.back(), 1e100); // repeated failures end the run
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(p.Get(i), start[static_cast<std::size_t>(i)]);
+    }
+}
+
+TEST(SparseLevenbergMarquardt, AuxiliaryFigures) {
+    EXPECT_DOUBLE_EQ(ZtMeanPairNorm(MakeVector({3.0, 4.0, 0.0, 1.0})), 3.0);
+    // Odd length: the last value is ignored but counted in the divisor.
+    EXPECT_DOUBLE_EQ(ZtMeanPairNorm(MakeVector({3.0, 4.0, 7.0})), 2.0 / 3.0 * 5.0);
+    EXPECT_EQ(ZtMeanPairNorm(MakeVector({})), 0.0);
+    EXPECT_EQ(ZtMachineEpsilon(), std::ldexp(1.0, -54));
+    EXPECT_DOUBLE_EQ(ZtListMean({1.0, 2.0, 6.0}), 3.0);
+    EXPECT_EQ(ZtListMean({}), 0.0);
+}
+
+// A small bundle adjustment: cameras with a rotation vector and a centre looking at points, with
+// noisy observations so that the minimum has a positive cost.
+struct Bundle {
+    int cameras = 4;
+    int points = 25;
+    std::vector<double> observations; // (u, v) per camera and point
+    int m() const { return 2 * cameras * points; }
+    int n() const { return 3 * points + 6 * cameras; }
+};
+Bundle* g_bundle = nullptr;
+
+void Rotate(const double* w, const double* v, double* out) {
+    const double theta = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    if (theta < 1e-12) {
+        out[0] = v[0] + w[1] * v[2] - w[2] * v[1];
+        out[1] = v[1] + w[2] * v[0] - w[0] * v[2];
+        out[2] = v[2] + w[0] * v[1] - w[1] * v[0];
+        return;
+    }
+    const double k[3] = {w[0] / theta, w[1] / theta, w[2] / theta};
+    const double c = std::cos(theta);
+    const double s = std::sin(theta);
+    const double dot = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+    const double cross[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2], k[0] * v[1] - k[1] * v[0]};
+    for (int i = 0; i < 3; ++i) {
+        out[i] = v[i] * c + cross[i] * s + k[i] * dot * (1.0 - c);
+    }
+}
+
+// Points first (3 each), then cameras (rotation vector, centre).
+void Project(const Bundle& b, const double* x, int camera, int point, double* uv) {
+    const double* p = x + 3 * point;
+    const double* cam = x + 3 * b.points + 6 * camera;
+    const double d[3] = {p[0] - cam[3], p[1] - cam[4], p[2] - cam[5]};
+    double c[3];
+    Rotate(cam, d, c);
+    uv[0] = c[0] / c[2];
+    uv[1] = c[1] / c[2];
+}
+
+void BundleResidual(int, int, const double* x, double* f) {
+    const Bundle& b = *g_bundle;
+    for (int c = 0; c < b.cameras; ++c) {
+        for (int q = 0; q < b.points; ++q) {
+            const int row = 2 * (c * b.points + q);
+            double uv[2];
+            Project(b, x, c, q, uv);
+            f[row] = uv[0] - b.observations[static_cast<std::size_t>(row)];
+            f[row + 1] = uv[1] - b.observations[static_cast<std::size_t>(row) + 1];
+        }
+    }
+}
+
+// Central differences per block: only the point's and the camera's columns are non-zero.
+int BundleJacobian(int m, int, const CztDenseVector& xv, CztSparseMatrix* j, bool writeStructure,
+                   bool countOnly) {
+    const Bundle& b = *g_bundle;
+    if (countOnly) {
+        return m * 9;
+    }
+    std::vector<double> x(xv.Data(), xv.Data() + xv.Size());
+    int at = 0;
+    for (int c = 0; c < b.cameras; ++c) {
+        for (int q = 0; q < b.points; ++q) {
+            const int row = 2 * (c * b.points + q);
+            int columns[9];
+            for (int k = 0; k < 3; ++k) {
+                columns[k] = 3 * q + k;
+            }
+            for (int k = 0; k < 6; ++k) {
+                columns[3 + k] = 3 * b.points + 6 * c + k;
+            }
+            double d[2][9];
+            for (int k = 0; k < 9; ++k) {
+                const double h = 1e-6;
+                double& v = x[static_cast<std::size_t>(columns[k])];
+                const double keep = v;
+                double plus[2];
+                double minus[2];
+                v = keep + h;
+                Project(b, x.data(), c, q, plus);
+                v = keep - h;
+                Project(b, x.data(), c, q, minus);
+                v = keep;
+                d[0][k] = (plus[0] - minus[0]) / (2.0 * h);
+                d[1][k] = (plus[1] - minus[1]) / (2.0 * h);
+            }
+            for (int r = 0; r < 2; ++r) {
+                if (writeStructure) {
+                    j->RowPointers()[row + r] = at;
+                }
+                for (int k = 0; k < 9; ++k) {
+                    j->Values()[at] = d[r][k];
+                    if (writeStructure) {
+                        j->ColumnIndices()[at] = columns[k];
+                    }
+                    ++at;
+                }
+            }
+        }
+    }
+    if (writeStructure) {
+        j->RowPointers()[m] = at;
+    }
+    return at;
+}
+
+TEST(SparseLevenbergMarquardt, SmallBundleReachesTheDensePathsCost) {
+    Bundle bundle;
+    g_bundle = &bundle;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> spread(-1.0, 1.0);
+    std::normal_distribution<double> noise(0.0, 1e-3);
+    std::vector<double> truth(static_cast<std::size_t>(bundle.n()));
+    for (int q = 0; q < bundle.points; ++q) {
+        truth[static_cast<std::size_t>(3 * q)] = spread(rng);
+        truth[static_cast<std::size_t>(3 * q + 1)] = spread(rng);
+        truth[static_cast<std::size_t>(3 * q + 2)] = 5.0 + spread(rng);
+    }
+    for (int c = 0; c < bundle.cameras; ++c) {
+        double* cam = truth.data() + 3 * bundle.points + 6 * c;
+        cam[0] = 0.05 * spread(rng);
+        cam[1] = 0.1 * c - 0.15;
+        cam[2] = 0.05 * spread(rng);
+        cam[3] = 0.5 * c - 0.75;
+        cam[4] = 0.2 * spread(rng);
+        cam[5] = 0.2 * spread(rng);
+    }
+    bundle.observations.assign(static_cast<std::size_t>(bundle.m()), 0.0);
+    for (int c = 0; c < bundle.cameras; ++c) {
+        for (int q = 0; q < bundle.points; ++q) {
+            const int row = 2 * (c * bundle.points + q);
+            Project(bundle, truth.data(), c, q, bundle.observations.data() + row);
+            bundle.observations[static_cast<std::size_t>(row)] += noise(rng);
+            bundle.observations[static_cast<std::size_t>(row) + 1] += noise(rng);
+        }
+    }
+    std::vector<double> start = truth;
+    for (double& v : start) {
+        v += 0.02 * spread(rng);
+    }
+    const auto cost = [&](const std::vector<double>& x) {
+        std::vector<double> f(static_cast<std::size_t>(bundle.m()));
+        BundleResidual(bundle.m(), bundle.n(), x.data(), f.data());
+        double s = 0.0;
+        for (double v : f) {
+            s += v * v;
+        }
+        return s;
+    };
+
+    std::vector<double> dense = start;
+    CztMinpackProblem problem;
+    problem.m = bundle.m();
+    problem.n = bundle.n();
+    problem.x = dense.data();
+    problem.residual = BundleResidual;
+    ASSERT_EQ(ZtMinpackLeastSquares(problem), 1);
+
+    CztBlockDescription blocks;
+    blocks.cameraBlockSizes.assign(static_cast<std::size_t>(bundle.cameras), 6);
+    blocks.pointBlockSizes.assign(static_cast<std::size_t>(bundle.points), 3);
+    NullClient client;
+    CztEMinimizer minimizer(&client, BundleResidual, BundleJacobian, blocks, nullptr);
+    CztDenseVector p = MakeVector(start);
+    CztDenseVector y = MakeVector(std::vector<double>(static_cast<std::size_t>(bundle.m()), 0.0));
+    minimizer.SparseLevenbergMarquardt(bundle.m(), bundle.n(), p, y, CztSparseLMOptions{}, blocks, nullptr,
+                                       nullptr);
+    const std::vector<double> sparse(p.Data(), p.Data() + p.Size());
+
+    const double denseCost = cost(dense);
+    const double sparseCost = cost(sparse);
+    EXPECT_LT(denseCost, 0.1 * cost(start));
+    EXPECT_NEAR(sparseCost, denseCost, 1e-6 * denseCost);
+
+    // The same run on eight threads ends on the same parameters, to the last bit.
+    omp_set_num_threads(8);
+    CztDenseVector again = MakeVector(start);
+    minimizer.SparseLevenbergMarquardt(bundle.m(), bundle.n(), again, y, CztSparseLMOptions{}, blocks,
+                                       nullptr, nullptr);
+    omp_set_num_threads(1);
+    CztDenseVector once = MakeVector(start);
+    minimizer.SparseLevenbergMarquardt(bundle.m(), bundle.n(), once, y, CztSparseLMOptions{}, blocks, nullptr,
+                                       nullptr);
+    omp_set_num_threads(omp_get_num_procs());
+    for (int i = 0; i < bundle.n(); ++i) {
+        EXPECT_EQ(again.Get(i), once.Get(i)) << i;
+    }
+}
+
+} // namespace
