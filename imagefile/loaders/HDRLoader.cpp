@@ -59,6 +59,12 @@ CztImage* HDRLoader::Load(std::FILE*, CztImage* reuse) {
         !Plausible(file.get(), width, height)) {
         return nullptr;
     }
+    // Beside the image the decoder holds one block of rows as three floats a pixel.
+    const std::int64_t blockBytes = std::int64_t{width} * 3 * std::min(height, kBlockRows) * 4;
+    if (!ZtCheckDecodeBudget("HDR", width, height, CztImage::PixelBytes(kZtRGBAFloat, width, height),
+                             blockBytes)) {
+        return nullptr;
+    }
     CztImage* image = nullptr;
     bool allocated = false;
     std::vector<float> block;
@@ -66,11 +72,13 @@ CztImage* HDRLoader::Load(std::FILE*, CztImage* reuse) {
         image = ZtImageForLoad(reuse, kZtRGBAFloat, width, height, allocated);
         block.resize(static_cast<std::size_t>(width) * 3 * std::min(height, kBlockRows));
     } catch (const CztImage::EException&) {
+        ZtReportNoImageMemory("HDR", width, height);
         return nullptr;
     } catch (const std::bad_alloc&) {
         if (allocated) {
             delete image;
         }
+        ZtReportNoImageMemory("HDR", width, height);
         return nullptr;
     }
     auto* rgba = static_cast<CztImageT<CztRGBA32>*>(image);

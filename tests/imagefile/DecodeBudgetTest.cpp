@@ -159,6 +159,12 @@ TEST(DecodeBudget, HugeHeadersAreRefusedBeforeAnythingIsAllocated) {
          false},
         {"RGBA PNG of 20000 x 20000", PngDeclaring(20000, 20000, 6),
          "PNG: not enough memory for a picture of 20000 x 20000 pixels.\n", true},
+        // Float RGBA of 2.3 GB, in a file just long enough to be plausible for it.
+        {"Radiance HDR of 12000 x 12000",
+         "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 12000 +X 12000\n" + std::string(9000000, '\0'),
+         "HDR: the picture of 12000 x 12000 pixels needs 2210 MB with its decoder, more than the 2047 MB a "
+         "load may take.\n",
+         false},
         {"TIFF of 100000 x 100000", TiffDeclaring(100000, 100000),
          "TIFF: the picture of 100000 x 100000 pixels is larger than the 536870912 pixels an image may "
          "have.\n",
