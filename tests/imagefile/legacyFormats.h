@@ -87,6 +87,9 @@ inline void ExpectWindowsMatch(const CztString& path, const CztImage& whole) {
         int x, y, width, height;
     } windows[] = {{0, 0, w, h}, {1, 2, w - 3, h - 3}, {w - 2, h - 1, 2, 1}, {0, 1, 1, h - 1}};
     for (const auto& window : windows) {
+        if (window.width <= 0 || window.height <= 0) {
+            continue; // the picture is too small for this one
+        }
         SCOPED_TRACE(testing::Message()
                      << window.x << "," << window.y << " " << window.width << "x" << window.height);
         const auto loaded = LoadFileWindow(path, window.x, window.y, window.width, window.height);
