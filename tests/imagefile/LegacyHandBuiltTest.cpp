@@ -269,7 +269,7 @@ TEST(PnmFiles, HeadersAndSamples) {
     EXPECT_EQ(PixelAt<Gray16>(*loaded, 0, 0).value, 0x0123);
     EXPECT_EQ(PixelAt<Gray16>(*loaded, 0, 1).value, 0x03FF);
 
-    const char* refused[] = {"P5 2 1 # ends inside",       "P5 2 1 255\n\x01",       "P5 2 1 0\n\x01\x02",
+    const char* refused[] = {"P5 2 1 # ends inside",           "P5 2 1 255\n\x01",       "P5 2 1 0\n\x01\x02",
                              "P5 2 1 65536\n\x01\x02\x03\x04", "P5 99999999999 1 255\n", "P6 2 x 255\n"};
     for (const char* text : refused) {
         SCOPED_TRACE(text);
