@@ -113,8 +113,11 @@ bool CINLoader::ReadHeader(std::FILE* file) {
     m_nWidth = static_cast<int>(width);
     m_nHeight = static_cast<int>(height);
     // Every pixel is a word of the file: a short file is refused before anything is allocated.
-    return std::fseek(file, 0, SEEK_SET) == 0 &&
-           ZtFileBytesLeft(file) >= m_nDataOffset + static_cast<std::int64_t>(m_nWidth) * m_nHeight * 4;
+    if (std::fseek(file, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    const std::int64_t words = (ZtFileBytesLeft(file) - m_nDataOffset) / 4;
+    return words > 0 && m_nHeight <= words / m_nWidth;
 }
 
 bool CINLoader::ReadPixels(std::FILE* file, CztImage& image, int x, int y, int width, int height) {

@@ -64,7 +64,12 @@ bool PNMLoader::ReadHeader(std::FILE* file) {
     m_nWidth = ReadNumber(file);
     m_nHeight = ReadNumber(file);
     m_nMaximum = ReadNumber(file);
-    return m_nWidth > 0 && m_nHeight > 0 && m_nMaximum > 0 && m_nMaximum <= 65535 && !std::feof(file);
+    if (m_nWidth <= 0 || m_nHeight <= 0 || m_nMaximum <= 0 || m_nMaximum > 65535 || std::feof(file)) {
+        return false;
+    }
+    // The raster must be in the file: nothing is allocated for more than it holds.
+    const std::int64_t rowBytes = static_cast<std::int64_t>(m_nWidth) * BytesPerPixel();
+    return m_nHeight <= ZtFileBytesLeft(file) / rowBytes;
 }
 
 int PNMLoader::ResultType() const {
@@ -99,9 +104,6 @@ CztImage* PNMLoader::Load(std::FILE* file, CztImage* reuse) {
         return nullptr;
     }
     const std::int64_t rowBytes = static_cast<std::int64_t>(m_nWidth) * BytesPerPixel();
-    if (ZtFileBytesLeft(file) < rowBytes * m_nHeight) {
-        return nullptr;
-    }
     CztLoadTarget target;
     if (!target.Make(reuse, ResultType(), m_nWidth, m_nHeight)) {
         return nullptr;
