@@ -92,11 +92,21 @@ CztImage* BMPLoader::Load(std::FILE* file, CztImage* reuse) {
     for (std::int64_t fileRow = 0; fileRow < height; ++fileRow) {
         // The last row may come without its padding.
         const std::size_t want = fileRow + 1 < height ? row.size() : static_cast<std::size_t>(usedBytes);
+        const int imageRow = static_cast<int>(topDown ? fileRow : height - 1 - fileRow);
+        unsigned char* out = image.GetRowBytes(imageRow);
+        if (bits >= 24) {
+            // Whole pixels: straight into the image row, whose padding is the file's.
+            if (std::fread(out, 1, static_cast<std::size_t>(usedBytes), file) !=
+                    static_cast<std::size_t>(usedBytes) ||
+                (want > static_cast<std::size_t>(usedBytes) &&
+                 std::fread(row.data(), 1, want - usedBytes, file) != want - usedBytes)) {
+                return nullptr;
+            }
+            continue;
+        }
         if (std::fread(row.data(), 1, want, file) != want) {
             return nullptr;
         }
-        const int imageRow = static_cast<int>(topDown ? fileRow : height - 1 - fileRow);
-        unsigned char* out = image.GetRowBytes(imageRow);
         switch (bits) {
         case 1:
             for (std::int64_t x = 0; x < width; ++x) {
@@ -119,7 +129,6 @@ CztImage* BMPLoader::Load(std::FILE* file, CztImage* reuse) {
             break;
         }
         default:
-            std::memcpy(out, row.data(), static_cast<std::size_t>(usedBytes));
             break;
         }
     }

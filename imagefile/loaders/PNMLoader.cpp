@@ -4,6 +4,7 @@
 #include "imagefile/loaders/ztLoaderInput.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -84,10 +85,15 @@ int PNMLoader::BytesPerPixel() const { return (m_bColour ? 3 : 1) * (m_nMaximum 
 void PNMLoader::ConvertRow(const unsigned char* source, unsigned char* target, int count) const {
     const int channels = m_bColour ? 3 : 1;
     if (m_nMaximum <= 255) {
-        for (int i = 0; i < count; ++i, source += channels, target += channels) {
-            for (int k = 0; k < channels; ++k) {
-                target[k] = source[channels - 1 - k]; // red first in the file, blue first here
-            }
+        if (channels == 1) {
+            std::memcpy(target, source, static_cast<std::size_t>(count));
+            return;
+        }
+        for (int i = 0; i < count; ++i, source += 3, target += 3) {
+            const unsigned char red = source[0]; // red first in the file, blue first here
+            target[0] = source[2];
+            target[1] = source[1];
+            target[2] = red;
         }
         return;
     }
@@ -109,12 +115,18 @@ CztImage* PNMLoader::Load(std::FILE* file, CztImage* reuse) {
         return nullptr;
     }
     CztImage& image = *target.Get();
-    std::vector<unsigned char> row(static_cast<std::size_t>(rowBytes));
+    std::vector<unsigned char> row(m_nMaximum > 255 ? static_cast<std::size_t>(rowBytes) : 0);
+    const bool inPlace = m_nMaximum <= 255; // 8-bit samples convert in the image row itself
     for (int r = 0; r < m_nHeight; ++r) {
-        if (std::fread(row.data(), 1, row.size(), file) != row.size()) {
+        unsigned char* out = image.GetRowBytes(r);
+        unsigned char* in = inPlace ? out : row.data();
+        if (std::fread(in, 1, static_cast<std::size_t>(rowBytes), file) !=
+            static_cast<std::size_t>(rowBytes)) {
             return nullptr;
         }
-        ConvertRow(row.data(), image.GetRowBytes(r), m_nWidth);
+        if (!inPlace || m_bColour) {
+            ConvertRow(in, out, m_nWidth);
+        }
     }
     return target.Release();
 }
