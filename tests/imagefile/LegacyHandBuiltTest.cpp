@@ -507,6 +507,7 @@ TEST(PicFiles, PacketLayoutsAgree) {
     Bytes rgbThenAlpha;    // per scan line: R G B of each pixel, then alpha of each
     Bytes singles;         // per scan line: reds, greens, blues, alphas
     Bytes mixedCompressed; // rgb as three literals, alpha as a run
+    Bytes pureRuns;        // compression type 1
     for (int r = 0; r < 2; ++r) {
         Bytes planes[4];
         for (int x = 0; x < 3; ++x) {
@@ -526,6 +527,10 @@ TEST(PicFiles, PacketLayoutsAgree) {
             PutBytes(mixedCompressed, {10 * r + x, 10 * r + x + 100, 10 * r + x + 200});
         }
         PutBytes(mixedCompressed, {130, 50 + r}); // 130 - 127 = 3 repeats
+        for (int x = 0; x < 3; ++x) {
+            PutBytes(pureRuns, {1, 10 * r + x, 10 * r + x + 100, 10 * r + x + 200});
+        }
+        PutBytes(pureRuns, {3, 50 + r}); // pure run-length: a count, then the repeated pixel
     }
     const auto a = LoadBytes(folder, Pic(3, 2, {{1, 0, 0xE0}, {0, 0, 0x10}}, rgbThenAlpha));
     const auto b =
@@ -536,6 +541,8 @@ TEST(PicFiles, PacketLayoutsAgree) {
     EXPECT_EQ(PixelAt<CztRGBA>(*a, 1, 2), (CztRGBA{212, 112, 12, 51}));
     EXPECT_TRUE(SamePixels(a.get(), b.get()));
     EXPECT_TRUE(SamePixels(a.get(), c.get()));
+    EXPECT_TRUE(
+        SamePixels(a.get(), LoadBytes(folder, Pic(3, 2, {{1, 1, 0xE0}, {0, 1, 0x10}}, pureRuns)).get()));
 
     // Count byte 128 with a 16-bit count of 300 fills 300 pixels.
     const auto run = LoadBytes(folder, Pic(300, 1, {{0, 2, 0xE0}}, {128, 0x01, 0x2C, 1, 2, 3}));
