@@ -17,6 +17,7 @@ PACKAGES=(
     ninja-build
     pkg-config
     # tests
+    ffmpeg
     gzip
     imagemagick
     libgmock-dev

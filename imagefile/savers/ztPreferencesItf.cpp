@@ -2,6 +2,7 @@
 
 #include "imagefile/savers/ztJPGSaver.h"
 #include "imagefile/savers/ztPNGSaver.h"
+#include "imagefile/savers/ztTGASaver.h"
 #include "imagefile/savers/ztTIFFSaver.h"
 
 void CztSaverPreferences::ConfigureSaver(CztImageSaver& saver) {
@@ -13,8 +14,9 @@ void CztSaverPreferences::ConfigureSaver(CztImageSaver& saver) {
     } else if (auto* png = dynamic_cast<CztPNGSaver*>(&saver)) {
         png->m_nCompressionLevel = m_nPNGCompression;
         png->m_bInterlace = m_bPNGInterlace;
+    } else if (auto* tga = dynamic_cast<CztTGASaver*>(&saver)) {
+        tga->m_bCompression = m_bTGACompression;
     } else if (auto* tiff = dynamic_cast<CztTIFFSaver*>(&saver)) {
         tiff->m_nCompression = m_nTIFFCompression;
     }
-    // The TGA saver, which takes m_bTGACompression, arrives with the other legacy formats.
 }

@@ -1,0 +1,7 @@
+// Fuzzes the SGI loader with whole files.
+#include "imagefile/loaders/SGILoader.h"
+#include "tests/fuzz/legacyLoaderFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return kilvo_fuzz::FuzzLegacyLoader<SGILoader>(data, size);
+}

@@ -1,0 +1,7 @@
+// Fuzzes the TGA loader with whole files.
+#include "imagefile/loaders/TGALoader.h"
+#include "tests/fuzz/legacyLoaderFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return kilvo_fuzz::FuzzLegacyLoader<TGALoader>(data, size);
+}
