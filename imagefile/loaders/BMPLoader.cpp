@@ -20,6 +20,7 @@ bool BMPLoader::Probe(std::FILE*, const unsigned char* header, CztString) {
 }
 
 CztImage* BMPLoader::Load(std::FILE* file, CztImage* reuse) {
+    CztLoadReport report("BMP");
     unsigned char h[54];
     if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(h, 1, sizeof h, file) != sizeof h) {
         return nullptr;
@@ -83,7 +84,7 @@ CztImage* BMPLoader::Load(std::FILE* file, CztImage* reuse) {
         ZtFileBytesLeft(file) < rowBytes * (height - 1) + usedBytes) {
         return nullptr;
     }
-    CztLoadTarget target;
+    CztLoadTarget target("BMP");
     if (!target.Make(reuse, type, static_cast<int>(width), static_cast<int>(height))) {
         return nullptr;
     }
@@ -132,5 +133,5 @@ CztImage* BMPLoader::Load(std::FILE* file, CztImage* reuse) {
             break;
         }
     }
-    return target.Release();
+    return report.Done(target.Release());
 }

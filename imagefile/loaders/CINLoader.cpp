@@ -139,12 +139,13 @@ bool CINLoader::ReadPixels(std::FILE* file, CztImage& image, int x, int y, int w
 }
 
 CztImage* CINLoader::Load(std::FILE* file, CztImage* reuse) {
-    CztLoadTarget target;
+    CztLoadReport report("Cineon");
+    CztLoadTarget target("Cineon");
     if (!ReadHeader(file) || !target.Make(reuse, kZtColor16, m_nWidth, m_nHeight) ||
         !ReadPixels(file, *target.Get(), 0, 0, m_nWidth, m_nHeight)) {
         return nullptr;
     }
-    return target.Release();
+    return report.Done(target.Release());
 }
 
 CztImage* CINLoader::LoadWindow(std::FILE* file, int x, int y, int width, int height) {

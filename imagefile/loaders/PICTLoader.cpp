@@ -90,6 +90,7 @@ bool PICTLoader::Probe(std::FILE* file, const unsigned char* header, CztString) 
 }
 
 CztImage* PICTLoader::Load(std::FILE* file, CztImage* reuse) {
+    CztLoadReport report("Softimage PIC");
     unsigned char fixed[kHeaderBytes];
     if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(fixed, 1, sizeof fixed, file) != sizeof fixed) {
         return nullptr;
@@ -127,7 +128,7 @@ CztImage* PICTLoader::Load(std::FILE* file, CztImage* reuse) {
     }
     const int type = channels == 3 ? kZtColor8 : kZtRGBA8;
     const int pixelBytes = channels == 3 ? 3 : 4;
-    CztLoadTarget target;
+    CztLoadTarget target("Softimage PIC");
     if (!target.Make(reuse, type, width, height)) {
         return nullptr;
     }
@@ -157,5 +158,5 @@ CztImage* PICTLoader::Load(std::FILE* file, CztImage* reuse) {
             }
         }
     }
-    return target.Release();
+    return report.Done(target.Release());
 }

@@ -106,11 +106,12 @@ void PNMLoader::ConvertRow(const unsigned char* source, unsigned char* target, i
 }
 
 CztImage* PNMLoader::Load(std::FILE* file, CztImage* reuse) {
+    CztLoadReport report("PNM");
     if (!ReadHeader(file)) {
         return nullptr;
     }
     const std::int64_t rowBytes = static_cast<std::int64_t>(m_nWidth) * BytesPerPixel();
-    CztLoadTarget target;
+    CztLoadTarget target("PNM");
     if (!target.Make(reuse, ResultType(), m_nWidth, m_nHeight)) {
         return nullptr;
     }
@@ -128,7 +129,7 @@ CztImage* PNMLoader::Load(std::FILE* file, CztImage* reuse) {
             ConvertRow(in, out, m_nWidth);
         }
     }
-    return target.Release();
+    return report.Done(target.Release());
 }
 
 CztImage* PNMLoader::LoadWindow(std::FILE* file, int x, int y, int width, int height) {

@@ -203,6 +203,7 @@ bool SGILoader::DecodeRunLength(std::FILE* file, CztImage& image, int x, int fir
 }
 
 CztImage* SGILoader::Load(std::FILE* file, CztImage* reuse) {
+    CztLoadReport report("SGI");
     if (!ReadHeader(file)) {
         return nullptr;
     }
@@ -214,12 +215,12 @@ CztImage* SGILoader::Load(std::FILE* file, CztImage* reuse) {
     if (ZtFileBytesLeft(file) < least) {
         return nullptr;
     }
-    CztLoadTarget target;
+    CztLoadTarget target("SGI");
     if (!target.Make(reuse, ResultType(), m_nWidth, m_nHeight) ||
         !Decode(file, *target.Get(), 0, 0, m_nWidth, m_nHeight)) {
         return nullptr;
     }
-    return target.Release();
+    return report.Done(target.Release());
 }
 
 CztImage* SGILoader::LoadWindow(std::FILE* file, int x, int y, int width, int height) {

@@ -154,6 +154,7 @@ bool TDILoader::DecodeTile(std::FILE* file, const Chunk& chunk, CztImage& image)
 }
 
 CztImage* TDILoader::Load(std::FILE* file, CztImage* reuse) {
+    CztLoadReport report("IFF");
     m_stack.clear();
     if (std::fseek(file, 0, SEEK_SET) != 0) {
         return nullptr;
@@ -198,7 +199,7 @@ CztImage* TDILoader::Load(std::FILE* file, CztImage* reuse) {
     }
     static const int kTypes[2][5] = {{kZtGray8, kZtGray8, 0, kZtColor8, kZtRGBA8},
                                      {kZtGray16, kZtGray16, 0, kZtColor16, kZtRGBA16}};
-    CztLoadTarget target;
+    CztLoadTarget target("IFF");
     if (!target.Make(reuse, kTypes[bytesMinusOne][m_nChannels], static_cast<int>(width),
                      static_cast<int>(height))) {
         return nullptr;
@@ -237,5 +238,5 @@ CztImage* TDILoader::Load(std::FILE* file, CztImage* reuse) {
             return nullptr;
         }
     }
-    return target.Release();
+    return report.Done(target.Release());
 }

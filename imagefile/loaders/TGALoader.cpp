@@ -142,6 +142,7 @@ void TGALoader::Orient(CztImage& image) const {
 }
 
 CztImage* TGALoader::Load(std::FILE* file, CztImage* reuse) {
+    CztLoadReport report("TGA");
     if (!ReadHeader(file)) {
         return nullptr;
     }
@@ -153,7 +154,7 @@ CztImage* TGALoader::Load(std::FILE* file, CztImage* reuse) {
     if ((encoded ? (left + 1) * 64 : left) < rowBytes * m_nHeight) {
         return nullptr;
     }
-    CztLoadTarget target;
+    CztLoadTarget target("TGA");
     if (!target.Make(reuse, ResultType(), m_nWidth, m_nHeight)) {
         return nullptr;
     }
@@ -206,7 +207,7 @@ CztImage* TGALoader::Load(std::FILE* file, CztImage* reuse) {
         ConvertRow(row.data(), image.GetRowBytes(imageRow), m_nWidth);
     }
     Orient(image);
-    return target.Release();
+    return report.Done(target.Release());
 }
 
 CztImage* TGALoader::LoadWindow(std::FILE* file, int x, int y, int width, int height) {

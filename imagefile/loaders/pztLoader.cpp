@@ -69,7 +69,23 @@ CztImage* ZtImageForLoad(CztImage* reuse, int type, int width, int height, bool&
     return image;
 }
 
+namespace {
+
+// The error lines this thread's loads have printed, so that a load can tell whether it said why.
+thread_local long t_nLoaderReports = 0;
+
+} // namespace
+
+CztLoadReport::CztLoadReport(const char* module) : m_pModule(module), m_nReportsBefore(t_nLoaderReports) {}
+
+CztLoadReport::~CztLoadReport() {
+    if (!m_bDone && t_nLoaderReports == m_nReportsBefore) {
+        ZtReportLoaderError(m_pModule, "the file could not be read");
+    }
+}
+
 void ZtReportLoaderError(const char* module, const char* message) {
+    ++t_nLoaderReports;
     // One write, so that lines of loaders on several threads do not interleave.
     std::string line = std::string(module) + ": " + message;
     while (!line.empty() && (line.back() == '\n' || line.back() == '.')) {

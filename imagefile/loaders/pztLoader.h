@@ -53,6 +53,27 @@ CztImage* ZtImageForLoad(CztImage* reuse, int type, int width, int height, bool&
 // "module: message.".
 void ZtReportLoaderError(const char* module, const char* message);
 
+// Says why a load gave nothing when it ends without an image and without a line of its own: the
+// module's error line "the file could not be read". Made at the start of a load; the load's image
+// goes out through Done.
+class CztLoadReport {
+public:
+    explicit CztLoadReport(const char* module);
+    CztLoadReport(const CztLoadReport&) = delete;
+    CztLoadReport& operator=(const CztLoadReport&) = delete;
+    ~CztLoadReport();
+
+    CztImage* Done(CztImage* image) {
+        m_bDone = image != nullptr;
+        return image;
+    }
+
+private:
+    const char* m_pModule;
+    long m_nReportsBefore;
+    bool m_bDone = false;
+};
+
 // Whether a picture of width x height pixels may be decoded into an image of imageBytes while the
 // decoder holds decoderBytes of working memory of its own: at most CztImage::kMaxDecodedPixels
 // pixels, and image and decoder together within CztImage::kMaxPixelBytes. Otherwise reports why,

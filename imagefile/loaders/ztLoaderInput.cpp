@@ -58,6 +58,9 @@ CztLoadTarget::~CztLoadTarget() {
 }
 
 bool CztLoadTarget::Make(CztImage* reuse, int type, int width, int height) {
+    if (!ZtCheckDecodeBudget(m_pModule, width, height, CztImage::PixelBytes(type, width, height), 0)) {
+        return false;
+    }
     try {
         m_pImage = ZtImageForLoad(reuse, type, width, height, m_bAllocated);
     } catch (const CztImage::EException&) {
@@ -66,6 +69,9 @@ bool CztLoadTarget::Make(CztImage* reuse, int type, int width, int height) {
     } catch (const std::bad_alloc&) {
         m_pImage = nullptr;
         m_bAllocated = false;
+    }
+    if (!m_pImage) {
+        ZtReportNoImageMemory(m_pModule, width, height);
     }
     return m_pImage != nullptr;
 }

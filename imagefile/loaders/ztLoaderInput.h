@@ -44,20 +44,22 @@ private:
 };
 
 // The image a load fills: the caller's image when its type and size fit, else a new one that is
-// freed unless Release hands it out.
+// freed unless Release hands it out. Pictures beyond the decode budget are refused before anything
+// is allocated, with the module's error line.
 class CztLoadTarget {
 public:
-    CztLoadTarget() = default;
+    explicit CztLoadTarget(const char* module) : m_pModule(module) {}
     CztLoadTarget(const CztLoadTarget&) = delete;
     CztLoadTarget& operator=(const CztLoadTarget&) = delete;
     ~CztLoadTarget();
 
-    // False when the pixels cannot be had (the image exception).
+    // False when the picture is beyond the budget or its pixels cannot be had; both are reported.
     bool Make(CztImage* reuse, int type, int width, int height);
     CztImage* Get() const { return m_pImage; }
     CztImage* Release();
 
 private:
+    const char* m_pModule;
     CztImage* m_pImage = nullptr;
     bool m_bAllocated = false;
 };

@@ -110,6 +110,29 @@ TEST(ImageLoaderRegistry, ProbingOrderDecidesWhoReadsAFile) {
     }
 }
 
+// A file a loader recognises but cannot read gives no image and one line that says so.
+TEST(ImageLoaderRegistry, DamagedFilesSayWhy) {
+    const std::pair<std::string, const char*> cases[] = {
+        {Bytes({0x01, 0xDA, 0, 1}), "SGI"},
+        {PicFile(3, {{1, 8, 0, 0xE0}, {0, 8, 2, 0x10}}), "Softimage PIC"},
+        {"FOR4" + std::string(8, '\0'), "IFF"},
+        {"P5\n2 2\n255\n", "PNM"},
+        {BmpFile(24, 0, 0), "BMP"},
+        {Bytes({0x80, 0x2A, 0x5F, 0xD7}), "Cineon"},
+        {Bytes({0, 0, 2, 0, 0}), "TGA"},
+    };
+    ZtTestFolder folder;
+    for (const auto& [bytes, module] : cases) {
+        SCOPED_TRACE(module);
+        const CztString path = folder / "picture";
+        ASSERT_TRUE(ZtTestWrite(path, bytes));
+        std::unique_ptr<CztImage> image;
+        EXPECT_EQ(StderrOf([&] { image = LoadFile(path); }),
+                  std::string(module) + ": the file could not be read.\n");
+        EXPECT_EQ(image, nullptr);
+    }
+}
+
 // Only the content decides: names that claim another format change nothing.
 TEST(ImageLoaderRegistry, ContentDecidesNotTheName) {
     ZtTestFolder folder;
