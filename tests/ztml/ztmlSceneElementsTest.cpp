@@ -501,6 +501,22 @@ TEST(ZtmlSceneElements, TextSplitAnywhereReadsAsInOnePiece) {
               (std::vector<std::vector<double>>{{1.25}, {-3}}));
 }
 
+TEST(ZtmlSceneElements, ElementBetweenTwoTextsEndsTheNumber) {
+    ZtmlTestReader reader;
+    CztmlDocument document;
+    ASSERT_TRUE(reader.Parse(R"(<EQPR><LUT>1<X/>2</LUT><LUT>1<![CDATA[2]]></LUT></EQPR>)", document));
+    const auto* pair = dynamic_cast<const CztmlPairEqualizationFunc*>(document.GetRoot());
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->GetLookupTable(0)->GetValues(), (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(pair->GetLookupTable(1)->GetValues(), (std::vector<std::uint8_t>{12}));
+
+    CztmlFunc function;
+    function.AddText(u"1");
+    function.AddChild(new CxmlElement(u"X"));
+    function.AddText(u"2");
+    EXPECT_EQ(function.GetItemCount(), 2);
+}
+
 TEST(ZtmlSceneElements, OverlongNumberIsReadFromItsFirstCharacters) {
     // A hostile run of digits costs no more than its first characters, however it is cut.
     const std::u16string digits(3 * CztmlFunc::kMaxNumberLength, u'1');

@@ -180,6 +180,10 @@ void CztmlLookupTable::WriteContent(CxmlFormatter& formatter) const {
 }
 
 void CztmlLookupTable::AddText(const std::u16string& text) {
+    if (GetChildCount() != m_nChildrenAtText) {
+        m_nChildrenAtText = GetChildCount();
+        m_bInNumber = false;
+    }
     for (const char16_t c : text) {
         if (!IsDigit(c)) {
             m_bInNumber = false;
@@ -260,6 +264,10 @@ void CztmlFunc::RemoveLastNumber() {
 void CztmlFunc::AddText(const std::u16string& text) {
     if (m_nDimension == 0 || text.empty()) {
         return;
+    }
+    if (GetChildCount() != m_nChildrenAtText) {
+        m_nChildrenAtText = GetChildCount();
+        m_bInNumber = false;
     }
     std::size_t i = 0;
     if (m_bInNumber && !text.empty() && IsNumberCharacter(text[0])) {

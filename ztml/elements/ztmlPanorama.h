@@ -294,8 +294,9 @@ public:
 private:
     int m_nChannel = 1;
     std::vector<std::uint8_t> m_values;
-    bool m_bInNumber = false; // the last text ended in digits, whose value is the last byte so far
-    int m_nNumber = 0;        // the value of those digits, held at the int32 maximum as integer reading
+    bool m_bInNumber = false;  // the last text ended in digits, whose value is the last byte so far
+    int m_nNumber = 0;         // the value of those digits, held at the int32 maximum as integer reading
+    int m_nChildrenAtText = 0; // children when text last came: an element between texts ends a number
 };
 
 // "FUNC": a table of items of "dim" doubles each, carried as text.
@@ -333,6 +334,7 @@ private:
     std::vector<double> m_group; // numbers of the item being read
     bool m_bInNumber = false;    // the last text ended in a number, which is the last number so far
     std::u16string m_sNumber;    // the characters of that number
+    int m_nChildrenAtText = 0;   // children when text last came: an element between texts ends a number
 };
 
 // "EQPR": the colour equalisation of one photo pair; every attribute is always written.
