@@ -1,7 +1,9 @@
-// Reading and writing a project-sized document (1000 shots of 100 markers, UTF-16), beside libxml2
-// reading the same file into its tree and writing that tree back as UTF-16.
+// Reading and writing a project-sized document (1000 shots of 100 markers, UTF-16), and reading a
+// mesh of 90000 vertices, beside libxml2 reading the same files into its tree and writing that tree
+// back as UTF-16.
 #include "bench/benchRatio.h"
 #include "ztml/elements/ztmlMarker.h"
+#include "ztml/elements/ztmlMesh.h"
 #include "ztml/elements/ztmlProject.h"
 #include "ztml/elements/ztmlShot.h"
 #include "ztml/elements/ztmlTransform.h"
@@ -13,6 +15,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <array>
 #include <string>
 
 namespace {
@@ -56,6 +59,53 @@ struct Files {
 Files& TheFiles() {
     static Files files;
     return files;
+}
+
+// A scene object holding a triangulated grid of 300 x 300 vertices: one element per vertex, texture
+// coordinate and face, as a scanned mesh is stored.
+constexpr int kGrid = 300;
+constexpr int kMeshFaces = 2 * (kGrid - 1) * (kGrid - 1);
+
+struct MeshFile {
+    MeshFile() {
+        CztmlDocument document;
+        CztmlMesh* mesh = document.CreateProject()->AddSceneObject()->AddMesh();
+        for (int y = 0; y < kGrid; ++y) {
+            for (int x = 0; x < kGrid; ++x) {
+                CztmlVertex* vertex = mesh->AddVertex();
+                vertex->SetX(x * 0.0123456789);
+                vertex->SetY(y * 0.0987654321);
+                vertex->SetZ(0.001 * ((x * 7919 + y * 104729) % 1000));
+                CztmlTextureCoordinate* coordinate = mesh->AddTextureCoordinate();
+                coordinate->SetU(static_cast<double>(x) / (kGrid - 1));
+                coordinate->SetV(static_cast<double>(y) / (kGrid - 1));
+            }
+        }
+        for (int y = 0; y + 1 < kGrid; ++y) {
+            for (int x = 0; x + 1 < kGrid; ++x) {
+                const int corner = y * kGrid + x + 1;
+                for (const auto& triangle :
+                     {std::array<int, 3>{corner, corner + 1, corner + kGrid + 1},
+                      std::array<int, 3>{corner, corner + kGrid + 1, corner + kGrid}}) {
+                    CztmlFace* face = mesh->AddFace();
+                    for (const int v : triangle) {
+                        face->AddVertex(v);
+                        face->AddNormal(1);
+                        face->AddTextureCoordinate(v);
+                    }
+                }
+            }
+        }
+        mesh->AddNormal()->SetZ(1.0);
+        ZtWriteDocumentFile(document, CztString(path), true);
+    }
+    QTemporaryDir dir;
+    std::string path = dir.path().toStdString() + "/mesh.zti";
+};
+
+MeshFile& TheMeshFile() {
+    static MeshFile file;
+    return file;
 }
 
 void BM_ZtmlRead(benchmark::State& state) {
@@ -108,7 +158,33 @@ void BM_Libxml2Write(benchmark::State& state) {
 }
 BENCHMARK(BM_Libxml2Write)->Unit(benchmark::kMillisecond);
 
+void BM_ZtmlReadMesh(benchmark::State& state) {
+    MeshFile& f = TheMeshFile();
+    for (auto _ : state) {
+        CztmlDocument document;
+        CztmlParser parser;
+        if (!parser.parseXmlFile(CztString(f.path), document) ||
+            document.GetProject()->GetSceneObject(0)->GetMesh()->GetFaceCount() != kMeshFaces) {
+            state.SkipWithError("the mesh did not read");
+        }
+    }
+}
+BENCHMARK(BM_ZtmlReadMesh)->Unit(benchmark::kMillisecond);
+
+void BM_Libxml2ReadMesh(benchmark::State& state) {
+    MeshFile& f = TheMeshFile();
+    for (auto _ : state) {
+        xmlDocPtr document = xmlReadFile(f.path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
+        if (document == nullptr) {
+            state.SkipWithError("libxml2 did not read the mesh");
+        }
+        xmlFreeDoc(document);
+    }
+}
+BENCHMARK(BM_Libxml2ReadMesh)->Unit(benchmark::kMillisecond);
+
 const KilvoBenchPairRegistration kRead("BM_ZtmlRead", "BM_Libxml2Read");
+const KilvoBenchPairRegistration kReadMesh("BM_ZtmlReadMesh", "BM_Libxml2ReadMesh");
 const KilvoBenchPairRegistration kWrite("BM_ZtmlWrite", "BM_Libxml2Write");
 
 } // namespace

@@ -1,7 +1,9 @@
 // Fuzzes the project document reader with whole files. Whatever it builds must write, in the
-// wide form, a document that reads back; from then on a read and a write give the same bytes. (The
-// first write may still differ from the second: the XML writer opens and closes an element whose
-// children are all left out, and text is normalised on each read.)
+// wide form, a document that reads back; from then on reads and writes settle on the same bytes.
+// (The first write may still differ from the second, as text is normalised on each read. The XML
+// writer opens and closes an element whose children are all left out, and an element that holds
+// only such a pair counts as written, so later rounds may each drop one more level of them: the
+// bytes may only shrink until they settle.)
 #include "foundation/xmlElement.h"
 #include "tests/fuzz/fuzzMemoryFile.h"
 #include "ztml/elements/ztmlProject.h"
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -29,16 +32,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (document.GetRoot() == nullptr || document.GetRoot()->IsEmpty()) {
         return 0;
     }
-    const std::string first = ZtDocumentBytes(document, true);
-    CztmlDocument second;
-    if (!Parse(file.Write(first.data(), first.size()), second)) {
-        std::abort(); // a saved document that does not read back
+    std::string written = ZtDocumentBytes(document, true);
+    for (bool first = true;; first = false) {
+        CztmlDocument again;
+        if (!Parse(file.Write(written.data(), written.size()), again)) {
+            std::abort(); // a saved document that does not read back
+        }
+        if (again.GetRoot() == nullptr || again.GetRoot()->IsEmpty()) {
+            return 0; // the root held only elements left out
+        }
+        std::string next = ZtDocumentBytes(again, true);
+        if (next == written) {
+            return 0;
+        }
+        if (!first && next.size() >= written.size()) {
+            std::abort(); // a read and a write changed the document
+        }
+        written = std::move(next);
     }
-    const std::string written = ZtDocumentBytes(second, true);
-    CztmlDocument third;
-    if (!Parse(file.Write(written.data(), written.size()), third) ||
-        ZtDocumentBytes(third, true) != written) {
-        std::abort(); // a read and a write changed the document
-    }
-    return 0;
 }

@@ -1,6 +1,8 @@
 #include "ztml/elements/ztmlCameraInfo.h"
 
 #include "foundation/xmlFormatter.h"
+#include "ztml/elements/ztmlLocator.h"
+#include "ztml/elements/ztmlPanorama.h"
 
 namespace {
 
@@ -9,6 +11,10 @@ constexpr CztmlKeyword kFilmBackUnits[] = {{u"mm", 1}, {u"in", 2}};
 } // namespace
 
 bool CztmlCameraResponse::IsEmpty() const { return !HasWrittenContent(); }
+
+CztmlFunc* CztmlCameraResponse::AddFunction() { return AddToSlot(m_pFunction); }
+
+CztmlCameraConstraint* CztmlCameraInfo::AddCameraConstraint() { return AddToList(m_cameraConstraints); }
 
 void CztmlCameraInfo::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"i", m_nIndex, 0);

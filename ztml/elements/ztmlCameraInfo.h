@@ -4,6 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+class CztmlCameraConstraint;
+class CztmlFunc;
 
 // Lens types ("type" of "CINF" and "CFRM").
 inline constexpr CztmlKeyword kZtmlLensTypes[] = {{u"recti", 1}, {u"feff", 2}, {u"fefs", 3},
@@ -25,8 +29,14 @@ public:
     // True when nothing in it would be written: no kept attribute and no child that is written.
     bool IsEmpty() const override;
 
+    CztmlFunc* AddFunction();
+    CztmlFunc* GetFunction() const { return m_pFunction; }
+
 protected:
     explicit CztmlCameraResponse(const char16_t* tag) : CztmlElement(tag) {}
+
+private:
+    CztmlFunc* m_pFunction = nullptr;
 };
 
 class CztmlCameraDistortion : public CztmlCameraResponse {
@@ -87,6 +97,9 @@ public:
     int GetDistortionType() const { return m_nDistortionType; }
     void SetDistortionType(int type) { m_nDistortionType = type; }
 
+    CztmlCameraConstraint* AddCameraConstraint();
+    int GetCameraConstraintCount() const { return CountOf(m_cameraConstraints); }
+    CztmlCameraConstraint* GetCameraConstraint(int i) const { return At(m_cameraConstraints, i); }
     CztmlCameraResponse* AddCameraResponse() { return AddToSlot(m_pCameraResponse); }
     CztmlCameraDistortion* AddCameraDistortion() { return AddToSlot(m_pCameraDistortion); }
     CztmlCameraResponse* GetCameraResponse() const { return m_pCameraResponse; }
@@ -119,6 +132,7 @@ private:
     double m_dPpy = 0.5;
     double m_dA = 1.0;
     int m_nDistortionType = 1;
+    std::vector<CztmlCameraConstraint*> m_cameraConstraints;
     CztmlCameraResponse* m_pCameraResponse = nullptr;
     CztmlCameraDistortion* m_pCameraDistortion = nullptr;
 };

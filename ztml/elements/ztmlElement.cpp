@@ -143,6 +143,13 @@ void ZtmlWriteKeyword(CxmlFormatter& formatter, const char16_t* name, int value,
     formatter.WriteTextAttribute(name, ZtmlKeywordText(value, table));
 }
 
+void ZtmlWriteIndexList(CxmlFormatter& formatter, const char16_t* name, const std::vector<int>& values,
+                        bool ranges, bool always) {
+    if (always || !values.empty()) {
+        formatter.WriteIndexListAttribute(name, values, ranges);
+    }
+}
+
 template <typename T>
 void ZtmlWriteUnless(CxmlFormatter& formatter, const char16_t* name, T value, std::type_identity_t<T> omitted,
                      std::uint32_t scale) {

@@ -53,6 +53,10 @@ void ZtmlWriteKeywordUnless(CxmlFormatter& formatter, const char16_t* name, int 
 void ZtmlWriteText(CxmlFormatter& formatter, const char16_t* name, const std::u16string& value);
 void ZtmlWriteKeyword(CxmlFormatter& formatter, const char16_t* name, int value,
                       std::span<const CztmlKeyword> table);
+// Writes an index list, with runs ("3-5 7") when ranges is set, else every value spaced; an empty
+// list only when always is set.
+void ZtmlWriteIndexList(CxmlFormatter& formatter, const char16_t* name, const std::vector<int>& values,
+                        bool ranges, bool always);
 
 // The base of the project document's element classes: typed attributes read by name, typed
 // children kept in lists and slots that only view the generic child list, which owns them.
@@ -65,6 +69,9 @@ public:
     virtual bool ReadAttribute(const std::u16string& /*name*/, const std::u16string& /*value*/) {
         return false;
     }
+    // The list that an index list attribute of this name appends to; null for any other name. The
+    // reader fills it, so that the lists of one document share one bound.
+    virtual std::vector<int>* IndexListOf(const std::u16string& /*name*/) { return nullptr; }
 
 protected:
     // True when the element holds content beyond its typed attributes that the writer would write:

@@ -1,6 +1,7 @@
 #include "ztml/elements/ztmlMarker.h"
 
 #include "foundation/xmlFormatter.h"
+#include "ztml/elements/ztmlMesh.h"
 #include "ztml/elements/ztmlShot.h"
 
 namespace {
@@ -76,6 +77,8 @@ bool CztmlMarker::ReadAttribute(const std::u16string& name, const std::u16string
            ZtmlRead(name, u"cf", value, m_bCf) || ZtmlRead(name, u"cs", value, m_dCs) ||
            ZtmlRead(name, u"sc", value, m_dSc) || ZtmlRead(name, u"ls", value, m_nLs);
 }
+
+CztmlVertex* CztmlContourMask::AddVertex() { return AddToList(m_vertices); }
 
 int CztmlContourMask::GetPolygonMode() const {
     static constexpr const char16_t* kKeys[] = {u"_exclude_onlyzoneinthisshot",

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CztmlTrackingArea;
 class CztmlTrackingPattern;
+class CztmlVertex;
 
 // "RECT": a rectangle of a tracking element or of a panorama's render area; always written whole.
 class CztmlRectangle : public CztmlElement {
@@ -148,6 +150,11 @@ public:
     // 2 "_inversepolygons", 3 "_inverseexclusivepolygons"; -1 when the name holds none.
     int GetPolygonMode() const;
 
+    // The polygon's points in order.
+    CztmlVertex* AddVertex();
+    int GetVertexCount() const { return CountOf(m_vertices); }
+    CztmlVertex* GetVertex(int i) const { return At(m_vertices, i); }
+
     void WriteAttributes(CxmlFormatter& formatter) const override;
     bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
 
@@ -156,6 +163,7 @@ private:
     std::u16string m_sName;
     int m_nType = 0;
     bool m_bV = false;
+    std::vector<CztmlVertex*> m_vertices;
 };
 
 // "MPLN": the image source of a shot's mask; not written at its defaults.

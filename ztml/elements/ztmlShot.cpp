@@ -1,8 +1,10 @@
 #include "ztml/elements/ztmlShot.h"
 
 #include "foundation/xmlFormatter.h"
+#include "ztml/elements/ztmlAnimation.h"
 #include "ztml/elements/ztmlCameraInfo.h"
 #include "ztml/elements/ztmlMarker.h"
+#include "ztml/elements/ztmlPanorama.h"
 #include "ztml/elements/ztmlTransform.h"
 #include "ztml/elements/ztmlValues.h"
 
@@ -50,6 +52,10 @@ bool CztmlCameraFrame::ReadAttribute(const std::u16string& name, const std::u16s
 
 CztmlImagePlane* CztmlShot::AddImagePlane() { return AddToSlot(m_pImagePlane); }
 CztmlMaskPlane* CztmlShot::AddMaskPlane() { return AddToSlot(m_pMaskPlane); }
+CztmlTimeRange* CztmlShot::AddTimeRange() { return AddToSlot(m_pTimeRange); }
+CztmlEqualizationFunction* CztmlImagePlane::AddEqualizationFunction() {
+    return AddToSlot(m_pEqualizationFunction);
+}
 
 void CztmlShot::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"i", m_nIndex, 0);

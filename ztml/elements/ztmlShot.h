@@ -13,7 +13,9 @@ class CztmlMarker;
 class CztmlMaskPlane;
 class CztmlRealValue;
 class CztmlRotation;
+class CztmlEqualizationFunction;
 class CztmlStringValue;
+class CztmlTimeRange;
 class CztmlTranslation;
 
 // Interlaced field of video frames ("im" of "IPLN" and "MPLN").
@@ -122,10 +124,12 @@ public:
     CztmlCameraFrame* AddCameraFrame() { return AddToList(m_cameraFrames); }
     CztmlImagePlane* AddImagePlane();
     CztmlMaskPlane* AddMaskPlane();
+    CztmlTimeRange* AddTimeRange();
     int GetCameraFrameCount() const { return CountOf(m_cameraFrames); }
     CztmlCameraFrame* GetCameraFrame(int i) const { return At(m_cameraFrames, i); }
     CztmlImagePlane* GetImagePlane() const { return m_pImagePlane; }
     CztmlMaskPlane* GetMaskPlane() const { return m_pMaskPlane; }
+    CztmlTimeRange* GetTimeRange() const { return m_pTimeRange; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
     bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
@@ -147,6 +151,7 @@ private:
     std::vector<CztmlCameraFrame*> m_cameraFrames;
     CztmlImagePlane* m_pImagePlane = nullptr;
     CztmlMaskPlane* m_pMaskPlane = nullptr;
+    CztmlTimeRange* m_pTimeRange = nullptr;
 };
 
 // "IFRM": the markers and contour masks of one frame or cube face.
@@ -244,6 +249,8 @@ public:
     CztmlImageFrame* GetImageFrame(int i) const { return At(m_imageFrames, i); }
     int GetExifCount() const { return CountOf(m_exifs); }
     CztmlExif* GetExif(int i) const { return At(m_exifs, i); }
+    CztmlEqualizationFunction* AddEqualizationFunction();
+    CztmlEqualizationFunction* GetEqualizationFunction() const { return m_pEqualizationFunction; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
     bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
@@ -262,4 +269,5 @@ private:
     double m_dEb = 1.0;
     std::vector<CztmlImageFrame*> m_imageFrames;
     std::vector<CztmlExif*> m_exifs;
+    CztmlEqualizationFunction* m_pEqualizationFunction = nullptr;
 };

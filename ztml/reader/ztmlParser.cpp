@@ -1,8 +1,12 @@
 #include "ztml/reader/ztmlParser.h"
 
 #include "foundation/xmlElement.h"
+#include "ztml/elements/ztmlAnimation.h"
 #include "ztml/elements/ztmlCameraInfo.h"
+#include "ztml/elements/ztmlLocator.h"
 #include "ztml/elements/ztmlMarker.h"
+#include "ztml/elements/ztmlMesh.h"
+#include "ztml/elements/ztmlPanorama.h"
 #include "ztml/elements/ztmlProject.h"
 #include "ztml/elements/ztmlShot.h"
 #include "ztml/elements/ztmlTransform.h"
@@ -57,6 +61,42 @@ const std::unordered_map<std::u16string, ParseMethod>& Dispatch() {
         {u"VSTR", &CztmlParser::ParseStringValue},
         {u"VCLR", &CztmlParser::ParseColorValue},
         {u"VBLOB", &CztmlParser::ParseBinaryObject},
+        {u"FUNC", &CztmlParser::ParseFunc},
+        {u"L", &CztmlParser::ParseLocator},
+        {u"C", &CztmlParser::ParseColor},
+        {u"CSYS", &CztmlParser::ParseCalibrationSystem},
+        {u"RSYS", &CztmlParser::ParseReferenceSystem},
+        {u"RDST", &CztmlParser::ParseReferenceDistance},
+        {u"RAXIS", &CztmlParser::ParseReferenceAxis},
+        {u"PREL", &CztmlParser::ParsePointRelation},
+        {u"CCSTR", &CztmlParser::ParseCameraConstraint},
+        {u"TRNG", &CztmlParser::ParseTimeRange},
+        {u"URL", &CztmlParser::ParseURLAddress},
+        {u"EQLZ", &CztmlParser::ParseEqualizationFunction},
+        {u"EQPR", &CztmlParser::ParsePairEqualizationFunc},
+        {u"LUT", &CztmlParser::ParseLookupTable},
+        {u"HS", &CztmlParser::ParseHotSpot},
+        {u"RDA", &CztmlParser::ParseRenderArea},
+        {u"MOSAIC", &CztmlParser::ParseMosaic},
+        {u"STITCH", &CztmlParser::ParseStitching},
+        {u"HZ", &CztmlParser::ParseHorizon},
+        {u"PAN", &CztmlParser::ParsePanorama},
+        {u"RULER", &CztmlParser::ParseRuler},
+        {u"SOBJ", &CztmlParser::ParseSceneObject},
+        {u"LINE", &CztmlParser::ParseLine},
+        {u"CMESH", &CztmlParser::ParseCompactMesh},
+        {u"MESH", &CztmlParser::ParseMesh},
+        {u"V", &CztmlParser::ParseVertex},
+        {u"N", &CztmlParser::ParseNormal},
+        {u"TC", &CztmlParser::ParseTextureCoordinate},
+        {u"F", &CztmlParser::ParseFace},
+        {u"SE", &CztmlParser::ParseSharpEdge},
+        {u"MG", &CztmlParser::ParseMaterialGroup},
+        {u"MTL", &CztmlParser::ParseMaterial},
+        {u"MAP", &CztmlParser::ParseTextureMap},
+        {u"ANIM", &CztmlParser::ParseAnimationPath},
+        {u"MGRP", &CztmlParser::ParseMappingGroup},
+        {u"FG", &CztmlParser::ParseFaceGroup},
     };
     return table;
 }
@@ -115,7 +155,10 @@ CxmlElement* CztmlParser::Fill(CztmlElement* typed, const CxmlElement& source) {
     }
     for (int i = 0; i < source.GetAttributeCount(); ++i) {
         const CxmlAttribute* attribute = source.GetAttribute(i);
-        if (!typed->ReadAttribute(attribute->GetName(), attribute->GetValue())) {
+        if (std::vector<int>* list = typed->IndexListOf(attribute->GetName())) {
+            // Past the document's bound the values are left out; the attribute is still known.
+            ReadIndexList(attribute->GetValue(), *list);
+        } else if (!typed->ReadAttribute(attribute->GetName(), attribute->GetValue())) {
             typed->AddAttribute(attribute->GetName(), attribute->GetValue());
         }
     }
@@ -160,6 +203,16 @@ CxmlElement* CztmlParser::ParseXref(CxmlElement* element, CxmlElement* parent) {
     return Fill(Place(created, parent), *element);
 }
 
+CxmlElement* CztmlParser::ParseFunc(CxmlElement* element, CxmlElement* parent) {
+    CztmlFunc* created = nullptr;
+    if (auto* response = Typed<CztmlCameraResponse>(parent, u"RESP")) {
+        created = response->AddFunction();
+    } else if (auto* distortion = Typed<CztmlCameraResponse>(parent, u"DISTO")) {
+        created = distortion->AddFunction();
+    }
+    return Fill(Place(created, parent), *element);
+}
+
 CxmlElement* CztmlParser::ParseExif(CxmlElement* element, CxmlElement* parent) {
     CztmlExif* created = nullptr;
     if (auto* plane = Typed<CztmlImagePlane>(parent, u"IPLN")) {
@@ -168,15 +221,24 @@ CxmlElement* CztmlParser::ParseExif(CxmlElement* element, CxmlElement* parent) {
     return Fill(Place(created, parent), *element);
 }
 
-// Its typed parents ("L", "PREL", "CCSTR") have no class yet: a "P" is a plain child everywhere.
 CxmlElement* CztmlParser::ParsePosition(CxmlElement* element, CxmlElement* parent) {
-    return Fill(Place<CztmlPosition>(nullptr, parent), *element);
+    CztmlPosition* created = nullptr;
+    if (auto* locator = Typed<CztmlLocator>(parent, u"L")) {
+        created = locator->AddPosition();
+    } else if (auto* relation = Typed<CztmlPointRelation>(parent, u"PREL")) {
+        created = relation->AddPosition();
+    } else if (auto* constraint = Typed<CztmlCameraConstraint>(parent, u"CCSTR")) {
+        created = constraint->AddPosition();
+    }
+    return Fill(Place(created, parent), *element);
 }
 
 CxmlElement* CztmlParser::ParseCameraInfo(CxmlElement* element, CxmlElement* parent) {
     CztmlCameraInfo* created = nullptr;
     if (auto* project = Typed<CztmlProject>(parent, u"ZTML")) {
         created = project->AddCameraInfo();
+    } else if (auto* mosaic = Typed<CztmlMosaic>(parent, u"MOSAIC")) {
+        created = mosaic->AddCameraInfo();
     }
     return Fill(Place(created, parent), *element);
 }
@@ -237,44 +299,56 @@ CxmlElement* CztmlParser::ParseTrackingArea(CxmlElement* element, CxmlElement* p
     return Fill(Place(created, parent), *element);
 }
 
-// The render area "RDA" that also holds one has no class yet.
 CxmlElement* CztmlParser::ParseRectangle(CxmlElement* element, CxmlElement* parent) {
     CztmlRectangle* created = nullptr;
     if (auto* pattern = Typed<CztmlTrackingPattern>(parent, u"TKP")) {
         created = pattern->AddRectangle();
     } else if (auto* area = Typed<CztmlTrackingArea>(parent, u"TKA")) {
         created = area->AddRectangle();
+    } else if (auto* renderArea = Typed<CztmlRenderArea>(parent, u"RDA")) {
+        created = renderArea->AddRectangle();
     }
     return Fill(Place(created, parent), *element);
 }
 
-// The hot spot "HS" that also holds one has no class yet.
 CxmlElement* CztmlParser::ParseContourMask(CxmlElement* element, CxmlElement* parent) {
     CztmlContourMask* created = nullptr;
     if (auto* frame = Typed<CztmlImageFrame>(parent, u"IFRM")) {
         created = frame->AddContourMask();
+    } else if (auto* hotSpot = Typed<CztmlHotSpot>(parent, u"HS")) {
+        created = hotSpot->AddContourMask();
     }
     return Fill(Place(created, parent), *element);
 }
 
-// Of its typed parents, "RDA", "MOSAIC" and "ANIM" have no class yet.
 CxmlElement* CztmlParser::ParseCameraFrame(CxmlElement* element, CxmlElement* parent) {
     CztmlCameraFrame* created = nullptr;
     if (auto* project = Typed<CztmlProject>(parent, u"ZTML")) {
         created = project->AddCameraFrame();
     } else if (auto* shot = Typed<CztmlShot>(parent, u"SHOT")) {
         created = shot->AddCameraFrame();
+    } else if (auto* renderArea = Typed<CztmlRenderArea>(parent, u"RDA")) {
+        created = renderArea->AddCameraFrame();
+    } else if (auto* mosaic = Typed<CztmlMosaic>(parent, u"MOSAIC")) {
+        created = mosaic->AddCameraFrame();
     } else if (auto* preferences = Typed<CztmlPreferences>(parent, u"PREFS")) {
         created = preferences->AddCameraFrame();
     } else if (auto* exportPreferences = Typed<CztmlExportPreferences>(parent, u"EXPORT")) {
         created = exportPreferences->AddCameraFrame();
+    } else if (auto* path = Typed<CztmlAnimationPath>(parent, u"ANIM")) {
+        created = path->AddCameraFrame();
     }
     return Fill(Place(created, parent), *element);
 }
 
-// Its typed parents ("RULER", "SOBJ") have no class yet: an "XF" is a plain child everywhere.
 CxmlElement* CztmlParser::ParseTransform(CxmlElement* element, CxmlElement* parent) {
-    return Fill(Place<CztmlTransform>(nullptr, parent), *element);
+    CztmlTransform* created = nullptr;
+    if (auto* ruler = Typed<CztmlRuler>(parent, u"RULER")) {
+        created = ruler->AddTransform();
+    } else if (auto* object = Typed<CztmlSceneObject>(parent, u"SOBJ")) {
+        created = object->AddTransform();
+    }
+    return Fill(Place(created, parent), *element);
 }
 
 CxmlElement* CztmlParser::ParseTranslation(CxmlElement* element, CxmlElement* parent) {
@@ -287,11 +361,12 @@ CxmlElement* CztmlParser::ParseTranslation(CxmlElement* element, CxmlElement* pa
     return Fill(Place(created, parent), *element);
 }
 
-// The horizon "HZ" that also holds one has no class yet.
 CxmlElement* CztmlParser::ParseRotation(CxmlElement* element, CxmlElement* parent) {
     CztmlRotation* created = nullptr;
     if (auto* frame = Typed<CztmlCameraFrame>(parent, u"CFRM")) {
         created = frame->AddRotation();
+    } else if (auto* horizon = Typed<CztmlHorizon>(parent, u"HZ")) {
+        created = horizon->AddRotation();
     } else if (auto* transform = Typed<CztmlTransform>(parent, u"XF")) {
         created = transform->AddRotation();
     }
@@ -395,4 +470,227 @@ CxmlElement* CztmlParser::ParseColorValue(CxmlElement* element, CxmlElement* par
 CxmlElement* CztmlParser::ParseBinaryObject(CxmlElement* element, CxmlElement* parent) {
     auto* values = ValueParent(parent);
     return Fill(Place(values != nullptr ? values->AddBinaryObject() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseLocator(CxmlElement* element, CxmlElement* parent) {
+    CztmlLocator* created = nullptr;
+    if (auto* project = Typed<CztmlProject>(parent, u"ZTML")) {
+        created = project->AddLocator();
+    } else if (auto* system = Typed<CztmlCalibrationSystem>(parent, u"CSYS")) {
+        created = system->AddLocator();
+    } else if (auto* object = Typed<CztmlSceneObject>(parent, u"SOBJ")) {
+        created = object->AddLocator();
+    }
+    return Fill(Place(created, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParsePointRelation(CxmlElement* element, CxmlElement* parent) {
+    auto* project = Typed<CztmlProject>(parent, u"ZTML");
+    return Fill(Place(project != nullptr ? project->AddPointRelation() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseCameraConstraint(CxmlElement* element, CxmlElement* parent) {
+    CztmlCameraConstraint* created = nullptr;
+    if (auto* project = Typed<CztmlProject>(parent, u"ZTML")) {
+        created = project->AddCameraConstraint();
+    } else if (auto* info = Typed<CztmlCameraInfo>(parent, u"CINF")) {
+        created = info->AddCameraConstraint();
+    }
+    return Fill(Place(created, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseReferenceSystem(CxmlElement* element, CxmlElement* parent) {
+    auto* project = Typed<CztmlProject>(parent, u"ZTML");
+    return Fill(Place(project != nullptr ? project->AddReferenceSystem() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseCalibrationSystem(CxmlElement* element, CxmlElement* parent) {
+    auto* project = Typed<CztmlProject>(parent, u"ZTML");
+    return Fill(Place(project != nullptr ? project->AddCalibrationSystem() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseReferenceAxis(CxmlElement* element, CxmlElement* parent) {
+    CztmlReferenceAxis* created = nullptr;
+    if (auto* calibration = Typed<CztmlCalibrationSystem>(parent, u"CSYS")) {
+        created = calibration->AddReferenceAxis();
+    } else if (auto* reference = Typed<CztmlReferenceSystem>(parent, u"RSYS")) {
+        created = reference->AddReferenceAxis();
+    }
+    return Fill(Place(created, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseReferenceDistance(CxmlElement* element, CxmlElement* parent) {
+    CztmlReferenceDistance* created = nullptr;
+    if (auto* calibration = Typed<CztmlCalibrationSystem>(parent, u"CSYS")) {
+        created = calibration->AddReferenceDistance();
+    } else if (auto* reference = Typed<CztmlReferenceSystem>(parent, u"RSYS")) {
+        created = reference->AddReferenceDistance();
+    }
+    return Fill(Place(created, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseLine(CxmlElement* element, CxmlElement* parent) {
+    auto* object = Typed<CztmlSceneObject>(parent, u"SOBJ");
+    return Fill(Place(object != nullptr ? object->AddLine() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseRuler(CxmlElement* element, CxmlElement* parent) {
+    auto* project = Typed<CztmlProject>(parent, u"ZTML");
+    return Fill(Place(project != nullptr ? project->AddRuler() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseSceneObject(CxmlElement* element, CxmlElement* parent) {
+    CztmlSceneObject* created = nullptr;
+    if (auto* project = Typed<CztmlProject>(parent, u"ZTML")) {
+        created = project->AddSceneObject();
+    } else if (auto* object = Typed<CztmlSceneObject>(parent, u"SOBJ")) {
+        created = object->AddSceneObject();
+    }
+    return Fill(Place(created, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseMesh(CxmlElement* element, CxmlElement* parent) {
+    auto* object = Typed<CztmlSceneObject>(parent, u"SOBJ");
+    return Fill(Place(object != nullptr ? object->AddMesh() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseCompactMesh(CxmlElement* element, CxmlElement* parent) {
+    auto* object = Typed<CztmlSceneObject>(parent, u"SOBJ");
+    return Fill(Place(object != nullptr ? object->AddCompactMesh() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseVertex(CxmlElement* element, CxmlElement* parent) {
+    CztmlVertex* created = nullptr;
+    if (auto* contour = Typed<CztmlContourMask>(parent, u"CTR")) {
+        created = contour->AddVertex();
+    } else if (auto* ruler = Typed<CztmlRuler>(parent, u"RULER")) {
+        created = ruler->AddVertex();
+    } else if (auto* line = Typed<CztmlLine>(parent, u"LINE")) {
+        created = line->AddVertex();
+    } else if (auto* mesh = Typed<CztmlMesh>(parent, u"MESH")) {
+        created = mesh->AddVertex();
+    }
+    return Fill(Place(created, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseNormal(CxmlElement* element, CxmlElement* parent) {
+    auto* mesh = Typed<CztmlMesh>(parent, u"MESH");
+    return Fill(Place(mesh != nullptr ? mesh->AddNormal() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseTextureCoordinate(CxmlElement* element, CxmlElement* parent) {
+    auto* mesh = Typed<CztmlMesh>(parent, u"MESH");
+    return Fill(Place(mesh != nullptr ? mesh->AddTextureCoordinate() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseFace(CxmlElement* element, CxmlElement* parent) {
+    auto* mesh = Typed<CztmlMesh>(parent, u"MESH");
+    return Fill(Place(mesh != nullptr ? mesh->AddFace() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseSharpEdge(CxmlElement* element, CxmlElement* parent) {
+    auto* mesh = Typed<CztmlMesh>(parent, u"MESH");
+    return Fill(Place(mesh != nullptr ? mesh->AddSharpEdge() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseMaterialGroup(CxmlElement* element, CxmlElement* parent) {
+    auto* mesh = Typed<CztmlMesh>(parent, u"MESH");
+    return Fill(Place(mesh != nullptr ? mesh->AddMaterialGroup() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseColor(CxmlElement* element, CxmlElement* parent) {
+    CztmlColor* created = nullptr;
+    if (auto* locator = Typed<CztmlLocator>(parent, u"L")) {
+        created = locator->AddColor();
+    } else if (auto* material = Typed<CztmlMaterial>(parent, u"MTL")) {
+        created = material->AddColor();
+    }
+    return Fill(Place(created, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseMaterial(CxmlElement* element, CxmlElement* parent) {
+    auto* project = Typed<CztmlProject>(parent, u"ZTML");
+    return Fill(Place(project != nullptr ? project->AddMaterial() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseTextureMap(CxmlElement* element, CxmlElement* parent) {
+    auto* material = Typed<CztmlMaterial>(parent, u"MTL");
+    return Fill(Place(material != nullptr ? material->AddTextureMap() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseMappingGroup(CxmlElement* element, CxmlElement* parent) {
+    auto* project = Typed<CztmlProject>(parent, u"ZTML");
+    return Fill(Place(project != nullptr ? project->AddMappingGroup() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseFaceGroup(CxmlElement* element, CxmlElement* parent) {
+    auto* group = Typed<CztmlMappingGroup>(parent, u"MGRP");
+    return Fill(Place(group != nullptr ? group->AddFaceGroup() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseMosaic(CxmlElement* element, CxmlElement* parent) {
+    auto* project = Typed<CztmlProject>(parent, u"ZTML");
+    return Fill(Place(project != nullptr ? project->AddMosaic() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseStitching(CxmlElement* element, CxmlElement* parent) {
+    auto* mosaic = Typed<CztmlMosaic>(parent, u"MOSAIC");
+    return Fill(Place(mosaic != nullptr ? mosaic->AddStitching() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParsePanorama(CxmlElement* element, CxmlElement* parent) {
+    auto* mosaic = Typed<CztmlMosaic>(parent, u"MOSAIC");
+    return Fill(Place(mosaic != nullptr ? mosaic->AddPanorama() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseRenderArea(CxmlElement* element, CxmlElement* parent) {
+    auto* mosaic = Typed<CztmlMosaic>(parent, u"MOSAIC");
+    return Fill(Place(mosaic != nullptr ? mosaic->AddRenderArea() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseHorizon(CxmlElement* element, CxmlElement* parent) {
+    auto* mosaic = Typed<CztmlMosaic>(parent, u"MOSAIC");
+    return Fill(Place(mosaic != nullptr ? mosaic->AddHorizon() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseHotSpot(CxmlElement* element, CxmlElement* parent) {
+    auto* mosaic = Typed<CztmlMosaic>(parent, u"MOSAIC");
+    return Fill(Place(mosaic != nullptr ? mosaic->AddHotSpot() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseURLAddress(CxmlElement* element, CxmlElement* parent) {
+    auto* hotSpot = Typed<CztmlHotSpot>(parent, u"HS");
+    return Fill(Place(hotSpot != nullptr ? hotSpot->AddURLAddress() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseEqualizationFunction(CxmlElement* element, CxmlElement* parent) {
+    auto* plane = Typed<CztmlImagePlane>(parent, u"IPLN");
+    return Fill(Place(plane != nullptr ? plane->AddEqualizationFunction() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParsePairEqualizationFunc(CxmlElement* element, CxmlElement* parent) {
+    auto* function = Typed<CztmlEqualizationFunction>(parent, u"EQLZ");
+    return Fill(Place(function != nullptr ? function->AddPairEqualization() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseLookupTable(CxmlElement* element, CxmlElement* parent) {
+    auto* pair = Typed<CztmlPairEqualizationFunc>(parent, u"EQPR");
+    return Fill(Place(pair != nullptr ? pair->AddLookupTable() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseAnimationPath(CxmlElement* element, CxmlElement* parent) {
+    auto* project = Typed<CztmlProject>(parent, u"ZTML");
+    return Fill(Place(project != nullptr ? project->AddAnimationPath() : nullptr, parent), *element);
+}
+
+CxmlElement* CztmlParser::ParseTimeRange(CxmlElement* element, CxmlElement* parent) {
+    CztmlTimeRange* created = nullptr;
+    if (auto* project = Typed<CztmlProject>(parent, u"ZTML")) {
+        created = project->AddTimeRange();
+    } else if (auto* constraint = Typed<CztmlCameraConstraint>(parent, u"CCSTR")) {
+        created = constraint->AddTimeRange();
+    } else if (auto* shot = Typed<CztmlShot>(parent, u"SHOT")) {
+        created = shot->AddTimeRange();
+    }
+    return Fill(Place(created, parent), *element);
 }

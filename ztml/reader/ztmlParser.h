@@ -61,14 +61,51 @@ public:
     CxmlElement* ParseStringValue(CxmlElement* element, CxmlElement* parent);
     CxmlElement* ParseColorValue(CxmlElement* element, CxmlElement* parent);
     CxmlElement* ParseBinaryObject(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseLocator(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParsePointRelation(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseCameraConstraint(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseReferenceSystem(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseCalibrationSystem(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseReferenceAxis(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseReferenceDistance(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseLine(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseRuler(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseSceneObject(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseMesh(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseCompactMesh(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseVertex(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseNormal(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseTextureCoordinate(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseFace(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseSharpEdge(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseMaterialGroup(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseColor(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseMaterial(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseTextureMap(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseMappingGroup(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseFaceGroup(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseMosaic(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseStitching(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParsePanorama(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseRenderArea(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseHorizon(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseHotSpot(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseURLAddress(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseEqualizationFunction(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParsePairEqualizationFunc(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseLookupTable(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseFunc(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseAnimationPath(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseTimeRange(CxmlElement* element, CxmlElement* parent);
 
 private:
     // The typed element the parent's creator made, or else a new one attached as a plain child, or
     // made the root when there is none yet; null when none can be placed.
     template <typename T>
     T* Place(T* created, CxmlElement* parent);
-    // Copies the read attributes into the typed element, keeping the unknown ones in order.
-    static CxmlElement* Fill(CztmlElement* typed, const CxmlElement& source);
+    // Copies the read attributes into the typed element, keeping the unknown ones in order; index
+    // lists are read under the document's bound.
+    CxmlElement* Fill(CztmlElement* typed, const CxmlElement& source);
 
     long long m_nIndexValuesLeft = kMaxDocumentIndexValues;
 };
