@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 // The keys of one record, in dimension order; only the first dimension-count entries are used.
@@ -14,7 +15,9 @@ using CztMultiKey = std::array<std::int32_t, 4>;
 // dimension count, so that the records agreeing on every other key lie together, sorted by key d.
 //
 // Records live in slots and are copied by value; each order is a list of slots. A position is an
-// index into one order. Appending leaves the orders unsorted until the next search sorts them once.
+// index into one order. New records join an unsorted tail of every order; the next search sorts the
+// tail and merges it in, so that loading many records costs one sort. A count per key tuple tells
+// whether a record exists without sorting.
 template <typename R>
 class CztMultiDimArray {
 public:
@@ -50,7 +53,8 @@ public:
         for (auto& order : m_orders) {
             order.clear();
         }
-        m_bSorted = true;
+        m_counts.clear();
+        m_nSorted = 0;
     }
     // Replaces the record with these keys, or inserts it.
     virtual bool Set(const R& record, const CztMultiKey& keys) {
@@ -59,46 +63,34 @@ public:
     }
     // Inserts a record; false and no change when one with these keys exists.
     virtual bool Add(const R& record, const CztMultiKey& keys) {
-        bool found = false;
-        Search(0, keys, found);
-        if (found) {
+        if (Exists(keys)) {
             return false;
         }
         Insert(record, keys);
         return true;
     }
-    // Appends without sorting; the next search sorts. False when the storage cannot grow.
+    // Appends without looking for a record of the same keys. False when the storage cannot grow.
     virtual bool Append(const R& record, const CztMultiKey& keys) {
+        const std::size_t before = m_records.size();
         try {
-            GrowForOne();
-            const auto slot = static_cast<std::int32_t>(m_records.size());
-            m_records.push_back(record);
-            m_keys.push_back(keys);
-            for (int d = 0; d < m_nDimensions; ++d) {
-                m_orders[d].push_back(slot);
-            }
+            Insert(record, keys);
         } catch (const std::bad_alloc&) {
-            Rollback();
+            Rollback(before);
             return false;
         }
-        m_bSorted = false;
         return true;
     }
 
     // The record with these keys, a default one inserted first when there is none.
     R& At(const CztMultiKey& keys) {
+        if (!Exists(keys)) {
+            return Insert(R(), keys);
+        }
         bool found = false;
         const int position = Search(0, keys, found);
-        if (found) {
-            return m_records[static_cast<std::size_t>(m_orders[0][static_cast<std::size_t>(position)])];
-        }
-        return Insert(R(), keys);
+        return m_records[static_cast<std::size_t>(m_orders[0][static_cast<std::size_t>(position)])];
     }
-    bool Contains(const CztMultiKey& keys) {
-        bool found = false;
-        Search(0, keys, found);
-        return found;
-    }
+    bool Contains(const CztMultiKey& keys) const { return Exists(keys); }
     // The first position of order d whose keys are not below keys; found when they are equal.
     int Search(int d, const CztMultiKey& keys, bool& found) {
         Reorder();
@@ -114,25 +106,29 @@ public:
         found = it != order.end() && Compare(d, m_keys[static_cast<std::size_t>(*it)], keys) == 0;
         return static_cast<int>(it - order.begin());
     }
-    // Sorts the orders after appends.
+    // Sorts the unsorted tail of every order and merges it in.
     void Reorder() {
-        if (m_bSorted) {
+        if (IsSorted()) {
             return;
         }
         for (int d = 0; d < m_nDimensions; ++d) {
-            std::stable_sort(m_orders[d].begin(), m_orders[d].end(), [&](std::int32_t a, std::int32_t b) {
+            const auto less = [&](std::int32_t a, std::int32_t b) {
                 return Compare(d, m_keys[static_cast<std::size_t>(a)], m_keys[static_cast<std::size_t>(b)]) <
                        0;
-            });
+            };
+            auto& order = m_orders[d];
+            const auto middle = order.begin() + m_nSorted;
+            std::stable_sort(middle, order.end(), less);
+            std::inplace_merge(order.begin(), middle, order.end(), less);
         }
-        m_bSorted = true;
+        m_nSorted = GetCount();
     }
 
     int GetCount() const { return static_cast<int>(m_records.size()); }
     int GetCapacity() const { return m_nCapacity; }
     int GetGrowth() const { return m_nGrowth; }
     int GetDimensionCount() const { return m_nDimensions; }
-    bool IsSorted() const { return m_bSorted; }
+    bool IsSorted() const { return m_nSorted == GetCount(); }
     // The record and keys at a position of order d; the position must lie below the count.
     R& RecordAt(int d, int position) { return m_records[SlotAt(d, position)]; }
     const CztMultiKey& KeysAt(int d, int position) const { return m_keys[SlotAt(d, position)]; }
@@ -176,17 +172,16 @@ private:
             Reserve();
         }
     }
-    // Takes back a half-done append.
-    void Rollback() {
-        const std::size_t count = std::min(m_records.size(), m_keys.size());
+    // Takes back a half-done insertion: every array back to count entries.
+    void Rollback(std::size_t count) {
         m_records.resize(std::min(m_records.size(), count));
-        m_keys.resize(count);
+        m_keys.resize(std::min(m_keys.size(), count));
         for (int d = 0; d < m_nDimensions; ++d) {
-            if (m_orders[d].size() > count) {
-                m_orders[d].resize(count);
-            }
+            m_orders[d].resize(std::min(m_orders[d].size(), count));
         }
     }
+    bool Exists(const CztMultiKey& keys) const { return m_counts.find(keys) != m_counts.end(); }
+
     // Gives back storage in growth steps once less than half is used.
     void Shrink() {
         if (2 * GetCount() >= m_nCapacity) {
@@ -206,21 +201,16 @@ private:
         }
     }
 
-    // The sorted insertion of a record whose keys are not present.
+    // A new record in the unsorted tail of every order.
     R& Insert(const R& record, const CztMultiKey& keys) {
-        Reorder();
         GrowForOne();
-        int positions[4] = {};
-        for (int d = 0; d < m_nDimensions; ++d) {
-            bool found = false;
-            positions[d] = Search(d, keys, found);
-        }
         const auto slot = static_cast<std::int32_t>(m_records.size());
         m_records.push_back(record);
         m_keys.push_back(keys);
         for (int d = 0; d < m_nDimensions; ++d) {
-            m_orders[d].insert(m_orders[d].begin() + positions[d], slot);
+            m_orders[d].push_back(slot);
         }
+        ++m_counts[keys];
         return m_records.back();
     }
 
@@ -238,8 +228,12 @@ private:
         return static_cast<std::size_t>(it - order.begin());
     }
 
-    // Takes a slot out of every order; the last slot moves into its place.
+    // Takes a slot out of every order (sorted); the last slot moves into its place.
     void RemoveSlot(std::int32_t slot) {
+        const auto count = m_counts.find(m_keys[static_cast<std::size_t>(slot)]);
+        if (count != m_counts.end() && --count->second == 0) {
+            m_counts.erase(count);
+        }
         for (int d = 0; d < m_nDimensions; ++d) {
             m_orders[d].erase(m_orders[d].begin() + static_cast<std::ptrdiff_t>(PositionOf(d, slot)));
         }
@@ -253,6 +247,7 @@ private:
         }
         m_records.pop_back();
         m_keys.pop_back();
+        m_nSorted = GetCount();
     }
 
     int RemoveWhile(int d, const CztMultiKey& keys, bool bounded, std::int32_t last) {
@@ -284,8 +279,19 @@ private:
     int m_nDimensions;
     int m_nCapacity;
     int m_nGrowth;
-    bool m_bSorted = true;
+    int m_nSorted = 0; // the leading entries of every order that are sorted
     std::vector<R> m_records;
     std::vector<CztMultiKey> m_keys;
     std::vector<std::int32_t> m_orders[4];
+    struct KeyHash {
+        std::size_t operator()(const CztMultiKey& k) const {
+            std::uint64_t h = 0x9E3779B97F4A7C15ull;
+            for (const std::int32_t v : k) {
+                h = (h ^ static_cast<std::uint32_t>(v)) * 0x100000001B3ull;
+                h ^= h >> 29;
+            }
+            return static_cast<std::size_t>(h);
+        }
+    };
+    std::unordered_map<CztMultiKey, int, KeyHash> m_counts; // records per key tuple
 };
