@@ -51,6 +51,7 @@ PACKAGES=(
 
 # Peers that benchmarks compare against; never linked into the application.
 BENCH_PACKAGES=(
+    libboost-dev
     libeigen3-dev
     libexif-dev
     libnanoflann-dev

@@ -150,12 +150,19 @@ private:
         return static_cast<std::size_t>(m_orders[d][static_cast<std::size_t>(position)]);
     }
 
+    // Storage for the stepped capacity; below it the arrays at least double, so that loading many
+    // records one at a time copies each only a few times.
     void Reserve() {
         const auto capacity = static_cast<std::size_t>(m_nCapacity);
-        m_records.reserve(capacity);
-        m_keys.reserve(capacity);
+        const auto grow = [capacity](auto& v) {
+            if (v.capacity() < capacity) {
+                v.reserve(std::max(capacity, 2 * v.capacity()));
+            }
+        };
+        grow(m_records);
+        grow(m_keys);
         for (int d = 0; d < m_nDimensions; ++d) {
-            m_orders[d].reserve(capacity);
+            grow(m_orders[d]);
         }
     }
     template <typename T>
