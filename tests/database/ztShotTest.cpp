@@ -323,3 +323,22 @@ TEST(CubePanorama, CubicShotBuildsSixFacesAndUpdatesTheirPoses) {
     EXPECT_EQ(front.position.z, 3.0);
     EXPECT_TRUE(front.calibrated);
 }
+
+TEST(CubePanorama, GrayPanoramasAreConvertedToColourFaces) {
+    ZtTestFolder folder;
+    const CztString pano = folder / CztString(u"gray.jpg");
+    ZtGray8Image gray(128, 64);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            gray.GetRow(y)[x].value = 120;
+        }
+    }
+    ASSERT_TRUE(ZtTestSaveJpeg(gray, pano));
+    CztShot shot;
+    shot.SetPixelTypeCode(0); // gray 8-bit frames only
+    ASSERT_TRUE(shot.SetImageFile(pano, CztShot::kKindSpherical));
+    ASSERT_EQ(shot.GetImage(-1)->GetTypeCode(), 1);
+    ASSERT_TRUE(shot.BuildFaceFiles(nullptr));
+    EXPECT_TRUE(Near(CentreOf(FaceFile(shot, u"_u")), CztColor{120, 120, 120}));
+    EXPECT_EQ(shot.GetFaceShot()->GetPixelTypeCode(), 0);
+}
