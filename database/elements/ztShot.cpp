@@ -36,15 +36,22 @@ void RemoveFileQuietly(const CztString& path) {
 template <typename P>
 void ExtractFace(CztImage& frame, CztImage** face, int index, bool cylindrical) {
     auto& source = static_cast<CztImageT<P>&>(frame);
+    // The typed pointer owns the face while it is made, so that an exception frees it.
     auto* typed = dynamic_cast<CztImageT<P>*>(*face);
     if (!typed) {
         delete *face;
-        *face = nullptr;
     }
-    if (cylindrical) {
-        CubeFaceFromCylindrical(source, &typed, index, kZtInterpolationBilinear);
-    } else {
-        CubeFaceFromEquirectangular(source, &typed, index, frame.GetWidth() / 4, kZtInterpolationBilinear);
+    *face = nullptr;
+    try {
+        if (cylindrical) {
+            CubeFaceFromCylindrical(source, &typed, index, kZtInterpolationBilinear);
+        } else {
+            CubeFaceFromEquirectangular(source, &typed, index, frame.GetWidth() / 4,
+                                        kZtInterpolationBilinear);
+        }
+    } catch (...) {
+        delete typed;
+        throw;
     }
     *face = typed;
 }
