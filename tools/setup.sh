@@ -52,6 +52,7 @@ PACKAGES=(
 
 # Peers that benchmarks compare against; never linked into the application.
 BENCH_PACKAGES=(
+    libboost-dev
     libceres-dev
     libeigen3-dev
     libexif-dev

@@ -40,7 +40,7 @@ TEST(CztDatabase, EveryKindAddsFindsAndIteratesUnderItsOwnKind) {
         {kKindEntity, db.AddEntity(new CztEntity, false)},
         {kKindLocator, db.AddLocator(new CztLocator, false)},
         {kKindMonoCalibrationManip, db.AddMonoCalibrationManip(new CztMonoCalibrationManip, false)},
-        {kKindContour, db.AddContour(new CztContour, false)},
+        {kKindContour, db.AddContour(new CztPolygon2D, false)},
         {kKindGeometricConstraint,
          db.AddGeometricConstraint(new CztPointConstraint(CztPointConstraint::kDistance), false)},
         {kKindXreference, db.AddXreference(new CztXreference, false)},

@@ -1,0 +1,304 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+// The keys of one record, in dimension order; only the first dimension-count entries are used.
+using CztMultiKey = std::array<std::int32_t, 4>;
+
+// Records addressed by up to four integer keys and kept sorted in one order per dimension. Order d
+// compares the key tuples (key d+1, key d+2, ..., key d) lexicographically, indexes taken round the
+// dimension count, so that the records agreeing on every other key lie together, sorted by key d.
+//
+// Records live in slots and are copied by value; each order is a list of slots. A position is an
+// index into one order. New records join an unsorted tail of every order; the next search sorts the
+// tail and merges it in, so that loading many records costs one sort. A count per key tuple tells
+// whether a record exists without sorting.
+template <typename R>
+class CztMultiDimArray {
+public:
+    CztMultiDimArray(int dimensions, int capacity, int growth)
+        : m_nDimensions(std::clamp(dimensions, 1, 4)), m_nCapacity(std::max(capacity, 1)),
+          m_nGrowth(std::max(growth, 1)) {
+        Reserve();
+    }
+    CztMultiDimArray(const CztMultiDimArray&) = default;
+    CztMultiDimArray& operator=(const CztMultiDimArray&) = default;
+    virtual ~CztMultiDimArray() = default;
+
+    // Removes the record with exactly these keys.
+    virtual bool Remove(const CztMultiKey& keys) {
+        bool found = false;
+        const int position = Search(0, keys, found);
+        if (!found) {
+            return false;
+        }
+        RemoveSlot(m_orders[0][static_cast<std::size_t>(position)]);
+        Shrink();
+        return true;
+    }
+    // From the first record of order d not below keys, the records whose other keys equal keys.
+    virtual int RemoveAll(int d, const CztMultiKey& keys) { return RemoveWhile(d, keys, false, 0); }
+    // As RemoveAll, stopping before a record whose key d exceeds last.
+    virtual int RemoveRange(int d, const CztMultiKey& keys, std::int32_t last) {
+        return RemoveWhile(d, keys, true, last);
+    }
+    virtual void Clear() {
+        m_records.clear();
+        m_keys.clear();
+        for (auto& order : m_orders) {
+            order.clear();
+        }
+        m_counts.clear();
+        m_nSorted = 0;
+    }
+    // Replaces the record with these keys, or inserts it.
+    virtual bool Set(const R& record, const CztMultiKey& keys) {
+        At(keys) = record;
+        return true;
+    }
+    // Inserts a record; false and no change when one with these keys exists.
+    virtual bool Add(const R& record, const CztMultiKey& keys) {
+        if (Exists(keys)) {
+            return false;
+        }
+        Insert(record, keys);
+        return true;
+    }
+    // Appends without looking for a record of the same keys. False when the storage cannot grow.
+    virtual bool Append(const R& record, const CztMultiKey& keys) {
+        const std::size_t before = m_records.size();
+        try {
+            Insert(record, keys);
+        } catch (const std::bad_alloc&) {
+            Rollback(before);
+            return false;
+        }
+        return true;
+    }
+
+    // The record with these keys, a default one inserted first when there is none.
+    R& At(const CztMultiKey& keys) {
+        if (!Exists(keys)) {
+            return Insert(R(), keys);
+        }
+        bool found = false;
+        const int position = Search(0, keys, found);
+        return m_records[static_cast<std::size_t>(m_orders[0][static_cast<std::size_t>(position)])];
+    }
+    bool Contains(const CztMultiKey& keys) const { return Exists(keys); }
+    // The first position of order d whose keys are not below keys; found when they are equal.
+    int Search(int d, const CztMultiKey& keys, bool& found) {
+        Reorder();
+        found = false;
+        if (d < 0 || d >= m_nDimensions) {
+            return GetCount();
+        }
+        const auto& order = m_orders[d];
+        const auto it =
+            std::lower_bound(order.begin(), order.end(), keys, [&](std::int32_t slot, const CztMultiKey& k) {
+                return Compare(d, m_keys[static_cast<std::size_t>(slot)], k) < 0;
+            });
+        found = it != order.end() && Compare(d, m_keys[static_cast<std::size_t>(*it)], keys) == 0;
+        return static_cast<int>(it - order.begin());
+    }
+    // Sorts the unsorted tail of every order and merges it in.
+    void Reorder() {
+        if (IsSorted()) {
+            return;
+        }
+        for (int d = 0; d < m_nDimensions; ++d) {
+            const auto less = [&](std::int32_t a, std::int32_t b) {
+                return Compare(d, m_keys[static_cast<std::size_t>(a)], m_keys[static_cast<std::size_t>(b)]) <
+                       0;
+            };
+            auto& order = m_orders[d];
+            const auto middle = order.begin() + m_nSorted;
+            std::stable_sort(middle, order.end(), less);
+            std::inplace_merge(order.begin(), middle, order.end(), less);
+        }
+        m_nSorted = GetCount();
+    }
+
+    int GetCount() const { return static_cast<int>(m_records.size()); }
+    int GetCapacity() const { return m_nCapacity; }
+    int GetGrowth() const { return m_nGrowth; }
+    int GetDimensionCount() const { return m_nDimensions; }
+    bool IsSorted() const { return m_nSorted == GetCount(); }
+    // The record and keys at a position of order d; the position must lie below the count.
+    R& RecordAt(int d, int position) { return m_records[SlotAt(d, position)]; }
+    const CztMultiKey& KeysAt(int d, int position) const { return m_keys[SlotAt(d, position)]; }
+
+protected:
+    // Negative, 0 or positive as a sorts before, with or after b in order d.
+    int Compare(int d, const CztMultiKey& a, const CztMultiKey& b) const {
+        for (int i = 1; i <= m_nDimensions; ++i) {
+            const int k = (d + i) % m_nDimensions;
+            if (a[k] != b[k]) {
+                return a[k] < b[k] ? -1 : 1;
+            }
+        }
+        return 0;
+    }
+
+private:
+    std::size_t SlotAt(int d, int position) const {
+        return static_cast<std::size_t>(m_orders[d][static_cast<std::size_t>(position)]);
+    }
+
+    // Storage for the stepped capacity; below it the arrays at least double, so that loading many
+    // records one at a time copies each only a few times.
+    void Reserve() {
+        const auto capacity = static_cast<std::size_t>(m_nCapacity);
+        const auto grow = [capacity](auto& v) {
+            if (v.capacity() < capacity) {
+                v.reserve(std::max(capacity, 2 * v.capacity()));
+            }
+        };
+        grow(m_records);
+        grow(m_keys);
+        for (int d = 0; d < m_nDimensions; ++d) {
+            grow(m_orders[d]);
+        }
+    }
+    template <typename T>
+    static void Refit(std::vector<T>& v, std::size_t capacity) {
+        std::vector<T> fitted;
+        fitted.reserve(capacity);
+        fitted.assign(v.begin(), v.end());
+        v.swap(fitted);
+    }
+
+    void GrowForOne() {
+        if (GetCount() >= m_nCapacity) {
+            m_nCapacity += m_nGrowth;
+            Reserve();
+        }
+    }
+    // Takes back a half-done insertion: every array back to count entries.
+    void Rollback(std::size_t count) {
+        m_records.resize(std::min(m_records.size(), count));
+        m_keys.resize(std::min(m_keys.size(), count));
+        for (int d = 0; d < m_nDimensions; ++d) {
+            m_orders[d].resize(std::min(m_orders[d].size(), count));
+        }
+    }
+    bool Exists(const CztMultiKey& keys) const { return m_counts.find(keys) != m_counts.end(); }
+
+    // Gives back storage in growth steps once less than half is used.
+    void Shrink() {
+        if (2 * GetCount() >= m_nCapacity) {
+            return;
+        }
+        const int base = std::max(GetCount(), 1);
+        const int steps = (m_nCapacity - base) / m_nGrowth;
+        if (steps == 0) {
+            return;
+        }
+        m_nCapacity -= steps * m_nGrowth;
+        const auto capacity = static_cast<std::size_t>(m_nCapacity);
+        Refit(m_records, capacity);
+        Refit(m_keys, capacity);
+        for (int d = 0; d < m_nDimensions; ++d) {
+            Refit(m_orders[d], capacity);
+        }
+    }
+
+    // A new record in the unsorted tail of every order.
+    R& Insert(const R& record, const CztMultiKey& keys) {
+        GrowForOne();
+        const auto slot = static_cast<std::int32_t>(m_records.size());
+        m_records.push_back(record);
+        m_keys.push_back(keys);
+        for (int d = 0; d < m_nDimensions; ++d) {
+            m_orders[d].push_back(slot);
+        }
+        ++m_counts[keys];
+        return m_records.back();
+    }
+
+    // The position of a slot in order d.
+    std::size_t PositionOf(int d, std::int32_t slot) const {
+        const auto& order = m_orders[d];
+        const CztMultiKey& keys = m_keys[static_cast<std::size_t>(slot)];
+        auto it =
+            std::lower_bound(order.begin(), order.end(), keys, [&](std::int32_t s, const CztMultiKey& k) {
+                return Compare(d, m_keys[static_cast<std::size_t>(s)], k) < 0;
+            });
+        while (*it != slot) {
+            ++it; // past appended duplicates of the same keys
+        }
+        return static_cast<std::size_t>(it - order.begin());
+    }
+
+    // Takes a slot out of every order (sorted); the last slot moves into its place.
+    void RemoveSlot(std::int32_t slot) {
+        const auto count = m_counts.find(m_keys[static_cast<std::size_t>(slot)]);
+        if (count != m_counts.end() && --count->second == 0) {
+            m_counts.erase(count);
+        }
+        for (int d = 0; d < m_nDimensions; ++d) {
+            m_orders[d].erase(m_orders[d].begin() + static_cast<std::ptrdiff_t>(PositionOf(d, slot)));
+        }
+        const auto last = static_cast<std::int32_t>(m_records.size() - 1);
+        if (slot != last) {
+            for (int d = 0; d < m_nDimensions; ++d) {
+                m_orders[d][PositionOf(d, last)] = slot;
+            }
+            m_records[static_cast<std::size_t>(slot)] = m_records.back();
+            m_keys[static_cast<std::size_t>(slot)] = m_keys.back();
+        }
+        m_records.pop_back();
+        m_keys.pop_back();
+        m_nSorted = GetCount();
+    }
+
+    int RemoveWhile(int d, const CztMultiKey& keys, bool bounded, std::int32_t last) {
+        bool found = false;
+        const int position = Search(d, keys, found);
+        if (d < 0 || d >= m_nDimensions) {
+            return 0;
+        }
+        int removed = 0;
+        while (position < GetCount()) {
+            const std::int32_t slot = m_orders[d][static_cast<std::size_t>(position)];
+            const CztMultiKey& k = m_keys[static_cast<std::size_t>(slot)];
+            bool same = true;
+            for (int i = 0; i < m_nDimensions; ++i) {
+                same = same && (i == d || k[i] == keys[i]);
+            }
+            if (!same || (bounded && k[d] > last)) {
+                break;
+            }
+            RemoveSlot(slot);
+            ++removed;
+        }
+        if (removed > 0) {
+            Shrink();
+        }
+        return removed;
+    }
+
+    int m_nDimensions;
+    int m_nCapacity;
+    int m_nGrowth;
+    int m_nSorted = 0; // the leading entries of every order that are sorted
+    std::vector<R> m_records;
+    std::vector<CztMultiKey> m_keys;
+    std::vector<std::int32_t> m_orders[4];
+    struct KeyHash {
+        std::size_t operator()(const CztMultiKey& k) const {
+            std::uint64_t h = 0x9E3779B97F4A7C15ull;
+            for (const std::int32_t v : k) {
+                h = (h ^ static_cast<std::uint32_t>(v)) * 0x100000001B3ull;
+                h ^= h >> 29;
+            }
+            return static_cast<std::size_t>(h);
+        }
+    };
+    std::unordered_map<CztMultiKey, int, KeyHash> m_counts; // records per key tuple
+};
