@@ -127,11 +127,67 @@ void PolishCandidates(const double k[3], double rd, double* roots, int count) {
     }
 }
 
+// The root that Newton's method reaches from r = rd, when it is provably the non-negative root
+// closest to rd: the quartic then rises throughout [rd − d, rd + d] (d its distance to rd, widened a
+// little), so no other root lies as close. Ordinary lens coefficients always land here; the general
+// solver is left for the rest, and costs many times more.
+bool NearestRootByNewton(const double k[3], double rd, double& root) {
+    if (!(rd > 0.0) || !(rd < 1e15)) {
+        return false;
+    }
+    const double k0 = k[0];
+    const double k1 = k[1];
+    const double k2 = k[2];
+    // Halley's steps: one division each, and the digits triple, so two or three reach the root from
+    // rd for ordinary coefficients.
+    double r = rd;
+    bool converged = false;
+    for (int step = 0; step < 12; ++step) {
+        const double residual = r * (1.0 + r * (k1 + r * (k0 + r * k2))) - rd;
+        const double slope = 1.0 + r * (2.0 * k1 + r * (3.0 * k0 + r * 4.0 * k2));
+        const double bend = 2.0 * k1 + r * (6.0 * k0 + r * 12.0 * k2);
+        const double denominator = slope * slope - 0.5 * residual * bend;
+        if (!(slope > 0.0) || !(denominator > 0.0)) {
+            return false;
+        }
+        const double delta = residual * slope / denominator;
+        r -= delta;
+        if (std::fabs(delta) <= 1e-6 * r) {
+            converged = true;
+            break;
+        }
+    }
+    if (!converged || !(r >= 0.0)) {
+        return false;
+    }
+    // The residual confirms the last step: r lies within 1e-14 r of the root.
+    const double residual = r * (1.0 + r * (k1 + r * (k0 + r * k2))) - rd;
+    const double slope = 1.0 + r * (2.0 * k1 + r * (3.0 * k0 + r * 4.0 * k2));
+    if (!(std::fabs(residual) <= 1e-14 * r * slope)) {
+        return false;
+    }
+    const double reach = std::fabs(r - rd) * 1.001 + 1e-9 * (1.0 + rd);
+    const double a = rd - reach > 0.0 ? rd - reach : 0.0;
+    const double b = rd + reach;
+    // The least slope 1 + 2 k1 r + 3 k0 r² + 4 k2 r³ can take on [a, b], term by term: each term is
+    // monotonic for r ≥ 0.
+    const double least = 1.0 + 2.0 * k1 * (k1 < 0.0 ? b : a) + 3.0 * k0 * (k0 < 0.0 ? b * b : a * a) +
+                         4.0 * k2 * (k2 < 0.0 ? b * b * b : a * a * a);
+    if (!(least > 0.0)) {
+        return false;
+    }
+    root = r;
+    return true;
+}
+
 } // namespace
 
 double ZtDisto234Inverse(const double k[3], double rd) {
     if (k[0] == 0.0 && k[1] == 0.0 && k[2] == 0.0) {
         return rd;
+    }
+    if (double root = 0.0; NearestRootByNewton(k, rd, root)) {
+        return root;
     }
     // The closed form of ZtSolveQuartic gives NaN for all four candidates when the quartic has four
     // real roots, which ordinary lens coefficients produce (k0 < 0 < k2); every point would then
