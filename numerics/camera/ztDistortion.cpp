@@ -127,43 +127,23 @@ void PolishCandidates(const double k[3], double rd, double* roots, int count) {
     }
 }
 
-// The root that Newton's method reaches from r = rd, when it is provably the non-negative root
-// closest to rd: the quartic then rises throughout [rd − d, rd + d] (d its distance to rd, widened a
-// little), so no other root lies as close. Ordinary lens coefficients always land here; the general
-// solver is left for the rest, and costs many times more.
-bool NearestRootByNewton(const double k[3], double rd, double& root) {
-    if (!(rd > 0.0) || !(rd < 1e15)) {
-        return false;
-    }
+// The quartic k2 r⁴ + k0 r³ + k1 r² + r − rd at r, and its slope.
+double Residual234(double k0, double k1, double k2, double rd, double r) {
+    return r * (1.0 + r * (k1 + r * (k0 + r * k2))) - rd;
+}
+
+double Slope234(double k0, double k1, double k2, double r) {
+    return 1.0 + r * (2.0 * k1 + r * (3.0 * k0 + r * 4.0 * k2));
+}
+
+// True when r lies within 4e-15 r of a root of the quartic for rd and that root is provably the
+// non-negative one closest to rd: the quartic rises throughout [rd − d, rd + d] (d its distance to
+// rd, widened a little), so no other root lies as close.
+bool IsNearestRoot234(const double k[3], double rd, double r) {
     const double k0 = k[0];
     const double k1 = k[1];
     const double k2 = k[2];
-    // Halley's steps: one division each, and the digits triple, so two or three reach the root from
-    // rd for ordinary coefficients.
-    double r = rd;
-    bool converged = false;
-    for (int step = 0; step < 12; ++step) {
-        const double residual = r * (1.0 + r * (k1 + r * (k0 + r * k2))) - rd;
-        const double slope = 1.0 + r * (2.0 * k1 + r * (3.0 * k0 + r * 4.0 * k2));
-        const double bend = 2.0 * k1 + r * (6.0 * k0 + r * 12.0 * k2);
-        const double denominator = slope * slope - 0.5 * residual * bend;
-        if (!(slope > 0.0) || !(denominator > 0.0)) {
-            return false;
-        }
-        const double delta = residual * slope / denominator;
-        r -= delta;
-        if (std::fabs(delta) <= 1e-6 * r) {
-            converged = true;
-            break;
-        }
-    }
-    if (!converged || !(r >= 0.0)) {
-        return false;
-    }
-    // The residual confirms the last step: r lies within 1e-14 r of the root.
-    const double residual = r * (1.0 + r * (k1 + r * (k0 + r * k2))) - rd;
-    const double slope = 1.0 + r * (2.0 * k1 + r * (3.0 * k0 + r * 4.0 * k2));
-    if (!(std::fabs(residual) <= 1e-14 * r * slope)) {
+    if (!(r >= 0.0) || !(std::fabs(Residual234(k0, k1, k2, rd, r)) <= 4e-15 * r * Slope234(k0, k1, k2, r))) {
         return false;
     }
     const double reach = std::fabs(r - rd) * 1.001 + 1e-9 * (1.0 + rd);
@@ -173,7 +153,122 @@ bool NearestRootByNewton(const double k[3], double rd, double& root) {
     // monotonic for r ≥ 0.
     const double least = 1.0 + 2.0 * k1 * (k1 < 0.0 ? b : a) + 3.0 * k0 * (k0 < 0.0 ? b * b : a * a) +
                          4.0 * k2 * (k2 < 0.0 ? b * b * b : a * a * a);
-    if (!(least > 0.0)) {
+    return least > 0.0;
+}
+
+// The root that Halley's method reaches from r = rd, when IsNearestRoot234 accepts it. Ordinary
+// lens coefficients always land here; the general solver is left for the rest, and costs many
+// times more.
+bool NearestRootByHalley(const double k[3], double rd, double& root) {
+    if (!(rd > 0.0) || !(rd < 1e15)) {
+        return false;
+    }
+    const double k0 = k[0];
+    const double k1 = k[1];
+    const double k2 = k[2];
+    // One division a step, and the digits triple. Two steps always reach the root from rd for a
+    // photo's radii and ordinary coefficients; taking both without a test keeps the branches
+    // predictable.
+    double r = rd;
+    for (int step = 0; step < 12; ++step) {
+        const double residual = Residual234(k0, k1, k2, rd, r);
+        const double slope = Slope234(k0, k1, k2, r);
+        if (step >= 2 && std::fabs(residual) <= 4e-15 * r * slope) {
+            if (!IsNearestRoot234(k, rd, r)) {
+                return false;
+            }
+            root = r;
+            return true;
+        }
+        const double bend = 2.0 * k1 + r * (6.0 * k0 + r * 12.0 * k2);
+        const double denominator = slope * slope - 0.5 * residual * bend;
+        if (!(slope > 0.0) || !(denominator > 0.0)) {
+            return false;
+        }
+        r -= residual * slope / denominator;
+    }
+    return false;
+}
+
+// Per thread, the inverse for the coefficients that came many times in a row (one camera's
+// points), as cubic Hermite pieces over rd in [0, 4] from the roots and slopes at the knots: the
+// estimate is within about 1e-11 of the root, so one Newton step reaches it. A point that
+// IsNearestRoot234 then refuses takes the way without the table. The result may differ from that
+// way's in the last bit.
+struct Inverse234Table {
+    static constexpr int kCells = 512;
+    static constexpr double kPerCell = kCells / 4.0;
+    // Calls with the same coefficients before the table is worth its 513 solutions.
+    static constexpr int kRepeatsToBuild = 4096;
+
+    double k0 = std::numeric_limits<double>::quiet_NaN();
+    double k1 = 0.0;
+    double k2 = 0.0;
+    int repeats = 0;
+    // The cells, from rd = 0, whose knots are known; 0 while there is no table.
+    int cells = 0;
+    double root[kCells + 1]{};
+    // dr/drd at the knot, times the width of a cell.
+    double slope[kCells + 1]{};
+
+    void Build(const double k[3]) {
+        cells = 0;
+        root[0] = 0.0;
+        slope[0] = 1.0 / kPerCell;
+        for (int i = 1; i <= kCells; ++i) {
+            double r = 0.0;
+            if (!NearestRootByHalley(k, i / kPerCell, r)) {
+                return;
+            }
+            root[i] = r;
+            slope[i] = 1.0 / (Slope234(k[0], k[1], k[2], r) * kPerCell);
+            cells = i;
+        }
+    }
+
+    bool Estimate(double rd, double& r) const {
+        const double x = rd * kPerCell;
+        if (!(x >= 0.0 && x < cells)) {
+            return false;
+        }
+        const int i = static_cast<int>(x);
+        const double s = x - i;
+        const double y0 = root[i];
+        const double m0 = slope[i];
+        const double m1 = slope[i + 1];
+        const double d = root[i + 1] - y0;
+        const double c2 = 3.0 * d - 2.0 * m0 - m1;
+        const double c3 = m0 + m1 - 2.0 * d;
+        r = y0 + s * (m0 + s * (c2 + s * c3));
+        return true;
+    }
+};
+
+thread_local Inverse234Table t_inverse234;
+
+bool NearestRootByTable(const double k[3], double rd, double& root) {
+    Inverse234Table& table = t_inverse234;
+    if (!(k[0] == table.k0 && k[1] == table.k1 && k[2] == table.k2)) {
+        table.k0 = k[0];
+        table.k1 = k[1];
+        table.k2 = k[2];
+        table.repeats = 0;
+        table.cells = 0;
+        return false;
+    }
+    if (table.cells == 0) {
+        if (table.repeats < Inverse234Table::kRepeatsToBuild &&
+            ++table.repeats == Inverse234Table::kRepeatsToBuild) {
+            table.Build(k);
+        }
+        return false;
+    }
+    double r = 0.0;
+    if (!table.Estimate(rd, r)) {
+        return false;
+    }
+    r -= Residual234(k[0], k[1], k[2], rd, r) / Slope234(k[0], k[1], k[2], r);
+    if (!IsNearestRoot234(k, rd, r)) {
         return false;
     }
     root = r;
@@ -186,7 +281,7 @@ double ZtDisto234Inverse(const double k[3], double rd) {
     if (k[0] == 0.0 && k[1] == 0.0 && k[2] == 0.0) {
         return rd;
     }
-    if (double root = 0.0; NearestRootByNewton(k, rd, root)) {
+    if (double root = 0.0; NearestRootByTable(k, rd, root) || NearestRootByHalley(k, rd, root)) {
         return root;
     }
     // The closed form of ZtSolveQuartic gives NaN for all four candidates when the quartic has four

@@ -330,9 +330,10 @@ TEST(LensReference, InverseOf234AsTheGeneralSolver) {
     for (const double strength : {0.01, 0.1, 0.5, 3.0}) {
         std::uniform_real_distribution<double> k(-strength, strength);
         std::uniform_real_distribution<double> radius(0.0, 4.0);
-        for (int set = 0; set < 200; ++set) {
+        // Enough radii per set for the inverse to be tabulated, as it is for one camera's points.
+        for (int set = 0; set < 40; ++set) {
             const double coefficients[3] = {k(rng), k(rng), set % 5 == 0 ? 0.0 : k(rng)};
-            for (int i = 0; i < 500; ++i) {
+            for (int i = 0; i < 6000; ++i) {
                 const double rd = i == 0 ? 0.0 : radius(rng);
                 const double expected = reference::Disto234Inverse(coefficients, rd);
                 const double actual = ZtDisto234Inverse(coefficients, rd);
