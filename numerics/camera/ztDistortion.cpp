@@ -136,6 +136,16 @@ double Slope234(double k0, double k1, double k2, double r) {
     return 1.0 + r * (2.0 * k1 + r * (3.0 * k0 + r * 4.0 * k2));
 }
 
+// The least slope 1 + 2 k1 r + 3 k0 r² + 4 k2 r³ on [a, b] with 0 ≤ a ≤ b, term by term: each term is
+// monotonic for r ≥ 0.
+double LeastSlope234(const double k[3], double a, double b) {
+    const double k0 = k[0];
+    const double k1 = k[1];
+    const double k2 = k[2];
+    return 1.0 + 2.0 * k1 * (k1 < 0.0 ? b : a) + 3.0 * k0 * (k0 < 0.0 ? b * b : a * a) +
+           4.0 * k2 * (k2 < 0.0 ? b * b * b : a * a * a);
+}
+
 // True when r lies within 4e-15 r of a root of the quartic for rd and that root is provably the
 // non-negative one closest to rd: the quartic rises throughout [rd − d, rd + d] (d its distance to
 // rd, widened a little), so no other root lies as close.
@@ -147,13 +157,7 @@ bool IsNearestRoot234(const double k[3], double rd, double r) {
         return false;
     }
     const double reach = std::fabs(r - rd) * 1.001 + 1e-9 * (1.0 + rd);
-    const double a = rd - reach > 0.0 ? rd - reach : 0.0;
-    const double b = rd + reach;
-    // The least slope 1 + 2 k1 r + 3 k0 r² + 4 k2 r³ can take on [a, b], term by term: each term is
-    // monotonic for r ≥ 0.
-    const double least = 1.0 + 2.0 * k1 * (k1 < 0.0 ? b : a) + 3.0 * k0 * (k0 < 0.0 ? b * b : a * a) +
-                         4.0 * k2 * (k2 < 0.0 ? b * b * b : a * a * a);
-    return least > 0.0;
+    return LeastSlope234(k, rd - reach > 0.0 ? rd - reach : 0.0, rd + reach) > 0.0;
 }
 
 // The root that Halley's method reaches from r = rd, when IsNearestRoot234 accepts it. Ordinary
@@ -191,21 +195,23 @@ bool NearestRootByHalley(const double k[3], double rd, double& root) {
 }
 
 // Per thread, the inverse for the coefficients that came many times in a row (one camera's
-// points), as cubic Hermite pieces over rd in [0, 4] from the roots and slopes at the knots: the
-// estimate is within about 1e-11 of the root, so one Newton step reaches it. A point that
-// IsNearestRoot234 then refuses takes the way without the table. The result may differ from that
-// way's in the last bit.
+// points), as cubic Hermite pieces over rd in [0, 4] from the roots and slopes at the knots. A cell
+// is used only when it is proven when the table is built: the quartic rises throughout the reach of
+// every radius of the cell (so the root inside the cell is the nearest, as IsNearestRoot234 shows
+// for one point), and the estimate is close enough that one Newton step takes it to within an ulp
+// or two of the root. Radii outside the proven cells take the way without the table; the result
+// may differ from that way's in the last bit.
 struct Inverse234Table {
     static constexpr int kCells = 512;
     static constexpr double kPerCell = kCells / 4.0;
-    // Calls with the same coefficients before the table is worth its 513 solutions.
-    static constexpr int kRepeatsToBuild = 4096;
+    // Calls with the same coefficients before the table is worth its cost (about 2000 solutions).
+    static constexpr int kRepeatsToBuild = 16384;
 
     double k0 = std::numeric_limits<double>::quiet_NaN();
     double k1 = 0.0;
     double k2 = 0.0;
     int repeats = 0;
-    // The cells, from rd = 0, whose knots are known; 0 while there is no table.
+    // The proven cells, from rd = 0; 0 while there is no table.
     int cells = 0;
     double root[kCells + 1]{};
     // dr/drd at the knot, times the width of a cell.
@@ -222,25 +228,49 @@ struct Inverse234Table {
             }
             root[i] = r;
             slope[i] = 1.0 / (Slope234(k[0], k[1], k[2], r) * kPerCell);
+            if (!IsProven(k, i - 1)) {
+                return;
+            }
             cells = i;
         }
     }
 
-    bool Estimate(double rd, double& r) const {
-        const double x = rd * kPerCell;
-        if (!(x >= 0.0 && x < cells)) {
+    bool IsProven(const double k[3], int i) const {
+        const double rd0 = i / kPerCell;
+        const double rd1 = (i + 1) / kPerCell;
+        // No radius of the cell lies farther from its root than this.
+        const double far = std::fmax(std::fabs(root[i] - rd0), std::fabs(root[i + 1] - rd1)) +
+                           (root[i + 1] - root[i]) + (rd1 - rd0) + 1e-9;
+        const double a = std::fmax(rd0 - far, 0.0);
+        const double b = rd1 + far;
+        const double least = LeastSlope234(k, a, b);
+        if (!(least > 0.0) || !(root[i + 1] > root[i])) {
             return false;
         }
-        const int i = static_cast<int>(x);
-        const double s = x - i;
+        // The estimate's error e becomes at most |g''| e² / (2 g') after the Newton step.
+        double error = 0.0;
+        for (const double s : {0.25, 0.5, 0.75}) {
+            const double rd = (i + s) / kPerCell;
+            double exact = 0.0;
+            if (!NearestRootByHalley(k, rd, exact)) {
+                return false;
+            }
+            error = std::fmax(error, std::fabs(Estimate(i, s) - exact));
+        }
+        error *= 4.0; // between the samples
+        const double bend =
+            2.0 * std::fabs(k[1]) + 6.0 * std::fabs(k[0]) * b + 12.0 * std::fabs(k[2]) * b * b;
+        return error < 1e-6 && bend * error * error / (2.0 * least) <= 1e-16 * root[i + 1];
+    }
+
+    double Estimate(int i, double s) const {
         const double y0 = root[i];
         const double m0 = slope[i];
         const double m1 = slope[i + 1];
         const double d = root[i + 1] - y0;
         const double c2 = 3.0 * d - 2.0 * m0 - m1;
         const double c3 = m0 + m1 - 2.0 * d;
-        r = y0 + s * (m0 + s * (c2 + s * c3));
-        return true;
+        return y0 + s * (m0 + s * (c2 + s * c3));
     }
 };
 
@@ -263,14 +293,13 @@ bool NearestRootByTable(const double k[3], double rd, double& root) {
         }
         return false;
     }
-    double r = 0.0;
-    if (!table.Estimate(rd, r)) {
+    const double x = rd * Inverse234Table::kPerCell;
+    if (!(x >= 0.0 && x < table.cells)) {
         return false;
     }
+    const int i = static_cast<int>(x);
+    double r = table.Estimate(i, x - i);
     r -= Residual234(k[0], k[1], k[2], rd, r) / Slope234(k[0], k[1], k[2], r);
-    if (!IsNearestRoot234(k, rd, r)) {
-        return false;
-    }
     root = r;
     return true;
 }

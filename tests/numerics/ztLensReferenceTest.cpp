@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -326,21 +327,25 @@ TEST(LensReference, EveryServedCodeUnprojectsAsTheFormerRoutines) {
 }
 
 TEST(LensReference, InverseOf234AsTheGeneralSolver) {
+    // Random coefficient sets, and the ordinary ones; enough radii per set for the inverse to be
+    // tabulated, as it is for one camera's points, and a run of radii in order as well.
     std::mt19937 rng(234);
+    std::vector<std::array<double, 3>> sets{{-0.08, 0.01, 0.002}, {-0.08, 0.0, 0.0}, {0.05, -0.02, 0.001}};
     for (const double strength : {0.01, 0.1, 0.5, 3.0}) {
         std::uniform_real_distribution<double> k(-strength, strength);
-        std::uniform_real_distribution<double> radius(0.0, 4.0);
-        // Enough radii per set for the inverse to be tabulated, as it is for one camera's points.
-        for (int set = 0; set < 40; ++set) {
-            const double coefficients[3] = {k(rng), k(rng), set % 5 == 0 ? 0.0 : k(rng)};
-            for (int i = 0; i < 6000; ++i) {
-                const double rd = i == 0 ? 0.0 : radius(rng);
-                const double expected = reference::Disto234Inverse(coefficients, rd);
-                const double actual = ZtDisto234Inverse(coefficients, rd);
-                ASSERT_NEAR(actual, expected, 1e-12 * std::fmax(1.0, std::fabs(expected)))
-                    << "k " << coefficients[0] << ' ' << coefficients[1] << ' ' << coefficients[2] << " rd "
-                    << rd;
-            }
+        for (int set = 0; set < 8; ++set) {
+            sets.push_back({k(rng), k(rng), set % 4 == 0 ? 0.0 : k(rng)});
+        }
+    }
+    std::uniform_real_distribution<double> radius(0.0, 4.5);
+    for (const std::array<double, 3>& coefficients : sets) {
+        for (int i = 0; i < 30000; ++i) {
+            const double rd = i == 0 ? 0.0 : i < 20000 ? radius(rng) : (i - 20000) * 4.5 / 10000.0;
+            const double expected = reference::Disto234Inverse(coefficients.data(), rd);
+            const double actual = ZtDisto234Inverse(coefficients.data(), rd);
+            ASSERT_NEAR(actual, expected, 1e-13 * std::fmax(1.0, std::fabs(expected)))
+                << "k " << coefficients[0] << ' ' << coefficients[1] << ' ' << coefficients[2] << " rd " << rd
+                << " call " << i;
         }
     }
 }
