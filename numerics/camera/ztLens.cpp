@@ -309,11 +309,21 @@ CztVect2<double> Radial(int distortion, bool inverse, const double k[3], const C
     return ZtApplyRadial(p, [&](double r) { return RadialOf(distortion, inverse, k, r); });
 }
 
-// Even distortion kinds apply the polynomial when projecting, odd ones when unprojecting.
-CztVect2<double> RadialWhenProjecting(int distortion, const double k[3], const CztVect2<double>& p) {
-    return Radial(distortion, distortion % 2 == 1, k, p);
+// The factor f(r)/r by which the radial step scales the point (a, b) of radius r, as ZtApplyRadial
+// does; 1 at the origin and without distortion. The hot pipelines keep their points in registers:
+// a point handed through memory as two halves and read back whole stalls the processor.
+double RadialFactor(int distortion, bool inverse, const double k[3], double a, double b) {
+    if (distortion < 2 || distortion > 7) {
+        return 1.0;
+    }
+    const double r = std::sqrt(a * a + b * b);
+    if (r == 0.0) {
+        return 1.0;
+    }
+    return RadialOf(distortion, inverse, k, r) / r;
 }
 
+// Even distortion kinds apply the polynomial when projecting, odd ones when unprojecting.
 CztVect2<double> RadialWhenUnprojecting(int distortion, const double k[3], const CztVect2<double>& p) {
     return Radial(distortion, distortion % 2 == 0, k, p);
 }
@@ -326,53 +336,70 @@ bool ZtLensProjectCode(int code, const CztVect4<double>& K, const double k[3], c
         return false;
     }
     const int distortion = code >> 4;
-    CztVect2<double> point;
+    double a = 0.0;
+    double b = 0.0;
     switch (code & 15) {
-    case 1:
+    case 1: {
         // z = 0 would divide by zero: a ray in the focal plane has no image either.
         if (ray.z <= 0.0) {
             return false;
         }
-        point = RadialWhenProjecting(distortion, k, {ray.x / ray.z, ray.y / ray.z});
+        a = ray.x / ray.z;
+        b = ray.y / ray.z;
+        const double factor = RadialFactor(distortion, distortion % 2 == 1, k, a, b);
+        a *= factor;
+        b *= factor;
         break;
-    case 3:
-        if (!ZtProjectSpherical(ray, point)) {
-            return false;
-        }
-        break;
-    case 4:
-        if (!ZtProjectCylindrical(ray, point)) {
-            return false;
-        }
-        break;
+    }
     case 8: {
         const double d = ray.x * ray.x + ray.y * ray.y;
         if (d <= 1e-10 || distortion < 6) {
             // On the axis; and the "3" and "35" models, whose inverses can turn on the last bit of
             // the radius where they have no root: they get the point's radius as measured.
+            CztVect2<double> point;
             if (!ZtProjectFisheye(ray, point)) {
                 return false;
             }
-            point = RadialWhenProjecting(distortion, k, point);
+            const double factor = RadialFactor(distortion, distortion % 2 == 1, k, point.x, point.y);
+            a = point.x * factor;
+            b = point.y * factor;
             break;
         }
         // The equidistant point's radius is the angle θ itself: the "234" steps take it as it
         // comes instead of measuring the point again.
         const double s = std::sqrt(d);
         const double theta = std::atan2(s, ray.z);
-        point = CztVect2<double>{ray.x, ray.y} * (RadialOf(distortion, distortion % 2 == 1, k, theta) / s);
+        const double factor = RadialOf(distortion, distortion % 2 == 1, k, theta) / s;
+        a = ray.x * factor;
+        b = ray.y * factor;
         break;
     }
-    case 9:
-        if (!ZtProjectTableFisheye(ray, point)) {
+    default: {
+        CztVect2<double> point;
+        bool imaged = false;
+        switch (code & 15) {
+        case 3:
+            imaged = ZtProjectSpherical(ray, point);
+            break;
+        case 4:
+            imaged = ZtProjectCylindrical(ray, point);
+            break;
+        case 9:
+            imaged = ZtProjectTableFisheye(ray, point);
+            break;
+        default:
+            // Projection 2 defines no projection: no ray has a pixel.
+            break;
+        }
+        if (!imaged) {
             return false;
         }
+        a = point.x;
+        b = point.y;
         break;
-    default:
-        // Projection 2 defines no projection: no ray has a pixel.
-        return false;
     }
-    pixel = ApplyK(K, point);
+    }
+    pixel = {K.x * a + K.z, K.y * b + K.w};
     return true;
 }
 
@@ -385,8 +412,8 @@ CztVect3<double> ZtLensUnprojectCode(int code, const CztVect4<double>& K, const 
     const CztVect2<double> point = RemoveK(K, pixel);
     switch (code & 15) {
     case 1: {
-        const CztVect2<double> ideal = RadialWhenUnprojecting(distortion, k, point);
-        return {ideal.x, ideal.y, 1.0};
+        const double factor = RadialFactor(distortion, distortion % 2 == 0, k, point.x, point.y);
+        return {point.x * factor, point.y * factor, 1.0};
     }
     case 3:
         return ZtUnprojectSpherical(point);
