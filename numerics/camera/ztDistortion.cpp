@@ -198,7 +198,7 @@ bool NearestRootByHalley(const double k[3], double rd, double& root) {
 // points), as cubic Hermite pieces over rd in [0, 4] from the roots and slopes at the knots. A cell
 // is used only when it is proven when the table is built: the quartic rises throughout the reach of
 // every radius of the cell (so the root inside the cell is the nearest, as IsNearestRoot234 shows
-// for one point), and the estimate is close enough that one Newton step takes it to within an ulp
+// for one point), and the estimate is close enough that one Halley step takes it to within an ulp
 // or two of the root. Radii outside the proven cells take the way without the table; the result
 // may differ from that way's in the last bit.
 struct Inverse234Table {
@@ -247,7 +247,7 @@ struct Inverse234Table {
         if (!(least > 0.0) || !(root[i + 1] > root[i])) {
             return false;
         }
-        // The estimate's error e becomes at most |g''| e² / (2 g') after the Newton step.
+        // The estimate's error e becomes about (g'''/(6 g') − (g''/(2 g'))²) e³ after the Halley step.
         double error = 0.0;
         for (const double s : {0.25, 0.5, 0.75}) {
             const double rd = (i + s) / kPerCell;
@@ -257,10 +257,12 @@ struct Inverse234Table {
             }
             error = std::fmax(error, std::fabs(Estimate(i, s) - exact));
         }
-        error *= 4.0; // between the samples
+        error *= 2.0; // between the samples, where it peaks near the middle
         const double bend =
             2.0 * std::fabs(k[1]) + 6.0 * std::fabs(k[0]) * b + 12.0 * std::fabs(k[2]) * b * b;
-        return error < 1e-6 && bend * error * error / (2.0 * least) <= 1e-16 * root[i + 1];
+        const double third = 6.0 * std::fabs(k[0]) + 24.0 * std::fabs(k[2]) * b;
+        const double factor = third / (6.0 * least) + bend * bend / (4.0 * least * least);
+        return error < 1e-4 && factor * error * error * error <= 4e-16 * root[i + 1];
     }
 
     double Estimate(int i, double s) const {
@@ -299,7 +301,10 @@ bool NearestRootByTable(const double k[3], double rd, double& root) {
     }
     const int i = static_cast<int>(x);
     double r = table.Estimate(i, x - i);
-    r -= Residual234(k[0], k[1], k[2], rd, r) / Slope234(k[0], k[1], k[2], r);
+    const double residual = Residual234(k[0], k[1], k[2], rd, r);
+    const double slope = Slope234(k[0], k[1], k[2], r);
+    const double bend = 2.0 * k[1] + r * (6.0 * k[0] + r * 12.0 * k[2]);
+    r -= residual * slope / (slope * slope - 0.5 * residual * bend);
     root = r;
     return true;
 }
