@@ -368,7 +368,8 @@ bool ZtLensProjectCode(int code, const CztVect4<double>& K, const double k[3], c
         // The equidistant point's radius is the angle θ itself: the "234" steps take it as it
         // comes instead of measuring the point again.
         const double s = std::sqrt(d);
-        const double theta = std::atan2(s, ray.z);
+        // In front of the camera atan of the ratio is the same angle to an ulp, and cheaper.
+        const double theta = ray.z > 0.0 ? std::atan(s / ray.z) : std::atan2(s, ray.z);
         const double factor = RadialOf(distortion, distortion % 2 == 1, k, theta) / s;
         a = ray.x * factor;
         b = ray.y * factor;
