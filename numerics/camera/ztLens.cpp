@@ -260,17 +260,20 @@ double ZtLensTableForward(double theta) { return ForwardCells().Lookup(kZtLensTa
 
 bool ZtLensTableBackward(double r, double& theta) {
     const TableCells& forward = ForwardCells();
-    theta = InverseCells().Lookup(kZtLensTableInverse, r, nullptr);
+    // The iterate stays in a register: written through the reference it would be stored and the
+    // cells read again on every step, as they might share its memory.
+    double t = InverseCells().Lookup(kZtLensTableInverse, r, nullptr);
     double e = std::numeric_limits<double>::infinity();
     for (int step = 0; step < 10; ++step) {
         double slope = 0.0;
-        const double f = forward.Lookup(kZtLensTableForward, theta, &slope);
+        const double f = forward.Lookup(kZtLensTableForward, t, &slope);
         e = std::fabs(r - f);
         if (e < 1e-14) {
             break;
         }
-        theta += (r - f) / slope;
+        t += (r - f) / slope;
     }
+    theta = t;
     return e < 1e-14 && r <= kZtLensTableEnd;
 }
 
