@@ -196,11 +196,12 @@ bool NearestRootByHalley(const double k[3], double rd, double& root) {
 
 // Per thread, the inverse for the coefficients that came many times in a row (one camera's
 // points), as cubic Hermite pieces over rd in [0, 4] from the roots and slopes at the knots. A cell
-// is used only when it is proven when the table is built: the quartic rises throughout the reach of
-// every radius of the cell (so the root inside the cell is the nearest, as IsNearestRoot234 shows
-// for one point), and the estimate is close enough that one Halley step takes it to within an ulp
-// or two of the root. Radii outside the proven cells take the way without the table; the result
-// may differ from that way's in the last bit.
+// is used only when it passes two tests when the table is built: the quartic rises throughout the
+// reach of every radius of the cell, which proves the root inside the cell the nearest (as
+// IsNearestRoot234 does for one point); and the estimate's error, measured at three radii of the
+// cell with a margin, is small enough for one Halley step to take it within an ulp or two of the
+// root. Radii outside those cells take the way without the table; the result may differ from that
+// way's in the last bit. 8 KB per thread, no allocation.
 struct Inverse234Table {
     static constexpr int kCells = 512;
     static constexpr double kPerCell = kCells / 4.0;
@@ -211,7 +212,7 @@ struct Inverse234Table {
     double k1 = 0.0;
     double k2 = 0.0;
     int repeats = 0;
-    // The proven cells, from rd = 0; 0 while there is no table.
+    // The cells in use, from rd = 0; 0 while there is no table.
     int cells = 0;
     double root[kCells + 1]{};
     // dr/drd at the knot, times the width of a cell.
@@ -228,17 +229,17 @@ struct Inverse234Table {
             }
             root[i] = r;
             slope[i] = 1.0 / (Slope234(k[0], k[1], k[2], r) * kPerCell);
-            if (!IsProven(k, i - 1)) {
+            if (!IsUsable(k, i - 1)) {
                 return;
             }
             cells = i;
         }
     }
 
-    bool IsProven(const double k[3], int i) const {
+    bool IsUsable(const double k[3], int i) const {
         const double rd0 = i / kPerCell;
         const double rd1 = (i + 1) / kPerCell;
-        // No radius of the cell lies farther from its root than this.
+        // No radius of the cell lies farther from its root than this (the root lies in the cell).
         const double far = std::fmax(std::fabs(root[i] - rd0), std::fabs(root[i + 1] - rd1)) +
                            (root[i + 1] - root[i]) + (rd1 - rd0) + 1e-9;
         const double a = std::fmax(rd0 - far, 0.0);
