@@ -132,8 +132,19 @@ CztVect3<double> ZtUnprojectCylindrical(const CztVect2<double>& point) {
     return {std::sin(point.x), point.y, std::cos(point.x)};
 }
 
+namespace {
+
+// The radius of a fish-eye point, r0 when it is known to be within an ulp or two of it. hypot's care
+// costs more than the rest of an unprojection; it is kept only beyond straight back (r > 3), where
+// the ray turns with the last bit of the radius and is measured as it always was.
+double FisheyeRadius(const CztVect2<double>& point, double r0) {
+    return r0 <= 3.0 ? r0 : std::hypot(point.x, point.y);
+}
+
+} // namespace
+
 CztVect3<double> ZtUnprojectFisheye(const CztVect2<double>& point) {
-    const double r = std::hypot(point.x, point.y);
+    const double r = FisheyeRadius(point, std::sqrt(point.x * point.x + point.y * point.y));
     if (r <= 1e-10) {
         return {0.0, 0.0, 1.0};
     }
@@ -141,7 +152,7 @@ CztVect3<double> ZtUnprojectFisheye(const CztVect2<double>& point) {
 }
 
 CztVect3<double> ZtUnprojectTableFisheye(const CztVect2<double>& point) {
-    const double r = std::hypot(point.x, point.y);
+    const double r = FisheyeRadius(point, std::sqrt(point.x * point.x + point.y * point.y));
     if (r <= 1e-10) {
         return {0.0, 0.0, 1.0};
     }
@@ -188,23 +199,81 @@ double ZtLensTableLookup(const double* table, int n, double lo, double hi, doubl
     return p1 + s * (c1 + s * (c2 + s * c3));
 }
 
-double ZtLensTableForward(double theta) {
-    return ZtLensTableLookup(kZtLensTableForward, kZtLensTableSize, 0.0, kZtLensTableEnd, theta, nullptr);
+namespace {
+
+// The Catmull-Rom coefficients of each cell inside a table, worked out once in the order and form
+// ZtLensTableLookup uses, so that a look-up inside the table gives the same bits from four loads.
+struct TableCell {
+    double p1;
+    double c1;
+    double c2;
+    double c3;
+};
+
+struct TableCells {
+    explicit TableCells(const double* table) {
+        for (int i = 0; i < kZtLensTableSize - 1; ++i) {
+            const double p0 = i == 0 ? table[0] + -1.0 * (table[1] - table[0]) : table[i - 1];
+            const double p1 = table[i];
+            const double p2 = table[i + 1];
+            const double p3 = i + 2 > kZtLensTableSize - 1
+                                  ? table[kZtLensTableSize - 1] +
+                                        1.0 * (table[kZtLensTableSize - 1] - table[kZtLensTableSize - 2])
+                                  : table[i + 2];
+            cells[i] = {p1, (p2 - p0) / 2.0, p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3,
+                        (-p0 + 3.0 * p1 - 3.0 * p2 + p3) / 2.0};
+        }
+    }
+
+    // ZtLensTableLookup over [0, kZtLensTableEnd] of the table.
+    double Lookup(const double* table, double x, double* derivative) const {
+        const double scale = (kZtLensTableSize - 1) / (kZtLensTableEnd - 0.0);
+        const double m = scale * (x - 0.0);
+        if (!(m >= 0.0 && m < kZtLensTableSize - 1)) {
+            return ZtLensTableLookup(table, kZtLensTableSize, 0.0, kZtLensTableEnd, x, derivative);
+        }
+        const int i = static_cast<int>(m);
+        const double s = m - i;
+        const TableCell& c = cells[i];
+        if (derivative) {
+            *derivative = (c.c1 + s * (2.0 * c.c2 + 3.0 * c.c3 * s)) * scale;
+        }
+        return c.p1 + s * (c.c1 + s * (c.c2 + s * c.c3));
+    }
+
+    TableCell cells[kZtLensTableSize - 1];
+};
+
+const TableCells& ForwardCells() {
+    static const TableCells cells(kZtLensTableForward);
+    return cells;
 }
 
+const TableCells& InverseCells() {
+    static const TableCells cells(kZtLensTableInverse);
+    return cells;
+}
+
+} // namespace
+
+double ZtLensTableForward(double theta) { return ForwardCells().Lookup(kZtLensTableForward, theta, nullptr); }
+
 bool ZtLensTableBackward(double r, double& theta) {
-    theta = ZtLensTableLookup(kZtLensTableInverse, kZtLensTableSize, 0.0, kZtLensTableEnd, r, nullptr);
+    const TableCells& forward = ForwardCells();
+    // The iterate stays in a register: written through the reference it would be stored and the
+    // cells read again on every step, as they might share its memory.
+    double t = InverseCells().Lookup(kZtLensTableInverse, r, nullptr);
     double e = std::numeric_limits<double>::infinity();
     for (int step = 0; step < 10; ++step) {
         double slope = 0.0;
-        const double f =
-            ZtLensTableLookup(kZtLensTableForward, kZtLensTableSize, 0.0, kZtLensTableEnd, theta, &slope);
+        const double f = forward.Lookup(kZtLensTableForward, t, &slope);
         e = std::fabs(r - f);
         if (e < 1e-14) {
             break;
         }
-        theta += (r - f) / slope;
+        t += (r - f) / slope;
     }
+    theta = t;
     return e < 1e-14 && r <= kZtLensTableEnd;
 }
 
@@ -218,31 +287,46 @@ CztVect2<double> RemoveK(const CztVect4<double>& K, const CztVect2<double>& pixe
     return {(pixel.x - K.z) / K.x, (pixel.y - K.w) / K.y};
 }
 
-// The radial step of a distortion kind (bits 4-7 of the code), the polynomial or its inverse.
-CztVect2<double> Radial(int distortion, bool inverse, const double k[3], const CztVect2<double>& p) {
+// The radial function of a distortion kind (bits 4-7 of the code), the polynomial or its inverse.
+double RadialOf(int distortion, bool inverse, const double k[3], double r) {
     switch (distortion) {
     case 2:
     case 3:
-        return inverse ? ZtApplyRadial(p, [&](double r) { return ZtDisto3Inverse(k[0], r); })
-                       : ZtApplyRadial(p, [&](double r) { return ZtDisto3(k[0], r); });
+        return inverse ? ZtDisto3Inverse(k[0], r) : ZtDisto3(k[0], r);
     case 4:
     case 5:
-        return inverse ? ZtApplyRadial(p, [&](double r) { return ZtDisto35Inverse(k, r); })
-                       : ZtApplyRadial(p, [&](double r) { return ZtDisto35(k, r); });
+        return inverse ? ZtDisto35Inverse(k, r) : ZtDisto35(k, r);
     case 6:
     case 7:
-        return inverse ? ZtApplyRadial(p, [&](double r) { return ZtDisto234Inverse(k, r); })
-                       : ZtApplyRadial(p, [&](double r) { return ZtDisto234(k, r); });
+        return inverse ? ZtDisto234Inverse(k, r) : ZtDisto234(k, r);
     default:
-        return p;
+        return r;
     }
 }
 
-// Even distortion kinds apply the polynomial when projecting, odd ones when unprojecting.
-CztVect2<double> RadialWhenProjecting(int distortion, const double k[3], const CztVect2<double>& p) {
-    return Radial(distortion, distortion % 2 == 1, k, p);
+// The radial step of a distortion kind.
+CztVect2<double> Radial(int distortion, bool inverse, const double k[3], const CztVect2<double>& p) {
+    if (distortion < 2 || distortion > 7) {
+        return p;
+    }
+    return ZtApplyRadial(p, [&](double r) { return RadialOf(distortion, inverse, k, r); });
 }
 
+// The factor f(r)/r by which the radial step scales the point (a, b) of radius r, as ZtApplyRadial
+// does; 1 at the origin and without distortion. The hot pipelines keep their points in registers:
+// a point handed through memory as two halves and read back whole stalls the processor.
+double RadialFactor(int distortion, bool inverse, const double k[3], double a, double b) {
+    if (distortion < 2 || distortion > 7) {
+        return 1.0;
+    }
+    const double r = std::sqrt(a * a + b * b);
+    if (r == 0.0) {
+        return 1.0;
+    }
+    return RadialOf(distortion, inverse, k, r) / r;
+}
+
+// Even distortion kinds apply the polynomial when projecting, odd ones when unprojecting.
 CztVect2<double> RadialWhenUnprojecting(int distortion, const double k[3], const CztVect2<double>& p) {
     return Radial(distortion, distortion % 2 == 0, k, p);
 }
@@ -255,41 +339,71 @@ bool ZtLensProjectCode(int code, const CztVect4<double>& K, const double k[3], c
         return false;
     }
     const int distortion = code >> 4;
-    CztVect2<double> point;
+    double a = 0.0;
+    double b = 0.0;
     switch (code & 15) {
-    case 1:
+    case 1: {
         // z = 0 would divide by zero: a ray in the focal plane has no image either.
         if (ray.z <= 0.0) {
             return false;
         }
-        point = RadialWhenProjecting(distortion, k, {ray.x / ray.z, ray.y / ray.z});
+        a = ray.x / ray.z;
+        b = ray.y / ray.z;
+        const double factor = RadialFactor(distortion, distortion % 2 == 1, k, a, b);
+        a *= factor;
+        b *= factor;
         break;
-    case 3:
-        if (!ZtProjectSpherical(ray, point)) {
-            return false;
-        }
-        break;
-    case 4:
-        if (!ZtProjectCylindrical(ray, point)) {
-            return false;
-        }
-        break;
-    case 8:
-        if (!ZtProjectFisheye(ray, point)) {
-            return false;
-        }
-        point = RadialWhenProjecting(distortion, k, point);
-        break;
-    case 9:
-        if (!ZtProjectTableFisheye(ray, point)) {
-            return false;
-        }
-        break;
-    default:
-        // Projection 2 defines no projection: no ray has a pixel.
-        return false;
     }
-    pixel = ApplyK(K, point);
+    case 8: {
+        const double d = ray.x * ray.x + ray.y * ray.y;
+        if (d <= 1e-10 || distortion < 6) {
+            // On the axis; and the "3" and "35" models, whose inverses can turn on the last bit of
+            // the radius where they have no root: they get the point's radius as measured.
+            CztVect2<double> point;
+            if (!ZtProjectFisheye(ray, point)) {
+                return false;
+            }
+            const double factor = RadialFactor(distortion, distortion % 2 == 1, k, point.x, point.y);
+            a = point.x * factor;
+            b = point.y * factor;
+            break;
+        }
+        // The equidistant point's radius is the angle θ itself: the "234" steps take it as it
+        // comes instead of measuring the point again.
+        const double s = std::sqrt(d);
+        // In front of the camera atan of the ratio is the same angle to an ulp, and cheaper.
+        const double theta = ray.z > 0.0 ? std::atan(s / ray.z) : std::atan2(s, ray.z);
+        const double factor = RadialOf(distortion, distortion % 2 == 1, k, theta) / s;
+        a = ray.x * factor;
+        b = ray.y * factor;
+        break;
+    }
+    default: {
+        CztVect2<double> point;
+        bool imaged = false;
+        switch (code & 15) {
+        case 3:
+            imaged = ZtProjectSpherical(ray, point);
+            break;
+        case 4:
+            imaged = ZtProjectCylindrical(ray, point);
+            break;
+        case 9:
+            imaged = ZtProjectTableFisheye(ray, point);
+            break;
+        default:
+            // Projection 2 defines no projection: no ray has a pixel.
+            break;
+        }
+        if (!imaged) {
+            return false;
+        }
+        a = point.x;
+        b = point.y;
+        break;
+    }
+    }
+    pixel = {K.x * a + K.z, K.y * b + K.w};
     return true;
 }
 
@@ -302,15 +416,27 @@ CztVect3<double> ZtLensUnprojectCode(int code, const CztVect4<double>& K, const 
     const CztVect2<double> point = RemoveK(K, pixel);
     switch (code & 15) {
     case 1: {
-        const CztVect2<double> ideal = RadialWhenUnprojecting(distortion, k, point);
-        return {ideal.x, ideal.y, 1.0};
+        const double factor = RadialFactor(distortion, distortion % 2 == 0, k, point.x, point.y);
+        return {point.x * factor, point.y * factor, 1.0};
     }
     case 3:
         return ZtUnprojectSpherical(point);
     case 4:
         return ZtUnprojectCylindrical(point);
-    case 8:
-        return ZtUnprojectFisheye(RadialWhenUnprojecting(distortion, k, point));
+    case 8: {
+        const double r0 = std::sqrt(point.x * point.x + point.y * point.y);
+        if (r0 == 0.0) {
+            return {0.0, 0.0, 1.0};
+        }
+        // The distorted point's radius is |g(r0)|: measuring it again would only add rounding.
+        const double g = RadialOf(distortion, distortion % 2 == 0, k, r0);
+        const CztVect2<double> distorted = point * (g / r0);
+        const double r = FisheyeRadius(distorted, std::fabs(g));
+        if (r <= 1e-10) {
+            return {0.0, 0.0, 1.0};
+        }
+        return RayAtAngle(distorted, r, r);
+    }
     case 9:
         return ZtUnprojectTableFisheye(point);
     default:
