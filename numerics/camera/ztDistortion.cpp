@@ -255,129 +255,15 @@ bool NearestRootByHalley(const double k[3], double rd, double& root) {
     return false;
 }
 
-// Per thread, the inverse for the coefficients that came many times in a row (one camera's
-// points), as cubic Hermite pieces over rd in [0, 4] from the roots and slopes at the knots. A cell
-// is used only when it passes two tests when the table is built: the quartic rises throughout the
-// reach of every radius of the cell, which proves the root inside the cell the nearest (as
-// IsNearestRoot234 does for one point); and the estimate's error, measured at three radii of the
-// cell with a margin, is small enough for one Halley step to take it within an ulp or two of the
-// root. Radii outside those cells take the way without the table; the result may differ from that
-// way's in the last bit. 8 KB per thread, no allocation.
-struct Inverse234Table {
-    static constexpr int kCells = 512;
-    static constexpr double kPerCell = kCells / 4.0;
-    // Calls with the same coefficients before the table is worth its cost (about 2000 solutions).
-    static constexpr int kRepeatsToBuild = 16384;
-
-    double k0 = std::numeric_limits<double>::quiet_NaN();
-    double k1 = 0.0;
-    double k2 = 0.0;
-    int repeats = 0;
-    // The cells in use, from rd = 0; 0 while there is no table.
-    int cells = 0;
-    double root[kCells + 1]{};
-    // dr/drd at the knot, times the width of a cell.
-    double slope[kCells + 1]{};
-
-    void Build(const double k[3]) {
-        cells = 0;
-        root[0] = 0.0;
-        slope[0] = 1.0 / kPerCell;
-        for (int i = 1; i <= kCells; ++i) {
-            double r = 0.0;
-            if (!NearestRootByHalley(k, i / kPerCell, r)) {
-                return;
-            }
-            root[i] = r;
-            slope[i] = 1.0 / (Slope234(k[0], k[1], k[2], r) * kPerCell);
-            if (!IsUsable(k, i - 1)) {
-                return;
-            }
-            cells = i;
-        }
-    }
-
-    bool IsUsable(const double k[3], int i) const {
-        const double rd0 = i / kPerCell;
-        const double rd1 = (i + 1) / kPerCell;
-        // No radius of the cell lies farther from its root than this (the root lies in the cell).
-        const double far = std::fmax(std::fabs(root[i] - rd0), std::fabs(root[i + 1] - rd1)) +
-                           (root[i + 1] - root[i]) + (rd1 - rd0) + 1e-9;
-        const double a = std::fmax(rd0 - far, 0.0);
-        const double b = rd1 + far;
-        const double least = LeastSlope234(k, a, b);
-        if (!(least > 0.0) || !(root[i + 1] > root[i])) {
-            return false;
-        }
-        // The estimate's error e becomes about (g'''/(6 g') − (g''/(2 g'))²) e³ after the Halley step.
-        double error = 0.0;
-        for (const double s : {0.25, 0.5, 0.75}) {
-            const double rd = (i + s) / kPerCell;
-            double exact = 0.0;
-            if (!NearestRootByHalley(k, rd, exact)) {
-                return false;
-            }
-            error = std::fmax(error, std::fabs(Estimate(i, s) - exact));
-        }
-        error *= 2.0; // between the samples, where it peaks near the middle
-        const double bend =
-            2.0 * std::fabs(k[1]) + 6.0 * std::fabs(k[0]) * b + 12.0 * std::fabs(k[2]) * b * b;
-        const double third = 6.0 * std::fabs(k[0]) + 24.0 * std::fabs(k[2]) * b;
-        const double factor = third / (6.0 * least) + bend * bend / (4.0 * least * least);
-        return error < 1e-4 && factor * error * error * error <= 4e-16 * root[i + 1];
-    }
-
-    double Estimate(int i, double s) const {
-        const double y0 = root[i];
-        const double m0 = slope[i];
-        const double m1 = slope[i + 1];
-        const double d = root[i + 1] - y0;
-        const double c2 = 3.0 * d - 2.0 * m0 - m1;
-        const double c3 = m0 + m1 - 2.0 * d;
-        return y0 + s * (m0 + s * (c2 + s * c3));
-    }
-};
-
-thread_local Inverse234Table t_inverse234;
-
-bool NearestRootByTable(const double k[3], double rd, double& root) {
-    Inverse234Table& table = t_inverse234;
-    if (!(k[0] == table.k0 && k[1] == table.k1 && k[2] == table.k2)) {
-        table.k0 = k[0];
-        table.k1 = k[1];
-        table.k2 = k[2];
-        table.repeats = 0;
-        table.cells = 0;
-        return false;
-    }
-    if (table.cells == 0) {
-        if (table.repeats < Inverse234Table::kRepeatsToBuild &&
-            ++table.repeats == Inverse234Table::kRepeatsToBuild) {
-            table.Build(k);
-        }
-        return false;
-    }
-    const double x = rd * Inverse234Table::kPerCell;
-    if (!(x >= 0.0 && x < table.cells)) {
-        return false;
-    }
-    const int i = static_cast<int>(x);
-    double r = table.Estimate(i, x - i);
-    const double residual = Residual234(k[0], k[1], k[2], rd, r);
-    const double slope = Slope234(k[0], k[1], k[2], r);
-    const double bend = 2.0 * k[1] + r * (6.0 * k[0] + r * 12.0 * k[2]);
-    r -= residual * slope / (slope * slope - 0.5 * residual * bend);
-    root = r;
-    return true;
-}
-
 } // namespace
 
 double ZtDisto234Inverse(const double k[3], double rd) {
     if (k[0] == 0.0 && k[1] == 0.0 && k[2] == 0.0) {
         return rd;
     }
-    if (double root = 0.0; NearestRootByTable(k, rd, root) || NearestRootByHalley(k, rd, root)) {
+    // Halley steps from rd answer every ordinary radius; the route depends on nothing but the
+    // arguments, so a result is the same on every thread and in every order of calls.
+    if (double root = 0.0; NearestRootByHalley(k, rd, root)) {
         return root;
     }
     // The closed form of ZtSolveQuartic gives NaN for all four candidates when the quartic has four
