@@ -125,3 +125,31 @@ inline std::vector<double> CentralDifference(CztENode* node, CztEDataArrayInterf
     }
     return out;
 }
+
+// A shot of the camera record on a device, in the device's units: the record's pixels divided by the
+// device's pixels per unit, the rotation turned world to camera.
+template <typename Shot = CztNodeShot>
+Shot* MakeShotFromRecord(const CztCamParam& record, const CztScanDevice_Itf* device, int label, int kind = 1,
+                         bool option = false) {
+    double dimX = 0.0;
+    double dimY = 0.0;
+    double originX = 0.0;
+    double originY = 0.0;
+    device->GetDimensions(dimX, dimY);
+    device->GetOrigin(originX, originY);
+    const double sx = device->GetImageWidth() / dimX;
+    const double sy = device->GetImageHeight() / dimY;
+    ShotIntrinsics intrinsics;
+    intrinsics.principalPoint = {record.cx / sx + originX, record.cy / sy + originY};
+    intrinsics.focal = record.focal / sx;
+    intrinsics.aspect = record.aspect * sx / sy;
+    intrinsics.distortion = {record.disto[0], record.disto[1], record.disto[2]};
+    CztEMatrixRot3 worldToCamera;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            worldToCamera.m[3 * i + j] = record.rotation.m[3 * j + i];
+        }
+    }
+    return MakeShot<Shot>(record.type, device, record.position, worldToCamera, kind, option, intrinsics, 0,
+                          label);
+}
