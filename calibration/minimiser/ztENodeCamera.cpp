@@ -121,6 +121,18 @@ void CztENodeGeneral3Rotation::SetAngles(double a0, double a1, double a2) {
     Compute();
 }
 
+void CztENodeGeneral3Rotation::SetValue(const CztEMatrixRot3& value) {
+    if (m_nKind < 0 || m_nKind > 6) {
+        m_value = value;
+        return;
+    }
+    double relative[9];
+    Multiply33(Transposed(m_reference).m, value.m, relative);
+    double angles[3] = {0.0, 0.0, 0.0};
+    ZtMatrixToEulerByOrder(m_nKind, relative, angles);
+    SetAngles(angles[0], angles[1], angles[2]);
+}
+
 void CztENodeGeneral3Rotation::SetFromMatrix(const CztEMatrixRot3& rotation, int kind, bool option) {
     m_nKind = kind;
     m_bOption = option;

@@ -35,6 +35,9 @@ public:
     CztENode* Clone() const override;
     void Compute() override;
 
+    // A rotation given as a matrix (a parameter array, the camera's modifier) takes the angles that
+    // give it relative to the reference, so that the leaves follow.
+    void SetValue(const CztEMatrixRot3& value) override;
     void SetAngles(double a0, double a1, double a2);
     void SetFromMatrix(const CztEMatrixRot3& rotation, int kind, bool option);
     // out[3 (3 i + c) + j]: the derivative of value[i][c] with respect to angle j.
