@@ -230,16 +230,15 @@ void CztENodeCamera::Compute() {
     ComputeSons();
     auto& rotation = CztEDataHolder<CztEMatrixRot3>::m_value;
     auto& centre = CztEDataHolder<CztVect3<double>>::m_value;
-    auto* rotationSon = dynamic_cast<CztEDataHolder<CztEMatrixRot3>*>(GetSon(kRotation));
+    auto* rotationSon = m_rotationSon.Get(GetSon(kRotation));
     if (rotationSon != nullptr) {
         rotation = rotationSon->GetValue();
     }
-    if (const auto* centreSon =
-            dynamic_cast<const CztEDataHolder<CztVect3<double>>*>(GetSon(kOpticalCenter))) {
+    if (const auto* centreSon = m_centreSon.Get(GetSon(kOpticalCenter))) {
         centre = centreSon->GetValue();
     }
-    const CztENode* modifierSon = GetSon(kModifier);
-    if (const auto* modifier = dynamic_cast<const CztEDataModifier<CztEMatrixRot3>*>(modifierSon)) {
+    CztENode* modifierSon = GetSon(kModifier);
+    if (const auto* modifier = m_rotationModifier.Get(modifierSon)) {
         CztEMatrixRot3 modified;
         if (modifier->Modify(rotation, modified)) {
             rotation = modified;
@@ -248,7 +247,7 @@ void CztENodeCamera::Compute() {
             }
         }
     }
-    if (const auto* modifier = dynamic_cast<const CztEDataModifier<CztVect3<double>>*>(modifierSon)) {
+    if (const auto* modifier = m_centreModifier.Get(modifierSon)) {
         CztVect3<double> modified;
         modifier->Modify(centre, modified);
         centre = modified;
@@ -268,12 +267,14 @@ CztEMatrixRot3 CztENodeCamera::GetRotation() const {
 int CztENodeCamera::GetCoordinateType() const { return m_nCoordinateType; }
 
 double CztENodeCamera::ScalarSon(int son) const {
-    const auto* holder = dynamic_cast<const CztEDataHolder<double>*>(GetSon(son));
+    const CztESonCast<CztEDataHolder<double>>& cast =
+        son == kAspectRatio ? m_aspectSon : (son == kFocalLength ? m_focalSon : m_distortionPlaceholder);
+    const auto* holder = cast.Get(GetSon(son));
     return holder != nullptr ? holder->GetValue() : 0.0;
 }
 
 CztVect2<double> CztENodeCamera::GetPrincipalPoint() const {
-    const auto* holder = dynamic_cast<const CztEDataHolder<CztVect2<double>>*>(GetSon(kPrincipalPoint));
+    const auto* holder = m_principalPointSon.Get(GetSon(kPrincipalPoint));
     return holder != nullptr ? holder->GetValue() : CztVect2<double>{};
 }
 
@@ -282,8 +283,7 @@ double CztENodeCamera::GetAspectRatio() const { return ScalarSon(kAspectRatio); 
 double CztENodeCamera::GetFocalLength() const { return ScalarSon(kFocalLength); }
 
 CztVect3<double> CztENodeCamera::GetDistortion() const {
-    const CztENode* son = GetSon(kDistortion);
-    if (const auto* holder = dynamic_cast<const CztEDataHolder<CztVect3<double>>*>(son)) {
+    if (const auto* holder = m_distortionSon.Get(GetSon(kDistortion))) {
         return holder->GetValue();
     }
     // The constructor's single placeholder coefficient.
@@ -325,5 +325,5 @@ void CztENodeCamera::SetRotationMatrix(const CztEMatrixRot3& rotation, int kind,
 }
 
 CztENodeGeneral3Rotation* CztENodeCamera::GetRotationSon() const {
-    return dynamic_cast<CztENodeGeneral3Rotation*>(GetSon(kRotation));
+    return m_rotationNode.Get(GetSon(kRotation));
 }

@@ -7,6 +7,7 @@
 #include "numerics/camera/ztCamParam.h"
 #include "numerics/geometry/ztVect.h"
 
+#include <cstdint>
 #include <string>
 
 // The element id a node stands for; -1 for copies.
@@ -17,6 +18,27 @@ public:
 
 protected:
     int m_nLabel = -1;
+};
+
+// A son seen as one of its interfaces, cast again only when the son changes: the evaluation of a
+// large graph asks every residual and camera for the same sons millions of times. The node's serial
+// number tells a new son at a dead son's address from the old one.
+template <typename T>
+class CztESonCast {
+public:
+    T* Get(CztENode* son) const {
+        if (son != m_pSon || (son != nullptr && son->GetSerial() != m_nSerial)) {
+            m_pSon = son;
+            m_nSerial = son != nullptr ? son->GetSerial() : 0;
+            m_pCast = dynamic_cast<T*>(son);
+        }
+        return m_pCast;
+    }
+
+private:
+    mutable CztENode* m_pSon = nullptr;
+    mutable std::uint64_t m_nSerial = 0;
+    mutable T* m_pCast = nullptr;
 };
 
 // The son names of a camera in son order, shared by every camera and by the engine's blocks.
@@ -114,4 +136,16 @@ protected:
 
     int m_nModelType;
     int m_nCoordinateType;
+
+private:
+    CztESonCast<CztEDataHolder<CztVect3<double>>> m_centreSon;
+    CztESonCast<CztEDataHolder<CztEMatrixRot3>> m_rotationSon;
+    CztESonCast<CztENodeGeneral3Rotation> m_rotationNode;
+    CztESonCast<CztEDataHolder<CztVect2<double>>> m_principalPointSon;
+    CztESonCast<CztEDataHolder<double>> m_aspectSon;
+    CztESonCast<CztEDataHolder<double>> m_focalSon;
+    CztESonCast<CztEDataHolder<CztVect3<double>>> m_distortionSon;
+    CztESonCast<CztEDataHolder<double>> m_distortionPlaceholder;
+    CztESonCast<CztEDataModifier<CztEMatrixRot3>> m_rotationModifier;
+    CztESonCast<CztEDataModifier<CztVect3<double>>> m_centreModifier;
 };

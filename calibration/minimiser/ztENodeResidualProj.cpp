@@ -105,9 +105,19 @@ CztENode* CztENodeResidualProj::Clone() const {
     return new CztENodeResidualProj(sons[0], sons[1], sons[2], sons[3]);
 }
 
+const CztVect2<double>* CztENodeResidualProj::GetObservedValue() const {
+    const auto* observation = m_observationSon.Get(GetSon(1));
+    return observation != nullptr ? &observation->GetValue() : nullptr;
+}
+
+const CztVect3<double>* CztENodeResidualProj::GetPointValue() const {
+    const auto* point = m_pointSon.Get(GetSon(2));
+    return point != nullptr ? &point->GetValue() : nullptr;
+}
+
 CztVect2<double> CztENodeResidualProj::WeightedScaled(const CztVect2<double>& error) const {
     CztVect2<double> value = error;
-    if (const auto* weight = dynamic_cast<const CztEDataModifier<CztVect2<double>>*>(GetSon(3))) {
+    if (const auto* weight = m_weightSon.Get(GetSon(3))) {
         weight->Modify(value, value);
     }
     if (m_dHuberK > 0.0) {
@@ -144,7 +154,10 @@ void CztENodeResidualProj::Compute() {
 }
 
 void CztENodeResidualProj::Evaluate(double* derivatives) {
-    Compute();
+    // A valid residual has valid sons and its projection error at hand.
+    if (!IsValid()) {
+        Compute();
+    }
     CztENodeCamera* camera = GetCameraSon();
     const CztVect2<double>* observed = GetObservedValue();
     const CztVect3<double>* point = GetPointValue();
@@ -262,25 +275,30 @@ void CztENodeResidualProj::Evaluate(double* derivatives) {
         row0[11] = dk2[0];
         row1[11] = dk2[1];
     }
-    const auto* weight = dynamic_cast<const CztEDataModifier<CztVect2<double>>*>(GetSon(3));
+    // The weight is linear: its matrix, read off the unit vectors, times the robust scaling's Jacobian
+    // turns every column in one product.
+    const auto* weight = m_weightSon.Get(GetSon(3));
+    CztVect2<double> e0{1.0, 0.0};
+    CztVect2<double> e1{0.0, 1.0};
+    if (weight != nullptr) {
+        weight->Modify(e0, e0);
+        weight->Modify(e1, e1);
+    }
+    const CztVect2<double> weighted = e0 * m_projectionError.x + e1 * m_projectionError.y;
     double robust[4] = {1.0, 0.0, 0.0, 1.0};
     if (m_dHuberK > 0.0) {
-        CztVect2<double> weighted = m_projectionError;
-        if (weight != nullptr) {
-            weight->Modify(weighted, weighted);
-        }
         ZtRobustScaleJacobian(weighted, m_dHuberK, robust);
     }
+    const double m[4] = {robust[0] * e0.x + robust[1] * e0.y, robust[0] * e1.x + robust[1] * e1.y,
+                         robust[2] * e0.x + robust[3] * e0.y, robust[2] * e1.x + robust[3] * e1.y};
     for (int c = 0; c < 16; ++c) {
         if (c > lastCoefficient && c < 13) {
             continue;
         }
-        CztVect2<double> column{row0[c], row1[c]};
-        if (weight != nullptr) {
-            weight->Modify(column, column);
-        }
-        row0[c] = robust[0] * column.x + robust[1] * column.y;
-        row1[c] = robust[2] * column.x + robust[3] * column.y;
+        const double x = row0[c];
+        const double y = row1[c];
+        row0[c] = m[0] * x + m[1] * y;
+        row1[c] = m[2] * x + m[3] * y;
     }
 }
 

@@ -26,7 +26,9 @@ public:
     void Compute() override;
     // Two rows of 16; columns of coefficients the model does not use are left as passed.
     void Evaluate(double* derivatives) override;
-    CztENodeCamera* GetCameraSon() const override { return dynamic_cast<CztENodeCamera*>(GetSon(0)); }
+    CztENodeCamera* GetCameraSon() const override { return m_cameraSon.Get(GetSon(0)); }
+    const CztVect2<double>* GetObservedValue() const override;
+    const CztVect3<double>* GetPointValue() const override;
     int GetResidualDimension() const override { return 2; }
 
     double GetHuberThreshold() const { return m_dHuberK; }
@@ -39,6 +41,10 @@ private:
 
     double m_dHuberK = 0.0;
     CztVect2<double> m_projectionError;
+    CztESonCast<CztENodeCamera> m_cameraSon;
+    CztESonCast<CztEDataHolder<CztVect2<double>>> m_observationSon;
+    CztESonCast<CztEDataHolder<CztVect3<double>>> m_pointSon;
+    CztESonCast<CztEDataModifier<CztVect2<double>>> m_weightSon;
 };
 
 // The direction error of a point in a panorama: the unit ray of the observed pixel minus the unit
@@ -53,6 +59,9 @@ public:
     void Compute() override;
     // Three rows of 16; the intrinsic columns 6 to 12 are left as passed.
     void Evaluate(double* derivatives) override;
-    CztENodeCamera* GetCameraSon() const override { return dynamic_cast<CztENodeCamera*>(GetSon(0)); }
+    CztENodeCamera* GetCameraSon() const override { return m_cameraSon.Get(GetSon(0)); }
     int GetResidualDimension() const override { return 3; }
+
+private:
+    CztESonCast<CztENodeCamera> m_cameraSon;
 };
