@@ -395,3 +395,54 @@ TEST(CztENodeResidualProj, CloneComputesTheSameValueWithoutThreshold) {
     EXPECT_NEAR(clone->GetValue().y, f.residual->GetValue().y, 1e-9);
     clone->RemoveParent(clone);
 }
+
+TEST(CztNodeShot, SonHelpers) {
+    const FakeScanDevice device(4000, 3000, 36.0, 24.0);
+    auto* shots = new CztENodeCompositeMap;
+    shots->AddParent(shots);
+    auto* first = MakeShot(49, &device, {0, 0, 0}, CztEMatrixRot3{}, 2, false);
+    shots->SetSon(1, first);
+
+    // A second shot shares the first one's rotation; a third gets a new named one.
+    auto* second = new CztNodeShot(49, 0, 2);
+    shots->SetSon(2, second);
+    EXPECT_TRUE(ZtSetShotRotationSon(second, shots, 1, "shared", 0, false));
+    EXPECT_EQ(second->GetSon(CztENodeCamera::kRotation), first->GetSon(CztENodeCamera::kRotation));
+    auto* third = new CztNodeShot(49, 0, 3);
+    shots->SetSon(3, third);
+    EXPECT_TRUE(ZtSetShotRotationSon(third, shots, 99, "own rotation", 4, true));
+    auto* rotation = third->GetRotationSon();
+    ASSERT_NE(rotation, nullptr);
+    EXPECT_EQ(rotation->GetName(), "own rotation");
+    EXPECT_EQ(rotation->GetRotationKind(), 4);
+    EXPECT_TRUE(rotation->GetRotationOption());
+    EXPECT_FALSE(ZtSetShotRotationSon(nullptr, shots, 1, "shared", 0, false));
+
+    // The six parameter sons: only a shot wired by the engine has them all.
+    CztENodeGeneral3Rotation* r = nullptr;
+    CztENode_s<CztVect3<double>>* centre = nullptr;
+    CztENode_s<CztVect2<double>>* pp = nullptr;
+    CztENodeLeaf<double>* aspect = nullptr;
+    CztENodeLeaf<double>* focal = nullptr;
+    CztENode_s<CztVect3<double>>* distortion = nullptr;
+    EXPECT_TRUE(ZtGetShotParameterSons(first, r, centre, pp, aspect, focal, distortion));
+    EXPECT_EQ(focal, first->GetSon(CztENodeCamera::kFocalLength));
+    EXPECT_FALSE(ZtGetShotParameterSons(third, r, centre, pp, aspect, focal, distortion));
+    EXPECT_FALSE(ZtGetShotParameterSons(shots, r, centre, pp, aspect, focal, distortion));
+
+    // Coordinate leaves of a point; null for other nodes.
+    auto* point = MakePoint({1, 2, 3});
+    point->AddParent(point);
+    ASSERT_NE(ZtPointCoordinateLeaf(point, 2), nullptr);
+    EXPECT_EQ(ZtPointCoordinateLeaf(point, 2)->GetValue(), 3.0);
+    EXPECT_EQ(ZtPointCoordinateLeaf(first, 0), nullptr);
+
+    // A son from a list by index.
+    std::list<CztENode*> list{nullptr, new CztENodeLeaf<double>(7.0, true)};
+    EXPECT_TRUE(ZtSetSonFromList(third, &list, 1));
+    EXPECT_EQ(third->GetSon(1), list.back());
+    EXPECT_FALSE(ZtSetSonFromList(nullptr, &list, 1));
+    EXPECT_FALSE(ZtSetSonFromList(third, nullptr, 1));
+    point->RemoveParent(point);
+    shots->RemoveParent(shots);
+}
