@@ -1,5 +1,7 @@
 #include "calibration/minimiser/ztEMinimizer.h"
 
+#include "calibration/minimiser/ztENodeCamera.h"
+
 #include "calibration/nodes/ztEDataHolder.h"
 #include "calibration/nodes/ztENode.h"
 
@@ -7,6 +9,7 @@
 #include <cassert>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <new>
 
 namespace {
@@ -261,15 +264,98 @@ void CztEMinimizer::IterationReport(int n, const double* x, int m, const double*
     }
 }
 
-// The rotation groups of a camera (three angles stepped together through the camera node) belong
-// with the camera node; every cell here is clamped to its bounds.
+namespace {
+
+// A parameter cell that is an angle of a rotation node whose kind is not 1, held by a camera: its
+// three angles step together through the camera, whose modifier may move them, instead of being
+// clamped one by one.
+enum class CztEAngleCell { kNone, kCameraAngle, kLooseAngle };
+
+CztEAngleCell ClassifyCell(CztENode* leaf, CztENodeCamera*& camera) {
+    camera = nullptr;
+    if (leaf == nullptr || leaf->GetParents().empty()) {
+        return CztEAngleCell::kNone;
+    }
+    auto* rotation = dynamic_cast<CztENodeGeneral3Rotation*>(*leaf->GetParents().begin());
+    if (rotation == nullptr || rotation->GetRotationKind() == 1) {
+        return CztEAngleCell::kNone;
+    }
+    if (!rotation->GetParents().empty()) {
+        camera = dynamic_cast<CztENodeCamera*>(*rotation->GetParents().begin());
+    }
+    return camera != nullptr ? CztEAngleCell::kCameraAngle : CztEAngleCell::kLooseAngle;
+}
+
+// Collects the angle cells of each camera in cell order; a group is handed to apply at its third cell
+// and then forgotten. Returns false for cells that are to be clamped.
+class CztEAngleGroups {
+public:
+    template <typename Apply>
+    bool Take(int cell, CztENode* leaf, Apply&& apply) {
+        CztENodeCamera* camera = nullptr;
+        switch (ClassifyCell(leaf, camera)) {
+        case CztEAngleCell::kNone:
+            return false;
+        case CztEAngleCell::kLooseAngle:
+            return true;
+        case CztEAngleCell::kCameraAngle:
+            break;
+        }
+        std::vector<int>& group = m_groups[camera];
+        group.push_back(cell);
+        if (group.size() == 3) {
+            apply(camera, group);
+            m_groups.erase(camera);
+        }
+        return true;
+    }
+
+private:
+    std::map<CztENodeCamera*, std::vector<int>> m_groups;
+};
+
+// Writes the trial angles into the leaves of the cells, recomputes the camera and reads the angles
+// back, so that the camera's modifier has its say on the trial rotation.
+void StepThroughCamera(CztENodeCamera* camera, const std::vector<int>& cells,
+                       const std::vector<CztEParamRecord>& records, const double* trials, double* readBack) {
+    for (int k = 0; k < 3; ++k) {
+        if (auto* leaf =
+                dynamic_cast<CztEDataHolder<double>*>(records[static_cast<std::size_t>(cells[k])].leaf)) {
+            leaf->SetValue(trials[k]);
+        }
+    }
+    camera->Compute();
+    for (int k = 0; k < 3; ++k) {
+        const auto* leaf =
+            dynamic_cast<CztEDataHolder<double>*>(records[static_cast<std::size_t>(cells[k])].leaf);
+        readBack[k] = leaf != nullptr ? leaf->GetValue() : trials[k];
+    }
+}
+
+} // namespace
+
 void CztEMinimizer::DenseStepHook(int n, const double* x, double* p) {
     const std::vector<CztEParamRecord>& records = CurrentParamRecords();
     const int count = std::min<int>(n, static_cast<int>(records.size()));
+    CztEAngleGroups groups;
     for (int i = 0; i < count; ++i) {
         const CztEParamRecord& r = records[static_cast<std::size_t>(i)];
-        // The trial value x - p stays inside [lower, upper].
-        p[i] = std::min(std::max(p[i], x[i] - r.upper), x[i] - r.lower);
+        const bool grouped =
+            groups.Take(i, r.leaf, [&](CztENodeCamera* camera, const std::vector<int>& cells) {
+                double trials[3];
+                double angles[3];
+                for (int k = 0; k < 3; ++k) {
+                    trials[k] = x[cells[k]] - p[cells[k]];
+                }
+                StepThroughCamera(camera, cells, records, trials, angles);
+                for (int k = 0; k < 3; ++k) {
+                    p[cells[k]] = x[cells[k]] - angles[k];
+                }
+            });
+        if (!grouped) {
+            // The trial value x - p stays inside [lower, upper].
+            p[i] = std::min(std::max(p[i], x[i] - r.upper), x[i] - r.lower);
+        }
     }
 }
 
@@ -277,8 +363,24 @@ bool CztEMinimizer::SparseStepHook(const CztDenseVector& p, CztDenseVector& delt
     const std::vector<CztEParamRecord>& records = CurrentParamRecords();
     const int count = std::min({p.Size(), delta.Size(), static_cast<int>(records.size())});
     bool changed = false;
+    CztEAngleGroups groups;
     for (int i = 0; i < count; ++i) {
         const CztEParamRecord& r = records[static_cast<std::size_t>(i)];
+        const bool grouped =
+            groups.Take(i, r.leaf, [&](CztENodeCamera* camera, const std::vector<int>& cells) {
+                double trials[3];
+                double angles[3];
+                for (int k = 0; k < 3; ++k) {
+                    trials[k] = p.Get(cells[k]) + delta.Get(cells[k]);
+                }
+                StepThroughCamera(camera, cells, records, trials, angles);
+                for (int k = 0; k < 3; ++k) {
+                    *delta.At(cells[k]) = angles[k] - p.Get(cells[k]);
+                }
+            });
+        if (grouped) {
+            continue;
+        }
         const double x = p.Get(i);
         const double d = delta.Get(i);
         // The trial value x + delta stays inside [lower, upper].

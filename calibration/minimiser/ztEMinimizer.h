@@ -99,7 +99,9 @@ public:
 
     // Installed in both back ends: the client's report, then the snapshot after a stop request.
     static void IterationReport(int n, const double* x, int m, const double* f);
-    // Keep trial values inside the bounds of the current parameter records.
+    // Keep trial values inside the bounds of the current parameter records. The three angles of a
+    // camera's rotation (of a kind other than 1) are not clamped: they step together through the
+    // camera, whose modifier may change them.
     static void DenseStepHook(int n, const double* x, double* p);
     static bool SparseStepHook(const CztDenseVector& p, CztDenseVector& delta);
 

@@ -1,0 +1,291 @@
+#pragma once
+
+#include "calibration/engine/ztCameraParamFlags.h"
+#include "calibration/engine/ztConstraintResiduals.h"
+#include "calibration/engine/ztNodeShot.h"
+#include "calibration/minimiser/ztENodeResidualProj.h"
+#include "calibration/nodes/ztECovariance.h"
+#include "calibration/nodes/ztMapMap.h"
+
+#include <algorithm>
+#include <list>
+#include <map>
+#include <set>
+#include <vector>
+
+class CztCalibEngine;
+
+// Receives (key 1, key 2, value) for every selected cell.
+template <typename K1, typename K2, typename V>
+class CztMapMapFuncObject {
+public:
+    virtual void operator()(K1 key1, K2 key2, V value) = 0;
+    virtual ~CztMapMapFuncObject() = default;
+};
+
+// Appends every node to a list, ignoring the keys.
+class CztMapMapPushBack : public CztMapMapFuncObject<int, int, CztENode*> {
+public:
+    explicit CztMapMapPushBack(std::list<CztENode*>* list) : m_pList(list) {}
+    void operator()(int, int, CztENode* node) override { m_pList->push_back(node); }
+
+private:
+    std::list<CztENode*>* m_pList;
+};
+
+// Computes every residual and adds its norm to a sum and one to a count; with the release flag the
+// residual's root reference is given up afterwards.
+class CztMapMapCumulateResidual : public CztMapMapFuncObject<int, int, CztENode*> {
+public:
+    CztMapMapCumulateResidual(int* count, double* sum, bool release)
+        : m_pCount(count), m_pSum(sum), m_bRelease(release) {}
+    void operator()(int, int, CztENode* node) override;
+
+private:
+    int* m_pCount;
+    double* m_pSum;
+    bool m_bRelease;
+};
+
+// One to the count and the Euclidean norm of the node's values to the sum, when the node has values.
+void ZtAccumulateResidualNorm(int& count, double& sum, CztENode* node);
+
+// Swaps a covariance for the identity while it lives; the old values come back on every exit.
+class CztEIdentityCovarianceScope {
+public:
+    explicit CztEIdentityCovarianceScope(CztECovariance* covariance);
+    ~CztEIdentityCovarianceScope();
+    CztEIdentityCovarianceScope(const CztEIdentityCovarianceScope&) = delete;
+    CztEIdentityCovarianceScope& operator=(const CztEIdentityCovarianceScope&) = delete;
+
+private:
+    CztECovariance* m_pCovariance;
+    double m_saved[9]{};
+};
+
+using CztEObservationMap = CztMapMap<CztVect2<double>>;
+using CztECovarianceMap = CztMapMap<CztECovariance*>;
+using CztEResidualMap = CztMapMap<CztENode*>;
+
+// Builds (or takes from the residual table) one projection residual per observation of a usable
+// point in a usable shot, and hands the residuals of the free shots and free points to a function
+// object. Usable: a shot node that is initialised, a 3D point node that is initialised. Tables are
+// keyed (shot id, point id).
+template <typename F>
+class CztEObservationGraphBuilder {
+public:
+    CztEObservationGraphBuilder(const CztEObservationMap* observations, const CztEResidualMap* residuals,
+                                CztECovarianceMap* covariances, CztENodeCompositeMap* shots,
+                                CztENodeCompositeMap* points, F function, CztCalibEngine* engine,
+                                bool keepWeights)
+        : m_pObservations(observations), m_pResiduals(residuals), m_pCovariances(covariances),
+          m_pShots(shots), m_pPoints(points), m_function(function), m_pEngine(engine),
+          m_bKeepWeights(keepWeights) {}
+
+    // The engine's projection-residual parameter, given to new projection residuals (with an engine).
+    void SetProjectionParameter(double parameter) { m_dProjectionParameter = parameter; }
+    // The engine's parameter flag sets, read by motion-control residuals.
+    void SetParameterFlagSets(CztEParameterFlagSets* flagSets) { m_pFlagSets = flagSets; }
+
+    void Build(const std::set<int>& shots, const std::set<int>& points, const std::set<int>& freeShots,
+               const std::set<int>& freePoints, std::list<int>* freePointsOut);
+
+    // Kinds: 4 planar, 5 angular, 7 distance (value: the target), 11 motion control over shot ids
+    // (value: the weight). Other kinds create nothing.
+    void AddConstraintResidual(const std::vector<int>& ids, int kind, double value);
+
+    F& GetFunction() { return m_function; }
+
+private:
+    CztENode* MakeResidual(int shotId, int pointId, CztNodeShot* shot, CztENode* point) const;
+    // A residual built here may be gone after the function object has run.
+    void Deliver(int pointId, int shotId, CztENode* residual, bool built);
+
+    const CztEObservationMap* m_pObservations;
+    const CztEResidualMap* m_pResiduals;
+    CztECovarianceMap* m_pCovariances;
+    CztENodeCompositeMap* m_pShots;
+    CztENodeCompositeMap* m_pPoints;
+    F m_function;
+    CztCalibEngine* m_pEngine;
+    bool m_bKeepWeights;
+    double m_dProjectionParameter = 0.0;
+    CztEParameterFlagSets* m_pFlagSets = nullptr;
+};
+
+// The mean norm of the residuals of every observation between the usable shots and points; -1 when
+// there is none.
+double ZtMeanProjectionResidual(const CztEObservationMap* observations, const CztEResidualMap* residuals,
+                                CztECovarianceMap* covariances, CztENodeCompositeMap* shotMap,
+                                CztENodeCompositeMap* pointMap, const std::set<int>& shots,
+                                const std::set<int>& points, bool keepWeights);
+
+// ---------------------------------------------------------------------------------------------------
+
+template <typename F>
+CztENode* CztEObservationGraphBuilder<F>::MakeResidual(int shotId, int pointId, CztNodeShot* shot,
+                                                       CztENode* point) const {
+    using ObservationCell = CztENode_ext<CztEExtMapMapAccessor<CztVect2<double>, int>>;
+    using CovarianceCell = CztENode_ext<CztEExtMapMapAccessor<CztECovariance*, int>>;
+    auto* observation = new ObservationCell({&m_pObservations->GetSecondHalf(), pointId, shotId});
+    auto* covariance = new CovarianceCell(
+        {m_pCovariances != nullptr ? &m_pCovariances->GetSecondHalf() : nullptr, pointId, shotId});
+    CztENode* residual = nullptr;
+    if (dynamic_cast<CztNodePanoramicShot*>(shot) != nullptr) {
+        auto* weight = new CztENodeResidualWeight<CztVect3<double>>(covariance);
+        residual = new CztENodeResidualPanoramicProj(shot, observation, point, weight);
+    } else {
+        auto* weight = new CztENodeResidualWeight<CztVect2<double>>(covariance);
+        auto* projection = new CztENodeResidualProj(shot, observation, point, weight);
+        if (m_pEngine != nullptr && projection->GetHuberThreshold() != m_dProjectionParameter) {
+            projection->SetHuberThreshold(m_dProjectionParameter);
+        }
+        residual = projection;
+    }
+    residual->AddParent(residual);
+    return residual;
+}
+
+template <typename F>
+void CztEObservationGraphBuilder<F>::Deliver(int pointId, int shotId, CztENode* residual, bool built) {
+    CztECovariance* covariance = nullptr;
+    const bool swap = !m_bKeepWeights && m_pCovariances != nullptr &&
+                      m_pCovariances->Find(shotId, pointId, covariance) && covariance != nullptr;
+    // A cached value was weighted with the old covariance.
+    if (swap) {
+        residual->Invalidate();
+    }
+    {
+        CztEIdentityCovarianceScope identity(swap ? covariance : nullptr);
+        auto* projection = m_pResiduals != nullptr && m_pEngine == nullptr
+                               ? dynamic_cast<CztENodeResidualProj*>(residual)
+                               : nullptr;
+        const double threshold = projection != nullptr ? projection->GetHuberThreshold() : 0.0;
+        if (projection != nullptr) {
+            projection->SetHuberThreshold(0.0);
+        }
+        struct Restore {
+            CztENodeResidualProj* node;
+            double k;
+            ~Restore() {
+                if (node != nullptr) {
+                    node->SetHuberThreshold(k);
+                }
+            }
+        } restore{projection, threshold};
+        m_function(pointId, shotId, residual);
+    }
+    // A kept residual must not hold the value weighted by the identity.
+    if (swap && !built) {
+        residual->Invalidate();
+    }
+}
+
+template <typename F>
+void CztEObservationGraphBuilder<F>::Build(const std::set<int>& shots, const std::set<int>& points,
+                                           const std::set<int>& freeShots, const std::set<int>& freePoints,
+                                           std::list<int>* freePointsOut) {
+    if (freePointsOut != nullptr) {
+        freePointsOut->clear();
+    }
+    if (m_pObservations == nullptr || m_pShots == nullptr || m_pPoints == nullptr) {
+        return;
+    }
+    std::map<int, CztNodeShot*> usableShots;
+    for (int id : shots) {
+        auto* shot = dynamic_cast<CztNodeShot*>(m_pShots->GetSon(id));
+        if (shot != nullptr && shot->IsInit()) {
+            usableShots.emplace(id, shot);
+        }
+    }
+    const auto& byPoint = m_pObservations->GetSecondHalf();
+    // Points by their number of observations (in every shot), then by id.
+    std::map<std::size_t, std::vector<std::pair<int, CztENode*>>> groups;
+    for (int id : points) {
+        CztENode* point = m_pPoints->GetSon(id);
+        if (dynamic_cast<CztENode_s<CztVect3<double>>*>(point) == nullptr || !point->IsInit()) {
+            continue;
+        }
+        auto observed = byPoint.find(id);
+        if (observed == byPoint.end() || observed->second.empty()) {
+            continue;
+        }
+        groups[observed->second.size()].emplace_back(id, point);
+    }
+    // Built residuals are marked so that those not handed on are released.
+    std::map<int, std::map<int, std::pair<CztENode*, bool>>> selected;
+    for (const auto& [count, group] : groups) {
+        for (const auto& [pointId, point] : group) {
+            const auto& observingShots = byPoint.find(pointId)->second;
+            bool any = false;
+            auto a = observingShots.begin();
+            auto b = usableShots.begin();
+            while (a != observingShots.end() && b != usableShots.end()) {
+                if (a->first < b->first) {
+                    ++a;
+                } else if (b->first < a->first) {
+                    ++b;
+                } else {
+                    const int shotId = a->first;
+                    CztENode* residual = nullptr;
+                    bool built = false;
+                    if (m_pResiduals != nullptr) {
+                        CztENode* stored = nullptr;
+                        if (m_pResiduals->Find(shotId, pointId, stored)) {
+                            if (dynamic_cast<CztNodePanoramicShot*>(b->second) != nullptr) {
+                                residual = dynamic_cast<CztENodeResidualPanoramicProj*>(stored);
+                            } else {
+                                residual = dynamic_cast<CztENodeResidualProj*>(stored);
+                            }
+                        }
+                    } else {
+                        residual = MakeResidual(shotId, pointId, b->second, point);
+                        built = true;
+                    }
+                    if (residual != nullptr) {
+                        selected[pointId][shotId] = {residual, built};
+                        any = true;
+                    }
+                    ++a;
+                    ++b;
+                }
+            }
+            if (any && freePointsOut != nullptr && freePoints.count(pointId) != 0) {
+                freePointsOut->push_back(pointId);
+            }
+        }
+    }
+    for (const auto& [pointId, byShot] : selected) {
+        for (const auto& [shotId, entry] : byShot) {
+            if (freeShots.count(shotId) != 0 || freePoints.count(pointId) != 0) {
+                Deliver(pointId, shotId, entry.first, entry.second);
+            } else if (entry.second) {
+                entry.first->RemoveParent(entry.first);
+            }
+        }
+    }
+}
+
+template <typename F>
+void CztEObservationGraphBuilder<F>::AddConstraintResidual(const std::vector<int>& ids, int kind,
+                                                           double value) {
+    CztENode* residual = nullptr;
+    switch (kind) {
+    case 4:
+        residual = ZtNewPlanarResidual(m_pPoints, ids);
+        break;
+    case 5:
+        residual = ZtNewAngularResidual(m_pPoints, ids);
+        break;
+    case 7:
+        residual = ZtNewDistanceResidual(m_pPoints, ids, value);
+        break;
+    case 11:
+        residual = ZtNewMotionControlResidual(m_pPoints, m_pShots, m_pFlagSets, ids, value);
+        break;
+    default:
+        return;
+    }
+    residual->AddParent(residual);
+    m_function(0, 0, residual);
+}

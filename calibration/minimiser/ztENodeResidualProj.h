@@ -1,0 +1,67 @@
+#pragma once
+
+#include "calibration/minimiser/ztENodeCamera.h"
+#include "calibration/nodes/ztENodeResidual.h"
+
+// The stand-in of a residual whose point has no image in its camera (on the camera plane, behind a
+// pinhole camera, at the centre of a panorama, a zero focal length, non-finite values): large enough
+// to count as the worst fit, finite so that no sum or norm of the minimiser turns into inf or NaN.
+inline constexpr double kZtNoImageResidual = 1e8;
+
+// The Huber scaling of a 2D error: r sqrt(h(|r|)) / |r|, (0, 0) at a length of 1e-10 or less.
+CztVect2<double> ZtRobustScale(const CztVect2<double>& r, double k);
+// Its Jacobian at r, row-major.
+void ZtRobustScaleJacobian(const CztVect2<double>& r, double k, double jacobian[4]);
+
+// The 2D reprojection error of a point in a pinhole photo: observed minus projected, in pixels,
+// weighted and optionally scaled robustly with the Huber threshold k (0: no scaling).
+class CztENodeResidualProj : public CztENodeResidualT<CztVect2<double>> {
+public:
+    CztENodeResidualProj(CztENode* camera, CztENode* observation, CztENode* point, CztENode* weight)
+        : CztENodeResidualT<CztVect2<double>>(camera, observation, point, weight) {}
+
+    const char* GetClassName() const override { return "CztENodeResidualProj"; }
+    // The Huber threshold is not copied.
+    CztENode* Clone() const override;
+    void Compute() override;
+    // Two rows of 16; columns of coefficients the model does not use are left as passed.
+    void Evaluate(double* derivatives) override;
+    CztENodeCamera* GetCameraSon() const override { return m_cameraSon.Get(GetSon(0)); }
+    const CztVect2<double>* GetObservedValue() const override;
+    const CztVect3<double>* GetPointValue() const override;
+    int GetResidualDimension() const override { return 2; }
+
+    double GetHuberThreshold() const { return m_dHuberK; }
+    void SetHuberThreshold(double k) { m_dHuberK = k; }
+    // The last unweighted error.
+    const CztVect2<double>& GetProjectionError() const { return m_projectionError; }
+
+private:
+    CztVect2<double> WeightedScaled(const CztVect2<double>& error) const;
+
+    double m_dHuberK = 0.0;
+    CztVect2<double> m_projectionError;
+    CztESonCast<CztENodeCamera> m_cameraSon;
+    CztESonCast<CztEDataHolder<CztVect2<double>>> m_observationSon;
+    CztESonCast<CztEDataHolder<CztVect3<double>>> m_pointSon;
+    CztESonCast<CztEDataModifier<CztVect2<double>>> m_weightSon;
+};
+
+// The direction error of a point in a panorama: the unit ray of the observed pixel minus the unit
+// direction of the point, in pixels per radian of the panorama's width, weighted.
+class CztENodeResidualPanoramicProj : public CztENodeResidualT<CztVect3<double>> {
+public:
+    CztENodeResidualPanoramicProj(CztENode* camera, CztENode* observation, CztENode* point, CztENode* weight)
+        : CztENodeResidualT<CztVect3<double>>(camera, observation, point, weight) {}
+
+    const char* GetClassName() const override { return "CztENodeResidualProj"; }
+    CztENode* Clone() const override;
+    void Compute() override;
+    // Three rows of 16; the intrinsic columns 6 to 12 are left as passed.
+    void Evaluate(double* derivatives) override;
+    CztENodeCamera* GetCameraSon() const override { return m_cameraSon.Get(GetSon(0)); }
+    int GetResidualDimension() const override { return 3; }
+
+private:
+    CztESonCast<CztENodeCamera> m_cameraSon;
+};
