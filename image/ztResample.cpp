@@ -2,13 +2,17 @@
 // eight pixel types.
 #include "image/ztResample.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
 
 using ztsampler::Channel;
 using ztsampler::ChannelsOf;
+using ztsampler::ConvertChannel;
 using ztsampler::kChannels;
 
 constexpr int kBlockSize = 50;
@@ -84,7 +88,147 @@ void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, do
     });
 }
 
-// Kinds 3 to 9: tap tables per output column and row, one window evaluation per output pixel.
+// Kinds 3 to 9: tap tables per output column and row, one window evaluation per output pixel. The
+// tables hold the windows already clamped to the source and the weights as doubles, so that a pixel
+// only sums: term (pixel x row weight x column weight, one rounding), row by row, channel by channel.
+template <int N>
+struct CztWindowTables {
+    std::vector<std::int32_t> index; // N per output column (row), clamped
+    std::vector<double> weight;      // N per output column (row)
+    std::vector<unsigned char> tail; // the window reaches the last column (row)
+
+    CztWindowTables(const std::vector<CztFilterTable>& tables, int limit)
+        : index(tables.size() * N), weight(tables.size() * N), tail(tables.size()) {
+        for (std::size_t t = 0; t < tables.size(); ++t) {
+            CztTapWindow<N> window;
+            window.index[0] = tables[t].first;
+            ZtClampTapWindow(window, limit);
+            for (int k = 0; k < N; ++k) {
+                index[t * N + k] = window.index[k];
+                weight[t * N + k] = tables[t].taps[k];
+                tail[t] |= window.index[k] >= limit;
+            }
+        }
+    }
+};
+
+// One output pixel of the window, as ApplyTapWindow sums it.
+template <typename P, int N>
+[[gnu::always_inline]] inline void SumWindow(const P* const* rows, const double* rowWeights,
+                                             const std::int32_t* columns, const double* columnWeights,
+                                             P& out) {
+    constexpr int C = kChannels<P>;
+    double sum[C] = {};
+    for (int j = 0; j < N; ++j) {
+        const P* row = rows[j];
+        const double wy = rowWeights[j];
+#pragma GCC unroll 10
+        for (int k = 0; k < N; ++k) {
+            const Channel<P>* p = ChannelsOf(row[columns[k]]);
+            const double w = wy * columnWeights[k];
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c) {
+                sum[c] += p[c] * w;
+            }
+        }
+    }
+    Channel<P>* o = ChannelsOf(out);
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c) {
+        o[c] = ConvertChannel<P>(static_cast<float>(sum[c]));
+    }
+}
+
+template <typename P, int N>
+void WindowRowsPlain(const P* const* rows, const double* rowWeights, const CztWindowTables<N>& columns,
+                     int u0, int u1, P* out) {
+    for (int u = u0; u < u1; ++u) {
+        const auto at = static_cast<std::size_t>(u) * N;
+        SumWindow<P, N>(rows, rowWeights, &columns.index[at], &columns.weight[at], out[u]);
+    }
+}
+
+// The colour types with AVX2: the channels of a pixel side by side in the lanes of one vector, each
+// lane summing as the plain loop does (the same products and additions, one lane per channel; no
+// fused multiply-add), two pixels at a time for the adder's latency. A three-channel pixel is read
+// with the first channel of the next one, unless it is the last of its row.
+template <typename P>
+inline constexpr bool kLaneSums = (kChannels<P> == 3 || kChannels<P> == 4) &&
+                                  (std::is_same_v<Channel<P>, std::uint8_t> ||
+                                   std::is_same_v<Channel<P>, std::uint16_t> ||
+                                   std::is_same_v<Channel<P>, float>);
+
+template <typename P, bool Whole>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d LoadLanes(const P& pixel) {
+    using T = Channel<P>;
+    const T* p = ChannelsOf(pixel);
+    if constexpr (Whole || kChannels<P> == 4) {
+        if constexpr (std::is_same_v<T, std::uint8_t>) {
+            std::int32_t bytes;
+            std::memcpy(&bytes, p, 4);
+            return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)));
+        } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+            return _mm256_cvtepi32_pd(
+                _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+        } else {
+            return _mm256_cvtps_pd(_mm_loadu_ps(p));
+        }
+    } else {
+        return _mm256_setr_pd(p[0], p[1], p[2], 0.0);
+    }
+}
+
+template <typename P, int N, bool Whole>
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+SumWindowPairAvx2(const P* const* rows, const double* rowWeights, const std::int32_t* columnsA,
+                  const double* weightsA, const std::int32_t* columnsB, const double* weightsB, P* outA,
+                  P* outB) {
+    __m256d sumA = _mm256_setzero_pd();
+    __m256d sumB = _mm256_setzero_pd();
+    for (int j = 0; j < N; ++j) {
+        const P* row = rows[j];
+        const double wy = rowWeights[j];
+#pragma GCC unroll 10
+        for (int k = 0; k < N; ++k) {
+            sumA = _mm256_add_pd(
+                sumA, _mm256_mul_pd(LoadLanes<P, Whole>(row[columnsA[k]]), _mm256_set1_pd(wy * weightsA[k])));
+            if (outB) {
+                sumB = _mm256_add_pd(sumB, _mm256_mul_pd(LoadLanes<P, Whole>(row[columnsB[k]]),
+                                                         _mm256_set1_pd(wy * weightsB[k])));
+            }
+        }
+    }
+    alignas(32) double lanes[8];
+    _mm256_store_pd(lanes, sumA);
+    _mm256_store_pd(lanes + 4, sumB);
+    for (int c = 0; c < kChannels<P>; ++c) {
+        ChannelsOf(*outA)[c] = ConvertChannel<P>(static_cast<float>(lanes[c]));
+        if (outB) {
+            ChannelsOf(*outB)[c] = ConvertChannel<P>(static_cast<float>(lanes[4 + c]));
+        }
+    }
+}
+
+template <typename P, int N>
+[[gnu::target("avx2")]] void WindowRowsAvx2(const P* const* rows, const double* rowWeights,
+                                            const CztWindowTables<N>& columns, int u0, int u1, P* out) {
+    for (int u = u0; u < u1; u += 2) {
+        const auto a = static_cast<std::size_t>(u) * N;
+        const bool pair = u + 1 < u1;
+        const auto b = pair ? a + N : a;
+        P* outB = pair ? &out[u + 1] : nullptr;
+        const bool whole = !columns.tail[static_cast<std::size_t>(u)] &&
+                           !(pair && columns.tail[static_cast<std::size_t>(u) + 1]);
+        if (whole) {
+            SumWindowPairAvx2<P, N, true>(rows, rowWeights, &columns.index[a], &columns.weight[a],
+                                          &columns.index[b], &columns.weight[b], &out[u], outB);
+        } else {
+            SumWindowPairAvx2<P, N, false>(rows, rowWeights, &columns.index[a], &columns.weight[a],
+                                           &columns.index[b], &columns.weight[b], &out[u], outB);
+        }
+    }
+}
+
 template <typename P, int N>
 void ResampleWindowed(const CztSampleSource<P>& source, CztImageT<P>& result, ZtInterpolationKind kind,
                       double x0, double y0, double w, double h) {
@@ -94,17 +238,49 @@ void ResampleWindowed(const CztSampleSource<P>& source, CztImageT<P>& result, Zt
     std::vector<CztFilterTable> rowTables;
     ZtBuildFilterTables(kind, w / newWidth, newWidth, x0, columnTables);
     ZtBuildFilterTables(kind, h / newHeight, newHeight, y0, rowTables);
-    ForEachBlock(newWidth, newHeight, [&](int u0, int u1, int v0, int v1) {
-        CztTapWindow<N> columnWindow;
-        CztTapWindow<N> rowWindow;
-        CztTapWeights<N> weights;
-        for (int v = v0; v < v1; ++v) {
-            P* row = result.GetRow(v);
-            const CztFilterTable& rowTable = rowTables[static_cast<std::size_t>(v)];
-            for (int u = u0; u < u1; ++u) {
-                ApplyFilterTaps(source, row[u], weights, columnTables[static_cast<std::size_t>(u)], rowTable,
-                                columnWindow, rowWindow);
+    const CztWindowTables<N> columns(columnTables, source.columnLimit);
+    const CztWindowTables<N> rows(rowTables, source.rowLimit);
+    bool lanes = false;
+    if constexpr (kLaneSums<P>) {
+        lanes = __builtin_cpu_supports("avx2");
+    }
+    // A block reads a short stretch of many source rows, which the hardware does not foresee: the
+    // stretches of the next output row are fetched while this one is summed.
+    const auto prefetchRow = [&](int v, int u0, int u1) {
+        const auto at = static_cast<std::size_t>(v) * N;
+        const std::size_t first = static_cast<std::size_t>(columns.index[static_cast<std::size_t>(u0) * N]);
+        const std::size_t last =
+            static_cast<std::size_t>(columns.index[static_cast<std::size_t>(u1) * N - 1]);
+        for (int j = 0; j < N; ++j) {
+            const char* begin = reinterpret_cast<const char*>(
+                source.Row(rows.index[at + static_cast<std::size_t>(j)]) + first);
+            const char* end = reinterpret_cast<const char*>(
+                source.Row(rows.index[at + static_cast<std::size_t>(j)]) + last + 1);
+            for (const char* line = begin; line < end; line += 64) {
+                __builtin_prefetch(line);
             }
+        }
+    };
+    ForEachBlock(newWidth, newHeight, [&](int u0, int u1, int v0, int v1) {
+        const P* rowPointers[N];
+        if (v0 < v1 && u0 < u1) {
+            prefetchRow(v0, u0, u1);
+        }
+        for (int v = v0; v < v1; ++v) {
+            if (v + 1 < v1) {
+                prefetchRow(v + 1, u0, u1);
+            }
+            const auto at = static_cast<std::size_t>(v) * N;
+            for (int j = 0; j < N; ++j) {
+                rowPointers[j] = source.Row(rows.index[at + static_cast<std::size_t>(j)]);
+            }
+            if constexpr (kLaneSums<P>) {
+                if (lanes) {
+                    WindowRowsAvx2<P, N>(rowPointers, &rows.weight[at], columns, u0, u1, result.GetRow(v));
+                    continue;
+                }
+            }
+            WindowRowsPlain<P, N>(rowPointers, &rows.weight[at], columns, u0, u1, result.GetRow(v));
         }
     });
 }
