@@ -3,6 +3,7 @@
 #include "image/ztResample.h"
 
 #include <immintrin.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,20 +19,26 @@ using ztsampler::kChannels;
 constexpr int kBlockSize = 50;
 
 // Runs block(u0, u1, v0, v1) over the blocks of 50 x 50 output pixels, counted from the top left,
-// the last column and row of blocks narrower or lower (or empty). The blocks are handed out one at
-// a time as threads become free, in one parallel loop over them all: a join per row of blocks would
-// leave the team spinning at every row on a busy machine. Every output pixel belongs to one block,
-// so the result does not depend on the number of threads or the order of the blocks.
+// the last column and row of blocks narrower or lower (or empty). The blocks are handed out as
+// threads become free, in one parallel loop over them all: a join per row of blocks would leave the
+// team spinning at every row on a busy machine. Neighbouring blocks of a row go out together, as
+// many as still leaves every thread about four hand-outs, and are run as one wider block: source
+// rows are then read in long stretches. Every output pixel belongs to one block, so the result does
+// not depend on the number of threads or the order of the blocks.
 template <typename F>
 void ForEachBlock(int width, int height, const F& block) {
     const int columns = width / kBlockSize + 1;
     const int rows = height / kBlockSize + 1;
-    const int blocks = columns * rows;
+    const int threads = std::max(omp_get_max_threads(), 1);
+    const int group = std::clamp(columns * rows / (4 * threads), 1, columns);
+    const int groupsPerRow = (columns + group - 1) / group;
+    const int units = groupsPerRow * rows;
 #pragma omp parallel for schedule(dynamic, 1)
-    for (int b = 0; b < blocks; ++b) {
-        const int u0 = b % columns * kBlockSize;
-        const int v0 = b / columns * kBlockSize;
-        block(u0, std::min(u0 + kBlockSize, width), v0, std::min(v0 + kBlockSize, height));
+    for (int b = 0; b < units; ++b) {
+        const int u0 = b % groupsPerRow * group * kBlockSize;
+        const int v0 = b / groupsPerRow * kBlockSize;
+        block(std::min(u0, width), std::min(u0 + group * kBlockSize, width), v0,
+              std::min(v0 + kBlockSize, height));
     }
 }
 
@@ -65,6 +72,83 @@ void ResampleNearest(const CztSampleSource<P>& source, CztImageT<P>& result, dou
     });
 }
 
+// 8-bit RGB bilinear in fixed point, as BilinearBlend does it, with the weights worked out once per
+// column and row: wx = trunc(fx 256 + 0.5) of the right column, wy of the lower row.
+struct CztFixedTap {
+    std::int32_t i0 = 0;
+    std::int32_t i1 = 0;
+    std::uint32_t w = 0;
+};
+
+inline std::uint32_t FixedWeight(double fraction) {
+    return static_cast<std::uint32_t>(fraction * 256.0 + 0.5);
+}
+
+inline void BlendFixed(const CztColor& p00, const CztColor& p10, const CztColor& p01, const CztColor& p11,
+                       std::uint32_t wx, std::uint32_t wy, CztColor& out) {
+    const std::uint8_t* a = ChannelsOf(p00);
+    const std::uint8_t* b = ChannelsOf(p10);
+    const std::uint8_t* c = ChannelsOf(p01);
+    const std::uint8_t* d = ChannelsOf(p11);
+    std::uint8_t* o = ChannelsOf(out);
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        const std::uint32_t top = (256 - wx) * a[k] + wx * b[k];
+        const std::uint32_t bottom = (256 - wx) * c[k] + wx * d[k];
+        o[k] = static_cast<std::uint8_t>((top * (256 - wy) + bottom * wy) >> 16);
+    }
+}
+
+void BlendFixedRowPlain(const CztColor* r0, const CztColor* r1, const CztFixedTap* xs, std::uint32_t wy,
+                        int u0, int u1, CztColor* out) {
+    for (int u = u0; u < u1; ++u) {
+        const CztFixedTap& t = xs[u];
+        BlendFixed(r0[t.i0], r0[t.i1], r1[t.i0], r1[t.i1], t.w, wy, out[u]);
+    }
+}
+
+// The same integer arithmetic on the channels side by side: the top and bottom blends as 16-bit
+// multiply-adds, then top 256 + (bottom - top) wy, which equals top (256 - wy) + bottom wy. A pixel
+// is read with the next one's first byte, so the last column (limit) goes the plain way.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i LoadWords(const CztColor& pixel) {
+    std::int32_t bytes;
+    std::memcpy(&bytes, &pixel, 4);
+    return _mm_cvtepu8_epi16(_mm_cvtsi32_si128(bytes));
+}
+
+[[gnu::target("avx2")]] void BlendFixedRowAvx2(const CztColor* r0, const CztColor* r1, const CztFixedTap* xs,
+                                               std::uint32_t wy, int u0, int u1, int limit, CztColor* out) {
+    const __m128i vy = _mm_set1_epi32(static_cast<std::int32_t>(wy));
+    for (int u = u0; u < u1; ++u) {
+        const CztFixedTap& t = xs[u];
+        if (t.i1 >= limit) {
+            BlendFixed(r0[t.i0], r0[t.i1], r1[t.i0], r1[t.i1], t.w, wy, out[u]);
+            continue;
+        }
+        const __m128i weights = _mm_set1_epi32(static_cast<std::int32_t>(t.w << 16 | (256 - t.w)));
+        const __m128i top =
+            _mm_madd_epi16(_mm_unpacklo_epi16(LoadWords(r0[t.i0]), LoadWords(r0[t.i1])), weights);
+        const __m128i bottom =
+            _mm_madd_epi16(_mm_unpacklo_epi16(LoadWords(r1[t.i0]), LoadWords(r1[t.i1])), weights);
+        const __m128i sum =
+            _mm_add_epi32(_mm_slli_epi32(top, 8), _mm_mullo_epi32(_mm_sub_epi32(bottom, top), vy));
+        const __m128i bytes = _mm_shuffle_epi8(
+            sum, _mm_setr_epi8(2, 6, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+        const std::int32_t packed = _mm_cvtsi128_si32(bytes);
+        std::memcpy(&out[u], &packed, 3);
+    }
+}
+
+void BlendFixedRow(const CztColor* r0, const CztColor* r1, const CztFixedTap* xs, std::uint32_t wy, int u0,
+                   int u1, int limit, CztColor* out) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        BlendFixedRowAvx2(r0, r1, xs, wy, u0, u1, limit, out);
+    } else {
+        BlendFixedRowPlain(r0, r1, xs, wy, u0, u1, out);
+    }
+}
+
 template <typename P>
 void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, double x0, double y0, double w,
                       double h) {
@@ -73,6 +157,39 @@ void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, do
         x0, w, result.GetWidth(), [&](double x) { return ztsampler::BilinearTap(x, source.columnLimit); });
     const auto ys = AxisTaps<CztBilinearTap>(
         y0, h, result.GetHeight(), [&](double y) { return ztsampler::BilinearTap(y, source.rowLimit); });
+    if constexpr (std::is_same_v<P, CztColor>) {
+        std::vector<CztFixedTap> fixed(xs.size());
+        for (std::size_t u = 0; u < xs.size(); ++u) {
+            fixed[u] = {xs[u].i0, xs[u].i1, FixedWeight(xs[u].fraction)};
+        }
+        // As for the windows: the next output row's two stretches are fetched ahead.
+        const auto prefetchRow = [&](int v, int u0, int u1) {
+            const CztBilinearTap& ty = ys[static_cast<std::size_t>(v)];
+            const auto first = static_cast<std::size_t>(fixed[static_cast<std::size_t>(u0)].i0);
+            const auto last = static_cast<std::size_t>(fixed[static_cast<std::size_t>(u1) - 1].i1);
+            for (const int r : {ty.i0, ty.i1}) {
+                const char* begin = reinterpret_cast<const char*>(source.Row(r) + first);
+                const char* end = reinterpret_cast<const char*>(source.Row(r) + last + 1);
+                for (const char* line = begin; line < end; line += 64) {
+                    __builtin_prefetch(line);
+                }
+            }
+        };
+        ForEachBlock(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
+            if (v0 < v1 && u0 < u1) {
+                prefetchRow(v0, u0, u1);
+            }
+            for (int v = v0; v < v1; ++v) {
+                if (v + 1 < v1) {
+                    prefetchRow(v + 1, u0, u1);
+                }
+                const CztBilinearTap& ty = ys[static_cast<std::size_t>(v)];
+                BlendFixedRow(source.Row(ty.i0), source.Row(ty.i1), fixed.data(), FixedWeight(ty.fraction),
+                              u0, u1, source.columnLimit, result.GetRow(v));
+            }
+        });
+        return;
+    }
     ForEachBlock(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
         for (int v = v0; v < v1; ++v) {
             P* row = result.GetRow(v);
@@ -391,6 +508,23 @@ CztImageT<P>* CztImageT<P>::ResampleQuick(int newWidth, int newHeight, CztAlloca
     int d = 0;
     int m = height > 1 ? 1 : 0;
     float fy = 0.0f;
+    if constexpr (std::is_same_v<P, CztColor>) {
+        // Where both fractions are 0 the blend gives the pixel itself, as the copy does.
+        std::vector<CztFixedTap> fixed(columns.size());
+        for (std::size_t u = 0; u < columns.size(); ++u) {
+            fixed[u] = {columns[u].c, columns[u].c + columns[u].r, FixedWeight(columns[u].fx)};
+        }
+        for (int v = 0; v < newHeight; ++v) {
+            BlendFixedRow(GetRow(d), GetRow(d + m), fixed.data(), FixedWeight(fy), 0, newWidth, width - 1,
+                          result->GetRow(v));
+            Step(fy, stepY, d);
+            if (d >= height - 1) {
+                d = height - 1;
+                m = 0;
+            }
+        }
+        return result.release();
+    }
     for (int v = 0; v < newHeight; ++v) {
         const P* upper = GetRow(d);
         const P* lower = GetRow(d + m);
