@@ -2,6 +2,8 @@
 // eight pixel types.
 #include "image/ztResample.h"
 
+#include "image/ztBilinearFixed.h"
+
 #include <immintrin.h>
 #include <omp.h>
 
@@ -72,70 +74,25 @@ void ResampleNearest(const CztSampleSource<P>& source, CztImageT<P>& result, dou
     });
 }
 
-// 8-bit RGB bilinear in fixed point, as BilinearBlend does it, with the weights worked out once per
-// column and row: wx = trunc(fx 256 + 0.5) of the right column, wy of the lower row.
-struct CztFixedTap {
-    std::int32_t i0 = 0;
-    std::int32_t i1 = 0;
-    std::uint32_t w = 0;
-};
-
-inline std::uint32_t FixedWeight(double fraction) {
-    return static_cast<std::uint32_t>(fraction * 256.0 + 0.5);
-}
-
-inline void BlendFixed(const CztColor& p00, const CztColor& p10, const CztColor& p01, const CztColor& p11,
-                       std::uint32_t wx, std::uint32_t wy, CztColor& out) {
-    const std::uint8_t* a = ChannelsOf(p00);
-    const std::uint8_t* b = ChannelsOf(p10);
-    const std::uint8_t* c = ChannelsOf(p01);
-    const std::uint8_t* d = ChannelsOf(p11);
-    std::uint8_t* o = ChannelsOf(out);
-#pragma GCC unroll 3
-    for (int k = 0; k < 3; ++k) {
-        const std::uint32_t top = (256 - wx) * a[k] + wx * b[k];
-        const std::uint32_t bottom = (256 - wx) * c[k] + wx * d[k];
-        o[k] = static_cast<std::uint8_t>((top * (256 - wy) + bottom * wy) >> 16);
-    }
-}
-
 void BlendFixedRowPlain(const CztColor* r0, const CztColor* r1, const CztFixedTap* xs, std::uint32_t wy,
                         int u0, int u1, CztColor* out) {
     for (int u = u0; u < u1; ++u) {
         const CztFixedTap& t = xs[u];
-        BlendFixed(r0[t.i0], r0[t.i1], r1[t.i0], r1[t.i1], t.w, wy, out[u]);
+        ZtBlendFixed(r0[t.i0], r0[t.i1], r1[t.i0], r1[t.i1], t.w, wy, out[u]);
     }
 }
 
-// The same integer arithmetic on the channels side by side: the top and bottom blends as 16-bit
-// multiply-adds, then top 256 + (bottom - top) wy, which equals top (256 - wy) + bottom wy. A pixel
-// is read with the next one's first byte, so the last column (limit) goes the plain way.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m128i LoadWords(const CztColor& pixel) {
-    std::int32_t bytes;
-    std::memcpy(&bytes, &pixel, 4);
-    return _mm_cvtepu8_epi16(_mm_cvtsi32_si128(bytes));
-}
-
+// The last column (limit) goes the plain way: the lanes read a byte past each pixel.
 [[gnu::target("avx2")]] void BlendFixedRowAvx2(const CztColor* r0, const CztColor* r1, const CztFixedTap* xs,
                                                std::uint32_t wy, int u0, int u1, int limit, CztColor* out) {
     const __m128i vy = _mm_set1_epi32(static_cast<std::int32_t>(wy));
     for (int u = u0; u < u1; ++u) {
         const CztFixedTap& t = xs[u];
         if (t.i1 >= limit) {
-            BlendFixed(r0[t.i0], r0[t.i1], r1[t.i0], r1[t.i1], t.w, wy, out[u]);
-            continue;
+            ZtBlendFixed(r0[t.i0], r0[t.i1], r1[t.i0], r1[t.i1], t.w, wy, out[u]);
+        } else {
+            ZtBlendFixedLanes(r0[t.i0], r0[t.i1], r1[t.i0], r1[t.i1], t.w, vy, out[u]);
         }
-        const __m128i weights = _mm_set1_epi32(static_cast<std::int32_t>(t.w << 16 | (256 - t.w)));
-        const __m128i top =
-            _mm_madd_epi16(_mm_unpacklo_epi16(LoadWords(r0[t.i0]), LoadWords(r0[t.i1])), weights);
-        const __m128i bottom =
-            _mm_madd_epi16(_mm_unpacklo_epi16(LoadWords(r1[t.i0]), LoadWords(r1[t.i1])), weights);
-        const __m128i sum =
-            _mm_add_epi32(_mm_slli_epi32(top, 8), _mm_mullo_epi32(_mm_sub_epi32(bottom, top), vy));
-        const __m128i bytes = _mm_shuffle_epi8(
-            sum, _mm_setr_epi8(2, 6, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-        const std::int32_t packed = _mm_cvtsi128_si32(bytes);
-        std::memcpy(&out[u], &packed, 3);
     }
 }
 
@@ -160,7 +117,7 @@ void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, do
     if constexpr (std::is_same_v<P, CztColor>) {
         std::vector<CztFixedTap> fixed(xs.size());
         for (std::size_t u = 0; u < xs.size(); ++u) {
-            fixed[u] = {xs[u].i0, xs[u].i1, FixedWeight(xs[u].fraction)};
+            fixed[u] = {xs[u].i0, xs[u].i1, ZtFixedWeight(xs[u].fraction)};
         }
         // As for the windows: the next output row's two stretches are fetched ahead.
         const auto prefetchRow = [&](int v, int u0, int u1) {
@@ -184,7 +141,7 @@ void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, do
                     prefetchRow(v + 1, u0, u1);
                 }
                 const CztBilinearTap& ty = ys[static_cast<std::size_t>(v)];
-                BlendFixedRow(source.Row(ty.i0), source.Row(ty.i1), fixed.data(), FixedWeight(ty.fraction),
+                BlendFixedRow(source.Row(ty.i0), source.Row(ty.i1), fixed.data(), ZtFixedWeight(ty.fraction),
                               u0, u1, source.columnLimit, result.GetRow(v));
             }
         });
@@ -512,10 +469,10 @@ CztImageT<P>* CztImageT<P>::ResampleQuick(int newWidth, int newHeight, CztAlloca
         // Where both fractions are 0 the blend gives the pixel itself, as the copy does.
         std::vector<CztFixedTap> fixed(columns.size());
         for (std::size_t u = 0; u < columns.size(); ++u) {
-            fixed[u] = {columns[u].c, columns[u].c + columns[u].r, FixedWeight(columns[u].fx)};
+            fixed[u] = {columns[u].c, columns[u].c + columns[u].r, ZtFixedWeight(columns[u].fx)};
         }
         for (int v = 0; v < newHeight; ++v) {
-            BlendFixedRow(GetRow(d), GetRow(d + m), fixed.data(), FixedWeight(fy), 0, newWidth, width - 1,
+            BlendFixedRow(GetRow(d), GetRow(d + m), fixed.data(), ZtFixedWeight(fy), 0, newWidth, width - 1,
                           result->GetRow(v));
             Step(fy, stepY, d);
             if (d >= height - 1) {
