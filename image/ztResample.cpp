@@ -261,15 +261,13 @@ SumWindowPairAvx2(const P* const* rows, const double* rowWeights, const std::int
     __m256d sumB = _mm256_setzero_pd();
     for (int j = 0; j < N; ++j) {
         const P* row = rows[j];
-        const double wy = rowWeights[j];
+        const __m256d wy = _mm256_set1_pd(rowWeights[j]);
 #pragma GCC unroll 10
         for (int k = 0; k < N; ++k) {
-            sumA = _mm256_add_pd(
-                sumA, _mm256_mul_pd(LoadLanes<P, Whole>(row[columnsA[k]]), _mm256_set1_pd(wy * weightsA[k])));
-            if (outB) {
-                sumB = _mm256_add_pd(sumB, _mm256_mul_pd(LoadLanes<P, Whole>(row[columnsB[k]]),
-                                                         _mm256_set1_pd(wy * weightsB[k])));
-            }
+            sumA = _mm256_add_pd(sumA, _mm256_mul_pd(LoadLanes<P, Whole>(row[columnsA[k]]),
+                                                     _mm256_mul_pd(wy, _mm256_broadcast_sd(&weightsA[k]))));
+            sumB = _mm256_add_pd(sumB, _mm256_mul_pd(LoadLanes<P, Whole>(row[columnsB[k]]),
+                                                     _mm256_mul_pd(wy, _mm256_broadcast_sd(&weightsB[k]))));
         }
     }
     alignas(32) double lanes[8];
@@ -277,9 +275,7 @@ SumWindowPairAvx2(const P* const* rows, const double* rowWeights, const std::int
     _mm256_store_pd(lanes + 4, sumB);
     for (int c = 0; c < kChannels<P>; ++c) {
         ChannelsOf(*outA)[c] = ConvertChannel<P>(static_cast<float>(lanes[c]));
-        if (outB) {
-            ChannelsOf(*outB)[c] = ConvertChannel<P>(static_cast<float>(lanes[4 + c]));
-        }
+        ChannelsOf(*outB)[c] = ConvertChannel<P>(static_cast<float>(lanes[4 + c]));
     }
 }
 
@@ -290,7 +286,8 @@ template <typename P, int N>
         const auto a = static_cast<std::size_t>(u) * N;
         const bool pair = u + 1 < u1;
         const auto b = pair ? a + N : a;
-        P* outB = pair ? &out[u + 1] : nullptr;
+        P spare;
+        P* outB = pair ? &out[u + 1] : &spare;
         const bool whole = !columns.tail[static_cast<std::size_t>(u)] &&
                            !(pair && columns.tail[static_cast<std::size_t>(u) + 1]);
         if (whole) {
