@@ -57,3 +57,22 @@ ZtBlendFixedLanes(const CztColor& p00, const CztColor& p10, const CztColor& p01,
     const std::int32_t packed = _mm_cvtsi128_si32(bytes);
     std::memcpy(&out, &packed, 3);
 }
+
+// The same for neighbouring columns (p10 right after p00, p11 after p01): each row's two pixels come
+// with one 8-byte read, already laid out for the multiply-adds. Reads two bytes past p10 and p11.
+[[gnu::target("avx2"), gnu::always_inline]] inline void ZtBlendFixedAdjacent(const CztColor* top,
+                                                                             const CztColor* bottom,
+                                                                             std::uint32_t wx, __m128i wy,
+                                                                             CztColor& out) {
+    const __m128i pairs = _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+    const __m128i weights = _mm_set1_epi32(static_cast<std::int32_t>(wx << 16 | (256 - wx)));
+    const __m128i upper = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)), pairs);
+    const __m128i lower = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom)), pairs);
+    const __m128i t = _mm_madd_epi16(upper, weights);
+    const __m128i b = _mm_madd_epi16(lower, weights);
+    const __m128i sum = _mm_add_epi32(_mm_slli_epi32(t, 8), _mm_mullo_epi32(_mm_sub_epi32(b, t), wy));
+    const __m128i bytes =
+        _mm_shuffle_epi8(sum, _mm_setr_epi8(2, 6, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const std::int32_t packed = _mm_cvtsi128_si32(bytes);
+    std::memcpy(&out, &packed, 3);
+}

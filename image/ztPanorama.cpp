@@ -91,6 +91,9 @@ void BilinearRowPlain(const CztSampleSource<P>& s, const double* xs, const doubl
         const std::uint32_t wy = ZtFixedWeight(ty.fraction);
         if (tx.i1 >= s.columnLimit) {
             ZtBlendFixed(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], wx, wy, out[i]);
+        } else if (tx.i1 == tx.i0 + 1) {
+            ZtBlendFixedAdjacent(r0 + tx.i0, r1 + tx.i0, wx, _mm_set1_epi32(static_cast<std::int32_t>(wy)),
+                                 out[i]);
         } else {
             ZtBlendFixedLanes(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], wx,
                               _mm_set1_epi32(static_cast<std::int32_t>(wy)), out[i]);

@@ -90,6 +90,8 @@ void BlendFixedRowPlain(const CztColor* r0, const CztColor* r1, const CztFixedTa
         const CztFixedTap& t = xs[u];
         if (t.i1 >= limit) {
             ZtBlendFixed(r0[t.i0], r0[t.i1], r1[t.i0], r1[t.i1], t.w, wy, out[u]);
+        } else if (t.i1 == t.i0 + 1) {
+            ZtBlendFixedAdjacent(r0 + t.i0, r1 + t.i0, t.w, vy, out[u]);
         } else {
             ZtBlendFixedLanes(r0[t.i0], r0[t.i1], r1[t.i0], r1[t.i1], t.w, vy, out[u]);
         }
