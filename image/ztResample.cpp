@@ -130,7 +130,7 @@ void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, do
                 const char* begin = reinterpret_cast<const char*>(source.Row(r) + first);
                 const char* end = reinterpret_cast<const char*>(source.Row(r) + last + 1);
                 for (const char* line = begin; line < end; line += 64) {
-                    __builtin_prefetch(line);
+                    __builtin_prefetch(line, 0, 2);
                 }
             }
         };
@@ -330,7 +330,7 @@ void ResampleWindowed(const CztSampleSource<P>& source, CztImageT<P>& result, Zt
             const char* end = reinterpret_cast<const char*>(
                 source.Row(rows.index[at + static_cast<std::size_t>(j)]) + last + 1);
             for (const char* line = begin; line < end; line += 64) {
-                __builtin_prefetch(line);
+                __builtin_prefetch(line, 0, 2);
             }
         }
     };
