@@ -122,39 +122,47 @@ BENCHMARK(BM_OpenCV_ScreenCubicAllThreads)->Unit(benchmark::kMillisecond);
 const KilvoBenchPairRegistration pairScreenAll("BM_Ours_ScreenCubicAllThreads",
                                                "BM_OpenCV_ScreenCubicAllThreads");
 
-// The six 2000 x 2000 faces of the 8000 x 4000 panorama, bilinear. OpenCV is given its maps
-// ready-made (the same directions, outside the timing) and only samples; ours works the directions
-// out per pixel as it goes.
+// The six 2000 x 2000 faces of the 8000 x 4000 panorama, bilinear, paired two ways. Ours works the
+// directions out as it goes, so the whole job is paired with OpenCV making its maps (the same
+// directions, by the formulas of the face sampler) and then remapping. The sampling alone is paired
+// with the remap of ready maps: ours reads the same maps through its bilinear sampler.
 constexpr int kFace = 2000;
 
 struct FaceMaps {
     cv::Mat x, y;
 };
 
+// Face orientations by index, rows of M: pixel (i, j) looks along M (i - c, j - c, c).
+constexpr double kOrientations[6][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1},   {0, 0, 1, 0, 1, 0, -1, 0, 0},
+                                        {-1, 0, 0, 0, 1, 0, 0, 0, -1}, {0, 0, -1, 0, 1, 0, 1, 0, 0},
+                                        {1, 0, 0, 0, 0, -1, 0, 1, 0},  {1, 0, 0, 0, 0, 1, 0, -1, 0}};
+
+void MakeMaps(const double (&a)[9], FaceMaps& f) {
+    const double width = 8000, height = 4000, c = (kFace - 1) * 0.5, pi = std::numbers::pi;
+    for (int j = 0; j < kFace; ++j) {
+        float* xs = f.x.ptr<float>(j);
+        float* ys = f.y.ptr<float>(j);
+        for (int i = 0; i < kFace; ++i) {
+            const double vx = i - c, vy = j - c, l = std::sqrt(vx * vx + vy * vy + c * c);
+            const double dx = (a[0] * vx + a[1] * vy + a[2] * c) / l;
+            const double dy = (a[3] * vx + a[4] * vy + a[5] * c) / l;
+            const double dz = (a[6] * vx + a[7] * vy + a[8] * c) / l;
+            double x = std::atan2(-dx, -dz) * width * 0.5 / pi;
+            if (x < 0) {
+                x += width;
+            }
+            xs[i] = static_cast<float>(x);
+            ys[i] = static_cast<float>((std::asin(dy) / pi + 0.5) * height);
+        }
+    }
+}
+
 const std::vector<FaceMaps>& Maps() {
     static const std::vector<FaceMaps> maps = [] {
-        // Face orientations by index, rows of M: pixel (i, j) looks along M (i - c, j - c, c).
-        const double m[6][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1},   {0, 0, 1, 0, 1, 0, -1, 0, 0},
-                                {-1, 0, 0, 0, 1, 0, 0, 0, -1}, {0, 0, -1, 0, 1, 0, 1, 0, 0},
-                                {1, 0, 0, 0, 0, -1, 0, 1, 0},  {1, 0, 0, 0, 0, 1, 0, -1, 0}};
-        const double width = 8000, height = 4000, c = (kFace - 1) * 0.5, pi = std::numbers::pi;
         std::vector<FaceMaps> all;
-        for (const auto& a : m) {
+        for (const auto& a : kOrientations) {
             FaceMaps f{cv::Mat(kFace, kFace, CV_32FC1), cv::Mat(kFace, kFace, CV_32FC1)};
-            for (int j = 0; j < kFace; ++j) {
-                for (int i = 0; i < kFace; ++i) {
-                    const double vx = i - c, vy = j - c, l = std::sqrt(vx * vx + vy * vy + c * c);
-                    const double dx = (a[0] * vx + a[1] * vy + a[2] * c) / l;
-                    const double dy = (a[3] * vx + a[4] * vy + a[5] * c) / l;
-                    const double dz = (a[6] * vx + a[7] * vy + a[8] * c) / l;
-                    double x = std::atan2(-dx, -dz) * width * 0.5 / pi;
-                    if (x < 0) {
-                        x += width;
-                    }
-                    f.x.at<float>(j, i) = static_cast<float>(x);
-                    f.y.at<float>(j, i) = static_cast<float>((std::asin(dy) / pi + 0.5) * height);
-                }
-            }
+            MakeMaps(a, f);
             all.push_back(std::move(f));
         }
         return all;
@@ -176,6 +184,43 @@ void BM_Ours_CubeFaces(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 6 * kFace * kFace);
 }
 
+// The maps are made into the same two matrices for every face, as the face is.
+void BM_OpenCV_CubeFacesWithMaps(benchmark::State& state) {
+    SetThreads(1);
+    const auto& panorama = Panorama();
+    FaceMaps f{cv::Mat(kFace, kFace, CV_32FC1), cv::Mat(kFace, kFace, CV_32FC1)};
+    cv::Mat face(kFace, kFace, CV_8UC3);
+    for (auto _ : state) {
+        for (const auto& a : kOrientations) {
+            MakeMaps(a, f);
+            cv::remap(panorama.mat, face, f.x, f.y, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            benchmark::DoNotOptimize(face.data);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 6 * kFace * kFace);
+}
+
+void BM_Ours_CubeFaceSampling(benchmark::State& state) {
+    SetThreads(1);
+    const auto& panorama = Panorama();
+    const auto& maps = Maps();
+    CztImageT<CztColor> face(kFace, kFace);
+    for (auto _ : state) {
+        for (const FaceMaps& f : maps) {
+            for (int j = 0; j < kFace; ++j) {
+                const float* xs = f.x.ptr<float>(j);
+                const float* ys = f.y.ptr<float>(j);
+                CztColor* row = face.GetRow(j);
+                for (int i = 0; i < kFace; ++i) {
+                    panorama.image.SampleBilinear(row[i], xs[i], ys[i]);
+                }
+            }
+            benchmark::DoNotOptimize(face.GetPixelBuffer());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 6 * kFace * kFace);
+}
+
 void BM_OpenCV_CubeFaces(benchmark::State& state) {
     SetThreads(1);
     const auto& panorama = Panorama();
@@ -191,7 +236,10 @@ void BM_OpenCV_CubeFaces(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Ours_CubeFaces)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_CubeFacesWithMaps)->Unit(benchmark::kMillisecond);
+const KilvoBenchPairRegistration pairCubeFaces("BM_Ours_CubeFaces", "BM_OpenCV_CubeFacesWithMaps");
+BENCHMARK(BM_Ours_CubeFaceSampling)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCV_CubeFaces)->Unit(benchmark::kMillisecond);
-const KilvoBenchPairRegistration pairCubeFaces("BM_Ours_CubeFaces", "BM_OpenCV_CubeFaces");
+const KilvoBenchPairRegistration pairCubeSampling("BM_Ours_CubeFaceSampling", "BM_OpenCV_CubeFaces");
 
 } // namespace

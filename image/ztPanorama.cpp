@@ -1,5 +1,6 @@
 #include "image/ztPanorama.h"
 
+#include "image/ztBilinearFixed.h"
 #include "image/ztFastAtan.h"
 
 #include <algorithm>
@@ -63,6 +64,55 @@ CztImageT<P>& PrepareFace(CztImageT<P>** face, int n) {
 
 bool IsEmpty(const CztImage& image) { return image.GetWidth() <= 0 || image.GetRowCount() <= 0; }
 
+// The bilinear samples of one face row at (xs[i], ys[i]), as ztsampler::Bilinear gives them, in one
+// loop without a call per pixel.
+template <typename P>
+void BilinearRowPlain(const CztSampleSource<P>& s, const double* xs, const double* ys, int n, P* out) {
+    for (int i = 0; i < n; ++i) {
+        const ztsampler::CztBilinearTap tx = ztsampler::BilinearTap(xs[i], s.columnLimit);
+        const ztsampler::CztBilinearTap ty = ztsampler::BilinearTap(ys[i], s.rowLimit);
+        const P* r0 = s.Row(ty.i0);
+        const P* r1 = s.Row(ty.i1);
+        ztsampler::BilinearBlend(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], tx.fraction, ty.fraction,
+                                 out[i]);
+    }
+}
+
+// 8-bit RGB with the channels side by side; a pixel whose right neighbour is the last column goes
+// the plain way (the lanes read a byte past each pixel).
+[[gnu::target("avx2")]] void BilinearRowLanes(const CztSampleSource<CztColor>& s, const double* xs,
+                                              const double* ys, int n, CztColor* out) {
+    for (int i = 0; i < n; ++i) {
+        const ztsampler::CztBilinearTap tx = ztsampler::BilinearTap(xs[i], s.columnLimit);
+        const ztsampler::CztBilinearTap ty = ztsampler::BilinearTap(ys[i], s.rowLimit);
+        const CztColor* r0 = s.Row(ty.i0);
+        const CztColor* r1 = s.Row(ty.i1);
+        const std::uint32_t wx = ZtFixedWeight(tx.fraction);
+        const std::uint32_t wy = ZtFixedWeight(ty.fraction);
+        if (tx.i1 >= s.columnLimit) {
+            ZtBlendFixed(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], wx, wy, out[i]);
+        } else if (tx.i1 == tx.i0 + 1) {
+            ZtBlendFixedAdjacent(r0 + tx.i0, r1 + tx.i0, wx, _mm_set1_epi32(static_cast<std::int32_t>(wy)),
+                                 out[i]);
+        } else {
+            ZtBlendFixedLanes(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], wx,
+                              _mm_set1_epi32(static_cast<std::int32_t>(wy)), out[i]);
+        }
+    }
+}
+
+template <typename P>
+void BilinearRow(const CztSampleSource<P>& s, const double* xs, const double* ys, int n, P* out) {
+    if constexpr (std::is_same_v<P, CztColor>) {
+        static const bool lanes = __builtin_cpu_supports("avx2");
+        if (lanes) {
+            BilinearRowLanes(s, xs, ys, n, out);
+            return;
+        }
+    }
+    BilinearRowPlain(s, xs, ys, n, out);
+}
+
 } // namespace
 
 template <CztCubeFacePixel P>
@@ -86,7 +136,8 @@ void SampleCubeFace(int n, const CztImageT<P>& source, CztImageT<P>** face, cons
     const double columnsPerRadian = width * 0.5 / kPi;
     const double halfTurns = 1.0 / kPi;
     const auto size = static_cast<std::size_t>(n);
-    std::vector<double> lonY(size), lonX(size), latY(size), latX(size), lon(size), lat(size);
+    std::vector<double> lonY(size), lonX(size), latY(size), latX(size), lon(size), lat(size), xs(size),
+        ys(size);
     // A face whose orientation keeps the vertical axis (the side faces) has one longitude per
     // column.
     const bool upright = a[1] == 0.0 && a[3] == 0.0 && a[5] == 0.0 && a[7] == 0.0;
@@ -131,12 +182,16 @@ void SampleCubeFace(int n, const CztImageT<P>& source, CztImageT<P>** face, cons
             P* row = target.GetRow(j);
             for (int i = 0; i < n; ++i) {
                 const auto k = static_cast<std::size_t>(i);
-                double x = lon[k] * columnsPerRadian;
-                if (x < 0.0) {
-                    x += width;
+                const double x = lon[k] * columnsPerRadian;
+                xs[k] = x < 0.0 ? x + width : x;
+                ys[k] = (lat[k] * halfTurns + 0.5) * height;
+            }
+            if (kind == kZtInterpolationBilinear) {
+                BilinearRow(samples, xs.data(), ys.data(), n, row);
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    sample(samples, row[i], xs[static_cast<std::size_t>(i)], ys[static_cast<std::size_t>(i)]);
                 }
-                const double y = (lat[k] * halfTurns + 0.5) * height;
-                sample(samples, row[i], x, y);
             }
         }
     });

@@ -2,32 +2,45 @@
 // eight pixel types.
 #include "image/ztResample.h"
 
+#include "image/ztBilinearFixed.h"
+
+#include <immintrin.h>
+#include <omp.h>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
 
 using ztsampler::Channel;
 using ztsampler::ChannelsOf;
+using ztsampler::ConvertChannel;
 using ztsampler::kChannels;
 
 constexpr int kBlockSize = 50;
 
 // Runs block(u0, u1, v0, v1) over the blocks of 50 x 50 output pixels, counted from the top left,
-// the last column and row of blocks narrower or lower (or empty). The blocks are handed out one at
-// a time as threads become free, in one parallel loop over them all: a join per row of blocks would
-// leave the team spinning at every row on a busy machine. Every output pixel belongs to one block,
-// so the result does not depend on the number of threads or the order of the blocks.
+// the last column and row of blocks narrower or lower (or empty). The blocks are handed out as
+// threads become free, in one parallel loop over them all: a join per row of blocks would leave the
+// team spinning at every row on a busy machine. Neighbouring blocks of a row go out together, as
+// many as still leaves every thread about four hand-outs, and are run as one wider block: source
+// rows are then read in long stretches. Every output pixel belongs to one block, so the result does
+// not depend on the number of threads or the order of the blocks.
 template <typename F>
 void ForEachBlock(int width, int height, const F& block) {
     const int columns = width / kBlockSize + 1;
     const int rows = height / kBlockSize + 1;
-    const int blocks = columns * rows;
+    const int threads = std::max(omp_get_max_threads(), 1);
+    const int group = std::clamp(columns * rows / (4 * threads), 1, columns);
+    const int groupsPerRow = (columns + group - 1) / group;
+    const int units = groupsPerRow * rows;
 #pragma omp parallel for schedule(dynamic, 1)
-    for (int b = 0; b < blocks; ++b) {
-        const int u0 = b % columns * kBlockSize;
-        const int v0 = b / columns * kBlockSize;
-        block(u0, std::min(u0 + kBlockSize, width), v0, std::min(v0 + kBlockSize, height));
+    for (int b = 0; b < units; ++b) {
+        const int u0 = b % groupsPerRow * group * kBlockSize;
+        const int v0 = b / groupsPerRow * kBlockSize;
+        block(std::min(u0, width), std::min(u0 + group * kBlockSize, width), v0,
+              std::min(v0 + kBlockSize, height));
     }
 }
 
@@ -61,6 +74,40 @@ void ResampleNearest(const CztSampleSource<P>& source, CztImageT<P>& result, dou
     });
 }
 
+void BlendFixedRowPlain(const CztColor* r0, const CztColor* r1, const CztFixedTap* xs, std::uint32_t wy,
+                        int u0, int u1, CztColor* out) {
+    for (int u = u0; u < u1; ++u) {
+        const CztFixedTap& t = xs[u];
+        ZtBlendFixed(r0[t.i0], r0[t.i1], r1[t.i0], r1[t.i1], t.w, wy, out[u]);
+    }
+}
+
+// The last column (limit) goes the plain way: the lanes read a byte past each pixel.
+[[gnu::target("avx2")]] void BlendFixedRowAvx2(const CztColor* r0, const CztColor* r1, const CztFixedTap* xs,
+                                               std::uint32_t wy, int u0, int u1, int limit, CztColor* out) {
+    const __m128i vy = _mm_set1_epi32(static_cast<std::int32_t>(wy));
+    for (int u = u0; u < u1; ++u) {
+        const CztFixedTap& t = xs[u];
+        if (t.i1 >= limit) {
+            ZtBlendFixed(r0[t.i0], r0[t.i1], r1[t.i0], r1[t.i1], t.w, wy, out[u]);
+        } else if (t.i1 == t.i0 + 1) {
+            ZtBlendFixedAdjacent(r0 + t.i0, r1 + t.i0, t.w, vy, out[u]);
+        } else {
+            ZtBlendFixedLanes(r0[t.i0], r0[t.i1], r1[t.i0], r1[t.i1], t.w, vy, out[u]);
+        }
+    }
+}
+
+void BlendFixedRow(const CztColor* r0, const CztColor* r1, const CztFixedTap* xs, std::uint32_t wy, int u0,
+                   int u1, int limit, CztColor* out) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        BlendFixedRowAvx2(r0, r1, xs, wy, u0, u1, limit, out);
+    } else {
+        BlendFixedRowPlain(r0, r1, xs, wy, u0, u1, out);
+    }
+}
+
 template <typename P>
 void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, double x0, double y0, double w,
                       double h) {
@@ -69,6 +116,39 @@ void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, do
         x0, w, result.GetWidth(), [&](double x) { return ztsampler::BilinearTap(x, source.columnLimit); });
     const auto ys = AxisTaps<CztBilinearTap>(
         y0, h, result.GetHeight(), [&](double y) { return ztsampler::BilinearTap(y, source.rowLimit); });
+    if constexpr (std::is_same_v<P, CztColor>) {
+        std::vector<CztFixedTap> fixed(xs.size());
+        for (std::size_t u = 0; u < xs.size(); ++u) {
+            fixed[u] = {xs[u].i0, xs[u].i1, ZtFixedWeight(xs[u].fraction)};
+        }
+        // As for the windows: the next output row's two stretches are fetched ahead.
+        const auto prefetchRow = [&](int v, int u0, int u1) {
+            const CztBilinearTap& ty = ys[static_cast<std::size_t>(v)];
+            const auto first = static_cast<std::size_t>(fixed[static_cast<std::size_t>(u0)].i0);
+            const auto last = static_cast<std::size_t>(fixed[static_cast<std::size_t>(u1) - 1].i1);
+            for (const int r : {ty.i0, ty.i1}) {
+                const char* begin = reinterpret_cast<const char*>(source.Row(r) + first);
+                const char* end = reinterpret_cast<const char*>(source.Row(r) + last + 1);
+                for (const char* line = begin; line < end; line += 64) {
+                    __builtin_prefetch(line, 0, 2);
+                }
+            }
+        };
+        ForEachBlock(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
+            if (v0 < v1 && u0 < u1) {
+                prefetchRow(v0, u0, u1);
+            }
+            for (int v = v0; v < v1; ++v) {
+                if (v + 1 < v1) {
+                    prefetchRow(v + 1, u0, u1);
+                }
+                const CztBilinearTap& ty = ys[static_cast<std::size_t>(v)];
+                BlendFixedRow(source.Row(ty.i0), source.Row(ty.i1), fixed.data(), ZtFixedWeight(ty.fraction),
+                              u0, u1, source.columnLimit, result.GetRow(v));
+            }
+        });
+        return;
+    }
     ForEachBlock(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
         for (int v = v0; v < v1; ++v) {
             P* row = result.GetRow(v);
@@ -84,7 +164,144 @@ void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, do
     });
 }
 
-// Kinds 3 to 9: tap tables per output column and row, one window evaluation per output pixel.
+// Kinds 3 to 9: tap tables per output column and row, one window evaluation per output pixel. The
+// tables hold the windows already clamped to the source and the weights as doubles, so that a pixel
+// only sums: term (pixel x row weight x column weight, one rounding), row by row, channel by channel.
+template <int N>
+struct CztWindowTables {
+    std::vector<std::int32_t> index; // N per output column (row), clamped
+    std::vector<double> weight;      // N per output column (row)
+    std::vector<unsigned char> tail; // the window reaches the last column (row)
+
+    CztWindowTables(const std::vector<CztFilterTable>& tables, int limit)
+        : index(tables.size() * N), weight(tables.size() * N), tail(tables.size()) {
+        for (std::size_t t = 0; t < tables.size(); ++t) {
+            CztTapWindow<N> window;
+            window.index[0] = tables[t].first;
+            ZtClampTapWindow(window, limit);
+            for (int k = 0; k < N; ++k) {
+                index[t * N + k] = window.index[k];
+                weight[t * N + k] = tables[t].taps[k];
+                tail[t] |= window.index[k] >= limit;
+            }
+        }
+    }
+};
+
+// One output pixel of the window, as ApplyTapWindow sums it.
+template <typename P, int N>
+[[gnu::always_inline]] inline void SumWindow(const P* const* rows, const double* rowWeights,
+                                             const std::int32_t* columns, const double* columnWeights,
+                                             P& out) {
+    constexpr int C = kChannels<P>;
+    double sum[C] = {};
+    for (int j = 0; j < N; ++j) {
+        const P* row = rows[j];
+        const double wy = rowWeights[j];
+#pragma GCC unroll 10
+        for (int k = 0; k < N; ++k) {
+            const Channel<P>* p = ChannelsOf(row[columns[k]]);
+            const double w = wy * columnWeights[k];
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c) {
+                sum[c] += p[c] * w;
+            }
+        }
+    }
+    Channel<P>* o = ChannelsOf(out);
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c) {
+        o[c] = ConvertChannel<P>(static_cast<float>(sum[c]));
+    }
+}
+
+template <typename P, int N>
+void WindowRowsPlain(const P* const* rows, const double* rowWeights, const CztWindowTables<N>& columns,
+                     int u0, int u1, P* out) {
+    for (int u = u0; u < u1; ++u) {
+        const auto at = static_cast<std::size_t>(u) * N;
+        SumWindow<P, N>(rows, rowWeights, &columns.index[at], &columns.weight[at], out[u]);
+    }
+}
+
+// The colour types with AVX2: the channels of a pixel side by side in the lanes of one vector, each
+// lane summing as the plain loop does (the same products and additions, one lane per channel; no
+// fused multiply-add), two pixels at a time for the adder's latency. A three-channel pixel is read
+// with the first channel of the next one, unless it is the last of its row.
+template <typename P>
+inline constexpr bool kLaneSums = (kChannels<P> == 3 || kChannels<P> == 4) &&
+                                  (std::is_same_v<Channel<P>, std::uint8_t> ||
+                                   std::is_same_v<Channel<P>, std::uint16_t> ||
+                                   std::is_same_v<Channel<P>, float>);
+
+template <typename P, bool Whole>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d LoadLanes(const P& pixel) {
+    using T = Channel<P>;
+    const T* p = ChannelsOf(pixel);
+    if constexpr (Whole || kChannels<P> == 4) {
+        if constexpr (std::is_same_v<T, std::uint8_t>) {
+            std::int32_t bytes;
+            std::memcpy(&bytes, p, 4);
+            return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)));
+        } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+            return _mm256_cvtepi32_pd(
+                _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+        } else {
+            return _mm256_cvtps_pd(_mm_loadu_ps(p));
+        }
+    } else {
+        return _mm256_setr_pd(p[0], p[1], p[2], 0.0);
+    }
+}
+
+template <typename P, int N, bool Whole>
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+SumWindowPairAvx2(const P* const* rows, const double* rowWeights, const std::int32_t* columnsA,
+                  const double* weightsA, const std::int32_t* columnsB, const double* weightsB, P* outA,
+                  P* outB) {
+    __m256d sumA = _mm256_setzero_pd();
+    __m256d sumB = _mm256_setzero_pd();
+    for (int j = 0; j < N; ++j) {
+        const P* row = rows[j];
+        const __m256d wy = _mm256_set1_pd(rowWeights[j]);
+#pragma GCC unroll 10
+        for (int k = 0; k < N; ++k) {
+            sumA = _mm256_add_pd(sumA, _mm256_mul_pd(LoadLanes<P, Whole>(row[columnsA[k]]),
+                                                     _mm256_mul_pd(wy, _mm256_broadcast_sd(&weightsA[k]))));
+            sumB = _mm256_add_pd(sumB, _mm256_mul_pd(LoadLanes<P, Whole>(row[columnsB[k]]),
+                                                     _mm256_mul_pd(wy, _mm256_broadcast_sd(&weightsB[k]))));
+        }
+    }
+    alignas(32) double lanes[8];
+    _mm256_store_pd(lanes, sumA);
+    _mm256_store_pd(lanes + 4, sumB);
+    for (int c = 0; c < kChannels<P>; ++c) {
+        ChannelsOf(*outA)[c] = ConvertChannel<P>(static_cast<float>(lanes[c]));
+        ChannelsOf(*outB)[c] = ConvertChannel<P>(static_cast<float>(lanes[4 + c]));
+    }
+}
+
+template <typename P, int N>
+[[gnu::target("avx2")]] void WindowRowsAvx2(const P* const* rows, const double* rowWeights,
+                                            const CztWindowTables<N>& columns, int u0, int u1, P* out) {
+    for (int u = u0; u < u1; u += 2) {
+        const auto a = static_cast<std::size_t>(u) * N;
+        const bool pair = u + 1 < u1;
+        const auto b = pair ? a + N : a;
+        P spare;
+        P* outB = pair ? &out[u + 1] : &spare;
+        const bool whole = !columns.tail[static_cast<std::size_t>(u)] &&
+                           !(pair && columns.tail[static_cast<std::size_t>(u) + 1]);
+        if (whole) {
+            SumWindowPairAvx2<P, N, true>(rows, rowWeights, &columns.index[a], &columns.weight[a],
+                                          &columns.index[b], &columns.weight[b], &out[u], outB);
+        } else {
+            SumWindowPairAvx2<P, N, false>(rows, rowWeights, &columns.index[a], &columns.weight[a],
+                                           &columns.index[b], &columns.weight[b], &out[u], outB);
+        }
+    }
+}
+
 template <typename P, int N>
 void ResampleWindowed(const CztSampleSource<P>& source, CztImageT<P>& result, ZtInterpolationKind kind,
                       double x0, double y0, double w, double h) {
@@ -94,17 +311,49 @@ void ResampleWindowed(const CztSampleSource<P>& source, CztImageT<P>& result, Zt
     std::vector<CztFilterTable> rowTables;
     ZtBuildFilterTables(kind, w / newWidth, newWidth, x0, columnTables);
     ZtBuildFilterTables(kind, h / newHeight, newHeight, y0, rowTables);
-    ForEachBlock(newWidth, newHeight, [&](int u0, int u1, int v0, int v1) {
-        CztTapWindow<N> columnWindow;
-        CztTapWindow<N> rowWindow;
-        CztTapWeights<N> weights;
-        for (int v = v0; v < v1; ++v) {
-            P* row = result.GetRow(v);
-            const CztFilterTable& rowTable = rowTables[static_cast<std::size_t>(v)];
-            for (int u = u0; u < u1; ++u) {
-                ApplyFilterTaps(source, row[u], weights, columnTables[static_cast<std::size_t>(u)], rowTable,
-                                columnWindow, rowWindow);
+    const CztWindowTables<N> columns(columnTables, source.columnLimit);
+    const CztWindowTables<N> rows(rowTables, source.rowLimit);
+    bool lanes = false;
+    if constexpr (kLaneSums<P>) {
+        lanes = __builtin_cpu_supports("avx2");
+    }
+    // A block reads a short stretch of many source rows, which the hardware does not foresee: the
+    // stretches of the next output row are fetched while this one is summed.
+    const auto prefetchRow = [&](int v, int u0, int u1) {
+        const auto at = static_cast<std::size_t>(v) * N;
+        const std::size_t first = static_cast<std::size_t>(columns.index[static_cast<std::size_t>(u0) * N]);
+        const std::size_t last =
+            static_cast<std::size_t>(columns.index[static_cast<std::size_t>(u1) * N - 1]);
+        for (int j = 0; j < N; ++j) {
+            const char* begin = reinterpret_cast<const char*>(
+                source.Row(rows.index[at + static_cast<std::size_t>(j)]) + first);
+            const char* end = reinterpret_cast<const char*>(
+                source.Row(rows.index[at + static_cast<std::size_t>(j)]) + last + 1);
+            for (const char* line = begin; line < end; line += 64) {
+                __builtin_prefetch(line, 0, 2);
             }
+        }
+    };
+    ForEachBlock(newWidth, newHeight, [&](int u0, int u1, int v0, int v1) {
+        const P* rowPointers[N];
+        if (v0 < v1 && u0 < u1) {
+            prefetchRow(v0, u0, u1);
+        }
+        for (int v = v0; v < v1; ++v) {
+            if (v + 1 < v1) {
+                prefetchRow(v + 1, u0, u1);
+            }
+            const auto at = static_cast<std::size_t>(v) * N;
+            for (int j = 0; j < N; ++j) {
+                rowPointers[j] = source.Row(rows.index[at + static_cast<std::size_t>(j)]);
+            }
+            if constexpr (kLaneSums<P>) {
+                if (lanes) {
+                    WindowRowsAvx2<P, N>(rowPointers, &rows.weight[at], columns, u0, u1, result.GetRow(v));
+                    continue;
+                }
+            }
+            WindowRowsPlain<P, N>(rowPointers, &rows.weight[at], columns, u0, u1, result.GetRow(v));
         }
     });
 }
@@ -215,6 +464,23 @@ CztImageT<P>* CztImageT<P>::ResampleQuick(int newWidth, int newHeight, CztAlloca
     int d = 0;
     int m = height > 1 ? 1 : 0;
     float fy = 0.0f;
+    if constexpr (std::is_same_v<P, CztColor>) {
+        // Where both fractions are 0 the blend gives the pixel itself, as the copy does.
+        std::vector<CztFixedTap> fixed(columns.size());
+        for (std::size_t u = 0; u < columns.size(); ++u) {
+            fixed[u] = {columns[u].c, columns[u].c + columns[u].r, ZtFixedWeight(columns[u].fx)};
+        }
+        for (int v = 0; v < newHeight; ++v) {
+            BlendFixedRow(GetRow(d), GetRow(d + m), fixed.data(), ZtFixedWeight(fy), 0, newWidth, width - 1,
+                          result->GetRow(v));
+            Step(fy, stepY, d);
+            if (d >= height - 1) {
+                d = height - 1;
+                m = 0;
+            }
+        }
+        return result.release();
+    }
     for (int v = 0; v < newHeight; ++v) {
         const P* upper = GetRow(d);
         const P* lower = GetRow(d + m);

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <queue>
 #include <span>
 #include <vector>
 
@@ -69,15 +68,55 @@ private:
         }
     };
 
-    std::unique_ptr<Node> BuildNode(std::vector<int> indices, int depthLimit, int dimensions, Node* parent);
+    // A leaf is scanned in runs of nearby points, each with the smallest box around it: a run whose
+    // box is farther than the current k-th distance cannot change the lists and is passed over. The
+    // runs reorder the leaf's points, so every point keeps its place in the leaf's list and equal
+    // distances are ranked by (leaf visited, place), as a scan in list order would rank them.
+    struct Box {
+        double lower[3];
+        double upper[3];
+    };
+    struct Run {
+        Box box;
+        std::int32_t begin; // into m_runPoints / m_runPlaces
+        std::int32_t end;
+    };
+    struct LeafRuns {
+        Box box;
+        std::int32_t begin = 0; // into m_runs
+        std::int32_t end = 0;
+    };
+
+    // Builds over m_buildIndices[lo, hi) and their points.
+    std::unique_ptr<Node> BuildNode(std::size_t lo, std::size_t hi, int depthLimit, int dimensions,
+                                    Node* parent);
+    void BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints);
     const Node* Descend(const Node* node, const CztVect3<double>& q, int k, std::vector<double>& distances,
                         std::vector<int>& indices);
+    void ScanLeaf(const Node* leaf, const CztVect3<double>& q, std::size_t last,
+                  std::vector<double>& distances, std::vector<int>& indices);
 
     std::span<const CztVect3<double>> m_points;
     std::unique_ptr<Node> m_root;
-    std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>> m_queue;
+    // A binary heap, smallest first (std::push_heap / std::pop_heap with std::greater); a vector so
+    // that its room is kept from query to query.
+    std::vector<Pending> m_queue;
     std::uint64_t m_nQueued = 0;
     int m_nAxis = -1;
     int m_nNextId = 0;
-    std::vector<std::pair<double, int>> m_keys; // scratch of one split
+    std::vector<LeafRuns> m_leafRuns; // by node id
+    std::vector<Run> m_runs;
+    std::vector<std::int32_t> m_runPoints; // point indices, run by run
+    std::vector<std::int32_t> m_runPlaces; // each one's place in its leaf's list
+    std::vector<std::int64_t> m_ranks;     // the ranks of the neighbour list's entries, -1 for none
+    std::int64_t m_nLeavesVisited = 0;
+    std::vector<std::pair<double, std::int32_t>> m_runOrder; // scratch of one leaf scan
+    std::vector<std::pair<double, int>> m_keys;              // scratch of one split
+    std::vector<double> m_values;                            // scratch of one split
+    std::vector<int> m_buildIndices;                         // scratch of a build
+    std::vector<CztVect3<double>> m_buildPoints;
+    std::vector<int> m_moved;
+    std::vector<std::size_t> m_cellStarts;
+    std::vector<std::size_t> m_cellOfPoint;
+    std::vector<CztVect3<double>> m_movedPoints;
 };

@@ -1,0 +1,280 @@
+// The tree and its search compared with a frozen copy of the first, plain implementation: the same
+// nodes, the same leaf orders and the same neighbour lists, bit for bit, over large random clouds
+// (with duplicated and quantised points for ties).
+#include "numerics/geometry/ztKdTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <queue>
+#include <random>
+#include <span>
+#include <vector>
+
+namespace {
+
+using P = CztVect3<double>;
+
+// The reference: the first implementation, kept as it was.
+class ReferenceKdTree {
+public:
+    struct Node {
+        int id = 0;
+        int kind = -1;
+        double origin[3] = {0, 0, 0};
+        double direction[3] = {0, 0, 0};
+        std::unique_ptr<Node> left;
+        std::unique_ptr<Node> right;
+        std::vector<int> indices;
+    };
+
+    explicit ReferenceKdTree(std::span<const P> points) : m_points(points) {}
+
+    void Build(const std::vector<int>& indices, int depthLimit, int dimensions) {
+        m_root.reset();
+        m_queue = {};
+        m_nAxis = -1;
+        m_nNextId = 0;
+        m_root = BuildNode(indices, depthLimit, std::clamp(dimensions, 1, 3));
+    }
+
+    int NearestStart(const P& q, int k, std::vector<double>& distances, std::vector<int>& indices) {
+        m_queue = {};
+        m_nQueued = 0;
+        const std::size_t n = static_cast<std::size_t>(std::max(k, 0));
+        distances.assign(n, std::numeric_limits<double>::max());
+        indices.assign(n, -1);
+        if (!m_root || k < 1) {
+            return -1;
+        }
+        return Descend(m_root.get(), q, k, distances, indices)->id;
+    }
+
+    void NearestContinue(const P& q, int k, std::vector<double>& distances, std::vector<int>& indices) {
+        const std::size_t n = static_cast<std::size_t>(std::max(k, 0));
+        if (k < 1 || distances.size() != n || indices.size() != n) {
+            return;
+        }
+        for (int step = 0; step < 200 && !m_queue.empty(); ++step) {
+            const Pending next = m_queue.top();
+            if (next.distance * next.distance > distances[n - 1]) {
+                m_queue = {};
+                return;
+            }
+            m_queue.pop();
+            Descend(next.node, q, k, distances, indices);
+        }
+    }
+
+    const Node* GetRoot() const { return m_root.get(); }
+
+private:
+    struct Pending {
+        double distance;
+        std::uint64_t order;
+        const Node* node;
+        bool operator>(const Pending& o) const {
+            return distance != o.distance ? distance > o.distance : order > o.order;
+        }
+    };
+
+    static void Normalize(double* values) {
+        double sum = 0;
+        for (int i = 0; i < 3; ++i) {
+            sum += values[i] * values[i];
+        }
+        const double norm = std::sqrt(sum);
+        for (int i = 0; i < 3; ++i) {
+            values[i] /= norm;
+        }
+    }
+
+    std::unique_ptr<Node> BuildNode(std::vector<int> indices, int depthLimit, int dimensions) {
+        auto node = std::make_unique<Node>();
+        node->id = m_nNextId++;
+        const std::size_t count = indices.size();
+        if (count < 2 || depthLimit < 1) {
+            node->kind = -1;
+            node->indices = std::move(indices);
+            return node;
+        }
+        node->kind = 0;
+        if (++m_nAxis >= dimensions) {
+            m_nAxis = 0;
+        }
+        const int axis = m_nAxis;
+        const std::size_t mid = count / 2;
+        m_keys.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            m_keys[i] = {m_points[static_cast<std::size_t>(indices[i])][axis], indices[i]};
+        }
+        std::nth_element(m_keys.begin(), m_keys.begin() + static_cast<std::ptrdiff_t>(mid), m_keys.end());
+        const double median = m_keys[mid].first;
+        node->direction[axis] = 1.0;
+        Normalize(node->direction);
+        for (std::size_t i = 0; i < count; ++i) {
+            m_keys[i] = {m_points[static_cast<std::size_t>(indices[i])][axis] - median, indices[i]};
+        }
+        std::nth_element(m_keys.begin(), m_keys.begin() + static_cast<std::ptrdiff_t>(mid), m_keys.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < count; ++i) {
+            indices[i] = m_keys[i].second;
+        }
+        const P& at = m_points[static_cast<std::size_t>(indices[mid])];
+        node->origin[0] = at.x;
+        node->origin[1] = at.y;
+        node->origin[2] = at.z;
+        std::vector<int> rightIndices(indices.begin() + static_cast<std::ptrdiff_t>(mid), indices.end());
+        indices.resize(mid);
+        node->left = BuildNode(std::move(indices), depthLimit - 1, dimensions);
+        node->right = BuildNode(std::move(rightIndices), depthLimit - 1, dimensions);
+        return node;
+    }
+
+    const Node* Descend(const Node* node, const P& q, int k, std::vector<double>& distances,
+                        std::vector<int>& indices) {
+        while (node->kind != -1) {
+            const double s = (q.x - node->origin[0]) * node->direction[0] +
+                             (q.y - node->origin[1]) * node->direction[1] +
+                             (q.z - node->origin[2]) * node->direction[2];
+            if (s < 0) {
+                m_queue.push({std::fabs(s), m_nQueued++, node->right.get()});
+                node = node->left.get();
+            } else {
+                m_queue.push({std::fabs(s), m_nQueued++, node->left.get()});
+                node = node->right.get();
+            }
+        }
+        const std::size_t last = static_cast<std::size_t>(k) - 1;
+        for (int i : node->indices) {
+            const P& p = m_points[static_cast<std::size_t>(i)];
+            const double dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
+            const double dd = dx * dx + dy * dy + dz * dz;
+            if (dd < distances[last]) {
+                std::size_t j = 0;
+                while (!(dd < distances[j])) {
+                    ++j;
+                }
+                for (std::size_t m = last; m > j; --m) {
+                    distances[m] = distances[m - 1];
+                    indices[m] = indices[m - 1];
+                }
+                distances[j] = dd;
+                indices[j] = i;
+            }
+        }
+        return node;
+    }
+
+    std::span<const P> m_points;
+    std::unique_ptr<Node> m_root;
+    std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>> m_queue;
+    std::uint64_t m_nQueued = 0;
+    int m_nAxis = -1;
+    int m_nNextId = 0;
+    std::vector<std::pair<double, int>> m_keys;
+};
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Walks both trees together; returns the number of nodes that differ.
+int CompareNodes(const CztKdTree::Node* ours, const ReferenceKdTree::Node* reference) {
+    if (!ours || !reference) {
+        return ours != nullptr || reference != nullptr;
+    }
+    int differences =
+        ours->id != reference->id || ours->kind != reference->kind || ours->indices != reference->indices;
+    for (int a = 0; a < 3; ++a) {
+        differences += !SameBits(ours->plane.origin[a], reference->origin[a]) ||
+                       !SameBits(ours->plane.direction[a], reference->direction[a]);
+    }
+    return differences + CompareNodes(ours->left.get(), reference->left.get()) +
+           CompareNodes(ours->right.get(), reference->right.get());
+}
+
+enum class Shape { Slab, Quantised, Clustered };
+
+// Random clouds: a wide slab like a scanned surface; coordinates on a coarse grid with repeated
+// points, which gives equal keys and equal distances; tight clusters far apart.
+std::vector<P> Cloud(Shape shape, std::uint32_t seed, int n) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 100.0);
+    std::normal_distribution<double> g(0.0, 0.3);
+    std::vector<P> points(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        switch (shape) {
+        case Shape::Slab:
+            points[i] = {u(rng), u(rng), 0.05 * u(rng)};
+            break;
+        case Shape::Quantised:
+            points[i] = {std::floor(u(rng) / 5), std::floor(u(rng) / 5), std::floor(u(rng) / 50)};
+            if (i > 0 && rng() % 4 == 0) {
+                points[i] = points[rng() % i];
+            }
+            break;
+        case Shape::Clustered: {
+            const double c = 20.0 * static_cast<double>(rng() % 5);
+            points[i] = {c + g(rng), c + g(rng), g(rng)};
+            break;
+        }
+        }
+    }
+    return points;
+}
+
+struct Case {
+    Shape shape;
+    std::uint32_t seed;
+    int points, depth, dimensions;
+};
+
+TEST(KdTreeReference, TreesAndNeighboursMatchTheFirstImplementation) {
+    const Case cases[] = {{Shape::Slab, 1, 120000, 10, 3},     {Shape::Slab, 2, 50000, 14, 3},
+                          {Shape::Quantised, 3, 60000, 10, 3}, {Shape::Quantised, 4, 20000, 6, 2},
+                          {Shape::Clustered, 5, 80000, 12, 3}, {Shape::Slab, 6, 3000, 0, 3},
+                          {Shape::Slab, 7, 30000, 8, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", depth " << c.depth);
+        const std::vector<P> points = Cloud(c.shape, c.seed, c.points);
+        // A subset in shuffled order, so that indices and positions differ.
+        std::vector<int> indices(points.size());
+        std::iota(indices.begin(), indices.end(), 0);
+        std::shuffle(indices.begin(), indices.end(), std::mt19937(c.seed));
+        indices.resize(indices.size() * 9 / 10);
+
+        CztKdTree ours(points);
+        ReferenceKdTree reference(points);
+        // Built twice: a rebuild replaces the first tree.
+        ours.Build(std::vector<int>(indices.begin(), indices.begin() + indices.size() / 3), c.depth + 1,
+                   c.dimensions);
+        ours.Build(indices, c.depth, c.dimensions);
+        reference.Build(indices, c.depth, c.dimensions);
+        ASSERT_EQ(CompareNodes(ours.GetRoot(), reference.GetRoot()), 0);
+
+        std::mt19937 rng(c.seed + 100);
+        std::uniform_real_distribution<double> u(-5.0, 105.0);
+        std::vector<double> dOurs, dReference;
+        std::vector<int> iOurs, iReference;
+        int differences = 0;
+        for (int q = 0; q < 3000; ++q) {
+            // Stored points (distance 0, ties among duplicates) and free positions.
+            const P probe = q % 2 ? points[rng() % points.size()] : P{u(rng), u(rng), 0.05 * u(rng)};
+            const int k = q % 3 == 0 ? 20 : (q % 3 == 1 ? 1 : 50);
+            const int leafOurs = ours.NearestStart(probe, k, dOurs, iOurs);
+            const int leafReference = reference.NearestStart(probe, k, dReference, iReference);
+            differences += leafOurs != leafReference;
+            ours.NearestContinue(probe, k, dOurs, iOurs);
+            reference.NearestContinue(probe, k, dReference, iReference);
+            differences += iOurs != iReference || !std::equal(dOurs.begin(), dOurs.end(), dReference.begin(),
+                                                              dReference.end(), SameBits);
+        }
+        EXPECT_EQ(differences, 0);
+    }
+}
+
+} // namespace
