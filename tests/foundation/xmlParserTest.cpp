@@ -126,7 +126,14 @@ TEST(CxmlParser, MalformedInputFailsWithAMessage) {
 
 TEST(CxmlParser, FilesThatCannotBeReadFail) {
     ZtTestFolder dir;
-    for (const CztString& path : {dir / u"missing.xml", dir.Path()}) {
+    // A name past the system's 255 bytes and a path past its 4096 are refused by the open.
+    const CztString longName = dir / CztString(std::u16string(300, u'x') + u".xml");
+    CztString longPath = dir.Path();
+    while (longPath.ToUtf8().size() <= 4200) {
+        longPath = longPath + CztString(std::u16string(200, u'd') + u"/");
+    }
+    longPath = longPath + CztString(u"doc.xml");
+    for (const CztString& path : {dir / u"missing.xml", dir.Path(), longName, longPath}) {
         CxmlDocument document;
         RecordingParser parser;
         EXPECT_FALSE(parser.parseXmlFile(path, document)) << path.ToUtf8();
@@ -142,6 +149,12 @@ TEST(CxmlParser, ReadsFilesWithNonAsciiNames) {
     CxmlParser parser;
     EXPECT_TRUE(parser.parseXmlFile(path, document));
     EXPECT_EQ(Dump(document.GetRoot()), "a()[é]{}");
+
+    // 83 three-byte characters and ".xml": 253 bytes, within the longest name the system takes.
+    const CztString longest = WriteXml(dir, std::u16string(83, u'写') + u".xml", "<b/>");
+    CxmlDocument again;
+    EXPECT_TRUE(parser.parseXmlFile(longest, again));
+    EXPECT_EQ(Dump(again.GetRoot()), "b()[]{}");
 }
 
 TEST(CxmlParser, EntityExpansionIsBounded) {

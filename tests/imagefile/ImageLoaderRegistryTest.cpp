@@ -186,6 +186,30 @@ TEST(ImageLoaderRegistry, NonAsciiFileNamesLoad) {
     EXPECT_TRUE(SamePixels(loaded.get(), image.get()));
 }
 
+// Names the system refuses (past 255 bytes, a path past 4096) fail to save and to load.
+TEST(ImageLoaderRegistry, OverlongNamesFailCleanly) {
+    ZtTestFolder folder;
+    CztString deep = folder.Path();
+    while (deep.ToUtf8().size() <= 4200) {
+        deep = deep + CztString(std::u16string(200, u'd') + u"/");
+    }
+    const auto image = PatternImage<CztColor>(5, 3);
+    for (const char16_t* extension : {u".png", u".jpg", u".tif"}) {
+        for (const CztString& path : {folder / CztString(std::u16string(300, u'\u00e9') + extension),
+                                      deep + CztString(std::u16string(u"image") + extension)}) {
+            CztPNGSaver png;
+            CztJPGSaver jpg;
+            CztTIFFSaver tiff;
+            EXPECT_FALSE(png.Save(image.get(), path)) << path.ToUtf8().size();
+            EXPECT_FALSE(jpg.Save(image.get(), path)) << path.ToUtf8().size();
+            EXPECT_FALSE(tiff.Save(image.get(), path)) << path.ToUtf8().size();
+            ImageLoaderRegistry registry;
+            const std::unique_ptr<CztImage> loaded(registry.loadImageByProbing(path));
+            EXPECT_EQ(loaded, nullptr) << path.ToUtf8().size();
+        }
+    }
+}
+
 // Byte sizes are rows rounded up to 4 bytes times the height, read from headers only; formats that
 // cannot tell without decoding answer false.
 TEST(ImageLoaderRegistry, SizeQueriesReadHeadersOnly) {

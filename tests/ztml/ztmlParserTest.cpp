@@ -277,6 +277,53 @@ TEST(ZtmlParser, MalformedFilesFailAndKeepWhatWasRead) {
 
 namespace {
 
+// The UTF-16 units of UTF-8 text, in either byte order.
+std::string Utf16Bytes(const std::string& text, bool bigEndian) {
+    std::string bytes;
+    const CztString units(text);
+    for (const char16_t unit : units.Text()) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(ZtmlParser, Utf16DocumentsReadInEitherOrderWithOrWithoutAMark) {
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+                             "<ZTML v=\"1.4 \xC3\xA9\xF0\x9F\x98\x80\"><SHOT w=\"4\"/></ZTML>\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"LE with mark", "\xFF\xFE" + Utf16Bytes(text, false)},
+        {"BE with mark", "\xFE\xFF" + Utf16Bytes(text, true)},
+        {"LE without mark", Utf16Bytes(text, false)},
+        {"BE without mark", Utf16Bytes(text, true)},
+    };
+    for (const auto& c : cases) {
+        ZtmlTestReader reader;
+        CztmlDocument document;
+        EXPECT_TRUE(reader.ParseBytes(c.bytes, document)) << c.what;
+        ASSERT_NE(document.GetProject(), nullptr) << c.what;
+        EXPECT_EQ(Utf8(document.GetProject()->GetVersion()), "1.4 \xC3\xA9\xF0\x9F\x98\x80") << c.what;
+        EXPECT_EQ(document.GetProject()->GetShotCount(), 1) << c.what;
+    }
+
+    // A document cut inside a unit, and a mark with nothing after it, fail.
+    const std::string full = "\xFF\xFE" + Utf16Bytes(text, false);
+    for (const std::string& bytes : {full.substr(0, (full.size() / 2) | 1), std::string("\xFF\xFE")}) {
+        ZtmlTestReader reader;
+        CztmlDocument document;
+        EXPECT_FALSE(reader.ParseBytes(bytes, document)) << bytes.size();
+    }
+}
+
+namespace {
+
 // A document with the values that must come back exactly.
 void FillPreciseDocument(CztmlDocument& document) {
     CztmlProject* project = document.CreateProject();

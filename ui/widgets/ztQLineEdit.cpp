@@ -70,11 +70,11 @@ bool CztQLineEdit::PrepareCommand() {
     return true;
 }
 
-void CztQLineEdit::UpdateFromControl() { Refresh(true); }
+void CztQLineEdit::UpdateFromControl() { RefreshText(true); }
 
-void CztQLineEdit::RefreshFromData() { Refresh(false); }
+void CztQLineEdit::RefreshFromData() { RefreshText(false); }
 
-void CztQLineEdit::Refresh(bool fromServer) {
+void CztQLineEdit::RefreshText(bool fromServer) {
     m_bBusy = true;
     if (fromServer) {
         setText(QString());

@@ -36,7 +36,7 @@ protected slots:
     virtual void forceSetText(const QString& text);
 
 private:
-    void Refresh(bool fromServer);
+    void RefreshText(bool fromServer);
 
     int m_nValueKind = kText;
     bool m_bBusy = false;
