@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: formatting, the layering of the libraries, the AddressSanitizer
-# + UndefinedBehaviorSanitizer build, the ThreadSanitizer build of the thread tests, and the
-# libFuzzer targets over their seeds. The test builds treat warnings as errors.
+# + UndefinedBehaviorSanitizer build (with the fuzz targets run over their seed corpora) and the
+# ThreadSanitizer build of the thread tests. The test builds treat warnings as errors.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -28,8 +28,3 @@ ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" --no-tests=er
 configure "$root/build/tsan" thread
 cmake --build "$root/build/tsan" -j "$jobs"
 ctest --test-dir "$root/build/tsan" --output-on-failure -j "$jobs" -L threads --no-tests=ignore
-
-# The fuzz targets, built with clang, each run once over its seed corpus as a regression run.
-configure "$root/build/fuzz" "" -DKILVO_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-cmake --build "$root/build/fuzz" -j "$jobs"
-ctest --test-dir "$root/build/fuzz" --output-on-failure -j "$jobs" -L fuzz --no-tests=error
