@@ -254,9 +254,6 @@ bool CztPackFile::Extract(const CztString& packPath, const CztString& folder, bo
         if (refused) {
             ok = false;
         } else {
-            if (collect) {
-                m_files.push_back(target);
-            }
             writer = std::make_unique<EntryWriter>(folderPath, target.ToUtf8());
             if (!writer->IsOpen()) {
                 ok = false;
@@ -277,8 +274,14 @@ bool CztPackFile::Extract(const CztString& packPath, const CztString& folder, bo
             }
             left -= take;
         }
-        if (writer && !(readOk && writeOk && writer->Commit())) {
-            ok = false;
+        if (writer) {
+            if (readOk && writeOk && writer->Commit()) {
+                if (collect) {
+                    m_files.push_back(target);
+                }
+            } else {
+                ok = false;
+            }
         }
         if (!readOk) {
             ok = false;

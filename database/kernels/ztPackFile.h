@@ -28,8 +28,8 @@ public:
     // could not be written; the files packed before stay in it.
     bool Write(const CztString& packPath);
     // Extracts every entry into the folder; with collect set, appends each extracted path to the
-    // list. False on a damaged or truncated pack or an entry that could not be written; entries
-    // extracted before stay on disk.
+    // list (those written whole). False on a damaged or truncated pack or an entry that could not be written;
+    // entries extracted before stay on disk.
     bool Extract(const CztString& packPath, const CztString& folder, bool collect);
 
     const std::vector<CztString>& GetFiles() const { return m_files; }
