@@ -27,6 +27,7 @@ PACKAGES=(
     libxml2-utils
     locales
     python3
+    tar
     xauth
     xvfb
     # Qt 6

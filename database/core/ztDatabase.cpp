@@ -1,25 +1,46 @@
 #include "database/core/ztDatabase.h"
 
+#include <algorithm>
+
 namespace {
 
+// Deletes every element of the map, releasing its name when names are kept unique.
 template <typename T>
-void DeleteAll(CztCachedMap<T*>& map) {
+void DeleteAll(CztCachedMap<T*>& map, CztNameServer& names, bool uniqueNames) {
     for (const auto& [id, element] : map.GetMap()) {
+        if (uniqueNames) {
+            names.ReleaseName(element->m_sName);
+        }
         delete element;
     }
     map.Clear();
 }
 
 // Entities and materials are scene-graph objects too: the database deletes those whose first flag
-// is set and only forgets the others, which the scene graph owns.
+// is set and only forgets the others, which the scene graph owns. The deletable ones are collected
+// first and then erased, which leaves what a restarted walk would, without its quadratic cost. The
+// counter ends at the highest serial that stays.
 template <typename T, typename Owned>
-void DeleteOwned(CztCachedMap<T*>& map, Owned owned) {
+void DeleteOwned(CztCachedMap<T*>& map, CztNameServer& names, bool uniqueNames, Owned owned) {
+    std::vector<std::int32_t> doomed;
+    std::int32_t highest = 0;
     for (const auto& [id, element] : map.GetMap()) {
         if (owned(*element)) {
-            delete element;
+            doomed.push_back(id);
+        } else {
+            highest = std::max(highest, ZtElementSerial(id));
         }
     }
-    map.Clear();
+    for (const std::int32_t id : doomed) {
+        map.Seek(id);
+        T* element = map.GetCached();
+        if (uniqueNames) {
+            names.ReleaseName(element->m_sName);
+        }
+        delete element;
+        map.Erase(id);
+    }
+    map.SetCounter(highest);
 }
 
 } // namespace
@@ -27,20 +48,97 @@ void DeleteOwned(CztCachedMap<T*>& map, Owned owned) {
 CztDatabase::CztDatabase(bool uniqueNames) : m_bUniqueNames(uniqueNames) {}
 
 CztDatabase::~CztDatabase() {
-    DeleteAll(m_shots);
-    DeleteAll(m_stitches);
-    DeleteAll(m_cameraDevices);
-    DeleteAll(m_locators);
-    DeleteAll(m_monoCalibrationManips);
-    DeleteAll(m_contours);
-    DeleteAll(m_geometricConstraints);
-    DeleteAll(m_xreferences);
-    DeleteAll(m_shotMasks);
-    DeleteAll(m_calibElements);
-    DeleteAll(m_keyFrames);
-    DeleteAll(m_mappingGroups);
-    DeleteOwned(m_entities, [](const CztEntity& e) { return e.GetFlag(0); });
-    DeleteOwned(m_materials, [](const CztMaterial& m) { return m.TestFlag(0); });
+    m_bUniqueNames = false;
+    m_pMaterialManager = nullptr;
+    Empty();
+    // What is left belongs to the scene graph.
+    m_entities.Clear();
+    m_materials.Clear();
+}
+
+void CztDatabase::Empty() {
+    DeleteAll(m_shots, m_nameServer, m_bUniqueNames);
+    DeleteAll(m_stitches, m_nameServer, m_bUniqueNames);
+    DeleteAll(m_cameraDevices, m_nameServer, m_bUniqueNames);
+    DeleteAll(m_locators, m_nameServer, m_bUniqueNames);
+    DeleteAll(m_monoCalibrationManips, m_nameServer, m_bUniqueNames);
+    DeleteAll(m_contours, m_nameServer, m_bUniqueNames);
+    DeleteAll(m_geometricConstraints, m_nameServer, m_bUniqueNames);
+    DeleteAll(m_xreferences, m_nameServer, m_bUniqueNames);
+    DeleteAll(m_shotMasks, m_nameServer, m_bUniqueNames);
+    DeleteAll(m_calibElements, m_nameServer, m_bUniqueNames);
+    DeleteAll(m_keyFrames, m_nameServer, m_bUniqueNames);
+    DeleteAll(m_mappingGroups, m_nameServer, m_bUniqueNames);
+
+    DeleteOwned(m_entities, m_nameServer, m_bUniqueNames, [](const CztEntity& e) { return e.GetFlag(0); });
+    DeleteOwned(m_materials, m_nameServer, m_bUniqueNames,
+                [](const CztMaterial& m) { return m.TestFlag(0); });
+    for (const auto& [id, material] : m_materials.GetMap()) {
+        material->SetSelected(false);
+    }
+
+    m_selections.clear();
+    for (const auto& [id, entity] : m_entities.GetMap()) {
+        entity->SetSelected(false);
+    }
+
+    m_markers.Clear();
+    m_renderParams.Reset();
+    m_preferences.Clear();
+
+    m_bContinueLoading = true;
+    m_nLastSelectedKind = 0;
+    m_bModified = false;
+    m_bModifiedByLoad = false;
+    m_bWorldSpaceChanged = false;
+    m_nCurrentFrame = 0;
+    m_pCreateShotHandler = nullptr;
+    m_pShotLoadedHandler = nullptr;
+    m_pDisplayMessageHandler = nullptr;
+    m_nLoadStatus = 0;
+    m_sSourcePath.Empty();
+    m_sCloudAssetId.Empty();
+    m_sMeshRequestId.Empty();
+    m_sDownloadId.Empty();
+    m_bWritePreferences = true;
+    m_shots.SetCounter(0);
+    m_stitches.SetCounter(0);
+    m_cameraDevices.SetCounter(0);
+    m_locators.SetCounter(0);
+    m_monoCalibrationManips.SetCounter(0);
+    m_contours.SetCounter(0);
+    m_geometricConstraints.SetCounter(0);
+    m_xreferences.SetCounter(0);
+    m_shotMasks.SetCounter(0);
+    m_calibElements.SetCounter(0);
+    m_keyFrames.SetCounter(0);
+    m_mappingGroups.SetCounter(0);
+
+    m_nameServer.ResetSuffixes();
+    m_sDocumentVersion.Empty();
+}
+
+bool CztDatabase::AddMarker(const CztMarker& marker, std::int32_t plane, std::int32_t frame,
+                            std::int32_t shot, std::int32_t locator) {
+    if (ZtElementSerial(locator) > m_locators.GetCounter()) {
+        m_locators.SetCounter(ZtElementSerial(locator));
+    }
+    return m_markers.Append(marker, CztMultiKey{plane, frame, shot, locator});
+}
+
+int CztDatabase::CheckLocatorMarkers(std::int32_t locator) {
+    CztCombinationIterator it;
+    m_markers.MarkersOfLocator(it, 4, 0, 0, locator);
+    for (; it.IsValid(); it.Next()) {
+        if (it.GetRecord()->m_nState == 0) {
+            return 2;
+        }
+    }
+    return 1;
+}
+
+CztSceneNode_Itf* CztDatabase::CreateMeshNode(CztmlElement* element, int value) {
+    return m_meshFactory ? m_meshFactory(element, this, value) : nullptr;
 }
 
 template <typename T>

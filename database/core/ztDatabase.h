@@ -1,6 +1,8 @@
 #pragma once
 
 #include "database/core/ztCachedMap.h"
+#include "database/core/ztDocumentPreferences.h"
+#include "database/core/ztLoomaryRenderParams.h"
 #include "database/core/ztMapIterator.h"
 #include "database/elements/ztCalibElement.h"
 #include "database/elements/ztCameraDevice.h"
@@ -11,6 +13,8 @@
 #include "database/elements/ztKeyFrame.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMappingGroup.h"
+#include "database/elements/ztMarker.h"
+#include "database/elements/ztMarkerDatabase.h"
 #include "database/elements/ztMaterial.h"
 #include "database/elements/ztMonoCalibrationManip.h"
 #include "database/elements/ztNameServer.h"
@@ -19,9 +23,11 @@
 #include "database/elements/ztStitch.h"
 #include "database/elements/ztXreference.h"
 #include "foundation/ztNotify.h"
+#include "foundation/ztString.h"
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 
 // Notification type of the database and its sub-ids.
@@ -36,6 +42,34 @@ public:
 
     bool m_bModified;
 };
+
+class CztDatabase;
+class CztmlElement;
+class CsgMaterialMgr;
+
+// The project reader reaches the main kernel through these; the kernel implements them.
+class CztCreateShotHandler {
+public:
+    virtual ~CztCreateShotHandler() = default;
+};
+class CztShotLoadedHandler {
+public:
+    virtual ~CztShotLoadedHandler() = default;
+};
+class CztDisplayMessageHandler {
+public:
+    virtual ~CztDisplayMessageHandler() = default;
+};
+
+// What the database knows of a scene-graph node: the scene graph derives its nodes from it, so that
+// the database can hand them out without depending on it.
+class CztSceneNode_Itf {
+public:
+    virtual ~CztSceneNode_Itf() = default;
+};
+
+// Builds the scene-graph node of a mesh element of the document; the scene graph installs it.
+using CztMeshFactory = std::function<CztSceneNode_Itf*(CztmlElement*, CztDatabase*, int)>;
 
 // The in-memory document of one photo scene: one map of elements per element kind, keyed by
 // element id, the selections per kind and the modified flag. The database owns its elements: it
@@ -153,6 +187,70 @@ public:
     int GetCurrentFrame() const { return m_nCurrentFrame; }
     void SetCurrentFrame(int frame) { m_nCurrentFrame = frame; }
 
+    // Deletes the document's content: every element it owns, the entities and materials flagged as
+    // its own, the selections, markers, render parameters and document preferences, and resets the
+    // document state. The document kind, writer text, document id, mesh folder, previous path, material
+    // manager, mesh factory and unique-names flag stay. Sends no notification; leaves modified false.
+    void Empty();
+
+    bool IsModifiedByLoad() const { return m_bModifiedByLoad; }
+    void SetModifiedByLoad(bool modified) { m_bModifiedByLoad = modified; }
+    bool IsWorldSpaceChanged() const { return m_bWorldSpaceChanged; }
+    void SetWorldSpaceChanged(bool changed) { m_bWorldSpaceChanged = changed; }
+    bool IsPanvelDocument() const { return m_nDocumentKind == 5; }
+    int GetDocumentKind() const { return m_nDocumentKind; }
+    void SetDocumentKind(int kind) { m_nDocumentKind = kind; }
+    CztString GetWriterText() const { return m_sWriterText; }
+    void SetWriterText(const CztString& text) { m_sWriterText = text; }
+    CztString CopyDocumentId() const { return m_sDocumentId; }
+    void SetDocumentId(const CztString& id) { m_sDocumentId = id; }
+    const CztString& GetCloudAssetId() const { return m_sCloudAssetId; }
+    void SetCloudAssetId(const CztString& id) { m_sCloudAssetId = id; }
+    const CztString& GetMeshRequestId() const { return m_sMeshRequestId; }
+    void SetMeshRequestId(const CztString& id) { m_sMeshRequestId = id; }
+    const CztString& GetMeshFolder() const { return m_sMeshFolder; }
+    void SetMeshFolder(const CztString& folder) { m_sMeshFolder = folder; }
+    const CztString& GetDownloadId() const { return m_sDownloadId; }
+    void SetDownloadId(const CztString& id) { m_sDownloadId = id; }
+    const CztString& GetDocumentVersion() const { return m_sDocumentVersion; }
+    void SetDocumentVersion(const CztString& version) { m_sDocumentVersion = version; }
+    bool GetContinueLoading() const { return m_bContinueLoading; }
+    void SetContinueLoading(bool go) { m_bContinueLoading = go; }
+    int GetLoadStatus() const { return m_nLoadStatus; }
+    void SetLoadStatus(int status) { m_nLoadStatus = status; }
+    const CztString& GetSourcePath() const { return m_sSourcePath; }
+    void SetSourcePath(const CztString& path) { m_sSourcePath = path; }
+    const CztString& GetPreviousPath() const { return m_sPreviousPath; }
+    void SetPreviousPath(const CztString& path) { m_sPreviousPath = path; }
+    bool GetWritePreferencesOnNextSave() const { return m_bWritePreferences; }
+    void SetWritePreferencesOnNextSave(bool write) { m_bWritePreferences = write; }
+
+    CztMarkerDatabase& GetMarkerDatabase() { return m_markers; }
+    CztLoomaryRenderParams& GetLoomaryRenderParams() { return m_renderParams; }
+    CztNameServer& GetNameServer() { return m_nameServer; }
+    CztDocumentPreferences& GetDocumentPreferences() { return m_preferences; }
+    bool HasUniqueNames() const { return m_bUniqueNames; }
+
+    // Raises the locator counter to the locator id's serial and appends a copy of the marker
+    // unsorted; the marker database sorts itself when it is next searched.
+    bool AddMarker(const CztMarker& marker, std::int32_t plane, std::int32_t frame, std::int32_t shot,
+                   std::int32_t locator);
+    // 2 when one of the locator's markers (plane 4, frame 0, any shot) has state 0, else 1.
+    int CheckLocatorMarkers(std::int32_t locator);
+
+    void SetCreateShotHandler(CztCreateShotHandler* handler) { m_pCreateShotHandler = handler; }
+    CztCreateShotHandler* GetCreateShotHandler() const { return m_pCreateShotHandler; }
+    void SetShotLoadedHandler(CztShotLoadedHandler* handler) { m_pShotLoadedHandler = handler; }
+    CztShotLoadedHandler* GetShotLoadedHandler() const { return m_pShotLoadedHandler; }
+    void SetDisplayMessageHandler(CztDisplayMessageHandler* handler) { m_pDisplayMessageHandler = handler; }
+    CztDisplayMessageHandler* GetDisplayMessageHandler() const { return m_pDisplayMessageHandler; }
+    void SetMaterialManager(CsgMaterialMgr* manager) { m_pMaterialManager = manager; }
+    CsgMaterialMgr* GetMaterialManager() const { return m_pMaterialManager; }
+
+    // The scene graph installs its factory; without one no mesh node is made.
+    void SetMeshFactory(CztMeshFactory factory) { m_meshFactory = std::move(factory); }
+    CztSceneNode_Itf* CreateMeshNode(CztmlElement* element, int value);
+
     // Selections: one list of ids per kind, the newest first. Entities and materials also carry a
     // selected flag, kept equal to membership. A change of a list marks the document modified; no
     // selection notification is sent here (the main kernel brackets these calls with its own).
@@ -196,10 +294,33 @@ private:
     CztCachedMap<CztMaterial*> m_materials;
     CztCachedMap<CztMappingGroup*> m_mappingGroups;
 
+    bool m_bContinueLoading = true;
+    int m_nDocumentKind = 0;
+    CztString m_sWriterText = CztString(u"Varnholt");
+    CztString m_sDocumentId;
+    CztString m_sCloudAssetId;
+    CztString m_sMeshRequestId;
+    CztString m_sMeshFolder;
+    CztString m_sDownloadId;
+    CztString m_sDocumentVersion;
     int m_nCurrentFrame = 0;
     std::map<int, std::deque<int>> m_selections;
     int m_nLastSelectedKind = 0;
     bool m_bModified = false;
+    bool m_bModifiedByLoad = false;
+    bool m_bWorldSpaceChanged = false;
+    CztMarkerDatabase m_markers;
+    CztLoomaryRenderParams m_renderParams;
+    CztCreateShotHandler* m_pCreateShotHandler = nullptr;
+    CztShotLoadedHandler* m_pShotLoadedHandler = nullptr;
+    CsgMaterialMgr* m_pMaterialManager = nullptr;
+    CztDisplayMessageHandler* m_pDisplayMessageHandler = nullptr;
+    CztMeshFactory m_meshFactory;
     CztNameServer m_nameServer;
     bool m_bUniqueNames;
+    CztDocumentPreferences m_preferences;
+    int m_nLoadStatus = 0;
+    CztString m_sSourcePath;
+    CztString m_sPreviousPath;
+    bool m_bWritePreferences = true;
 };
