@@ -1,0 +1,233 @@
+#include "matching/ztMarkerMatcher.h"
+
+#include "image/ztImageTile.h"
+#include "image/ztPatchStatistics.h"
+#include "image/ztPixel.h"
+#include "matching/ztLocalFits.h"
+#include "matching/ztMarkerTriangulation.h"
+#include "numerics/geometry/ztGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kTemplateSize = 17;
+constexpr int kTemplateCentre = 8;
+
+std::uint8_t GrayOf(const CztColor& c) {
+    return static_cast<std::uint8_t>(std::min(0.587 * c.green + 0.299 * c.red + 0.114 * c.blue, 255.0));
+}
+
+} // namespace
+
+bool SampleImageGray(const CztImage& image, double x, double y, std::uint8_t& value) {
+    if (!(x >= 0.0) || !(y >= 0.0) || !(x < image.GetWidth()) || !(y < image.GetHeight()) ||
+        image.GetRowCount() <= 0) {
+        return false;
+    }
+    switch (image.GetTypeCode()) {
+    case kZtGray8:
+        if (auto* gray = dynamic_cast<const CztGrayImage*>(&image)) {
+            CztGrayT<std::uint8_t> out{};
+            value = gray->SampleBilinear(out, x, y).value;
+        }
+        break;
+    case kZtColor8:
+        if (auto* colour = dynamic_cast<const CztColorImage*>(&image)) {
+            CztColor out{};
+            value = GrayOf(colour->SampleBilinear(out, x, y));
+        }
+        break;
+    case kZtGray8Tile:
+        if (auto* tile = dynamic_cast<const CztGrayTile*>(&image)) {
+            double px = 0.0;
+            double py = 0.0;
+            tile->GetParentPosition(x, y, px, py);
+            CztGrayT<std::uint8_t> out{};
+            value = tile->SampleBilinear(out, px, py).value;
+        }
+        break;
+    case kZtColor8Tile:
+        if (auto* tile = dynamic_cast<const CztColorTile*>(&image)) {
+            double px = 0.0;
+            double py = 0.0;
+            tile->GetParentPosition(x, y, px, py);
+            CztColor out{};
+            value = GrayOf(tile->SampleBilinear(out, px, py));
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool CztMarkerMatcher::SearchAlongEpipolar(double sourceX, double sourceY, std::int32_t sourceSerial,
+                                           std::int32_t targetSerial, const CztImage& sourceImage,
+                                           const CztImage& targetImage, const CztCamParam&,
+                                           const CztCamParam& targetCamera, const CztMarkerTable& markers,
+                                           const CztPointTable&, const double covariance[4],
+                                           const CztVect3<double>& X, double found[2]) const {
+    // Positions far outside any image would not survive the conversions to int below.
+    constexpr double kPositionLimit = 1e8;
+    CztVect2<double> p0;
+    if (!targetCamera.ProjectDirection(X - targetCamera.position, p0) || !std::isfinite(p0.x) ||
+        !std::isfinite(p0.y) || std::abs(p0.x) > kPositionLimit || std::abs(p0.y) > kPositionLimit ||
+        !std::isfinite(sourceX) || !std::isfinite(sourceY)) {
+        return false;
+    }
+    const auto sourceMarkers = markers.find(sourceSerial);
+    const auto targetMarkers = markers.find(targetSerial);
+    if (sourceMarkers == markers.end() || targetMarkers == markers.end()) {
+        return false;
+    }
+    std::vector<CztVect2<double>> first{p0};
+    std::vector<CztVect2<double>> second{{sourceX, sourceY}};
+    bool shared = false;
+    for (const auto& [locator, sourcePosition] : sourceMarkers->second) {
+        const auto target = targetMarkers->second.find(locator);
+        if (target == targetMarkers->second.end()) {
+            continue;
+        }
+        shared = true;
+        const double dx = sourcePosition.x - sourceX;
+        const double dy = sourcePosition.y - sourceY;
+        if (dx * dx + dy * dy < 640000.0) {
+            first.push_back(target->second);
+            second.push_back(sourcePosition);
+        }
+    }
+    if (!shared) {
+        return false;
+    }
+    CztMatrix33 H;
+    H.SetIdentity();
+    if (first.size() >= 3) {
+        H = FitLocalHomographyRobust(first, second);
+    }
+
+    CztGrayImage templ(kTemplateSize, kTemplateSize);
+    bool warped = true;
+    for (int j = 0; j < kTemplateSize && warped; ++j) {
+        for (int i = 0; i < kTemplateSize; ++i) {
+            const CztVect3<double> q{p0.x + i - kTemplateCentre, p0.y + j - kTemplateCentre, 1.0};
+            const CztVect3<double> s = Matrix33TimesVector(H, q);
+            if (!SampleImageGray(sourceImage, s.x / s.z, s.y / s.z, templ.GetRow(j)[i].value)) {
+                warped = false;
+                break;
+            }
+        }
+    }
+    if (!warped) {
+        // Unwarped around the source position.
+        for (int j = 0; j < kTemplateSize; ++j) {
+            for (int i = 0; i < kTemplateSize; ++i) {
+                if (!SampleImageGray(sourceImage, sourceX + i - kTemplateCentre,
+                                     sourceY + j - kTemplateCentre, templ.GetRow(j)[i].value)) {
+                    return false;
+                }
+            }
+        }
+    }
+
+    // The 3-sigma ellipse, each semi-axis three pixels longer; F1 and F2 are its foci about p0.
+    double lambda1 = 0.0;
+    double lambda2 = 0.0;
+    CztVect2<double> e1;
+    CztVect2<double> e2;
+    EigenSymmetric2x2(covariance, lambda1, lambda2, e1, e2);
+    const double a = 3.0 * std::sqrt(std::max(lambda1, 0.0)) + 3.0;
+    const double b = 3.0 * std::sqrt(std::max(lambda2, 0.0)) + 3.0;
+    const double c = std::sqrt(a * a - b * b);
+    double A = a;
+    if (A > 100.0) {
+        A = 100.0;
+        std::printf("clamp dMaxiDist to %g\n", A);
+        std::fflush(stdout);
+    }
+    CztPatchPositions corners;
+    const int width = targetImage.GetWidth();
+    const int height = targetImage.GetHeight();
+    const int steps = std::isfinite(A) ? static_cast<int>(std::ceil(4.0 * A)) : 0;
+    for (int ky = 0; ky <= steps; ++ky) {
+        const double dy = -A + 0.5 * ky;
+        if (!(dy < A)) {
+            break;
+        }
+        for (int kx = 0; kx <= steps; ++kx) {
+            const double dx = -A + 0.5 * kx;
+            if (!(dx < A)) {
+                break;
+            }
+            const double d1 = std::hypot(dx - c * e1.x, dy - c * e1.y);
+            const double d2 = std::hypot(dx + c * e1.x, dy + c * e1.y);
+            if (!(d1 + d2 <= 2.0 * A)) {
+                continue;
+            }
+            const int x0 = static_cast<int>(std::floor(dx + 0.5) + p0.x - kTemplateCentre);
+            const int y0 = static_cast<int>(std::floor(dy + 0.5) + p0.y - kTemplateCentre);
+            if (x0 >= 0 && y0 >= 0 && x0 + kTemplateSize < width && y0 + kTemplateSize < height) {
+                corners.push_back({x0, y0});
+            }
+        }
+    }
+    std::sort(corners.begin(), corners.end(), [](const CztVect2<int>& l, const CztVect2<int>& r) {
+        return l.y != r.y ? l.y < r.y : l.x < r.x;
+    });
+    corners.erase(
+        std::unique(corners.begin(), corners.end(),
+                    [](const CztVect2<int>& l, const CztVect2<int>& r) { return l.x == r.x && l.y == r.y; }),
+        corners.end());
+
+    CztPatchCandidateList results;
+    ScorePatchCandidatesByType(corners, templ, 0, 0, targetImage, kTemplateSize, kTemplateSize, results, 10);
+    if (results.empty()) {
+        return false;
+    }
+    const CztPatchCandidate best = results.front();
+
+    constexpr std::size_t kCount = kTemplateSize * kTemplateSize;
+    std::vector<double> values(kCount);
+    std::vector<double> reference(kCount);
+    std::vector<double> patch(kCount, 0.0);
+    std::vector<double> normalised(kCount);
+    ExtractPatchGray(templ, 0, 0, kTemplateSize, kTemplateSize, values.begin());
+    NormalizePatchForCorrelation(values.cbegin(), values.cend(), reference.begin());
+    float scores[9];
+    int n = 0;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            for (int j = 0; j < kTemplateSize; ++j) {
+                for (int i = 0; i < kTemplateSize; ++i) {
+                    std::uint8_t v = 0;
+                    if (SampleImageGray(targetImage, best.x + dx + i, best.y + dy + j, v)) {
+                        patch[static_cast<std::size_t>(j * kTemplateSize + i)] = v;
+                    }
+                }
+            }
+            NormalizePatchForCorrelation(patch.cbegin(), patch.cend(), normalised.begin());
+            double distance = 1.0;
+            PatchCorrelationDistance(reference.cbegin(), reference.cend(), normalised.cbegin(), distance);
+            scores[n++] = static_cast<float>(0.5 * distance);
+        }
+    }
+    // A score equal to the first one anywhere in the grid means no usable peak: the window centre.
+    bool tie = false;
+    for (int k = 1; k < 9; ++k) {
+        tie = tie || std::abs(static_cast<double>(scores[k]) - scores[0]) <= 1e-10;
+    }
+    if (tie) {
+        found[0] = best.x + kTemplateCentre;
+        found[1] = best.y + kTemplateCentre;
+    } else {
+        float ox = 0.0f;
+        float oy = 0.0f;
+        ZtSubPixelPeak(scores, ox, oy);
+        found[0] = best.x + ox + kTemplateCentre + 0.5;
+        found[1] = best.y + oy + kTemplateCentre + 0.5;
+    }
+    return best.score < 0.1;
+}
