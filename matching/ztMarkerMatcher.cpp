@@ -1,5 +1,8 @@
 #include "matching/ztMarkerMatcher.h"
 
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztLocator.h"
+#include "database/elements/ztMarkerDatabase.h"
 #include "image/ztImageTile.h"
 #include "image/ztPatchStatistics.h"
 #include "image/ztPixel.h"
@@ -22,6 +25,77 @@ std::uint8_t GrayOf(const CztColor& c) {
 }
 
 } // namespace
+
+std::map<std::int32_t, CztShotNeighbourList>& ShotNeighbourCache() {
+    static std::map<std::int32_t, CztShotNeighbourList> cache;
+    return cache;
+}
+
+std::map<std::pair<std::int32_t, std::int32_t>, bool>& PairParallaxCache() {
+    static std::map<std::pair<std::int32_t, std::int32_t>, bool> cache;
+    return cache;
+}
+
+void CollectLocatorMarkers(CztDatabase& database, CztMarkerDatabase& markerDatabase, CztMarkerTable& markers,
+                           CztPointTable& points) {
+    for (CztMapIterator<CztLocator*> it = database.GetLocators(); !it.IsDone(); it.Next()) {
+        const CztLocator* locator = it.Current();
+        if (!locator || !locator->m_bHasPosition || (locator->m_nKind != 1 && locator->m_nKind != 3)) {
+            continue;
+        }
+        const std::int32_t serial = ZtElementSerial(it.CurrentId());
+        points[serial] = {locator->m_dPosition[0], locator->m_dPosition[1], locator->m_dPosition[2]};
+        CztCombinationIterator markerIt;
+        for (markerDatabase.MarkersOfLocator(markerIt, CztMarkerDatabase::kPlaneCode, 0, 0, it.CurrentId());
+             markerIt.IsValid(); markerIt.Next()) {
+            markers[ZtElementSerial(markerIt.GetKeys()[2])][serial] = markerIt.GetRecord()->GetPosition();
+        }
+    }
+}
+
+void CztMarkerMatcher::UpdateEpipolarErrorCache(
+    CztDatabase& database, CztMarkerDatabase& markerDatabase,
+    const std::vector<std::pair<std::int32_t, CztCamParam>>& shots) {
+    auto& neighbours = ShotNeighbourCache();
+    neighbours.clear();
+    PairParallaxCache().clear();
+    CztMarkerTable markers;
+    CztPointTable points;
+    CollectLocatorMarkers(database, markerDatabase, markers, points);
+    for (const auto& [serialA, cameraA] : shots) {
+        const auto a = markers.find(serialA);
+        if (a == markers.end()) {
+            continue;
+        }
+        CztShotNeighbourList& list = neighbours[serialA];
+        for (const auto& [serialB, cameraB] : shots) {
+            const auto b = markers.find(serialB);
+            if (serialB == serialA || b == markers.end()) {
+                continue;
+            }
+            // Both maps are sorted by locator serial: count the common keys in one merge.
+            int count = 0;
+            auto i = a->second.begin();
+            auto j = b->second.begin();
+            while (i != a->second.end() && j != b->second.end()) {
+                if (i->first < j->first) {
+                    ++i;
+                } else if (j->first < i->first) {
+                    ++j;
+                } else {
+                    ++count;
+                    ++i;
+                    ++j;
+                }
+            }
+            list.push_back({static_cast<double>(count), serialB});
+        }
+        std::stable_sort(list.begin(), list.end(), [](const CztShotNeighbour& l, const CztShotNeighbour& r) {
+            return l.count != r.count ? l.count < r.count : l.serial < r.serial;
+        });
+        std::reverse(list.begin(), list.end());
+    }
+}
 
 bool SampleImageGray(const CztImage& image, double x, double y, std::uint8_t& value) {
     if (!(x >= 0.0) || !(y >= 0.0) || !(x < image.GetWidth()) || !(y < image.GetHeight()) ||

@@ -8,8 +8,24 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
+#include <vector>
 
 class CztDatabase;
+class CztMarkerDatabase;
+
+// One other shot of a shot's neighbour list and how many located points both shots have markers of.
+struct CztShotNeighbour {
+    double count = 0.0;
+    std::int32_t serial = 0;
+};
+using CztShotNeighbourList = std::vector<CztShotNeighbour>;
+
+// The caches of the last project load, kept until the next (GUI thread only). Shot serial → its
+// neighbour list by descending count, ties by descending serial.
+std::map<std::int32_t, CztShotNeighbourList>& ShotNeighbourCache();
+// (larger serial, smaller serial) → whether the two photos see the scene with too little parallax.
+std::map<std::pair<std::int32_t, std::int32_t>, bool>& PairParallaxCache();
 
 // Shot serial → locator serial → the marker's position in that shot (pixels).
 using CztMarkerTable = std::map<std::int32_t, std::map<std::int32_t, CztVect2<double>>>;
@@ -21,6 +37,11 @@ using CztPointTable = std::map<std::int32_t, CztVect3<double>>;
 // without pixels; value is left alone for other pixel kinds.
 bool SampleImageGray(const CztImage& image, double x, double y, std::uint8_t& value);
 
+// The markers and positions of the located points of kind 1 or 3: the locators come from the
+// database, their markers (over all shots) from the marker database.
+void CollectLocatorMarkers(CztDatabase& database, CztMarkerDatabase& markerDatabase, CztMarkerTable& markers,
+                           CztPointTable& points);
+
 // Finds markers of a 3D point in photos other than those that observe it. Reads the database only;
 // lives for one call on the GUI thread.
 class CztMarkerMatcher {
@@ -29,6 +50,11 @@ public:
         m_pDatabase = database;
         return *this;
     }
+
+    // Refills the caches after a project load: for each shot of the list (serial and first-frame
+    // camera) the count of located points it shares with every other shot that has markers.
+    static void UpdateEpipolarErrorCache(CztDatabase& database, CztMarkerDatabase& markerDatabase,
+                                         const std::vector<std::pair<std::int32_t, CztCamParam>>& shots);
 
     // Finds X, observed at (sourceX, sourceY) in the source photo, in the target photo: a 17 × 17
     // template of the source, warped by a local homography of the markers both photos share, is
