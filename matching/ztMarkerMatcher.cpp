@@ -3,6 +3,9 @@
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarkerDatabase.h"
+#include "database/elements/ztShot.h"
+#include "database/sequences/ztImageSequence.h"
+#include "foundation/ztCacheManager.h"
 #include "image/ztImageTile.h"
 #include "image/ztPatchStatistics.h"
 #include "image/ztPixel.h"
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <vector>
 
 namespace {
@@ -94,6 +98,152 @@ void CztMarkerMatcher::UpdateEpipolarErrorCache(
             return l.count != r.count ? l.count < r.count : l.serial < r.serial;
         });
         std::reverse(list.begin(), list.end());
+    }
+}
+
+bool CztMarkerMatcher::LoadShotView(std::int32_t serial, CztShotView& view, bool pin) const {
+    if (!m_pDatabase) {
+        return false;
+    }
+    CztShot* shot = m_pDatabase->GetShot(ZtMakeElementId(kKindShot, serial));
+    if (!shot || !shot->m_camera.IsCalibrated()) {
+        return false;
+    }
+    const bool hasRecord = shot->m_camera.GetFrameParams(view.camera, -1);
+    CztImageSequence* source = shot->GetImageSource();
+    if (!source || !source->IsFrameCached(0)) {
+        return false;
+    }
+    view.image = shot->GetImage(-1);
+    if (!hasRecord || !view.image) {
+        return false;
+    }
+    if (pin) {
+        CztCacheManager::Instance().LockObject(view.image);
+    }
+    return true;
+}
+
+void CztMarkerMatcher::MatchNewMarker(CztMarkerDatabase& markerDatabase, CztVect3<double>& X,
+                                      CztObservationMap& observations) const {
+    if (!m_pDatabase) {
+        return;
+    }
+    std::vector<CztCamParam> cameras;
+    std::vector<CztVect2<double>> imagePoints;
+    std::vector<std::int32_t> observedSerials;
+    std::set<std::int32_t> observed;
+    for (const auto& entry : observations) {
+        CztShot* shot = m_pDatabase->GetShot(ZtMakeElementId(kKindShot, entry.first));
+        CztCamParam camera;
+        CztVect2<double> pixel;
+        if (!shot || !shot->m_camera.IsCalibrated() || !shot->m_camera.GetFrameParams(camera, -1) ||
+            !camera.ProjectDirection(X - camera.position, pixel)) {
+            return;
+        }
+        cameras.push_back(camera);
+        imagePoints.push_back(pixel);
+        observedSerials.push_back(entry.first);
+        observed.insert(entry.first);
+    }
+    CztMatrix33 covariance;
+    covariance.SetIdentity();
+    if (!EstimatePointCovariance(cameras, imagePoints, X, covariance)) {
+        return;
+    }
+    std::map<int, CztVect2<double>> indexed;
+    std::set<int> indices;
+    for (std::size_t k = 0; k < imagePoints.size(); ++k) {
+        indexed[static_cast<int>(k)] = imagePoints[k];
+        indices.insert(static_cast<int>(k));
+    }
+    CztMarkerTable markers;
+    CztPointTable points;
+    CollectLocatorMarkers(*m_pDatabase, markerDatabase, markers, points);
+
+    auto& neighbourCache = ShotNeighbourCache();
+    std::vector<CztShotNeighbour> candidates;
+    std::map<std::int32_t, CztShotView> views;
+    for (CztMapIterator<CztShot*> it = m_pDatabase->GetShots(); !it.IsDone(); it.Next()) {
+        const std::int32_t serial = ZtElementSerial(it.CurrentId());
+        CztShotView view;
+        if (LoadShotView(serial, view, false)) {
+            views[serial] = view;
+        }
+        if (observed.contains(serial)) {
+            continue;
+        }
+        const auto list = neighbourCache.find(serial);
+        if (list == neighbourCache.end()) {
+            continue;
+        }
+        for (const CztShotNeighbour& n : list->second) {
+            if (observed.contains(n.serial)) {
+                candidates.push_back({n.count, serial});
+                break;
+            }
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const CztShotNeighbour& l, const CztShotNeighbour& r) {
+                         return l.count != r.count ? l.count < r.count : l.serial < r.serial;
+                     });
+    std::reverse(candidates.begin(), candidates.end());
+
+    for (const CztShotNeighbour& candidate : candidates) {
+        const std::int32_t I = candidate.serial;
+        observed.insert(I);
+        const auto target = views.find(I);
+        if (target == views.end()) {
+            continue;
+        }
+        const CztCamParam& cameraI = target->second.camera;
+        const CztVect3<double> depthI{cameraI.rotation.m[2], cameraI.rotation.m[5], cameraI.rotation.m[8]};
+        const CztShotView* source = nullptr;
+        std::int32_t sourceSerial = 0;
+        const auto list = neighbourCache.find(I);
+        if (list != neighbourCache.end()) {
+            for (const CztShotNeighbour& n : list->second) {
+                const auto w = views.find(n.serial);
+                if (w == views.end() || !observed.contains(n.serial)) {
+                    continue;
+                }
+                const CztMatrix33& r = w->second.camera.rotation;
+                if (r.m[2] * depthI.x + r.m[5] * depthI.y + r.m[8] * depthI.z < 0.0) {
+                    continue;
+                }
+                source = &w->second;
+                sourceSerial = n.serial;
+                break;
+            }
+        }
+        // The source must be one of the photos with an image point.
+        const auto position = std::find(observedSerials.begin(), observedSerials.end(), sourceSerial);
+        if (!source || position == observedSerials.end()) {
+            observed.erase(I);
+            continue;
+        }
+        double imageCovariance[4];
+        ProjectPointCovariance(cameraI, X, covariance, imageCovariance);
+        const CztVect2<double>& from =
+            imagePoints[static_cast<std::size_t>(position - observedSerials.begin())];
+        double found[2] = {0.0, 0.0};
+        if (!SearchAlongEpipolar(from.x, from.y, sourceSerial, I, *source->image, *target->second.image,
+                                 source->camera, cameraI, markers, points, imageCovariance, X, found)) {
+            observed.erase(I);
+            continue;
+        }
+        observations[I] = {0.0, static_cast<int>(found[0]), static_cast<int>(found[1])};
+        cameras.push_back(cameraI);
+        const int next = indexed.empty() ? 0 : indexed.rbegin()->first + 1;
+        indexed[next] = {found[0], found[1]};
+        indices.insert(next);
+        TriangulateMarkerLinear(cameras, indexed, indices, X);
+        imagePoints.push_back({found[0], found[1]});
+        observedSerials.push_back(I);
+        if (!EstimatePointCovariance(cameras, imagePoints, X, covariance)) {
+            break;
+        }
     }
 }
 

@@ -37,6 +37,15 @@ using CztPointTable = std::map<std::int32_t, CztVect3<double>>;
 // without pixels; value is left alone for other pixel kinds.
 bool SampleImageGray(const CztImage& image, double x, double y, std::uint8_t& value);
 
+// The first-frame camera record and the current image (not owned) of one calibrated shot.
+struct CztShotView {
+    CztImage* image = nullptr;
+    CztCamParam camera;
+};
+
+// An observation map: shot serial → where the point was seen (score and truncated position).
+using CztObservationMap = std::map<std::int32_t, CztPatchCandidate>;
+
 // The markers and positions of the located points of kind 1 or 3: the locators come from the
 // database, their markers (over all shots) from the marker database.
 void CollectLocatorMarkers(CztDatabase& database, CztMarkerDatabase& markerDatabase, CztMarkerTable& markers,
@@ -50,6 +59,17 @@ public:
         m_pDatabase = database;
         return *this;
     }
+
+    // Finds the point X, observed in the photos of the map, in every other calibrated photo that
+    // shares markers with them and whose image is held in the memory cache; each find is added to
+    // the map and X is triangulated again. An observed photo that is missing, uncalibrated or
+    // cannot see X leaves everything unchanged.
+    void MatchNewMarker(CztMarkerDatabase& markerDatabase, CztVect3<double>& X,
+                        CztObservationMap& observations) const;
+
+    // The view of a calibrated shot whose first frame is held in the memory cache, its image
+    // pinned there when pin is set.
+    bool LoadShotView(std::int32_t serial, CztShotView& view, bool pin) const;
 
     // Refills the caches after a project load: for each shot of the list (serial and first-frame
     // camera) the count of located points it shares with every other shot that has markers.

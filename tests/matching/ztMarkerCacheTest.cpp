@@ -1,6 +1,7 @@
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarkerDatabase.h"
+#include "database/elements/ztShot.h"
 #include "matching/ztMarkerMatcher.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,56 @@ TEST(MarkerCaches, SharedCountsOrderedByCountThenLargerSerial) {
     project.Update({P, Q, R, S});
     EXPECT_EQ(ListOf(P), (Neighbours{{7, R}, {6, Q}}));
     EXPECT_EQ(ListOf(Q), (Neighbours{{6, P}, {3, R}}));
+}
+
+} // namespace
+
+namespace {
+
+// Three photos of the same project sharing markers; photo 3 has no image in the memory cache.
+struct ThreePhotos : Project {
+    ThreePhotos(bool secondCalibrated) {
+        for (int s = 1; s <= 3; ++s) {
+            auto* shot = new CztShot;
+            CztCamParam record;
+            record.calibrated = s != 2 || secondCalibrated;
+            record.focal = 600;
+            record.cx = 320;
+            record.cy = 240;
+            record.position = {s * 0.5, 0, 0};
+            shot->m_camera.Insert(0, record);
+            EXPECT_TRUE(database.AddShotWithId(shot, ZtMakeElementId(kKindShot, s), false));
+        }
+        for (int l = 1; l <= 6; ++l) {
+            AddLocator(l, 1);
+            for (int s = 1; s <= 3; ++s) {
+                AddMarker(s, l);
+            }
+        }
+        Update({1, 2, 3});
+    }
+};
+
+TEST(MatchNewMarker, NothingChangesWithoutAUsableObservationOrImage) {
+    struct Case {
+        bool secondCalibrated;
+        CztVect3<double> X;
+    };
+    // An uncalibrated observed photo; a point behind the cameras; photos that are not cached.
+    const Case cases[] = {{false, {1, 0, 10}}, {true, {1, 0, -10}}, {true, {1, 0, 10}}};
+    for (const Case& c : cases) {
+        ThreePhotos project(c.secondCalibrated);
+        CztObservationMap observations{{1, {0.0, 300, 240}}, {2, {0.0, 290, 240}}};
+        const CztObservationMap before = observations;
+        CztVect3<double> X = c.X;
+        CztMarkerMatcher matcher;
+        matcher.SetSource(&project.database).MatchNewMarker(project.markers, X, observations);
+        EXPECT_EQ(observations.size(), before.size());
+        EXPECT_EQ(observations.at(2).x, 290);
+        EXPECT_EQ(X.z, c.X.z);
+        CztShotView view;
+        EXPECT_FALSE(matcher.LoadShotView(3, view, false));
+    }
 }
 
 } // namespace
