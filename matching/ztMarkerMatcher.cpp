@@ -124,6 +124,152 @@ bool CztMarkerMatcher::LoadShotView(std::int32_t serial, CztShotView& view, bool
     return true;
 }
 
+bool CztMarkerMatcher::UsableView(std::int32_t serial, CztShotView& view) const {
+    CztShot* shot = m_pDatabase ? m_pDatabase->GetShot(ZtMakeElementId(kKindShot, serial)) : nullptr;
+    if (!shot || !shot->m_camera.IsCalibrated()) {
+        return false;
+    }
+    view.camera.Reset();
+    const bool hasRecord = shot->m_camera.GetFrameParams(view.camera, -1);
+    view.image = shot->GetImage(-1);
+    return hasRecord && view.image;
+}
+
+void CztMarkerMatcher::SelectTargetShots(std::int32_t sourceSerial,
+                                         std::map<std::int32_t, CztShotView>& views,
+                                         const CztMarkerTable& markers, const CztPointTable& points,
+                                         int maxPartners) const {
+    CztShot* source = m_pDatabase ? m_pDatabase->GetShot(ZtMakeElementId(kKindShot, sourceSerial)) : nullptr;
+    if (!source || !source->m_camera.IsCalibrated()) {
+        return;
+    }
+    CztShotView sourceView;
+    if (UsableView(sourceSerial, sourceView)) {
+        CztCacheManager::Instance().LockObject(sourceView.image);
+        views[sourceSerial] = sourceView;
+    }
+    const auto cached = ShotNeighbourCache().find(sourceSerial);
+    if (cached == ShotNeighbourCache().end() || cached->second.empty()) {
+        return;
+    }
+    CztShotNeighbourList list = cached->second;
+    std::stable_sort(list.begin(), list.end(), [](const CztShotNeighbour& l, const CztShotNeighbour& r) {
+        return l.count != r.count ? l.count < r.count : l.serial < r.serial;
+    });
+    std::reverse(list.begin(), list.end());
+    const int limit = maxPartners == 0 ? static_cast<int>(list.size()) : maxPartners;
+    int entered = 0;
+    for (const CztShotNeighbour& partner : list) {
+        if (entered >= limit) {
+            break;
+        }
+        CztShotView view;
+        if (!UsableView(partner.serial, view)) {
+            continue;
+        }
+        if (HasLowParallax(sourceSerial, partner.serial, sourceView.camera, view.camera, markers, points)) {
+            std::printf("parralax detected %d %d\n", sourceSerial, partner.serial);
+            std::fflush(stdout);
+            continue;
+        }
+        CztCacheManager::Instance().LockObject(view.image);
+        views[partner.serial] = view;
+        ++entered;
+    }
+}
+
+bool CztMarkerMatcher::HasLowParallax(std::int32_t serialA, std::int32_t serialB, const CztCamParam& cameraA,
+                                      const CztCamParam& cameraB, const CztMarkerTable& markers,
+                                      const CztPointTable& points) {
+    const std::pair<std::int32_t, std::int32_t> key{std::max(serialA, serialB), std::min(serialA, serialB)};
+    auto& cache = PairParallaxCache();
+    if (const auto hit = cache.find(key); hit != cache.end()) {
+        return hit->second;
+    }
+    const auto a = markers.find(serialA);
+    const auto b = markers.find(serialB);
+    if (a == markers.end() || b == markers.end()) {
+        return false;
+    }
+    std::vector<double> angles;
+    for (const auto& entry : a->second) {
+        const auto point = points.find(entry.first);
+        if (!b->second.contains(entry.first) || point == points.end()) {
+            continue;
+        }
+        CztVect3<double> u = point->second - cameraA.position;
+        CztVect3<double> v = point->second - cameraB.position;
+        CztVect3<double>::Normalize(u);
+        CztVect3<double>::Normalize(v);
+        // Rounding can put the dot product of parallel unit vectors past 1.
+        const double dot = std::clamp(u.x * v.x + u.y * v.y + u.z * v.z, -1.0, 1.0);
+        const double angle = std::acos(dot) * 57.29577951308232;
+        if (std::isfinite(angle)) {
+            angles.push_back(angle);
+        }
+    }
+    if (angles.empty()) {
+        return false;
+    }
+    std::sort(angles.begin(), angles.end());
+    const bool low = angles[angles.size() / 2] < 1.0;
+    cache[key] = low;
+    return low;
+}
+
+void CztMarkerMatcher::AttachCalibratedSizeTiles(std::map<std::int32_t, CztShotView>& views,
+                                                 std::vector<std::int32_t>& tiled) {
+    for (auto& [serial, view] : views) {
+        if (!view.image) {
+            continue;
+        }
+        const double rx = view.image->GetWidth() / view.camera.width;
+        const double ry = view.image->GetHeight() / view.camera.height;
+        if (rx == 1.0 && ry == 1.0) {
+            continue;
+        }
+        // A calibrated size that is no size leaves the photo as it is.
+        const double w = std::trunc(view.camera.width);
+        const double h = std::trunc(view.camera.height);
+        if (!(w >= 1.0 && w < 1e6 && h >= 1.0 && h < 1e6)) {
+            continue;
+        }
+        CztImage* tile = nullptr;
+        if (auto* gray = dynamic_cast<CztGrayImage*>(view.image); gray && gray->GetTypeCode() == kZtGray8) {
+            tile = new CztGrayTile(*gray, 0, 0, gray->GetWidth(), gray->GetHeight(), static_cast<int>(w),
+                                   static_cast<int>(h), rx, ry, false);
+        } else if (auto* colour = dynamic_cast<CztColorImage*>(view.image);
+                   colour && colour->GetTypeCode() == kZtColor8) {
+            tile = new CztColorTile(*colour, 0, 0, colour->GetWidth(), colour->GetHeight(),
+                                    static_cast<int>(w), static_cast<int>(h), rx, ry, false);
+        }
+        if (tile) {
+            view.image = tile;
+            tiled.push_back(serial);
+        }
+    }
+}
+
+void CztMarkerMatcher::ReleaseShotViews(std::map<std::int32_t, CztShotView>& views,
+                                        std::vector<std::int32_t>& tiled) const {
+    for (const auto& entry : views) {
+        CztShot* shot = m_pDatabase ? m_pDatabase->GetShot(ZtMakeElementId(kKindShot, entry.first)) : nullptr;
+        if (CztImage* image = shot ? shot->GetImage(-1) : nullptr) {
+            CztCacheManager::Instance().UnlockObject(image);
+        }
+    }
+    for (std::int32_t serial : tiled) {
+        const auto view = views.find(serial);
+        if (view != views.end()) {
+            delete view->second.image;
+            view->second.image = nullptr;
+        }
+    }
+    // Released views are gone, so that a second release does nothing.
+    tiled.clear();
+    views.clear();
+}
+
 void CztMarkerMatcher::MatchNewMarker(CztMarkerDatabase& markerDatabase, CztVect3<double>& X,
                                       CztObservationMap& observations) const {
     if (!m_pDatabase) {

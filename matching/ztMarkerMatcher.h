@@ -71,6 +71,22 @@ public:
     // pinned there when pin is set.
     bool LoadShotView(std::int32_t serial, CztShotView& view, bool pin) const;
 
+    // Target photo selection. Fills the empty view map with the source (when its image and record
+    // are present) and at most maxPartners partners (0: no limit) in descending shared count that
+    // are usable and see the shared points with enough parallax; their images are pinned.
+    void SelectTargetShots(std::int32_t sourceSerial, std::map<std::int32_t, CztShotView>& views,
+                           const CztMarkerTable& markers, const CztPointTable& points, int maxPartners) const;
+    // True when the median angle between the rays of the two cameras to their shared located
+    // points is below one degree; decided pairs are cached.
+    static bool HasLowParallax(std::int32_t serialA, std::int32_t serialB, const CztCamParam& cameraA,
+                               const CztCamParam& cameraB, const CztMarkerTable& markers,
+                               const CztPointTable& points);
+    // Presents each 8-bit photo that is not of its calibrated size through a tile of that size.
+    static void AttachCalibratedSizeTiles(std::map<std::int32_t, CztShotView>& views,
+                                          std::vector<std::int32_t>& tiled);
+    // Unpins the images SelectTargetShots pinned and deletes the tiles.
+    void ReleaseShotViews(std::map<std::int32_t, CztShotView>& views, std::vector<std::int32_t>& tiled) const;
+
     // Refills the caches after a project load: for each shot of the list (serial and first-frame
     // camera) the count of located points it shares with every other shot that has markers.
     static void UpdateEpipolarErrorCache(CztDatabase& database, CztMarkerDatabase& markerDatabase,
@@ -88,5 +104,24 @@ public:
                              const CztVect3<double>& X, double found[2]) const;
 
 private:
+    // The view of a usable shot: found, calibrated, with an image and a first-frame record.
+    bool UsableView(std::int32_t serial, CztShotView& view) const;
+
     CztDatabase* m_pDatabase = nullptr;
+};
+
+// Releases the views of a selection on every way out of the scope that made it.
+class CztShotViewGuard {
+public:
+    CztShotViewGuard(const CztMarkerMatcher& matcher, std::map<std::int32_t, CztShotView>& views,
+                     std::vector<std::int32_t>& tiled)
+        : m_matcher(matcher), m_views(views), m_tiled(tiled) {}
+    CztShotViewGuard(const CztShotViewGuard&) = delete;
+    CztShotViewGuard& operator=(const CztShotViewGuard&) = delete;
+    ~CztShotViewGuard() { m_matcher.ReleaseShotViews(m_views, m_tiled); }
+
+private:
+    const CztMarkerMatcher& m_matcher;
+    std::map<std::int32_t, CztShotView>& m_views;
+    std::vector<std::int32_t>& m_tiled;
 };
