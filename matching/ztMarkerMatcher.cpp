@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -390,6 +392,302 @@ void CztMarkerMatcher::MatchNewMarker(CztMarkerDatabase& markerDatabase, CztVect
         if (!EstimatePointCovariance(cameras, imagePoints, X, covariance)) {
             break;
         }
+    }
+}
+
+namespace {
+
+// The pixel of a world point in a camera by its lens model.
+bool ProjectWorld(const CztCamParam& camera, const CztVect3<double>& X, CztVect2<double>& pixel) {
+    const CztVect3<double> d = X - camera.position;
+    const double* r = camera.rotation.m;
+    const CztVect3<double> c{r[0] * d.x + r[3] * d.y + r[6] * d.z, r[1] * d.x + r[4] * d.y + r[7] * d.z,
+                             r[2] * d.x + r[5] * d.y + r[8] * d.z};
+    return ZtLensProject(camera, c, pixel) && std::isfinite(pixel.x) && std::isfinite(pixel.y);
+}
+
+// The (2h + 1)² template around P warped by A; falls back to the unwarped patch at the first
+// sample outside the source, and stops at the first outside that one too.
+void FillTemplate(CztGrayImage& templ, int h, const CztImage& source, const CztVect2<double>& P,
+                  const double A[4]) {
+    for (int i = -h; i <= h; ++i) {
+        for (int j = -h; j <= h; ++j) {
+            std::uint8_t& pixel = templ.GetRow(h + i)[h + j].value;
+            if (!SampleImageGray(source, P.x + A[0] * j + A[1] * i, P.y + A[2] * j + A[3] * i, pixel)) {
+                pixel = 0;
+                for (int i2 = -h; i2 <= h; ++i2) {
+                    for (int j2 = -h; j2 <= h; ++j2) {
+                        std::uint8_t& p2 = templ.GetRow(h + i2)[h + j2].value;
+                        if (!SampleImageGray(source, P.x + j2, P.y + i2, p2)) {
+                            p2 = 0;
+                            return;
+                        }
+                    }
+                }
+                return;
+            }
+        }
+    }
+}
+
+bool WeakTexture(const CztGrayImage& templ) {
+    double xx = 0.0;
+    double yy = 0.0;
+    double xy = 0.0;
+    for (int r = 1; r <= 15; ++r) {
+        for (int c = 1; c <= 15; ++c) {
+            const double gx =
+                static_cast<double>(templ.GetRow(r)[c + 1].value) - templ.GetRow(r)[c - 1].value;
+            const double gy =
+                static_cast<double>(templ.GetRow(r + 1)[c].value) - templ.GetRow(r - 1)[c].value;
+            xx += gx * gx;
+            yy += gy * gy;
+            xy += gx * gy;
+        }
+    }
+    xx /= 225.0;
+    yy /= 225.0;
+    xy /= 225.0;
+    const double t = xx + yy;
+    const double D = xx * yy - xy * xy;
+    return t - std::sqrt(std::max(0.0, t * t - 4.0 * D)) < 30.0;
+}
+
+} // namespace
+
+bool CztMarkerMatcher::BestCandidateNear(const CztVect2<double>& point, const CztPatchCandidateList& list,
+                                         int head, double squaredRadius, CztPatchCandidate& out) {
+    const CztPatchCandidate* best = nullptr;
+    double bestScore = std::numeric_limits<double>::max();
+    int k = 0;
+    for (auto it = list.begin(); it != list.end() && k < head; ++it, ++k) {
+        const double dx = it->x - point.x;
+        const double dy = it->y - point.y;
+        if (dx * dx + dy * dy < squaredRadius && it->score < bestScore) {
+            best = &*it;
+            bestScore = it->score;
+        }
+    }
+    if (!best) {
+        return false;
+    }
+    out = *best;
+    return true;
+}
+
+int CztMarkerMatcher::SearchCandidatesInShot(std::int32_t sourceSerial, std::int32_t targetSerial,
+                                             const CztMarkerTable& markers, const CztImage& sourceImage,
+                                             const CztImage& targetImage, const CztCamParam& sourceCamera,
+                                             const CztCamParam& targetCamera, const CztVect2<double>& P,
+                                             CztPatchCandidateList& list, int head,
+                                             const CztPointTable& points) const {
+    const auto sourceMarkers = markers.find(sourceSerial);
+    const auto targetMarkers = markers.find(targetSerial);
+    if (sourceMarkers == markers.end() || targetMarkers == markers.end() || !std::isfinite(P.x) ||
+        !std::isfinite(P.y)) {
+        return 0;
+    }
+    std::vector<CztVect2<double>> first;
+    std::vector<CztVect2<double>> second;
+    const CztVect3<double> axis{sourceCamera.rotation.m[2], sourceCamera.rotation.m[5],
+                                sourceCamera.rotation.m[8]};
+    constexpr double kBig = std::numeric_limits<double>::max();
+    double minimum[3] = {kBig, kBig, kBig};
+    double maximum[3] = {0.0, 0.0, 0.0};
+    int count200 = 0;
+    int count100 = 0;
+    for (const auto& [locator, position] : sourceMarkers->second) {
+        const double dx = position.x - P.x;
+        const double dy = position.y - P.y;
+        const double d2 = dx * dx + dy * dy;
+        if (const auto target = targetMarkers->second.find(locator);
+            target != targetMarkers->second.end() && d2 < 40000.0) {
+            first.push_back(target->second);
+            second.push_back(position);
+        }
+        if (!(d2 < 160000.0)) {
+            continue;
+        }
+        const auto found = points.find(locator);
+        const CztVect3<double> X = found == points.end() ? CztVect3<double>{} : found->second;
+        const CztVect3<double> rel = X - sourceCamera.position;
+        const double depth = rel.x * axis.x + rel.y * axis.y + rel.z * axis.z;
+        const bool within[3] = {true, d2 < 40000.0, d2 < 10000.0};
+        for (int r = 0; r < 3; ++r) {
+            if (within[r]) {
+                minimum[r] = std::min(minimum[r], depth);
+                maximum[r] = std::max(maximum[r], depth);
+            }
+        }
+        count200 += within[1] ? 1 : 0;
+        count100 += within[2] ? 1 : 0;
+    }
+    const int window = count200 > 5 && count100 > 5 ? 2 : (count200 > 5 ? 1 : 0);
+    const double dmin = minimum[window];
+    const double dmax = maximum[window];
+    if (!(dmax >= dmin) || !std::isfinite(dmin) || !std::isfinite(dmax)) {
+        return 0;
+    }
+
+    double A[4] = {1.0, 0.0, 0.0, 1.0};
+    CztMatrix33 similarity;
+    if (first.size() >= 2 && FitSimilarityTransform2D(first, second, similarity)) {
+        A[0] = similarity.m[0];
+        A[1] = similarity.m[1];
+        A[2] = similarity.m[3];
+        A[3] = similarity.m[4];
+    }
+    int h = 8;
+    auto templ = std::make_unique<CztGrayImage>(2 * h + 1, 2 * h + 1, true);
+    FillTemplate(*templ, h, sourceImage, P, A);
+    if (WeakTexture(*templ)) {
+        h = 16;
+        templ = std::make_unique<CztGrayImage>(2 * h + 1, 2 * h + 1, true);
+        FillTemplate(*templ, h, sourceImage, P, A);
+    }
+
+    const CztVect3<double> d = ZtLensUnproject(sourceCamera, P);
+    const CztVect3<double> w = Matrix33TimesVector(sourceCamera.rotation, d);
+    const CztVect3<double> q1{sourceCamera.position.x + dmin * w.x, sourceCamera.position.y + dmin * w.y,
+                              sourceCamera.position.z + dmin * w.z};
+    const CztVect3<double> q2{sourceCamera.position.x + dmax * w.x, sourceCamera.position.y + dmax * w.y,
+                              sourceCamera.position.z + dmax * w.z};
+    CztVect2<double> e1;
+    CztVect2<double> e2;
+    const int width = targetImage.GetWidth();
+    const int height = targetImage.GetHeight();
+    CztPatchPositions coarse;
+    if (ProjectWorld(targetCamera, q1, e1) && ProjectWorld(targetCamera, q2, e2)) {
+        const double L = std::hypot(e1.x - e2.x, e1.y - e2.y);
+        // Bounded by the target's diagonal: a longer segment leaves the image anyway.
+        const double cap = 4.0 * std::hypot(double(width), double(height)) + 33.0;
+        const int n = 1 + static_cast<int>(std::min(std::isfinite(L) ? 4.0 * L : cap, cap));
+        const CztVect3<double> step{(q2.x - q1.x) / n, (q2.y - q1.y) / n, (q2.z - q1.z) / n};
+        for (int k = -16; k <= n + 16; ++k) {
+            CztVect2<double> e;
+            if (!ProjectWorld(targetCamera, {q1.x + k * step.x, q1.y + k * step.y, q1.z + k * step.z}, e) ||
+                std::abs(e.x) > 1e8 || std::abs(e.y) > 1e8) {
+                continue;
+            }
+            for (const double oy : {-4.5, -4.0, -3.5}) {
+                for (const double ox : {-4.5, -4.0, -3.5}) {
+                    const int x = static_cast<int>(e.x + ox);
+                    const int y = static_cast<int>(e.y + oy);
+                    if (x >= 0 && y >= 0 && x + 9 < width && y + 9 < height) {
+                        coarse.push_back({x, y});
+                    }
+                }
+            }
+        }
+    }
+    std::sort(coarse.begin(), coarse.end(), [](const CztVect2<int>& l, const CztVect2<int>& r) {
+        return l.y != r.y ? l.y < r.y : l.x < r.x;
+    });
+    coarse.erase(
+        std::unique(coarse.begin(), coarse.end(),
+                    [](const CztVect2<int>& l, const CztVect2<int>& r) { return l.x == r.x && l.y == r.y; }),
+        coarse.end());
+    CztPatchCandidateList coarseList;
+    ScorePatchCandidatesFallingByType(coarse, *templ, h - 4, h - 4, targetImage, 9, 9, coarseList, 1);
+    CztPatchPositions fine;
+    const int size = 2 * h + 1;
+    for (const CztPatchCandidate& c : coarseList) {
+        const int x = c.x - (h - 4);
+        const int y = c.y - (h - 4);
+        if (c.score < 0.8 && x >= 0 && y >= 0 && x + size < width && y + size < height) {
+            fine.push_back({x, y});
+        }
+    }
+    ScorePatchCandidatesByType(fine, *templ, 0, 0, targetImage, size, size, list, head);
+    for (CztPatchCandidate& c : list) {
+        c.x += h;
+        c.y += h;
+    }
+    return std::max(1, static_cast<int>(first.size()));
+}
+
+void CztMarkerMatcher::RankAndConfirmCandidates(std::int32_t sourceSerial, const CztVect2<double>& marker,
+                                                const std::map<std::int32_t, CztShotView>& views,
+                                                CztObservationMap& observations,
+                                                const CztMarkerTable& markers, const CztPointTable& points,
+                                                CztVect3<double>& point) const {
+    const auto source = views.find(sourceSerial);
+    if (source == views.end() || !source->second.image) {
+        return;
+    }
+    std::vector<std::int32_t> serials;
+    std::vector<CztPatchCandidateList> lists;
+    for (const auto& [serial, view] : views) {
+        if (serial == sourceSerial || !view.image) {
+            continue;
+        }
+        serials.push_back(serial);
+        lists.emplace_back();
+        SearchCandidatesInShot(sourceSerial, serial, markers, *source->second.image, *view.image,
+                               source->second.camera, view.camera, marker, lists.back(), 10, points);
+    }
+    std::multimap<double, std::pair<std::size_t, CztPatchCandidate>> ranking;
+    for (std::size_t j = 0; j < lists.size(); ++j) {
+        int k = 0;
+        for (auto it = lists[j].begin(); it != lists[j].end() && k < 10; ++it, ++k) {
+            ranking.emplace(it->score, std::make_pair(j, *it));
+        }
+    }
+    bool confirmed = false;
+    std::size_t chosen = 0;
+    CztPatchCandidate candidate;
+    for (const auto& [score, entry] : ranking) {
+        const CztShotView& view = views.at(serials[entry.first]);
+        CztPatchCandidateList back;
+        SearchCandidatesInShot(serials[entry.first], sourceSerial, markers, *view.image,
+                               *source->second.image, view.camera, source->second.camera,
+                               {double(entry.second.x), double(entry.second.y)}, back, 10, points);
+        CztPatchCandidate scratch;
+        if (BestCandidateNear(marker, back, 10, 4.0, scratch)) {
+            confirmed = true;
+            chosen = entry.first;
+            candidate = entry.second;
+            break;
+        }
+    }
+    if (!confirmed) {
+        return;
+    }
+    observations[serials[chosen]] = candidate;
+    const std::vector<CztCamParam> cameras{source->second.camera, views.at(serials[chosen]).camera};
+    if (!TriangulateMarkerLinear(cameras, {{0, marker}, {1, {double(candidate.x), double(candidate.y)}}},
+                                 {0, 1}, point)) {
+        return;
+    }
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        CztVect2<double> projection;
+        if (i == chosen || !ProjectWorld(views.at(serials[i]).camera, point, projection)) {
+            continue;
+        }
+        CztPatchCandidate out{-1.0, 0, 0};
+        if (BestCandidateNear(projection, lists[i], 10, 4.0, out)) {
+            observations[serials[i]] = out;
+        }
+    }
+}
+
+void CztMarkerMatcher::SuggestMatches(CztMarkerDatabase& markerDatabase, std::int32_t sourceSerial,
+                                      const CztVect2<double>& marker, CztObservationMap& observations,
+                                      CztVect3<double>& point) const {
+    if (!m_pDatabase) {
+        return;
+    }
+    CztMarkerTable markers;
+    CztPointTable points;
+    CollectLocatorMarkers(*m_pDatabase, markerDatabase, markers, points);
+    std::map<std::int32_t, CztShotView> views;
+    std::vector<std::int32_t> tiled;
+    // Pins and tiles go on every way out, also when a template cannot be allocated.
+    const CztShotViewGuard guard(*this, views, tiled);
+    SelectTargetShots(sourceSerial, views, markers, points, 3);
+    if (!views.empty()) {
+        AttachCalibratedSizeTiles(views, tiled);
+        RankAndConfirmCandidates(sourceSerial, marker, views, observations, markers, points, point);
     }
 }
 

@@ -71,6 +71,29 @@ public:
     // pinned there when pin is set.
     bool LoadShotView(std::int32_t serial, CztShotView& view, bool pin) const;
 
+    // Suggests the marker's position in up to three partner photos and a first 3D point: the
+    // best-ranked candidate confirmed by a search back into the source is triangulated with the
+    // marker, and each other partner gets its best candidate within 2 pixels of that point.
+    void SuggestMatches(CztMarkerDatabase& markerDatabase, std::int32_t sourceSerial,
+                        const CztVect2<double>& marker, CztObservationMap& observations,
+                        CztVect3<double>& point) const;
+    // The suggestion's core on prepared views.
+    void RankAndConfirmCandidates(std::int32_t sourceSerial, const CztVect2<double>& marker,
+                                  const std::map<std::int32_t, CztShotView>& views,
+                                  CztObservationMap& observations, const CztMarkerTable& markers,
+                                  const CztPointTable& points, CztVect3<double>& point) const;
+    // Candidates for the source position P in the target along the stretch of its epipolar line
+    // that the depths of the source's nearby located points span; the list gets window centres.
+    // 0 when no search took place, else the number of near shared markers, at least 1.
+    int SearchCandidatesInShot(std::int32_t sourceSerial, std::int32_t targetSerial,
+                               const CztMarkerTable& markers, const CztImage& sourceImage,
+                               const CztImage& targetImage, const CztCamParam& sourceCamera,
+                               const CztCamParam& targetCamera, const CztVect2<double>& P,
+                               CztPatchCandidateList& list, int head, const CztPointTable& points) const;
+    // The lowest-scoring of the first N entries strictly within the radius of the point.
+    static bool BestCandidateNear(const CztVect2<double>& point, const CztPatchCandidateList& list, int head,
+                                  double squaredRadius, CztPatchCandidate& out);
+
     // Target photo selection. Fills the empty view map with the source (when its image and record
     // are present) and at most maxPartners partners (0: no limit) in descending shared count that
     // are usable and see the shared points with enough parallax; their images are pinned.

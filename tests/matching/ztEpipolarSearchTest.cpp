@@ -147,3 +147,61 @@ TEST(SampleImageGray, BoundsAndKinds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MatchSuggestions, BestCandidateNear) {
+    const CztPatchCandidateList list{
+        {0.3, 12, 10}, {0.2, 11, 10}, {0.2, 10, 11}, {0.05, 40, 40}, {0.01, 10, 10}};
+    struct Case {
+        V2 point;
+        int head;
+        double radius2;
+        bool found;
+        int x, y;
+    };
+    const Case cases[] = {
+        {{10, 10}, 3, 4.0, true, 11, 10},  // equal scores: the earlier entry
+        {{10, 10}, 5, 4.0, true, 10, 10},  // the whole head
+        {{14, 10}, 3, 4.0, false, -7, -7}, // exactly 2 pixels away is out
+        {{13.9, 10}, 3, 4.0, true, 12, 10}, {{10, 10}, 0, 4.0, false, -7, -7},
+    };
+    for (const Case& c : cases) {
+        CztPatchCandidate out{9, -7, -7};
+        EXPECT_EQ(CztMarkerMatcher::BestCandidateNear(c.point, list, c.head, c.radius2, out), c.found);
+        EXPECT_EQ(out.x, c.x);
+        EXPECT_EQ(out.y, c.y);
+    }
+}
+
+TEST(MatchSuggestions, ConfirmedCandidateAndTriangulatedPoint) {
+    TwoViews views;
+    const std::map<std::int32_t, CztShotView> shotViews{{1, {views.imageA.get(), views.a}},
+                                                        {2, {views.imageB.get(), views.b}}};
+    for (const V3 truth : {V3{0.3, 4, 1.0}, V3{-0.4, 4, 1.4}}) {
+        V2 marker;
+        V2 expected;
+        ASSERT_TRUE(views.a.ProjectPoint(truth, marker));
+        ASSERT_TRUE(views.b.ProjectPoint(truth, expected));
+        marker = {std::round(marker.x), std::round(marker.y)};
+        CztObservationMap observations;
+        V3 point;
+        CztMarkerMatcher().RankAndConfirmCandidates(1, marker, shotViews, observations, views.markers,
+                                                    views.points, point);
+        ASSERT_EQ(observations.size(), 1u);
+        EXPECT_NEAR(observations.at(2).x, expected.x, 1.5);
+        EXPECT_NEAR(observations.at(2).y, expected.y, 1.5);
+        EXPECT_NEAR(point.y, truth.y, 0.05);
+
+        // Without markers of the target photo there is no search and no suggestion.
+        CztMarkerTable sourceOnly{{1, views.markers.at(1)}};
+        CztObservationMap none;
+        V3 untouched{7, 7, 7};
+        CztMarkerMatcher().RankAndConfirmCandidates(1, marker, shotViews, none, sourceOnly, views.points,
+                                                    untouched);
+        EXPECT_TRUE(none.empty());
+        EXPECT_EQ(untouched.x, 7.0);
+    }
+}
+
+} // namespace
