@@ -1,7 +1,7 @@
-// Fuzzes the patch scoring and the epipolar search of the marker matcher on small images with
-// arbitrary candidates, window sizes, tile scales, camera records (not-a-number, infinities, huge
-// values), covariances and marker tables. The first byte picks the target, the rest is read as
-// little-endian values of the input, repeated when it runs out.
+// Fuzzes the patch scoring, the epipolar search and the suggestion's candidate search of the marker matcher
+// on small images with arbitrary candidates, window sizes, tile scales, camera records (not-a-number,
+// infinities, huge values), covariances and marker tables. The first byte picks the target, the rest is read
+// as little-endian values of the input, repeated when it runs out.
 #include "matching/ztMarkerMatcher.h"
 #include "matching/ztPatchCorrelation.h"
 
@@ -101,7 +101,7 @@ CztCamParam Camera(Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in(data, size);
-    const int target = in.Int(0, 1);
+    const int target = in.Int(0, 2);
     Source reference = MakeSource(in);
     Source other = MakeSource(in);
     if (target == 0) {
@@ -129,6 +129,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int count = in.Int(0, 8);
     for (int k = 0; k < count; ++k) {
         markers[in.Int(1, 2)][in.Int(1, 6)] = {in.Double(), in.Double()};
+    }
+    if (target == 2) {
+        CztPointTable points;
+        for (int k = 1; k <= 6; ++k) {
+            if (in.Int(0, 1)) {
+                points[k] = {in.Double(), in.Double(), in.Double()};
+            }
+        }
+        CztPatchCandidateList list;
+        CztMarkerMatcher().SearchCandidatesInShot(1, 2, markers, ImageOf(reference), ImageOf(other), source,
+                                                  targetCamera, {in.Double(), in.Double()}, list, 10, points);
+        return 0;
     }
     const double covariance[4] = {in.Double(), in.Double(), in.Double(), in.Double()};
     double found[2] = {0, 0};
