@@ -185,13 +185,14 @@ void ExtractPatchGray(const CztGrayImage& image, int x, int y, int w, int h,
 
 void ExtractPatchGrayTile(const CztGrayTile& image, int x, int y, int w, int h,
                           std::vector<double>::iterator out) {
+    // The sample source once per patch rather than once per pixel.
+    const CztSampleSource<CztGrayT<std::uint8_t>> source = image.GetSampleSource();
     CztGrayT<std::uint8_t> sample{};
     for (int j = 0; j < h; ++j) {
         for (int i = 0; i < w; ++i) {
-            double px = 0.0;
-            double py = 0.0;
-            image.GetParentPosition(x + i, y + j, px, py);
-            *out++ = image.SampleBilinear(sample, px, py).value;
+            const double px = (static_cast<double>(x + i) - image.GetOriginX()) * image.GetScaleX();
+            const double py = (static_cast<double>(y + j) - image.GetOriginY()) * image.GetScaleY();
+            *out++ = ztsampler::Bilinear(source, sample, px, py).value;
         }
     }
 }
