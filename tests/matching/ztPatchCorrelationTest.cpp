@@ -1,0 +1,199 @@
+#include "matching/ztPatchCorrelation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Gray = CztGrayT<std::uint8_t>;
+
+// A deterministic texture without flat windows.
+int Texture(int x, int y) { return (x * 37 + y * 91 + (x * y) % 23 * 7) % 200 + 20; }
+
+std::unique_ptr<CztGrayImage> TexturedGray(int w, int h) {
+    auto image = std::make_unique<CztGrayImage>(w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            image->GetRow(y)[x].value = static_cast<std::uint8_t>(Texture(x, y));
+        }
+    }
+    return image;
+}
+
+std::vector<CztPatchCandidate> AsVector(const CztPatchCandidateList& list) {
+    return {list.begin(), list.end()};
+}
+
+TEST(PatchCorrelation, GainAndOffsetScoreZeroAndNegationOne) {
+    auto reference = TexturedGray(20, 20);
+    CztGrayImage target(40, 20);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            const int v = Texture(x, y);
+            target.GetRow(y)[x].value = static_cast<std::uint8_t>(v / 2 + 10);   // gain 0.5, offset 10
+            target.GetRow(y)[x + 20].value = static_cast<std::uint8_t>(250 - v); // negated
+        }
+    }
+    // Even values only, so that the halving is exact.
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            reference->GetRow(y)[x].value = static_cast<std::uint8_t>(Texture(x, y) / 2 * 2);
+        }
+    }
+    CztPatchCandidateList list;
+    ScorePatchCandidatesByType({{2, 2}, {22, 2}}, *reference, 2, 2, target, 9, 9, list, 10);
+    const auto result = AsVector(list);
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_NEAR(result[0].score, 0.0, 1e-4);
+    EXPECT_EQ(result[0].x, 2);
+    EXPECT_NEAR(result[1].score, 1.0, 1e-4);
+    EXPECT_EQ(result[1].x, 22);
+}
+
+TEST(PatchCorrelation, WindowsMustEndBeforeTheLastColumnAndRow) {
+    auto image = TexturedGray(20, 20);
+    struct Case {
+        int x, y;
+        bool kept;
+    };
+    const Case cases[] = {{11, 0, false}, {10, 0, true}, {0, 11, false}, {0, 10, true}, {-1, 0, false}};
+    for (const Case& c : cases) {
+        CztPatchCandidateList list;
+        ScorePatchCandidatesByType({{c.x, c.y}}, *image, 0, 0, *image, 9, 9, list, 1);
+        EXPECT_EQ(list.size(), c.kept ? 1u : 0u) << c.x << "," << c.y;
+    }
+}
+
+TEST(PatchCorrelation, HeadOrder) {
+    struct Case {
+        int head;
+        std::vector<double> scores;
+        std::vector<int> order; // insertion numbers in final list order
+    };
+    const Case cases[] = {
+        {1, {0.4, 0.2, 0.3, 0.1, 0.5}, {3, 4, 1, 2, 0}},
+        {1, {0.2, 0.3, 0.4}, {0, 2, 1}},
+        {10, {0.3, 0.3, 0.3}, {0, 1, 2}},
+        {10, {0.4, 0.2, 0.3, 0.2}, {1, 3, 2, 0}},
+        {2, {0.4, 0.2, 0.3, 0.1}, {3, 1, 2, 0}},
+    };
+    for (const Case& c : cases) {
+        CztPatchCandidateList list;
+        for (std::size_t k = 0; k < c.scores.size(); ++k) {
+            InsertBestCandidate(list, c.head, {c.scores[k], static_cast<int>(k), 0});
+        }
+        std::vector<int> order;
+        for (const CztPatchCandidate& e : list) {
+            order.push_back(e.x);
+        }
+        EXPECT_EQ(order, c.order) << "head " << c.head;
+    }
+}
+
+// Windows side by side in one row, each a blend of the reference and an unrelated pattern: the
+// larger the share of the reference, the lower the score.
+TEST(PatchCorrelation, FallingRule) {
+    const int w = 3;
+    const int h = 3;
+    CztGrayImage reference(w, h);
+    const int base[9] = {10, 200, 30, 180, 60, 90, 240, 20, 130};
+    // A pattern uncorrelated with base: the more of it a window holds, the higher its score.
+    const int other[9] = {200, 10, 120, 50, 240, 30, 90, 170, 60};
+    for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) {
+            reference.GetRow(j)[i].value = static_cast<std::uint8_t>(base[3 * j + i]);
+        }
+    }
+    struct Step {
+        double mix; // 1 = the reference, 0 = its negation
+        int x, y;
+    };
+    auto run = [&](const std::vector<Step>& steps) {
+        // One wide image holds all windows side by side on the row of the first step.
+        const int y = steps.front().y;
+        CztGrayImage target(64, y + h + 1);
+        for (const Step& s : steps) {
+            for (int j = 0; j < h; ++j) {
+                for (int i = 0; i < w; ++i) {
+                    const double v = s.mix * base[3 * j + i] + (1.0 - s.mix) * other[3 * j + i];
+                    target.GetRow(s.y + j)[s.x + i].value = static_cast<std::uint8_t>(v + 0.5);
+                }
+            }
+        }
+        CztPatchPositions positions;
+        for (const Step& s : steps) {
+            positions.push_back({s.x, s.y});
+        }
+        CztPatchCandidateList list;
+        ScorePatchCandidatesFallingByType(positions, reference, 0, 0, target, w, h, list, 1);
+        std::vector<int> kept;
+        for (const CztPatchCandidate& e : list) {
+            kept.push_back(e.x);
+        }
+        std::sort(kept.begin(), kept.end());
+        return kept;
+    };
+    // Windows spaced 4 apart so that they do not overlap; a lower mix scores higher.
+    EXPECT_EQ(run({{0.7, 2, 2}, {0.8, 6, 2}, {0.6, 10, 2}}), (std::vector<int>{2, 6, 10}));
+    // At x = 1 a rising score is dropped and the next fitting window is kept whatever its score.
+    EXPECT_EQ(run({{0.8, 1, 1}, {0.6, 5, 1}, {0.2, 9, 1}}), (std::vector<int>{1, 9}));
+}
+
+TEST(PatchCorrelation, ColourTileAtHalfScaleReadsHalfThePosition) {
+    CztColorImage parent(32, 32);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            parent.GetRow(y)[x] = CztColor{static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 5),
+                                           static_cast<std::uint8_t>((x * y) % 251)};
+        }
+    }
+    CztColorTile tile(parent, 0, 0, 32, 32, 64, 64, 0.5, 0.5, false);
+    std::vector<double> values(4);
+    ExtractPatchColorTile(tile, 9, 13, 2, 2, values.begin());
+    const CztColor p = parent.GetRow(6)[4];
+    EXPECT_DOUBLE_EQ(values[0], 0.299 * p.red + 0.587 * p.green + 0.114 * p.blue);
+    const CztColor q = parent.GetRow(7)[5];
+    EXPECT_DOUBLE_EQ(values[3], 0.299 * q.red + 0.587 * q.green + 0.114 * q.blue);
+
+    // The same texture as a gray image and as a colour tile scores 0 against itself.
+    CztGrayImage gray(64, 64);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const CztColor c = parent.GetRow(y / 2)[x / 2];
+            gray.GetRow(y)[x].value =
+                static_cast<std::uint8_t>(0.299 * c.red + 0.587 * c.green + 0.114 * c.blue);
+        }
+    }
+    CztPatchCandidateList list;
+    ScorePatchCandidatesByType({{10, 10}}, tile, 10, 10, gray, 9, 9, list, 1);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_LT(list.front().score, 1e-3);
+}
+
+TEST(PatchCorrelation, OtherKindsAndBadReferencesChangeNothing) {
+    auto gray = TexturedGray(30, 30);
+    CztImageT<CztRGBA> rgba(30, 30);
+    CztPatchCandidateList list{{0.7, 1, 1}};
+    ScorePatchCandidatesByType({{2, 2}}, rgba, 0, 0, *gray, 9, 9, list, 1);
+    ScorePatchCandidatesByType({{2, 2}}, *gray, 0, 0, rgba, 9, 9, list, 1);
+    ScorePatchCandidatesFallingByType({{2, 2}}, rgba, 0, 0, *gray, 9, 9, list, 1);
+    ScorePatchCandidatesByType({{2, 2}}, *gray, 25, 0, *gray, 9, 9, list, 1); // reference leaves the image
+    ScorePatchCandidatesByType({{2, 2}}, *gray, 0, 0, *gray, 0, 9, list, 1);  // empty window
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.front().score, 0.7);
+}
+
+TEST(PatchCorrelation, GrayTileMatchesItsParentAtScaleOne) {
+    auto parent = TexturedGray(40, 40);
+    CztGrayTile tile(*parent, 5, 5, 40, 40, 40, 40, 1.0, 1.0, false);
+    CztPatchCandidateList list;
+    ScorePatchCandidatesByType({{12, 14}}, *parent, 7, 9, tile, 9, 9, list, 1);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_NEAR(list.front().score, 0.0, 1e-4);
+}
+
+} // namespace
