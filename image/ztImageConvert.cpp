@@ -48,14 +48,22 @@ inline void GrayRowBody(const std::uint8_t* __restrict in, std::uint8_t* __restr
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void
-GrayRowFromColor(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width) {
-    GrayRowBody<3>(in, out, width);
+// The same loop built for AVX2, chosen at run time where the machine has it (a run-time check rather
+// than target_clones, whose start-up resolver the thread sanitizer cannot run).
+template <int Stride>
+[[gnu::target("avx2")]] void GrayRowAvx2(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                                         int width) {
+    GrayRowBody<Stride>(in, out, width);
 }
 
-__attribute__((target_clones("avx2", "default"))) void
-GrayRowFromRGBA(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width) {
-    GrayRowBody<4>(in, out, width);
+template <int Stride>
+void GrayRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        GrayRowAvx2<Stride>(in, out, width);
+    } else {
+        GrayRowBody<Stride>(in, out, width);
+    }
 }
 
 std::uint32_t WeightedSum(std::uint32_t b, std::uint32_t g, std::uint32_t r) {
@@ -259,9 +267,9 @@ void ConvertRows(const CztImageT<S>& source, CztImageT<D>& target) {
             const S* in = source.GetRow(r);
             D* out = target.GetRow(r);
             if constexpr (std::is_same_v<D, Gray8> && std::is_same_v<S, CztColor>) {
-                GrayRowFromColor(&in->blue, &out->value, width);
+                GrayRow<3>(&in->blue, &out->value, width);
             } else if constexpr (std::is_same_v<D, Gray8> && std::is_same_v<S, CztRGBA>) {
-                GrayRowFromRGBA(&in->blue, &out->value, width);
+                GrayRow<4>(&in->blue, &out->value, width);
             } else {
                 for (int c = 0; c < width; ++c) {
                     ConvertPixel<D, S>(in[c], out[c]);
