@@ -12,25 +12,6 @@
 #include <memory>
 #include <vector>
 
-namespace {
-
-struct WriteCase {
-    const char* what;
-    std::function<std::unique_ptr<CxmlElement>()> make;
-    const char* expected;
-};
-
-template <typename T>
-std::unique_ptr<CxmlElement> Make(const std::function<void(T&)>& set = {}) {
-    auto element = std::make_unique<T>();
-    if (set) {
-        set(*element);
-    }
-    return element;
-}
-
-} // namespace
-
 TEST(ZtmlElements, WriteAttributesInOrderUnderTheirConditions) {
     const WriteCase cases[] = {
         {"new project", [] { return Make<CztmlProject>(); }, "<ZTML v=\"1.4.10\" app=\"VARNHOLT\"/>\n"},

@@ -15,25 +15,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-struct WriteCase {
-    const char* what;
-    std::function<std::unique_ptr<CxmlElement>()> make;
-    const char* expected;
-};
-
-template <typename T>
-std::unique_ptr<CxmlElement> Make(const std::function<void(T&)>& set = {}) {
-    auto element = std::make_unique<T>();
-    if (set) {
-        set(*element);
-    }
-    return element;
-}
-
-} // namespace
-
 TEST(ZtmlSceneElements, WriteAttributesInOrderUnderTheirConditions) {
     const WriteCase cases[] = {
         {"default locator", [] { return Make<CztmlLocator>(); }, "<L/>\n"},

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -24,6 +26,23 @@ inline std::string Xml(const CxmlElement& element) {
 }
 
 inline std::string Utf8(const std::u16string& text) { return CztString(text).ToUtf8(); }
+
+// A row of the write tables: an element made and set up by make, and the text it writes.
+struct WriteCase {
+    const char* what;
+    std::function<std::unique_ptr<CxmlElement>()> make;
+    const char* expected;
+};
+
+// A new element of type T, set up by set when given.
+template <typename T>
+std::unique_ptr<CxmlElement> Make(const std::function<void(T&)>& set = {}) {
+    auto element = std::make_unique<T>();
+    if (set) {
+        set(*element);
+    }
+    return element;
+}
 
 // Parses UTF-8 XML text (a declaration is added when it has none) into the document.
 class ZtmlTestReader {
