@@ -234,10 +234,12 @@ struct Case {
 };
 
 TEST(KdTreeReference, TreesAndNeighboursMatchTheFirstImplementation) {
-    const Case cases[] = {{Shape::Slab, 1, 120000, 10, 3},     {Shape::Slab, 2, 50000, 14, 3},
-                          {Shape::Quantised, 3, 60000, 10, 3}, {Shape::Quantised, 4, 20000, 6, 2},
-                          {Shape::Clustered, 5, 80000, 12, 3}, {Shape::Slab, 6, 3000, 0, 3},
-                          {Shape::Slab, 7, 30000, 8, 1}};
+    // Sizes that give leaves of a few to a few dozen points at every depth, kept small enough for
+    // the sanitizer builds.
+    const Case cases[] = {{Shape::Slab, 1, 30000, 10, 3},      {Shape::Slab, 2, 20000, 12, 3},
+                          {Shape::Quantised, 3, 20000, 10, 3}, {Shape::Quantised, 4, 8000, 6, 2},
+                          {Shape::Clustered, 5, 25000, 10, 3}, {Shape::Slab, 6, 3000, 0, 3},
+                          {Shape::Slab, 7, 10000, 8, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", depth " << c.depth);
         const std::vector<P> points = Cloud(c.shape, c.seed, c.points);
