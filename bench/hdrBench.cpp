@@ -2,6 +2,8 @@
 // picture through our saver and the loader registry, beside OpenCV's Radiance codec (imwrite and
 // imread, run-length encoded) on the same pixels, one thread each. The files go to /dev/shm where
 // it exists, so that the disk and our saver's sync do not decide the figures.
+#include "bench/benchImread.h"
+#include "bench/benchLoad.h"
 #include "bench/benchRatio.h"
 #include "image/ztImage.h"
 #include "imagefile/loaders/ImageLoaderRegistry.h"
@@ -103,32 +105,12 @@ void BM_HdrSaveOpenCV(benchmark::State& state) {
 BENCHMARK(BM_HdrSaveOpenCV)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_HdrLoad(benchmark::State& state) {
-    const CztString path(Shared().oursPath);
-    for (auto _ : state) {
-        ImageLoaderRegistry registry;
-        const std::unique_ptr<CztImage> image(registry.loadImageByProbing(path));
-        if (!image || image->GetWidth() != kWidth) {
-            state.SkipWithError("the picture did not load");
-            break;
-        }
-        benchmark::DoNotOptimize(image->GetPixelBuffer());
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    KilvoBenchLoadThroughRegistry(state, Shared().oursPath, kWidth, kHeight);
 }
 BENCHMARK(BM_HdrLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_HdrLoadOpenCV(benchmark::State& state) {
-    const std::string& path = Shared().oursPath;
-    cv::setNumThreads(1);
-    for (auto _ : state) {
-        const cv::Mat image = cv::imread(path, cv::IMREAD_UNCHANGED);
-        if (image.cols != kWidth) {
-            state.SkipWithError("OpenCV did not load the picture");
-            break;
-        }
-        benchmark::DoNotOptimize(image.data);
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    KilvoBenchImread(state, Shared().oursPath, kWidth, kHeight);
 }
 BENCHMARK(BM_HdrLoadOpenCV)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -1,6 +1,7 @@
 // JPEG photo decoding, the hot path of photo import, thumbnails and textures: a 24-megapixel photo
 // through the loader registry, beside libjpeg-turbo's own TurboJPEG decode of the same file to the
 // same blue, green, red layout. The photo is made at start-up with our saver (quality 85).
+#include "bench/benchLoad.h"
 #include "bench/benchPhoto.h"
 #include "bench/benchRatio.h"
 #include "image/ztImage.h"
@@ -30,17 +31,7 @@ constexpr int kHeight = kKilvoBenchPhotoHeight;
 const std::string& PhotoPath() { return KilvoBenchPhotoPath(); }
 
 void BM_JpegLoadRegistry(benchmark::State& state) {
-    const CztString path(PhotoPath());
-    for (auto _ : state) {
-        ImageLoaderRegistry registry;
-        const std::unique_ptr<CztImage> image(registry.loadImageByProbing(path));
-        if (!image || image->GetWidth() != kWidth) {
-            state.SkipWithError("the photo did not load");
-            break;
-        }
-        benchmark::DoNotOptimize(image->GetPixelBuffer());
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    KilvoBenchLoadThroughRegistry(state, PhotoPath(), kWidth, kHeight);
 }
 BENCHMARK(BM_JpegLoadRegistry)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -1,6 +1,8 @@
 // Uncompressed BMP and PNM loading, the legacy formats that come in largest: a 24-megapixel RGB
 // picture through the loader registry, beside OpenCV's imread of the same file, one thread each.
 // The files go to /dev/shm where it exists, so that the disk does not decide the figures.
+#include "bench/benchImread.h"
+#include "bench/benchLoad.h"
 #include "bench/benchRatio.h"
 #include "image/ztImage.h"
 #include "imagefile/loaders/ImageLoaderRegistry.h"
@@ -91,37 +93,14 @@ Pictures& Shared() {
     return pictures;
 }
 
-void LoadOurs(benchmark::State& state, const std::string& file) {
-    const CztString path(file);
-    for (auto _ : state) {
-        ImageLoaderRegistry registry;
-        const std::unique_ptr<CztImage> image(registry.loadImageByProbing(path));
-        if (!image || image->GetWidth() != kWidth) {
-            state.SkipWithError("the picture did not load");
-            break;
-        }
-        benchmark::DoNotOptimize(image->GetPixelBuffer());
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+void BM_BmpLoad(benchmark::State& state) {
+    KilvoBenchLoadThroughRegistry(state, Shared().bmpPath, kWidth, kHeight);
 }
-
-void LoadOpenCV(benchmark::State& state, const std::string& path) {
-    cv::setNumThreads(1);
-    for (auto _ : state) {
-        const cv::Mat image = cv::imread(path, cv::IMREAD_UNCHANGED);
-        if (image.cols != kWidth) {
-            state.SkipWithError("OpenCV did not load the picture");
-            break;
-        }
-        benchmark::DoNotOptimize(image.data);
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+void BM_BmpLoadOpenCV(benchmark::State& state) { KilvoBenchImread(state, Shared().bmpPath, kWidth, kHeight); }
+void BM_PnmLoad(benchmark::State& state) {
+    KilvoBenchLoadThroughRegistry(state, Shared().pnmPath, kWidth, kHeight);
 }
-
-void BM_BmpLoad(benchmark::State& state) { LoadOurs(state, Shared().bmpPath); }
-void BM_BmpLoadOpenCV(benchmark::State& state) { LoadOpenCV(state, Shared().bmpPath); }
-void BM_PnmLoad(benchmark::State& state) { LoadOurs(state, Shared().pnmPath); }
-void BM_PnmLoadOpenCV(benchmark::State& state) { LoadOpenCV(state, Shared().pnmPath); }
+void BM_PnmLoadOpenCV(benchmark::State& state) { KilvoBenchImread(state, Shared().pnmPath, kWidth, kHeight); }
 BENCHMARK(BM_BmpLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BmpLoadOpenCV)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PnmLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
