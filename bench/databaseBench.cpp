@@ -82,31 +82,9 @@ BENCHMARK(BM_DatabaseAdd)->Unit(benchmark::kMillisecond);
 void BM_DatabaseAddUniqueNames(benchmark::State& state) { AddAll(state, true); }
 BENCHMARK(BM_DatabaseAddUniqueNames)->Unit(benchmark::kMillisecond);
 
-void BM_StdMapAdd(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::map<std::int32_t, CztLocator*> map;
-        const std::vector<CztLocator*> locators = NewLocators();
-        std::int32_t counter = 0;
-        state.ResumeTiming();
-        for (CztLocator* l : locators) {
-            l->m_nId = ZtMakeElementId(kKindLocator, ++counter);
-            map.emplace(l->m_nId, l);
-        }
-        state.PauseTiming();
-        for (CztLocator* l : locators) {
-            delete l;
-        }
-        map.clear();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kCount);
-}
-BENCHMARK(BM_StdMapAdd)->Unit(benchmark::kMillisecond);
-
-// The peer of the adds with unique names does the same job the plain way: a map, a hashed set of the
-// names and, per base, the next suffix to try ("Point", "Point_2", "Point_3", ...).
-void BM_StdMapAddUniqueNames(benchmark::State& state) {
+// The peer of the adds: a map of the same ids. With unique names it does the naming the plain way:
+// a hashed set of the names and, per base, the next suffix to try ("Point", "Point_2", ...).
+void StdMapAddAll(benchmark::State& state, bool uniqueNames) {
     for (auto _ : state) {
         state.PauseTiming();
         std::map<std::int32_t, CztLocator*> map;
@@ -117,16 +95,18 @@ void BM_StdMapAddUniqueNames(benchmark::State& state) {
         state.ResumeTiming();
         for (CztLocator* l : locators) {
             l->m_nId = ZtMakeElementId(kKindLocator, ++counter);
-            std::u16string name = l->m_sName.Text();
-            if (!names.insert(name).second) {
-                int& next = nextSuffix.try_emplace(name, 2).first->second;
-                std::u16string candidate;
-                do {
-                    const std::string digits = std::to_string(next++);
-                    candidate = name + u'_' + std::u16string(digits.begin(), digits.end());
-                } while (names.count(candidate));
-                names.insert(candidate);
-                l->m_sName = CztString(std::move(candidate));
+            if (uniqueNames) {
+                std::u16string name = l->m_sName.Text();
+                if (!names.insert(name).second) {
+                    int& next = nextSuffix.try_emplace(name, 2).first->second;
+                    std::u16string candidate;
+                    do {
+                        const std::string digits = std::to_string(next++);
+                        candidate = name + u'_' + std::u16string(digits.begin(), digits.end());
+                    } while (names.count(candidate));
+                    names.insert(candidate);
+                    l->m_sName = CztString(std::move(candidate));
+                }
             }
             map.emplace(l->m_nId, l);
         }
@@ -139,6 +119,11 @@ void BM_StdMapAddUniqueNames(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }
+
+void BM_StdMapAdd(benchmark::State& state) { StdMapAddAll(state, false); }
+BENCHMARK(BM_StdMapAdd)->Unit(benchmark::kMillisecond);
+
+void BM_StdMapAddUniqueNames(benchmark::State& state) { StdMapAddAll(state, true); }
 BENCHMARK(BM_StdMapAddUniqueNames)->Unit(benchmark::kMillisecond);
 
 void BM_DatabaseFind(benchmark::State& state) {
