@@ -431,10 +431,10 @@ CameraTable& Table() {
     return table;
 }
 
-void Assign(const CztString& model, const CztCameraSpec& spec) {
+void Assign(const CztString& model, const CztCameraSpec& entry) {
     CameraTable& table = Table();
     const std::lock_guard<std::mutex> guard(table.lock);
-    table.models.insert_or_assign(model, spec);
+    table.models.insert_or_assign(model, entry);
 }
 
 } // namespace
@@ -451,7 +451,7 @@ void addCameraTableEntry(const CztString& model, double cropFactor) {
     Assign(model, CztCameraSpec{cropFactor, 15.0, true});
 }
 
-void addCameraTableEntryWithFlag(const CztString& model, const CztCameraSpec& spec) { Assign(model, spec); }
+void addCameraTableEntryWithFlag(const CztString& model, const CztCameraSpec& entry) { Assign(model, entry); }
 
 double cameraCropFactor(const CztString& model) { return cameraTableEntry(model).cropFactor; }
 

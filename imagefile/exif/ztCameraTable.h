@@ -26,7 +26,7 @@ struct ZtCameraAssignment {
 void buildBuiltInCameraTable();
 // {cropFactor, 15.0, true}, as a two-field line of "cameradb.txt".
 void addCameraTableEntry(const CztString& model, double cropFactor);
-void addCameraTableEntryWithFlag(const CztString& model, const CztCameraSpec& spec);
+void addCameraTableEntryWithFlag(const CztString& model, const CztCameraSpec& entry);
 // -1.0 for a model the table lacks.
 double cameraCropFactor(const CztString& model);
 // {-1.0, 15.0, false} for a model the table lacks.

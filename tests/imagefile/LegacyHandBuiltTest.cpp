@@ -139,7 +139,7 @@ TEST(TgaFiles, RefusedLayouts) {
 
 namespace {
 
-struct BmpSpec {
+struct BmpLayout {
     int width = 0;
     int height = 0;
     int bits = 24;
@@ -150,7 +150,7 @@ struct BmpSpec {
     Bytes pixels;
 };
 
-Bytes Bmp(const BmpSpec& s) {
+Bytes Bmp(const BmpLayout& s) {
     Bytes b;
     PutText(b, "BM");
     const std::uint32_t offset = 14 + s.infoSize + static_cast<std::uint32_t>(s.table.size()) * 4 + s.gap;
@@ -184,23 +184,23 @@ TEST(BmpFiles, HeadersTablesAndRowOrder) {
     const CztColor red = Bgr(0, 0, 255);
     const CztColor blue = Bgr(255, 0, 0);
     // 8 bits with a table of the two colours used, rows bottom-up, after a 124-byte header.
-    BmpSpec spec{3, 2, 8, 124, 2, {red, blue}, 0, {1, 0, 1, 0, 0, 0, 0, 0}};
-    auto loaded = LoadBytes(folder, Bmp(spec));
+    BmpLayout layout{3, 2, 8, 124, 2, {red, blue}, 0, {1, 0, 1, 0, 0, 0, 0, 0}};
+    auto loaded = LoadBytes(folder, Bmp(layout));
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(PixelAt<CztColor>(*loaded, 1, 0), blue);
     EXPECT_EQ(PixelAt<CztColor>(*loaded, 1, 1), red);
     EXPECT_EQ(PixelAt<CztColor>(*loaded, 0, 2), red);
 
     // The same rows top-down (negative height), with a gap the pixel-data offset tells.
-    BmpSpec topDown = spec;
+    BmpLayout topDown = layout;
     topDown.height = -2;
     topDown.gap = 6;
     topDown.pixels = {0, 0, 0, 0, 1, 0, 1, 0};
     EXPECT_TRUE(SamePixels(LoadBytes(folder, Bmp(topDown)).get(), loaded.get()));
 
     // An index past the colours used is black.
-    spec.pixels[2] = 9;
-    loaded = LoadBytes(folder, Bmp(spec));
+    layout.pixels[2] = 9;
+    loaded = LoadBytes(folder, Bmp(layout));
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(PixelAt<CztColor>(*loaded, 1, 2), Bgr(0, 0, 0));
 }
@@ -447,11 +447,11 @@ TEST(CineonFiles, LogToLinearTable) {
 
 TEST(CineonFiles, PixelsAndRefusedLayouts) {
     ZtTestFolder folder;
-    CineonSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.words = {Word(685, 95, 965), Word(300, 96, 615) | 3};
-    const auto loaded = LoadBytes(folder, Cineon(spec));
+    CineonSpec layout;
+    layout.width = 2;
+    layout.height = 1;
+    layout.words = {Word(685, 95, 965), Word(300, 96, 615) | 3};
+    const auto loaded = LoadBytes(folder, Cineon(layout));
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(PixelAt<CztColor16>(*loaded, 0, 0), (CztColor16{65535, 0, 52634}));
     EXPECT_EQ(PixelAt<CztColor16>(*loaded, 0, 1), (CztColor16{46447, 22, 7477}));
@@ -459,19 +459,19 @@ TEST(CineonFiles, PixelsAndRefusedLayouts) {
     auto refused = [&](CineonSpec s) {
         return LoadBytes(folder, Cineon(s)) == nullptr;
     };
-    CineonSpec s = spec;
+    CineonSpec s = layout;
     s.bits = 8;
     EXPECT_TRUE(refused(s));
-    s = spec;
+    s = layout;
     s.channels = 4;
     EXPECT_TRUE(refused(s));
-    s = spec;
+    s = layout;
     s.linePadding = 4;
     EXPECT_TRUE(refused(s));
-    s = spec;
+    s = layout;
     s.orientation = 2;
     EXPECT_TRUE(refused(s));
-    s = spec;
+    s = layout;
     s.words.pop_back(); // a short file
     EXPECT_TRUE(refused(s));
 }
