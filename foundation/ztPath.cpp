@@ -291,7 +291,8 @@ bool ZtFileIsReadable(const CztString& path) {
     if (!ZtNativePath(path, native)) {
         return false;
     }
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking so that a named pipe without a writer answers at once instead of hanging the caller.
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return false;
     }

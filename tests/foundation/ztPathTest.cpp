@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -255,6 +256,12 @@ TEST(ZtPath, FileIsReadable) {
     EXPECT_FALSE(ZtFileIsReadable(dir / u"missing.txt"));
     EXPECT_FALSE(ZtFileIsReadable(dir.Path())); // a folder is not a readable file
     EXPECT_FALSE(ZtFileIsReadable(CztString()));
+
+    // A named pipe without a writer must answer at once, not block the caller.
+    std::string fifo;
+    ASSERT_TRUE(ZtNativePath(dir / u"pipe", fifo));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(ZtFileIsReadable(dir / u"pipe"));
 }
 
 TEST(ZtPath, ModuleFolderHoldsThisProgram) {
