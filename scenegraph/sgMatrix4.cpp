@@ -7,62 +7,90 @@ namespace {
 
 constexpr double kPivotEpsilon = 1e-15;
 
-double& At(CsgMatrix4& a, int i, int j) { return a.m[4 * i + j]; }
-
-void SwapRows(CsgMatrix4& a, int r, int s) {
-    for (int j = 0; j < 4; ++j) {
-        std::swap(At(a, r, j), At(a, s, j));
-    }
-}
-
-// row r -= factor · row s
-void SubtractRow(CsgMatrix4& a, int r, int s, double factor) {
-    for (int j = 0; j < 4; ++j) {
-        At(a, r, j) -= factor * At(a, s, j);
-    }
-}
-
 } // namespace
 
 CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
-    CsgMatrix4 a = *this;
-    out = CsgMatrix4();
+    // Row operations on A touch only the columns that later steps still read (from the pivot
+    // column rightwards); every operation on the result is carried out in full. The loops are
+    // unrolled so that the two matrices stay in registers: -O2 alone leaves them rolled, at twice
+    // the time.
+    double a[4][4];
+    double o[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            a[i][j] = m[4 * i + j];
+        }
+    }
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
         int pivot = k;
+#pragma GCC unroll 4
         for (int r = k + 1; r < 4; ++r) {
-            if (At(a, r, k) * At(a, r, k) > At(a, pivot, k) * At(a, pivot, k)) {
+            if (a[r][k] * a[r][k] > a[pivot][k] * a[pivot][k]) {
                 pivot = r;
             }
         }
         if (pivot != k) {
-            SwapRows(a, k, pivot);
-            SwapRows(out, k, pivot);
-        }
-        if (std::fabs(At(a, k, k)) > kPivotEpsilon) {
-            for (int i = k + 1; i < 4; ++i) {
-                const double factor = At(a, i, k) / At(a, k, k);
-                SubtractRow(a, i, k, factor);
-                SubtractRow(out, i, k, factor);
-                At(a, i, k) = 0.0;
-            }
-        }
-    }
-    for (int k = 0; k < 4; ++k) {
-        const double d = At(a, k, k);
-        if (std::fabs(d) > kPivotEpsilon) {
+#pragma GCC unroll 4
             for (int j = 0; j < 4; ++j) {
-                At(a, k, j) /= d;
-                At(out, k, j) /= d;
+                std::swap(a[k][j], a[pivot][j]);
+                std::swap(o[k][j], o[pivot][j]);
             }
-            At(a, k, k) = 1.0;
+        }
+        if (std::fabs(a[k][k]) > kPivotEpsilon) {
+#pragma GCC unroll 4
+            for (int i = k + 1; i < 4; ++i) {
+                const double factor = a[i][k] / a[k][k];
+#pragma GCC unroll 4
+                for (int j = k + 1; j < 4; ++j) {
+                    a[i][j] -= factor * a[k][j];
+                }
+#pragma GCC unroll 4
+                for (int j = 0; j < 4; ++j) {
+                    o[i][j] -= factor * o[k][j];
+                }
+                a[i][k] = 0.0;
+            }
         }
     }
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        const double d = a[k][k];
+        if (std::fabs(d) > kPivotEpsilon) {
+#pragma GCC unroll 4
+            for (int j = k + 1; j < 4; ++j) {
+                a[k][j] /= d;
+            }
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) {
+                o[k][j] /= d;
+            }
+            a[k][k] = 1.0;
+        }
+    }
+#pragma GCC unroll 4
     for (int j = 1; j < 4; ++j) {
+#pragma GCC unroll 4
         for (int i = 0; i < j; ++i) {
-            const double factor = At(a, i, j);
-            SubtractRow(a, i, j, factor);
-            SubtractRow(out, i, j, factor);
-            At(a, i, j) = 0.0;
+            const double factor = a[i][j];
+#pragma GCC unroll 4
+            for (int c = j + 1; c < 4; ++c) {
+                a[i][c] -= factor * a[j][c];
+            }
+#pragma GCC unroll 4
+            for (int c = 0; c < 4; ++c) {
+                o[i][c] -= factor * o[j][c];
+            }
+            a[i][j] = 0.0;
+        }
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            out.m[4 * i + j] = o[i][j];
         }
     }
     return out;
