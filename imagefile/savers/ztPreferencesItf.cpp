@@ -1,5 +1,6 @@
 #include "imagefile/savers/ztPreferencesItf.h"
 
+#include "foundation/ztPath.h"
 #include "imagefile/savers/ztJPGSaver.h"
 #include "imagefile/savers/ztPNGSaver.h"
 #include "imagefile/savers/ztTGASaver.h"
@@ -19,4 +20,8 @@ void CztSaverPreferences::ConfigureSaver(CztImageSaver& saver) {
     } else if (auto* tiff = dynamic_cast<CztTIFFSaver*>(&saver)) {
         tiff->m_nCompression = m_nTIFFCompression;
     }
+}
+
+CztString CztSaverPreferences::GetWorkingDir() const {
+    return m_sWorkingDir.IsEmpty() ? ZtGetTempFolder(true) : m_sWorkingDir;
 }

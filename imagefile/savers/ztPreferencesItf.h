@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/ztString.h"
+
 #include <cstdint>
 
 class CztImageSaver;
@@ -22,6 +24,8 @@ public:
     virtual std::int32_t GetMeasurementNbDecimals() const = 0;
     // 0 X, 1 Y, 2 Z, 3 -X, 4 -Y, 5 -Z.
     virtual std::int32_t GetUpAxis() const = 0;
+    // The working folder, where generated texture files are written.
+    virtual CztString GetWorkingDir() const = 0;
 };
 
 // The preference record's defaults of these values, for the savers' users until the preferences
@@ -34,6 +38,8 @@ public:
     std::int32_t GetAngleMeasurementUnits() const override { return m_nAngleMeasurementUnits; }
     std::int32_t GetMeasurementNbDecimals() const override { return m_nMeasurementNbDecimals; }
     std::int32_t GetUpAxis() const override { return m_nUpAxis; }
+    // Empty: the temporary folder (its override when one is set).
+    CztString GetWorkingDir() const override;
 
     int m_nJPEGQuality = 85;
     bool m_bJPEGOptimize = false;
@@ -48,4 +54,5 @@ public:
     std::int32_t m_nAngleMeasurementUnits = 8;
     std::int32_t m_nMeasurementNbDecimals = 2;
     std::int32_t m_nUpAxis = 2;
+    CztString m_sWorkingDir;
 };

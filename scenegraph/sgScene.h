@@ -1,0 +1,31 @@
+#pragma once
+
+#include "foundation/ztCollection.h"
+
+class CztEntity;
+
+// What the scene graph asks of the renderer's scene: its selection mode and the selection of
+// entities. The renderer's scene implements it.
+class CsgScene_Itf {
+public:
+    virtual ~CsgScene_Itf() = default;
+
+    // 2 vertices, 4 edges, 8 faces, 16 objects, 32 points, 64 pivots.
+    virtual int GetSelectionMode() const = 0;
+    // Appends, in entity-map order, every entity of the current database whose selected flag is set.
+    virtual void CollectSelectedEntities(CztCollection<CztEntity*>& nodes) = 0;
+    // With notify, one selection-change notification and one scene-graph selection notification,
+    // also when no flag changed; nothing at all for an empty collection.
+    virtual void SelectEntities(const CztCollection<CztEntity*>& nodes, bool notify) = 0;
+    virtual void DeselectEntities(const CztCollection<CztEntity*>& nodes, bool notify) = 0;
+    void SelectEntity(CztEntity* node, bool notify) {
+        CztCollection<CztEntity*> one;
+        one.Append(node);
+        SelectEntities(one, notify);
+    }
+    void DeselectEntity(CztEntity* node, bool notify) {
+        CztCollection<CztEntity*> one;
+        one.Append(node);
+        DeselectEntities(one, notify);
+    }
+};

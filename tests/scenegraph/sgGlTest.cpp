@@ -1,0 +1,250 @@
+// Drawing of the scene-graph helpers in a compatibility-profile context, read back through GL
+// feedback mode, and the OpenGL limits record.
+#include "scenegraph/sgDrawContext.h"
+#include "scenegraph/sgTransformed.h"
+#include "scenegraph/ztOpenGLExtention.h"
+#include "tests/scenegraph/nodeTestSupport.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class GlContext {
+public:
+    GlContext() {
+        m_surface.setFormat(QSurfaceFormat::defaultFormat());
+        m_surface.create();
+        m_context.setFormat(QSurfaceFormat::defaultFormat());
+        m_bValid = m_context.create() && m_context.makeCurrent(&m_surface);
+    }
+    ~GlContext() { m_context.doneCurrent(); }
+    bool IsValid() const { return m_bValid; }
+
+private:
+    QOffscreenSurface m_surface;
+    QOpenGLContext m_context;
+    bool m_bValid = false;
+};
+
+// One primitive of the feedback buffer: its token and its vertices (x, y in window pixels, z, then
+// red, green, blue, alpha).
+struct Primitive {
+    GLfloat token;
+    std::vector<std::vector<GLfloat>> vertices;
+};
+
+// Runs the drawing in feedback mode over a 200 x 200 viewport that shows [-1, 1]².
+std::vector<Primitive> Feedback(const std::function<void()>& draw) {
+    glViewport(0, 0, 200, 200);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    std::vector<GLfloat> buffer(1 << 16);
+    glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D_COLOR, buffer.data());
+    glRenderMode(GL_FEEDBACK);
+    draw();
+    const GLint count = glRenderMode(GL_RENDER);
+    std::vector<Primitive> primitives;
+    constexpr int kVertexSize = 7;
+    for (GLint at = 0; at < count;) {
+        Primitive p{buffer[static_cast<std::size_t>(at++)], {}};
+        int vertices = 0;
+        if (p.token == GL_POINT_TOKEN) {
+            vertices = 1;
+        } else if (p.token == GL_LINE_TOKEN || p.token == GL_LINE_RESET_TOKEN) {
+            vertices = 2;
+        } else if (p.token == GL_POLYGON_TOKEN) {
+            vertices = static_cast<int>(buffer[static_cast<std::size_t>(at++)]);
+        }
+        for (int v = 0; v < vertices; ++v, at += kVertexSize) {
+            p.vertices.emplace_back(buffer.begin() + at, buffer.begin() + at + kVertexSize);
+        }
+        primitives.push_back(p);
+    }
+    return primitives;
+}
+
+bool IsLine(const Primitive& p) { return p.token == GL_LINE_TOKEN || p.token == GL_LINE_RESET_TOKEN; }
+
+TEST(CztOpenGLExtention, ProbesOnlyWithACurrentContextAndOnce) {
+    ASSERT_EQ(QOpenGLContext::currentContext(), nullptr);
+    const CztOpenGLExtention& before = CztOpenGLExtention::Instance();
+    EXPECT_FALSE(before.IsInitialised());
+    EXPECT_EQ(before.GetMaxTextureSize(), CztOpenGLExtention::kDefaultMaxTextureSize);
+
+    GLint limit = 0;
+    const CztOpenGLExtention* probed = nullptr;
+    {
+        GlContext gl;
+        ASSERT_TRUE(gl.IsValid());
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+        probed = &CztOpenGLExtention::Instance();
+        EXPECT_NE(probed, &before);
+        EXPECT_TRUE(probed->IsInitialised());
+        EXPECT_EQ(probed->GetMaxTextureSize(), limit);
+        EXPECT_GT(probed->GetMaxViewportWidth(), 0);
+    }
+    // Later calls, with or without a context, keep the first probe.
+    EXPECT_EQ(&CztOpenGLExtention::Instance(), probed);
+    GlContext again;
+    ASSERT_TRUE(again.IsValid());
+    EXPECT_EQ(&CztOpenGLExtention::Instance(), probed);
+    EXPECT_EQ(probed->GetMaxTextureSize(), limit);
+}
+
+TEST(CsgDrawContext, DashedSegmentAlternatesColoursUpToTheEnd) {
+    GlContext gl;
+    ASSERT_TRUE(gl.IsValid());
+    const CsgColor3 a(255, 0, 0);
+    const CsgColor3 b(0, 0, 255);
+    const auto lines = Feedback([&] {
+        CsgDrawContext::DrawDashedSegment({-1, 0, 0}, {0.9, 0, 0}, 10, a, b, 150);
+    });
+    ASSERT_EQ(lines.size(), 10u);
+    std::vector<int> pieces;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Primitive& line = lines[i];
+        ASSERT_TRUE(IsLine(line));
+        const bool first = i < 5; // colour A first
+        EXPECT_FLOAT_EQ(line.vertices[0][3], first ? 1.0f : 0.0f);
+        EXPECT_FLOAT_EQ(line.vertices[0][5], first ? 0.0f : 1.0f);
+        EXPECT_NEAR(line.vertices[0][6], 150.0 / 255.0, 1e-6);
+        // Window x = 100 (x + 1); each piece is 19 pixels long.
+        EXPECT_NEAR(line.vertices[1][0] - line.vertices[0][0], 19.0, 1e-3);
+        pieces.push_back(static_cast<int>(std::lround(line.vertices[0][0] / 19.0)));
+    }
+    EXPECT_EQ(pieces, (std::vector<int>{1, 3, 5, 7, 9, 0, 2, 4, 6, 8}));
+    EXPECT_NEAR(lines[4].vertices[1][0], 190.0, 1e-3); // the last piece ends at p2
+    EXPECT_TRUE(Feedback([&] {
+                    CsgDrawContext::DrawDashedSegment({0, 0, 0}, {1, 0, 0}, 0, a, b, 255);
+                }).empty());
+}
+
+// Mesa reports only the first primitive of a display list in feedback mode, so the box is checked on
+// its pixels: white on black, seen from a tilted direction where the twelve edges fall apart.
+std::vector<GLubyte> RenderBox(CsgDrawContext& context, bool filled, GLdouble modelview[16]) {
+    QOpenGLFramebufferObject target(200, 200);
+    target.bind();
+    glViewport(0, 0, 200, 200);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LINE_SMOOTH);
+    glLineWidth(1.0f);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotated(30, 1, 0, 0);
+    glRotated(40, 0, 1, 0);
+    glScaled(0.5, 0.5, 0.5);
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+    glColor3ub(255, 255, 255);
+    context.DrawUnitBox(filled);
+    glFinish();
+    std::vector<GLubyte> red(200 * 200);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 200, 200, GL_RED, GL_UNSIGNED_BYTE, red.data());
+    target.release();
+    return red;
+}
+
+bool LitNear(const std::vector<GLubyte>& red, const GLdouble modelview[16], const CztVect3<double>& a,
+             const CztVect3<double>& b) {
+    const CztVect3<double> mid = 0.5 * (a + b);
+    const double x = modelview[0] * mid.x + modelview[4] * mid.y + modelview[8] * mid.z + modelview[12];
+    const double y = modelview[1] * mid.x + modelview[5] * mid.y + modelview[9] * mid.z + modelview[13];
+    const int px = static_cast<int>((x + 1) * 100);
+    const int py = static_cast<int>((y + 1) * 100);
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            if (red[static_cast<std::size_t>((py + dy) * 200 + px + dx)] > 128) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+long Lit(const std::vector<GLubyte>& red) {
+    long n = 0;
+    for (GLubyte v : red) {
+        n += v > 128;
+    }
+    return n;
+}
+
+TEST(CsgDrawContext, UnitBoxKeepsTheStyleOfTheFirstCall) {
+    GlContext gl;
+    ASSERT_TRUE(gl.IsValid());
+    using V = CztVect3<double>;
+    const std::pair<V, V> edges[] = {
+        // The three edges drawn after the loop, then the nine of the loop.
+        {{-1, -1, 1}, {-1, 1, 1}}, {{1, 1, 1}, {1, -1, 1}},     {{1, 1, -1}, {1, -1, -1}},
+        {{-1, 1, -1}, {-1, 1, 1}}, {{-1, 1, 1}, {1, 1, 1}},     {{1, 1, 1}, {1, 1, -1}},
+        {{1, 1, -1}, {-1, 1, -1}}, {{-1, 1, -1}, {-1, -1, -1}}, {{-1, -1, -1}, {1, -1, -1}},
+        {{1, -1, -1}, {1, -1, 1}}, {{1, -1, 1}, {-1, -1, 1}},   {{-1, -1, 1}, {-1, -1, -1}},
+    };
+    GLdouble modelview[16];
+    nodetest::PlanDrawContext outline;
+    const auto first = RenderBox(outline, false, modelview);
+    for (const auto& [a, b] : edges) {
+        EXPECT_TRUE(LitNear(first, modelview, a, b)) << a.x << a.y << a.z << " " << b.x << b.y << b.z;
+    }
+    EXPECT_EQ(first[100 * 200 + 100], 0); // the middle of the view is not filled
+    EXPECT_EQ(RenderBox(outline, true, modelview), first);
+
+    nodetest::PlanDrawContext filled;
+    const auto solid = RenderBox(filled, true, modelview);
+    EXPECT_GT(Lit(solid), 4 * Lit(first));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(LitNear(solid, modelview, edges[i].first, edges[i].second)) << i;
+    }
+}
+
+TEST(CsgTransformed, PivotMarkerOnlyInThePivotMode) {
+    GlContext gl;
+    ASSERT_TRUE(gl.IsValid());
+    nodetest::PlanDrawContext context;
+    CsgGroup group;
+    CsgTransformed node;
+    group.AddChild(&node);
+    group.GetTransform().SetTranslation({0.5, 0, 0});
+    node.GetTransform().SetRotationPivot({0, 0.25, 0});
+    glEnable(GL_DEPTH_TEST);
+    EXPECT_TRUE(Feedback([&] { group.Draw(context, nullptr); }).empty());
+
+    context.SetSelectionMode(CsgDrawContext::kPivotSelectionMode);
+    const auto points = Feedback([&] { group.Draw(context, nullptr); });
+    // A group draws no marker of its own: the node's two points.
+    ASSERT_EQ(points.size(), 2u);
+    for (const Primitive& p : points) {
+        EXPECT_EQ(p.token, GL_POINT_TOKEN);
+        EXPECT_FLOAT_EQ(p.vertices[0][5], 1.0f);
+    }
+    EXPECT_NEAR(points[0].vertices[0][0], 150.0, 1e-3);
+    EXPECT_NEAR(points[0].vertices[0][1], 125.0, 1e-3);
+    EXPECT_FLOAT_EQ(points[0].vertices[0][6], 1.0f);
+    EXPECT_FLOAT_EQ(points[1].vertices[0][6], 0.5f);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    GLfloat size = 0;
+    glGetFloatv(GL_POINT_SIZE, &size);
+    EXPECT_FLOAT_EQ(size, 4.0f * context.GetPointSize());
+
+    // A hidden group draws neither itself nor its descendants.
+    group.SetShown(false);
+    EXPECT_TRUE(Feedback([&] { group.Draw(context, nullptr); }).empty());
+}
+
+} // namespace

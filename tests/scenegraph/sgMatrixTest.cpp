@@ -1,0 +1,254 @@
+#include "scenegraph/sgColor3.h"
+#include "scenegraph/sgDrawContext.h"
+#include "scenegraph/sgMatrix4.h"
+#include "scenegraph/sgNotifier.h"
+#include "scenegraph/sgTextureExtractionOptions.h"
+#include "tests/scenegraph/nodeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using nodetest::Near;
+
+CsgMatrix4 Random(std::mt19937& rng) {
+    std::uniform_real_distribution<double> value(-3.0, 3.0);
+    CsgMatrix4 m;
+    for (double& v : m.m) {
+        v = value(rng);
+    }
+    return m;
+}
+
+TEST(CsgMatrix4, InverseOfIdentityAndOfRandomMatrices) {
+    CsgMatrix4 out;
+    EXPECT_TRUE(Near(CsgMatrix4().Inverse(out), CsgMatrix4(), 0.0));
+    std::mt19937 rng(7);
+    for (int n = 0; n < 50; ++n) {
+        const CsgMatrix4 m = Random(rng);
+        CsgMatrix4 inverse;
+        m.Inverse(inverse);
+        CsgMatrix4 product;
+        EXPECT_TRUE(Near(CsgMatrix4::Multiply(product, m, inverse), CsgMatrix4(), 1e-8)) << n;
+        // In place gives the same values.
+        CsgMatrix4 same = m;
+        same.Inverse(same);
+        EXPECT_TRUE(Near(same, inverse, 0.0)) << n;
+    }
+}
+
+TEST(CsgMatrix4, SingularInputGivesAResultWithoutError) {
+    CsgMatrix4 m;
+    for (int i = 0; i < 4; ++i) {
+        m.m[4 * i] = 0.0; // first column zero
+    }
+    CsgMatrix4 out;
+    m.Inverse(out);
+    for (double v : out.m) {
+        EXPECT_TRUE(std::isfinite(v));
+    }
+    CsgMatrix4 product;
+    EXPECT_FALSE(Near(CsgMatrix4::Multiply(product, m, out), CsgMatrix4(), 1e-6));
+    CsgMatrix4 zero;
+    for (double& v : zero.m) {
+        v = 0.0;
+    }
+    zero.Inverse(out);
+    EXPECT_TRUE(Near(out, CsgMatrix4(), 0.0));
+}
+
+TEST(CsgMatrix4, MultiplyIntoAnOperandGivesTheSeparateResult) {
+    std::mt19937 rng(11);
+    const CsgMatrix4 a = Random(rng);
+    const CsgMatrix4 b = Random(rng);
+    CsgMatrix4 expected;
+    CsgMatrix4::Multiply(expected, a, b);
+    EXPECT_DOUBLE_EQ(expected.m[4 * 1 + 2],
+                     a.m[4] * b.m[2] + a.m[5] * b.m[6] + a.m[6] * b.m[10] + a.m[7] * b.m[14]);
+    CsgMatrix4 intoA = a;
+    CsgMatrix4::Multiply(intoA, intoA, b);
+    CsgMatrix4 intoB = b;
+    CsgMatrix4::Multiply(intoB, a, intoB);
+    EXPECT_TRUE(Near(intoA, expected, 0.0));
+    EXPECT_TRUE(Near(intoB, expected, 0.0));
+    CsgMatrix4 square = a;
+    CsgMatrix4 expectedSquare;
+    CsgMatrix4::Multiply(expectedSquare, a, a);
+    EXPECT_TRUE(Near(CsgMatrix4::Multiply(square, square, square), expectedSquare, 0.0));
+}
+
+TEST(CsgMatrix4, TransposeAndTransform) {
+    CsgMatrix4 m;
+    for (int i = 0; i < 16; ++i) {
+        m.m[i] = i + 1;
+    }
+    CsgMatrix4 t;
+    m.Transpose(t);
+    EXPECT_EQ(t.m[1], 5.0);
+    EXPECT_EQ(t.m[4], 2.0);
+    m.Transpose(m);
+    EXPECT_TRUE(Near(m, t, 0.0));
+    // Column-major: a translation in values 12 to 14 moves points, not directions.
+    CsgMatrix4 translation;
+    translation.m[12] = 1;
+    translation.m[13] = 2;
+    translation.m[14] = 3;
+    const CztVect4<double> p = CsgMatrix4::Transform(translation, {1, 1, 1, 1});
+    const CztVect4<double> v = CsgMatrix4::Transform(translation, {1, 1, 1, 0});
+    EXPECT_EQ(p, (CztVect4<double>{2, 3, 4, 1}));
+    EXPECT_EQ(v, (CztVect4<double>{1, 1, 1, 0}));
+}
+
+// Fills the draw context's select buffer with hit records {names, minimum depth, names...}.
+int Fill(CsgDrawContext& context,
+         const std::vector<std::pair<std::vector<std::uint32_t>, std::uint32_t>>& hits) {
+    std::uint32_t* buffer = context.GetSelectBuffer();
+    int at = 0;
+    for (const auto& [names, depth] : hits) {
+        buffer[at++] = static_cast<std::uint32_t>(names.size());
+        buffer[at++] = depth;
+        buffer[at++] = depth + 10;
+        for (std::uint32_t name : names) {
+            buffer[at++] = name;
+        }
+    }
+    return static_cast<int>(hits.size());
+}
+
+TEST(CsgDrawContext, HitRecordsAreParsedAsOpenGLWritesThem) {
+    nodetest::PlanDrawContext context;
+    struct Case {
+        std::vector<std::pair<std::vector<std::uint32_t>, std::uint32_t>> hits;
+        std::pair<std::uint32_t, std::uint32_t> nearest;
+        std::pair<std::uint32_t, std::uint32_t> farthest;
+    };
+    const Case cases[] = {
+        // The nameless record clears the names; the farther one does not beat the best depth.
+        {{{{7, 8}, 500}, {{}, 700}, {{9}, 900}}, {0, 0}, {9, 9}},
+        {{{{7, 8}, 500}, {{9}, 400}}, {9, 9}, {7, 8}},
+        // A tie keeps the earlier record.
+        {{{{1, 2, 3}, 300}, {{4}, 300}}, {1, 3}, {1, 3}},
+        // Depths beyond 2^31 still compare as unsigned values.
+        {{{{5}, 0x7fffffffu}, {{6}, 0xfffffff0u}}, {5, 5}, {6, 6}},
+    };
+    for (const Case& c : cases) {
+        const int count = Fill(context, c.hits);
+        std::uint32_t names[2] = {111, 111};
+        EXPECT_TRUE(context.FindNearestHit(count, names));
+        EXPECT_EQ(std::make_pair(names[0], names[1]), c.nearest);
+        EXPECT_TRUE(context.FindFarthestHit(count, names));
+        EXPECT_EQ(std::make_pair(names[0], names[1]), c.farthest);
+    }
+}
+
+TEST(CsgDrawContext, HitNamesGiveZeroForNamelessRecords) {
+    nodetest::PlanDrawContext context;
+    const int count = Fill(context, {{{7, 8}, 500}, {{}, 700}, {{9}, 900}});
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    EXPECT_TRUE(context.GetHitNames(count, pairs));
+    EXPECT_EQ(pairs, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{7, 8}, {0, 0}, {9, 9}}));
+    pairs.clear();
+    EXPECT_FALSE(context.GetHitNames(-1, pairs));
+    EXPECT_TRUE(pairs.empty());
+    EXPECT_EQ(CsgDrawContext::GetSelectBufferSize(), 102400);
+}
+
+TEST(CsgDrawContext, RecordsRunningPastTheBufferEndTheWalk) {
+    nodetest::PlanDrawContext context;
+    std::uint32_t* buffer = context.GetSelectBuffer();
+    for (int i = 0; i < CsgDrawContext::kSelectBufferSize; ++i) {
+        buffer[i] = 0;
+    }
+    buffer[0] = 1; // one name, depth 0, name 42; then a record claiming a huge name count
+    buffer[3] = 42;
+    buffer[4] = 0xffffffffu;
+    std::uint32_t names[2] = {0, 0};
+    EXPECT_TRUE(context.FindNearestHit(1000000, names));
+    EXPECT_EQ(names[0], 42u);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    EXPECT_TRUE(context.GetHitNames(1000000, pairs));
+    EXPECT_EQ(pairs.size(), 1u);
+}
+
+TEST(CsgColor3, BytesPackingAndScaling) {
+    CsgColor3 c = CsgColor3::FromPacked(0x102030);
+    EXPECT_EQ(c.red, 0x10);
+    EXPECT_EQ(c.green, 0x20);
+    EXPECT_EQ(c.blue, 0x30);
+    EXPECT_EQ(c.ToPacked(), 0x102030u);
+    // Stored blue, green, red.
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(&c)[0], 0x30);
+    const struct {
+        double factor;
+        CsgColor3 expected;
+    } cases[] = {
+        {0.5, CsgColor3(50, 100, 25)}, {0.999, CsgColor3(99, 199, 49)}, {2.0, CsgColor3(200, 255, 100)},
+        {-1.0, CsgColor3(0, 0, 0)},    {1.0, CsgColor3(100, 200, 50)},  {std::nan(""), CsgColor3(0, 0, 0)},
+    };
+    for (const auto& test : cases) {
+        const CsgColor3 base(100, 200, 50);
+        CsgColor3 out;
+        base.Scaled(out, test.factor);
+        EXPECT_EQ(out, test.expected) << test.factor;
+        CsgColor3 inPlace = base;
+        inPlace.Scale(test.factor);
+        EXPECT_EQ(inPlace, test.expected) << test.factor;
+    }
+}
+
+TEST(CsgTextureExtractionOptions, DefaultsAndCopies) {
+    CsgTextureExtractionOptions options;
+    EXPECT_EQ((std::vector<bool>{options.m_b0, options.m_b1, options.m_b2, options.m_b3}),
+              (std::vector<bool>{false, false, true, false}));
+    EXPECT_EQ((std::vector<int>{options.m_nB4, options.m_nI0, options.m_nSizeMode, options.m_nSquareSize,
+                                options.m_nDensity, options.m_nPercentage, options.m_nI5, options.m_nI6,
+                                options.m_nB5}),
+              (std::vector<int>{0, 2, 4, 100, 100, 100, 0, 0, 0}));
+    EXPECT_EQ(options.m_dAspect, 0.0);
+    EXPECT_EQ(options.m_dLength, 0.0);
+    options.m_dLength = 2.5;
+    options.m_nI6 = 3;
+    CsgTextureExtractionOptions copy;
+    copy = options;
+    EXPECT_EQ(copy.m_dLength, 2.5);
+    EXPECT_EQ(copy.m_nI6, 3);
+}
+
+TEST(CsgNotifier, TypeAndCodes) {
+    const std::vector<std::pair<int, int>> codes = {
+        {CsgAddEntityNotifier().GetSubId(), 0},
+        {CsgBeforeRemoveEntityNotifier().GetSubId(), 1},
+        {CsgRemoveEntityNotifier().GetSubId(), 2},
+        {CsgSelectionChangedNotifier().GetSubId(), 3},
+        {CsgSelectionModeChangedNotifier().GetSubId(), 4},
+        {CsgShowHideTransformedNotifier().GetSubId(), 5},
+        {CsgCalibrationNotifier().GetSubId(), 6},
+        {CsgUpdateEntityNotifier().GetSubId(), 7},
+        {CsgWorldSpaceChangedNotifier().GetSubId(), 11},
+        {CsgUpdateLocatorNotifier().GetSubId(), 13},
+        {CtxUVChangedNotifier().GetSubId(), 14},
+        {CsgUVSelectionChangedNotifier().GetSubId(), 15},
+        {CsgChangeMappingGroupNotifier().GetSubId(), 17},
+        {CsgUpdateMeshFirstNotifier().GetSubId(), 19},
+        {CsgSplatBeginNotifier().GetSubId(), 20},
+        {CsgSplatEndNotifier().GetSubId(), 21},
+    };
+    for (const auto& [code, expected] : codes) {
+        EXPECT_EQ(code, expected);
+    }
+    EXPECT_EQ(CsgUpdateEntityNotifier().GetTypeId(), 15000000);
+    CsgAddEntityNotifier added;
+    added.Insert(5);
+    added.Insert(3);
+    added.Insert(5);
+    EXPECT_EQ(std::vector<int>(added.GetIds().begin(), added.GetIds().end()), (std::vector<int>{3, 5}));
+    const CsgWorldSpaceChangedNotifier world;
+    EXPECT_EQ(world.m_rotation[0] + world.m_rotation[4] + world.m_rotation[8], 3.0);
+}
+
+} // namespace
