@@ -91,6 +91,20 @@ struct CztCalibFrame {
 
 using CztEPointRelationMap = std::map<int, CztPtRelation_Itf*>;
 
+// What the point check knew of a point at its last evaluation.
+struct CztPointCheckRecord {
+    // Mean reprojection residual in pixels; -1 when no observation entered it.
+    double residual = 0.0;
+    bool valid = false;
+    // False after triangulation, true once the point check has seen the point.
+    bool seen = false;
+    CztVect3<double> position;
+    // The first initialised shot observing the point.
+    CztCamParam referenceCamera;
+    // The points over which the residual is evaluated: the point itself.
+    std::set<int> pointSet;
+};
+
 // The common base of the calibration engines: the bundle-adjustment graph of one calibration (shot
 // map, point map, observation, residual and covariance tables), the lock state of every camera
 // parameter, and the operations that every engine pass shares. Operations answer 17 when done and
@@ -196,6 +210,42 @@ public:
     // Refills the parameter range map from the flag sets of the shots in the flag-set shot list.
     void ApplyParameterRanges();
 
+    // Camera-path splines: every uninitialised parameter of the targets interpolated along the keys
+    // (times: shot ids). 17 when a target changed, 23 otherwise (no key, nothing to fill).
+    int InterpolateShotParameters(const std::set<int>& targets, const std::set<int>& keys);
+
+    // Resection and two-view initialisation. ResectShot places the first shot of the set from its
+    // observations of the initialised points of the set: 17, 23 for an empty set, 2 when the solver
+    // fails or the result cannot be written.
+    int ResectShot(const std::set<int>& shots, const std::set<int>& points);
+    int ResectShotFromDefinedPoints(const std::set<int>& shots);
+    int ResectUndefinedShots(const std::set<int>& shots);
+    // The first shot of the first group at the origin, the first of the second placed relative to it
+    // from the tracks both groups observe: 17, 23 (a group empty, a shot without its parameter
+    // sons), 1 (intrinsics not initialised), 2 (no relative pose).
+    int InitialisePair(const std::set<int>& first, const std::set<int>& second, const std::set<int>& tracks,
+                       bool sharedCentre, bool& ambiguous);
+    // The initialised points refined against fixed shots: 17, 0 cancelled, 23 otherwise.
+    int RefinePoint(int point, const std::set<int>& shots);
+    int RefinePoints(const std::set<int>& points, const std::set<int>& shots);
+    // Point id -> observed position over the shots (a later shot wins).
+    void CollectShotObservations(std::map<int, CztVect2<double>>& observations,
+                                 const std::set<int>& shots) const;
+
+    // Set-up passes between adjustments.
+    int TriangulatePoint(int point, bool refine);
+    // Triangulates the uninitialised points of the set and rejects those far above the median
+    // residual; newPoints (may be null) receives the new points when the check removed any.
+    int TriangulateNewPoints(const std::set<int>& points, bool removeOutliers, std::set<int>* newPoints);
+    void RemoveBadPoints(std::set<int>& removed, bool all);
+    CztNodeShot* FirstDefinedObservingShot(int point) const;
+    int RefineShotsFromPoints(const std::set<int>& shots, const std::set<int>& points, int mask,
+                              std::set<int>& failed, bool report, int option);
+    int RefineShotsFromPointsAll(const std::set<int>& shots, const std::set<int>& points,
+                                 std::set<int>& failed, bool report, int option);
+    // Applies the known camera values of flag sets not applied yet; true when anything changed.
+    bool ApplyMotionControl();
+
     // Scene transforms: T is a 4 x 4 mth matrix over homogeneous columns (x, y, z, 1).
     int ComputeCoordinateSystem(int origin, const CztCoordAxis_Itf* first, const CztCoordAxis_Itf* second,
                                 mthMatrix* transform);
@@ -235,6 +285,7 @@ public:
     CztLockStateStack m_lockStack;
     std::set<int> m_computedShots;
     std::set<int> m_computedPoints;
+    std::map<int, CztPointCheckRecord> m_pointChecks;
     std::vector<double> m_covariance;
 
     // Driver members: the driver interface (not owned; null for engines without a driver), the

@@ -1,6 +1,7 @@
 #include "calibration/engine/ztInitialGeometry.h"
 
 #include "matching/fundMatrix.h"
+#include "matching/miniLeastSquares.h"
 #include "numerics/mth/mthArithmetic.h"
 #include "numerics/mth/mthProducts.h"
 #include "numerics/mth/mthSolvers.h"
@@ -18,6 +19,7 @@ namespace {
 using V3 = CztVect3<double>;
 
 constexpr double kRadToDeg = 180.0 / 3.14159265358979323846;
+constexpr int kRobustIterations = 10;
 
 bool IsFinite(const V3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -427,10 +429,15 @@ bool ZtRelativePoseFromRays(const ZtPointDeque& rays1, const ZtPointDeque& rays2
             candidates.emplace_back(estimated[c]);
         }
         std::free(estimated);
+        // The minimum-distance refinement with Tukey weights: a few wrong matches among the pairs
+        // would otherwise pull the least-squares estimate by tenths of a degree. A failed
+        // refinement keeps the linear estimate.
         for (mthMatWrap& candidate : candidates) {
-            // A failed refinement keeps the linear estimate.
-            projFMinDists(x1.Data(), x2.Data(), n, nullptr, 0, &candidate, nullptr, nullptr);
+            fundRefineMEstimator(x1.Data(), x2.Data(), n, nullptr, 0, &candidate, nullptr, nullptr,
+                                 kRobustIterations, MINI_WEIGHT_TUKEY, nullptr);
         }
+        // The robust refinement leaves its method in force; the plain one is the default.
+        fundSetRefinementMethod(FUND_METHOD_NLS);
     } else {
         candidates.emplace_back(mthMatFromCArray(given, 3, 3));
         if (candidates.back().values) {
