@@ -282,3 +282,241 @@ TEST(InitialisePair, SyntheticPairWithOutliers) {
 }
 
 } // namespace
+
+namespace {
+
+// Three shots on an arc with known poses and intrinsics; the points are triangulated by the test.
+struct PassFixture {
+    SyntheticScene scene;
+    UnitScanDevice device{4000, 3000};
+    TestEngine engine;
+
+    explicit PassFixture(int pointCount, int cameras = 3) {
+        SyntheticSceneOptions options;
+        options.cameraCount = cameras;
+        options.pointCount = pointCount;
+        options.boxMin = {-3.0, -3.0, -3.0};
+        options.boxMax = {3.0, 3.0, 3.0};
+        options.noiseSigma = 0.0;
+        scene = MakeSyntheticScene(options);
+        FillEngine(engine, scene, &device, false);
+        for (int p = 0; p < pointCount; ++p) {
+            for (int k = 0; k < 3; ++k) {
+                engine.UndefinePointCoordinate(100 + p, k);
+            }
+        }
+    }
+
+    // Moves the observation of a point in shot 1 by dx pixels.
+    void Move(int point, double dx) {
+        CztVect2<double> pixel;
+        ASSERT_TRUE(engine.m_pObservations->Find(1, point, pixel));
+        engine.m_pObservations->Set(1, point, pixel + CztVect2<double>{dx, 0.7 * dx});
+    }
+};
+
+TEST(TriangulateNewPoints, MedianRule) {
+    struct Case {
+        const char* name;
+        int points;
+        std::vector<double> moves; // pixels, per point
+        std::set<int> rejected;
+    };
+    const Case cases[] = {
+        {"the far one of three goes", 3, {0.0, 0.0, 40.0}, {102}},
+        {"two points are never median-rejected", 2, {0.0, 40.0}, {}},
+        {"nothing goes when the median is 3 or more", 3, {40.0, 40.0, 40.0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassFixture f(c.points);
+        for (int p = 0; p < c.points; ++p) {
+            f.Move(100 + p, c.moves[p]);
+        }
+        std::set<int> fresh;
+        ASSERT_EQ(f.engine.TriangulateNewPoints(IdRange(100, c.points), false, &fresh), kZtCalibDone);
+        for (int p = 0; p < c.points; ++p) {
+            const bool gone = c.rejected.count(100 + p) != 0;
+            EXPECT_EQ(f.engine.m_pPointMap->GetSon(100 + p)->IsInit(), !gone) << p;
+            EXPECT_EQ(f.engine.m_computedPoints.count(100 + p), gone ? 0u : 1u) << p;
+            if (c.moves[p] > 0.0) {
+                EXPECT_GE(f.engine.m_pointChecks[100 + p].residual, 3.0);
+            } else {
+                EXPECT_LT(f.engine.m_pointChecks[100 + p].residual, 1e-6);
+            }
+        }
+        // The point check removed nothing, so the new points are not handed back.
+        EXPECT_TRUE(fresh.empty());
+    }
+}
+
+TEST(RemoveBadPoints, UnobservedPointsAndGrowingResiduals) {
+    PassFixture f(3);
+    f.Move(102, 40.0);
+    f.engine.m_computedShots = {1, 2, 3};
+    for (int p = 100; p < 103; ++p) {
+        ASSERT_EQ(f.engine.TriangulatePoint(p, true), kZtCalibDone);
+        f.engine.m_computedPoints.insert(p);
+    }
+    const double residual =
+        ZtMeanProjectionResidual(f.engine.m_pObservations.get(), nullptr, &f.engine.m_covariances,
+                                 f.engine.m_pShotMap, f.engine.m_pPointMap, {1, 2, 3}, {102}, true);
+    ASSERT_GT(residual, 3.0);
+
+    // Like 2.0 -> 3.5 the point stays (not above twice its last residual); like 1.5 -> 3.5 it goes.
+    std::set<int> removed;
+    f.engine.m_pointChecks[102].residual = residual / 1.75;
+    f.engine.RemoveBadPoints(removed, false);
+    EXPECT_TRUE(removed.empty());
+    EXPECT_TRUE(f.engine.m_pointChecks[102].seen);
+    EXPECT_TRUE(f.engine.m_pointChecks[102].valid);
+    f.engine.m_pointChecks[102].residual = residual / 2.333;
+    f.engine.RemoveBadPoints(removed, false);
+    EXPECT_EQ(removed, std::set<int>{102});
+    EXPECT_EQ(f.engine.m_pPointMap->GetSon(102), nullptr);
+    EXPECT_EQ(f.engine.m_pointChecks.count(102), 0u);
+
+    // A point that no initialised shot observes goes only with all set.
+    for (int shot : {1, 2, 3}) {
+        f.engine.ResetShotParameters(shot, 0x001);
+    }
+    removed.clear();
+    f.engine.RemoveBadPoints(removed, false);
+    EXPECT_TRUE(removed.empty());
+    f.engine.RemoveBadPoints(removed, true);
+    EXPECT_EQ(removed, (std::set<int>{100, 101}));
+}
+
+TEST(TriangulatePoint, HoldsKnownCoordinatesAndNeedsObservations) {
+    PassFixture f(2);
+    const V3 truth = f.scene.points[0];
+    ASSERT_EQ(f.engine.SetPointCoordinate(100, 1, truth.y), kZtCalibDone);
+    ASSERT_EQ(f.engine.TriangulatePoint(100, false), kZtCalibDone);
+    CztVect3<double> p;
+    ASSERT_EQ(f.engine.GetPoint(100, p), kZtCalibDone);
+    EXPECT_EQ(p.y, truth.y);
+    EXPECT_LT(V3::Length(p - truth), 1e-6);
+    EXPECT_EQ(f.engine.TriangulatePoint(999, false), kZtCalibFailed);
+    EXPECT_EQ(f.engine.FirstDefinedObservingShot(100), f.engine.m_pShotMap->GetSon(1));
+}
+
+TEST(RefineShotsFromPoints, PlacesPerturbedShotsAndRestoresLocks) {
+    PassFixture f(12);
+    for (int p = 0; p < 12; ++p) {
+        ASSERT_EQ(f.engine.SetPoint(100 + p, f.scene.points[p]), kZtCalibDone);
+    }
+    const double moved[3] = {f.scene.cameras[1].position.x + 0.3, f.scene.cameras[1].position.y - 0.2,
+                             f.scene.cameras[1].position.z};
+    f.engine.SetShotSon(2, CztENodeCamera::kOpticalCenter, moved, true);
+    std::set<int> failed;
+    ASSERT_EQ(f.engine.RefineShotsFromPoints({2}, IdRange(100, 12), kZtLockExtrinsics, failed, true, 0),
+              kZtCalibDone);
+    EXPECT_TRUE(failed.empty());
+    EXPECT_LT(V3::Length(Camera(f.engine, 2).position - f.scene.cameras[1].position), 1e-5);
+    // The points and the other parameters are free again.
+    bool locked = true;
+    ASSERT_EQ(f.engine.IsSonLocked(2, CztENodeCamera::kFocalLength, locked), kZtCalibDone);
+    EXPECT_FALSE(locked);
+    EXPECT_EQ(f.engine.GetLockStateStack().GetLevel(), -1);
+}
+
+TEST(ApplyMotionControl, PositionsFromFlagSets) {
+    PassFixture f(4);
+    f.engine.m_bUseFlagSets = true;
+    const V3 t1 = f.scene.cameras[0].position;
+    const V3 t2 = f.scene.cameras[1].position;
+    // Frame 1 gives its whole position, frame 2 only y and z: one full pair, so no alignment.
+    CztCameraParamFlags& first = f.engine.m_flagSets[1];
+    first.m_nFlags = 0x007;
+    for (int k = 0; k < 3; ++k) {
+        first.m_defaultValues.m_dValues[k] = t1[k] + 1.0;
+    }
+    CztCameraParamFlags& second = f.engine.m_flagSets[2];
+    second.m_nFlags = 0x006;
+    second.m_defaultValues.m_dValues[1] = t2.y + 1.0;
+    second.m_defaultValues.m_dValues[2] = t2.z + 1.0;
+
+    ASSERT_TRUE(f.engine.ApplyMotionControl());
+    EXPECT_EQ(f.engine.m_flagSetShots, (std::set<int>{1, 2}));
+    // Frame 2's y and z against frame 1's gave a scale, which only a scene without alignment takes.
+    EXPECT_TRUE(f.engine.m_bScaleSet);
+    const CztCamParam b = Camera(f.engine, 2);
+    EXPECT_NEAR(b.position.y, t2.y + 1.0, 1e-9);
+    EXPECT_NEAR(b.position.z, t2.z + 1.0, 1e-9);
+    EXPECT_FALSE(f.engine.ApplyMotionControl());
+}
+
+TEST(ApplyMotionControl, FrameAtTheReferenceCoordinateGivesNoFactor) {
+    PassFixture f(4);
+    f.engine.m_bUseFlagSets = true;
+    const V3 t1 = f.scene.cameras[0].position;
+    CztCameraParamFlags& first = f.engine.m_flagSets[1];
+    first.m_nFlags = 0x007;
+    for (int k = 0; k < 3; ++k) {
+        first.m_defaultValues.m_dValues[k] = t1[k];
+    }
+    // Frame 2 stands at frame 1's y: (given - reference) / (current - reference) has no divisor.
+    CztCameraParamFlags& second = f.engine.m_flagSets[2];
+    second.m_nFlags = 0x002;
+    second.m_defaultValues.m_dValues[1] = t1.y + 2.0;
+    ASSERT_TRUE(f.engine.ApplyMotionControl());
+    EXPECT_FALSE(f.engine.m_bScaleSet);
+    const CztCamParam b = Camera(f.engine, 2);
+    EXPECT_TRUE(std::isfinite(b.position.x) && std::isfinite(b.position.z));
+    EXPECT_NEAR(b.position.y, t1.y + 2.0, 1e-9);
+}
+
+TEST(InterpolateShotParameters, FillsOnlyWhatTargetsLack) {
+    PassFixture f(2);
+    TestEngine& e = f.engine;
+    EXPECT_EQ(e.InterpolateShotParameters({2}, {}), kZtCalibFailed);
+
+    // Shot 2 keeps its focal length and receives a position between shots 1 and 3.
+    const double focal = 0.77;
+    e.SetShotSon(2, CztENodeCamera::kFocalLength, &focal, true);
+    e.ResetShotParameters(2, 0x007);
+    ASSERT_EQ(e.InterpolateShotParameters({2}, {1, 3}), kZtCalibDone);
+    const CztCamParam b = Camera(e, 2);
+    EXPECT_NEAR(b.focal, 0.77 * 4000.0, 1e-9);
+    const V3 middle = 0.5 * (f.scene.cameras[0].position + f.scene.cameras[2].position);
+    EXPECT_LT(V3::Length(b.position - middle), 1.5);
+    EXPECT_GT(V3::Length(b.position - f.scene.cameras[0].position), 1.0);
+    // A second call finds nothing to fill.
+    EXPECT_EQ(e.InterpolateShotParameters({2}, {1, 3}), kZtCalibFailed);
+
+    // No key with a focal length: the target's becomes 0; no key rotation: it stays empty.
+    for (int shot : {1, 2, 3}) {
+        e.ResetShotParameters(shot, 0x040 | kZtLockExtrinsics);
+    }
+    ASSERT_EQ(e.InterpolateShotParameters({2}, {1, 3}), kZtCalibDone);
+    auto* shot2 = dynamic_cast<CztENodeCamera*>(e.m_pShotMap->GetSon(2));
+    EXPECT_TRUE(shot2->GetSon(CztENodeCamera::kFocalLength)->IsInit());
+    EXPECT_EQ(dynamic_cast<CztENodeLeaf<double>*>(shot2->GetSon(CztENodeCamera::kFocalLength))->GetValue(),
+              0.0);
+    EXPECT_FALSE(shot2->GetSon(CztENodeCamera::kRotation)->IsInit());
+}
+
+TEST(InterpolateShotParameters, KeysOfOppositeQuaternionSignsTurnTheShortWay) {
+    PassFixture f(2);
+    TestEngine& e = f.engine;
+    // 170 and 190 degrees about the optical axis: their quaternions have opposite signs.
+    auto turn = [](double degrees) {
+        return ZtRotationMatrixFromAxisAngle({0.0, 0.0, 1.0}, degrees * std::numbers::pi / 180.0);
+    };
+    for (auto [shot, degrees] : {std::pair{1, 170.0}, std::pair{3, 190.0}}) {
+        CztMatrix34 pose = Camera(e, shot).GetPoseMatrix();
+        const CztMatrix33 r = turn(degrees);
+        for (int row = 0; row < 3; ++row) {
+            for (int c = 0; c < 3; ++c) {
+                pose.m[4 * row + c] = r.m[3 * row + c];
+            }
+        }
+        ASSERT_EQ(e.SetShotPose(shot, pose), kZtCalibDone);
+    }
+    e.ResetShotParameters(2, 0x038);
+    ASSERT_EQ(e.InterpolateShotParameters({2}, {1, 3}), kZtCalibDone);
+    const CztCamParam b = Camera(e, 2);
+    EXPECT_LT(RotationAngleDeg(Transposed(b.rotation), turn(180.0)), 1e-4);
+}
+
+} // namespace
