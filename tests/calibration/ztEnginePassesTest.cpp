@@ -520,3 +520,78 @@ TEST(InterpolateShotParameters, KeysOfOppositeQuaternionSignsTurnTheShortWay) {
 }
 
 } // namespace
+
+namespace {
+
+// A panorama (code 19) at a known pose seeing n points of a box around it.
+struct PanoramaFixture {
+    UnitScanDevice device{4000, 2000};
+    TestEngine engine;
+    CztCamParam truth;
+    std::vector<V3> points;
+
+    explicit PanoramaFixture(int n) {
+        engine.AddPanoramicShot(19, 1, &device, -1, -1);
+        auto* shot = dynamic_cast<CztNodeShot*>(engine.m_pShotMap->GetSon(1));
+        shot->Compute();
+        shot->GetCameraRecord(truth);
+        truth.position = {0.5, -0.25, 1.0};
+        truth.rotation = ZtRotationMatrixFromAxisAngle({0.2, 1.0, -0.3}, 0.8);
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> box(-4.0, 4.0);
+        for (int i = 0; i < n; ++i) {
+            const V3 X{box(random), box(random), box(random)};
+            CztVect2<double> pixel;
+            if (!truth.ProjectPoint(X, pixel)) {
+                --i;
+                continue;
+            }
+            points.push_back(X);
+            engine.m_pObservations->Set(1, 100 + i, pixel);
+        }
+        engine.SyncAllPoints();
+        for (int i = 0; i < n; ++i) {
+            engine.SetPoint(100 + i, points[i]);
+        }
+    }
+
+    CztCamParam Placed() {
+        auto* shot = dynamic_cast<CztNodeShot*>(engine.m_pShotMap->GetSon(1));
+        CztCamParam record;
+        shot->GetCameraRecord(record);
+        return record;
+    }
+};
+
+TEST(ResectShot, PanoramaUsesTheThreePointPoseUpToFivePointsAndTheDltOnRaysBeyond) {
+    {
+        // Four points: the direct linear transform would need six, the three-point pose places it.
+        PanoramaFixture f(4);
+        ASSERT_EQ(f.engine.ResectShot({1}, IdRange(100, 4)), kZtCalibDone);
+        CztVect3<double> rays[3];
+        CztVect3<double> world[3];
+        for (int i = 0; i < 3; ++i) {
+            CztVect2<double> pixel;
+            f.engine.m_pObservations->Find(1, 100 + i, pixel);
+            rays[i] = ZtLensUnproject(f.truth, pixel);
+            world[i] = f.points[i];
+        }
+        CztMatrix34 poses[4];
+        ASSERT_GT(ZtSolveP3P(rays, world, poses), 0);
+        V3 centre;
+        for (int c = 0; c < 3; ++c) {
+            centre[c] = -(poses[0].m[c] * poses[0].m[3] + poses[0].m[4 + c] * poses[0].m[7] +
+                          poses[0].m[8 + c] * poses[0].m[11]);
+        }
+        EXPECT_LT(V3::Length(f.Placed().position - centre), 1e-6);
+    }
+    {
+        PanoramaFixture f(6);
+        ASSERT_EQ(f.engine.ResectShot({1}, IdRange(100, 6)), kZtCalibDone);
+        const CztCamParam placed = f.Placed();
+        EXPECT_LT(V3::Length(placed.position - f.truth.position), 1e-6);
+        EXPECT_LT(RotationAngleDeg(placed.rotation, f.truth.rotation), 1e-6);
+    }
+}
+
+} // namespace
