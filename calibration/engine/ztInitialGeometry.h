@@ -53,7 +53,8 @@ bool ZtTwoViewCheirality(const mthMatrix& R, const mthVector& t, const CztVect3<
 
 // The pose [R | t] of view 2 relative to view 1 from the ray pairs (rays1[i], rays2[i]), i below
 // the smaller count (at least seven): the essential matrix estimated from the pairs and refined
-// (estimate set) or the given row-major 3 x 3 matrix, decomposed, and the one of its four poses
+// with Tukey weights (estimate set) or the given row-major 3 x 3 matrix, decomposed, and the one of
+// its four poses
 // that the first pair decidable by the depth-sign test puts in front of both views. ambiguous is
 // set when that pair leaves not exactly one pose in front. R is 3 x 3, t a 3-vector of the
 // essential matrix's scale (unit length).
