@@ -348,8 +348,8 @@ double g_ourFinalCost = 0.0;
 
 class QuietClient : public CztEMinimizerCallback {
 public:
-    void IterationReport(int, const double*, int, const double*) override {}
-    void ReceiveCovariance(const double*, int) override {}
+    void OnIteration(int, const double*, int, const double*) override {}
+    void OnCovariance(const double*, int) override {}
 };
 
 void BM_SparseBundleOurs(benchmark::State& state) {

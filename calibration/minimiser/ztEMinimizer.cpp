@@ -189,7 +189,7 @@ int CztEMinimizer::Run() {
     records.clear();
     // Only a covariance that a back end formed reaches the client.
     if (covarianceFilled && m_pClient != nullptr) {
-        m_pClient->ReceiveCovariance(covariance.data(), ni * ni);
+        m_pClient->OnCovariance(covariance.data(), ni * ni);
     }
     m_bRunning = false;
     return m_bStopRequested ? 1 : 0;
@@ -255,7 +255,7 @@ void CztEMinimizer::IterationReport(int n, const double* x, int m, const double*
         return;
     }
     if (current->m_pClient != nullptr) {
-        current->m_pClient->IterationReport(n, x, m, f);
+        current->m_pClient->OnIteration(n, x, m, f);
     }
     if (current->m_bStopRequested && current->m_savedParameters.size() == static_cast<std::size_t>(n) &&
         current->m_savedResiduals.size() == static_cast<std::size_t>(m)) {

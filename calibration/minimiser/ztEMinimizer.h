@@ -27,9 +27,9 @@ using CztEParameterRangeMap = std::map<const CztENode*, std::pair<double, double
 class CztEMinimizerCallback {
 public:
     // Every report of the dense back end; the client may ask the minimiser to stop.
-    virtual void IterationReport(int n, const double* x, int m, const double* f) = 0;
+    virtual void OnIteration(int n, const double* x, int m, const double* f) = 0;
     // count = n * n, row-major.
-    virtual void ReceiveCovariance(const double* covariance, int count) = 0;
+    virtual void OnCovariance(const double* covariance, int count) = 0;
     virtual ~CztEMinimizerCallback() = default;
 
     // The bounds of the free leaves; none by default.

@@ -24,7 +24,7 @@ void CztEMinimizer::EvaluateSparse(int m, int n, const CztDenseVector& p, CztDen
                                    bool withJacobian, bool reportOnly) {
     if (reportOnly) {
         if (m_pClient != nullptr) {
-            m_pClient->IterationReport(n, p.Data(), m, f.Data());
+            m_pClient->OnIteration(n, p.Data(), m, f.Data());
         }
         return;
     }

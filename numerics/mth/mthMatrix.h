@@ -109,6 +109,9 @@ class mthMatWrap : public mthMatrix {
 public:
     // mthMatWrapAlloc: storage of rows x cols, not zero-filled.
     mthMatWrap(const int& rows, const int& cols);
+    // Takes over the storage of a record from an allocating routine.
+    explicit mthMatWrap(mthMatrix m) : mthMatrix(m) {}
+    mthMatWrap(mthMatWrap&& other) noexcept : mthMatrix(other) { other.values = nullptr; }
     mthMatWrap(const mthMatWrap&) = delete;
     mthMatWrap& operator=(const mthMatWrap&) = delete;
     ~mthMatWrap(); // mthMatFreeWrap

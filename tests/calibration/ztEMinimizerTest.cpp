@@ -34,7 +34,7 @@ private:
 
 class TestClient : public CztEMinimizerCallback {
 public:
-    void IterationReport(int n, const double* x, int m, const double* f) override {
+    void OnIteration(int n, const double* x, int m, const double* f) override {
         ++reports;
         lastX.assign(x, x + n);
         lastF.assign(f, f + m);
@@ -42,7 +42,7 @@ public:
             minimizer->RequestStop();
         }
     }
-    void ReceiveCovariance(const double* c, int count) override {
+    void OnCovariance(const double* c, int count) override {
         ++covariances;
         covariance.assign(c, c + count);
     }

@@ -62,8 +62,8 @@ int ModelJacobian(int m, int n, const CztDenseVector& x, CztSparseMatrix* j, boo
 
 class NullClient : public CztEMinimizerCallback {
 public:
-    void IterationReport(int, const double*, int, const double*) override {}
-    void ReceiveCovariance(const double*, int) override {}
+    void OnIteration(int, const double*, int, const double*) override {}
+    void OnCovariance(const double*, int) override {}
 };
 
 std::vector<double> InternalMus(const std::string& trace) {

@@ -11,8 +11,8 @@ namespace {
 
 class RangeClient : public CztEMinimizerCallback {
 public:
-    void IterationReport(int, const double*, int, const double*) override {}
-    void ReceiveCovariance(const double*, int) override {}
+    void OnIteration(int, const double*, int, const double*) override {}
+    void OnCovariance(const double*, int) override {}
     const CztEParameterRangeMap* GetParameterRanges() const override { return &ranges; }
     CztEParameterRangeMap ranges;
 };

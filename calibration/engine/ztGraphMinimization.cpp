@@ -1,0 +1,560 @@
+#include "calibration/engine/ztGraphMinimization.h"
+
+#include "calibration/engine/ztCalibEngine.h"
+#include "calibration/engine/ztConstraintResiduals.h"
+#include "calibration/minimiser/ztENodeResidualProj.h"
+#include "calibration/nodes/ztEVisitor.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using CztEPointConstraint = CztENodeResidualConstraint<CztENode*>;
+using CztEMotionControl = CztENodeResidualMotionControl<CztENode*>;
+
+// One residual of the run as the callbacks need it, its casts and its columns worked out once.
+struct ResidualEntry {
+    CztENode* node = nullptr;
+    CztEDataArrayInterface* data = nullptr;
+    CztENodeResidualInterface* projection = nullptr;
+    CztEPointConstraint* constraint = nullptr;
+    CztEMotionControl* motion = nullptr;
+    // A planar projection residual: its point's statistics are kept.
+    CztENode* statisticsPoint = nullptr;
+    int dimension = 0;
+    // Projection residuals: (local index, column) of the free parameters, by column.
+    std::vector<std::pair<int, int>> columns;
+};
+
+// The process-wide state of the run in progress.
+struct GraphRunState {
+    bool active = false;
+    CztEColumnTable shotColumns;
+    CztEColumnTable pointColumns;
+    std::vector<CztEDataArrayInterface*> parameters;
+    std::vector<ResidualEntry> residuals;
+    CztEPointStatisticsMap* statistics = nullptr;
+    CztENodeCompositeMap* shots = nullptr;
+    CztENodeCompositeMap* points = nullptr;
+};
+
+GraphRunState& State() {
+    static GraphRunState state;
+    return state;
+}
+
+void WriteParameters(const double* x) {
+    int offset = 0;
+    for (CztEDataArrayInterface* data : State().parameters) {
+        if (data != nullptr) {
+            data->ReadFromArray(x, offset);
+            offset += data->GetDimension();
+        }
+    }
+}
+
+bool Stopped() {
+    const CztEMinimizer* current = CztEMinimizer::GetCurrent();
+    return current != nullptr && current->IsStopRequested();
+}
+
+const CztEColumnEntries* ColumnsOf(const CztEColumnTable& table, const CztENode* node) {
+    auto it = table.find(node);
+    return it != table.end() ? &it->second : nullptr;
+}
+
+bool UsableNode(CztENodeCompositeMap* map, int id) {
+    const CztENode* node = map != nullptr ? map->GetSon(id) : nullptr;
+    return node != nullptr && node->IsInit();
+}
+
+// The entries of one row of a relation residual, summed per column and in column order.
+using RowEntries = std::map<int, double>;
+
+// Row entries of a usable constraint or motion-control residual; false when it is not usable.
+bool ConstraintRow(const ResidualEntry& entry, bool withValues, RowEntries& row) {
+    GraphRunState& state = State();
+    if (entry.motion != nullptr) {
+        if (!entry.motion->IsUsable(nullptr)) {
+            return false;
+        }
+        const std::vector<int>& ids = entry.motion->GetIds();
+        std::vector<double> derivatives(16 * ids.size(), 0.0);
+        if (withValues) {
+            entry.motion->Derivatives(derivatives.data());
+        }
+        for (std::size_t j = 0; j < ids.size(); ++j) {
+            if (!UsableNode(state.shots, ids[j])) {
+                continue;
+            }
+            const CztEColumnEntries* columns = ColumnsOf(state.shotColumns, state.shots->GetSon(ids[j]));
+            if (columns == nullptr) {
+                continue;
+            }
+            for (int k = 0; k < 13; ++k) {
+                if ((*columns)[k] >= 0) {
+                    row[(*columns)[k]] += derivatives[16 * j + k];
+                }
+            }
+        }
+        return true;
+    }
+    if (!entry.constraint->IsUsable(nullptr)) {
+        return false;
+    }
+    const std::vector<int>& ids = entry.constraint->GetIds();
+    std::vector<double> derivatives(3 * ids.size(), 0.0);
+    if (withValues) {
+        entry.constraint->Derivatives(derivatives.data());
+    }
+    for (std::size_t j = 0; j < ids.size(); ++j) {
+        if (!UsableNode(state.points, ids[j])) {
+            continue;
+        }
+        const CztEColumnEntries* columns = ColumnsOf(state.pointColumns, state.points->GetSon(ids[j]));
+        const int c0 = columns != nullptr ? (*columns)[13] : -1;
+        if (c0 < 0) {
+            continue;
+        }
+        for (int i = 0; i < 3; ++i) {
+            row[c0 + i] += derivatives[3 * j + i];
+        }
+    }
+    return true;
+}
+
+// Appends the leaves a collector takes from a node; returns how many.
+int CollectFrom(CztEVisitor& collector, std::vector<CztENode*>& leaves, CztENode* node) {
+    const std::size_t before = leaves.size();
+    if (node != nullptr) {
+        collector.Visit(node);
+    }
+    return static_cast<int>(leaves.size() - before);
+}
+
+void FillColumns(CztEColumnTable& table, CztENode* node, int first,
+                 const std::unordered_map<const CztENode*, int>& columnOfLeaf) {
+    std::vector<CztENode*> leaves;
+    CztEEditableParamCollector collector(leaves);
+    collector.Visit(node);
+    CztEColumnEntries entries;
+    entries.fill(-1);
+    for (std::size_t k = 0; k < leaves.size() && first + static_cast<int>(k) < 16; ++k) {
+        auto it = columnOfLeaf.find(leaves[k]);
+        entries[first + k] = it != columnOfLeaf.end() ? it->second : -1;
+    }
+    table[node] = entries;
+}
+
+} // namespace
+
+const CztEColumnTable& ZtGraphShotColumnTable() { return State().shotColumns; }
+const CztEColumnTable& ZtGraphPointColumnTable() { return State().pointColumns; }
+
+void ZtGraphResidualsCallback(int m, int n, const double* x, double* f) {
+    const CztEMinimizer* current = CztEMinimizer::GetCurrent();
+    if (current != nullptr && current->IsStopRequested()) {
+        // Answer from the snapshot, kept away from it by how far x moved since.
+        const std::vector<double>& saved = current->GetSavedResiduals();
+        const std::vector<double>& savedX = current->GetSavedParameters();
+        for (int i = 0; i < m; ++i) {
+            f[i] = i < static_cast<int>(saved.size()) ? saved[i] : 0.0;
+        }
+        for (int i = 0; i < n && i < m && i < static_cast<int>(savedX.size()); ++i) {
+            f[i] += x[i] - savedX[i];
+        }
+        return;
+    }
+    GraphRunState& state = State();
+    WriteParameters(x);
+    int row = 0;
+    for (ResidualEntry& entry : state.residuals) {
+        entry.node->Compute();
+        if (entry.data != nullptr && row + entry.dimension <= m) {
+            entry.data->WriteToArray(f, row);
+        }
+        row += entry.dimension;
+    }
+    if (state.statistics == nullptr) {
+        return;
+    }
+    for (const ResidualEntry& entry : state.residuals) {
+        if (entry.statisticsPoint != nullptr) {
+            (*state.statistics)[entry.statisticsPoint] = {};
+        }
+    }
+    for (const ResidualEntry& entry : state.residuals) {
+        if (entry.statisticsPoint != nullptr) {
+            CztEPointStatistics& s = (*state.statistics)[entry.statisticsPoint];
+            ZtAccumulateResidualNorm(s.count, s.sum, entry.node);
+        }
+    }
+}
+
+int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSparseMatrix* j,
+                                  bool writeStructure, bool countOnly) {
+    (void)n;
+    if (Stopped()) {
+        return 0;
+    }
+    GraphRunState& state = State();
+    const bool fill = !countOnly && j != nullptr;
+    if (fill) {
+        WriteParameters(x.Data());
+    }
+    double* values = fill ? j->Values() : nullptr;
+    int* columnIndices = fill && writeStructure ? j->ColumnIndices() : nullptr;
+    int* rowPointers = fill && writeStructure ? j->RowPointers() : nullptr;
+    int at = 0;
+    int row = 0;
+    double derivatives[48];
+    for (ResidualEntry& entry : state.residuals) {
+        if (entry.projection != nullptr) {
+            const int d = std::min(entry.projection->GetResidualDimension(), 3);
+            if (fill) {
+                std::fill(derivatives, derivatives + 48, 0.0);
+                entry.projection->Evaluate(derivatives);
+            }
+            for (int r = 0; r < d && row < m; ++r, ++row) {
+                if (rowPointers != nullptr) {
+                    rowPointers[row] = at;
+                }
+                for (const auto& [k, c] : entry.columns) {
+                    if (values != nullptr) {
+                        values[at] = derivatives[16 * r + k];
+                    }
+                    if (columnIndices != nullptr) {
+                        columnIndices[at] = c;
+                    }
+                    ++at;
+                }
+            }
+            continue;
+        }
+        if (entry.constraint != nullptr || entry.motion != nullptr) {
+            if (row >= m) {
+                break;
+            }
+            if (rowPointers != nullptr) {
+                rowPointers[row] = at;
+            }
+            RowEntries rowEntries;
+            ConstraintRow(entry, fill, rowEntries);
+            for (const auto& [c, v] : rowEntries) {
+                if (values != nullptr) {
+                    values[at] = v;
+                }
+                if (columnIndices != nullptr) {
+                    columnIndices[at] = c;
+                }
+                ++at;
+            }
+            ++row;
+            continue;
+        }
+        // Any other residual contributes empty rows, keeping the rows aligned with the values.
+        for (int r = 0; r < entry.dimension && row < m; ++r, ++row) {
+            if (rowPointers != nullptr) {
+                rowPointers[row] = at;
+            }
+        }
+    }
+    if (rowPointers != nullptr) {
+        for (; row <= m; ++row) {
+            rowPointers[row] = at;
+        }
+    }
+    return countOnly ? at : 0;
+}
+
+void ZtGraphDenseJacobianCallback(int m, int n, const double* x, double* jacobian) {
+    std::fill(jacobian, jacobian + static_cast<std::size_t>(m) * static_cast<std::size_t>(n), 0.0);
+    if (Stopped()) {
+        return;
+    }
+    GraphRunState& state = State();
+    WriteParameters(x);
+    auto put = [&](int r, int c, double v) {
+        if (r < m && c >= 0 && c < n) {
+            jacobian[static_cast<std::size_t>(c) * m + r] += v;
+        }
+    };
+    int row = 0;
+    double derivatives[48];
+    for (ResidualEntry& entry : state.residuals) {
+        if (entry.projection != nullptr) {
+            const int d = std::min(entry.projection->GetResidualDimension(), 3);
+            std::fill(derivatives, derivatives + 48, 0.0);
+            entry.projection->Evaluate(derivatives);
+            for (int r = 0; r < d; ++r) {
+                for (const auto& [k, c] : entry.columns) {
+                    put(row + r, c, derivatives[16 * r + k]);
+                }
+            }
+            row += d;
+            continue;
+        }
+        if (entry.constraint != nullptr || entry.motion != nullptr) {
+            RowEntries rowEntries;
+            ConstraintRow(entry, true, rowEntries);
+            for (const auto& [c, v] : rowEntries) {
+                put(row, c, v);
+            }
+            ++row;
+            continue;
+        }
+        row += entry.dimension;
+    }
+}
+
+CztEGraphMinimization::CztEGraphMinimization(const CztEObservationMap* observations,
+                                             const CztEResidualMap* residuals, CztECovarianceMap* covariances,
+                                             CztENodeCompositeMap* shots, CztENodeCompositeMap* points,
+                                             CztCalibEngine* engine)
+    : m_pObservations(observations), m_pResiduals(residuals), m_pCovariances(covariances), m_pShots(shots),
+      m_pPoints(points), m_pEngine(engine) {}
+
+CztEGraphMinimization::~CztEGraphMinimization() { Release(); }
+
+int CztEGraphMinimization::Run(const std::set<int>& shots, const std::set<int>& points,
+                               const std::set<int>& freeShots, const std::set<int>& freePoints,
+                               double tolerance) {
+    if (m_pEngine != nullptr && !m_pEngine->m_bGraphSetup) {
+        return RunDense(shots, points, freeShots, freePoints, tolerance);
+    }
+    Prepare(shots, points, freeShots, freePoints, tolerance, false);
+    const int status = m_pMinimizer != nullptr ? m_pMinimizer->Run() : 2;
+    Release();
+    return status;
+}
+
+int CztEGraphMinimization::RunDense(const std::set<int>& shots, const std::set<int>& points,
+                                    const std::set<int>& freeShots, const std::set<int>& freePoints,
+                                    double tolerance) {
+    Prepare(shots, points, freeShots, freePoints, tolerance, true);
+    const int status = m_pMinimizer != nullptr ? m_pMinimizer->Run() : 2;
+    Release();
+    return status;
+}
+
+void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<int>& points,
+                                    const std::set<int>& freeShots, const std::set<int>& freePoints,
+                                    double tolerance, bool dense) {
+    GraphRunState& state = State();
+    // The callbacks and tables are single process-wide instances.
+    assert(!state.active && "the graph minimisation set-up is not re-entrant");
+    if (state.active || m_bPrepared) {
+        return;
+    }
+    state.active = true;
+    m_bPrepared = true;
+    state.shots = m_pShots;
+    state.points = m_pPoints;
+    state.statistics = m_pEngine != nullptr ? &m_pEngine->m_pointStatistics : nullptr;
+    ZtSetCurrentPointStatistics(state.statistics);
+
+    // Projection residuals.
+    std::list<CztENode*> residualList;
+    std::list<int> freePointList;
+    CztEObservationGraphBuilder<CztMapMapPushBack> builder(m_pObservations, m_pResiduals, m_pCovariances,
+                                                           m_pShots, m_pPoints,
+                                                           CztMapMapPushBack(&residualList), m_pEngine, true);
+    if (m_pEngine != nullptr) {
+        builder.SetProjectionParameter(m_pEngine->m_dProjectionParameter);
+        builder.SetParameterFlagSets(&m_pEngine->m_flagSets);
+    }
+    builder.Build(shots, points, freeShots, freePoints, &freePointList);
+    m_nProjectionResiduals = static_cast<int>(residualList.size());
+    const auto projectionEnd = residualList.size();
+
+    // Point relations: the driver's, or those the engine adds.
+    if (m_pEngine != nullptr) {
+        CztEPointRelationMap relations;
+        if (m_pEngine->m_pDriver != nullptr) {
+            m_pEngine->m_pDriver->GetPointRelations(relations);
+        } else {
+            m_pEngine->AddExtraResiduals(relations);
+        }
+        for (const auto& [id, relation] : relations) {
+            if (relation == nullptr || !relation->IsEnabled()) {
+                continue;
+            }
+            const int kind = relation->GetKind();
+            std::vector<int> ids;
+            if (kind == 4 || kind == 5) {
+                relation->GetPoints(ids);
+                builder.AddConstraintResidual(ids, kind, 0.0);
+            } else if (kind == 7) {
+                relation->GetPoints(ids);
+                builder.AddConstraintResidual(ids, kind, relation->GetValue() * relation->GetWeight());
+            }
+        }
+        // Motion control over the free shots held in ranges.
+        if (m_pEngine->m_bUseFlagSets) {
+            std::vector<int> controlled;
+            for (int id : freeShots) {
+                auto flags = m_pEngine->m_flagSets.find(id);
+                auto initialised = m_pEngine->m_initialisedShots.find(id);
+                if (flags != m_pEngine->m_flagSets.end() && flags->second.HasRangeControlled() &&
+                    initialised != m_pEngine->m_initialisedShots.end() && initialised->second) {
+                    controlled.push_back(id);
+                }
+            }
+            if (!controlled.empty()) {
+                builder.AddConstraintResidual(controlled, 11, m_nProjectionResiduals / 100.0);
+            }
+        }
+    }
+
+    // Free parameters: own leaves of points, then of shots, then the shared ones.
+    std::vector<CztENode*> parameters;
+    CztESharedMiniParamCollector own(parameters, false);
+    CztESharedMiniParamCollector shared(parameters, true);
+    CztBlockDescription blocks;
+    if (dense) {
+        for (int id : freePoints) {
+            CollectFrom(own, parameters, m_pPoints != nullptr ? m_pPoints->GetSon(id) : nullptr);
+        }
+        for (int id : freePoints) {
+            CollectFrom(shared, parameters, m_pPoints != nullptr ? m_pPoints->GetSon(id) : nullptr);
+        }
+        for (int id : freeShots) {
+            CollectFrom(own, parameters, m_pShots != nullptr ? m_pShots->GetSon(id) : nullptr);
+        }
+        for (int id : freeShots) {
+            CollectFrom(shared, parameters, m_pShots != nullptr ? m_pShots->GetSon(id) : nullptr);
+        }
+    } else {
+        for (int id : freePointList) {
+            const int count = CollectFrom(own, parameters, m_pPoints->GetSon(id));
+            if (count > 0) {
+                blocks.pointBlockSizes.push_back(count);
+            }
+        }
+        for (int id : freeShots) {
+            const int count =
+                CollectFrom(own, parameters, m_pShots != nullptr ? m_pShots->GetSon(id) : nullptr);
+            if (count > 0) {
+                blocks.cameraBlockSizes.push_back(count);
+            }
+        }
+        const std::size_t ownCount = parameters.size();
+        for (int id : freeShots) {
+            CollectFrom(shared, parameters, m_pShots != nullptr ? m_pShots->GetSon(id) : nullptr);
+        }
+        for (int id : freePointList) {
+            CollectFrom(shared, parameters, m_pPoints->GetSon(id));
+        }
+        blocks.sharedCount = static_cast<int>(parameters.size() - ownCount);
+    }
+
+    // Leaf to column, then the column tables of the free shots and points.
+    std::unordered_map<const CztENode*, int> columnOfLeaf;
+    int column = 0;
+    state.parameters.clear();
+    for (CztENode* leaf : parameters) {
+        auto* data = dynamic_cast<CztEDataArrayInterface*>(leaf);
+        state.parameters.push_back(data);
+        columnOfLeaf.emplace(leaf, column);
+        column += data != nullptr ? data->GetDimension() : 0;
+    }
+    state.shotColumns.clear();
+    state.pointColumns.clear();
+    if (!dense) {
+        for (int id : freeShots) {
+            if (CztENode* node = m_pShots != nullptr ? m_pShots->GetSon(id) : nullptr) {
+                FillColumns(state.shotColumns, node, 0, columnOfLeaf);
+            }
+        }
+        for (int id : freePoints) {
+            if (CztENode* node = m_pPoints != nullptr ? m_pPoints->GetSon(id) : nullptr) {
+                FillColumns(state.pointColumns, node, 13, columnOfLeaf);
+            }
+        }
+    }
+
+    // The residual entries with their casts and, for projections, their sorted columns.
+    state.residuals.clear();
+    state.residuals.reserve(residualList.size());
+    std::size_t index = 0;
+    for (CztENode* node : residualList) {
+        ResidualEntry entry;
+        entry.node = node;
+        entry.data = dynamic_cast<CztEDataArrayInterface*>(node);
+        entry.dimension = entry.data != nullptr ? entry.data->GetDimension() : 0;
+        entry.motion = dynamic_cast<CztEMotionControl*>(node);
+        entry.constraint = entry.motion == nullptr ? dynamic_cast<CztEPointConstraint*>(node) : nullptr;
+        if (entry.motion == nullptr && entry.constraint == nullptr) {
+            entry.projection = dynamic_cast<CztENodeResidualInterface*>(node);
+        }
+        if (index < projectionEnd && dynamic_cast<CztENodeResidualProj*>(node) != nullptr) {
+            entry.statisticsPoint = entry.projection->GetPointSon();
+        }
+        if (entry.projection != nullptr) {
+            entry.dimension = entry.projection->GetResidualDimension();
+            if (const CztEColumnEntries* c = ColumnsOf(state.pointColumns, entry.projection->GetPointSon())) {
+                for (int k = 13; k < 16; ++k) {
+                    if ((*c)[k] >= 0) {
+                        entry.columns.emplace_back(k, (*c)[k]);
+                    }
+                }
+            }
+            if (const CztEColumnEntries* c = ColumnsOf(state.shotColumns, entry.projection->GetCameraSon())) {
+                for (int k = 0; k < 13; ++k) {
+                    if ((*c)[k] >= 0) {
+                        entry.columns.emplace_back(k, (*c)[k]);
+                    }
+                }
+            }
+            std::sort(entry.columns.begin(), entry.columns.end(),
+                      [](const auto& a, const auto& b) { return a.second < b.second; });
+        }
+        state.residuals.push_back(std::move(entry));
+        ++index;
+    }
+
+    if (dense) {
+        blocks = CztBlockDescription{};
+    }
+    m_pMinimizer = std::make_unique<CztEMinimizer>(m_pEngine, &ZtGraphResidualsCallback,
+                                                   dense ? nullptr : &ZtGraphSparseJacobianCallback, blocks,
+                                                   dense ? nullptr : &ZtGraphDenseJacobianCallback);
+    m_pMinimizer->SetTolerance(tolerance);
+    m_pMinimizer->SetIterationLimit(m_pEngine != nullptr ? m_pEngine->m_nIterationLimit : 200);
+    m_pMinimizer->m_nMode = 2;
+    m_pMinimizer->GetResidualNodes() = residualList;
+    m_pMinimizer->GetParameterNodes().assign(parameters.begin(), parameters.end());
+}
+
+void CztEGraphMinimization::Release() {
+    if (!m_bPrepared) {
+        return;
+    }
+    m_bPrepared = false;
+    GraphRunState& state = State();
+    // Projection residuals taken from the residual table stay with it; the others were built here.
+    std::size_t index = 0;
+    for (const ResidualEntry& entry : state.residuals) {
+        const bool projection = static_cast<int>(index) < m_nProjectionResiduals;
+        if (!projection || m_pResiduals == nullptr) {
+            entry.node->RemoveParent(entry.node);
+        }
+        ++index;
+    }
+    m_pMinimizer.reset();
+    // The engine that owns the statistics may be gone by a later evaluation.
+    ZtSetCurrentPointStatistics(nullptr);
+    state.statistics = nullptr;
+    state.shotColumns.clear();
+    state.pointColumns.clear();
+    state.parameters.clear();
+    state.residuals.clear();
+    state.shots = nullptr;
+    state.points = nullptr;
+    state.active = false;
+}
