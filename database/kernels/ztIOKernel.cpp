@@ -46,10 +46,6 @@ constexpr int kStateLocked = 4;
 constexpr int kDirectImportMode = 1;
 constexpr int kFullLoadMode = -1;
 
-QString ToQString(const CztString& text) {
-    return QString::fromUtf16(text.GetBuffer(), static_cast<qsizetype>(text.GetLength()));
-}
-
 CztString FromQString(const QString& text) { return CztString(text.toStdU16String()); }
 
 bool IsOn(std::int32_t state) { return state == kStateOn || state == kStateLocked; }
@@ -104,7 +100,7 @@ int LengthUnitCode(std::int32_t unit) {
 // A new empty file beside the given path, created exclusively so that no file of the user's is
 // taken over; empty when none can be made.
 CztString MakeIntermediateFile(const CztString& beside, const QString& suffix) {
-    QTemporaryFile file(ToQString(beside) + QStringLiteral("_XXXXXX") + suffix);
+    QTemporaryFile file(QString::fromStdU16String(beside.Text()) + QStringLiteral("_XXXXXX") + suffix);
     file.setAutoRemove(false);
     if (!file.open()) {
         return CztString();
@@ -115,13 +111,13 @@ CztString MakeIntermediateFile(const CztString& beside, const QString& suffix) {
 
 void RemoveIntermediateFile(const CztString& path) {
     if (!path.IsEmpty()) {
-        QFile::remove(ToQString(path));
+        QFile::remove(QString::fromStdU16String(path.Text()));
     }
 }
 
 // What a file looked like before a program was to write it.
 struct FileState {
-    explicit FileState(const CztString& path) : info(ToQString(path)) {
+    explicit FileState(const CztString& path) : info(QString::fromStdU16String(path.Text())) {
         existed = info.exists();
         if (existed) {
             modified = info.lastModified();
@@ -164,7 +160,7 @@ void CztIOKernel::RegisterCommands() {
 }
 
 bool CztIOKernel::LoadTranslators(const CztString& folder) {
-    const QDir dir(ToQString(folder));
+    const QDir dir(QString::fromStdU16String(folder.Text()));
     // Descriptions made on Windows may be named in capitals.
     const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.ztio")}, QDir::Files, QDir::Name);
     bool allLoaded = true;
@@ -269,11 +265,12 @@ int CztIOKernel::FindImportFilter(const CztString& path) const {
 }
 
 bool CztIOKernel::RunTranslator(const CztString& command, const CztString& input, const CztString& output) {
-    QString program = ToQString(command);
+    QString program = QString::fromStdU16String(command.Text());
     if (!QFileInfo(program).isAbsolute()) {
-        program = ToQString(ZtGetModuleFolder()) + program;
+        program = QString::fromStdU16String(ZtGetModuleFolder().Text()) + program;
     }
-    const QStringList arguments = {ToQString(input), ToQString(output)};
+    const QStringList arguments = {QString::fromStdU16String(input.Text()),
+                                   QString::fromStdU16String(output.Text())};
     std::printf("Argument : %s | %s\n", arguments[0].toUtf8().constData(), arguments[1].toUtf8().constData());
     std::fflush(stdout);
     QProcess process;

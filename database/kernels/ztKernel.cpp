@@ -29,10 +29,6 @@ constexpr int kMessageNoEqualization = 1000014;
 constexpr int kMessageLoseChanges = 1000015;
 constexpr int kMessageReservedKeyword = 1000017;
 
-QString ToQString(const CztString& text) {
-    return QString::fromUtf16(text.GetBuffer(), static_cast<qsizetype>(text.GetLength()));
-}
-
 // The named element of an id for the kinds the kernel renames; null for others and missing ones.
 CztElementNamed* FindNamed(CztDatabase& database, std::int32_t id, bool readable) {
     switch (ZtElementKind(id)) {
@@ -531,14 +527,14 @@ void CztKernel::DeleteUnusedTextureFiles() {
     for (CztMapIterator<CztMaterial*> it = database->GetMaterials(); !it.IsDone(); it.Next()) {
         CztString imagePath;
         if (m_fileTextureLookup(*it.Current(), imagePath)) {
-            used.append(ToQString(ZtSequenceFileName(imagePath)));
+            used.append(QString::fromStdU16String(ZtSequenceFileName(imagePath).Text()));
         }
     }
     if (used.isEmpty()) {
         return;
     }
-    const QString folder =
-        ToQString(ZtPathFolder(m_sDocumentPath) + ZtPathFileTitle(m_sDocumentPath) + CztString(u"_TX"));
+    const QString folder = QString::fromStdU16String(
+        (ZtPathFolder(m_sDocumentPath) + ZtPathFileTitle(m_sDocumentPath) + CztString(u"_TX")).Text());
     const QFileInfo folderInfo(folder);
     if (folderInfo.isSymLink() || !folderInfo.isDir()) {
         return;

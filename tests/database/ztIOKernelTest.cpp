@@ -15,7 +15,7 @@
 
 namespace {
 
-QString Q(const CztString& text) { return QString::fromStdU16String(std::u16string(text.GetBuffer())); }
+QString Q(const CztString& text) { return QString::fromStdU16String(text.Text()); }
 CztString Z(const QString& text) { return CztString(text.toStdU16String()); }
 
 QByteArray ReadAll(const QString& path) {
