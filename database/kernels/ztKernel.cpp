@@ -27,7 +27,6 @@ constexpr int kMessageLaterVersion = 1000012;
 constexpr int kMessageUnreadableVersion = 1000013;
 constexpr int kMessageNoEqualization = 1000014;
 constexpr int kMessageLoseChanges = 1000015;
-constexpr int kMessageReservedKeyword = 1000017;
 
 // The named element of an id for the kinds the kernel renames; null for others and missing ones.
 CztElementNamed* FindNamed(CztDatabase& database, std::int32_t id, bool readable) {
@@ -93,7 +92,8 @@ void CztKernel::ClearUndoHistory() { m_actions.Clear(); }
 
 void CztKernel::UndoSteps(int count) {
     m_bUndoing = true;
-    for (int i = 0; i < count; ++i) {
+    // A step count from a widget is not trusted to be within the history.
+    for (int i = 0; i < count && m_actions.GetUndoCount() > 0; ++i) {
         m_actions.UndoGroup(0, false);
     }
     m_bUndoing = false;
@@ -101,7 +101,7 @@ void CztKernel::UndoSteps(int count) {
 
 void CztKernel::RedoSteps(int count) {
     m_bRedoing = true;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && m_actions.GetRedoCount() > 0; ++i) {
         m_actions.Redo();
     }
     m_bRedoing = false;
