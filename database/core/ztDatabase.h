@@ -51,14 +51,21 @@ class CsgMaterialMgr;
 class CztCreateShotHandler {
 public:
     virtual ~CztCreateShotHandler() = default;
+    // A new shot, owned by the caller.
+    virtual CztShot* CreateShot() = 0;
 };
 class CztShotLoadedHandler {
 public:
     virtual ~CztShotLoadedHandler() = default;
+    // True when the shot's image was found.
+    virtual bool OnShotLoaded(CztShot* shot, const CztString& path1, const CztString& path2,
+                              const CztString& path3) = 0;
 };
 class CztDisplayMessageHandler {
 public:
     virtual ~CztDisplayMessageHandler() = default;
+    // 0 later version, may lose data; 1 later version, unreadable; 2 equalization data not loaded.
+    virtual void DisplayMessage(int kind) = 0;
 };
 
 // What the database knows of a scene-graph node: the scene graph derives its nodes from it, so that

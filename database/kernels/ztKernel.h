@@ -3,16 +3,29 @@
 #include "database/core/ztDatabase.h"
 #include "database/core/ztProject.h"
 #include "database/kernels/ztKernelNotifiers.h"
+#include "database/kernels/ztProjectIo.h"
 #include "database/kernels/ztSubKernel.h"
 #include "foundation/ztAction.h"
+#include "foundation/ztCheckFileHandler.h"
 #include "foundation/ztString.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+
+// Makes the check-file handler that relocates a shot's image.
+using CztShotCheckFileFactory = std::function<std::unique_ptr<CztCheckFileHandler>(CztShot& shot)>;
+// The image file of the file texture that a material is or carries (by name and extension in the
+// path); false when it has none. The scene graph installs it.
+using CztFileTextureLookup = std::function<bool(CztMaterial& material, CztString& imagePath)>;
 
 // The main kernel: owns the project with its current database, the one action manager through
 // which every sub-kernel's undoable edit runs, and the document path. It is attached with itself as
 // main kernel. Its ids: data 1000003-1000007, commands 1000010-1000013.
+//
+// It loads, saves, copies, exports, reverts and empties the document, announcing each step
+// (type 1000000) and asking the user through CztMessagePromptNotifier. The reading and writing
+// itself is the installed project reader's and writer's (CztProjectIo_Itf).
 class CztKernel : public CztSubKernel,
                   public CztCreateShotHandler,
                   public CztShotLoadedHandler,
@@ -32,6 +45,25 @@ public:
     ~CztKernel() override;
 
     void RegisterCommands() override;
+    void SetValue(CztDataControl& request) override;
+    void GetValue(CztDataControl& request) override;
+    void Execute(CztDataControl& request) override;
+    void UpdateCommand(CztDataControl& request) override;
+
+    // A failed load empties the document and tells the user, unless the load was abandoned; a file
+    // that cannot be opened at all leaves the open document as it was.
+    virtual bool Load(const CztString& path);
+    // Writes an uncompressed copy (part mask -1: everything); the document stays as it was.
+    virtual bool SaveCopy(const CztString& path, int partMask, CztString* text);
+    virtual bool Save(CztString* text);
+    virtual bool SaveAs(const CztString& path, CztString* text);
+    // Writes a compressed export; the document then counts as saved.
+    virtual bool Export(const CztString& path, int partMask, CztString* text);
+    // Asks, then reloads a modified document from its file.
+    virtual bool Revert();
+    virtual void Empty();
+    virtual void SetDocumentPath(const CztString& path);
+    virtual void ClearMarkers();
 
     // Hooks through which a derived kernel could forbid renaming; both accept here.
     virtual bool CanRenameElement(std::int32_t id);
@@ -39,12 +71,36 @@ public:
     // True only while undo (redo) steps run, so that actions can tell them from a first execution.
     virtual bool IsUndoing() const { return m_bUndoing; }
     virtual bool IsRedoing() const { return m_bRedoing; }
+    virtual void InitNewShot(CztShot* shot);
+
+    // The handlers that the project reader calls while it loads.
+    CztShot* CreateShot() override;
+    bool OnShotLoaded(CztShot* shot, const CztString& path1, const CztString& path2,
+                      const CztString& path3) override;
+    void DisplayMessage(int kind) override;
 
     CztDatabase* GetDatabase() const { return m_project.GetCurrentDatabase(); }
     CztDatabase* GetActiveDatabase() const { return m_project.GetActiveDatabase(); }
     CztProject& GetProject() { return m_project; }
     CztActionManager& GetActionManager() { return m_actions; }
     CztString GetDocumentPath() const { return m_sDocumentPath; }
+
+    void SetProjectIo(CztProjectIo_Itf* io) { m_pProjectIo = io; }
+    CztProjectIo_Itf* GetProjectIo() const { return m_pProjectIo; }
+    void SetShotCheckFileFactory(CztShotCheckFileFactory factory) {
+        m_shotCheckFileFactory = std::move(factory);
+    }
+    void SetFileTextureLookup(CztFileTextureLookup lookup) { m_fileTextureLookup = std::move(lookup); }
+
+    bool LocateShotImage(CztShot* shot, const CztString& path1, const CztString& path2,
+                         const CztString& path3);
+    // After a successful save: deletes the regular files directly in the document's "<title>_TX"
+    // folder that no file texture of the database uses. Nothing when the document is unsaved, the
+    // folder is missing or a link, or no file texture is in use.
+    void DeleteUnusedTextureFiles();
+    void SetWriterInfo(const CztString& name, int a, int b, int c, int d);
+    // "Name a.b[.c[.d]]", shortened as the numbers allow; empty without a name.
+    CztString GetWriterText() const;
 
     // The action handler stamped on every action; the kernel itself until set.
     void SetActionContext(CztActionHandler* context);
@@ -70,6 +126,17 @@ public:
     void SetElementName(std::int32_t id, const CztString& name);
 
 protected:
+    // Prompts with a message of the message server, formatted with the argument when given.
+    int Prompt(int messageId, int kind = CztMessagePromptNotifier::kInformation,
+               int buttons = CztMessagePromptNotifier::kOk, const CztString* argument = nullptr);
+    void PromptLoadFailure(int loadStatus);
+    bool SaveWith(const CztString& path, int partMask, bool plainCopy, bool leaveOutAutomatic,
+                  CztString* text);
+    void MarkSaved();
+    void GetUndoRedoList(CztDataControl& request);
+    void GetSelectedElementName(CztDataControl& request);
+    void RenameSelection(CztDataControl& request);
+
     void FillSelectionSnapshot(CztSelectionChangeNotifier& notifier, bool after);
     // Sends the selection change around the change of the database.
     void ChangeSelection(std::int32_t code, const std::function<void()>& change);
@@ -80,4 +147,9 @@ protected:
     CztString m_sDocumentPath;
     bool m_bUndoing = false;
     bool m_bRedoing = false;
+    CztString m_sApplicationName = CztString(u"Varnholt");
+    int m_versions[4] = {0, 0, 0, 0};
+    CztProjectIo_Itf* m_pProjectIo = nullptr;
+    CztShotCheckFileFactory m_shotCheckFileFactory;
+    CztFileTextureLookup m_fileTextureLookup;
 };

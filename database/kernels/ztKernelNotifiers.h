@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/core/ztDatabase.h"
+#include "foundation/ztDataControl.h"
 #include "foundation/ztNotify.h"
 #include "foundation/ztString.h"
 
@@ -117,4 +118,57 @@ public:
     explicit CztElementRenamedNotifier(std::int32_t id)
         : CztNotifier(kElementRenamedNotification, 0), m_nId(id) {}
     std::int32_t m_nId;
+};
+
+constexpr int kDataRejectedNotification = 1000002;
+
+// A value that a kernel refused, with the reason for the user; the value is not applied.
+class CztDataRejectedNotifier : public CztNotifier {
+public:
+    explicit CztDataRejectedNotifier(const CztDataControl& request)
+        : CztNotifier(kDataRejectedNotification, 0), m_nSubIndex(request.GetSourceId()),
+          m_nId(request.GetId()), m_nIndex(request.GetParam()) {}
+
+    // Each text is its message formatted with the value's name and bounds.
+    void FormatIntAtLeast(const CztString& name, int bound);
+    void FormatGreaterThan(const CztString& name, double bound);
+    void FormatLessThan(const CztString& name, double bound);
+    void FormatIntBetween(const CztString& name, int low, int high);
+    void FormatBetween(const CztString& name, double low, double high);
+    void FormatReservedKeyword(const CztString& name);
+
+    std::int32_t m_nSubIndex;
+    std::int32_t m_nId;
+    std::int32_t m_nIndex;
+    CztString m_sText;
+    bool m_bFlag = false;
+};
+
+constexpr int kProgressNotification = 1000005;
+
+// Sent while a computation runs; a subscriber that wants it stopped sets the go-on byte to 0.
+class CztProgressNotifier : public CztNotifier {
+public:
+    CztProgressNotifier() : CztNotifier(kProgressNotification, 0) {}
+    std::uint8_t m_nGoOn = 1;
+};
+
+// A status-bar message and its detail, each with whether it was set.
+class CztStatusNotifier : public CztNotifier {
+public:
+    CztStatusNotifier() : CztNotifier(kProgressNotification, 1) {}
+
+    void SetMessage(const CztString& text) {
+        m_sMessage = text;
+        m_bHasMessage = true;
+    }
+    void SetDetail(const CztString& text) {
+        m_sDetail = text;
+        m_bHasDetail = true;
+    }
+
+    CztString m_sMessage;
+    bool m_bHasMessage = false;
+    CztString m_sDetail;
+    bool m_bHasDetail = false;
 };

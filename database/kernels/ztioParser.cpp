@@ -93,6 +93,8 @@ int ZtioItemCode(const std::u16string& text) { return Code(text, kItems, kZtioIt
 int ZtioSettingCode(const std::u16string& text) { return Code(text, kSettings, kZtioSettingEnabled); }
 int ZtioFormatCode(const std::u16string& text) { return Code(text, kFormats, kZtioFormatNone); }
 
+std::u16string ZtioFormatKeyword(int code) { return Text(code, kFormats); }
+
 void CztioFileExtension::WriteAttributes(CxmlFormatter& formatter) const {
     formatter.WriteTextAttribute(u"string", m_sString);
 }

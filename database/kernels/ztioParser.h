@@ -165,3 +165,5 @@ public:
 int ZtioItemCode(const std::u16string& text);
 int ZtioSettingCode(const std::u16string& text);
 int ZtioFormatCode(const std::u16string& text);
+// The keyword of a format code; empty for codes without one.
+std::u16string ZtioFormatKeyword(int code);

@@ -7,7 +7,13 @@
 
 namespace {
 
-struct FakeHandler : CztCreateShotHandler, CztShotLoadedHandler, CztDisplayMessageHandler {};
+struct FakeHandler : CztCreateShotHandler, CztShotLoadedHandler, CztDisplayMessageHandler {
+    CztShot* CreateShot() override { return nullptr; }
+    bool OnShotLoaded(CztShot*, const CztString&, const CztString&, const CztString&) override {
+        return false;
+    }
+    void DisplayMessage(int) override {}
+};
 
 struct FakeNode : CztSceneNode_Itf {
     int value = 0;
