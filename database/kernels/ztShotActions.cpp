@@ -80,15 +80,22 @@ void CshotDeleteShotAction::Undo() {
         return;
     }
     CztDatabase* database = kernel->GetDatabase();
+    std::vector<RemovedContour> returned;
     for (RemovedContour& removed : m_contours) {
         if (database->AddContourWithId(removed.contour.get(), removed.id, true)) {
+            returned.push_back({removed.id, nullptr});
             removed.contour.release(); // the database holds it again
         }
     }
-    m_contours.clear();
     if (kernel->InsertShot(m_pShot, m_nId) == -1) {
+        // The shot stays out, and so do the contours of its mask.
+        for (RemovedContour& removed : returned) {
+            removed.contour.reset(database->RemoveContour(removed.id, true));
+        }
+        m_contours = std::move(returned);
         return;
     }
+    m_contours.clear();
     CztMarkerDatabase& markers = database->GetMarkerDatabase();
     for (const auto& [keys, marker] : m_markers) {
         markers.Add(marker, keys);

@@ -344,6 +344,26 @@ TEST(CshotKernel, PanelIdsFollowTheSelection) {
     EXPECT_EQ(doc.Get(4000092).GetInt(), -1);
 }
 
+TEST(CshotKernel, ShotLevelIdsOfOneSelectedShot) {
+    ShotDocument doc;
+    auto shot = MakeShot(4000, 3000);
+    shot->m_sName = u"Front";
+    const std::int32_t id = doc.AddShot(std::move(shot));
+    EXPECT_TRUE(doc.Get(4000009).GetUnhandled()); // nothing selected
+    doc.SelectElement(id);
+    EXPECT_DOUBLE_EQ(doc.Get(4000011).GetDouble(), 4000.0 / 3000.0);
+    EXPECT_EQ(doc.Get(4000013).GetNamedValues().at(5)->GetText(), CztString(u"Flip vertically"));
+    EXPECT_EQ(doc.Get(4000065).GetText(), CztString(u"Front"));
+    EXPECT_TRUE(doc.Get(4000064).GetVisible());
+    EXPECT_TRUE(doc.Get(4000080).GetVisible()); // a panel id without a value: visible for one shot
+    EXPECT_TRUE(doc.Get(CshotKernel::kReloadImagesCommand).GetEnabled());
+
+    doc.Set(4000065, [](CztDataControl& r) { r.SetText(u"Back"); });
+    EXPECT_EQ(doc.Db().GetShot(id)->m_sName, CztString(u"Back"));
+    doc.UndoSteps(1);
+    EXPECT_EQ(doc.Db().GetShot(id)->m_sName, CztString(u"Front"));
+}
+
 TEST(CshotKernel, OverlayEditRecordsOnlyConsistentChanges) {
     ShotDocument doc;
     const std::int32_t id = doc.AddShot(MakeShot(10, 10));
