@@ -24,8 +24,9 @@ struct ResidualEntry {
     CztENodeResidualInterface* projection = nullptr;
     CztEPointConstraint* constraint = nullptr;
     CztEMotionControl* motion = nullptr;
-    // A planar projection residual: its point's statistics are kept.
-    CztENode* statisticsPoint = nullptr;
+    // A planar projection residual: its point's statistics are kept in this entry of the engine's
+    // map (map entries stay where they are).
+    CztEPointStatistics* statistics = nullptr;
     int dimension = 0;
     // Projection residuals: (local index, column) of the free parameters, by column.
     std::vector<std::pair<int, int>> columns;
@@ -180,19 +181,23 @@ void ZtGraphResidualsCallback(int m, int n, const double* x, double* f) {
         }
         row += entry.dimension;
     }
-    if (state.statistics == nullptr) {
-        return;
-    }
+    // Every point met in this call starts again from zero.
     for (const ResidualEntry& entry : state.residuals) {
-        if (entry.statisticsPoint != nullptr) {
-            (*state.statistics)[entry.statisticsPoint] = {};
+        if (entry.statistics != nullptr) {
+            *entry.statistics = {};
         }
     }
+    row = 0;
     for (const ResidualEntry& entry : state.residuals) {
-        if (entry.statisticsPoint != nullptr) {
-            CztEPointStatistics& s = (*state.statistics)[entry.statisticsPoint];
-            ZtAccumulateResidualNorm(s.count, s.sum, entry.node);
+        if (entry.statistics != nullptr && row + entry.dimension <= m) {
+            double squares = 0.0;
+            for (int i = 0; i < entry.dimension; ++i) {
+                squares += f[row + i] * f[row + i];
+            }
+            ++entry.statistics->count;
+            entry.statistics->sum += std::sqrt(squares);
         }
+        row += entry.dimension;
     }
 }
 
@@ -492,8 +497,9 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
         if (entry.motion == nullptr && entry.constraint == nullptr) {
             entry.projection = dynamic_cast<CztENodeResidualInterface*>(node);
         }
-        if (index < projectionEnd && dynamic_cast<CztENodeResidualProj*>(node) != nullptr) {
-            entry.statisticsPoint = entry.projection->GetPointSon();
+        if (state.statistics != nullptr && index < projectionEnd &&
+            dynamic_cast<CztENodeResidualProj*>(node) != nullptr) {
+            entry.statistics = &(*state.statistics)[entry.projection->GetPointSon()];
         }
         if (entry.projection != nullptr) {
             entry.dimension = entry.projection->GetResidualDimension();
