@@ -215,6 +215,8 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
     double* values = fill ? j->Values() : nullptr;
     int* columnIndices = fill && writeStructure ? j->ColumnIndices() : nullptr;
     int* rowPointers = fill && writeStructure ? j->RowPointers() : nullptr;
+    // Never past the entries the matrix was allocated with.
+    const int capacity = fill ? j->Nnz() : 0;
     int at = 0;
     int row = 0;
     double derivatives[48];
@@ -230,10 +232,10 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
                     rowPointers[row] = at;
                 }
                 for (const auto& [k, c] : entry.columns) {
-                    if (values != nullptr) {
+                    if (values != nullptr && at < capacity) {
                         values[at] = derivatives[16 * r + k];
                     }
-                    if (columnIndices != nullptr) {
+                    if (columnIndices != nullptr && at < capacity) {
                         columnIndices[at] = c;
                     }
                     ++at;
@@ -250,11 +252,25 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
             }
             RowEntries rowEntries;
             ConstraintRow(entry, fill, rowEntries);
+            if (fill && !writeStructure) {
+                // A relation may turn usable or unusable after the pattern was laid down: its values
+                // go into the row's stored entries, whose count stays what it was.
+                const int* storedRows = j->RowPointers();
+                const int* storedColumns = j->ColumnIndices();
+                const int base = storedRows[0];
+                for (int k = storedRows[row] - base; k < storedRows[row + 1] - base && k < j->Nnz(); ++k) {
+                    auto it = rowEntries.find(storedColumns[k] - base);
+                    values[k] = it != rowEntries.end() ? it->second : 0.0;
+                }
+                at = storedRows[row + 1] - base;
+                ++row;
+                continue;
+            }
             for (const auto& [c, v] : rowEntries) {
-                if (values != nullptr) {
+                if (values != nullptr && at < capacity) {
                     values[at] = v;
                 }
-                if (columnIndices != nullptr) {
+                if (columnIndices != nullptr && at < capacity) {
                     columnIndices[at] = c;
                 }
                 ++at;

@@ -194,6 +194,32 @@ TEST(GraphMinimization, SparseRowsMatchDenseColumnsAndDifferences) {
     }
     EXPECT_GT(focalColumn, lastOwn);
 
+    // Relations that change usability after the pattern was laid down keep to the stored entries.
+    {
+        CztDenseVector p;
+        p.Allocate(e.n);
+        std::copy(e.x.begin(), e.x.end(), p.Data());
+        CztSparseMatrix j;
+        j.Allocate(e.m, e.n, static_cast<int>(e.values.size()));
+        ZtGraphSparseJacobianCallback(e.m, e.n, p, &j, true, false);
+        j.ToOneBased();
+        engine.SetPointCoordinate(111, 0, 0.25); // relation 2 turns usable
+        engine.UndefinePointCoordinate(100, 0);  // relation 1 turns unusable
+        ZtGraphSparseJacobianCallback(e.m, e.n, p, &j, false, false);
+        std::vector<double> dense(static_cast<std::size_t>(e.m) * e.n);
+        ZtGraphDenseJacobianCallback(e.m, e.n, e.x.data(), dense.data());
+        for (int row = relationRow; row < e.m; ++row) {
+            for (int k = j.RowPointers()[row] - 1; k < j.RowPointers()[row + 1] - 1; ++k) {
+                const int c = j.ColumnIndices()[k] - 1;
+                EXPECT_EQ(j.Values()[k], dense[static_cast<std::size_t>(c) * e.m + row]) << row;
+            }
+        }
+        EXPECT_EQ(j.RowPointers()[relationRow + 2] - j.RowPointers()[relationRow + 1], 0);
+        engine.UndefinePointCoordinate(111, 0);
+        engine.SetPointCoordinate(100, 0, scene.points[0].x);
+        e.Residuals(e.x);
+    }
+
     // Statistics: one count per projection residual of the point.
     const CztENode* point = engine.m_pPointMap->GetSon(100);
     EXPECT_EQ(engine.m_pointStatistics.at(point).count,
