@@ -63,7 +63,9 @@ void CztCalibMiniBundle::Build(const CztMiniBundleDevices& devices, const CztMin
         const int first = *shots.begin();
         for (int shot : shots) {
             auto camera = cameras.find(shot);
-            if (camera == cameras.end() || m_pShotMap->GetSon(shot) != nullptr) {
+            // A record without an image size gives no pixel scale: the shot cannot be placed.
+            if (camera == cameras.end() || m_pShotMap->GetSon(shot) != nullptr ||
+                !(camera->second.width >= 1.0) || !(camera->second.height >= 1.0)) {
                 continue;
             }
             CztCamParam record = camera->second;

@@ -204,6 +204,13 @@ TEST(CalibMiniBundle, DevicesShareBlocksAndSetFocalStates) {
     EXPECT_TRUE(Locked(ShotSon(bundle, 1, CztENodeCamera::kFocalLength)));
     EXPECT_NEAR(focalOf(1), 1.0, 1e-12);
 
+    // A record without an image size cannot be placed: its shot is left out, the others stay.
+    CztMiniBundleCameras sizeless = s.cameras;
+    sizeless[5].width = 0.0;
+    CztCalibMiniBundle partial(devices, sizeless, s.observations, s.points, 0);
+    EXPECT_EQ(partial.m_pShotMap->GetSon(5), nullptr);
+    EXPECT_NE(partial.m_pShotMap->GetSon(4), nullptr);
+
     // Points: only observed points get a node.
     CztMiniBundlePoints extra{{100, {0.0, 0.0, 0.0}}, {5000, {1.0, 1.0, 1.0}}};
     bundle.AddPoints(extra, false);
