@@ -53,6 +53,7 @@ PACKAGES=(
 
 # Peers that benchmarks compare against; never linked into the application.
 BENCH_PACKAGES=(
+    colmap
     libboost-dev
     libceres-dev
     libeigen3-dev
