@@ -66,7 +66,7 @@ public:
     virtual ~CztDataServerPart() = default;
 
     // Registers the part's ids with its data server.
-    virtual void RegisterIds() = 0;
+    virtual void RegisterCommands() = 0;
 
     // Refresh requests for the widgets bound to an id: of a command id, of a data id, and of an
     // edit group (which first has the owning part load its edit copy). Nothing while detached.

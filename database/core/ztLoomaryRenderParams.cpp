@@ -92,6 +92,8 @@ void ClmRenderingData::Clear() {
     m_nChannels = 3;
     m_nBitsPerChannel = 8;
     m_bCrop = false;
+    m_bFurtherRects[0] = false;
+    m_bFurtherRects[1] = false;
     m_bLastFlags[0] = false;
     m_bLastFlags[1] = false;
 }

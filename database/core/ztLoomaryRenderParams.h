@@ -3,6 +3,7 @@
 #include "foundation/ztString.h"
 #include "image/ztImage.h"
 #include "numerics/camera/ztCamParam.h"
+#include "numerics/ztSpline.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,7 @@ public:
     std::map<std::int32_t, std::int32_t> m_thirdMap;
     std::map<std::int32_t, std::int32_t> m_fourthMap;
     std::int32_t m_nFourthMapValue = 0;
+    bool m_bThreeFlags[3] = {false, false, false};
     std::int32_t m_nValue1 = 0;
     std::int32_t m_nValue2 = 0;
     std::int32_t m_nOrientation = 0; // 1, 2, 4 and 5 exchange the output width and height
@@ -80,11 +82,28 @@ public:
     std::int32_t m_nBitsPerChannel = -1; // 8, 16, or 32 (float, RGBA only)
     bool m_bCrop = false;
     std::int32_t m_crop[4] = {-1, -1, -1, -1}; // the output size is the third and fourth values
+    bool m_bFurtherRects[2] = {false, false};
+    std::int32_t m_furtherRects[2][4] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
+    std::map<std::int32_t, std::int32_t> m_fiveEntryMap{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}};
+    std::int32_t m_furtherValues[3] = {0, 0, 0};
+    std::map<std::int32_t, std::int32_t> m_fifthMap;
     std::int32_t m_nSetting255 = 255;
+    bool m_bSettingFlag = true;
+    std::map<std::int32_t, std::int32_t> m_sixthMap;
+    CztString m_sFirstText;
+    std::map<std::int32_t, std::int32_t> m_seventhMap;
+    std::map<std::int32_t, std::int32_t> m_eighthMap;
+    CztString m_sSecondText;
     std::int32_t m_nSetting100 = 100;
+    bool m_bTwoFlags[2] = {false, false};
+    std::vector<std::int32_t> m_firstList;
     bool m_bDocFlag = false;
     std::vector<std::int32_t> m_secondList;
     bool m_bLastFlags[2] = {false, false};
+    // The renderer's tone curve: its keys, their samples and the curve itself.
+    std::map<float, float> m_curveKeys;
+    std::vector<float> m_curveSamples;
+    CztSplineLinear<float> m_curve;
 
 private:
     CztImage* m_pOutput = nullptr; // owned when m_bOwnsOutput

@@ -1,22 +1,39 @@
 #pragma once
 
+#include <cstdint>
+
 class CztImageSaver;
 
-// What the image savers need of the preferences: setting a saver's options from the live
-// preference record by the saver's class. The preferences kernel implements it.
+// What the savers and the document kernels read of the live preference record. The preferences
+// kernel implements it.
 class CztPreferences_Itf {
 public:
     virtual ~CztPreferences_Itf() = default;
     // JPEG: quality, optimise, progressive, smoothing; PNG: compression level, interlace; TGA:
     // compression; TIFF: compression. Other savers are left unchanged.
     virtual void ConfigureSaver(CztImageSaver& saver) = 0;
+    // Whether a save empties the undo history.
+    virtual bool GetClearUndoBufferOnSave() const = 0;
+    // 0 mm, 1 cm, 2 m, 3 km, 4 inches, 5 feet, 6 miles.
+    virtual std::int32_t GetDistMeasurementUnits() const = 0;
+    // 7 radians, 8 degrees, 9 grads.
+    virtual std::int32_t GetAngleMeasurementUnits() const = 0;
+    // Decimals shown for measures.
+    virtual std::int32_t GetMeasurementNbDecimals() const = 0;
+    // 0 X, 1 Y, 2 Z, 3 -X, 4 -Y, 5 -Z.
+    virtual std::int32_t GetUpAxis() const = 0;
 };
 
-// The saver values of the preference record ("JPEGQuality" to "TIFFCompression") with their
-// defaults, for the savers' users until the preferences kernel provides the live record.
+// The preference record's defaults of these values, for the savers' users until the preferences
+// kernel provides the live record.
 class CztSaverPreferences : public CztPreferences_Itf {
 public:
     void ConfigureSaver(CztImageSaver& saver) override;
+    bool GetClearUndoBufferOnSave() const override { return m_bClearUndoBufferOnSave; }
+    std::int32_t GetDistMeasurementUnits() const override { return m_nDistMeasurementUnits; }
+    std::int32_t GetAngleMeasurementUnits() const override { return m_nAngleMeasurementUnits; }
+    std::int32_t GetMeasurementNbDecimals() const override { return m_nMeasurementNbDecimals; }
+    std::int32_t GetUpAxis() const override { return m_nUpAxis; }
 
     int m_nJPEGQuality = 85;
     bool m_bJPEGOptimize = false;
@@ -26,4 +43,9 @@ public:
     bool m_bPNGInterlace = false;
     bool m_bTGACompression = false;
     int m_nTIFFCompression = 0;
+    bool m_bClearUndoBufferOnSave = true;
+    std::int32_t m_nDistMeasurementUnits = 2;
+    std::int32_t m_nAngleMeasurementUnits = 8;
+    std::int32_t m_nMeasurementNbDecimals = 2;
+    std::int32_t m_nUpAxis = 2;
 };

@@ -96,3 +96,49 @@ TEST(ClmRenderingData, NoOutputWithoutASizeAndResetRestoresDefaults) {
     EXPECT_TRUE(params.m_sOutputFolder.IsEmpty());
     EXPECT_TRUE(params.m_bWriteFlag);
 }
+
+TEST(ClmRenderingData, ClearEmptiesTheWorkingStateAndKeepsTheSettings) {
+    ClmRenderingData data;
+    EXPECT_EQ(data.m_fiveEntryMap,
+              (std::map<std::int32_t, std::int32_t>{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}));
+    EXPECT_TRUE(data.m_bSettingFlag);
+    EXPECT_EQ(data.m_nSetting255, 255);
+    EXPECT_EQ(data.m_nSetting100, 100);
+    EXPECT_EQ(data.m_furtherRects[1][3], -1);
+    EXPECT_TRUE(data.m_curveKeys.empty());
+    EXPECT_TRUE(data.m_sFirstText.IsEmpty());
+
+    data.m_secondMap[1] = 1;
+    data.m_fourthMap[2] = 2;
+    data.m_nFourthMapValue = 7;
+    data.m_secondList.push_back(3);
+    data.m_bFurtherRects[0] = data.m_bFurtherRects[1] = true;
+    data.m_furtherRects[0][0] = 5;
+    data.m_firstMap[4] = 4;
+    data.m_fifthMap[5] = 5;
+    data.m_fiveEntryMap[2] = 9;
+    data.m_firstList.push_back(6);
+    data.m_sSecondText = u"kept";
+    data.m_bThreeFlags[2] = true;
+    data.m_curveKeys[0.5f] = 1.0f;
+    data.m_curveSamples.push_back(0.25f);
+    data.Clear();
+
+    // Emptied by Clear.
+    EXPECT_TRUE(data.m_secondMap.empty());
+    EXPECT_TRUE(data.m_fourthMap.empty());
+    EXPECT_EQ(data.m_nFourthMapValue, 0);
+    EXPECT_TRUE(data.m_secondList.empty());
+    EXPECT_FALSE(data.m_bFurtherRects[0]);
+    EXPECT_FALSE(data.m_bFurtherRects[1]);
+    // Kept by Clear.
+    EXPECT_EQ(data.m_furtherRects[0][0], 5);
+    EXPECT_EQ(data.m_firstMap.size(), 1u);
+    EXPECT_EQ(data.m_fifthMap.size(), 1u);
+    EXPECT_EQ(data.m_fiveEntryMap[2], 9);
+    EXPECT_EQ(data.m_firstList.size(), 1u);
+    EXPECT_EQ(data.m_sSecondText, CztString(u"kept"));
+    EXPECT_TRUE(data.m_bThreeFlags[2]);
+    EXPECT_EQ(data.m_curveKeys.size(), 1u);
+    EXPECT_EQ(data.m_curveSamples.size(), 1u);
+}

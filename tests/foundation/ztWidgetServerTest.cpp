@@ -22,9 +22,9 @@ public:
 
     void Attach() {
         m_pDataServer = &m_server;
-        RegisterIds();
+        RegisterCommands();
     }
-    void RegisterIds() override {
+    void RegisterCommands() override {
         for (int id : dataIds) {
             m_server.RegisterData(id, this);
         }

@@ -41,10 +41,10 @@ class FakeDocument : public CztDataServerPart {
 public:
     explicit FakeDocument(CztDataServer& server) : m_server(server) {
         m_pDataServer = &server;
-        RegisterIds();
+        RegisterCommands();
     }
 
-    void RegisterIds() override {
+    void RegisterCommands() override {
         for (int id : {kBoolId, kIntId, kDoubleId, kTextId, kColorId, kHiddenId, kListId, kChoiceId,
                        kPointerId, kIntTextId, kReadOnlyTextId, kPresetListId, kPresetId}) {
             m_server.RegisterData(id, this);
