@@ -1,6 +1,10 @@
 #include "preferences/ztPreferences.h"
 
 #include "foundation/ztPath.h"
+#include "imagefile/savers/ztJPGSaver.h"
+#include "imagefile/savers/ztPNGSaver.h"
+#include "imagefile/savers/ztTGASaver.h"
+#include "imagefile/savers/ztTIFFSaver.h"
 #include "platform/ztMemoryStatus.h"
 
 #include <algorithm>
@@ -91,4 +95,20 @@ bool CztPreferences::SameField(std::string_view name, const CztPreferences& othe
         return false;
     }
     return std::visit([&](auto member) { return this->*member == other.*member; }, field->member);
+}
+
+void CztPreferences::ConfigureSaver(CztImageSaver& saver) {
+    if (auto* jpg = dynamic_cast<CztJPGSaver*>(&saver)) {
+        jpg->m_nQuality = m_JPEGQuality;
+        jpg->m_bOptimize = m_JPEGOptimize;
+        jpg->m_bProgressive = m_JPEGProgressive;
+        jpg->m_nSmoothing = m_JPEGSmoothing;
+    } else if (auto* png = dynamic_cast<CztPNGSaver*>(&saver)) {
+        png->m_nCompressionLevel = m_PNGCompression;
+        png->m_bInterlace = m_PNGInterlace;
+    } else if (auto* tga = dynamic_cast<CztTGASaver*>(&saver)) {
+        tga->m_bCompression = m_TGACompression;
+    } else if (auto* tiff = dynamic_cast<CztTIFFSaver*>(&saver)) {
+        tiff->m_nCompression = m_TIFFCompression;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/ztString.h"
 #include "image/ztPixel.h"
+#include "imagefile/savers/ztPreferencesItf.h"
 
 #include <QString>
 
@@ -24,7 +25,8 @@ inline constexpr std::uint32_t kZtCodecJpeg = 0x6A706567u;
 int ZtCacheSizeForMemory(std::uint64_t bytes);
 
 // Every field of the preference record in declared order: type, name, accessors (both, get, set or
-// none) and default. Fields whose default is computed or kept by SetDefaults are handled there.
+// none; itf: both, the getter serving CztPreferences_Itf) and default. Fields whose default is
+// computed or kept by SetDefaults are handled there.
 // clang-format off
 #define ZT_PREFERENCE_FIELDS(X) \
     X(CztColor, 2DBackgroundColor, both, ZtPrefRgb(128, 128, 128)) \
@@ -44,7 +46,7 @@ int ZtCacheSizeForMemory(std::uint64_t bytes);
     X(CztString, LensToLoadPath, both, CztString()) \
     X(bool, AutoLoadLens, both, false) \
     X(int, CacheSize, both, 0) \
-    X(bool, ClearUndoBufferOnSave, both, true) \
+    X(bool, ClearUndoBufferOnSave, itf, true) \
     X(int, JPEGQuality, both, 85) \
     X(bool, JPEGOptimize, both, false) \
     X(bool, JPEGProgressive, both, false) \
@@ -152,7 +154,7 @@ int ZtCacheSizeForMemory(std::uint64_t bytes);
     X(bool, ProgressiveCalibration, both, true) \
     X(CztString, TextureEditor, both, CztString()) \
     X(CztString, WorkingDir, both, CztString()) \
-    X(int, UpAxis, both, 2) \
+    X(int, UpAxis, itf, 2) \
     X(int, EdgeAngle, both, 30) \
     X(int, SnappingTolerance, both, 10) \
     X(int, QuickZoomFactor, both, 6) \
@@ -189,9 +191,9 @@ int ZtCacheSizeForMemory(std::uint64_t bytes);
     X(int, DegreesPerTexture, both, 90) \
     X(int, TextureDensity, both, 100) \
     X(int, TextureBorder, both, 4) \
-    X(int, DistMeasurementUnits, both, 2) \
-    X(int, AngleMeasurementUnits, both, 8) \
-    X(int, MeasurementNbDecimals, both, 2) \
+    X(int, DistMeasurementUnits, itf, 2) \
+    X(int, AngleMeasurementUnits, itf, 8) \
+    X(int, MeasurementNbDecimals, itf, 2) \
     X(bool, PopupSelectionMode, none, false) \
     X(bool, PopupTransform, none, false) \
     X(bool, PopupPrimitives, none, false) \
@@ -237,20 +239,25 @@ struct CztPreferenceField {
 #define ZT_PREF_ACCESS_both(T, N)                                                                            \
     T Get##N() const { return m_##N; }                                                                       \
     void Set##N(T value) { m_##N = std::move(value); }
+// The getters the document kernels read through CztPreferences_Itf.
+#define ZT_PREF_ACCESS_itf(T, N)                                                                             \
+    T Get##N() const override { return m_##N; }                                                              \
+    void Set##N(T value) { m_##N = std::move(value); }
 #define ZT_PREF_ACCESS_get(T, N)                                                                             \
     T Get##N() const { return m_##N; }
 #define ZT_PREF_ACCESS_set(T, N)                                                                             \
     void Set##N(T value) { m_##N = std::move(value); }
 #define ZT_PREF_ACCESS_none(T, N)
 
-// The user's preferences: one value per field with its default. Setters store without checks; the
+// The user's preferences: one value per field with its default. The live record is what the
+// document kernels read through CztPreferences_Itf. Setters store without checks; the
 // preferences kernel checks ranges before it calls them.
-class CztPreferences {
+class CztPreferences : public CztPreferences_Itf {
 public:
     CztPreferences(); // every field at its default
     CztPreferences(const CztPreferences&) = default;
     CztPreferences& operator=(const CztPreferences&) = default;
-    virtual ~CztPreferences() = default;
+    ~CztPreferences() override = default;
 
     // Every field to its default, except the settings organisation, QTPreviewFile, the first six
     // annotation notes, CleanTmpDirOnExit and QTOptimalDefFov.
@@ -259,6 +266,9 @@ public:
 #define X(T, N, A, D) ZT_PREF_ACCESS_##A(T, N)
     ZT_PREFERENCE_FIELDS(X)
 #undef X
+
+    // JPEG, PNG, TGA and TIFF savers take their options from the record; others stay as they are.
+    void ConfigureSaver(CztImageSaver& saver) override;
 
     static int GetDefaultJPEGQuality() { return 85; }
     static int GetDefaultPNGCompression() { return 6; }

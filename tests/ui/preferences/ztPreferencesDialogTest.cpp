@@ -19,10 +19,10 @@ constexpr int kWholeRecord = 2000001;
 // An edit group of one value: the dialog's copy and the live value.
 class FakePreferences : public CztDataServerPart {
 public:
-    void RegisterIds() override { m_pDataServer->RegisterExtra(kWholeRecord, this); }
+    void RegisterCommands() override { m_pDataServer->RegisterExtra(kWholeRecord, this); }
     void Attach(CztDataServer& server) {
         m_pDataServer = &server;
-        RegisterIds();
+        RegisterCommands();
     }
     void ApplyEdit(int) override {
         ++applies;
