@@ -76,8 +76,13 @@ TEST_F(PreferencesXml, WriteThenReadRestoresTheFileFields) {
     CztPreferences saved;
     ZtFillDistinct(saved);
     saved.SetWorkingDir(m_folder / CztString(u"work/"));
+    saved.SetProxyPasswd(CztString(u"pw-\u5bc6\u7801-9"));
     const CztString path = m_folder / CztString(u"pr\u00e9fs.xml");
     ASSERT_TRUE(saved.WriteXmlFile(path));
+    const std::string bytes = ZtTestRead(path).value_or("");
+    const std::u16string password = saved.GetProxyPasswd().Text();
+    EXPECT_EQ(bytes.find(std::string(reinterpret_cast<const char*>(password.data()), password.size() * 2)),
+              std::string::npos); // the password never goes to the file
 
     CztPreferences loaded;
     ASSERT_TRUE(loaded.ReadXmlFile(path));

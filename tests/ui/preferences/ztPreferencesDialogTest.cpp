@@ -1,7 +1,13 @@
 #include "ui/preferences/ztPreferencesDialog.h"
+#include "database/kernels/ztKernel.h"
 #include "foundation/ztApplication.h"
 #include "foundation/ztDataServer.h"
+#include "foundation/ztNotify.h"
 #include "foundation/ztWidgetServer.h"
+#include "preferences/ztPreferencesKernel.h"
+#include "preferences/ztPreferencesNotifiers.h"
+#include "ui/foundation/ztMessageBoxes.h"
+#include "ui/preferences/ztPreferencesWarnings.h"
 
 #include <gtest/gtest.h>
 
@@ -16,27 +22,12 @@ namespace {
 
 constexpr int kWholeRecord = 2000001;
 
-// An edit group of one value: the dialog's copy and the live value.
-class FakePreferences : public CztDataServerPart {
+// Counts the applies of the preferences kernel (each ends with the options notification).
+class AppliesRecorder : public CztSubscriber {
 public:
-    void RegisterCommands() override { m_pDataServer->RegisterExtra(kWholeRecord, this); }
-    void Attach(CztDataServer& server) {
-        m_pDataServer = &server;
-        RegisterCommands();
-    }
-    void ApplyEdit(int) override {
-        ++applies;
-        live = edited;
-    }
-    void LoadEdit(int) override {
-        ++loads;
-        edited = live;
-    }
-
-    int live = 1;
-    int edited = 1;
+    AppliesRecorder() { Subscribe(kPreferencesNotification, 8); }
+    void OnNotify(CztNotifier&) override { ++applies; }
     int applies = 0;
-    int loads = 0;
 };
 
 class TestApplication : public CztApplication {};
@@ -89,13 +80,26 @@ class PreferencesDialog : public ::testing::Test {
 protected:
     PreferencesDialog() {
         m_widgets.SetDataServer(&m_data);
-        m_prefs.Attach(m_data);
+        m_kernel.Attach(&m_kernel, &m_data, &m_prefs.GetPreferences());
+        m_prefs.Attach(&m_kernel, &m_data, &m_prefs.GetPreferences());
     }
+
+    // Sets JPEGQuality in the edited record as its spin box would.
+    void EditQuality(int quality) {
+        CztDataControl control;
+        control.Init(2000171, -1, -1, -1);
+        control.SetInt(quality);
+        m_data.SetValue(control);
+    }
+    int Live() { return m_prefs.GetPreferences().GetJPEGQuality(); }
+    int Edited() { return m_prefs.GetEditedPreferences().GetJPEGQuality(); }
 
     TestApplication m_application;
     CztDataServer m_data;
     CztWidgetServer m_widgets;
-    FakePreferences m_prefs;
+    CztKernel m_kernel;
+    CztPreferencesKernel m_prefs;
+    AppliesRecorder m_recorder;
 };
 
 } // namespace
@@ -113,16 +117,21 @@ TEST_F(PreferencesDialog, TheFormAndItsPages) {
     EXPECT_EQ(dialog.Stack()->currentWidget(), dialog.m_pages[3]);
     dialog.ShowPage(1);
     EXPECT_EQ(dialog.Stack()->currentWidget(), dialog.m_pages[1]);
-    EXPECT_EQ(m_prefs.loads, 1); // opening discards stale edits
+}
+
+TEST_F(PreferencesDialog, OpeningDiscardsStaleEdits) {
+    EditQuality(40);
+    TestPrefDialog dialog(m_widgets);
+    EXPECT_EQ(Edited(), 85);
 }
 
 TEST_F(PreferencesDialog, OkAppliesOnce) {
     TestPrefDialog dialog(m_widgets);
     dialog.show();
-    m_prefs.edited = 5;
+    EditQuality(40);
     dialog.Button(QDialogButtonBox::Ok)->click();
-    EXPECT_EQ(m_prefs.applies, 1);
-    EXPECT_EQ(m_prefs.live, 5);
+    EXPECT_EQ(m_recorder.applies, 1);
+    EXPECT_EQ(Live(), 40);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_FALSE(dialog.isVisible());
 }
@@ -130,15 +139,31 @@ TEST_F(PreferencesDialog, OkAppliesOnce) {
 TEST_F(PreferencesDialog, ApplyThenCancelKeepsWhatApplyApplied) {
     TestPrefDialog dialog(m_widgets);
     dialog.show();
-    m_prefs.edited = 5;
+    EditQuality(40);
     dialog.Button(QDialogButtonBox::Apply)->click();
-    EXPECT_EQ(m_prefs.applies, 1);
-    EXPECT_EQ(m_prefs.live, 5);
+    EXPECT_EQ(m_recorder.applies, 1);
+    EXPECT_EQ(Live(), 40);
     EXPECT_TRUE(dialog.isVisible());
-    m_prefs.edited = 7;
+    EditQuality(50);
     dialog.Button(QDialogButtonBox::Cancel)->click();
-    EXPECT_EQ(m_prefs.applies, 1);
-    EXPECT_EQ(m_prefs.live, 5);
-    EXPECT_EQ(m_prefs.edited, 5);
+    EXPECT_EQ(m_recorder.applies, 1);
+    EXPECT_EQ(Live(), 40);
+    EXPECT_EQ(Edited(), 40);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+TEST_F(PreferencesDialog, LowDiskSpaceShowsAWarningBox) {
+    QString shown;
+    const ZtMessageBoxRunner previous = ZtSetMessageBoxRunner([&](QMessageBox& box) {
+        shown = box.windowTitle() + QStringLiteral(": ") + box.text();
+        return static_cast<int>(QMessageBox::Ok);
+    });
+    ZtShowPreferencesWarnings(m_prefs);
+    CztDataControl control;
+    control.Init(2000103, -1, -1, -1);
+    control.SetText(CztString(u"/proc")); // a file system without free space
+    m_data.SetValue(control);
+    ZtSetMessageBoxRunner(previous);
+    EXPECT_EQ(shown, QStringLiteral(
+                         "Low Disk Space: You need at least 200Mo on the disk you set the new working dir."));
 }
