@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <cstdio>
+#include <memory>
 #include <type_traits>
 
 namespace {
@@ -257,6 +258,16 @@ const CztPreferenceField& Field(const char* name) {
     return *field;
 }
 
+// The store of one application, opened on its group; the group ends and the file is written when it
+// is destroyed.
+std::unique_ptr<QSettings> OpenGroup(const QString& organization, const char* application,
+                                     const char* group) {
+    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, organization,
+                                                QLatin1String(application));
+    settings->beginGroup(QLatin1String(group));
+    return settings;
+}
+
 void Write(QSettings& settings, const CztPreferences& record, const char* key) {
     settings.setValue(QLatin1String(key), ToVariant(record, Field(key).member));
 }
@@ -287,21 +298,17 @@ void CztPreferences::SaveSettings() const {
         return;
     }
     {
-        QSettings settings(QSettings::IniFormat, QSettings::UserScope, m_SettingsOrganization,
-                           QStringLiteral("KVE_PREF"));
-        settings.beginGroup(QStringLiteral("PrefKernel"));
+        const auto settings = OpenGroup(m_SettingsOrganization, "KVE_PREF", "PrefKernel");
         for (const char* key : kPrefKernelKeys) {
-            Write(settings, *this, key);
+            Write(*settings, *this, key);
         }
-        settings.endGroup();
     }
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, m_SettingsOrganization,
-                       QStringLiteral("KVE_PROXY"));
-    settings.beginGroup(QStringLiteral("Proxy"));
-    for (const char* key : kProxyKeys) {
-        Write(settings, *this, key);
+    {
+        const auto settings = OpenGroup(m_SettingsOrganization, "KVE_PROXY", "Proxy");
+        for (const char* key : kProxyKeys) {
+            Write(*settings, *this, key);
+        }
     }
-    settings.endGroup();
     // The password never goes to the settings file. When no secret store takes it, the record
     // keeps it for this session only.
     CztSecretStore& secrets = CztSecretStore::Instance();
@@ -318,17 +325,15 @@ void CztPreferences::LoadSettings() {
         return;
     }
     {
-        QSettings settings(QSettings::IniFormat, QSettings::UserScope, m_SettingsOrganization,
-                           QStringLiteral("KVE_PREF"));
-        settings.beginGroup(QStringLiteral("PrefKernel"));
+        const auto settings = OpenGroup(m_SettingsOrganization, "KVE_PREF", "PrefKernel");
         for (const char* key : kPrefKernelKeys) {
             const std::string_view name(key);
             if (name == "QTCodecType" || name == "QTPreviewCodecType") {
                 // Read without a fallback: a missing key gives 0.
-                FromVariant(*this, Field(key).member, settings.value(QLatin1String(key)));
+                FromVariant(*this, Field(key).member, settings->value(QLatin1String(key)));
                 continue;
             }
-            Read(settings, *this, key);
+            Read(*settings, *this, key);
             if (name == "CacheSize") {
                 CztCacheManager::Instance().SetBudgetPercent(static_cast<int>(m_CacheSize * 0.8));
             } else if (name == "WorkingDir") {
@@ -337,15 +342,13 @@ void CztPreferences::LoadSettings() {
                 }
             }
         }
-        settings.endGroup();
     }
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, m_SettingsOrganization,
-                       QStringLiteral("KVE_PROXY"));
-    settings.beginGroup(QStringLiteral("Proxy"));
-    for (const char* key : kProxyKeys) {
-        Read(settings, *this, key);
+    {
+        const auto settings = OpenGroup(m_SettingsOrganization, "KVE_PROXY", "Proxy");
+        for (const char* key : kProxyKeys) {
+            Read(*settings, *this, key);
+        }
     }
-    settings.endGroup();
     QString password;
     if (CztSecretStore::Instance().Read(PasswordService(m_SettingsOrganization), QLatin1String(kPasswordKey),
                                         password) == CztSecretStore::ReadResult::Found) {
