@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -278,7 +279,8 @@ public:
     // The settings store: applications "KVE_PREF" and "KVE_PROXY" of the settings organisation.
     // The proxy password goes to the desktop's secret store, never to the settings files; without
     // a secret store it lives in memory for the session. Loading also sets the cache budget and the
-    // temporary-folder override from the loaded values.
+    // temporary-folder override from the loaded values. A record without a settings organisation
+    // touches no store.
     void SaveSettings() const;
     void LoadSettings();
 
