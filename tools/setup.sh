@@ -48,6 +48,7 @@ PACKAGES=(
     libsuitesparse-dev
     libtiff-dev
     libxerces-c-dev
+    qtkeychain-qt6-dev
     zlib1g-dev
 )
 

@@ -263,7 +263,7 @@ private:
         if (d < 0 || d >= m_nDimensions) {
             return 0;
         }
-        std::vector<std::int32_t> slots;
+        std::vector<std::int32_t> taken;
         for (int p = position; p < GetCount(); ++p) {
             const std::int32_t slot = m_orders[d][static_cast<std::size_t>(p)];
             const CztMultiKey& k = m_keys[static_cast<std::size_t>(slot)];
@@ -274,26 +274,26 @@ private:
             if (!same || (bounded && k[d] > last)) {
                 break;
             }
-            slots.push_back(slot);
+            taken.push_back(slot);
         }
-        if (slots.size() == 1) {
-            RemoveSlot(slots.front());
-        } else if (!slots.empty()) {
-            RemoveSlots(slots);
+        if (taken.size() == 1) {
+            RemoveSlot(taken.front());
+        } else if (!taken.empty()) {
+            RemoveSlots(taken);
         }
-        if (!slots.empty()) {
+        if (!taken.empty()) {
             Shrink();
         }
-        return static_cast<int>(slots.size());
+        return static_cast<int>(taken.size());
     }
 
     // Takes many slots out at once, as RemoveSlot does one: each order closes its gaps in one pass
     // instead of moving its tail once per slot, and the last kept slots fill the freed ones.
-    void RemoveSlots(std::vector<std::int32_t> slots) {
-        std::vector<std::size_t> positions(slots.size());
+    void RemoveSlots(std::vector<std::int32_t> taken) {
+        std::vector<std::size_t> positions(taken.size());
         for (int d = 0; d < m_nDimensions; ++d) {
-            for (std::size_t j = 0; j < slots.size(); ++j) {
-                positions[j] = PositionOf(d, slots[j]);
+            for (std::size_t j = 0; j < taken.size(); ++j) {
+                positions[j] = PositionOf(d, taken[j]);
             }
             std::sort(positions.begin(), positions.end());
             auto& order = m_orders[d];
@@ -307,24 +307,24 @@ private:
             }
             order.erase(out, order.end());
         }
-        for (const std::int32_t slot : slots) {
+        for (const std::int32_t slot : taken) {
             const auto found = m_counts.find(m_keys[static_cast<std::size_t>(slot)]);
             if (found != m_counts.end() && --found->second == 0) {
                 m_counts.erase(found);
             }
         }
         // Kept slots from the end move into the freed slots below the new count.
-        const std::size_t kept = m_records.size() - slots.size();
-        std::sort(slots.begin(), slots.end());
+        const std::size_t kept = m_records.size() - taken.size();
+        std::sort(taken.begin(), taken.end());
         std::size_t source = m_records.size();
-        auto tailGone = slots.rbegin();
-        for (const std::int32_t hole : slots) {
+        auto tailGone = taken.rbegin();
+        for (const std::int32_t hole : taken) {
             if (static_cast<std::size_t>(hole) >= kept) {
                 break;
             }
             do {
                 --source;
-                if (tailGone != slots.rend() && static_cast<std::size_t>(*tailGone) == source) {
+                if (tailGone != taken.rend() && static_cast<std::size_t>(*tailGone) == source) {
                     ++tailGone;
                     continue;
                 }
