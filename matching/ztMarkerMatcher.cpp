@@ -42,8 +42,8 @@ std::map<std::pair<std::int32_t, std::int32_t>, bool>& PairParallaxCache() {
     return cache;
 }
 
-void CollectLocatorMarkers(CztDatabase& database, CztMarkerDatabase& markerDatabase, CztMarkerTable& markers,
-                           CztPointTable& points) {
+void CollectLocatorMarkers(CztDatabase& database, CztMarkerTable& markers, CztPointTable& points) {
+    CztMarkerDatabase& markerDatabase = database.GetMarkerDatabase();
     for (CztMapIterator<CztLocator*> it = database.GetLocators(); !it.IsDone(); it.Next()) {
         const CztLocator* locator = it.Current();
         if (!locator || !locator->m_bHasPosition || (locator->m_nKind != 1 && locator->m_nKind != 3)) {
@@ -60,14 +60,13 @@ void CollectLocatorMarkers(CztDatabase& database, CztMarkerDatabase& markerDatab
 }
 
 void CztMarkerMatcher::UpdateEpipolarErrorCache(
-    CztDatabase& database, CztMarkerDatabase& markerDatabase,
-    const std::vector<std::pair<std::int32_t, CztCamParam>>& shots) {
+    CztDatabase& database, const std::vector<std::pair<std::int32_t, CztCamParam>>& shots) {
     auto& neighbours = ShotNeighbourCache();
     neighbours.clear();
     PairParallaxCache().clear();
     CztMarkerTable markers;
     CztPointTable points;
-    CollectLocatorMarkers(database, markerDatabase, markers, points);
+    ::CollectLocatorMarkers(database, markers, points);
     for (const auto& [serialA, cameraA] : shots) {
         const auto a = markers.find(serialA);
         if (a == markers.end()) {
@@ -124,6 +123,12 @@ bool CztMarkerMatcher::LoadShotView(std::int32_t serial, CztShotView& view, bool
         CztCacheManager::Instance().LockObject(view.image);
     }
     return true;
+}
+
+void CztMarkerMatcher::CollectLocatorMarkers(CztMarkerTable& markers, CztPointTable& points) const {
+    if (m_pDatabase) {
+        ::CollectLocatorMarkers(*m_pDatabase, markers, points);
+    }
 }
 
 bool CztMarkerMatcher::UsableView(std::int32_t serial, CztShotView& view) const {
@@ -272,8 +277,7 @@ void CztMarkerMatcher::ReleaseShotViews(std::map<std::int32_t, CztShotView>& vie
     views.clear();
 }
 
-void CztMarkerMatcher::MatchNewMarker(CztMarkerDatabase& markerDatabase, CztVect3<double>& X,
-                                      CztObservationMap& observations) const {
+void CztMarkerMatcher::MatchNewMarker(CztVect3<double>& X, CztObservationMap& observations) const {
     if (!m_pDatabase) {
         return;
     }
@@ -307,7 +311,7 @@ void CztMarkerMatcher::MatchNewMarker(CztMarkerDatabase& markerDatabase, CztVect
     }
     CztMarkerTable markers;
     CztPointTable points;
-    CollectLocatorMarkers(*m_pDatabase, markerDatabase, markers, points);
+    CollectLocatorMarkers(markers, points);
 
     auto& neighbourCache = ShotNeighbourCache();
     std::vector<CztShotNeighbour> candidates;
@@ -671,15 +675,14 @@ void CztMarkerMatcher::RankAndConfirmCandidates(std::int32_t sourceSerial, const
     }
 }
 
-void CztMarkerMatcher::SuggestMatches(CztMarkerDatabase& markerDatabase, std::int32_t sourceSerial,
-                                      const CztVect2<double>& marker, CztObservationMap& observations,
-                                      CztVect3<double>& point) const {
+void CztMarkerMatcher::SuggestMatches(std::int32_t sourceSerial, const CztVect2<double>& marker,
+                                      CztObservationMap& observations, CztVect3<double>& point) const {
     if (!m_pDatabase) {
         return;
     }
     CztMarkerTable markers;
     CztPointTable points;
-    CollectLocatorMarkers(*m_pDatabase, markerDatabase, markers, points);
+    CollectLocatorMarkers(markers, points);
     std::map<std::int32_t, CztShotView> views;
     std::vector<std::int32_t> tiled;
     // Pins and tiles go on every way out, also when a template cannot be allocated.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -23,17 +24,67 @@ int MappedIndex(int coordinate, int origin, double scale, int limit) {
     return static_cast<int>(mapped);
 }
 
-void Extract(const CztColorImage& image, int x, int y, int w, int h, std::vector<double>::iterator out) {
-    ExtractPatchColor(image, x, y, w, h, out);
+// Window readers by pixel source: w·h values in row order, value k at out[k·stride], so that a
+// batch of windows can be laid out side by side.
+void ExtractStrided(const CztColorImage& image, int x, int y, int w, int h, double* out, std::size_t stride) {
+    for (int j = 0; j < h; ++j) {
+        const CztColor* row = image.GetRow(y + j) + x;
+        for (int i = 0; i < w; ++i, out += stride) {
+            *out = Luma(row[i]);
+        }
+    }
 }
-void Extract(const CztColorTile& image, int x, int y, int w, int h, std::vector<double>::iterator out) {
-    ExtractPatchColorTile(image, x, y, w, h, out);
+
+void ExtractStrided(const CztColorTile& image, int x, int y, int w, int h, double* out, std::size_t stride) {
+    const CztSampleSource<CztColor> source = image.GetSampleSource();
+    // The mapped columns are the same for every row of the window.
+    thread_local std::vector<int> columns;
+    columns.resize(static_cast<std::size_t>(w));
+    for (int i = 0; i < w; ++i) {
+        columns[static_cast<std::size_t>(i)] =
+            MappedIndex(x + i, image.GetOriginX(), image.GetScaleX(), source.columnLimit);
+    }
+    for (int j = 0; j < h; ++j) {
+        const CztColor* row =
+            source.Row(MappedIndex(y + j, image.GetOriginY(), image.GetScaleY(), source.rowLimit));
+        for (int i = 0; i < w; ++i, out += stride) {
+            *out = Luma(row[columns[static_cast<std::size_t>(i)]]);
+        }
+    }
 }
-void Extract(const CztGrayImage& image, int x, int y, int w, int h, std::vector<double>::iterator out) {
-    ExtractPatchGray(image, x, y, w, h, out);
+
+void ExtractStrided(const CztGrayImage& image, int x, int y, int w, int h, double* out, std::size_t stride) {
+    for (int j = 0; j < h; ++j) {
+        const CztGrayT<std::uint8_t>* row = image.GetRow(y + j) + x;
+        for (int i = 0; i < w; ++i, out += stride) {
+            *out = row[i].value;
+        }
+    }
 }
-void Extract(const CztGrayTile& image, int x, int y, int w, int h, std::vector<double>::iterator out) {
-    ExtractPatchGrayTile(image, x, y, w, h, out);
+
+void ExtractStrided(const CztGrayTile& image, int x, int y, int w, int h, double* out, std::size_t stride) {
+    const CztSampleSource<CztGrayT<std::uint8_t>> source = image.GetSampleSource();
+    // Taps of the columns once per window, of each row once per row: the samples are the same as
+    // position by position.
+    thread_local std::vector<ztsampler::CztBilinearTap> columns;
+    columns.resize(static_cast<std::size_t>(w));
+    for (int i = 0; i < w; ++i) {
+        const double px = (static_cast<double>(x + i) - image.GetOriginX()) * image.GetScaleX();
+        columns[static_cast<std::size_t>(i)] = ztsampler::BilinearTap(px, source.columnLimit);
+    }
+    CztGrayT<std::uint8_t> sample{};
+    for (int j = 0; j < h; ++j) {
+        const double py = (static_cast<double>(y + j) - image.GetOriginY()) * image.GetScaleY();
+        const ztsampler::CztBilinearTap ty = ztsampler::BilinearTap(py, source.rowLimit);
+        const CztGrayT<std::uint8_t>* r0 = source.Row(ty.i0);
+        const CztGrayT<std::uint8_t>* r1 = source.Row(ty.i1);
+        for (int i = 0; i < w; ++i, out += stride) {
+            const ztsampler::CztBilinearTap& tx = columns[static_cast<std::size_t>(i)];
+            *out = ztsampler::BilinearBlend(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], tx.fraction,
+                                            ty.fraction, sample)
+                       .value;
+        }
+    }
 }
 
 // Whether the window lies strictly inside the image (the last column and row stay free).
@@ -47,33 +98,168 @@ bool ReferenceFits(const CztImage& image, int x, int y, int w, int h) {
            std::int64_t{y} + h <= image.GetHeight() && image.GetRowCount() > 0;
 }
 
-// Buffers of one call: the reference normalised once, the target buffers reused.
+// Windows scored side by side: the sums of kLanes windows advance together, each window's in its
+// own order with the arithmetic of NormalizePatchForCorrelation and PatchCorrelationDistance, so
+// that every score is the one the window gets on its own while the independent sums overlap.
+constexpr std::size_t kLanes = 8;
+
+// Two doubles and four floats side by side (GCC and Clang vector extensions); the lanes hold
+// different windows and never mix.
+using ZtDoubles = double __attribute__((vector_size(16)));
+using ZtFloats = float __attribute__((vector_size(16)));
+constexpr std::size_t kPairs = kLanes / 2;
+static_assert(kPairs == 4, "the lane loops are written out for four pairs");
+
+ZtDoubles LoadPair(const double* p) {
+    ZtDoubles v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+ZtFloats ToFloats(ZtDoubles a, ZtDoubles b) {
+    return ZtFloats{static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(b[0]),
+                    static_cast<float>(b[1])};
+}
+
+void ScoreLanes(const double* reference, const double* values, std::size_t n, double* scores) {
+    // Each value rounded to single precision is summed, and its square (exact in double
+    // precision, so rounding it once is the single-precision product) too.
+    ZtFloats sum[2] = {};
+    ZtFloats squares[2] = {};
+    for (std::size_t k = 0; k < n; ++k) {
+        const double* v = values + k * kLanes;
+        const ZtFloats f0 = ToFloats(LoadPair(v), LoadPair(v + 2));
+        const ZtFloats f1 = ToFloats(LoadPair(v + 4), LoadPair(v + 6));
+        sum[0] += f0;
+        sum[1] += f1;
+        squares[0] += f0 * f0;
+        squares[1] += f1 * f1;
+    }
+    const float count = static_cast<float>(n);
+    ZtDoubles mean[kPairs];
+    ZtDoubles factor[kPairs];
+    for (std::size_t l = 0; l < kLanes; ++l) {
+        const float m = sum[l / 4][l % 4] / count;
+        float variance = squares[l / 4][l % 4] / count - m * m;
+        if (variance < 1e-10f) {
+            variance = 1e-10f;
+        }
+        const float s = std::sqrt(count * variance);
+        mean[l / 2][l % 2] = m;
+        factor[l / 2][l % 2] = 1.0f / s;
+    }
+    // Named accumulators stay in registers.
+    ZtDoubles d0 = {};
+    ZtDoubles d1 = {};
+    ZtDoubles d2 = {};
+    ZtDoubles d3 = {};
+    for (std::size_t k = 0; k < n; ++k) {
+        const double* v = values + k * kLanes;
+        const ZtDoubles r = {reference[k], reference[k]};
+        d0 += r * ((LoadPair(v) - mean[0]) * factor[0]);
+        d1 += r * ((LoadPair(v + 2) - mean[1]) * factor[1]);
+        d2 += r * ((LoadPair(v + 4) - mean[2]) * factor[2]);
+        d3 += r * ((LoadPair(v + 6) - mean[3]) * factor[3]);
+    }
+    const ZtDoubles dot[kPairs] = {d0, d1, d2, d3};
+    for (std::size_t l = 0; l < kLanes; ++l) {
+        scores[l] = 0.5 * (1.0 - dot[l / 2][l % 2]);
+    }
+}
+
+// The reference normalised once, then the score of every candidate window that fits the target
+// (scores[k] is left alone for one that does not).
 class CztPatchScorer {
 public:
     template <typename Reference>
     CztPatchScorer(const Reference& reference, int refX, int refY, int w, int h)
         : m_nW(w), m_nH(h), m_values(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)),
-          m_reference(m_values.size()), m_target(m_values.size()), m_normalised(m_values.size()) {
-        Extract(reference, refX, refY, w, h, m_values.begin());
+          m_reference(m_values.size()), m_batch(m_values.size() * kLanes) {
+        ExtractStrided(reference, refX, refY, w, h, m_values.data(), 1);
         NormalizePatchForCorrelation(m_values.cbegin(), m_values.cend(), m_reference.begin());
     }
 
     template <typename Target>
-    double Score(const Target& target, int x, int y) {
-        Extract(target, x, y, m_nW, m_nH, m_target.begin());
-        NormalizePatchForCorrelation(m_target.cbegin(), m_target.cend(), m_normalised.begin());
-        double distance = 1.0;
-        PatchCorrelationDistance(m_reference.cbegin(), m_reference.cend(), m_normalised.cbegin(), distance);
-        return 0.5 * distance;
+    void ScoreAll(const Target& target, const CztPatchPositions& candidates, std::vector<double>& scores) {
+        scores.assign(candidates.size(), 0.0);
+        std::size_t index[kLanes] = {};
+        std::size_t used = 0;
+        double out[kLanes];
+        const auto flush = [&] {
+            Extract(target, candidates, index, used);
+            ScoreLanes(m_reference.data(), m_batch.data(), m_reference.size(), out);
+            for (std::size_t l = 0; l < used; ++l) {
+                scores[index[l]] = out[l];
+            }
+            used = 0;
+        };
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            const CztVect2<int>& c = candidates[k];
+            if (!FitsStrictly(target, c.x, c.y, m_nW, m_nH)) {
+                continue;
+            }
+            index[used++] = k;
+            if (used == kLanes) {
+                flush();
+            }
+        }
+        if (used > 0) {
+            flush();
+        }
     }
 
 private:
+    // The windows of the batch side by side. Eight neighbours in one row, the common case of a
+    // dense search, share their pixels: the band of the row they cover is read once.
+    template <typename Target>
+    void Extract(const Target& target, const CztPatchPositions& candidates, const std::size_t* index,
+                 std::size_t used) {
+        const CztVect2<int>& first = candidates[index[0]];
+        bool run = used == kLanes;
+        for (std::size_t l = 1; run && l < kLanes; ++l) {
+            const CztVect2<int>& c = candidates[index[l]];
+            run = c.y == first.y && c.x == first.x + static_cast<int>(l);
+        }
+        if (run) {
+            const int blockWidth = m_nW + static_cast<int>(kLanes) - 1;
+            const bool sameRow = m_nBandWidth > 0 && first.y == m_nBandY && first.x >= m_nBandX;
+            if (!sameRow || first.x + blockWidth > m_nBandX + m_nBandWidth) {
+                // A run that overlaps the last band suggests a scan along the row: read ahead.
+                const bool scan = sameRow && first.x < m_nBandX + m_nBandWidth;
+                const int ahead = scan ? 8 * static_cast<int>(kLanes) : 0;
+                m_nBandX = first.x;
+                m_nBandY = first.y;
+                m_nBandWidth = static_cast<int>(std::min<std::int64_t>(
+                    std::int64_t{blockWidth} + ahead, target.GetWidth() - std::int64_t{first.x}));
+                m_band.resize(static_cast<std::size_t>(m_nBandWidth) * static_cast<std::size_t>(m_nH));
+                ExtractStrided(target, first.x, first.y, m_nBandWidth, m_nH, m_band.data(), 1);
+            }
+            double* out = m_batch.data();
+            for (int j = 0; j < m_nH; ++j) {
+                const double* row =
+                    m_band.data() + static_cast<std::size_t>(j) * m_nBandWidth + (first.x - m_nBandX);
+                for (int i = 0; i < m_nW; ++i, out += kLanes) {
+                    std::memcpy(out, row + i, kLanes * sizeof(double));
+                }
+            }
+            return;
+        }
+        for (std::size_t l = 0; l < used; ++l) {
+            const CztVect2<int>& c = candidates[index[l]];
+            ExtractStrided(target, c.x, c.y, m_nW, m_nH, m_batch.data() + l, kLanes);
+        }
+    }
+
     int m_nW;
     int m_nH;
     std::vector<double> m_values;
     std::vector<double> m_reference;
-    std::vector<double> m_target;
-    std::vector<double> m_normalised;
+    std::vector<double> m_batch;
+    // Values of the pixels of rows m_nBandY … + h − 1 and columns m_nBandX … + m_nBandWidth − 1.
+    std::vector<double> m_band;
+    int m_nBandX = 0;
+    int m_nBandY = 0;
+    int m_nBandWidth = 0;
 };
 
 template <bool Falling>
@@ -153,48 +339,22 @@ struct CztDispatch {
 
 void ExtractPatchColor(const CztColorImage& image, int x, int y, int w, int h,
                        std::vector<double>::iterator out) {
-    for (int j = 0; j < h; ++j) {
-        const CztColor* row = image.GetRow(y + j) + x;
-        for (int i = 0; i < w; ++i) {
-            *out++ = Luma(row[i]);
-        }
-    }
+    ExtractStrided(image, x, y, w, h, &*out, 1);
 }
 
 void ExtractPatchColorTile(const CztColorTile& image, int x, int y, int w, int h,
                            std::vector<double>::iterator out) {
-    const CztSampleSource<CztColor> source = image.GetSampleSource();
-    for (int j = 0; j < h; ++j) {
-        const CztColor* row =
-            source.Row(MappedIndex(y + j, image.GetOriginY(), image.GetScaleY(), source.rowLimit));
-        for (int i = 0; i < w; ++i) {
-            *out++ = Luma(row[MappedIndex(x + i, image.GetOriginX(), image.GetScaleX(), source.columnLimit)]);
-        }
-    }
+    ExtractStrided(image, x, y, w, h, &*out, 1);
 }
 
 void ExtractPatchGray(const CztGrayImage& image, int x, int y, int w, int h,
                       std::vector<double>::iterator out) {
-    for (int j = 0; j < h; ++j) {
-        const CztGrayT<std::uint8_t>* row = image.GetRow(y + j) + x;
-        for (int i = 0; i < w; ++i) {
-            *out++ = row[i].value;
-        }
-    }
+    ExtractStrided(image, x, y, w, h, &*out, 1);
 }
 
 void ExtractPatchGrayTile(const CztGrayTile& image, int x, int y, int w, int h,
                           std::vector<double>::iterator out) {
-    // The sample source once per patch rather than once per pixel.
-    const CztSampleSource<CztGrayT<std::uint8_t>> source = image.GetSampleSource();
-    CztGrayT<std::uint8_t> sample{};
-    for (int j = 0; j < h; ++j) {
-        for (int i = 0; i < w; ++i) {
-            const double px = (static_cast<double>(x + i) - image.GetOriginX()) * image.GetScaleX();
-            const double py = (static_cast<double>(y + j) - image.GetOriginY()) * image.GetScaleY();
-            *out++ = ztsampler::Bilinear(source, sample, px, py).value;
-        }
-    }
+    ExtractStrided(image, x, y, w, h, &*out, 1);
 }
 
 void InsertBestCandidate(CztPatchCandidateList& list, int head, const CztPatchCandidate& candidate) {
@@ -213,11 +373,13 @@ void scorePatchCandidates(const CztPatchPositions& candidates, const Reference& 
         return;
     }
     CztPatchScorer scorer(reference, refX, refY, w, h);
-    for (const CztVect2<int>& c : candidates) {
-        if (!FitsStrictly(target, c.x, c.y, w, h)) {
-            continue;
+    std::vector<double> scores;
+    scorer.ScoreAll(target, candidates, scores);
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const CztVect2<int>& c = candidates[k];
+        if (FitsStrictly(target, c.x, c.y, w, h)) {
+            InsertBestCandidate(list, head, {scores[k], c.x, c.y});
         }
-        InsertBestCandidate(list, head, {scorer.Score(target, c.x, c.y), c.x, c.y});
     }
 }
 
@@ -229,13 +391,16 @@ void scorePatchCandidatesFalling(const CztPatchPositions& candidates, const Refe
         return;
     }
     CztPatchScorer scorer(reference, refX, refY, w, h);
+    std::vector<double> scores;
+    scorer.ScoreAll(target, candidates, scores);
     double previous = 2.0;
-    for (const CztVect2<int>& c : candidates) {
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const CztVect2<int>& c = candidates[k];
         if (!FitsStrictly(target, c.x, c.y, w, h)) {
             previous = 2.0;
             continue;
         }
-        const double score = scorer.Score(target, c.x, c.y);
+        const double score = scores[k];
         if (score > previous && (c.x <= 1 || c.y <= 1)) {
             previous = 2.0;
             continue;
