@@ -1,0 +1,143 @@
+#include "foundation/ztCacheManager.h"
+#include "matching/ztMarkerMatcher.h"
+#include "tests/matching/ztSceneProject.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+namespace {
+
+using ztscene::V2;
+using ztscene::V3;
+
+// How many pins the memory cache holds on the image (the image source keeps one of its own).
+int PinCount(CztImage* image) {
+    CztCacheManager& cache = CztCacheManager::Instance();
+    int count = 0;
+    while (cache.IsObjectLocked(image)) {
+        cache.UnlockObject(image);
+        ++count;
+    }
+    for (int k = 0; k < count; ++k) {
+        cache.LockObject(image);
+    }
+    return count;
+}
+
+// Small photos of the wall: 1 the source; 5 from the same centre as 1; 6 not calibrated; 7
+// without an image; 2 loaded at twice its calibrated size. Photo k marks the first count[k] of
+// ten located points, so that the partners of 1 come in the order 6, 5, 2, 7, 4, 3.
+struct TenPoints : ztscene::Project {
+    TenPoints() {
+        PairParallaxCache().clear();
+        const std::map<int, V3> centres{{1, {-0.6, 0, 1.4}},   {2, {0.6, 0, 1.5}},  {3, {0, -0.4, 1.2}},
+                                        {4, {-0.2, 0.5, 1.8}}, {5, {-0.6, 0, 1.4}}, {6, {0.3, 0.2, 1.3}},
+                                        {7, {0.9, 0.1, 1.4}}};
+        const std::map<int, int> count{{1, 10}, {2, 8}, {3, 6}, {4, 6}, {5, 9}, {6, 10}, {7, 7}};
+        for (const auto& [serial, centre] : centres) {
+            CztCamParam camera = ztscene::LookAt(centre, {serial == 5 ? 0.4 : 0.0, 4, 1.1}, 113, 80, 96, 72);
+            camera.calibrated = serial != 6;
+            const int scale = serial == 2 ? 2 : 1;
+            AddPhoto(serial, camera, 96 * scale, 72 * scale, false, serial != 7, 2.0);
+        }
+        for (int l = 1; l <= 10; ++l) {
+            const V3 X{-0.8 + 0.17 * l, 4, 0.6 + 0.09 * l};
+            points[l] = X;
+            auto* locator = new CztLocator;
+            locator->m_nKind = 1;
+            locator->m_bHasPosition = true;
+            locator->m_dPosition[0] = X.x;
+            locator->m_dPosition[1] = X.y;
+            locator->m_dPosition[2] = X.z;
+            EXPECT_TRUE(database.AddLocatorWithId(locator, ZtMakeElementId(kKindLocator, l), false));
+            for (const auto& [serial, n] : count) {
+                V2 p;
+                if (l <= n && photos[serial].camera.ProjectPoint(X, p)) {
+                    AddMarker(serial, l, p);
+                }
+            }
+        }
+        UpdateCaches();
+    }
+
+    std::set<std::int32_t> Select(std::int32_t source, int maximum, std::string* printed = nullptr) {
+        CztMarkerTable table;
+        CztPointTable located;
+        CztMarkerMatcher matcher;
+        matcher.SetSource(&database).CollectLocatorMarkers(table, located);
+        std::map<std::int32_t, CztShotView> views;
+        testing::internal::CaptureStdout();
+        matcher.SelectTargetShots(source, views, table, located, maximum);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (printed) {
+            *printed = out;
+        }
+        std::set<std::int32_t> serials;
+        for (const auto& [serial, view] : views) {
+            serials.insert(serial);
+            // Pinned once more than by the image source, until released.
+            EXPECT_EQ(PinCount(view.image), 2) << serial;
+            EXPECT_EQ(view.camera.position.x, photos[serial].camera.position.x);
+        }
+        std::vector<std::int32_t> tiled;
+        CztMarkerMatcher::AttachCalibratedSizeTiles(views, tiled);
+        EXPECT_EQ(tiled, serials.contains(2) ? std::vector<std::int32_t>{2} : std::vector<std::int32_t>{});
+        matcher.ReleaseShotViews(views, tiled);
+        for (const auto& [serial, photo] : photos) {
+            if (photo.image) {
+                EXPECT_EQ(PinCount(photo.image), 1) << serial;
+            }
+        }
+        return serials;
+    }
+};
+
+TEST(MarkerScene, TargetPhotosFromTheDatabase) {
+    TenPoints project;
+    std::string printed;
+    EXPECT_EQ(project.Select(1, 3, &printed), (std::set<std::int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(printed, "parralax detected 1 5\n");
+    EXPECT_TRUE(PairParallaxCache().at({5, 1}));
+    // The cached verdict skips the partner again, with the line.
+    EXPECT_EQ(project.Select(1, 2, &printed), (std::set<std::int32_t>{1, 2, 4}));
+    EXPECT_EQ(printed, "parralax detected 1 5\n");
+    EXPECT_EQ(project.Select(1, 0), (std::set<std::int32_t>{1, 2, 3, 4}));
+    // A source without an image is not entered, its partners are; an uncalibrated one gives none.
+    EXPECT_EQ(project.Select(7, 0), (std::set<std::int32_t>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(project.Select(6, 0).empty());
+    EXPECT_TRUE(project.Select(99, 0).empty());
+}
+
+void* NoPixels(std::size_t, bool) { return nullptr; }
+
+TEST(MarkerScene, SuggestionsReleaseTheirPinsAndTilesAlsoWhenATemplateCannotBeAllocated) {
+    TenPoints project;
+    V2 marker;
+    ASSERT_TRUE(project.photos[1].camera.ProjectPoint({-0.1, 4, 1.0}, marker));
+    for (const bool failing : {false, true}) {
+        CztObservationMap observations;
+        V3 point;
+        const CztMarkerMatcher matcher = CztMarkerMatcher().SetSource(&project.database);
+        testing::internal::CaptureStdout();
+        if (failing) {
+            const ZtPixelHeapAllocate previous = ZtSetPixelHeapAllocate(&NoPixels);
+            EXPECT_THROW(matcher.SuggestMatches(1, marker, observations, point), CztImage::EException);
+            ZtSetPixelHeapAllocate(previous);
+        } else {
+            matcher.SuggestMatches(1, marker, observations, point);
+        }
+        testing::internal::GetCapturedStdout();
+        // Every pin given back, the tile of photo 2 deleted (the leak check would see it).
+        for (const auto& [serial, photo] : project.photos) {
+            if (photo.image) {
+                EXPECT_EQ(PinCount(photo.image), 1) << serial << (failing ? " failing" : "");
+            }
+        }
+    }
+}
+
+} // namespace
