@@ -67,38 +67,52 @@ void CztMarkerMatcher::UpdateEpipolarErrorCache(
     CztMarkerTable markers;
     CztPointTable points;
     ::CollectLocatorMarkers(database, markers, points);
-    for (const auto& [serialA, cameraA] : shots) {
-        const auto a = markers.find(serialA);
-        if (a == markers.end()) {
+    // Counted through the points rather than pair by pair: each point adds one to every pair of
+    // the shots that mark it, so the work grows with the markers, not with the pairs of shots.
+    std::map<std::int32_t, int> indexOf;
+    for (const auto& entry : markers) {
+        indexOf.emplace(entry.first, static_cast<int>(indexOf.size()));
+    }
+    std::map<std::int32_t, std::vector<int>> shotsOfPoint;
+    for (const auto& [serial, byLocator] : markers) {
+        for (const auto& entry : byLocator) {
+            shotsOfPoint[entry.first].push_back(indexOf.at(serial));
+        }
+    }
+    std::vector<int> listIndex;
+    listIndex.reserve(shots.size());
+    for (const auto& entry : shots) {
+        const auto found = indexOf.find(entry.first);
+        listIndex.push_back(found == indexOf.end() ? -1 : found->second);
+    }
+    std::vector<int> counts(indexOf.size(), 0);
+    for (std::size_t a = 0; a < shots.size(); ++a) {
+        const std::int32_t serialA = shots[a].first;
+        if (listIndex[a] < 0) {
             continue;
         }
+        for (const auto& entry : markers.at(serialA)) {
+            for (const int other : shotsOfPoint.at(entry.first)) {
+                ++counts[static_cast<std::size_t>(other)];
+            }
+        }
         CztShotNeighbourList& list = neighbours[serialA];
-        for (const auto& [serialB, cameraB] : shots) {
-            const auto b = markers.find(serialB);
-            if (serialB == serialA || b == markers.end()) {
+        for (std::size_t b = 0; b < shots.size(); ++b) {
+            const std::int32_t serialB = shots[b].first;
+            if (serialB == serialA || listIndex[b] < 0) {
                 continue;
             }
-            // Both maps are sorted by locator serial: count the common keys in one merge.
-            int count = 0;
-            auto i = a->second.begin();
-            auto j = b->second.begin();
-            while (i != a->second.end() && j != b->second.end()) {
-                if (i->first < j->first) {
-                    ++i;
-                } else if (j->first < i->first) {
-                    ++j;
-                } else {
-                    ++count;
-                    ++i;
-                    ++j;
-                }
-            }
-            list.push_back({static_cast<double>(count), serialB});
+            list.push_back({static_cast<double>(counts[static_cast<std::size_t>(listIndex[b])]), serialB});
         }
         std::stable_sort(list.begin(), list.end(), [](const CztShotNeighbour& l, const CztShotNeighbour& r) {
             return l.count != r.count ? l.count < r.count : l.serial < r.serial;
         });
         std::reverse(list.begin(), list.end());
+        for (const auto& entry : markers.at(serialA)) {
+            for (const int other : shotsOfPoint.at(entry.first)) {
+                counts[static_cast<std::size_t>(other)] = 0;
+            }
+        }
     }
 }
 
