@@ -121,19 +121,30 @@ ZtFloats ToFloats(ZtDoubles a, ZtDoubles b) {
                     static_cast<float>(b[1])};
 }
 
-void ScoreLanes(const double* reference, const double* values, std::size_t n, double* scores) {
+// Where the values of the lanes lie: value (j, i) of the windows starts at base + j·rowStep +
+// i·columnStep and holds the kLanes lanes side by side.
+struct CztLaneLayout {
+    const double* base = nullptr;
+    std::size_t columnStep = kLanes;
+    std::size_t rowStep = 0;
+};
+
+void ScoreLanes(const double* reference, const CztLaneLayout& layout, int w, int h, double* scores) {
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     // Each value rounded to single precision is summed, and its square (exact in double
     // precision, so rounding it once is the single-precision product) too.
     ZtFloats sum[2] = {};
     ZtFloats squares[2] = {};
-    for (std::size_t k = 0; k < n; ++k) {
-        const double* v = values + k * kLanes;
-        const ZtFloats f0 = ToFloats(LoadPair(v), LoadPair(v + 2));
-        const ZtFloats f1 = ToFloats(LoadPair(v + 4), LoadPair(v + 6));
-        sum[0] += f0;
-        sum[1] += f1;
-        squares[0] += f0 * f0;
-        squares[1] += f1 * f1;
+    for (int j = 0; j < h; ++j) {
+        const double* v = layout.base + static_cast<std::size_t>(j) * layout.rowStep;
+        for (int i = 0; i < w; ++i, v += layout.columnStep) {
+            const ZtFloats f0 = ToFloats(LoadPair(v), LoadPair(v + 2));
+            const ZtFloats f1 = ToFloats(LoadPair(v + 4), LoadPair(v + 6));
+            sum[0] += f0;
+            sum[1] += f1;
+            squares[0] += f0 * f0;
+            squares[1] += f1 * f1;
+        }
     }
     const float count = static_cast<float>(n);
     ZtDoubles mean[kPairs];
@@ -153,13 +164,16 @@ void ScoreLanes(const double* reference, const double* values, std::size_t n, do
     ZtDoubles d1 = {};
     ZtDoubles d2 = {};
     ZtDoubles d3 = {};
-    for (std::size_t k = 0; k < n; ++k) {
-        const double* v = values + k * kLanes;
-        const ZtDoubles r = {reference[k], reference[k]};
-        d0 += r * ((LoadPair(v) - mean[0]) * factor[0]);
-        d1 += r * ((LoadPair(v + 2) - mean[1]) * factor[1]);
-        d2 += r * ((LoadPair(v + 4) - mean[2]) * factor[2]);
-        d3 += r * ((LoadPair(v + 6) - mean[3]) * factor[3]);
+    const double* r0 = reference;
+    for (int j = 0; j < h; ++j) {
+        const double* v = layout.base + static_cast<std::size_t>(j) * layout.rowStep;
+        for (int i = 0; i < w; ++i, v += layout.columnStep, ++r0) {
+            const ZtDoubles r = {*r0, *r0};
+            d0 += r * ((LoadPair(v) - mean[0]) * factor[0]);
+            d1 += r * ((LoadPair(v + 2) - mean[1]) * factor[1]);
+            d2 += r * ((LoadPair(v + 4) - mean[2]) * factor[2]);
+            d3 += r * ((LoadPair(v + 6) - mean[3]) * factor[3]);
+        }
     }
     const ZtDoubles dot[kPairs] = {d0, d1, d2, d3};
     for (std::size_t l = 0; l < kLanes; ++l) {
@@ -186,8 +200,8 @@ public:
         std::size_t used = 0;
         double out[kLanes];
         const auto flush = [&] {
-            Extract(target, candidates, index, used);
-            ScoreLanes(m_reference.data(), m_batch.data(), m_reference.size(), out);
+            const CztLaneLayout layout = Extract(target, candidates, index, used);
+            ScoreLanes(m_reference.data(), layout, m_nW, m_nH, out);
             for (std::size_t l = 0; l < used; ++l) {
                 scores[index[l]] = out[l];
             }
@@ -212,8 +226,8 @@ private:
     // The windows of the batch side by side. Eight neighbours in one row, the common case of a
     // dense search, share their pixels: the band of the row they cover is read once.
     template <typename Target>
-    void Extract(const Target& target, const CztPatchPositions& candidates, const std::size_t* index,
-                 std::size_t used) {
+    CztLaneLayout Extract(const Target& target, const CztPatchPositions& candidates, const std::size_t* index,
+                          std::size_t used) {
         const CztVect2<int>& first = candidates[index[0]];
         bool run = used == kLanes;
         for (std::size_t l = 1; run && l < kLanes; ++l) {
@@ -234,20 +248,14 @@ private:
                 m_band.resize(static_cast<std::size_t>(m_nBandWidth) * static_cast<std::size_t>(m_nH));
                 ExtractStrided(target, first.x, first.y, m_nBandWidth, m_nH, m_band.data(), 1);
             }
-            double* out = m_batch.data();
-            for (int j = 0; j < m_nH; ++j) {
-                const double* row =
-                    m_band.data() + static_cast<std::size_t>(j) * m_nBandWidth + (first.x - m_nBandX);
-                for (int i = 0; i < m_nW; ++i, out += kLanes) {
-                    std::memcpy(out, row + i, kLanes * sizeof(double));
-                }
-            }
-            return;
+            // Lane l of value (j, i) is the band's pixel (j, first.x + i + l): read in place.
+            return {m_band.data() + (first.x - m_nBandX), 1, static_cast<std::size_t>(m_nBandWidth)};
         }
         for (std::size_t l = 0; l < used; ++l) {
             const CztVect2<int>& c = candidates[index[l]];
             ExtractStrided(target, c.x, c.y, m_nW, m_nH, m_batch.data() + l, kLanes);
         }
+        return {m_batch.data(), kLanes, kLanes * static_cast<std::size_t>(m_nW)};
     }
 
     int m_nW;
