@@ -196,6 +196,7 @@ public:
     template <typename Target>
     void ScoreAll(const Target& target, const CztPatchPositions& candidates, std::vector<double>& scores) {
         scores.assign(candidates.size(), 0.0);
+        ReadRegion(target, candidates);
         std::size_t index[kLanes] = {};
         std::size_t used = 0;
         double out[kLanes];
@@ -223,6 +224,35 @@ public:
     }
 
 private:
+    // A dense set of windows (a search area rather than a line) reads every pixel of the area
+    // they cover once, when that is no more than one row of samples per window.
+    template <typename Target>
+    void ReadRegion(const Target& target, const CztPatchPositions& candidates) {
+        constexpr std::int64_t kMostValues = std::int64_t{1} << 21;
+        std::int64_t fitting = 0;
+        int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+        for (const CztVect2<int>& c : candidates) {
+            if (FitsStrictly(target, c.x, c.y, m_nW, m_nH)) {
+                x0 = fitting == 0 ? c.x : std::min(x0, c.x);
+                y0 = fitting == 0 ? c.y : std::min(y0, c.y);
+                x1 = std::max(x1, c.x + m_nW);
+                y1 = std::max(y1, c.y + m_nH);
+                ++fitting;
+            }
+        }
+        const std::int64_t area = std::int64_t{x1 - x0} * (y1 - y0);
+        if (fitting < std::int64_t{kLanes} || area > fitting * m_nH || area > kMostValues) {
+            return;
+        }
+        m_nBandX = x0;
+        m_nBandY = y0;
+        m_nBandWidth = x1 - x0;
+        m_nBandHeight = y1 - y0;
+        m_band.resize(static_cast<std::size_t>(area));
+        ExtractStrided(target, x0, y0, m_nBandWidth, m_nBandHeight, m_band.data(), 1);
+        m_bRegion = true;
+    }
+
     // The windows of the batch side by side. Eight neighbours in one row, the common case of a
     // dense search, share their pixels: the band of the row they cover is read once.
     template <typename Target>
@@ -233,6 +263,25 @@ private:
         for (std::size_t l = 1; run && l < kLanes; ++l) {
             const CztVect2<int>& c = candidates[index[l]];
             run = c.y == first.y && c.x == first.x + static_cast<int>(l);
+        }
+        if (m_bRegion) {
+            const auto at = [this](const CztVect2<int>& c) {
+                return m_band.data() + static_cast<std::size_t>(c.y - m_nBandY) * m_nBandWidth +
+                       (c.x - m_nBandX);
+            };
+            if (run) {
+                return {at(first), 1, static_cast<std::size_t>(m_nBandWidth)};
+            }
+            for (std::size_t l = 0; l < used; ++l) {
+                const double* from = at(candidates[index[l]]);
+                double* to = m_batch.data() + l;
+                for (int j = 0; j < m_nH; ++j, from += m_nBandWidth) {
+                    for (int i = 0; i < m_nW; ++i, to += kLanes) {
+                        *to = from[i];
+                    }
+                }
+            }
+            return {m_batch.data(), kLanes, kLanes * static_cast<std::size_t>(m_nW)};
         }
         if (run) {
             const int blockWidth = m_nW + static_cast<int>(kLanes) - 1;
@@ -245,6 +294,7 @@ private:
                 m_nBandY = first.y;
                 m_nBandWidth = static_cast<int>(std::min<std::int64_t>(
                     std::int64_t{blockWidth} + ahead, target.GetWidth() - std::int64_t{first.x}));
+                m_nBandHeight = m_nH;
                 m_band.resize(static_cast<std::size_t>(m_nBandWidth) * static_cast<std::size_t>(m_nH));
                 ExtractStrided(target, first.x, first.y, m_nBandWidth, m_nH, m_band.data(), 1);
             }
@@ -263,11 +313,14 @@ private:
     std::vector<double> m_values;
     std::vector<double> m_reference;
     std::vector<double> m_batch;
-    // Values of the pixels of rows m_nBandY … + h − 1 and columns m_nBandX … + m_nBandWidth − 1.
+    // Values of the pixels of rows m_nBandY … + m_nBandHeight − 1 and columns m_nBandX … +
+    // m_nBandWidth − 1: the band of one run (h rows), or the region of all windows.
     std::vector<double> m_band;
     int m_nBandX = 0;
     int m_nBandY = 0;
     int m_nBandWidth = 0;
+    int m_nBandHeight = 0;
+    bool m_bRegion = false;
 };
 
 template <bool Falling>

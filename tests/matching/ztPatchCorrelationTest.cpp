@@ -241,33 +241,43 @@ TEST(PatchCorrelation, BatchedScoresEqualTheWindowByWindowArithmetic) {
     }
     const CztGrayTile grayTile(*gray, 0, 0, 90, 40, 60, 30, 1.37, 1.21, false);
     const CztColorTile colourTile(*colour, 0, 0, 90, 40, 60, 30, 1.37, 1.21, false);
-    // Whole rows (runs of eight and a remainder), scattered corners and corners outside.
-    CztPatchPositions candidates;
+    // Whole rows (runs of eight and a remainder), scattered corners and corners outside; and a
+    // dense block, whose area is read at once.
+    CztPatchPositions spread;
     for (const int y : {0, 7, 13}) {
         for (int x = 0; x < 80; ++x) {
-            candidates.push_back({x, y});
+            spread.push_back({x, y});
         }
     }
     for (int k = 0; k < 40; ++k) {
-        candidates.push_back({(k * 29) % 75, (k * 11) % 25});
+        spread.push_back({(k * 29) % 75, (k * 11) % 25});
     }
-    candidates.push_back({-1, 0});
+    spread.push_back({-1, 0});
+    CztPatchPositions dense;
+    for (int y = 1; y < 7; ++y) {
+        for (int x = 2; x < 18; ++x) {
+            dense.push_back({x, y});
+        }
+    }
+    dense.push_back({40, 3});
     const CztImage* images[] = {gray.get(), colour.get(), &grayTile, &colourTile};
-    for (const CztImage* reference : images) {
-        for (const CztImage* target : images) {
-            for (const int size : {9, 17}) {
-                CztPatchCandidateList list;
-                ScorePatchCandidatesByType(candidates, *reference, 3, 4, *target, size, size, list, 3);
-                std::size_t fitting = 0;
-                for (const CztVect2<int>& c : candidates) {
-                    fitting +=
-                        c.x >= 0 && c.x + size < target->GetWidth() && c.y + size < target->GetHeight();
-                }
-                ASSERT_EQ(list.size(), fitting);
-                for (const CztPatchCandidate& c : list) {
-                    ASSERT_EQ(c.score, PlainScore(*reference, *target, c.x, c.y, size, size))
-                        << reference->GetTypeCode() << " " << target->GetTypeCode() << " " << c.x << ","
-                        << c.y;
+    for (const CztPatchPositions& candidates : {spread, dense}) {
+        for (const CztImage* reference : images) {
+            for (const CztImage* target : images) {
+                for (const int size : {9, 17}) {
+                    CztPatchCandidateList list;
+                    ScorePatchCandidatesByType(candidates, *reference, 3, 4, *target, size, size, list, 3);
+                    std::size_t fitting = 0;
+                    for (const CztVect2<int>& c : candidates) {
+                        fitting +=
+                            c.x >= 0 && c.x + size < target->GetWidth() && c.y + size < target->GetHeight();
+                    }
+                    ASSERT_EQ(list.size(), fitting);
+                    for (const CztPatchCandidate& c : list) {
+                        ASSERT_EQ(c.score, PlainScore(*reference, *target, c.x, c.y, size, size))
+                            << reference->GetTypeCode() << " " << target->GetTypeCode() << " " << c.x << ","
+                            << c.y;
+                    }
                 }
             }
         }
