@@ -101,84 +101,102 @@ bool ReferenceFits(const CztImage& image, int x, int y, int w, int h) {
 // Windows scored side by side: the sums of kLanes windows advance together, each window's in its
 // own order with the arithmetic of NormalizePatchForCorrelation and PatchCorrelationDistance, so
 // that every score is the one the window gets on its own while the independent sums overlap.
-constexpr std::size_t kLanes = 8;
+constexpr std::size_t kLanes = 32;
+// Lanes go in groups of eight; several groups keep the additions of one step independent.
+constexpr std::size_t kGroup = 8;
 
-// Two doubles and four floats side by side (GCC and Clang vector extensions); the lanes hold
-// different windows and never mix.
-using ZtDoubles = double __attribute__((vector_size(16)));
-using ZtFloats = float __attribute__((vector_size(16)));
-constexpr std::size_t kPairs = kLanes / 2;
-static_assert(kPairs == 4, "the lane loops are written out for four pairs");
+// Four doubles and eight floats side by side (GCC and Clang vector extensions); the lanes hold
+// different windows and never mix. Without AVX the compiler splits them into SSE halves.
+using ZtDoubles = double __attribute__((vector_size(32)));
+using ZtFloatHalf = float __attribute__((vector_size(16)));
+using ZtFloats = float __attribute__((vector_size(32)));
 
-ZtDoubles LoadPair(const double* p) {
-    ZtDoubles v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+// GCC builds the lane kernel once with AVX2 (no FMA, so every operation rounds as written) and
+// once for any x86-64, and picks one when the program loads.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ZT_LANE_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define ZT_LANE_KERNEL
+#endif
 
-ZtFloats ToFloats(ZtDoubles a, ZtDoubles b) {
-    return ZtFloats{static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(b[0]),
-                    static_cast<float>(b[1])};
-}
-
-// Where the values of the lanes lie: value (j, i) of the windows starts at base + j·rowStep +
-// i·columnStep and holds the kLanes lanes side by side.
+// Where the values of the lanes lie, by quads of four neighbouring lanes: value (j, i) of quad q
+// starts at base[q] + j·rowStep[q] + i·columnStep[q] and holds its four lanes side by side.
+constexpr std::size_t kQuads = kLanes / 4;
 struct CztLaneLayout {
-    const double* base = nullptr;
-    std::size_t columnStep = kLanes;
-    std::size_t rowStep = 0;
+    const double* base[kQuads] = {};
+    std::size_t columnStep[kQuads] = {};
+    std::size_t rowStep[kQuads] = {};
 };
 
-void ScoreLanes(const double* reference, const CztLaneLayout& layout, int w, int h, double* scores) {
+[[gnu::always_inline]] inline const double* At(const CztLaneLayout& layout, int q, int j, int i) {
+    return layout.base[q] + static_cast<std::size_t>(j) * layout.rowStep[q] +
+           static_cast<std::size_t>(i) * layout.columnStep[q];
+}
+
+template <int G>
+[[gnu::always_inline]] inline void ScoreLaneGroups(const double* reference, const CztLaneLayout& layout,
+                                                   int w, int h, double* scores) {
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     // Each value rounded to single precision is summed, and its square (exact in double
     // precision, so rounding it once is the single-precision product) too.
-    ZtFloats sum[2] = {};
-    ZtFloats squares[2] = {};
+    ZtFloats sum[G] = {};
+    ZtFloats squares[G] = {};
     for (int j = 0; j < h; ++j) {
-        const double* v = layout.base + static_cast<std::size_t>(j) * layout.rowStep;
-        for (int i = 0; i < w; ++i, v += layout.columnStep) {
-            const ZtFloats f0 = ToFloats(LoadPair(v), LoadPair(v + 2));
-            const ZtFloats f1 = ToFloats(LoadPair(v + 4), LoadPair(v + 6));
-            sum[0] += f0;
-            sum[1] += f1;
-            squares[0] += f0 * f0;
-            squares[1] += f1 * f1;
+        for (int i = 0; i < w; ++i) {
+            // Written out, so that the accumulators stay in registers.
+#pragma GCC unroll 8
+            for (int g = 0; g < G; ++g) {
+                ZtDoubles a;
+                ZtDoubles b;
+                std::memcpy(&a, At(layout, 2 * g, j, i), sizeof a);
+                std::memcpy(&b, At(layout, 2 * g + 1, j, i), sizeof b);
+                const ZtFloats f =
+                    __builtin_shufflevector(__builtin_convertvector(a, ZtFloatHalf),
+                                            __builtin_convertvector(b, ZtFloatHalf), 0, 1, 2, 3, 4, 5, 6, 7);
+                sum[g] += f;
+                squares[g] += f * f;
+            }
         }
     }
     const float count = static_cast<float>(n);
-    ZtDoubles mean[kPairs];
-    ZtDoubles factor[kPairs];
-    for (std::size_t l = 0; l < kLanes; ++l) {
-        const float m = sum[l / 4][l % 4] / count;
-        float variance = squares[l / 4][l % 4] / count - m * m;
+    ZtDoubles mean[2 * G];
+    ZtDoubles factor[2 * G];
+    for (std::size_t l = 0; l < kGroup * G; ++l) {
+        const float m = sum[l / kGroup][l % kGroup] / count;
+        float variance = squares[l / kGroup][l % kGroup] / count - m * m;
         if (variance < 1e-10f) {
             variance = 1e-10f;
         }
         const float s = std::sqrt(count * variance);
-        mean[l / 2][l % 2] = m;
-        factor[l / 2][l % 2] = 1.0f / s;
+        mean[l / 4][l % 4] = m;
+        factor[l / 4][l % 4] = 1.0f / s;
     }
-    // Named accumulators stay in registers.
-    ZtDoubles d0 = {};
-    ZtDoubles d1 = {};
-    ZtDoubles d2 = {};
-    ZtDoubles d3 = {};
+    ZtDoubles dot[2 * G] = {};
     const double* r0 = reference;
     for (int j = 0; j < h; ++j) {
-        const double* v = layout.base + static_cast<std::size_t>(j) * layout.rowStep;
-        for (int i = 0; i < w; ++i, v += layout.columnStep, ++r0) {
-            const ZtDoubles r = {*r0, *r0};
-            d0 += r * ((LoadPair(v) - mean[0]) * factor[0]);
-            d1 += r * ((LoadPair(v + 2) - mean[1]) * factor[1]);
-            d2 += r * ((LoadPair(v + 4) - mean[2]) * factor[2]);
-            d3 += r * ((LoadPair(v + 6) - mean[3]) * factor[3]);
+        for (int i = 0; i < w; ++i, ++r0) {
+            const ZtDoubles r = {*r0, *r0, *r0, *r0};
+#pragma GCC unroll 8
+            for (int q = 0; q < 2 * G; ++q) {
+                ZtDoubles a;
+                std::memcpy(&a, At(layout, q, j, i), sizeof a);
+                dot[q] += r * ((a - mean[q]) * factor[q]);
+            }
         }
     }
-    const ZtDoubles dot[kPairs] = {d0, d1, d2, d3};
-    for (std::size_t l = 0; l < kLanes; ++l) {
-        scores[l] = 0.5 * (1.0 - dot[l / 2][l % 2]);
+    for (std::size_t l = 0; l < kGroup * G; ++l) {
+        scores[l] = 0.5 * (1.0 - dot[l / 4][l % 4]);
     }
+}
+
+ZT_LANE_KERNEL void ScoreOneGroup(const double* reference, const CztLaneLayout& layout, int w, int h,
+                                  double* scores) {
+    ScoreLaneGroups<1>(reference, layout, w, h, scores);
+}
+
+ZT_LANE_KERNEL void ScoreAllGroups(const double* reference, const CztLaneLayout& layout, int w, int h,
+                                   double* scores) {
+    ScoreLaneGroups<kLanes / kGroup>(reference, layout, w, h, scores);
 }
 
 // The reference normalised once, then the score of every candidate window that fits the target
@@ -202,7 +220,12 @@ public:
         double out[kLanes];
         const auto flush = [&] {
             const CztLaneLayout layout = Extract(target, candidates, index, used);
-            ScoreLanes(m_reference.data(), layout, m_nW, m_nH, out);
+            // A short batch needs only the first group.
+            if (used <= kGroup) {
+                ScoreOneGroup(m_reference.data(), layout, m_nW, m_nH, out);
+            } else {
+                ScoreAllGroups(m_reference.data(), layout, m_nW, m_nH, out);
+            }
             for (std::size_t l = 0; l < used; ++l) {
                 scores[index[l]] = out[l];
             }
@@ -253,43 +276,36 @@ private:
         m_bRegion = true;
     }
 
-    // The windows of the batch side by side. Eight neighbours in one row, the common case of a
-    // dense search, share their pixels: the band of the row they cover is read once.
+    // The windows of the batch side by side. Four neighbours in one row are read in place from
+    // the region, when there is one; a run of a whole batch in one row, the common case of a
+    // dense search, reads the band of the row it covers once.
     template <typename Target>
     CztLaneLayout Extract(const Target& target, const CztPatchPositions& candidates, const std::size_t* index,
                           std::size_t used) {
-        const CztVect2<int>& first = candidates[index[0]];
-        bool run = used == kLanes;
-        for (std::size_t l = 1; run && l < kLanes; ++l) {
-            const CztVect2<int>& c = candidates[index[l]];
-            run = c.y == first.y && c.x == first.x + static_cast<int>(l);
-        }
-        if (m_bRegion) {
-            const auto at = [this](const CztVect2<int>& c) {
-                return m_band.data() + static_cast<std::size_t>(c.y - m_nBandY) * m_nBandWidth +
-                       (c.x - m_nBandX);
-            };
-            if (run) {
-                return {at(first), 1, static_cast<std::size_t>(m_nBandWidth)};
+        const auto inRow = [&](std::size_t from, std::size_t count) {
+            if (from + count > used) {
+                return false;
             }
-            for (std::size_t l = 0; l < used; ++l) {
-                const double* from = at(candidates[index[l]]);
-                double* to = m_batch.data() + l;
-                for (int j = 0; j < m_nH; ++j, from += m_nBandWidth) {
-                    for (int i = 0; i < m_nW; ++i, to += kLanes) {
-                        *to = from[i];
-                    }
+            const CztVect2<int>& first = candidates[index[from]];
+            for (std::size_t l = 1; l < count; ++l) {
+                const CztVect2<int>& c = candidates[index[from + l]];
+                if (c.y != first.y || c.x != first.x + static_cast<int>(l)) {
+                    return false;
                 }
             }
-            return {m_batch.data(), kLanes, kLanes * static_cast<std::size_t>(m_nW)};
-        }
-        if (run) {
+            return true;
+        };
+        const auto bandAt = [this](const CztVect2<int>& c) {
+            return m_band.data() + static_cast<std::size_t>(c.y - m_nBandY) * m_nBandWidth + (c.x - m_nBandX);
+        };
+        const CztVect2<int>& first = candidates[index[0]];
+        if (!m_bRegion && inRow(0, kLanes)) {
             const int blockWidth = m_nW + static_cast<int>(kLanes) - 1;
             const bool sameRow = m_nBandWidth > 0 && first.y == m_nBandY && first.x >= m_nBandX;
             if (!sameRow || first.x + blockWidth > m_nBandX + m_nBandWidth) {
                 // A run that overlaps the last band suggests a scan along the row: read ahead.
                 const bool scan = sameRow && first.x < m_nBandX + m_nBandWidth;
-                const int ahead = scan ? 8 * static_cast<int>(kLanes) : 0;
+                const int ahead = scan ? 2 * static_cast<int>(kLanes) : 0;
                 m_nBandX = first.x;
                 m_nBandY = first.y;
                 m_nBandWidth = static_cast<int>(std::min<std::int64_t>(
@@ -298,14 +314,37 @@ private:
                 m_band.resize(static_cast<std::size_t>(m_nBandWidth) * static_cast<std::size_t>(m_nH));
                 ExtractStrided(target, first.x, first.y, m_nBandWidth, m_nH, m_band.data(), 1);
             }
-            // Lane l of value (j, i) is the band's pixel (j, first.x + i + l): read in place.
-            return {m_band.data() + (first.x - m_nBandX), 1, static_cast<std::size_t>(m_nBandWidth)};
         }
-        for (std::size_t l = 0; l < used; ++l) {
-            const CztVect2<int>& c = candidates[index[l]];
-            ExtractStrided(target, c.x, c.y, m_nW, m_nH, m_batch.data() + l, kLanes);
+        const bool banded = m_bRegion || (m_nBandHeight > 0 && inRow(0, kLanes) && first.y == m_nBandY);
+        CztLaneLayout layout;
+        for (std::size_t q = 0; q < kQuads; ++q) {
+            const std::size_t l0 = 4 * q;
+            if (banded && inRow(l0, 4)) {
+                // Lane l of value (j, i) is the pixel (j, x + i + l) of the band or region.
+                layout.base[q] = bandAt(candidates[index[l0]]);
+                layout.columnStep[q] = 1;
+                layout.rowStep[q] = static_cast<std::size_t>(m_nBandWidth);
+                continue;
+            }
+            layout.base[q] = m_batch.data() + l0;
+            layout.columnStep[q] = kLanes;
+            layout.rowStep[q] = kLanes * static_cast<std::size_t>(m_nW);
+            for (std::size_t l = l0; l < l0 + 4 && l < used; ++l) {
+                const CztVect2<int>& c = candidates[index[l]];
+                if (m_bRegion) {
+                    const double* from = bandAt(c);
+                    double* to = m_batch.data() + l;
+                    for (int j = 0; j < m_nH; ++j, from += m_nBandWidth) {
+                        for (int i = 0; i < m_nW; ++i, to += kLanes) {
+                            *to = from[i];
+                        }
+                    }
+                } else {
+                    ExtractStrided(target, c.x, c.y, m_nW, m_nH, m_batch.data() + l, kLanes);
+                }
+            }
         }
-        return {m_batch.data(), kLanes, kLanes * static_cast<std::size_t>(m_nW)};
+        return layout;
     }
 
     int m_nW;
