@@ -356,6 +356,20 @@ void CztMarkerMatcher::MatchNewMarker(CztVect3<double>& X, CztObservationMap& ob
                      });
     std::reverse(candidates.begin(), candidates.end());
 
+    // The searches work in calibrated pixels: a photo loaded at another size is seen through a
+    // tile of its calibrated size, as in the other searches. The tiles go on every way out.
+    std::vector<std::int32_t> tiled;
+    AttachCalibratedSizeTiles(views, tiled);
+    struct CztTileGuard {
+        std::map<std::int32_t, CztShotView>& views;
+        std::vector<std::int32_t>& tiled;
+        ~CztTileGuard() {
+            for (const std::int32_t serial : tiled) {
+                delete views.at(serial).image;
+            }
+        }
+    } const tileGuard{views, tiled};
+
     for (const CztShotNeighbour& candidate : candidates) {
         const std::int32_t I = candidate.serial;
         observed.insert(I);

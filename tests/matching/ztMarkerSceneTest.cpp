@@ -243,6 +243,19 @@ TEST(MarkerScene, SuggestionsAndNewMarkersFindUnmarkedPointsInEveryPhoto) {
         EXPECT_LT(std::sqrt(ztscene::Dot(error, error)), bound * std::sqrt(ztscene::Dot(ray, ray)))
             << point.x << "," << point.y << "," << point.z;
     }
+
+    // New markers alone, from two photos that observe the point (at its projections): the photo
+    // loaded at twice its calibrated size is searched through its tile too, and its marker is in
+    // calibrated pixels.
+    const V3 truth{-0.15, 4, 1.2};
+    V3 X = truth;
+    CztObservationMap observations{{1, {}}, {2, {}}};
+    CztMarkerMatcher().SetSource(&project.database).MatchNewMarker(X, observations);
+    V2 expected;
+    ASSERT_TRUE(project.Sees(project.photos[4].camera, truth, expected, 20));
+    ASSERT_TRUE(observations.contains(4));
+    EXPECT_LE(std::abs(observations.at(4).x - std::floor(expected.x)), 1) << expected.x;
+    EXPECT_LE(std::abs(observations.at(4).y - std::floor(expected.y)), 1) << expected.y;
 }
 
 } // namespace
