@@ -12,7 +12,6 @@
 #include <vector>
 
 class CztDatabase;
-class CztMarkerDatabase;
 
 // One other shot of a shot's neighbour list and how many located points both shots have markers of.
 struct CztShotNeighbour {
@@ -46,10 +45,9 @@ struct CztShotView {
 // An observation map: shot serial → where the point was seen (score and truncated position).
 using CztObservationMap = std::map<std::int32_t, CztPatchCandidate>;
 
-// The markers and positions of the located points of kind 1 or 3: the locators come from the
-// database, their markers (over all shots) from the marker database.
-void CollectLocatorMarkers(CztDatabase& database, CztMarkerDatabase& markerDatabase, CztMarkerTable& markers,
-                           CztPointTable& points);
+// The markers and positions of the located points of kind 1 or 3: the locators and their markers
+// (over all shots) come from the database.
+void CollectLocatorMarkers(CztDatabase& database, CztMarkerTable& markers, CztPointTable& points);
 
 // Finds markers of a 3D point in photos other than those that observe it. Reads the database only;
 // lives for one call on the GUI thread.
@@ -64,19 +62,19 @@ public:
     // shares markers with them and whose image is held in the memory cache; each find is added to
     // the map and X is triangulated again. An observed photo that is missing, uncalibrated or
     // cannot see X leaves everything unchanged.
-    void MatchNewMarker(CztMarkerDatabase& markerDatabase, CztVect3<double>& X,
-                        CztObservationMap& observations) const;
+    void MatchNewMarker(CztVect3<double>& X, CztObservationMap& observations) const;
 
     // The view of a calibrated shot whose first frame is held in the memory cache, its image
     // pinned there when pin is set.
     bool LoadShotView(std::int32_t serial, CztShotView& view, bool pin) const;
+    // CollectLocatorMarkers on the matcher's database.
+    void CollectLocatorMarkers(CztMarkerTable& markers, CztPointTable& points) const;
 
     // Suggests the marker's position in up to three partner photos and a first 3D point: the
     // best-ranked candidate confirmed by a search back into the source is triangulated with the
     // marker, and each other partner gets its best candidate within 2 pixels of that point.
-    void SuggestMatches(CztMarkerDatabase& markerDatabase, std::int32_t sourceSerial,
-                        const CztVect2<double>& marker, CztObservationMap& observations,
-                        CztVect3<double>& point) const;
+    void SuggestMatches(std::int32_t sourceSerial, const CztVect2<double>& marker,
+                        CztObservationMap& observations, CztVect3<double>& point) const;
     // The suggestion's core on prepared views.
     void RankAndConfirmCandidates(std::int32_t sourceSerial, const CztVect2<double>& marker,
                                   const std::map<std::int32_t, CztShotView>& views,
@@ -112,7 +110,7 @@ public:
 
     // Refills the caches after a project load: for each shot of the list (serial and first-frame
     // camera) the count of located points it shares with every other shot that has markers.
-    static void UpdateEpipolarErrorCache(CztDatabase& database, CztMarkerDatabase& markerDatabase,
+    static void UpdateEpipolarErrorCache(CztDatabase& database,
                                          const std::vector<std::pair<std::int32_t, CztCamParam>>& shots);
 
     // Finds X, observed at (sourceX, sourceY) in the source photo, in the target photo: a 17 × 17
