@@ -52,10 +52,40 @@ inline void GrayRowBody(const std::uint8_t* __restrict in, std::uint8_t* __restr
 
 // The same loop built for AVX2, chosen at run time where the machine has it (a run-time check rather
 // than target_clones, whose start-up resolver the thread sanitizer cannot run).
+// Eight pixels a step: blue and green side by side as 16-bit pairs and red beside a zero, each pair
+// weighted by one multiply-add; the sum is the integer one above. A step reads 16 bytes at each of
+// two pixels, never past the row.
 template <int Stride>
 [[gnu::target("avx2")]] void GrayRowAvx2(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
                                          int width) {
-    GrayRowBody<Stride>(in, out, width);
+    constexpr char S = Stride;
+    const __m256i blueGreen = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, -1, 1, -1, S, -1, S + 1, -1, 2 * S, -1, 2 * S + 1, -1, 3 * S, -1, 3 * S + 1, -1));
+    const __m256i red = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(2, -1, -1, -1, S + 2, -1, -1, -1, 2 * S + 2, -1, -1, -1, 3 * S + 2, -1, -1, -1));
+    const __m256i weightsBlueGreen =
+        _mm256_set1_epi32(static_cast<std::int32_t>(kWeightGreen << 16 | kWeightBlue));
+    const __m256i weightRed = _mm256_set1_epi32(static_cast<std::int32_t>(kWeightRed));
+    const __m256i half = _mm256_set1_epi32(static_cast<std::int32_t>(kHalf));
+    const __m256i low = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    constexpr int kReach = 4 + (16 + Stride - 1) / Stride; // pixels a step's reads cover
+    int c = 0;
+    for (; c + kReach <= width; c += 8) {
+        const std::uint8_t* p = in + Stride * c;
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * Stride)), 1);
+        const __m256i sum = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, blueGreen), weightsBlueGreen),
+                             _mm256_madd_epi16(_mm256_shuffle_epi8(v, red), weightRed)),
+            half);
+        const __m256i bytes = _mm256_shuffle_epi8(_mm256_srli_epi32(sum, 15), low);
+        const __m128i eight =
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), eight);
+    }
+    GrayRowBody<Stride>(in + Stride * c, out + c, width - c);
 }
 
 template <int Stride>
