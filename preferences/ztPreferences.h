@@ -154,7 +154,7 @@ int ZtCacheSizeForMemory(std::uint64_t bytes);
     X(double, LowResidual, both, 1.0) \
     X(bool, ProgressiveCalibration, both, true) \
     X(CztString, TextureEditor, both, CztString()) \
-    X(CztString, WorkingDir, both, CztString()) \
+    X(CztString, WorkingDir, itf, CztString()) \
     X(int, UpAxis, itf, 2) \
     X(int, EdgeAngle, both, 30) \
     X(int, SnappingTolerance, both, 10) \
