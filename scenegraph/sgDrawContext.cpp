@@ -1,8 +1,12 @@
 #include "scenegraph/sgDrawContext.h"
 
+#include "scenegraph/oglPort.h"
+
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 CztVect2<std::int32_t> CsgDrawContext::WorldToPixel(const CztVect4<double>& point) const {
     const CztVect2<double> pixel = ProjectToPixel({point.x, point.y, point.z});
@@ -121,3 +125,116 @@ void CsgDrawContext::DrawDashedSegment(const CztVect3<double>& p1, const CztVect
     drawPieces(1, colourA);
     drawPieces(0, colourB);
 }
+
+namespace {
+
+// The settings every draw context shares.
+struct SharedSettings {
+    std::int32_t imagePlaneTextureSize = 1024;
+    std::int32_t distanceUnits = 2;
+    double textureScale = 1.0;
+    std::int32_t angleUnits = 7;
+    std::int32_t decimals = 2;
+    double worldScale = 1.0;
+    bool applyToAllViews = true;
+    CsgColor3 wireframe{200, 200, 200};
+    CsgColor3 selected{255, 128, 64};
+    CsgColor3 guide{150, 255, 150};
+    CsgColor3 defaultObject{200, 200, 200};
+    CsgColor3 ruler{250, 250, 250};
+    CsgColor3 tool{0, 0, 250};
+};
+
+SharedSettings& Shared() {
+    static SharedSettings settings;
+    return settings;
+}
+
+} // namespace
+
+void CsgDrawContext::SetShadingMode(int mode, bool requestRefresh) {
+    m_nShadingMode = mode;
+    if (requestRefresh && m_bRefreshOnShadingChange) {
+        m_bMaterialRefreshRequested = true;
+    }
+}
+
+void CsgDrawContext::SetRenderStyle(int style) {
+    m_nRenderStyle = style;
+    if (style % 2 != 0) {
+        m_bRefreshOnShadingChange = false;
+    }
+}
+
+std::uint32_t CsgDrawContext::GetBlendSourceFactor(std::int32_t index) {
+    static const GLenum kFactors[] = {GL_ZERO,
+                                      GL_ONE,
+                                      GL_DST_COLOR,
+                                      GL_ONE_MINUS_DST_COLOR,
+                                      GL_SRC_ALPHA,
+                                      GL_ONE_MINUS_SRC_ALPHA,
+                                      GL_DST_ALPHA,
+                                      GL_ONE_MINUS_DST_ALPHA,
+                                      GL_SRC_ALPHA_SATURATE};
+    return index >= 0 && index < 9 ? kFactors[index] : GL_ZERO;
+}
+
+std::uint32_t CsgDrawContext::GetBlendDestinationFactor(std::int32_t index) {
+    static const GLenum kFactors[] = {GL_ZERO,      GL_ONE,
+                                      GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR,
+                                      GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,
+                                      GL_DST_ALPHA, GL_SRC_ALPHA_SATURATE};
+    return index >= 0 && index < 8 ? kFactors[index] : GL_ZERO;
+}
+
+void CsgDrawContext::SetVendor(const char* vendor) {
+    m_bVendorKnown = true;
+    m_bVendorNvidia = vendor && std::strstr(vendor, "NVIDIA");
+    m_bVendorAti = vendor && !m_bVendorNvidia && std::strstr(vendor, "ATI");
+}
+
+float CsgDrawContext::GetPolygonOffset(double distance) {
+    if (!m_bVendorKnown) {
+        if (m_pPort) {
+            m_pPort->MakeCurrent();
+        }
+        SetVendor(reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
+    }
+    if (m_bVendorNvidia) {
+        return distance > 2000.0 ? static_cast<float>(4000.0 / distance) : 2.0f;
+    }
+    // A mesh at the camera (or behind it) has no meaningful 1 / distance.
+    if (m_bVendorAti && distance > 0.0) {
+        return static_cast<float>(1.0 / distance);
+    }
+    return 1.0f;
+}
+
+std::int32_t CsgDrawContext::GetImagePlaneTextureSize() { return Shared().imagePlaneTextureSize; }
+void CsgDrawContext::SetImagePlaneTextureSize(std::int32_t size) { Shared().imagePlaneTextureSize = size; }
+double CsgDrawContext::GetTextureScale() { return Shared().textureScale; }
+void CsgDrawContext::SetTextureScale(double ratio) {
+    // NaN falls to the smallest ratio.
+    Shared().textureScale = ratio >= 0.01 ? std::min(ratio, 1.0) : 0.01;
+}
+std::int32_t CsgDrawContext::GetDistanceUnits() { return Shared().distanceUnits; }
+void CsgDrawContext::SetDistanceUnits(std::int32_t units) { Shared().distanceUnits = units; }
+std::int32_t CsgDrawContext::GetAngleUnits() { return Shared().angleUnits; }
+void CsgDrawContext::SetAngleUnits(std::int32_t units) { Shared().angleUnits = units; }
+std::int32_t CsgDrawContext::GetDecimals() { return Shared().decimals; }
+void CsgDrawContext::SetDecimals(std::int32_t decimals) { Shared().decimals = decimals; }
+double CsgDrawContext::GetWorldScale() { return Shared().worldScale; }
+void CsgDrawContext::SetWorldScale(double scale) { Shared().worldScale = scale; }
+bool CsgDrawContext::IsApplyToAllViews() { return Shared().applyToAllViews; }
+void CsgDrawContext::SetApplyToAllViews(bool all) { Shared().applyToAllViews = all; }
+CsgColor3 CsgDrawContext::GetWireframeColor() { return Shared().wireframe; }
+void CsgDrawContext::SetWireframeColor(const CsgColor3& colour) { Shared().wireframe = colour; }
+CsgColor3 CsgDrawContext::GetSelectionColor() { return Shared().selected; }
+void CsgDrawContext::SetSelectionColor(const CsgColor3& colour) { Shared().selected = colour; }
+CsgColor3 CsgDrawContext::GetCurrentCameraColor() { return Shared().guide; }
+CsgColor3 CsgDrawContext::GetDefaultObjectColor() { return Shared().defaultObject; }
+void CsgDrawContext::SetDefaultObjectColor(const CsgColor3& colour) { Shared().defaultObject = colour; }
+CsgColor3 CsgDrawContext::GetRulerColor() { return Shared().ruler; }
+void CsgDrawContext::SetRulerColor(const CsgColor3& colour) { Shared().ruler = colour; }
+CsgColor3 CsgDrawContext::GetToolColor() { return Shared().tool; }
+void CsgDrawContext::SetToolColor(const CsgColor3& colour) { Shared().tool = colour; }
