@@ -144,33 +144,41 @@ void CztQglPort::ComputeTextureSize(std::int32_t width, std::int32_t height, std
     *textureHeight = best.h;
 }
 
-bool CztQglPort::CreateTexture(CztTextureRecord& record, const CztImage& image, std::int32_t sizeLimit) {
-    GLenum format = 0;
-    switch (image.GetChannelCount()) {
+bool CztQglPort::GetTextureFormat(int channels, int bitsPerChannel, std::uint32_t* format,
+                                  std::uint32_t* type) {
+    switch (channels) {
     case 1:
-        format = GL_LUMINANCE;
+        *format = GL_LUMINANCE;
         break;
     case 3:
-        format = GL_BGR;
+        *format = GL_BGR;
         break;
     case 4:
-        format = GL_BGRA;
+        *format = GL_BGRA;
         break;
     default:
         return false;
     }
-    GLenum type = 0;
-    switch (image.GetBitsPerChannel()) {
+    switch (bitsPerChannel) {
     case 8:
-        type = GL_UNSIGNED_BYTE;
+        *type = GL_UNSIGNED_BYTE;
         break;
     case 16:
-        type = GL_UNSIGNED_SHORT;
+        *type = GL_UNSIGNED_SHORT;
         break;
     case 32:
-        type = GL_FLOAT;
+        *type = GL_FLOAT;
         break;
     default:
+        return false;
+    }
+    return true;
+}
+
+bool CztQglPort::CreateTexture(CztTextureRecord& record, const CztImage& image, std::int32_t sizeLimit) {
+    GLenum format = 0;
+    GLenum type = 0;
+    if (!GetTextureFormat(image.GetChannelCount(), image.GetBitsPerChannel(), &format, &type)) {
         return false;
     }
     std::int32_t width = 0;
@@ -252,8 +260,15 @@ std::uint32_t CztQglPort::EnterTexture(CztImage* image, const CztString* file, s
         }
     }
     record->callerFlag = callerFlag != 0;
-    CztTextureRecord& entered = *(Table()[textureName] = std::move(record));
-    ++entered.refCount;
+    std::unique_ptr<CztTextureRecord>& slot = Table()[textureName];
+    if (slot) {
+        // The new record replaces the old one's contents but keeps its users, so that each creation
+        // is matched by one release; the old texture's bytes are no longer counted.
+        record->refCount = slot->refCount;
+        m_nTextureBytes -= slot->byteCount;
+    }
+    slot = std::move(record);
+    ++slot->refCount;
     return textureName;
 }
 

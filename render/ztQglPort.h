@@ -50,6 +50,11 @@ public:
                                    std::int32_t* textureHeight, std::int32_t* appliedLimit = nullptr,
                                    std::int32_t* fullSize = nullptr);
 
+    // The GL pixel format and component type of an image's channels and bits; false for those that
+    // cannot become a texture.
+    static bool GetTextureFormat(int channels, int bitsPerChannel, std::uint32_t* format,
+                                 std::uint32_t* type);
+
     // Bytes of the textures this port created or registered and has not released.
     std::int64_t GetTextureBytes() const { return m_nTextureBytes; }
     QFont& GetFont() { return m_font; }
