@@ -36,7 +36,7 @@ TEST(CsgDrawContext, TransparencyNeedsSmoothShadingOrTheExportStyle) {
         int shading, style;
         bool transparent;
     };
-    const Case cases[] = {{true, 0, 2, false}, {true, 2, 2, true},  {true, 1, 3, true},
+    const Case cases[] = {{true, 0, 2, false}, {true, 2, 2, true},   {true, 1, 3, true},
                           {true, 4, 3, true},  {false, 2, 3, false}, {true, 4, 2, false}};
     for (const Case& c : cases) {
         nodetest::PlanDrawContext context;
@@ -98,7 +98,10 @@ TEST(CsgDrawContext, SettingsKeepTheirRulesAndDefaults) {
     EXPECT_EQ(CsgDrawContext::GetImagePlaneTextureSize(), 1024);
     EXPECT_EQ(CsgDrawContext::GetSelectionColor(), CsgColor3(255, 128, 64));
     EXPECT_EQ(CsgDrawContext::GetToolColor(), CsgColor3(0, 0, 250));
-    for (const auto& [ratio, kept] : {std::pair{0.5, 0.5}, {7.0, 1.0}, {0.0, 0.01}, {-1.0, 0.01},
+    for (const auto& [ratio, kept] : {std::pair{0.5, 0.5},
+                                      {7.0, 1.0},
+                                      {0.0, 0.01},
+                                      {-1.0, 0.01},
                                       {std::numeric_limits<double>::quiet_NaN(), 0.01}}) {
         CsgDrawContext::SetTextureScale(ratio);
         EXPECT_DOUBLE_EQ(CsgDrawContext::GetTextureScale(), kept) << ratio;
@@ -110,7 +113,8 @@ TEST(CztOpenGLExtention, ExtensionsAreWholeWords) {
     const char* list = "GL_ARB_texture_compression_rgtc GL_EXT_bgra GL_ARB_texture_compression";
     EXPECT_TRUE(CztOpenGLExtention::IsExtensionListed(list, "GL_ARB_texture_compression"));
     EXPECT_TRUE(CztOpenGLExtention::IsExtensionListed(list, "GL_EXT_bgra"));
-    EXPECT_FALSE(CztOpenGLExtention::IsExtensionListed("GL_ARB_texture_compression_rgtc", "GL_ARB_texture_compression"));
+    EXPECT_FALSE(CztOpenGLExtention::IsExtensionListed("GL_ARB_texture_compression_rgtc",
+                                                       "GL_ARB_texture_compression"));
     EXPECT_FALSE(CztOpenGLExtention::IsExtensionListed("XGL_EXT_bgra", "GL_EXT_bgra"));
     EXPECT_FALSE(CztOpenGLExtention::IsExtensionListed(list, "GL_EXT bgra"));
     EXPECT_FALSE(CztOpenGLExtention::IsExtensionListed(list, ""));
@@ -138,12 +142,14 @@ TEST(CztOpenGLExtention, FlagsNeedTheirExtensionAndEveryEntryPoint) {
     EXPECT_TRUE(full.HasTextureCompression());
     EXPECT_FALSE(full.IsInitialised());
 
-    const CztOpenGLExtention noCoord = CztOpenGLExtention::FromExtensions(all, LookupWithout({"glMultiTexCoord2f"}));
+    const CztOpenGLExtention noCoord =
+        CztOpenGLExtention::FromExtensions(all, LookupWithout({"glMultiTexCoord2f"}));
     EXPECT_FALSE(noCoord.HasMultitexture());
     EXPECT_EQ(noCoord.GetActiveTexture(), nullptr);
-    EXPECT_FALSE(CztOpenGLExtention::FromExtensions(all, LookupWithout({"glDeleteBuffersARB"})).HasVertexBuffers());
     EXPECT_FALSE(
-        CztOpenGLExtention::FromExtensions(all, LookupWithout({"glBindRenderbufferEXT"})).HasFramebufferObjects());
+        CztOpenGLExtention::FromExtensions(all, LookupWithout({"glDeleteBuffersARB"})).HasVertexBuffers());
+    EXPECT_FALSE(CztOpenGLExtention::FromExtensions(all, LookupWithout({"glBindRenderbufferEXT"}))
+                     .HasFramebufferObjects());
     // Packed depth-stencil is only looked at beside framebuffer objects.
     EXPECT_FALSE(CztOpenGLExtention::FromExtensions("GL_EXT_packed_depth_stencil", LookupWithout({}))
                      .HasPackedDepthStencil());

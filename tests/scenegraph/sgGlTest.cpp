@@ -1,10 +1,12 @@
 // Drawing of the scene-graph helpers in a compatibility-profile context, read back through GL
 // feedback mode, and the OpenGL limits record.
 #include "scenegraph/sgDrawContext.h"
+#include "scenegraph/sgPrimitives.h"
 #include "scenegraph/sgTransformed.h"
 #include "scenegraph/ztOpenGLExtention.h"
 #include "tests/scenegraph/nodeTestSupport.h"
 
+#include <QImage>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -245,6 +247,110 @@ TEST(CsgTransformed, PivotMarkerOnlyInThePivotMode) {
     // A hidden group draws neither itself nor its descendants.
     group.SetShown(false);
     EXPECT_TRUE(Feedback([&] { group.Draw(context, nullptr); }).empty());
+}
+
+// The red channel of a drawing in white over a 200 x 200 view of [-2, 2]², 50 pixels a unit; saved as
+// a picture when a file is named.
+std::vector<GLubyte> RenderFlat(const std::function<void()>& draw, const char* picture = nullptr) {
+    QOpenGLFramebufferObject target(200, 200);
+    target.bind();
+    glViewport(0, 0, 200, 200);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-2, 2, -2, 2, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glColor3ub(255, 255, 255);
+    draw();
+    glFinish();
+    std::vector<GLubyte> red(200 * 200);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 200, 200, GL_RED, GL_UNSIGNED_BYTE, red.data());
+    if (picture) {
+        target.toImage().save(QString::fromUtf8(picture));
+    }
+    target.release();
+    return red;
+}
+
+// Whether the pixel at world (x, y) of RenderFlat is lit.
+bool LitAt(const std::vector<GLubyte>& red, double x, double y) {
+    const int px = static_cast<int>(std::floor((x + 2) * 50));
+    const int py = static_cast<int>(std::floor((y + 2) * 50));
+    return red[static_cast<std::size_t>(py * 200 + px)] > 128;
+}
+
+TEST(CsgPrimitives, GlyphsAndTheLabelBoxDrawFromTheirSecondCall) {
+    GlContext gl;
+    ASSERT_TRUE(gl.IsValid());
+    CsgDeletePrimitiveLists();
+    EXPECT_EQ(Lit(RenderFlat([] { CsgDrawPointerGlyph(true); })), 0);
+    const auto pointer = RenderFlat([] { CsgDrawPointerGlyph(true); });
+    EXPECT_TRUE(LitAt(pointer, -0.53, 0.53));
+    EXPECT_FALSE(LitAt(pointer, 0.3, 0.3));
+
+    EXPECT_EQ(Lit(RenderFlat([] { CsgDrawMarkerSymbol(true); })), 0);
+    const auto marker = RenderFlat([] { CsgDrawMarkerSymbol(true); });
+    EXPECT_TRUE(LitAt(marker, -0.4, 0.4)); // head
+    EXPECT_TRUE(LitAt(marker, -1.1, 1.1)); // shaft
+    EXPECT_FALSE(LitAt(marker, 0.2, 0.2));
+
+    EXPECT_EQ(Lit(RenderFlat([] { CsgDrawRectFrame(-0.05, 1.2, 0.9, -0.2); })), 0);
+    const auto box = RenderFlat(
+        [] {
+            CsgDrawRectFrame(-0.05, 1.2, 0.9, -0.2);
+            glTranslated(-1.0, -1.0, 0.0);
+            CsgDrawPointerGlyph(true);
+        },
+        "primitives_label_box.png");
+    EXPECT_TRUE(LitAt(box, 0.4, 0.5));
+    EXPECT_TRUE(LitAt(box, 0.4, 1.18));
+    EXPECT_TRUE(LitAt(box, -0.03, 0.5));
+    // Rounded corners: the very corner stays dark, the arc's inside is lit.
+    EXPECT_FALSE(LitAt(box, -0.04, 1.19));
+    EXPECT_FALSE(LitAt(box, 0.89, -0.19));
+    EXPECT_TRUE(LitAt(box, 0.1, 1.05));
+    EXPECT_FALSE(LitAt(box, 1.0, 0.5));
+
+    // After the lists are gone the first call compiles again and draws nothing.
+    CsgDeletePrimitiveLists();
+    EXPECT_EQ(Lit(RenderFlat([] { CsgDrawPointerGlyph(true); })), 0);
+    CsgDeletePrimitiveLists();
+}
+
+TEST(CsgPrimitives, CirclesDisksAndTrianglesDrawAtOnce) {
+    GlContext gl;
+    ASSERT_TRUE(gl.IsValid());
+    CsgDeletePrimitiveLists();
+    const auto disc = RenderFlat([] { CsgDrawUnitCircle(true); });
+    EXPECT_TRUE(LitAt(disc, 0.0, 0.0));
+    EXPECT_TRUE(LitAt(disc, 0.0, 0.95));
+    EXPECT_FALSE(LitAt(disc, 0.8, 0.8));
+    const auto ring = RenderFlat([] { CsgDrawUnitCircle(false); });
+    EXPECT_FALSE(LitAt(ring, 0.0, 0.0));
+    EXPECT_EQ(RenderFlat([] { CsgDrawUnitCircle(true); }), disc);
+
+    // The disk keeps its first inner radius.
+    const auto disk = RenderFlat([] { CsgDrawUnitDisk(0.5); });
+    EXPECT_FALSE(LitAt(disk, 0.0, 0.0));
+    EXPECT_TRUE(LitAt(disk, 0.75, 0.01));
+    EXPECT_EQ(RenderFlat([] { CsgDrawUnitDisk(0.0); }), disk);
+
+    const auto cone = RenderFlat([] { CsgDrawWireConeFrustum(1.0, 0.5); });
+    EXPECT_GT(Lit(cone), 100);
+
+    const auto triangle = RenderFlat([] { CsgDrawUnitTriangle(true); });
+    EXPECT_TRUE(LitAt(triangle, 0.0, 0.3));
+    const auto sides = RenderFlat([] { CsgDrawUnitTriangle(false); });
+    EXPECT_FALSE(LitAt(sides, 0.0, 0.3));
+    EXPECT_GT(Lit(sides), 50);
+    // The base is not drawn by the outline.
+    EXPECT_FALSE(LitAt(sides, 0.0, 0.0));
+    CsgDeletePrimitiveLists();
 }
 
 } // namespace
