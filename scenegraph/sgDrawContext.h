@@ -10,12 +10,16 @@
 
 class CoglPort;
 class CsgCamera;
+class CztMarker;
+class CztShot;
+class CztString;
+struct CsgMatrix4;
 class CsgMaterialMgr;
 
 // The drawing state of one view as the scene-graph nodes read it, with the selection buffer and hit
-// parsing of OpenGL picking and small drawing helpers. The renderer completes it with the rest of
-// the view's state; the projection through the view camera arrives with the camera node, so until
-// then the view that owns the context supplies ProjectToPixel.
+// parsing of OpenGL picking, the projections between world, camera image and window, and small
+// drawing helpers. Window coordinates have their origin at the bottom left (OpenGL), widget
+// coordinates at the top left (Qt).
 class CsgDrawContext {
 public:
     static constexpr int kSelectBufferSize = 102400;
@@ -210,10 +214,44 @@ public:
     static CsgColor3 GetToolColor();
     static void SetToolColor(const CsgColor3& colour);
 
-    // Window pixel coordinates of a world point.
-    virtual CztVect2<double> ProjectToPixel(const CztVect3<double>& point) const = 0;
+    // Window pixel coordinates of a world point through the view camera; (0, 0) without one. Test
+    // views may put a plain projection in its place.
+    virtual CztVect2<double> ProjectToPixel(const CztVect3<double>& point) const;
     // ProjectToPixel of (x, y, z) rounded down to integers.
     CztVect2<std::int32_t> WorldToPixel(const CztVect4<double>& point) const;
+    // The window position of a pixel of the view camera's image, through its image plane.
+    CztVect2<double> WorldToWindow(const CztVect2<double>& imagePixel) const;
+    CztVect2<std::int32_t> ImageToPixel(const CztVect2<double>& imagePixel) const;
+    // The eye ray of a window position: origin on the near plane, unit direction. False without a
+    // camera or viewport.
+    bool UnprojectWindowPoint(const CztVect2<double>& window, CztVect3<double>& origin,
+                              CztVect3<double>& direction) const;
+    bool UnprojectPixel(const CztVect2<std::int32_t>& window, CztVect3<double>& origin,
+                        CztVect3<double>& direction) const;
+    // The ray origin of a widget position in the view camera's local frame, x and y.
+    CztVect2<double> WindowToImagePlane(const CztVect2<double>& widget) const;
+    CztVect2<double> WindowToImagePlane(const CztVect2<std::int32_t>& widget) const;
+    // The pixel of the view camera's image under a widget position.
+    CztVect2<double> PixelToImagePlane(const CztVect2<double>& widget) const;
+    CztVect2<double> PixelToImagePlane(const CztVect2<std::int32_t>& widget) const;
+    // The world length that the pixel count (times the pixel ratio) covers at the point, across the
+    // view; 0 without a camera or viewport, or when the view is edge-on.
+    double PixelSizeAt(const CztVect3<double>& point, double pixels) const;
+    // A rotation whose x and y axes are the camera's screen axes: the frame of labels facing the view.
+    static void ComputeLabelFrame(CsgMatrix4& frame, const CsgCamera& camera);
+    // The window position of the marker's point on the second camera's image plane; true when that
+    // point lies on the side the view camera looks to.
+    bool ProjectMarkerLabel(const CztMarker& marker, CztVect2<double>& position) const;
+    // out's coordinates become the unit direction of the view ray through the pixel of the view's
+    // image (origin top left), in the image frame of the second camera (x right, y down, z ahead).
+    void ProjectMarker(CztMarker& out, const CztVect2<double>& pixel, CztShot& shot) const;
+    // The translucent box behind a label of the text at position, sized for the text at the anchor.
+    // Needs the port (for the font); the box is compiled at the first call and drawn from the second.
+    void DrawLabel(const CztVect3<double>& anchor, const CztVect3<double>& position, const CztString& text);
+    // Filled arrow heads of headPixels on the screen, width length / ratio, at to (and at from), and the
+    // shaft between them.
+    void DrawDimensionLine(const CztVect3<double>& from, const CztVect3<double>& to, double headPixels,
+                           double ratio, bool headAtStart, bool drawShaft);
 
     // The hit buffer of OpenGL selection picking, allocated on first use.
     static int GetSelectBufferSize() { return kSelectBufferSize; }
