@@ -480,4 +480,111 @@ TEST(CsgCamera, PhotoTextureIsReleasedOnceByTheCameraThatMadeIt) {
     EXPECT_EQ(camera.GetImageTextureId(), 0u);
 }
 
+// A port that answers the font size, for labels.
+class LabelPort : public GlPort {
+public:
+    double GetFontSize() override { return 12.0; }
+};
+
+// The red channel of a drawing through the camera into a 200 x 200 view; saved when a file is named.
+std::vector<GLubyte> RenderThrough(const CsgCamera& camera, const std::function<void()>& draw,
+                                   const char* picture = nullptr) {
+    QOpenGLFramebufferObject target(200, 200);
+    target.bind();
+    glViewport(0, 0, 200, 200);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    camera.LoadGLMatrices();
+    draw();
+    glFinish();
+    std::vector<GLubyte> red(200 * 200);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 200, 200, GL_RED, GL_UNSIGNED_BYTE, red.data());
+    if (picture) {
+        target.toImage().save(QString::fromUtf8(picture));
+    }
+    target.release();
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    return red;
+}
+
+GLubyte RedAt(const std::vector<GLubyte>& red, int x, int y) {
+    return red[static_cast<std::size_t>(y * 200 + x)];
+}
+
+TEST(CsgDrawContext, LabelBoxCoversTheTextFromTheSecondCall) {
+    GlContext gl;
+    ASSERT_TRUE(gl.IsValid());
+    CsgDeletePrimitiveLists();
+    CsgCamera camera;
+    camera.SetFrustum(-1, 1, -1, 1, 1, 100);
+    CsgDrawContext context(&camera);
+    context.SetViewport(200, 200);
+    LabelPort port;
+    context.SetPort(&port);
+    const CztVect3<double> at{0, 0, -10};
+    const auto label = [&] {
+        context.DrawLabel(at, at, CztString("ABCDE"));
+    };
+    EXPECT_EQ(Lit(RenderThrough(camera, label)), 0);
+    // Four letter advances of 12 pixels: the box runs from 2.4 pixels left of the point to 43.2 right
+    // of it, and from 2.4 below to 14.4 above.
+    const auto box = RenderThrough(camera, label, "draw_context_label.png");
+    EXPECT_NEAR(RedAt(box, 120, 106), 70, 2);
+    EXPECT_NEAR(RedAt(box, 99, 99), 70, 2);
+    EXPECT_EQ(RedAt(box, 120, 90), 0);
+    EXPECT_EQ(RedAt(box, 150, 106), 0);
+    EXPECT_EQ(RedAt(box, 120, 118), 0);
+    // A one-letter label gets a box of one advance rather than an infinite one.
+    const auto single = RenderThrough(camera, [&] { context.DrawLabel(at, at, CztString("A")); });
+    EXPECT_NEAR(RedAt(single, 105, 106), 70, 2);
+    EXPECT_EQ(RedAt(single, 120, 106), 0);
+    CsgDeletePrimitiveLists();
+}
+
+TEST(CsgDrawContext, DimensionLineHeadsKeepTheirScreenSize) {
+    GlContext gl;
+    ASSERT_TRUE(gl.IsValid());
+    CsgCamera camera;
+    camera.SetFrustum(-1, 1, -1, 1, 1, 100);
+    CsgDrawContext context(&camera);
+    context.SetViewport(200, 200);
+    const auto draw = [&](bool startHead) {
+        return Feedback([&] {
+            camera.LoadGLMatrices();
+            context.DrawDimensionLine({-2, 0, -10}, {2, 0, -10}, 10.0, 2.0, startHead, true);
+        });
+    };
+    // Window x of world x at depth 10 is 100 + 10 x.
+    const auto plain = draw(false);
+    ASSERT_EQ(plain.size(), 2u);
+    ASSERT_EQ(plain[0].token, GL_POLYGON_TOKEN);
+    ASSERT_EQ(plain[0].vertices.size(), 3u);
+    EXPECT_NEAR(plain[0].vertices[0][0], 120.0, 1e-3);
+    EXPECT_NEAR(plain[0].vertices[1][0], 110.0, 1e-3);
+    EXPECT_NEAR(std::fabs(plain[0].vertices[1][1] - plain[0].vertices[2][1]), 10.0, 1e-3);
+    ASSERT_TRUE(IsLine(plain[1]));
+    // Without a start head the shaft starts exactly at from.
+    EXPECT_NEAR(plain[1].vertices[0][0], 80.0, 1e-3);
+    EXPECT_NEAR(plain[1].vertices[1][0], 110.0, 1e-3);
+
+    const auto headed = draw(true);
+    ASSERT_EQ(headed.size(), 3u);
+    EXPECT_NEAR(headed[0].vertices[0][0], 80.0, 1e-3);
+    EXPECT_NEAR(headed[0].vertices[1][0], 90.0, 1e-3);
+    EXPECT_NEAR(headed[2].vertices[0][0], 90.0, 1e-3);
+
+    // Along the view ray there is no sideways direction across the line of sight: any will do.
+    const auto along = Feedback([&] {
+        camera.LoadGLMatrices();
+        context.DrawDimensionLine({0.5, 0, -5}, {0.5, 0, -20}, 10.0, 2.0, true, true);
+    });
+    for (const Primitive& p : along) {
+        for (const auto& v : p.vertices) {
+            EXPECT_TRUE(std::isfinite(v[0]) && std::isfinite(v[1]));
+        }
+    }
+}
+
 } // namespace
