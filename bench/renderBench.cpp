@@ -4,6 +4,7 @@
 #include "bench/benchRatio.h"
 #include "render/ztGLTexture.h"
 #include "render/ztQglPort.h"
+#include "scenegraph/ztOpenGLExtention.h"
 
 #include <QGuiApplication>
 #include <QImage>
