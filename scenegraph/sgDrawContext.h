@@ -61,11 +61,7 @@ public:
     void Invalidate() { m_bMaterialRefreshRequested = true; }
 
     int GetSelectionMode() const { return m_nSelectionMode; }
-    void SetSelectionMode(int mode) {
-        if (mode != m_nSelectionMode) {
-            m_nSelectionMode = mode;
-        }
-    }
+    void SetSelectionMode(int mode) { m_nSelectionMode = mode; }
     // The side in pixels of the pick square.
     int GetPickTolerance() const { return m_nPickTolerance; }
     void SetPickTolerance(int pixels) { m_nPickTolerance = pixels; }
