@@ -105,6 +105,11 @@ void ShownAngles(const double rotation[9], double angles[3]) {
     }
 }
 
+// A pixel coordinate as a fraction of the image size; none without a size.
+std::optional<double> Fraction(double pixels, std::int32_t size) {
+    return size > 0 ? std::optional<double>(pixels / size) : std::nullopt;
+}
+
 bool IsShotCalibrated(CztShot& shot) {
     if (shot.GetKind() == CztShot::kKindCube || shot.GetKind() == CztShot::kKindCubeMovie) {
         bool calibrated = false;
@@ -718,11 +723,11 @@ void CshotKernel::GetShotCameraInfo(CztDataControl& control) {
         } else if (id == 4000080) {
             showIfAllAgree(frameValue([](CztShot&, const CztCamParam& r) { return r.aspect; }));
         } else if (id == 4000081) {
-            showIfAllAgree(
-                frameValue([](CztShot& s, const CztCamParam& r) { return r.cx / s.GetImageWidth(); }));
+            showIfAllAgree(frameValue(
+                [](CztShot& s, const CztCamParam& r) { return Fraction(r.cx, s.GetImageWidth()); }));
         } else if (id == 4000082) {
-            showIfAllAgree(
-                frameValue([](CztShot& s, const CztCamParam& r) { return r.cy / s.GetImageHeight(); }));
+            showIfAllAgree(frameValue(
+                [](CztShot& s, const CztCamParam& r) { return Fraction(r.cy, s.GetImageHeight()); }));
         } else if (id == 4000083) {
             showIfAllAgree(frameValue([](CztShot&, const CztCamParam& r) { return r.cx; }));
         } else {
