@@ -173,6 +173,33 @@ TEST(CameraDevicePanel, LensTypeLabelsPrincipalPointAndHiddenDevices) {
     EXPECT_EQ(f.Device().GetFilmBackWidth(), 36.0);
 }
 
+TEST(CameraDevicePanel, EveryDeviceEditMarksTheDocumentModified) {
+    DeviceFixture f;
+    struct Case {
+        int id;
+        double value;
+        int param;
+    };
+    const Case cases[] = {{4000015, 2, -1},  {4000017, 30, -1},  {4000018, 20, -1},  {4000019, 1.2, -1},
+                          {4000021, 0, -1},  {4000026, 40, -1},  {4000027, 28, -1},  {4000028, 65, -1},
+                          {4000031, 0, -1},  {4000035, 0.1, -1}, {4000036, 0.2, -1}, {4000037, 0.3, -1},
+                          {4000043, 2, -1},  {4000044, 0.4, 1},  {4000045, 100, 0},  {4000046, 640, -1},
+                          {4000047, 480, -1}};
+    for (const Case& c : cases) {
+        f.doc.Db().SetModified(false);
+        const int before = f.doc.GetUndoCount();
+        f.doc.Set(
+            c.id,
+            [&](CztDataControl& control) {
+                control.SetDouble(c.value);
+                control.SetInt(static_cast<int>(c.value));
+            },
+            c.param);
+        EXPECT_TRUE(f.doc.Db().IsModified()) << c.id;
+        EXPECT_EQ(f.doc.GetUndoCount(), before + 1) << c.id;
+    }
+}
+
 // A document with planar shots whose cameras hold a record at frame 0.
 struct CameraFixture {
     std::int32_t AddShot(int width, int height, double focal) {
@@ -315,6 +342,15 @@ TEST(ShotCameraPanel, AnglesAndCurrentLocatorMarker) {
     EXPECT_EQ(f.doc.Get(4000089).GetDouble(), 0.5);
     f.doc.Get(4000090);
     EXPECT_EQ(ItemValue(f.doc.Get(4000091)), locatorId); // kept while it has a marker
+
+    // The mean residual shows once the shot is calibrated.
+    CztDataControl residual = f.doc.Get(4000070);
+    EXPECT_EQ(residual.GetDouble(), 0.0);
+    EXPECT_FALSE(residual.GetEnabled());
+    f.doc.Db().GetShot(a)->m_camera.SetCalibrated(true, 0);
+    residual = f.doc.Get(4000070);
+    EXPECT_EQ(residual.GetDouble(), 0.5);
+    EXPECT_TRUE(residual.GetEnabled());
 }
 
 } // namespace
