@@ -131,8 +131,10 @@ void CshotKernel::SetValue(CztDataControl& control) {
     const int id = control.GetId();
     if (id == kOverlayModeId || id == kOverlayPathId) {
         SetOverlayValue(control);
-    } else if ((id >= 4000050 && id <= 4000057) || (id >= 4000015 && id <= 4000047)) {
-        return; // the camera panels
+    } else if ((id >= 4000050 && id <= 4000057) || (id >= 4000069 && id <= 4000091)) {
+        SetCameraValue(control);
+    } else if (id >= 4000015 && id <= 4000047) {
+        SetDeviceValue(control);
     } else {
         SetShotValue(control);
     }
@@ -147,8 +149,10 @@ void CshotKernel::GetValue(CztDataControl& control) {
     const int id = control.GetId();
     if (id == kOverlayModeId || id == kOverlayPathId) {
         GetOverlayValue(control);
-    } else if ((id >= 4000050 && id <= 4000057) || (id >= 4000015 && id <= 4000047)) {
-        return; // the camera panels
+    } else if ((id >= 4000050 && id <= 4000057) || (id >= 4000069 && id <= 4000091)) {
+        GetCameraValue(control);
+    } else if (id >= 4000015 && id <= 4000047) {
+        GetDeviceValue(control);
     } else {
         GetShotValue(control);
     }
@@ -348,6 +352,10 @@ void CshotKernel::SetOverlayValue(CztDataControl& control) {
 }
 
 void CshotKernel::LoadEdit(int id) {
+    if (id >= 4000002 && id <= 4000004) {
+        LoadCameraEdit(id);
+        return;
+    }
     if (id != kOverlayEditId || SelectedShotCount() != 1) {
         return;
     }
@@ -357,6 +365,10 @@ void CshotKernel::LoadEdit(int id) {
 }
 
 void CshotKernel::ApplyEdit(int id) {
+    if (id >= 4000002 && id <= 4000004) {
+        ApplyCameraEdit(id);
+        return;
+    }
     CztDatabase* database = GetDatabase();
     if (id != kOverlayEditId || database == nullptr) {
         return;

@@ -148,6 +148,19 @@ private:
     void SetShotValue(CztDataControl& control);
     void GetOverlayValue(CztDataControl& control);
     void SetOverlayValue(CztDataControl& control);
+    // The camera device panel (ids 4000015-4000047) on the one selected camera device.
+    void GetDeviceValue(CztDataControl& control);
+    void SetDeviceValue(CztDataControl& control);
+    void SetFocalBox(CztCameraDevice& device, int id, bool checked);
+    void SetDistortionBox(CztCameraDevice& device, int id, bool checked);
+    // The shot camera panel (ids 4000050-4000057 and 4000069-4000091) and its continuous edits.
+    void GetCameraValue(CztDataControl& control);
+    void SetCameraValue(CztDataControl& control);
+    void GetShotCameraInfo(CztDataControl& control);
+    void GetMarkerValue(CztDataControl& control);
+    void ApplyCameraRecord(int id, std::int32_t shot, const CztCamParam& record);
+    void LoadCameraEdit(int id);
+    void ApplyCameraEdit(int id);
     void AssignCameraDevice(std::int32_t device);
     void FillDeviceCandidates(CztDataControl& control);
     // The selected contours of the one selected shot's mask at the current frame.
@@ -155,4 +168,14 @@ private:
 
     int m_nOverlayMode = 0;
     CztString m_sOverlayPath;
+    double m_rotationBuffer[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    double m_positionBuffer[3] = {};
+    double m_principalPointBuffer[2] = {};
+    int m_nShotFocalUnit = 0;
+    bool m_bFocalFixed = false;
+    bool m_bFocalKnown = false;
+    bool m_bDistortionFixed = false;
+    bool m_bDistortionKnown = false;
+    int m_nDeviceFocalUnit = 0;
+    std::int32_t m_nCurrentLocator = -1;
 };

@@ -355,7 +355,7 @@ TEST(CshotKernel, ShotLevelIdsOfOneSelectedShot) {
     EXPECT_EQ(doc.Get(4000013).GetNamedValues().at(5)->GetText(), CztString(u"Flip vertically"));
     EXPECT_EQ(doc.Get(4000065).GetText(), CztString(u"Front"));
     EXPECT_TRUE(doc.Get(4000064).GetVisible());
-    EXPECT_TRUE(doc.Get(4000080).GetVisible()); // a panel id without a value: visible for one shot
+    EXPECT_TRUE(doc.Get(4000093).GetVisible()); // a panel id without a value: visible for one shot
     EXPECT_TRUE(doc.Get(CshotKernel::kReloadImagesCommand).GetEnabled());
 
     doc.Set(4000065, [](CztDataControl& r) { r.SetText(u"Back"); });
