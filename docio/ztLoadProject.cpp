@@ -1,0 +1,260 @@
+#include "docio/ztLoadProject.h"
+
+#include "database/core/ztDatabase.h"
+#include "database/core/ztProject.h"
+#include "database/elements/ztXreference.h"
+#include "docio/ztProjectFile.h"
+#include "foundation/ztNotify.h"
+#include "foundation/ztPath.h"
+#include "ztml/elements/ztmlPanorama.h"
+#include "ztml/elements/ztmlProject.h"
+#include "ztml/elements/ztmlValues.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int kXreferenceKind = 9;
+constexpr int kPanoramaDocumentKind = 5;
+constexpr int kEqualizationMessage = 2;
+constexpr std::uint32_t kSerialMask = 0xFFFFFF;
+// Cross-referenced files named without a folder live here, relative to the project.
+constexpr const char16_t* kXrefFolder = u"2.1.0/XREF/";
+
+void Report(const CztString& path, const std::string& cause) {
+    std::fprintf(stderr, "Cannot load project document %s: %s\n", path.ToUtf8().c_str(), cause.c_str());
+}
+
+// Document "t" codes to the database's part kinds: the locator colours and the mesh swap places.
+int PartKindFromDocument(int type) {
+    switch (type) {
+    case 1:
+        return CztXreference::kPartReferencedProject;
+    case 2:
+        return CztXreference::kPartMarkers2D;
+    case 3:
+        return CztXreference::kPartLocators;
+    case 4:
+        return CztXreference::kPartLocatorColors;
+    case 5:
+        return CztXreference::kPartMesh;
+    default:
+        return CztXreference::kPartNone;
+    }
+}
+
+bool IsPanoramaApplication(const std::u16string& app) {
+    for (const char16_t* form : {u"PANVEL", u"Panvel", u"PanVel", u"panvel"}) {
+        if (app.find(form) != std::u16string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+CztString FirstWord(const CztString& text) {
+    const int space = text.Find(CztString(u" "));
+    return space < 0 ? text : text.Left(space);
+}
+
+class CztProgress {
+public:
+    explicit CztProgress(const CztString& documentId) { m_notifier.m_sText = documentId; }
+
+    void Send(int phase) {
+        m_notifier.m_nPhase = phase;
+        CztNotify(m_notifier);
+    }
+    void Start(int total) {
+        m_notifier.m_nTotal = total;
+        m_notifier.m_nDone = 0;
+        Send(CztLoadingXrefNotifier::kPhaseStart);
+        m_bStarted = true;
+    }
+    void Step() {
+        ++m_notifier.m_nDone;
+        Send(CztLoadingXrefNotifier::kPhaseStep);
+    }
+    void End() {
+        Send(CztLoadingXrefNotifier::kPhaseEnd);
+        Send(CztLoadingXrefNotifier::kPhaseEnded);
+    }
+    bool Started() const { return m_bStarted; }
+
+private:
+    CztLoadingXrefNotifier m_notifier;
+    bool m_bStarted = false;
+};
+
+// The element lists whose import this build does not carry yet; a document that holds one of them
+// in a step that would run fails rather than losing it silently on the next save.
+const char* UnreadableList(const CztmlProject& project, const CztDatabase& database, int scope) {
+    if (scope == -1) {
+        if (project.GetLocatorCount() > 0) {
+            return "L";
+        }
+        if (project.GetPointRelationCount() > 0) {
+            return "PREL";
+        }
+        if (project.GetCameraConstraintCount() > 0) {
+            return "CCSTR";
+        }
+        if (project.GetReferenceSystemCount() > 0) {
+            return "RSYS";
+        }
+        if (project.GetCalibrationSystemCount() > 0) {
+            return "CSYS";
+        }
+        if (project.GetCameraInfoCount() > 0) {
+            return "CINF";
+        }
+        if (database.GetCreateShotHandler() != nullptr) {
+            if (project.GetCameraFrameCount() > 0) {
+                return "CFRM";
+            }
+            if (project.GetShotCount() > 0) {
+                return "SHOT";
+            }
+        }
+    }
+    if ((scope & 1) != 0) {
+        if (project.GetMaterialCount() > 0) {
+            return "MTL";
+        }
+        if (project.GetSceneObjectCount() > 0) {
+            return "SOBJ";
+        }
+        if (project.GetRulerCount() > 0) {
+            return "RULER";
+        }
+    }
+    if (project.GetMosaic() != nullptr) {
+        return "MOSAIC";
+    }
+    if (project.GetMappingGroupCount() > 0) {
+        return "MGRP";
+    }
+    if (project.GetAnimationPathCount() > 0) {
+        return "ANIM";
+    }
+    if (project.GetPreferences() != nullptr) {
+        return "PREFS";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+CztLoadVersionRules ZtLoadVersionRules(const CztString& version, const CztString& applicationLabel) {
+    CztLoadVersionRules rules;
+    rules.m_sVersion = ZtVersionEquals(version, CztString(u"1.1")) ? CztString(u"1.1.1") : version;
+    const CztString& v = rules.m_sVersion;
+    rules.m_bOldCoordinates = ZtVersionLess(v, CztString(u"1.1.1"));
+    rules.m_bEqualizationMessage =
+        FirstWord(applicationLabel) == CztString(u"Loomary") && ZtVersionLess(v, CztString(u"1.2.0"));
+    rules.m_bNewSceneObjectIds = ZtVersionLess(v, CztString(u"1.3.3"));
+    rules.m_bMarkersInPixels = ZtVersionLess(v, CztString(u"1.4.0"));
+    rules.m_bCalibrationSystemsMakeKind5 = ZtVersionGreaterOrEqual(v, CztString(u"1.4.1"));
+    rules.m_bFishEyeFocalFromDevice = ZtVersionLessOrEqual(v, CztString(u"1.4.1"));
+    rules.m_bUnknownLocatorOrigin = ZtVersionLess(v, CztString(u"1.4.5"));
+    rules.m_bClearUncalibratedPoses = ZtVersionLessOrEqual(v, CztString(u"1.4.9"));
+    rules.m_bCompactMeshesFromXref = ZtVersionGreaterOrEqual(v, CztString(u"1.4.9"));
+    return rules;
+}
+
+std::uint32_t ZtDocumentElementId(int kind, std::uint32_t serial, std::uint32_t counter) {
+    return (static_cast<std::uint32_t>(kind) << 24) | ((serial + counter) & kSerialMask);
+}
+
+bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope, CsgGroup* /*group*/) {
+    // Everything that can fail on the file itself happens before the database is touched.
+    CztmlDocument document;
+    std::string reason;
+    if (!ZtReadProjectFile(path, document, reason)) {
+        Report(path, reason);
+        return false;
+    }
+    CztmlProject& project = *document.GetProject();
+
+    database.SetSourcePath(path);
+    database.SetModifiedByLoad(false);
+
+    database.SetDocumentVersion(CztString(project.GetVersion()));
+    const CztLoadVersionRules rules =
+        ZtLoadVersionRules(CztString(project.GetVersion()), database.GetWriterText());
+    if (rules.m_sVersion.Text() != project.GetVersion()) {
+        project.SetVersion(rules.m_sVersion.Text());
+    }
+    if (IsPanoramaApplication(project.GetApplication())) {
+        database.SetDocumentKind(kPanoramaDocumentKind);
+    }
+    if (rules.m_bEqualizationMessage && database.GetDisplayMessageHandler() != nullptr) {
+        database.GetDisplayMessageHandler()->DisplayMessage(kEqualizationMessage);
+    }
+
+    for (int i = 0; i < project.GetXrefCount(); ++i) {
+        const CztmlXref* element = project.GetXref(i);
+        auto* xref = new CztXreference;
+        xref->SetUrl(CztString(element->GetUrl()));
+        xref->SetPartKind(PartKindFromDocument(element->GetType()));
+        xref->SetReferenceId(CztString(element->GetId()));
+        if (database.AddXreference(xref, true) < 0) {
+            delete xref;
+            Report(path, "no id left for a cross-reference");
+            return false;
+        }
+    }
+
+    const CztmlMosaic* mosaic = project.GetMosaic();
+    if (mosaic != nullptr && mosaic->GetStitchingCount() == 0 && mosaic->GetHotSpotCount() > 0) {
+        database.SetLoadStatus(1);
+        Report(path, "its hot-spot panorama cannot be read");
+        return false;
+    }
+
+    database.SetDocumentId(CztString(project.GetId()));
+    CztProgress progress(CztString(project.GetId()));
+    progress.Start(project.GetShotCount() + database.GetXreferences().Count());
+    auto fail = [&](const std::string& cause) {
+        Report(path, cause);
+        // The progress display opened above is closed whatever the outcome.
+        progress.Send(CztLoadingXrefNotifier::kPhaseEnd);
+        return false;
+    };
+
+    if (const char* list = UnreadableList(project, database, scope)) {
+        return fail(std::string("its \"") + list + "\" elements cannot be imported by this version");
+    }
+    // The two import passes find nothing else to import; each still ends with its notification.
+    progress.Send(CztLoadingXrefNotifier::kPhaseContentRead);
+    progress.Send(CztLoadingXrefNotifier::kPhaseContentRead);
+
+    for (auto it = database.GetXreferences(); !it.IsDone(); it.Next()) {
+        if (!database.GetContinueLoading()) {
+            database.SetContinueLoading(true);
+            return fail("stopped by the user");
+        }
+        CztXreference* xref = it.Current();
+        CztString target = xref->GetUrl();
+        if (target.Find(CztString(u"/")) < 0) {
+            target = CztString(kXrefFolder) + target;
+            if (xref->GetPartKind() != CztXreference::kPartReferencedProject) {
+                xref->SetUrl(target);
+            }
+        }
+        switch (xref->GetPartKind()) {
+        case CztXreference::kPartMarkers2D:
+            progress.Step();
+            break;
+        case CztXreference::kPartLocators:
+        case CztXreference::kPartLocatorColors:
+            return fail("its sidecar documents cannot be loaded by this version");
+        default:
+            break;
+        }
+    }
+
+    progress.End();
+    return true;
+}

@@ -1,0 +1,385 @@
+#include "docio/ztLoadProject.h"
+#include "database/core/ztDatabase.h"
+#include "database/core/ztProject.h"
+#include "database/elements/ztXreference.h"
+#include "docio/ztDocioProjectIo.h"
+#include "docio/ztProjectFile.h"
+#include "foundation/ztGzip.h"
+#include "foundation/ztNotify.h"
+#include "foundation/ztPath.h"
+#include "tests/foundation/ztTestFiles.h"
+#include "ztml/elements/ztmlProject.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+std::string Utf16Le(const std::string& utf8, bool bom) {
+    std::string bytes = bom ? std::string("\xFF\xFE", 2) : std::string();
+    const CztString text(utf8);
+    for (const char16_t unit : text.Text()) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+std::string Document(const std::string& rootAttributes, const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>\n<ZTML " + rootAttributes + ">" +
+           body + "</ZTML>\n";
+}
+
+struct Progress {
+    int phase;
+    int total;
+    int done;
+    bool operator==(const Progress&) const = default;
+};
+
+class ProgressRecorder : public CztSubscriber {
+public:
+    ProgressRecorder() { Subscribe(kLoadingXrefNotification, 0); }
+    void OnNotify(CztNotifier& notifier) override {
+        const auto& n = static_cast<CztLoadingXrefNotifier&>(notifier);
+        m_sent.push_back({n.m_nPhase, n.m_nTotal, n.m_nDone});
+        m_sText = n.m_sText;
+    }
+    std::vector<int> Phases() const {
+        std::vector<int> phases;
+        for (const Progress& p : m_sent) {
+            phases.push_back(p.phase);
+        }
+        return phases;
+    }
+    std::vector<Progress> m_sent;
+    CztString m_sText;
+};
+
+class MessageRecorder : public CztDisplayMessageHandler {
+public:
+    void DisplayMessage(int kind) override { m_kinds.push_back(kind); }
+    std::vector<int> m_kinds;
+};
+
+int FilesIn(const std::string& folder) {
+    int count = 0;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            count += name != "." && name != ".." ? 1 : 0;
+        }
+        ::closedir(dir);
+    }
+    return count;
+}
+
+class LoadProjectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_files.IsValid() && m_temp.IsValid());
+        ZtSetTempFolder(m_temp.Path());
+    }
+    void TearDown() override { ZtSetTempFolder(CztString()); }
+
+    CztString Write(const std::string& name, const std::string& bytes) {
+        const CztString path = m_files / CztString(name);
+        EXPECT_TRUE(ZtTestWrite(path, bytes));
+        return path;
+    }
+    CztString WriteGzipped(const std::string& name, const std::string& bytes) {
+        const CztString plain = Write(name + ".plain", bytes);
+        const CztString path = m_files / CztString(name);
+        EXPECT_TRUE(ZtGzipFile(plain, path));
+        return path;
+    }
+    int TempFiles() const { return FilesIn(m_temp.Native()); }
+
+    ZtTestFolder m_files;
+    ZtTestFolder m_temp;
+};
+
+TEST_F(LoadProjectTest, ReadsEveryEncodingAndLeavesNoTemporaryFile) {
+    const std::string text = Document("v=\"1.4.10\" id=\"doc-7\"", "<XREF url=\"a.xml\" t=\"refproject\"/>");
+    const struct {
+        const char* what;
+        CztString path;
+    } cases[] = {
+        {"plain UTF-16LE", Write("plain.3dp", Utf16Le(text, false))},
+        {"gzipped UTF-16LE", WriteGzipped("packed.3dp", Utf16Le(text, false))},
+        {"UTF-16 with BOM", Write("bom.3dp", Utf16Le(text, true))},
+        {"UTF-8",
+         Write("utf8.3dp", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + text.substr(text.find("<ZTML")))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CztDatabase database(false);
+        EXPECT_TRUE(loadProjectDocument(database, c.path, -1, nullptr));
+        EXPECT_EQ(database.GetSourcePath(), c.path);
+        EXPECT_EQ(database.CopyDocumentId(), CztString(u"doc-7"));
+        EXPECT_EQ(database.GetXreferences().Count(), 1);
+        EXPECT_EQ(TempFiles(), 0);
+    }
+}
+
+TEST_F(LoadProjectTest, BadFileLeavesTheDatabaseAndTheFileAlone) {
+    const std::string good =
+        Utf16Le(Document("v=\"1.4.10\"", "<XREF url=\"b.xml\" t=\"markers2D\"/>"), false);
+    const CztString packed = WriteGzipped("whole.3dp", good);
+    const std::string gz = *ZtTestRead(packed);
+    std::string corrupted = gz;
+    for (std::size_t i = 12; i < corrupted.size() - 8; ++i) {
+        corrupted[i] = static_cast<char>(corrupted[i] ^ 0x5A);
+    }
+    const struct {
+        const char* what;
+        CztString path;
+        const char* cause;
+    } cases[] = {
+        {"truncated gzip", Write("cut.3dp", gz.substr(0, gz.size() / 2)), "gzip error"},
+        {"corrupted gzip", Write("bad.3dp", corrupted), "gzip error"},
+        {"not XML", Write("text.3dp", Utf16Le("<?xml version=\"1.0\"?>\n<ZTML v=\"1.4.10\"><XREF", false)),
+         "line"},
+        {"another root", Write("other.3dp", Utf16Le("<?xml version=\"1.0\"?>\n<PREFS/>", false)), "ZTML"},
+        {"missing file", m_files / CztString("absent.3dp"), "cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CztDatabase database(false);
+        database.SetSourcePath(CztString(u"/home/u/open.3dp"));
+        database.SetDocumentVersion(CztString(u"1.4.4"));
+        database.SetModifiedByLoad(true);
+        ASSERT_GE(database.AddXreference(new CztXreference, false), 0);
+        const auto before = ZtTestRead(c.path);
+        struct stat statBefore {};
+        const int statResult = ::stat(c.path.ToUtf8().c_str(), &statBefore);
+        ProgressRecorder progress;
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(loadProjectDocument(database, c.path, -1, nullptr));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(c.path.ToUtf8()), std::string::npos) << err;
+        EXPECT_NE(err.find(c.cause), std::string::npos) << err;
+        EXPECT_EQ(database.GetSourcePath(), CztString(u"/home/u/open.3dp"));
+        EXPECT_EQ(database.GetDocumentVersion(), CztString(u"1.4.4"));
+        EXPECT_TRUE(database.IsModifiedByLoad());
+        EXPECT_EQ(database.GetXreferences().Count(), 1);
+        EXPECT_EQ(database.GetLoadStatus(), 0);
+        EXPECT_TRUE(progress.m_sent.empty());
+        EXPECT_EQ(ZtTestRead(c.path), before);
+        struct stat statAfter {};
+        if (statResult == 0) {
+            ASSERT_EQ(::stat(c.path.ToUtf8().c_str(), &statAfter), 0);
+            EXPECT_EQ(statAfter.st_mtim.tv_sec, statBefore.st_mtim.tv_sec);
+            EXPECT_EQ(statAfter.st_mtim.tv_nsec, statBefore.st_mtim.tv_nsec);
+        }
+        EXPECT_EQ(TempFiles(), 0);
+
+        int status = 7;
+        CztDocioProjectIo io;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(io.CheckProjectFile(c.path, status));
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 0);
+    }
+}
+
+TEST_F(LoadProjectTest, ExpansionIsBounded) {
+    const CztString bomb = WriteGzipped("bomb.3dp", std::string(100000, ' '));
+    CztmlDocument document;
+    std::string reason;
+    EXPECT_FALSE(ZtReadProjectFile(bomb, document, reason, 4096));
+    EXPECT_NE(reason.find("expands beyond 4096"), std::string::npos) << reason;
+    EXPECT_EQ(TempFiles(), 0);
+}
+
+TEST(LoadVersionRules, FollowTheVersionBoundaries) {
+    struct Case {
+        const char* version;
+        const char* comparedAs;
+        bool oldCoordinates, sceneObjectIds, markersInPixels, csysKind5, fishEyeFocal, unknownOrigin,
+            clearPoses, compactFromXref;
+    };
+    const Case cases[] = {
+        {"1.0", "1.0", true, true, true, false, true, true, true, false},
+        {"1.1", "1.1.1", false, true, true, false, true, true, true, false},
+        {"1.1.1", "1.1.1", false, true, true, false, true, true, true, false},
+        {"1.2.0", "1.2.0", false, true, true, false, true, true, true, false},
+        {"1.3.2", "1.3.2", false, true, true, false, true, true, true, false},
+        {"1.3.3", "1.3.3", false, false, true, false, true, true, true, false},
+        {"1.4.0", "1.4.0", false, false, false, false, true, true, true, false},
+        {"1.4.1", "1.4.1", false, false, false, true, true, true, true, false},
+        {"1.4.4", "1.4.4", false, false, false, true, false, true, true, false},
+        {"1.4.5", "1.4.5", false, false, false, true, false, false, true, false},
+        {"1.4.9", "1.4.9", false, false, false, true, false, false, true, true},
+        {"1.4.10", "1.4.10", false, false, false, true, false, false, false, true},
+        {"9.9.9", "9.9.9", false, false, false, true, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        const CztLoadVersionRules r = ZtLoadVersionRules(CztString(c.version), CztString(u"Varnholt"));
+        EXPECT_EQ(r.m_sVersion, CztString(c.comparedAs));
+        EXPECT_EQ(r.m_bOldCoordinates, c.oldCoordinates);
+        EXPECT_EQ(r.m_bNewSceneObjectIds, c.sceneObjectIds);
+        EXPECT_EQ(r.m_bMarkersInPixels, c.markersInPixels);
+        EXPECT_EQ(r.m_bCalibrationSystemsMakeKind5, c.csysKind5);
+        EXPECT_EQ(r.m_bFishEyeFocalFromDevice, c.fishEyeFocal);
+        EXPECT_EQ(r.m_bUnknownLocatorOrigin, c.unknownOrigin);
+        EXPECT_EQ(r.m_bClearUncalibratedPoses, c.clearPoses);
+        EXPECT_EQ(r.m_bCompactMeshesFromXref, c.compactFromXref);
+        EXPECT_FALSE(r.m_bEqualizationMessage);
+    }
+    EXPECT_TRUE(ZtLoadVersionRules(CztString(u"1.1.1"), CztString(u"Loomary 3.2")).m_bEqualizationMessage);
+    EXPECT_TRUE(ZtLoadVersionRules(CztString(u"1.1"), CztString(u"Loomary")).m_bEqualizationMessage);
+    EXPECT_FALSE(ZtLoadVersionRules(CztString(u"1.2.0"), CztString(u"Loomary")).m_bEqualizationMessage);
+    EXPECT_FALSE(ZtLoadVersionRules(CztString(u"1.1.1"), CztString(u"LoomaryPro 1")).m_bEqualizationMessage);
+}
+
+TEST(DocumentElementIds, OffsetByTheCounterInTwentyFourBits) {
+    EXPECT_EQ(ZtDocumentElementId(1, 1, 3), 0x01000004u);
+    EXPECT_EQ(ZtDocumentElementId(3, 2, 5), 0x03000007u);
+    EXPECT_EQ(ZtDocumentElementId(5, 4, 10), 0x0500000Eu);
+    EXPECT_EQ(ZtDocumentElementId(1, 1, 0), 0x01000001u);
+    EXPECT_EQ(ZtDocumentElementId(1, 0xFFFFFF, 1), 0x01000000u);
+    EXPECT_EQ(ZtDocumentElementId(5, 0xFFFFFFFFu, 3), 0x05000002u);
+}
+
+TEST_F(LoadProjectTest, AppliesTheDocumentWideRulesAndReportsProgress) {
+    const CztString path = Write(
+        "x.3dp",
+        Utf16Le(
+            Document("v=\"1.1\" app=\"MyPanVel 2\" id=\"p1\"",
+                     "<XREF url=\"m.xml\" t=\"markers2D\" id=\"a\"/><XREF url=\"sub/l.xml\" t=\"locators\"/>"
+                     "<XREF url=\"c.xml\" t=\"l_colors\"/><XREF url=\"d.xml\" t=\"mesh\"/>"
+                     "<XREF url=\"r.3dp\" t=\"refproject\"/><XREF url=\"z\" t=\"other\"/>"),
+            false));
+    CztDatabase database(false);
+    database.SetWriterText(CztString(u"Loomary 1.0"));
+    MessageRecorder messages;
+    database.SetDisplayMessageHandler(&messages);
+    ProgressRecorder progress;
+    // The locator sidecar (t 3) is not read by this version: the load stops at it.
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(loadProjectDocument(database, path, -1, nullptr));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("sidecar"), std::string::npos);
+    EXPECT_EQ(database.GetDocumentVersion(), CztString(u"1.1"));
+    EXPECT_EQ(database.GetDocumentKind(), 5);
+    EXPECT_EQ(messages.m_kinds, std::vector<int>{2});
+    EXPECT_EQ(progress.Phases(), (std::vector<int>{1, 5, 5, 2, 3}));
+    EXPECT_EQ(progress.m_sent[0], (Progress{1, 6, 0}));
+
+    std::vector<std::pair<int, std::string>> xrefs;
+    for (auto it = database.GetXreferences(); !it.IsDone(); it.Next()) {
+        xrefs.emplace_back(it.Current()->GetPartKind(), it.Current()->GetUrl().ToUtf8());
+    }
+    const std::vector<std::pair<int, std::string>> expected = {
+        {2, "2.1.0/XREF/m.xml"}, {3, "sub/l.xml"}, {5, "c.xml"}, {4, "d.xml"}, {1, "r.3dp"}, {0, "z"}};
+    EXPECT_EQ(xrefs, expected);
+    EXPECT_EQ(database.GetXreference(database.GetXreferences().CurrentId())->GetReferenceId(),
+              CztString(u"a"));
+}
+
+TEST_F(LoadProjectTest, VersionsAndLabels) {
+    const struct {
+        const char* version;
+        const char* app;
+        const char* label;
+        std::vector<int> messages;
+        int kind;
+    } cases[] = {
+        {"1.0", "VARNHOLT", "Loomary 2", {2}, 0}, {"1.1", "x", "Loomary", {2}, 0},
+        {"1.2.0", "x", "Loomary", {}, 0},         {"9.9.9", "x", "Loomary", {}, 0},
+        {"1.4.10", "PANVEL", "Varnholt", {}, 5},  {"1.4.10", "panvelX", "Varnholt", {}, 5},
+        {"1.4.10", "PANvel", "Varnholt", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " " + c.app);
+        const CztString path =
+            Write("v.3dp", Utf16Le(Document(std::string("v=\"") + c.version + "\" app=\"" + c.app + "\"",
+                                            "<XREF url=\"m.xml\" t=\"markers2D\"/>"),
+                                   false));
+        CztDatabase database(false);
+        database.SetWriterText(CztString(c.label));
+        MessageRecorder messages;
+        database.SetDisplayMessageHandler(&messages);
+        ProgressRecorder progress;
+        EXPECT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+        EXPECT_EQ(database.GetDocumentVersion(), CztString(c.version));
+        EXPECT_EQ(messages.m_kinds, c.messages);
+        EXPECT_EQ(database.GetDocumentKind(), c.kind);
+        EXPECT_EQ(progress.m_sent,
+                  (std::vector<Progress>{{1, 1, 0}, {5, 1, 0}, {5, 1, 0}, {2, 1, 1}, {3, 1, 1}, {4, 1, 1}}));
+    }
+}
+
+TEST_F(LoadProjectTest, MosaicAndElementsNotCarried) {
+    const std::string hotSpotsOnly = "<MOSAIC><HS/></MOSAIC>";
+    const std::string withStitch = "<MOSAIC><STITCH/><HS/></MOSAIC>";
+    const std::string sceneLists = "<L i=\"4\"/><CINF i=\"2\"/><SHOT i=\"1\"/>";
+    const struct {
+        const char* what;
+        std::string body;
+        int scope;
+        bool loads;
+        int status;
+        const char* cause;
+        std::vector<int> phases;
+    } cases[] = {
+        {"hot spots without stitch", hotSpotsOnly, -1, false, 1, "hot-spot", {}},
+        {"stitch", withStitch, -1, false, 0, "\"MOSAIC\"", {1, 3}},
+        {"locators and devices", sceneLists, -1, false, 0, "\"L\"", {1, 3}},
+        {"scope 1 leaves them", sceneLists, 1, true, 0, "", {1, 5, 5, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CztString path = Write("m.3dp", Utf16Le(Document("v=\"1.4.10\"", c.body), false));
+        CztDatabase database(false);
+        ProgressRecorder progress;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(loadProjectDocument(database, path, c.scope, nullptr), c.loads);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.cause), std::string::npos) << err;
+        EXPECT_EQ(database.GetLoadStatus(), c.status);
+        EXPECT_EQ(progress.Phases(), c.phases);
+        EXPECT_EQ(database.GetLocators().Count() + database.GetCameraDevices().Count() +
+                      database.GetShots().Count(),
+                  0);
+    }
+}
+
+TEST_F(LoadProjectTest, CancelledPromptStopsTheCrossReferencePhase) {
+    const CztString path =
+        Write("c.3dp", Utf16Le(Document("v=\"1.4.10\"", "<XREF url=\"m\" t=\"markers2D\"/>"), false));
+    CztDatabase database(false);
+    database.SetContinueLoading(false);
+    ProgressRecorder progress;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(loadProjectDocument(database, path, -1, nullptr));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(database.GetContinueLoading());
+    EXPECT_EQ(database.GetLoadStatus(), 0);
+    EXPECT_EQ(progress.Phases(), (std::vector<int>{1, 5, 5, 3}));
+}
+
+TEST_F(LoadProjectTest, KernelInterfaceChecksBeforeLoading) {
+    const CztString path = Write("k.3dp", Utf16Le(Document("v=\"1.4.10\" id=\"k\"", ""), false));
+    CztDocioProjectIo io;
+    int status = 9;
+    EXPECT_TRUE(io.CheckProjectFile(path, status));
+    EXPECT_EQ(status, 9);
+    CztDatabase database(false);
+    EXPECT_TRUE(io.loadProjectDocument(database, path, -1, nullptr));
+    EXPECT_EQ(database.CopyDocumentId(), CztString(u"k"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(io.saveProject(database, path, 0, -1, false, false, nullptr, false));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("not available"), std::string::npos);
+}
+
+} // namespace
