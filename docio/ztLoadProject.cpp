@@ -2,20 +2,24 @@
 
 #include "database/core/ztDatabase.h"
 #include "database/core/ztProject.h"
+#include "database/elements/ztCameraDevice.h"
 #include "database/elements/ztXreference.h"
+#include "docio/ztImportCameras.h"
 #include "docio/ztProjectFile.h"
 #include "foundation/ztNotify.h"
 #include "foundation/ztPath.h"
+#include "ztml/elements/ztmlCameraInfo.h"
 #include "ztml/elements/ztmlPanorama.h"
 #include "ztml/elements/ztmlProject.h"
 #include "ztml/elements/ztmlValues.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 namespace {
 
-constexpr int kXreferenceKind = 9;
+constexpr int kDeviceKind = 3;
 constexpr int kPanoramaDocumentKind = 5;
 constexpr int kEqualizationMessage = 2;
 constexpr std::uint32_t kSerialMask = 0xFFFFFF;
@@ -106,9 +110,6 @@ const char* UnreadableList(const CztmlProject& project, const CztDatabase& datab
         if (project.GetCalibrationSystemCount() > 0) {
             return "CSYS";
         }
-        if (project.GetCameraInfoCount() > 0) {
-            return "CINF";
-        }
         if (database.GetCreateShotHandler() != nullptr) {
             if (project.GetCameraFrameCount() > 0) {
                 return "CFRM";
@@ -179,6 +180,8 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
 
     database.SetSourcePath(path);
     database.SetModifiedByLoad(false);
+    // Serials of the document are moved past what the database holds already.
+    const std::int32_t deviceCounter = std::max(database.GetCounter(kDeviceKind), 0);
 
     database.SetDocumentVersion(CztString(project.GetVersion()));
     const CztLoadVersionRules rules =
@@ -226,9 +229,41 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
     if (const char* list = UnreadableList(project, database, scope)) {
         return fail(std::string("its \"") + list + "\" elements cannot be imported by this version");
     }
-    // The two import passes find nothing else to import; each still ends with its notification.
-    progress.Send(CztLoadingXrefNotifier::kPhaseContentRead);
-    progress.Send(CztLoadingXrefNotifier::kPhaseContentRead);
+    // Pass 1 adds the elements that the document numbers under their moved ids, pass 2 the others
+    // with new ids, so that a new id never takes one the document uses.
+    const bool distortion234 = ZtUsesDistortion234(database.GetWriterText(), rules);
+    for (const bool numbered : {true, false}) {
+        if (scope == -1) {
+            for (int i = 0; i < project.GetCameraInfoCount(); ++i) {
+                const CztmlCameraInfo* element = project.GetCameraInfo(i);
+                if (element == nullptr) {
+                    return fail("a camera device entry is missing");
+                }
+                if ((element->GetIndex() != 0) != numbered) {
+                    continue;
+                }
+                std::string cause;
+                CztCameraDevice* device =
+                    ZtImportCameraDevice(*element, database.GetDocumentKind(), distortion234, rules, cause);
+                if (device == nullptr) {
+                    return fail(cause);
+                }
+                const bool added =
+                    numbered ? database.AddCameraDeviceWithId(device,
+                                                              static_cast<std::int32_t>(ZtDocumentElementId(
+                                                                  kDeviceKind, element->GetIndex(),
+                                                                  static_cast<std::uint32_t>(deviceCounter))),
+                                                              true)
+                             : database.AddCameraDevice(device, true) >= 0;
+                if (!added) {
+                    delete device;
+                    return fail("camera device " + std::to_string(element->GetIndex()) + " cannot be added");
+                }
+                database.Select(device->m_nId);
+            }
+        }
+        progress.Send(CztLoadingXrefNotifier::kPhaseContentRead);
+    }
 
     for (auto it = database.GetXreferences(); !it.IsDone(); it.Next()) {
         if (!database.GetContinueLoading()) {

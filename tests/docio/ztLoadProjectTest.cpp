@@ -1,8 +1,10 @@
 #include "docio/ztLoadProject.h"
 #include "database/core/ztDatabase.h"
 #include "database/core/ztProject.h"
+#include "database/elements/ztCameraDevice.h"
 #include "database/elements/ztXreference.h"
 #include "docio/ztDocioProjectIo.h"
+#include "docio/ztImportCameras.h"
 #include "docio/ztProjectFile.h"
 #include "foundation/ztGzip.h"
 #include "foundation/ztNotify.h"
@@ -322,7 +324,7 @@ TEST_F(LoadProjectTest, VersionsAndLabels) {
 TEST_F(LoadProjectTest, MosaicAndElementsNotCarried) {
     const std::string hotSpotsOnly = "<MOSAIC><HS/></MOSAIC>";
     const std::string withStitch = "<MOSAIC><STITCH/><HS/></MOSAIC>";
-    const std::string sceneLists = "<L i=\"4\"/><CINF i=\"2\"/><SHOT i=\"1\"/>";
+    const std::string sceneLists = "<L i=\"4\"/><SHOT i=\"1\"/>";
     const struct {
         const char* what;
         std::string body;
@@ -380,6 +382,100 @@ TEST_F(LoadProjectTest, KernelInterfaceChecksBeforeLoading) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(io.saveProject(database, path, 0, -1, false, false, nullptr, false));
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("not available"), std::string::npos);
+}
+
+TEST_F(LoadProjectTest, CameraDevices) {
+    const struct {
+        const char* what;
+        const char* version;
+        const char* label;
+        int projectKind;
+        const char* cinf;
+        bool loads;
+        const char* name;
+        int modelType;
+        double ppy;
+    } cases[] = {
+        {"unnamed pinhole", "1.4.10", "Varnholt 3", 0, "type=\"recti\" ppy=\"0.3\"", true, "Camera Device",
+         49, 0.3},
+        {"old coordinates", "1.0", "Varnholt 3", 0, "n=\"A\" ppy=\"0.3\"", true, "A", 49, 0.7},
+        {"old pinhole, other label", "1.3.3", "Varnholt", 0, "type=\"recti\"", true, "Camera Device", 49,
+         0.5},
+        {"old pinhole, own label", "1.3.3", "Loomary 2", 0, "type=\"recti\"", true, "Camera Device", 113,
+         0.5},
+        {"new pinhole, own label", "1.4.0", "Dravik", 0, "type=\"recti\"", true, "Camera Device", 49, 0.5},
+        {"fish-eye, own label", "1.2.0", "x Dravik", 4, "type=\"feff\"", true, "Camera Device", 120, 0.5},
+        {"fish-eye in a panorama", "1.4.10", "Varnholt", 4, "type=\"fec\"", true, "Camera Device", 56, 0.5},
+        {"table fish-eye in a panorama", "1.4.10", "Varnholt", 4, "type=\"fefs\"", true, "Camera Device", 25,
+         0.5},
+        {"sunex", "1.4.10", "Varnholt", 0, "type=\"sunex\"", true, "Camera Device", 25, 0.5},
+        {"fish-eye outside a panorama", "1.4.10", "Varnholt", 0, "type=\"fefs\"", false, "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CztString path = Write("d.3dp", Utf16Le(Document(std::string("v=\"") + c.version + "\"",
+                                                               std::string("<CINF ") + c.cinf +
+                                                                   " ppx=\"0.25\" sw=\"4000\" sh=\"3000\"/>"),
+                                                      false));
+        CztDatabase database(false);
+        database.SetWriterText(CztString(c.label));
+        database.SetDocumentKind(c.projectKind);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(loadProjectDocument(database, path, -1, nullptr), c.loads);
+        ::testing::internal::GetCapturedStderr();
+        auto devices = database.GetCameraDevices();
+        ASSERT_EQ(devices.Count(), c.loads ? 1 : 0);
+        if (!c.loads) {
+            continue;
+        }
+        const CztCameraDevice& device = *devices.Current();
+        EXPECT_EQ(device.m_sName, CztString(c.name));
+        EXPECT_EQ(device.GetModelType(), c.modelType);
+        double x = 0.0;
+        double y = 0.0;
+        device.GetPrincipalPoint(x, y);
+        EXPECT_DOUBLE_EQ(x, 0.25);
+        EXPECT_NEAR(y, c.ppy, 1e-12);
+    }
+}
+
+TEST_F(LoadProjectTest, NumberedDevicesMovePastTheDatabaseAndComeFirst) {
+    const CztString path =
+        Write("n.3dp",
+              Utf16Le(Document("v=\"1.4.10\"", "<CINF n=\"new\" fbs=\"k\" fbw=\"24\" fovs=\"v\" fovx=\"40\"/>"
+                                               "<CINF i=\"2\" n=\"two\" fbs=\"x\" fbw=\"36\"/>"),
+                      false));
+    CztDatabase database(false);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_GE(database.AddCameraDevice(new CztCameraDevice, false), 0);
+    }
+    ProgressRecorder progress;
+    EXPECT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+    CztCameraDevice* two = database.GetCameraDevice(0x03000007);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->m_sName, CztString(u"two"));
+    EXPECT_EQ(two->m_nFilmBackStatus, 2); // an unknown status word reads as constant
+    CztCameraDevice* added = database.GetCameraDevice(0x03000008);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->m_sName, CztString(u"new"));
+    EXPECT_EQ(added->m_nFilmBackStatus, 0);
+    EXPECT_EQ(added->GetFieldOfView(), 40.0);
+    EXPECT_EQ(progress.Phases(), (std::vector<int>{1, 5, 5, 3, 4}));
+
+    // Scope 1 leaves the devices alone.
+    CztDatabase scoped(false);
+    EXPECT_TRUE(loadProjectDocument(scoped, path, 1, nullptr));
+    EXPECT_EQ(scoped.GetCameraDevices().Count(), 0);
+}
+
+TEST(CameraDeviceCodes, ModelTypeOfEveryLensType) {
+    const int plain[] = {25, 49, 56, 25, 56, 56, 25, 25};
+    const int with234[] = {25, 113, 120, 25, 120, 120, 25, 25};
+    for (int type = 0; type < 8; ++type) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(ZtDeviceModelTypeFromDocument(type, false), plain[type]);
+        EXPECT_EQ(ZtDeviceModelTypeFromDocument(type, true), with234[type]);
+    }
 }
 
 } // namespace
