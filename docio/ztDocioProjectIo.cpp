@@ -3,6 +3,8 @@
 #include "database/kernels/ztKernel.h"
 #include "docio/ztLoadProject.h"
 #include "docio/ztProjectFile.h"
+#include "docio/ztRelocateFiles.h"
+#include "foundation/ztPath.h"
 #include "ztml/elements/ztmlProject.h"
 
 #include <cstdio>
@@ -55,9 +57,12 @@ bool CztDocioProjectIo::writeDocumentFile(CztDatabase&, CztmlDocument* document,
     return NotCarried("Saving a project document");
 }
 
-bool CztDocioProjectIo::RelocateMissingFiles(CztDatabase&, CztCheckFileHandler&, const CztString&,
-                                             const CztString&, const CztString&, int, int, const CztString&) {
-    return NotCarried("Looking for a missing file");
+bool CztDocioProjectIo::RelocateMissingFiles(CztDatabase& database, CztCheckFileHandler& handler,
+                                             const CztString& path1, const CztString& path2,
+                                             const CztString& path3, int /*value1*/, int value2,
+                                             const CztString& candidate) {
+    return ZtRelocateMissingFiles(database, handler, path1, path2, path3, nullptr, value2 != 0, candidate,
+                                  ZtGetApplicationFolder());
 }
 
 void ZtInstallProjectIo(CztKernel& kernel) {

@@ -4,8 +4,8 @@
 
 class CztKernel;
 
-// The project reader as the kernels reach it. Writing documents and relocating missing files are
-// not carried by this version: those calls fail and say so on stderr.
+// The project reader as the kernels reach it. Writing documents is not carried by this version:
+// those calls fail and say so on stderr.
 class CztDocioProjectIo : public CztProjectIo_Itf {
 public:
     // Reads and parses the whole file; nothing of the open document is touched.
