@@ -6,8 +6,11 @@
 #include "database/elements/ztXreference.h"
 #include "docio/ztImportCameras.h"
 #include "docio/ztProjectFile.h"
+#include "docio/ztRelocateFiles.h"
+#include "foundation/ztCheckFileHandler.h"
 #include "foundation/ztNotify.h"
 #include "foundation/ztPath.h"
+#include "foundation/ztRelativePath.h"
 #include "ztml/elements/ztmlCameraInfo.h"
 #include "ztml/elements/ztmlPanorama.h"
 #include "ztml/elements/ztmlProject.h"
@@ -16,6 +19,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +61,24 @@ bool IsPanoramaApplication(const std::u16string& app) {
         }
     }
     return false;
+}
+
+CztSidecarLoader& SidecarLoader() {
+    static CztSidecarLoader loader;
+    return loader;
+}
+
+// The document's path as a base for the files it names: "/" separators, a rooted folder.
+CztString SlashPath(const CztString& path) {
+    const CztString folder = ZtPathFolder(path);
+    return (folder.IsEmpty() ? CztString() : ZtToUnixFolderPath(folder, false)) + ZtSequenceFileName(path);
+}
+
+void RemoveFile(const CztString& path) {
+    std::string native;
+    if (!path.IsEmpty() && ZtNativePath(path, native)) {
+        ::unlink(native.c_str());
+    }
 }
 
 CztString FirstWord(const CztString& text) {
@@ -167,6 +191,8 @@ CztLoadVersionRules ZtLoadVersionRules(const CztString& version, const CztString
 std::uint32_t ZtDocumentElementId(int kind, std::uint32_t serial, std::uint32_t counter) {
     return (static_cast<std::uint32_t>(kind) << 24) | ((serial + counter) & kSerialMask);
 }
+
+void ZtSetSidecarLoader(CztSidecarLoader loader) { SidecarLoader() = std::move(loader); }
 
 bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope, CsgGroup* /*group*/) {
     // Everything that can fail on the file itself happens before the database is touched.
@@ -283,8 +309,37 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
             progress.Step();
             break;
         case CztXreference::kPartLocators:
-        case CztXreference::kPartLocatorColors:
-            return fail("its sidecar documents cannot be loaded by this version");
+        case CztXreference::kPartLocatorColors: {
+            const CztString id = xref->GetReferenceId();
+            CztString found;
+            if (ZtStaysInside(id)) {
+                const CztString expected =
+                    ZtJoinPath(ZtJoinPath(ZtPathFolder(path), ZtPathFileTitle(path)), id);
+                CztZTMLCheckFileHandler handler(expected, 0, 0);
+                handler.SetReferenceKind(xref->GetPartKind() == CztXreference::kPartLocators ? 1 : 2);
+                if (!ZtRelocateMissingFiles(database, handler, SlashPath(path), CztString(project.GetPath()),
+                                            expected, &found, true, target, ZtGetApplicationFolder())) {
+                    found = CztString();
+                }
+            }
+            if (!found.IsEmpty()) {
+                if (!SidecarLoader()) {
+                    return fail("its sidecar documents cannot be loaded by this version");
+                }
+                const CztString expanded = ZtMakeTempFileName(CztString(), true);
+                std::string cause;
+                if (expanded.IsEmpty() ||
+                    !ZtExpandProjectFile(found, expanded, kMaxExpandedDocumentBytes, cause)) {
+                    std::fprintf(stderr, "Cannot read sidecar document %s: %s\n", found.ToUtf8().c_str(),
+                                 expanded.IsEmpty() ? "no temporary file" : cause.c_str());
+                } else {
+                    SidecarLoader()(database, expanded, xref->GetPartKind());
+                }
+                RemoveFile(expanded);
+            }
+            progress.Step();
+            break;
+        }
         default:
             break;
         }

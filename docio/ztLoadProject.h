@@ -3,6 +3,7 @@
 #include "foundation/ztString.h"
 
 #include <cstdint>
+#include <functional>
 
 class CsgGroup;
 class CztDatabase;
@@ -34,3 +35,9 @@ std::uint32_t ZtDocumentElementId(int kind, std::uint32_t serial, std::uint32_t 
 // read or parsed leaves the database untouched; any other failure may leave part of the document
 // in it, for the caller to empty. One stderr line names the file and the cause of a failure.
 bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope, CsgGroup* group);
+
+// Reads an expanded sidecar document of the given cross-reference part kind (3 locators, 5 locator
+// colours) into the database; the sidecar library installs it. Without one, a document whose
+// sidecar is found fails to load rather than dropping its content.
+using CztSidecarLoader = std::function<bool(CztDatabase& database, const CztString& path, int partKind)>;
+void ZtSetSidecarLoader(CztSidecarLoader loader);

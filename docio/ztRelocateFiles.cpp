@@ -23,24 +23,6 @@ CztString NameOf(const CztString& path) { return ZtSequenceFileName(Slashed(path
 // The folder of a path in the native form of its system ("/D:/a/" becomes "D:\a\").
 CztString NativeFolder(const CztString& path) { return ZtFromUnixPath(ZtPathFolder(Slashed(path))); }
 
-// A relative path that stays below the folder it is joined to: no root, no drive, no "..".
-bool StaysInside(const CztString& path) {
-    const CztString slashed = Slashed(path);
-    if (slashed.IsEmpty() || slashed.GetAt(0) == u'/' || slashed.Find(CztString(u":")) >= 0) {
-        return false;
-    }
-    const std::u16string& text = slashed.Text();
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find(u'/', start), text.size());
-        if (text.compare(start, end - start, u"..") == 0) {
-            return false;
-        }
-        start = end + 1;
-    }
-    return true;
-}
-
 bool Found(CztCheckFileHandler& handler, const CztString& candidate, CztString* outPath) {
     if (candidate.IsEmpty() || !handler.CheckFile(candidate)) {
         return false;
@@ -84,6 +66,23 @@ int FileKindOf(const CztCheckFileHandler& handler) {
 
 } // namespace
 
+bool ZtStaysInside(const CztString& path) {
+    const CztString slashed = Slashed(path);
+    if (slashed.IsEmpty() || slashed.GetAt(0) == u'/' || slashed.Find(CztString(u":")) >= 0) {
+        return false;
+    }
+    const std::u16string& text = slashed.Text();
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(u'/', start), text.size());
+        if (text.compare(start, end - start, u"..") == 0) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 ZtRelocateKind ZtRelocateKindOf(const CztCheckFileHandler& handler) {
     if (dynamic_cast<const CztZTMLCheckFileHandler*>(&handler) != nullptr) {
         return ZtRelocateKind::kDocument;
@@ -105,8 +104,13 @@ bool ZtRelocateMissingFiles(CztDatabase& database, CztCheckFileHandler& handler,
     }
     // The fetched file lands in the project's folder, whatever the document says.
     const CztString projectFolder = NativeFolder(firstBase);
-    const CztString relative = ZtRelocateKindOf(handler) == ZtRelocateKind::kShotImage ? NameOf(path) : path;
-    const bool inside = !projectFolder.IsEmpty() && StaysInside(relative);
+    CztString relative = ZtRelocateKindOf(handler) == ZtRelocateKind::kShotImage ? NameOf(path) : path;
+    // The loader's own sidecar paths are full paths below the project's folder.
+    if (!projectFolder.IsEmpty() && relative.GetLength() > projectFolder.GetLength() &&
+        relative.Left(projectFolder.GetLength()) == projectFolder) {
+        relative = relative.Mid(projectFolder.GetLength(), relative.GetLength() - projectFolder.GetLength());
+    }
+    const bool inside = !projectFolder.IsEmpty() && ZtStaysInside(relative);
     const CztString target = inside ? ZtJoinPath(projectFolder, Slashed(relative)) : CztString();
 
     CztGetFromS3Notifier request;

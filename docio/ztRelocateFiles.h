@@ -33,6 +33,10 @@ public:
     CztString m_sProjectId;
 };
 
+// A relative path from a document that stays below the folder it is joined to: no root, no drive
+// part, no ".." ("\\" counts as a separator).
+bool ZtStaysInside(const CztString& path);
+
 // What the searched file is, for the fetch request.
 enum class ZtRelocateKind { kShotImage, kDocument, kOther };
 

@@ -267,14 +267,11 @@ TEST_F(LoadProjectTest, AppliesTheDocumentWideRulesAndReportsProgress) {
     MessageRecorder messages;
     database.SetDisplayMessageHandler(&messages);
     ProgressRecorder progress;
-    // The locator sidecar (t 3) is not read by this version: the load stops at it.
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(loadProjectDocument(database, path, -1, nullptr));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("sidecar"), std::string::npos);
+    EXPECT_TRUE(loadProjectDocument(database, path, -1, nullptr));
     EXPECT_EQ(database.GetDocumentVersion(), CztString(u"1.1"));
     EXPECT_EQ(database.GetDocumentKind(), 5);
     EXPECT_EQ(messages.m_kinds, std::vector<int>{2});
-    EXPECT_EQ(progress.Phases(), (std::vector<int>{1, 5, 5, 2, 3}));
+    EXPECT_EQ(progress.Phases(), (std::vector<int>{1, 5, 5, 2, 2, 2, 3, 4}));
     EXPECT_EQ(progress.m_sent[0], (Progress{1, 6, 0}));
 
     std::vector<std::pair<int, std::string>> xrefs;
@@ -282,7 +279,8 @@ TEST_F(LoadProjectTest, AppliesTheDocumentWideRulesAndReportsProgress) {
         xrefs.emplace_back(it.Current()->GetPartKind(), it.Current()->GetUrl().ToUtf8());
     }
     const std::vector<std::pair<int, std::string>> expected = {
-        {2, "2.1.0/XREF/m.xml"}, {3, "sub/l.xml"}, {5, "c.xml"}, {4, "d.xml"}, {1, "r.3dp"}, {0, "z"}};
+        {2, "2.1.0/XREF/m.xml"}, {3, "sub/l.xml"}, {5, "2.1.0/XREF/c.xml"},
+        {4, "2.1.0/XREF/d.xml"}, {1, "r.3dp"},     {0, "2.1.0/XREF/z"}};
     EXPECT_EQ(xrefs, expected);
     EXPECT_EQ(database.GetXreference(database.GetXreferences().CurrentId())->GetReferenceId(),
               CztString(u"a"));
@@ -476,6 +474,33 @@ TEST(CameraDeviceCodes, ModelTypeOfEveryLensType) {
         EXPECT_EQ(ZtDeviceModelTypeFromDocument(type, false), plain[type]);
         EXPECT_EQ(ZtDeviceModelTypeFromDocument(type, true), with234[type]);
     }
+}
+
+TEST_F(LoadProjectTest, SidecarsAreLookedForInTheSidecarFolderAndExpanded) {
+    const CztString path = Write(
+        "scene.3dp", Utf16Le(Document("v=\"1.4.10\"", "<XREF url=\"loc.tmp\" t=\"locators\" id=\"loc.tmp\"/>"
+                                                      "<XREF url=\"x\" t=\"l_colors\" id=\"../../x\"/>"),
+                             false));
+    ASSERT_EQ(::mkdir(m_files.Native(CztString("scene")).c_str(), 0700), 0);
+    const CztString sidecar = WriteGzipped("scene/loc.tmp", "<LOCATORS/>");
+    std::vector<std::pair<int, std::string>> loaded;
+    ZtSetSidecarLoader([&](CztDatabase&, const CztString& expanded, int kind) {
+        EXPECT_EQ(ZtTestMode(expanded), 0600u);
+        loaded.emplace_back(kind, ZtTestRead(expanded).value_or("?"));
+        return true;
+    });
+    CztDatabase database(false);
+    ProgressRecorder progress;
+    EXPECT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+    EXPECT_EQ(loaded, (std::vector<std::pair<int, std::string>>{{3, "<LOCATORS/>"}}));
+    EXPECT_EQ(progress.Phases(), (std::vector<int>{1, 5, 5, 2, 2, 3, 4}));
+    EXPECT_EQ(TempFiles(), 0);
+
+    ZtSetSidecarLoader({});
+    CztDatabase again(false);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(loadProjectDocument(again, path, -1, nullptr));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("sidecar"), std::string::npos);
 }
 
 } // namespace
