@@ -3,8 +3,10 @@
 #include "database/core/ztDatabase.h"
 #include "database/core/ztProject.h"
 #include "database/elements/ztCameraDevice.h"
+#include "database/elements/ztLocator.h"
 #include "database/elements/ztXreference.h"
 #include "docio/ztImportCameras.h"
+#include "docio/ztImportLocators.h"
 #include "docio/ztProjectFile.h"
 #include "docio/ztRelocateFiles.h"
 #include "foundation/ztCheckFileHandler.h"
@@ -12,6 +14,7 @@
 #include "foundation/ztPath.h"
 #include "foundation/ztRelativePath.h"
 #include "ztml/elements/ztmlCameraInfo.h"
+#include "ztml/elements/ztmlLocator.h"
 #include "ztml/elements/ztmlPanorama.h"
 #include "ztml/elements/ztmlProject.h"
 #include "ztml/elements/ztmlValues.h"
@@ -26,6 +29,7 @@
 namespace {
 
 constexpr int kDeviceKind = 3;
+constexpr int kLocatorKind = 5;
 constexpr int kPanoramaDocumentKind = 5;
 constexpr int kEqualizationMessage = 2;
 constexpr std::uint32_t kSerialMask = 0xFFFFFF;
@@ -119,9 +123,6 @@ private:
 // in a step that would run fails rather than losing it silently on the next save.
 const char* UnreadableList(const CztmlProject& project, const CztDatabase& database, int scope) {
     if (scope == -1) {
-        if (project.GetLocatorCount() > 0) {
-            return "L";
-        }
         if (project.GetPointRelationCount() > 0) {
             return "PREL";
         }
@@ -194,7 +195,7 @@ std::uint32_t ZtDocumentElementId(int kind, std::uint32_t serial, std::uint32_t 
 
 void ZtSetSidecarLoader(CztSidecarLoader loader) { SidecarLoader() = std::move(loader); }
 
-bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope, CsgGroup* /*group*/) {
+bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope, CsgGroup* group) {
     // Everything that can fail on the file itself happens before the database is touched.
     CztmlDocument document;
     std::string reason;
@@ -208,6 +209,7 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
     database.SetModifiedByLoad(false);
     // Serials of the document are moved past what the database holds already.
     const std::int32_t deviceCounter = std::max(database.GetCounter(kDeviceKind), 0);
+    const std::int32_t locatorCounter = std::max(database.GetCounter(kLocatorKind), 0);
 
     database.SetDocumentVersion(CztString(project.GetVersion()));
     const CztLoadVersionRules rules =
@@ -260,6 +262,35 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
     const bool distortion234 = ZtUsesDistortion234(database.GetWriterText(), rules);
     for (const bool numbered : {true, false}) {
         if (scope == -1) {
+            const bool withNodes = group != nullptr && database.GetLocators().Count() > 1;
+            for (int i = 0; i < project.GetLocatorCount(); ++i) {
+                const CztmlLocator* element = project.GetLocator(i);
+                if (element == nullptr) {
+                    return fail("a locator entry is missing");
+                }
+                if ((element->GetIndex() != 0) != numbered) {
+                    continue;
+                }
+                if (withNodes) {
+                    return fail("locator nodes of an imported group cannot be made by this version");
+                }
+                std::string cause;
+                CztLocator* locator = ZtImportLocator(*element, rules, cause);
+                if (locator == nullptr) {
+                    return fail(cause);
+                }
+                const bool added =
+                    numbered ? database.AddLocatorWithId(locator,
+                                                         static_cast<std::int32_t>(ZtDocumentElementId(
+                                                             kLocatorKind, element->GetIndex(),
+                                                             static_cast<std::uint32_t>(locatorCounter))),
+                                                         true)
+                             : database.AddLocator(locator, true) >= 0;
+                if (!added) {
+                    delete locator;
+                    return fail("locator " + std::to_string(element->GetIndex()) + " cannot be added");
+                }
+            }
             for (int i = 0; i < project.GetCameraInfoCount(); ++i) {
                 const CztmlCameraInfo* element = project.GetCameraInfo(i);
                 if (element == nullptr) {

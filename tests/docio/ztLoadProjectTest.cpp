@@ -2,6 +2,7 @@
 #include "database/core/ztDatabase.h"
 #include "database/core/ztProject.h"
 #include "database/elements/ztCameraDevice.h"
+#include "database/elements/ztLocator.h"
 #include "database/elements/ztXreference.h"
 #include "docio/ztDocioProjectIo.h"
 #include "docio/ztImportCameras.h"
@@ -322,7 +323,7 @@ TEST_F(LoadProjectTest, VersionsAndLabels) {
 TEST_F(LoadProjectTest, MosaicAndElementsNotCarried) {
     const std::string hotSpotsOnly = "<MOSAIC><HS/></MOSAIC>";
     const std::string withStitch = "<MOSAIC><STITCH/><HS/></MOSAIC>";
-    const std::string sceneLists = "<L i=\"4\"/><SHOT i=\"1\"/>";
+    const std::string sceneLists = "<PREL t=\"x\"/><SHOT i=\"1\"/>";
     const struct {
         const char* what;
         std::string body;
@@ -334,7 +335,7 @@ TEST_F(LoadProjectTest, MosaicAndElementsNotCarried) {
     } cases[] = {
         {"hot spots without stitch", hotSpotsOnly, -1, false, 1, "hot-spot", {}},
         {"stitch", withStitch, -1, false, 0, "\"MOSAIC\"", {1, 3}},
-        {"locators and devices", sceneLists, -1, false, 0, "\"L\"", {1, 3}},
+        {"constraints", sceneLists, -1, false, 0, "\"PREL\"", {1, 3}},
         {"scope 1 leaves them", sceneLists, 1, true, 0, "", {1, 5, 5, 3, 4}},
     };
     for (const auto& c : cases) {
@@ -501,6 +502,53 @@ TEST_F(LoadProjectTest, SidecarsAreLookedForInTheSidecarFolderAndExpanded) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(loadProjectDocument(again, path, -1, nullptr));
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("sidecar"), std::string::npos);
+}
+
+TEST_F(LoadProjectTest, Locators) {
+    const std::string body =
+        "<L i=\"4\" n=\"four\" u=\"k\" a=\"1\"><P x=\"1\" y=\"2\" z=\"3\"/><C r=\"10\" g=\"20\" "
+        "b=\"30\"/></L><L n=\"new\" u=\"a\"/><L i=\"1\" n=\"one\" u=\"n\"/>";
+    const struct {
+        const char* version;
+        int origin;
+    } cases[] = {{"1.4.4", 0}, {"1.4.5", 1}, {"9.9.9", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        const CztString path =
+            Write("l.3dp", Utf16Le(Document(std::string("v=\"") + c.version + "\"", body), false));
+        CztDatabase database(false);
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_GE(database.AddLocator(new CztLocator, false), 0);
+        }
+        ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+        const CztLocator* four = database.GetLocator(0x0500000E);
+        ASSERT_NE(four, nullptr);
+        EXPECT_EQ(four->m_sName, CztString(u"four"));
+        EXPECT_EQ(four->m_nKind, 1);
+        EXPECT_EQ(four->m_nOrigin, c.origin);
+        ASSERT_TRUE(four->m_bHasPosition);
+        EXPECT_EQ(four->m_dPosition[2], 3.0);
+        ASSERT_TRUE(four->m_bHasColour);
+        EXPECT_EQ(four->m_colour[0], 30);
+        EXPECT_EQ(four->m_colour[2], 10);
+        const CztLocator* one = database.GetLocator(0x0500000B);
+        ASSERT_NE(one, nullptr);
+        EXPECT_EQ(one->m_nKind, 0);
+        EXPECT_FALSE(one->m_bHasPosition);
+        // Added after every numbered one.
+        const CztLocator* added = database.GetLocator(0x0500000F);
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(added->m_sName, CztString(u"new"));
+        EXPECT_EQ(added->m_nKind, 3);
+        EXPECT_EQ(added->m_nOrigin, c.origin == 0 ? 0 : 2);
+    }
+
+    const CztString withShots =
+        Write("s.3dp", Utf16Le(Document("v=\"1.4.10\"", "<L i=\"1\" v=\"1 2\"/>"), false));
+    CztDatabase database(false);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(loadProjectDocument(database, withShots, -1, nullptr));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("projected"), std::string::npos);
 }
 
 } // namespace
