@@ -1,5 +1,6 @@
 #include "docio/ztImportLocators.h"
 
+#include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
 #include "docio/ztLoadProject.h"
 #include "ztml/elements/ztmlLocator.h"
@@ -11,6 +12,7 @@ namespace {
 constexpr int kOriginAutomatic = 1;
 constexpr int kOriginUser = 2;
 constexpr int kOriginUnknown = 0;
+constexpr int kLocatorElementKind = 5;
 
 } // namespace
 
@@ -52,4 +54,51 @@ CztLocator* ZtImportLocator(const CztmlLocator& element, const CztLoadVersionRul
         locator->m_bHasColour = true;
     }
     return locator;
+}
+
+CztPointConstraint* ZtImportPointConstraint(const CztmlPointRelation& element, std::uint32_t locatorCounter) {
+    CztPointConstraint* constraint = nullptr;
+    const int type = element.GetType();
+    switch (type) {
+    case 1:
+    case 2:
+    case 3:
+        constraint = new CztPointConstraint(CztPointConstraint::kSharedCoordinate);
+        constraint->SetAxisPlane(type, element.GetValue());
+        break;
+    case 5:
+        constraint = new CztPointConstraint(CztPointConstraint::kRightAngle);
+        constraint->SetValue(element.GetValue());
+        break;
+    case 6:
+        constraint = new CztPointConstraint(CztPointConstraint::kSurveyPoint);
+        if (const CztmlPosition* position = element.GetPosition()) {
+            constraint->SetPoint(position->GetX(), position->GetY(), position->GetZ());
+        }
+        break;
+    case 7:
+        constraint = new CztPointConstraint(CztPointConstraint::kDistance);
+        constraint->SetDistance(element.GetValue());
+        break;
+    default:
+        constraint = new CztPointConstraint(CztPointConstraint::kUndefined);
+        break;
+    }
+    constraint->m_sName = CztString(element.GetName());
+    for (const int serial : element.GetLocators()) {
+        constraint->AddLocatorId(static_cast<std::int32_t>(
+            ZtDocumentElementId(kLocatorElementKind, static_cast<std::uint32_t>(serial), locatorCounter)));
+    }
+    return constraint;
+}
+
+CztCameraConstraint* ZtImportCameraConstraint(const CztmlCameraConstraint& element) {
+    auto* constraint = new CztCameraConstraint;
+    constraint->m_sName = CztString(element.GetName());
+    constraint->m_nCameraId = static_cast<std::int32_t>(element.GetCameraId());
+    if (const CztmlPosition* position = element.GetPosition()) {
+        constraint->SetPosition(position->GetX(), position->GetY(), position->GetZ());
+    }
+    constraint->SetUpVector(element.GetUpX(), element.GetUpY(), element.GetUpZ());
+    return constraint;
 }

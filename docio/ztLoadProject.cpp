@@ -3,6 +3,7 @@
 #include "database/core/ztDatabase.h"
 #include "database/core/ztProject.h"
 #include "database/elements/ztCameraDevice.h"
+#include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztXreference.h"
 #include "docio/ztImportCameras.h"
@@ -123,12 +124,6 @@ private:
 // in a step that would run fails rather than losing it silently on the next save.
 const char* UnreadableList(const CztmlProject& project, const CztDatabase& database, int scope) {
     if (scope == -1) {
-        if (project.GetPointRelationCount() > 0) {
-            return "PREL";
-        }
-        if (project.GetCameraConstraintCount() > 0) {
-            return "CCSTR";
-        }
         if (project.GetReferenceSystemCount() > 0) {
             return "RSYS";
         }
@@ -289,6 +284,30 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
                 if (!added) {
                     delete locator;
                     return fail("locator " + std::to_string(element->GetIndex()) + " cannot be added");
+                }
+            }
+            // Constraints cite locators, so they come in the second pass only, with new ids.
+            for (int i = 0; !numbered && i < project.GetPointRelationCount(); ++i) {
+                const CztmlPointRelation* element = project.GetPointRelation(i);
+                if (element == nullptr) {
+                    return fail("a point constraint entry is missing");
+                }
+                CztPointConstraint* constraint =
+                    ZtImportPointConstraint(*element, static_cast<std::uint32_t>(locatorCounter));
+                if (database.AddGeometricConstraint(constraint, true) < 0) {
+                    delete constraint;
+                    return fail("a point constraint cannot be added");
+                }
+            }
+            for (int i = 0; !numbered && i < project.GetCameraConstraintCount(); ++i) {
+                const CztmlCameraConstraint* element = project.GetCameraConstraint(i);
+                if (element == nullptr) {
+                    return fail("a camera constraint entry is missing");
+                }
+                CztCameraConstraint* constraint = ZtImportCameraConstraint(*element);
+                if (database.AddGeometricConstraint(constraint, true) < 0) {
+                    delete constraint;
+                    return fail("a camera constraint cannot be added");
                 }
             }
             for (int i = 0; i < project.GetCameraInfoCount(); ++i) {

@@ -2,6 +2,7 @@
 #include "database/core/ztDatabase.h"
 #include "database/core/ztProject.h"
 #include "database/elements/ztCameraDevice.h"
+#include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztXreference.h"
 #include "docio/ztDocioProjectIo.h"
@@ -323,7 +324,7 @@ TEST_F(LoadProjectTest, VersionsAndLabels) {
 TEST_F(LoadProjectTest, MosaicAndElementsNotCarried) {
     const std::string hotSpotsOnly = "<MOSAIC><HS/></MOSAIC>";
     const std::string withStitch = "<MOSAIC><STITCH/><HS/></MOSAIC>";
-    const std::string sceneLists = "<PREL t=\"x\"/><SHOT i=\"1\"/>";
+    const std::string sceneLists = "<RSYS/><SHOT i=\"1\"/>";
     const struct {
         const char* what;
         std::string body;
@@ -335,7 +336,7 @@ TEST_F(LoadProjectTest, MosaicAndElementsNotCarried) {
     } cases[] = {
         {"hot spots without stitch", hotSpotsOnly, -1, false, 1, "hot-spot", {}},
         {"stitch", withStitch, -1, false, 0, "\"MOSAIC\"", {1, 3}},
-        {"constraints", sceneLists, -1, false, 0, "\"PREL\"", {1, 3}},
+        {"reference systems", sceneLists, -1, false, 0, "\"RSYS\"", {1, 3}},
         {"scope 1 leaves them", sceneLists, 1, true, 0, "", {1, 5, 5, 3, 4}},
     };
     for (const auto& c : cases) {
@@ -549,6 +550,55 @@ TEST_F(LoadProjectTest, Locators) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(loadProjectDocument(database, withShots, -1, nullptr));
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("projected"), std::string::npos);
+}
+
+TEST_F(LoadProjectTest, ConstraintsCiteMovedLocators) {
+    const CztString path =
+        Write("c.3dp",
+              Utf16Le(Document("v=\"1.4.10\"",
+                               "<PREL n=\"plane\" t=\"y\" v=\"2.5\" ll=\"1 4\"/>"
+                               "<PREL t=\"d\" v=\"7\" ll=\"2 3\"/><PREL t=\"p\"><P x=\"1\" y=\"2\" "
+                               "z=\"3\"/></PREL><PREL t=\"a\" v=\"90\"/><PREL/>"
+                               "<CCSTR n=\"cam\" camid=\"5\" ux=\"1\"><P x=\"4\" y=\"5\" z=\"6\"/></CCSTR>"),
+                      false));
+    CztDatabase database(false);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_GE(database.AddLocator(new CztLocator, false), 0);
+    }
+    ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+    std::vector<CztGeometricConstraint*> all;
+    for (auto it = database.GetGeometricConstraints(); !it.IsDone(); it.Next()) {
+        all.push_back(it.Current());
+    }
+    ASSERT_EQ(all.size(), 6u);
+    const auto* plane = dynamic_cast<CztPointConstraint*>(all[0]);
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(plane->m_sName, CztString(u"plane"));
+    EXPECT_EQ(plane->GetType(), CztPointConstraint::kSharedCoordinate);
+    EXPECT_EQ(plane->GetAxis(), 2);
+    EXPECT_EQ(plane->GetAxisValue(), 2.5);
+    EXPECT_EQ(plane->GetLocatorIds(), (std::vector<std::int32_t>{0x0500000B, 0x0500000E}));
+    const auto* distance = dynamic_cast<CztPointConstraint*>(all[1]);
+    ASSERT_NE(distance, nullptr);
+    EXPECT_EQ(distance->GetType(), CztPointConstraint::kDistance);
+    EXPECT_EQ(distance->GetDistance(), 7.0);
+    const auto* survey = dynamic_cast<CztPointConstraint*>(all[2]);
+    ASSERT_NE(survey, nullptr);
+    EXPECT_EQ(survey->GetType(), CztPointConstraint::kSurveyPoint);
+    EXPECT_EQ(survey->GetPoint()[2], 3.0);
+    const auto* angle = dynamic_cast<CztPointConstraint*>(all[3]);
+    ASSERT_NE(angle, nullptr);
+    EXPECT_EQ(angle->GetType(), CztPointConstraint::kRightAngle);
+    EXPECT_EQ(angle->GetValue(), 90.0);
+    const auto* none = dynamic_cast<CztPointConstraint*>(all[4]);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->GetType(), CztPointConstraint::kUndefined);
+    const auto* camera = dynamic_cast<CztCameraConstraint*>(all[5]);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->m_sName, CztString(u"cam"));
+    EXPECT_EQ(camera->m_nCameraId, 5);
+    EXPECT_EQ(camera->GetPosition()[1], 5.0);
+    EXPECT_EQ(camera->GetUpVector()[0], 1.0);
 }
 
 } // namespace
