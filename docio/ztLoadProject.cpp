@@ -159,9 +159,6 @@ const char* UnreadableList(const CztmlProject& project, const CztDatabase& datab
     if (project.GetAnimationPathCount() > 0) {
         return "ANIM";
     }
-    if (project.GetPreferences() != nullptr) {
-        return "PREFS";
-    }
     return nullptr;
 }
 
@@ -396,5 +393,8 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
     }
 
     progress.End();
+    if (const CztmlPreferences* preferences = project.GetPreferences()) {
+        database.GetDocumentPreferences().ReadFromDocument(preferences);
+    }
     return true;
 }

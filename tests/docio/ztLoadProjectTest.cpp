@@ -601,4 +601,19 @@ TEST_F(LoadProjectTest, ConstraintsCiteMovedLocators) {
     EXPECT_EQ(camera->GetUpVector()[0], 1.0);
 }
 
+TEST_F(LoadProjectTest, DocumentPreferences) {
+    const CztString path = Write(
+        "p.3dp",
+        Utf16Le(Document("v=\"1.4.10\"", "<PREFS><VINT n=\"grid\" v=\"4\"/><VSTR n=\"t\" v=\"x\"/></PREFS>"),
+                false));
+    CztDatabase database(false);
+    ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+    std::int32_t grid = 0;
+    EXPECT_TRUE(database.GetDocumentPreferences().GetInt(CztString(u"grid"), grid));
+    EXPECT_EQ(grid, 4);
+    CztString text;
+    EXPECT_TRUE(database.GetDocumentPreferences().GetString(CztString(u"t"), text));
+    EXPECT_EQ(text, CztString(u"x"));
+}
+
 } // namespace
