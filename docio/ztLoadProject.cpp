@@ -218,6 +218,10 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
 
     for (int i = 0; i < project.GetXrefCount(); ++i) {
         const CztmlXref* element = project.GetXref(i);
+        if (element == nullptr) {
+            Report(path, "a cross-reference entry is missing");
+            return false;
+        }
         auto* xref = new CztXreference;
         xref->SetUrl(CztString(element->GetUrl()));
         xref->SetPartKind(PartKindFromDocument(element->GetType()));
