@@ -14,10 +14,12 @@
 #include "tests/matching/ztSceneRenderer.h"
 
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -58,14 +60,15 @@ struct Scene12 {
     V2 click;
     bool ready = false;
 
-    Scene12() {
+    // The photos look at the target; the default is the wall's middle.
+    explicit Scene12(const V3& target = {0, 4, 1.1}) {
         const V3 centres[] = {{-0.9, 0.2, 1.5}, {0.9, 0.1, 1.6},  {0.1, -0.5, 1.3},
                               {-0.3, 0.4, 1.9}, {0.4, -0.2, 1.2}, {0.5, 0.3, 1.4}};
         for (std::int32_t serial = 1; serial <= 6; ++serial) {
             const bool half = serial == 4;
             const int w = half ? 2000 : 4000;
             const int h = half ? 1500 : 3000;
-            const CztCamParam camera = ztscene::LookAt(centres[serial - 1], {0, 4, 1.1}, serial % 2 ? 33 : 49,
+            const CztCamParam camera = ztscene::LookAt(centres[serial - 1], target, serial % 2 ? 33 : 49,
                                                        half ? 1875.0 : 3750.0, w, h, 0.02);
             cameras[serial] = camera;
             auto* shot = new CztShot;
@@ -126,6 +129,88 @@ void BM_SuggestMatches12MP(benchmark::State& state) {
     }
     state.counters["suggested"] = static_cast<double>(found);
     state.counters["goalMs"] = 100;
+}
+
+// The photos of the scene turned towards the crease of the wall and the ground, and a polyline of
+// five points across it drawn in photo 1 (two on the wall, the crease, two on the ground).
+struct CreaseScene {
+    Scene12 scene{V3{0, 4, 0.5}};
+    std::vector<V3> truth{{-0.6, 4, 0.8}, {-0.3, 4, 0.4}, {0, 4, 0}, {0.2, 3.6, 0}, {0.4, 3.2, 0}};
+    std::vector<V2> drawn;
+    bool ready = false;
+
+    CreaseScene() {
+        ready = scene.ready;
+        for (const V3& X : truth) {
+            V2 p;
+            ready = ready && scene.cameras[1].ProjectPoint(X, p) && p.x > 0 && p.y > 0 &&
+                    p.x < scene.cameras[1].width && p.y < scene.cameras[1].height;
+            drawn.push_back(p);
+        }
+    }
+};
+
+CreaseScene& Crease() {
+    static CreaseScene crease;
+    return crease;
+}
+
+// 30 samples of a polyline, three partners, on the thread count of the argument; the speed-up
+// over one thread is printed beside the time.
+void BM_MatchPolylinePoints12MP(benchmark::State& state) {
+    CreaseScene& crease = Crease();
+    if (!crease.ready) {
+        state.SkipWithError("the scene could not be built");
+        return;
+    }
+    const int threads = static_cast<int>(state.range(0));
+    const int previous = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    const CztMarkerMatcher matcher = CztMarkerMatcher().SetSource(&crease.scene.database);
+    const std::vector<std::int32_t> photos(crease.drawn.size(), 1);
+    const std::vector<int> fixed(crease.drawn.size(), 0);
+    bool matched = false;
+    std::size_t samples = 0;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        std::vector<V3> positions(crease.drawn.size(), V3{0, 0, 0});
+        std::vector<CztVect4<double>> display;
+        const auto start = std::chrono::steady_clock::now();
+        matched = matcher.MatchPolylinePoints(1, crease.drawn, positions, photos, fixed, 30, &display);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        samples = display.size();
+    }
+    omp_set_num_threads(previous);
+    static double oneThread = 0.0;
+    const double perRun = seconds / static_cast<double>(state.iterations());
+    if (threads == 1) {
+        oneThread = perRun;
+    }
+    state.counters["threads"] = threads;
+    state.counters["samples"] = static_cast<double>(samples);
+    state.counters["matched"] = matched ? 1 : 0;
+    state.counters["speedup"] = oneThread > 0.0 ? oneThread / perRun : 0.0;
+}
+
+// One line from ten samples of a segment over the crease in photo 1.
+void BM_ScoreLineCandidates12MP(benchmark::State& state) {
+    CreaseScene& crease = Crease();
+    if (!crease.ready) {
+        state.SkipWithError("the scene could not be built");
+        return;
+    }
+    const CztMarkerMatcher matcher = CztMarkerMatcher().SetSource(&crease.scene.database);
+    V2 A;
+    V2 B;
+    crease.scene.cameras[1].ProjectPoint({-0.5, 4, 0}, A);
+    crease.scene.cameras[1].ProjectPoint({0.5, 4, 0}, B);
+    bool found = false;
+    for (auto _ : state) {
+        V3 ends[2];
+        found = matcher.ScoreLineCandidates(1, A, B, {}, ends, 10);
+        benchmark::DoNotOptimize(ends[0]);
+    }
+    state.counters["found"] = found ? 1 : 0;
 }
 
 // 1,000 photos, 20,000 points each marked in 8 photos chosen at random.
@@ -201,6 +286,14 @@ void BM_SortedVectorIntersection(benchmark::State& state) {
 BENCHMARK(BM_SuggestMatches12MP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateEpipolarErrorCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortedVectorIntersection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchPolylinePoints12MP)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ScoreLineCandidates12MP)->Unit(benchmark::kMillisecond);
 
 const KilvoBenchPairRegistration kNeighbours("BM_UpdateEpipolarErrorCache", "BM_SortedVectorIntersection");
 
