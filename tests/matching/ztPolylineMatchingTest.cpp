@@ -110,6 +110,14 @@ TEST(PolylineMatching, PointsAcrossACreaseLieOnTheirWallsAtAnyThreadCount) {
     for (const auto& [serial, photo] : project.photos) {
         EXPECT_EQ(PinCount(photo.image), 1) << serial;
     }
+
+    // A fixed first point is its first sample as given, unmatched.
+    std::vector<V3> positions(drawn.size(), V3{0, 0, 0});
+    positions[0] = {-1.0, 4.001, 0.9};
+    std::vector<CztVect4<double>> display;
+    ASSERT_TRUE(project.Match(drawn, positions, {1, 1, 1, 1, 1}, {1, 0, 0, 0, 0}, &display));
+    ASSERT_FALSE(display.empty());
+    EXPECT_EQ(display[0], (CztVect4<double>{-1.0, 4.001, 0.9, 100.0}));
 }
 
 TEST(PolylineMatching, InputsWithoutSamplesFailAndKeepThePoints) {
