@@ -1,8 +1,8 @@
-// The marker matcher on whole projects. One suggestion on six rendered 12 MP photos of a wall and
-// the ground (one RGB, one loaded at twice its calibrated size), its time printed against the
-// 100 ms goal; and the neighbour counts of 1,000 photos and 20,000 points of 8 markers each,
-// beside the same counts from sorted vectors of point serials and std::set_intersection. One
-// thread.
+// The marker matcher on whole projects. On six rendered 12 MP photos of a wall and the ground (one
+// RGB, one loaded at twice its calibrated size): one suggestion, its time printed against the
+// 100 ms goal; one polyline at 1, 2, 4 and 8 threads with its speed-up over one thread; one line.
+// And the neighbour counts of 1,000 photos and 20,000 points of 8 markers each, beside the same
+// counts from sorted vectors of point serials and std::set_intersection (one thread).
 #include "bench/benchRatio.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztLocator.h"
@@ -60,15 +60,14 @@ struct Scene12 {
     V2 click;
     bool ready = false;
 
-    // The photos look at the target; the default is the wall's middle.
-    explicit Scene12(const V3& target = {0, 4, 1.1}) {
+    Scene12() {
         const V3 centres[] = {{-0.9, 0.2, 1.5}, {0.9, 0.1, 1.6},  {0.1, -0.5, 1.3},
                               {-0.3, 0.4, 1.9}, {0.4, -0.2, 1.2}, {0.5, 0.3, 1.4}};
         for (std::int32_t serial = 1; serial <= 6; ++serial) {
             const bool half = serial == 4;
             const int w = half ? 2000 : 4000;
             const int h = half ? 1500 : 3000;
-            const CztCamParam camera = ztscene::LookAt(centres[serial - 1], target, serial % 2 ? 33 : 49,
+            const CztCamParam camera = ztscene::LookAt(centres[serial - 1], {0, 4, 1.1}, serial % 2 ? 33 : 49,
                                                        half ? 1875.0 : 3750.0, w, h, 0.02);
             cameras[serial] = camera;
             auto* shot = new CztShot;
@@ -131,15 +130,15 @@ void BM_SuggestMatches12MP(benchmark::State& state) {
     state.counters["goalMs"] = 100;
 }
 
-// The photos of the scene turned towards the crease of the wall and the ground, and a polyline of
-// five points across it drawn in photo 1 (two on the wall, the crease, two on the ground).
-struct CreaseScene {
-    Scene12 scene{V3{0, 4, 0.5}};
-    std::vector<V3> truth{{-0.6, 4, 0.8}, {-0.3, 4, 0.4}, {0, 4, 0}, {0.2, 3.6, 0}, {0.4, 3.2, 0}};
+// The photos of the suggestion's scene and a zigzag polyline of five points on the wall drawn in
+// photo 1.
+struct PolylineScene {
+    Scene12 scene;
+    std::vector<V3> truth{{-0.6, 4, 0.9}, {-0.3, 4, 0.6}, {0, 4, 0.8}, {0.3, 4, 0.5}, {0.5, 4, 0.7}};
     std::vector<V2> drawn;
     bool ready = false;
 
-    CreaseScene() {
+    PolylineScene() {
         ready = scene.ready;
         for (const V3& X : truth) {
             V2 p;
@@ -150,33 +149,33 @@ struct CreaseScene {
     }
 };
 
-CreaseScene& Crease() {
-    static CreaseScene crease;
-    return crease;
+PolylineScene& Polyline() {
+    static PolylineScene polyline;
+    return polyline;
 }
 
 // 30 samples of a polyline, three partners, on the thread count of the argument; the speed-up
 // over one thread is printed beside the time.
 void BM_MatchPolylinePoints12MP(benchmark::State& state) {
-    CreaseScene& crease = Crease();
-    if (!crease.ready) {
+    PolylineScene& polyline = Polyline();
+    if (!polyline.ready) {
         state.SkipWithError("the scene could not be built");
         return;
     }
     const int threads = static_cast<int>(state.range(0));
     const int previous = omp_get_max_threads();
     omp_set_num_threads(threads);
-    const CztMarkerMatcher matcher = CztMarkerMatcher().SetSource(&crease.scene.database);
-    const std::vector<std::int32_t> photos(crease.drawn.size(), 1);
-    const std::vector<int> fixed(crease.drawn.size(), 0);
+    const CztMarkerMatcher matcher = CztMarkerMatcher().SetSource(&polyline.scene.database);
+    const std::vector<std::int32_t> photos(polyline.drawn.size(), 1);
+    const std::vector<int> fixed(polyline.drawn.size(), 0);
     bool matched = false;
     std::size_t samples = 0;
     double seconds = 0.0;
     for (auto _ : state) {
-        std::vector<V3> positions(crease.drawn.size(), V3{0, 0, 0});
+        std::vector<V3> positions(polyline.drawn.size(), V3{0, 0, 0});
         std::vector<CztVect4<double>> display;
         const auto start = std::chrono::steady_clock::now();
-        matched = matcher.MatchPolylinePoints(1, crease.drawn, positions, photos, fixed, 30, &display);
+        matched = matcher.MatchPolylinePoints(1, polyline.drawn, positions, photos, fixed, 30, &display);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         samples = display.size();
     }
@@ -192,18 +191,18 @@ void BM_MatchPolylinePoints12MP(benchmark::State& state) {
     state.counters["speedup"] = oneThread > 0.0 ? oneThread / perRun : 0.0;
 }
 
-// One line from ten samples of a segment over the crease in photo 1.
+// One line from ten samples of a segment across the wall in photo 1.
 void BM_ScoreLineCandidates12MP(benchmark::State& state) {
-    CreaseScene& crease = Crease();
-    if (!crease.ready) {
+    PolylineScene& polyline = Polyline();
+    if (!polyline.ready) {
         state.SkipWithError("the scene could not be built");
         return;
     }
-    const CztMarkerMatcher matcher = CztMarkerMatcher().SetSource(&crease.scene.database);
+    const CztMarkerMatcher matcher = CztMarkerMatcher().SetSource(&polyline.scene.database);
     V2 A;
     V2 B;
-    crease.scene.cameras[1].ProjectPoint({-0.5, 4, 0}, A);
-    crease.scene.cameras[1].ProjectPoint({0.5, 4, 0}, B);
+    polyline.scene.cameras[1].ProjectPoint({-0.5, 4, 0.7}, A);
+    polyline.scene.cameras[1].ProjectPoint({0.5, 4, 0.7}, B);
     bool found = false;
     for (auto _ : state) {
         V3 ends[2];
