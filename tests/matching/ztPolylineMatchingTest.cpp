@@ -118,6 +118,17 @@ TEST(PolylineMatching, PointsAcrossACreaseLieOnTheirWallsAtAnyThreadCount) {
     ASSERT_TRUE(project.Match(drawn, positions, {1, 1, 1, 1, 1}, {1, 0, 0, 0, 0}, &display));
     ASSERT_FALSE(display.empty());
     EXPECT_EQ(display[0], (CztVect4<double>{-1.0, 4.001, 0.9, 100.0}));
+
+    // The last point lies in photo 3 (the last segment crosses photos and keeps its end), given
+    // behind that camera: the list is emptied, the samples are still shown.
+    const CztCamParam& third = project.photos[3].camera;
+    const V3 axis{third.rotation.m[2], third.rotation.m[5], third.rotation.m[8]};
+    positions.assign(drawn.size(), V3{0, 0, 0});
+    positions[4] = third.position - axis;
+    display.clear();
+    EXPECT_FALSE(project.Match(drawn, positions, {1, 1, 1, 1, 3}, {0, 0, 0, 0, 0}, &display));
+    EXPECT_TRUE(positions.empty());
+    EXPECT_FALSE(display.empty());
 }
 
 TEST(PolylineMatching, InputsWithoutSamplesFailAndKeepThePoints) {
