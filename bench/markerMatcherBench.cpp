@@ -111,8 +111,14 @@ struct Scene12 {
     }
 };
 
-void BM_SuggestMatches12MP(benchmark::State& state) {
+// One scene for the benchmarks that use it: it takes a while to render.
+Scene12& Shared12() {
     static Scene12 scene;
+    return scene;
+}
+
+void BM_SuggestMatches12MP(benchmark::State& state) {
+    Scene12& scene = Shared12();
     if (!scene.ready) {
         state.SkipWithError("the scene could not be built");
         return;
@@ -133,7 +139,7 @@ void BM_SuggestMatches12MP(benchmark::State& state) {
 // The photos of the suggestion's scene and a zigzag polyline of five points on the wall drawn in
 // photo 1.
 struct PolylineScene {
-    Scene12 scene;
+    Scene12& scene = Shared12();
     std::vector<V3> truth{{-0.6, 4, 0.9}, {-0.3, 4, 0.6}, {0, 4, 0.8}, {0.3, 4, 0.5}, {0.5, 4, 0.7}};
     std::vector<V2> drawn;
     bool ready = false;
