@@ -1,8 +1,8 @@
-// The marker matcher on whole projects. One suggestion on six rendered 12 MP photos of a wall and
-// the ground (one RGB, one loaded at twice its calibrated size), its time printed against the
-// 100 ms goal; and the neighbour counts of 1,000 photos and 20,000 points of 8 markers each,
-// beside the same counts from sorted vectors of point serials and std::set_intersection. One
-// thread.
+// The marker matcher on whole projects. On six rendered 12 MP photos of a wall and the ground (one
+// RGB, one loaded at twice its calibrated size): one suggestion, its time printed against the
+// 100 ms goal; one polyline at 1, 2, 4 and 8 threads with its speed-up over one thread; one line.
+// And the neighbour counts of 1,000 photos and 20,000 points of 8 markers each, beside the same
+// counts from sorted vectors of point serials and std::set_intersection (one thread).
 #include "bench/benchRatio.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztLocator.h"
@@ -14,10 +14,12 @@
 #include "tests/matching/ztSceneRenderer.h"
 
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -109,8 +111,14 @@ struct Scene12 {
     }
 };
 
-void BM_SuggestMatches12MP(benchmark::State& state) {
+// One scene for the benchmarks that use it: it takes a while to render.
+Scene12& Shared12() {
     static Scene12 scene;
+    return scene;
+}
+
+void BM_SuggestMatches12MP(benchmark::State& state) {
+    Scene12& scene = Shared12();
     if (!scene.ready) {
         state.SkipWithError("the scene could not be built");
         return;
@@ -126,6 +134,88 @@ void BM_SuggestMatches12MP(benchmark::State& state) {
     }
     state.counters["suggested"] = static_cast<double>(found);
     state.counters["goalMs"] = 100;
+}
+
+// The photos of the suggestion's scene and a zigzag polyline of five points on the wall drawn in
+// photo 1.
+struct PolylineScene {
+    Scene12& scene = Shared12();
+    std::vector<V3> truth{{-0.6, 4, 0.9}, {-0.3, 4, 0.6}, {0, 4, 0.8}, {0.3, 4, 0.5}, {0.5, 4, 0.7}};
+    std::vector<V2> drawn;
+    bool ready = false;
+
+    PolylineScene() {
+        ready = scene.ready;
+        for (const V3& X : truth) {
+            V2 p;
+            ready = ready && scene.cameras[1].ProjectPoint(X, p) && p.x > 0 && p.y > 0 &&
+                    p.x < scene.cameras[1].width && p.y < scene.cameras[1].height;
+            drawn.push_back(p);
+        }
+    }
+};
+
+PolylineScene& Polyline() {
+    static PolylineScene polyline;
+    return polyline;
+}
+
+// 30 samples of a polyline, three partners, on the thread count of the argument; the speed-up
+// over one thread is printed beside the time.
+void BM_MatchPolylinePoints12MP(benchmark::State& state) {
+    PolylineScene& polyline = Polyline();
+    if (!polyline.ready) {
+        state.SkipWithError("the scene could not be built");
+        return;
+    }
+    const int threads = static_cast<int>(state.range(0));
+    const int previous = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    const CztMarkerMatcher matcher = CztMarkerMatcher().SetSource(&polyline.scene.database);
+    const std::vector<std::int32_t> photos(polyline.drawn.size(), 1);
+    const std::vector<int> fixed(polyline.drawn.size(), 0);
+    bool matched = false;
+    std::size_t samples = 0;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        std::vector<V3> positions(polyline.drawn.size(), V3{0, 0, 0});
+        std::vector<CztVect4<double>> display;
+        const auto start = std::chrono::steady_clock::now();
+        matched = matcher.MatchPolylinePoints(1, polyline.drawn, positions, photos, fixed, 30, &display);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        samples = display.size();
+    }
+    omp_set_num_threads(previous);
+    static double oneThread = 0.0;
+    const double perRun = seconds / static_cast<double>(state.iterations());
+    if (threads == 1) {
+        oneThread = perRun;
+    }
+    state.counters["threads"] = threads;
+    state.counters["samples"] = static_cast<double>(samples);
+    state.counters["matched"] = matched ? 1 : 0;
+    state.counters["speedup"] = oneThread > 0.0 ? oneThread / perRun : 0.0;
+}
+
+// One line from ten samples of a segment across the wall in photo 1.
+void BM_ScoreLineCandidates12MP(benchmark::State& state) {
+    PolylineScene& polyline = Polyline();
+    if (!polyline.ready) {
+        state.SkipWithError("the scene could not be built");
+        return;
+    }
+    const CztMarkerMatcher matcher = CztMarkerMatcher().SetSource(&polyline.scene.database);
+    V2 A;
+    V2 B;
+    polyline.scene.cameras[1].ProjectPoint({-0.5, 4, 0.7}, A);
+    polyline.scene.cameras[1].ProjectPoint({0.5, 4, 0.7}, B);
+    bool found = false;
+    for (auto _ : state) {
+        V3 ends[2];
+        found = matcher.ScoreLineCandidates(1, A, B, {}, ends, 10);
+        benchmark::DoNotOptimize(ends[0]);
+    }
+    state.counters["found"] = found ? 1 : 0;
 }
 
 // 1,000 photos, 20,000 points each marked in 8 photos chosen at random.
@@ -201,6 +291,14 @@ void BM_SortedVectorIntersection(benchmark::State& state) {
 BENCHMARK(BM_SuggestMatches12MP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateEpipolarErrorCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortedVectorIntersection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchPolylinePoints12MP)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ScoreLineCandidates12MP)->Unit(benchmark::kMillisecond);
 
 const KilvoBenchPairRegistration kNeighbours("BM_UpdateEpipolarErrorCache", "BM_SortedVectorIntersection");
 
