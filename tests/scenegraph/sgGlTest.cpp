@@ -1,5 +1,7 @@
 // Drawing of the scene-graph helpers in a compatibility-profile context, read back through GL
 // feedback mode, and the OpenGL limits record.
+#include "scenegraph/oglPort.h"
+#include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgTransformed.h"
 #include "scenegraph/ztOpenGLExtention.h"
@@ -11,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <GL/glu.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -245,6 +250,124 @@ TEST(CsgTransformed, PivotMarkerOnlyInThePivotMode) {
     // A hidden group draws neither itself nor its descendants.
     group.SetShown(false);
     EXPECT_TRUE(Feedback([&] { group.Draw(context, nullptr); }).empty());
+}
+
+// A port over the current context: GL textures, counted releases.
+class GlPort : public CoglPort {
+public:
+    void MakeCurrent() override { ++makeCurrent; }
+    void SetColor(const CsgColor3&) override {}
+    bool IsTexture(std::uint32_t name) override { return glIsTexture(name) == GL_TRUE; }
+    bool ReleaseTexture(std::uint32_t name) override {
+        ++releases;
+        const GLuint texture = name;
+        glDeleteTextures(1, &texture);
+        return true;
+    }
+    int makeCurrent = 0;
+    int releases = 0;
+};
+
+std::vector<GLdouble> ReadMatrix(GLenum which) {
+    std::vector<GLdouble> m(16);
+    glGetDoublev(which, m.data());
+    return m;
+}
+
+// Mesa keeps its matrices in single precision: relative tolerances.
+void ExpectSameMatrix(const std::vector<GLdouble>& a, const CsgMatrix4& b, double eps) {
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_NEAR(a[static_cast<std::size_t>(i)], b.m[i], eps * std::max(1.0, std::fabs(b.m[i])))
+            << "value " << i;
+    }
+}
+
+TEST(CsgCamera, MatricesAreThoseOfGlFrustumAndGluPickMatrix) {
+    GlContext gl;
+    ASSERT_TRUE(gl.IsValid());
+    CsgCamera camera;
+    camera.SetFrustum(-0.3, 0.5, -0.2, 0.25, 0.1, 80);
+    camera.GetTransform().SetTranslation({1, 2, 3});
+    camera.GetTransform().SetRotation({0.3, -0.4, 0.9});
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-0.3, 0.5, -0.2, 0.25, 0.1, 80);
+    const std::vector<GLdouble> frustum = ReadMatrix(GL_PROJECTION_MATRIX);
+    ExpectSameMatrix(frustum, camera.GetProjectionMatrix(), 1e-6);
+
+    camera.LoadGLMatrices();
+    GLint mode = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    EXPECT_EQ(mode, GL_MODELVIEW);
+    ExpectSameMatrix(ReadMatrix(GL_PROJECTION_MATRIX), camera.GetProjectionMatrix(), 1e-6);
+    ExpectSameMatrix(ReadMatrix(GL_MODELVIEW_MATRIX), camera.GetInverseWorldMatrix(), 1e-6);
+
+    GlPort port;
+    nodetest::PlanDrawContext context;
+    context.SetPort(&port);
+    const GLint viewport[4] = {10, 20, 300, 200};
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    struct Case {
+        CztVect2<std::int32_t> pixel;
+        std::int32_t size;
+    };
+    for (const Case c : {Case{{100, 80}, 7}, Case{{250, 30}, 10}, Case{{15, 199}, 3}}) {
+        // The expected matrix: gluPickMatrix of the square's centre and sides, times the projection.
+        const std::int32_t s = c.size / 2;
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        GLint view[4] = {viewport[0], viewport[1], viewport[2], viewport[3]};
+        gluPickMatrix(c.pixel.x, c.pixel.y, 2 * s, 2 * s, view);
+        glMultMatrixd(frustum.data());
+        const std::vector<GLdouble> expected = ReadMatrix(GL_PROJECTION_MATRIX);
+        CsgMatrix4 wanted;
+        for (int i = 0; i < 16; ++i) {
+            wanted.m[i] = expected[static_cast<std::size_t>(i)];
+        }
+        glLoadIdentity();
+        camera.LoadPickMatrices(context, c.pixel, viewport, c.size);
+        glGetIntegerv(GL_MATRIX_MODE, &mode);
+        EXPECT_EQ(mode, GL_MODELVIEW);
+        ExpectSameMatrix(ReadMatrix(GL_PROJECTION_MATRIX), wanted, 1e-6);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        camera.LoadPickMatrixAt(context, c.pixel, c.size);
+        ExpectSameMatrix(ReadMatrix(GL_PROJECTION_MATRIX), wanted, 1e-6);
+    }
+    EXPECT_EQ(port.makeCurrent, 6);
+}
+
+TEST(CsgCamera, PhotoTextureIsReleasedOnceByTheCameraThatMadeIt) {
+    GlContext gl;
+    ASSERT_TRUE(gl.IsValid());
+    GlPort port;
+    nodetest::PlanDrawContext context;
+    context.SetPort(&port);
+    CsgCamera camera;
+    const double window[4] = {-2, 2, -1.5, 1.5};
+    camera.SetImage(CztString("photo.jpg"), window, 40, 30, 9, context);
+    const std::uint32_t first = camera.GetImageTextureId();
+    ASSERT_NE(first, 0u);
+    EXPECT_TRUE(camera.OwnsImageTexture());
+    // The name becomes a texture once bound.
+    glBindTexture(GL_TEXTURE_2D, first);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ASSERT_TRUE(port.IsTexture(first));
+
+    {
+        CsgCamera copy(camera);
+        copy.ReleaseImageTexture(context);
+        EXPECT_EQ(port.releases, 0);
+        EXPECT_TRUE(port.IsTexture(first));
+    }
+    // A new photo releases the old texture once and names a new one.
+    camera.SetImage(CztString("other.jpg"), window, 40, 30, 9, context);
+    EXPECT_EQ(port.releases, 1);
+    EXPECT_FALSE(port.IsTexture(first));
+    EXPECT_NE(camera.GetImageTextureId(), 0u);
+    camera.ReleaseImageTexture(context);
+    EXPECT_EQ(port.releases, 1); // the new name was never bound: nothing to release
+    EXPECT_EQ(camera.GetImageTextureId(), 0u);
 }
 
 } // namespace
