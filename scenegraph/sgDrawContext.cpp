@@ -1,8 +1,11 @@
 #include "scenegraph/sgDrawContext.h"
 
+#include "scenegraph/oglPort.h"
+
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstring>
 
 CztVect2<std::int32_t> CsgDrawContext::WorldToPixel(const CztVect4<double>& point) const {
     const CztVect2<double> pixel = ProjectToPixel({point.x, point.y, point.z});
@@ -11,9 +14,19 @@ CztVect2<std::int32_t> CsgDrawContext::WorldToPixel(const CztVect4<double>& poin
 
 std::uint32_t* CsgDrawContext::GetSelectBuffer() {
     if (!m_pSelectBuffer) {
-        m_pSelectBuffer = std::make_unique<std::uint32_t[]>(kSelectBufferSize);
+        m_pSelectBuffer =
+            std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(m_nSelectBufferCapacity));
     }
     return m_pSelectBuffer.get();
+}
+
+bool CsgDrawContext::GrowSelectBuffer() {
+    if (m_nSelectBufferCapacity >= kMaxSelectBufferSize) {
+        return false;
+    }
+    m_nSelectBufferCapacity *= 2;
+    m_pSelectBuffer = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(m_nSelectBufferCapacity));
+    return true;
 }
 
 bool CsgDrawContext::FindHit(int hitCount, std::uint32_t names[2], bool nearest) {
@@ -22,11 +35,11 @@ bool CsgDrawContext::FindHit(int hitCount, std::uint32_t names[2], bool nearest)
     double best = 0.0;
     long long at = 0;
     for (int hit = 0; hit < hitCount; ++hit) {
-        if (at + 3 > kSelectBufferSize) {
+        if (at + 3 > m_nSelectBufferCapacity) {
             break;
         }
         const std::uint32_t count = buffer[at];
-        if (at + 3 + count > static_cast<long long>(kSelectBufferSize)) {
+        if (at + 3 + count > static_cast<long long>(m_nSelectBufferCapacity)) {
             break;
         }
         const double depth = std::ldexp(static_cast<double>(buffer[at + 1]), -31);
@@ -57,9 +70,9 @@ bool CsgDrawContext::GetHitNames(int hitCount, std::vector<std::pair<std::uint32
     }
     const std::uint32_t* buffer = GetSelectBuffer();
     long long at = 0;
-    for (int hit = 0; hit < hitCount && at + 3 <= kSelectBufferSize; ++hit) {
+    for (int hit = 0; hit < hitCount && at + 3 <= m_nSelectBufferCapacity; ++hit) {
         const std::uint32_t count = buffer[at];
-        if (at + 3 + count > static_cast<long long>(kSelectBufferSize)) {
+        if (at + 3 + count > static_cast<long long>(m_nSelectBufferCapacity)) {
             break;
         }
         pairs.emplace_back(count ? buffer[at + 3] : 0u, count ? buffer[at + 3 + count - 1] : 0u);
@@ -121,3 +134,37 @@ void CsgDrawContext::DrawDashedSegment(const CztVect3<double>& p1, const CztVect
     drawPieces(1, colourA);
     drawPieces(0, colourB);
 }
+
+float CsgDrawContext::GetPolygonOffset(double distance) {
+    if (!m_bVendorKnown) {
+        if (m_pPort) {
+            m_pPort->MakeCurrent();
+        }
+        const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
+        m_bVendorKnown = vendor != nullptr;
+        m_bVendorNvidia = vendor && std::strstr(vendor, "NVIDIA");
+        m_bVendorAti = vendor && std::strstr(vendor, "ATI");
+    }
+    if (m_bVendorNvidia) {
+        return distance > 2000.0 ? static_cast<float>(4000.0 / distance) : 2.0f;
+    }
+    // A mesh at the camera (or behind it) has no meaningful 1 / distance.
+    if (m_bVendorAti && distance > 0.0) {
+        return static_cast<float>(1.0 / distance);
+    }
+    return 1.0f;
+}
+
+CsgColor3 CsgDrawContext::GetWireframeColor() { return CsgColor3(200, 200, 200); }
+CsgColor3 CsgDrawContext::GetSelectionColor() { return CsgColor3(255, 128, 64); }
+CsgColor3 CsgDrawContext::GetToolColor() { return CsgColor3(0, 0, 250); }
+
+namespace {
+bool& PickNearest() {
+    static bool nearest = true;
+    return nearest;
+}
+} // namespace
+
+bool CsgDrawContext::IsPickNearest() { return PickNearest(); }
+void CsgDrawContext::SetPickNearest(bool nearest) { PickNearest() = nearest; }

@@ -47,6 +47,29 @@ public:
     float GetPointSize() const { return m_fPointSize; }
     float GetLargePointSize() const { return m_fLargePointSize; }
 
+    // What the mesh drawing and picking read of the view.
+    void SetShadingMode(int mode, bool /*redraw*/) { m_nShadingMode = mode; }
+    bool IsCullFaces() const { return m_bCullFaces; }
+    void SetCullFaces(bool cull) { m_bCullFaces = cull; }
+    bool IsDrawSmartEdges() const { return m_bDrawSmartEdges; }
+    void SetDrawSmartEdges(bool smart) { m_bDrawSmartEdges = smart; }
+    // True while the renderer draws the selection overlay pass.
+    bool IsSelectionPass() const { return m_bSelectionPass; }
+    void SetSelectionPass(bool pass) { m_bSelectionPass = pass; }
+    // The mesh drawers reuse their cached arrays only while it is true; the view sets it once.
+    bool IsRedrawNeeded() const { return m_bRedrawPending; }
+    void SetRedrawPending(bool pending) { m_bRedrawPending = pending; }
+    // The polygon offset of filled faces at that distance from the view camera, by GL vendor.
+    float GetPolygonOffset(double distance);
+    // Shared by every draw context.
+    static CsgColor3 GetWireframeColor();
+    static CsgColor3 GetSelectionColor();
+    static CsgColor3 GetToolColor();
+    // Point picks take the nearest hit when set (the start value), the farthest otherwise.
+    static bool IsPickNearest();
+    static void SetPickNearest(bool nearest);
+    static void ResetPickNearest() { SetPickNearest(true); }
+
     // Window pixel coordinates of a world point.
     virtual CztVect2<double> ProjectToPixel(const CztVect3<double>& point) const = 0;
     // ProjectToPixel of (x, y, z) rounded down to integers.
@@ -55,6 +78,11 @@ public:
     // The hit buffer of OpenGL selection picking, allocated on first use.
     static int GetSelectBufferSize() { return kSelectBufferSize; }
     std::uint32_t* GetSelectBuffer();
+    // The buffer starts at GetSelectBufferSize entries; a pick whose hits overflow it doubles it (up
+    // to kMaxSelectBufferSize) and picks again. False when it cannot grow further.
+    static constexpr int kMaxSelectBufferSize = 1 << 26;
+    int GetSelectBufferCapacity() const { return m_nSelectBufferCapacity; }
+    bool GrowSelectBuffer();
     // Walk hitCount records of the buffer. The nearest and farthest searches keep the record with the
     // smallest (largest) minimum depth among those with names; a record without names clears the
     // names when it is read. A record that would run past the buffer ends the walk.
@@ -86,5 +114,13 @@ private:
     float m_fPointSize = 4.0f;
     float m_fLargePointSize = 8.0f;
     std::unique_ptr<std::uint32_t[]> m_pSelectBuffer;
+    int m_nSelectBufferCapacity = kSelectBufferSize;
     std::uint32_t m_nUnitBoxList = 0;
+    bool m_bCullFaces = false;
+    bool m_bDrawSmartEdges = false;
+    bool m_bSelectionPass = false;
+    bool m_bRedrawPending = false;
+    bool m_bVendorKnown = false;
+    bool m_bVendorNvidia = false;
+    bool m_bVendorAti = false;
 };
