@@ -33,6 +33,7 @@ public:
     void DrawSelf(CsgDrawContext& context, CsgMaterial* material) override;
     void DrawSelected(CsgDrawContext& /*context*/) override {}
     void Hook(void* /*argument*/) override {}
+    // extra: the CztCollection<int> that receives the index of every element hit.
     bool PickInRect(const CztRect& rect, CsgDrawContext& context, unsigned* pickKind, void* extra) override;
     bool PickAtPoint(const CztVect2<std::int32_t>& point, CsgDrawContext& context, CztVect3<double>& hitPoint,
                      unsigned* pickKind, int* hitIndex) override;

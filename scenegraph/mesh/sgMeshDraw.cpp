@@ -134,15 +134,9 @@ void CsgMesh::DrawFaces(CsgDrawContext& context, CsgMaterial* material, bool pla
 }
 
 bool CsgMesh::DrawEdges(CsgDrawContext& context) {
-    bool drawn = false;
-    if (IsCached(m_edges, context)) {
-        drawn = m_edges.Draw();
-        if (!drawn) {
-            m_edges.Reset();
-            m_allFaces.Reset();
-        }
-    }
-    if (!drawn && !m_edges.IsValid()) {
+    // A cached drawer that draws nothing is rebuilt at once, as an uncached one is.
+    bool drawn = IsCached(m_edges, context) && m_edges.Draw();
+    if (!drawn) {
         m_edges.Reset();
         m_allFaces.Reset();
         m_edges.Build(m_mesh, nullptr);
