@@ -15,6 +15,7 @@
 
 #include <GL/gl.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,9 @@ struct Fixture {
         mesh.Draw(drawContext, nullptr);
         glFinish();
     }
+    // Without a display the benchmarks report that they have no context instead of ending the run.
+    bool headless = !std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM") &&
+                    setenv("QT_QPA_PLATFORM", "offscreen", 0) == 0;
     int argc = 1;
     char name[16] = "bench_mesh_draw";
     char* argv[2] = {name, nullptr};
