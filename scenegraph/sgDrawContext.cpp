@@ -20,10 +20,30 @@ CztVect2<std::int32_t> CsgDrawContext::WorldToPixel(const CztVect4<double>& poin
 
 std::uint32_t* CsgDrawContext::GetSelectBuffer() {
     if (!m_pSelectBuffer) {
-        m_pSelectBuffer = std::make_unique<std::uint32_t[]>(kSelectBufferSize);
+        m_pSelectBuffer =
+            std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(m_nSelectBufferCapacity));
     }
     return m_pSelectBuffer.get();
 }
+
+bool CsgDrawContext::GrowSelectBuffer() {
+    if (m_nSelectBufferCapacity >= kMaxSelectBufferSize) {
+        return false;
+    }
+    m_nSelectBufferCapacity *= 2;
+    m_pSelectBuffer = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(m_nSelectBufferCapacity));
+    return true;
+}
+
+namespace {
+bool& PickNearest() {
+    static bool nearest = true;
+    return nearest;
+}
+} // namespace
+
+bool CsgDrawContext::IsPickNearest() { return PickNearest(); }
+void CsgDrawContext::SetPickNearest(bool nearest) { PickNearest() = nearest; }
 
 bool CsgDrawContext::FindHit(int hitCount, std::uint32_t names[2], bool nearest) {
     const std::uint32_t* buffer = GetSelectBuffer();
@@ -31,11 +51,11 @@ bool CsgDrawContext::FindHit(int hitCount, std::uint32_t names[2], bool nearest)
     double best = 0.0;
     long long at = 0;
     for (int hit = 0; hit < hitCount; ++hit) {
-        if (at + 3 > kSelectBufferSize) {
+        if (at + 3 > m_nSelectBufferCapacity) {
             break;
         }
         const std::uint32_t count = buffer[at];
-        if (at + 3 + count > static_cast<long long>(kSelectBufferSize)) {
+        if (at + 3 + count > static_cast<long long>(m_nSelectBufferCapacity)) {
             break;
         }
         const double depth = std::ldexp(static_cast<double>(buffer[at + 1]), -31);
@@ -66,9 +86,9 @@ bool CsgDrawContext::GetHitNames(int hitCount, std::vector<std::pair<std::uint32
     }
     const std::uint32_t* buffer = GetSelectBuffer();
     long long at = 0;
-    for (int hit = 0; hit < hitCount && at + 3 <= kSelectBufferSize; ++hit) {
+    for (int hit = 0; hit < hitCount && at + 3 <= m_nSelectBufferCapacity; ++hit) {
         const std::uint32_t count = buffer[at];
-        if (at + 3 + count > static_cast<long long>(kSelectBufferSize)) {
+        if (at + 3 + count > static_cast<long long>(m_nSelectBufferCapacity)) {
             break;
         }
         pairs.emplace_back(count ? buffer[at + 3] : 0u, count ? buffer[at + 3 + count - 1] : 0u);

@@ -56,6 +56,15 @@ public:
 
     bool IsRedrawNeeded() const { return !m_bValid || m_bRedrawPending; }
     void SetRedrawPending(bool pending) { m_bRedrawPending = pending; }
+    bool IsDrawSmartEdges() const { return m_bDrawSmartEdges; }
+    void SetDrawSmartEdges(bool smart) { m_bDrawSmartEdges = smart; }
+    // True while the renderer draws the selection overlay pass.
+    bool IsSelectionPass() const { return m_bSelectionPass; }
+    void SetSelectionPass(bool pass) { m_bSelectionPass = pass; }
+    // Point picks take the nearest hit when set (the start value), the farthest otherwise.
+    static bool IsPickNearest();
+    static void SetPickNearest(bool nearest);
+    static void ResetPickNearest() { SetPickNearest(true); }
     bool IsMaterialRefreshRequested() const { return m_bMaterialRefreshRequested; }
     void SetMaterialRefreshRequested(bool requested) { m_bMaterialRefreshRequested = requested; }
     void Invalidate() { m_bMaterialRefreshRequested = true; }
@@ -252,6 +261,11 @@ public:
     // The hit buffer of OpenGL selection picking, allocated on first use.
     static int GetSelectBufferSize() { return kSelectBufferSize; }
     std::uint32_t* GetSelectBuffer();
+    // The buffer starts at GetSelectBufferSize entries; a pick whose hits overflow it doubles it (up
+    // to kMaxSelectBufferSize) and picks again. False when it cannot grow further.
+    static constexpr int kMaxSelectBufferSize = 1 << 26;
+    int GetSelectBufferCapacity() const { return m_nSelectBufferCapacity; }
+    bool GrowSelectBuffer();
     // Walk hitCount records of the buffer. The nearest and farthest searches keep the record with the
     // smallest (largest) minimum depth among those with names; a record without names clears the
     // names when it is read. A record that would run past the buffer ends the walk.
@@ -280,6 +294,9 @@ private:
     CsgCamera* m_pSecondCamera = nullptr;
     bool m_bApplyCameraMatrices = true;
     std::unique_ptr<std::uint32_t[]> m_pSelectBuffer;
+    int m_nSelectBufferCapacity = kSelectBufferSize;
+    bool m_bDrawSmartEdges = false;
+    bool m_bSelectionPass = false;
     bool m_bRedrawPending = false;
     bool m_bMaterialRefreshRequested = true;
     bool m_bValid = true;

@@ -1,8 +1,11 @@
 #include "scenegraph/sgKernel.h"
 
 #include "database/core/ztDatabase.h"
+#include "database/core/ztProject.h"
+#include "database/kernels/ztKernel.h"
 #include "imagefile/savers/ztPreferencesItf.h"
 #include "scenegraph/material/sgMaterial.h"
+#include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgNotifier.h"
 #include "scenegraph/sgScene.h"
 #include "scenegraph/sgTransformed.h"
@@ -36,6 +39,15 @@ std::string FileComponent(const CztString& name) {
 CsgKernel::CsgKernel() = default;
 
 CsgKernel::~CsgKernel() = default;
+
+void CsgKernel::Attach(CztKernel* kernel, CztDataServer* server, CztPreferences_Itf* preferences) {
+    CztSubKernel::Attach(kernel, server, preferences);
+    if (kernel) {
+        for (const auto& [index, database] : kernel->GetProject().GetDatabases()) {
+            CsgInstallMeshFactory(*database);
+        }
+    }
+}
 
 void CsgKernel::RegisterCommands() {
     RegisterIds(kFirstId, 15000003, kFirstId - 1, kLastDataId + 1, 15000646, 15000647);

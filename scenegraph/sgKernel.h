@@ -27,6 +27,8 @@ public:
     CsgKernel();
     ~CsgKernel() override;
 
+    // Also has the project's databases build mesh nodes from the document's mesh elements.
+    void Attach(CztKernel* kernel, CztDataServer* server, CztPreferences_Itf* preferences) override;
     void RegisterCommands() override;
     // The kernel has no command ids: nothing to execute, every request handled and enabled.
     void Execute(CztDataControl& /*request*/) override {}

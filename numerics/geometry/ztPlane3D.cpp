@@ -30,3 +30,22 @@ bool IntersectRayPlane(const CztPlane3D& plane, const CztLine3D& line, CztVect3<
     out = line.origin + t * line.direction;
     return true;
 }
+
+CztVect3<double> ClosestPointOfLines(const CztLine3D& a, const CztLine3D& b) {
+    using V = CztVect3<double>;
+    const V w = a.origin - b.origin;
+    const double aa = V::Dot(a.direction, a.direction);
+    const double ab = V::Dot(a.direction, b.direction);
+    const double bb = V::Dot(b.direction, b.direction);
+    const double den = aa * bb - ab * ab;
+    // Parallel (or degenerate) lines have no single closest point: every point of a is as close.
+    if (!(std::fabs(den) > 1e-12 * aa * bb)) {
+        return a.origin;
+    }
+    const double s = (ab * V::Dot(b.direction, w) - bb * V::Dot(a.direction, w)) / den;
+    return a.origin + s * a.direction;
+}
+
+CztVect3<double> ClosestPointOnLine(const CztLine3D& line, const CztVect3<double>& point) {
+    return line.origin + CztVect3<double>::Dot(point - line.origin, line.direction) * line.direction;
+}

@@ -36,3 +36,7 @@ CztPlane3D MakePlaneFromPoints(const CztVect3<double>& p0, const CztVect3<double
 // Intersects the whole line (the parameter may be negative) with the plane. False, and out untouched,
 // when |normal . direction| < 1e-10.
 bool IntersectRayPlane(const CztPlane3D& plane, const CztLine3D& line, CztVect3<double>& out);
+// The point of line a closest to line b; a's origin when the lines are parallel.
+CztVect3<double> ClosestPointOfLines(const CztLine3D& a, const CztLine3D& b);
+// The projection of the point onto the line, whose direction has unit length.
+CztVect3<double> ClosestPointOnLine(const CztLine3D& line, const CztVect3<double>& point);

@@ -1,5 +1,6 @@
 #include "numerics/geometry/ztGeometry.h"
 #include "cameraTestSupport.h"
+#include "numerics/geometry/ztPlane3D.h"
 
 #include <gtest/gtest.h>
 
@@ -186,3 +187,23 @@ TEST(GeometryRoutines, ConstrainedPointSolvesOnlyTheFreeCoordinates) {
 }
 
 } // namespace
+
+TEST(GeometryRoutines, ClosestPointsOfLines) {
+    using V = CztVect3<double>;
+    auto near = [](const V& a, const V& b) {
+        return V::Length(a - b) < 1e-12;
+    };
+    // Skew lines: a along x at z = 0, b along y at (2, ., 3): a's closest point is (2, 0, 0).
+    const CztLine3D a = MakeRay({-1, 0, 0}, {2, 0, 0});
+    const CztLine3D b = MakeRay({2, 5, 3}, {0, -1, 0});
+    EXPECT_TRUE(near(ClosestPointOfLines(a, b), V{2, 0, 0}));
+    EXPECT_TRUE(near(ClosestPointOfLines(b, a), V{2, 0, 3}));
+    // Crossing lines meet at their crossing; parallel ones give a's origin.
+    EXPECT_TRUE(
+        near(ClosestPointOfLines(MakeRay({0, 0, 0}, {1, 1, 0}), MakeRay({4, 0, 0}, {0, 1, 0})), V{4, 4, 0}));
+    EXPECT_TRUE(near(ClosestPointOfLines(a, MakeRay({0, 1, 1}, {-3, 0, 0})), a.origin));
+
+    const CztLine3D unit = MakeRay({1, 1, 1}, {0, 0, 1});
+    EXPECT_TRUE(near(ClosestPointOnLine(unit, {4, -2, 7}), V{1, 1, 7}));
+    EXPECT_TRUE(near(ClosestPointOnLine(unit, {1, 1, -3}), V{1, 1, -3}));
+}

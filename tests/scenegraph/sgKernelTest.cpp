@@ -2,15 +2,18 @@
 
 #include "database/core/ztDatabase.h"
 #include "scenegraph/material/sgMaterial.h"
+#include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgKernelAction.h"
 #include "scenegraph/sgNotifier.h"
 #include "scenegraph/sgScene.h"
 #include "scenegraph/sgTransformed.h"
 #include "tests/database/kernelTestSupport.h"
+#include "ztml/elements/ztmlMesh.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -104,6 +107,12 @@ protected:
     CztSaverPreferences preferences;
     MainKernel kernel;
 };
+
+TEST_F(SceneGraphKernelTest, AttachingInstallsTheMeshFactory) {
+    CztmlMesh element;
+    std::unique_ptr<CztSceneNode_Itf> node(kernel.CztKernel::GetDatabase()->CreateMeshNode(&element, 0));
+    EXPECT_NE(dynamic_cast<CsgMesh*>(node.get()), nullptr);
+}
 
 TEST_F(SceneGraphKernelTest, RegistersItsDataAndEditIds) {
     std::vector<int> data;

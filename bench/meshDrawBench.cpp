@@ -1,0 +1,176 @@
+// A mesh node of about a million triangles: building its drawer, drawing a frame from the cached
+// arrays beside one plain glDrawArrays of the same array, and a point pick through the selection
+// buffer. Needs a display: run under xvfb-run -a.
+#include "bench/benchRatio.h"
+#include "scenegraph/mesh/sgMesh.h"
+#include "scenegraph/sgCamera.h"
+#include "scenegraph/sgDrawContext.h"
+#include "ztml/elements/ztmlMesh.h"
+
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kQuads = 708; // 708 x 708 quads, 1,002,528 triangles
+constexpr int kSize = 256;
+
+class BenchContext : public CsgDrawContext {
+public:
+    CztVect2<double> ProjectToPixel(const CztVect3<double>& point) const override {
+        return {point.x, point.y};
+    }
+};
+
+// The application, a current compatibility context with a 256 x 256 framebuffer, the mesh and a
+// camera that sees all of it, made once.
+struct Fixture {
+    Fixture() {
+        QSurfaceFormat format;
+        format.setVersion(2, 1);
+        format.setProfile(QSurfaceFormat::CompatibilityProfile);
+        format.setDepthBufferSize(24);
+        QSurfaceFormat::setDefaultFormat(format);
+        surface.setFormat(format);
+        surface.create();
+        context.setFormat(format);
+        ready = context.create() && context.makeCurrent(&surface);
+        if (!ready) {
+            return;
+        }
+        fbo = std::make_unique<QOpenGLFramebufferObject>(kSize, kSize, QOpenGLFramebufferObject::Depth);
+        ready = fbo->bind();
+        glViewport(0, 0, kSize, kSize);
+        CztmlMesh doc;
+        for (int j = 0; j <= kQuads; ++j) {
+            for (int i = 0; i <= kQuads; ++i) {
+                CztmlVertex* v = doc.AddVertex();
+                v->SetX(i);
+                v->SetY(j);
+            }
+        }
+        auto at = [](int i, int j) {
+            return j * (kQuads + 1) + i + 1;
+        };
+        for (int j = 0; j < kQuads; ++j) {
+            for (int i = 0; i < kQuads; ++i) {
+                for (const auto& corners : {std::vector<int>{at(i, j), at(i + 1, j), at(i + 1, j + 1)},
+                                            std::vector<int>{at(i, j), at(i + 1, j + 1), at(i, j + 1)}}) {
+                    CztmlFace* f = doc.AddFace();
+                    for (const int k : corners) {
+                        f->AddVertex(k);
+                    }
+                }
+            }
+        }
+        mesh.BuildFromLists(&doc);
+        camera.SetFrustum(-1, 1, -1, 1, 1, 10000);
+        camera.GetTransform().SetTranslation({kQuads / 2.0, kQuads / 2.0, kQuads / 2.0 + 1});
+        drawContext.SetCamera(&camera);
+        drawContext.SetRedrawPending(true);
+        drawContext.SetPickTolerance(4);
+    }
+    void Frame() {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        camera.LoadGLMatrices();
+        mesh.Draw(drawContext, nullptr);
+        glFinish();
+    }
+    // Without a display the benchmarks report that they have no context instead of ending the run.
+    bool headless = !std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM") &&
+                    setenv("QT_QPA_PLATFORM", "offscreen", 0) == 0;
+    int argc = 1;
+    char name[16] = "bench_mesh_draw";
+    char* argv[2] = {name, nullptr};
+    QGuiApplication app{argc, argv};
+    QOffscreenSurface surface;
+    QOpenGLContext context;
+    std::unique_ptr<QOpenGLFramebufferObject> fbo;
+    bool ready = false;
+    CsgMesh mesh;
+    CsgCamera camera;
+    BenchContext drawContext;
+};
+
+Fixture& TheFixture() {
+    static Fixture fixture;
+    return fixture;
+}
+
+void BM_MeshDrawerBuildAndFrame(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    if (!f.ready) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    for (auto _ : state) {
+        f.mesh.MarkGeometryChanged();
+        f.Frame();
+    }
+}
+BENCHMARK(BM_MeshDrawerBuildAndFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MeshCachedFrame(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    if (!f.ready) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    f.Frame();
+    for (auto _ : state) {
+        f.Frame();
+    }
+}
+BENCHMARK(BM_MeshCachedFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The peer: the same interleaved array drawn by one plain glDrawArrays.
+void BM_PlainDrawArrays(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    if (!f.ready) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    f.Frame();
+    const CglSmoothDrawer& drawer = f.mesh.GetAllFacesDrawer();
+    const std::vector<float> array(drawer.GetArray(), drawer.GetArray() + drawer.GetCount());
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        f.camera.LoadGLMatrices();
+        glInterleavedArrays(GL_T2F_N3F_V3F, 0, array.data());
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(array.size() / 8));
+        glFinish();
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+BENCHMARK(BM_PlainDrawArrays)->Unit(benchmark::kMillisecond)->Iterations(10);
+const KilvoBenchPairRegistration kFrame("BM_MeshCachedFrame", "BM_PlainDrawArrays");
+
+void BM_MeshPointPick(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    if (!f.ready) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    int hits = 0;
+    for (auto _ : state) {
+        CztVect3<double> point;
+        int index = -1;
+        unsigned kind = 0;
+        hits += f.mesh.PickAtPoint({kSize / 2, kSize / 2}, f.drawContext, point, &kind, &index) ? 1 : 0;
+    }
+    state.counters["hits"] = hits;
+}
+BENCHMARK(BM_MeshPointPick)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

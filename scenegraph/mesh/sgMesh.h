@@ -1,0 +1,178 @@
+#pragma once
+
+#include "database/core/ztDatabase.h"
+#include "foundation/ztCollection.h"
+#include "scenegraph/mesh/glDrawer.h"
+#include "scenegraph/mesh/ztTopoMesh.h"
+#include "scenegraph/sgTransformed.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CztTopoMeshCreator;
+class CztmlElement;
+class CztmlMesh;
+
+// The scene-graph node of a polygon surface: a group that owns one half-edge mesh in the node's local
+// coordinates and the drawers that render it. Vertices, edges and faces are named outside the mesh
+// code by their 0-based positions in the mesh's lists; those are also the GL selection names of the
+// picks. Every change of the mesh's geometry, topology or UVs must be followed by
+// MarkGeometryChanged, which makes the drawers rebuild their arrays.
+class CsgMesh : public CsgGroup, public CztSceneNode_Itf {
+public:
+    CsgMesh();
+    ~CsgMesh() override;
+
+    // Resets the drawers and marks the geometry changed.
+    void Invalidate(int code) override;
+    // A new node with this node's state and a deep copy of the mesh.
+    CsgTransformed* Clone() override;
+    void DrawSelf(CsgDrawContext& context, CsgMaterial* material) override;
+    void DrawSelected(CsgDrawContext& /*context*/) override {}
+    void Hook(void* /*argument*/) override {}
+    // extra: the CztCollection<int> that receives the index of every element hit.
+    bool PickInRect(const CztRect& rect, CsgDrawContext& context, unsigned* pickKind, void* extra) override;
+    bool PickAtPoint(const CztVect2<std::int32_t>& point, CsgDrawContext& context, CztVect3<double>& hitPoint,
+                     unsigned* pickKind, int* hitIndex) override;
+    bool TakesPickKind2() const override { return false; }
+    bool TakesPickKind3() const override { return true; }
+    // The box of the vertices in the node's coordinates (zero without vertices), merged with the
+    // group's box when withChildren.
+    CsgBoundingBox GetBoundingBox(bool withChildren) override;
+    // Builds the node's box as a box mesh in the creator's mesh.
+    virtual void BuildTopoMesh(CztTopoMeshCreator& creator);
+
+    // Element access; -1 or an index out of range gives null (or -1 for the index look-ups).
+    CztTopoMesh& GetTopoMesh() { return m_mesh; }
+    const CztTopoMesh& GetTopoMesh() const { return m_mesh; }
+    CztCollection<CztVertex*>& GetVertices() { return m_mesh.m_vertices; }
+    CztCollection<CztEdge*>& GetEdges() { return m_mesh.m_edges; }
+    CztCollection<CztFace*>& GetFaces() { return m_mesh.m_faces; }
+    int GetFaceCount() const { return m_mesh.m_faces.GetCount(); }
+    CztVertex* GetVertex(int index);
+    CztEdge* GetEdge(int index);
+    CztFace* GetFace(int index);
+    int IndexOfVertex(const CztVertex* vertex) const { return m_mesh.IndexOfVertex(vertex); }
+    int IndexOfEdge(const CztEdge* edge) const { return m_mesh.IndexOfEdge(edge); }
+    int IndexOfFace(const CztFace* face) const { return m_mesh.IndexOfFace(face); }
+    void CollectSelectedVertices(CztCollection<CztVertex*>& out) { m_mesh.CollectSelectedVertices(out); }
+    void CollectSelectedEdges(CztCollection<CztEdge*>& out) { m_mesh.CollectSelectedEdges(out); }
+    void CollectSelectedFaces(CztCollection<CztFace*>& out) { m_mesh.CollectSelectedFaces(out); }
+    bool HasSelectedFaces() const;
+    bool HasSelectedEdges() const;
+    void CollectVerticesOfFaces(const CztCollection<CztFace*>& faces, CztCollection<CztVertex*>& out) {
+        m_mesh.CollectVerticesOfFaces(faces, out);
+    }
+    void CollectEdgesOfFaces(const CztCollection<CztFace*>& faces, CztCollection<CztEdge*>& out) {
+        m_mesh.CollectEdgesOfFaces(faces, out);
+    }
+    // The output list's new size.
+    int CollectFacesOfMappingGroup(std::int32_t group, CztCollection<CztFace*>& out);
+
+    // Selection and editing.
+    void SetVertexSelected(int index, std::uint8_t flag);
+    void SetEdgeSelected(int index, std::uint8_t flag);
+    // Nothing when the face does not exist or already has the flag.
+    void SetFaceSelected(int index, std::uint8_t flag);
+    void ClearSelection();
+    void SetFaceUVsSelected(int index, std::uint8_t flag);
+    void DeleteFace(int index);
+    // The faces connected to a selected face when selectedOnly, every face otherwise.
+    void InvertNormals(bool selectedOnly);
+    void UpdateSharpEdges(double angleDegrees);
+    void MarkGeometryChanged();
+    bool IsGeometryChanged() const { return m_bGeometryChanged; }
+    // The materials-changed flag, cleared.
+    bool TakeMaterialsChanged();
+    void UpdateMappingGroupList();
+    bool HasMappingGroup(std::int32_t id) const;
+    const CztCollection<int>& GetMappingGroupList() const { return m_mappingGroups; }
+
+    // Geometry.
+    CztVect3<double> ComputeCentroid() const;
+    CztVect3<double> ComputeLocalCentroid() const;
+    // The unit face normal corrected for the node's scale, in local axes; false for a null face or a
+    // face without area (out is then zero).
+    bool GetFaceNormalScaled(const CztFace* face, CztVect3<double>& out) const;
+    // The unit normal of the face's world corners; false (and zero) for a face without area.
+    bool GetFaceWorldNormal(const CztFace* face, CztVect3<double>& out) const;
+    // (centroid - eye) . normal <= 0 in world space; a face without area never faces the eye.
+    bool IsFaceFrontFacing(const CztFace* face, const CztVect3<double>& eye) const;
+    void CollectFrontFaces(CsgDrawContext& context, CztCollection<CztFace*>& out) const;
+    double GetFaceWorldArea(const CztFace* face) const;
+
+    // Adds the faces of a project mesh element to the mesh (which is not emptied first); false only
+    // for a null element. Faces the creator refuses are retried once on their own vertex copies.
+    bool BuildFromLists(const CztmlMesh* element);
+    // Fills the mesh element with "V", "TC", "F" and, when writeNormals, "N" children, numbered from 1.
+    bool WriteGeometry(CztmlMesh* element, bool writeNormals);
+    // The 1-based number of the normal rounded to three decimals in the list, adding it when new;
+    // normal is normalised in place. A zero (or non-finite) normal has no direction: it is left as it
+    // is and shares the number of the normal (0, 0, 0).
+    static int GetExportNormalIndex(double normal[3], std::unordered_map<std::string, int>& map,
+                                    std::vector<CztVect3<double>>& list);
+
+    // Drawing (the renderer has applied the node's world matrix).
+    void DrawFaces(CsgDrawContext& context, CsgMaterial* material, bool plain, bool retried);
+    bool DrawEdges(CsgDrawContext& context);
+    void DrawStyledEdges(CsgDrawContext& context, bool visibleOnly, CsgMaterial* material, bool smart);
+    void DrawFlaggedEdges(std::uint8_t selected, bool visibleOnly, bool smart);
+    void DrawFlaggedVertices(std::uint8_t selected, bool visibleOnly);
+    void DrawVertexPoints(bool visibleOnly);
+    void DrawFaceNormals(CsgDrawContext& context);
+    void DrawCentroids(CsgDrawContext& context);
+    void DrawFrontFacesFlat(CsgDrawContext& context);
+    // The selection-pass overlay of the selected elements by selection mode.
+    void DrawSelectionOverlay(CsgDrawContext& context);
+    // Tag -3 on the front-facing faces and their edges and vertices; RestoreElementTags sets those back
+    // to the visit stamp.
+    void MarkVisibleElements(CsgDrawContext& context);
+    void RestoreElementTags(CsgDrawContext& context);
+
+    // Picking through the GL selection buffer; points and rectangles are window pixels (origin at the
+    // bottom left). Kinds: 5 edges, 6 vertices, 0, 3, 4, 7 faces, 8 the node; others pick nothing.
+    bool HitTest(const CztVect2<std::int32_t>& point, CsgDrawContext& context);
+    // Picks among the vertices (kind 6) or edges (kind 5) of the faces; the index is a position in the
+    // collected list.
+    bool PickSubElement(const CztVect2<std::int32_t>& point, CsgDrawContext& context,
+                        const CztCollection<CztFace*>& faces, CztVect3<double>& hitPoint, unsigned* pickKind,
+                        int* hitIndex);
+
+    const CglSmoothDrawer& GetAllFacesDrawer() const { return m_allFaces; }
+    const CglFaceDrawer& GetSelectedFacesDrawer() const { return m_selectedFaces; }
+    const CglLineDrawer& GetEdgesDrawer() const { return m_edges; }
+
+private:
+    bool IsCached(const CglDrawer& drawer, const CsgDrawContext& context) const;
+    void RebuildSelectedFacesDrawer();
+    bool IsSelectedInTree() const;
+    // Draws the named elements into the context's selection buffer through the camera's pick matrix
+    // of the rectangle or of the pick square at the point, growing the buffer and drawing again when
+    // the hits overflow it. The hit count; 0 without a camera.
+    int RunPick(CsgDrawContext& context, const CztRect* rect, const CztVect2<std::int32_t>* point,
+                const std::function<void()>& drawNamed);
+    void DrawNamedElements(CsgDrawContext& context, unsigned kind);
+    void DrawNamedFaces(bool cull);
+    bool EyeRay(CsgDrawContext& context, const CztVect2<std::int32_t>& point, CztVect3<double>& origin,
+                CztVect3<double>& direction) const;
+    CztVect3<double> EdgePickPoint(CsgDrawContext& context, const CztVect2<std::int32_t>& point,
+                                   const CztEdge* edge) const;
+    CztVect3<double> FacePickPoint(CsgDrawContext& context, const CztVect2<std::int32_t>& point,
+                                   const CztFace* face) const;
+
+    CztTopoMesh m_mesh;
+    bool m_bGeometryChanged = true;
+    bool m_bMaterialsChanged = true;
+    CztCollection<int> m_mappingGroups;
+    CglSmoothDrawer m_allFaces;
+    CglFaceDrawer m_selectedFaces;
+    CglLineDrawer m_edges;
+    CglSelectBuffer m_pick;
+};
+
+// Makes the database build mesh nodes from the document's mesh elements: a CsgMesh filled with
+// BuildFromLists, or null (and nothing kept) when the element is no mesh.
+void CsgInstallMeshFactory(CztDatabase& database);
