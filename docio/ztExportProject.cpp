@@ -1,0 +1,134 @@
+#include "docio/ztExportProject.h"
+
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztElement.h"
+#include "database/elements/ztLocator.h"
+#include "database/elements/ztMarkerDatabase.h"
+#include "ztml/elements/ztmlLocator.h"
+#include "ztml/elements/ztmlMesh.h"
+#include "ztml/elements/ztmlProject.h"
+#include "ztml/elements/ztmlTransform.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+constexpr std::uint32_t kSerialMask = 0x00FFFFFF;
+
+std::uint32_t SerialOf(std::int32_t id) { return static_cast<std::uint32_t>(id) & kSerialMask; }
+
+template <typename V>
+bool HasAny(CztMapIterator<V> it) {
+    return !it.IsDone();
+}
+
+void Append(std::string& text, const char* what) {
+    if (!text.empty()) {
+        text += ", ";
+    }
+    text += what;
+}
+
+} // namespace
+
+std::string ZtUnexportedContent(CztDatabase& database, int exportMask) {
+    std::string missing;
+    // Written whatever the mask.
+    if (HasAny(database.GetGeometricConstraints())) {
+        Append(missing, "constraints");
+    }
+    if (HasAny(database.GetEntities())) {
+        Append(missing, "scene objects and world spaces");
+    }
+    if (HasAny(database.GetKeyFrames())) {
+        Append(missing, "the animation path");
+    }
+    if (database.GetDocumentKind() == 5 && HasAny(database.GetCalibElements())) {
+        Append(missing, "the calibration system");
+    }
+    if ((exportMask & kExportShots) != 0 && (HasAny(database.GetCameraDevices()) ||
+                                             HasAny(database.GetShots()) || HasAny(database.GetStitches()))) {
+        Append(missing, "camera devices, shots and stitches");
+    }
+    if ((exportMask & kExportMaterials) != 0) {
+        bool any = false;
+        for (auto it = database.GetMaterials(); !it.IsDone(); it.Next()) {
+            any = any || it.Current()->TestFlag(1);
+        }
+        if (any || HasAny(database.GetMappingGroups())) {
+            Append(missing, "materials and mapping groups");
+        }
+    }
+    return missing;
+}
+
+CztmlLocator* exportLocator(CztmlProject& root, const CztLocator& locator, CztDatabase& database,
+                            bool withGeometry, bool withName, bool withColour) {
+    CztmlLocator* element = root.AddLocator();
+    if (element == nullptr) {
+        return nullptr;
+    }
+    element->SetIndex(SerialOf(locator.m_nId));
+    if (withGeometry) {
+        if (withName) {
+            element->SetName(locator.m_sName.Text());
+        }
+        element->SetKind(locator.m_nKind >= 0 && locator.m_nKind <= 3 ? locator.m_nKind + 1 : 0);
+        element->SetAutomatic(locator.m_nOrigin == 1);
+        if (locator.m_bHasPosition) {
+            CztmlPosition* position = element->AddPosition();
+            if (position == nullptr) {
+                return nullptr;
+            }
+            position->SetX(locator.m_dPosition[0]);
+            position->SetY(locator.m_dPosition[1]);
+            position->SetZ(locator.m_dPosition[2]);
+        }
+        // One entry per measured marker of the first frame, in the marker database's order.
+        CztCombinationIterator it;
+        database.GetMarkerDatabase().MarkersOfLocator(it, 4, 0, 0, locator.m_nId);
+        for (; it.IsValid(); it.Next()) {
+            element->AddShot(static_cast<int>(SerialOf(it.GetKeys()[2])));
+        }
+    }
+    if (withColour && locator.m_bHasColour) {
+        CztmlColor* colour = element->AddColor();
+        if (colour == nullptr) {
+            return nullptr;
+        }
+        colour->SetRed(locator.m_colour[2]);
+        colour->SetGreen(locator.m_colour[1]);
+        colour->SetBlue(locator.m_colour[0]);
+    }
+    return element;
+}
+
+bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, int /*imageFormat*/,
+                              int exportMask, bool /*plainCopy*/, bool leaveOutAutomatic, bool withSidecars) {
+    CztmlProject* root = document.GetProject();
+    if (root == nullptr) {
+        return false;
+    }
+    const std::string missing = ZtUnexportedContent(database, exportMask);
+    if (!missing.empty()) {
+        std::fprintf(stderr, "Cannot save %s: this version cannot write %s\n",
+                     CztString(root->GetPath()).ToUtf8().c_str(), missing.c_str());
+        return false;
+    }
+    // No sidecar documents are written, so with them asked for the automatic locators still go into
+    // the main document: they have no other place.
+    (void)withSidecars;
+    if ((exportMask & kExportLocators) != 0) {
+        for (auto it = database.GetLocators(); !it.IsDone(); it.Next()) {
+            const CztLocator* locator = it.Current();
+            if (leaveOutAutomatic && locator->m_nOrigin == 1) {
+                continue;
+            }
+            if (exportLocator(*root, *locator, database, true, true, true) == nullptr) {
+                return false;
+            }
+        }
+    }
+    return true;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "foundation/ztString.h"
+
+#include <string>
+
+class CztDatabase;
+class CztLocator;
+class CztmlDocument;
+class CztmlLocator;
+class CztmlProject;
+
+// Export mask bits.
+inline constexpr int kExportLocators = 0x01;
+inline constexpr int kExportShots = 0x02;
+inline constexpr int kExportMarkers = 0x04;
+inline constexpr int kExportSceneObjects = 0x08;
+inline constexpr int kExportMaterials = 0x10;
+
+// Fills the root of the document from the database. False when something asked for cannot be
+// written; the document then keeps what was written before. This version writes locators and
+// refuses (false, with a diagnostic on stderr) a database that holds content it cannot write yet,
+// rather than saving a document that silently lacks it.
+bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, int imageFormat, int exportMask,
+                              bool plainCopy, bool leaveOutAutomatic, bool withSidecars);
+
+// The "L" element of the locator under the root; null when it cannot be made.
+CztmlLocator* exportLocator(CztmlProject& root, const CztLocator& locator, CztDatabase& database,
+                            bool withGeometry, bool withName, bool withColour);
+
+// What of the database (within the mask) the export cannot write yet; empty when none.
+std::string ZtUnexportedContent(CztDatabase& database, int exportMask);
