@@ -2,13 +2,20 @@
 
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztElement.h"
+#include "database/elements/ztGeometricConstraint.h"
+#include "database/elements/ztKeyFrame.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarkerDatabase.h"
+#include "numerics/ztQuaternion.h"
+#include "numerics/ztRotation.h"
+#include "ztml/elements/ztmlAnimation.h"
 #include "ztml/elements/ztmlLocator.h"
 #include "ztml/elements/ztmlMesh.h"
 #include "ztml/elements/ztmlProject.h"
+#include "ztml/elements/ztmlShot.h"
 #include "ztml/elements/ztmlTransform.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -35,14 +42,14 @@ void Append(std::string& text, const char* what) {
 std::string ZtUnexportedContent(CztDatabase& database, int exportMask) {
     std::string missing;
     // Written whatever the mask.
-    if (HasAny(database.GetGeometricConstraints())) {
-        Append(missing, "constraints");
+    for (auto it = database.GetGeometricConstraints(); !it.IsDone(); it.Next()) {
+        if (dynamic_cast<const CztCameraConstraint*>(it.Current()) == nullptr) {
+            Append(missing, "point constraints");
+            break;
+        }
     }
     if (HasAny(database.GetEntities())) {
         Append(missing, "scene objects and world spaces");
-    }
-    if (HasAny(database.GetKeyFrames())) {
-        Append(missing, "the animation path");
     }
     if (database.GetDocumentKind() == 5 && HasAny(database.GetCalibElements())) {
         Append(missing, "the calibration system");
@@ -104,6 +111,60 @@ CztmlLocator* exportLocator(CztmlProject& root, const CztLocator& locator, CztDa
     return element;
 }
 
+CztmlCameraConstraint* exportCameraConstraint(CztmlProject& root, const CztCameraConstraint& constraint) {
+    CztmlCameraConstraint* element = root.AddCameraConstraint();
+    if (element == nullptr) {
+        return nullptr;
+    }
+    element->SetName(constraint.m_sName.Text());
+    element->SetCameraId(static_cast<std::uint32_t>(constraint.m_nCameraId));
+    CztmlPosition* position = element->AddPosition();
+    if (position == nullptr) {
+        return nullptr;
+    }
+    position->SetX(constraint.GetPosition().x);
+    position->SetY(constraint.GetPosition().y);
+    position->SetZ(constraint.GetPosition().z);
+    element->SetUpX(constraint.GetUpVector().x);
+    element->SetUpY(constraint.GetUpVector().y);
+    element->SetUpZ(constraint.GetUpVector().z);
+    return element;
+}
+
+CztmlAnimationPath* exportAnimationPath(CztmlProject& root, CztDatabase& database) {
+    constexpr double kDegrees = 57.29577951308232;
+    CztmlAnimationPath* path = root.AddAnimationPath();
+    if (path == nullptr) {
+        return nullptr;
+    }
+    path->SetName(u"Animation Path");
+    for (auto it = database.GetKeyFrames(); !it.IsDone(); it.Next()) {
+        const CztKeyFrame& key = *it.Current();
+        CztmlCameraFrame* frame = path->AddCameraFrame();
+        CztmlTranslation* translation = frame ? frame->AddTranslation() : nullptr;
+        CztmlRotation* rotation = frame ? frame->AddRotation() : nullptr;
+        if (rotation == nullptr || translation == nullptr) {
+            return nullptr;
+        }
+        frame->SetName(u"Key");
+        frame->SetFovX(key.m_dFieldOfView);
+        // Times are whole numbers in the document; negative ones have no place there.
+        frame->SetTime(key.m_dTime > 0.0 ? static_cast<std::uint32_t>(std::trunc(key.m_dTime)) : 0u);
+        translation->SetX(key.m_position.x);
+        translation->SetY(key.m_position.y);
+        translation->SetZ(key.m_position.z);
+        const CztMatrix33 matrix = CztQuaternion::ToMatrix(key.m_orientation);
+        double x = 0.0;
+        double y = 0.0;
+        double z = 0.0;
+        ZtMatrixToEuler(matrix.m, x, y, z);
+        rotation->SetX(x * kDegrees);
+        rotation->SetY(y * kDegrees);
+        rotation->SetZ(z * kDegrees);
+    }
+    return path;
+}
+
 bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, int /*imageFormat*/,
                               int exportMask, bool /*plainCopy*/, bool leaveOutAutomatic, bool withSidecars) {
     CztmlProject* root = document.GetProject();
@@ -129,6 +190,15 @@ bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, in
                 return false;
             }
         }
+    }
+    for (auto it = database.GetGeometricConstraints(); !it.IsDone(); it.Next()) {
+        const auto* constraint = dynamic_cast<const CztCameraConstraint*>(it.Current());
+        if (constraint == nullptr || exportCameraConstraint(*root, *constraint) == nullptr) {
+            return false;
+        }
+    }
+    if (HasAny(database.GetKeyFrames()) && exportAnimationPath(*root, database) == nullptr) {
+        return false;
     }
     return true;
 }

@@ -4,8 +4,11 @@
 
 #include <string>
 
+class CztCameraConstraint;
 class CztDatabase;
 class CztLocator;
+class CztmlAnimationPath;
+class CztmlCameraConstraint;
 class CztmlDocument;
 class CztmlLocator;
 class CztmlProject;
@@ -18,9 +21,9 @@ inline constexpr int kExportSceneObjects = 0x08;
 inline constexpr int kExportMaterials = 0x10;
 
 // Fills the root of the document from the database. False when something asked for cannot be
-// written; the document then keeps what was written before. This version writes locators and
-// refuses (false, with a diagnostic on stderr) a database that holds content it cannot write yet,
-// rather than saving a document that silently lacks it.
+// written; the document then keeps what was written before. This version writes locators, camera
+// constraints and the animation path, and refuses (false, with a diagnostic on stderr) a database that holds
+// content it cannot write yet, rather than saving a document that silently lacks it.
 bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, int imageFormat, int exportMask,
                               bool plainCopy, bool leaveOutAutomatic, bool withSidecars);
 
@@ -30,3 +33,10 @@ CztmlLocator* exportLocator(CztmlProject& root, const CztLocator& locator, CztDa
 
 // What of the database (within the mask) the export cannot write yet; empty when none.
 std::string ZtUnexportedContent(CztDatabase& database, int exportMask);
+
+// The "CCSTR" element of a camera constraint; null when it cannot be made.
+CztmlCameraConstraint* exportCameraConstraint(CztmlProject& root, const CztCameraConstraint& constraint);
+
+// The "ANIM" element of the key frames: one "CFRM" per key, its time cut to a whole number and its
+// orientation as angles in degrees. Null when an element cannot be made.
+CztmlAnimationPath* exportAnimationPath(CztmlProject& root, CztDatabase& database);

@@ -2,6 +2,8 @@
 #include "database/core/ztDatabase.h"
 #include "database/core/ztDocumentPreferences.h"
 #include "database/elements/ztCameraDevice.h"
+#include "database/elements/ztGeometricConstraint.h"
+#include "database/elements/ztKeyFrame.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarker.h"
 #include "docio/ztExportProject.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -250,9 +253,53 @@ TEST_F(SaveProjectTest, ExportKeepsOrLeavesOutAutomaticLocators) {
     }
 }
 
+TEST_F(SaveProjectTest, AnimationPathAndConstraintWriters) {
+    CztDatabase database(false);
+    const double half = std::sqrt(0.5);
+    ASSERT_GT(database.AddKeyFrame(new CztKeyFrame(2.9, {1, 2, 3}, 45, CztQuaternion{0, 0, 0, 1}), false), 0);
+    ASSERT_GT(database.AddKeyFrame(new CztKeyFrame(7, {0, 0, 0}, 30, CztQuaternion{0, 0, half, half}), false),
+              0);
+    auto* constraint = new CztCameraConstraint;
+    constraint->m_sName = CztString(u"cam");
+    constraint->m_nCameraId = 4;
+    constraint->SetPosition(1, 2, 3);
+    constraint->SetUpVector(0, 0, 1);
+    ASSERT_GT(database.AddGeometricConstraint(constraint, false), 0);
+
+    CztmlDocument document;
+    document.CreateProject();
+    ASSERT_TRUE(exportDatabaseToDocument(database, document, 2, -1, false, false, false));
+    std::string bytes = ZtDocumentBytes(document, false);
+    std::erase(bytes, '\r');
+    const char* expected[] = {
+        "<CCSTR n=\"cam\" uz=\"1\" camid=\"4\">\n<P x=\"1\" y=\"2\" z=\"3\"/>\n</CCSTR>\n",
+        "<ANIM n=\"Animation Path\">\n<CFRM n=\"Key\" t=\"2\" fovx=\"45\">\n<T x=\"1\" y=\"2\" "
+        "z=\"3\"/>\n</CFRM>\n",
+        "<CFRM n=\"Key\" t=\"7\" fovx=\"30\">\n<R z=\"90",
+    };
+    for (const char* e : expected) {
+        EXPECT_NE(bytes.find(e), std::string::npos) << e << "\n" << bytes;
+    }
+
+    // A constraint kind this version cannot write fails the export instead of vanishing.
+    ASSERT_GT(database.AddGeometricConstraint(new CztPointConstraint(CztPointConstraint::kDistance), false),
+              0);
+    CztmlDocument refused;
+    refused.CreateProject();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(exportDatabaseToDocument(database, refused, 2, -1, false, false, false));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("point constraints"), std::string::npos);
+}
+
 TEST_F(SaveProjectTest, LoadSaveLoadKeepsTheLocators) {
     CztDatabase first(false);
     FillLocators(first);
+    auto* constraint = new CztCameraConstraint;
+    constraint->m_sName = CztString(u"cam");
+    constraint->m_nCameraId = 4;
+    constraint->SetPosition(1, 2, 3);
+    constraint->SetUpVector(0.5, 0, 1);
+    ASSERT_GT(first.AddGeometricConstraint(constraint, false), 0);
     const CztString a = m_files / CztString(u"a.3dp");
     CztString textA;
     ASSERT_TRUE(saveProject(first, a, 2, -1, false, false, &textA, true));
@@ -276,6 +323,14 @@ TEST_F(SaveProjectTest, LoadSaveLoadKeepsTheLocators) {
                   std::vector<int>(l1.m_colour, l1.m_colour + 3));
     }
     EXPECT_TRUE(it1.IsDone() && it2.IsDone());
+    auto constraints = second.GetGeometricConstraints();
+    ASSERT_FALSE(constraints.IsDone());
+    const auto* loaded = dynamic_cast<const CztCameraConstraint*>(constraints.Current());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->m_sName, CztString(u"cam"));
+    EXPECT_EQ(loaded->m_nCameraId, 4);
+    EXPECT_EQ(loaded->GetPosition().y, 2.0);
+    EXPECT_EQ(loaded->GetUpVector().x, 0.5);
 
     // The second save writes the same document, but for the path.
     const CztString b = m_files / CztString(u"b.3dp");
