@@ -1,6 +1,8 @@
 #include "docio/ztExportProject.h"
 
 #include "database/core/ztDatabase.h"
+#include "database/core/ztDocumentCodes.h"
+#include "database/elements/ztCameraDevice.h"
 #include "database/elements/ztElement.h"
 #include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztKeyFrame.h"
@@ -9,12 +11,14 @@
 #include "numerics/ztQuaternion.h"
 #include "numerics/ztRotation.h"
 #include "ztml/elements/ztmlAnimation.h"
+#include "ztml/elements/ztmlCameraInfo.h"
 #include "ztml/elements/ztmlLocator.h"
 #include "ztml/elements/ztmlMesh.h"
 #include "ztml/elements/ztmlProject.h"
 #include "ztml/elements/ztmlShot.h"
 #include "ztml/elements/ztmlTransform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -54,9 +58,8 @@ std::string ZtUnexportedContent(CztDatabase& database, int exportMask) {
     if (database.GetDocumentKind() == 5 && HasAny(database.GetCalibElements())) {
         Append(missing, "the calibration system");
     }
-    if ((exportMask & kExportShots) != 0 && (HasAny(database.GetCameraDevices()) ||
-                                             HasAny(database.GetShots()) || HasAny(database.GetStitches()))) {
-        Append(missing, "camera devices, shots and stitches");
+    if ((exportMask & kExportShots) != 0 && (HasAny(database.GetShots()) || HasAny(database.GetStitches()))) {
+        Append(missing, "shots and stitches");
     }
     if ((exportMask & kExportMaterials) != 0) {
         bool any = false;
@@ -81,7 +84,7 @@ CztmlLocator* exportLocator(CztmlProject& root, const CztLocator& locator, CztDa
         if (withName) {
             element->SetName(locator.m_sName.Text());
         }
-        element->SetKind(locator.m_nKind >= 0 && locator.m_nKind <= 3 ? locator.m_nKind + 1 : 0);
+        element->SetKind(ZtLocatorKindToDocument(locator.m_nKind));
         element->SetAutomatic(locator.m_nOrigin == 1);
         if (locator.m_bHasPosition) {
             CztmlPosition* position = element->AddPosition();
@@ -107,6 +110,56 @@ CztmlLocator* exportLocator(CztmlProject& root, const CztLocator& locator, CztDa
         colour->SetRed(locator.m_colour[2]);
         colour->SetGreen(locator.m_colour[1]);
         colour->SetBlue(locator.m_colour[0]);
+    }
+    return element;
+}
+
+int ZtDistortionTypeToDocument(int modelType) {
+    switch (modelType >> 4) {
+    case 2:
+        return 1;
+    case 3:
+        return 4;
+    case 4:
+        return 3;
+    case 5:
+        return 6;
+    case 6:
+        return 2;
+    case 7:
+        return 5;
+    default:
+        return 0;
+    }
+}
+
+CztmlCameraInfo* exportCameraDevice(CztmlProject& root, const CztCameraDevice& device) {
+    CztmlCameraInfo* element = root.AddCameraInfo();
+    if (element == nullptr) {
+        return nullptr;
+    }
+    element->SetIndex(SerialOf(device.m_nId));
+    element->SetName(device.m_sName.Text());
+    element->SetLensType(ZtDeviceLensKindToDocument(device.m_nLensKind));
+    element->SetFilmBackStatus(ZtDeviceStatusToDocument(device.m_nFilmBackStatus));
+    element->SetFovStatus(ZtDeviceStatusToDocument(device.m_nFieldOfViewStatus));
+    element->SetDistortionStatus(ZtDeviceStatusToDocument(device.m_nDistortionStatus));
+    element->SetPrincipalPointStatus(ZtDeviceStatusToDocument(device.m_nPrincipalPointStatus));
+    element->SetRadiusStatus(ZtDeviceStatusToDocument(device.m_nRadiusStatus));
+    element->SetFilmBackWidth(device.m_dFilmBackWidth);
+    element->SetFilmBackHeight(device.m_dFilmBackHeight);
+    element->SetWidth(static_cast<std::uint32_t>(std::max(device.m_nImageWidth, 0)));
+    element->SetHeight(static_cast<std::uint32_t>(std::max(device.m_nImageHeight, 0)));
+    element->SetFovX(device.m_dFieldOfView);
+    element->SetRadialDistortion(device.m_dDistortion[0]);
+    element->SetRadialDistortion2(device.m_dDistortion[1]);
+    element->SetRadialDistortion3(device.m_dDistortion[2]);
+    element->SetPrincipalPointX(device.m_dPrincipalPoint[0]);
+    element->SetPrincipalPointY(device.m_dPrincipalPoint[1]);
+    element->SetRadius(device.m_dRadius);
+    element->SetHd(device.m_dHdValue);
+    if (const int type = ZtDistortionTypeToDocument(device.m_nLensTypeCode); type != 0) {
+        element->SetDistortionType(type);
     }
     return element;
 }
@@ -195,6 +248,14 @@ bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, in
         const auto* constraint = dynamic_cast<const CztCameraConstraint*>(it.Current());
         if (constraint == nullptr || exportCameraConstraint(*root, *constraint) == nullptr) {
             return false;
+        }
+    }
+    if ((exportMask & kExportShots) != 0) {
+        for (auto it = database.GetCameraDevices(); !it.IsDone(); it.Next()) {
+            const CztCameraDevice& device = *it.Current();
+            if (device.m_nSaveFlag != 0 && exportCameraDevice(*root, device) == nullptr) {
+                return false;
+            }
         }
     }
     if (HasAny(database.GetKeyFrames()) && exportAnimationPath(*root, database) == nullptr) {

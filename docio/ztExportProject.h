@@ -5,10 +5,12 @@
 #include <string>
 
 class CztCameraConstraint;
+class CztCameraDevice;
 class CztDatabase;
 class CztLocator;
 class CztmlAnimationPath;
 class CztmlCameraConstraint;
+class CztmlCameraInfo;
 class CztmlDocument;
 class CztmlLocator;
 class CztmlProject;
@@ -22,8 +24,8 @@ inline constexpr int kExportMaterials = 0x10;
 
 // Fills the root of the document from the database. False when something asked for cannot be
 // written; the document then keeps what was written before. This version writes locators, camera
-// constraints and the animation path, and refuses (false, with a diagnostic on stderr) a database that holds
-// content it cannot write yet, rather than saving a document that silently lacks it.
+// constraints, camera devices and the animation path, and refuses (false, with a diagnostic on stderr) a
+// database that holds content it cannot write yet, rather than saving a document that silently lacks it.
 bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, int imageFormat, int exportMask,
                               bool plainCopy, bool leaveOutAutomatic, bool withSidecars);
 
@@ -40,3 +42,9 @@ CztmlCameraConstraint* exportCameraConstraint(CztmlProject& root, const CztCamer
 // The "ANIM" element of the key frames: one "CFRM" per key, its time cut to a whole number and its
 // orientation as angles in degrees. Null when an element cannot be made.
 CztmlAnimationPath* exportAnimationPath(CztmlProject& root, CztDatabase& database);
+
+// The "CINF" element of a camera device; null when it cannot be made.
+CztmlCameraInfo* exportCameraDevice(CztmlProject& root, const CztCameraDevice& device);
+
+// The document's "distoType" of a camera model type code; 0 for none.
+int ZtDistortionTypeToDocument(int modelType);

@@ -156,11 +156,9 @@ TEST_F(SaveProjectTest, AFailedSaveKeepsTheOldFileByteIdentical) {
             const CztString path = m_files / CztString(u"export.3dp");
             ASSERT_TRUE(ZtTestWrite(path, old));
             CztDatabase database(false);
-            database.AddCameraDevice(new CztCameraDevice, false);
+            database.AddGeometricConstraint(new CztPointConstraint(CztPointConstraint::kDistance), false);
             EXPECT_FALSE(saveProject(database, path, 2, -1, plain, false, nullptr, true));
             EXPECT_EQ(ZtTestRead(path).value(), old);
-            // Without shots in the mask the same database saves.
-            EXPECT_TRUE(saveProject(database, path, 2, -1 & ~kExportShots, plain, false, nullptr, true));
         }
         {
             SCOPED_TRACE("folder that cannot be written");
@@ -253,6 +251,13 @@ TEST_F(SaveProjectTest, ExportKeepsOrLeavesOutAutomaticLocators) {
     }
 }
 
+TEST(CameraDeviceWriter, DistortionTypeTable) {
+    const int expected[] = {0, 0, 1, 4, 3, 6, 2, 5, 0};
+    for (int code = 0; code <= 8; ++code) {
+        EXPECT_EQ(ZtDistortionTypeToDocument(1 | code << 4), expected[code]) << code;
+    }
+}
+
 TEST_F(SaveProjectTest, AnimationPathAndConstraintWriters) {
     CztDatabase database(false);
     const double half = std::sqrt(0.5);
@@ -300,6 +305,17 @@ TEST_F(SaveProjectTest, LoadSaveLoadKeepsTheLocators) {
     constraint->SetPosition(1, 2, 3);
     constraint->SetUpVector(0.5, 0, 1);
     ASSERT_GT(first.AddGeometricConstraint(constraint, false), 0);
+    auto* device = new CztCameraDevice;
+    device->m_sName = CztString(u"Body");
+    device->SetFilmBack(kCameraStatusConstant, 23.5, 15.6);
+    device->SetFieldOfView(kCameraStatusInitial, 63.5);
+    device->SetDistortion(kCameraStatusUnknown, 0.01, -0.002, 0.0003);
+    device->SetPrincipalPoint(kCameraStatusVariable, 0.49, 0.51);
+    device->SetRadius(kCameraStatusSharedUnknown, 2.5);
+    device->SetImageSize(640, 480);
+    device->SetHdValue(0.75);
+    device->SetLensTypeCode(1 | 3 << 4); // the model a load of a current document gives
+    ASSERT_GT(first.AddCameraDevice(device, false), 0);
     const CztString a = m_files / CztString(u"a.3dp");
     CztString textA;
     ASSERT_TRUE(saveProject(first, a, 2, -1, false, false, &textA, true));
@@ -331,6 +347,21 @@ TEST_F(SaveProjectTest, LoadSaveLoadKeepsTheLocators) {
     EXPECT_EQ(loaded->m_nCameraId, 4);
     EXPECT_EQ(loaded->GetPosition().y, 2.0);
     EXPECT_EQ(loaded->GetUpVector().x, 0.5);
+    auto devices = second.GetCameraDevices();
+    ASSERT_EQ(devices.Count(), 1);
+    const CztCameraDevice& d = *devices.Current();
+    EXPECT_EQ(d.m_nId, device->m_nId);
+    EXPECT_EQ(d.m_sName, device->m_sName);
+    EXPECT_EQ(
+        (std::vector<int>{d.m_nFilmBackStatus, d.m_nFieldOfViewStatus, d.m_nDistortionStatus,
+                          d.m_nPrincipalPointStatus, d.m_nRadiusStatus, d.m_nImageWidth, d.m_nImageHeight}),
+        (std::vector<int>{kCameraStatusConstant, kCameraStatusInitial, kCameraStatusUnknown,
+                          kCameraStatusVariable, kCameraStatusSharedUnknown, 640, 480}));
+    EXPECT_EQ(
+        (std::vector<double>{d.m_dFilmBackWidth, d.m_dFilmBackHeight, d.m_dFieldOfView, d.m_dDistortion[0],
+                             d.m_dDistortion[1], d.m_dDistortion[2], d.m_dPrincipalPoint[0],
+                             d.m_dPrincipalPoint[1], d.m_dRadius, d.m_dHdValue}),
+        (std::vector<double>{23.5, 15.6, 63.5, 0.01, -0.002, 0.0003, 0.49, 0.51, 2.5, 0.75}));
 
     // The second save writes the same document, but for the path.
     const CztString b = m_files / CztString(u"b.3dp");
