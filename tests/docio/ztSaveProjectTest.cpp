@@ -6,11 +6,14 @@
 #include "database/elements/ztKeyFrame.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarker.h"
+#include "database/elements/ztShot.h"
+#include "docio/ztDocioProjectIo.h"
 #include "docio/ztExportProject.h"
 #include "docio/ztLoadProject.h"
 #include "docio/ztProjectFile.h"
 #include "foundation/ztGzip.h"
 #include "foundation/ztPath.h"
+#include "tests/database/kernelTestSupport.h"
 #include "tests/foundation/ztTestFiles.h"
 #include "ztml/elements/ztmlLocator.h"
 #include "ztml/elements/ztmlProject.h"
@@ -371,6 +374,31 @@ TEST_F(SaveProjectTest, LoadSaveLoadKeepsTheLocators) {
     std::string sb = textB.ToUtf8();
     sa.replace(sa.find("a.3dp"), 5, "b.3dp");
     EXPECT_EQ(sa, sb);
+}
+
+TEST_F(SaveProjectTest, KernelSavesThroughTheInstalledWriter) {
+    AttachedKernel main;
+    ZtInstallProjectIo(main.kernel);
+    FillLocators(main.Database());
+    const CztString path = m_files / CztString(u"k.3dp");
+    main.Database().SetModified(true);
+    CztString text;
+    ASSERT_TRUE(main.kernel.SaveAs(path, &text));
+    EXPECT_FALSE(main.Database().IsModified());
+    const std::string saved = ZtTestRead(path).value();
+    EXPECT_EQ(saved.substr(0, 2), "\x1f\x8b");
+    EXPECT_NE(text.ToUtf8().find("n=\"Corner &amp; &lt;door>\""), std::string::npos);
+
+    // What this version cannot write fails the save with the kernel's message; the file stays.
+    ASSERT_GE(main.Database().AddShot(new CztShot, true), 0);
+    FakePromptAnswerer prompts;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(main.kernel.Save(nullptr));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(prompts.texts.size(), 1u);
+    EXPECT_TRUE(main.Database().IsModified());
+    EXPECT_EQ(ZtTestRead(path).value(), saved);
+    EXPECT_EQ(ZtTestEntries(m_files.Path()), (std::set<std::string>{"k.3dp"}));
 }
 
 } // namespace
