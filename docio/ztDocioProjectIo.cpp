@@ -1,9 +1,11 @@
 #include "docio/ztDocioProjectIo.h"
 
 #include "database/kernels/ztKernel.h"
+#include "docio/ztExportProject.h"
 #include "docio/ztLoadProject.h"
 #include "docio/ztProjectFile.h"
 #include "docio/ztRelocateFiles.h"
+#include "docio/ztSaveProject.h"
 #include "foundation/ztPath.h"
 #include "ztml/elements/ztmlProject.h"
 
@@ -35,26 +37,32 @@ bool CztDocioProjectIo::loadProjectDocument(CztDatabase& database, const CztStri
     return ::loadProjectDocument(database, path, mode, target);
 }
 
-bool CztDocioProjectIo::saveProject(CztDatabase&, const CztString&, int, int, bool, bool, CztString*, bool) {
-    return NotCarried("Saving a project document");
+bool CztDocioProjectIo::saveProject(CztDatabase& database, const CztString& path, int imageFormat,
+                                    int exportMask, bool plainCopy, bool leaveOutAutomatic,
+                                    CztString* outText, bool withSidecars) {
+    return ::saveProject(database, path, imageFormat, exportMask, plainCopy, leaveOutAutomatic, outText,
+                         withSidecars);
 }
 
-CztmlDocument* CztDocioProjectIo::CreateDocument(CztDatabase&, const CztString&, bool) {
-    NotCarried("Saving a project document");
-    return nullptr;
+CztmlDocument* CztDocioProjectIo::CreateDocument(CztDatabase& database, const CztString& path,
+                                                 bool remember) {
+    return ::CreateDocument(database, path, remember);
 }
 
-bool CztDocioProjectIo::exportDatabaseToDocument(CztDatabase&, CztmlDocument&, int, int, bool, bool, bool) {
-    return NotCarried("Saving a project document");
+bool CztDocioProjectIo::exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document,
+                                                 int imageFormat, int exportMask, bool plainCopy,
+                                                 bool leaveOutAutomatic, bool withSidecars) {
+    return ::exportDatabaseToDocument(database, document, imageFormat, exportMask, plainCopy,
+                                      leaveOutAutomatic, withSidecars);
 }
 
 bool CztDocioProjectIo::ExportSelectionDocument(CztDatabase&, CztmlDocument&, int, int, bool) {
     return NotCarried("Exporting a selection");
 }
 
-bool CztDocioProjectIo::writeDocumentFile(CztDatabase&, CztmlDocument* document, bool, bool, bool) {
-    delete document; // the call owns it, also on failure
-    return NotCarried("Saving a project document");
+bool CztDocioProjectIo::writeDocumentFile(CztDatabase& database, CztmlDocument* document,
+                                          bool writePreferences, bool wide, bool keepIdentity) {
+    return ::writeDocumentFile(database, document, writePreferences, wide, keepIdentity);
 }
 
 bool CztDocioProjectIo::RelocateMissingFiles(CztDatabase& database, CztCheckFileHandler& handler,

@@ -379,9 +379,8 @@ TEST_F(LoadProjectTest, KernelInterfaceChecksBeforeLoading) {
     CztDatabase database(false);
     EXPECT_TRUE(io.loadProjectDocument(database, path, -1, nullptr));
     EXPECT_EQ(database.CopyDocumentId(), CztString(u"k"));
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(io.saveProject(database, path, 0, -1, false, false, nullptr, false));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("not available"), std::string::npos);
+    EXPECT_TRUE(io.saveProject(database, path, 0, -1, false, false, nullptr, false));
+    EXPECT_TRUE(io.CheckProjectFile(path, status));
 }
 
 TEST_F(LoadProjectTest, CameraDevices) {

@@ -1,0 +1,265 @@
+#include "docio/ztExportProject.h"
+
+#include "database/core/ztDatabase.h"
+#include "database/core/ztDocumentCodes.h"
+#include "database/elements/ztCameraDevice.h"
+#include "database/elements/ztElement.h"
+#include "database/elements/ztGeometricConstraint.h"
+#include "database/elements/ztKeyFrame.h"
+#include "database/elements/ztLocator.h"
+#include "database/elements/ztMarkerDatabase.h"
+#include "numerics/ztQuaternion.h"
+#include "numerics/ztRotation.h"
+#include "ztml/elements/ztmlAnimation.h"
+#include "ztml/elements/ztmlCameraInfo.h"
+#include "ztml/elements/ztmlLocator.h"
+#include "ztml/elements/ztmlMesh.h"
+#include "ztml/elements/ztmlProject.h"
+#include "ztml/elements/ztmlShot.h"
+#include "ztml/elements/ztmlTransform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+constexpr std::uint32_t kSerialMask = 0x00FFFFFF;
+
+std::uint32_t SerialOf(std::int32_t id) { return static_cast<std::uint32_t>(id) & kSerialMask; }
+
+template <typename V>
+bool HasAny(CztMapIterator<V> it) {
+    return !it.IsDone();
+}
+
+void Append(std::string& text, const char* what) {
+    if (!text.empty()) {
+        text += ", ";
+    }
+    text += what;
+}
+
+} // namespace
+
+std::string ZtUnexportedContent(CztDatabase& database, int exportMask) {
+    std::string missing;
+    // Written whatever the mask.
+    for (auto it = database.GetGeometricConstraints(); !it.IsDone(); it.Next()) {
+        if (dynamic_cast<const CztCameraConstraint*>(it.Current()) == nullptr) {
+            Append(missing, "point constraints");
+            break;
+        }
+    }
+    if (HasAny(database.GetEntities())) {
+        Append(missing, "scene objects and world spaces");
+    }
+    if (database.GetDocumentKind() == 5 && HasAny(database.GetCalibElements())) {
+        Append(missing, "the calibration system");
+    }
+    if ((exportMask & kExportShots) != 0 && (HasAny(database.GetShots()) || HasAny(database.GetStitches()))) {
+        Append(missing, "shots and stitches");
+    }
+    if ((exportMask & kExportMaterials) != 0) {
+        bool any = false;
+        for (auto it = database.GetMaterials(); !it.IsDone(); it.Next()) {
+            any = any || it.Current()->TestFlag(1);
+        }
+        if (any || HasAny(database.GetMappingGroups())) {
+            Append(missing, "materials and mapping groups");
+        }
+    }
+    return missing;
+}
+
+CztmlLocator* exportLocator(CztmlProject& root, const CztLocator& locator, CztDatabase& database,
+                            bool withGeometry, bool withName, bool withColour) {
+    CztmlLocator* element = root.AddLocator();
+    if (element == nullptr) {
+        return nullptr;
+    }
+    element->SetIndex(SerialOf(locator.m_nId));
+    if (withGeometry) {
+        if (withName) {
+            element->SetName(locator.m_sName.Text());
+        }
+        element->SetKind(ZtLocatorKindToDocument(locator.m_nKind));
+        element->SetAutomatic(locator.m_nOrigin == 1);
+        if (locator.m_bHasPosition) {
+            CztmlPosition* position = element->AddPosition();
+            if (position == nullptr) {
+                return nullptr;
+            }
+            position->SetX(locator.m_dPosition[0]);
+            position->SetY(locator.m_dPosition[1]);
+            position->SetZ(locator.m_dPosition[2]);
+        }
+        // One entry per measured marker of the first frame, in the marker database's order.
+        CztCombinationIterator it;
+        database.GetMarkerDatabase().MarkersOfLocator(it, 4, 0, 0, locator.m_nId);
+        for (; it.IsValid(); it.Next()) {
+            element->AddShot(static_cast<int>(SerialOf(it.GetKeys()[2])));
+        }
+    }
+    if (withColour && locator.m_bHasColour) {
+        CztmlColor* colour = element->AddColor();
+        if (colour == nullptr) {
+            return nullptr;
+        }
+        colour->SetRed(locator.m_colour[2]);
+        colour->SetGreen(locator.m_colour[1]);
+        colour->SetBlue(locator.m_colour[0]);
+    }
+    return element;
+}
+
+int ZtDistortionTypeToDocument(int modelType) {
+    switch (modelType >> 4) {
+    case 2:
+        return 1;
+    case 3:
+        return 4;
+    case 4:
+        return 3;
+    case 5:
+        return 6;
+    case 6:
+        return 2;
+    case 7:
+        return 5;
+    default:
+        return 0;
+    }
+}
+
+CztmlCameraInfo* exportCameraDevice(CztmlProject& root, const CztCameraDevice& device) {
+    CztmlCameraInfo* element = root.AddCameraInfo();
+    if (element == nullptr) {
+        return nullptr;
+    }
+    element->SetIndex(SerialOf(device.m_nId));
+    element->SetName(device.m_sName.Text());
+    element->SetLensType(ZtDeviceLensKindToDocument(device.m_nLensKind));
+    element->SetFilmBackStatus(ZtDeviceStatusToDocument(device.m_nFilmBackStatus));
+    element->SetFovStatus(ZtDeviceStatusToDocument(device.m_nFieldOfViewStatus));
+    element->SetDistortionStatus(ZtDeviceStatusToDocument(device.m_nDistortionStatus));
+    element->SetPrincipalPointStatus(ZtDeviceStatusToDocument(device.m_nPrincipalPointStatus));
+    element->SetRadiusStatus(ZtDeviceStatusToDocument(device.m_nRadiusStatus));
+    element->SetFilmBackWidth(device.m_dFilmBackWidth);
+    element->SetFilmBackHeight(device.m_dFilmBackHeight);
+    element->SetWidth(static_cast<std::uint32_t>(std::max(device.m_nImageWidth, 0)));
+    element->SetHeight(static_cast<std::uint32_t>(std::max(device.m_nImageHeight, 0)));
+    element->SetFovX(device.m_dFieldOfView);
+    element->SetRadialDistortion(device.m_dDistortion[0]);
+    element->SetRadialDistortion2(device.m_dDistortion[1]);
+    element->SetRadialDistortion3(device.m_dDistortion[2]);
+    element->SetPrincipalPointX(device.m_dPrincipalPoint[0]);
+    element->SetPrincipalPointY(device.m_dPrincipalPoint[1]);
+    element->SetRadius(device.m_dRadius);
+    element->SetHd(device.m_dHdValue);
+    if (const int type = ZtDistortionTypeToDocument(device.m_nLensTypeCode); type != 0) {
+        element->SetDistortionType(type);
+    }
+    return element;
+}
+
+CztmlCameraConstraint* exportCameraConstraint(CztmlProject& root, const CztCameraConstraint& constraint) {
+    CztmlCameraConstraint* element = root.AddCameraConstraint();
+    if (element == nullptr) {
+        return nullptr;
+    }
+    element->SetName(constraint.m_sName.Text());
+    element->SetCameraId(static_cast<std::uint32_t>(constraint.m_nCameraId));
+    CztmlPosition* position = element->AddPosition();
+    if (position == nullptr) {
+        return nullptr;
+    }
+    position->SetX(constraint.GetPosition().x);
+    position->SetY(constraint.GetPosition().y);
+    position->SetZ(constraint.GetPosition().z);
+    element->SetUpX(constraint.GetUpVector().x);
+    element->SetUpY(constraint.GetUpVector().y);
+    element->SetUpZ(constraint.GetUpVector().z);
+    return element;
+}
+
+CztmlAnimationPath* exportAnimationPath(CztmlProject& root, CztDatabase& database) {
+    constexpr double kDegrees = 57.29577951308232;
+    CztmlAnimationPath* path = root.AddAnimationPath();
+    if (path == nullptr) {
+        return nullptr;
+    }
+    path->SetName(u"Animation Path");
+    for (auto it = database.GetKeyFrames(); !it.IsDone(); it.Next()) {
+        const CztKeyFrame& key = *it.Current();
+        CztmlCameraFrame* frame = path->AddCameraFrame();
+        CztmlTranslation* translation = frame ? frame->AddTranslation() : nullptr;
+        CztmlRotation* rotation = frame ? frame->AddRotation() : nullptr;
+        if (rotation == nullptr || translation == nullptr) {
+            return nullptr;
+        }
+        frame->SetName(u"Key");
+        frame->SetFovX(key.m_dFieldOfView);
+        // Times are whole numbers in the document; negative ones have no place there.
+        frame->SetTime(key.m_dTime > 0.0 ? static_cast<std::uint32_t>(std::trunc(key.m_dTime)) : 0u);
+        translation->SetX(key.m_position.x);
+        translation->SetY(key.m_position.y);
+        translation->SetZ(key.m_position.z);
+        const CztMatrix33 matrix = CztQuaternion::ToMatrix(key.m_orientation);
+        double x = 0.0;
+        double y = 0.0;
+        double z = 0.0;
+        ZtMatrixToEuler(matrix.m, x, y, z);
+        rotation->SetX(x * kDegrees);
+        rotation->SetY(y * kDegrees);
+        rotation->SetZ(z * kDegrees);
+    }
+    return path;
+}
+
+bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, int /*imageFormat*/,
+                              int exportMask, bool /*plainCopy*/, bool leaveOutAutomatic, bool withSidecars) {
+    CztmlProject* root = document.GetProject();
+    if (root == nullptr) {
+        return false;
+    }
+    const std::string missing = ZtUnexportedContent(database, exportMask);
+    if (!missing.empty()) {
+        std::fprintf(stderr, "Cannot save %s: this version cannot write %s\n",
+                     CztString(root->GetPath()).ToUtf8().c_str(), missing.c_str());
+        return false;
+    }
+    // No sidecar documents are written, so with them asked for the automatic locators still go into
+    // the main document: they have no other place.
+    (void)withSidecars;
+    if ((exportMask & kExportLocators) != 0) {
+        for (auto it = database.GetLocators(); !it.IsDone(); it.Next()) {
+            const CztLocator* locator = it.Current();
+            if (leaveOutAutomatic && locator->m_nOrigin == 1) {
+                continue;
+            }
+            if (exportLocator(*root, *locator, database, true, true, true) == nullptr) {
+                return false;
+            }
+        }
+    }
+    for (auto it = database.GetGeometricConstraints(); !it.IsDone(); it.Next()) {
+        const auto* constraint = dynamic_cast<const CztCameraConstraint*>(it.Current());
+        if (constraint == nullptr || exportCameraConstraint(*root, *constraint) == nullptr) {
+            return false;
+        }
+    }
+    if ((exportMask & kExportShots) != 0) {
+        for (auto it = database.GetCameraDevices(); !it.IsDone(); it.Next()) {
+            const CztCameraDevice& device = *it.Current();
+            if (device.m_nSaveFlag != 0 && exportCameraDevice(*root, device) == nullptr) {
+                return false;
+            }
+        }
+    }
+    if (HasAny(database.GetKeyFrames()) && exportAnimationPath(*root, database) == nullptr) {
+        return false;
+    }
+    return true;
+}

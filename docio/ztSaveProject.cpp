@@ -1,0 +1,157 @@
+#include "docio/ztSaveProject.h"
+
+#include "database/core/ztDatabase.h"
+#include "database/core/ztDocumentPreferences.h"
+#include "docio/ztExportProject.h"
+#include "foundation/ztGzip.h"
+#include "foundation/ztPath.h"
+#include "ztml/elements/ztmlProject.h"
+#include "ztml/elements/ztmlValues.h"
+#include "ztml/save/ztmlDocumentFile.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Removes a temporary file when the save leaves, whatever way it leaves.
+class CztTempFileGuard {
+public:
+    explicit CztTempFileGuard(CztString path) : m_sPath(std::move(path)) {}
+    CztTempFileGuard(const CztTempFileGuard&) = delete;
+    CztTempFileGuard& operator=(const CztTempFileGuard&) = delete;
+    ~CztTempFileGuard() {
+        if (!m_sPath.IsEmpty()) {
+            std::remove(m_sPath.ToUtf8().c_str());
+        }
+    }
+
+private:
+    CztString m_sPath;
+};
+
+} // namespace
+
+CztmlDocument* CreateDocument(CztDatabase& database, const CztString& path, bool remember) {
+    if (remember) {
+        database.SetSourcePath(path);
+    }
+    auto document = std::make_unique<CztmlDocument>();
+    CztmlProject* root = document->CreateProject();
+    if (root == nullptr) {
+        return nullptr;
+    }
+    root->SetPath(path.Text());
+    return document.release();
+}
+
+bool ZtWriteDocumentFileTo(CztDatabase& database, CztmlDocument* document, bool writePreferences, bool wide,
+                           bool keepIdentity, const CztString& outputPath) {
+    std::unique_ptr<CztmlDocument> owned(document); // destroyed on every way out
+    CztmlProject* root = owned ? owned->GetProject() : nullptr;
+    if (root == nullptr) {
+        return false;
+    }
+    if (writePreferences) {
+        CztmlPreferences* preferences = root->AddPreferences();
+        if (preferences == nullptr || !database.GetDocumentPreferences().WriteToDocument(preferences)) {
+            return false;
+        }
+    }
+    root->SetApplication(database.GetWriterText().Text());
+    root->SetId(database.CopyDocumentId().Text());
+    if (!keepIdentity) {
+        root->SetPath(u"");
+        root->SetApplication(u"VARNHOLT");
+        root->SetId(u"");
+    }
+    return ZtWriteDocumentFile(*owned, outputPath, wide);
+}
+
+bool writeDocumentFile(CztDatabase& database, CztmlDocument* document, bool writePreferences, bool wide,
+                       bool keepIdentity) {
+    const CztmlProject* root = document ? document->GetProject() : nullptr;
+    const CztString path = root ? CztString(root->GetPath()) : CztString();
+    if (root == nullptr || path.IsEmpty()) {
+        delete document;
+        return false;
+    }
+    return ZtWriteDocumentFileTo(database, document, writePreferences, wide, keepIdentity, path);
+}
+
+bool ZtReadDocumentText(const CztString& path, CztString& text) {
+    std::ifstream in(path.ToUtf8(), std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        return false;
+    }
+    std::u16string result;
+    result.reserve(bytes.size() / 2 + 1);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        result.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                               static_cast<unsigned char>(bytes[i + 1]) << 8));
+    }
+    // Every line comes back with "\n", and so does the empty read at the end of the file.
+    if (!result.empty() && result.back() != u'\n') {
+        result.push_back(u'\n');
+    }
+    result.push_back(u'\n');
+    text = CztString(std::move(result));
+    return true;
+}
+
+bool saveProject(CztDatabase& database, const CztString& path, int imageFormat, int exportMask,
+                 bool plainCopy, bool leaveOutAutomatic, CztString* outText, bool withSidecars) {
+    database.SetPreviousPath(database.GetSourcePath());
+    CztmlDocument* document = CreateDocument(database, path, true);
+    if (document == nullptr) {
+        return false;
+    }
+    const bool exported = exportDatabaseToDocument(database, *document, imageFormat, exportMask, plainCopy,
+                                                   leaveOutAutomatic, withSidecars);
+    const bool writePreferences = database.GetWritePreferencesOnNextSave();
+    database.SetWritePreferencesOnNextSave(true);
+    if (!exported) {
+        delete document;
+        return false;
+    }
+
+    // A plain copy replaces the file at once; otherwise the XML waits in a private temporary file
+    // and only its compressed form replaces the file.
+    CztString xmlPath = path;
+    CztString tempPath;
+    if (!plainCopy) {
+        tempPath = ZtMakeTempFileName(CztString(), true);
+        if (tempPath.IsEmpty()) {
+            delete document;
+            std::fprintf(stderr, "Cannot save %s: no temporary file can be made\n", path.ToUtf8().c_str());
+            return false;
+        }
+        xmlPath = tempPath;
+    }
+    const CztTempFileGuard guard(tempPath);
+    if (!ZtWriteDocumentFileTo(database, document, writePreferences, true, true, xmlPath)) {
+        std::fprintf(stderr, "Cannot save %s: writing the document failed\n", path.ToUtf8().c_str());
+        return false;
+    }
+    CztString text;
+    if (outText != nullptr && !ZtReadDocumentText(xmlPath, text)) {
+        std::fprintf(stderr, "Cannot save %s: the written document cannot be read back\n",
+                     path.ToUtf8().c_str());
+        return false;
+    }
+    if (!plainCopy && !ZtGzipFile(xmlPath, path)) {
+        std::fprintf(stderr, "Cannot save %s: compressing the document failed\n", path.ToUtf8().c_str());
+        return false;
+    }
+    if (outText != nullptr) {
+        *outText = std::move(text);
+    }
+    return true;
+}
