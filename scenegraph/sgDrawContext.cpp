@@ -2,7 +2,18 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+double g_dTextureScale = 1.0;
+
+} // namespace
+
+double CsgDrawContext::GetTextureScale() { return g_dTextureScale; }
+
+void CsgDrawContext::SetTextureScale(double ratio) { g_dTextureScale = std::clamp(ratio, 0.01, 1.0); }
 
 CztVect2<std::int32_t> CsgDrawContext::WorldToPixel(const CztVect4<double>& point) const {
     const CztVect2<double> pixel = ProjectToPixel({point.x, point.y, point.z});

@@ -46,6 +46,13 @@ public:
     float GetThickLineWidth() const { return m_fThickLineWidth; }
     float GetPointSize() const { return m_fPointSize; }
     float GetLargePointSize() const { return m_fLargePointSize; }
+    // The colour scale of photos and textures, 1.0 at start.
+    float GetExposure() const { return m_fExposure; }
+    void SetExposure(float exposure) { m_fExposure = exposure; }
+    // The preference "TextureProxySize" / 100, shared by every draw context; 1.0 until set.
+    static double GetTextureScale();
+    // Clamped to 0.01 .. 1.
+    static void SetTextureScale(double ratio);
 
     // Window pixel coordinates of a world point.
     virtual CztVect2<double> ProjectToPixel(const CztVect3<double>& point) const = 0;
@@ -85,6 +92,7 @@ private:
     float m_fThickLineWidth = 2.4f;
     float m_fPointSize = 4.0f;
     float m_fLargePointSize = 8.0f;
+    float m_fExposure = 1.0f;
     std::unique_ptr<std::uint32_t[]> m_pSelectBuffer;
     std::uint32_t m_nUnitBoxList = 0;
 };

@@ -27,7 +27,8 @@ public:
         return true;
     }
     void RegisterTexture(std::uint32_t, CztImage*, std::int32_t, std::uint8_t) override {}
-    void ComputeTextureSize(std::int32_t, std::int32_t, std::int32_t, std::int32_t*, std::int32_t*) override {}
+    void ComputeTextureSize(std::int32_t, std::int32_t, std::int32_t, std::int32_t*, std::int32_t*) override {
+    }
     QOpenGLContext* GetContext() override { return nullptr; }
     int releases = 0;
     std::uint32_t released = 0;

@@ -265,7 +265,8 @@ public:
         return true;
     }
     void RegisterTexture(std::uint32_t, CztImage*, std::int32_t, std::uint8_t) override {}
-    void ComputeTextureSize(std::int32_t, std::int32_t, std::int32_t, std::int32_t*, std::int32_t*) override {}
+    void ComputeTextureSize(std::int32_t, std::int32_t, std::int32_t, std::int32_t*, std::int32_t*) override {
+    }
     QOpenGLContext* GetContext() override { return QOpenGLContext::currentContext(); }
     int makeCurrent = 0;
     int releases = 0;
