@@ -239,6 +239,22 @@ TEST(CsgFileTexture, SavesOtherImagesAsPngAndAFailedSaveKeepsTheOldFile) {
     EXPECT_EQ(ReadFile(hdr), "old");
 }
 
+TEST(CsgFileTexture, ServesTheTextureFileCheck) {
+    TempFolder folder;
+    const fs::path file = folder / "found.png";
+    CztPNGSaver saver;
+    std::unique_ptr<CztImage> source(ColourImage(1));
+    ASSERT_TRUE(saver.Save(source.get(), Path(file)));
+    CsgFileTexture missing;
+    CztTextureCheckFileHandler checkMissing(&missing);
+    EXPECT_FALSE(checkMissing.CheckFile(Path(folder / "gone.png")));
+    CsgFileTexture found;
+    CztTextureCheckFileHandler checkFound(&found);
+    EXPECT_TRUE(checkFound.CheckFile(Path(file)));
+    EXPECT_EQ(found.GetFileName(), Path(file));
+    EXPECT_NE(found.GetImage(), nullptr);
+}
+
 TEST(CsgFileTextureExtracted, StartsWithTheExtractionDefaultsAndKeepsItsShots) {
     CsgFileTextureExtracted texture;
     EXPECT_FALSE(texture.m_b0);
