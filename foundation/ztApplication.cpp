@@ -23,6 +23,8 @@ CztApplication* CztApplication::Instance() { return Current(); }
 
 QString CztApplication::SettingsOrganization() { return QStringLiteral("Varnholt/Orvex Kilvo"); }
 
+QString CztApplication::ProductName() { return QStringLiteral("Orvex Kilvo"); }
+
 void CztApplication::RestartIdleTimer() {
     if (QTimer* timer = IdleTimer()) {
         timer->start();

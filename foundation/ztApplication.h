@@ -22,6 +22,8 @@ public:
 
     // The organisation under which every settings file of the program is stored.
     static QString SettingsOrganization();
+    // The product's name; a new working folder gets a subfolder of this name followed by "Temp".
+    static QString ProductName();
 
     virtual CztWidgetServer* GetWidgetServer() const { return nullptr; }
     // The window that parents the framework's dialogs; null when there is none.

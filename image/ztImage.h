@@ -5,6 +5,8 @@
 #include "image/ztPixel.h"
 #include "image/ztSampleSource.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -255,6 +257,11 @@ protected:
     // passes kMaxPixelBytes or the memory cannot be had after one purge of the memory cache.
     void AllocateStorage(int width, int height, bool clear, CztAllocator_Itf* allocator);
     void FreeStorage();
+
+    // The last column and row a sampler may read beyond the storage's own: a tile's region. Kept
+    // here so that a single-position sample needs no virtual call.
+    int m_nSampleColumnCap = INT_MAX;
+    int m_nSampleRowCap = INT_MAX;
 };
 
 // The float gray image, on the 0 to 255 scale.
@@ -281,29 +288,35 @@ using ZtPixelHeapAllocate = void* (*)(std::size_t bytes, bool zeroed);
 ZtPixelHeapAllocate ZtSetPixelHeapAllocate(ZtPixelHeapAllocate allocate);
 
 template <typename P>
-P& CztImageT<P>::SampleNearest(P& out, double x, double y) const {
+inline CztSampleSource<P> CztImageT<P>::GetSampleSource() const {
+    return {m_ppRows, std::min(m_nStoredWidth - 1, m_nSampleColumnCap),
+            std::min(m_nRowCount - 1, m_nSampleRowCap)};
+}
+
+template <typename P>
+inline P& CztImageT<P>::SampleNearest(P& out, double x, double y) const {
     return ztsampler::Nearest(GetSampleSource(), out, x, y);
 }
 
 template <typename P>
-P& CztImageT<P>::SampleBilinear(P& out, double x, double y) const {
+[[gnu::always_inline]] inline P& CztImageT<P>::SampleBilinear(P& out, double x, double y) const {
     return ztsampler::Bilinear(GetSampleSource(), out, x, y);
 }
 
 template <typename P>
 template <ZtInterpolationKind Kind>
-P& CztImageT<P>::SampleWindowed(P& out, double x, double y) const {
+inline P& CztImageT<P>::SampleWindowed(P& out, double x, double y) const {
     return ztsampler::Windowed<Kind>(GetSampleSource(), out, x, y);
 }
 
 template <typename P>
 template <int N>
-P& CztImageT<P>::ApplyTapWindow(P& out, CztTapWindow<N>& columns, CztTapWindow<N>& rows,
-                                const CztTapWeights<N>& weights) const {
+inline P& CztImageT<P>::ApplyTapWindow(P& out, CztTapWindow<N>& columns, CztTapWindow<N>& rows,
+                                       const CztTapWeights<N>& weights) const {
     return ztsampler::ApplyTapWindow(GetSampleSource(), out, columns, rows, weights);
 }
 
 template <typename P>
-P& CztImageT<P>::SampleByKind(P& out, double x, double y, ZtInterpolationKind kind) const {
+inline P& CztImageT<P>::SampleByKind(P& out, double x, double y, ZtInterpolationKind kind) const {
     return ztsampler::ByKind(GetSampleSource(), out, x, y, kind);
 }

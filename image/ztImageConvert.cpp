@@ -3,6 +3,8 @@
 #include "image/ztImageDispatch.h"
 #include "image/ztToneMap.h"
 
+#include <immintrin.h>
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -50,10 +52,40 @@ inline void GrayRowBody(const std::uint8_t* __restrict in, std::uint8_t* __restr
 
 // The same loop built for AVX2, chosen at run time where the machine has it (a run-time check rather
 // than target_clones, whose start-up resolver the thread sanitizer cannot run).
+// Eight pixels a step: blue and green side by side as 16-bit pairs and red beside a zero, each pair
+// weighted by one multiply-add; the sum is the integer one above. A step reads 16 bytes at each of
+// two pixels, never past the row.
 template <int Stride>
 [[gnu::target("avx2")]] void GrayRowAvx2(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
                                          int width) {
-    GrayRowBody<Stride>(in, out, width);
+    constexpr char S = Stride;
+    const __m256i blueGreen = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, -1, 1, -1, S, -1, S + 1, -1, 2 * S, -1, 2 * S + 1, -1, 3 * S, -1, 3 * S + 1, -1));
+    const __m256i red = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(2, -1, -1, -1, S + 2, -1, -1, -1, 2 * S + 2, -1, -1, -1, 3 * S + 2, -1, -1, -1));
+    const __m256i weightsBlueGreen =
+        _mm256_set1_epi32(static_cast<std::int32_t>(kWeightGreen << 16 | kWeightBlue));
+    const __m256i weightRed = _mm256_set1_epi32(static_cast<std::int32_t>(kWeightRed));
+    const __m256i half = _mm256_set1_epi32(static_cast<std::int32_t>(kHalf));
+    const __m256i low = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    constexpr int kReach = 4 + (16 + Stride - 1) / Stride; // pixels a step's reads cover
+    int c = 0;
+    for (; c + kReach <= width; c += 8) {
+        const std::uint8_t* p = in + Stride * c;
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * Stride)), 1);
+        const __m256i sum = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, blueGreen), weightsBlueGreen),
+                             _mm256_madd_epi16(_mm256_shuffle_epi8(v, red), weightRed)),
+            half);
+        const __m256i bytes = _mm256_shuffle_epi8(_mm256_srli_epi32(sum, 15), low);
+        const __m128i eight =
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), eight);
+    }
+    GrayRowBody<Stride>(in + Stride * c, out + c, width - c);
 }
 
 template <int Stride>
@@ -65,6 +97,70 @@ void GrayRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, in
         GrayRowBody<Stride>(in, out, width);
     }
 }
+
+// The byte moves among the 8-bit types and to 16-bit colour, sixteen source bytes at a time with
+// byte shuffles (AVX2 machines; the per-pixel rules elsewhere and at the end of a row). Each loads
+// whole 16-byte pieces only where they lie inside the row.
+namespace shuffle {
+
+// 16-bit colour: every byte twice, v x 257 in little-endian order.
+[[gnu::target("avx2")]] int ColorToColor16(const std::uint8_t* in, std::uint8_t* out, int width) {
+    const int bytes = 3 * width;
+    int i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(v, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), _mm_unpackhi_epi8(v, v));
+    }
+    return i / 3; // whole pixels done; the rest, from there, go the plain way
+}
+
+// Gray to colour: each byte three times, sixteen pixels a step.
+[[gnu::target("avx2")]] int GrayToColor(const std::uint8_t* in, std::uint8_t* out, int width) {
+    const __m128i m0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i m1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i m2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    int c = 0;
+    for (; c + 16 <= width; c += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c));
+        std::uint8_t* o = out + 3 * c;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, m0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_shuffle_epi8(v, m1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_shuffle_epi8(v, m2));
+    }
+    return c;
+}
+
+// Colour to RGBA with alpha 0: four pixels a step, read as 16 bytes of which 12 are used.
+[[gnu::target("avx2")]] int ColorToRGBA(const std::uint8_t* in, std::uint8_t* out, int width) {
+    const __m128i m = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    int c = 0;
+    for (; 3 * c + 16 <= 3 * width; c += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * c), _mm_shuffle_epi8(v, m));
+    }
+    return c;
+}
+
+// RGBA to colour, alpha dropped: sixteen pixels a step into three 16-byte pieces.
+[[gnu::target("avx2")]] int RGBAToColor(const std::uint8_t* in, std::uint8_t* out, int width) {
+    const __m128i m = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int c = 0;
+    for (; c + 16 <= width; c += 16) {
+        const auto* p = reinterpret_cast<const __m128i*>(in + 4 * c);
+        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(p), m);
+        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(p + 1), m);
+        const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(p + 2), m);
+        const __m128i e = _mm_shuffle_epi8(_mm_loadu_si128(p + 3), m);
+        auto* o = reinterpret_cast<__m128i*>(out + 3 * c);
+        _mm_storeu_si128(o, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        _mm_storeu_si128(o + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(d, 8)));
+        _mm_storeu_si128(o + 2, _mm_or_si128(_mm_srli_si128(d, 8), _mm_slli_si128(e, 4)));
+    }
+    return c;
+}
+
+} // namespace shuffle
 
 std::uint32_t WeightedSum(std::uint32_t b, std::uint32_t g, std::uint32_t r) {
     return kWeightGreen * g + kWeightRed * r + kWeightBlue * b + kHalf;
@@ -253,7 +349,30 @@ inline void ConvertPixel(const S& s, D& d) {
 }
 
 template <typename D, typename S>
+inline constexpr bool kShuffled = (std::is_same_v<D, CztColor16> && std::is_same_v<S, CztColor>) ||
+                                  (std::is_same_v<D, CztColor> &&
+                                   (std::is_same_v<S, Gray8> || std::is_same_v<S, CztRGBA>)) ||
+                                  (std::is_same_v<D, CztRGBA> && std::is_same_v<S, CztColor>);
+
+// The pixels of a row done by shuffles, from the first: their count.
+template <typename D, typename S>
+int ShuffleRow(const S* in, D* out, int width) {
+    const auto* from = reinterpret_cast<const std::uint8_t*>(in);
+    auto* to = reinterpret_cast<std::uint8_t*>(out);
+    if constexpr (std::is_same_v<D, CztColor16>) {
+        return shuffle::ColorToColor16(from, to, width);
+    } else if constexpr (std::is_same_v<S, Gray8>) {
+        return shuffle::GrayToColor(from, to, width);
+    } else if constexpr (std::is_same_v<S, CztRGBA>) {
+        return shuffle::RGBAToColor(from, to, width);
+    } else {
+        return shuffle::ColorToRGBA(from, to, width);
+    }
+}
+
+template <typename D, typename S>
 void ConvertRows(const CztImageT<S>& source, CztImageT<D>& target) {
+    [[maybe_unused]] static const bool avx2 = __builtin_cpu_supports("avx2");
     if constexpr (std::is_same_v<D, S>) {
         // Same type and width: same bytes per line, one block.
         if (target.GetPixelBuffer()) {
@@ -263,7 +382,12 @@ void ConvertRows(const CztImageT<S>& source, CztImageT<D>& target) {
         }
     } else {
         const int width = target.GetWidth();
-        for (int r = 0; r < target.GetRowCount(); ++r) {
+        const int rows = target.GetRowCount();
+        // Rows in the order they lie in memory (a bottom-up block backwards), so that reading and
+        // writing run forward through the pages.
+        const bool backwards = rows > 1 && source.GetRow(rows - 1) < source.GetRow(0);
+        for (int i = 0; i < rows; ++i) {
+            const int r = backwards ? rows - 1 - i : i;
             const S* in = source.GetRow(r);
             D* out = target.GetRow(r);
             if constexpr (std::is_same_v<D, Gray8> && std::is_same_v<S, CztColor>) {
@@ -271,7 +395,13 @@ void ConvertRows(const CztImageT<S>& source, CztImageT<D>& target) {
             } else if constexpr (std::is_same_v<D, Gray8> && std::is_same_v<S, CztRGBA>) {
                 GrayRow<4>(&in->blue, &out->value, width);
             } else {
-                for (int c = 0; c < width; ++c) {
+                int c = 0;
+                if constexpr (kShuffled<D, S>) {
+                    if (avx2) {
+                        c = ShuffleRow<D, S>(in, out, width);
+                    }
+                }
+                for (; c < width; ++c) {
                     ConvertPixel<D, S>(in[c], out[c]);
                 }
             }

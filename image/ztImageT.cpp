@@ -463,20 +463,6 @@ void CztImageT<P>::Fill(const CztColor& colour) requires(std::is_same_v<P, CztCo
     }
 }
 
-template <typename P>
-CztSampleSource<P> CztImageT<P>::GetSampleSource() const {
-    CztSampleSource<P> source{m_ppRows, m_nStoredWidth - 1, m_nRowCount - 1};
-    if constexpr (std::is_same_v<P, CztGrayT<std::uint8_t>> || std::is_same_v<P, CztColor>) {
-        if (GetTypeCode() != Traits::kTypeCode) {
-            // A tile reads its region of the parent, never past the rows its table covers.
-            const auto& tile = static_cast<const CztImageTile<P>&>(*this);
-            source.columnLimit = std::min(std::max(tile.GetRegionWidth() - 1, 0), source.columnLimit);
-            source.rowLimit = std::min(std::max(tile.GetRegionHeight() - 1, 0), source.rowLimit);
-        }
-    }
-    return source;
-}
-
 CztImageFloat::CztImageFloat(int width, int height, bool clear, CztAllocator_Itf* allocator)
     : CztImageT<CztGrayT<float>>(width, height, clear, allocator) {}
 

@@ -1,5 +1,6 @@
 #include "image/ztImageTile.h"
 
+#include <algorithm>
 #include <cstring>
 
 template <typename P>
@@ -23,6 +24,9 @@ CztImageTile<P>::CztImageTile(const CztImageT<P>& parent, int originX, int origi
         this->m_pPixels = parent.GetPixelBuffer();
         this->BuildRowTable(allocator, false);
     }
+    // Samplers read the region only, never past the rows the table covers.
+    this->m_nSampleColumnCap = std::max(regionWidth - 1, 0);
+    this->m_nSampleRowCap = std::max(regionHeight - 1, 0);
     const bool empty = nominalWidth <= 0 || nominalHeight <= 0;
     this->m_nWidth = empty ? 0 : nominalWidth;
     this->m_nHeight = empty ? 0 : nominalHeight;

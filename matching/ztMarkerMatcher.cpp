@@ -42,8 +42,8 @@ std::map<std::pair<std::int32_t, std::int32_t>, bool>& PairParallaxCache() {
     return cache;
 }
 
-void CollectLocatorMarkers(CztDatabase& database, CztMarkerDatabase& markerDatabase, CztMarkerTable& markers,
-                           CztPointTable& points) {
+void CollectLocatorMarkers(CztDatabase& database, CztMarkerTable& markers, CztPointTable& points) {
+    CztMarkerDatabase& markerDatabase = database.GetMarkerDatabase();
     for (CztMapIterator<CztLocator*> it = database.GetLocators(); !it.IsDone(); it.Next()) {
         const CztLocator* locator = it.Current();
         if (!locator || !locator->m_bHasPosition || (locator->m_nKind != 1 && locator->m_nKind != 3)) {
@@ -60,46 +60,59 @@ void CollectLocatorMarkers(CztDatabase& database, CztMarkerDatabase& markerDatab
 }
 
 void CztMarkerMatcher::UpdateEpipolarErrorCache(
-    CztDatabase& database, CztMarkerDatabase& markerDatabase,
-    const std::vector<std::pair<std::int32_t, CztCamParam>>& shots) {
+    CztDatabase& database, const std::vector<std::pair<std::int32_t, CztCamParam>>& shots) {
     auto& neighbours = ShotNeighbourCache();
     neighbours.clear();
     PairParallaxCache().clear();
     CztMarkerTable markers;
     CztPointTable points;
-    CollectLocatorMarkers(database, markerDatabase, markers, points);
-    for (const auto& [serialA, cameraA] : shots) {
-        const auto a = markers.find(serialA);
-        if (a == markers.end()) {
+    ::CollectLocatorMarkers(database, markers, points);
+    // Counted through the points rather than pair by pair: each point adds one to every pair of
+    // the shots that mark it, so the work grows with the markers, not with the pairs of shots.
+    std::map<std::int32_t, int> indexOf;
+    for (const auto& entry : markers) {
+        indexOf.emplace(entry.first, static_cast<int>(indexOf.size()));
+    }
+    std::map<std::int32_t, std::vector<int>> shotsOfPoint;
+    for (const auto& [serial, byLocator] : markers) {
+        for (const auto& entry : byLocator) {
+            shotsOfPoint[entry.first].push_back(indexOf.at(serial));
+        }
+    }
+    std::vector<int> listIndex;
+    listIndex.reserve(shots.size());
+    for (const auto& entry : shots) {
+        const auto found = indexOf.find(entry.first);
+        listIndex.push_back(found == indexOf.end() ? -1 : found->second);
+    }
+    std::vector<int> counts(indexOf.size(), 0);
+    for (std::size_t a = 0; a < shots.size(); ++a) {
+        const std::int32_t serialA = shots[a].first;
+        if (listIndex[a] < 0) {
             continue;
         }
+        for (const auto& entry : markers.at(serialA)) {
+            for (const int other : shotsOfPoint.at(entry.first)) {
+                ++counts[static_cast<std::size_t>(other)];
+            }
+        }
         CztShotNeighbourList& list = neighbours[serialA];
-        for (const auto& [serialB, cameraB] : shots) {
-            const auto b = markers.find(serialB);
-            if (serialB == serialA || b == markers.end()) {
+        for (std::size_t b = 0; b < shots.size(); ++b) {
+            const std::int32_t serialB = shots[b].first;
+            if (serialB == serialA || listIndex[b] < 0) {
                 continue;
             }
-            // Both maps are sorted by locator serial: count the common keys in one merge.
-            int count = 0;
-            auto i = a->second.begin();
-            auto j = b->second.begin();
-            while (i != a->second.end() && j != b->second.end()) {
-                if (i->first < j->first) {
-                    ++i;
-                } else if (j->first < i->first) {
-                    ++j;
-                } else {
-                    ++count;
-                    ++i;
-                    ++j;
-                }
-            }
-            list.push_back({static_cast<double>(count), serialB});
+            list.push_back({static_cast<double>(counts[static_cast<std::size_t>(listIndex[b])]), serialB});
         }
         std::stable_sort(list.begin(), list.end(), [](const CztShotNeighbour& l, const CztShotNeighbour& r) {
             return l.count != r.count ? l.count < r.count : l.serial < r.serial;
         });
         std::reverse(list.begin(), list.end());
+        for (const auto& entry : markers.at(serialA)) {
+            for (const int other : shotsOfPoint.at(entry.first)) {
+                counts[static_cast<std::size_t>(other)] = 0;
+            }
+        }
     }
 }
 
@@ -124,6 +137,12 @@ bool CztMarkerMatcher::LoadShotView(std::int32_t serial, CztShotView& view, bool
         CztCacheManager::Instance().LockObject(view.image);
     }
     return true;
+}
+
+void CztMarkerMatcher::CollectLocatorMarkers(CztMarkerTable& markers, CztPointTable& points) const {
+    if (m_pDatabase) {
+        ::CollectLocatorMarkers(*m_pDatabase, markers, points);
+    }
 }
 
 bool CztMarkerMatcher::UsableView(std::int32_t serial, CztShotView& view) const {
@@ -272,8 +291,7 @@ void CztMarkerMatcher::ReleaseShotViews(std::map<std::int32_t, CztShotView>& vie
     views.clear();
 }
 
-void CztMarkerMatcher::MatchNewMarker(CztMarkerDatabase& markerDatabase, CztVect3<double>& X,
-                                      CztObservationMap& observations) const {
+void CztMarkerMatcher::MatchNewMarker(CztVect3<double>& X, CztObservationMap& observations) const {
     if (!m_pDatabase) {
         return;
     }
@@ -307,7 +325,7 @@ void CztMarkerMatcher::MatchNewMarker(CztMarkerDatabase& markerDatabase, CztVect
     }
     CztMarkerTable markers;
     CztPointTable points;
-    CollectLocatorMarkers(*m_pDatabase, markerDatabase, markers, points);
+    CollectLocatorMarkers(markers, points);
 
     auto& neighbourCache = ShotNeighbourCache();
     std::vector<CztShotNeighbour> candidates;
@@ -337,6 +355,20 @@ void CztMarkerMatcher::MatchNewMarker(CztMarkerDatabase& markerDatabase, CztVect
                          return l.count != r.count ? l.count < r.count : l.serial < r.serial;
                      });
     std::reverse(candidates.begin(), candidates.end());
+
+    // The searches work in calibrated pixels: a photo loaded at another size is seen through a
+    // tile of its calibrated size, as in the other searches. The tiles go on every way out.
+    std::vector<std::int32_t> tiled;
+    AttachCalibratedSizeTiles(views, tiled);
+    struct CztTileGuard {
+        std::map<std::int32_t, CztShotView>& views;
+        std::vector<std::int32_t>& tiled;
+        ~CztTileGuard() {
+            for (const std::int32_t serial : tiled) {
+                delete views.at(serial).image;
+            }
+        }
+    } const tileGuard{views, tiled};
 
     for (const CztShotNeighbour& candidate : candidates) {
         const std::int32_t I = candidate.serial;
@@ -671,15 +703,14 @@ void CztMarkerMatcher::RankAndConfirmCandidates(std::int32_t sourceSerial, const
     }
 }
 
-void CztMarkerMatcher::SuggestMatches(CztMarkerDatabase& markerDatabase, std::int32_t sourceSerial,
-                                      const CztVect2<double>& marker, CztObservationMap& observations,
-                                      CztVect3<double>& point) const {
+void CztMarkerMatcher::SuggestMatches(std::int32_t sourceSerial, const CztVect2<double>& marker,
+                                      CztObservationMap& observations, CztVect3<double>& point) const {
     if (!m_pDatabase) {
         return;
     }
     CztMarkerTable markers;
     CztPointTable points;
-    CollectLocatorMarkers(*m_pDatabase, markerDatabase, markers, points);
+    CollectLocatorMarkers(markers, points);
     std::map<std::int32_t, CztShotView> views;
     std::vector<std::int32_t> tiled;
     // Pins and tiles go on every way out, also when a template cannot be allocated.

@@ -2,17 +2,20 @@
 
 #include "image/ztImage.h"
 #include "matching/ztPatchCorrelation.h"
+#include "matching/ztRobustModels.h"
 #include "numerics/camera/ztCamParam.h"
+#include "numerics/camera/ztMatcherSegment.h"
 #include "numerics/geometry/ztMatrix33.h"
+#include "numerics/geometry/ztPlane3D.h"
 #include "numerics/geometry/ztVect.h"
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
 class CztDatabase;
-class CztMarkerDatabase;
 
 // One other shot of a shot's neighbour list and how many located points both shots have markers of.
 struct CztShotNeighbour {
@@ -46,10 +49,21 @@ struct CztShotView {
 // An observation map: shot serial → where the point was seen (score and truncated position).
 using CztObservationMap = std::map<std::int32_t, CztPatchCandidate>;
 
-// The markers and positions of the located points of kind 1 or 3: the locators come from the
-// database, their markers (over all shots) from the marker database.
-void CollectLocatorMarkers(CztDatabase& database, CztMarkerDatabase& markerDatabase, CztMarkerTable& markers,
-                           CztPointTable& points);
+// The markers and positions of the located points of kind 1 or 3: the locators and their markers
+// (over all shots) come from the database.
+void CollectLocatorMarkers(CztDatabase& database, CztMarkerTable& markers, CztPointTable& points);
+
+// A match of a line sample in a partner photo (pixels of that photo).
+struct CztLineMatch {
+    std::int32_t serial = 0;
+    double x = 0.0;
+    double y = 0.0;
+};
+
+// How the gradient energy of the pixels around (x, y) divides between the image axes: a unit
+// vector of non-negative components, (0, 0) where the window holds no gradient. Reads 8-bit RGB
+// (the mean of the channels) and 8-bit gray images and their tiles.
+CztVect2<double> GradientEnergyDirection(const CztImage& image, int x, int y);
 
 // Finds markers of a 3D point in photos other than those that observe it. Reads the database only;
 // lives for one call on the GUI thread.
@@ -64,19 +78,19 @@ public:
     // shares markers with them and whose image is held in the memory cache; each find is added to
     // the map and X is triangulated again. An observed photo that is missing, uncalibrated or
     // cannot see X leaves everything unchanged.
-    void MatchNewMarker(CztMarkerDatabase& markerDatabase, CztVect3<double>& X,
-                        CztObservationMap& observations) const;
+    void MatchNewMarker(CztVect3<double>& X, CztObservationMap& observations) const;
 
     // The view of a calibrated shot whose first frame is held in the memory cache, its image
     // pinned there when pin is set.
     bool LoadShotView(std::int32_t serial, CztShotView& view, bool pin) const;
+    // CollectLocatorMarkers on the matcher's database.
+    void CollectLocatorMarkers(CztMarkerTable& markers, CztPointTable& points) const;
 
     // Suggests the marker's position in up to three partner photos and a first 3D point: the
     // best-ranked candidate confirmed by a search back into the source is triangulated with the
     // marker, and each other partner gets its best candidate within 2 pixels of that point.
-    void SuggestMatches(CztMarkerDatabase& markerDatabase, std::int32_t sourceSerial,
-                        const CztVect2<double>& marker, CztObservationMap& observations,
-                        CztVect3<double>& point) const;
+    void SuggestMatches(std::int32_t sourceSerial, const CztVect2<double>& marker,
+                        CztObservationMap& observations, CztVect3<double>& point) const;
     // The suggestion's core on prepared views.
     void RankAndConfirmCandidates(std::int32_t sourceSerial, const CztVect2<double>& marker,
                                   const std::map<std::int32_t, CztShotView>& views,
@@ -110,9 +124,54 @@ public:
     // Unpins the images SelectTargetShots pinned and deletes the tiles.
     void ReleaseShotViews(std::map<std::int32_t, CztShotView>& views, std::vector<std::int32_t>& tiled) const;
 
+    // The 3D line behind the segment A–B drawn in a calibrated photo: N ≥ 2 samples along it are
+    // found in up to three partner photos and a line is fitted to their 3D points; ends receive
+    // the line cut by the planes of the viewing rays through A and B. The views argument is not
+    // read (the matcher selects its own). False when the photo has no view, too few samples
+    // match, the fit fails or the line runs parallel to an end plane.
+    bool ScoreLineCandidates(std::int32_t sourceSerial, const CztVect2<double>& A, const CztVect2<double>& B,
+                             const std::map<std::int32_t, CztShotView>& views, CztVect3<double> ends[2],
+                             int N) const;
+    // The candidates of the sample P in every other view, best first across the views, at most
+    // K of them and none scoring above L, each with its point triangulated with P.
+    void FindLinePointMatches(std::int32_t sourceSerial, const CztVect2<double>& P,
+                              const std::map<std::int32_t, CztShotView>& views, const CztMarkerTable& markers,
+                              const CztPointTable& points, std::vector<CztLineMatch>& matches,
+                              std::vector<CztVect3<double>>& matchPoints, int K, double L) const;
+
+    // The 3D shape of a polyline drawn in photos: the stretches lying in one photo are sampled
+    // (about sampleTarget samples in all), the samples are matched in the partner photos in
+    // parallel and the points are explained by planes. On true, positions holds the n new points
+    // (fixed points keep theirs). False with positions unchanged for fewer than 3 points or no
+    // sampled length; false with positions emptied when the plane fit fails or a point lies on or
+    // behind the camera of its photo. display, when given, receives (x, y, z, 100) per sample.
+    bool MatchPolylinePoints(std::int32_t polylinePhoto, const std::vector<CztVect2<double>>& imagePositions,
+                             std::vector<CztVect3<double>>& positions,
+                             const std::vector<std::int32_t>& photos, const std::vector<int>& fixed,
+                             int sampleTarget, std::vector<CztVect4<double>>* display) const;
+
+    // Polyline plane fit. Explains the records named by indices by a plane and refits, with their
+    // neighbouring segments, the stretches it leaves out, until a refit finds the parent's good
+    // segments again; the segment table's starts (and last end) move onto the planes. The matcher
+    // context (ztMatcherSegment.h) must hold the table and the axes. False only when the first fit
+    // fails.
+    static bool FitPolylinePlanes(const std::vector<CztPointRobust>& records, const std::vector<int>& indices,
+                                  CztMatcherSegment* segments, int count, const std::set<int>& parent,
+                                  int depth = 0);
+    // The plane SAC fit over triples taken in list order; good receives the good segments. False
+    // without a sample, on a failed run and for collinear inliers.
+    static bool FitRobustPlane(const std::vector<CztPointRobust>& records, const std::vector<int>& indices,
+                               std::set<int>& good, CztPlane3D& plane);
+    static void ApplyPlaneToSegments(const CztPlane3D& plane, const std::set<int>& good,
+                                     CztMatcherSegment* segments, int count);
+    // The least-squares plane (unit normal of the least scatter) through the points.
+    static CztPlane3D FitPlaneLeastSquares(const std::vector<CztVect3<double>>& points);
+    static void AppendSegmentPoints(const std::vector<CztPointRobust>& records, int segment,
+                                    std::vector<int>& indices);
+
     // Refills the caches after a project load: for each shot of the list (serial and first-frame
     // camera) the count of located points it shares with every other shot that has markers.
-    static void UpdateEpipolarErrorCache(CztDatabase& database, CztMarkerDatabase& markerDatabase,
+    static void UpdateEpipolarErrorCache(CztDatabase& database,
                                          const std::vector<std::pair<std::int32_t, CztCamParam>>& shots);
 
     // Finds X, observed at (sourceX, sourceY) in the source photo, in the target photo: a 17 × 17

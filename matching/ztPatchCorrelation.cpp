@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -23,17 +24,67 @@ int MappedIndex(int coordinate, int origin, double scale, int limit) {
     return static_cast<int>(mapped);
 }
 
-void Extract(const CztColorImage& image, int x, int y, int w, int h, std::vector<double>::iterator out) {
-    ExtractPatchColor(image, x, y, w, h, out);
+// Window readers by pixel source: w·h values in row order, value k at out[k·stride], so that a
+// batch of windows can be laid out side by side.
+void ExtractStrided(const CztColorImage& image, int x, int y, int w, int h, double* out, std::size_t stride) {
+    for (int j = 0; j < h; ++j) {
+        const CztColor* row = image.GetRow(y + j) + x;
+        for (int i = 0; i < w; ++i, out += stride) {
+            *out = Luma(row[i]);
+        }
+    }
 }
-void Extract(const CztColorTile& image, int x, int y, int w, int h, std::vector<double>::iterator out) {
-    ExtractPatchColorTile(image, x, y, w, h, out);
+
+void ExtractStrided(const CztColorTile& image, int x, int y, int w, int h, double* out, std::size_t stride) {
+    const CztSampleSource<CztColor> source = image.GetSampleSource();
+    // The mapped columns are the same for every row of the window.
+    thread_local std::vector<int> columns;
+    columns.resize(static_cast<std::size_t>(w));
+    for (int i = 0; i < w; ++i) {
+        columns[static_cast<std::size_t>(i)] =
+            MappedIndex(x + i, image.GetOriginX(), image.GetScaleX(), source.columnLimit);
+    }
+    for (int j = 0; j < h; ++j) {
+        const CztColor* row =
+            source.Row(MappedIndex(y + j, image.GetOriginY(), image.GetScaleY(), source.rowLimit));
+        for (int i = 0; i < w; ++i, out += stride) {
+            *out = Luma(row[columns[static_cast<std::size_t>(i)]]);
+        }
+    }
 }
-void Extract(const CztGrayImage& image, int x, int y, int w, int h, std::vector<double>::iterator out) {
-    ExtractPatchGray(image, x, y, w, h, out);
+
+void ExtractStrided(const CztGrayImage& image, int x, int y, int w, int h, double* out, std::size_t stride) {
+    for (int j = 0; j < h; ++j) {
+        const CztGrayT<std::uint8_t>* row = image.GetRow(y + j) + x;
+        for (int i = 0; i < w; ++i, out += stride) {
+            *out = row[i].value;
+        }
+    }
 }
-void Extract(const CztGrayTile& image, int x, int y, int w, int h, std::vector<double>::iterator out) {
-    ExtractPatchGrayTile(image, x, y, w, h, out);
+
+void ExtractStrided(const CztGrayTile& image, int x, int y, int w, int h, double* out, std::size_t stride) {
+    const CztSampleSource<CztGrayT<std::uint8_t>> source = image.GetSampleSource();
+    // Taps of the columns once per window, of each row once per row: the samples are the same as
+    // position by position.
+    thread_local std::vector<ztsampler::CztBilinearTap> columns;
+    columns.resize(static_cast<std::size_t>(w));
+    for (int i = 0; i < w; ++i) {
+        const double px = (static_cast<double>(x + i) - image.GetOriginX()) * image.GetScaleX();
+        columns[static_cast<std::size_t>(i)] = ztsampler::BilinearTap(px, source.columnLimit);
+    }
+    CztGrayT<std::uint8_t> sample{};
+    for (int j = 0; j < h; ++j) {
+        const double py = (static_cast<double>(y + j) - image.GetOriginY()) * image.GetScaleY();
+        const ztsampler::CztBilinearTap ty = ztsampler::BilinearTap(py, source.rowLimit);
+        const CztGrayT<std::uint8_t>* r0 = source.Row(ty.i0);
+        const CztGrayT<std::uint8_t>* r1 = source.Row(ty.i1);
+        for (int i = 0; i < w; ++i, out += stride) {
+            const ztsampler::CztBilinearTap& tx = columns[static_cast<std::size_t>(i)];
+            *out = ztsampler::BilinearBlend(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], tx.fraction,
+                                            ty.fraction, sample)
+                       .value;
+        }
+    }
 }
 
 // Whether the window lies strictly inside the image (the last column and row stay free).
@@ -47,33 +98,268 @@ bool ReferenceFits(const CztImage& image, int x, int y, int w, int h) {
            std::int64_t{y} + h <= image.GetHeight() && image.GetRowCount() > 0;
 }
 
-// Buffers of one call: the reference normalised once, the target buffers reused.
+// Windows scored side by side: the sums of kLanes windows advance together, each window's in its
+// own order with the arithmetic of NormalizePatchForCorrelation and PatchCorrelationDistance, so
+// that every score is the one the window gets on its own while the independent sums overlap.
+constexpr std::size_t kLanes = 32;
+// Lanes go in groups of eight; several groups keep the additions of one step independent.
+constexpr std::size_t kGroup = 8;
+
+// Four doubles and eight floats side by side (GCC and Clang vector extensions); the lanes hold
+// different windows and never mix. Without AVX the compiler splits them into SSE halves.
+using ZtDoubles = double __attribute__((vector_size(32)));
+using ZtFloatHalf = float __attribute__((vector_size(16)));
+using ZtFloats = float __attribute__((vector_size(32)));
+
+// GCC builds the lane kernel once with AVX2 (no FMA, so every operation rounds as written) and
+// once for any x86-64, and picks one when the program loads.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ZT_LANE_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define ZT_LANE_KERNEL
+#endif
+
+// Where the values of the lanes lie, by quads of four neighbouring lanes: value (j, i) of quad q
+// starts at base[q] + j·rowStep[q] + i·columnStep[q] and holds its four lanes side by side.
+constexpr std::size_t kQuads = kLanes / 4;
+struct CztLaneLayout {
+    const double* base[kQuads] = {};
+    std::size_t columnStep[kQuads] = {};
+    std::size_t rowStep[kQuads] = {};
+};
+
+[[gnu::always_inline]] inline const double* At(const CztLaneLayout& layout, int q, int j, int i) {
+    return layout.base[q] + static_cast<std::size_t>(j) * layout.rowStep[q] +
+           static_cast<std::size_t>(i) * layout.columnStep[q];
+}
+
+template <int G>
+[[gnu::always_inline]] inline void ScoreLaneGroups(const double* reference, const CztLaneLayout& layout,
+                                                   int w, int h, double* scores) {
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    // Each value rounded to single precision is summed, and its square (exact in double
+    // precision, so rounding it once is the single-precision product) too.
+    ZtFloats sum[G] = {};
+    ZtFloats squares[G] = {};
+    for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) {
+            // Written out, so that the accumulators stay in registers.
+#pragma GCC unroll 8
+            for (int g = 0; g < G; ++g) {
+                ZtDoubles a;
+                ZtDoubles b;
+                std::memcpy(&a, At(layout, 2 * g, j, i), sizeof a);
+                std::memcpy(&b, At(layout, 2 * g + 1, j, i), sizeof b);
+                const ZtFloats f =
+                    __builtin_shufflevector(__builtin_convertvector(a, ZtFloatHalf),
+                                            __builtin_convertvector(b, ZtFloatHalf), 0, 1, 2, 3, 4, 5, 6, 7);
+                sum[g] += f;
+                squares[g] += f * f;
+            }
+        }
+    }
+    const float count = static_cast<float>(n);
+    ZtDoubles mean[2 * G];
+    ZtDoubles factor[2 * G];
+    for (std::size_t l = 0; l < kGroup * G; ++l) {
+        const float m = sum[l / kGroup][l % kGroup] / count;
+        float variance = squares[l / kGroup][l % kGroup] / count - m * m;
+        if (variance < 1e-10f) {
+            variance = 1e-10f;
+        }
+        const float s = std::sqrt(count * variance);
+        mean[l / 4][l % 4] = m;
+        factor[l / 4][l % 4] = 1.0f / s;
+    }
+    ZtDoubles dot[2 * G] = {};
+    const double* r0 = reference;
+    for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i, ++r0) {
+            const ZtDoubles r = {*r0, *r0, *r0, *r0};
+#pragma GCC unroll 8
+            for (int q = 0; q < 2 * G; ++q) {
+                ZtDoubles a;
+                std::memcpy(&a, At(layout, q, j, i), sizeof a);
+                dot[q] += r * ((a - mean[q]) * factor[q]);
+            }
+        }
+    }
+    for (std::size_t l = 0; l < kGroup * G; ++l) {
+        scores[l] = 0.5 * (1.0 - dot[l / 4][l % 4]);
+    }
+}
+
+ZT_LANE_KERNEL void ScoreOneGroup(const double* reference, const CztLaneLayout& layout, int w, int h,
+                                  double* scores) {
+    ScoreLaneGroups<1>(reference, layout, w, h, scores);
+}
+
+ZT_LANE_KERNEL void ScoreAllGroups(const double* reference, const CztLaneLayout& layout, int w, int h,
+                                   double* scores) {
+    ScoreLaneGroups<kLanes / kGroup>(reference, layout, w, h, scores);
+}
+
+// The reference normalised once, then the score of every candidate window that fits the target
+// (scores[k] is left alone for one that does not).
 class CztPatchScorer {
 public:
     template <typename Reference>
     CztPatchScorer(const Reference& reference, int refX, int refY, int w, int h)
         : m_nW(w), m_nH(h), m_values(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)),
-          m_reference(m_values.size()), m_target(m_values.size()), m_normalised(m_values.size()) {
-        Extract(reference, refX, refY, w, h, m_values.begin());
+          m_reference(m_values.size()), m_batch(m_values.size() * kLanes) {
+        ExtractStrided(reference, refX, refY, w, h, m_values.data(), 1);
         NormalizePatchForCorrelation(m_values.cbegin(), m_values.cend(), m_reference.begin());
     }
 
     template <typename Target>
-    double Score(const Target& target, int x, int y) {
-        Extract(target, x, y, m_nW, m_nH, m_target.begin());
-        NormalizePatchForCorrelation(m_target.cbegin(), m_target.cend(), m_normalised.begin());
-        double distance = 1.0;
-        PatchCorrelationDistance(m_reference.cbegin(), m_reference.cend(), m_normalised.cbegin(), distance);
-        return 0.5 * distance;
+    void ScoreAll(const Target& target, const CztPatchPositions& candidates, std::vector<double>& scores) {
+        scores.assign(candidates.size(), 0.0);
+        ReadRegion(target, candidates);
+        std::size_t index[kLanes] = {};
+        std::size_t used = 0;
+        double out[kLanes];
+        const auto flush = [&] {
+            const CztLaneLayout layout = Extract(target, candidates, index, used);
+            // A short batch needs only the first group.
+            if (used <= kGroup) {
+                ScoreOneGroup(m_reference.data(), layout, m_nW, m_nH, out);
+            } else {
+                ScoreAllGroups(m_reference.data(), layout, m_nW, m_nH, out);
+            }
+            for (std::size_t l = 0; l < used; ++l) {
+                scores[index[l]] = out[l];
+            }
+            used = 0;
+        };
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            const CztVect2<int>& c = candidates[k];
+            if (!FitsStrictly(target, c.x, c.y, m_nW, m_nH)) {
+                continue;
+            }
+            index[used++] = k;
+            if (used == kLanes) {
+                flush();
+            }
+        }
+        if (used > 0) {
+            flush();
+        }
     }
 
 private:
+    // A dense set of windows (a search area rather than a line) reads every pixel of the area
+    // they cover once, when that is no more than one row of samples per window.
+    template <typename Target>
+    void ReadRegion(const Target& target, const CztPatchPositions& candidates) {
+        constexpr std::int64_t kMostValues = std::int64_t{1} << 21;
+        std::int64_t fitting = 0;
+        int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+        for (const CztVect2<int>& c : candidates) {
+            if (FitsStrictly(target, c.x, c.y, m_nW, m_nH)) {
+                x0 = fitting == 0 ? c.x : std::min(x0, c.x);
+                y0 = fitting == 0 ? c.y : std::min(y0, c.y);
+                x1 = std::max(x1, c.x + m_nW);
+                y1 = std::max(y1, c.y + m_nH);
+                ++fitting;
+            }
+        }
+        const std::int64_t area = std::int64_t{x1 - x0} * (y1 - y0);
+        if (fitting < std::int64_t{kLanes} || area > fitting * m_nH || area > kMostValues) {
+            return;
+        }
+        m_nBandX = x0;
+        m_nBandY = y0;
+        m_nBandWidth = x1 - x0;
+        m_nBandHeight = y1 - y0;
+        m_band.resize(static_cast<std::size_t>(area));
+        ExtractStrided(target, x0, y0, m_nBandWidth, m_nBandHeight, m_band.data(), 1);
+        m_bRegion = true;
+    }
+
+    // The windows of the batch side by side. Four neighbours in one row are read in place from
+    // the region, when there is one; a run of a whole batch in one row, the common case of a
+    // dense search, reads the band of the row it covers once.
+    template <typename Target>
+    CztLaneLayout Extract(const Target& target, const CztPatchPositions& candidates, const std::size_t* index,
+                          std::size_t used) {
+        const auto inRow = [&](std::size_t from, std::size_t count) {
+            if (from + count > used) {
+                return false;
+            }
+            const CztVect2<int>& first = candidates[index[from]];
+            for (std::size_t l = 1; l < count; ++l) {
+                const CztVect2<int>& c = candidates[index[from + l]];
+                if (c.y != first.y || c.x != first.x + static_cast<int>(l)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        const auto bandAt = [this](const CztVect2<int>& c) {
+            return m_band.data() + static_cast<std::size_t>(c.y - m_nBandY) * m_nBandWidth + (c.x - m_nBandX);
+        };
+        const CztVect2<int>& first = candidates[index[0]];
+        if (!m_bRegion && inRow(0, kLanes)) {
+            const int blockWidth = m_nW + static_cast<int>(kLanes) - 1;
+            const bool sameRow = m_nBandWidth > 0 && first.y == m_nBandY && first.x >= m_nBandX;
+            if (!sameRow || first.x + blockWidth > m_nBandX + m_nBandWidth) {
+                // A run that overlaps the last band suggests a scan along the row: read ahead.
+                const bool scan = sameRow && first.x < m_nBandX + m_nBandWidth;
+                const int ahead = scan ? 2 * static_cast<int>(kLanes) : 0;
+                m_nBandX = first.x;
+                m_nBandY = first.y;
+                m_nBandWidth = static_cast<int>(std::min<std::int64_t>(
+                    std::int64_t{blockWidth} + ahead, target.GetWidth() - std::int64_t{first.x}));
+                m_nBandHeight = m_nH;
+                m_band.resize(static_cast<std::size_t>(m_nBandWidth) * static_cast<std::size_t>(m_nH));
+                ExtractStrided(target, first.x, first.y, m_nBandWidth, m_nH, m_band.data(), 1);
+            }
+        }
+        const bool banded = m_bRegion || (m_nBandHeight > 0 && inRow(0, kLanes) && first.y == m_nBandY);
+        CztLaneLayout layout;
+        for (std::size_t q = 0; q < kQuads; ++q) {
+            const std::size_t l0 = 4 * q;
+            if (banded && inRow(l0, 4)) {
+                // Lane l of value (j, i) is the pixel (j, x + i + l) of the band or region.
+                layout.base[q] = bandAt(candidates[index[l0]]);
+                layout.columnStep[q] = 1;
+                layout.rowStep[q] = static_cast<std::size_t>(m_nBandWidth);
+                continue;
+            }
+            layout.base[q] = m_batch.data() + l0;
+            layout.columnStep[q] = kLanes;
+            layout.rowStep[q] = kLanes * static_cast<std::size_t>(m_nW);
+            for (std::size_t l = l0; l < l0 + 4 && l < used; ++l) {
+                const CztVect2<int>& c = candidates[index[l]];
+                if (m_bRegion) {
+                    const double* from = bandAt(c);
+                    double* to = m_batch.data() + l;
+                    for (int j = 0; j < m_nH; ++j, from += m_nBandWidth) {
+                        for (int i = 0; i < m_nW; ++i, to += kLanes) {
+                            *to = from[i];
+                        }
+                    }
+                } else {
+                    ExtractStrided(target, c.x, c.y, m_nW, m_nH, m_batch.data() + l, kLanes);
+                }
+            }
+        }
+        return layout;
+    }
+
     int m_nW;
     int m_nH;
     std::vector<double> m_values;
     std::vector<double> m_reference;
-    std::vector<double> m_target;
-    std::vector<double> m_normalised;
+    std::vector<double> m_batch;
+    // Values of the pixels of rows m_nBandY … + m_nBandHeight − 1 and columns m_nBandX … +
+    // m_nBandWidth − 1: the band of one run (h rows), or the region of all windows.
+    std::vector<double> m_band;
+    int m_nBandX = 0;
+    int m_nBandY = 0;
+    int m_nBandWidth = 0;
+    int m_nBandHeight = 0;
+    bool m_bRegion = false;
 };
 
 template <bool Falling>
@@ -153,48 +439,22 @@ struct CztDispatch {
 
 void ExtractPatchColor(const CztColorImage& image, int x, int y, int w, int h,
                        std::vector<double>::iterator out) {
-    for (int j = 0; j < h; ++j) {
-        const CztColor* row = image.GetRow(y + j) + x;
-        for (int i = 0; i < w; ++i) {
-            *out++ = Luma(row[i]);
-        }
-    }
+    ExtractStrided(image, x, y, w, h, &*out, 1);
 }
 
 void ExtractPatchColorTile(const CztColorTile& image, int x, int y, int w, int h,
                            std::vector<double>::iterator out) {
-    const CztSampleSource<CztColor> source = image.GetSampleSource();
-    for (int j = 0; j < h; ++j) {
-        const CztColor* row =
-            source.Row(MappedIndex(y + j, image.GetOriginY(), image.GetScaleY(), source.rowLimit));
-        for (int i = 0; i < w; ++i) {
-            *out++ = Luma(row[MappedIndex(x + i, image.GetOriginX(), image.GetScaleX(), source.columnLimit)]);
-        }
-    }
+    ExtractStrided(image, x, y, w, h, &*out, 1);
 }
 
 void ExtractPatchGray(const CztGrayImage& image, int x, int y, int w, int h,
                       std::vector<double>::iterator out) {
-    for (int j = 0; j < h; ++j) {
-        const CztGrayT<std::uint8_t>* row = image.GetRow(y + j) + x;
-        for (int i = 0; i < w; ++i) {
-            *out++ = row[i].value;
-        }
-    }
+    ExtractStrided(image, x, y, w, h, &*out, 1);
 }
 
 void ExtractPatchGrayTile(const CztGrayTile& image, int x, int y, int w, int h,
                           std::vector<double>::iterator out) {
-    // The sample source once per patch rather than once per pixel.
-    const CztSampleSource<CztGrayT<std::uint8_t>> source = image.GetSampleSource();
-    CztGrayT<std::uint8_t> sample{};
-    for (int j = 0; j < h; ++j) {
-        for (int i = 0; i < w; ++i) {
-            const double px = (static_cast<double>(x + i) - image.GetOriginX()) * image.GetScaleX();
-            const double py = (static_cast<double>(y + j) - image.GetOriginY()) * image.GetScaleY();
-            *out++ = ztsampler::Bilinear(source, sample, px, py).value;
-        }
-    }
+    ExtractStrided(image, x, y, w, h, &*out, 1);
 }
 
 void InsertBestCandidate(CztPatchCandidateList& list, int head, const CztPatchCandidate& candidate) {
@@ -213,11 +473,13 @@ void scorePatchCandidates(const CztPatchPositions& candidates, const Reference& 
         return;
     }
     CztPatchScorer scorer(reference, refX, refY, w, h);
-    for (const CztVect2<int>& c : candidates) {
-        if (!FitsStrictly(target, c.x, c.y, w, h)) {
-            continue;
+    std::vector<double> scores;
+    scorer.ScoreAll(target, candidates, scores);
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const CztVect2<int>& c = candidates[k];
+        if (FitsStrictly(target, c.x, c.y, w, h)) {
+            InsertBestCandidate(list, head, {scores[k], c.x, c.y});
         }
-        InsertBestCandidate(list, head, {scorer.Score(target, c.x, c.y), c.x, c.y});
     }
 }
 
@@ -229,13 +491,16 @@ void scorePatchCandidatesFalling(const CztPatchPositions& candidates, const Refe
         return;
     }
     CztPatchScorer scorer(reference, refX, refY, w, h);
+    std::vector<double> scores;
+    scorer.ScoreAll(target, candidates, scores);
     double previous = 2.0;
-    for (const CztVect2<int>& c : candidates) {
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const CztVect2<int>& c = candidates[k];
         if (!FitsStrictly(target, c.x, c.y, w, h)) {
             previous = 2.0;
             continue;
         }
-        const double score = scorer.Score(target, c.x, c.y);
+        const double score = scores[k];
         if (score > previous && (c.x <= 1 || c.y <= 1)) {
             previous = 2.0;
             continue;

@@ -48,11 +48,13 @@ PACKAGES=(
     libsuitesparse-dev
     libtiff-dev
     libxerces-c-dev
+    qtkeychain-qt6-dev
     zlib1g-dev
 )
 
 # Peers that benchmarks compare against; never linked into the application.
 BENCH_PACKAGES=(
+    colmap
     libboost-dev
     libceres-dev
     libeigen3-dev

@@ -68,11 +68,7 @@ int CztCalibEngine::ApplyTransform(const mthMatrix& transform, bool force) {
     if (!mthGetMatrix33(transform, r3)) {
         return kZtCalibDegenerate;
     }
-    double frobenius = 0.0;
-    for (double v : r3.m) {
-        frobenius += v * v;
-    }
-    const double scale = std::sqrt(frobenius) / std::sqrt(3.0);
+    const double scale = mthMatNormFrobenius(mthMatInit(r3.m, 3, 3)) / std::sqrt(3.0);
     if (!(scale >= 1e-10)) {
         return kZtCalibDegenerate;
     }

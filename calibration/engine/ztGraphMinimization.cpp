@@ -24,8 +24,9 @@ struct ResidualEntry {
     CztENodeResidualInterface* projection = nullptr;
     CztEPointConstraint* constraint = nullptr;
     CztEMotionControl* motion = nullptr;
-    // A planar projection residual: its point's statistics are kept.
-    CztENode* statisticsPoint = nullptr;
+    // A planar projection residual: its point's statistics are kept in this entry of the engine's
+    // map (map entries stay where they are).
+    CztEPointStatistics* statistics = nullptr;
     int dimension = 0;
     // Projection residuals: (local index, column) of the free parameters, by column.
     std::vector<std::pair<int, int>> columns;
@@ -180,19 +181,23 @@ void ZtGraphResidualsCallback(int m, int n, const double* x, double* f) {
         }
         row += entry.dimension;
     }
-    if (state.statistics == nullptr) {
-        return;
-    }
+    // Every point met in this call starts again from zero.
     for (const ResidualEntry& entry : state.residuals) {
-        if (entry.statisticsPoint != nullptr) {
-            (*state.statistics)[entry.statisticsPoint] = {};
+        if (entry.statistics != nullptr) {
+            *entry.statistics = {};
         }
     }
+    row = 0;
     for (const ResidualEntry& entry : state.residuals) {
-        if (entry.statisticsPoint != nullptr) {
-            CztEPointStatistics& s = (*state.statistics)[entry.statisticsPoint];
-            ZtAccumulateResidualNorm(s.count, s.sum, entry.node);
+        if (entry.statistics != nullptr && row + entry.dimension <= m) {
+            double squares = 0.0;
+            for (int i = 0; i < entry.dimension; ++i) {
+                squares += f[row + i] * f[row + i];
+            }
+            ++entry.statistics->count;
+            entry.statistics->sum += std::sqrt(squares);
         }
+        row += entry.dimension;
     }
 }
 
@@ -210,6 +215,8 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
     double* values = fill ? j->Values() : nullptr;
     int* columnIndices = fill && writeStructure ? j->ColumnIndices() : nullptr;
     int* rowPointers = fill && writeStructure ? j->RowPointers() : nullptr;
+    // Never past the entries the matrix was allocated with.
+    const int capacity = fill ? j->Nnz() : 0;
     int at = 0;
     int row = 0;
     double derivatives[48];
@@ -225,10 +232,10 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
                     rowPointers[row] = at;
                 }
                 for (const auto& [k, c] : entry.columns) {
-                    if (values != nullptr) {
+                    if (values != nullptr && at < capacity) {
                         values[at] = derivatives[16 * r + k];
                     }
-                    if (columnIndices != nullptr) {
+                    if (columnIndices != nullptr && at < capacity) {
                         columnIndices[at] = c;
                     }
                     ++at;
@@ -245,11 +252,25 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
             }
             RowEntries rowEntries;
             ConstraintRow(entry, fill, rowEntries);
+            if (fill && !writeStructure) {
+                // A relation may turn usable or unusable after the pattern was laid down: its values
+                // go into the row's stored entries, whose count stays what it was.
+                const int* storedRows = j->RowPointers();
+                const int* storedColumns = j->ColumnIndices();
+                const int base = storedRows[0];
+                for (int k = storedRows[row] - base; k < storedRows[row + 1] - base && k < j->Nnz(); ++k) {
+                    auto it = rowEntries.find(storedColumns[k] - base);
+                    values[k] = it != rowEntries.end() ? it->second : 0.0;
+                }
+                at = storedRows[row + 1] - base;
+                ++row;
+                continue;
+            }
             for (const auto& [c, v] : rowEntries) {
-                if (values != nullptr) {
+                if (values != nullptr && at < capacity) {
                     values[at] = v;
                 }
-                if (columnIndices != nullptr) {
+                if (columnIndices != nullptr && at < capacity) {
                     columnIndices[at] = c;
                 }
                 ++at;
@@ -492,8 +513,9 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
         if (entry.motion == nullptr && entry.constraint == nullptr) {
             entry.projection = dynamic_cast<CztENodeResidualInterface*>(node);
         }
-        if (index < projectionEnd && dynamic_cast<CztENodeResidualProj*>(node) != nullptr) {
-            entry.statisticsPoint = entry.projection->GetPointSon();
+        if (state.statistics != nullptr && index < projectionEnd &&
+            dynamic_cast<CztENodeResidualProj*>(node) != nullptr) {
+            entry.statistics = &(*state.statistics)[entry.projection->GetPointSon()];
         }
         if (entry.projection != nullptr) {
             entry.dimension = entry.projection->GetResidualDimension();

@@ -84,6 +84,7 @@ public:
     void GetShotRanges(std::int32_t shot, CztLocatorRanges& ranges) const;
     void SetShotRanges(std::int32_t shot, const CztLocatorRanges& ranges) { m_mapRanges[shot] = ranges; }
     void EraseShotRanges(std::int32_t shot) { m_mapRanges.erase(shot); }
+    bool HasShotRanges(std::int32_t shot) const { return m_mapRanges.count(shot) != 0; }
 
 private:
     static double Average(CztCombinationIterator& it);

@@ -263,9 +263,9 @@ private:
         if (d < 0 || d >= m_nDimensions) {
             return 0;
         }
-        int removed = 0;
-        while (position < GetCount()) {
-            const std::int32_t slot = m_orders[d][static_cast<std::size_t>(position)];
+        std::vector<std::int32_t> taken;
+        for (int p = position; p < GetCount(); ++p) {
+            const std::int32_t slot = m_orders[d][static_cast<std::size_t>(p)];
             const CztMultiKey& k = m_keys[static_cast<std::size_t>(slot)];
             bool same = true;
             for (int i = 0; i < m_nDimensions; ++i) {
@@ -274,13 +274,71 @@ private:
             if (!same || (bounded && k[d] > last)) {
                 break;
             }
-            RemoveSlot(slot);
-            ++removed;
+            taken.push_back(slot);
         }
-        if (removed > 0) {
+        if (taken.size() == 1) {
+            RemoveSlot(taken.front());
+        } else if (!taken.empty()) {
+            RemoveSlots(taken);
+        }
+        if (!taken.empty()) {
             Shrink();
         }
-        return removed;
+        return static_cast<int>(taken.size());
+    }
+
+    // Takes many slots out at once, as RemoveSlot does one: each order closes its gaps in one pass
+    // instead of moving its tail once per slot, and the last kept slots fill the freed ones.
+    void RemoveSlots(std::vector<std::int32_t> taken) {
+        std::vector<std::size_t> positions(taken.size());
+        for (int d = 0; d < m_nDimensions; ++d) {
+            for (std::size_t j = 0; j < taken.size(); ++j) {
+                positions[j] = PositionOf(d, taken[j]);
+            }
+            std::sort(positions.begin(), positions.end());
+            auto& order = m_orders[d];
+            auto out = order.begin() + static_cast<std::ptrdiff_t>(positions.front());
+            for (std::size_t j = 0; j < positions.size(); ++j) {
+                const auto from = order.begin() + static_cast<std::ptrdiff_t>(positions[j] + 1);
+                const auto to = j + 1 < positions.size()
+                                    ? order.begin() + static_cast<std::ptrdiff_t>(positions[j + 1])
+                                    : order.end();
+                out = std::copy(from, to, out);
+            }
+            order.erase(out, order.end());
+        }
+        for (const std::int32_t slot : taken) {
+            const auto found = m_counts.find(m_keys[static_cast<std::size_t>(slot)]);
+            if (found != m_counts.end() && --found->second == 0) {
+                m_counts.erase(found);
+            }
+        }
+        // Kept slots from the end move into the freed slots below the new count.
+        const std::size_t kept = m_records.size() - taken.size();
+        std::sort(taken.begin(), taken.end());
+        std::size_t source = m_records.size();
+        auto tailGone = taken.rbegin();
+        for (const std::int32_t hole : taken) {
+            if (static_cast<std::size_t>(hole) >= kept) {
+                break;
+            }
+            do {
+                --source;
+                if (tailGone != taken.rend() && static_cast<std::size_t>(*tailGone) == source) {
+                    ++tailGone;
+                    continue;
+                }
+                break;
+            } while (true);
+            for (int d = 0; d < m_nDimensions; ++d) {
+                m_orders[d][PositionOf(d, static_cast<std::int32_t>(source))] = hole;
+            }
+            m_records[static_cast<std::size_t>(hole)] = std::move(m_records[source]);
+            m_keys[static_cast<std::size_t>(hole)] = m_keys[source];
+        }
+        m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(kept), m_records.end());
+        m_keys.erase(m_keys.begin() + static_cast<std::ptrdiff_t>(kept), m_keys.end());
+        m_nSorted = GetCount();
     }
 
     int m_nDimensions;

@@ -360,6 +360,8 @@ void CztShot::SetThirdPixelTypeCode(std::int32_t code) {
     }
 }
 
+void CztShot::SetMask(std::unique_ptr<CztMask> mask) { m_pMask = std::move(mask); }
+
 bool CztShot::HasUsableMask() const { return m_pMask && !m_pMask->IsEmpty(); }
 
 bool CztShot::LoadExif(std::int32_t frame, bool createEmpty) {

@@ -138,6 +138,7 @@ public:
     void SetUploadPath(const CztString& path) { m_strUploadPath = path; }
     const CztString& GetUploadPath() const { return m_strUploadPath; }
     CztMask* GetMask() const { return m_pMask.get(); }
+    void SetMask(std::unique_ptr<CztMask> mask);
     bool HasUsableMask() const;
 
     // EXIF: frame -1 is the first frame.

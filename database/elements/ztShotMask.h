@@ -30,6 +30,7 @@ public:
     // Created empty when missing.
     ContourMap& GetFrameContours(int frame) { return m_mapFrames[frame]; }
     void AddContour(CztContour* contour, std::int32_t id, int frame) { m_mapFrames[frame][id] = contour; }
+    const std::map<int, ContourMap>& GetFrames() const { return m_mapFrames; }
     // The contour is not deleted.
     void RemoveContour(std::int32_t id, int frame) { m_mapFrames[frame].erase(id); }
 

@@ -1,5 +1,8 @@
 #include "database/kernels/ztKernel.h"
 
+#include "database/elements/ztShot.h"
+#include "database/kernels/ztShotCheckFileHandler.h"
+
 #include "foundation/ztMessageServer.h"
 #include "foundation/ztPath.h"
 #include "imagefile/savers/ztPreferencesItf.h"
@@ -74,6 +77,9 @@ CztElementNamed* FindNamed(CztDatabase& database, std::int32_t id, bool readable
 CztKernel::CztKernel() : m_actions(kInitialUndoLimit) {
     m_actions.SetLimit(kUndoLimit);
     m_actions.SetContext(static_cast<CztActionHandler*>(this));
+    m_shotCheckFileFactory = [](CztShot& shot) -> std::unique_ptr<CztCheckFileHandler> {
+        return std::make_unique<CztShotCheckFileHandler>(&shot);
+    };
 }
 
 CztKernel::~CztKernel() = default;

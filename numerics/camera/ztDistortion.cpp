@@ -207,14 +207,11 @@ double LeastSlope234(const double k[3], double a, double b) {
            4.0 * k2 * (k2 < 0.0 ? b * b * b : a * a * a);
 }
 
-// True when r lies within 4e-15 r of a root of the quartic for rd and that root is provably the
+// True when r, which lies within 4e-15 r of a root of the quartic for rd, is that root provably the
 // non-negative one closest to rd: the quartic rises throughout [rd − d, rd + d] (d its distance to
 // rd, widened a little), so no other root lies as close.
 bool IsNearestRoot234(const double k[3], double rd, double r) {
-    const double k0 = k[0];
-    const double k1 = k[1];
-    const double k2 = k[2];
-    if (!(r >= 0.0) || !(std::fabs(Residual234(k0, k1, k2, rd, r)) <= 4e-15 * r * Slope234(k0, k1, k2, r))) {
+    if (!(r >= 0.0)) {
         return false;
     }
     const double reach = std::fabs(r - rd) * 1.001 + 1e-9 * (1.0 + rd);

@@ -1,12 +1,13 @@
-// Fuzzes the patch scoring, the epipolar search and the suggestion's candidate search of the marker matcher
-// on small images with arbitrary candidates, window sizes, tile scales, camera records (not-a-number,
-// infinities, huge values), covariances and marker tables. The first byte picks the target, the rest is read
-// as little-endian values of the input, repeated when it runs out.
+// Fuzzes the patch scoring, the epipolar search, and the suggestions' candidate search, ranking and
+// confirmation on small images with arbitrary candidates, window sizes, tile scales, camera records
+// (not-a-number, infinities, huge values), covariances and marker tables. The first byte picks the target,
+// the rest is read as little-endian values of the input, repeated when it runs out.
 #include "matching/ztMarkerMatcher.h"
 #include "matching/ztPatchCorrelation.h"
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -101,7 +102,7 @@ CztCamParam Camera(Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in(data, size);
-    const int target = in.Int(0, 2);
+    const int target = in.Int(0, 3);
     Source reference = MakeSource(in);
     Source other = MakeSource(in);
     if (target == 0) {
@@ -129,6 +130,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int count = in.Int(0, 8);
     for (int k = 0; k < count; ++k) {
         markers[in.Int(1, 2)][in.Int(1, 6)] = {in.Double(), in.Double()};
+    }
+    if (target == 3) {
+        // The suggestions' core on two prepared views: search, confirmation back in the source,
+        // triangulation.
+        CztPointTable points;
+        for (int k = 1; k <= 6; ++k) {
+            if (in.Int(0, 1)) {
+                points[k] = {in.Double(), in.Double(), in.Double()};
+            }
+        }
+        std::map<std::int32_t, CztShotView> views;
+        views[1] = {reference.image ? reference.image.get() : reference.parent.get(), source};
+        views[2] = {other.image ? other.image.get() : other.parent.get(), targetCamera};
+        CztObservationMap observations;
+        CztVect3<double> point;
+        CztMarkerMatcher().RankAndConfirmCandidates(1, {in.Double(), in.Double()}, views, observations,
+                                                    markers, points, point);
+        return 0;
     }
     if (target == 2) {
         CztPointTable points;

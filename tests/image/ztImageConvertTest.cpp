@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -98,6 +99,49 @@ TEST(PixelConversion, ToEightBitColour) {
     EXPECT_EQ((Convert<CztColor>(CztRGBA32{1.0f, 0.18f, 0.0f, 1.0f})), (CztColor{184, 84, 0}));
     // Transparent to the byte: black.
     EXPECT_EQ((Convert<CztColor>(CztRGBA32{1.0f, 1.0f, 1.0f, 0.001f})), (CztColor{0, 0, 0}));
+}
+
+// The byte moves done sixteen bytes at a time: rows of every width around the step, each pixel by
+// its rule, and the end of each row left to the plain loop.
+TEST(PixelConversion, ByteMovesGiveEveryPixelItsRule) {
+    std::mt19937 random(5);
+    const auto byte = [&random] {
+        return static_cast<std::uint8_t>(random());
+    };
+    for (const int width : {1, 4, 5, 6, 15, 16, 17, 21, 22, 31, 33, 64, 1001}) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        constexpr int kRows = 3;
+        CztImageT<Gray8> gray(width, kRows);
+        CztImageT<CztColor> colour(width, kRows);
+        CztImageT<CztRGBA> rgba(width, kRows);
+        for (int r = 0; r < kRows; ++r) {
+            for (int c = 0; c < width; ++c) {
+                gray.GetRow(r)[c] = Gray8{byte()};
+                colour.GetRow(r)[c] = CztColor{byte(), byte(), byte()};
+                rgba.GetRow(r)[c] = CztRGBA{byte(), byte(), byte(), byte()};
+            }
+        }
+        const CztImageT<CztColor16> colour16(static_cast<const CztImage&>(colour));
+        const CztImageT<CztColor> fromGray(static_cast<const CztImage&>(gray));
+        const CztImageT<CztColor> fromRGBA(static_cast<const CztImage&>(rgba));
+        const CztImageT<CztRGBA> fromColour(static_cast<const CztImage&>(colour));
+        int wrong = 0;
+        for (int r = 0; r < kRows; ++r) {
+            for (int c = 0; c < width; ++c) {
+                const CztColor s = colour.GetRow(r)[c];
+                const std::uint8_t g = gray.GetRow(r)[c].value;
+                const CztRGBA a = rgba.GetRow(r)[c];
+                const auto wide = [](std::uint8_t v) {
+                    return static_cast<std::uint16_t>(v * 257);
+                };
+                wrong += !(colour16.GetRow(r)[c] == CztColor16{wide(s.blue), wide(s.green), wide(s.red)});
+                wrong += !(fromGray.GetRow(r)[c] == CztColor{g, g, g});
+                wrong += !(fromRGBA.GetRow(r)[c] == CztColor{a.blue, a.green, a.red});
+                wrong += !(fromColour.GetRow(r)[c] == CztRGBA{s.blue, s.green, s.red, 0});
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(PixelConversion, ToEightBitRGBA) {

@@ -15,7 +15,6 @@ using Neighbours = std::vector<std::pair<double, int>>;
 
 struct Project {
     CztDatabase database{false};
-    CztMarkerDatabase markers;
 
     void AddLocator(int serial, int kind, bool located = true) {
         auto* locator = new CztLocator;
@@ -25,16 +24,16 @@ struct Project {
         ASSERT_TRUE(database.AddLocatorWithId(locator, ZtMakeElementId(kKindLocator, serial), false));
     }
     void AddMarker(int shot, int locator) {
-        markers.Add(CztMarker(shot * 10.0, locator * 10.0, 0.0),
-                    {CztMarkerDatabase::kPlaneCode, 0, ZtMakeElementId(kKindShot, shot),
-                     ZtMakeElementId(kKindLocator, locator)});
+        database.GetMarkerDatabase().Add(CztMarker(shot * 10.0, locator * 10.0, 0.0),
+                                         {CztMarkerDatabase::kPlaneCode, 0, ZtMakeElementId(kKindShot, shot),
+                                          ZtMakeElementId(kKindLocator, locator)});
     }
     void Update(const std::vector<int>& serials) {
         std::vector<std::pair<std::int32_t, CztCamParam>> shots;
         for (int s : serials) {
             shots.emplace_back(s, CztCamParam{});
         }
-        CztMarkerMatcher::UpdateEpipolarErrorCache(database, markers, shots);
+        CztMarkerMatcher::UpdateEpipolarErrorCache(database, shots);
     }
 };
 
@@ -128,7 +127,7 @@ TEST(MatchNewMarker, NothingChangesWithoutAUsableObservationOrImage) {
         const CztObservationMap before = observations;
         CztVect3<double> X = c.X;
         CztMarkerMatcher matcher;
-        matcher.SetSource(&project.database).MatchNewMarker(project.markers, X, observations);
+        matcher.SetSource(&project.database).MatchNewMarker(X, observations);
         EXPECT_EQ(observations.size(), before.size());
         EXPECT_EQ(observations.at(2).x, 290);
         EXPECT_EQ(X.z, c.X.z);

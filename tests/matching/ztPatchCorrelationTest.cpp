@@ -1,4 +1,5 @@
 #include "matching/ztPatchCorrelation.h"
+#include "image/ztPatchStatistics.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,93 @@ TEST(PatchCorrelation, GrayTileMatchesItsParentAtScaleOne) {
     ScorePatchCandidatesByType({{12, 14}}, *parent, 7, 9, tile, 9, 9, list, 1);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_NEAR(list.front().score, 0.0, 1e-4);
+}
+
+} // namespace
+
+namespace {
+
+// The score of one window by the plain arithmetic: both windows normalised on their own.
+double PlainScore(const CztImage& reference, const CztImage& target, int x, int y, int w, int h) {
+    const auto extract = [w, h](const CztImage& image, int px, int py, std::vector<double>& out) {
+        out.resize(static_cast<std::size_t>(w * h));
+        // Tiles first: a tile is also an image of its pixel type.
+        if (auto* gt = dynamic_cast<const CztGrayTile*>(&image)) {
+            ExtractPatchGrayTile(*gt, px, py, w, h, out.begin());
+        } else if (auto* ct = dynamic_cast<const CztColorTile*>(&image)) {
+            ExtractPatchColorTile(*ct, px, py, w, h, out.begin());
+        } else if (auto* g = dynamic_cast<const CztGrayImage*>(&image)) {
+            ExtractPatchGray(*g, px, py, w, h, out.begin());
+        } else if (auto* c = dynamic_cast<const CztColorImage*>(&image)) {
+            ExtractPatchColor(*c, px, py, w, h, out.begin());
+        }
+    };
+    std::vector<double> r, t, rn(static_cast<std::size_t>(w * h)), tn(rn.size());
+    extract(reference, 3, 4, r);
+    extract(target, x, y, t);
+    NormalizePatchForCorrelation(r.cbegin(), r.cend(), rn.begin());
+    NormalizePatchForCorrelation(t.cbegin(), t.cend(), tn.begin());
+    double d = 0;
+    PatchCorrelationDistance(rn.cbegin(), rn.cend(), tn.cbegin(), d);
+    return 0.5 * d;
+}
+
+TEST(PatchCorrelation, BatchedScoresEqualTheWindowByWindowArithmetic) {
+    // Bright, dark, flat and textured stretches, so that the single-precision sums round.
+    auto gray = std::make_unique<CztGrayImage>(90, 40);
+    auto colour = std::make_unique<CztColorImage>(90, 40);
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 90; ++x) {
+            int v = x < 20 ? 250 - Texture(x, y) % 9 : (x < 30 ? 77 : Texture(x, y));
+            v = x > 70 ? 3 + Texture(x, y) % 5 : v;
+            gray->GetRow(y)[x].value = static_cast<std::uint8_t>(v);
+            colour->GetRow(y)[x] = CztColor{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(255 - v),
+                                            static_cast<std::uint8_t>(Texture(y, x))};
+        }
+    }
+    const CztGrayTile grayTile(*gray, 0, 0, 90, 40, 60, 30, 1.37, 1.21, false);
+    const CztColorTile colourTile(*colour, 0, 0, 90, 40, 60, 30, 1.37, 1.21, false);
+    // Whole rows (runs of eight and a remainder), scattered corners and corners outside; and a
+    // dense block, whose area is read at once.
+    CztPatchPositions spread;
+    for (const int y : {0, 7, 13}) {
+        for (int x = 0; x < 80; ++x) {
+            spread.push_back({x, y});
+        }
+    }
+    for (int k = 0; k < 40; ++k) {
+        spread.push_back({(k * 29) % 75, (k * 11) % 25});
+    }
+    spread.push_back({-1, 0});
+    CztPatchPositions dense;
+    for (int y = 1; y < 7; ++y) {
+        for (int x = 2; x < 18; ++x) {
+            dense.push_back({x, y});
+        }
+    }
+    dense.push_back({40, 3});
+    const CztImage* images[] = {gray.get(), colour.get(), &grayTile, &colourTile};
+    for (const CztPatchPositions& candidates : {spread, dense}) {
+        for (const CztImage* reference : images) {
+            for (const CztImage* target : images) {
+                for (const int size : {9, 17}) {
+                    CztPatchCandidateList list;
+                    ScorePatchCandidatesByType(candidates, *reference, 3, 4, *target, size, size, list, 3);
+                    std::size_t fitting = 0;
+                    for (const CztVect2<int>& c : candidates) {
+                        fitting +=
+                            c.x >= 0 && c.x + size < target->GetWidth() && c.y + size < target->GetHeight();
+                    }
+                    ASSERT_EQ(list.size(), fitting);
+                    for (const CztPatchCandidate& c : list) {
+                        ASSERT_EQ(c.score, PlainScore(*reference, *target, c.x, c.y, size, size))
+                            << reference->GetTypeCode() << " " << target->GetTypeCode() << " " << c.x << ","
+                            << c.y;
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -26,6 +26,9 @@ struct Plane {
     V3 u;
     V3 v;
     std::uint32_t seed = 1;
+    // The gray levels span base … base + contrast.
+    double base = 20.0;
+    double contrast = 215.0;
 };
 
 inline double Dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -57,11 +60,11 @@ inline double ValueNoise(double x, double y, std::uint32_t seed) {
     return a * (1 - ty) + b * ty;
 }
 
-// Gray level 20…235 of a plane point: two octaves of cells 4 cm and 1.3 cm wide.
+// Gray level of a plane point (20…235 by default): two octaves of cells 4 cm and 1.3 cm wide.
 inline double Texture(const Plane& plane, double s, double t) {
     const double v = 0.65 * ValueNoise(s / 0.04, t / 0.04, plane.seed) +
                      0.35 * ValueNoise(s / 0.013, t / 0.013, plane.seed + 7);
-    return 20.0 + 215.0 * v;
+    return plane.base + plane.contrast * v;
 }
 
 struct Scene {

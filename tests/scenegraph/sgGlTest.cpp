@@ -3,10 +3,12 @@
 #include "scenegraph/oglPort.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
+#include "scenegraph/sgPrimitives.h"
 #include "scenegraph/sgTransformed.h"
 #include "scenegraph/ztOpenGLExtention.h"
 #include "tests/scenegraph/nodeTestSupport.h"
 
+#include <QImage>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -252,6 +254,110 @@ TEST(CsgTransformed, PivotMarkerOnlyInThePivotMode) {
     EXPECT_TRUE(Feedback([&] { group.Draw(context, nullptr); }).empty());
 }
 
+// The red channel of a drawing in white over a 200 x 200 view of [-2, 2]², 50 pixels a unit; saved as
+// a picture when a file is named.
+std::vector<GLubyte> RenderFlat(const std::function<void()>& draw, const char* picture = nullptr) {
+    QOpenGLFramebufferObject target(200, 200);
+    target.bind();
+    glViewport(0, 0, 200, 200);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-2, 2, -2, 2, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glColor3ub(255, 255, 255);
+    draw();
+    glFinish();
+    std::vector<GLubyte> red(200 * 200);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 200, 200, GL_RED, GL_UNSIGNED_BYTE, red.data());
+    if (picture) {
+        target.toImage().save(QString::fromUtf8(picture));
+    }
+    target.release();
+    return red;
+}
+
+// Whether the pixel at world (x, y) of RenderFlat is lit.
+bool LitAt(const std::vector<GLubyte>& red, double x, double y) {
+    const int px = static_cast<int>(std::floor((x + 2) * 50));
+    const int py = static_cast<int>(std::floor((y + 2) * 50));
+    return red[static_cast<std::size_t>(py * 200 + px)] > 128;
+}
+
+TEST(CsgPrimitives, GlyphsAndTheLabelBoxDrawFromTheirSecondCall) {
+    GlContext gl;
+    ASSERT_TRUE(gl.IsValid());
+    CsgDeletePrimitiveLists();
+    EXPECT_EQ(Lit(RenderFlat([] { CsgDrawPointerGlyph(true); })), 0);
+    const auto pointer = RenderFlat([] { CsgDrawPointerGlyph(true); });
+    EXPECT_TRUE(LitAt(pointer, -0.53, 0.53));
+    EXPECT_FALSE(LitAt(pointer, 0.3, 0.3));
+
+    EXPECT_EQ(Lit(RenderFlat([] { CsgDrawMarkerSymbol(true); })), 0);
+    const auto marker = RenderFlat([] { CsgDrawMarkerSymbol(true); });
+    EXPECT_TRUE(LitAt(marker, -0.4, 0.4)); // head
+    EXPECT_TRUE(LitAt(marker, -1.1, 1.1)); // shaft
+    EXPECT_FALSE(LitAt(marker, 0.2, 0.2));
+
+    EXPECT_EQ(Lit(RenderFlat([] { CsgDrawRectFrame(-0.05, 1.2, 0.9, -0.2); })), 0);
+    const auto box = RenderFlat(
+        [] {
+            CsgDrawRectFrame(-0.05, 1.2, 0.9, -0.2);
+            glTranslated(-1.0, -1.0, 0.0);
+            CsgDrawPointerGlyph(true);
+        },
+        "primitives_label_box.png");
+    EXPECT_TRUE(LitAt(box, 0.4, 0.5));
+    EXPECT_TRUE(LitAt(box, 0.4, 1.18));
+    EXPECT_TRUE(LitAt(box, -0.03, 0.5));
+    // Rounded corners: the very corner stays dark, the arc's inside is lit.
+    EXPECT_FALSE(LitAt(box, -0.04, 1.19));
+    EXPECT_FALSE(LitAt(box, 0.89, -0.19));
+    EXPECT_TRUE(LitAt(box, 0.1, 1.05));
+    EXPECT_FALSE(LitAt(box, 1.0, 0.5));
+
+    // After the lists are gone the first call compiles again and draws nothing.
+    CsgDeletePrimitiveLists();
+    EXPECT_EQ(Lit(RenderFlat([] { CsgDrawPointerGlyph(true); })), 0);
+    CsgDeletePrimitiveLists();
+}
+
+TEST(CsgPrimitives, CirclesDisksAndTrianglesDrawAtOnce) {
+    GlContext gl;
+    ASSERT_TRUE(gl.IsValid());
+    CsgDeletePrimitiveLists();
+    const auto disc = RenderFlat([] { CsgDrawUnitCircle(true); });
+    EXPECT_TRUE(LitAt(disc, 0.0, 0.0));
+    EXPECT_TRUE(LitAt(disc, 0.0, 0.95));
+    EXPECT_FALSE(LitAt(disc, 0.8, 0.8));
+    const auto ring = RenderFlat([] { CsgDrawUnitCircle(false); });
+    EXPECT_FALSE(LitAt(ring, 0.0, 0.0));
+    EXPECT_EQ(RenderFlat([] { CsgDrawUnitCircle(true); }), disc);
+
+    // The disk keeps its first inner radius.
+    const auto disk = RenderFlat([] { CsgDrawUnitDisk(0.5); });
+    EXPECT_FALSE(LitAt(disk, 0.0, 0.0));
+    EXPECT_TRUE(LitAt(disk, 0.75, 0.01));
+    EXPECT_EQ(RenderFlat([] { CsgDrawUnitDisk(0.0); }), disk);
+
+    const auto cone = RenderFlat([] { CsgDrawWireConeFrustum(1.0, 0.5); });
+    EXPECT_GT(Lit(cone), 100);
+
+    const auto triangle = RenderFlat([] { CsgDrawUnitTriangle(true); });
+    EXPECT_TRUE(LitAt(triangle, 0.0, 0.3));
+    const auto sides = RenderFlat([] { CsgDrawUnitTriangle(false); });
+    EXPECT_FALSE(LitAt(sides, 0.0, 0.3));
+    EXPECT_GT(Lit(sides), 50);
+    // The base is not drawn by the outline.
+    EXPECT_FALSE(LitAt(sides, 0.0, 0.0));
+    CsgDeletePrimitiveLists();
+}
+
 // A port over the current context: GL textures, counted releases.
 class GlPort : public CoglPort {
 public:
@@ -372,6 +478,113 @@ TEST(CsgCamera, PhotoTextureIsReleasedOnceByTheCameraThatMadeIt) {
     camera.ReleaseImageTexture(context);
     EXPECT_EQ(port.releases, 1); // the new name was never bound: nothing to release
     EXPECT_EQ(camera.GetImageTextureId(), 0u);
+}
+
+// A port that answers the font size, for labels.
+class LabelPort : public GlPort {
+public:
+    double GetFontSize() override { return 12.0; }
+};
+
+// The red channel of a drawing through the camera into a 200 x 200 view; saved when a file is named.
+std::vector<GLubyte> RenderThrough(const CsgCamera& camera, const std::function<void()>& draw,
+                                   const char* picture = nullptr) {
+    QOpenGLFramebufferObject target(200, 200);
+    target.bind();
+    glViewport(0, 0, 200, 200);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    camera.LoadGLMatrices();
+    draw();
+    glFinish();
+    std::vector<GLubyte> red(200 * 200);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 200, 200, GL_RED, GL_UNSIGNED_BYTE, red.data());
+    if (picture) {
+        target.toImage().save(QString::fromUtf8(picture));
+    }
+    target.release();
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    return red;
+}
+
+GLubyte RedAt(const std::vector<GLubyte>& red, int x, int y) {
+    return red[static_cast<std::size_t>(y * 200 + x)];
+}
+
+TEST(CsgDrawContext, LabelBoxCoversTheTextFromTheSecondCall) {
+    GlContext gl;
+    ASSERT_TRUE(gl.IsValid());
+    CsgDeletePrimitiveLists();
+    CsgCamera camera;
+    camera.SetFrustum(-1, 1, -1, 1, 1, 100);
+    CsgDrawContext context(&camera);
+    context.SetViewport(200, 200);
+    LabelPort port;
+    context.SetPort(&port);
+    const CztVect3<double> at{0, 0, -10};
+    const auto label = [&] {
+        context.DrawLabel(at, at, CztString("ABCDE"));
+    };
+    EXPECT_EQ(Lit(RenderThrough(camera, label)), 0);
+    // Four letter advances of 12 pixels: the box runs from 2.4 pixels left of the point to 43.2 right
+    // of it, and from 2.4 below to 14.4 above.
+    const auto box = RenderThrough(camera, label, "draw_context_label.png");
+    EXPECT_NEAR(RedAt(box, 120, 106), 70, 2);
+    EXPECT_NEAR(RedAt(box, 99, 99), 70, 2);
+    EXPECT_EQ(RedAt(box, 120, 90), 0);
+    EXPECT_EQ(RedAt(box, 150, 106), 0);
+    EXPECT_EQ(RedAt(box, 120, 118), 0);
+    // A one-letter label gets a box of one advance rather than an infinite one.
+    const auto single = RenderThrough(camera, [&] { context.DrawLabel(at, at, CztString("A")); });
+    EXPECT_NEAR(RedAt(single, 105, 106), 70, 2);
+    EXPECT_EQ(RedAt(single, 120, 106), 0);
+    CsgDeletePrimitiveLists();
+}
+
+TEST(CsgDrawContext, DimensionLineHeadsKeepTheirScreenSize) {
+    GlContext gl;
+    ASSERT_TRUE(gl.IsValid());
+    CsgCamera camera;
+    camera.SetFrustum(-1, 1, -1, 1, 1, 100);
+    CsgDrawContext context(&camera);
+    context.SetViewport(200, 200);
+    const auto draw = [&](bool startHead) {
+        return Feedback([&] {
+            camera.LoadGLMatrices();
+            context.DrawDimensionLine({-2, 0, -10}, {2, 0, -10}, 10.0, 2.0, startHead, true);
+        });
+    };
+    // Window x of world x at depth 10 is 100 + 10 x.
+    const auto plain = draw(false);
+    ASSERT_EQ(plain.size(), 2u);
+    ASSERT_EQ(plain[0].token, GL_POLYGON_TOKEN);
+    ASSERT_EQ(plain[0].vertices.size(), 3u);
+    EXPECT_NEAR(plain[0].vertices[0][0], 120.0, 1e-3);
+    EXPECT_NEAR(plain[0].vertices[1][0], 110.0, 1e-3);
+    EXPECT_NEAR(std::fabs(plain[0].vertices[1][1] - plain[0].vertices[2][1]), 10.0, 1e-3);
+    ASSERT_TRUE(IsLine(plain[1]));
+    // Without a start head the shaft starts exactly at from.
+    EXPECT_NEAR(plain[1].vertices[0][0], 80.0, 1e-3);
+    EXPECT_NEAR(plain[1].vertices[1][0], 110.0, 1e-3);
+
+    const auto headed = draw(true);
+    ASSERT_EQ(headed.size(), 3u);
+    EXPECT_NEAR(headed[0].vertices[0][0], 80.0, 1e-3);
+    EXPECT_NEAR(headed[0].vertices[1][0], 90.0, 1e-3);
+    EXPECT_NEAR(headed[2].vertices[0][0], 90.0, 1e-3);
+
+    // Along the view ray there is no sideways direction across the line of sight: any will do.
+    const auto along = Feedback([&] {
+        camera.LoadGLMatrices();
+        context.DrawDimensionLine({0.5, 0, -5}, {0.5, 0, -20}, 10.0, 2.0, true, true);
+    });
+    for (const Primitive& p : along) {
+        for (const auto& v : p.vertices) {
+            EXPECT_TRUE(std::isfinite(v[0]) && std::isfinite(v[1]));
+        }
+    }
 }
 
 } // namespace

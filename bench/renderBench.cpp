@@ -1,0 +1,125 @@
+// A 24-megapixel photo into a 2048 texture: texture size, quick resample and the banded upload, beside
+// QImage's fast scaling and the same glTexImage2D. Needs a display: run under xvfb-run -a.
+#include "bench/benchPhoto.h"
+#include "bench/benchRatio.h"
+#include "render/ztGLTexture.h"
+#include "render/ztQglPort.h"
+#include "scenegraph/ztOpenGLExtention.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kTextureLimit = 2048;
+
+// The application, a current compatibility context and the photo, made once.
+struct Fixture {
+    Fixture() {
+        QSurfaceFormat format;
+        format.setVersion(2, 1);
+        format.setProfile(QSurfaceFormat::CompatibilityProfile);
+        QSurfaceFormat::setDefaultFormat(format);
+        surface.setFormat(format);
+        surface.create();
+        context.setFormat(format);
+        ready = context.create() && context.makeCurrent(&surface);
+        photo = KilvoBenchMakePhoto();
+        // The peer reads the same pixels as a QImage.
+        peerPhoto = QImage(photo->GetWidth(), photo->GetHeight(), QImage::Format_RGB888);
+        for (int r = 0; r < photo->GetHeight(); ++r) {
+            const CztColor* row = photo->GetRow(r);
+            uchar* out = peerPhoto.scanLine(r);
+            for (int c = 0; c < photo->GetWidth(); ++c) {
+                out[3 * c] = row[c].red;
+                out[3 * c + 1] = row[c].green;
+                out[3 * c + 2] = row[c].blue;
+            }
+        }
+    }
+    int argc = 1;
+    char name[16] = "bench_render";
+    char* argv[2] = {name, nullptr};
+    QGuiApplication app{argc, argv};
+    QOffscreenSurface surface;
+    QOpenGLContext context;
+    bool ready = false;
+    std::unique_ptr<CztImageT<CztColor>> photo;
+    QImage peerPhoto;
+};
+
+Fixture& TheFixture() {
+    static Fixture fixture;
+    return fixture;
+}
+
+void BM_PhotoTextureBanded(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    if (!f.ready) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    CztGLTexture& uploader = CztGLTexture::Instance();
+    double longestBand = 0.0;
+    for (auto _ : state) {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        CztQglPort::ComputeTextureSize(f.photo->GetWidth(), f.photo->GetHeight(), kTextureLimit,
+                                       CztOpenGLExtention::Instance().GetMaxTextureSize(), &width, &height);
+        CztGLTextureEntry* entry = uploader.Create(1, f.photo.get(), width, height, false);
+        if (!entry) {
+            state.SkipWithError("upload refused");
+            return;
+        }
+        while (!uploader.IsComplete(1)) {
+            const auto start = std::chrono::steady_clock::now();
+            uploader.UploadNextSlice();
+            glFinish();
+            longestBand = std::max(
+                longestBand,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        const GLuint name = uploader.GetTextureName(1);
+        uploader.Remove(1);
+        uploader.IsIdle();
+        glDeleteTextures(1, &name);
+    }
+    state.counters["longest_band_ms"] = longestBand;
+}
+BENCHMARK(BM_PhotoTextureBanded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_PhotoTextureQImagePeer(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    if (!f.ready) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    for (auto _ : state) {
+        const QImage scaled =
+            f.peerPhoto.scaled(kTextureLimit, kTextureLimit, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, scaled.width(), scaled.height(), 0, GL_RGB, GL_UNSIGNED_BYTE,
+                     scaled.constBits());
+        glFinish();
+        glDeleteTextures(1, &name);
+    }
+}
+BENCHMARK(BM_PhotoTextureQImagePeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+const KilvoBenchPairRegistration kPhotoTexture("BM_PhotoTextureBanded/iterations:5/real_time",
+                                               "BM_PhotoTextureQImagePeer/iterations:5/real_time");
+
+} // namespace

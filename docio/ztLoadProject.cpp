@@ -1,0 +1,404 @@
+#include "docio/ztLoadProject.h"
+
+#include "database/core/ztDatabase.h"
+#include "database/core/ztProject.h"
+#include "database/elements/ztCameraDevice.h"
+#include "database/elements/ztGeometricConstraint.h"
+#include "database/elements/ztLocator.h"
+#include "database/elements/ztXreference.h"
+#include "docio/ztImportCameras.h"
+#include "docio/ztImportLocators.h"
+#include "docio/ztProjectFile.h"
+#include "docio/ztRelocateFiles.h"
+#include "foundation/ztCheckFileHandler.h"
+#include "foundation/ztNotify.h"
+#include "foundation/ztPath.h"
+#include "foundation/ztRelativePath.h"
+#include "ztml/elements/ztmlCameraInfo.h"
+#include "ztml/elements/ztmlLocator.h"
+#include "ztml/elements/ztmlPanorama.h"
+#include "ztml/elements/ztmlProject.h"
+#include "ztml/elements/ztmlValues.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kDeviceKind = 3;
+constexpr int kLocatorKind = 5;
+constexpr int kPanoramaDocumentKind = 5;
+constexpr int kEqualizationMessage = 2;
+constexpr std::uint32_t kSerialMask = 0xFFFFFF;
+// Cross-referenced files named without a folder live here, relative to the project.
+constexpr const char16_t* kXrefFolder = u"2.1.0/XREF/";
+
+void Report(const CztString& path, const std::string& cause) {
+    std::fprintf(stderr, "Cannot load project document %s: %s\n", path.ToUtf8().c_str(), cause.c_str());
+}
+
+// Document "t" codes to the database's part kinds: the locator colours and the mesh swap places.
+int PartKindFromDocument(int type) {
+    switch (type) {
+    case 1:
+        return CztXreference::kPartReferencedProject;
+    case 2:
+        return CztXreference::kPartMarkers2D;
+    case 3:
+        return CztXreference::kPartLocators;
+    case 4:
+        return CztXreference::kPartLocatorColors;
+    case 5:
+        return CztXreference::kPartMesh;
+    default:
+        return CztXreference::kPartNone;
+    }
+}
+
+bool IsPanoramaApplication(const std::u16string& app) {
+    for (const char16_t* form : {u"PANVEL", u"Panvel", u"PanVel", u"panvel"}) {
+        if (app.find(form) != std::u16string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+CztSidecarLoader& SidecarLoader() {
+    static CztSidecarLoader loader;
+    return loader;
+}
+
+// The document's path as a base for the files it names: "/" separators, a rooted folder.
+CztString SlashPath(const CztString& path) {
+    const CztString folder = ZtPathFolder(path);
+    return (folder.IsEmpty() ? CztString() : ZtToUnixFolderPath(folder, false)) + ZtSequenceFileName(path);
+}
+
+void RemoveFile(const CztString& path) {
+    std::string native;
+    if (!path.IsEmpty() && ZtNativePath(path, native)) {
+        ::unlink(native.c_str());
+    }
+}
+
+CztString FirstWord(const CztString& text) {
+    const int space = text.Find(CztString(u" "));
+    return space < 0 ? text : text.Left(space);
+}
+
+class CztProgress {
+public:
+    explicit CztProgress(const CztString& documentId) { m_notifier.m_sText = documentId; }
+
+    void Send(int phase) {
+        m_notifier.m_nPhase = phase;
+        CztNotify(m_notifier);
+    }
+    void Start(int total) {
+        m_notifier.m_nTotal = total;
+        m_notifier.m_nDone = 0;
+        Send(CztLoadingXrefNotifier::kPhaseStart);
+        m_bStarted = true;
+    }
+    void Step() {
+        ++m_notifier.m_nDone;
+        Send(CztLoadingXrefNotifier::kPhaseStep);
+    }
+    void End() {
+        Send(CztLoadingXrefNotifier::kPhaseEnd);
+        Send(CztLoadingXrefNotifier::kPhaseEnded);
+    }
+    bool Started() const { return m_bStarted; }
+
+private:
+    CztLoadingXrefNotifier m_notifier;
+    bool m_bStarted = false;
+};
+
+// The element lists whose import this build does not carry yet; a document that holds one of them
+// in a step that would run fails rather than losing it silently on the next save.
+const char* UnreadableList(const CztmlProject& project, const CztDatabase& database, int scope) {
+    if (scope == -1) {
+        if (project.GetReferenceSystemCount() > 0) {
+            return "RSYS";
+        }
+        if (project.GetCalibrationSystemCount() > 0) {
+            return "CSYS";
+        }
+        if (database.GetCreateShotHandler() != nullptr) {
+            if (project.GetCameraFrameCount() > 0) {
+                return "CFRM";
+            }
+            if (project.GetShotCount() > 0) {
+                return "SHOT";
+            }
+        }
+    }
+    if ((scope & 1) != 0) {
+        if (project.GetMaterialCount() > 0) {
+            return "MTL";
+        }
+        if (project.GetSceneObjectCount() > 0) {
+            return "SOBJ";
+        }
+        if (project.GetRulerCount() > 0) {
+            return "RULER";
+        }
+    }
+    if (project.GetMosaic() != nullptr) {
+        return "MOSAIC";
+    }
+    if (project.GetMappingGroupCount() > 0) {
+        return "MGRP";
+    }
+    if (project.GetAnimationPathCount() > 0) {
+        return "ANIM";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+CztLoadVersionRules ZtLoadVersionRules(const CztString& version, const CztString& applicationLabel) {
+    CztLoadVersionRules rules;
+    rules.m_sVersion = ZtVersionEquals(version, CztString(u"1.1")) ? CztString(u"1.1.1") : version;
+    const CztString& v = rules.m_sVersion;
+    rules.m_bOldCoordinates = ZtVersionLess(v, CztString(u"1.1.1"));
+    rules.m_bEqualizationMessage =
+        FirstWord(applicationLabel) == CztString(u"Loomary") && ZtVersionLess(v, CztString(u"1.2.0"));
+    rules.m_bNewSceneObjectIds = ZtVersionLess(v, CztString(u"1.3.3"));
+    rules.m_bMarkersInPixels = ZtVersionLess(v, CztString(u"1.4.0"));
+    rules.m_bCalibrationSystemsMakeKind5 = ZtVersionGreaterOrEqual(v, CztString(u"1.4.1"));
+    rules.m_bFishEyeFocalFromDevice = ZtVersionLessOrEqual(v, CztString(u"1.4.1"));
+    rules.m_bUnknownLocatorOrigin = ZtVersionLess(v, CztString(u"1.4.5"));
+    rules.m_bClearUncalibratedPoses = ZtVersionLessOrEqual(v, CztString(u"1.4.9"));
+    rules.m_bCompactMeshesFromXref = ZtVersionGreaterOrEqual(v, CztString(u"1.4.9"));
+    return rules;
+}
+
+std::uint32_t ZtDocumentElementId(int kind, std::uint32_t serial, std::uint32_t counter) {
+    return (static_cast<std::uint32_t>(kind) << 24) | ((serial + counter) & kSerialMask);
+}
+
+void ZtSetSidecarLoader(CztSidecarLoader loader) { SidecarLoader() = std::move(loader); }
+
+bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope, CsgGroup* group) {
+    // Everything that can fail on the file itself happens before the database is touched.
+    CztmlDocument document;
+    std::string reason;
+    if (!ZtReadProjectFile(path, document, reason)) {
+        Report(path, reason);
+        return false;
+    }
+    CztmlProject& project = *document.GetProject();
+
+    database.SetSourcePath(path);
+    database.SetModifiedByLoad(false);
+    // Serials of the document are moved past what the database holds already.
+    const std::int32_t deviceCounter = std::max(database.GetCounter(kDeviceKind), 0);
+    const std::int32_t locatorCounter = std::max(database.GetCounter(kLocatorKind), 0);
+
+    database.SetDocumentVersion(CztString(project.GetVersion()));
+    const CztLoadVersionRules rules =
+        ZtLoadVersionRules(CztString(project.GetVersion()), database.GetWriterText());
+    if (rules.m_sVersion.Text() != project.GetVersion()) {
+        project.SetVersion(rules.m_sVersion.Text());
+    }
+    if (IsPanoramaApplication(project.GetApplication())) {
+        database.SetDocumentKind(kPanoramaDocumentKind);
+    }
+    if (rules.m_bEqualizationMessage && database.GetDisplayMessageHandler() != nullptr) {
+        database.GetDisplayMessageHandler()->DisplayMessage(kEqualizationMessage);
+    }
+
+    for (int i = 0; i < project.GetXrefCount(); ++i) {
+        const CztmlXref* element = project.GetXref(i);
+        if (element == nullptr) {
+            Report(path, "a cross-reference entry is missing");
+            return false;
+        }
+        auto* xref = new CztXreference;
+        xref->SetUrl(CztString(element->GetUrl()));
+        xref->SetPartKind(PartKindFromDocument(element->GetType()));
+        xref->SetReferenceId(CztString(element->GetId()));
+        if (database.AddXreference(xref, true) < 0) {
+            delete xref;
+            Report(path, "no id left for a cross-reference");
+            return false;
+        }
+    }
+
+    const CztmlMosaic* mosaic = project.GetMosaic();
+    if (mosaic != nullptr && mosaic->GetStitchingCount() == 0 && mosaic->GetHotSpotCount() > 0) {
+        database.SetLoadStatus(1);
+        Report(path, "its hot-spot panorama cannot be read");
+        return false;
+    }
+
+    database.SetDocumentId(CztString(project.GetId()));
+    CztProgress progress(CztString(project.GetId()));
+    progress.Start(project.GetShotCount() + database.GetXreferences().Count());
+    auto fail = [&](const std::string& cause) {
+        Report(path, cause);
+        // The progress display opened above is closed whatever the outcome.
+        progress.Send(CztLoadingXrefNotifier::kPhaseEnd);
+        return false;
+    };
+
+    if (const char* list = UnreadableList(project, database, scope)) {
+        return fail(std::string("its \"") + list + "\" elements cannot be imported by this version");
+    }
+    // Pass 1 adds the elements that the document numbers under their moved ids, pass 2 the others
+    // with new ids, so that a new id never takes one the document uses.
+    const bool distortion234 = ZtUsesDistortion234(database.GetWriterText(), rules);
+    for (const bool numbered : {true, false}) {
+        if (scope == -1) {
+            const bool withNodes = group != nullptr && database.GetLocators().Count() > 1;
+            for (int i = 0; i < project.GetLocatorCount(); ++i) {
+                const CztmlLocator* element = project.GetLocator(i);
+                if (element == nullptr) {
+                    return fail("a locator entry is missing");
+                }
+                if ((element->GetIndex() != 0) != numbered) {
+                    continue;
+                }
+                if (withNodes) {
+                    return fail("locator nodes of an imported group cannot be made by this version");
+                }
+                std::string cause;
+                CztLocator* locator = ZtImportLocator(*element, rules, cause);
+                if (locator == nullptr) {
+                    return fail(cause);
+                }
+                const bool added =
+                    numbered ? database.AddLocatorWithId(locator,
+                                                         static_cast<std::int32_t>(ZtDocumentElementId(
+                                                             kLocatorKind, element->GetIndex(),
+                                                             static_cast<std::uint32_t>(locatorCounter))),
+                                                         true)
+                             : database.AddLocator(locator, true) >= 0;
+                if (!added) {
+                    delete locator;
+                    return fail("locator " + std::to_string(element->GetIndex()) + " cannot be added");
+                }
+            }
+            // Constraints cite locators, so they come in the second pass only, with new ids.
+            for (int i = 0; !numbered && i < project.GetPointRelationCount(); ++i) {
+                const CztmlPointRelation* element = project.GetPointRelation(i);
+                if (element == nullptr) {
+                    return fail("a point constraint entry is missing");
+                }
+                CztPointConstraint* constraint =
+                    ZtImportPointConstraint(*element, static_cast<std::uint32_t>(locatorCounter));
+                if (database.AddGeometricConstraint(constraint, true) < 0) {
+                    delete constraint;
+                    return fail("a point constraint cannot be added");
+                }
+            }
+            for (int i = 0; !numbered && i < project.GetCameraConstraintCount(); ++i) {
+                const CztmlCameraConstraint* element = project.GetCameraConstraint(i);
+                if (element == nullptr) {
+                    return fail("a camera constraint entry is missing");
+                }
+                CztCameraConstraint* constraint = ZtImportCameraConstraint(*element);
+                if (database.AddGeometricConstraint(constraint, true) < 0) {
+                    delete constraint;
+                    return fail("a camera constraint cannot be added");
+                }
+            }
+            for (int i = 0; i < project.GetCameraInfoCount(); ++i) {
+                const CztmlCameraInfo* element = project.GetCameraInfo(i);
+                if (element == nullptr) {
+                    return fail("a camera device entry is missing");
+                }
+                if ((element->GetIndex() != 0) != numbered) {
+                    continue;
+                }
+                std::string cause;
+                CztCameraDevice* device =
+                    ZtImportCameraDevice(*element, database.GetDocumentKind(), distortion234, rules, cause);
+                if (device == nullptr) {
+                    return fail(cause);
+                }
+                const bool added =
+                    numbered ? database.AddCameraDeviceWithId(device,
+                                                              static_cast<std::int32_t>(ZtDocumentElementId(
+                                                                  kDeviceKind, element->GetIndex(),
+                                                                  static_cast<std::uint32_t>(deviceCounter))),
+                                                              true)
+                             : database.AddCameraDevice(device, true) >= 0;
+                if (!added) {
+                    delete device;
+                    return fail("camera device " + std::to_string(element->GetIndex()) + " cannot be added");
+                }
+                database.Select(device->m_nId);
+            }
+        }
+        progress.Send(CztLoadingXrefNotifier::kPhaseContentRead);
+    }
+
+    for (auto it = database.GetXreferences(); !it.IsDone(); it.Next()) {
+        if (!database.GetContinueLoading()) {
+            database.SetContinueLoading(true);
+            return fail("stopped by the user");
+        }
+        CztXreference* xref = it.Current();
+        CztString target = xref->GetUrl();
+        if (target.Find(CztString(u"/")) < 0) {
+            target = CztString(kXrefFolder) + target;
+            if (xref->GetPartKind() != CztXreference::kPartReferencedProject) {
+                xref->SetUrl(target);
+            }
+        }
+        switch (xref->GetPartKind()) {
+        case CztXreference::kPartMarkers2D:
+            progress.Step();
+            break;
+        case CztXreference::kPartLocators:
+        case CztXreference::kPartLocatorColors: {
+            const CztString id = xref->GetReferenceId();
+            CztString found;
+            if (ZtStaysInside(id)) {
+                const CztString expected =
+                    ZtJoinPath(ZtJoinPath(ZtPathFolder(path), ZtPathFileTitle(path)), id);
+                CztZTMLCheckFileHandler handler(expected, 0, 0);
+                handler.SetReferenceKind(xref->GetPartKind() == CztXreference::kPartLocators ? 1 : 2);
+                if (!ZtRelocateMissingFiles(database, handler, SlashPath(path), CztString(project.GetPath()),
+                                            expected, &found, true, target, ZtGetApplicationFolder())) {
+                    found = CztString();
+                }
+            }
+            if (!found.IsEmpty()) {
+                if (!SidecarLoader()) {
+                    return fail("its sidecar documents cannot be loaded by this version");
+                }
+                const CztString expanded = ZtMakeTempFileName(CztString(), true);
+                std::string cause;
+                if (expanded.IsEmpty() ||
+                    !ZtExpandProjectFile(found, expanded, kMaxExpandedDocumentBytes, cause)) {
+                    std::fprintf(stderr, "Cannot read sidecar document %s: %s\n", found.ToUtf8().c_str(),
+                                 expanded.IsEmpty() ? "no temporary file" : cause.c_str());
+                } else {
+                    SidecarLoader()(database, expanded, xref->GetPartKind());
+                }
+                RemoveFile(expanded);
+            }
+            progress.Step();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    progress.End();
+    if (const CztmlPreferences* preferences = project.GetPreferences()) {
+        database.GetDocumentPreferences().ReadFromDocument(preferences);
+    }
+    return true;
+}

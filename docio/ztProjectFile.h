@@ -1,0 +1,28 @@
+#pragma once
+
+#include "foundation/ztString.h"
+
+#include <cstdint>
+#include <string>
+
+class CztmlDocument;
+
+// The most bytes a compressed project document may expand to; beyond it the file is taken as
+// damaged rather than filling the disk.
+inline constexpr std::uint64_t kMaxExpandedDocumentBytes = std::uint64_t{1} << 31;
+
+// True when the first ten bytes of the file spell "<?xml" in UTF-16LE without a byte-order mark,
+// the form the writer uses for plain documents.
+bool ZtIsPlainProjectFile(const CztString& path, bool& opened);
+
+// Expands a gzip stream (or copies a file that is not one) into the target, which must exist and
+// be empty. False, with a reason, on a damaged or cut-off stream, an I/O error, or more than
+// maxBytes of output.
+bool ZtExpandProjectFile(const CztString& source, const CztString& target, std::uint64_t maxBytes,
+                         std::string& reason);
+
+// Recognises, expands when needed (into a private temporary file removed before returning) and
+// parses a project document. False, with a reason naming the cause (a gzip error, or the parser's
+// line and message), when it cannot be read or has no "ZTML" root.
+bool ZtReadProjectFile(const CztString& path, CztmlDocument& document, std::string& reason,
+                       std::uint64_t maxExpandedBytes = kMaxExpandedDocumentBytes);

@@ -1,0 +1,281 @@
+#include "calibration/engine/ztGraphMinimization.h"
+#include "tests/calibration/engineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+class FakeRelation : public CztPtRelation_Itf {
+public:
+    FakeRelation(int kind, std::vector<int> points, double value)
+        : m_nKind(kind), m_points(std::move(points)), m_dValue(value) {}
+    int GetKind() const override { return m_nKind; }
+    void GetPoints(std::vector<int>& out) const override { out = m_points; }
+    void SetPoints(const std::vector<int>& points) override { m_points = points; }
+    bool IsEnabled() const override { return m_bEnabled; }
+    void SetEnabled(bool enabled) override { m_bEnabled = enabled; }
+    double GetValue() const override { return m_dValue; }
+    int GetMode() const override { return 0; }
+    double GetWeight() const override { return 1.0; }
+
+private:
+    int m_nKind;
+    std::vector<int> m_points;
+    double m_dValue;
+    bool m_bEnabled = true;
+};
+
+class RelationEngine : public TestEngine {
+public:
+    void AddExtraResiduals(CztEPointRelationMap& relations) override {
+        for (auto& [id, relation] : owned) {
+            relations[id] = &relation;
+        }
+    }
+    std::map<int, FakeRelation> owned;
+};
+
+// The callbacks' view of a prepared set-up.
+struct Evaluation {
+    int m = 0;
+    int n = 0;
+    std::vector<double> x;
+    std::vector<double> f;
+    std::vector<double> dense;
+    std::vector<int> rowPointers;
+    std::vector<int> columns;
+    std::vector<double> values;
+
+    explicit Evaluation(CztEMinimizer& minimizer) {
+        for (CztENode* node : minimizer.GetParameterNodes()) {
+            n += dynamic_cast<CztEDataArrayInterface*>(node)->GetDimension();
+        }
+        for (CztENode* node : minimizer.GetResidualNodes()) {
+            m += dynamic_cast<CztEDataArrayInterface*>(node)->GetDimension();
+        }
+        x.resize(static_cast<std::size_t>(n));
+        int at = 0;
+        for (CztENode* node : minimizer.GetParameterNodes()) {
+            auto* data = dynamic_cast<CztEDataArrayInterface*>(node);
+            data->WriteToArray(x.data(), at);
+            at += data->GetDimension();
+        }
+        f = Residuals(x);
+        dense.resize(static_cast<std::size_t>(m) * n);
+        ZtGraphDenseJacobianCallback(m, n, x.data(), dense.data());
+        CztDenseVector p;
+        p.Allocate(n);
+        std::copy(x.begin(), x.end(), p.Data());
+        const int nnz = ZtGraphSparseJacobianCallback(m, n, p, nullptr, false, true);
+        CztSparseMatrix j;
+        j.Allocate(m, n, std::max(nnz, 1));
+        EXPECT_EQ(ZtGraphSparseJacobianCallback(m, n, p, &j, true, false), 0);
+        rowPointers.assign(j.RowPointers(), j.RowPointers() + m + 1);
+        columns.assign(j.ColumnIndices(), j.ColumnIndices() + nnz);
+        values.assign(j.Values(), j.Values() + nnz);
+    }
+
+    std::vector<double> Residuals(const std::vector<double>& at) const {
+        std::vector<double> out(static_cast<std::size_t>(m));
+        ZtGraphResidualsCallback(m, n, at.data(), out.data());
+        return out;
+    }
+    double Dense(int row, int column) const { return dense[static_cast<std::size_t>(column) * m + row]; }
+    int RowSize(int row) const { return rowPointers[row + 1] - rowPointers[row]; }
+};
+
+SyntheticScene SetupScene(int cameras, int points) {
+    SyntheticSceneOptions options;
+    options.cameraCount = cameras;
+    options.pointCount = points;
+    options.noiseSigma = 0.5;
+    options.width = 1000;
+    options.height = 800;
+    options.focal = 1000.0;
+    return MakeSyntheticScene(options);
+}
+
+bool Contains(const std::list<CztENode*>& nodes, const CztENode* node) {
+    return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
+}
+
+} // namespace
+
+TEST(GraphMinimization, SparseRowsMatchDenseColumnsAndDifferences) {
+    const SyntheticScene scene = SetupScene(3, 12);
+    UnitScanDevice device(1000, 800);
+    RelationEngine engine;
+    FillEngine(engine, scene, &device, true);
+    for (int shot = 1; shot <= 3; ++shot) {
+        engine.SetShotParamLock(shot, kZtLockAll, false, false);
+    }
+    // Point 111 loses its x: the relation over it is not usable.
+    engine.UndefinePointCoordinate(111, 0);
+    engine.owned.emplace(1, FakeRelation(7, {100, 101}, 1.5));
+    engine.owned.emplace(2, FakeRelation(7, {102, 111}, 2.0));
+    engine.owned.emplace(3, FakeRelation(5, {103, 104, 105}, 0.0));
+    engine.owned.emplace(4, FakeRelation(6, {103, 104}, 1.0)); // not a residual of the set-up
+    // Shot 2's position x held in an interval: one motion-control residual.
+    engine.m_bUseFlagSets = true;
+    CztCameraParamFlags flags;
+    flags.m_nFlags = 0x001;
+    flags.m_mapRanges[0x001].m_nType = 3;
+    flags.m_mapRanges[0x001].m_dMinimum = -20.0;
+    flags.m_mapRanges[0x001].m_dMaximum = 20.0;
+    engine.m_flagSets[2] = flags;
+
+    CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
+                                engine.m_pShotMap, engine.m_pPointMap, &engine);
+    const std::set<int> shots = IdRange(1, 3);
+    const std::set<int> points = IdRange(100, 12);
+    setup.Prepare(shots, points, shots, points, 1e-6, false);
+    CztEMinimizer& minimizer = *setup.GetMinimizer();
+    const int projections = setup.GetProjectionResidualCount();
+    ASSERT_EQ(static_cast<int>(minimizer.GetResidualNodes().size()), projections + 4);
+    Evaluation e(minimizer);
+
+    // Rows of the sparse callback are the dense matrix, in increasing column order.
+    for (int row = 0; row < e.m; ++row) {
+        std::vector<double> fromSparse(static_cast<std::size_t>(e.n), 0.0);
+        for (int k = e.rowPointers[row]; k < e.rowPointers[row + 1]; ++k) {
+            if (k > e.rowPointers[row]) {
+                EXPECT_LT(e.columns[k - 1], e.columns[k]) << "row " << row;
+            }
+            fromSparse[e.columns[k]] = e.values[k];
+        }
+        for (int c = 0; c < e.n; ++c) {
+            ASSERT_EQ(fromSparse[c], e.Dense(row, c)) << "row " << row << " column " << c;
+        }
+    }
+    // The dense matrix is the central difference of the residual callback.
+    for (int c = 0; c < e.n; ++c) {
+        std::vector<double> plus = e.x;
+        std::vector<double> minus = e.x;
+        const double h = 1e-6 * std::max(1.0, std::fabs(e.x[c]));
+        plus[c] += h;
+        minus[c] -= h;
+        const std::vector<double> fp = e.Residuals(plus);
+        const std::vector<double> fm = e.Residuals(minus);
+        for (int row = 0; row < e.m; ++row) {
+            const double numeric = (fp[row] - fm[row]) / (2.0 * h);
+            EXPECT_NEAR(numeric, e.Dense(row, c), 1e-4 * std::max(1.0, std::fabs(numeric)))
+                << "row " << row << " column " << c;
+        }
+    }
+    e.Residuals(e.x);
+
+    // Relation rows follow the projection rows in relation order; the one over the undefined point
+    // gives 0 and an empty row, and the rows after it keep their entries.
+    const int relationRow = 2 * projections;
+    EXPECT_GT(e.RowSize(relationRow), 0);
+    EXPECT_EQ(e.f[relationRow + 1], 0.0);
+    EXPECT_EQ(e.RowSize(relationRow + 1), 0);
+    EXPECT_EQ(e.RowSize(relationRow + 2), 9);
+    EXPECT_GT(e.RowSize(relationRow + 3), 0);
+
+    // The shared focal length stands once, after every own parameter, and both column tables
+    // point at it.
+    CztENode* focal = dynamic_cast<CztENodeCompositeVector*>(engine.m_pShotMap->GetSon(1))
+                          ->GetSon(CztENodeCamera::kFocalLength);
+    EXPECT_EQ(std::count(minimizer.GetParameterNodes().begin(), minimizer.GetParameterNodes().end(), focal),
+              1);
+    const CztEColumnTable& shotTable = ZtGraphShotColumnTable();
+    const int focalColumn = shotTable.at(engine.m_pShotMap->GetSon(1))[9];
+    int lastOwn = -1;
+    for (int shot = 1; shot <= 3; ++shot) {
+        const CztEColumnEntries& entries = shotTable.at(engine.m_pShotMap->GetSon(shot));
+        EXPECT_EQ(entries[9], focalColumn) << shot;
+        for (int k = 0; k < 6; ++k) {
+            lastOwn = std::max(lastOwn, entries[k]);
+        }
+    }
+    EXPECT_GT(focalColumn, lastOwn);
+
+    // Relations that change usability after the pattern was laid down keep to the stored entries.
+    {
+        CztDenseVector p;
+        p.Allocate(e.n);
+        std::copy(e.x.begin(), e.x.end(), p.Data());
+        CztSparseMatrix j;
+        j.Allocate(e.m, e.n, static_cast<int>(e.values.size()));
+        ZtGraphSparseJacobianCallback(e.m, e.n, p, &j, true, false);
+        j.ToOneBased();
+        engine.SetPointCoordinate(111, 0, 0.25); // relation 2 turns usable
+        engine.UndefinePointCoordinate(100, 0);  // relation 1 turns unusable
+        ZtGraphSparseJacobianCallback(e.m, e.n, p, &j, false, false);
+        std::vector<double> dense(static_cast<std::size_t>(e.m) * e.n);
+        ZtGraphDenseJacobianCallback(e.m, e.n, e.x.data(), dense.data());
+        for (int row = relationRow; row < e.m; ++row) {
+            for (int k = j.RowPointers()[row] - 1; k < j.RowPointers()[row + 1] - 1; ++k) {
+                const int c = j.ColumnIndices()[k] - 1;
+                EXPECT_EQ(j.Values()[k], dense[static_cast<std::size_t>(c) * e.m + row]) << row;
+            }
+        }
+        EXPECT_EQ(j.RowPointers()[relationRow + 2] - j.RowPointers()[relationRow + 1], 0);
+        engine.UndefinePointCoordinate(111, 0);
+        engine.SetPointCoordinate(100, 0, scene.points[0].x);
+        e.Residuals(e.x);
+    }
+
+    // Statistics: one count per projection residual of the point.
+    const CztENode* point = engine.m_pPointMap->GetSon(100);
+    EXPECT_EQ(engine.m_pointStatistics.at(point).count,
+              static_cast<int>(engine.m_pObservations->GetSecondHalf().at(100).size()));
+
+    setup.Release();
+    EXPECT_TRUE(ZtGraphShotColumnTable().empty());
+    EXPECT_TRUE(ZtGraphPointColumnTable().empty());
+    EXPECT_EQ(ZtGetCurrentPointStatistics(), nullptr);
+}
+
+TEST(GraphMinimization, FreePointsOnlyAndUnobservedPoints) {
+    const SyntheticScene scene = SetupScene(2, 6);
+    UnitScanDevice device(1000, 800);
+    TestEngine engine;
+    FillEngine(engine, scene, &device, false);
+    // An initialised free point that no shot observes.
+    engine.m_pPointMap->SetSon(500, engine.NewPointNode(true));
+    engine.SetPoint(500, {0.1, 0.2, 0.3});
+    const CztENode* lonely = engine.m_pPointMap->GetSon(500);
+    auto lonelyLeaves = [&](const std::list<CztENode*>& nodes) {
+        int found = 0;
+        for (int k = 0; k < 3; ++k) {
+            found += Contains(nodes, dynamic_cast<const CztENodeCompositeVector*>(lonely)->GetSon(k)) ? 1 : 0;
+        }
+        return found;
+    };
+    std::set<int> points = IdRange(100, 6);
+    points.insert(500);
+    {
+        CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
+                                    engine.m_pShotMap, engine.m_pPointMap, &engine);
+        setup.Prepare(IdRange(1, 2), points, {}, points, 1e-6, false);
+        EXPECT_TRUE(ZtGraphShotColumnTable().empty());
+        Evaluation e(*setup.GetMinimizer());
+        EXPECT_EQ(e.n, 18);
+        for (int row = 0; row < e.m; ++row) {
+            EXPECT_EQ(e.RowSize(row), 3) << row;
+        }
+        EXPECT_EQ(lonelyLeaves(setup.GetMinimizer()->GetParameterNodes()), 0);
+    }
+    {
+        CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
+                                    engine.m_pShotMap, engine.m_pPointMap, &engine);
+        setup.Prepare(IdRange(1, 2), points, {}, points, 1e-6, true);
+        EXPECT_EQ(lonelyLeaves(setup.GetMinimizer()->GetParameterNodes()), 3);
+    }
+    // No range-controlled free shot: no motion-control residual.
+    engine.m_bUseFlagSets = true;
+    CztCameraParamFlags fixed;
+    fixed.m_nFlags = 0x040;
+    fixed.m_mapRanges[0x040].m_nType = 1;
+    engine.m_flagSets[1] = fixed;
+    CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
+                                engine.m_pShotMap, engine.m_pPointMap, &engine);
+    setup.Prepare(IdRange(1, 2), points, IdRange(1, 2), points, 1e-6, false);
+    EXPECT_EQ(static_cast<int>(setup.GetMinimizer()->GetResidualNodes().size()),
+              setup.GetProjectionResidualCount());
+}

@@ -1,0 +1,619 @@
+#include "docio/ztLoadProject.h"
+#include "database/core/ztDatabase.h"
+#include "database/core/ztProject.h"
+#include "database/elements/ztCameraDevice.h"
+#include "database/elements/ztGeometricConstraint.h"
+#include "database/elements/ztLocator.h"
+#include "database/elements/ztXreference.h"
+#include "docio/ztDocioProjectIo.h"
+#include "docio/ztImportCameras.h"
+#include "docio/ztProjectFile.h"
+#include "foundation/ztGzip.h"
+#include "foundation/ztNotify.h"
+#include "foundation/ztPath.h"
+#include "tests/foundation/ztTestFiles.h"
+#include "ztml/elements/ztmlProject.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+std::string Utf16Le(const std::string& utf8, bool bom) {
+    std::string bytes = bom ? std::string("\xFF\xFE", 2) : std::string();
+    const CztString text(utf8);
+    for (const char16_t unit : text.Text()) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+std::string Document(const std::string& rootAttributes, const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>\n<ZTML " + rootAttributes + ">" +
+           body + "</ZTML>\n";
+}
+
+struct Progress {
+    int phase;
+    int total;
+    int done;
+    bool operator==(const Progress&) const = default;
+};
+
+class ProgressRecorder : public CztSubscriber {
+public:
+    ProgressRecorder() { Subscribe(kLoadingXrefNotification, 0); }
+    void OnNotify(CztNotifier& notifier) override {
+        const auto& n = static_cast<CztLoadingXrefNotifier&>(notifier);
+        m_sent.push_back({n.m_nPhase, n.m_nTotal, n.m_nDone});
+        m_sText = n.m_sText;
+    }
+    std::vector<int> Phases() const {
+        std::vector<int> phases;
+        for (const Progress& p : m_sent) {
+            phases.push_back(p.phase);
+        }
+        return phases;
+    }
+    std::vector<Progress> m_sent;
+    CztString m_sText;
+};
+
+class MessageRecorder : public CztDisplayMessageHandler {
+public:
+    void DisplayMessage(int kind) override { m_kinds.push_back(kind); }
+    std::vector<int> m_kinds;
+};
+
+int FilesIn(const std::string& folder) {
+    int count = 0;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            count += name != "." && name != ".." ? 1 : 0;
+        }
+        ::closedir(dir);
+    }
+    return count;
+}
+
+class LoadProjectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_files.IsValid() && m_temp.IsValid());
+        ZtSetTempFolder(m_temp.Path());
+    }
+    void TearDown() override { ZtSetTempFolder(CztString()); }
+
+    CztString Write(const std::string& name, const std::string& bytes) {
+        const CztString path = m_files / CztString(name);
+        EXPECT_TRUE(ZtTestWrite(path, bytes));
+        return path;
+    }
+    CztString WriteGzipped(const std::string& name, const std::string& bytes) {
+        const CztString plain = Write(name + ".plain", bytes);
+        const CztString path = m_files / CztString(name);
+        EXPECT_TRUE(ZtGzipFile(plain, path));
+        return path;
+    }
+    int TempFiles() const { return FilesIn(m_temp.Native()); }
+
+    ZtTestFolder m_files;
+    ZtTestFolder m_temp;
+};
+
+TEST_F(LoadProjectTest, ReadsEveryEncodingAndLeavesNoTemporaryFile) {
+    const std::string text = Document("v=\"1.4.10\" id=\"doc-7\"", "<XREF url=\"a.xml\" t=\"refproject\"/>");
+    const struct {
+        const char* what;
+        CztString path;
+    } cases[] = {
+        {"plain UTF-16LE", Write("plain.3dp", Utf16Le(text, false))},
+        {"gzipped UTF-16LE", WriteGzipped("packed.3dp", Utf16Le(text, false))},
+        {"UTF-16 with BOM", Write("bom.3dp", Utf16Le(text, true))},
+        {"UTF-8",
+         Write("utf8.3dp", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + text.substr(text.find("<ZTML")))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CztDatabase database(false);
+        EXPECT_TRUE(loadProjectDocument(database, c.path, -1, nullptr));
+        EXPECT_EQ(database.GetSourcePath(), c.path);
+        EXPECT_EQ(database.CopyDocumentId(), CztString(u"doc-7"));
+        EXPECT_EQ(database.GetXreferences().Count(), 1);
+        EXPECT_EQ(TempFiles(), 0);
+    }
+}
+
+TEST_F(LoadProjectTest, BadFileLeavesTheDatabaseAndTheFileAlone) {
+    const std::string good =
+        Utf16Le(Document("v=\"1.4.10\"", "<XREF url=\"b.xml\" t=\"markers2D\"/>"), false);
+    const CztString packed = WriteGzipped("whole.3dp", good);
+    const std::string gz = *ZtTestRead(packed);
+    std::string corrupted = gz;
+    for (std::size_t i = 12; i < corrupted.size() - 8; ++i) {
+        corrupted[i] = static_cast<char>(corrupted[i] ^ 0x5A);
+    }
+    const struct {
+        const char* what;
+        CztString path;
+        const char* cause;
+    } cases[] = {
+        {"truncated gzip", Write("cut.3dp", gz.substr(0, gz.size() / 2)), "gzip error"},
+        {"corrupted gzip", Write("bad.3dp", corrupted), "gzip error"},
+        {"not XML", Write("text.3dp", Utf16Le("<?xml version=\"1.0\"?>\n<ZTML v=\"1.4.10\"><XREF", false)),
+         "line"},
+        {"another root", Write("other.3dp", Utf16Le("<?xml version=\"1.0\"?>\n<PREFS/>", false)), "ZTML"},
+        {"missing file", m_files / CztString("absent.3dp"), "cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CztDatabase database(false);
+        database.SetSourcePath(CztString(u"/home/u/open.3dp"));
+        database.SetDocumentVersion(CztString(u"1.4.4"));
+        database.SetModifiedByLoad(true);
+        ASSERT_GE(database.AddXreference(new CztXreference, false), 0);
+        const auto before = ZtTestRead(c.path);
+        struct stat statBefore {};
+        const int statResult = ::stat(c.path.ToUtf8().c_str(), &statBefore);
+        ProgressRecorder progress;
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(loadProjectDocument(database, c.path, -1, nullptr));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(c.path.ToUtf8()), std::string::npos) << err;
+        EXPECT_NE(err.find(c.cause), std::string::npos) << err;
+        EXPECT_EQ(database.GetSourcePath(), CztString(u"/home/u/open.3dp"));
+        EXPECT_EQ(database.GetDocumentVersion(), CztString(u"1.4.4"));
+        EXPECT_TRUE(database.IsModifiedByLoad());
+        EXPECT_EQ(database.GetXreferences().Count(), 1);
+        EXPECT_EQ(database.GetLoadStatus(), 0);
+        EXPECT_TRUE(progress.m_sent.empty());
+        EXPECT_EQ(ZtTestRead(c.path), before);
+        struct stat statAfter {};
+        if (statResult == 0) {
+            ASSERT_EQ(::stat(c.path.ToUtf8().c_str(), &statAfter), 0);
+            EXPECT_EQ(statAfter.st_mtim.tv_sec, statBefore.st_mtim.tv_sec);
+            EXPECT_EQ(statAfter.st_mtim.tv_nsec, statBefore.st_mtim.tv_nsec);
+        }
+        EXPECT_EQ(TempFiles(), 0);
+
+        int status = 7;
+        CztDocioProjectIo io;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(io.CheckProjectFile(c.path, status));
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 0);
+    }
+}
+
+TEST_F(LoadProjectTest, ExpansionIsBounded) {
+    const CztString bomb = WriteGzipped("bomb.3dp", std::string(100000, ' '));
+    CztmlDocument document;
+    std::string reason;
+    EXPECT_FALSE(ZtReadProjectFile(bomb, document, reason, 4096));
+    EXPECT_NE(reason.find("expands beyond 4096"), std::string::npos) << reason;
+    EXPECT_EQ(TempFiles(), 0);
+}
+
+TEST(LoadVersionRules, FollowTheVersionBoundaries) {
+    struct Case {
+        const char* version;
+        const char* comparedAs;
+        bool oldCoordinates, sceneObjectIds, markersInPixels, csysKind5, fishEyeFocal, unknownOrigin,
+            clearPoses, compactFromXref;
+    };
+    const Case cases[] = {
+        {"1.0", "1.0", true, true, true, false, true, true, true, false},
+        {"1.1", "1.1.1", false, true, true, false, true, true, true, false},
+        {"1.1.1", "1.1.1", false, true, true, false, true, true, true, false},
+        {"1.2.0", "1.2.0", false, true, true, false, true, true, true, false},
+        {"1.3.2", "1.3.2", false, true, true, false, true, true, true, false},
+        {"1.3.3", "1.3.3", false, false, true, false, true, true, true, false},
+        {"1.4.0", "1.4.0", false, false, false, false, true, true, true, false},
+        {"1.4.1", "1.4.1", false, false, false, true, true, true, true, false},
+        {"1.4.4", "1.4.4", false, false, false, true, false, true, true, false},
+        {"1.4.5", "1.4.5", false, false, false, true, false, false, true, false},
+        {"1.4.9", "1.4.9", false, false, false, true, false, false, true, true},
+        {"1.4.10", "1.4.10", false, false, false, true, false, false, false, true},
+        {"9.9.9", "9.9.9", false, false, false, true, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        const CztLoadVersionRules r = ZtLoadVersionRules(CztString(c.version), CztString(u"Varnholt"));
+        EXPECT_EQ(r.m_sVersion, CztString(c.comparedAs));
+        EXPECT_EQ(r.m_bOldCoordinates, c.oldCoordinates);
+        EXPECT_EQ(r.m_bNewSceneObjectIds, c.sceneObjectIds);
+        EXPECT_EQ(r.m_bMarkersInPixels, c.markersInPixels);
+        EXPECT_EQ(r.m_bCalibrationSystemsMakeKind5, c.csysKind5);
+        EXPECT_EQ(r.m_bFishEyeFocalFromDevice, c.fishEyeFocal);
+        EXPECT_EQ(r.m_bUnknownLocatorOrigin, c.unknownOrigin);
+        EXPECT_EQ(r.m_bClearUncalibratedPoses, c.clearPoses);
+        EXPECT_EQ(r.m_bCompactMeshesFromXref, c.compactFromXref);
+        EXPECT_FALSE(r.m_bEqualizationMessage);
+    }
+    EXPECT_TRUE(ZtLoadVersionRules(CztString(u"1.1.1"), CztString(u"Loomary 3.2")).m_bEqualizationMessage);
+    EXPECT_TRUE(ZtLoadVersionRules(CztString(u"1.1"), CztString(u"Loomary")).m_bEqualizationMessage);
+    EXPECT_FALSE(ZtLoadVersionRules(CztString(u"1.2.0"), CztString(u"Loomary")).m_bEqualizationMessage);
+    EXPECT_FALSE(ZtLoadVersionRules(CztString(u"1.1.1"), CztString(u"LoomaryPro 1")).m_bEqualizationMessage);
+}
+
+TEST(DocumentElementIds, OffsetByTheCounterInTwentyFourBits) {
+    EXPECT_EQ(ZtDocumentElementId(1, 1, 3), 0x01000004u);
+    EXPECT_EQ(ZtDocumentElementId(3, 2, 5), 0x03000007u);
+    EXPECT_EQ(ZtDocumentElementId(5, 4, 10), 0x0500000Eu);
+    EXPECT_EQ(ZtDocumentElementId(1, 1, 0), 0x01000001u);
+    EXPECT_EQ(ZtDocumentElementId(1, 0xFFFFFF, 1), 0x01000000u);
+    EXPECT_EQ(ZtDocumentElementId(5, 0xFFFFFFFFu, 3), 0x05000002u);
+}
+
+TEST_F(LoadProjectTest, AppliesTheDocumentWideRulesAndReportsProgress) {
+    const CztString path = Write(
+        "x.3dp",
+        Utf16Le(
+            Document("v=\"1.1\" app=\"MyPanVel 2\" id=\"p1\"",
+                     "<XREF url=\"m.xml\" t=\"markers2D\" id=\"a\"/><XREF url=\"sub/l.xml\" t=\"locators\"/>"
+                     "<XREF url=\"c.xml\" t=\"l_colors\"/><XREF url=\"d.xml\" t=\"mesh\"/>"
+                     "<XREF url=\"r.3dp\" t=\"refproject\"/><XREF url=\"z\" t=\"other\"/>"),
+            false));
+    CztDatabase database(false);
+    database.SetWriterText(CztString(u"Loomary 1.0"));
+    MessageRecorder messages;
+    database.SetDisplayMessageHandler(&messages);
+    ProgressRecorder progress;
+    EXPECT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+    EXPECT_EQ(database.GetDocumentVersion(), CztString(u"1.1"));
+    EXPECT_EQ(database.GetDocumentKind(), 5);
+    EXPECT_EQ(messages.m_kinds, std::vector<int>{2});
+    EXPECT_EQ(progress.Phases(), (std::vector<int>{1, 5, 5, 2, 2, 2, 3, 4}));
+    EXPECT_EQ(progress.m_sent[0], (Progress{1, 6, 0}));
+
+    std::vector<std::pair<int, std::string>> xrefs;
+    for (auto it = database.GetXreferences(); !it.IsDone(); it.Next()) {
+        xrefs.emplace_back(it.Current()->GetPartKind(), it.Current()->GetUrl().ToUtf8());
+    }
+    const std::vector<std::pair<int, std::string>> expected = {
+        {2, "2.1.0/XREF/m.xml"}, {3, "sub/l.xml"}, {5, "2.1.0/XREF/c.xml"},
+        {4, "2.1.0/XREF/d.xml"}, {1, "r.3dp"},     {0, "2.1.0/XREF/z"}};
+    EXPECT_EQ(xrefs, expected);
+    EXPECT_EQ(database.GetXreference(database.GetXreferences().CurrentId())->GetReferenceId(),
+              CztString(u"a"));
+}
+
+TEST_F(LoadProjectTest, VersionsAndLabels) {
+    const struct {
+        const char* version;
+        const char* app;
+        const char* label;
+        std::vector<int> messages;
+        int kind;
+    } cases[] = {
+        {"1.0", "VARNHOLT", "Loomary 2", {2}, 0}, {"1.1", "x", "Loomary", {2}, 0},
+        {"1.2.0", "x", "Loomary", {}, 0},         {"9.9.9", "x", "Loomary", {}, 0},
+        {"1.4.10", "PANVEL", "Varnholt", {}, 5},  {"1.4.10", "panvelX", "Varnholt", {}, 5},
+        {"1.4.10", "PANvel", "Varnholt", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " " + c.app);
+        const CztString path =
+            Write("v.3dp", Utf16Le(Document(std::string("v=\"") + c.version + "\" app=\"" + c.app + "\"",
+                                            "<XREF url=\"m.xml\" t=\"markers2D\"/>"),
+                                   false));
+        CztDatabase database(false);
+        database.SetWriterText(CztString(c.label));
+        MessageRecorder messages;
+        database.SetDisplayMessageHandler(&messages);
+        ProgressRecorder progress;
+        EXPECT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+        EXPECT_EQ(database.GetDocumentVersion(), CztString(c.version));
+        EXPECT_EQ(messages.m_kinds, c.messages);
+        EXPECT_EQ(database.GetDocumentKind(), c.kind);
+        EXPECT_EQ(progress.m_sent,
+                  (std::vector<Progress>{{1, 1, 0}, {5, 1, 0}, {5, 1, 0}, {2, 1, 1}, {3, 1, 1}, {4, 1, 1}}));
+    }
+}
+
+TEST_F(LoadProjectTest, MosaicAndElementsNotCarried) {
+    const std::string hotSpotsOnly = "<MOSAIC><HS/></MOSAIC>";
+    const std::string withStitch = "<MOSAIC><STITCH/><HS/></MOSAIC>";
+    const std::string sceneLists = "<RSYS/><SHOT i=\"1\"/>";
+    const struct {
+        const char* what;
+        std::string body;
+        int scope;
+        bool loads;
+        int status;
+        const char* cause;
+        std::vector<int> phases;
+    } cases[] = {
+        {"hot spots without stitch", hotSpotsOnly, -1, false, 1, "hot-spot", {}},
+        {"stitch", withStitch, -1, false, 0, "\"MOSAIC\"", {1, 3}},
+        {"reference systems", sceneLists, -1, false, 0, "\"RSYS\"", {1, 3}},
+        {"scope 1 leaves them", sceneLists, 1, true, 0, "", {1, 5, 5, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CztString path = Write("m.3dp", Utf16Le(Document("v=\"1.4.10\"", c.body), false));
+        CztDatabase database(false);
+        ProgressRecorder progress;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(loadProjectDocument(database, path, c.scope, nullptr), c.loads);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.cause), std::string::npos) << err;
+        EXPECT_EQ(database.GetLoadStatus(), c.status);
+        EXPECT_EQ(progress.Phases(), c.phases);
+        EXPECT_EQ(database.GetLocators().Count() + database.GetCameraDevices().Count() +
+                      database.GetShots().Count(),
+                  0);
+    }
+}
+
+TEST_F(LoadProjectTest, CancelledPromptStopsTheCrossReferencePhase) {
+    const CztString path =
+        Write("c.3dp", Utf16Le(Document("v=\"1.4.10\"", "<XREF url=\"m\" t=\"markers2D\"/>"), false));
+    CztDatabase database(false);
+    database.SetContinueLoading(false);
+    ProgressRecorder progress;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(loadProjectDocument(database, path, -1, nullptr));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(database.GetContinueLoading());
+    EXPECT_EQ(database.GetLoadStatus(), 0);
+    EXPECT_EQ(progress.Phases(), (std::vector<int>{1, 5, 5, 3}));
+}
+
+TEST_F(LoadProjectTest, KernelInterfaceChecksBeforeLoading) {
+    const CztString path = Write("k.3dp", Utf16Le(Document("v=\"1.4.10\" id=\"k\"", ""), false));
+    CztDocioProjectIo io;
+    int status = 9;
+    EXPECT_TRUE(io.CheckProjectFile(path, status));
+    EXPECT_EQ(status, 9);
+    CztDatabase database(false);
+    EXPECT_TRUE(io.loadProjectDocument(database, path, -1, nullptr));
+    EXPECT_EQ(database.CopyDocumentId(), CztString(u"k"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(io.saveProject(database, path, 0, -1, false, false, nullptr, false));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("not available"), std::string::npos);
+}
+
+TEST_F(LoadProjectTest, CameraDevices) {
+    const struct {
+        const char* what;
+        const char* version;
+        const char* label;
+        int projectKind;
+        const char* cinf;
+        bool loads;
+        const char* name;
+        int modelType;
+        double ppy;
+    } cases[] = {
+        {"unnamed pinhole", "1.4.10", "Varnholt 3", 0, "type=\"recti\" ppy=\"0.3\"", true, "Camera Device",
+         49, 0.3},
+        {"old coordinates", "1.0", "Varnholt 3", 0, "n=\"A\" ppy=\"0.3\"", true, "A", 49, 0.7},
+        {"old pinhole, other label", "1.3.3", "Varnholt", 0, "type=\"recti\"", true, "Camera Device", 49,
+         0.5},
+        {"old pinhole, own label", "1.3.3", "Loomary 2", 0, "type=\"recti\"", true, "Camera Device", 113,
+         0.5},
+        {"new pinhole, own label", "1.4.0", "Dravik", 0, "type=\"recti\"", true, "Camera Device", 49, 0.5},
+        {"fish-eye, own label", "1.2.0", "x Dravik", 4, "type=\"feff\"", true, "Camera Device", 120, 0.5},
+        {"fish-eye in a panorama", "1.4.10", "Varnholt", 4, "type=\"fec\"", true, "Camera Device", 56, 0.5},
+        {"table fish-eye in a panorama", "1.4.10", "Varnholt", 4, "type=\"fefs\"", true, "Camera Device", 25,
+         0.5},
+        {"sunex", "1.4.10", "Varnholt", 0, "type=\"sunex\"", true, "Camera Device", 25, 0.5},
+        {"fish-eye outside a panorama", "1.4.10", "Varnholt", 0, "type=\"fefs\"", false, "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CztString path = Write("d.3dp", Utf16Le(Document(std::string("v=\"") + c.version + "\"",
+                                                               std::string("<CINF ") + c.cinf +
+                                                                   " ppx=\"0.25\" sw=\"4000\" sh=\"3000\"/>"),
+                                                      false));
+        CztDatabase database(false);
+        database.SetWriterText(CztString(c.label));
+        database.SetDocumentKind(c.projectKind);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(loadProjectDocument(database, path, -1, nullptr), c.loads);
+        ::testing::internal::GetCapturedStderr();
+        auto devices = database.GetCameraDevices();
+        ASSERT_EQ(devices.Count(), c.loads ? 1 : 0);
+        if (!c.loads) {
+            continue;
+        }
+        const CztCameraDevice& device = *devices.Current();
+        EXPECT_EQ(device.m_sName, CztString(c.name));
+        EXPECT_EQ(device.GetModelType(), c.modelType);
+        double x = 0.0;
+        double y = 0.0;
+        device.GetPrincipalPoint(x, y);
+        EXPECT_DOUBLE_EQ(x, 0.25);
+        EXPECT_NEAR(y, c.ppy, 1e-12);
+    }
+}
+
+TEST_F(LoadProjectTest, NumberedDevicesMovePastTheDatabaseAndComeFirst) {
+    const CztString path =
+        Write("n.3dp",
+              Utf16Le(Document("v=\"1.4.10\"", "<CINF n=\"new\" fbs=\"k\" fbw=\"24\" fovs=\"v\" fovx=\"40\"/>"
+                                               "<CINF i=\"2\" n=\"two\" fbs=\"x\" fbw=\"36\"/>"),
+                      false));
+    CztDatabase database(false);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_GE(database.AddCameraDevice(new CztCameraDevice, false), 0);
+    }
+    ProgressRecorder progress;
+    EXPECT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+    CztCameraDevice* two = database.GetCameraDevice(0x03000007);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->m_sName, CztString(u"two"));
+    EXPECT_EQ(two->m_nFilmBackStatus, 2); // an unknown status word reads as constant
+    CztCameraDevice* added = database.GetCameraDevice(0x03000008);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->m_sName, CztString(u"new"));
+    EXPECT_EQ(added->m_nFilmBackStatus, 0);
+    EXPECT_EQ(added->GetFieldOfView(), 40.0);
+    EXPECT_EQ(progress.Phases(), (std::vector<int>{1, 5, 5, 3, 4}));
+
+    // Scope 1 leaves the devices alone.
+    CztDatabase scoped(false);
+    EXPECT_TRUE(loadProjectDocument(scoped, path, 1, nullptr));
+    EXPECT_EQ(scoped.GetCameraDevices().Count(), 0);
+}
+
+TEST(CameraDeviceCodes, ModelTypeOfEveryLensType) {
+    const int plain[] = {25, 49, 56, 25, 56, 56, 25, 25};
+    const int with234[] = {25, 113, 120, 25, 120, 120, 25, 25};
+    for (int type = 0; type < 8; ++type) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(ZtDeviceModelTypeFromDocument(type, false), plain[type]);
+        EXPECT_EQ(ZtDeviceModelTypeFromDocument(type, true), with234[type]);
+    }
+}
+
+TEST_F(LoadProjectTest, SidecarsAreLookedForInTheSidecarFolderAndExpanded) {
+    const CztString path = Write(
+        "scene.3dp", Utf16Le(Document("v=\"1.4.10\"", "<XREF url=\"loc.tmp\" t=\"locators\" id=\"loc.tmp\"/>"
+                                                      "<XREF url=\"x\" t=\"l_colors\" id=\"../../x\"/>"),
+                             false));
+    ASSERT_EQ(::mkdir(m_files.Native(CztString("scene")).c_str(), 0700), 0);
+    const CztString sidecar = WriteGzipped("scene/loc.tmp", "<LOCATORS/>");
+    std::vector<std::pair<int, std::string>> loaded;
+    ZtSetSidecarLoader([&](CztDatabase&, const CztString& expanded, int kind) {
+        EXPECT_EQ(ZtTestMode(expanded), 0600u);
+        loaded.emplace_back(kind, ZtTestRead(expanded).value_or("?"));
+        return true;
+    });
+    CztDatabase database(false);
+    ProgressRecorder progress;
+    EXPECT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+    EXPECT_EQ(loaded, (std::vector<std::pair<int, std::string>>{{3, "<LOCATORS/>"}}));
+    EXPECT_EQ(progress.Phases(), (std::vector<int>{1, 5, 5, 2, 2, 3, 4}));
+    EXPECT_EQ(TempFiles(), 0);
+
+    ZtSetSidecarLoader({});
+    CztDatabase again(false);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(loadProjectDocument(again, path, -1, nullptr));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("sidecar"), std::string::npos);
+}
+
+TEST_F(LoadProjectTest, Locators) {
+    const std::string body =
+        "<L i=\"4\" n=\"four\" u=\"k\" a=\"1\"><P x=\"1\" y=\"2\" z=\"3\"/><C r=\"10\" g=\"20\" "
+        "b=\"30\"/></L><L n=\"new\" u=\"a\"/><L i=\"1\" n=\"one\" u=\"n\"/>";
+    const struct {
+        const char* version;
+        int origin;
+    } cases[] = {{"1.4.4", 0}, {"1.4.5", 1}, {"9.9.9", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        const CztString path =
+            Write("l.3dp", Utf16Le(Document(std::string("v=\"") + c.version + "\"", body), false));
+        CztDatabase database(false);
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_GE(database.AddLocator(new CztLocator, false), 0);
+        }
+        ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+        const CztLocator* four = database.GetLocator(0x0500000E);
+        ASSERT_NE(four, nullptr);
+        EXPECT_EQ(four->m_sName, CztString(u"four"));
+        EXPECT_EQ(four->m_nKind, 1);
+        EXPECT_EQ(four->m_nOrigin, c.origin);
+        ASSERT_TRUE(four->m_bHasPosition);
+        EXPECT_EQ(four->m_dPosition[2], 3.0);
+        ASSERT_TRUE(four->m_bHasColour);
+        EXPECT_EQ(four->m_colour[0], 30);
+        EXPECT_EQ(four->m_colour[2], 10);
+        const CztLocator* one = database.GetLocator(0x0500000B);
+        ASSERT_NE(one, nullptr);
+        EXPECT_EQ(one->m_nKind, 0);
+        EXPECT_FALSE(one->m_bHasPosition);
+        // Added after every numbered one.
+        const CztLocator* added = database.GetLocator(0x0500000F);
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(added->m_sName, CztString(u"new"));
+        EXPECT_EQ(added->m_nKind, 3);
+        EXPECT_EQ(added->m_nOrigin, c.origin == 0 ? 0 : 2);
+    }
+
+    const CztString withShots =
+        Write("s.3dp", Utf16Le(Document("v=\"1.4.10\"", "<L i=\"1\" v=\"1 2\"/>"), false));
+    CztDatabase database(false);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(loadProjectDocument(database, withShots, -1, nullptr));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("projected"), std::string::npos);
+}
+
+TEST_F(LoadProjectTest, ConstraintsCiteMovedLocators) {
+    const CztString path =
+        Write("c.3dp",
+              Utf16Le(Document("v=\"1.4.10\"",
+                               "<PREL n=\"plane\" t=\"y\" v=\"2.5\" ll=\"1 4\"/>"
+                               "<PREL t=\"d\" v=\"7\" ll=\"2 3\"/><PREL t=\"p\"><P x=\"1\" y=\"2\" "
+                               "z=\"3\"/></PREL><PREL t=\"a\" v=\"90\"/><PREL/>"
+                               "<CCSTR n=\"cam\" camid=\"5\" ux=\"1\"><P x=\"4\" y=\"5\" z=\"6\"/></CCSTR>"),
+                      false));
+    CztDatabase database(false);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_GE(database.AddLocator(new CztLocator, false), 0);
+    }
+    ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+    std::vector<CztGeometricConstraint*> all;
+    for (auto it = database.GetGeometricConstraints(); !it.IsDone(); it.Next()) {
+        all.push_back(it.Current());
+    }
+    ASSERT_EQ(all.size(), 6u);
+    const auto* plane = dynamic_cast<CztPointConstraint*>(all[0]);
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(plane->m_sName, CztString(u"plane"));
+    EXPECT_EQ(plane->GetType(), CztPointConstraint::kSharedCoordinate);
+    EXPECT_EQ(plane->GetAxis(), 2);
+    EXPECT_EQ(plane->GetAxisValue(), 2.5);
+    EXPECT_EQ(plane->GetLocatorIds(), (std::vector<std::int32_t>{0x0500000B, 0x0500000E}));
+    const auto* distance = dynamic_cast<CztPointConstraint*>(all[1]);
+    ASSERT_NE(distance, nullptr);
+    EXPECT_EQ(distance->GetType(), CztPointConstraint::kDistance);
+    EXPECT_EQ(distance->GetDistance(), 7.0);
+    const auto* survey = dynamic_cast<CztPointConstraint*>(all[2]);
+    ASSERT_NE(survey, nullptr);
+    EXPECT_EQ(survey->GetType(), CztPointConstraint::kSurveyPoint);
+    EXPECT_EQ(survey->GetPoint()[2], 3.0);
+    const auto* angle = dynamic_cast<CztPointConstraint*>(all[3]);
+    ASSERT_NE(angle, nullptr);
+    EXPECT_EQ(angle->GetType(), CztPointConstraint::kRightAngle);
+    EXPECT_EQ(angle->GetValue(), 90.0);
+    const auto* none = dynamic_cast<CztPointConstraint*>(all[4]);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->GetType(), CztPointConstraint::kUndefined);
+    const auto* camera = dynamic_cast<CztCameraConstraint*>(all[5]);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->m_sName, CztString(u"cam"));
+    EXPECT_EQ(camera->m_nCameraId, 5);
+    EXPECT_EQ(camera->GetPosition()[1], 5.0);
+    EXPECT_EQ(camera->GetUpVector()[0], 1.0);
+}
+
+TEST_F(LoadProjectTest, DocumentPreferences) {
+    const CztString path = Write(
+        "p.3dp",
+        Utf16Le(Document("v=\"1.4.10\"", "<PREFS><VINT n=\"grid\" v=\"4\"/><VSTR n=\"t\" v=\"x\"/></PREFS>"),
+                false));
+    CztDatabase database(false);
+    ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+    std::int32_t grid = 0;
+    EXPECT_TRUE(database.GetDocumentPreferences().GetInt(CztString(u"grid"), grid));
+    EXPECT_EQ(grid, 4);
+    CztString text;
+    EXPECT_TRUE(database.GetDocumentPreferences().GetString(CztString(u"t"), text));
+    EXPECT_EQ(text, CztString(u"x"));
+}
+
+} // namespace
