@@ -14,6 +14,7 @@
 
 class CsgDrawContext;
 class CztDatabase;
+class CztCubicShot;
 class CztShot;
 
 // The scene-graph picture of a camera: a shot camera set up from a calibrated photo, or the free
@@ -188,6 +189,8 @@ public:
     void SetCubicShot(CztShot* shot) { m_pShot = shot; }
     // Face 0 takes the node's transform; the current face is 0.
     void SetFirstFaceTransform(const CsgTransformed& node);
+    // New face cameras, the camera of the shot's display shot and one fitted camera per cube face.
+    void SetShot(CsgDrawContext& context, CztCubicShot& shot);
 
 private:
     void DeleteFaces();

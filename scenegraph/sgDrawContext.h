@@ -113,6 +113,9 @@ public:
     void SetLargePointSize(float size) { m_fLargePointSize = size; }
     float GetMeshThickness() const { return m_fMeshThickness; }
     void SetMeshThickness(float thickness) { m_fMeshThickness = thickness; }
+    // The colour scale of photos and textures, 1.0 at start.
+    float GetExposure() const { return m_fExposure; }
+    void SetExposure(float exposure) { m_fExposure = exposure; }
 
     bool IsShowLocators() const { return m_bShowLocators; }
     void SetShowLocators(bool show) { m_bShowLocators = show; }
@@ -317,6 +320,7 @@ private:
     float m_fPointSize = 4.0f;
     float m_fLargePointSize = 8.0f;
     float m_fMeshThickness = 1.0f;
+    float m_fExposure = 1.0f;
     CoglPort* m_pPort = nullptr;
     bool m_bShowLocators = true;
     bool m_bShowLocatorNames = false;

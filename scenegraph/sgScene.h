@@ -2,6 +2,10 @@
 
 #include "foundation/ztCollection.h"
 
+#include <cstdint>
+
+class CsgCamera;
+class CztDatabase;
 class CztEntity;
 
 // What the scene graph asks of the renderer's scene: its selection mode and the selection of
@@ -28,4 +32,6 @@ public:
         one.Append(node);
         DeselectEntities(one, notify);
     }
+    // The first camera among the database's entities, in map order, that shows the shot; null when none.
+    static CsgCamera* FindCameraOfShot(std::int32_t shotId, CztDatabase& database);
 };

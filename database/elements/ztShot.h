@@ -104,6 +104,9 @@ public:
 
     void SetTransformation(std::int32_t code) { m_nTransformation = code; }
     std::int32_t GetTransformation() const { return m_nTransformation; }
+    // False when the photo cannot be shown; the shot camera then draws no image.
+    void SetImageValid(bool valid) { m_bImageValid = valid; }
+    bool IsImageValid() const { return m_bImageValid; }
     void SetEnabled(bool enabled) { m_bEnabled = enabled; }
     bool IsEnabled() const { return m_bEnabled; }
     void SetDepth(double depth) { m_dDepth = depth; }
@@ -211,6 +214,7 @@ private:
     double m_dRow = 0.0;
     double m_dColumn = 0.0;
     bool m_bEnabled = true;
+    bool m_bImageValid = true;
     double m_dDepth = 0.0;
     CztString m_strOverlayPath;
     std::int32_t m_nOverlayFieldMode = 0;
