@@ -403,8 +403,9 @@ void CztCalibDriver::ConvertFlagSets() {
         const CztCameraInfo_Itf* info =
             sequence < 0 ? nullptr : m_pDriver->GetCameraInfo(m_pDriver->GetSequenceCameraInfo(sequence));
         if (info == nullptr) {
-            std::fprintf(stderr, "**Warning**: frame %d of a motion-control set lies in no image sequence; "
-                                 "its intrinsic values are left unconverted\n",
+            std::fprintf(stderr,
+                         "**Warning**: frame %d of a motion-control set lies in no image sequence; "
+                         "its intrinsic values are left unconverted\n",
                          frame);
             continue;
         }

@@ -175,7 +175,9 @@ int CztCalibDriver::ComputeCameras(bool useGivenCameras, bool keepGivenCameras) 
 
     const int low = std::min(m_nReferenceFrame1, m_nReferenceFrame2);
     const int high = std::max(m_nReferenceFrame1, m_nReferenceFrame2);
-    auto between = [&](int f) { return low < f && f < high; };
+    auto between = [&](int f) {
+        return low < f && f < high;
+    };
     if (!m_bSinglePass) {
         for (int f : candidates) {
             if (between(f) && !(useGivenCameras && computed.count(f) != 0)) {
@@ -184,7 +186,8 @@ int CztCalibDriver::ComputeCameras(bool useGivenCameras, bool keepGivenCameras) 
         }
         while (!pending.empty()) {
             ApplyPointRelations();
-            const int status = AddFrames(computed, pending, static_cast<int>(computed.size()), m_nLevelH, -1, -1);
+            const int status =
+                AddFrames(computed, pending, static_cast<int>(computed.size()), m_nLevelH, -1, -1);
             if (status != kZtCalibContinue && status != kZtCalibStageDone) {
                 return finish(status);
             }
@@ -244,8 +247,8 @@ int CztCalibDriver::ComputeCameras(bool useGivenCameras, bool keepGivenCameras) 
     return finish(kZtCalibDone);
 }
 
-int CztCalibDriver::AddFrames(std::set<int>& computed, std::set<int>& pending, int largestBatch, int lockLevel,
-                              int rangeFirst, int rangeLast) {
+int CztCalibDriver::AddFrames(std::set<int>& computed, std::set<int>& pending, int largestBatch,
+                              int lockLevel, int rangeFirst, int rangeLast) {
     int placed = 0;
     bool skipped = false;
     for (int pass = 0; pass < 2; ++pass) {
@@ -354,7 +357,8 @@ int CztCalibDriver::AddFrames(std::set<int>& computed, std::set<int>& pending, i
         CollectPointIds(ids);
         const std::set<int> newTracks = Kept(std::move(ids), 0);
         std::set<int> newPoints;
-        if (TriangulateNewPoints(newTracks, firstPass ? m_bRemoveOutliers : false, &newPoints) == kZtCalibDone &&
+        if (TriangulateNewPoints(newTracks, firstPass ? m_bRemoveOutliers : false, &newPoints) ==
+                kZtCalibDone &&
             newPoints.empty()) {
             points = KeptInitPoints();
             int status = AdjustWithFallback(computed, points);
@@ -435,8 +439,8 @@ int CztCalibDriver::InitFrameCamera(int frame) {
                 neighbours.insert(f);
             }
         }
-        const int status =
-            neighbours.empty() ? ResectUndefinedShots({frame}) : InterpolateShotParameters({frame}, neighbours);
+        const int status = neighbours.empty() ? ResectUndefinedShots({frame})
+                                              : InterpolateShotParameters({frame}, neighbours);
         if (status != kZtCalibDone) {
             return status;
         }
@@ -479,7 +483,10 @@ int CztCalibDriver::ComputeRemainingFrames(const std::set<int>& excluded) {
     m_pPointMap->Compute();
     m_pShotMap->Compute();
     m_progress.m_nPhase = 5;
-    SetShotParamLock(m_nReferenceFrame1, kZtLockExtrinsics, false, false);
+    // A kept camera stays locked, the first reference frame's among them.
+    if (excluded.count(m_nReferenceFrame1) == 0) {
+        SetShotParamLock(m_nReferenceFrame1, kZtLockExtrinsics, false, false);
+    }
     std::set<int> all;
     m_pDriver->GetUsedFrames(all);
     const std::set<int> points = KeptInitPoints();
@@ -536,8 +543,9 @@ void ZtMergeOverlappingGroups(std::vector<std::set<int>>& groups) {
                 }
             }
         }
-        groups.erase(std::remove_if(groups.begin(), groups.end(), [](const std::set<int>& g) { return g.empty(); }),
-                     groups.end());
+        groups.erase(
+            std::remove_if(groups.begin(), groups.end(), [](const std::set<int>& g) { return g.empty(); }),
+            groups.end());
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -72,7 +73,8 @@ int CztCalibDriver::ApplyCoordinateSystemAxes() {
     if (system == nullptr) {
         return kZtCalibDone;
     }
-    const int status = ApplyCoordinateSystem(system->GetOrigin(), system->GetFirstAxis(), system->GetSecondAxis());
+    const int status =
+        ApplyCoordinateSystem(system->GetOrigin(), system->GetFirstAxis(), system->GetSecondAxis());
     if (status == kZtCalibDone) {
         m_bAxesFixed = true;
     }
@@ -176,6 +178,7 @@ int CztCalibDriver::ScaleFromRelation(int kind, const std::set<int>* remembered,
     double sumDl = 0.0;
     double sumLl = 0.0;
     int count = 0;
+    std::vector<std::tuple<int, int, double>> spheres;
     for (int id : ids) {
         if (remembered != nullptr && remembered->count(id) == 0) {
             continue;
@@ -197,22 +200,27 @@ int CztCalibDriver::ScaleFromRelation(int kind, const std::set<int>* remembered,
         if (ReadPoint(members[0], p) != kZtCalibDone || ReadPoint(members[1], q) != kZtCalibDone) {
             continue;
         }
-        const double l = std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z));
+        const double l =
+            std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z));
         const double d = relation->GetValue();
         sumDl += d * l;
         sumLl += l * l;
         ++count;
         if (addSphere) {
-            auto* centre = m_pPointMap->GetSon(members[0]);
-            auto* moving = dynamic_cast<CztENodeCompositeVector*>(m_pPointMap->GetSon(members[1]));
-            if (centre != nullptr && moving != nullptr && moving->GetSonCount() > 3) {
-                moving->SetSon(3, ZtNewDistanceConstraint(centre, d));
-            }
+            spheres.emplace_back(members[0], members[1], d);
         }
     }
     if (count > 0 && sumLl >= kZtTinyLengthSum) {
         ApplyScale(sumDl / sumLl);
         m_bScaleFixed = true;
+    }
+    // The spheres go on after the scale, so that the scale moves the points they hold.
+    for (const auto& [p, q, d] : spheres) {
+        auto* centre = m_pPointMap->GetSon(p);
+        auto* moving = dynamic_cast<CztENodeCompositeVector*>(m_pPointMap->GetSon(q));
+        if (centre != nullptr && moving != nullptr && moving->GetSonCount() > 3) {
+            moving->SetSon(3, ZtNewDistanceConstraint(centre, d));
+        }
     }
     return count;
 }
@@ -264,7 +272,7 @@ void CztCalibDriver::OrientFromUpAxis() {
     shot->Compute();
     shot->GetCameraRecord(record);
     static const double kDirections[6][2][3] = {
-        {{0, 1, 0}, {1, 0, 0}},  {{-1, 0, 0}, {0, 1, 0}}, {{-1, 0, 0}, {0, 0, -1}},
+        {{0, 1, 0}, {1, 0, 0}},  {{-1, 0, 0}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}},
         {{0, -1, 0}, {1, 0, 0}}, {{-1, 0, 0}, {0, -1, 0}}, {{-1, 0, 0}, {0, 0, 1}},
     };
     const int code = m_pDriver->GetUpAxisCode();

@@ -161,7 +161,8 @@ bool CztCalibDriver::ChooseReferenceFrames(std::set<int>& keyFrames, int& first,
                     }
                 }
             }
-            if (sa.focalConstraint != -1 && sa.focalConstraint == sb.focalConstraint && sa.focalConstraintState == 1) {
+            if (sa.focalConstraint != -1 && sa.focalConstraint == sb.focalConstraint &&
+                sa.focalConstraintState == 1) {
                 penalty -= 1;
             }
             if (sa.positionConstraint != -1 && sa.positionConstraint == sb.positionConstraint) {
@@ -174,10 +175,12 @@ bool CztCalibDriver::ChooseReferenceFrames(std::set<int>& keyFrames, int& first,
             int h = 0;
             m_pDriver->GetSequenceImageSize(sequenceOf(b), w, h);
             const double parallax =
-                w > 0 && h > 0 ? std::sqrt(ex / (static_cast<double>(w) * w) + ey / (static_cast<double>(h) * h))
-                               : 0.0;
-            const double score = (common < kZtBonusCommon ? 0.0 : 500.0) + std::min(common, kZtCommonCap) * 10.0 +
-                                 (2000.0 - penalty) * 1000.0 + parallax * 1000.0;
+                w > 0 && h > 0
+                    ? std::sqrt(ex / (static_cast<double>(w) * w) + ey / (static_cast<double>(h) * h))
+                    : 0.0;
+            const double score = (common < kZtBonusCommon ? 0.0 : 500.0) +
+                                 std::min(common, kZtCommonCap) * 10.0 + (2000.0 - penalty) * 1000.0 +
+                                 parallax * 1000.0;
             candidates.emplace_back(parallax, a, b);
             largestParallax = std::max(largestParallax, parallax);
             if (score > bestScore) {

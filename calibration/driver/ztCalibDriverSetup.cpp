@@ -10,8 +10,10 @@ void SetPositionSonFrom(CztENodeCompositeMap* shots, int frame, int owner, int c
     if (shot == nullptr || master == nullptr) {
         return;
     }
-    auto* position = dynamic_cast<CztENode_s<CztVect3<double>>*>(shot->GetSon(CztENodeCamera::kOpticalCenter));
-    auto* masterPosition = dynamic_cast<CztENode_s<CztVect3<double>>*>(master->GetSon(CztENodeCamera::kOpticalCenter));
+    auto* position =
+        dynamic_cast<CztENode_s<CztVect3<double>>*>(shot->GetSon(CztENodeCamera::kOpticalCenter));
+    auto* masterPosition =
+        dynamic_cast<CztENode_s<CztVect3<double>>*>(master->GetSon(CztENodeCamera::kOpticalCenter));
     if (position == nullptr || masterPosition == nullptr || position == masterPosition) {
         return;
     }
@@ -172,7 +174,9 @@ void CztCalibDriver::BuildDeviceShotNodes(int cameraInfo, int modelType, bool ob
         }
     }
 
-    const auto* scan = [&](int frame) { return m_pDriver->GetScanDevice(frame); }(first);
+    const auto* scan = [&](int frame) {
+        return m_pDriver->GetScanDevice(frame);
+    }(first);
     (void)scan;
     auto setFocal = [&](int frame, double value, int state) {
         if (state != 2) {
@@ -210,8 +214,8 @@ void CztCalibDriver::BuildDeviceShotNodes(int cameraInfo, int modelType, bool ob
             if (placed.count(frame) != 0) {
                 continue;
             }
-            AddShot(modelType, frame, m_pDriver->GetScanDevice(frame), positionOwner[frame], rotationOwner[frame],
-                    ppOwner, own, aspectOwner, distortionOwner);
+            AddShot(modelType, frame, m_pDriver->GetScanDevice(frame), positionOwner[frame],
+                    rotationOwner[frame], ppOwner, own, aspectOwner, distortionOwner);
             setFocal(frame, focal, focalState);
         }
     } else {
@@ -390,7 +394,8 @@ void CztCalibDriver::GetLinkedFrames(int frame, std::set<int>& out) const {
 
 namespace {
 
-std::set<int> FrameGroup(const CztCalibDriver& driver, int frame, int objectFilter, const std::set<int>& used) {
+std::set<int> FrameGroup(const CztCalibDriver& driver, int frame, int objectFilter,
+                         const std::set<int>& used) {
     std::set<int> group;
     if (objectFilter != -1) {
         group.insert(frame);
@@ -480,7 +485,8 @@ int CztCalibDriver::InitReferencePair() {
         m_pDriver->FindCameraConstraints(true, 4, false, -1, true, {m_nReferenceFrame1}, constraints);
         m_pDriver->FindCameraConstraints(true, 12, false, -1, true, {m_nReferenceFrame1}, constraints);
         if (constraints.size() == 1) {
-            if (const CztCameraConstraint_Itf* constraint = m_pDriver->GetCameraConstraint(*constraints.begin())) {
+            if (const CztCameraConstraint_Itf* constraint =
+                    m_pDriver->GetCameraConstraint(*constraints.begin())) {
                 std::set<int> frames;
                 constraint->GetFrames(frames);
                 sharedCentre = frames.count(m_nReferenceFrame2) != 0;

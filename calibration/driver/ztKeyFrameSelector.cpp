@@ -29,8 +29,8 @@ void CztKeyFrameSelector::BuildGrid() {
             if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
                 continue;
             }
-            const int cell = kZtGridCells * (static_cast<int>(p.y) / m_nCellHeight) +
-                             static_cast<int>(p.x) / m_nCellWidth;
+            const int cell =
+                kZtGridCells * (static_cast<int>(p.y) / m_nCellHeight) + static_cast<int>(p.x) / m_nCellWidth;
             cells[cell].insert(track);
         }
     }
@@ -101,8 +101,12 @@ int CztKeyFrameSelector::Select(int a, float r, CztCalibDriver_Itf* itf) {
     }
     BuildGrid();
 
-    auto usable = [&](int f, int tracks) { return used.count(f) != 0 && TrackCount(f) >= tracks; };
-    auto usedWithObservations = [&](int f) { return used.count(f) != 0 && HasObservations(f); };
+    auto usable = [&](int f, int tracks) {
+        return used.count(f) != 0 && TrackCount(f) >= tracks;
+    };
+    auto usedWithObservations = [&](int f) {
+        return used.count(f) != 0 && HasObservations(f);
+    };
     auto nextStart = [&](int from) {
         for (int f = from; f < m_nLastFrame; ++f) {
             if (usable(f, 4)) {
@@ -119,7 +123,8 @@ int CztKeyFrameSelector::Select(int a, float r, CztCalibDriver_Itf* itf) {
     int s = s0;
     const int cells = kZtGridCells * kZtGridCells;
     while (true) {
-        std::size_t cursor = static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), s) - ends.begin());
+        std::size_t cursor =
+            static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), s) - ends.begin());
         std::map<int, std::pair<int, int>> segments;
         int segment = 0;
         segments[0] = {s, s};

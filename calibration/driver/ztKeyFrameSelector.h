@@ -26,8 +26,8 @@ private:
     const std::set<int>& Cell(int frame, int cell) const;
     int TrackCount(int frame) const;
     bool HasObservations(int frame) const;
-    void CountCellChanges(int segmentStart, int frame, int cell, bool firstAfterCut, int& reference, int& alive,
-                          int& changes) const;
+    void CountCellChanges(int segmentStart, int frame, int cell, bool firstAfterCut, int& reference,
+                          int& alive, int& changes) const;
 
     std::set<int> m_keyFrames;
     const CztFrameObservations* m_pObservations;

@@ -60,8 +60,8 @@ struct NormalEquations {
 
 } // namespace
 
-bool ZtFitTranslation2D(const std::vector<CztVect2<double>>& first, const std::vector<CztVect2<double>>& second,
-                        CztMatrix33& model) {
+bool ZtFitTranslation2D(const std::vector<CztVect2<double>>& first,
+                        const std::vector<CztVect2<double>>& second, CztMatrix33& model) {
     if (first.empty() || first.size() != second.size()) {
         return false;
     }
@@ -95,8 +95,8 @@ bool ZtFitAffine2D(const std::vector<CztVect2<double>>& first, const std::vector
     return true;
 }
 
-bool ZtFitHomography2D(const std::vector<CztVect2<double>>& first, const std::vector<CztVect2<double>>& second,
-                       CztMatrix33& model) {
+bool ZtFitHomography2D(const std::vector<CztVect2<double>>& first,
+                       const std::vector<CztVect2<double>>& second, CztMatrix33& model) {
     if (first.size() < 4 || first.size() != second.size()) {
         return false;
     }
@@ -167,8 +167,8 @@ std::map<int, CztVect2<double>> ZtMotionResiduals(const std::map<int, CztVect2<d
     return residuals;
 }
 
-void ZtMotionResidualEnergy(const std::map<int, CztVect2<double>>& a, const std::map<int, CztVect2<double>>& b,
-                            int model, double& ex, double& ey) {
+void ZtMotionResidualEnergy(const std::map<int, CztVect2<double>>& a,
+                            const std::map<int, CztVect2<double>>& b, int model, double& ex, double& ey) {
     ex = 0.0;
     ey = 0.0;
     for (const auto& [track, r] : ZtMotionResiduals(a, b, model)) {
