@@ -53,7 +53,7 @@ void FillVideo(FakeDriverItf& itf, int frames, int points) {
     }
 }
 
-void RunProblem(benchmark::State& state, FakeDriverItf& itf) {
+void RunProblem(benchmark::State& state, const char* name, FakeDriverItf& itf) {
     long long minimisations = 0;
     int status = 0;
     for (auto _ : state) {
@@ -72,7 +72,7 @@ void RunProblem(benchmark::State& state, FakeDriverItf& itf) {
         minimisations = driver.m_nMinimizations;
         std::printf("%s: status %d, %zu key frames, reference %d %d, %zu cameras, %zu points, %.2f s, %lld "
                     "minimisations\n",
-                    state.name().c_str(), status, keys.size(), first, second, itf.cameraResults.size(),
+                    name, status, keys.size(), first, second, itf.cameraResults.size(),
                     itf.pointResults.size(), seconds, minimisations);
     }
     state.counters["minimisations"] = static_cast<double>(minimisations);
@@ -82,7 +82,7 @@ void RunProblem(benchmark::State& state, FakeDriverItf& itf) {
 void BM_DriverVideo300(benchmark::State& state) {
     FakeDriverItf itf;
     FillVideo(itf, 300, 1500);
-    RunProblem(state, itf);
+    RunProblem(state, "video, 300 frames", itf);
 }
 BENCHMARK(BM_DriverVideo300)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -100,7 +100,7 @@ void BM_DriverPhotos100(benchmark::State& state) {
     o.outlierFraction = 0.02;
     PhotoProblem problem;
     FillPhotoProblem(problem, o);
-    RunProblem(state, problem.itf);
+    RunProblem(state, "photos, 100", problem.itf);
 }
 BENCHMARK(BM_DriverPhotos100)->Unit(benchmark::kSecond)->Iterations(1);
 

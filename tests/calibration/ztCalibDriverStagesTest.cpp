@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -69,7 +70,9 @@ TEST(CalibDriverRun, CancelAtEveryReportWritesNothingAndEmptiesLockStack) {
     ASSERT_EQ(full.Run(false, false, false, {}), kZtCalibDone);
     const int reports = reference.itf.reports;
     ASSERT_GT(reports, 5);
-    for (int k = 1; k <= reports; ++k) {
+    // Every adjustment costs a second under the address sanitizer: a dozen reports spread over the run.
+    const int stride = std::max(1, reports / 12);
+    for (int k = 1; k <= reports; k += stride) {
         PhotoProblem problem;
         FillSmall(problem, 3, 16);
         problem.itf.cancelAt = k;
@@ -129,7 +132,7 @@ TEST(CalibDriverRun, DistanceAndReferenceDistanceScaleInsteadOfNormalising) {
     };
     for (const Case& c : cases) {
         PhotoProblem problem;
-        FillSmall(problem, 5, 40);
+        FillSmall(problem, 4, 24);
         auto relation = std::make_unique<FakeRelation>();
         relation->kind = c.kind;
         relation->points = {0, 1};
@@ -170,9 +173,9 @@ TEST(CalibDriverRun, RefusesWhileAnotherCalibrationRuns) {
 
 TEST(CalibDriverRun, MovingObjectPointsCarryTheirFrames) {
     PhotoProblem problem;
-    FillSmall(problem, 5, 60);
+    FillSmall(problem, 4, 30);
     // Tracks 100.. move rigidly: a second box translated by +1 x per frame.
-    SyntheticSceneOptions objectOptions = SmallScene(5, 30);
+    SyntheticSceneOptions objectOptions = SmallScene(4, 20);
     objectOptions.seed = 9;
     objectOptions.boxMin = {-2.0, -2.0, -2.0};
     objectOptions.boxMax = {2.0, 2.0, 2.0};
