@@ -181,6 +181,9 @@ public:
     // the frames that are not used are then removed from the whole map.
     virtual void GetObservations(std::map<int, std::map<int, CztVect2<double>>>& observations, int selector,
                                  bool usedFramesOnly, int object, int reserved) const = 0;
+    // Adds the id of every moving object (a group of tracks that moves rigidly against the scene);
+    // problems without moving objects add nothing.
+    virtual void GetMovingObjects(std::set<int>& objects) const { (void)objects; }
     virtual void ClearCameraResults() = 0;
     virtual void SetCameraResult(int frame, const CztCamParam& camera) = 0;
     virtual void ClearPointResults() = 0;

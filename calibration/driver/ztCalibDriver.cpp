@@ -1,0 +1,547 @@
+#include "calibration/driver/ztCalibDriver.h"
+
+#include "calibration/engine/ztObservationGraph.h"
+#include "foundation/ztCacheManager.h"
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+// The minimiser and the graph set-up keep process-wide state: one calibration at a time.
+std::atomic<bool> g_calibrationRunning{false};
+
+class CztRunGuard {
+public:
+    CztRunGuard() : m_bOwned(!g_calibrationRunning.exchange(true)) {}
+    ~CztRunGuard() {
+        if (m_bOwned) {
+            g_calibrationRunning.store(false);
+        }
+    }
+    CztRunGuard(const CztRunGuard&) = delete;
+    CztRunGuard& operator=(const CztRunGuard&) = delete;
+    bool Owned() const { return m_bOwned; }
+
+private:
+    bool m_bOwned;
+};
+
+void EmptyLockStack(CztLockStateStack& stack) {
+    while (stack.GetLevel() >= 0) {
+        stack.Discard(stack.GetLevel());
+    }
+}
+
+CztENodeCompositeMap* NewRootMap() {
+    auto* map = new CztENodeCompositeMap;
+    map->AddParent(map);
+    return map;
+}
+
+void ReleaseRootMap(CztENodeCompositeMap* map) {
+    map->RemoveAllSons();
+    map->RemoveParent(map);
+}
+
+} // namespace
+
+CztCalibDriver::CztCalibDriver(CztCalibDriver_Itf* driverInterface) {
+    m_pDriver = driverInterface;
+    m_progress.m_nAxesStatus = kZtCalibDone;
+    m_progress.m_nScaleStatus = kZtCalibDone;
+}
+
+CztCalibDriver::~CztCalibDriver() {
+    m_pObservations.reset();
+    m_progress.m_FramesLeft.clear();
+    m_progress.m_Counters.clear();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Slots
+
+bool CztCalibDriver::ReportProgress(double value) {
+    m_progress.m_dValue = value;
+    m_progress.m_bValueValid = true;
+    return Report();
+}
+
+bool CztCalibDriver::ReportStep(int index, int count) {
+    m_progress.m_nDone = index;
+    m_progress.m_nRemaining = count - index;
+    return Report();
+}
+
+bool CztCalibDriver::Report() {
+    if (m_pDriver->ReportProgress(m_progress)) {
+        return true;
+    }
+    m_bCancelled = true;
+    return false;
+}
+
+int CztCalibDriver::Dump(const std::string& path) {
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    if (!out) {
+        return kZtCalibFailed;
+    }
+    out << "================CAMERAS================\n";
+    m_pShotMap->Print(out, 0);
+    out << "\n================FEATURES===============\n";
+    m_pPointMap->Print(out, 0);
+    out << "\n";
+    return kZtCalibDone;
+}
+
+bool CztCalibDriver::IsFrameUsed(int frame) const {
+    std::set<int> used;
+    m_pDriver->GetUsedFrames(used);
+    return used.count(frame) != 0;
+}
+
+int CztCalibDriver::GetFirstFrame() const {
+    std::set<int> used;
+    m_pDriver->GetUsedFrames(used);
+    return used.empty() ? 0 : *used.begin();
+}
+
+int CztCalibDriver::GetLastFrame() const {
+    std::set<int> used;
+    m_pDriver->GetUsedFrames(used);
+    return used.empty() ? -1 : *used.rbegin();
+}
+
+void CztCalibDriver::WriteCameras() {
+    std::map<int, CztCamParam> cameras;
+    CollectCameras(cameras);
+    for (const auto& [frame, camera] : cameras) {
+        m_pDriver->SetCameraResult(frame, camera);
+    }
+}
+
+void CztCalibDriver::OutputCameras() {
+    m_pDriver->ClearCameraResults();
+    WriteCameras();
+}
+
+void CztCalibDriver::WritePoints() {
+    std::map<int, CztVect3<double>> points;
+    CollectPoints(points);
+    for (const auto& [id, point] : points) {
+        m_pDriver->SetPointResult(id, point, -1);
+    }
+}
+
+void CztCalibDriver::OutputPoints() {
+    m_pDriver->ClearPointResults();
+    WritePoints();
+}
+
+void CztCalibDriver::AddToLastCounter(int n, bool add) {
+    if (m_progress.m_Counters.empty()) {
+        return;
+    }
+    auto& last = m_progress.m_Counters.back().first;
+    last = add ? last + n : n;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Helpers
+
+std::set<int> CztCalibDriver::Kept(std::set<int> ids, int selector) const {
+    m_pDriver->FilterTracks(ids, selector, m_nObjectFilter);
+    return ids;
+}
+
+std::set<int> CztCalibDriver::KeptInitPoints() const {
+    std::set<int> ids;
+    CollectInitPointIds(ids);
+    return Kept(std::move(ids), 0);
+}
+
+double CztCalibDriver::MeanProjection(const std::set<int>& shots, const std::set<int>& points) {
+    return ZtMeanProjectionResidual(m_pObservations.get(), m_bUseResidualStore ? &m_residuals : nullptr,
+                                    &m_covariances, m_pShotMap, m_pPointMap, shots, points, false);
+}
+
+int CztCalibDriver::CountedMinimize(const std::set<int>& shots, const std::set<int>& points) {
+    ++m_nMinimizations;
+    return Minimize(shots, points, 0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Run
+
+int CztCalibDriver::Run(bool removeOutliers, bool useGivenCameras, bool keepGivenCameras,
+                        const CztEParameterFlagSets& motionControl) {
+    CztRunGuard guard;
+    if (!guard.Owned()) {
+        std::fputs("**Warning**: a calibration is already running\n", stderr);
+        return kZtCalibFailed;
+    }
+    // A failed reference-pair adjustment keeps its level, and the kernel's attempts reuse one
+    // driver: every run starts from an empty stack.
+    EmptyLockStack(m_lockStack);
+    CztCacheManager::Instance().Purge();
+    m_bRemoveOutliers = removeOutliers;
+    const int status = RunStages(useGivenCameras || keepGivenCameras, keepGivenCameras, motionControl);
+    EmptyLockStack(m_lockStack);
+    m_nObjectFilter = -1;
+    return status;
+}
+
+int CztCalibDriver::RunStages(bool useGiven, bool keepGiven, const CztEParameterFlagSets& motionControl) {
+    m_pDriver->GetUsedFrames(m_usedFrames);
+    PrepareRun();
+    m_pDriver->GetReferenceFrames(m_nReferenceFrame1, m_nReferenceFrame2);
+    m_pDriver->GetKeyFrames(m_keyFrames);
+    LoadObservations();
+
+    m_dTolerance = m_dDriverTolerance;
+    m_progress.m_nPhase = 1;
+    m_progress.m_bCountsValid = false;
+    m_progress.m_bValueValid = false;
+    m_progress.m_nFramesLeftStatus = 0;
+    m_progress.m_FramesLeft.clear();
+    m_bCancelled = false;
+    m_initialisedFrames.clear();
+    if (!Report()) {
+        return kZtCalibCancelled;
+    }
+
+    std::map<int, CztCamParam> initial;
+    m_pDriver->GetCameras(initial);
+    std::map<int, CztCamParam> given;
+    if (keepGiven) {
+        given = initial;
+    } else if (useGiven) {
+        for (const auto& [frame, camera] : initial) {
+            if (frame == m_nReferenceFrame1 || frame == m_nReferenceFrame2 || m_keyFrames.count(frame) != 0) {
+                given.emplace(frame, camera);
+            }
+        }
+    }
+    m_givenFrames.clear();
+    for (const auto& entry : given) {
+        m_givenFrames.insert(entry.first);
+    }
+
+    m_flagSets = motionControl;
+    m_flagSetShots.clear();
+    m_bUseFlagSets = false;
+    {
+        std::set<int> ids;
+        m_pDriver->FindCameraConstraints(true, 11, false, -1, false, {}, ids);
+        if (!ids.empty()) {
+            const CztCameraConstraint_Itf* first = m_pDriver->GetCameraConstraint(*ids.begin());
+            std::set<int> frames;
+            if (first != nullptr) {
+                first->GetFrames(frames);
+            }
+            m_bUseFlagSets = first != nullptr && first->IsEnabled() && !frames.empty();
+        }
+        if (m_bUseFlagSets) {
+            for (const auto& [frame, flags] : m_flagSets) {
+                if ((flags.m_nFlags & kZtCamParamRotation) != 0) {
+                    m_nCoordinateType = 1;
+                }
+            }
+        }
+    }
+
+    if (!useGiven) {
+        BuildShotNodes();
+        if (!Report()) {
+            return kZtCalibCancelled;
+        }
+        std::map<int, CztVect3<double>> known;
+        m_pDriver->GetKnownPoints(known, true);
+        SetPoints(known, true, true);
+        if (m_bCancelled) {
+            return kZtCalibCancelled;
+        }
+    } else {
+        SetCameras(given, keepGiven);
+        std::map<int, CztVect3<double>> points;
+        m_pDriver->GetPoints(points);
+        SetPoints(points, true, keepGiven);
+    }
+
+    if (m_bUseFlagSets) {
+        ConvertFlagSets();
+    }
+
+    std::set<int> remembered;
+    {
+        std::set<int> ids;
+        m_pDriver->FindPointRelations(true, 7, false, {}, ids);
+        for (int id : ids) {
+            CztPtRelation_Itf* relation = m_pDriver->GetPointRelation(id);
+            if (relation != nullptr && relation->IsEnabled()) {
+                relation->SetEnabled(false);
+                remembered.insert(id);
+            }
+        }
+    }
+    // The reference distances the run disabled are enabled again on every way out.
+    struct CztReEnable {
+        CztCalibDriver_Itf* itf;
+        const std::set<int>& ids;
+        ~CztReEnable() {
+            for (int id : ids) {
+                if (CztPtRelation_Itf* relation = itf->GetPointRelation(id)) {
+                    relation->SetEnabled(true);
+                }
+            }
+        }
+    } reEnable{m_pDriver, remembered};
+
+    int status = kZtCalibDone;
+    if (!useGiven) {
+        status = InitReferenceFrames();
+        if (status != kZtCalibDone) {
+            return status;
+        }
+        if (m_bCancelled) {
+            return kZtCalibCancelled;
+        }
+        status = AdjustReferencePair();
+        if (status != kZtCalibDone) {
+            return status;
+        }
+        if (m_bCancelled) {
+            return kZtCalibCancelled;
+        }
+        FixMirroring();
+    }
+
+    status = ComputeCameras(useGiven, keepGiven);
+    if (status != kZtCalibDone) {
+        return status;
+    }
+    if (m_bCancelled) {
+        return kZtCalibCancelled;
+    }
+
+    FixMirroring();
+    ApplyDistanceConstraints();
+    ApplyReferenceDistances(remembered);
+
+    RepairNegativeFocals();
+    m_pPointMap->Compute();
+    m_pShotMap->Compute();
+
+    {
+        std::set<int> shots;
+        std::set<int> points;
+        CollectInitShotIds(shots);
+        CollectInitPointIds(points);
+        if (CountedMinimize(shots, points) == kZtCalibCancelled) {
+            return kZtCalibCancelled;
+        }
+    }
+
+    if (!m_bSinglePass) {
+        status = ComputeRemainingFrames(keepGiven ? m_givenFrames : std::set<int>{});
+        if (status != kZtCalibDone) {
+            return status;
+        }
+        FixMirroring();
+        if (m_bCancelled) {
+            return kZtCalibCancelled;
+        }
+    }
+
+    status = ComputePoints(3);
+    if (status != kZtCalibDone) {
+        return status;
+    }
+    if (m_bCancelled) {
+        return kZtCalibCancelled;
+    }
+    FixMirroring();
+
+    SetCoordinateFrame(m_progress.m_nAxesStatus, m_progress.m_nScaleStatus, m_progress.m_bCoordSystemUsed);
+
+    if (!m_bScaleFixed && !m_bUseFlagSets && !keepGiven) {
+        if (!m_bAxesFixed) {
+            OrientFromUpAxis();
+        }
+        NormaliseFrame(10.0, m_bAxesFixed);
+    }
+
+    if (!Report()) {
+        return kZtCalibCancelled;
+    }
+
+    m_progress.m_bValueValid = false;
+    {
+        std::set<int> removed;
+        RemoveBadPoints(removed, true);
+    }
+    m_progress.m_nPhase = 0;
+    m_progress.m_bCountsValid = false;
+    OutputCameras();
+    OutputPoints();
+
+    MovingObjectPass();
+    m_nObjectFilter = -1;
+    return kZtCalibDone;
+}
+
+void CztCalibDriver::ConvertFlagSets() {
+    for (auto& [frame, flags] : m_flagSets) {
+        if ((flags.m_nFlags & kZtCamParamIntrinsics) == 0) {
+            continue;
+        }
+        int sequence = -1;
+        int first = 0;
+        int last = 0;
+        GetSequenceRange(frame, sequence, first, last);
+        const CztCameraInfo_Itf* info =
+            sequence < 0 ? nullptr : m_pDriver->GetCameraInfo(m_pDriver->GetSequenceCameraInfo(sequence));
+        if (info == nullptr) {
+            std::fprintf(stderr,
+                         "**Warning**: frame %d of a motion-control set lies in no image sequence; "
+                         "its intrinsic values are left unconverted\n",
+                         frame);
+            continue;
+        }
+        auto convert = [&flags](int bit, double factor) {
+            if ((flags.m_nFlags & bit) == 0) {
+                return;
+            }
+            *flags.GetValue(bit) *= factor;
+            auto range = flags.m_mapRanges.find(bit);
+            if (range != flags.m_mapRanges.end() && range->second.m_nType != 0) {
+                double lower = 0.0;
+                double upper = 0.0;
+                flags.GetRange(bit, lower, upper);
+                range->second.m_nType = 3;
+                range->second.m_dMinimum = lower * factor;
+                range->second.m_dMaximum = upper * factor;
+            }
+        };
+        const double filmBack = info->GetFilmBackWidth(0);
+        if (filmBack > 0.0) {
+            convert(0x040, 1.0 / filmBack);
+        }
+        int width = 0;
+        int height = 0;
+        m_pDriver->GetSequenceImageSize(sequence, width, height);
+        if (width > 0 && height > 0) {
+            convert(0x080, static_cast<double>(width) / height);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Moving objects
+
+void CztCalibDriver::MovingObjectPass() {
+    std::set<int> objects;
+    m_pDriver->GetMovingObjects(objects);
+    for (int object : objects) {
+        m_nObjectFilter = object;
+        m_progress.m_nObject = object;
+
+        std::unique_ptr<CztEObservationMap> sceneObservations = std::move(m_pObservations);
+        CztENodeCompositeMap* sceneShots = m_pShotMap;
+        CztENodeCompositeMap* scenePoints = m_pPointMap;
+        const std::set<int> sceneComputed = m_computedShots;
+        m_pShotMap = NewRootMap();
+        m_pPointMap = NewRootMap();
+        LoadObservations();
+        m_initialisedFrames.clear();
+        m_computedShots.clear();
+        m_computedPoints.clear();
+        m_pointChecks.clear();
+
+        ChooseReferenceFrames(m_keyFrames, m_nReferenceFrame1, m_nReferenceFrame2);
+
+        const auto& byFrame = m_pObservations->GetFirstHalf();
+        if (!byFrame.empty()) {
+            const int first = byFrame.begin()->first;
+            const int last = byFrame.rbegin()->first;
+            ReleaseRootMap(m_pShotMap);
+            m_pShotMap = NewRootMap();
+            BuildShotNodes();
+            std::set<int> sceneInit;
+            {
+                std::swap(m_pShotMap, sceneShots);
+                CollectInitShotIds(sceneInit);
+                std::map<int, CztCamParam> cameras;
+                for (int frame : sceneInit) {
+                    CztCamParam record;
+                    record.Reset();
+                    if (GetShotCamParam(frame, record) == kZtCalibDone) {
+                        cameras.emplace(frame, record);
+                    }
+                }
+                std::swap(m_pShotMap, sceneShots);
+                for (const auto& [frame, record] : cameras) {
+                    if (SetShotFromCamera(frame, record, kZtCamParamIntrinsics) == kZtCalibDone) {
+                        SetShotParamLock(frame, kZtLockAll, true, false);
+                        SetShotParamLock(frame, kZtLockExtrinsics, false, false);
+                    }
+                }
+            }
+
+            m_bMidpointMode = false;
+            m_bAxesFixed = false;
+            m_bScaleFixed = false;
+            m_initialisedFrames.clear();
+            ClearPoints();
+            SyncAllPoints();
+            InitReferencePair();
+            AdjustReferencePair();
+            ComputeCameras(false, false);
+            ComputeRemainingFrames({});
+            FixMirroring();
+            ComputePoints(3);
+            NormaliseFrame(10.0, false);
+
+            std::map<int, CztVect3<double>> objectPoints;
+            CollectPoints(objectPoints);
+            std::map<int, CztCamParam> objectCameras;
+            CollectCameras(objectCameras);
+            std::map<int, CztCamParam> sceneCameras;
+            std::swap(m_pShotMap, sceneShots);
+            CollectCameras(sceneCameras);
+            std::swap(m_pShotMap, sceneShots);
+            for (const auto& [frame, scene] : sceneCameras) {
+                auto own = objectCameras.find(frame);
+                if (frame < first || frame > last || own == objectCameras.end()) {
+                    continue;
+                }
+                const CztMatrix33& rs = scene.rotation;
+                const CztMatrix33& ro = own->second.rotation;
+                for (const auto& [id, p] : objectPoints) {
+                    const double d[3] = {p.x - own->second.position.x, p.y - own->second.position.y,
+                                         p.z - own->second.position.z};
+                    // Into the object camera's frame (transpose of Ro), then out through the scene camera.
+                    double c[3];
+                    for (int i = 0; i < 3; ++i) {
+                        c[i] = ro.m[i] * d[0] + ro.m[3 + i] * d[1] + ro.m[6 + i] * d[2];
+                    }
+                    CztVect3<double> out;
+                    out.x = rs.m[0] * c[0] + rs.m[1] * c[1] + rs.m[2] * c[2] + scene.position.x;
+                    out.y = rs.m[3] * c[0] + rs.m[4] * c[1] + rs.m[5] * c[2] + scene.position.y;
+                    out.z = rs.m[6] * c[0] + rs.m[7] * c[1] + rs.m[8] * c[2] + scene.position.z;
+                    m_pDriver->SetPointResult(id, out, frame);
+                }
+            }
+        }
+
+        ClearResiduals();
+        ReleaseRootMap(m_pShotMap);
+        ReleaseRootMap(m_pPointMap);
+        m_pShotMap = sceneShots;
+        m_pPointMap = scenePoints;
+        m_pObservations = std::move(sceneObservations);
+        m_computedShots = sceneComputed;
+    }
+    m_progress.m_nObject = -1;
+}

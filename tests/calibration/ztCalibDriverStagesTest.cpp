@@ -1,0 +1,749 @@
+#include "calibration/driver/ztCalibDriver.h"
+#include "calibration/driver/ztKeyFrameSelector.h"
+#include "calibration/driver/ztMotionResiduals.h"
+#include "tests/calibration/driverTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+SyntheticSceneOptions SmallScene(int cameras, int points) {
+    SyntheticSceneOptions o;
+    o.seed = 3;
+    o.cameraCount = cameras;
+    o.arcRadius = 25.0;
+    o.arcDegrees = 40.0;
+    o.pointCount = points;
+    o.boxMin = {-5.0, -5.0, -5.0};
+    o.boxMax = {5.0, 5.0, 5.0};
+    o.focal = 3000.0;
+    o.noiseSigma = 0.3;
+    return o;
+}
+
+// A small photo problem with the first and last photo as reference pair and every photo a key frame.
+void FillSmall(PhotoProblem& problem, int cameras, int points) {
+    FillPhotoProblem(problem, SmallScene(cameras, points));
+    problem.itf.infos[1]->distortionState = 0;
+    problem.itf.keyFrames = problem.itf.used;
+    problem.itf.reference1 = 0;
+    problem.itf.reference2 = cameras - 1;
+}
+
+double Distance(const CztVect3<double>& a, const CztVect3<double>& b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+} // namespace
+
+TEST(CalibDriverRun, EarlyStatusesWriteNothing) {
+    struct Case {
+        const char* name;
+        int reference1;
+        int reference2;
+        int cancelAt;
+        int status;
+    } cases[] = {
+        {"first report cancels", 0, 3, 1, kZtCalibCancelled},
+        {"equal reference frames", 1, 1, -1, kZtCalibEqualReferenceFrames},
+        {"reference frame not used", 0, 99, -1, kZtCalibReferenceFrameNotUsed},
+    };
+    for (const Case& c : cases) {
+        PhotoProblem problem;
+        FillSmall(problem, 4, 30);
+        problem.itf.reference1 = c.reference1;
+        problem.itf.reference2 = c.reference2;
+        problem.itf.cancelAt = c.cancelAt;
+        CztCalibDriver driver(&problem.itf);
+        EXPECT_EQ(driver.Run(false, false, false, {}), c.status) << c.name;
+        EXPECT_EQ(problem.itf.writes, 0) << c.name;
+    }
+}
+
+TEST(CalibDriverRun, CancelAtEveryReportWritesNothingAndEmptiesLockStack) {
+    PhotoProblem reference;
+    FillSmall(reference, 3, 16);
+    CztCalibDriver full(&reference.itf);
+    ASSERT_EQ(full.Run(false, false, false, {}), kZtCalibDone);
+    const int reports = reference.itf.reports;
+    ASSERT_GT(reports, 5);
+    // Every adjustment costs a second under the address sanitizer: a dozen reports spread over the run.
+    const int stride = std::max(1, reports / 12);
+    for (int k = 1; k <= reports; k += stride) {
+        PhotoProblem problem;
+        FillSmall(problem, 3, 16);
+        problem.itf.cancelAt = k;
+        CztCalibDriver driver(&problem.itf);
+        EXPECT_EQ(driver.Run(false, false, false, {}), kZtCalibCancelled) << "report " << k;
+        EXPECT_EQ(problem.itf.writes, 0) << "report " << k;
+        EXPECT_EQ(driver.GetLockStateStack().GetLevel(), -1) << "report " << k;
+    }
+}
+
+TEST(CalibDriverRun, FramesWithoutCameraEndWithEight) {
+    PhotoProblem problem;
+    FillSmall(problem, 5, 40);
+    // Two used frames that observe nothing cannot be placed.
+    for (int frame : {10, 11}) {
+        problem.itf.AddPhoto(frame);
+        problem.itf.keyFrames.insert(frame);
+    }
+    CztCalibDriver driver(&problem.itf);
+    EXPECT_EQ(driver.Run(false, false, false, {}), kZtCalibFramesLeft);
+    EXPECT_EQ(driver.m_progress.m_FramesLeft, (std::set<int>{10, 11}));
+    EXPECT_EQ(driver.m_progress.m_nFramesLeftStatus, kZtCalibFramesLeft);
+    EXPECT_EQ(problem.itf.writes, 0);
+}
+
+TEST(CalibDriverRun, KeptGivenCamerasStayLockedAndUnmoved) {
+    PhotoProblem problem;
+    FillSmall(problem, 5, 40);
+    for (std::size_t c = 0; c < problem.scene.cameras.size(); ++c) {
+        problem.itf.initialCameras[static_cast<int>(c)] = problem.scene.cameras[c];
+    }
+    CztCalibDriver driver(&problem.itf);
+    ASSERT_EQ(driver.Run(false, true, true, {}), kZtCalibDone);
+    ASSERT_EQ(problem.itf.cameraResults.size(), 5u);
+    for (const auto& [frame, camera] : problem.itf.cameraResults) {
+        const CztCamParam& given = problem.scene.cameras[frame];
+        EXPECT_LT(Distance(camera.position, given.position), 1e-9) << frame;
+        EXPECT_NEAR(camera.focal, given.focal, 1e-6) << frame;
+        EXPECT_EQ(driver.GetShotLockMask(frame, false), 0) << frame;
+    }
+    // No normalisation: points stay in the given cameras' frame.
+    for (const auto& [track, p] : problem.itf.pointResults) {
+        EXPECT_LT(Distance(p, problem.scene.points[track]), 0.05) << track;
+    }
+}
+
+TEST(CalibDriverRun, DistanceAndReferenceDistanceScaleInsteadOfNormalising) {
+    struct Case {
+        const char* name;
+        int kind;
+        bool enabled;
+        bool scaled;
+    } cases[] = {
+        {"distance constraint", 6, true, true},
+        {"reference distance", 7, true, true},
+        {"reference distance disabled by the user", 7, false, false},
+    };
+    for (const Case& c : cases) {
+        PhotoProblem problem;
+        FillSmall(problem, 4, 24);
+        auto relation = std::make_unique<FakeRelation>();
+        relation->kind = c.kind;
+        relation->points = {0, 1};
+        relation->value = 3.0 * Distance(problem.scene.points[0], problem.scene.points[1]);
+        relation->enabled = c.enabled;
+        FakeRelation* r = relation.get();
+        problem.itf.relations[1] = std::move(relation);
+        CztCalibDriver driver(&problem.itf);
+        ASSERT_EQ(driver.Run(false, false, false, {}), kZtCalibDone) << c.name;
+        ASSERT_EQ(problem.itf.pointResults.count(0) + problem.itf.pointResults.count(1), 2u) << c.name;
+        const double d = Distance(problem.itf.pointResults[0], problem.itf.pointResults[1]);
+        if (c.scaled) {
+            EXPECT_NEAR(d, r->value, 0.01 * r->value) << c.name;
+        } else {
+            EXPECT_GT(std::fabs(d - r->value), 0.05 * r->value) << c.name;
+        }
+        EXPECT_EQ(r->enabled, c.enabled) << c.name;
+    }
+}
+
+TEST(CalibDriverRun, RefusesWhileAnotherCalibrationRuns) {
+    PhotoProblem outer;
+    FillSmall(outer, 4, 24);
+    PhotoProblem inner;
+    FillSmall(inner, 4, 24);
+    CztCalibDriver innerDriver(&inner.itf);
+    int innerStatus = -1;
+    outer.itf.onReport = [&] {
+        if (innerStatus == -1) {
+            innerStatus = innerDriver.Run(false, false, false, {});
+        }
+    };
+    CztCalibDriver outerDriver(&outer.itf);
+    EXPECT_EQ(outerDriver.Run(false, false, false, {}), kZtCalibDone);
+    EXPECT_EQ(innerStatus, kZtCalibFailed);
+    EXPECT_EQ(inner.itf.writes, 0);
+}
+
+TEST(CalibDriverRun, MovingObjectPointsCarryTheirFrames) {
+    PhotoProblem problem;
+    FillSmall(problem, 4, 30);
+    // Tracks 100.. move rigidly: a second box translated by +1 x per frame.
+    SyntheticSceneOptions objectOptions = SmallScene(4, 20);
+    objectOptions.seed = 9;
+    objectOptions.boxMin = {-2.0, -2.0, -2.0};
+    objectOptions.boxMax = {2.0, 2.0, 2.0};
+    const SyntheticScene object = MakeSyntheticScene(objectOptions);
+    for (std::size_t p = 0; p < object.points.size(); ++p) {
+        problem.itf.tracks[100 + static_cast<int>(p)] = 1;
+    }
+    for (const SyntheticObservation& o : object.observations) {
+        problem.itf.observations[o.camera][100 + o.point] = o.pixel;
+    }
+    problem.itf.movingObjects = {1};
+    CztCalibDriver driver(&problem.itf);
+    ASSERT_EQ(driver.Run(false, false, false, {}), kZtCalibDone);
+    std::set<int> frames;
+    for (const auto& [key, p] : problem.itf.objectPointResults) {
+        EXPECT_GE(key.first, 100);
+        frames.insert(key.second);
+    }
+    EXPECT_FALSE(frames.empty());
+    for (int f : frames) {
+        EXPECT_TRUE(problem.itf.used.count(f) != 0) << f;
+    }
+    for (const auto& [track, p] : problem.itf.pointResults) {
+        EXPECT_LT(track, 100);
+    }
+    EXPECT_EQ(driver.m_nObjectFilter, -1);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Node set-up
+
+TEST(CalibDriverSetup, BlockSharingByCameraInfoAndConstraints) {
+    FakeDriverItf itf;
+    itf.AddCameraInfo(1);
+    for (int f = 0; f < 10; ++f) {
+        itf.AddPhoto(f);
+    }
+    auto add = [&itf](int id, int kind, std::set<int> frames) {
+        auto c = std::make_unique<FakeCameraConstraint>();
+        c->kind = kind;
+        c->frames = std::move(frames);
+        itf.constraints[id] = std::move(c);
+    };
+    add(1, 4, {3, 7});
+    add(2, 12, {4, 8});
+    add(3, 8, {5, 9});
+    CztCalibDriver driver(&itf);
+    driver.BuildShotNodes();
+
+    // A shared focal node: changing one frame's focal changes the other's.
+    const double focal = 0.9;
+    driver.SetShotSon(0, CztENodeCamera::kFocalLength, &focal, true);
+    double read = 0.0;
+    driver.GetShotSon(6, CztENodeCamera::kFocalLength, &read);
+    EXPECT_DOUBLE_EQ(read, 0.9);
+
+    struct Case {
+        int owner;
+        int other;
+        int son;
+        bool shared[3];
+    } cases[] = {
+        {3, 7, CztENodeCamera::kOpticalCenter, {true, true, true}},
+        {4, 8, CztENodeCamera::kOpticalCenter, {true, true, true}},
+        {5, 9, CztENodeCamera::kOpticalCenter, {false, false, true}},
+        {1, 2, CztENodeCamera::kOpticalCenter, {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        const double values[3] = {11.0 + c.owner, 12.0 + c.owner, 13.0 + c.owner};
+        const double zeros[3] = {0.0, 0.0, 0.0};
+        driver.SetShotSon(c.other, c.son, zeros, true);
+        driver.SetShotSon(c.owner, c.son, values, true);
+        double other[3] = {0.0, 0.0, 0.0};
+        driver.GetShotSon(c.other, c.son, other);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(other[k] == values[k], c.shared[k]) << c.owner << " " << k;
+        }
+    }
+    // The shared pose also shares the rotation; the shared centre does not.
+    EXPECT_EQ(dynamic_cast<CztNodeShot*>(driver.m_pShotMap->GetSon(4))->GetSon(CztENodeCamera::kRotation),
+              dynamic_cast<CztNodeShot*>(driver.m_pShotMap->GetSon(8))->GetSon(CztENodeCamera::kRotation));
+    EXPECT_NE(dynamic_cast<CztNodeShot*>(driver.m_pShotMap->GetSon(3))->GetSon(CztENodeCamera::kRotation),
+              dynamic_cast<CztNodeShot*>(driver.m_pShotMap->GetSon(7))->GetSon(CztENodeCamera::kRotation));
+}
+
+TEST(CalibDriverSetup, FocalStatesAndUnusableFilmBack) {
+    struct Case {
+        int state;
+        double filmBack;
+        bool set;
+        bool locked;
+    } cases[] = {
+        {0, 36.0, true, true},
+        {1, 36.0, true, false},
+        {2, 36.0, false, false},
+        {1, 0.0, false, false},
+    };
+    for (const Case& c : cases) {
+        FakeDriverItf itf;
+        FakeCameraInfo& info = itf.AddCameraInfo(1);
+        info.focalState = c.state;
+        info.focal = 18.0;
+        info.filmBack = c.filmBack;
+        itf.AddPhoto(0);
+        CztCalibDriver driver(&itf);
+        driver.BuildShotNodes();
+        double focal = -1.0;
+        driver.GetShotSon(0, CztENodeCamera::kFocalLength, &focal);
+        EXPECT_EQ(focal == 0.5, c.set) << c.state << " " << c.filmBack;
+        bool locked = false;
+        driver.IsSonLocked(0, CztENodeCamera::kFocalLength, locked);
+        EXPECT_EQ(locked, c.locked) << c.state;
+    }
+}
+
+TEST(CalibDriverSetup, GraphSetupFlag) {
+    struct Case {
+        int code;
+        bool distance;
+        bool graph;
+    } cases[] = {{49, false, true}, {19, false, true},   {65, false, true},
+                 {20, false, true}, {113, false, false}, {49, true, false}};
+    for (const Case& c : cases) {
+        FakeDriverItf itf;
+        itf.AddCameraInfo(1).code = c.code;
+        itf.AddPhoto(0);
+        if (c.distance) {
+            auto r = std::make_unique<FakeRelation>();
+            r->kind = 6;
+            r->enabled = false;
+            itf.relations[1] = std::move(r);
+        }
+        CztCalibDriver driver(&itf);
+        driver.PrepareRun();
+        EXPECT_EQ(driver.m_bGraphSetup, c.graph) << c.code << " " << c.distance;
+    }
+}
+
+TEST(CalibDriverSetup, SetShotFromCameraMaskSelectsThePose) {
+    FakeDriverItf itf;
+    itf.AddCameraInfo(1);
+    itf.AddPhoto(0);
+    CztCalibDriver driver(&itf);
+    driver.BuildShotNodes();
+    CztCamParam first;
+    first.position = {1.0, 2.0, 3.0};
+    first.focal = 3000.0;
+    first.cx = 2000.0;
+    first.cy = 1500.0;
+    first.width = 4000;
+    first.height = 3000;
+    ASSERT_EQ(driver.SetShotFromCamera(0, first, kZtLockAll), kZtCalibDone);
+    CztCamParam second = first;
+    second.position = {7.0, 8.0, 9.0};
+    second.focal = 2000.0;
+    second.disto[0] = -0.1;
+    ASSERT_EQ(driver.SetShotFromCamera(0, second, kZtCamParamIntrinsics), kZtCalibDone);
+    double position[3];
+    driver.GetShotSon(0, CztENodeCamera::kOpticalCenter, position);
+    EXPECT_DOUBLE_EQ(position[0], 1.0);
+    EXPECT_DOUBLE_EQ(position[2], 3.0);
+    double focal = 0.0;
+    driver.GetShotSon(0, CztENodeCamera::kFocalLength, &focal);
+    EXPECT_DOUBLE_EQ(focal, 0.5);
+    double distortion[3];
+    driver.GetShotSon(0, CztENodeCamera::kDistortion, distortion);
+    EXPECT_DOUBLE_EQ(distortion[0], -0.1);
+    EXPECT_EQ(driver.SetShotFromCamera(5, second, kZtLockAll), kZtCalibFailed);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reference frames and the camera stage
+
+TEST(CalibDriverReference, EqualFramesAndRestoredLocks) {
+    PhotoProblem problem;
+    FillSmall(problem, 4, 40);
+    CztCalibDriver driver(&problem.itf);
+    driver.m_nReferenceFrame1 = driver.m_nReferenceFrame2 = 2;
+    EXPECT_EQ(driver.InitReferenceFrames(), kZtCalibEqualReferenceFrames);
+    EXPECT_TRUE(driver.m_initialisedFrames.empty());
+
+    driver.LoadObservations();
+    driver.BuildShotNodes();
+    driver.m_nReferenceFrame1 = 0;
+    driver.m_nReferenceFrame2 = 3;
+    ASSERT_EQ(driver.InitReferenceFrames(), kZtCalibDone);
+    bool before[2] = {false, false};
+    driver.IsSonLocked(0, CztENodeCamera::kFocalLength, before[0]);
+    driver.IsSonLocked(0, CztENodeCamera::kDistortion, before[1]);
+    ASSERT_EQ(driver.AdjustReferencePair(), kZtCalibDone);
+    bool after[2] = {true, true};
+    driver.IsSonLocked(0, CztENodeCamera::kFocalLength, after[0]);
+    driver.IsSonLocked(0, CztENodeCamera::kDistortion, after[1]);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_EQ(driver.GetShotLockMask(0, true) & kZtLockExtrinsics, 0);
+}
+
+namespace {
+
+// Records the order of placements; frames in fail are not placed.
+class OrderDriver : public CztCalibDriver {
+public:
+    using CztCalibDriver::CztCalibDriver;
+    int InitFrameCamera(int frame) override {
+        order.push_back(frame);
+        return fail.count(frame) != 0 ? kZtCalibFailed : kZtCalibDone;
+    }
+    std::vector<int> order;
+    std::set<int> fail;
+};
+
+} // namespace
+
+TEST(CalibDriverCameras, PlacementOrderAndMidpoint) {
+    FakeDriverItf itf;
+    itf.AddCameraInfo(1);
+    itf.sequences[0] = {0, 60};
+    itf.sequenceInfo[0] = 1;
+    for (int f = 0; f <= 60; ++f) {
+        itf.used.insert(f);
+    }
+    {
+        OrderDriver driver(&itf);
+        driver.LoadObservations();
+        driver.m_nReferenceFrame1 = 10;
+        driver.m_nReferenceFrame2 = 20;
+        std::set<int> computed{10, 20};
+        std::set<int> pending{30, 5};
+        driver.AddFrames(computed, pending, 2, -1, -1, -1);
+        EXPECT_EQ(driver.order, (std::vector<int>{5, 30}));
+    }
+    {
+        OrderDriver driver(&itf);
+        driver.LoadObservations();
+        driver.m_nReferenceFrame1 = 10;
+        driver.m_nReferenceFrame2 = 20;
+        driver.m_bMidpointMode = true;
+        driver.fail = {40};
+        std::set<int> computed{10, 15, 20};
+        std::set<int> pending{40};
+        EXPECT_EQ(driver.AddFrames(computed, pending, 1, -1, -1, -1), kZtCalibContinue);
+        EXPECT_EQ(pending, (std::set<int>{30, 40}));
+    }
+    {
+        // Equal distances in ascending frame order.
+        OrderDriver driver(&itf);
+        driver.LoadObservations();
+        driver.m_nReferenceFrame1 = 10;
+        driver.m_nReferenceFrame2 = 20;
+        std::set<int> computed{10, 20};
+        std::set<int> pending{25, 5, 15};
+        driver.AddFrames(computed, pending, 3, -1, -1, -1);
+        EXPECT_EQ(driver.order, (std::vector<int>{5, 15, 25}));
+    }
+}
+
+TEST(CalibDriverCameras, SequenceRange) {
+    FakeDriverItf itf;
+    itf.AddCameraInfo(1);
+    itf.sequences[0] = {0, 9};
+    itf.sequences[1] = {10, 19};
+    for (int f = 0; f <= 19; ++f) {
+        itf.used.insert(f);
+    }
+    itf.used.insert(30);
+    CztCalibDriver driver(&itf);
+    struct Case {
+        int frame;
+        int sequence;
+        int first;
+        int last;
+    } cases[] = {{3, 0, 0, 9}, {10, 1, 10, 19}, {25, -1, 0, -1}, {40, -1, 0, -1}};
+    for (const Case& c : cases) {
+        int s = 0;
+        int a = 0;
+        int b = 0;
+        driver.GetSequenceRange(c.frame, s, a, b);
+        EXPECT_EQ(s, c.sequence) << c.frame;
+        EXPECT_EQ(a, c.first) << c.frame;
+        EXPECT_EQ(b, c.last) << c.frame;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Coordinate frame, scale and normalisation
+
+namespace {
+
+// Four tracks observed by one photo, so that the driver has a point node for each.
+void FillFourPoints(FakeDriverItf& itf) {
+    itf.AddCameraInfo(1);
+    itf.AddPhoto(0);
+    for (int t = 0; t < 4; ++t) {
+        itf.tracks[t] = -1;
+        itf.observations[0][t] = CztVect2<double>{100.0 * t, 50.0};
+    }
+}
+
+} // namespace
+
+TEST(CalibDriverFrame, DistanceConstraintsScaleByLeastSquares) {
+    FakeDriverItf itf;
+    FillFourPoints(itf);
+    for (int id : {1, 2}) {
+        auto r = std::make_unique<FakeRelation>();
+        r->kind = 6;
+        r->points = {2 * (id - 1), 2 * (id - 1) + 1};
+        r->value = 2.0 * id;
+        itf.relations[id] = std::move(r);
+    }
+    CztCalibDriver driver(&itf);
+    driver.LoadObservations();
+    driver.SyncAllPoints();
+    driver.SetPoint(0, {0.0, 0.0, 0.0});
+    driver.SetPoint(1, {1.0, 0.0, 0.0});
+    driver.SetPoint(2, {0.0, 1.0, 0.0});
+    driver.SetPoint(3, {0.0, 3.0, 0.0});
+    driver.ApplyDistanceConstraints();
+    CztVect3<double> p;
+    ASSERT_EQ(driver.ReadPoint(1, p), kZtCalibDone);
+    EXPECT_NEAR(p.x, 2.0, 1e-9);
+    ASSERT_EQ(driver.ReadPoint(3, p), kZtCalibDone);
+    EXPECT_NEAR(p.y, 6.0, 1e-9);
+    EXPECT_TRUE(driver.m_bScaleFixed);
+}
+
+TEST(CalibDriverFrame, CoordinateRelationNeedsAScaleForItsValue) {
+    FakeDriverItf itf;
+    FillFourPoints(itf);
+    FakeRelation relation;
+    relation.kind = 0;
+    relation.points = {0, 1};
+    relation.value = 5.0;
+    relation.mode = 0;
+    CztCalibDriver driver(&itf);
+    driver.LoadObservations();
+    driver.SyncAllPoints();
+    driver.SetPoint(0, {1.0, 0.0, 0.0});
+    driver.SetPoint(1, {2.0, 0.0, 0.0});
+    EXPECT_EQ(driver.ApplyPointRelations(), kZtCalibNoOrientation);
+
+    driver.ApplyPointRelation(&relation, 0);
+    double x0 = 0.0;
+    double x1 = 0.0;
+    driver.GetPointCoordinate(0, 0, x0);
+    driver.GetPointCoordinate(1, 0, x1);
+    EXPECT_EQ(x0, 1.0);
+    EXPECT_EQ(x1, x0);
+
+    driver.m_bScaleFixed = true;
+    driver.ApplyPointRelation(&relation, 0);
+    driver.GetPointCoordinate(1, 0, x1);
+    EXPECT_EQ(x1, 5.0);
+}
+
+TEST(CalibDriverFrame, NegativeFocalTurnsTheCamera) {
+    FakeDriverItf itf;
+    itf.AddCameraInfo(1);
+    itf.AddPhoto(0);
+    CztCalibDriver driver(&itf);
+    driver.BuildShotNodes();
+    CztCamParam camera;
+    camera.position = {0.0, 0.0, -10.0};
+    camera.focal = -800.0;
+    camera.cx = 2000.0;
+    camera.cy = 1500.0;
+    ASSERT_EQ(driver.SetShotFromCamera(0, camera, kZtLockAll), kZtCalibDone);
+    CztCamParam before;
+    ASSERT_EQ(driver.GetShotCamParam(0, before), kZtCalibDone);
+    const CztVect3<double> point{1.0, 0.5, 0.0};
+    CztVect2<double> a;
+    before.ProjectPoint(point, a);
+    driver.RepairNegativeFocals();
+    CztCamParam after;
+    ASSERT_EQ(driver.GetShotCamParam(0, after), kZtCalibDone);
+    EXPECT_NEAR(after.focal, 800.0, 1e-6);
+    CztVect2<double> b;
+    ASSERT_TRUE(after.ProjectPoint(point, b));
+    EXPECT_NEAR(a.x, b.x, 1e-6);
+    EXPECT_NEAR(a.y, b.y, 1e-6);
+}
+
+TEST(CalibDriverFrame, UpAxisFourOrientsFromTheFirstCamera) {
+    FakeDriverItf itf;
+    FillFourPoints(itf);
+    itf.upAxis = 4;
+    CztCalibDriver driver(&itf);
+    driver.LoadObservations();
+    driver.BuildShotNodes();
+    CztCamParam camera;
+    camera.focal = 3000.0;
+    camera.cx = 2000.0;
+    camera.cy = 1500.0;
+    driver.SetShotFromCamera(0, camera, kZtLockAll);
+    driver.m_computedShots = {0};
+    driver.SyncAllPoints();
+    driver.SetPoint(0, {-2.0, 0.0, 5.0});
+    driver.SetPoint(1, {0.0, -3.0, 5.0});
+    driver.OrientFromUpAxis();
+    CztVect3<double> p;
+    driver.ReadPoint(0, p);
+    EXPECT_NEAR(p.x, 2.0, 1e-9);
+    EXPECT_NEAR(p.y, 0.0, 1e-9);
+    driver.ReadPoint(1, p);
+    EXPECT_NEAR(p.x, 0.0, 1e-9);
+    EXPECT_NEAR(p.y, 3.0, 1e-9);
+}
+
+TEST(CalibDriverFrame, NormaliseThreePoints) {
+    FakeDriverItf itf;
+    FillFourPoints(itf);
+    itf.observations[0].erase(3);
+    CztCalibDriver driver(&itf);
+    driver.LoadObservations();
+    driver.SyncAllPoints();
+    driver.SetPoint(0, {0.0, 0.0, 0.0});
+    driver.SetPoint(1, {1.0, 1.0, 1.0});
+    driver.SetPoint(2, {4.0, 2.0, 2.0});
+    ASSERT_EQ(driver.NormaliseFrame(10.0, true), kZtCalibDone);
+    // Centre (1, 1, 1) = point 1 (nearest); median distance: point 0 at sqrt(3).
+    CztVect3<double> a;
+    CztVect3<double> b;
+    driver.ReadPoint(0, a);
+    driver.ReadPoint(1, b);
+    EXPECT_NEAR(Distance(a, b), 10.0, 1e-9);
+
+    FakeDriverItf two;
+    FillFourPoints(two);
+    two.observations[0].erase(3);
+    two.observations[0].erase(2);
+    CztCalibDriver small(&two);
+    small.LoadObservations();
+    small.SyncAllPoints();
+    small.SetPoint(0, {0.0, 0.0, 0.0});
+    small.SetPoint(1, {1.0, 0.0, 0.0});
+    EXPECT_EQ(small.NormaliseFrame(10.0, false), kZtCalibNotNormalised);
+}
+
+TEST(CalibDriverPoints, MergeOverlappingGroups) {
+    struct Case {
+        std::vector<std::set<int>> in;
+        std::vector<std::set<int>> out;
+    } cases[] = {
+        {{{1, 2}, {3, 4}}, {{1, 2}, {3, 4}}},
+        {{{1, 2}, {2, 3}}, {{1, 2, 3}}},
+        {{{1, 2}, {3, 4}, {4, 5}, {5, 1}}, {{1, 2, 3, 4, 5}}},
+        {{{}, {7}}, {{7}}},
+    };
+    for (Case& c : cases) {
+        ZtMergeOverlappingGroups(c.in);
+        EXPECT_EQ(c.in, c.out);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Key frames
+
+namespace {
+
+// A video of frames first..last: tracks on a 7 x 5 grid of cells, each moving by drift pixels a frame.
+struct Video {
+    FakeDriverItf itf;
+    CztFrameObservations observations;
+
+    Video(int first, int last, double drift) {
+        itf.AddCameraInfo(1);
+        itf.width = 800;
+        itf.height = 800;
+        itf.sequences[0] = {first, last};
+        itf.sequenceInfo[0] = 1;
+        for (int f = first; f <= last; ++f) {
+            itf.used.insert(f);
+            for (int t = 0; t < 35; ++t) {
+                observations[f][t] = CztVect2<double>{50.0 + 100.0 * (t % 7) + drift * (f - first) * 0.01,
+                                                      50.0 + 100.0 * (t / 7)};
+            }
+        }
+    }
+    std::set<int> Select(int first, int last) {
+        CztKeyFrameSelector selector(&observations, itf.width, itf.height, first, last);
+        selector.Select(4, 4.0f, &itf);
+        return selector.GetKeyFrames();
+    }
+};
+
+} // namespace
+
+TEST(KeyFrameSelector, SlowDriftGivesItsEnds) {
+    Video video(0, 99, 1.0);
+    EXPECT_EQ(video.Select(0, 99), (std::set<int>{0, 99}));
+}
+
+TEST(KeyFrameSelector, TwoSequencesCutAtTheSecondStart) {
+    Video video(0, 199, 1.0);
+    video.itf.sequences[0] = {0, 99};
+    video.itf.sequences[1] = {100, 199};
+    video.itf.sequenceInfo[1] = 1;
+    EXPECT_EQ(video.Select(0, 199), (std::set<int>{0, 100, 199}));
+}
+
+TEST(KeyFrameSelector, GapFilling) {
+    Video video(0, 100, 1.0);
+    video.itf.keyFrameStep = 30;
+    video.itf.maxAddedKeyFrames = 10;
+    EXPECT_EQ(video.Select(0, 100), (std::set<int>{0, 25, 50, 75, 100}));
+    video.itf.maxAddedKeyFrames = 2;
+    EXPECT_EQ(video.Select(0, 100), (std::set<int>{0, 25, 50, 100}));
+    // A gap of 0 fills nothing.
+    video.itf.keyFrameStep = 0;
+    EXPECT_EQ(video.Select(0, 100), (std::set<int>{0, 100}));
+}
+
+TEST(KeyFrameSelector, FewerThanFourAliveEndsBeforeThePreviousFrame) {
+    Video video(0, 50, 1.0);
+    for (int f = 21; f <= 50; ++f) {
+        for (int t = 3; t < 35; ++t) {
+            video.observations[f].erase(t);
+        }
+    }
+    const std::set<int> keys = video.Select(0, 50);
+    EXPECT_TRUE(keys.count(0) != 0);
+    EXPECT_TRUE(keys.count(20) != 0);
+    EXPECT_TRUE(keys.count(21) == 0);
+}
+
+TEST(KeyFrameSelector, DroppedSegmentsNoImageAndCancel) {
+    {
+        // Every segment loses its tracks at the last frame: nothing survives.
+        Video video(0, 30, 1.0);
+        for (int t = 1; t < 35; ++t) {
+            video.observations[30].erase(t);
+        }
+        EXPECT_TRUE(video.Select(0, 30).empty());
+    }
+    {
+        Video video(0, 30, 1.0);
+        CztKeyFrameSelector selector(&video.observations, 0, 600, 0, 30);
+        EXPECT_EQ(selector.Select(4, 4.0f, &video.itf), 0);
+    }
+    {
+        Video video(0, 30, 1.0);
+        video.itf.cancelAt = 3;
+        CztKeyFrameSelector selector(&video.observations, 800, 800, 0, 30);
+        EXPECT_EQ(selector.Select(4, 4.0f, &video.itf), -1);
+        EXPECT_EQ(video.itf.reports, 4);
+    }
+}
+
+TEST(MotionResiduals, ModelsAndEnergy) {
+    std::map<int, CztVect2<double>> a;
+    std::map<int, CztVect2<double>> b;
+    for (int t = 0; t < 6; ++t) {
+        a[t] = CztVect2<double>{10.0 * t, 5.0 * (t % 3)};
+        b[t] = CztVect2<double>{2.0 * a[t].x + 1.0, a[t].y - 3.0};
+    }
+    b[9] = CztVect2<double>{0.0, 0.0};
+    double ex = 0.0;
+    double ey = 0.0;
+    ZtMotionResidualEnergy(a, b, 2, ex, ey);
+    EXPECT_NEAR(ex, 0.0, 1e-12);
+    EXPECT_NEAR(ey, 0.0, 1e-12);
+    ZtMotionResidualEnergy(a, b, 0, ex, ey);
+    EXPECT_GT(ex, 1.0);
+    EXPECT_NEAR(ey, 0.0, 1e-12);
+    ZtMotionResidualEnergy(a, b, 3, ex, ey);
+    EXPECT_NEAR(ex, 0.0, 1e-6);
+    EXPECT_TRUE(ZtMotionResiduals(a, b, 7).empty());
+    std::map<int, CztVect2<double>> two{{0, {0.0, 0.0}}, {1, {1.0, 0.0}}};
+    EXPECT_TRUE(ZtMotionResiduals(two, two, 2).empty());
+}

@@ -1,0 +1,134 @@
+#include "calibration/driver/ztCalibDriver.h"
+#include "tests/calibration/driverTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+SyntheticSceneOptions SixPhotos() {
+    SyntheticSceneOptions o;
+    o.seed = 7;
+    o.cameraCount = 6;
+    o.arcRadius = 25.0;
+    o.arcDegrees = 60.0;
+    o.pointCount = 30;
+    o.boxMin = {-5.0, -5.0, -5.0};
+    o.boxMax = {5.0, 5.0, 5.0};
+    o.code = 49;
+    o.focal = 3000.0;
+    o.distortion[0] = -0.02;
+    o.noiseSigma = 0.5;
+    o.outlierFraction = 0.0;
+    o.outlierPixels = 45.0;
+    return o;
+}
+
+double AngleBetween(const CztMatrix33& a, const CztMatrix33& b) {
+    // trace(A^T B) = 1 + 2 cos(angle)
+    double trace = 0.0;
+    for (int i = 0; i < 9; ++i) {
+        trace += a.m[i] * b.m[i];
+    }
+    return std::acos(std::clamp((trace - 1.0) / 2.0, -1.0, 1.0)) * 180.0 / std::numbers::pi;
+}
+
+CztMatrix33 Product(const CztMatrix33& a, const CztMatrix33& b) {
+    CztMatrix33 r;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 3; ++k) {
+                r.m[3 * i + j] += a.m[3 * i + k] * b.m[3 * k + j];
+            }
+        }
+    }
+    return r;
+}
+
+struct Accuracy {
+    double centre = 0.0;   // largest centre error / camera distance
+    double rotation = 0.0; // degrees
+    double focal = 0.0;    // relative
+    double rms = 0.0;      // pixels, over the written points
+    int writtenOutliers = 0;
+};
+
+// Compares the written results with the truth after the similarity fitted on the centres (or
+// without alignment).
+Accuracy Measure(const PhotoProblem& problem, bool align) {
+    Accuracy a;
+    const FakeDriverItf& itf = problem.itf;
+    std::vector<CztVect3<double>> from;
+    std::vector<CztVect3<double>> to;
+    for (const auto& [frame, camera] : itf.cameraResults) {
+        from.push_back(camera.position);
+        to.push_back(problem.scene.cameras[frame].position);
+    }
+    SimilarityTransform t;
+    if (align) {
+        EXPECT_TRUE(FitSimilarity(from, to, t));
+    }
+    for (const auto& [frame, camera] : itf.cameraResults) {
+        const CztCamParam& truth = problem.scene.cameras[frame];
+        const CztVect3<double> c = t.Apply(camera.position);
+        const double distance =
+            std::sqrt(truth.position.x * truth.position.x + truth.position.y * truth.position.y +
+                      truth.position.z * truth.position.z);
+        const double error = std::sqrt((c.x - truth.position.x) * (c.x - truth.position.x) +
+                                       (c.y - truth.position.y) * (c.y - truth.position.y) +
+                                       (c.z - truth.position.z) * (c.z - truth.position.z));
+        a.centre = std::max(a.centre, error / distance);
+        a.rotation = std::max(a.rotation, AngleBetween(Product(t.rotation, camera.rotation), truth.rotation));
+        a.focal = std::max(a.focal, std::fabs(camera.focal - truth.focal) / truth.focal);
+    }
+    double sum = 0.0;
+    int count = 0;
+    for (const auto& [track, p] : itf.pointResults) {
+        a.writtenOutliers += problem.outlierTracks.count(track) != 0 ? 1 : 0;
+        for (const auto& [frame, camera] : itf.cameraResults) {
+            auto obs = itf.observations.find(frame);
+            if (obs == itf.observations.end() || obs->second.count(track) == 0) {
+                continue;
+            }
+            CztVect2<double> pixel;
+            if (camera.ProjectPoint(p, pixel)) {
+                const CztVect2<double>& o = obs->second.at(track);
+                sum += (pixel.x - o.x) * (pixel.x - o.x) + (pixel.y - o.y) * (pixel.y - o.y);
+                ++count;
+            }
+        }
+    }
+    a.rms = count > 0 ? std::sqrt(sum / count) : 1e9;
+    return a;
+}
+
+} // namespace
+
+TEST(CalibDriver, PhotoSetEndToEnd) {
+    PhotoProblem problem;
+    FillPhotoProblem(problem, SixPhotos());
+    // The lens distortion is known: a free k1 makes every adjustment many times longer.
+    problem.itf.infos[1]->distortionState = 0;
+    problem.itf.infos[1]->distortion[0] = -0.02;
+    FakeDriverItf& itf = problem.itf;
+    CztCalibDriver driver(&itf);
+    std::set<int> keys;
+    int first = -1;
+    int second = -1;
+    driver.ChooseReferenceFrames(keys, first, second);
+    itf.keyFrames = keys;
+    itf.reference1 = first;
+    itf.reference2 = second;
+    ASSERT_NE(first, second);
+    const int status = driver.Run(false, false, false, {});
+    ASSERT_EQ(status, kZtCalibDone) << "frames left " << driver.m_progress.m_FramesLeft.size();
+
+    const Accuracy a = Measure(problem, true);
+    EXPECT_LT(a.centre, 0.005);
+    EXPECT_LT(a.rotation, 0.2);
+    EXPECT_LT(a.focal, 0.005);
+    EXPECT_LE(a.rms, 0.75);
+    EXPECT_EQ(a.writtenOutliers, 0);
+}
