@@ -14,18 +14,26 @@ bool CsgImageLoaderTask::Run() {
         }
         const CztString path = m_strPath;
         ImageLoaderRegistry registry;
+        // PNG, TGA, BMP and other formats tell their size only by decoding: for them room is made
+        // once the picture is loaded, instead of failing a photo that loads fine.
         int bytes = 0;
-        if (!registry.GetImageByteSize(path, &bytes) || IsCancelled()) {
+        const bool sized = registry.GetImageByteSize(path, &bytes);
+        if (IsCancelled()) {
             return true;
         }
         CztCacheManager& cache = CztCacheManager::Instance();
-        cache.MakeRoom(static_cast<double>(bytes));
-        if (IsCancelled()) {
-            return true;
+        if (sized) {
+            cache.MakeRoom(static_cast<double>(bytes));
+            if (IsCancelled()) {
+                return true;
+            }
         }
         std::unique_ptr<CztImage> image(registry.loadImageByProbing(path));
         if (!image || IsCancelled()) {
             return true;
+        }
+        if (!sized) {
+            cache.MakeRoom(static_cast<double>(image->GetBytesPerLine()) * image->GetHeight());
         }
         // Cached and pinned in one step, so that no other thread's trim can drop it in between.
         m_nCacheId = cache.InsertAndLock(image.get());

@@ -62,8 +62,7 @@ protected:
         CztImageT<CztColor> small(64, 48, true);
         CztJPGSaver jpg;
         ASSERT_TRUE(jpg.Save(&small, Path("small.jpg")));
-        // Our PNG reader cannot tell an image's size from its header: the loader ends such a load
-        // failed, since it cannot make room for the image first.
+        // The PNG reader tells no size from the header: such a photo must load all the same.
         CztPNGSaver png;
         ASSERT_TRUE(png.Save(&small, Path("small.png")));
         std::ofstream(s_folder / "broken.jpg") << "not an image at all";
@@ -116,7 +115,10 @@ TEST_F(CsgImageLoaderTest, AnUnreadableFileEndsFailedAndDoesNotBlockTheNextShot)
     ASSERT_TRUE(loader.RequestImage(7, Path("small.png")));
     ASSERT_TRUE(WaitFor([&] { return !loader.HasPendingLoads(); }));
     EXPECT_TRUE(loader.HasFailed(2));
-    EXPECT_TRUE(loader.HasFailed(7));
+    EXPECT_FALSE(loader.HasFailed(7));
+    ASSERT_TRUE(loader.IsImageReady(7));
+    EXPECT_EQ(loader.GetLoadedImage(7)->GetWidth(), 64);
+    loader.ReleaseImage(7);
     EXPECT_FALSE(loader.IsImageReady(2));
     EXPECT_EQ(loader.GetLoadedImage(2), nullptr);
     // Remembered: not tried again from the same file, but from another one.
