@@ -8,6 +8,7 @@
 #include "database/elements/ztXreference.h"
 #include "docio/ztImportCameras.h"
 #include "docio/ztImportLocators.h"
+#include "docio/ztImportShots.h"
 #include "docio/ztProjectFile.h"
 #include "docio/ztRelocateFiles.h"
 #include "foundation/ztCheckFileHandler.h"
@@ -18,6 +19,7 @@
 #include "ztml/elements/ztmlLocator.h"
 #include "ztml/elements/ztmlPanorama.h"
 #include "ztml/elements/ztmlProject.h"
+#include "ztml/elements/ztmlShot.h"
 #include "ztml/elements/ztmlValues.h"
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 
 namespace {
 
+constexpr int kShotKind = 1;
 constexpr int kDeviceKind = 3;
 constexpr int kLocatorKind = 5;
 constexpr int kPanoramaDocumentKind = 5;
@@ -130,13 +133,8 @@ const char* UnreadableList(const CztmlProject& project, const CztDatabase& datab
         if (project.GetCalibrationSystemCount() > 0) {
             return "CSYS";
         }
-        if (database.GetCreateShotHandler() != nullptr) {
-            if (project.GetCameraFrameCount() > 0) {
-                return "CFRM";
-            }
-            if (project.GetShotCount() > 0) {
-                return "SHOT";
-            }
+        if (database.GetCreateShotHandler() != nullptr && project.GetCameraFrameCount() > 0) {
+            return "CFRM";
         }
     }
     if ((scope & 1) != 0) {
@@ -200,6 +198,7 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
     database.SetSourcePath(path);
     database.SetModifiedByLoad(false);
     // Serials of the document are moved past what the database holds already.
+    const std::int32_t shotCounter = std::max(database.GetCounter(kShotKind), 0);
     const std::int32_t deviceCounter = std::max(database.GetCounter(kDeviceKind), 0);
     const std::int32_t locatorCounter = std::max(database.GetCounter(kLocatorKind), 0);
 
@@ -256,6 +255,12 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
     // Pass 1 adds the elements that the document numbers under their moved ids, pass 2 the others
     // with new ids, so that a new id never takes one the document uses.
     const bool distortion234 = ZtUsesDistortion234(database.GetWriterText(), rules);
+    CztShotImportContext shotContext;
+    shotContext.rules = &rules;
+    shotContext.shotCounter = static_cast<std::uint32_t>(shotCounter);
+    shotContext.deviceCounter = static_cast<std::uint32_t>(deviceCounter);
+    shotContext.slashPath = SlashPath(path);
+    shotContext.rootPath = CztString(project.GetPath());
     for (const bool numbered : {true, false}) {
         if (scope == -1) {
             const bool withNodes = group != nullptr && database.GetLocators().Count() > 1;
@@ -338,6 +343,20 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
                 }
                 database.Select(device->m_nId);
             }
+            for (int i = 0; database.GetCreateShotHandler() != nullptr && i < project.GetShotCount(); ++i) {
+                const CztmlShot* element = project.GetShot(i);
+                if (element == nullptr) {
+                    return fail("a shot entry is missing");
+                }
+                if ((element->GetIndex() != 0) != numbered) {
+                    continue;
+                }
+                std::string cause;
+                if (!ZtImportShot(database, *element, numbered, shotContext, cause)) {
+                    return fail(cause);
+                }
+                progress.Step();
+            }
         }
         progress.Send(CztLoadingXrefNotifier::kPhaseContentRead);
     }
@@ -396,6 +415,7 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
         }
     }
 
+    ZtApplyLoadedShotRules(database, rules);
     progress.End();
     if (const CztmlPreferences* preferences = project.GetPreferences()) {
         database.GetDocumentPreferences().ReadFromDocument(preferences);

@@ -159,6 +159,11 @@ public:
     const CztString& GetFaceExtension() const { return m_strFaceExtension; }
 
     CztCamera m_camera;
+    // Set by the project load: bit 0 stitch member or marker kind 7, bits 1-3 missing marker
+    // categories (bit 1 also an uncalibrated shot with a pose).
+    std::int32_t m_nStatusFlags = 0;
+    // Cleared when the project load could not place the shot's image file.
+    bool m_bImageFound = true;
 
     // Kept for the project document only.
     std::int32_t m_nReservedInt1 = 0;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "foundation/ztString.h"
+
+#include <cstdint>
+#include <string>
+
+class CztDatabase;
+class CztmlShot;
+struct CztLoadVersionRules;
+
+// The shot's rotation code of a document's "vup".
+int ZtShotRotationFromDocument(int code);
+// The shot's image type of an image plane's "k".
+int ZtShotImageTypeFromDocument(int code);
+// The shot's interlace code of an image plane's "im".
+int ZtShotInterlaceFromDocument(int code);
+
+// What a shot import needs to know about the load it runs in.
+struct CztShotImportContext {
+    const CztLoadVersionRules* rules = nullptr;
+    std::uint32_t shotCounter = 0;
+    std::uint32_t deviceCounter = 0;
+    CztString slashPath; // the document's slash path, base of the image path
+    CztString rootPath;  // the root's "path"
+};
+
+// Makes a shot of a "SHOT" element through the database's create-shot handler and adds it (under
+// its moved id when numbered). False, with a reason, when the shot cannot be made or carries what
+// this version cannot import; the shot may already be in the database then.
+bool ZtImportShot(CztDatabase& database, const CztmlShot& element, bool numbered,
+                  const CztShotImportContext& context, std::string& reason);
+
+// After the cross-references: the poses of uncalibrated shots of old documents are cleared, then
+// every uncalibrated shot with a pose is marked.
+void ZtApplyLoadedShotRules(CztDatabase& database, const CztLoadVersionRules& rules);
