@@ -177,11 +177,7 @@ bool ReadExif(CztShot& shot, const CztmlImagePlane& plane, std::string& reason) 
         }
         const auto code = static_cast<std::int32_t>(std::min<std::uint32_t>(
             exif->GetTime(), static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())));
-        if (!shot.EnsureExif(code, true) || shot.GetExifOfFrame(code) == nullptr) {
-            reason = "the EXIF list of a shot cannot be made";
-            return false;
-        }
-        CztExifTagList& list = *shot.GetExifOfFrame(code);
+        CztExifTagList& list = *shot.GetExifList(code, true);
         for (int k = 0; k < exif->GetIntegerValueCount(); ++k) {
             const CztmlIntegerValue* value = exif->GetIntegerValue(k);
             if (const int tag = value != nullptr ? TagNumber(value->GetName()) : -1; tag >= 0) {

@@ -145,6 +145,9 @@ public:
     double GetFocal35(std::int32_t frame);
     // The project writer's view: the stored list without reading, and the frames to write.
     CztExifTagList* GetExifOfFrame(std::int32_t frame) const;
+    // The frame's list as a project document gives it: an empty one is made, without reading the
+    // image, when there is none and create is set.
+    CztExifTagList* GetExifList(std::int32_t frame, bool create);
     bool HasExifToWrite(std::int32_t frame) const;
     void MarkExifToWrite(std::int32_t frame) { m_mapExifToWrite[frame] = true; }
 

@@ -4,6 +4,7 @@
 #include "database/elements/ztCameraDevice.h"
 #include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
+#include "database/elements/ztShot.h"
 #include "database/elements/ztXreference.h"
 #include "docio/ztDocioProjectIo.h"
 #include "docio/ztImportCameras.h"
@@ -11,11 +12,14 @@
 #include "foundation/ztGzip.h"
 #include "foundation/ztNotify.h"
 #include "foundation/ztPath.h"
+#include "foundation/ztRelativePath.h"
+#include "imagefile/exif/ztExifTagList.h"
 #include "tests/foundation/ztTestFiles.h"
 #include "ztml/elements/ztmlProject.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -617,3 +621,210 @@ TEST_F(LoadProjectTest, DocumentPreferences) {
 }
 
 } // namespace
+
+namespace {
+
+class ShotMaker : public CztCreateShotHandler {
+public:
+    CztShot* CreateShot() override { return new CztShot; }
+};
+
+class ShotPlacer : public CztShotLoadedHandler {
+public:
+    bool OnShotLoaded(CztShot* shot, const CztString& base, const CztString& root,
+                      const CztString& image) override {
+        m_calls.push_back({shot->m_sName.ToUtf8(), base.ToUtf8(), root.ToUtf8(), image.ToUtf8()});
+        shot->SetImageSize(600, 400); // what the image file says
+        return image != CztString(u"gone.jpg");
+    }
+    std::vector<std::vector<std::string>> m_calls;
+};
+
+} // namespace
+
+TEST_F(LoadProjectTest, ShotsWithTheirImagePlanesFramesAndExif) {
+    const std::string body =
+        "<CINF i=\"2\" sw=\"10\" sh=\"10\"/>"
+        "<SHOT i=\"1\" n=\"Cube\" ci=\"2\" w=\"4000\" h=\"3000\" vup=\"r180\" row=\"2.5\" col=\"3\" tf=\"0\" "
+        "z=\"7\">"
+        "<IPLN k=\"cube\" img=\"c.MOV\" b=\"9\" e=\"20\"/></SHOT>"
+        "<SHOT w=\"2000\" h=\"1000\" vup=\"r90ccw\">"
+        "<IPLN k=\"pln\" img=\"seq.jpg\" b=\"10\" e=\"12\" cf=\"11\" im=\"e\" eb=\"0.5\">"
+        "<IFRM t=\"0\" rl=\"2\"/><IFRM t=\"1\"/>"
+        "<EXIF t=\"0\"><VINT n=\"274\" v=\"6\"/><VREAL n=\"33437\" v=\"2.5\"/><VSTR n=\"271\" v=\"Acme\"/>"
+        "<VINT n=\"x1\" v=\"1\"/></EXIF>"
+        "<EQLZ b=\"0.25\"/></IPLN>"
+        "<CFRM t=\"1\" fovx=\"90\" ppx=\"0.5\" ppy=\"0.25\" cf=\"1\" rd=\"0.1\"><T x=\"1\" y=\"2\" "
+        "z=\"3\"/></CFRM>"
+        "<CFRM t=\"2\" fovx=\"0\"/></SHOT>";
+    const CztString path = Write("s.3dp", Utf16Le(Document("v=\"1.4.10\"", body), false));
+    CztDatabase database(false);
+    ShotMaker maker;
+    database.SetCreateShotHandler(&maker);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_GE(database.AddShot(new CztShot, false), 0);
+    }
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_GE(database.AddCameraDevice(new CztCameraDevice, false), 0);
+    }
+    ProgressRecorder progress;
+    ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+
+    CztShot* cube = database.GetShot(0x01000004);
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->m_sName, CztString(u"Cube"));
+    EXPECT_EQ(cube->m_camera.GetCameraDeviceId(), 0x03000007);
+    CztCameraDevice* device = database.GetCameraDevice(0x03000007);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->m_nImageWidth, 4000);
+    EXPECT_EQ(device->m_nImageHeight, 3000);
+    EXPECT_EQ(cube->GetTransformation(), 3);
+    EXPECT_EQ(cube->GetKind(), CztShot::kKindCubeMovie);
+    EXPECT_EQ(cube->GetFirstFrame(), 0);
+    EXPECT_EQ(cube->GetLastFrame(), 5);
+    EXPECT_FALSE(cube->IsEnabled());
+    EXPECT_DOUBLE_EQ(cube->GetDepth(), 7.0);
+    double row = 0.0;
+    double column = 0.0;
+    cube->GetRowColumn(row, column);
+    EXPECT_DOUBLE_EQ(row, 2.5);
+    EXPECT_DOUBLE_EQ(column, 3.0);
+
+    CztShot* sequence = nullptr;
+    for (auto it = database.GetShots(); !it.IsDone(); it.Next()) {
+        sequence = it.Current()->m_sName == CztString(u"Shot") && it.Current()->GetImageWidth() == 2000
+                       ? it.Current()
+                       : sequence;
+    }
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_EQ(sequence->GetTransformation(), 2);
+    EXPECT_EQ(sequence->GetKind(), CztShot::kKindPlanar);
+    EXPECT_EQ(sequence->GetFirstFrame(), 10);
+    EXPECT_EQ(sequence->GetLastFrame(), 12);
+    EXPECT_EQ(sequence->GetCurrentFrame(), 10); // a sequence keeps no current frame from the document
+    EXPECT_EQ(sequence->GetFieldMode(), 1);
+    EXPECT_EQ(sequence->GetPlaneCount(), 3);
+    EXPECT_FLOAT_EQ(sequence->GetEqualizationWeight(), 0.25f);
+    EXPECT_FALSE(sequence->IsPlaneValueSet());
+
+    double focal = 0.0;
+    ASSERT_TRUE(sequence->m_camera.GetFrameFocal(focal, 11));
+    EXPECT_NEAR(focal, 1000.0, 1e-9);
+    double point[2] = {};
+    ASSERT_TRUE(sequence->m_camera.GetFramePrincipalPoint(point, 11));
+    EXPECT_DOUBLE_EQ(point[0], 1000.0);
+    EXPECT_DOUBLE_EQ(point[1], 250.0);
+    double position[3] = {};
+    ASSERT_TRUE(sequence->m_camera.GetFramePosition(position, 11));
+    EXPECT_DOUBLE_EQ(position[2], 3.0);
+    bool calibrated = false;
+    ASSERT_TRUE(sequence->m_camera.GetCalibratedFlag(calibrated, 11));
+    EXPECT_TRUE(calibrated);
+    // "fovx" 0 has no finite focal: the frame keeps its default.
+    ASSERT_TRUE(sequence->m_camera.GetFrameFocal(focal, 12));
+    EXPECT_TRUE(std::isfinite(focal));
+
+    CztExifTagList* exif = sequence->GetExifOfFrame(0);
+    ASSERT_NE(exif, nullptr);
+    int orientation = 0;
+    EXPECT_TRUE(exif->GetInteger(274, orientation));
+    EXPECT_EQ(orientation, 6);
+    double aperture = 0.0;
+    EXPECT_TRUE(exif->GetRational(33437, aperture));
+    EXPECT_DOUBLE_EQ(aperture, 2.5);
+    CztString make;
+    EXPECT_TRUE(exif->GetString(271, make));
+    EXPECT_EQ(make, CztString(u"Acme"));
+    EXPECT_TRUE(sequence->HasExifToWrite(0));
+
+    // One step per shot; both shots count in the total.
+    EXPECT_EQ(progress.m_sent.front(), (Progress{1, 2, 0}));
+    EXPECT_EQ(progress.Phases(), (std::vector<int>{1, 2, 5, 2, 5, 3, 4}));
+}
+
+TEST_F(LoadProjectTest, ShotImagesGoThroughTheShotLoadedHandler) {
+    const std::string body =
+        "<CINF i=\"1\"/>"
+        "<SHOT i=\"1\" ci=\"1\" n=\"A\" w=\"10\" h=\"10\"><IPLN img=\"a.jpg\" hash=\"h1\"/></SHOT>"
+        "<SHOT i=\"2\" n=\"B\"><IPLN img=\"gone.jpg\"/></SHOT>";
+    const CztString path = Write("h.3dp", Utf16Le(Document("v=\"1.4.10\" path=\"/old/place\"", body), false));
+    CztDatabase database(false);
+    ShotMaker maker;
+    ShotPlacer placer;
+    database.SetCreateShotHandler(&maker);
+    database.SetShotLoadedHandler(&placer);
+    ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+    ASSERT_EQ(placer.m_calls.size(), 2u);
+    const std::string slashPath = ZtToUnixFolderPath(ZtPathFolder(path), false).ToUtf8() + "h.3dp";
+    EXPECT_EQ(placer.m_calls[0], (std::vector<std::string>{"A", slashPath, "/old/place", "a.jpg"}));
+    CztShot* a = database.GetShot(0x01000001);
+    CztShot* b = database.GetShot(0x01000002);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    EXPECT_TRUE(a->m_bImageFound);
+    EXPECT_FALSE(b->m_bImageFound);
+    EXPECT_EQ(a->GetImageHash(), CztString(u"h1"));
+    // The device takes the size the image file gave.
+    EXPECT_EQ(database.GetCameraDevice(0x03000001)->m_nImageWidth, 600);
+}
+
+TEST_F(LoadProjectTest, ShotsThatCannotBeCarriedFailTheLoad) {
+    const struct {
+        const char* what;
+        std::string body;
+        bool withHandler;
+        bool loads;
+        int shots;
+        const char* cause;
+    } cases[] = {
+        {"no create-shot handler", "<CFRM/><SHOT i=\"1\"><M/></SHOT>", false, true, 0, ""},
+        {"no image plane", "<SHOT i=\"1\"/>", true, false, 1, "has no image plane"},
+        {"endless frame range", "<SHOT i=\"1\"><IPLN b=\"0\" e=\"4294967295\" s=\"0\"/></SHOT>", true, false,
+         1, "out of bounds"},
+        {"too many frames for cameras", "<SHOT i=\"1\"><IPLN b=\"0\" e=\"2147483647\"/><CFRM/></SHOT>", true,
+         false, 1, "too many frames"},
+        {"markers", "<SHOT i=\"1\"><IPLN><IFRM><M/></IFRM></IPLN></SHOT>", true, false, 0, "\"M\""},
+        {"nadir image", "<SHOT i=\"1\"><IPLN k=\"nadir\"/></SHOT>", true, false, 0, "\"IPLN\""},
+        {"equalization pairs", "<SHOT i=\"1\"><IPLN><EQLZ><EQPR i=\"2\"/></EQLZ></IPLN></SHOT>", true, false,
+         0, "\"EQPR\""},
+        {"camera nodes", "<CFRM/>", true, false, 0, "\"CFRM\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CztString path = Write("f.3dp", Utf16Le(Document("v=\"1.4.10\"", c.body), false));
+        CztDatabase database(false);
+        ShotMaker maker;
+        database.SetCreateShotHandler(c.withHandler ? &maker : nullptr);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(loadProjectDocument(database, path, -1, nullptr), c.loads);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.cause), std::string::npos) << err;
+        EXPECT_EQ(database.GetShots().Count(), c.shots);
+    }
+}
+
+TEST_F(LoadProjectTest, UncalibratedPosesByVersion) {
+    const std::string body = "<SHOT i=\"1\" w=\"100\" h=\"100\"><IPLN/>"
+                             "<CFRM fovx=\"50\"><T x=\"5\"/><R x=\"10\"/></CFRM></SHOT>"
+                             "<SHOT i=\"2\" w=\"100\" h=\"100\"><IPLN/>"
+                             "<CFRM fovx=\"50\" cf=\"1\"><T x=\"5\"/><R x=\"10\"/></CFRM></SHOT>";
+    for (const char* version : {"1.4.9", "1.4.10"}) {
+        SCOPED_TRACE(version);
+        const bool cleared = std::string(version) == "1.4.9";
+        const CztString path =
+            Write("p.3dp", Utf16Le(Document(std::string("v=\"") + version + "\"", body), false));
+        CztDatabase database(false);
+        ShotMaker maker;
+        database.SetCreateShotHandler(&maker);
+        ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+        CztShot* loose = database.GetShot(0x01000001);
+        CztShot* calibrated = database.GetShot(0x01000002);
+        ASSERT_TRUE(loose != nullptr && calibrated != nullptr);
+        double position[3] = {};
+        ASSERT_TRUE(loose->m_camera.GetFramePosition(position, -1));
+        EXPECT_DOUBLE_EQ(position[0], cleared ? 0.0 : 5.0);
+        EXPECT_EQ(loose->m_nStatusFlags, cleared ? 0 : 2);
+        ASSERT_TRUE(calibrated->m_camera.GetFramePosition(position, -1));
+        EXPECT_DOUBLE_EQ(position[0], 5.0);
+        EXPECT_EQ(calibrated->m_nStatusFlags, 0);
+    }
+}
