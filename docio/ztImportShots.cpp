@@ -8,6 +8,7 @@
 #include "foundation/ztPath.h"
 #include "imagefile/exif/ztExifTagList.h"
 #include "numerics/camera/ztCamParam.h"
+#include "scenegraph/sgCamera.h"
 #include "ztml/elements/ztmlPanorama.h"
 #include "ztml/elements/ztmlShot.h"
 #include "ztml/elements/ztmlTransform.h"
@@ -345,6 +346,31 @@ bool ZtImportShot(CztDatabase& database, const CztmlShot& element, bool numbered
         return false;
     }
     return ReadExif(*shot, *plane, reason);
+}
+
+bool ZtImportCameraNode(CztDatabase& database, const CztmlCameraFrame& element, CsgGroup* group,
+                        std::string& reason) {
+    auto* camera = new CsgCamera;
+    camera->SetFieldOfView(element.GetFovX());
+    if (const CztmlTranslation* t = element.GetTranslation()) {
+        camera->GetTransform().SetTranslation({t->GetX(), t->GetY(), t->GetZ()});
+    }
+    if (const CztmlRotation* r = element.GetRotation()) {
+        constexpr double kRadians = std::numbers::pi / 180.0;
+        camera->GetTransform().SetRotation(
+            {r->GetX() * kRadians, r->GetY() * kRadians, r->GetZ() * kRadians});
+    }
+    camera->m_sName = element.GetName().empty() ? CztString(u"Camera") : CztString(element.GetName());
+    if (database.AddEntity(camera, true) < 0) {
+        delete camera;
+        reason = "no id left for a camera node";
+        return false;
+    }
+    // The database owns the node; the group only lists it.
+    if (group != nullptr) {
+        group->AddChild(camera);
+    }
+    return true;
 }
 
 void ZtApplyLoadedShotRules(CztDatabase& database, const CztLoadVersionRules& rules) {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
+class CsgGroup;
 class CztDatabase;
+class CztmlCameraFrame;
 class CztmlShot;
 struct CztLoadVersionRules;
 
@@ -30,6 +32,11 @@ struct CztShotImportContext {
 // this version cannot import; the shot may already be in the database then.
 bool ZtImportShot(CztDatabase& database, const CztmlShot& element, bool numbered,
                   const CztShotImportContext& context, std::string& reason);
+
+// A scene camera node made from a "CFRM" child of the root, added with a new id and, when a group is
+// given, made its child. False, with a reason, when the database takes no new node.
+bool ZtImportCameraNode(CztDatabase& database, const CztmlCameraFrame& element, CsgGroup* group,
+                        std::string& reason);
 
 // After the cross-references: the poses of uncalibrated shots of old documents are cleared, then
 // every uncalibrated shot with a pose is marked.

@@ -125,16 +125,13 @@ private:
 
 // The element lists whose import this build does not carry yet; a document that holds one of them
 // in a step that would run fails rather than losing it silently on the next save.
-const char* UnreadableList(const CztmlProject& project, const CztDatabase& database, int scope) {
+const char* UnreadableList(const CztmlProject& project, int scope) {
     if (scope == -1) {
         if (project.GetReferenceSystemCount() > 0) {
             return "RSYS";
         }
         if (project.GetCalibrationSystemCount() > 0) {
             return "CSYS";
-        }
-        if (database.GetCreateShotHandler() != nullptr && project.GetCameraFrameCount() > 0) {
-            return "CFRM";
         }
     }
     if ((scope & 1) != 0) {
@@ -249,7 +246,7 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
         return false;
     };
 
-    if (const char* list = UnreadableList(project, database, scope)) {
+    if (const char* list = UnreadableList(project, scope)) {
         return fail(std::string("its \"") + list + "\" elements cannot be imported by this version");
     }
     // Pass 1 adds the elements that the document numbers under their moved ids, pass 2 the others
@@ -342,6 +339,19 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
                     return fail("camera device " + std::to_string(element->GetIndex()) + " cannot be added");
                 }
                 database.Select(device->m_nId);
+            }
+            // Camera nodes take new ids only, so they come in the second pass.
+            for (int i = 0;
+                 !numbered && database.GetCreateShotHandler() != nullptr && i < project.GetCameraFrameCount();
+                 ++i) {
+                const CztmlCameraFrame* element = project.GetCameraFrame(i);
+                if (element == nullptr) {
+                    return fail("a camera node entry is missing");
+                }
+                std::string cause;
+                if (!ZtImportCameraNode(database, *element, group, cause)) {
+                    return fail(cause);
+                }
             }
             for (int i = 0; database.GetCreateShotHandler() != nullptr && i < project.GetShotCount(); ++i) {
                 const CztmlShot* element = project.GetShot(i);

@@ -14,11 +14,13 @@
 #include "foundation/ztPath.h"
 #include "foundation/ztRelativePath.h"
 #include "imagefile/exif/ztExifTagList.h"
+#include "scenegraph/sgCamera.h"
 #include "tests/foundation/ztTestFiles.h"
 #include "ztml/elements/ztmlProject.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -786,7 +788,6 @@ TEST_F(LoadProjectTest, ShotsThatCannotBeCarriedFailTheLoad) {
         {"nadir image", "<SHOT i=\"1\"><IPLN k=\"nadir\"/></SHOT>", true, false, 0, "\"IPLN\""},
         {"equalization pairs", "<SHOT i=\"1\"><IPLN><EQLZ><EQPR i=\"2\"/></EQLZ></IPLN></SHOT>", true, false,
          0, "\"EQPR\""},
-        {"camera nodes", "<CFRM/>", true, false, 0, "\"CFRM\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -826,5 +827,38 @@ TEST_F(LoadProjectTest, UncalibratedPosesByVersion) {
         ASSERT_TRUE(calibrated->m_camera.GetFramePosition(position, -1));
         EXPECT_DOUBLE_EQ(position[0], 5.0);
         EXPECT_EQ(calibrated->m_nStatusFlags, 0);
+    }
+}
+
+TEST_F(LoadProjectTest, CameraNodesOfTheRoot) {
+    const std::string body =
+        "<CFRM n=\"Top\" fovx=\"30\"><T x=\"1\" y=\"2\" z=\"3\"/><R x=\"90\"/></CFRM><CFRM/>";
+    const CztString path = Write("c.3dp", Utf16Le(Document("v=\"1.4.10\"", body), false));
+    for (const bool withHandler : {false, true}) {
+        SCOPED_TRACE(withHandler);
+        CztDatabase database(false);
+        ShotMaker maker;
+        database.SetCreateShotHandler(withHandler ? &maker : nullptr);
+        CsgGroup group;
+        ASSERT_TRUE(loadProjectDocument(database, path, -1, &group));
+        ASSERT_EQ(database.GetEntities().Count(), withHandler ? 2 : 0);
+        ASSERT_EQ(group.ChildCount(), withHandler ? 2 : 0);
+        if (!withHandler) {
+            continue;
+        }
+        std::vector<std::string> names;
+        for (auto it = database.GetEntities(); !it.IsDone(); it.Next()) {
+            names.push_back(it.Current()->m_sName.ToUtf8());
+            const auto* camera = dynamic_cast<const CsgCamera*>(it.Current());
+            ASSERT_NE(camera, nullptr);
+            if (names.back() == "Top") {
+                EXPECT_DOUBLE_EQ(camera->GetFieldOfView(), 30.0);
+                EXPECT_DOUBLE_EQ(camera->GetTransform().GetTranslation()[2], 3.0);
+                EXPECT_NEAR(camera->GetTransform().GetRotation()[0], 1.5707963267948966, 1e-12);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Camera", "Top"}));
+        group.RemoveAllChildren();
     }
 }
