@@ -3,12 +3,15 @@
 #include "database/core/ztDatabase.h"
 #include "database/core/ztDocumentRotation.h"
 #include "database/elements/ztCameraDevice.h"
+#include "database/elements/ztMarker.h"
+#include "database/elements/ztMarkerDatabase.h"
 #include "database/elements/ztShot.h"
 #include "docio/ztLoadProject.h"
 #include "foundation/ztPath.h"
 #include "imagefile/exif/ztExifTagList.h"
 #include "numerics/camera/ztCamParam.h"
 #include "scenegraph/sgCamera.h"
+#include "ztml/elements/ztmlMarker.h"
 #include "ztml/elements/ztmlPanorama.h"
 #include "ztml/elements/ztmlShot.h"
 #include "ztml/elements/ztmlTransform.h"
@@ -23,6 +26,11 @@
 namespace {
 
 constexpr int kShotKind = 1;
+constexpr int kLocatorKind = 5;
+constexpr int kMarkerTypePercent = 1;
+constexpr std::int32_t kStatusWithLevels = 0;
+constexpr std::int32_t kStatusPlain = 4;
+constexpr int kFaceLessMarkerFlag = 1;
 constexpr int kDeviceKind = 3;
 constexpr int kUnframedImageType = 7;
 constexpr int kCubeImageType = 2;
@@ -202,7 +210,119 @@ bool ReadExif(CztShot& shot, const CztmlImagePlane& plane, std::string& reason) 
     return true;
 }
 
+// The marker kind of a document's "k" and its category (-1 for none).
+void MarkerKindFromDocument(int code, std::int32_t& kind, int& category) {
+    switch (code) {
+    case 6:
+        kind = 6;
+        category = 0;
+        break;
+    case 8:
+        kind = 1;
+        category = 1;
+        break;
+    case 5:
+        kind = 0;
+        category = 2;
+        break;
+    case 3:
+        kind = 5;
+        category = 3;
+        break;
+    default:
+        kind = 1;
+        category = -1;
+        break;
+    }
+}
+
+// The markers of the image frames, with the shot's locator ranges per category.
+bool ReadMarkers(CztDatabase& database, CztShot& shot, const CztmlShot& element, const CztmlImagePlane& plane,
+                 const CztShotImportContext& context, std::string& reason) {
+    const CztLoadVersionRules& rules = *context.rules;
+    CztLocatorRanges ranges;
+    bool anyMarkers = false;
+    for (int i = 0; i < plane.GetImageFrameCount(); ++i) {
+        const CztmlImageFrame& frame = *plane.GetImageFrame(i); // checked by the caller
+        const std::int32_t index = ZtImageFrameIndex(frame.GetFace(), frame.GetTime(), plane.GetBegin());
+        if (index < 0) {
+            reason = "an image frame of shot \"" + shot.m_sName.ToUtf8() + "\" lies beyond every frame";
+            return false;
+        }
+        const std::int32_t status = frame.GetLevel() > 0 ? kStatusWithLevels : kStatusPlain;
+        for (int k = 0; k < frame.GetMarkerCount(); ++k) {
+            const CztmlMarker* markerElement = frame.GetMarker(k);
+            if (markerElement == nullptr) {
+                reason = "a marker entry of shot \"" + shot.m_sName.ToUtf8() + "\" is missing";
+                return false;
+            }
+            anyMarkers = true;
+            const auto locator = static_cast<std::int32_t>(
+                ZtDocumentElementId(kLocatorKind, markerElement->GetIndex(), context.locatorCounter));
+            CztMarker marker;
+            if (rules.m_bOldCoordinates) {
+                marker.SetXY(markerElement->GetX(), element.GetHeight() - markerElement->GetY());
+            } else if (rules.m_bMarkersInPixels) {
+                marker.SetXY(markerElement->GetX(), markerElement->GetY());
+            } else if (markerElement->GetType() == kMarkerTypePercent) {
+                marker.SetXY(markerElement->GetX() * shot.GetImageWidth() / 100.0,
+                             markerElement->GetY() * shot.GetImageHeight() / 100.0);
+            } else {
+                marker.SetXYZ(markerElement->GetX(), markerElement->GetY(), markerElement->GetZ());
+            }
+            marker.m_dSecondError = markerElement->GetResidualError();
+            marker.m_dResidual = markerElement->GetCs();
+            marker.m_dScale = markerElement->GetSc();
+            marker.m_nLinkValue = markerElement->GetLs();
+            int category = -1;
+            MarkerKindFromDocument(markerElement->GetKind(), marker.m_nState, category);
+            if (markerElement->GetKind() == 7) {
+                shot.m_nStatusFlags |= kFaceLessMarkerFlag;
+            }
+            if (!database.AddMarker(marker, status, index, shot.m_nId, locator)) {
+                reason = "a marker of shot \"" + shot.m_sName.ToUtf8() + "\" cannot be added";
+                return false;
+            }
+            if (category >= 0) {
+                ranges.Add(category, locator);
+            }
+        }
+        for (int category = 1; category <= 3; ++category) {
+            if (ranges.IsEmpty(category)) {
+                shot.m_nStatusFlags |= 1 << category;
+            }
+        }
+    }
+    if (anyMarkers || plane.GetImageFrameCount() > 0) {
+        database.GetMarkerDatabase().SetShotRanges(shot.m_nId, ranges);
+    }
+    return true;
+}
+
 } // namespace
+
+std::int32_t ZtImageFrameIndex(int face, std::uint32_t time, std::uint32_t begin) {
+    switch (face) {
+    case 2:
+        return 0;
+    case 3:
+        return 3;
+    case 4:
+        return 2;
+    case 5:
+        return 1;
+    case 6:
+        return 4;
+    case 7:
+        return 5;
+    default: {
+        const std::uint64_t index = std::uint64_t{time} + begin;
+        return index > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
+                   ? -1
+                   : static_cast<std::int32_t>(index);
+    }
+    }
+}
 
 int ZtShotRotationFromDocument(int code) {
     switch (code) {
@@ -258,11 +378,6 @@ bool ZtImportShot(CztDatabase& database, const CztmlShot& element, bool numbered
         }
         for (int i = 0; i < plane->GetImageFrameCount(); ++i) {
             const CztmlImageFrame* frame = plane->GetImageFrame(i);
-            if (frame != nullptr && frame->GetMarkerCount() > 0) {
-                reason =
-                    "the \"M\" markers of shot \"" + name.ToUtf8() + "\" cannot be imported by this version";
-                return false;
-            }
             if (frame != nullptr && frame->GetContourMaskCount() > 0) {
                 reason = "the masks of shot \"" + name.ToUtf8() + "\" cannot be imported by this version";
                 return false;
@@ -327,6 +442,9 @@ bool ZtImportShot(CztDatabase& database, const CztmlShot& element, bool numbered
             highestLevel = frame->GetLevel();
             shot->SetPlaneCount(static_cast<std::int32_t>(highestLevel + 1));
         }
+    }
+    if (!ReadMarkers(database, *shot, element, *plane, context, reason)) {
+        return false;
     }
     if (const CztmlEqualizationFunction* equalization = plane->GetEqualizationFunction()) {
         shot->SetEqualizationWeight(static_cast<float>(equalization->GetB()));

@@ -18,11 +18,16 @@ int ZtShotImageTypeFromDocument(int code);
 // The shot's interlace code of an image plane's "im".
 int ZtShotInterlaceFromDocument(int code);
 
+// The frame index of an image frame: a cube face by its "f", else its "t" past the plane's first
+// frame; -1 when that lies beyond every frame a shot can have.
+std::int32_t ZtImageFrameIndex(int face, std::uint32_t time, std::uint32_t begin);
+
 // What a shot import needs to know about the load it runs in.
 struct CztShotImportContext {
     const CztLoadVersionRules* rules = nullptr;
     std::uint32_t shotCounter = 0;
     std::uint32_t deviceCounter = 0;
+    std::uint32_t locatorCounter = 0;
     CztString slashPath; // the document's slash path, base of the image path
     CztString rootPath;  // the root's "path"
 };

@@ -256,6 +256,7 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
     shotContext.rules = &rules;
     shotContext.shotCounter = static_cast<std::uint32_t>(shotCounter);
     shotContext.deviceCounter = static_cast<std::uint32_t>(deviceCounter);
+    shotContext.locatorCounter = static_cast<std::uint32_t>(locatorCounter);
     shotContext.slashPath = SlashPath(path);
     shotContext.rootPath = CztString(project.GetPath());
     for (const bool numbered : {true, false}) {

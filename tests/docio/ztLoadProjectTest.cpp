@@ -4,6 +4,8 @@
 #include "database/elements/ztCameraDevice.h"
 #include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
+#include "database/elements/ztMarker.h"
+#include "database/elements/ztMarkerDatabase.h"
 #include "database/elements/ztShot.h"
 #include "database/elements/ztXreference.h"
 #include "docio/ztDocioProjectIo.h"
@@ -784,7 +786,6 @@ TEST_F(LoadProjectTest, ShotsThatCannotBeCarriedFailTheLoad) {
          1, "out of bounds"},
         {"too many frames for cameras", "<SHOT i=\"1\"><IPLN b=\"0\" e=\"2147483647\"/><CFRM/></SHOT>", true,
          false, 1, "too many frames"},
-        {"markers", "<SHOT i=\"1\"><IPLN><IFRM><M/></IFRM></IPLN></SHOT>", true, false, 0, "\"M\""},
         {"nadir image", "<SHOT i=\"1\"><IPLN k=\"nadir\"/></SHOT>", true, false, 0, "\"IPLN\""},
         {"equalization pairs", "<SHOT i=\"1\"><IPLN><EQLZ><EQPR i=\"2\"/></EQLZ></IPLN></SHOT>", true, false,
          0, "\"EQPR\""},
@@ -860,5 +861,62 @@ TEST_F(LoadProjectTest, CameraNodesOfTheRoot) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"Camera", "Top"}));
         group.RemoveAllChildren();
+    }
+}
+
+TEST_F(LoadProjectTest, MarkersOfShotFrames) {
+    const struct {
+        const char* what;
+        const char* version;
+        const char* marker;
+        double x;
+        double y;
+        double z;
+        bool is3d;
+    } cases[] = {
+        {"percent", "1.4.0", "t=\"2d\" x=\"50\" y=\"10\"", 2000.0, 100.0, 0.0, false},
+        {"pixels before 1.4.0", "1.3.3", "t=\"2d\" x=\"50\" y=\"10\"", 50.0, 10.0, 0.0, false},
+        {"old coordinates", "1.0", "x=\"50\" y=\"10\"", 50.0, 990.0, 0.0, false},
+        {"3d", "1.4.10", "t=\"3d\" x=\"1\" y=\"2\" z=\"3\"", 1.0, 2.0, 3.0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string body = std::string("<SHOT i=\"1\" w=\"4000\" h=\"1000\" ><IPLN b=\"3\">"
+                                             "<IFRM t=\"2\"><M i=\"4\" k=\"a\" cs=\"0.5\" ") +
+                                 c.marker + "/></IFRM><IFRM f=\"b\" rl=\"1\"><M i=\"5\" k=\"m\"/></IFRM>" +
+                                 "</IPLN></SHOT>";
+        const CztString path =
+            Write("k.3dp", Utf16Le(Document(std::string("v=\"") + c.version + "\"", body), false));
+        CztDatabase database(false);
+        ShotMaker maker;
+        database.SetCreateShotHandler(&maker);
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_GE(database.AddLocator(new CztLocator, false), 0);
+        }
+        ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+        CztShot* shot = database.GetShot(0x01000001);
+        ASSERT_NE(shot, nullptr);
+        CztMarkerDatabase& markers = database.GetMarkerDatabase();
+        CztCombinationIterator it;
+        markers.MarkersOfLocator(it, 4, 5, 0, 0x0500000E); // frame "t" 2 past "b" 3
+        ASSERT_TRUE(it.IsValid());
+        const CztMarker& marker = *it.GetRecord();
+        EXPECT_DOUBLE_EQ(marker.m_dX, c.x);
+        EXPECT_DOUBLE_EQ(marker.m_dY, c.y);
+        EXPECT_DOUBLE_EQ(marker.m_dZ, c.z);
+        EXPECT_EQ(marker.m_b3D, c.is3d);
+        EXPECT_EQ(marker.m_nState, 5);
+        EXPECT_DOUBLE_EQ(marker.m_dResidual, 0.5);
+        // The face "b" is frame 2; a frame with levels gives status 0.
+        markers.MarkersOfLocator(it, 0, 2, 0, 0x0500000F);
+        ASSERT_TRUE(it.IsValid());
+        EXPECT_EQ(it.GetRecord()->m_nState, 1);
+        CztLocatorRanges ranges;
+        markers.GetShotRanges(shot->m_nId, ranges);
+        EXPECT_EQ(ranges.low[3], 0x0500000E);
+        EXPECT_EQ(ranges.high[3], 0x0500000E);
+        // Kind "m" marks the shot; categories 1 and 2 stay empty.
+        EXPECT_EQ(shot->m_nStatusFlags, 1 | 2 | 4);
+        EXPECT_EQ(shot->GetPlaneCount(), 2);
     }
 }
