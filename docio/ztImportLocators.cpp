@@ -1,8 +1,13 @@
 #include "docio/ztImportLocators.h"
 
+#include "database/core/ztDatabase.h"
 #include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
+#include "database/elements/ztMarker.h"
+#include "database/elements/ztMarkerDatabase.h"
+#include "database/elements/ztShot.h"
 #include "docio/ztLoadProject.h"
+#include "numerics/camera/ztCamParam.h"
 #include "ztml/elements/ztmlLocator.h"
 #include "ztml/elements/ztmlMesh.h"
 #include "ztml/elements/ztmlTransform.h"
@@ -13,6 +18,9 @@ constexpr int kOriginAutomatic = 1;
 constexpr int kOriginUser = 2;
 constexpr int kOriginUnknown = 0;
 constexpr int kLocatorElementKind = 5;
+constexpr int kShotElementKind = 1;
+constexpr std::int32_t kProjectedMarkerKind = 5;
+constexpr std::int32_t kProjectedMarkerStatus = 4;
 
 } // namespace
 
@@ -29,12 +37,7 @@ int ZtLocatorKindFromDocument(int code) {
     }
 }
 
-CztLocator* ZtImportLocator(const CztmlLocator& element, const CztLoadVersionRules& rules,
-                            std::string& reason) {
-    if (!element.GetShots().empty()) {
-        reason = "markers projected from locators cannot be imported by this version";
-        return nullptr;
-    }
+CztLocator* ZtImportLocator(const CztmlLocator& element, const CztLoadVersionRules& rules) {
     auto* locator = new CztLocator;
     locator->m_sName = CztString(element.GetName());
     locator->m_nKind = ZtLocatorKindFromDocument(element.GetKind());
@@ -53,7 +56,39 @@ CztLocator* ZtImportLocator(const CztmlLocator& element, const CztLoadVersionRul
         locator->m_colour[2] = colour->GetRed();
         locator->m_bHasColour = true;
     }
+    locator->m_values.assign(element.GetShots().begin(), element.GetShots().end());
     return locator;
+}
+
+void ZtProjectLocatorShots(CztDatabase& database) {
+    for (auto it = database.GetLocators(); !it.IsDone(); it.Next()) {
+        CztLocator* locator = it.Current();
+        if (locator->m_nOrigin != kOriginUser) {
+            const CztVect3<double> point{locator->m_dPosition[0], locator->m_dPosition[1],
+                                         locator->m_dPosition[2]};
+            for (const std::int32_t serial : locator->m_values) {
+                // The list names shots by their stored numbers, without the load's offset.
+                CztShot* shot = database.GetShot(ZtMakeElementId(kShotElementKind, serial));
+                CztCamParam record;
+                if (shot == nullptr || !shot->m_camera.GetFrameParams(record, -1)) {
+                    continue;
+                }
+                CztVect2<double> pixel;
+                if (!record.ProjectDirection(point - record.position, pixel)) {
+                    continue;
+                }
+                if (pixel.x >= 0.0 && pixel.x < shot->GetImageWidth() && pixel.y >= 0.0 &&
+                    pixel.y < shot->GetImageHeight()) {
+                    CztMarker marker;
+                    marker.SetXY(pixel.x, pixel.y);
+                    marker.m_nState = kProjectedMarkerKind;
+                    database.AddMarker(marker, kProjectedMarkerStatus, 0, shot->m_nId, locator->m_nId);
+                }
+            }
+        }
+        locator->m_values.clear();
+    }
+    database.GetMarkerDatabase().Reorder();
 }
 
 CztPointConstraint* ZtImportPointConstraint(const CztmlPointRelation& element, std::uint32_t locatorCounter) {

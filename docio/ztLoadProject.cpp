@@ -273,11 +273,7 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
                 if (withNodes) {
                     return fail("locator nodes of an imported group cannot be made by this version");
                 }
-                std::string cause;
-                CztLocator* locator = ZtImportLocator(*element, rules, cause);
-                if (locator == nullptr) {
-                    return fail(cause);
-                }
+                CztLocator* locator = ZtImportLocator(*element, rules);
                 const bool added =
                     numbered ? database.AddLocatorWithId(locator,
                                                          static_cast<std::int32_t>(ZtDocumentElementId(
@@ -431,5 +427,6 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
     if (const CztmlPreferences* preferences = project.GetPreferences()) {
         database.GetDocumentPreferences().ReadFromDocument(preferences);
     }
+    ZtProjectLocatorShots(database);
     return true;
 }

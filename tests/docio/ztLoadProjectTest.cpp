@@ -73,6 +73,22 @@ public:
     CztString m_sText;
 };
 
+class ShotMaker : public CztCreateShotHandler {
+public:
+    CztShot* CreateShot() override { return new CztShot; }
+};
+
+class ShotPlacer : public CztShotLoadedHandler {
+public:
+    bool OnShotLoaded(CztShot* shot, const CztString& base, const CztString& root,
+                      const CztString& image) override {
+        m_calls.push_back({shot->m_sName.ToUtf8(), base.ToUtf8(), root.ToUtf8(), image.ToUtf8()});
+        shot->SetImageSize(600, 400); // what the image file says
+        return image != CztString(u"gone.jpg");
+    }
+    std::vector<std::vector<std::string>> m_calls;
+};
+
 class MessageRecorder : public CztDisplayMessageHandler {
 public:
     void DisplayMessage(int kind) override { m_kinds.push_back(kind); }
@@ -551,13 +567,38 @@ TEST_F(LoadProjectTest, Locators) {
         EXPECT_EQ(added->m_nKind, 3);
         EXPECT_EQ(added->m_nOrigin, c.origin == 0 ? 0 : 2);
     }
+}
 
-    const CztString withShots =
-        Write("s.3dp", Utf16Le(Document("v=\"1.4.10\"", "<L i=\"1\" v=\"1 2\"/>"), false));
+TEST_F(LoadProjectTest, LocatorShotListsBecomeProjectedMarkers) {
+    // Shot 1 looks along +z from the origin with a 90-degree field on a 100-pixel image.
+    const std::string body = "<SHOT i=\"1\" w=\"100\" h=\"100\"><IPLN/><CFRM fovx=\"90\" ppx=\"0.5\" "
+                             "ppy=\"0.5\" cf=\"1\"/></SHOT>"
+                             "<L i=\"1\" a=\"1\" v=\"1 7\"><P z=\"10\"/></L>"
+                             "<L i=\"2\" a=\"1\" v=\"1\"><P x=\"100\" z=\"10\"/></L>"
+                             "<L i=\"3\" v=\"1\"><P z=\"10\"/></L>";
+    const CztString path = Write("v.3dp", Utf16Le(Document("v=\"1.4.10\"", body), false));
     CztDatabase database(false);
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(loadProjectDocument(database, withShots, -1, nullptr));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("projected"), std::string::npos);
+    ShotMaker maker;
+    database.SetCreateShotHandler(&maker);
+    ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+    CztMarkerDatabase& markers = database.GetMarkerDatabase();
+    CztCombinationIterator it;
+    markers.MarkersOfLocator(it, 4, 0, 0, 0x05000001);
+    ASSERT_TRUE(it.IsValid());
+    EXPECT_NEAR(it.GetRecord()->m_dX, 50.0, 1e-9);
+    EXPECT_NEAR(it.GetRecord()->m_dY, 50.0, 1e-9);
+    EXPECT_EQ(it.GetRecord()->m_nState, 5);
+    EXPECT_EQ(it.GetKeys()[2], 0x01000001);
+    it.Next();
+    EXPECT_FALSE(it.IsValid()); // shot 7 does not exist
+    // Outside the image, and placed by the user: no marker.
+    markers.MarkersOfLocator(it, 4, 0, 0, 0x05000002);
+    EXPECT_FALSE(it.IsValid());
+    markers.MarkersOfLocator(it, 4, 0, 0, 0x05000003);
+    EXPECT_FALSE(it.IsValid());
+    for (auto locators = database.GetLocators(); !locators.IsDone(); locators.Next()) {
+        EXPECT_TRUE(locators.Current()->m_values.empty());
+    }
 }
 
 TEST_F(LoadProjectTest, ConstraintsCiteMovedLocators) {
@@ -623,26 +664,6 @@ TEST_F(LoadProjectTest, DocumentPreferences) {
     EXPECT_TRUE(database.GetDocumentPreferences().GetString(CztString(u"t"), text));
     EXPECT_EQ(text, CztString(u"x"));
 }
-
-} // namespace
-
-namespace {
-
-class ShotMaker : public CztCreateShotHandler {
-public:
-    CztShot* CreateShot() override { return new CztShot; }
-};
-
-class ShotPlacer : public CztShotLoadedHandler {
-public:
-    bool OnShotLoaded(CztShot* shot, const CztString& base, const CztString& root,
-                      const CztString& image) override {
-        m_calls.push_back({shot->m_sName.ToUtf8(), base.ToUtf8(), root.ToUtf8(), image.ToUtf8()});
-        shot->SetImageSize(600, 400); // what the image file says
-        return image != CztString(u"gone.jpg");
-    }
-    std::vector<std::vector<std::string>> m_calls;
-};
 
 } // namespace
 
