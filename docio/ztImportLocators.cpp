@@ -1,6 +1,7 @@
 #include "docio/ztImportLocators.h"
 
 #include "database/core/ztDatabase.h"
+#include "database/elements/ztCalibElement.h"
 #include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarker.h"
@@ -12,6 +13,8 @@
 #include "ztml/elements/ztmlMesh.h"
 #include "ztml/elements/ztmlTransform.h"
 
+#include <memory>
+
 namespace {
 
 constexpr int kOriginAutomatic = 1;
@@ -21,6 +24,20 @@ constexpr int kLocatorElementKind = 5;
 constexpr int kShotElementKind = 1;
 constexpr std::int32_t kProjectedMarkerKind = 5;
 constexpr std::int32_t kProjectedMarkerStatus = 4;
+
+// The point of the system's "L" child at position n; false when the list has none there.
+bool SystemPoint(const CztmlCalibrationSystem& system, std::uint32_t n, CztVect3<double>& point) {
+    const CztmlLocator* child = n < static_cast<std::uint32_t>(system.GetLocatorCount())
+                                    ? system.GetLocator(static_cast<int>(n))
+                                    : nullptr;
+    if (child == nullptr) {
+        return false;
+    }
+    const CztmlPosition* position = child->GetPositionCount() > 0 ? child->GetPosition(0) : nullptr;
+    point = position != nullptr ? CztVect3<double>{position->GetX(), position->GetY(), position->GetZ()}
+                                : CztVect3<double>{};
+    return true;
+}
 
 } // namespace
 
@@ -136,4 +153,53 @@ CztCameraConstraint* ZtImportCameraConstraint(const CztmlCameraConstraint& eleme
     }
     constraint->SetUpVector(element.GetUpX(), element.GetUpY(), element.GetUpZ());
     return constraint;
+}
+
+bool ZtImportCalibrationSystem(CztDatabase& database, const CztmlCalibrationSystem& element) {
+    auto triedron = std::make_unique<CztCalibTriedron>();
+    std::uint32_t corners[4] = {element.GetL0(), 0, 0, 0};
+    for (int axis = 0; axis < 3; ++axis) {
+        const CztmlReferenceAxis* reference = element.GetReferenceAxis(axis);
+        if (reference == nullptr) {
+            return true;
+        }
+        corners[axis + 1] = reference->GetL1();
+    }
+    for (const std::uint32_t n : corners) {
+        CztVect3<double> point;
+        if (!SystemPoint(element, n, point)) {
+            return true;
+        }
+        triedron->AddId(static_cast<std::int32_t>(n));
+        triedron->AddPoint(point.x, point.y, point.z);
+    }
+    if (const CztmlReferenceDistance* distance = element.GetReferenceDistance()) {
+        triedron->m_dDistance = distance->GetDistance();
+    }
+    if (database.AddCalibElement(triedron.get(), true) < 0) {
+        return false;
+    }
+    triedron.release();
+    for (int i = 3; i < element.GetReferenceAxisCount(); ++i) {
+        const CztmlReferenceAxis* reference = element.GetReferenceAxis(i);
+        CztVect3<double> first;
+        CztVect3<double> second;
+        if (reference == nullptr || !SystemPoint(element, reference->GetL1(), first) ||
+            !SystemPoint(element, reference->GetL2(), second)) {
+            return true;
+        }
+        auto edge = std::make_unique<CztCalibEdge>();
+        edge->AddId(static_cast<std::int32_t>(reference->GetL1()));
+        edge->AddId(static_cast<std::int32_t>(reference->GetL2()));
+        edge->AddPoint(first.x, first.y, first.z);
+        edge->AddPoint(second.x, second.y, second.z);
+        if (reference->GetAxis() >= 1 && reference->GetAxis() <= 3) {
+            edge->m_nAxis = reference->GetAxis();
+        }
+        if (database.AddCalibElement(edge.get(), true) < 0) {
+            return false;
+        }
+        edge.release();
+    }
+    return true;
 }

@@ -19,6 +19,13 @@ class CztDatabase;
 // where it projects inside the image; the lists are emptied and the markers sorted.
 void ZtProjectLocatorShots(CztDatabase& database);
 
+class CztmlCalibrationSystem;
+
+// The calibration triedron and edges of a "CSYS" element, over the points of its own "L" list (ids
+// are those list positions). Construction stops at the first point the list lacks: the triedron
+// needs all four of its points, edges made before stay. False only when the database takes no more.
+bool ZtImportCalibrationSystem(CztDatabase& database, const CztmlCalibrationSystem& element);
+
 class CztCameraConstraint;
 class CztPointConstraint;
 class CztmlCameraConstraint;

@@ -130,9 +130,6 @@ const char* UnreadableList(const CztmlProject& project, int scope) {
         if (project.GetReferenceSystemCount() > 0) {
             return "RSYS";
         }
-        if (project.GetCalibrationSystemCount() > 0) {
-            return "CSYS";
-        }
     }
     if ((scope & 1) != 0) {
         if (project.GetMaterialCount() > 0) {
@@ -308,6 +305,21 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
                 if (database.AddGeometricConstraint(constraint, true) < 0) {
                     delete constraint;
                     return fail("a camera constraint cannot be added");
+                }
+            }
+            for (int i = 0; i < project.GetCalibrationSystemCount(); ++i) {
+                const CztmlCalibrationSystem* element = project.GetCalibrationSystem(i);
+                if (element == nullptr) {
+                    return fail("a calibration system entry is missing");
+                }
+                if ((element->GetIndex() != 0) != numbered) {
+                    continue;
+                }
+                if (!ZtImportCalibrationSystem(database, *element)) {
+                    return fail("no id left for a calibration element");
+                }
+                if (rules.m_bCalibrationSystemsMakeKind5) {
+                    database.SetDocumentKind(kPanoramaDocumentKind);
                 }
             }
             for (int i = 0; i < project.GetCameraInfoCount(); ++i) {

@@ -1,6 +1,7 @@
 #include "docio/ztLoadProject.h"
 #include "database/core/ztDatabase.h"
 #include "database/core/ztProject.h"
+#include "database/elements/ztCalibElement.h"
 #include "database/elements/ztCameraDevice.h"
 #include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
@@ -939,5 +940,54 @@ TEST_F(LoadProjectTest, MarkersOfShotFrames) {
         // Kind "m" marks the shot; categories 1 and 2 stay empty.
         EXPECT_EQ(shot->m_nStatusFlags, 1 | 2 | 4);
         EXPECT_EQ(shot->GetPlaneCount(), 2);
+    }
+}
+
+TEST_F(LoadProjectTest, CalibrationSystemsOverTheirOwnPoints) {
+    const std::string points = "<L i=\"10\"><P x=\"1\"/></L><L i=\"11\"><P x=\"2\"/></L>"
+                               "<L i=\"12\"><P x=\"3\"/></L><L i=\"13\"><P x=\"4\"/></L>";
+    const std::string axes = "<RAXIS a=\"x\" l1=\"1\"/><RAXIS a=\"y\" l1=\"2\"/><RAXIS a=\"z\" l1=\"3\"/>";
+    const struct {
+        const char* what;
+        const char* version;
+        std::string system;
+        int triedrons;
+        int edges;
+        int kind;
+    } cases[] = {
+        {"origin by position", "1.4.1",
+         "<CSYS l0=\"0\">" + points + "<RDST d=\"2.5\"/>" + axes +
+             "<RAXIS a=\"y\" l1=\"0\" l2=\"3\"/><RAXIS l1=\"0\" l2=\"9\"/><RAXIS l1=\"1\" l2=\"2\"/></CSYS>",
+         1, 1, 5},
+        {"origin past the list", "1.4.1", "<CSYS l0=\"10\">" + points + axes + "</CSYS>", 0, 0, 5},
+        {"axis missing", "1.4.10", "<CSYS l0=\"0\">" + points + "<RAXIS l1=\"1\"/></CSYS>", 0, 0, 5},
+        {"before 1.4.1", "1.4.0", "<CSYS l0=\"0\">" + points + axes + "</CSYS>", 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CztString path =
+            Write("y.3dp", Utf16Le(Document(std::string("v=\"") + c.version + "\"", c.system), false));
+        CztDatabase database(false);
+        ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+        EXPECT_EQ(database.GetDocumentKind(), c.kind);
+        int triedrons = 0;
+        int edges = 0;
+        for (auto it = database.GetCalibElements(); !it.IsDone(); it.Next()) {
+            if (auto* triedron = dynamic_cast<CztCalibTriedron*>(it.Current())) {
+                ++triedrons;
+                ASSERT_EQ(triedron->GetIds().GetCount(), 4);
+                EXPECT_EQ(triedron->GetIds().At(0), 0);
+                EXPECT_EQ(triedron->GetIds().At(3), 3);
+                EXPECT_DOUBLE_EQ(triedron->GetPoint(0).x, 1.0);
+                EXPECT_DOUBLE_EQ(triedron->GetPoint(3).x, 4.0);
+                EXPECT_DOUBLE_EQ(triedron->m_dDistance, c.edges > 0 ? 2.5 : 0.0);
+            } else if (auto* edge = dynamic_cast<CztCalibEdge*>(it.Current())) {
+                ++edges;
+                EXPECT_EQ(edge->m_nAxis, 2);
+                EXPECT_DOUBLE_EQ(edge->GetPoint(1).x, 4.0);
+            }
+        }
+        EXPECT_EQ(triedrons, c.triedrons);
+        EXPECT_EQ(edges, c.edges);
     }
 }
