@@ -1,11 +1,19 @@
 #include "docio/ztImportLocators.h"
 
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztCalibElement.h"
 #include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
+#include "database/elements/ztMarker.h"
+#include "database/elements/ztMarkerDatabase.h"
+#include "database/elements/ztShot.h"
 #include "docio/ztLoadProject.h"
+#include "numerics/camera/ztCamParam.h"
 #include "ztml/elements/ztmlLocator.h"
 #include "ztml/elements/ztmlMesh.h"
 #include "ztml/elements/ztmlTransform.h"
+
+#include <memory>
 
 namespace {
 
@@ -13,6 +21,23 @@ constexpr int kOriginAutomatic = 1;
 constexpr int kOriginUser = 2;
 constexpr int kOriginUnknown = 0;
 constexpr int kLocatorElementKind = 5;
+constexpr int kShotElementKind = 1;
+constexpr std::int32_t kProjectedMarkerKind = 5;
+constexpr std::int32_t kProjectedMarkerStatus = 4;
+
+// The point of the system's "L" child at position n; false when the list has none there.
+bool SystemPoint(const CztmlCalibrationSystem& system, std::uint32_t n, CztVect3<double>& point) {
+    const CztmlLocator* child = n < static_cast<std::uint32_t>(system.GetLocatorCount())
+                                    ? system.GetLocator(static_cast<int>(n))
+                                    : nullptr;
+    if (child == nullptr) {
+        return false;
+    }
+    const CztmlPosition* position = child->GetPositionCount() > 0 ? child->GetPosition(0) : nullptr;
+    point = position != nullptr ? CztVect3<double>{position->GetX(), position->GetY(), position->GetZ()}
+                                : CztVect3<double>{};
+    return true;
+}
 
 } // namespace
 
@@ -29,12 +54,7 @@ int ZtLocatorKindFromDocument(int code) {
     }
 }
 
-CztLocator* ZtImportLocator(const CztmlLocator& element, const CztLoadVersionRules& rules,
-                            std::string& reason) {
-    if (!element.GetShots().empty()) {
-        reason = "markers projected from locators cannot be imported by this version";
-        return nullptr;
-    }
+CztLocator* ZtImportLocator(const CztmlLocator& element, const CztLoadVersionRules& rules) {
     auto* locator = new CztLocator;
     locator->m_sName = CztString(element.GetName());
     locator->m_nKind = ZtLocatorKindFromDocument(element.GetKind());
@@ -53,7 +73,39 @@ CztLocator* ZtImportLocator(const CztmlLocator& element, const CztLoadVersionRul
         locator->m_colour[2] = colour->GetRed();
         locator->m_bHasColour = true;
     }
+    locator->m_values.assign(element.GetShots().begin(), element.GetShots().end());
     return locator;
+}
+
+void ZtProjectLocatorShots(CztDatabase& database) {
+    for (auto it = database.GetLocators(); !it.IsDone(); it.Next()) {
+        CztLocator* locator = it.Current();
+        if (locator->m_nOrigin != kOriginUser) {
+            const CztVect3<double> point{locator->m_dPosition[0], locator->m_dPosition[1],
+                                         locator->m_dPosition[2]};
+            for (const std::int32_t serial : locator->m_values) {
+                // The list names shots by their stored numbers, without the load's offset.
+                CztShot* shot = database.GetShot(ZtMakeElementId(kShotElementKind, serial));
+                CztCamParam record;
+                if (shot == nullptr || !shot->m_camera.GetFrameParams(record, -1)) {
+                    continue;
+                }
+                CztVect2<double> pixel;
+                if (!record.ProjectDirection(point - record.position, pixel)) {
+                    continue;
+                }
+                if (pixel.x >= 0.0 && pixel.x < shot->GetImageWidth() && pixel.y >= 0.0 &&
+                    pixel.y < shot->GetImageHeight()) {
+                    CztMarker marker;
+                    marker.SetXY(pixel.x, pixel.y);
+                    marker.m_nState = kProjectedMarkerKind;
+                    database.AddMarker(marker, kProjectedMarkerStatus, 0, shot->m_nId, locator->m_nId);
+                }
+            }
+        }
+        locator->m_values.clear();
+    }
+    database.GetMarkerDatabase().Reorder();
 }
 
 CztPointConstraint* ZtImportPointConstraint(const CztmlPointRelation& element, std::uint32_t locatorCounter) {
@@ -101,4 +153,53 @@ CztCameraConstraint* ZtImportCameraConstraint(const CztmlCameraConstraint& eleme
     }
     constraint->SetUpVector(element.GetUpX(), element.GetUpY(), element.GetUpZ());
     return constraint;
+}
+
+bool ZtImportCalibrationSystem(CztDatabase& database, const CztmlCalibrationSystem& element) {
+    auto triedron = std::make_unique<CztCalibTriedron>();
+    std::uint32_t corners[4] = {element.GetL0(), 0, 0, 0};
+    for (int axis = 0; axis < 3; ++axis) {
+        const CztmlReferenceAxis* reference = element.GetReferenceAxis(axis);
+        if (reference == nullptr) {
+            return true;
+        }
+        corners[axis + 1] = reference->GetL1();
+    }
+    for (const std::uint32_t n : corners) {
+        CztVect3<double> point;
+        if (!SystemPoint(element, n, point)) {
+            return true;
+        }
+        triedron->AddId(static_cast<std::int32_t>(n));
+        triedron->AddPoint(point.x, point.y, point.z);
+    }
+    if (const CztmlReferenceDistance* distance = element.GetReferenceDistance()) {
+        triedron->m_dDistance = distance->GetDistance();
+    }
+    if (database.AddCalibElement(triedron.get(), true) < 0) {
+        return false;
+    }
+    triedron.release();
+    for (int i = 3; i < element.GetReferenceAxisCount(); ++i) {
+        const CztmlReferenceAxis* reference = element.GetReferenceAxis(i);
+        CztVect3<double> first;
+        CztVect3<double> second;
+        if (reference == nullptr || !SystemPoint(element, reference->GetL1(), first) ||
+            !SystemPoint(element, reference->GetL2(), second)) {
+            return true;
+        }
+        auto edge = std::make_unique<CztCalibEdge>();
+        edge->AddId(static_cast<std::int32_t>(reference->GetL1()));
+        edge->AddId(static_cast<std::int32_t>(reference->GetL2()));
+        edge->AddPoint(first.x, first.y, first.z);
+        edge->AddPoint(second.x, second.y, second.z);
+        if (reference->GetAxis() >= 1 && reference->GetAxis() <= 3) {
+            edge->m_nAxis = reference->GetAxis();
+        }
+        if (database.AddCalibElement(edge.get(), true) < 0) {
+            return false;
+        }
+        edge.release();
+    }
+    return true;
 }

@@ -10,10 +10,21 @@ struct CztLoadVersionRules;
 // The locator kind of a document's "u" code.
 int ZtLocatorKindFromDocument(int code);
 
-// A new locator made from an "L" element; null, with a reason, when it holds what this version
-// cannot carry (a list of shots, from which markers would be projected).
-CztLocator* ZtImportLocator(const CztmlLocator& element, const CztLoadVersionRules& rules,
-                            std::string& reason);
+// A new locator made from an "L" element, with its list of shots as stored.
+CztLocator* ZtImportLocator(const CztmlLocator& element, const CztLoadVersionRules& rules);
+
+class CztDatabase;
+
+// At the end of a load: every locator not placed by the user gets a marker in each shot of its list
+// where it projects inside the image; the lists are emptied and the markers sorted.
+void ZtProjectLocatorShots(CztDatabase& database);
+
+class CztmlCalibrationSystem;
+
+// The calibration triedron and edges of a "CSYS" element, over the points of its own "L" list (ids
+// are those list positions). Construction stops at the first point the list lacks: the triedron
+// needs all four of its points, edges made before stay. False only when the database takes no more.
+bool ZtImportCalibrationSystem(CztDatabase& database, const CztmlCalibrationSystem& element);
 
 class CztCameraConstraint;
 class CztPointConstraint;

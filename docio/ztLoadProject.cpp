@@ -8,6 +8,7 @@
 #include "database/elements/ztXreference.h"
 #include "docio/ztImportCameras.h"
 #include "docio/ztImportLocators.h"
+#include "docio/ztImportShots.h"
 #include "docio/ztProjectFile.h"
 #include "docio/ztRelocateFiles.h"
 #include "foundation/ztCheckFileHandler.h"
@@ -18,6 +19,7 @@
 #include "ztml/elements/ztmlLocator.h"
 #include "ztml/elements/ztmlPanorama.h"
 #include "ztml/elements/ztmlProject.h"
+#include "ztml/elements/ztmlShot.h"
 #include "ztml/elements/ztmlValues.h"
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 
 namespace {
 
+constexpr int kShotKind = 1;
 constexpr int kDeviceKind = 3;
 constexpr int kLocatorKind = 5;
 constexpr int kPanoramaDocumentKind = 5;
@@ -122,21 +125,10 @@ private:
 
 // The element lists whose import this build does not carry yet; a document that holds one of them
 // in a step that would run fails rather than losing it silently on the next save.
-const char* UnreadableList(const CztmlProject& project, const CztDatabase& database, int scope) {
+const char* UnreadableList(const CztmlProject& project, int scope) {
     if (scope == -1) {
         if (project.GetReferenceSystemCount() > 0) {
             return "RSYS";
-        }
-        if (project.GetCalibrationSystemCount() > 0) {
-            return "CSYS";
-        }
-        if (database.GetCreateShotHandler() != nullptr) {
-            if (project.GetCameraFrameCount() > 0) {
-                return "CFRM";
-            }
-            if (project.GetShotCount() > 0) {
-                return "SHOT";
-            }
         }
     }
     if ((scope & 1) != 0) {
@@ -200,6 +192,7 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
     database.SetSourcePath(path);
     database.SetModifiedByLoad(false);
     // Serials of the document are moved past what the database holds already.
+    const std::int32_t shotCounter = std::max(database.GetCounter(kShotKind), 0);
     const std::int32_t deviceCounter = std::max(database.GetCounter(kDeviceKind), 0);
     const std::int32_t locatorCounter = std::max(database.GetCounter(kLocatorKind), 0);
 
@@ -250,12 +243,19 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
         return false;
     };
 
-    if (const char* list = UnreadableList(project, database, scope)) {
+    if (const char* list = UnreadableList(project, scope)) {
         return fail(std::string("its \"") + list + "\" elements cannot be imported by this version");
     }
     // Pass 1 adds the elements that the document numbers under their moved ids, pass 2 the others
     // with new ids, so that a new id never takes one the document uses.
     const bool distortion234 = ZtUsesDistortion234(database.GetWriterText(), rules);
+    CztShotImportContext shotContext;
+    shotContext.rules = &rules;
+    shotContext.shotCounter = static_cast<std::uint32_t>(shotCounter);
+    shotContext.deviceCounter = static_cast<std::uint32_t>(deviceCounter);
+    shotContext.locatorCounter = static_cast<std::uint32_t>(locatorCounter);
+    shotContext.slashPath = SlashPath(path);
+    shotContext.rootPath = CztString(project.GetPath());
     for (const bool numbered : {true, false}) {
         if (scope == -1) {
             const bool withNodes = group != nullptr && database.GetLocators().Count() > 1;
@@ -270,11 +270,7 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
                 if (withNodes) {
                     return fail("locator nodes of an imported group cannot be made by this version");
                 }
-                std::string cause;
-                CztLocator* locator = ZtImportLocator(*element, rules, cause);
-                if (locator == nullptr) {
-                    return fail(cause);
-                }
+                CztLocator* locator = ZtImportLocator(*element, rules);
                 const bool added =
                     numbered ? database.AddLocatorWithId(locator,
                                                          static_cast<std::int32_t>(ZtDocumentElementId(
@@ -311,6 +307,21 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
                     return fail("a camera constraint cannot be added");
                 }
             }
+            for (int i = 0; i < project.GetCalibrationSystemCount(); ++i) {
+                const CztmlCalibrationSystem* element = project.GetCalibrationSystem(i);
+                if (element == nullptr) {
+                    return fail("a calibration system entry is missing");
+                }
+                if ((element->GetIndex() != 0) != numbered) {
+                    continue;
+                }
+                if (!ZtImportCalibrationSystem(database, *element)) {
+                    return fail("no id left for a calibration element");
+                }
+                if (rules.m_bCalibrationSystemsMakeKind5) {
+                    database.SetDocumentKind(kPanoramaDocumentKind);
+                }
+            }
             for (int i = 0; i < project.GetCameraInfoCount(); ++i) {
                 const CztmlCameraInfo* element = project.GetCameraInfo(i);
                 if (element == nullptr) {
@@ -337,6 +348,33 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
                     return fail("camera device " + std::to_string(element->GetIndex()) + " cannot be added");
                 }
                 database.Select(device->m_nId);
+            }
+            // Camera nodes take new ids only, so they come in the second pass.
+            for (int i = 0;
+                 !numbered && database.GetCreateShotHandler() != nullptr && i < project.GetCameraFrameCount();
+                 ++i) {
+                const CztmlCameraFrame* element = project.GetCameraFrame(i);
+                if (element == nullptr) {
+                    return fail("a camera node entry is missing");
+                }
+                std::string cause;
+                if (!ZtImportCameraNode(database, *element, group, cause)) {
+                    return fail(cause);
+                }
+            }
+            for (int i = 0; database.GetCreateShotHandler() != nullptr && i < project.GetShotCount(); ++i) {
+                const CztmlShot* element = project.GetShot(i);
+                if (element == nullptr) {
+                    return fail("a shot entry is missing");
+                }
+                if ((element->GetIndex() != 0) != numbered) {
+                    continue;
+                }
+                std::string cause;
+                if (!ZtImportShot(database, *element, numbered, shotContext, cause)) {
+                    return fail(cause);
+                }
+                progress.Step();
             }
         }
         progress.Send(CztLoadingXrefNotifier::kPhaseContentRead);
@@ -396,9 +434,11 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
         }
     }
 
+    ZtApplyLoadedShotRules(database, rules);
     progress.End();
     if (const CztmlPreferences* preferences = project.GetPreferences()) {
         database.GetDocumentPreferences().ReadFromDocument(preferences);
     }
+    ZtProjectLocatorShots(database);
     return true;
 }

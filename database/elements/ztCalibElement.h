@@ -43,4 +43,6 @@ public:
 class CztCalibTriedron : public CztCalibElement {
 public:
     CztCalibTriedron() { m_nType = kTypeTriedron; }
+
+    double m_dDistance = 0.0; // the measured length a project document gives it
 };

@@ -411,6 +411,19 @@ CztExifTagList* CztShot::GetExifOfFrame(std::int32_t frame) const {
     return it == m_mapExif.end() ? nullptr : it->second.get();
 }
 
+CztExifTagList* CztShot::GetExifList(std::int32_t frame, bool create) {
+    auto& list = m_mapExif[frame];
+    if (!list && create) {
+        list = std::make_unique<CztExifTagList>();
+        list->Init();
+    }
+    if (!list) {
+        m_mapExif.erase(frame);
+        return nullptr;
+    }
+    return list.get();
+}
+
 bool CztShot::HasExifToWrite(std::int32_t frame) const {
     const auto it = m_mapExifToWrite.find(frame);
     return it != m_mapExifToWrite.end() && it->second;

@@ -148,6 +148,9 @@ public:
     double GetFocal35(std::int32_t frame);
     // The project writer's view: the stored list without reading, and the frames to write.
     CztExifTagList* GetExifOfFrame(std::int32_t frame) const;
+    // The frame's list as a project document gives it: an empty one is made, without reading the
+    // image, when there is none and create is set.
+    CztExifTagList* GetExifList(std::int32_t frame, bool create);
     bool HasExifToWrite(std::int32_t frame) const;
     void MarkExifToWrite(std::int32_t frame) { m_mapExifToWrite[frame] = true; }
 
@@ -162,6 +165,11 @@ public:
     const CztString& GetFaceExtension() const { return m_strFaceExtension; }
 
     CztCamera m_camera;
+    // Set by the project load: bit 0 stitch member or marker kind 7, bits 1-3 missing marker
+    // categories (bit 1 also an uncalibrated shot with a pose).
+    std::int32_t m_nStatusFlags = 0;
+    // Cleared when the project load could not place the shot's image file.
+    bool m_bImageFound = true;
 
     // Kept for the project document only.
     std::int32_t m_nReservedInt1 = 0;

@@ -1,9 +1,13 @@
 #include "docio/ztLoadProject.h"
 #include "database/core/ztDatabase.h"
 #include "database/core/ztProject.h"
+#include "database/elements/ztCalibElement.h"
 #include "database/elements/ztCameraDevice.h"
 #include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
+#include "database/elements/ztMarker.h"
+#include "database/elements/ztMarkerDatabase.h"
+#include "database/elements/ztShot.h"
 #include "database/elements/ztXreference.h"
 #include "docio/ztDocioProjectIo.h"
 #include "docio/ztImportCameras.h"
@@ -11,11 +15,16 @@
 #include "foundation/ztGzip.h"
 #include "foundation/ztNotify.h"
 #include "foundation/ztPath.h"
+#include "foundation/ztRelativePath.h"
+#include "imagefile/exif/ztExifTagList.h"
+#include "scenegraph/sgCamera.h"
 #include "tests/foundation/ztTestFiles.h"
 #include "ztml/elements/ztmlProject.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -63,6 +72,22 @@ public:
     }
     std::vector<Progress> m_sent;
     CztString m_sText;
+};
+
+class ShotMaker : public CztCreateShotHandler {
+public:
+    CztShot* CreateShot() override { return new CztShot; }
+};
+
+class ShotPlacer : public CztShotLoadedHandler {
+public:
+    bool OnShotLoaded(CztShot* shot, const CztString& base, const CztString& root,
+                      const CztString& image) override {
+        m_calls.push_back({shot->m_sName.ToUtf8(), base.ToUtf8(), root.ToUtf8(), image.ToUtf8()});
+        shot->SetImageSize(600, 400); // what the image file says
+        return image != CztString(u"gone.jpg");
+    }
+    std::vector<std::vector<std::string>> m_calls;
 };
 
 class MessageRecorder : public CztDisplayMessageHandler {
@@ -542,13 +567,38 @@ TEST_F(LoadProjectTest, Locators) {
         EXPECT_EQ(added->m_nKind, 3);
         EXPECT_EQ(added->m_nOrigin, c.origin == 0 ? 0 : 2);
     }
+}
 
-    const CztString withShots =
-        Write("s.3dp", Utf16Le(Document("v=\"1.4.10\"", "<L i=\"1\" v=\"1 2\"/>"), false));
+TEST_F(LoadProjectTest, LocatorShotListsBecomeProjectedMarkers) {
+    // Shot 1 looks along +z from the origin with a 90-degree field on a 100-pixel image.
+    const std::string body = "<SHOT i=\"1\" w=\"100\" h=\"100\"><IPLN/><CFRM fovx=\"90\" ppx=\"0.5\" "
+                             "ppy=\"0.5\" cf=\"1\"/></SHOT>"
+                             "<L i=\"1\" a=\"1\" v=\"1 7\"><P z=\"10\"/></L>"
+                             "<L i=\"2\" a=\"1\" v=\"1\"><P x=\"100\" z=\"10\"/></L>"
+                             "<L i=\"3\" v=\"1\"><P z=\"10\"/></L>";
+    const CztString path = Write("v.3dp", Utf16Le(Document("v=\"1.4.10\"", body), false));
     CztDatabase database(false);
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(loadProjectDocument(database, withShots, -1, nullptr));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("projected"), std::string::npos);
+    ShotMaker maker;
+    database.SetCreateShotHandler(&maker);
+    ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+    CztMarkerDatabase& markers = database.GetMarkerDatabase();
+    CztCombinationIterator it;
+    markers.MarkersOfLocator(it, 4, 0, 0, 0x05000001);
+    ASSERT_TRUE(it.IsValid());
+    EXPECT_NEAR(it.GetRecord()->m_dX, 50.0, 1e-9);
+    EXPECT_NEAR(it.GetRecord()->m_dY, 50.0, 1e-9);
+    EXPECT_EQ(it.GetRecord()->m_nState, 5);
+    EXPECT_EQ(it.GetKeys()[2], 0x01000001);
+    it.Next();
+    EXPECT_FALSE(it.IsValid()); // shot 7 does not exist
+    // Outside the image, and placed by the user: no marker.
+    markers.MarkersOfLocator(it, 4, 0, 0, 0x05000002);
+    EXPECT_FALSE(it.IsValid());
+    markers.MarkersOfLocator(it, 4, 0, 0, 0x05000003);
+    EXPECT_FALSE(it.IsValid());
+    for (auto locators = database.GetLocators(); !locators.IsDone(); locators.Next()) {
+        EXPECT_TRUE(locators.Current()->m_values.empty());
+    }
 }
 
 TEST_F(LoadProjectTest, ConstraintsCiteMovedLocators) {
@@ -616,3 +666,327 @@ TEST_F(LoadProjectTest, DocumentPreferences) {
 }
 
 } // namespace
+
+TEST_F(LoadProjectTest, ShotsWithTheirImagePlanesFramesAndExif) {
+    const std::string body =
+        "<CINF i=\"2\" sw=\"10\" sh=\"10\"/>"
+        "<SHOT i=\"1\" n=\"Cube\" ci=\"2\" w=\"4000\" h=\"3000\" vup=\"r180\" row=\"2.5\" col=\"3\" tf=\"0\" "
+        "z=\"7\">"
+        "<IPLN k=\"cube\" img=\"c.MOV\" b=\"9\" e=\"20\"/></SHOT>"
+        "<SHOT w=\"2000\" h=\"1000\" vup=\"r90ccw\">"
+        "<IPLN k=\"pln\" img=\"seq.jpg\" b=\"10\" e=\"12\" cf=\"11\" im=\"e\" eb=\"0.5\">"
+        "<IFRM t=\"0\" rl=\"2\"/><IFRM t=\"1\"/>"
+        "<EXIF t=\"0\"><VINT n=\"274\" v=\"6\"/><VREAL n=\"33437\" v=\"2.5\"/><VSTR n=\"271\" v=\"Acme\"/>"
+        "<VINT n=\"x1\" v=\"1\"/></EXIF>"
+        "<EQLZ b=\"0.25\"/></IPLN>"
+        "<CFRM t=\"1\" fovx=\"90\" ppx=\"0.5\" ppy=\"0.25\" cf=\"1\" rd=\"0.1\"><T x=\"1\" y=\"2\" "
+        "z=\"3\"/></CFRM>"
+        "<CFRM t=\"2\" fovx=\"0\"/></SHOT>";
+    const CztString path = Write("s.3dp", Utf16Le(Document("v=\"1.4.10\"", body), false));
+    CztDatabase database(false);
+    ShotMaker maker;
+    database.SetCreateShotHandler(&maker);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_GE(database.AddShot(new CztShot, false), 0);
+    }
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_GE(database.AddCameraDevice(new CztCameraDevice, false), 0);
+    }
+    ProgressRecorder progress;
+    ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+
+    CztShot* cube = database.GetShot(0x01000004);
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->m_sName, CztString(u"Cube"));
+    EXPECT_EQ(cube->m_camera.GetCameraDeviceId(), 0x03000007);
+    CztCameraDevice* device = database.GetCameraDevice(0x03000007);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->m_nImageWidth, 4000);
+    EXPECT_EQ(device->m_nImageHeight, 3000);
+    EXPECT_EQ(cube->GetTransformation(), 3);
+    EXPECT_EQ(cube->GetKind(), CztShot::kKindCubeMovie);
+    EXPECT_EQ(cube->GetFirstFrame(), 0);
+    EXPECT_EQ(cube->GetLastFrame(), 5);
+    EXPECT_FALSE(cube->IsEnabled());
+    EXPECT_DOUBLE_EQ(cube->GetDepth(), 7.0);
+    double row = 0.0;
+    double column = 0.0;
+    cube->GetRowColumn(row, column);
+    EXPECT_DOUBLE_EQ(row, 2.5);
+    EXPECT_DOUBLE_EQ(column, 3.0);
+
+    CztShot* sequence = nullptr;
+    for (auto it = database.GetShots(); !it.IsDone(); it.Next()) {
+        sequence = it.Current()->m_sName == CztString(u"Shot") && it.Current()->GetImageWidth() == 2000
+                       ? it.Current()
+                       : sequence;
+    }
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_EQ(sequence->GetTransformation(), 2);
+    EXPECT_EQ(sequence->GetKind(), CztShot::kKindPlanar);
+    EXPECT_EQ(sequence->GetFirstFrame(), 10);
+    EXPECT_EQ(sequence->GetLastFrame(), 12);
+    EXPECT_EQ(sequence->GetCurrentFrame(), 10); // a sequence keeps no current frame from the document
+    EXPECT_EQ(sequence->GetFieldMode(), 1);
+    EXPECT_EQ(sequence->GetPlaneCount(), 3);
+    EXPECT_FLOAT_EQ(sequence->GetEqualizationWeight(), 0.25f);
+    EXPECT_FALSE(sequence->IsPlaneValueSet());
+
+    double focal = 0.0;
+    ASSERT_TRUE(sequence->m_camera.GetFrameFocal(focal, 11));
+    EXPECT_NEAR(focal, 1000.0, 1e-9);
+    double point[2] = {};
+    ASSERT_TRUE(sequence->m_camera.GetFramePrincipalPoint(point, 11));
+    EXPECT_DOUBLE_EQ(point[0], 1000.0);
+    EXPECT_DOUBLE_EQ(point[1], 250.0);
+    double position[3] = {};
+    ASSERT_TRUE(sequence->m_camera.GetFramePosition(position, 11));
+    EXPECT_DOUBLE_EQ(position[2], 3.0);
+    bool calibrated = false;
+    ASSERT_TRUE(sequence->m_camera.GetCalibratedFlag(calibrated, 11));
+    EXPECT_TRUE(calibrated);
+    // "fovx" 0 has no finite focal: the frame keeps its default.
+    ASSERT_TRUE(sequence->m_camera.GetFrameFocal(focal, 12));
+    EXPECT_TRUE(std::isfinite(focal));
+
+    CztExifTagList* exif = sequence->GetExifOfFrame(0);
+    ASSERT_NE(exif, nullptr);
+    int orientation = 0;
+    EXPECT_TRUE(exif->GetInteger(274, orientation));
+    EXPECT_EQ(orientation, 6);
+    double aperture = 0.0;
+    EXPECT_TRUE(exif->GetRational(33437, aperture));
+    EXPECT_DOUBLE_EQ(aperture, 2.5);
+    CztString make;
+    EXPECT_TRUE(exif->GetString(271, make));
+    EXPECT_EQ(make, CztString(u"Acme"));
+    EXPECT_TRUE(sequence->HasExifToWrite(0));
+
+    // One step per shot; both shots count in the total.
+    EXPECT_EQ(progress.m_sent.front(), (Progress{1, 2, 0}));
+    EXPECT_EQ(progress.Phases(), (std::vector<int>{1, 2, 5, 2, 5, 3, 4}));
+}
+
+TEST_F(LoadProjectTest, ShotImagesGoThroughTheShotLoadedHandler) {
+    const std::string body =
+        "<CINF i=\"1\"/>"
+        "<SHOT i=\"1\" ci=\"1\" n=\"A\" w=\"10\" h=\"10\"><IPLN img=\"a.jpg\" hash=\"h1\"/></SHOT>"
+        "<SHOT i=\"2\" n=\"B\"><IPLN img=\"gone.jpg\"/></SHOT>";
+    const CztString path = Write("h.3dp", Utf16Le(Document("v=\"1.4.10\" path=\"/old/place\"", body), false));
+    CztDatabase database(false);
+    ShotMaker maker;
+    ShotPlacer placer;
+    database.SetCreateShotHandler(&maker);
+    database.SetShotLoadedHandler(&placer);
+    ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+    ASSERT_EQ(placer.m_calls.size(), 2u);
+    const std::string slashPath = ZtToUnixFolderPath(ZtPathFolder(path), false).ToUtf8() + "h.3dp";
+    EXPECT_EQ(placer.m_calls[0], (std::vector<std::string>{"A", slashPath, "/old/place", "a.jpg"}));
+    CztShot* a = database.GetShot(0x01000001);
+    CztShot* b = database.GetShot(0x01000002);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    EXPECT_TRUE(a->m_bImageFound);
+    EXPECT_FALSE(b->m_bImageFound);
+    EXPECT_EQ(a->GetImageHash(), CztString(u"h1"));
+    // The device takes the size the image file gave.
+    EXPECT_EQ(database.GetCameraDevice(0x03000001)->m_nImageWidth, 600);
+}
+
+TEST_F(LoadProjectTest, ShotsThatCannotBeCarriedFailTheLoad) {
+    const struct {
+        const char* what;
+        std::string body;
+        bool withHandler;
+        bool loads;
+        int shots;
+        const char* cause;
+    } cases[] = {
+        {"no create-shot handler", "<CFRM/><SHOT i=\"1\"><M/></SHOT>", false, true, 0, ""},
+        {"no image plane", "<SHOT i=\"1\"/>", true, false, 1, "has no image plane"},
+        {"endless frame range", "<SHOT i=\"1\"><IPLN b=\"0\" e=\"4294967295\" s=\"0\"/></SHOT>", true, false,
+         1, "out of bounds"},
+        {"too many frames for cameras", "<SHOT i=\"1\"><IPLN b=\"0\" e=\"2147483647\"/><CFRM/></SHOT>", true,
+         false, 1, "too many frames"},
+        {"nadir image", "<SHOT i=\"1\"><IPLN k=\"nadir\"/></SHOT>", true, false, 0, "\"IPLN\""},
+        {"equalization pairs", "<SHOT i=\"1\"><IPLN><EQLZ><EQPR i=\"2\"/></EQLZ></IPLN></SHOT>", true, false,
+         0, "\"EQPR\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CztString path = Write("f.3dp", Utf16Le(Document("v=\"1.4.10\"", c.body), false));
+        CztDatabase database(false);
+        ShotMaker maker;
+        database.SetCreateShotHandler(c.withHandler ? &maker : nullptr);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(loadProjectDocument(database, path, -1, nullptr), c.loads);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.cause), std::string::npos) << err;
+        EXPECT_EQ(database.GetShots().Count(), c.shots);
+    }
+}
+
+TEST_F(LoadProjectTest, UncalibratedPosesByVersion) {
+    const std::string body = "<SHOT i=\"1\" w=\"100\" h=\"100\"><IPLN/>"
+                             "<CFRM fovx=\"50\"><T x=\"5\"/><R x=\"10\"/></CFRM></SHOT>"
+                             "<SHOT i=\"2\" w=\"100\" h=\"100\"><IPLN/>"
+                             "<CFRM fovx=\"50\" cf=\"1\"><T x=\"5\"/><R x=\"10\"/></CFRM></SHOT>";
+    for (const char* version : {"1.4.9", "1.4.10"}) {
+        SCOPED_TRACE(version);
+        const bool cleared = std::string(version) == "1.4.9";
+        const CztString path =
+            Write("p.3dp", Utf16Le(Document(std::string("v=\"") + version + "\"", body), false));
+        CztDatabase database(false);
+        ShotMaker maker;
+        database.SetCreateShotHandler(&maker);
+        ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+        CztShot* loose = database.GetShot(0x01000001);
+        CztShot* calibrated = database.GetShot(0x01000002);
+        ASSERT_TRUE(loose != nullptr && calibrated != nullptr);
+        double position[3] = {};
+        ASSERT_TRUE(loose->m_camera.GetFramePosition(position, -1));
+        EXPECT_DOUBLE_EQ(position[0], cleared ? 0.0 : 5.0);
+        EXPECT_EQ(loose->m_nStatusFlags, cleared ? 0 : 2);
+        ASSERT_TRUE(calibrated->m_camera.GetFramePosition(position, -1));
+        EXPECT_DOUBLE_EQ(position[0], 5.0);
+        EXPECT_EQ(calibrated->m_nStatusFlags, 0);
+    }
+}
+
+TEST_F(LoadProjectTest, CameraNodesOfTheRoot) {
+    const std::string body =
+        "<CFRM n=\"Top\" fovx=\"30\"><T x=\"1\" y=\"2\" z=\"3\"/><R x=\"90\"/></CFRM><CFRM/>";
+    const CztString path = Write("c.3dp", Utf16Le(Document("v=\"1.4.10\"", body), false));
+    for (const bool withHandler : {false, true}) {
+        SCOPED_TRACE(withHandler);
+        CztDatabase database(false);
+        ShotMaker maker;
+        database.SetCreateShotHandler(withHandler ? &maker : nullptr);
+        CsgGroup group;
+        ASSERT_TRUE(loadProjectDocument(database, path, -1, &group));
+        ASSERT_EQ(database.GetEntities().Count(), withHandler ? 2 : 0);
+        ASSERT_EQ(group.ChildCount(), withHandler ? 2 : 0);
+        if (!withHandler) {
+            continue;
+        }
+        std::vector<std::string> names;
+        for (auto it = database.GetEntities(); !it.IsDone(); it.Next()) {
+            names.push_back(it.Current()->m_sName.ToUtf8());
+            const auto* camera = dynamic_cast<const CsgCamera*>(it.Current());
+            ASSERT_NE(camera, nullptr);
+            if (names.back() == "Top") {
+                EXPECT_DOUBLE_EQ(camera->GetFieldOfView(), 30.0);
+                EXPECT_DOUBLE_EQ(camera->GetTransform().GetTranslation()[2], 3.0);
+                EXPECT_NEAR(camera->GetTransform().GetRotation()[0], 1.5707963267948966, 1e-12);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Camera", "Top"}));
+        group.RemoveAllChildren();
+    }
+}
+
+TEST_F(LoadProjectTest, MarkersOfShotFrames) {
+    const struct {
+        const char* what;
+        const char* version;
+        const char* marker;
+        double x;
+        double y;
+        double z;
+        bool is3d;
+    } cases[] = {
+        {"percent", "1.4.0", "t=\"2d\" x=\"50\" y=\"10\"", 2000.0, 100.0, 0.0, false},
+        {"pixels before 1.4.0", "1.3.3", "t=\"2d\" x=\"50\" y=\"10\"", 50.0, 10.0, 0.0, false},
+        {"old coordinates", "1.0", "x=\"50\" y=\"10\"", 50.0, 990.0, 0.0, false},
+        {"3d", "1.4.10", "t=\"3d\" x=\"1\" y=\"2\" z=\"3\"", 1.0, 2.0, 3.0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string body = std::string("<SHOT i=\"1\" w=\"4000\" h=\"1000\" ><IPLN b=\"3\">"
+                                             "<IFRM t=\"2\"><M i=\"4\" k=\"a\" cs=\"0.5\" ") +
+                                 c.marker + "/></IFRM><IFRM f=\"b\" rl=\"1\"><M i=\"5\" k=\"m\"/></IFRM>" +
+                                 "</IPLN></SHOT>";
+        const CztString path =
+            Write("k.3dp", Utf16Le(Document(std::string("v=\"") + c.version + "\"", body), false));
+        CztDatabase database(false);
+        ShotMaker maker;
+        database.SetCreateShotHandler(&maker);
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_GE(database.AddLocator(new CztLocator, false), 0);
+        }
+        ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+        CztShot* shot = database.GetShot(0x01000001);
+        ASSERT_NE(shot, nullptr);
+        CztMarkerDatabase& markers = database.GetMarkerDatabase();
+        CztCombinationIterator it;
+        markers.MarkersOfLocator(it, 4, 5, 0, 0x0500000E); // frame "t" 2 past "b" 3
+        ASSERT_TRUE(it.IsValid());
+        const CztMarker& marker = *it.GetRecord();
+        EXPECT_DOUBLE_EQ(marker.m_dX, c.x);
+        EXPECT_DOUBLE_EQ(marker.m_dY, c.y);
+        EXPECT_DOUBLE_EQ(marker.m_dZ, c.z);
+        EXPECT_EQ(marker.m_b3D, c.is3d);
+        EXPECT_EQ(marker.m_nState, 5);
+        EXPECT_DOUBLE_EQ(marker.m_dResidual, 0.5);
+        // The face "b" is frame 2; a frame with levels gives status 0.
+        markers.MarkersOfLocator(it, 0, 2, 0, 0x0500000F);
+        ASSERT_TRUE(it.IsValid());
+        EXPECT_EQ(it.GetRecord()->m_nState, 1);
+        CztLocatorRanges ranges;
+        markers.GetShotRanges(shot->m_nId, ranges);
+        EXPECT_EQ(ranges.low[3], 0x0500000E);
+        EXPECT_EQ(ranges.high[3], 0x0500000E);
+        // Kind "m" marks the shot; categories 1 and 2 stay empty.
+        EXPECT_EQ(shot->m_nStatusFlags, 1 | 2 | 4);
+        EXPECT_EQ(shot->GetPlaneCount(), 2);
+    }
+}
+
+TEST_F(LoadProjectTest, CalibrationSystemsOverTheirOwnPoints) {
+    const std::string points = "<L i=\"10\"><P x=\"1\"/></L><L i=\"11\"><P x=\"2\"/></L>"
+                               "<L i=\"12\"><P x=\"3\"/></L><L i=\"13\"><P x=\"4\"/></L>";
+    const std::string axes = "<RAXIS a=\"x\" l1=\"1\"/><RAXIS a=\"y\" l1=\"2\"/><RAXIS a=\"z\" l1=\"3\"/>";
+    const struct {
+        const char* what;
+        const char* version;
+        std::string system;
+        int triedrons;
+        int edges;
+        int kind;
+    } cases[] = {
+        {"origin by position", "1.4.1",
+         "<CSYS l0=\"0\">" + points + "<RDST d=\"2.5\"/>" + axes +
+             "<RAXIS a=\"y\" l1=\"0\" l2=\"3\"/><RAXIS l1=\"0\" l2=\"9\"/><RAXIS l1=\"1\" l2=\"2\"/></CSYS>",
+         1, 1, 5},
+        {"origin past the list", "1.4.1", "<CSYS l0=\"10\">" + points + axes + "</CSYS>", 0, 0, 5},
+        {"axis missing", "1.4.10", "<CSYS l0=\"0\">" + points + "<RAXIS l1=\"1\"/></CSYS>", 0, 0, 5},
+        {"before 1.4.1", "1.4.0", "<CSYS l0=\"0\">" + points + axes + "</CSYS>", 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CztString path =
+            Write("y.3dp", Utf16Le(Document(std::string("v=\"") + c.version + "\"", c.system), false));
+        CztDatabase database(false);
+        ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+        EXPECT_EQ(database.GetDocumentKind(), c.kind);
+        int triedrons = 0;
+        int edges = 0;
+        for (auto it = database.GetCalibElements(); !it.IsDone(); it.Next()) {
+            if (auto* triedron = dynamic_cast<CztCalibTriedron*>(it.Current())) {
+                ++triedrons;
+                ASSERT_EQ(triedron->GetIds().GetCount(), 4);
+                EXPECT_EQ(triedron->GetIds().At(0), 0);
+                EXPECT_EQ(triedron->GetIds().At(3), 3);
+                EXPECT_DOUBLE_EQ(triedron->GetPoint(0).x, 1.0);
+                EXPECT_DOUBLE_EQ(triedron->GetPoint(3).x, 4.0);
+                EXPECT_DOUBLE_EQ(triedron->m_dDistance, c.edges > 0 ? 2.5 : 0.0);
+            } else if (auto* edge = dynamic_cast<CztCalibEdge*>(it.Current())) {
+                ++edges;
+                EXPECT_EQ(edge->m_nAxis, 2);
+                EXPECT_DOUBLE_EQ(edge->GetPoint(1).x, 4.0);
+            }
+        }
+        EXPECT_EQ(triedrons, c.triedrons);
+        EXPECT_EQ(edges, c.edges);
+    }
+}

@@ -1,6 +1,7 @@
 // Fuzzes the load of whole project document files into a fresh database: whatever the bytes, the
 // load ends with true or false, never with a crash, a leak or a temporary file left behind.
 #include "database/core/ztDatabase.h"
+#include "database/elements/ztShot.h"
 #include "docio/ztLoadProject.h"
 #include "tests/fuzz/fuzzMemoryFile.h"
 
@@ -13,15 +14,22 @@ public:
     void DisplayMessage(int /*kind*/) override {}
 };
 
+class ShotMaker : public CztCreateShotHandler {
+public:
+    CztShot* CreateShot() override { return new CztShot; }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static kilvo_fuzz::MemoryFile file;
     const CztString path(file.Write(data, size));
     MessageSink messages;
+    ShotMaker shots;
     CztDatabase database(false);
     database.SetWriterText(CztString(u"Loomary 1"));
     database.SetDisplayMessageHandler(&messages);
+    database.SetCreateShotHandler(&shots);
     loadProjectDocument(database, path, -1, nullptr);
     CztDatabase scoped(false);
     loadProjectDocument(scoped, path, 1, nullptr);
