@@ -110,29 +110,13 @@ void CztMarkerMatcher::FindLinePointMatches(std::int32_t sourceSerial, const Czt
                                             std::vector<CztLineMatch>& matches,
                                             std::vector<CztVect3<double>>& matchPoints, int K,
                                             double L) const {
-    const auto source = views.find(sourceSerial);
-    if (source == views.end() || !source->second.image) {
-        return;
-    }
     std::vector<std::int32_t> serials;
     std::vector<CztPatchCandidateList> lists;
-    for (const auto& [serial, view] : views) {
-        if (serial == sourceSerial || !view.image) {
-            continue;
-        }
-        serials.push_back(serial);
-        lists.emplace_back();
-        SearchCandidatesInShot(sourceSerial, serial, markers, *source->second.image, *view.image,
-                               source->second.camera, view.camera, P, lists.back(), 10, points);
+    CztRankedCandidates ranking;
+    if (!CollectRankedCandidates(sourceSerial, P, views, markers, points, serials, lists, ranking)) {
+        return;
     }
-    // Equal scores keep their order of insertion.
-    std::multimap<double, std::pair<std::size_t, CztPatchCandidate>> ranking;
-    for (std::size_t j = 0; j < lists.size(); ++j) {
-        int k = 0;
-        for (auto it = lists[j].begin(); it != lists[j].end() && k < 10; ++it, ++k) {
-            ranking.emplace(it->score, std::make_pair(j, *it));
-        }
-    }
+    const auto source = views.find(sourceSerial);
     int walked = 0;
     for (const auto& [score, entry] : ranking) {
         if (walked >= K || score > L) {

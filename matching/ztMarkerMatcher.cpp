@@ -638,17 +638,16 @@ int CztMarkerMatcher::SearchCandidatesInShot(std::int32_t sourceSerial, std::int
     return std::max(1, static_cast<int>(first.size()));
 }
 
-void CztMarkerMatcher::RankAndConfirmCandidates(std::int32_t sourceSerial, const CztVect2<double>& marker,
-                                                const std::map<std::int32_t, CztShotView>& views,
-                                                CztObservationMap& observations,
-                                                const CztMarkerTable& markers, const CztPointTable& points,
-                                                CztVect3<double>& point) const {
+bool CztMarkerMatcher::CollectRankedCandidates(std::int32_t sourceSerial, const CztVect2<double>& P,
+                                               const std::map<std::int32_t, CztShotView>& views,
+                                               const CztMarkerTable& markers, const CztPointTable& points,
+                                               std::vector<std::int32_t>& serials,
+                                               std::vector<CztPatchCandidateList>& lists,
+                                               CztRankedCandidates& ranking) const {
     const auto source = views.find(sourceSerial);
     if (source == views.end() || !source->second.image) {
-        return;
+        return false;
     }
-    std::vector<std::int32_t> serials;
-    std::vector<CztPatchCandidateList> lists;
     for (const auto& [serial, view] : views) {
         if (serial == sourceSerial || !view.image) {
             continue;
@@ -656,15 +655,29 @@ void CztMarkerMatcher::RankAndConfirmCandidates(std::int32_t sourceSerial, const
         serials.push_back(serial);
         lists.emplace_back();
         SearchCandidatesInShot(sourceSerial, serial, markers, *source->second.image, *view.image,
-                               source->second.camera, view.camera, marker, lists.back(), 10, points);
+                               source->second.camera, view.camera, P, lists.back(), 10, points);
     }
-    std::multimap<double, std::pair<std::size_t, CztPatchCandidate>> ranking;
     for (std::size_t j = 0; j < lists.size(); ++j) {
         int k = 0;
         for (auto it = lists[j].begin(); it != lists[j].end() && k < 10; ++it, ++k) {
             ranking.emplace(it->score, std::make_pair(j, *it));
         }
     }
+    return true;
+}
+
+void CztMarkerMatcher::RankAndConfirmCandidates(std::int32_t sourceSerial, const CztVect2<double>& marker,
+                                                const std::map<std::int32_t, CztShotView>& views,
+                                                CztObservationMap& observations,
+                                                const CztMarkerTable& markers, const CztPointTable& points,
+                                                CztVect3<double>& point) const {
+    std::vector<std::int32_t> serials;
+    std::vector<CztPatchCandidateList> lists;
+    CztRankedCandidates ranking;
+    if (!CollectRankedCandidates(sourceSerial, marker, views, markers, points, serials, lists, ranking)) {
+        return;
+    }
+    const auto source = views.find(sourceSerial);
     bool confirmed = false;
     std::size_t chosen = 0;
     CztPatchCandidate candidate;

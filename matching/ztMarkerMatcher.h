@@ -104,6 +104,16 @@ public:
                                const CztImage& targetImage, const CztCamParam& sourceCamera,
                                const CztCamParam& targetCamera, const CztVect2<double>& P,
                                CztPatchCandidateList& list, int head, const CztPointTable& points) const;
+    // Every other viewed photo searched for the source position P (first ten candidates each), in
+    // view order, and those candidates ranked by score across the photos, each with the index of
+    // its photo; equal scores keep their order of insertion. False when the source has no image.
+    using CztRankedCandidates = std::multimap<double, std::pair<std::size_t, CztPatchCandidate>>;
+    bool CollectRankedCandidates(std::int32_t sourceSerial, const CztVect2<double>& P,
+                                 const std::map<std::int32_t, CztShotView>& views,
+                                 const CztMarkerTable& markers, const CztPointTable& points,
+                                 std::vector<std::int32_t>& serials,
+                                 std::vector<CztPatchCandidateList>& lists,
+                                 CztRankedCandidates& ranking) const;
     // The lowest-scoring of the first N entries strictly within the radius of the point.
     static bool BestCandidateNear(const CztVect2<double>& point, const CztPatchCandidateList& list, int head,
                                   double squaredRadius, CztPatchCandidate& out);
