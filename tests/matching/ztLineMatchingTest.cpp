@@ -1,4 +1,3 @@
-#include "foundation/ztCacheManager.h"
 #include "matching/ztMarkerMatcher.h"
 #include "tests/matching/ztSceneProject.h"
 
@@ -12,6 +11,7 @@
 
 namespace {
 
+using ztscene::PinCount;
 using ztscene::V2;
 using ztscene::V3;
 
@@ -55,20 +55,6 @@ void MoveMarkers(ztscene::Project& project, std::mt19937& random) {
         }
     }
     project.UpdateCaches();
-}
-
-// How many pins the memory cache holds on the image (the image source keeps one of its own).
-int PinCount(CztImage* image) {
-    CztCacheManager& cache = CztCacheManager::Instance();
-    int count = 0;
-    while (cache.IsObjectLocked(image)) {
-        cache.UnlockObject(image);
-        ++count;
-    }
-    for (int k = 0; k < count; ++k) {
-        cache.LockObject(image);
-    }
-    return count;
 }
 
 // A box whose dark front face (y = 4, below z = 1) meets its bright top (z = 1) in the edge

@@ -1,4 +1,3 @@
-#include "foundation/ztCacheManager.h"
 #include "matching/ztMarkerMatcher.h"
 #include "tests/matching/ztSceneProject.h"
 
@@ -11,22 +10,9 @@
 
 namespace {
 
+using ztscene::PinCount;
 using ztscene::V2;
 using ztscene::V3;
-
-// How many pins the memory cache holds on the image (the image source keeps one of its own).
-int PinCount(CztImage* image) {
-    CztCacheManager& cache = CztCacheManager::Instance();
-    int count = 0;
-    while (cache.IsObjectLocked(image)) {
-        cache.UnlockObject(image);
-        ++count;
-    }
-    for (int k = 0; k < count; ++k) {
-        cache.LockObject(image);
-    }
-    return count;
-}
 
 // Small photos of the wall: 1 the source; 5 from the same centre as 1; 6 not calibrated; 7
 // without an image; 2 loaded at twice its calibrated size. Photo k marks the first count[k] of

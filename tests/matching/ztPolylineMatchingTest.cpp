@@ -1,4 +1,3 @@
-#include "foundation/ztCacheManager.h"
 #include "matching/ztMarkerMatcher.h"
 #include "tests/matching/ztSceneProject.h"
 
@@ -12,24 +11,12 @@
 
 namespace {
 
+using ztscene::PinCount;
 using ztscene::V2;
 using ztscene::V3;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
-
-int PinCount(CztImage* image) {
-    CztCacheManager& cache = CztCacheManager::Instance();
-    int count = 0;
-    while (cache.IsObjectLocked(image)) {
-        cache.UnlockObject(image);
-        ++count;
-    }
-    for (int k = 0; k < count; ++k) {
-        cache.LockObject(image);
-    }
-    return count;
-}
 
 // Two textured walls meeting in a crease: A is y = 4 for x ≤ 0, B is x = 0 for y ≤ 4. Four photos
 // look into the corner.

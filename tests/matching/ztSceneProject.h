@@ -5,6 +5,7 @@
 #include "database/elements/ztMarkerDatabase.h"
 #include "database/elements/ztShot.h"
 #include "database/sequences/ztImageSequence.h"
+#include "foundation/ztCacheManager.h"
 #include "imagefile/savers/ztJPGSaver.h"
 #include "matching/ztMarkerMatcher.h"
 #include "tests/foundation/ztTestFiles.h"
@@ -121,5 +122,19 @@ public:
     std::map<std::int32_t, V3> points;
     std::map<std::int32_t, std::map<std::int32_t, V2>> markers;
 };
+
+// How many pins the memory cache holds on the image (the image source keeps one of its own).
+inline int PinCount(CztImage* image) {
+    CztCacheManager& cache = CztCacheManager::Instance();
+    int count = 0;
+    while (cache.IsObjectLocked(image)) {
+        cache.UnlockObject(image);
+        ++count;
+    }
+    for (int k = 0; k < count; ++k) {
+        cache.LockObject(image);
+    }
+    return count;
+}
 
 } // namespace ztscene
