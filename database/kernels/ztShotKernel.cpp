@@ -122,39 +122,70 @@ bool CshotKernel::IsSelectionUniform() {
 
 // ---- Data ids ----
 
+namespace {
+
+// The panel whose getter and setter answer a data id: the overlay ids, the shot camera panel,
+// the camera device panel, or the shot-level ids.
+enum class ValuePanel { Overlay, Camera, Device, Shot };
+
+ValuePanel PanelOfId(int id) {
+    if (id == CshotKernel::kOverlayModeId || id == CshotKernel::kOverlayPathId) {
+        return ValuePanel::Overlay;
+    }
+    if ((id >= 4000050 && id <= 4000057) || (id >= 4000069 && id <= 4000091)) {
+        return ValuePanel::Camera;
+    }
+    if (id >= 4000015 && id <= 4000047) {
+        return ValuePanel::Device;
+    }
+    return ValuePanel::Shot;
+}
+
+// The panels answer only while a shot or a camera device is selected.
+bool HasPanelSelection(const CztDatabase* database) {
+    return database != nullptr &&
+           (database->HasSelection(kKindShot) || database->HasSelection(kKindCameraDevice));
+}
+
+} // namespace
+
 void CshotKernel::SetValue(CztDataControl& control) {
-    CztDatabase* database = GetDatabase();
-    if (database == nullptr ||
-        (!database->HasSelection(kKindShot) && !database->HasSelection(kKindCameraDevice))) {
+    if (!HasPanelSelection(GetDatabase())) {
         return;
     }
-    const int id = control.GetId();
-    if (id == kOverlayModeId || id == kOverlayPathId) {
+    switch (PanelOfId(control.GetId())) {
+    case ValuePanel::Overlay:
         SetOverlayValue(control);
-    } else if ((id >= 4000050 && id <= 4000057) || (id >= 4000069 && id <= 4000091)) {
+        break;
+    case ValuePanel::Camera:
         SetCameraValue(control);
-    } else if (id >= 4000015 && id <= 4000047) {
+        break;
+    case ValuePanel::Device:
         SetDeviceValue(control);
-    } else {
+        break;
+    case ValuePanel::Shot:
         SetShotValue(control);
+        break;
     }
 }
 
 void CshotKernel::GetValue(CztDataControl& control) {
-    CztDatabase* database = GetDatabase();
-    if (database == nullptr ||
-        (!database->HasSelection(kKindShot) && !database->HasSelection(kKindCameraDevice))) {
+    if (!HasPanelSelection(GetDatabase())) {
         return;
     }
-    const int id = control.GetId();
-    if (id == kOverlayModeId || id == kOverlayPathId) {
+    switch (PanelOfId(control.GetId())) {
+    case ValuePanel::Overlay:
         GetOverlayValue(control);
-    } else if ((id >= 4000050 && id <= 4000057) || (id >= 4000069 && id <= 4000091)) {
+        break;
+    case ValuePanel::Camera:
         GetCameraValue(control);
-    } else if (id >= 4000015 && id <= 4000047) {
+        break;
+    case ValuePanel::Device:
         GetDeviceValue(control);
-    } else {
+        break;
+    case ValuePanel::Shot:
         GetShotValue(control);
+        break;
     }
 }
 
