@@ -274,6 +274,10 @@ public:
     // names when it is read. A record that would run past the buffer ends the walk.
     bool FindNearestHit(int hitCount, std::uint32_t names[2]);
     bool FindFarthestHit(int hitCount, std::uint32_t names[2]);
+    // The nearest or the farthest hit, as the process-wide pick-nearest switch says.
+    bool FindPickedHit(int hitCount, std::uint32_t names[2]) {
+        return FindHit(hitCount, names, IsPickNearest());
+    }
     // Appends (first name, last name) of each record; (0, 0) for a record without names. False for
     // a negative count.
     bool GetHitNames(int hitCount, std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);

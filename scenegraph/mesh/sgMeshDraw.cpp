@@ -559,11 +559,7 @@ bool CsgMesh::PickAtPoint(const CztVect2<std::int32_t>& point, CsgDrawContext& c
         return false;
     }
     std::uint32_t names[2] = {0, 0};
-    if (CsgDrawContext::IsPickNearest()) {
-        context.FindNearestHit(hits, names);
-    } else {
-        context.FindFarthestHit(hits, names);
-    }
+    context.FindPickedHit(hits, names);
     const int h = static_cast<int>(names[1]);
     if (IsFacePick(kind)) {
         const CztFace* face = GetFace(h);
@@ -656,11 +652,7 @@ bool CsgMesh::PickSubElement(const CztVect2<std::int32_t>& point, CsgDrawContext
         return false;
     }
     std::uint32_t names[2] = {0, 0};
-    if (CsgDrawContext::IsPickNearest()) {
-        context.FindNearestHit(hits, names);
-    } else {
-        context.FindFarthestHit(hits, names);
-    }
+    context.FindPickedHit(hits, names);
     const int h = static_cast<int>(names[1]);
     if (kind == kEdgePick && h < edges.GetCount()) {
         hitPoint = EdgePickPoint(context, point, edges.At(h));
