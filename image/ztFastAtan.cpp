@@ -1,4 +1,5 @@
 #include "image/ztFastAtan.h"
+#include "image/ztAvx2Clones.h"
 
 #include <numbers>
 
@@ -75,15 +76,7 @@ constexpr int kLanes = 2;
 
 } // namespace
 
-// GCC builds the loop once with AVX2 and once for any x86-64 and picks one at load; clang 14 cannot
-// link such clones, so it builds the plain loop.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define ZT_ATAN_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ZT_ATAN_CLONES
-#endif
-
-ZT_ATAN_CLONES void ZtAtan2Array(const double* y, const double* x, double* angle, int count) {
+ZT_AVX2_CLONES void ZtAtan2Array(const double* y, const double* x, double* angle, int count) {
     int i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         const Lanes a = Atan2(Lanes{y[i], y[i + 1]}, Lanes{x[i], x[i + 1]});

@@ -1,5 +1,6 @@
 #include "matching/ztPatchCorrelation.h"
 
+#include "image/ztAvx2Clones.h"
 #include "image/ztPatchStatistics.h"
 #include "image/ztPixel.h"
 
@@ -111,14 +112,6 @@ using ZtDoubles = double __attribute__((vector_size(32)));
 using ZtFloatHalf = float __attribute__((vector_size(16)));
 using ZtFloats = float __attribute__((vector_size(32)));
 
-// GCC builds the lane kernel once with AVX2 (no FMA, so every operation rounds as written) and
-// once for any x86-64, and picks one when the program loads.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define ZT_LANE_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define ZT_LANE_KERNEL
-#endif
-
 // Where the values of the lanes lie, by quads of four neighbouring lanes: value (j, i) of quad q
 // starts at base[q] + j·rowStep[q] + i·columnStep[q] and holds its four lanes side by side.
 constexpr std::size_t kQuads = kLanes / 4;
@@ -189,12 +182,12 @@ template <int G>
     }
 }
 
-ZT_LANE_KERNEL void ScoreOneGroup(const double* reference, const CztLaneLayout& layout, int w, int h,
+ZT_AVX2_CLONES void ScoreOneGroup(const double* reference, const CztLaneLayout& layout, int w, int h,
                                   double* scores) {
     ScoreLaneGroups<1>(reference, layout, w, h, scores);
 }
 
-ZT_LANE_KERNEL void ScoreAllGroups(const double* reference, const CztLaneLayout& layout, int w, int h,
+ZT_AVX2_CLONES void ScoreAllGroups(const double* reference, const CztLaneLayout& layout, int w, int h,
                                    double* scores) {
     ScoreLaneGroups<kLanes / kGroup>(reference, layout, w, h, scores);
 }

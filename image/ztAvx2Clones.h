@@ -1,0 +1,10 @@
+#pragma once
+
+// Marks a function that GCC builds twice, once with AVX2 (no FMA, so every operation rounds as
+// written) and once for any x86-64, picking one when the program loads. Clang 14 cannot link such
+// clones, and other targets have no AVX2: there the plain function is built.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ZT_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZT_AVX2_CLONES
+#endif
