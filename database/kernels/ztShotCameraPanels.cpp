@@ -17,7 +17,6 @@
 namespace {
 
 constexpr double kRadiansToDegrees = 57.29577951308232;
-constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr double kMillimetresPerInch = 25.4;
 
 CztString Tr(const char* text) {
