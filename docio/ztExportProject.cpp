@@ -8,6 +8,8 @@
 #include "database/elements/ztKeyFrame.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarkerDatabase.h"
+#include "database/elements/ztShot.h"
+#include "docio/ztExportShots.h"
 #include "numerics/ztQuaternion.h"
 #include "numerics/ztRotation.h"
 #include "ztml/elements/ztmlAnimation.h"
@@ -58,8 +60,8 @@ std::string ZtUnexportedContent(CztDatabase& database, int exportMask) {
     if (database.GetDocumentKind() == 5 && HasAny(database.GetCalibElements())) {
         Append(missing, "the calibration system");
     }
-    if ((exportMask & kExportShots) != 0 && (HasAny(database.GetShots()) || HasAny(database.GetStitches()))) {
-        Append(missing, "shots and stitches");
+    if ((exportMask & kExportShots) != 0 && HasAny(database.GetStitches())) {
+        Append(missing, "stitches");
     }
     if ((exportMask & kExportMaterials) != 0) {
         bool any = false;
@@ -230,8 +232,8 @@ bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, in
                      CztString(root->GetPath()).ToUtf8().c_str(), missing.c_str());
         return false;
     }
-    // No sidecar documents are written, so with them asked for the automatic locators still go into
-    // the main document: they have no other place.
+    // No sidecar documents are written, so with them asked for the automatic locators (and their
+    // markers) still go into the main document: they have no other place.
     (void)withSidecars;
     if ((exportMask & kExportLocators) != 0) {
         for (auto it = database.GetLocators(); !it.IsDone(); it.Next()) {
@@ -254,6 +256,13 @@ bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, in
         for (auto it = database.GetCameraDevices(); !it.IsDone(); it.Next()) {
             const CztCameraDevice& device = *it.Current();
             if (device.m_nSaveFlag != 0 && exportCameraDevice(*root, device) == nullptr) {
+                return false;
+            }
+        }
+        for (auto it = database.GetShots(); !it.IsDone(); it.Next()) {
+            CztShot& shot = *it.Current();
+            if (shot.m_nSaveFlag != 0 &&
+                exportShot(database, shot, *root, exportMask, leaveOutAutomatic) == nullptr) {
                 return false;
             }
         }

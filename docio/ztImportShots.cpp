@@ -3,15 +3,18 @@
 #include "database/core/ztDatabase.h"
 #include "database/core/ztDocumentRotation.h"
 #include "database/elements/ztCameraDevice.h"
+#include "database/elements/ztContour.h"
 #include "database/elements/ztMarker.h"
 #include "database/elements/ztMarkerDatabase.h"
 #include "database/elements/ztShot.h"
+#include "database/elements/ztShotMask.h"
 #include "docio/ztLoadProject.h"
 #include "foundation/ztPath.h"
 #include "imagefile/exif/ztExifTagList.h"
 #include "numerics/camera/ztCamParam.h"
 #include "scenegraph/sgCamera.h"
 #include "ztml/elements/ztmlMarker.h"
+#include "ztml/elements/ztmlMesh.h"
 #include "ztml/elements/ztmlPanorama.h"
 #include "ztml/elements/ztmlShot.h"
 #include "ztml/elements/ztmlTransform.h"
@@ -21,6 +24,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 
 namespace {
@@ -299,6 +303,75 @@ bool ReadMarkers(CztDatabase& database, CztShot& shot, const CztmlShot& element,
     return true;
 }
 
+bool ReadEqualization(CztShot& shot, const CztmlEqualizationFunction& element, std::string& reason) {
+    auto pairs = std::make_unique<std::map<std::int32_t, CztPairEqualization>>();
+    for (int i = 0; i < element.GetPairEqualizationCount(); ++i) {
+        const CztmlPairEqualizationFunc* pairElement = element.GetPairEqualization(i);
+        if (pairElement == nullptr) {
+            reason = "an equalization entry of shot \"" + shot.m_sName.ToUtf8() + "\" is missing";
+            return false;
+        }
+        CztPairEqualization pair;
+        pair.m_dFirst = pairElement->GetMl();
+        pair.m_dValues[0] = pairElement->GetX();
+        pair.m_dValues[1] = pairElement->GetY();
+        pair.m_dValues[2] = pairElement->GetDx();
+        pair.m_dValues[3] = pairElement->GetDy();
+        pair.m_nWidth = ClampToInt(pairElement->GetWidth());
+        pair.m_nHeight = ClampToInt(pairElement->GetHeight());
+        // Only the first table is the pair's; its channel is not told apart.
+        if (const CztmlLookupTable* table =
+                pairElement->GetLookupTableCount() > 0 ? pairElement->GetLookupTable(0) : nullptr) {
+            pair.m_table.assign(table->GetValues().begin(), table->GetValues().end());
+        }
+        (*pairs)[static_cast<std::int32_t>(pairElement->GetIndex())] = std::move(pair);
+    }
+    shot.SetEqualizationWeight(static_cast<float>(element.GetB()));
+    shot.SetEqualization(pairs.release());
+    return true;
+}
+
+// The contours of the image frames as polygons of the shot's mask, under the frame's position in
+// the list.
+bool ReadMasks(CztDatabase& database, CztShot& shot, const CztmlImagePlane& plane, std::string& reason) {
+    for (int i = 0; i < plane.GetImageFrameCount(); ++i) {
+        const CztmlImageFrame& frame = *plane.GetImageFrame(i); // checked by the caller
+        for (int k = 0; k < frame.GetContourMaskCount(); ++k) {
+            const CztmlContourMask* contour = frame.GetContourMask(k);
+            if (contour == nullptr) {
+                reason = "a mask entry of shot \"" + shot.m_sName.ToUtf8() + "\" is missing";
+                return false;
+            }
+            // A shot made without a mask gets one rather than losing the document's contours.
+            if (shot.GetMask() == nullptr) {
+                shot.SetMask(std::make_unique<CztMaskContour>());
+            }
+            auto* mask = dynamic_cast<CztMaskContour*>(shot.GetMask());
+            if (mask == nullptr) {
+                reason = "the mask of shot \"" + shot.m_sName.ToUtf8() + "\" takes no contours";
+                return false;
+            }
+            auto polygon = std::make_unique<CztPolygon2D>();
+            polygon->m_sName = CztString(contour->GetName());
+            if (const int mode = contour->GetPolygonMode(); mode >= 0) {
+                polygon->m_nReserved = mode; // the polygon's mode in the mask
+            }
+            for (int v = 0; v < contour->GetVertexCount(); ++v) {
+                if (const CztmlVertex* vertex = contour->GetVertex(v)) {
+                    polygon->AddNode(vertex->GetX(), vertex->GetY());
+                }
+            }
+            const int id = database.AddContour(polygon.get(), true);
+            if (id < 0) {
+                reason = "no id left for a mask of shot \"" + shot.m_sName.ToUtf8() + "\"";
+                return false;
+            }
+            mask->AddContour(polygon.release(), id, i);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::int32_t ZtImageFrameIndex(int face, std::uint32_t time, std::uint32_t begin) {
@@ -370,28 +443,9 @@ bool ZtImportShot(CztDatabase& database, const CztmlShot& element, bool numbered
     const CztString name = element.GetName().empty() ? CztString(u"Shot") : CztString(element.GetName());
     const CztmlImagePlane* plane = element.GetImagePlane();
     // What this version cannot carry fails before the shot is made.
-    if (plane != nullptr) {
-        if (ZtShotImageTypeFromDocument(plane->GetKind()) == kUnframedImageType) {
-            reason = "the \"IPLN\" image of kind 6 of shot \"" + name.ToUtf8() +
-                     "\" cannot be imported by this version";
-            return false;
-        }
-        for (int i = 0; i < plane->GetImageFrameCount(); ++i) {
-            const CztmlImageFrame* frame = plane->GetImageFrame(i);
-            if (frame != nullptr && frame->GetContourMaskCount() > 0) {
-                reason = "the masks of shot \"" + name.ToUtf8() + "\" cannot be imported by this version";
-                return false;
-            }
-        }
-        const CztmlEqualizationFunction* equalization = plane->GetEqualizationFunction();
-        if (equalization != nullptr && equalization->GetPairEqualizationCount() > 0) {
-            reason =
-                "the \"EQPR\" pairs of shot \"" + name.ToUtf8() + "\" cannot be imported by this version";
-            return false;
-        }
-    }
-    if (element.GetMaskPlane() != nullptr) {
-        reason = "the mask plane of shot \"" + name.ToUtf8() + "\" cannot be imported by this version";
+    if (plane != nullptr && ZtShotImageTypeFromDocument(plane->GetKind()) == kUnframedImageType) {
+        reason = "the \"IPLN\" image of kind 6 of shot \"" + name.ToUtf8() +
+                 "\" cannot be imported by this version";
         return false;
     }
 
@@ -447,8 +501,9 @@ bool ZtImportShot(CztDatabase& database, const CztmlShot& element, bool numbered
         return false;
     }
     if (const CztmlEqualizationFunction* equalization = plane->GetEqualizationFunction()) {
-        shot->SetEqualizationWeight(static_cast<float>(equalization->GetB()));
-        shot->SetEqualization(new std::map<std::int32_t, CztPairEqualization>);
+        if (!ReadEqualization(*shot, *equalization, reason)) {
+            return false;
+        }
     }
     if (CztShotLoadedHandler* handler = database.GetShotLoadedHandler()) {
         shot->SetImageHash(CztString(plane->GetHash()));
@@ -461,6 +516,9 @@ bool ZtImportShot(CztDatabase& database, const CztmlShot& element, bool numbered
         }
     }
     if (!ReadFrameCameras(database, *shot, element, *plane, context, reason)) {
+        return false;
+    }
+    if (!ReadMasks(database, *shot, *plane, reason)) {
         return false;
     }
     return ReadExif(*shot, *plane, reason);

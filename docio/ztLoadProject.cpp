@@ -8,6 +8,7 @@
 #include "database/elements/ztXreference.h"
 #include "docio/ztImportCameras.h"
 #include "docio/ztImportLocators.h"
+#include "docio/ztImportPanorama.h"
 #include "docio/ztImportShots.h"
 #include "docio/ztProjectFile.h"
 #include "docio/ztRelocateFiles.h"
@@ -147,9 +148,6 @@ const char* UnreadableList(const CztmlProject& project, int scope) {
     }
     if (project.GetMappingGroupCount() > 0) {
         return "MGRP";
-    }
-    if (project.GetAnimationPathCount() > 0) {
-        return "ANIM";
     }
     return nullptr;
 }
@@ -436,6 +434,13 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
 
     ZtApplyLoadedShotRules(database, rules);
     progress.End();
+    if (project.GetAnimationPathCount() > 0) {
+        std::string cause;
+        if (!ZtImportKeyFrames(database, project.GetAnimationPath(0), cause)) {
+            Report(path, cause);
+            return false;
+        }
+    }
     if (const CztmlPreferences* preferences = project.GetPreferences()) {
         database.GetDocumentPreferences().ReadFromDocument(preferences);
     }

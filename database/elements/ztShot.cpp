@@ -424,6 +424,16 @@ CztExifTagList* CztShot::GetExifList(std::int32_t frame, bool create) {
     return list.get();
 }
 
+std::vector<std::int32_t> CztShot::GetExifFrames() const {
+    std::vector<std::int32_t> frames;
+    for (const auto& [frame, list] : m_mapExif) {
+        if (list) {
+            frames.push_back(frame);
+        }
+    }
+    return frames;
+}
+
 bool CztShot::HasExifToWrite(std::int32_t frame) const {
     const auto it = m_mapExifToWrite.find(frame);
     return it != m_mapExifToWrite.end() && it->second;

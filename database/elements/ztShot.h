@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 class CztComputationProgress_Itf;
 class CztExifTagList;
@@ -20,7 +21,10 @@ std::uint32_t ZtPixelTypeMask(int code);
 // Colour equalisation of a shot against another one; a negative first value is not written.
 struct CztPairEqualization {
     double m_dFirst = -1.0;
-    double m_dValues[6] = {};
+    double m_dValues[6] = {}; // x, y, dx and dy first
+    std::int32_t m_nWidth = 0;
+    std::int32_t m_nHeight = 0;
+    std::vector<std::int32_t> m_table;
 };
 
 // What SetImageSource takes.
@@ -152,6 +156,8 @@ public:
     // image, when there is none and create is set.
     CztExifTagList* GetExifList(std::int32_t frame, bool create);
     bool HasExifToWrite(std::int32_t frame) const;
+    // The frames that hold an EXIF list, ascending.
+    std::vector<std::int32_t> GetExifFrames() const;
     void MarkExifToWrite(std::int32_t frame) { m_mapExifToWrite[frame] = true; }
 
     // A fresh record per frame, of the lens code for the image size; the face chain gets code 113.

@@ -808,8 +808,6 @@ TEST_F(LoadProjectTest, ShotsThatCannotBeCarriedFailTheLoad) {
         {"too many frames for cameras", "<SHOT i=\"1\"><IPLN b=\"0\" e=\"2147483647\"/><CFRM/></SHOT>", true,
          false, 1, "too many frames"},
         {"nadir image", "<SHOT i=\"1\"><IPLN k=\"nadir\"/></SHOT>", true, false, 0, "\"IPLN\""},
-        {"equalization pairs", "<SHOT i=\"1\"><IPLN><EQLZ><EQPR i=\"2\"/></EQLZ></IPLN></SHOT>", true, false,
-         0, "\"EQPR\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,0 +1,334 @@
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztCameraDevice.h"
+#include "database/elements/ztContour.h"
+#include "database/elements/ztKeyFrame.h"
+#include "database/elements/ztLocator.h"
+#include "database/elements/ztMarker.h"
+#include "database/elements/ztMarkerDatabase.h"
+#include "database/elements/ztShot.h"
+#include "database/elements/ztShotMask.h"
+#include "docio/ztExportProject.h"
+#include "docio/ztExportShots.h"
+#include "docio/ztLoadProject.h"
+#include "docio/ztSaveProject.h"
+#include "foundation/ztPath.h"
+#include "foundation/ztRelativePath.h"
+#include "imagefile/exif/ztExifTagList.h"
+#include "tests/foundation/ztTestFiles.h"
+#include "ztml/elements/ztmlProject.h"
+#include "ztml/elements/ztmlShot.h"
+
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Utf16Le(const std::string& utf8) {
+    std::string bytes;
+    const CztString text(utf8);
+    for (const char16_t unit : text.Text()) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+std::string Document(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>\n<ZTML v=\"1.4.10\">" + body +
+           "</ZTML>\n";
+}
+
+class ShotMaker : public CztCreateShotHandler {
+public:
+    CztShot* CreateShot() override { return new CztShot; }
+};
+
+// Places every image beside the document, as the kernel's handler does for a found file.
+class ShotPlacer : public CztShotLoadedHandler {
+public:
+    bool OnShotLoaded(CztShot* shot, const CztString& base, const CztString&,
+                      const CztString& image) override {
+        CztShotSource source;
+        source.path = ZtJoinPath(ZtFromUnixPath(ZtPathFolder(base)), image);
+        source.kind = shot->GetKind();
+        source.first = shot->GetFirstFrame();
+        source.last = shot->GetLastFrame();
+        source.step = shot->GetFrameStep();
+        shot->SetImageSource(source); // the file need not exist: the path is what counts here
+        return true;
+    }
+};
+
+std::string Text(const CztString& text) { return text.ToUtf8(); }
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A shot of 640 x 480 with one identity camera record at frame 0, added to the database.
+CztShot* AddPlainShot(CztDatabase& database, const char* name) {
+    auto* shot = new CztShot;
+    shot->m_sName = CztString(name);
+    shot->SetImageSize(640, 480);
+    shot->SetFrameRange(0, 0, 1);
+    shot->ResetCameraFrames(113);
+    EXPECT_GE(database.AddShot(shot, false), 0);
+    return shot;
+}
+
+class ShotDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_files.IsValid() && m_temp.IsValid() && m_settings.IsValid());
+        ZtSetTempFolder(m_temp.Path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           QString::fromStdString(m_settings.Native()));
+    }
+    void TearDown() override { ZtSetTempFolder(CztString()); }
+
+    void SetNoAutoMarkers(bool value) {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Varnholt/Orvex Kilvo"),
+                           QStringLiteral("KVE_PREF"));
+        settings.setValue(QStringLiteral("NoAutoMarkers"), value);
+    }
+
+    // The document that the save writes for the database, as text.
+    std::string Saved(CztDatabase& database, int mask = -1) {
+        CztString text;
+        EXPECT_TRUE(
+            saveProject(database, m_files / CztString(u"saved.3dp"), 2, mask, true, false, &text, false));
+        return Text(text);
+    }
+
+    ZtTestFolder m_files;
+    ZtTestFolder m_temp;
+    ZtTestFolder m_settings;
+};
+
+TEST_F(ShotDocumentTest, ShotWriterTables) {
+    SetNoAutoMarkers(true);
+    CztDatabase database(false);
+    CztShot* shot = AddPlainShot(database, "Photo");
+    CztMarker marker;
+    marker.SetXY(320.0, 240.0);
+    marker.m_nState = 6;
+    ASSERT_TRUE(database.AddMarker(marker, 4, 0, shot->m_nId, 0x05000003));
+    CztMarker automatic;
+    automatic.SetXY(1.0, 1.0);
+    automatic.m_nState = 5;
+    ASSERT_TRUE(database.AddMarker(automatic, 4, 0, shot->m_nId, 0x05000004));
+    CztExifTagList* exif = shot->GetExifList(0, true);
+    exif->SetRationalFromDouble(33437, 5, 2.8);
+    exif->SetRationalFromDouble(33434, 10, -9999.0); // signed: the value of a missing tag
+    exif->SetShort(34855, 3, 200);
+
+    const std::string text = Saved(database);
+    // The identity camera turned into the document's axes: only a half turn about x is left.
+    EXPECT_TRUE(Contains(text, "<R x=\"-180\"/>\n")) << text;
+    EXPECT_TRUE(Contains(text, "<M i=\"3\" x=\"50\" y=\"50\" z=\"0\"/>\n")) << text;
+    // Automatic markers stay out while the setting asks for it (the default).
+    EXPECT_FALSE(Contains(text, "<M i=\"4\"")) << text;
+    EXPECT_TRUE(Contains(text, "<VREAL n=\"33437\" v=\"2.8\"/>")) << text;
+    EXPECT_FALSE(Contains(text, "33434")) << text; // -9999 is a missing value
+    EXPECT_TRUE(Contains(text, "<VINT n=\"34855\" v=\"200\"/>")) << text;
+    EXPECT_TRUE(Contains(text, "<SHOT i=\"1\" n=\"Photo\" w=\"640\" h=\"480\">")) << text;
+
+    SetNoAutoMarkers(false);
+    EXPECT_TRUE(Contains(Saved(database), "<M i=\"4\" k=\"a\"")) << "setting cleared";
+    // Without the markers bit the image plane holds no frames.
+    EXPECT_FALSE(Contains(Saved(database, 0x02), "<IFRM")) << "mask without markers";
+    // Without the shots bit there is no shot at all.
+    EXPECT_FALSE(Contains(Saved(database, 0x01), "<SHOT")) << "mask without shots";
+}
+
+TEST_F(ShotDocumentTest, CubeFacesAndMarkerKinds) {
+    CztDatabase database(false);
+    CztShot* cube = AddPlainShot(database, "Cube");
+    cube->SetKind(CztShot::kKindCube);
+    CztMarker marker;
+    marker.SetXY(64.0, 48.0);
+    marker.m_nState = 6;
+    ASSERT_TRUE(database.AddMarker(marker, 4, 2, cube->m_nId, 0x05000001));
+    ASSERT_TRUE(database.AddMarker(marker, 4, 0, cube->m_nId, 0x05000002));
+    const std::string text = Saved(database);
+    EXPECT_TRUE(Contains(text, "<IPLN k=\"cube\"")) << text;
+    EXPECT_TRUE(Contains(text, "<IFRM f=\"f\">\n<M i=\"2\"")) << text; // frame 0: face index 1
+    EXPECT_TRUE(Contains(text, "<IFRM f=\"b\">\n<M i=\"1\"")) << text; // frame 2: face index 3
+
+    CztMarkerDatabase& markers = database.GetMarkerDatabase();
+    CztLocatorRanges ranges;
+    ranges.Add(1, 0x05000010);
+    ranges.Add(1, 0x05000020);
+    markers.SetShotRanges(cube->m_nId, ranges);
+    const struct {
+        std::int32_t kind;
+        std::int32_t locator;
+        int code;
+    } cases[] = {
+        {1, 0x05000015, 7}, // a kind with its own letter wins over the category
+        {0, 0x05000015, 5}, {5, 0x05000015, 3},
+        {6, 0x05000015, 6}, {2, 0x05000015, 8}, // inside the category-1 range
+        {2, 0x05000030, 7},                     // in no range
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ZtMarkerKindToDocument(c.kind, c.locator, markers, cube->m_nId), c.code)
+            << c.kind << " " << c.locator;
+    }
+}
+
+TEST_F(ShotDocumentTest, AShotWithAMaskOfAnotherKindFailsTheExport) {
+    class OtherMask : public CztMask {
+    public:
+        bool IsEmpty() const override { return false; }
+    };
+    CztDatabase database(false);
+    CztShot* shot = AddPlainShot(database, "Masked");
+    shot->SetMask(std::make_unique<OtherMask>());
+    CztString text;
+    EXPECT_FALSE(saveProject(database, m_files / CztString(u"m.3dp"), 2, -1, true, false, &text, false));
+}
+
+const char* const kShotBody =
+    "<CINF i=\"1\" sw=\"640\" sh=\"480\"/>"
+    "<SHOT i=\"1\" n=\"Photo\" ci=\"1\" w=\"640\" h=\"480\" vup=\"r90cw\" row=\"1.5\" z=\"2\">"
+    "<CFRM cf=\"1\" fovx=\"60\" rd=\"0.01\" pr=\"1.1\" ppx=\"0.4\" ppy=\"0.6\"><T x=\"1\" y=\"2\" z=\"3\"/>"
+    "<R x=\"10\" y=\"20\" z=\"30\"/></CFRM>"
+    "<IPLN img=\"a.jpg\" hash=\"abc\" eb=\"0.5\">"
+    "<IFRM rl=\"1\"><M i=\"1\" x=\"50\" y=\"25\" re=\"0.5\" cs=\"0.25\" sc=\"2\" ls=\"3\"/>"
+    "<CTR n=\"zone_inversepolygons\" t=\"p2d\"><V x=\"1\" y=\"2\"/><V x=\"3\" y=\"4\"/><V x=\"5\" "
+    "y=\"1\"/></CTR>"
+    "</IFRM>"
+    "<IFRM><M i=\"2\" k=\"p\" x=\"10\" y=\"20\"/><M i=\"1\" t=\"3d\" x=\"1\" y=\"2\" z=\"3\"/></IFRM>"
+    "<EXIF><VREAL n=\"33437\" v=\"2.8\"/><VINT n=\"34855\" v=\"100\"/></EXIF>"
+    "<EQLZ b=\"0.75\"><EQPR i=\"4\" ml=\"0.5\" w=\"8\" h=\"6\" x=\"1.25\" y=\"2.5\" dx=\"0.001\" "
+    "dy=\"0.002\">"
+    "<LUT>0 7 255</LUT></EQPR></EQLZ>"
+    "</IPLN></SHOT>"
+    "<SHOT i=\"2\" n=\"Cube\" w=\"1000\" h=\"1000\"><CFRM fovx=\"90\"/><IPLN k=\"cube\" img=\"c.jpg\">"
+    "<IFRM f=\"r\"><M i=\"2\" x=\"10\" y=\"10\"/></IFRM></IPLN></SHOT>"
+    "<ANIM n=\"Animation Path\"><CFRM n=\"Key\" t=\"3\" fovx=\"45\"><T x=\"1\"/><R x=\"10\" y=\"-20\" "
+    "z=\"30\"/></CFRM></ANIM>";
+
+TEST_F(ShotDocumentTest, LoadReadsMasksEqualizationAndKeyFrames) {
+    const CztString path = m_files / CztString(u"in.3dp");
+    ASSERT_TRUE(ZtTestWrite(path, Utf16Le(Document(kShotBody))));
+    CztDatabase database(false);
+    ShotMaker maker;
+    database.SetCreateShotHandler(&maker);
+    ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+
+    CztShot* shot = database.GetShot(0x01000001);
+    ASSERT_NE(shot, nullptr);
+    auto* mask = dynamic_cast<CztMaskContour*>(shot->GetMask());
+    ASSERT_NE(mask, nullptr);
+    ASSERT_FALSE(mask->HasNoFrame(0));
+    ASSERT_EQ(mask->GetFrameContours(0).size(), 1u);
+    auto* polygon = dynamic_cast<CztPolygon2D*>(mask->GetFrameContours(0).begin()->second);
+    ASSERT_NE(polygon, nullptr);
+    EXPECT_EQ(database.GetContour(mask->GetFrameContours(0).begin()->first), polygon);
+    EXPECT_EQ(polygon->m_sName, CztString(u"zone_inversepolygons"));
+    EXPECT_EQ(polygon->m_nReserved, 2);
+    ASSERT_EQ(polygon->GetNodeCount(), 3);
+    EXPECT_DOUBLE_EQ(polygon->GetNode(1)->position.x, 3.0);
+    EXPECT_DOUBLE_EQ(polygon->GetNode(1)->position.y, 4.0);
+
+    const auto* pairs = shot->GetEqualization();
+    ASSERT_NE(pairs, nullptr);
+    EXPECT_FLOAT_EQ(shot->GetEqualizationWeight(), 0.75f);
+    ASSERT_EQ(pairs->count(4), 1u);
+    const CztPairEqualization& pair = pairs->at(4);
+    EXPECT_DOUBLE_EQ(pair.m_dFirst, 0.5);
+    EXPECT_EQ(pair.m_nWidth, 8);
+    EXPECT_EQ(pair.m_nHeight, 6);
+    EXPECT_DOUBLE_EQ(pair.m_dValues[0], 1.25);
+    EXPECT_DOUBLE_EQ(pair.m_dValues[3], 0.002);
+    EXPECT_EQ(pair.m_table, (std::vector<std::int32_t>{0, 7, 255}));
+
+    auto keys = database.GetKeyFrames();
+    ASSERT_FALSE(keys.IsDone());
+    const CztKeyFrame& key = *keys.Current();
+    EXPECT_DOUBLE_EQ(key.m_dTime, 3.0);
+    EXPECT_DOUBLE_EQ(key.m_dFieldOfView, 45.0);
+    EXPECT_DOUBLE_EQ(key.m_position.x, 1.0);
+    keys.Next();
+    EXPECT_TRUE(keys.IsDone());
+}
+
+TEST_F(ShotDocumentTest, LoadSaveLoadKeepsShotsMarkersMasksAndKeyFrames) {
+    SetNoAutoMarkers(false);
+    const CztString path = m_files / CztString(u"in.3dp");
+    ASSERT_TRUE(ZtTestWrite(path, Utf16Le(Document(kShotBody))));
+    ShotMaker maker;
+    ShotPlacer placer;
+    auto load = [&](CztDatabase& database, const CztString& from) {
+        database.SetCreateShotHandler(&maker);
+        database.SetShotLoadedHandler(&placer);
+        return loadProjectDocument(database, from, -1, nullptr);
+    };
+    CztDatabase first(false);
+    ASSERT_TRUE(load(first, path));
+    const CztString savedPath = m_files / CztString(u"saved.3dp");
+    CztString firstText;
+    ASSERT_TRUE(saveProject(first, savedPath, 2, -1, false, false, &firstText, false));
+    const std::string text = Text(firstText);
+    EXPECT_TRUE(Contains(text, "img=\"a.jpg\"")) << text;
+    EXPECT_TRUE(Contains(text, "<LUT>")) << text;
+    EXPECT_TRUE(Contains(text, "<CTR i=\"0\" n=\"zone_inversepolygons\" t=\"p2d\">")) << text;
+    EXPECT_TRUE(Contains(text, "<ANIM n=\"Animation Path\">")) << text;
+
+    CztDatabase second(false);
+    ASSERT_TRUE(load(second, savedPath));
+    CztString secondText;
+    ASSERT_TRUE(saveProject(second, savedPath, 2, -1, false, false, &secondText, false));
+    EXPECT_EQ(Text(secondText), text);
+
+    // The database itself came back: the shot camera, the markers with their values, the mask.
+    CztShot* shot = second.GetShot(0x01000001);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->GetTransformation(), 1);
+    EXPECT_EQ(shot->m_camera.GetCameraDeviceId(), 0x03000001);
+    CztCamParam before;
+    CztCamParam after;
+    ASSERT_TRUE(first.GetShot(0x01000001)->m_camera.GetFrameParams(before, -1));
+    ASSERT_TRUE(shot->m_camera.GetFrameParams(after, -1));
+    EXPECT_NEAR(after.focal, before.focal, 1e-6);
+    EXPECT_NEAR(after.cx, before.cx, 1e-9);
+    EXPECT_NEAR(after.cy, before.cy, 1e-9);
+    EXPECT_EQ(after.calibrated, before.calibrated);
+    for (int k = 0; k < 9; ++k) {
+        EXPECT_NEAR(after.rotation.m[k], before.rotation.m[k], 1e-9) << k;
+    }
+    CztCombinationIterator it;
+    second.GetMarkerDatabase().MarkersOfLocator(it, 0, 0, 0, 0x05000001);
+    ASSERT_TRUE(it.IsValid());
+    const CztMarker& marker = *it.GetRecord();
+    EXPECT_DOUBLE_EQ(marker.m_dX, 320.0);
+    EXPECT_DOUBLE_EQ(marker.m_dY, 120.0);
+    EXPECT_DOUBLE_EQ(marker.m_dSecondError, 0.5);
+    EXPECT_DOUBLE_EQ(marker.m_dResidual, 0.25);
+    EXPECT_DOUBLE_EQ(marker.m_dScale, 2.0);
+    EXPECT_EQ(marker.m_nLinkValue, 3);
+    second.GetMarkerDatabase().MarkersOfLocator(it, 4, 3, 0, 0x05000002);
+    ASSERT_TRUE(it.IsValid()) << "cube face marker";
+    EXPECT_EQ(it.GetKeys()[2], 0x01000002);
+    auto* mask = dynamic_cast<CztMaskContour*>(shot->GetMask());
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask->GetFrameContours(0).size(), 1u);
+    ASSERT_NE(shot->GetExifOfFrame(0), nullptr);
+    double aperture = 0.0;
+    EXPECT_TRUE(shot->GetExifOfFrame(0)->GetRational(33437, aperture));
+    EXPECT_DOUBLE_EQ(aperture, 2.8);
+    auto keys = second.GetKeyFrames();
+    ASSERT_FALSE(keys.IsDone());
+    const CztQuaternion q0 = first.GetKeyFrames().Current()->m_orientation;
+    const CztQuaternion q1 = keys.Current()->m_orientation;
+    EXPECT_NEAR(std::fabs(CztQuaternion::Dot(q0, q1)), 1.0, 1e-9);
+}
+
+} // namespace
