@@ -10,6 +10,7 @@
 #include "database/elements/ztMarkerDatabase.h"
 #include "database/elements/ztShot.h"
 #include "docio/ztExportShots.h"
+#include "docio/ztStitchDocument.h"
 #include "numerics/ztQuaternion.h"
 #include "numerics/ztRotation.h"
 #include "ztml/elements/ztmlAnimation.h"
@@ -59,9 +60,6 @@ std::string ZtUnexportedContent(CztDatabase& database, int exportMask) {
     }
     if (database.GetDocumentKind() == 5 && HasAny(database.GetCalibElements())) {
         Append(missing, "the calibration system");
-    }
-    if ((exportMask & kExportShots) != 0 && HasAny(database.GetStitches())) {
-        Append(missing, "stitches");
     }
     if ((exportMask & kExportMaterials) != 0) {
         bool any = false;
@@ -255,14 +253,26 @@ bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, in
     if ((exportMask & kExportShots) != 0) {
         for (auto it = database.GetCameraDevices(); !it.IsDone(); it.Next()) {
             const CztCameraDevice& device = *it.Current();
-            if (device.m_nSaveFlag != 0 && exportCameraDevice(*root, device) == nullptr) {
+            if (device.m_nSaveFlag == 0) {
+                continue;
+            }
+            CztmlCameraInfo* element = exportCameraDevice(*root, device);
+            if (element == nullptr) {
                 return false;
+            }
+            if (auto stitches = database.GetStitches(); !stitches.IsDone()) {
+                ZtOverwriteDeviceFromStitch(*element, *stitches.Current(), database.GetShot(-1));
             }
         }
         for (auto it = database.GetShots(); !it.IsDone(); it.Next()) {
             CztShot& shot = *it.Current();
             if (shot.m_nSaveFlag != 0 &&
                 exportShot(database, shot, *root, exportMask, leaveOutAutomatic) == nullptr) {
+                return false;
+            }
+        }
+        for (auto it = database.GetStitches(); !it.IsDone(); it.Next()) {
+            if (exportStitch(*root, *it.Current(), database) == nullptr) {
                 return false;
             }
         }

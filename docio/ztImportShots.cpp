@@ -9,6 +9,7 @@
 #include "database/elements/ztShot.h"
 #include "database/elements/ztShotMask.h"
 #include "docio/ztLoadProject.h"
+#include "docio/ztStitchDocument.h"
 #include "foundation/ztPath.h"
 #include "imagefile/exif/ztExifTagList.h"
 #include "numerics/camera/ztCamParam.h"
@@ -474,6 +475,10 @@ bool ZtImportShot(CztDatabase& database, const CztmlShot& element, bool numbered
     if (!added) {
         delete shot;
         reason = "shot \"" + name.ToUtf8() + "\" cannot be added";
+        return false;
+    }
+    if (context.mosaic != nullptr &&
+        !ZtEnterMosaicShot(database, *context.mosaic, *shot, context.shotCounter, reason)) {
         return false;
     }
     if (plane == nullptr) {

@@ -8,6 +8,7 @@
 class CsgGroup;
 class CztDatabase;
 class CztmlCameraFrame;
+class CztmlMosaic;
 class CztmlShot;
 struct CztLoadVersionRules;
 
@@ -28,8 +29,9 @@ struct CztShotImportContext {
     std::uint32_t shotCounter = 0;
     std::uint32_t deviceCounter = 0;
     std::uint32_t locatorCounter = 0;
-    CztString slashPath; // the document's slash path, base of the image path
-    CztString rootPath;  // the root's "path"
+    CztString slashPath;                 // the document's slash path, base of the image path
+    CztString rootPath;                  // the root's "path"
+    const CztmlMosaic* mosaic = nullptr; // the root's, whose stitch collects the shots it lists
 };
 
 // Makes a shot of a "SHOT" element through the database's create-shot handler and adds it (under

@@ -12,6 +12,7 @@
 #include "docio/ztImportShots.h"
 #include "docio/ztProjectFile.h"
 #include "docio/ztRelocateFiles.h"
+#include "docio/ztStitchDocument.h"
 #include "foundation/ztCheckFileHandler.h"
 #include "foundation/ztNotify.h"
 #include "foundation/ztPath.h"
@@ -143,9 +144,6 @@ const char* UnreadableList(const CztmlProject& project, int scope) {
             return "RULER";
         }
     }
-    if (project.GetMosaic() != nullptr) {
-        return "MOSAIC";
-    }
     if (project.GetMappingGroupCount() > 0) {
         return "MGRP";
     }
@@ -254,6 +252,7 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
     shotContext.locatorCounter = static_cast<std::uint32_t>(locatorCounter);
     shotContext.slashPath = SlashPath(path);
     shotContext.rootPath = CztString(project.GetPath());
+    shotContext.mosaic = mosaic;
     for (const bool numbered : {true, false}) {
         if (scope == -1) {
             const bool withNodes = group != nullptr && database.GetLocators().Count() > 1;
@@ -433,6 +432,13 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
     }
 
     ZtApplyLoadedShotRules(database, rules);
+    if (mosaic != nullptr) {
+        std::string cause;
+        if (!ZtImportMosaic(database, project, *mosaic, scope, static_cast<std::uint32_t>(shotCounter),
+                            cause)) {
+            return fail(cause);
+        }
+    }
     progress.End();
     if (project.GetAnimationPathCount() > 0) {
         std::string cause;

@@ -390,7 +390,9 @@ TEST_F(SaveProjectTest, KernelSavesThroughTheInstalledWriter) {
     EXPECT_NE(text.ToUtf8().find("n=\"Corner &amp; &lt;door>\""), std::string::npos);
 
     // What this version cannot write fails the save with the kernel's message; the file stays.
-    ASSERT_GE(main.Database().AddStitch(new CztStitch, true), 0);
+    ASSERT_GE(
+        main.Database().AddGeometricConstraint(new CztPointConstraint(CztPointConstraint::kDistance), true),
+        0);
     FakePromptAnswerer prompts;
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(main.kernel.Save(nullptr));

@@ -1,12 +1,14 @@
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztCameraDevice.h"
 #include "database/elements/ztContour.h"
+#include "database/elements/ztHotSpot.h"
 #include "database/elements/ztKeyFrame.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarker.h"
 #include "database/elements/ztMarkerDatabase.h"
 #include "database/elements/ztShot.h"
 #include "database/elements/ztShotMask.h"
+#include "database/elements/ztStitch.h"
 #include "docio/ztExportProject.h"
 #include "docio/ztExportShots.h"
 #include "docio/ztLoadProject.h"
@@ -332,3 +334,121 @@ TEST_F(ShotDocumentTest, LoadSaveLoadKeepsShotsMarkersMasksAndKeyFrames) {
 }
 
 } // namespace
+
+namespace {
+
+const char* const kMosaicBody =
+    "<CINF i=\"1\" sw=\"1000\" sh=\"500\" fovx=\"60\"/>"
+    "<SHOT i=\"3\" ci=\"1\" w=\"1000\" h=\"500\"><IPLN img=\"a.jpg\"/></SHOT>"
+    "<SHOT i=\"5\" ci=\"1\" w=\"1000\" h=\"500\"><IPLN img=\"b.jpg\"/></SHOT>"
+    "<SHOT i=\"7\" ci=\"1\" w=\"1000\" h=\"500\"><IPLN img=\"c.jpg\"/></SHOT>"
+    "<MOSAIC n=\"Pano\" sl=\"3 5 7\" gcl=\"1.5\"><STITCH s1=\"3\" s2=\"5\"/><STITCH s1=\"7\"/>"
+    "<CFRM fovx=\"90\" hd=\"2\" rd=\"0.1\"><T x=\"1\"/><R x=\"-170\"/></CFRM><CFRM fovx=\"45\"/>"
+    "<PAN pf=\"sw3d\" int=\"lanczos3\" path=\"out/pano.jpg\" vw=\"640\" vh=\"480\"/>"
+    "<HZ ef=\"0\"><R x=\"5\"/></HZ>"
+    "<HS d=\"door\" tg=\"new\" qt=\"1\" p=\"2\" t=\"3\" f=\"4\"><URL t=\"mail\" a=\"x@y\"/>"
+    "<CTR t=\"p3d\"><V x=\"1\" y=\"0\" z=\"0\"/><V x=\"0\" y=\"1\" z=\"0\"/></CTR></HS>"
+    "<RDA w=\"800\" h=\"400\" k=\"cyl\"><RECT l=\"1\" r=\"2\" t=\"3\" b=\"4\"/><CFRM fovx=\"30\"><R "
+    "x=\"10\"/></CFRM>"
+    "</RDA></MOSAIC>";
+
+} // namespace
+
+TEST_F(ShotDocumentTest, MosaicLoadsIntoOneStitch) {
+    const CztString path = m_files / CztString(u"pano.3dp");
+    ASSERT_TRUE(ZtTestWrite(path, Utf16Le(Document(kMosaicBody))));
+    CztDatabase database(false);
+    ShotMaker maker;
+    database.SetCreateShotHandler(&maker);
+    ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+
+    ASSERT_EQ(database.GetStitches().Count(), 1); // the load's temporary stitch is gone
+    CztStitch& stitch = *database.GetStitches().Current();
+    EXPECT_EQ(stitch.m_sName, CztString(u"Pano"));
+    EXPECT_EQ(stitch.m_shots.size(), 3u);
+    EXPECT_TRUE(stitch.m_links[0x01000003][0x01000005]);
+    EXPECT_TRUE(stitch.m_links[0x01000005][0x01000003]);
+    EXPECT_FALSE(stitch.m_links[0x01000007][0x01000007]); // alone in its group: no self-link
+    EXPECT_DOUBLE_EQ(stitch.GetValue(), 2.0);
+    EXPECT_NEAR(stitch.m_firstCamera.focal, 500.0, 1e-9); // the device's width over the frame's angle
+    EXPECT_DOUBLE_EQ(stitch.m_firstCamera.disto[0], 0.1);
+    ASSERT_EQ(stitch.m_frameCameras.count(0), 1u);
+    EXPECT_TRUE(stitch.m_bFlag == false);
+    EXPECT_EQ(database.GetLoomaryRenderParams().m_nRenderCodeA, 10);
+    EXPECT_EQ(database.GetLoomaryRenderParams().m_nRenderCodeC, 7);
+    EXPECT_EQ(database.GetLoomaryRenderParams().m_sOutputFileName, CztString(u"pano"));
+    int hotSpots = 0;
+    for (auto it = database.GetContours(); !it.IsDone(); it.Next()) {
+        if (const auto* spot = dynamic_cast<const CztHotSpot*>(it.Current())) {
+            ++hotSpots;
+            EXPECT_EQ(spot->m_strFirstText, CztString(u"door"));
+            EXPECT_EQ(spot->m_nTargetKind, 2);
+            EXPECT_EQ(spot->m_nLinkKind, 4);
+            EXPECT_EQ(spot->m_nValues[2], 4);
+            EXPECT_EQ(spot->GetNodeCount(), 2);
+        }
+    }
+    EXPECT_EQ(hotSpots, 1);
+    for (auto it = database.GetShots(); !it.IsDone(); it.Next()) {
+        EXPECT_EQ(it.Current()->m_nStatusFlags & 1, 1);
+    }
+
+    // A mosaic naming a shot the document lacks fails the load.
+    std::string missing = kMosaicBody;
+    missing.replace(missing.find("sl=\"3 5 7\""), 10, "sl=\"3 5 9\"");
+    ASSERT_TRUE(ZtTestWrite(path, Utf16Le(Document(missing))));
+    CztDatabase other(false);
+    other.SetCreateShotHandler(&maker);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(loadProjectDocument(other, path, -1, nullptr));
+    EXPECT_TRUE(Contains(::testing::internal::GetCapturedStderr(), "shot 9"));
+}
+
+TEST_F(ShotDocumentTest, StitchWriterTables) {
+    CztDatabase database(false);
+    auto* stitch = new CztStitch;
+    for (const std::int32_t id : {0x01000003, 0x01000004, 0x01000005, 0x01000006}) {
+        auto* shot = new CztShot;
+        shot->SetImageSize(100, 100);
+        shot->m_nStatusFlags = id == 0x01000006 ? 0 : 1; // the last one is not linked
+        ASSERT_TRUE(database.AddShotWithId(shot, id, false));
+        stitch->m_shots[id] = shot;
+    }
+    stitch->m_links[0x01000003][0x01000005] = true;
+    stitch->m_links[0x01000005][0x01000003] = true;
+    stitch->m_links[0x01000004][0x01000005] = false;
+    ASSERT_GE(database.AddStitch(stitch, false), 0);
+    database.GetLoomaryRenderParams().m_nRenderCodeA = 3;
+    database.GetLoomaryRenderParams().m_nRenderCodeC = 6; // no document code
+    const std::string text = Saved(database);
+    EXPECT_TRUE(Contains(text, "<MOSAIC sl=\"3-6\">\n<STITCH s1=\"3\" s2=\"5\"/>\n<STITCH s1=\"4\"/>\n<CFRM"))
+        << text;
+    EXPECT_TRUE(Contains(text, "pf=\"ivpcyl\"")) << text; // output kind 3 is 11
+    EXPECT_TRUE(Contains(text, "int=\"\"")) << text;
+    EXPECT_FALSE(Contains(text, "gcl=")) << text;
+    EXPECT_FALSE(Contains(text, "<RDA")) << text;
+}
+
+TEST_F(ShotDocumentTest, LoadSaveLoadKeepsTheMosaic) {
+    const CztString path = m_files / CztString(u"pano.3dp");
+    ASSERT_TRUE(ZtTestWrite(path, Utf16Le(Document(kMosaicBody))));
+    ShotMaker maker;
+    ShotPlacer placer;
+    std::vector<std::string> texts;
+    CztString from = path;
+    for (int round = 0; round < 2; ++round) {
+        CztDatabase database(false);
+        database.SetCreateShotHandler(&maker);
+        database.SetShotLoadedHandler(&placer);
+        ASSERT_TRUE(loadProjectDocument(database, from, -1, nullptr)) << round;
+        from = m_files / CztString(u"saved.3dp");
+        CztString text;
+        ASSERT_TRUE(saveProject(database, from, 2, -1, true, false, &text, false)) << round;
+        texts.push_back(Text(text));
+    }
+    EXPECT_EQ(texts[1], texts[0]);
+    EXPECT_TRUE(Contains(texts[0], "<STITCH s1=\"3\" s2=\"5\"/>\n<STITCH s1=\"7\"/>")) << texts[0];
+    EXPECT_TRUE(Contains(texts[0], "gcl=\"1.5\"")) << texts[0];
+    EXPECT_TRUE(Contains(texts[0], "<RDA w=\"800\" h=\"400\" k=\"cyl\">")) << texts[0];
+    EXPECT_TRUE(Contains(texts[0], "<HS d=\"door\" tg=\"new\" qt=\"1\"")) << texts[0];
+}
