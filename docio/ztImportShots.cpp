@@ -8,9 +8,11 @@
 #include "database/elements/ztMarkerDatabase.h"
 #include "database/elements/ztShot.h"
 #include "database/elements/ztShotMask.h"
+#include "docio/ztImportNadir.h"
 #include "docio/ztLoadProject.h"
 #include "docio/ztStitchDocument.h"
 #include "foundation/ztPath.h"
+#include "foundation/ztRelativePath.h"
 #include "imagefile/exif/ztExifTagList.h"
 #include "numerics/camera/ztCamParam.h"
 #include "scenegraph/sgCamera.h"
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -37,7 +40,7 @@ constexpr std::int32_t kStatusWithLevels = 0;
 constexpr std::int32_t kStatusPlain = 4;
 constexpr int kFaceLessMarkerFlag = 1;
 constexpr int kDeviceKind = 3;
-constexpr int kUnframedImageType = 7;
+constexpr int kNadirImageType = 7;
 constexpr int kCubeImageType = 2;
 constexpr int kCubeMovieImageType = 6;
 constexpr int kTiffShort = 3;
@@ -373,6 +376,35 @@ bool ReadMasks(CztDatabase& database, CztShot& shot, const CztmlImagePlane& plan
     return true;
 }
 
+// A nadir image is looked for where the document may have it; through a fish-eye lens it is turned
+// into the view of that lens. The handler then gets the image to show and its folder as base.
+void PrepareNadirImage(CztShot& shot, const CztmlShot& element, const CztShotImportContext& context,
+                       CztString& image, CztString& base) {
+    const CztString stored = image;
+    const CztString found = ZtLocateNadirImage(stored, context.rootPath, context.documentPath);
+    if (found.IsEmpty()) {
+        return;
+    }
+    base = ZtToUnixFolderPath(ZtPathFolder(found), false);
+    CztCamParam record;
+    shot.m_camera.GetFrameParams(record, -1); // a shot without records has the default pinhole
+    if ((record.type & 0xF) == 1) {
+        shot.SetOverrideImagePath(found);
+        return;
+    }
+    std::string cause;
+    const CztString converted = ZtConvertNadirImage(found, record.type, ClampToInt(element.GetWidth()),
+                                                    ClampToInt(element.GetHeight()), cause);
+    if (converted.IsEmpty()) {
+        std::fprintf(stderr, "Cannot show the nadir image of shot \"%s\": %s\n",
+                     shot.m_sName.ToUtf8().c_str(), cause.c_str());
+        shot.m_bImageFound = false;
+        return;
+    }
+    image = converted;
+    shot.SetOverrideImagePath(stored);
+}
+
 } // namespace
 
 std::int32_t ZtImageFrameIndex(int face, std::uint32_t time, std::uint32_t begin) {
@@ -443,13 +475,6 @@ bool ZtImportShot(CztDatabase& database, const CztmlShot& element, bool numbered
                   const CztShotImportContext& context, std::string& reason) {
     const CztString name = element.GetName().empty() ? CztString(u"Shot") : CztString(element.GetName());
     const CztmlImagePlane* plane = element.GetImagePlane();
-    // What this version cannot carry fails before the shot is made.
-    if (plane != nullptr && ZtShotImageTypeFromDocument(plane->GetKind()) == kUnframedImageType) {
-        reason = "the \"IPLN\" image of kind 6 of shot \"" + name.ToUtf8() +
-                 "\" cannot be imported by this version";
-        return false;
-    }
-
     CztShot* shot = database.GetCreateShotHandler()->CreateShot();
     if (shot == nullptr) {
         reason = "no shot could be made for \"" + name.ToUtf8() + "\"";
@@ -486,6 +511,11 @@ bool ZtImportShot(CztDatabase& database, const CztmlShot& element, bool numbered
         return false;
     }
     shot->SetKind(ZtShotImageTypeFromDocument(plane->GetKind()));
+    const bool nadir = shot->GetKind() == kNadirImageType;
+    if (nadir) {
+        shot->SetSecondSourceRule(2);
+        shot->SetPixelTypeCode(8);
+    }
     if (!ReadFrames(*shot, element, *plane, reason)) {
         return false;
     }
@@ -510,12 +540,19 @@ bool ZtImportShot(CztDatabase& database, const CztmlShot& element, bool numbered
             return false;
         }
     }
+    CztString image(plane->GetImage());
+    CztString base = context.slashPath;
+    if (nadir) {
+        PrepareNadirImage(*shot, element, context, image, base);
+    }
     if (CztShotLoadedHandler* handler = database.GetShotLoadedHandler()) {
-        shot->SetImageHash(CztString(plane->GetHash()));
-        if (!handler->OnShotLoaded(shot, context.slashPath, context.rootPath, CztString(plane->GetImage()))) {
+        if (!nadir) {
+            shot->SetImageHash(CztString(plane->GetHash()));
+        }
+        if (!handler->OnShotLoaded(shot, base, context.rootPath, image)) {
             shot->m_bImageFound = false;
         }
-        if (element.GetCameraInfoIndex() != 0) {
+        if (!nadir && element.GetCameraInfoIndex() != 0) {
             CiteDevice(database, *shot, element.GetCameraInfoIndex(), context, shot->GetImageWidth(),
                        shot->GetImageHeight());
         }

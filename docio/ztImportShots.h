@@ -30,6 +30,7 @@ struct CztShotImportContext {
     std::uint32_t deviceCounter = 0;
     std::uint32_t locatorCounter = 0;
     CztString slashPath;                 // the document's slash path, base of the image path
+    CztString documentPath;              // the document as the load was given it
     CztString rootPath;                  // the root's "path"
     const CztmlMosaic* mosaic = nullptr; // the root's, whose stitch collects the shots it lists
 };

@@ -251,6 +251,7 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
     shotContext.deviceCounter = static_cast<std::uint32_t>(deviceCounter);
     shotContext.locatorCounter = static_cast<std::uint32_t>(locatorCounter);
     shotContext.slashPath = SlashPath(path);
+    shotContext.documentPath = path;
     shotContext.rootPath = CztString(project.GetPath());
     shotContext.mosaic = mosaic;
     for (const bool numbered : {true, false}) {

@@ -807,7 +807,8 @@ TEST_F(LoadProjectTest, ShotsThatCannotBeCarriedFailTheLoad) {
          1, "out of bounds"},
         {"too many frames for cameras", "<SHOT i=\"1\"><IPLN b=\"0\" e=\"2147483647\"/><CFRM/></SHOT>", true,
          false, 1, "too many frames"},
-        {"nadir image", "<SHOT i=\"1\"><IPLN k=\"nadir\"/></SHOT>", true, false, 0, "\"IPLN\""},
+        {"nadir image not found", "<SHOT i=\"1\"><IPLN k=\"nadir\" img=\"gone.jpg\"/></SHOT>", true, true, 1,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -16,6 +16,8 @@
 #include "foundation/ztPath.h"
 #include "foundation/ztRelativePath.h"
 #include "imagefile/exif/ztExifTagList.h"
+#include "imagefile/loaders/ImageLoaderRegistry.h"
+#include "imagefile/savers/ztTIFFSaver.h"
 #include "tests/foundation/ztTestFiles.h"
 #include "ztml/elements/ztmlProject.h"
 #include "ztml/elements/ztmlShot.h"
@@ -451,4 +453,108 @@ TEST_F(ShotDocumentTest, LoadSaveLoadKeepsTheMosaic) {
     EXPECT_TRUE(Contains(texts[0], "gcl=\"1.5\"")) << texts[0];
     EXPECT_TRUE(Contains(texts[0], "<RDA w=\"800\" h=\"400\" k=\"cyl\">")) << texts[0];
     EXPECT_TRUE(Contains(texts[0], "<HS d=\"door\" tg=\"new\" qt=\"1\"")) << texts[0];
+}
+
+namespace {
+
+// Shots whose first camera record is a fish-eye, as a camera set up before the load would be.
+class FishEyeShotMaker : public CztCreateShotHandler {
+public:
+    CztShot* CreateShot() override {
+        auto* shot = new CztShot;
+        shot->SetImageSize(16, 16);
+        shot->SetFrameRange(0, 0, 1);
+        shot->ResetCameraFrames(0x38); // equidistant fish-eye
+        return shot;
+    }
+};
+
+class ImageRecorder : public CztShotLoadedHandler {
+public:
+    bool OnShotLoaded(CztShot*, const CztString& base, const CztString&, const CztString& image) override {
+        m_base = base;
+        m_image = image;
+        return true;
+    }
+    CztString m_base;
+    CztString m_image;
+};
+
+} // namespace
+
+TEST_F(ShotDocumentTest, NadirImagesAreFoundAndSeenThroughTheirLens) {
+    // A small picture beside the document.
+    CztImageT<CztRGBA> picture(8, 8, true);
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 8; ++j) {
+            picture.GetRow(i)[j] = {static_cast<std::uint8_t>(j * 30), 0, 200, 255};
+        }
+    }
+    ZtTestFolder images;
+    ASSERT_TRUE(images.IsValid());
+    ASSERT_TRUE(CztTIFFSaver().Save(&picture, images / CztString(u"n.tif")));
+    const CztString path = m_files / CztString(u"nadir.3dp");
+    auto load = [&](CztCreateShotHandler& maker, ImageRecorder& recorder, const std::string& size,
+                    const std::string& image) {
+        const std::string body =
+            "<SHOT i=\"1\" " + size + "><IPLN k=\"nadir\" img=\"" + image + "\"/></SHOT>";
+        EXPECT_TRUE(ZtTestWrite(path, Utf16Le(Document(body))));
+        auto database = std::make_unique<CztDatabase>(false);
+        database->SetCreateShotHandler(&maker);
+        database->SetShotLoadedHandler(&recorder);
+        EXPECT_TRUE(loadProjectDocument(*database, path, -1, nullptr));
+        return database;
+    };
+    const std::string stored = (images / CztString(u"n.tif")).ToUtf8();
+
+    // A pinhole camera shows the file where it was found.
+    ShotMaker plain;
+    ImageRecorder first;
+    auto database = load(plain, first, "w=\"16\" h=\"16\"", stored);
+    CztShot* shot = database->GetShot(0x01000001);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->GetKind(), CztShot::kKindNadir);
+    EXPECT_EQ(shot->GetPixelTypeCode(), 8);
+    EXPECT_EQ(shot->GetSecondSourceRule(), 2);
+    EXPECT_EQ(shot->GetEffectiveImagePath(), images / CztString(u"n.tif"));
+    EXPECT_EQ(first.m_image, CztString(stored));
+    EXPECT_EQ(first.m_base, ZtToUnixFolderPath(images.Path(), false));
+
+    // A fish-eye camera gets the picture turned into its view, in a new temporary TIFF file.
+    FishEyeShotMaker fishEye;
+    ImageRecorder second;
+    database = load(fishEye, second, "w=\"16\" h=\"16\"", stored);
+    shot = database->GetShot(0x01000001);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_TRUE(shot->m_bImageFound);
+    EXPECT_EQ(shot->GetEffectiveImagePath(), CztString(stored)); // the document's name is kept
+    ASSERT_NE(second.m_image, CztString(stored));
+    EXPECT_EQ(ZtPathFolder(second.m_image), ZtPathFolder(m_temp / CztString(u"x")));
+    ImageLoaderRegistry registry;
+    std::unique_ptr<CztImage> converted(registry.loadImageByProbing(second.m_image));
+    ASSERT_NE(converted, nullptr);
+    EXPECT_EQ(converted->GetWidth(), 16);
+    EXPECT_EQ(converted->GetHeight(), 16);
+    EXPECT_EQ(converted->GetTypeCode(), 4); // 8-bit RGBA
+    // The lens axis sees the middle of the picture; its rim sees nothing of it.
+    const auto* view = dynamic_cast<const CztImageT<CztRGBA>*>(converted.get());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetRow(8)[8].red, 200);
+    EXPECT_EQ(view->GetRow(8)[8].alpha, 255);
+    EXPECT_EQ(view->GetRow(0)[0].alpha, 0);
+
+    // A size beyond the bound converts nothing; the load goes on without the image.
+    ImageRecorder third;
+    ::testing::internal::CaptureStderr();
+    database = load(fishEye, third, "w=\"100000\" h=\"100000\"", stored);
+    EXPECT_TRUE(Contains(::testing::internal::GetCapturedStderr(), "out of bounds"));
+    shot = database->GetShot(0x01000001);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_FALSE(shot->m_bImageFound);
+
+    // A file found nowhere leaves the document's name and base to the handler.
+    ImageRecorder fourth;
+    database = load(fishEye, fourth, "w=\"16\" h=\"16\"", "gone.tif");
+    EXPECT_EQ(fourth.m_image, CztString(u"gone.tif"));
+    EXPECT_EQ(ZtFromUnixPath(fourth.m_base), path);
 }
