@@ -50,6 +50,8 @@ constexpr int kPosedUncalibrated = 2;
 // A shot with per-frame cameras gets one record per frame of its range: documents are bounded here.
 constexpr std::int64_t kMaxFrameCameras = 1 << 16;
 constexpr double kPoseEpsilon = 1e-6;
+// A pair's look-up table holds a value per grey level; documents are bounded here.
+constexpr std::size_t kMaxLookupValues = 1 << 16;
 
 std::int32_t ClampToInt(std::uint32_t value) {
     return static_cast<std::int32_t>(
@@ -326,6 +328,10 @@ bool ReadEqualization(CztShot& shot, const CztmlEqualizationFunction& element, s
         // Only the first table is the pair's; its channel is not told apart.
         if (const CztmlLookupTable* table =
                 pairElement->GetLookupTableCount() > 0 ? pairElement->GetLookupTable(0) : nullptr) {
+            if (table->GetValues().size() > kMaxLookupValues) {
+                reason = "an equalization table of shot \"" + shot.m_sName.ToUtf8() + "\" is too long";
+                return false;
+            }
             pair.m_table.assign(table->GetValues().begin(), table->GetValues().end());
         }
         (*pairs)[static_cast<std::int32_t>(pairElement->GetIndex())] = std::move(pair);

@@ -36,8 +36,9 @@ struct CztShotImportContext {
 };
 
 // Makes a shot of a "SHOT" element through the database's create-shot handler and adds it (under
-// its moved id when numbered). False, with a reason, when the shot cannot be made or carries what
-// this version cannot import; the shot may already be in the database then.
+// its moved id when numbered), with its markers, masks, equalization and EXIF values, entering it
+// in the mosaic's stitch when the document has one. False, with a reason, when the shot cannot be
+// made or its content cannot be carried; the shot may already be in the database then.
 bool ZtImportShot(CztDatabase& database, const CztmlShot& element, bool numbered,
                   const CztShotImportContext& context, std::string& reason);
 

@@ -558,3 +558,21 @@ TEST_F(ShotDocumentTest, NadirImagesAreFoundAndSeenThroughTheirLens) {
     EXPECT_EQ(fourth.m_image, CztString(u"gone.tif"));
     EXPECT_EQ(ZtFromUnixPath(fourth.m_base), path);
 }
+TEST_F(ShotDocumentTest, EqualizationTablesAreBounded) {
+    // UTF-8, which carries a document of any length here.
+    std::string table;
+    for (int i = 0; i < 65537; ++i) {
+        table += "1 ";
+    }
+    const CztString path = m_files / CztString(u"long.3dp");
+    ASSERT_TRUE(
+        ZtTestWrite(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZTML v=\"1.4.10\"><SHOT i=\"1\">"
+                          "<IPLN><EQLZ><EQPR><LUT>" +
+                              table + "</LUT></EQPR></EQLZ></IPLN></SHOT></ZTML>\n"));
+    CztDatabase database(false);
+    ShotMaker maker;
+    database.SetCreateShotHandler(&maker);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(loadProjectDocument(database, path, -1, nullptr));
+    EXPECT_TRUE(Contains(::testing::internal::GetCapturedStderr(), "too long"));
+}
