@@ -420,6 +420,11 @@ TEST_F(ShotDocumentTest, StitchWriterTables) {
     stitch->m_links[0x01000005][0x01000003] = true;
     stitch->m_links[0x01000004][0x01000005] = false;
     ASSERT_GE(database.AddStitch(stitch, false), 0);
+    auto* device = new CztCameraDevice;
+    device->SetImageSize(4000, 3000);
+    ASSERT_GE(database.AddCameraDevice(device, false), 0);
+    stitch->SetPrincipalPoint(0.25, 0.75);
+    stitch->m_nPrincipalPointStatus = 1;
     database.GetLoomaryRenderParams().m_nRenderCodeA = 3;
     database.GetLoomaryRenderParams().m_nRenderCodeC = 6; // no document code
     const std::string text = Saved(database);
@@ -429,6 +434,10 @@ TEST_F(ShotDocumentTest, StitchWriterTables) {
     EXPECT_TRUE(Contains(text, "int=\"\"")) << text;
     EXPECT_FALSE(Contains(text, "gcl=")) << text;
     EXPECT_FALSE(Contains(text, "<RDA")) << text;
+    // With a stitch the devices carry the first shot's size and the stitch's lens values.
+    EXPECT_TRUE(Contains(text, "sw=\"100\" sh=\"100\"")) << text;
+    EXPECT_TRUE(Contains(text, "<CINF i=\"1\" sw=\"100\" sh=\"100\"")) << text;
+    EXPECT_TRUE(Contains(text, "ppx=\"0.25\" ppy=\"0.75\"")) << text;
 }
 
 TEST_F(ShotDocumentTest, LoadSaveLoadKeepsTheMosaic) {
