@@ -1,4 +1,5 @@
 #include "docio/ztExportProject.h"
+#include "docio/ztExportScene.h"
 
 #include "database/core/ztDatabase.h"
 #include "database/core/ztDocumentCodes.h"
@@ -41,6 +42,11 @@ void Append(std::string& text, const char* what) {
     text += what;
 }
 
+bool ExportFailed(const CztmlProject& root, const std::string& reason) {
+    std::fprintf(stderr, "Cannot save %s: %s\n", CztString(root.GetPath()).ToUtf8().c_str(), reason.c_str());
+    return false;
+}
+
 } // namespace
 
 std::string ZtUnexportedContent(CztDatabase& database, int exportMask) {
@@ -52,23 +58,11 @@ std::string ZtUnexportedContent(CztDatabase& database, int exportMask) {
             break;
         }
     }
-    if (HasAny(database.GetEntities())) {
-        Append(missing, "scene objects and world spaces");
-    }
     if (database.GetDocumentKind() == 5 && HasAny(database.GetCalibElements())) {
         Append(missing, "the calibration system");
     }
     if ((exportMask & kExportShots) != 0 && (HasAny(database.GetShots()) || HasAny(database.GetStitches()))) {
         Append(missing, "shots and stitches");
-    }
-    if ((exportMask & kExportMaterials) != 0) {
-        bool any = false;
-        for (auto it = database.GetMaterials(); !it.IsDone(); it.Next()) {
-            any = any || it.Current()->TestFlag(1);
-        }
-        if (any || HasAny(database.GetMappingGroups())) {
-            Append(missing, "materials and mapping groups");
-        }
     }
     return missing;
 }
@@ -218,8 +212,8 @@ CztmlAnimationPath* exportAnimationPath(CztmlProject& root, CztDatabase& databas
     return path;
 }
 
-bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, int /*imageFormat*/,
-                              int exportMask, bool /*plainCopy*/, bool leaveOutAutomatic, bool withSidecars) {
+bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, int imageFormat, int exportMask,
+                              bool plainCopy, bool leaveOutAutomatic, bool withSidecars) {
     CztmlProject* root = document.GetProject();
     if (root == nullptr) {
         return false;
@@ -250,6 +244,10 @@ bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, in
             return false;
         }
     }
+    std::string reason;
+    if (!ZtExportWorldSpaces(*root, database, reason)) {
+        return ExportFailed(*root, reason);
+    }
     if ((exportMask & kExportShots) != 0) {
         for (auto it = database.GetCameraDevices(); !it.IsDone(); it.Next()) {
             const CztCameraDevice& device = *it.Current();
@@ -257,6 +255,10 @@ bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, in
                 return false;
             }
         }
+    }
+    if (!ZtExportSceneContent(*root, database, exportMask,
+                              {CztString(root->GetPath()), imageFormat, plainCopy}, reason)) {
+        return ExportFailed(*root, reason);
     }
     if (HasAny(database.GetKeyFrames()) && exportAnimationPath(*root, database) == nullptr) {
         return false;
