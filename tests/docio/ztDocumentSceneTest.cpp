@@ -13,6 +13,7 @@
 #include "docio/ztImportScene.h"
 #include "docio/ztLoadProject.h"
 #include "docio/ztSaveProject.h"
+#include "image/ztImage.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgTransformed.h"
 #include "tests/docio/ztFakeDocumentScene.h"
@@ -508,6 +509,45 @@ TEST_F(DocumentSceneTest, SceneWriters) {
     ASSERT_NE(exportMaterial(project, *material, {}, reason), nullptr);
     ASSERT_EQ(project.GetMaterialCount(), 2);
     EXPECT_EQ(project.GetMaterial(0)->GetIndex(), project.GetMaterial(1)->GetIndex());
+}
+
+TEST_F(DocumentSceneTest, TextureFilesGoBesideTheDocument) {
+    CztImageT<CztRGBA> image(4, 2);
+    m_scene.m_pTextureImage = &image;
+    CztDatabase database(false);
+    auto* material = new CztFakeMaterial;
+    material->m_sName = CztString(u"Wall/1");
+    std::string reason;
+    CztEntity* texture = m_scene.MakeTexture(*material, {}, reason);
+    ASSERT_GE(database.AddEntity(texture, false), 0);
+    ASSERT_GE(database.AddMaterial(material, false), 0);
+    auto* fake = CztFakeDocumentScene::Node(texture);
+    fake->m_texture.path = CztString(u"/old/wall.png");
+    const CztString document = m_files / CztString(u"s.3dp");
+    const CztString file = m_files / CztString(u"s_TX/Wall_1.png");
+    const struct {
+        const char* what;
+        int format;
+        bool plainCopy;
+        const char* img;
+        CztString pathAfter;
+    } cases[] = {
+        {"unknown format writes nothing", 9, false, "/old/wall.png", CztString(u"/old/wall.png")},
+        {"plain copy keeps the texture's path", 2, true, "s_TX/Wall_1.png", CztString(u"/old/wall.png")},
+        {"a save points the texture at its file", 2, false, "s_TX/Wall_1.png", file},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CztmlProject project;
+        const CztmlMaterial* element =
+            exportMaterial(project, *material, {document, c.format, c.plainCopy}, reason);
+        ASSERT_NE(element, nullptr) << reason;
+        ASSERT_NE(element->GetTextureMap(), nullptr);
+        EXPECT_EQ(CztString(element->GetTextureMap()->GetImage()).ToUtf8(), c.img);
+        EXPECT_EQ(fake->m_texture.path, c.pathAfter);
+    }
+    EXPECT_TRUE(ZtTestExists(file));
+    EXPECT_TRUE(fake->m_texture.saved);
 }
 
 TEST(DocumentSceneBounds, NonFiniteTransformPartsStayUnset) {
