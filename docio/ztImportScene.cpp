@@ -554,11 +554,13 @@ bool ZtImportMaterial(CztDatabase& database, const CztmlMaterial& element, bool 
         if (texture == nullptr) {
             return false;
         }
-        // Found or not, the material keeps its texture.
-        CztTextureCheckFileHandler handler(texture.get());
-        ZtRelocateMissingFiles(database, handler, context.slashPath, context.rootPath,
-                               CztString(map->GetImage()), nullptr, true, CztString(),
-                               ZtGetApplicationFolder());
+        // Found or not, the material keeps its texture; a map without a file has nothing to look for.
+        if (!map->GetImage().empty()) {
+            CztTextureCheckFileHandler handler(texture.get());
+            ZtRelocateMissingFiles(database, handler, context.slashPath, context.rootPath,
+                                   CztString(map->GetImage()), nullptr, true, CztString(),
+                                   ZtGetApplicationFolder());
+        }
         context.textures.push_back(std::move(texture));
     }
     if (database.AddMaterial(material.get(), true) < 0) {
