@@ -270,8 +270,9 @@ bool ImportCompactMesh(CztDatabase& database, const CztmlSceneObject& object, Cz
 void LocateCompactMeshFile(CztDatabase& database, const CztSceneImportContext& context,
                            const CztString& target) {
     const CztString& path = context.documentPath;
+    // The file's whole name: without its extension it would never be the file the reference names.
     const CztString expected =
-        ZtJoinPath(ZtJoinPath(ZtPathFolder(path), ZtPathFileTitle(path)), ZtPathFileTitle(target));
+        ZtJoinPath(ZtJoinPath(ZtPathFolder(path), ZtPathFileTitle(path)), ZtSequenceFileName(target));
     CztZTMLCheckFileHandler handler(expected, 0, 0);
     handler.SetReferenceKind(3);
     const CztString storageKey = target.Find(CztString(u"/")) < 0 ? CztString(kXrefFolder) + target : target;

@@ -13,6 +13,9 @@
 #include "docio/ztImportScene.h"
 #include "docio/ztLoadProject.h"
 #include "docio/ztSaveProject.h"
+#include "foundation/ztFileWatcher.h"
+#include "foundation/ztNotify.h"
+#include "foundation/ztPath.h"
 #include "image/ztImage.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgTransformed.h"
@@ -216,6 +219,33 @@ TEST_F(DocumentSceneTest, CompactMeshesRulersAndTheirFailures) {
             EXPECT_DOUBLE_EQ(meshes[0]->m_transform.translation.x, 5.0);
         }
     }
+}
+
+class FileUpdates : public CztSubscriber {
+public:
+    FileUpdates() { Subscribe(CztFileUpdatedNotifier::kTypeId, 0); }
+    void OnNotify(CztNotifier& notifier) override {
+        const auto& updated = static_cast<CztFileUpdatedNotifier&>(notifier);
+        for (const CztString& path : updated.GetPaths()) {
+            m_paths.push_back(path.ToUtf8() + " " + std::to_string(updated.GetCode()));
+        }
+    }
+    std::vector<std::string> m_paths;
+};
+
+TEST_F(DocumentSceneTest, CompactMeshDataFileIsLookedForInTheSidecarFolder) {
+    // The next document written is d1.3dp; its sidecar folder is d1.
+    ASSERT_TRUE(ZtMakeFolders(m_files / CztString(u"d1")));
+    ASSERT_TRUE(ZtTestWrite(m_files / CztString(u"d1/m.bin"), "mesh"));
+    FileUpdates updates;
+    CztDatabase database(false);
+    std::string err;
+    ASSERT_TRUE(Load(database, "1.4.10",
+                     "<XREF url=\"m.bin\" t=\"mesh\" id=\"m1\"/><SOBJ i=\"4\"><CMESH xrefid=\"m1\"/></SOBJ>",
+                     &err))
+        << err;
+    EXPECT_EQ(updates.m_paths,
+              (std::vector<std::string>{(m_files / CztString(u"d1/m.bin")).ToUtf8() + " 99"}));
 }
 
 TEST_F(DocumentSceneTest, MaterialsAndTheirTextures) {
