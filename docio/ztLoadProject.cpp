@@ -497,6 +497,13 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
         if (!ZtImportSceneObjects(database, sceneContext, cause)) {
             return fail(cause);
         }
+        if (!database.GetContinueLoading()) {
+            progress.End();
+            database.SetLoadStatus(2);
+            database.SetContinueLoading(true);
+            Report(path, "stopped by the user");
+            return false;
+        }
         progress.Step();
     }
     progress.End();

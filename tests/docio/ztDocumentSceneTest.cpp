@@ -593,6 +593,23 @@ TEST(DocumentSceneBounds, NonFiniteTransformPartsStayUnset) {
     EXPECT_NEAR(parts.rotation->z, kPi, 1e-12);
 }
 
+TEST(SceneGraphDocumentScene, FreeCamerasComeBack) {
+    ZtTestFolder files;
+    ASSERT_TRUE(files.IsValid());
+    const CztString path = files / CztString(u"cameras.3dp");
+    ASSERT_TRUE(ZtTestWrite(
+        path, Document("1.4.10", "<CFRM n=\"Top\" fovx=\"30\"><T x=\"1\"/><R x=\"90\"/></CFRM>")));
+    CztDatabase database(false);
+    ShotMaker shots;
+    database.SetCreateShotHandler(&shots);
+    ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+    CztString text;
+    ASSERT_TRUE(saveProject(database, files / CztString(u"back.3dp"), 2, -1, true, false, &text, false));
+    const std::string xml = Flat(text.ToUtf8());
+    EXPECT_NE(xml.find("<CFRM n=\"Top\" fovx=\"30\"><T x=\"1\"/><R x=\"90\"/></CFRM>"), std::string::npos)
+        << xml;
+}
+
 // The scene graph's own side: meshes and their mapping groups are real; node classes it lacks fail
 // the load or the save by name.
 TEST(SceneGraphDocumentScene, BuildsMeshesAndRefusesWhatItCannotMake) {
