@@ -714,3 +714,27 @@ bool ZtImportMappingGroups(CztDatabase& database, CztSceneImportContext& context
     }
     return true;
 }
+
+void ZtRemoveDefaultMaterials(CztDatabase& database) {
+    CztDocumentScene_Itf& scene = ZtDocumentScene();
+    std::vector<std::int32_t> removed;
+    for (auto it = database.GetMaterials(); !it.IsDone(); it.Next()) {
+        CztMaterial& material = *it.Current();
+        CztSceneMaterial data;
+        std::string reason;
+        CztString name = material.m_sName;
+        if (scene.DescribeMaterial(material, data, reason) && !data.isDefault &&
+            name.MakeLower().Find(CztString(u"default material")) >= 0) {
+            removed.push_back(material.m_nId);
+        }
+    }
+    for (const std::int32_t id : removed) {
+        // Faces name mapping groups, not materials: it is the groups that lose the material.
+        for (auto it = database.GetMappingGroups(); !it.IsDone(); it.Next()) {
+            if (it.Current()->GetMaterialId() == id) {
+                it.Current()->SetMaterialId(-1);
+            }
+        }
+        delete database.RemoveMaterial(id, true);
+    }
+}

@@ -68,3 +68,7 @@ void ZtNumberOldMeshes(CztDatabase& database, CztSceneImportContext& context);
 
 // The mapping groups ("MGRP") of the document. False, with a reason, when one cannot be made.
 bool ZtImportMappingGroups(CztDatabase& database, CztSceneImportContext& context, std::string& reason);
+
+// Coloured materials named like "default material" are artefacts of other programs: they leave the
+// database, and the mapping groups that named one keep no material.
+void ZtRemoveDefaultMaterials(CztDatabase& database);

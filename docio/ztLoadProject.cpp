@@ -517,6 +517,7 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
     if (const CztmlPreferences* preferences = project.GetPreferences()) {
         database.GetDocumentPreferences().ReadFromDocument(preferences);
     }
+    ZtRemoveDefaultMaterials(database);
     ZtProjectLocatorShots(database);
     return true;
 }

@@ -291,6 +291,19 @@ TEST_F(DocumentSceneTest, MaterialsAndTheirTextures) {
     EXPECT_EQ(bare.GetMaterials().Count(), 0);
 }
 
+TEST_F(DocumentSceneTest, DefaultMaterialsOfOtherProgramsAreDropped) {
+    const std::string body = "<MTL i=\"1\" n=\"Our Default Material 2\"><C/></MTL><MTL i=\"2\" n=\"Brick\"/>"
+                             "<SOBJ i=\"4\">" +
+                             kMesh + "</MESH></SOBJ><MGRP m=\"1\"><FG o=\"4\" f=\"1\"/></MGRP>";
+    CztDatabase database(false);
+    std::string err;
+    ASSERT_TRUE(Load(database, "1.4.10", body, &err)) << err;
+    ASSERT_EQ(database.GetMaterials().Count(), 1);
+    EXPECT_EQ(database.GetMaterials().Current()->m_sName, CztString(u"Brick"));
+    ASSERT_EQ(database.GetMappingGroups().Count(), 1);
+    EXPECT_EQ(database.GetMappingGroups().Current()->GetMaterialId(), -1);
+}
+
 TEST_F(DocumentSceneTest, MappingGroupsOfTheDocument) {
     const std::string meshes =
         "<SOBJ i=\"4\">" + kMesh + "</MESH></SOBJ><SOBJ i=\"9\">" + kMesh + "</MESH></SOBJ>";
