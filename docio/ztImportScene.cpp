@@ -32,7 +32,6 @@ constexpr int kEntityKind = 4;
 constexpr int kLocatorKind = 5;
 constexpr int kManipulatorKind = 6;
 constexpr int kPanoramaDocumentKind = 5;
-constexpr std::uint32_t kSerialMask = 0xFFFFFF;
 constexpr double kRadians = std::numbers::pi / 180.0;
 // Compact meshes named without a folder live here, relative to the project.
 constexpr const char16_t* kXrefFolder = u"2.1.0/XREF/";
@@ -64,8 +63,7 @@ std::int32_t LocatorId(std::uint32_t serial, std::uint32_t counter) {
 
 // The entity id a document's "i" names, unless that id is taken (then a new one, -1).
 std::int32_t ObjectIdToUse(CztDatabase& database, std::uint32_t serial) {
-    const auto id =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(kEntityKind) << 24 | (serial & kSerialMask));
+    const auto id = static_cast<std::int32_t>(ZtDocumentElementId(kEntityKind, serial, 0));
     return database.GetEntity(id) == nullptr ? id : -1;
 }
 
@@ -401,7 +399,11 @@ bool ImportManipulator(CztDatabase& database, const CztmlReferenceSystem& elemen
         }
         switch (reference->GetAxis()) {
         case 1:
-            (x ? pair : x) = true;
+            // The second X axis is the pair of points.
+            if (x) {
+                pair = true;
+            }
+            x = true;
             break;
         case 2:
             y = true;
