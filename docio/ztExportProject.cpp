@@ -1,4 +1,5 @@
 #include "docio/ztExportProject.h"
+#include "docio/ztExportScene.h"
 
 #include "database/core/ztDatabase.h"
 #include "database/core/ztDocumentCodes.h"
@@ -44,9 +45,14 @@ void Append(std::string& text, const char* what) {
     text += what;
 }
 
+bool ExportFailed(const CztmlProject& root, const std::string& reason) {
+    std::fprintf(stderr, "Cannot save %s: %s\n", CztString(root.GetPath()).ToUtf8().c_str(), reason.c_str());
+    return false;
+}
+
 } // namespace
 
-std::string ZtUnexportedContent(CztDatabase& database, int exportMask) {
+std::string ZtUnexportedContent(CztDatabase& database) {
     std::string missing;
     // Written whatever the mask.
     for (auto it = database.GetGeometricConstraints(); !it.IsDone(); it.Next()) {
@@ -55,20 +61,8 @@ std::string ZtUnexportedContent(CztDatabase& database, int exportMask) {
             break;
         }
     }
-    if (HasAny(database.GetEntities())) {
-        Append(missing, "scene objects and world spaces");
-    }
     if (database.GetDocumentKind() == 5 && HasAny(database.GetCalibElements())) {
         Append(missing, "the calibration system");
-    }
-    if ((exportMask & kExportMaterials) != 0) {
-        bool any = false;
-        for (auto it = database.GetMaterials(); !it.IsDone(); it.Next()) {
-            any = any || it.Current()->TestFlag(1);
-        }
-        if (any || HasAny(database.GetMappingGroups())) {
-            Append(missing, "materials and mapping groups");
-        }
     }
     return missing;
 }
@@ -218,13 +212,13 @@ CztmlAnimationPath* exportAnimationPath(CztmlProject& root, CztDatabase& databas
     return path;
 }
 
-bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, int /*imageFormat*/,
-                              int exportMask, bool /*plainCopy*/, bool leaveOutAutomatic, bool withSidecars) {
+bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, int imageFormat, int exportMask,
+                              bool plainCopy, bool leaveOutAutomatic, bool withSidecars) {
     CztmlProject* root = document.GetProject();
     if (root == nullptr) {
         return false;
     }
-    const std::string missing = ZtUnexportedContent(database, exportMask);
+    const std::string missing = ZtUnexportedContent(database);
     if (!missing.empty()) {
         std::fprintf(stderr, "Cannot save %s: this version cannot write %s\n",
                      CztString(root->GetPath()).ToUtf8().c_str(), missing.c_str());
@@ -249,6 +243,10 @@ bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, in
         if (constraint == nullptr || exportCameraConstraint(*root, *constraint) == nullptr) {
             return false;
         }
+    }
+    std::string reason;
+    if (!ZtExportWorldSpaces(*root, database, reason)) {
+        return ExportFailed(*root, reason);
     }
     if ((exportMask & kExportShots) != 0) {
         for (auto it = database.GetCameraDevices(); !it.IsDone(); it.Next()) {
@@ -276,6 +274,10 @@ bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, in
                 return false;
             }
         }
+    }
+    if (!ZtExportSceneContent(*root, database, exportMask,
+                              {CztString(root->GetPath()), imageFormat, plainCopy}, reason)) {
+        return ExportFailed(*root, reason);
     }
     if (HasAny(database.GetKeyFrames()) && exportAnimationPath(*root, database) == nullptr) {
         return false;

@@ -24,9 +24,9 @@ inline constexpr int kExportMaterials = 0x10;
 
 // Fills the root of the document from the database. False when something asked for cannot be
 // written; the document then keeps what was written before. This version writes locators, camera
-// constraints, camera devices, shots, stitches and the animation path, and refuses (false, with a diagnostic
-// on stderr) a database that holds content it cannot write yet, rather than saving a document that silently
-// lacks it.
+// constraints, world spaces, camera devices, shots, stitches, materials, mapping groups, scene nodes and
+// the animation path, and refuses (false, with a diagnostic on stderr) a database that holds content it
+// cannot write yet, rather than saving a document that silently lacks it.
 bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, int imageFormat, int exportMask,
                               bool plainCopy, bool leaveOutAutomatic, bool withSidecars);
 
@@ -34,8 +34,8 @@ bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, in
 CztmlLocator* exportLocator(CztmlProject& root, const CztLocator& locator, CztDatabase& database,
                             bool withGeometry, bool withName, bool withColour);
 
-// What of the database (within the mask) the export cannot write yet; empty when none.
-std::string ZtUnexportedContent(CztDatabase& database, int exportMask);
+// What of the database the export cannot write yet; empty when none.
+std::string ZtUnexportedContent(CztDatabase& database);
 
 // The "CCSTR" element of a camera constraint; null when it cannot be made.
 CztmlCameraConstraint* exportCameraConstraint(CztmlProject& root, const CztCameraConstraint& constraint);

@@ -6,9 +6,11 @@
 #include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztXreference.h"
+#include "docio/ztDocumentScene.h"
 #include "docio/ztImportCameras.h"
 #include "docio/ztImportLocators.h"
 #include "docio/ztImportPanorama.h"
+#include "docio/ztImportScene.h"
 #include "docio/ztImportShots.h"
 #include "docio/ztProjectFile.h"
 #include "docio/ztRelocateFiles.h"
@@ -17,8 +19,10 @@
 #include "foundation/ztNotify.h"
 #include "foundation/ztPath.h"
 #include "foundation/ztRelativePath.h"
+#include "scenegraph/sgTransformed.h"
 #include "ztml/elements/ztmlCameraInfo.h"
 #include "ztml/elements/ztmlLocator.h"
+#include "ztml/elements/ztmlMesh.h"
 #include "ztml/elements/ztmlPanorama.h"
 #include "ztml/elements/ztmlProject.h"
 #include "ztml/elements/ztmlShot.h"
@@ -36,6 +40,7 @@ namespace {
 constexpr int kShotKind = 1;
 constexpr int kDeviceKind = 3;
 constexpr int kLocatorKind = 5;
+constexpr int kManipulatorKind = 6;
 constexpr int kPanoramaDocumentKind = 5;
 constexpr int kEqualizationMessage = 2;
 constexpr std::uint32_t kSerialMask = 0xFFFFFF;
@@ -125,29 +130,28 @@ private:
     bool m_bStarted = false;
 };
 
-// The element lists whose import this build does not carry yet; a document that holds one of them
-// in a step that would run fails rather than losing it silently on the next save.
-const char* UnreadableList(const CztmlProject& project, int scope) {
-    if (scope == -1) {
-        if (project.GetReferenceSystemCount() > 0) {
-            return "RSYS";
-        }
+// The scene node of a locator loaded under a group: at the locator's position seen from the group's
+// parent, added with a new id and listed in the group.
+bool ImportLocatorNode(CztDatabase& database, const CztLocator& locator, CsgGroup& group,
+                       std::string& reason) {
+    CztDocumentScene_Itf& scene = ZtDocumentScene();
+    const CztVect3<double> position = scene.WorldToParentPoint(
+        group, {locator.m_dPosition[0], locator.m_dPosition[1], locator.m_dPosition[2]});
+    CztEntity* node = scene.MakeLocatorNode(locator.m_nId, position, reason);
+    if (node == nullptr) {
+        return false;
     }
-    if ((scope & 1) != 0) {
-        if (project.GetMaterialCount() > 0) {
-            return "MTL";
-        }
-        if (project.GetSceneObjectCount() > 0) {
-            return "SOBJ";
-        }
-        if (project.GetRulerCount() > 0) {
-            return "RULER";
-        }
+    node->m_sName = locator.m_sName;
+    if (database.AddEntity(node, true) < 0) {
+        delete node;
+        reason = "no id left for a locator node";
+        return false;
     }
-    if (project.GetMappingGroupCount() > 0) {
-        return "MGRP";
+    if (!scene.SetParent(*node, &group)) {
+        reason = "a locator node cannot join its group";
+        return false;
     }
-    return nullptr;
+    return true;
 }
 
 } // namespace
@@ -191,6 +195,7 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
     const std::int32_t shotCounter = std::max(database.GetCounter(kShotKind), 0);
     const std::int32_t deviceCounter = std::max(database.GetCounter(kDeviceKind), 0);
     const std::int32_t locatorCounter = std::max(database.GetCounter(kLocatorKind), 0);
+    const std::int32_t manipulatorCounter = std::max(database.GetCounter(kManipulatorKind), 0);
 
     database.SetDocumentVersion(CztString(project.GetVersion()));
     const CztLoadVersionRules rules =
@@ -239,9 +244,6 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
         return false;
     };
 
-    if (const char* list = UnreadableList(project, scope)) {
-        return fail(std::string("its \"") + list + "\" elements cannot be imported by this version");
-    }
     // Pass 1 adds the elements that the document numbers under their moved ids, pass 2 the others
     // with new ids, so that a new id never takes one the document uses.
     const bool distortion234 = ZtUsesDistortion234(database.GetWriterText(), rules);
@@ -254,6 +256,19 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
     shotContext.documentPath = path;
     shotContext.rootPath = CztString(project.GetPath());
     shotContext.mosaic = mosaic;
+    CztDocumentScene_Itf& scene = ZtDocumentScene();
+    CztSceneImportContext sceneContext;
+    sceneContext.rules = &rules;
+    sceneContext.project = &project;
+    sceneContext.scope = scope;
+    sceneContext.group = group;
+    sceneContext.shotCounter = static_cast<std::uint32_t>(shotCounter);
+    sceneContext.locatorCounter = static_cast<std::uint32_t>(locatorCounter);
+    sceneContext.manipulatorCounter = static_cast<std::uint32_t>(manipulatorCounter);
+    sceneContext.documentPath = path;
+    sceneContext.slashPath = shotContext.slashPath;
+    sceneContext.rootPath = shotContext.rootPath;
+    const bool withSceneContent = scene.BuildsMeshes(database) && (scope & 1) != 0;
     for (const bool numbered : {true, false}) {
         if (scope == -1) {
             const bool withNodes = group != nullptr && database.GetLocators().Count() > 1;
@@ -264,9 +279,6 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
                 }
                 if ((element->GetIndex() != 0) != numbered) {
                     continue;
-                }
-                if (withNodes) {
-                    return fail("locator nodes of an imported group cannot be made by this version");
                 }
                 CztLocator* locator = ZtImportLocator(*element, rules);
                 const bool added =
@@ -279,6 +291,12 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
                 if (!added) {
                     delete locator;
                     return fail("locator " + std::to_string(element->GetIndex()) + " cannot be added");
+                }
+                if (withNodes) {
+                    std::string cause;
+                    if (!ImportLocatorNode(database, *locator, *group, cause)) {
+                        return fail(cause);
+                    }
                 }
             }
             // Constraints cite locators, so they come in the second pass only, with new ids.
@@ -303,6 +321,19 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
                 if (database.AddGeometricConstraint(constraint, true) < 0) {
                     delete constraint;
                     return fail("a camera constraint cannot be added");
+                }
+            }
+            for (int i = 0; i < project.GetReferenceSystemCount(); ++i) {
+                const CztmlReferenceSystem* element = project.GetReferenceSystem(i);
+                if (element == nullptr) {
+                    return fail("a reference system entry is missing");
+                }
+                if ((element->GetIndex() != 0) != numbered) {
+                    continue;
+                }
+                std::string cause;
+                if (!ZtImportReferenceSystem(database, *element, i == 0, numbered, sceneContext, cause)) {
+                    return fail(cause);
                 }
             }
             for (int i = 0; i < project.GetCalibrationSystemCount(); ++i) {
@@ -376,6 +407,19 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
             }
         }
         progress.Send(CztLoadingXrefNotifier::kPhaseContentRead);
+        for (int i = 0; withSceneContent && i < project.GetMaterialCount(); ++i) {
+            const CztmlMaterial* element = project.GetMaterial(i);
+            if (element == nullptr) {
+                return fail("a material entry is missing");
+            }
+            if ((element->GetIndex() != 0) != numbered) {
+                continue;
+            }
+            std::string cause;
+            if (!ZtImportMaterial(database, *element, numbered, sceneContext, cause)) {
+                return fail(cause);
+            }
+        }
     }
 
     for (auto it = database.GetXreferences(); !it.IsDone(); it.Next()) {
@@ -433,16 +477,38 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
     }
 
     ZtApplyLoadedShotRules(database, rules);
+    std::string cause;
+    if (!ZtAddLoadedTextures(database, sceneContext, cause)) {
+        return fail(cause);
+    }
     if (mosaic != nullptr) {
-        std::string cause;
         if (!ZtImportMosaic(database, project, *mosaic, scope, static_cast<std::uint32_t>(shotCounter),
                             cause)) {
             return fail(cause);
         }
     }
+    if (withSceneContent) {
+        if (!ZtImportSceneObjects(database, sceneContext, cause)) {
+            return fail(cause);
+        }
+        if (!database.GetContinueLoading()) {
+            progress.End();
+            database.SetLoadStatus(2);
+            database.SetContinueLoading(true);
+            Report(path, "stopped by the user");
+            return false;
+        }
+        progress.Step();
+    }
     progress.End();
+    if (rules.m_bNewSceneObjectIds) {
+        ZtNumberOldMeshes(database, sceneContext);
+    }
+    if (!ZtImportMappingGroups(database, sceneContext, cause)) {
+        Report(path, cause);
+        return false;
+    }
     if (project.GetAnimationPathCount() > 0) {
-        std::string cause;
         if (!ZtImportKeyFrames(database, project.GetAnimationPath(0), cause)) {
             Report(path, cause);
             return false;
@@ -451,6 +517,7 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
     if (const CztmlPreferences* preferences = project.GetPreferences()) {
         database.GetDocumentPreferences().ReadFromDocument(preferences);
     }
+    ZtRemoveDefaultMaterials(database);
     ZtProjectLocatorShots(database);
     return true;
 }

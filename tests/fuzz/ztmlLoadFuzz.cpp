@@ -3,6 +3,7 @@
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztShot.h"
 #include "docio/ztLoadProject.h"
+#include "tests/docio/ztFakeDocumentScene.h"
 #include "tests/fuzz/fuzzMemoryFile.h"
 
 #include <cstdint>
@@ -24,6 +25,8 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static kilvo_fuzz::MemoryFile file;
     const CztString path(file.Write(data, size));
+    // The scene graph's own side builds nothing without a mesh factory; the fake takes everything.
+    CztFakeDocumentScene scene;
     MessageSink messages;
     ShotMaker shots;
     CztDatabase database(false);

@@ -1,0 +1,672 @@
+#include "docio/ztDocumentScene.h"
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztCalibElement.h"
+#include "database/elements/ztLocator.h"
+#include "database/elements/ztMappingGroup.h"
+#include "database/elements/ztMaterial.h"
+#include "database/elements/ztMonoCalibrationManip.h"
+#include "database/elements/ztProperty.h"
+#include "database/elements/ztShot.h"
+#include "database/elements/ztXreference.h"
+#include "docio/ztExportProject.h"
+#include "docio/ztExportScene.h"
+#include "docio/ztImportScene.h"
+#include "docio/ztLoadProject.h"
+#include "docio/ztSaveProject.h"
+#include "foundation/ztFileWatcher.h"
+#include "foundation/ztNotify.h"
+#include "foundation/ztPath.h"
+#include "image/ztImage.h"
+#include "scenegraph/mesh/sgMesh.h"
+#include "scenegraph/sgTransformed.h"
+#include "tests/docio/ztFakeDocumentScene.h"
+#include "tests/foundation/ztTestFiles.h"
+#include "ztml/elements/ztmlMesh.h"
+#include "ztml/elements/ztmlProject.h"
+#include "ztml/elements/ztmlTransform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::string Document(const std::string& version, const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZTML v=\"" + version + "\" path=\"/p/s.3dp\">" +
+           body + "</ZTML>\n";
+}
+
+// The XML without its line ends, to find elements with their children.
+std::string Flat(std::string xml) {
+    std::erase(xml, '\n');
+    return xml;
+}
+
+class ShotMaker : public CztCreateShotHandler {
+public:
+    CztShot* CreateShot() override { return new CztShot; }
+};
+
+// A mesh of three triangles over five vertices.
+const std::string kMesh = "<MESH><V x=\"0\"/><V x=\"1\"/><V y=\"1\"/><V z=\"1\"/><V x=\"2\"/>"
+                          "<F v=\"1 2 3\"/><F v=\"1 3 4\"/><F v=\"2 3 5\"/>";
+
+class DocumentSceneTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_files.IsValid()); }
+
+    CztString Write(const std::string& version, const std::string& body) {
+        const CztString path = m_files / CztString("d" + std::to_string(++m_nWritten) + ".3dp");
+        EXPECT_TRUE(ZtTestWrite(path, Document(version, body)));
+        return path;
+    }
+    bool Load(CztDatabase& database, const std::string& version, const std::string& body,
+              std::string* err = nullptr, int scope = -1, CsgGroup* group = nullptr) {
+        const CztString path = Write(version, body);
+        ::testing::internal::CaptureStderr();
+        const bool loaded = loadProjectDocument(database, path, scope, group);
+        const std::string text = ::testing::internal::GetCapturedStderr();
+        if (err != nullptr) {
+            *err = text;
+        }
+        return loaded;
+    }
+    // Saves uncompressed and gives the XML.
+    bool Save(CztDatabase& database, std::string& xml, std::string* err = nullptr) {
+        CztString text;
+        ::testing::internal::CaptureStderr();
+        const bool saved =
+            saveProject(database, m_files / CztString(u"saved.3dp"), 2, -1, true, false, &text, false);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        if (err != nullptr) {
+            *err = errors;
+        }
+        xml = Flat(text.ToUtf8());
+        return saved;
+    }
+
+    CztFakeDocumentScene m_scene;
+    ZtTestFolder m_files;
+    int m_nWritten = 0;
+};
+
+TEST_F(DocumentSceneTest, SceneObjectsWithTheirMeshesChildrenAndTransforms) {
+    const std::string body =
+        "<MTL i=\"3\" n=\"Paint\"><C r=\"10\" g=\"20\" b=\"30\"/></MTL>"
+        "<SOBJ i=\"5\" n=\"House\"><XF><T x=\"1\" y=\"2\" z=\"3\"/><R z=\"90\"/><S x=\"2\"/></XF>"
+        "<VBOOL n=\"lit\" v=\"1\"/><VINT n=\"count\" v=\"7\"/><VREAL n=\"w\" v=\"0.5\"/><VSTR n=\"tag\" "
+        "v=\"roof\"/>" +
+        kMesh +
+        "<MG m=\"3\" f=\"0 1 3 9\"/></MESH>"
+        "<SOBJ i=\"6\" n=\"Door\"><MESH><V/><V x=\"1\"/><V y=\"1\"/><F v=\"1 2 3\"/></MESH></SOBJ>"
+        "<SOBJ i=\"7\" n=\"Edge\"><LINE><V/><V x=\"4\"/></LINE></SOBJ></SOBJ>"
+        "<SOBJ i=\"8\" n=\"Empty\"><MESH><V/></MESH></SOBJ>"
+        "<SOBJ i=\"9\" n=\"Dot\"><LINE><V/></LINE></SOBJ>"
+        "<SOBJ n=\"Group\"><SOBJ i=\"12\"><MESH><V/><F v=\"1\"/></MESH></SOBJ></SOBJ>";
+    CztDatabase database(false);
+    m_scene.m_dTextureAspect = 2.0;
+    std::string err;
+    ASSERT_TRUE(Load(database, "1.4.10", body, &err)) << err;
+
+    const auto meshes = CztFakeDocumentScene::NodesOf(database, CztSceneNodeKind::kMesh);
+    ASSERT_EQ(meshes.size(), 2u); // the mesh without faces makes nothing; a group's children are not read
+    CztFakeSceneNode* house = meshes[0]->m_sName == CztString(u"House") ? meshes[0] : meshes[1];
+    CztFakeSceneNode* door = house == meshes[0] ? meshes[1] : meshes[0];
+    EXPECT_EQ(house->m_nId, 0x04000005);
+    EXPECT_EQ(door->m_nId, 0x04000006);
+    EXPECT_EQ(door->m_pParent, house);
+    EXPECT_EQ(house->m_faces.size(), 3u);
+    EXPECT_DOUBLE_EQ(house->m_transform.translation.y, 2.0);
+    EXPECT_NEAR(house->m_transform.rotation.z, kPi / 2, 1e-12);
+    EXPECT_DOUBLE_EQ(house->m_transform.scaling.x, 2.0);
+    EXPECT_DOUBLE_EQ(house->m_transform.scaling.y, 1.0);
+    EXPECT_FALSE(house->m_appliedParts.rotationPivot.has_value());
+    ASSERT_EQ(house->GetNamedPropertyCount(), 4);
+    EXPECT_TRUE(dynamic_cast<CztBoolProperty*>(house->GetNamedProperty(0))->m_bValue);
+    EXPECT_EQ(dynamic_cast<CztIntProperty*>(house->GetNamedProperty(1))->m_nValue, 7);
+    EXPECT_DOUBLE_EQ(dynamic_cast<CztDoubleProperty*>(house->GetNamedProperty(2))->m_dValue, 0.5);
+    EXPECT_EQ(dynamic_cast<CztStringProperty*>(house->GetNamedProperty(3))->m_sValue, CztString(u"roof"));
+
+    // The material group: faces 1 and 3; 0 and 9 name no face.
+    ASSERT_EQ(database.GetMappingGroups().Count(), 1);
+    const CztMappingGroup& group = *database.GetMappingGroups().Current();
+    EXPECT_EQ(group.GetMode(), 2);
+    EXPECT_EQ(group.GetMaterialId(), database.GetMaterials().Current()->m_nId);
+    EXPECT_EQ(house->m_faceGroups, (std::vector<std::int32_t>{group.m_nId, -1, group.m_nId}));
+
+    // The child "Edge" makes a polyline and, under a mesh, a group too; "Dot" has one point only.
+    const auto lines = CztFakeDocumentScene::NodesOf(database, CztSceneNodeKind::kLine);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->m_nId, 0x04000007); // the polyline came first and took the document's id
+    EXPECT_EQ(lines[0]->m_points.size(), 2u);
+    const auto groups = CztFakeDocumentScene::NodesOf(database, CztSceneNodeKind::kGroup);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_NE(groups[0]->m_nId, 0x04000007);
+    EXPECT_EQ(groups[0]->m_pParent, house);
+    EXPECT_EQ(m_scene.m_materialIds, (std::vector<std::pair<std::uint32_t, std::int32_t>>{
+                                         {3u, database.GetMaterials().Current()->m_nId}}));
+}
+
+TEST_F(DocumentSceneTest, SceneObjectIdsByVersion) {
+    const std::string body = "<SOBJ i=\"5\" n=\"A\">" + kMesh + "</MESH></SOBJ>";
+    const struct {
+        const char* version;
+        bool taken;
+        bool keepsId;
+    } cases[] = {{"1.3.2", false, false}, {"1.3.3", false, true}, {"1.3.3", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + (c.taken ? " taken" : ""));
+        CztDatabase database(false);
+        if (c.taken) {
+            ASSERT_TRUE(
+                database.AddEntityWithId(new CztFakeSceneNode(CztSceneNodeKind::kGroup), 0x04000005, false));
+        }
+        ASSERT_TRUE(Load(database, c.version, body));
+        const auto meshes = CztFakeDocumentScene::NodesOf(database, CztSceneNodeKind::kMesh);
+        ASSERT_EQ(meshes.size(), 1u);
+        EXPECT_EQ(meshes[0]->m_nId == 0x04000005, c.keepsId);
+    }
+}
+
+TEST_F(DocumentSceneTest, CompactMeshesRulersAndTheirFailures) {
+    const std::string xref = "<XREF url=\"parts/m.bin\" t=\"mesh\" id=\"m1\"/>";
+    const std::string cmesh =
+        "<SOBJ i=\"4\" n=\"Scan\"><CMESH xrefid=\"m1\" q=\"3\" b=\"kept\"/><XF><T x=\"5\"/></XF></SOBJ>";
+    const std::string rulers = "<RULER n=\"d\"><XF><T z=\"1\"/></XF><V/><V x=\"3\"/></RULER>"
+                               "<RULER n=\"a\"><V/><V x=\"1\"/><V y=\"1\"/></RULER>";
+    const struct {
+        const char* what;
+        std::string version;
+        std::string body;
+        bool loads;
+        int compactMeshes;
+        int rulers;
+        const char* cause;
+    } cases[] = {
+        {"compact mesh and rulers", "1.4.10", xref + cmesh + rulers, true, 1, 2, ""},
+        {"compact mesh before 1.4.9", "1.4.8", xref + cmesh, true, 0, 0, ""},
+        {"compact mesh without its cross-reference", "1.4.10", cmesh, true, 0, 0, ""},
+        {"ruler of four points", "1.4.10", "<RULER><V/><V/><V/><V/></RULER>", false, 0, 0,
+         "ruler has 4 points"},
+        {"ruler point not a number", "1.4.10", "<RULER><V x=\"nan\"/><V/></RULER>", false, 0, 0,
+         "not a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CztDatabase database(false);
+        std::string err;
+        EXPECT_EQ(Load(database, c.version, c.body, &err), c.loads) << err;
+        EXPECT_NE(err.find(c.cause), std::string::npos) << err;
+        const auto meshes = CztFakeDocumentScene::NodesOf(database, CztSceneNodeKind::kCompactMesh);
+        EXPECT_EQ(static_cast<int>(meshes.size()), c.compactMeshes);
+        EXPECT_EQ(static_cast<int>(
+                      CztFakeDocumentScene::NodesOf(database, CztSceneNodeKind::kDistanceRuler).size() +
+                      CztFakeDocumentScene::NodesOf(database, CztSceneNodeKind::kAngleRuler).size()),
+                  c.rulers);
+        if (!meshes.empty()) {
+            EXPECT_EQ(meshes[0]->m_nId, 0x04000004);
+            EXPECT_EQ(meshes[0]->m_compactMesh.quality, 3);
+            EXPECT_EQ(meshes[0]->m_compactMesh.keptText, CztString(u"kept"));
+            EXPECT_EQ(database.GetXreference(meshes[0]->m_compactMesh.xrefId)->GetReferenceId(),
+                      CztString(u"m1"));
+            EXPECT_DOUBLE_EQ(meshes[0]->m_transform.translation.x, 5.0);
+        }
+    }
+}
+
+class FileUpdates : public CztSubscriber {
+public:
+    FileUpdates() { Subscribe(CztFileUpdatedNotifier::kTypeId, 0); }
+    void OnNotify(CztNotifier& notifier) override {
+        const auto& updated = static_cast<CztFileUpdatedNotifier&>(notifier);
+        for (const CztString& path : updated.GetPaths()) {
+            m_paths.push_back(path.ToUtf8() + " " + std::to_string(updated.GetCode()));
+        }
+    }
+    std::vector<std::string> m_paths;
+};
+
+TEST_F(DocumentSceneTest, CompactMeshDataFileIsLookedForInTheSidecarFolder) {
+    // The next document written is d1.3dp; its sidecar folder is d1.
+    ASSERT_TRUE(ZtMakeFolders(m_files / CztString(u"d1")));
+    ASSERT_TRUE(ZtTestWrite(m_files / CztString(u"d1/m.bin"), "mesh"));
+    FileUpdates updates;
+    CztDatabase database(false);
+    std::string err;
+    ASSERT_TRUE(Load(database, "1.4.10",
+                     "<XREF url=\"m.bin\" t=\"mesh\" id=\"m1\"/><SOBJ i=\"4\"><CMESH xrefid=\"m1\"/></SOBJ>",
+                     &err))
+        << err;
+    EXPECT_EQ(updates.m_paths,
+              (std::vector<std::string>{(m_files / CztString(u"d1/m.bin")).ToUtf8() + " 99"}));
+}
+
+TEST_F(DocumentSceneTest, MaterialsAndTheirTextures) {
+    const std::string body = "<SHOT i=\"1\"><IPLN/></SHOT><SHOT i=\"2\"><IPLN/></SHOT>"
+                             "<MTL i=\"1\" n=\"A\" a=\"0.25\"><C r=\"1\" g=\"2\" b=\"3\"/></MTL>"
+                             "<MTL i=\"2\" n=\"B\"><MAP img=\"tex/b.png\" sl=\"1-2\"/><C r=\"9\"/></MTL>"
+                             "<MTL i=\"3\" n=\"C\"><MAP img=\"c.png\" sl=\"1 5\"/></MTL>"
+                             "<MTL i=\"1\" n=\"A2\"/>";
+    CztDatabase database(false);
+    ShotMaker shots;
+    database.SetCreateShotHandler(&shots);
+    std::string err;
+    ASSERT_TRUE(Load(database, "1.4.10", body, &err)) << err;
+    std::vector<CztFakeMaterial*> materials;
+    for (auto it = database.GetMaterials(); !it.IsDone(); it.Next()) {
+        materials.push_back(dynamic_cast<CztFakeMaterial*>(it.Current()));
+    }
+    ASSERT_EQ(materials.size(), 4u);
+    EXPECT_DOUBLE_EQ(materials[0]->m_data.transparency, 0.75);
+    EXPECT_EQ(materials[0]->m_data.colour[2], 3);
+    // A texture and a colour: the first in the document wins.
+    const CztFakeSceneNode* extracted = CztFakeDocumentScene::Node(materials[1]->m_data.texture);
+    ASSERT_NE(extracted, nullptr);
+    EXPECT_FALSE(materials[1]->m_data.hasColour);
+    EXPECT_EQ(extracted->m_texture.sourceShots, (std::vector<std::int32_t>{0x01000001, 0x01000002}));
+    // A shot the document lacks gives a plain file texture.
+    const CztFakeSceneNode* plain = CztFakeDocumentScene::Node(materials[2]->m_data.texture);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->m_sources.empty());
+    // Textures became entities; two "MTL" of one "i" map it to the second.
+    EXPECT_GE(plain->m_nId, 0);
+    EXPECT_GE(extracted->m_nId, 0);
+    ASSERT_EQ(m_scene.m_materialIds.size(), 3u);
+    EXPECT_EQ(m_scene.m_materialIds[0], (std::pair<std::uint32_t, std::int32_t>{1u, materials[3]->m_nId}));
+
+    // Scope 1 reads no shots, so texture shot lists are not looked at; no mesh factory: no materials.
+    CztDatabase scoped(false);
+    ASSERT_TRUE(Load(scoped, "1.4.10", body, nullptr, 1));
+    EXPECT_EQ(scoped.GetMaterials().Count(), 4);
+    m_scene.m_bBuildsMeshes = false;
+    CztDatabase bare(false);
+    ASSERT_TRUE(Load(bare, "1.4.10", body, nullptr, 1));
+    EXPECT_EQ(bare.GetMaterials().Count(), 0);
+}
+
+TEST_F(DocumentSceneTest, DefaultMaterialsOfOtherProgramsAreDropped) {
+    const std::string body = "<MTL i=\"1\" n=\"Our Default Material 2\"><C/></MTL><MTL i=\"2\" n=\"Brick\"/>"
+                             "<SOBJ i=\"4\">" +
+                             kMesh + "</MESH></SOBJ><MGRP m=\"1\"><FG o=\"4\" f=\"1\"/></MGRP>";
+    CztDatabase database(false);
+    std::string err;
+    ASSERT_TRUE(Load(database, "1.4.10", body, &err)) << err;
+    ASSERT_EQ(database.GetMaterials().Count(), 1);
+    EXPECT_EQ(database.GetMaterials().Current()->m_sName, CztString(u"Brick"));
+    ASSERT_EQ(database.GetMappingGroups().Count(), 1);
+    EXPECT_EQ(database.GetMappingGroups().Current()->GetMaterialId(), -1);
+}
+
+TEST_F(DocumentSceneTest, MappingGroupsOfTheDocument) {
+    const std::string meshes =
+        "<SOBJ i=\"4\">" + kMesh + "</MESH></SOBJ><SOBJ i=\"9\">" + kMesh + "</MESH></SOBJ>";
+    const struct {
+        const char* what;
+        std::string version;
+        std::string group;
+        float scale;
+        float ratio;
+        int mode;
+        std::vector<int> faces; // of the first mesh in the document, by group membership
+        std::vector<int> secondFaces;
+    } cases[] = {
+        {"scales",
+         "1.4.10",
+         "<MGRP n=\"g\" du=\"2\" dv=\"4\"><FG o=\"4\" f=\"1 3\"/></MGRP>",
+         4.0f,
+         0.5f,
+         0,
+         {0, 2},
+         {}},
+        {"zero dv keeps the defaults",
+         "1.4.10",
+         "<MGRP dv=\"0\"><FG o=\"9\" f=\"2\"/></MGRP>",
+         1.0f,
+         1.0f,
+         0,
+         {},
+         {1}},
+        {"planar",
+         "1.4.10",
+         "<MGRP s=\"1\" m=\"7\"><FG o=\"4\" f=\"0 2-3 3 8\"/></MGRP>",
+         1.0f,
+         1.0f,
+         1,
+         {1, 2},
+         {}},
+        {"with its material", "1.4.10", "<MGRP m=\"7\"><FG o=\"4\" f=\"1\"/></MGRP>", 1.0f, 1.0f, 2, {0}, {}},
+        {"unknown object", "1.4.10", "<MGRP><FG o=\"5\" f=\"1\"/></MGRP>", 0.0f, 0.0f, -1, {}, {}},
+        {"ordinals before 1.3.3", "1.3.2", "<MGRP><FG o=\"2\" f=\"1\"/></MGRP>", 1.0f, 1.0f, 0, {}, {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CztDatabase database(false);
+        std::string err;
+        ASSERT_TRUE(Load(database, c.version, "<MTL i=\"7\"/>" + meshes + c.group, &err)) << err;
+        const auto nodes = CztFakeDocumentScene::NodesOf(database, CztSceneNodeKind::kMesh);
+        ASSERT_EQ(nodes.size(), 2u);
+        if (c.mode < 0) {
+            EXPECT_EQ(database.GetMappingGroups().Count(), 0);
+            continue;
+        }
+        ASSERT_EQ(database.GetMappingGroups().Count(), 1);
+        const CztMappingGroup& group = *database.GetMappingGroups().Current();
+        EXPECT_FLOAT_EQ(group.GetScale(), c.scale);
+        EXPECT_FLOAT_EQ(group.GetRatio(), c.ratio);
+        EXPECT_EQ(group.GetMode(), c.mode);
+        EXPECT_EQ(m_scene.FacesOfMappingGroup(*nodes[0], group.m_nId), c.faces);
+        EXPECT_EQ(m_scene.FacesOfMappingGroup(*nodes[1], group.m_nId), c.secondFaces);
+    }
+}
+
+TEST_F(DocumentSceneTest, ReferenceSystemsAndLocatorNodes) {
+    const std::string locators = "<L i=\"1\"><P x=\"0\"/></L><L i=\"2\"><P x=\"3\" y=\"4\"/></L><L i=\"3\"/>"
+                                 "<L i=\"4\"/><L i=\"5\"/><L i=\"6\"/><L i=\"7\"/>";
+    const std::string world = "<RSYS n=\"World\" l0=\"1\"><RAXIS a=\"x\" l1=\"2\" l2=\"3\" l3=\"4\"/>"
+                              "<RAXIS a=\"y\" l1=\"5\" l2=\"6\"/><RDST d=\"2.5\" l1=\"1\" l2=\"2\"/></RSYS>";
+    const std::string calib =
+        "<RSYS n=\"CalibSystem\" l0=\"1\"><RAXIS a=\"x\" l1=\"2\"/><RAXIS a=\"y\" l1=\"3\"/>"
+        "<RAXIS a=\"z\" l1=\"4\"/><RAXIS a=\"x\" l1=\"5\" l2=\"6\"/><RAXIS l1=\"6\" l2=\"99\"/>"
+        "<RDST d=\"3\"/></RSYS>";
+    CztDatabase database(false);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_GE(database.AddLocator(new CztLocator, false), 0);
+    }
+    CsgGroup group;
+    m_scene.m_groupOffset = {1.0, 0.0, 0.0};
+    std::string err;
+    ASSERT_TRUE(Load(database, "1.4.10", locators + world + calib, &err, -1, &group)) << err;
+
+    const auto spaces = CztFakeDocumentScene::NodesOf(database, CztSceneNodeKind::kWorldSpace);
+    ASSERT_EQ(spaces.size(), 1u); // the second "RSYS" makes no world space
+    const CztSceneWorldSpace& space = spaces[0]->m_worldSpace;
+    EXPECT_EQ(space.origin, 0x0500000B);
+    EXPECT_EQ(space.axisIds[0][2], 0x0500000E);
+    EXPECT_EQ(space.axisIds[1][2], -1);
+    EXPECT_EQ(space.axisDirections[1], 2);
+    EXPECT_DOUBLE_EQ(space.distance, 2.5);
+    EXPECT_DOUBLE_EQ(space.measuredLength, 5.0);
+    EXPECT_EQ(space.distanceIds[1], 0x0500000C);
+    EXPECT_EQ(spaces[0]->m_sName, CztString(u"World"));
+
+    // "CalibSystem": its manipulator, a triedron over the moved locators and one edge; the edge to
+    // a locator the database lacks is given up.
+    EXPECT_EQ(database.GetMonoCalibrationManips().Count(), 1);
+    ASSERT_EQ(database.GetCalibElements().Count(), 2);
+    auto element = database.GetCalibElements();
+    auto* triedron = dynamic_cast<CztCalibTriedron*>(element.Current());
+    ASSERT_NE(triedron, nullptr);
+    EXPECT_EQ(triedron->GetIds().At(3), 0x0500000E);
+    EXPECT_DOUBLE_EQ(triedron->m_dDistance, 3.0);
+    element.Next();
+    EXPECT_NE(dynamic_cast<CztCalibEdge*>(element.Current()), nullptr);
+
+    // Locator nodes under the group, at the position seen from the group's parent.
+    const auto nodes = CztFakeDocumentScene::NodesOf(database, CztSceneNodeKind::kLocator);
+    ASSERT_EQ(nodes.size(), 7u);
+    EXPECT_EQ(nodes[1]->m_nPointId, 0x0500000C);
+    EXPECT_DOUBLE_EQ(nodes[1]->m_transform.translation.x, 2.0);
+    EXPECT_EQ(m_scene.m_parentsOutside.size(), 7u);
+
+    // A world space that fails its own test is dropped; the load goes on.
+    m_scene.m_bWorldSpacesValid = false;
+    CztDatabase other(false);
+    ASSERT_TRUE(Load(other, "1.4.10", locators + world));
+    EXPECT_TRUE(CztFakeDocumentScene::NodesOf(other, CztSceneNodeKind::kWorldSpace).empty());
+}
+
+TEST_F(DocumentSceneTest, SceneContentSurvivesASaveAndALoad) {
+    const std::string body =
+        "<L i=\"1\"><P/></L><L i=\"2\"><P x=\"1\"/></L><L i=\"3\"><P y=\"1\"/></L><L i=\"4\"><P z=\"1\"/></L>"
+        "<RSYS i=\"2\" n=\"W\" l0=\"1\"><RAXIS a=\"x\" l1=\"2\" l2=\"3\" l3=\"4\"/><RAXIS a=\"y\" l1=\"2\" "
+        "l2=\"3\" "
+        "l3=\"4\"/><RDST d=\"2\" l1=\"1\" l2=\"2\"/></RSYS>"
+        "<XREF url=\"m.bin\" t=\"mesh\" id=\"m1\"/>"
+        "<MTL i=\"3\" n=\"Paint\" a=\"0.5\"><C r=\"10\" g=\"20\" b=\"30\"/></MTL>"
+        "<MGRP n=\"g\" m=\"3\" du=\"6\" dv=\"2\"><FG o=\"5\" f=\"1 3\"/></MGRP>"
+        "<SOBJ i=\"5\" n=\"House\"><XF><T x=\"1\"/><R y=\"45\"/><S z=\"3\"/><RP x=\"0.5\"/></XF><VINT "
+        "n=\"k\" "
+        "v=\"2\"/>" +
+        kMesh +
+        "</MESH><SOBJ i=\"6\" n=\"Child\"><MESH><V/><V x=\"1\"/><V y=\"1\"/><F v=\"1 2 "
+        "3\"/></MESH></SOBJ></SOBJ>"
+        "<SOBJ i=\"7\" n=\"Edge\"><LINE><V/><V x=\"4\"/><V y=\"4\"/></LINE></SOBJ>"
+        "<SOBJ i=\"8\" n=\"Scan\"><CMESH xrefid=\"m1\" q=\"2\" b=\"x\"/></SOBJ>"
+        "<RULER n=\"r\"><V/><V x=\"3\"/><V y=\"2\"/></RULER>";
+    CztDatabase first(false);
+    std::string err;
+    ASSERT_TRUE(Load(first, "1.4.10", body, &err)) << err;
+    // The world space names its locators through their scene nodes.
+    for (auto it = first.GetLocators(); !it.IsDone(); it.Next()) {
+        std::string reason;
+        ASSERT_GE(first.AddEntity(m_scene.MakeLocatorNode(it.Current()->m_nId, {}, reason), false), 0);
+    }
+    std::string xml;
+    ASSERT_TRUE(Save(first, xml, &err)) << err;
+    EXPECT_NE(xml.find("du=\"6\" dv=\"2\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<CMESH xrefid=\"m1\" q=\"2\" b=\"x\""), std::string::npos) << xml;
+
+    CztDatabase second(false);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(loadProjectDocument(second, m_files / CztString(u"saved.3dp"), -1, nullptr))
+        << ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
+    // Compare node by node in map order.
+    // Compact meshes need the cross-references written back, which the sidecar side of the save does.
+    for (const CztSceneNodeKind kind : {CztSceneNodeKind::kMesh, CztSceneNodeKind::kLine,
+                                        CztSceneNodeKind::kAngleRuler, CztSceneNodeKind::kWorldSpace}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const auto before = CztFakeDocumentScene::NodesOf(first, kind);
+        const auto after = CztFakeDocumentScene::NodesOf(second, kind);
+        ASSERT_EQ(before.size(), after.size());
+        ASSERT_FALSE(before.empty());
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(before[i]->m_sName, after[i]->m_sName);
+            EXPECT_EQ(before[i]->m_points.size(), after[i]->m_points.size());
+            EXPECT_EQ(before[i]->m_faces, after[i]->m_faces);
+            EXPECT_EQ(before[i]->m_faceGroups.size(), after[i]->m_faceGroups.size());
+            const CztSceneTransform& a = before[i]->m_transform;
+            const CztSceneTransform& b = after[i]->m_transform;
+            EXPECT_NEAR(a.rotation.y, b.rotation.y, 1e-12);
+            EXPECT_DOUBLE_EQ(a.translation.x, b.translation.x);
+            EXPECT_DOUBLE_EQ(a.scaling.z, b.scaling.z);
+            EXPECT_DOUBLE_EQ(a.rotationPivot.x, b.rotationPivot.x);
+            EXPECT_EQ(before[i]->m_compactMesh.quality, after[i]->m_compactMesh.quality);
+            EXPECT_EQ(before[i]->m_worldSpace.distance, after[i]->m_worldSpace.distance);
+        }
+    }
+    const auto house = CztFakeDocumentScene::NodesOf(second, CztSceneNodeKind::kMesh)[0];
+    EXPECT_EQ(house->m_nId, 0x04000005);
+    EXPECT_EQ(house->GetNamedPropertyCount(), 1);
+    ASSERT_EQ(second.GetMappingGroups().Count(), 1);
+    const CztMappingGroup& mapping = *second.GetMappingGroups().Current();
+    EXPECT_FLOAT_EQ(mapping.GetScale(), 2.0f);
+    EXPECT_FLOAT_EQ(mapping.GetRatio(), 3.0f);
+    EXPECT_EQ(mapping.m_sName, CztString(u"g"));
+    EXPECT_EQ(m_scene.FacesOfMappingGroup(*house, mapping.m_nId), (std::vector<int>{0, 2}));
+    ASSERT_EQ(second.GetMaterials().Count(), 1);
+    const auto* paint = dynamic_cast<CztFakeMaterial*>(second.GetMaterials().Current());
+    EXPECT_DOUBLE_EQ(paint->m_data.transparency, 0.5);
+    EXPECT_EQ(paint->m_data.colour[1], 20);
+    EXPECT_EQ(mapping.GetMaterialId(), paint->m_nId);
+}
+
+TEST_F(DocumentSceneTest, SceneWriters) {
+    CztDatabase database(false);
+    // A mesh in a mapping group scaled U 2, V 3 with a default material.
+    auto* mesh = new CztFakeSceneNode(CztSceneNodeKind::kMesh);
+    mesh->m_vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh->m_faces = {{1, 2, 3}, {1, 3, 2}};
+    mesh->m_faceGroups = {-1, -1};
+    ASSERT_GE(database.AddEntity(mesh, false), 0);
+    auto* material = new CztFakeMaterial;
+    material->m_data.isDefault = true;
+    material->m_sName = CztString(u"default");
+    ASSERT_GE(database.AddMaterial(material, false), 0);
+    std::string reason;
+    CztMappingGroup* group = m_scene.CreateMappingGroup(database, *mesh, material, CztString(u"g"), reason);
+    ASSERT_NE(group, nullptr);
+    group->SetScale(2.0f);
+    group->SetRatio(3.0f);
+    m_scene.AssignFace(*mesh, 1, *group);
+    // A polyline of one point, a camera of a shot and a free camera.
+    auto* dot = new CztFakeSceneNode(CztSceneNodeKind::kLine);
+    dot->m_points = {{1, 1, 1}};
+    ASSERT_GE(database.AddEntity(dot, false), 0);
+    auto* bound = new CztFakeSceneNode(CztSceneNodeKind::kCamera);
+    bound->m_camera.shotIndex = 3;
+    ASSERT_GE(database.AddEntity(bound, false), 0);
+    auto* free = new CztFakeSceneNode(CztSceneNodeKind::kCamera);
+    free->m_sName = CztString(u"Top");
+    free->m_camera.fieldOfView = 40.0;
+    free->m_transform.rotation = {kPi / 2, 0.0, 0.0};
+    ASSERT_GE(database.AddEntity(free, false), 0);
+
+    std::string xml;
+    std::string err;
+    ASSERT_TRUE(Save(database, xml, &err)) << err;
+    EXPECT_NE(err.find("fewer than two points"), std::string::npos) << err;
+    EXPECT_NE(xml.find("<MTL i=\"1\" n=\"default\"><C r=\"128\" g=\"128\" b=\"128\"/></MTL>"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<MGRP n=\"g\" m=\"1\" du=\"6\" dv=\"2\"><FG o=\"1\" f=\"2\"/></MGRP>"),
+              std::string::npos)
+        << xml;
+    // An identity transform leaves no "XF"; the line and the shot's camera write nothing.
+    EXPECT_NE(xml.find("<SOBJ i=\"1\"><MESH>"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("LINE"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("<CFRM", xml.find("<CFRM") + 1), std::string::npos) << xml;
+    EXPECT_NE(xml.find("n=\"Top\" fovx=\"40\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<R x=\"90\"/>"), std::string::npos) << xml;
+
+    // One material written for two groups keeps its one "i".
+    CztmlProject project;
+    ASSERT_NE(exportMaterial(project, *material, {}, reason), nullptr);
+    ASSERT_NE(exportMaterial(project, *material, {}, reason), nullptr);
+    ASSERT_EQ(project.GetMaterialCount(), 2);
+    EXPECT_EQ(project.GetMaterial(0)->GetIndex(), project.GetMaterial(1)->GetIndex());
+}
+
+TEST_F(DocumentSceneTest, TextureFilesGoBesideTheDocument) {
+    CztImageT<CztRGBA> image(4, 2);
+    m_scene.m_pTextureImage = &image;
+    CztDatabase database(false);
+    auto* material = new CztFakeMaterial;
+    material->m_sName = CztString(u"Wall/1");
+    std::string reason;
+    CztEntity* texture = m_scene.MakeTexture(*material, {}, reason);
+    ASSERT_GE(database.AddEntity(texture, false), 0);
+    ASSERT_GE(database.AddMaterial(material, false), 0);
+    auto* fake = CztFakeDocumentScene::Node(texture);
+    fake->m_texture.path = CztString(u"/old/wall.png");
+    const CztString document = m_files / CztString(u"s.3dp");
+    const CztString file = m_files / CztString(u"s_TX/Wall_1.png");
+    const struct {
+        const char* what;
+        int format;
+        bool plainCopy;
+        const char* img;
+        CztString pathAfter;
+    } cases[] = {
+        {"unknown format writes nothing", 9, false, "/old/wall.png", CztString(u"/old/wall.png")},
+        {"plain copy keeps the texture's path", 2, true, "s_TX/Wall_1.png", CztString(u"/old/wall.png")},
+        {"a save points the texture at its file", 2, false, "s_TX/Wall_1.png", file},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CztmlProject project;
+        const CztmlMaterial* element =
+            exportMaterial(project, *material, {document, c.format, c.plainCopy}, reason);
+        ASSERT_NE(element, nullptr) << reason;
+        ASSERT_NE(element->GetTextureMap(), nullptr);
+        EXPECT_EQ(CztString(element->GetTextureMap()->GetImage()).ToUtf8(), c.img);
+        EXPECT_EQ(fake->m_texture.path, c.pathAfter);
+    }
+    EXPECT_TRUE(ZtTestExists(file));
+    EXPECT_TRUE(fake->m_texture.saved);
+}
+
+TEST(DocumentSceneBounds, NonFiniteTransformPartsStayUnset) {
+    CztmlTransform transform;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    transform.AddTranslation()->SetX(nan);
+    transform.AddScaling()->SetY(std::numeric_limits<double>::infinity());
+    transform.AddRotation()->SetZ(180.0);
+    const CztSceneTransformParts parts = ZtTransformPartsFromDocument(transform);
+    EXPECT_FALSE(parts.translation.has_value());
+    EXPECT_FALSE(parts.scaling.has_value());
+    ASSERT_TRUE(parts.rotation.has_value());
+    EXPECT_NEAR(parts.rotation->z, kPi, 1e-12);
+}
+
+TEST(SceneGraphDocumentScene, FreeCamerasComeBack) {
+    ZtTestFolder files;
+    ASSERT_TRUE(files.IsValid());
+    const CztString path = files / CztString(u"cameras.3dp");
+    ASSERT_TRUE(ZtTestWrite(
+        path, Document("1.4.10", "<CFRM n=\"Top\" fovx=\"30\"><T x=\"1\"/><R x=\"90\"/></CFRM>")));
+    CztDatabase database(false);
+    ShotMaker shots;
+    database.SetCreateShotHandler(&shots);
+    ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+    CztString text;
+    ASSERT_TRUE(saveProject(database, files / CztString(u"back.3dp"), 2, -1, true, false, &text, false));
+    const std::string xml = Flat(text.ToUtf8());
+    EXPECT_NE(xml.find("<CFRM n=\"Top\" fovx=\"30\"><T x=\"1\"/><R x=\"90\"/></CFRM>"), std::string::npos)
+        << xml;
+}
+
+// The scene graph's own side: meshes and their mapping groups are real; node classes it lacks fail
+// the load or the save by name.
+TEST(SceneGraphDocumentScene, BuildsMeshesAndRefusesWhatItCannotMake) {
+    ZtTestFolder files;
+    ASSERT_TRUE(files.IsValid());
+    const struct {
+        const char* what;
+        std::string body;
+        bool loads;
+        const char* cause;
+    } cases[] = {
+        {"mesh with a material group", "<SOBJ i=\"2\" n=\"M\">" + kMesh + "<MG f=\"2\"/></MESH></SOBJ>", true,
+         ""},
+        {"polyline", "<SOBJ><LINE><V/><V x=\"1\"/></LINE></SOBJ>", false, "polylines cannot be made"},
+        {"material", "<MTL i=\"1\"/>", false, "materials cannot be made"},
+        {"world space", "<RSYS/>", false, "world spaces cannot be made"},
+        {"ruler", "<RULER><V/><V/></RULER>", false, "rulers cannot be made"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CztString path = files / CztString(u"real.3dp");
+        ASSERT_TRUE(ZtTestWrite(path, Document("1.4.10", c.body)));
+        CztDatabase database(false);
+        CsgInstallMeshFactory(database);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(loadProjectDocument(database, path, -1, nullptr), c.loads);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.cause), std::string::npos) << err;
+        if (!c.loads) {
+            continue;
+        }
+        auto* mesh = dynamic_cast<CsgMesh*>(database.GetEntity(0x04000002));
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->GetFaceCount(), 3);
+        ASSERT_EQ(database.GetMappingGroups().Count(), 1);
+        const std::int32_t group = database.GetMappingGroups().Current()->m_nId;
+        EXPECT_EQ(ZtDocumentScene().FacesOfMappingGroup(*mesh, group), (std::vector<int>{1}));
+        // Saved back: the mesh with its geometry and the mapping group.
+        CztString text;
+        ASSERT_TRUE(saveProject(database, files / CztString(u"back.3dp"), 2, -1, true, false, &text, false));
+        const std::string xml = Flat(text.ToUtf8());
+        EXPECT_NE(xml.find("<SOBJ i=\"2\" n=\"M\"><MESH><V"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("<FG o=\"2\" f=\"2\"/>"), std::string::npos) << xml;
+    }
+}
+
+} // namespace
