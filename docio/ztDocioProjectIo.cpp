@@ -6,6 +6,7 @@
 #include "docio/ztProjectFile.h"
 #include "docio/ztRelocateFiles.h"
 #include "docio/ztSaveProject.h"
+#include "docio/ztSidecars.h"
 #include "foundation/ztPath.h"
 #include "ztml/elements/ztmlProject.h"
 
@@ -76,4 +77,5 @@ bool CztDocioProjectIo::RelocateMissingFiles(CztDatabase& database, CztCheckFile
 void ZtInstallProjectIo(CztKernel& kernel) {
     static CztDocioProjectIo io;
     kernel.SetProjectIo(&io);
+    ZtInstallSidecarLoaders();
 }

@@ -230,8 +230,7 @@ bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, in
                      CztString(root->GetPath()).ToUtf8().c_str(), missing.c_str());
         return false;
     }
-    // No sidecar documents are written, so with them asked for the automatic locators still go into
-    // the main document: they have no other place.
+    // With sidecars the save has placed the locators already and cleared their bit.
     (void)withSidecars;
     if ((exportMask & kExportLocators) != 0) {
         for (auto it = database.GetLocators(); !it.IsDone(); it.Next()) {
