@@ -6,11 +6,12 @@
 #include "database/elements/ztMarker.h"
 #include "database/elements/ztMarkerDatabase.h"
 #include "database/elements/ztShot.h"
+#include "docio/ztDocumentScene.h"
 #include "docio/ztLoadProject.h"
 #include "foundation/ztPath.h"
 #include "imagefile/exif/ztExifTagList.h"
 #include "numerics/camera/ztCamParam.h"
-#include "scenegraph/sgCamera.h"
+#include "scenegraph/sgTransformed.h"
 #include "ztml/elements/ztmlMarker.h"
 #include "ztml/elements/ztmlPanorama.h"
 #include "ztml/elements/ztmlShot.h"
@@ -468,25 +469,30 @@ bool ZtImportShot(CztDatabase& database, const CztmlShot& element, bool numbered
 
 bool ZtImportCameraNode(CztDatabase& database, const CztmlCameraFrame& element, CsgGroup* group,
                         std::string& reason) {
-    auto* camera = new CsgCamera;
-    camera->SetFieldOfView(element.GetFovX());
+    constexpr double kRadians = std::numbers::pi / 180.0;
+    CztSceneCamera camera;
+    camera.fieldOfView = element.GetFovX();
     if (const CztmlTranslation* t = element.GetTranslation()) {
-        camera->GetTransform().SetTranslation({t->GetX(), t->GetY(), t->GetZ()});
+        camera.position = {t->GetX(), t->GetY(), t->GetZ()};
     }
     if (const CztmlRotation* r = element.GetRotation()) {
-        constexpr double kRadians = std::numbers::pi / 180.0;
-        camera->GetTransform().SetRotation(
-            {r->GetX() * kRadians, r->GetY() * kRadians, r->GetZ() * kRadians});
+        camera.rotation = {r->GetX() * kRadians, r->GetY() * kRadians, r->GetZ() * kRadians};
     }
-    camera->m_sName = element.GetName().empty() ? CztString(u"Camera") : CztString(element.GetName());
-    if (database.AddEntity(camera, true) < 0) {
-        delete camera;
+    camera.name = element.GetName().empty() ? CztString(u"Camera") : CztString(element.GetName());
+    CztDocumentScene_Itf& scene = ZtDocumentScene();
+    CztEntity* node = scene.MakeCamera(camera, reason);
+    if (node == nullptr) {
+        return false;
+    }
+    if (database.AddEntity(node, true) < 0) {
+        delete node;
         reason = "no id left for a camera node";
         return false;
     }
     // The database owns the node; the group only lists it.
-    if (group != nullptr) {
-        group->AddChild(camera);
+    if (group != nullptr && !scene.SetParent(*node, group)) {
+        reason = "a camera node cannot join its group";
+        return false;
     }
     return true;
 }

@@ -262,6 +262,7 @@ public:
     // The scene graph installs its factory; without one no mesh node is made.
     void SetMeshFactory(CztMeshFactory factory) { m_meshFactory = std::move(factory); }
     CztSceneNode_Itf* CreateMeshNode(CztmlElement* element, int value);
+    bool HasMeshFactory() const { return static_cast<bool>(m_meshFactory); }
 
     // Selections: one list of ids per kind, the newest first. Entities and materials also carry a
     // selected flag, kept equal to membership. A change of a list marks the document modified; no

@@ -1,0 +1,310 @@
+#include "docio/ztDocumentScene.h"
+
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztMappingGroup.h"
+#include "database/elements/ztMaterial.h"
+#include "database/elements/ztShot.h"
+#include "scenegraph/mesh/sgMesh.h"
+#include "scenegraph/sgCamera.h"
+#include "scenegraph/sgTexture.h"
+#include "scenegraph/sgTransformed.h"
+#include "ztml/elements/ztmlMesh.h"
+
+#include <memory>
+
+namespace {
+
+// The scene graph's own side of documents. Node classes that the scene graph does not have yet
+// (polylines, rulers, compact meshes, locator nodes, world spaces, document materials) are refused
+// by name, so that a document holding them fails to load or save instead of losing them.
+class CztSceneGraphDocumentScene : public CztDocumentScene_Itf {
+public:
+    CztEntity* MakeGroup(std::string& /*reason*/) override { return new CsgGroup; }
+
+    CztEntity* MakeMesh(CztDatabase& database, const CztmlMesh& element, std::string& reason) override {
+        if (!database.HasMeshFactory()) {
+            reason = "the database builds no mesh nodes";
+            return nullptr;
+        }
+        std::unique_ptr<CztSceneNode_Itf> node(database.CreateMeshNode(const_cast<CztmlMesh*>(&element), 0));
+        auto* entity = dynamic_cast<CztEntity*>(node.get());
+        if (entity == nullptr) {
+            reason = "a mesh cannot be built";
+            return nullptr;
+        }
+        node.release();
+        return entity;
+    }
+
+    CztEntity* MakeCamera(const CztSceneCamera& camera, std::string& /*reason*/) override {
+        auto* node = new CsgCamera;
+        node->SetFieldOfView(camera.fieldOfView);
+        node->GetTransform().SetTranslation(camera.position);
+        node->GetTransform().SetRotation(camera.rotation);
+        node->m_sName = camera.name;
+        return node;
+    }
+
+    CztEntity* MakeLine(const std::vector<CztVect3<double>>& /*points*/, std::string& reason) override {
+        reason = "polylines cannot be made by this version";
+        return nullptr;
+    }
+    CztEntity* MakeRuler(const std::vector<CztVect3<double>>& /*points*/, std::string& reason) override {
+        reason = "rulers cannot be made by this version";
+        return nullptr;
+    }
+    CztEntity* MakeCompactMesh(const CztSceneCompactMesh& /*mesh*/, std::string& reason) override {
+        reason = "compact meshes cannot be made by this version";
+        return nullptr;
+    }
+    CztEntity* MakeLocatorNode(std::int32_t /*pointId*/, const CztVect3<double>& /*position*/,
+                               std::string& reason) override {
+        reason = "locator nodes cannot be made by this version";
+        return nullptr;
+    }
+    CztEntity* MakeWorldSpace(const CztSceneWorldSpace& /*space*/, std::string& reason) override {
+        reason = "world spaces cannot be made by this version";
+        return nullptr;
+    }
+
+    bool ApplyTransform(CztEntity& node, const CztSceneTransformParts& parts) override {
+        auto* transformed = dynamic_cast<CsgTransformed*>(&node);
+        if (transformed == nullptr) {
+            return false;
+        }
+        CsgTransformValue& value = transformed->GetTransform();
+        if (parts.scalingPivot) {
+            value.SetScalingPivot(*parts.scalingPivot);
+        }
+        if (parts.scalingPivotCompensation) {
+            value.SetScalingPivotCompensation(*parts.scalingPivotCompensation);
+        }
+        if (parts.scaling) {
+            value.SetScaling(*parts.scaling);
+        }
+        if (parts.rotationAxis) {
+            value.SetRotationAxis(*parts.rotationAxis);
+        }
+        if (parts.rotationPivot) {
+            value.SetRotationPivot(*parts.rotationPivot);
+        }
+        value.SetRotationPivotCompensation(parts.rotationPivotCompensation.value_or(CztVect3<double>{}));
+        if (parts.rotation) {
+            value.SetRotation(*parts.rotation);
+        }
+        if (parts.translation) {
+            value.SetTranslation(*parts.translation);
+        }
+        return true;
+    }
+
+    bool SetParent(CztEntity& node, CztEntity* parent) override {
+        auto* transformed = dynamic_cast<CsgTransformed*>(&node);
+        if (transformed == nullptr) {
+            return false;
+        }
+        if (parent == nullptr) {
+            if (CsgGroup* old = transformed->GetParent()) {
+                old->RemoveChild(transformed);
+            }
+            return true;
+        }
+        auto* group = dynamic_cast<CsgGroup*>(parent);
+        return group != nullptr && (transformed->GetParent() == group || group->AddChild(transformed) >= 0);
+    }
+
+    CztVect3<double> WorldToParentPoint(CztEntity& node, const CztVect3<double>& point) override {
+        auto* transformed = dynamic_cast<CsgTransformed*>(&node);
+        return transformed != nullptr ? transformed->WorldToParentPoint(point) : point;
+    }
+
+    bool BuildsMeshes(CztDatabase& database) override { return database.HasMeshFactory(); }
+    // Mapping groups live in the database and on the mesh faces; whoever builds mesh nodes keeps them.
+    bool HasMaterialManager(CztDatabase& database) override {
+        return database.GetMaterialManager() != nullptr || database.HasMeshFactory();
+    }
+    void SetMaterialIds(CztDatabase& /*database*/,
+                        const std::vector<std::pair<std::uint32_t, std::int32_t>>& /*ids*/) override {}
+
+    CztMaterial* MakeMaterial(const CztSceneMaterial& /*material*/, std::string& reason) override {
+        reason = "materials cannot be made by this version";
+        return nullptr;
+    }
+    CztEntity* MakeTexture(CztMaterial& /*material*/, const std::vector<CztShot*>& /*sources*/,
+                           std::string& reason) override {
+        reason = "textures cannot be given to materials by this version";
+        return nullptr;
+    }
+    double TextureAspect(CztMaterial& /*material*/) override { return 1.0; }
+
+    CztMappingGroup* CreateMappingGroup(CztDatabase& database, CztEntity& mesh, CztMaterial* material,
+                                        const CztString& name, std::string& reason) override {
+        if (dynamic_cast<CsgMesh*>(&mesh) == nullptr) {
+            reason = "a mapping group names a node that is no mesh";
+            return nullptr;
+        }
+        auto group = std::make_unique<CztMappingGroup>();
+        group->m_sName = name;
+        group->SetEntityId(mesh.m_nId);
+        group->SetMaterialId(material != nullptr ? material->m_nId : -1);
+        if (database.AddMappingGroup(group.get(), true) < 0) {
+            reason = "no id left for a mapping group";
+            return nullptr;
+        }
+        return group.release();
+    }
+
+    int FaceCount(CztEntity& mesh) override {
+        auto* node = dynamic_cast<CsgMesh*>(&mesh);
+        return node != nullptr ? node->GetFaceCount() : -1;
+    }
+
+    bool AssignFace(CztEntity& mesh, int face, const CztMappingGroup& group) override {
+        auto* node = dynamic_cast<CsgMesh*>(&mesh);
+        CztFace* target = node != nullptr ? node->GetFace(face) : nullptr;
+        if (target == nullptr) {
+            return false;
+        }
+        target->SetMappingGroup(group.m_nId);
+        if (!node->HasMappingGroup(group.m_nId)) {
+            node->UpdateMappingGroupList();
+        }
+        return true;
+    }
+
+    CztSceneNodeKind KindOf(const CztEntity& node) override {
+        if (dynamic_cast<const CsgCamera*>(&node) != nullptr) {
+            return CztSceneNodeKind::kCamera;
+        }
+        if (dynamic_cast<const CsgMesh*>(&node) != nullptr) {
+            return CztSceneNodeKind::kMesh;
+        }
+        if (dynamic_cast<const CsgGroup*>(&node) != nullptr) {
+            return CztSceneNodeKind::kGroup;
+        }
+        return CztSceneNodeKind::kOther;
+    }
+
+    bool GetTransform(const CztEntity& node, CztSceneTransform& transform) override {
+        const auto* transformed = dynamic_cast<const CsgTransformed*>(&node);
+        if (transformed == nullptr) {
+            return false;
+        }
+        const CsgTransformValue& value = transformed->GetTransform();
+        transform.translation = value.GetTranslation();
+        transform.rotation = value.GetRotation();
+        transform.scaling = value.GetScaling();
+        transform.scalingPivot = value.GetScalingPivot();
+        transform.scalingPivotCompensation = value.GetScalingPivotCompensation();
+        transform.rotationPivot = value.GetPivotPosition();
+        transform.rotationPivotCompensation = value.GetRotationPivotCompensation();
+        transform.rotationAxis = value.GetRotationAxis();
+        return true;
+    }
+
+    CztEntity* GetParent(const CztEntity& node) override {
+        const auto* transformed = dynamic_cast<const CsgTransformed*>(&node);
+        return transformed != nullptr ? transformed->GetParent() : nullptr;
+    }
+    int ChildCount(const CztEntity& node) override {
+        const auto* group = dynamic_cast<const CsgGroup*>(&node);
+        return group != nullptr ? group->ChildCount() : 0;
+    }
+    CztEntity* GetChild(const CztEntity& node, int index) override {
+        const auto* group = dynamic_cast<const CsgGroup*>(&node);
+        return group != nullptr ? group->GetChild(index) : nullptr;
+    }
+
+    bool GetCamera(const CztEntity& node, CztSceneCamera& camera) override {
+        const auto* source = dynamic_cast<const CsgCamera*>(&node);
+        if (source == nullptr) {
+            return false;
+        }
+        camera.name = source->m_sName;
+        camera.fieldOfView = source->GetFieldOfView();
+        camera.position = source->GetTransform().GetTranslation();
+        camera.rotation = source->GetTransform().GetRotation();
+        camera.shotIndex = source->GetShotIndex();
+        return true;
+    }
+
+    bool GetPoints(const CztEntity& /*node*/, std::vector<CztVect3<double>>& /*points*/) override {
+        return false;
+    }
+    bool GetCompactMesh(const CztEntity& /*node*/, CztSceneCompactMesh& /*mesh*/) override { return false; }
+    bool GetWorldSpace(const CztEntity& /*node*/, CztSceneWorldSpace& /*space*/) override { return false; }
+    std::int32_t GetLocatorPointId(const CztEntity& /*node*/) override { return -1; }
+
+    bool WriteMesh(CztEntity& node, CztmlMesh& element, bool normals, bool /*materials*/) override {
+        auto* mesh = dynamic_cast<CsgMesh*>(&node);
+        return mesh != nullptr && mesh->WriteGeometry(&element, normals);
+    }
+
+    bool DescribeMaterial(CztMaterial& /*material*/, CztSceneMaterial& /*out*/,
+                          std::string& reason) override {
+        reason = "materials cannot be written by this version";
+        return false;
+    }
+
+    bool DescribeTexture(CztEntity& texture, CztSceneTexture& out) override {
+        auto* file = dynamic_cast<CsgFileTexture*>(&texture);
+        if (file == nullptr) {
+            return false;
+        }
+        out.path = file->GetFileName();
+        out.sourceShots.clear();
+        if (auto* extracted = dynamic_cast<CsgFileTextureExtracted*>(file)) {
+            const CztCollection<CztShot*>& shots = extracted->GetShots();
+            for (int i = 0; i < shots.GetCount(); ++i) {
+                if (shots.At(i) != nullptr) {
+                    out.sourceShots.push_back(shots.At(i)->m_nId);
+                }
+            }
+        }
+        out.saved = false;
+        return true;
+    }
+
+    CztImage* GetTextureImage(CztEntity& texture) override {
+        auto* file = dynamic_cast<CsgFileTexture*>(&texture);
+        return file != nullptr ? file->GetImage() : nullptr;
+    }
+
+    void SetTexturePath(CztEntity& texture, const CztString& path) override {
+        auto* file = dynamic_cast<CsgFileTexture*>(&texture);
+        if (file != nullptr && !(file->GetFileName() == path)) {
+            file->SetPath(path);
+            file->Unload();
+        }
+    }
+    void SetTextureSaved(CztEntity& /*texture*/) override {}
+
+    std::vector<int> FacesOfMappingGroup(CztEntity& mesh, std::int32_t group) override {
+        std::vector<int> faces;
+        auto* node = dynamic_cast<CsgMesh*>(&mesh);
+        if (node == nullptr) {
+            return faces;
+        }
+        CztCollection<CztFace*> found;
+        node->CollectFacesOfMappingGroup(group, found);
+        for (int i = 0; i < found.GetCount(); ++i) {
+            faces.push_back(node->IndexOfFace(found.At(i)));
+        }
+        return faces;
+    }
+};
+
+CztDocumentScene_Itf*& Installed() {
+    static CztDocumentScene_Itf* scene = nullptr;
+    return scene;
+}
+
+} // namespace
+
+CztDocumentScene_Itf& ZtDocumentScene() {
+    static CztSceneGraphDocumentScene own;
+    CztDocumentScene_Itf* installed = Installed();
+    return installed != nullptr ? *installed : own;
+}
+
+void ZtSetDocumentScene(CztDocumentScene_Itf* scene) { Installed() = scene; }
