@@ -2,6 +2,7 @@
 
 #include "database/kernels/ztKernel.h"
 #include "docio/ztExportProject.h"
+#include "docio/ztExportSelection.h"
 #include "docio/ztLoadProject.h"
 #include "docio/ztProjectFile.h"
 #include "docio/ztRelocateFiles.h"
@@ -12,15 +13,6 @@
 
 #include <cstdio>
 #include <string>
-
-namespace {
-
-bool NotCarried(const char* what) {
-    std::fprintf(stderr, "%s is not available in this version\n", what);
-    return false;
-}
-
-} // namespace
 
 bool CztDocioProjectIo::CheckProjectFile(const CztString& path, int& loadStatus) {
     CztmlDocument document;
@@ -57,8 +49,9 @@ bool CztDocioProjectIo::exportDatabaseToDocument(CztDatabase& database, CztmlDoc
                                       leaveOutAutomatic, withSidecars);
 }
 
-bool CztDocioProjectIo::ExportSelectionDocument(CztDatabase&, CztmlDocument&, int, int, bool) {
-    return NotCarried("Exporting a selection");
+bool CztDocioProjectIo::ExportSelectionDocument(CztDatabase& database, CztmlDocument& document,
+                                                int imageFormat, int exportMask, bool plainCopy) {
+    return ::ExportSelectionDocument(database, document, imageFormat, exportMask, plainCopy);
 }
 
 bool CztDocioProjectIo::writeDocumentFile(CztDatabase& database, CztmlDocument* document,
