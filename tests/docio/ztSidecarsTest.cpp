@@ -2,9 +2,11 @@
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztXreference.h"
+#include "docio/ztDocioProjectIo.h"
 #include "docio/ztLoadProject.h"
 #include "docio/ztSaveProject.h"
 #include "foundation/ztPath.h"
+#include "tests/database/kernelTestSupport.h"
 #include "tests/docio/xrefRecorder.h"
 #include "tests/foundation/ztTestFiles.h"
 #include "ztml/elements/ztmlProject.h"
@@ -294,6 +296,17 @@ TEST_F(SidecarsTest, AFailedSaveLeavesTheProjectAndItsSidecarsAsTheyWere) {
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(ZtTestRead(Path("x.3dp")).value(), "old");
     EXPECT_EQ(ZtTestRead(Path("x")).value(), "not a folder");
+
+    // Through the kernel the failure becomes its "cannot write" message.
+    AttachedKernel main;
+    ZtInstallProjectIo(main.kernel);
+    FillScene(main.Database());
+    FakePromptAnswerer prompts;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(main.kernel.SaveAs(Path("x.3dp"), nullptr));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(prompts.texts.size(), 1u);
+    EXPECT_EQ(ZtTestRead(Path("x.3dp")).value(), "old");
 }
 
 TEST_F(SidecarsTest, ReferencesFromDocumentsStayInsideTheSidecarFolder) {
