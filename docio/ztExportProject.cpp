@@ -14,6 +14,7 @@
 #include "ztml/elements/ztmlCameraInfo.h"
 #include "ztml/elements/ztmlLocator.h"
 #include "ztml/elements/ztmlMesh.h"
+#include "ztml/elements/ztmlPanorama.h"
 #include "ztml/elements/ztmlProject.h"
 #include "ztml/elements/ztmlShot.h"
 #include "ztml/elements/ztmlTransform.h"
@@ -160,6 +161,17 @@ CztmlCameraInfo* exportCameraDevice(CztmlProject& root, const CztCameraDevice& d
     element->SetHd(device.m_dHdValue);
     if (const int type = ZtDistortionTypeToDocument(device.m_nLensTypeCode); type != 0) {
         element->SetDistortionType(type);
+    }
+    if (!device.GetResponse().empty()) {
+        CztmlCameraResponse* response = element->AddCameraResponse();
+        CztmlFunc* function = response ? response->AddFunction() : nullptr;
+        if (function == nullptr) {
+            return nullptr;
+        }
+        function->SetDimension(1);
+        for (const double value : device.GetResponse()) {
+            function->AddItem({value});
+        }
     }
     return element;
 }

@@ -207,6 +207,9 @@ bool CztSidecarSave::Prepare(CztDatabase& database, CztmlDocument& document, int
     m_pDatabase = &database;
     const CztString path(root->GetPath());
     m_sFolder = ZtSidecarFolder(path);
+    if (ZtPathFileTitle(path).IsEmpty()) {
+        return false; // no folder to name after the document
+    }
     const bool anyLocator = !database.GetLocators().IsDone();
 
     const bool colourSidecar = (exportMask & kColourSidecarBit) != 0 && anyLocator;

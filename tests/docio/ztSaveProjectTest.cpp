@@ -325,6 +325,7 @@ TEST_F(SaveProjectTest, LoadSaveLoadKeepsTheLocators) {
     device->SetImageSize(640, 480);
     device->SetHdValue(0.75);
     device->SetLensTypeCode(1 | 3 << 4); // the model a load of a current document gives
+    device->SetResponse({0.0, 0.25, 1.0});
     ASSERT_GT(first.AddCameraDevice(device, false), 0);
     const CztString a = m_files / CztString(u"a.3dp");
     CztString textA;
@@ -363,6 +364,10 @@ TEST_F(SaveProjectTest, LoadSaveLoadKeepsTheLocators) {
     ASSERT_EQ(devices.Count(), 1);
     const CztCameraDevice& d = *devices.Current();
     EXPECT_EQ(d.m_nId, device->m_nId);
+    EXPECT_EQ(d.GetResponse(), (std::vector<double>{0.0, 0.25, 1.0}));
+    EXPECT_NE(textA.ToUtf8().find("<RESP>\n<FUNC>\n0.000000 0.250000 1.000000 \n</FUNC>\n</RESP>"),
+              std::string::npos)
+        << textA.ToUtf8();
     EXPECT_EQ(d.m_sName, device->m_sName);
     EXPECT_EQ(
         (std::vector<int>{d.m_nFilmBackStatus, d.m_nFieldOfViewStatus, d.m_nDistortionStatus,
