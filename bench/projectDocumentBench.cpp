@@ -107,8 +107,8 @@ struct Project {
             for (int m = 0; m < markersPerShot; ++m) {
                 CztmlMarker* marker = image->AddMarker();
                 marker->SetIndex(static_cast<std::uint32_t>((s * 7919 + m * 104729) % locators + 1));
-                marker->SetX(100.0 * ((s * 7919 + m * 104729) % 6000) / 6000.0 + 1e-7 * m);
-                marker->SetY(100.0 * ((s * 104729 + m * 7919) % 4000) / 4000.0 + 1e-7 * s);
+                marker->SetX(((s * 7919 + m * 104729) % 5000) / 50.0);
+                marker->SetY(((s * 104729 + m * 7919) % 4000) / 40.0);
             }
         }
         if (!ZtWriteDocumentFile(document, CztString(xml), true) ||
