@@ -158,6 +158,9 @@ bool saveProject(CztDatabase& database, const CztString& path, int imageFormat, 
         std::fprintf(stderr, "Cannot save %s: writing the document failed\n", path.ToUtf8().c_str());
         return false;
     }
+    if (plainCopy) {
+        sidecars.Finish(); // the new document is in place: its sidecars stay with it
+    }
     CztString text;
     if (outText != nullptr && !ZtReadDocumentText(xmlPath, text)) {
         std::fprintf(stderr, "Cannot save %s: the written document cannot be read back\n",
