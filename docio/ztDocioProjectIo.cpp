@@ -2,24 +2,17 @@
 
 #include "database/kernels/ztKernel.h"
 #include "docio/ztExportProject.h"
+#include "docio/ztExportSelection.h"
 #include "docio/ztLoadProject.h"
 #include "docio/ztProjectFile.h"
 #include "docio/ztRelocateFiles.h"
 #include "docio/ztSaveProject.h"
+#include "docio/ztSidecars.h"
 #include "foundation/ztPath.h"
 #include "ztml/elements/ztmlProject.h"
 
 #include <cstdio>
 #include <string>
-
-namespace {
-
-bool NotCarried(const char* what) {
-    std::fprintf(stderr, "%s is not available in this version\n", what);
-    return false;
-}
-
-} // namespace
 
 bool CztDocioProjectIo::CheckProjectFile(const CztString& path, int& loadStatus) {
     CztmlDocument document;
@@ -56,8 +49,9 @@ bool CztDocioProjectIo::exportDatabaseToDocument(CztDatabase& database, CztmlDoc
                                       leaveOutAutomatic, withSidecars);
 }
 
-bool CztDocioProjectIo::ExportSelectionDocument(CztDatabase&, CztmlDocument&, int, int, bool) {
-    return NotCarried("Exporting a selection");
+bool CztDocioProjectIo::ExportSelectionDocument(CztDatabase& database, CztmlDocument& document,
+                                                int imageFormat, int exportMask, bool plainCopy) {
+    return ::ExportSelectionDocument(database, document, imageFormat, exportMask, plainCopy);
 }
 
 bool CztDocioProjectIo::writeDocumentFile(CztDatabase& database, CztmlDocument* document,
@@ -76,4 +70,5 @@ bool CztDocioProjectIo::RelocateMissingFiles(CztDatabase& database, CztCheckFile
 void ZtInstallProjectIo(CztKernel& kernel) {
     static CztDocioProjectIo io;
     kernel.SetProjectIo(&io);
+    ZtInstallSidecarLoaders();
 }

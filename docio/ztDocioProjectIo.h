@@ -4,8 +4,7 @@
 
 class CztKernel;
 
-// The project reader and writer as the kernels reach them. Exporting a selection is not carried by
-// this version: that call fails and says so on stderr.
+// The project reader and writer as the kernels reach them.
 class CztDocioProjectIo : public CztProjectIo_Itf {
 public:
     // Reads and parses the whole file; nothing of the open document is touched.

@@ -18,6 +18,7 @@
 #include "ztml/elements/ztmlCameraInfo.h"
 #include "ztml/elements/ztmlLocator.h"
 #include "ztml/elements/ztmlMesh.h"
+#include "ztml/elements/ztmlPanorama.h"
 #include "ztml/elements/ztmlProject.h"
 #include "ztml/elements/ztmlShot.h"
 #include "ztml/elements/ztmlTransform.h"
@@ -155,6 +156,17 @@ CztmlCameraInfo* exportCameraDevice(CztmlProject& root, const CztCameraDevice& d
     if (const int type = ZtDistortionTypeToDocument(device.m_nLensTypeCode); type != 0) {
         element->SetDistortionType(type);
     }
+    if (!device.GetResponse().empty()) {
+        CztmlCameraResponse* response = element->AddCameraResponse();
+        CztmlFunc* function = response ? response->AddFunction() : nullptr;
+        if (function == nullptr) {
+            return nullptr;
+        }
+        function->SetDimension(1);
+        for (const double value : device.GetResponse()) {
+            function->AddItem({value});
+        }
+    }
     return element;
 }
 
@@ -224,9 +236,8 @@ bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, in
                      CztString(root->GetPath()).ToUtf8().c_str(), missing.c_str());
         return false;
     }
-    // No sidecar documents are written, so with them asked for the automatic locators (and their
-    // markers) still go into the main document: they have no other place.
-    (void)withSidecars;
+    // With sidecars the save has placed the locators already and cleared their bit; the markers of
+    // automatic points come back from the points' shot lists on load.
     if ((exportMask & kExportLocators) != 0) {
         for (auto it = database.GetLocators(); !it.IsDone(); it.Next()) {
             const CztLocator* locator = it.Current();
@@ -265,7 +276,7 @@ bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, in
         for (auto it = database.GetShots(); !it.IsDone(); it.Next()) {
             CztShot& shot = *it.Current();
             if (shot.m_nSaveFlag != 0 &&
-                exportShot(database, shot, *root, exportMask, leaveOutAutomatic) == nullptr) {
+                exportShot(database, shot, *root, exportMask, leaveOutAutomatic || withSidecars) == nullptr) {
                 return false;
             }
         }

@@ -5,10 +5,12 @@
 #include "docio/ztLoadProject.h"
 #include "foundation/ztPath.h"
 #include "ztml/elements/ztmlCameraInfo.h"
+#include "ztml/elements/ztmlPanorama.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -54,11 +56,21 @@ CztCameraDevice* ZtImportCameraDevice(const CztmlCameraInfo& element, int docume
         reason = "a panoramic camera device outside a panorama project";
         return nullptr;
     }
-    if (element.GetCameraResponse() != nullptr && element.GetCameraResponse()->GetFunction() != nullptr) {
-        reason = "the response curve of a camera device cannot be imported by this version";
-        return nullptr;
-    }
     auto* device = new CztCameraDevice;
+    if (const CztmlCameraResponse* response = element.GetCameraResponse()) {
+        if (const CztmlFunc* function = response->GetFunction()) {
+            // The first number of every row.
+            std::vector<double> values;
+            values.reserve(static_cast<std::size_t>(function->GetItemCount()));
+            for (int i = 0; i < function->GetItemCount(); ++i) {
+                const std::vector<double> row = function->GetItem(i);
+                if (!row.empty()) {
+                    values.push_back(row[0]);
+                }
+            }
+            device->SetResponse(values);
+        }
+    }
     device->m_sName = element.GetName().empty() ? CztString(u"Camera Device") : CztString(element.GetName());
     device->SetFilmBack(ZtDeviceStatusFromDocument(element.GetFilmBackStatus()), element.GetFilmBackWidth(),
                         element.GetFilmBackHeight());

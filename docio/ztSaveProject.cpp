@@ -3,6 +3,7 @@
 #include "database/core/ztDatabase.h"
 #include "database/core/ztDocumentPreferences.h"
 #include "docio/ztExportProject.h"
+#include "docio/ztSidecars.h"
 #include "foundation/ztGzip.h"
 #include "foundation/ztPath.h"
 #include "ztml/elements/ztmlProject.h"
@@ -113,13 +114,30 @@ bool saveProject(CztDatabase& database, const CztString& path, int imageFormat, 
     if (document == nullptr) {
         return false;
     }
-    const bool exported = exportDatabaseToDocument(database, *document, imageFormat, exportMask, plainCopy,
-                                                   leaveOutAutomatic, withSidecars);
+    // The sidecars are built first and put in place only once the main document is ready; until the
+    // new project has replaced the old one they can still be taken back.
+    CztSidecarSave sidecars;
+    bool exported = true;
+    if (withSidecars) {
+        exported = sidecars.Prepare(database, *document, exportMask);
+        exportMask &= ~kExportLocators; // the sidecar step placed the locators that belong here
+    }
+    exported = exported && exportDatabaseToDocument(database, *document, imageFormat, exportMask, plainCopy,
+                                                    leaveOutAutomatic, withSidecars);
     const bool writePreferences = database.GetWritePreferencesOnNextSave();
     database.SetWritePreferencesOnNextSave(true);
     if (!exported) {
         delete document;
         return false;
+    }
+    if (withSidecars) {
+        if (!sidecars.Commit()) {
+            delete document;
+            std::fprintf(stderr, "Cannot save %s: its sidecar documents cannot be written\n",
+                         path.ToUtf8().c_str());
+            return false;
+        }
+        addCrossReferences(database, *document, imageFormat, exportMask, plainCopy, leaveOutAutomatic);
     }
 
     // A plain copy replaces the file at once; otherwise the XML waits in a private temporary file
@@ -140,6 +158,9 @@ bool saveProject(CztDatabase& database, const CztString& path, int imageFormat, 
         std::fprintf(stderr, "Cannot save %s: writing the document failed\n", path.ToUtf8().c_str());
         return false;
     }
+    if (plainCopy) {
+        sidecars.Finish(); // the new document is in place: its sidecars stay with it
+    }
     CztString text;
     if (outText != nullptr && !ZtReadDocumentText(xmlPath, text)) {
         std::fprintf(stderr, "Cannot save %s: the written document cannot be read back\n",
@@ -153,5 +174,6 @@ bool saveProject(CztDatabase& database, const CztString& path, int imageFormat, 
     if (outText != nullptr) {
         *outText = std::move(text);
     }
+    sidecars.Finish();
     return true;
 }

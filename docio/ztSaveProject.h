@@ -13,8 +13,9 @@ class CztmlProject;
 // that into the path; a plain copy is written to the path directly. The path is replaced
 // atomically: on false the file there (if any) is as it was and nothing is left beside it. The
 // database's document path becomes the path whatever the result. outText, when given, receives
-// the uncompressed XML with one extra final "\n". Sidecar documents are not written by this
-// version: withSidecars keeps automatic locators in the main document.
+// the uncompressed XML with one extra final "\n". withSidecars moves the automatic locators into
+// the sidecar documents beside the project and names them by cross-references; a sidecar that
+// cannot be written fails the save, and a failed save leaves the old sidecars too as they were.
 bool saveProject(CztDatabase& database, const CztString& path, int imageFormat, int exportMask,
                  bool plainCopy, bool leaveOutAutomatic, CztString* outText, bool withSidecars);
 

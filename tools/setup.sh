@@ -63,6 +63,7 @@ BENCH_PACKAGES=(
     libopencv-dev
     libopenmesh-dev
     libturbojpeg0-dev
+    libxerces-c-samples
     libxml2-dev
 )
 

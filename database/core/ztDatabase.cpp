@@ -101,6 +101,7 @@ void CztDatabase::Empty() {
     m_sMeshRequestId.Empty();
     m_sDownloadId.Empty();
     m_bWritePreferences = true;
+    m_bLocatorSidecarModified = true;
     m_shots.SetCounter(0);
     m_stitches.SetCounter(0);
     m_cameraDevices.SetCounter(0);
@@ -246,12 +247,15 @@ CztEntity* CztDatabase::GetEntity(std::int32_t id) { return Find(m_entities, id)
 CztMapIterator<CztEntity*> CztDatabase::GetEntities() { return CztMapIterator<CztEntity*>(&m_entities); }
 
 int CztDatabase::AddLocator(CztLocator* locator, bool notify) {
+    m_bLocatorSidecarModified = true;
     return AddElement(m_locators, kKindLocator, locator, notify);
 }
 bool CztDatabase::AddLocatorWithId(CztLocator* locator, std::int32_t id, bool notify) {
+    m_bLocatorSidecarModified = true;
     return AddElementWithId(m_locators, kKindLocator, locator, id, notify);
 }
 CztLocator* CztDatabase::RemoveLocator(std::int32_t id, bool notify) {
+    m_bLocatorSidecarModified = true;
     return RemoveElement(m_locators, id, notify);
 }
 CztLocator* CztDatabase::GetLocator(std::int32_t id) { return Find(m_locators, id); }

@@ -231,6 +231,11 @@ public:
     void SetPreviousPath(const CztString& path) { m_sPreviousPath = path; }
     bool GetWritePreferencesOnNextSave() const { return m_bWritePreferences; }
     void SetWritePreferencesOnNextSave(bool write) { m_bWritePreferences = write; }
+    // True when the locators may differ from the locator sidecar last written: set by every reset and
+    // every locator added or removed (editors of a locator in place set it themselves), cleared when
+    // the sidecar is written.
+    bool IsLocatorSidecarModified() const { return m_bLocatorSidecarModified; }
+    void SetLocatorSidecarModified(bool modified) { m_bLocatorSidecarModified = modified; }
 
     CztMarkerDatabase& GetMarkerDatabase() { return m_markers; }
     CztLoomaryRenderParams& GetLoomaryRenderParams() { return m_renderParams; }
@@ -331,4 +336,5 @@ private:
     CztString m_sSourcePath;
     CztString m_sPreviousPath;
     bool m_bWritePreferences = true;
+    bool m_bLocatorSidecarModified = true;
 };

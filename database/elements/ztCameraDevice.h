@@ -51,6 +51,9 @@ public:
     void SetHdValue(double value) { m_dHdValue = value; }
     void SetLensTable(const std::vector<float>& table) { m_lensTable = table; }
     void GetLensTable(std::vector<float>& table) const { table = m_lensTable; }
+    // The camera's response curve, one value per sample; empty when it has none.
+    void SetResponse(const std::vector<double>& values) { m_response = values; }
+    const std::vector<double>& GetResponse() const { return m_response; }
 
     // The calibration's interface.
     void GetFocal(int& state, int& adjustable, double& focal) const override;
@@ -77,4 +80,5 @@ public:
     double m_dHdValue = 0.0; // kept for the project document ("hd")
     std::int32_t m_nLensTypeCode = 49;
     std::vector<float> m_lensTable; // samples of a fish-eye lens given by a table
+    std::vector<double> m_response;
 };

@@ -11,9 +11,11 @@
 #include "docio/ztExportProject.h"
 #include "docio/ztLoadProject.h"
 #include "docio/ztProjectFile.h"
+#include "docio/ztSidecars.h"
 #include "foundation/ztGzip.h"
 #include "foundation/ztPath.h"
 #include "tests/database/kernelTestSupport.h"
+#include "tests/docio/xrefRecorder.h"
 #include "tests/foundation/ztTestFiles.h"
 #include "ztml/elements/ztmlLocator.h"
 #include "ztml/elements/ztmlProject.h"
@@ -77,8 +79,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_files.IsValid() && m_temp.IsValid() && m_scratch.IsValid());
         ZtSetTempFolder(m_temp.Path());
+        ZtInstallSidecarLoaders();
     }
-    void TearDown() override { ZtSetTempFolder(CztString()); }
+    void TearDown() override {
+        ZtSetTempFolder(CztString());
+        ZtSetSidecarLoader(nullptr);
+    }
 
     ZtTestFolder m_files;
     ZtTestFolder m_temp;
@@ -110,7 +116,8 @@ TEST_F(SaveProjectTest, CompressedSaveIsAGzipStreamOfTheUtf16DocumentAndLeavesNo
     EXPECT_NE(utf8.find("n=\"Corner &amp; &lt;door>\""), std::string::npos);
     EXPECT_EQ(utf8.substr(utf8.size() - 9), "</ZTML>\n\n");
 
-    EXPECT_EQ(ZtTestEntries(m_files.Path()), (std::set<std::string>{"a.3dp"}));
+    EXPECT_EQ(ZtTestEntries(m_files.Path()), (std::set<std::string>{"a", "a.3dp"}));
+    EXPECT_EQ(ZtTestEntries(m_files / CztString(u"a")), (std::set<std::string>{"color.tmp", "loc.tmp"}));
     EXPECT_TRUE(ZtTestEntries(m_temp.Path()).empty());
 }
 
@@ -318,12 +325,15 @@ TEST_F(SaveProjectTest, LoadSaveLoadKeepsTheLocators) {
     device->SetImageSize(640, 480);
     device->SetHdValue(0.75);
     device->SetLensTypeCode(1 | 3 << 4); // the model a load of a current document gives
+    device->SetResponse({0.0, 0.25, 1.0});
     ASSERT_GT(first.AddCameraDevice(device, false), 0);
     const CztString a = m_files / CztString(u"a.3dp");
     CztString textA;
+    XrefRecorder firstRecorder(first);
     ASSERT_TRUE(saveProject(first, a, 2, -1, false, false, &textA, true));
 
     CztDatabase second(false);
+    XrefRecorder secondRecorder(second);
     ASSERT_TRUE(loadProjectDocument(second, a, -1, nullptr));
     auto it1 = first.GetLocators();
     auto it2 = second.GetLocators();
@@ -354,6 +364,10 @@ TEST_F(SaveProjectTest, LoadSaveLoadKeepsTheLocators) {
     ASSERT_EQ(devices.Count(), 1);
     const CztCameraDevice& d = *devices.Current();
     EXPECT_EQ(d.m_nId, device->m_nId);
+    EXPECT_EQ(d.GetResponse(), (std::vector<double>{0.0, 0.25, 1.0}));
+    EXPECT_NE(textA.ToUtf8().find("<RESP>\n<FUNC>\n0.000000 0.250000 1.000000 \n</FUNC>\n</RESP>"),
+              std::string::npos)
+        << textA.ToUtf8();
     EXPECT_EQ(d.m_sName, device->m_sName);
     EXPECT_EQ(
         (std::vector<int>{d.m_nFilmBackStatus, d.m_nFieldOfViewStatus, d.m_nDistortionStatus,
@@ -372,7 +386,11 @@ TEST_F(SaveProjectTest, LoadSaveLoadKeepsTheLocators) {
     ASSERT_TRUE(saveProject(second, b, 2, -1, false, false, &textB, true));
     std::string sa = textA.ToUtf8();
     std::string sb = textB.ToUtf8();
-    sa.replace(sa.find("a.3dp"), 5, "b.3dp");
+    const std::string folder = m_files.Native();
+    for (auto at = sa.find(folder + "a"); at != std::string::npos; at = sa.find(folder + "a", at + 1)) {
+        sa[at + folder.size()] = 'b';
+    }
+    sa.replace(sa.find("id=\"a\""), 6, "id=\"b\"");
     EXPECT_EQ(sa, sb);
 }
 
@@ -386,6 +404,7 @@ TEST_F(SaveProjectTest, KernelSavesThroughTheInstalledWriter) {
     ASSERT_TRUE(main.kernel.SaveAs(path, &text));
     EXPECT_FALSE(main.Database().IsModified());
     const std::string saved = ZtTestRead(path).value();
+    const std::string savedPoints = ZtTestRead(m_files / CztString(u"k/loc.tmp")).value();
     EXPECT_EQ(saved.substr(0, 2), "\x1f\x8b");
     EXPECT_NE(text.ToUtf8().find("n=\"Corner &amp; &lt;door>\""), std::string::npos);
 
@@ -400,7 +419,8 @@ TEST_F(SaveProjectTest, KernelSavesThroughTheInstalledWriter) {
     EXPECT_EQ(prompts.texts.size(), 1u);
     EXPECT_TRUE(main.Database().IsModified());
     EXPECT_EQ(ZtTestRead(path).value(), saved);
-    EXPECT_EQ(ZtTestEntries(m_files.Path()), (std::set<std::string>{"k.3dp"}));
+    EXPECT_EQ(ZtTestEntries(m_files.Path()), (std::set<std::string>{"k", "k.3dp"}));
+    EXPECT_EQ(ZtTestRead(m_files / CztString(u"k/loc.tmp")).value(), savedPoints);
 }
 
 } // namespace

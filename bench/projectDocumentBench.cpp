@@ -1,0 +1,235 @@
+// Opening and saving a whole project (compressed UTF-16 document of shots, 100 000 locators and
+// 500 000 markers) beside the same work done by command-line tools on the same bytes: gunzip then
+// Xerces' SAXCount for the load; SAXPrint writing UTF-16LE then gzip -9 for the save. The gzip pairs
+// print which share of each save the compression takes. KILVO_BENCH_SMOKE=1 makes everything 50 times
+// smaller, for a quick run.
+#include "bench/benchRatio.h"
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztShot.h"
+#include "docio/ztLoadProject.h"
+#include "docio/ztSaveProject.h"
+#include "foundation/ztGzip.h"
+#include "ztml/elements/ztmlCameraInfo.h"
+#include "ztml/elements/ztmlLocator.h"
+#include "ztml/elements/ztmlMarker.h"
+#include "ztml/elements/ztmlProject.h"
+#include "ztml/elements/ztmlShot.h"
+#include "ztml/elements/ztmlTransform.h"
+#include "ztml/save/ztmlDocumentFile.h"
+
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+int Scale() {
+    const char* smoke = std::getenv("KILVO_BENCH_SMOKE");
+    return smoke != nullptr && *smoke != '\0' && *smoke != '0' ? 50 : 1;
+}
+
+class ShotMaker : public CztCreateShotHandler {
+public:
+    CztShot* CreateShot() override { return new CztShot; }
+};
+
+// Runs a shell line; true when it exits with 0.
+bool Shell(const std::string& line) {
+    const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+long long FileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+struct Project {
+    Project() {
+        const int scale = Scale();
+        const int locators = 100000 / scale;
+        const int shots = 500 / scale;
+        const int markersPerShot = 1000;
+        CztmlDocument document;
+        CztmlProject* project = document.CreateProject();
+        project->SetVersion(u"1.4.10");
+        CztmlCameraInfo* device = project->AddCameraInfo();
+        device->SetIndex(1);
+        device->SetWidth(6000);
+        device->SetHeight(4000);
+        for (int l = 1; l <= locators; ++l) {
+            CztmlLocator* locator = project->AddLocator();
+            locator->SetIndex(static_cast<std::uint32_t>(l));
+            locator->SetAutomatic(l % 10 != 0);
+            if (l % 10 == 0) {
+                locator->SetName(u"Point " + CztString().FormatInt(l).Text());
+            }
+            CztmlPosition* position = locator->AddPosition();
+            position->SetX(l * 0.318309886183791);
+            position->SetY(-l * 1.4142135623730951);
+            position->SetZ(2.718281828459045 + 1e-5 * l);
+        }
+        for (int s = 1; s <= shots; ++s) {
+            CztmlShot* shot = project->AddShot();
+            shot->SetIndex(static_cast<std::uint32_t>(s));
+            shot->SetCameraInfoIndex(1);
+            shot->SetWidth(6000);
+            shot->SetHeight(4000);
+            CztmlCameraFrame* frame = shot->AddCameraFrame();
+            frame->SetCalibrated(true);
+            frame->SetFovX(53.130102354155987 + s * 1e-3);
+            CztmlTranslation* position = frame->AddTranslation();
+            position->SetX(s * 0.318309886183791);
+            position->SetY(-s * 1.4142135623730951);
+            position->SetZ(2.718281828459045);
+            frame->AddRotation()->SetX(123.45678901234567 - s);
+            CztmlImagePlane* plane = shot->AddImagePlane();
+            plane->SetImage(u"images/photo_" + CztString().FormatInt(s).Text() + u".jpg");
+            CztmlImageFrame* image = plane->AddImageFrame();
+            for (int m = 0; m < markersPerShot; ++m) {
+                CztmlMarker* marker = image->AddMarker();
+                marker->SetIndex(static_cast<std::uint32_t>((s * 7919 + m * 104729) % locators + 1));
+                marker->SetX(((s * 7919 + m * 104729) % 5000) / 50.0);
+                marker->SetY(((s * 104729 + m * 7919) % 4000) / 40.0);
+            }
+        }
+        if (!ZtWriteDocumentFile(document, CztString(xml), true) ||
+            !ZtGzipFile(CztString(xml), CztString(packed))) {
+            std::fprintf(stderr, "the benchmark document cannot be written\n");
+            std::exit(1);
+        }
+        std::printf("load document: %lld bytes of UTF-16, %lld compressed\n", FileSize(xml),
+                    FileSize(packed));
+
+        // What the save writes today: the loaded project without its shots (their writer is not in
+        // this build), so locators with their marker lists.
+        saved.SetCreateShotHandler(&maker);
+        if (!loadProjectDocument(saved, CztString(packed), -1, nullptr)) {
+            std::fprintf(stderr, "the benchmark document does not load\n");
+            std::exit(1);
+        }
+        std::vector<std::int32_t> ids;
+        for (auto it = saved.GetShots(); !it.IsDone(); it.Next()) {
+            ids.push_back(it.Current()->m_nId);
+        }
+        for (const std::int32_t id : ids) {
+            delete saved.RemoveShot(id, false);
+        }
+        if (!saveProject(saved, CztString(savedXml), 2, -1, true, false, nullptr, false)) {
+            std::fprintf(stderr, "the benchmark database does not save\n");
+            std::exit(1);
+        }
+        std::printf("save document: %lld bytes of UTF-16\n", FileSize(savedXml));
+    }
+
+    QTemporaryDir dir;
+    std::string xml = dir.path().toStdString() + "/scene.xml";
+    std::string packed = dir.path().toStdString() + "/scene.3dp";
+    std::string expanded = dir.path().toStdString() + "/expanded.xml";
+    std::string savedXml = dir.path().toStdString() + "/saved.xml";
+    std::string out = dir.path().toStdString() + "/out.3dp";
+    std::string printed = dir.path().toStdString() + "/printed.xml";
+    ShotMaker maker;
+    CztDatabase saved{false};
+};
+
+Project& TheProject() {
+    static Project project;
+    return project;
+}
+
+void BM_ProjectLoad(benchmark::State& state) {
+    Project& p = TheProject();
+    for (auto _ : state) {
+        auto database = std::make_unique<CztDatabase>(false);
+        database->SetCreateShotHandler(&p.maker);
+        if (!loadProjectDocument(*database, CztString(p.packed), -1, nullptr)) {
+            state.SkipWithError("the project did not load");
+        }
+        state.PauseTiming();
+        database.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ProjectLoad)->Unit(benchmark::kMillisecond);
+
+void BM_GunzipSaxCount(benchmark::State& state) {
+    Project& p = TheProject();
+    const std::string line = "gunzip -c " + Quoted(p.packed) + " > " + Quoted(p.expanded) + " && SAXCount " +
+                             Quoted(p.expanded) + " > /dev/null";
+    for (auto _ : state) {
+        if (!Shell(line)) {
+            state.SkipWithError("gunzip or SAXCount failed (libxerces-c-samples installed?)");
+        }
+    }
+}
+BENCHMARK(BM_GunzipSaxCount)->Unit(benchmark::kMillisecond);
+
+void BM_ProjectSave(benchmark::State& state) {
+    Project& p = TheProject();
+    for (auto _ : state) {
+        if (!saveProject(p.saved, CztString(p.out), 2, -1, false, false, nullptr, false)) {
+            state.SkipWithError("the project did not save");
+        }
+    }
+}
+BENCHMARK(BM_ProjectSave)->Unit(benchmark::kMillisecond);
+
+void BM_ProjectSaveGzipPart(benchmark::State& state) {
+    Project& p = TheProject();
+    for (auto _ : state) {
+        if (!ZtGzipFile(CztString(p.savedXml), CztString(p.out))) {
+            state.SkipWithError("the document did not compress");
+        }
+    }
+}
+BENCHMARK(BM_ProjectSaveGzipPart)->Unit(benchmark::kMillisecond);
+
+void BM_SaxPrintGzip(benchmark::State& state) {
+    Project& p = TheProject();
+    const std::string line = "SAXPrint -x=UTF-16LE " + Quoted(p.savedXml) + " > " + Quoted(p.printed) +
+                             " && gzip -9 -c " + Quoted(p.printed) + " > " + Quoted(p.out);
+    for (auto _ : state) {
+        if (!Shell(line)) {
+            state.SkipWithError("SAXPrint or gzip failed (libxerces-c-samples installed?)");
+        }
+    }
+}
+BENCHMARK(BM_SaxPrintGzip)->Unit(benchmark::kMillisecond);
+
+void BM_SaxPrintGzipGzipPart(benchmark::State& state) {
+    Project& p = TheProject();
+    const std::string line = "gzip -9 -c " + Quoted(p.printed) + " > " + Quoted(p.out);
+    for (auto _ : state) {
+        if (!Shell(line)) {
+            state.SkipWithError("gzip failed");
+        }
+    }
+}
+BENCHMARK(BM_SaxPrintGzipGzipPart)->Unit(benchmark::kMillisecond);
+
+const KilvoBenchPairRegistration kLoad("BM_ProjectLoad", "BM_GunzipSaxCount");
+const KilvoBenchPairRegistration kSave("BM_ProjectSave", "BM_SaxPrintGzip");
+// Not ours against a peer: the share of each save spent compressing.
+const KilvoBenchPairRegistration kOurGzipShare("BM_ProjectSaveGzipPart", "BM_ProjectSave");
+const KilvoBenchPairRegistration kPeerGzipShare("BM_SaxPrintGzipGzipPart", "BM_SaxPrintGzip");
+
+} // namespace
