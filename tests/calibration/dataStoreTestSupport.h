@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <random>
 #include <set>
@@ -114,12 +115,12 @@ struct StoreAccuracy {
     double focal = 1e9;
 };
 
-inline StoreAccuracy MeasureStore(const CztjwapiDataStore& store, const std::vector<CztCamParam>& truth,
-                                  double distance) {
+inline StoreAccuracy MeasureCameras(const std::map<int, CztjwapiStoredCamera>& cameras,
+                                    const std::vector<CztCamParam>& truth, double distance) {
     StoreAccuracy a;
     std::vector<CztVect3<double>> from;
     std::vector<CztVect3<double>> to;
-    for (const auto& [frame, camera] : store.m_cameraResults) {
+    for (const auto& [frame, camera] : cameras) {
         from.push_back(camera.position);
         to.push_back(truth[static_cast<std::size_t>(frame)].position);
     }
@@ -128,7 +129,7 @@ inline StoreAccuracy MeasureStore(const CztjwapiDataStore& store, const std::vec
         return a;
     }
     a = {0.0, 0.0, 0.0};
-    for (const auto& [frame, camera] : store.m_cameraResults) {
+    for (const auto& [frame, camera] : cameras) {
         const CztCamParam& real = truth[static_cast<std::size_t>(frame)];
         const CztVect3<double> c = t.Apply(camera.position);
         a.centre = std::max(a.centre, CztVect3<double>::Length(c - real.position) / distance);
@@ -147,4 +148,9 @@ inline StoreAccuracy MeasureStore(const CztjwapiDataStore& store, const std::vec
         a.focal = std::max(a.focal, std::fabs(camera.focal - real.focal) / real.focal);
     }
     return a;
+}
+
+inline StoreAccuracy MeasureStore(const CztjwapiDataStore& store, const std::vector<CztCamParam>& truth,
+                                  double distance) {
+    return MeasureCameras(store.m_cameraResults, truth, distance);
 }
