@@ -783,3 +783,26 @@ TEST(DataStoreRun, PhotoSetEndToEnd) {
     EXPECT_EQ(count, static_cast<int>(scene.observations.size()));
     EXPECT_LE(std::sqrt(sum / count), 0.75);
 }
+
+TEST(DataStoreRun, ReferenceFramesWithObservationsFarOutsideTheImage) {
+    SyntheticSceneOptions o;
+    o.seed = 7;
+    o.cameraCount = 5;
+    o.arcRadius = 25.0;
+    o.arcDegrees = 60.0;
+    o.pointCount = 24;
+    o.boxMin = {-5.0, -5.0, -5.0};
+    o.boxMax = {5.0, 5.0, 5.0};
+    o.focal = 3000.0;
+    const SyntheticScene scene = MakeSyntheticScene(o);
+    CztjwapiDataStore store;
+    FillStoreFromScene(store, scene, o, true);
+    // Values no image cell can hold; they would not even convert to int.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    store.m_tracks[0].m_observations[0] = {1e300, 5.0};
+    store.m_tracks[1].m_observations[1] = {5.0, -1e300};
+    store.m_tracks[2].m_observations[2] = {nan, 5.0};
+    store.m_tracks[3].m_observations[3] = {-3e9, 3e9};
+    EXPECT_TRUE(store.PrepareReferenceFrames(false));
+    EXPECT_NE(store.m_nFirstReferenceFrame, store.m_nSecondReferenceFrame);
+}
