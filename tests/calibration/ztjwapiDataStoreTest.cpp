@@ -739,7 +739,10 @@ TEST(DataStoreRun, CancelAtTheFirstReportWritesNothing) {
     EXPECT_TRUE(store.m_pointResults.empty());
 }
 
-TEST(DataStoreRun, PhotoSetEndToEnd) {
+namespace {
+
+// A small photo set: five photos on a 60° arc around 24 points, k1 -0.02 and 0.5 px noise.
+SyntheticSceneOptions FivePhotos() {
     SyntheticSceneOptions o;
     o.seed = 7;
     o.cameraCount = 5;
@@ -752,6 +755,13 @@ TEST(DataStoreRun, PhotoSetEndToEnd) {
     o.focal = 3000.0;
     o.distortion[0] = -0.02;
     o.noiseSigma = 0.5;
+    return o;
+}
+
+} // namespace
+
+TEST(DataStoreRun, PhotoSetEndToEnd) {
+    const SyntheticSceneOptions o = FivePhotos();
     const SyntheticScene scene = MakeSyntheticScene(o);
     CztjwapiDataStore store;
     FillStoreFromScene(store, scene, o, true);
@@ -785,15 +795,7 @@ TEST(DataStoreRun, PhotoSetEndToEnd) {
 }
 
 TEST(DataStoreRun, ReferenceFramesWithObservationsFarOutsideTheImage) {
-    SyntheticSceneOptions o;
-    o.seed = 7;
-    o.cameraCount = 5;
-    o.arcRadius = 25.0;
-    o.arcDegrees = 60.0;
-    o.pointCount = 24;
-    o.boxMin = {-5.0, -5.0, -5.0};
-    o.boxMax = {5.0, 5.0, 5.0};
-    o.focal = 3000.0;
+    const SyntheticSceneOptions o = FivePhotos();
     const SyntheticScene scene = MakeSyntheticScene(o);
     CztjwapiDataStore store;
     FillStoreFromScene(store, scene, o, true);
