@@ -416,9 +416,9 @@ void BM_ColmapPhotos20Pinhole(benchmark::State& state) {
             state.SkipWithError("colmap failed");
             return;
         }
-        // The last lines of the comparison: the per-image errors after its alignment.
+        // The last lines of the comparison: the error statistics after its alignment.
         const QStringList lines = comparison.split('\n', Qt::SkipEmptyParts);
-        for (qsizetype k = std::max<qsizetype>(0, lines.size() - 6); k < lines.size(); ++k) {
+        for (qsizetype k = std::max<qsizetype>(0, lines.size() - 24); k < lines.size(); ++k) {
             std::printf("  model_comparer: %s\n", lines[k].toLocal8Bit().constData());
         }
         const std::map<int, CztjwapiStoredCamera> cameras =
