@@ -392,7 +392,10 @@ int CztCalibDriver::RunStages(bool useGiven, bool keepGiven, const CztEParameter
 }
 
 void CztCalibDriver::ConvertFlagSets() {
-    for (auto& [frame, flags] : m_flagSets) {
+    for (auto& entry : m_flagSets) {
+        // Named apart from the entry: clang 14 cannot capture a structured binding.
+        const int frame = entry.first;
+        CztCameraParamFlags& flags = entry.second;
         if ((flags.m_nFlags & kZtCamParamIntrinsics) == 0) {
             continue;
         }

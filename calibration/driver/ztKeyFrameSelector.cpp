@@ -26,7 +26,9 @@ void CztKeyFrameSelector::BuildGrid() {
             cells[c];
         }
         for (const auto& [track, p] : it->second) {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+            // Positions outside the image (or not numbers) have no cell; huge ones would not even
+            // convert to int.
+            if (!(p.x >= 0.0 && p.x < m_nWidth && p.y >= 0.0 && p.y < m_nHeight)) {
                 continue;
             }
             const int cell =

@@ -912,7 +912,10 @@ void CztCalibEngine::ApplyParameterRanges() {
     if (!m_bUseFlagSets) {
         return;
     }
-    for (auto& [shotId, record] : m_flagSets) {
+    for (auto& entry : m_flagSets) {
+        // Named apart from the entry: clang 14 cannot capture a structured binding.
+        const int shotId = entry.first;
+        CztCameraParamFlags& record = entry.second;
         if (m_flagSetShots.count(shotId) == 0) {
             continue;
         }

@@ -352,7 +352,10 @@ bool CztCalibEngine::ApplyMotionControl() {
     }
 
     bool changed = false;
-    for (auto& [frame, flags] : m_flagSets) {
+    for (auto& entry : m_flagSets) {
+        // Named apart from the entry: clang 14 cannot capture a structured binding.
+        const int frame = entry.first;
+        CztCameraParamFlags& flags = entry.second;
         auto* shot = dynamic_cast<CztNodeShot*>(m_pShotMap->GetSon(frame));
         auto initialised = m_initialisedShots.find(frame);
         if (flags.m_nFlags == 0 || m_flagSetShots.count(frame) != 0 || shot == nullptr || !shot->IsInit() ||
