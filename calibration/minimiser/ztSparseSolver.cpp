@@ -533,7 +533,8 @@ void CztSparseSolver_SBA::FillProduct() {
     const int* tci = m_wt.ColumnIndices();
     const double* tv = m_wt.Values();
     const int columns = m_x.Columns();
-#pragma omp parallel
+    const long long work = 3LL * m_x.Nnz();
+#pragma omp parallel if (work > kZtParallelWork)
     {
         std::vector<int> where(static_cast<std::size_t>(columns), -1);
 #pragma omp for schedule(dynamic, 64)
@@ -572,7 +573,8 @@ void CztSparseSolver_SBA::FillReduced(const CztSparseMatrix& a) {
     const int* xci = m_x.ColumnIndices();
     const double* xv = m_x.Values();
     const int groups = static_cast<int>(m_wGroups.size()) - 1;
-#pragma omp parallel
+    const long long work = static_cast<long long>(m_w.Nnz()) * m_x.Nnz() / std::max(1, m_x.Rows());
+#pragma omp parallel if (work > kZtParallelWork)
     {
         std::vector<int> where(static_cast<std::size_t>(ncam) * kMaxGroup, -1);
 #pragma omp for schedule(dynamic, 1)

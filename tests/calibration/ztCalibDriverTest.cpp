@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 namespace {
@@ -24,6 +25,32 @@ SyntheticSceneOptions SixPhotos() {
     o.outlierFraction = 0.0;
     o.outlierPixels = 45.0;
     return o;
+}
+
+// Eight photos on a 60 degree arc around 80 points, a free shared focal length and k1, and 3 % of
+// the observations moved by 30 to 60 pixels (the benchmark runs the same with 20 photos and 400 points).
+SyntheticSceneOptions MovedObservationPhotos() {
+    SyntheticSceneOptions o = SixPhotos();
+    o.seed = 42;
+    o.cameraCount = 8;
+    o.pointCount = 80;
+    o.outlierFraction = 0.03;
+    o.outlierPixels = 30.0;
+    o.outlierPixelsMax = 60.0;
+    return o;
+}
+
+// Chooses the key frames and the reference pair, then runs the calibration.
+int ChooseAndRun(CztCalibDriver& driver, FakeDriverItf& itf) {
+    std::set<int> keys;
+    int first = -1;
+    int second = -1;
+    driver.ChooseReferenceFrames(keys, first, second);
+    itf.keyFrames = keys;
+    itf.reference1 = first;
+    itf.reference2 = second;
+    EXPECT_NE(first, second);
+    return driver.Run(false, false, false, {});
 }
 
 double AngleBetween(const CztMatrix33& a, const CztMatrix33& b) {
@@ -131,4 +158,24 @@ TEST(CalibDriver, PhotoSetEndToEnd) {
     EXPECT_LT(a.focal, 0.005);
     EXPECT_LE(a.rms, 0.75);
     EXPECT_EQ(a.writtenOutliers, 0);
+}
+
+TEST(CalibDriver, PhotoSetWithMovedObservations) {
+    PhotoProblem problem;
+    FillPhotoProblem(problem, MovedObservationPhotos());
+    ASSERT_FALSE(problem.outlierTracks.empty());
+    CztCalibDriver driver(&problem.itf);
+    ASSERT_EQ(ChooseAndRun(driver, problem.itf), kZtCalibDone)
+        << "frames left " << driver.m_progress.m_FramesLeft.size();
+    ASSERT_EQ(problem.itf.cameraResults.size(), problem.scene.cameras.size());
+    const Accuracy a = Measure(problem, true);
+    EXPECT_LT(a.centre, 0.005);
+    EXPECT_LT(a.rotation, 0.2);
+    EXPECT_LT(a.focal, 0.005);
+    EXPECT_LE(a.rms, 0.75);
+    EXPECT_EQ(a.writtenOutliers, 0);
+    std::printf("moved observations: centre %.4f rotation %.3f focal %.4f rms %.3f outliers %d points %zu "
+                "minimisations %lld\n",
+                a.centre, a.rotation, a.focal, a.rms, a.writtenOutliers, problem.itf.pointResults.size(),
+                driver.m_nMinimizations);
 }
