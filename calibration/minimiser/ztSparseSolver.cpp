@@ -72,7 +72,9 @@ void CztPardisoContext::Init() {
     }
     m_pCommon = new cholmod_common;
     cholmod_start(m_pCommon);
-    m_pCommon->supernodal = CHOLMOD_SUPERNODAL;
+    // Small reduced systems factorise faster, and without waking CHOLMOD's thread team, in the
+    // simplicial form; CHOLMOD picks by the operation count per factor entry.
+    m_pCommon->supernodal = CHOLMOD_AUTO;
     // Errors come back as statuses; nothing is printed.
     m_pCommon->print = 0;
     m_pCommon->error_handler = nullptr;

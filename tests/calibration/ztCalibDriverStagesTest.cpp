@@ -70,9 +70,7 @@ TEST(CalibDriverRun, CancelAtEveryReportWritesNothingAndEmptiesLockStack) {
     ASSERT_EQ(full.Run(false, false, false, {}), kZtCalibDone);
     const int reports = reference.itf.reports;
     ASSERT_GT(reports, 5);
-    // Every adjustment costs a second under the address sanitizer: a dozen reports spread over the run.
-    const int stride = std::max(1, reports / 12);
-    for (int k = 1; k <= reports; k += stride) {
+    for (int k = 1; k <= reports; ++k) {
         PhotoProblem problem;
         FillSmall(problem, 3, 16);
         problem.itf.cancelAt = k;
