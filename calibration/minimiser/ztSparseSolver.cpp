@@ -75,6 +75,8 @@ void CztPardisoContext::Init() {
     // Small reduced systems factorise faster, and without waking CHOLMOD's thread team, in the
     // simplicial form; CHOLMOD picks by the operation count per factor entry.
     m_pCommon->supernodal = CHOLMOD_AUTO;
+    // A Cholesky factor in either form, so that a system that is not positive definite fails.
+    m_pCommon->final_ll = 1;
     // Errors come back as statuses; nothing is printed.
     m_pCommon->print = 0;
     m_pCommon->error_handler = nullptr;

@@ -1,6 +1,7 @@
 #include "calibration/driver/ztCalibDriver.h"
 #include "calibration/driver/ztKeyFrameSelector.h"
 #include "calibration/driver/ztMotionResiduals.h"
+#include "calibration/minimiser/ztMinpack.h"
 #include "tests/calibration/driverTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -370,6 +371,45 @@ TEST(CalibDriverReference, EqualFramesAndRestoredLocks) {
     EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(after[1], before[1]);
     EXPECT_EQ(driver.GetShotLockMask(0, true) & kZtLockExtrinsics, 0);
+}
+
+TEST(CalibDriverRun, DenseAdjustmentPastTheMemoryCapIsRefused) {
+    // Code 113 has no graph set-up: its adjustments hold the whole finite-difference Jacobian. A
+    // lowered cap stands in for a scene too large to adjust that way.
+    PhotoProblem problem;
+    SyntheticSceneOptions o = SmallScene(3, 40);
+    o.code = 113;
+    FillPhotoProblem(problem, o);
+    problem.itf.infos[1]->distortionState = 0;
+    problem.itf.keyFrames = problem.itf.used;
+    problem.itf.reference1 = 0;
+    problem.itf.reference2 = 2;
+    CztCalibDriver driver(&problem.itf);
+    driver.PrepareRun();
+    EXPECT_FALSE(driver.m_bGraphSetup);
+    driver.LoadObservations();
+    driver.BuildShotNodes();
+    driver.m_nReferenceFrame1 = 0;
+    driver.m_nReferenceFrame2 = 2;
+    ASSERT_EQ(driver.InitReferenceFrames(), kZtCalibDone);
+    std::set<int> shots;
+    std::set<int> points;
+    driver.CollectInitShotIds(shots);
+    driver.CollectInitPointIds(points);
+    ASSERT_GT(points.size(), 8u);
+    CztVect3<double> p0;
+    ASSERT_EQ(driver.GetPoint(*points.begin(), p0), kZtCalibDone);
+
+    const std::size_t previous = ZtSetMinimizerMemoryCap(4096);
+    const int refused = driver.Minimize(shots, points, 0);
+    ZtSetMinimizerMemoryCap(previous);
+    EXPECT_EQ(refused, kZtCalibFailed);
+    CztVect3<double> p1;
+    ASSERT_EQ(driver.GetPoint(*points.begin(), p1), kZtCalibDone);
+    EXPECT_EQ(p1.x, p0.x);
+    EXPECT_EQ(p1.y, p0.y);
+    EXPECT_EQ(p1.z, p0.z);
+    EXPECT_EQ(driver.Minimize(shots, points, 0), kZtCalibDone);
 }
 
 namespace {
