@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <random>
 
 namespace {
 
@@ -371,6 +373,72 @@ TEST(CalibDriverReference, EqualFramesAndRestoredLocks) {
     EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(after[1], before[1]);
     EXPECT_EQ(driver.GetShotLockMask(0, true) & kZtLockExtrinsics, 0);
+}
+
+TEST(CalibDriverReference, SharedCentreGivesAPureRotationPair) {
+    // Two photos from one place, turned 16 degrees apart, and a kind-4 constraint that says so.
+    FakeDriverItf itf;
+    FakeCameraInfo& info = itf.AddCameraInfo(1);
+    info.focalState = 0;
+    info.focal = 36.0 * 3000.0 / 4000.0;
+    info.distortionState = 0;
+    itf.AddPhoto(0);
+    itf.AddPhoto(1);
+    std::vector<CztCamParam> cameras(2);
+    for (int c = 0; c < 2; ++c) {
+        CztCamParam& camera = cameras[static_cast<std::size_t>(c)];
+        camera.Reset();
+        ZtLensInit(camera, 49, 4000, 3000);
+        camera.focal = 3000.0;
+        camera.cx = 2000.0;
+        camera.cy = 1500.0;
+        const double yaw = (c == 0 ? -8.0 : 8.0) * std::numbers::pi / 180.0;
+        camera.rotation = LookAtRotation({0.0, 0.0, 0.0}, {20.0 * std::sin(yaw), 0.0, 20.0 * std::cos(yaw)});
+    }
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> spread(-6.0, 6.0);
+    for (int p = 0; p < 60; ++p) {
+        const CztVect3<double> point{spread(random), spread(random), 20.0 + spread(random)};
+        itf.tracks[p] = -1;
+        for (int c = 0; c < 2; ++c) {
+            CztVect2<double> pixel;
+            if (cameras[static_cast<std::size_t>(c)].ProjectPoint(point, pixel) && pixel.x > 0 &&
+                pixel.x < 4000 && pixel.y > 0 && pixel.y < 3000) {
+                itf.observations[c][p] = pixel;
+            }
+        }
+    }
+    auto constraint = std::make_unique<FakeCameraConstraint>();
+    constraint->kind = 4;
+    constraint->frames = {0, 1};
+    itf.constraints[1] = std::move(constraint);
+    itf.keyFrames = {0, 1};
+
+    CztCalibDriver driver(&itf);
+    driver.PrepareRun();
+    driver.LoadObservations();
+    driver.BuildShotNodes();
+    driver.m_nReferenceFrame1 = 0;
+    driver.m_nReferenceFrame2 = 1;
+    driver.m_initialisedFrames = {0, 1};
+    // No point can be triangulated from one centre, but the pair is placed by its rotation alone.
+    const int status = driver.InitReferencePair();
+    EXPECT_TRUE(status == kZtCalibDone || status == kZtCalibFailed) << status;
+    CztCamParam a;
+    CztCamParam b;
+    a.Reset();
+    b.Reset();
+    ASSERT_EQ(driver.GetShotCamParam(0, a), kZtCalibDone);
+    ASSERT_EQ(driver.GetShotCamParam(1, b), kZtCalibDone);
+    EXPECT_EQ(Distance(a.position, b.position), 0.0);
+    // The relative rotation is the true one: trace(Ra^T Rb) = 1 + 2 cos(angle).
+    double trace = 0.0;
+    double truth = 0.0;
+    for (int i = 0; i < 9; ++i) {
+        trace += a.rotation.m[i] * b.rotation.m[i];
+        truth += cameras[0].rotation.m[i] * cameras[1].rotation.m[i];
+    }
+    EXPECT_NEAR(trace, truth, 1e-4);
 }
 
 TEST(CalibDriverRun, DenseAdjustmentPastTheMemoryCapIsRefused) {
