@@ -783,6 +783,26 @@ TEST(KeyFrameSelector, TwoSequencesCutAtTheSecondStart) {
     EXPECT_EQ(video.Select(0, 199), (std::set<int>{0, 100, 199}));
 }
 
+TEST(KeyFrameSelector, TracksMovingIntoAnEmptyCell) {
+    // From frame 40 on, n tracks sit in a cell that was empty at the segment start: its ratio is n
+    // itself. Below 4 x 4.0 nothing happens; 20 is a strong change and cuts there.
+    struct Case {
+        int moved;
+        bool cut;
+    } cases[] = {{3, false}, {19, false}, {20, true}};
+    for (const Case& c : cases) {
+        Video video(0, 99, 1.0);
+        for (int f = 40; f <= 99; ++f) {
+            for (int t = 0; t < c.moved; ++t) {
+                video.observations[f][t] = CztVect2<double>{750.0 + 0.1 * t, 750.0};
+            }
+        }
+        const std::set<int> keys = video.Select(0, 99);
+        EXPECT_EQ(keys.size() > 2, c.cut) << c.moved;
+        EXPECT_EQ(keys.count(39) + keys.count(40) != 0, c.cut) << c.moved;
+    }
+}
+
 TEST(KeyFrameSelector, GapFilling) {
     Video video(0, 100, 1.0);
     video.itf.keyFrameStep = 30;
