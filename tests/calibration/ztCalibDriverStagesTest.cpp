@@ -803,6 +803,50 @@ TEST(KeyFrameSelector, TracksMovingIntoAnEmptyCell) {
     }
 }
 
+TEST(CalibDriverReference, PairScoring) {
+    // Photos 10, 20 and 30, each its own sequence; 40 tracks on a grid. Where no pair shows parallax
+    // no trial runs, and where the focal length is unknown every trial fails: the scored pair stands.
+    struct Case {
+        const char* name;
+        bool sharedByAll; // every track in every photo; else tracks 10..39 skip photo 20
+        double warp[3];   // a non-affine displacement per photo
+        int unknownFocal; // photos whose camera info has no focal length (-1: none, 0: all)
+        std::pair<int, int> pair;
+    } cases[] = {
+        {"more common tracks", false, {0.0, 0.0, 0.0}, -1, {10, 30}},
+        {"unknown focal adds 1001", false, {0.0, 0.0, 0.0}, 30, {10, 20}},
+        {"equal penalties: larger parallax", true, {0.0, 10.0, 30.0}, 0, {10, 30}},
+    };
+    for (const Case& c : cases) {
+        FakeDriverItf itf;
+        FakeCameraInfo& known = itf.AddCameraInfo(1);
+        known.focalState = c.unknownFocal == 0 ? 2 : 0;
+        itf.AddCameraInfo(2).focalState = 2;
+        for (int i = 0; i < 3; ++i) {
+            const int frame = 10 * (i + 1);
+            itf.AddPhoto(frame);
+            itf.sequenceInfo[frame] = frame == c.unknownFocal ? 2 : 1;
+            for (int t = 0; t < 40; ++t) {
+                if (frame == 20 && !c.sharedByAll && t >= 10) {
+                    continue;
+                }
+                const double x = 200.0 + 400.0 * (t % 8);
+                const double y = 300.0 + 500.0 * (t / 8);
+                itf.observations[frame][t] =
+                    CztVect2<double>{x + c.warp[i] * x * x / 1.6e7, y + c.warp[i] * x * y / 1.2e7};
+                itf.tracks[t] = -1;
+            }
+        }
+        CztCalibDriver driver(&itf);
+        std::set<int> keys;
+        int first = -1;
+        int second = -1;
+        driver.ChooseReferenceFrames(keys, first, second);
+        EXPECT_EQ(keys, (std::set<int>{10, 20, 30})) << c.name;
+        EXPECT_EQ(std::make_pair(first, second), c.pair) << c.name;
+    }
+}
+
 TEST(KeyFrameSelector, GapFilling) {
     Video video(0, 100, 1.0);
     video.itf.keyFrameStep = 30;
