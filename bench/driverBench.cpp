@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 
 namespace {
@@ -64,6 +65,23 @@ void RunProblem(benchmark::State& state, const char* name, FakeDriverItf& itf) {
         int first = -1;
         int second = -1;
         const auto start = std::chrono::steady_clock::now();
+        // Seconds spent in each progress phase (key frames, pair trials, reference pair, cameras,
+        // remaining frames, points), measured between reports.
+        std::map<int, double> phases;
+        int phase = -1;
+        auto since = start;
+        itf.onReport = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            phases[phase] += std::chrono::duration<double>(now - since).count();
+            since = now;
+            if (phase != driver.m_progress.m_nPhase) {
+                phase = driver.m_progress.m_nPhase;
+                std::printf("  %.2f s: phase %d, %lld minimisations\n",
+                            std::chrono::duration<double>(now - start).count(), phase,
+                            driver.m_nMinimizations);
+                std::fflush(stdout);
+            }
+        };
         driver.ChooseReferenceFrames(keys, first, second);
         itf.keyFrames = keys;
         itf.reference1 = first;
@@ -76,6 +94,10 @@ void RunProblem(benchmark::State& state, const char* name, FakeDriverItf& itf) {
                     "minimisations\n",
                     name, status, keys.size(), first, second, itf.cameraResults.size(),
                     itf.pointResults.size(), seconds, minimisations);
+        for (const auto& [p, t] : phases) {
+            std::printf("  phase %d: %.2f s\n", p, t);
+        }
+        itf.onReport = nullptr;
     }
     state.counters["minimisations"] = static_cast<double>(minimisations);
     state.counters["status"] = status;
