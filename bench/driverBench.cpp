@@ -8,9 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 
 namespace {
@@ -62,6 +65,23 @@ void RunProblem(benchmark::State& state, const char* name, FakeDriverItf& itf) {
         int first = -1;
         int second = -1;
         const auto start = std::chrono::steady_clock::now();
+        // Seconds spent in each progress phase (key frames, pair trials, reference pair, cameras,
+        // remaining frames, points), measured between reports.
+        std::map<int, double> phases;
+        int phase = -1;
+        auto since = start;
+        itf.onReport = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            phases[phase] += std::chrono::duration<double>(now - since).count();
+            since = now;
+            if (phase != driver.m_progress.m_nPhase) {
+                phase = driver.m_progress.m_nPhase;
+                std::printf("  %.2f s: phase %d, %lld minimisations\n",
+                            std::chrono::duration<double>(now - start).count(), phase,
+                            driver.m_nMinimizations);
+                std::fflush(stdout);
+            }
+        };
         driver.ChooseReferenceFrames(keys, first, second);
         itf.keyFrames = keys;
         itf.reference1 = first;
@@ -74,9 +94,73 @@ void RunProblem(benchmark::State& state, const char* name, FakeDriverItf& itf) {
                     "minimisations\n",
                     name, status, keys.size(), first, second, itf.cameraResults.size(),
                     itf.pointResults.size(), seconds, minimisations);
+        for (const auto& [p, t] : phases) {
+            std::printf("  phase %d: %.2f s\n", p, t);
+        }
+        itf.onReport = nullptr;
     }
     state.counters["minimisations"] = static_cast<double>(minimisations);
     state.counters["status"] = status;
+}
+
+// Largest centre error over the camera distance, largest rotation error, largest focal error, after
+// the similarity fitted on the centres; RMS reprojection error of the written points and the number
+// of written tracks that hold a moved observation.
+void PrintAccuracy(const PhotoProblem& problem) {
+    const FakeDriverItf& itf = problem.itf;
+    std::vector<CztVect3<double>> from;
+    std::vector<CztVect3<double>> to;
+    for (const auto& [frame, camera] : itf.cameraResults) {
+        from.push_back(camera.position);
+        to.push_back(problem.scene.cameras[static_cast<std::size_t>(frame)].position);
+    }
+    SimilarityTransform t;
+    if (!FitSimilarity(from, to, t)) {
+        std::printf("  no similarity: %zu cameras\n", from.size());
+        return;
+    }
+    double centre = 0.0;
+    double rotation = 0.0;
+    double focal = 0.0;
+    for (const auto& [frame, camera] : itf.cameraResults) {
+        const CztCamParam& truth = problem.scene.cameras[static_cast<std::size_t>(frame)];
+        const CztVect3<double> c = t.Apply(camera.position);
+        centre = std::max(centre, CztVect3<double>::Length(c - truth.position) /
+                                      CztVect3<double>::Length(truth.position));
+        // trace(A^T B) = 1 + 2 cos(angle), A = the mapped rotation, B = the truth.
+        double trace = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                double mapped = 0.0;
+                for (int k = 0; k < 3; ++k) {
+                    mapped += t.rotation.m[3 * i + k] * camera.rotation.m[3 * k + j];
+                }
+                trace += mapped * truth.rotation.m[3 * i + j];
+            }
+        }
+        rotation = std::max(rotation, std::acos(std::clamp((trace - 1.0) / 2.0, -1.0, 1.0)) * 180.0 / M_PI);
+        focal = std::max(focal, std::fabs(camera.focal - truth.focal) / truth.focal);
+    }
+    double sum = 0.0;
+    int count = 0;
+    int moved = 0;
+    for (const auto& [track, p] : itf.pointResults) {
+        moved += problem.outlierTracks.count(track) != 0 ? 1 : 0;
+        for (const auto& [frame, camera] : itf.cameraResults) {
+            auto obs = itf.observations.find(frame);
+            CztVect2<double> pixel;
+            if (obs != itf.observations.end() && obs->second.count(track) != 0 &&
+                camera.ProjectPoint(p, pixel)) {
+                const CztVect2<double>& o = obs->second.at(track);
+                sum += (pixel.x - o.x) * (pixel.x - o.x) + (pixel.y - o.y) * (pixel.y - o.y);
+                ++count;
+            }
+        }
+    }
+    std::printf(
+        "  centre %.4f of the distance, rotation %.3f deg, focal %.4f, rms %.3f px, %d written tracks "
+        "with a moved observation\n",
+        centre, rotation, focal, count > 0 ? std::sqrt(sum / count) : -1.0, moved);
 }
 
 void BM_DriverVideo300(benchmark::State& state) {
@@ -85,6 +169,30 @@ void BM_DriverVideo300(benchmark::State& state) {
     RunProblem(state, "video, 300 frames", itf);
 }
 BENCHMARK(BM_DriverVideo300)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Twenty photos on a 60 degree arc around 400 points with a free focal length and k1, 2 % of the
+// observations moved by 30 to 60 pixels; the accuracy after a fitted similarity is printed with the
+// time.
+void BM_DriverPhotos20Moved(benchmark::State& state) {
+    SyntheticSceneOptions o;
+    o.seed = 42;
+    o.cameraCount = 20;
+    o.arcRadius = 25.0;
+    o.arcDegrees = 60.0;
+    o.pointCount = 400;
+    o.boxMin = {-5.0, -5.0, -5.0};
+    o.boxMax = {5.0, 5.0, 5.0};
+    o.focal = 3000.0;
+    o.distortion[0] = -0.02;
+    o.outlierFraction = 0.02;
+    o.outlierPixels = 30.0;
+    o.outlierPixelsMax = 60.0;
+    PhotoProblem problem;
+    FillPhotoProblem(problem, o);
+    RunProblem(state, "photos, 20, moved observations", problem.itf);
+    PrintAccuracy(problem);
+}
+BENCHMARK(BM_DriverPhotos20Moved)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_DriverPhotos100(benchmark::State& state) {
     SyntheticSceneOptions o;
@@ -101,6 +209,7 @@ void BM_DriverPhotos100(benchmark::State& state) {
     PhotoProblem problem;
     FillPhotoProblem(problem, o);
     RunProblem(state, "photos, 100", problem.itf);
+    PrintAccuracy(problem);
 }
 BENCHMARK(BM_DriverPhotos100)->Unit(benchmark::kSecond)->Iterations(1);
 

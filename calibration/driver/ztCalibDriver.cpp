@@ -334,6 +334,10 @@ int CztCalibDriver::RunStages(bool useGiven, bool keepGiven, const CztEParameter
     m_pShotMap->Compute();
 
     {
+        // Bad points go before the adjustment of the whole block, not only before writing: the
+        // cameras written are then the ones fitted without them.
+        std::set<int> removed;
+        RemoveBadPoints(removed, true);
         std::set<int> shots;
         std::set<int> points;
         CollectInitShotIds(shots);

@@ -357,9 +357,13 @@ int CztCalibDriver::AddFrames(std::set<int>& computed, std::set<int>& pending, i
         CollectPointIds(ids);
         const std::set<int> newTracks = Kept(std::move(ids), 0);
         std::set<int> newPoints;
-        if (TriangulateNewPoints(newTracks, firstPass ? m_bRemoveOutliers : false, &newPoints) ==
-                kZtCalibDone &&
-            newPoints.empty()) {
+        const int triangulated =
+            TriangulateNewPoints(newTracks, firstPass ? m_bRemoveOutliers : false, &newPoints);
+        // Points dropped by the check leave the adjustment above fitted to them: adjust again.
+        const std::set<int> kept = KeptInitPoints();
+        const bool dropped =
+            std::any_of(points.begin(), points.end(), [&](int p) { return kept.count(p) == 0; });
+        if ((triangulated == kZtCalibDone || dropped) && newPoints.empty()) {
             points = KeptInitPoints();
             int status = AdjustWithFallback(computed, points);
             if (m_bMidpointMode && !retried) {

@@ -124,7 +124,11 @@ int CztCalibEngine::TriangulateNewPoints(const std::set<int>& points, bool remov
         record.seen = false;
         m_computedPoints.insert(point);
     }
+    std::set<int> removed;
     if (added.empty()) {
+        // Cameras placed since the last pass can show that an older point was wrong: the check runs
+        // even when nothing new was triangulated, so that bad points leave before the next adjustment.
+        RemoveBadPoints(removed, false);
         return status;
     }
     std::set<int> fresh;
@@ -150,7 +154,6 @@ int CztCalibEngine::TriangulateNewPoints(const std::set<int>& points, bool remov
             }
         }
     }
-    std::set<int> removed;
     RemoveBadPoints(removed, false);
     if (!removed.empty() && newPoints != nullptr) {
         *newPoints = fresh;

@@ -496,7 +496,9 @@ void CztSparseMatrix::AccumulateGram(const CztSparseMatrix& j) {
         }
     }
     const int rows = std::min(m_nRows, n);
-#pragma omp parallel
+    // Waking the thread team costs more than small products take on one thread.
+    const long long work = static_cast<long long>(j.m_nNnz) * j.m_nNnz / std::max(1, j.m_nRows);
+#pragma omp parallel if (work > kZtParallelWork)
     {
         std::vector<int> where(static_cast<std::size_t>(n), -1);
 #pragma omp for schedule(dynamic, 16)

@@ -6,6 +6,10 @@
 // copying one shares the arrays and counts the share; the last handle released frees them. The share
 // counts are not atomic: handles stay on the thread that runs the calibration.
 
+// Products below this many multiply-adds run on one thread: waking the thread team, and its
+// spinning afterwards, cost more than they save.
+inline constexpr long long kZtParallelWork = 1LL << 21;
+
 class CztDenseVector {
 public:
     CztDenseVector() = default;

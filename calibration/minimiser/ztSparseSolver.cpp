@@ -72,7 +72,11 @@ void CztPardisoContext::Init() {
     }
     m_pCommon = new cholmod_common;
     cholmod_start(m_pCommon);
-    m_pCommon->supernodal = CHOLMOD_SUPERNODAL;
+    // Small reduced systems factorise faster, and without waking CHOLMOD's thread team, in the
+    // simplicial form; CHOLMOD picks by the operation count per factor entry.
+    m_pCommon->supernodal = CHOLMOD_AUTO;
+    // A Cholesky factor in either form, so that a system that is not positive definite fails.
+    m_pCommon->final_ll = 1;
     // Errors come back as statuses; nothing is printed.
     m_pCommon->print = 0;
     m_pCommon->error_handler = nullptr;
@@ -533,7 +537,8 @@ void CztSparseSolver_SBA::FillProduct() {
     const int* tci = m_wt.ColumnIndices();
     const double* tv = m_wt.Values();
     const int columns = m_x.Columns();
-#pragma omp parallel
+    const long long work = 3LL * m_x.Nnz();
+#pragma omp parallel if (work > kZtParallelWork)
     {
         std::vector<int> where(static_cast<std::size_t>(columns), -1);
 #pragma omp for schedule(dynamic, 64)
@@ -572,7 +577,8 @@ void CztSparseSolver_SBA::FillReduced(const CztSparseMatrix& a) {
     const int* xci = m_x.ColumnIndices();
     const double* xv = m_x.Values();
     const int groups = static_cast<int>(m_wGroups.size()) - 1;
-#pragma omp parallel
+    const long long work = static_cast<long long>(m_w.Nnz()) * m_x.Nnz() / std::max(1, m_x.Rows());
+#pragma omp parallel if (work > kZtParallelWork)
     {
         std::vector<int> where(static_cast<std::size_t>(ncam) * kMaxGroup, -1);
 #pragma omp for schedule(dynamic, 1)

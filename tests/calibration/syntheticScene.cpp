@@ -103,7 +103,11 @@ SyntheticScene MakeSyntheticScene(const SyntheticSceneOptions& o) {
             bool outlier = false;
             if (o.outlierFraction > 0.0 && unit(random) < o.outlierFraction) {
                 const double angle = 2.0 * std::numbers::pi * unit(random);
-                pixel += CztVect2<double>{std::cos(angle), std::sin(angle)} * o.outlierPixels;
+                double distance = o.outlierPixels;
+                if (o.outlierPixelsMax > o.outlierPixels) {
+                    distance += (o.outlierPixelsMax - o.outlierPixels) * unit(random);
+                }
+                pixel += CztVect2<double>{std::cos(angle), std::sin(angle)} * distance;
                 outlier = true;
             }
             scene.observations.push_back({c, i, pixel, outlier});

@@ -28,10 +28,12 @@ struct SyntheticSceneOptions {
     double focal = 4000.0;
     double aspect = 1.0;
     double distortion[3]{};
-    // Gaussian pixel noise, and the share of observations moved by outlierPixels in a random direction.
+    // Gaussian pixel noise, and the share of observations moved by outlierPixels in a random direction
+    // (by a uniform distance between outlierPixels and outlierPixelsMax when the latter is larger).
     double noiseSigma = 0.5;
     double outlierFraction = 0.0;
     double outlierPixels = 50.0;
+    double outlierPixelsMax = 0.0;
 };
 
 struct SyntheticObservation {

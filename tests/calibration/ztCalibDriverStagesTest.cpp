@@ -1,12 +1,15 @@
 #include "calibration/driver/ztCalibDriver.h"
 #include "calibration/driver/ztKeyFrameSelector.h"
 #include "calibration/driver/ztMotionResiduals.h"
+#include "calibration/minimiser/ztMinpack.h"
 #include "tests/calibration/driverTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <random>
 
 namespace {
 
@@ -70,9 +73,7 @@ TEST(CalibDriverRun, CancelAtEveryReportWritesNothingAndEmptiesLockStack) {
     ASSERT_EQ(full.Run(false, false, false, {}), kZtCalibDone);
     const int reports = reference.itf.reports;
     ASSERT_GT(reports, 5);
-    // Every adjustment costs a second under the address sanitizer: a dozen reports spread over the run.
-    const int stride = std::max(1, reports / 12);
-    for (int k = 1; k <= reports; k += stride) {
+    for (int k = 1; k <= reports; ++k) {
         PhotoProblem problem;
         FillSmall(problem, 3, 16);
         problem.itf.cancelAt = k;
@@ -372,6 +373,111 @@ TEST(CalibDriverReference, EqualFramesAndRestoredLocks) {
     EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(after[1], before[1]);
     EXPECT_EQ(driver.GetShotLockMask(0, true) & kZtLockExtrinsics, 0);
+}
+
+TEST(CalibDriverReference, SharedCentreGivesAPureRotationPair) {
+    // Two photos from one place, turned 16 degrees apart, and a kind-4 constraint that says so.
+    FakeDriverItf itf;
+    FakeCameraInfo& info = itf.AddCameraInfo(1);
+    info.focalState = 0;
+    info.focal = 36.0 * 3000.0 / 4000.0;
+    info.distortionState = 0;
+    itf.AddPhoto(0);
+    itf.AddPhoto(1);
+    std::vector<CztCamParam> cameras(2);
+    for (int c = 0; c < 2; ++c) {
+        CztCamParam& camera = cameras[static_cast<std::size_t>(c)];
+        camera.Reset();
+        ZtLensInit(camera, 49, 4000, 3000);
+        camera.focal = 3000.0;
+        camera.cx = 2000.0;
+        camera.cy = 1500.0;
+        const double yaw = (c == 0 ? -8.0 : 8.0) * std::numbers::pi / 180.0;
+        camera.rotation = LookAtRotation({0.0, 0.0, 0.0}, {20.0 * std::sin(yaw), 0.0, 20.0 * std::cos(yaw)});
+    }
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> spread(-6.0, 6.0);
+    for (int p = 0; p < 60; ++p) {
+        const CztVect3<double> point{spread(random), spread(random), 20.0 + spread(random)};
+        itf.tracks[p] = -1;
+        for (int c = 0; c < 2; ++c) {
+            CztVect2<double> pixel;
+            if (cameras[static_cast<std::size_t>(c)].ProjectPoint(point, pixel) && pixel.x > 0 &&
+                pixel.x < 4000 && pixel.y > 0 && pixel.y < 3000) {
+                itf.observations[c][p] = pixel;
+            }
+        }
+    }
+    auto constraint = std::make_unique<FakeCameraConstraint>();
+    constraint->kind = 4;
+    constraint->frames = {0, 1};
+    itf.constraints[1] = std::move(constraint);
+    itf.keyFrames = {0, 1};
+
+    CztCalibDriver driver(&itf);
+    driver.PrepareRun();
+    driver.LoadObservations();
+    driver.BuildShotNodes();
+    driver.m_nReferenceFrame1 = 0;
+    driver.m_nReferenceFrame2 = 1;
+    driver.m_initialisedFrames = {0, 1};
+    // No point can be triangulated from one centre, but the pair is placed by its rotation alone.
+    const int status = driver.InitReferencePair();
+    EXPECT_TRUE(status == kZtCalibDone || status == kZtCalibFailed) << status;
+    CztCamParam a;
+    CztCamParam b;
+    a.Reset();
+    b.Reset();
+    ASSERT_EQ(driver.GetShotCamParam(0, a), kZtCalibDone);
+    ASSERT_EQ(driver.GetShotCamParam(1, b), kZtCalibDone);
+    EXPECT_EQ(Distance(a.position, b.position), 0.0);
+    // The relative rotation is the true one: trace(Ra^T Rb) = 1 + 2 cos(angle).
+    double trace = 0.0;
+    double truth = 0.0;
+    for (int i = 0; i < 9; ++i) {
+        trace += a.rotation.m[i] * b.rotation.m[i];
+        truth += cameras[0].rotation.m[i] * cameras[1].rotation.m[i];
+    }
+    EXPECT_NEAR(trace, truth, 1e-4);
+}
+
+TEST(CalibDriverRun, DenseAdjustmentPastTheMemoryCapIsRefused) {
+    // Code 113 has no graph set-up: its adjustments hold the whole finite-difference Jacobian. A
+    // lowered cap stands in for a scene too large to adjust that way.
+    PhotoProblem problem;
+    SyntheticSceneOptions o = SmallScene(3, 40);
+    o.code = 113;
+    FillPhotoProblem(problem, o);
+    problem.itf.infos[1]->distortionState = 0;
+    problem.itf.keyFrames = problem.itf.used;
+    problem.itf.reference1 = 0;
+    problem.itf.reference2 = 2;
+    CztCalibDriver driver(&problem.itf);
+    driver.PrepareRun();
+    EXPECT_FALSE(driver.m_bGraphSetup);
+    driver.LoadObservations();
+    driver.BuildShotNodes();
+    driver.m_nReferenceFrame1 = 0;
+    driver.m_nReferenceFrame2 = 2;
+    ASSERT_EQ(driver.InitReferenceFrames(), kZtCalibDone);
+    std::set<int> shots;
+    std::set<int> points;
+    driver.CollectInitShotIds(shots);
+    driver.CollectInitPointIds(points);
+    ASSERT_GT(points.size(), 8u);
+    CztVect3<double> p0;
+    ASSERT_EQ(driver.GetPoint(*points.begin(), p0), kZtCalibDone);
+
+    const std::size_t previous = ZtSetMinimizerMemoryCap(4096);
+    const int refused = driver.Minimize(shots, points, 0);
+    ZtSetMinimizerMemoryCap(previous);
+    EXPECT_EQ(refused, kZtCalibFailed);
+    CztVect3<double> p1;
+    ASSERT_EQ(driver.GetPoint(*points.begin(), p1), kZtCalibDone);
+    EXPECT_EQ(p1.x, p0.x);
+    EXPECT_EQ(p1.y, p0.y);
+    EXPECT_EQ(p1.z, p0.z);
+    EXPECT_EQ(driver.Minimize(shots, points, 0), kZtCalibDone);
 }
 
 namespace {
@@ -675,6 +781,70 @@ TEST(KeyFrameSelector, TwoSequencesCutAtTheSecondStart) {
     video.itf.sequences[1] = {100, 199};
     video.itf.sequenceInfo[1] = 1;
     EXPECT_EQ(video.Select(0, 199), (std::set<int>{0, 100, 199}));
+}
+
+TEST(KeyFrameSelector, TracksMovingIntoAnEmptyCell) {
+    // From frame 40 on, n tracks sit in a cell that was empty at the segment start: its ratio is n
+    // itself. Below 4 x 4.0 nothing happens; 20 is a strong change and cuts there.
+    struct Case {
+        int moved;
+        bool cut;
+    } cases[] = {{3, false}, {19, false}, {20, true}};
+    for (const Case& c : cases) {
+        Video video(0, 99, 1.0);
+        for (int f = 40; f <= 99; ++f) {
+            for (int t = 0; t < c.moved; ++t) {
+                video.observations[f][t] = CztVect2<double>{750.0 + 0.1 * t, 750.0};
+            }
+        }
+        const std::set<int> keys = video.Select(0, 99);
+        EXPECT_EQ(keys.size() > 2, c.cut) << c.moved;
+        EXPECT_EQ(keys.count(39) + keys.count(40) != 0, c.cut) << c.moved;
+    }
+}
+
+TEST(CalibDriverReference, PairScoring) {
+    // Photos 10, 20 and 30, each its own sequence; 40 tracks on a grid. Where no pair shows parallax
+    // no trial runs, and where the focal length is unknown every trial fails: the scored pair stands.
+    struct Case {
+        const char* name;
+        bool sharedByAll; // every track in every photo; else tracks 10..39 skip photo 20
+        double warp[3];   // a non-affine displacement per photo
+        int unknownFocal; // photos whose camera info has no focal length (-1: none, 0: all)
+        std::pair<int, int> pair;
+    } cases[] = {
+        {"more common tracks", false, {0.0, 0.0, 0.0}, -1, {10, 30}},
+        {"unknown focal adds 1001", false, {0.0, 0.0, 0.0}, 30, {10, 20}},
+        {"equal penalties: larger parallax", true, {0.0, 10.0, 30.0}, 0, {10, 30}},
+    };
+    for (const Case& c : cases) {
+        FakeDriverItf itf;
+        FakeCameraInfo& known = itf.AddCameraInfo(1);
+        known.focalState = c.unknownFocal == 0 ? 2 : 0;
+        itf.AddCameraInfo(2).focalState = 2;
+        for (int i = 0; i < 3; ++i) {
+            const int frame = 10 * (i + 1);
+            itf.AddPhoto(frame);
+            itf.sequenceInfo[frame] = frame == c.unknownFocal ? 2 : 1;
+            for (int t = 0; t < 40; ++t) {
+                if (frame == 20 && !c.sharedByAll && t >= 10) {
+                    continue;
+                }
+                const double x = 200.0 + 400.0 * (t % 8);
+                const double y = 300.0 + 500.0 * (t / 8);
+                itf.observations[frame][t] =
+                    CztVect2<double>{x + c.warp[i] * x * x / 1.6e7, y + c.warp[i] * x * y / 1.2e7};
+                itf.tracks[t] = -1;
+            }
+        }
+        CztCalibDriver driver(&itf);
+        std::set<int> keys;
+        int first = -1;
+        int second = -1;
+        driver.ChooseReferenceFrames(keys, first, second);
+        EXPECT_EQ(keys, (std::set<int>{10, 20, 30})) << c.name;
+        EXPECT_EQ(std::make_pair(first, second), c.pair) << c.name;
+    }
 }
 
 TEST(KeyFrameSelector, GapFilling) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace {
@@ -24,6 +25,32 @@ SyntheticSceneOptions SixPhotos() {
     o.outlierFraction = 0.0;
     o.outlierPixels = 45.0;
     return o;
+}
+
+// Six photos on a 60 degree arc around 60 points, a free shared focal length and k1, and 4 % of
+// the observations moved by 30 to 60 pixels (the benchmark runs the same with 20 photos and 400 points).
+SyntheticSceneOptions MovedObservationPhotos() {
+    SyntheticSceneOptions o = SixPhotos();
+    o.seed = 42;
+    o.cameraCount = 6;
+    o.pointCount = 60;
+    o.outlierFraction = 0.04;
+    o.outlierPixels = 30.0;
+    o.outlierPixelsMax = 60.0;
+    return o;
+}
+
+// Chooses the key frames and the reference pair, then runs the calibration.
+int ChooseAndRun(CztCalibDriver& driver, FakeDriverItf& itf) {
+    std::set<int> keys;
+    int first = -1;
+    int second = -1;
+    driver.ChooseReferenceFrames(keys, first, second);
+    itf.keyFrames = keys;
+    itf.reference1 = first;
+    itf.reference2 = second;
+    EXPECT_NE(first, second);
+    return driver.Run(false, false, false, {});
 }
 
 double AngleBetween(const CztMatrix33& a, const CztMatrix33& b) {
@@ -55,9 +82,9 @@ struct Accuracy {
     int writtenOutliers = 0;
 };
 
-// Compares the written results with the truth after the similarity fitted on the centres (or
-// without alignment).
-Accuracy Measure(const PhotoProblem& problem, bool align) {
+// Compares the written results with the truth after the similarity fitted on the centres, or after
+// the given transform from the result's frame into the truth's.
+Accuracy Measure(const PhotoProblem& problem, bool align, SimilarityTransform t = {}) {
     Accuracy a;
     const FakeDriverItf& itf = problem.itf;
     std::vector<CztVect3<double>> from;
@@ -66,7 +93,6 @@ Accuracy Measure(const PhotoProblem& problem, bool align) {
         from.push_back(camera.position);
         to.push_back(problem.scene.cameras[frame].position);
     }
-    SimilarityTransform t;
     if (align) {
         EXPECT_TRUE(FitSimilarity(from, to, t));
     }
@@ -131,4 +157,76 @@ TEST(CalibDriver, PhotoSetEndToEnd) {
     EXPECT_LT(a.focal, 0.005);
     EXPECT_LE(a.rms, 0.75);
     EXPECT_EQ(a.writtenOutliers, 0);
+}
+
+// A coordinate system on three clean points (origin, x towards the first, y towards the second) and
+// its reference distance: the frame of the result is known, and so is the transform back to the truth.
+SimilarityTransform SetCoordinateSystem(PhotoProblem& problem) {
+    const std::vector<CztVect3<double>>& points = problem.scene.points;
+    int o = -1;
+    int a = -1;
+    int b = -1;
+    for (int p = 0; p < static_cast<int>(points.size()); ++p) {
+        if (problem.outlierTracks.count(p) != 0) {
+            continue;
+        }
+        if (o < 0 || points[p].x < points[o].x) {
+            o = p;
+        }
+        if (a < 0 || points[p].x > points[a].x) {
+            a = p;
+        }
+        if (b < 0 || points[p].y > points[b].y) {
+            b = p;
+        }
+    }
+    auto coordinates = std::make_unique<FakeCoordSystem>();
+    coordinates->origin = o;
+    coordinates->first.kind = 0;
+    coordinates->first.direction = 0;
+    coordinates->first.ids[0] = a;
+    coordinates->second.kind = 0;
+    coordinates->second.direction = 1;
+    coordinates->second.ids[0] = b;
+    coordinates->referenceA = o;
+    coordinates->referenceB = a;
+    const CztVect3<double> oa = points[a] - points[o];
+    coordinates->distance = CztVect3<double>::Length(oa);
+    problem.itf.coordinateSystem = std::move(coordinates);
+
+    // The frame's axes in truth coordinates are the columns of the rotation back to the truth.
+    CztVect3<double> u = oa;
+    CztVect3<double>::Normalize(u);
+    CztVect3<double> w = points[b] - points[o];
+    w = w - u * CztVect3<double>::Dot(u, w);
+    CztVect3<double>::Normalize(w);
+    const CztVect3<double> n = CztVect3<double>::Cross(u, w);
+    SimilarityTransform back;
+    back.rotation = CztMatrix33{{u.x, w.x, n.x, u.y, w.y, n.y, u.z, w.z, n.z}};
+    back.translation = points[o];
+    return back;
+}
+
+TEST(CalibDriver, PhotoSetWithMovedObservations) {
+    // Without a coordinate system the result is compared after a fitted similarity; with one, as
+    // written.
+    for (const bool coordinateSystem : {false, true}) {
+        SCOPED_TRACE(coordinateSystem ? "coordinate system" : "normalised");
+        PhotoProblem problem;
+        FillPhotoProblem(problem, MovedObservationPhotos());
+        ASSERT_FALSE(problem.outlierTracks.empty());
+        const SimilarityTransform back =
+            coordinateSystem ? SetCoordinateSystem(problem) : SimilarityTransform{};
+        CztCalibDriver driver(&problem.itf);
+        ASSERT_EQ(ChooseAndRun(driver, problem.itf), kZtCalibDone)
+            << "frames left " << driver.m_progress.m_FramesLeft.size();
+        ASSERT_EQ(problem.itf.cameraResults.size(), problem.scene.cameras.size());
+        EXPECT_EQ(driver.m_progress.m_bCoordSystemUsed, coordinateSystem);
+        const Accuracy a = Measure(problem, !coordinateSystem, back);
+        EXPECT_LT(a.centre, 0.005);
+        EXPECT_LT(a.rotation, 0.2);
+        EXPECT_LT(a.focal, 0.005);
+        EXPECT_LE(a.rms, 0.75);
+        EXPECT_EQ(a.writtenOutliers, 0);
+    }
 }

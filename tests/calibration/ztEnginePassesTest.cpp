@@ -387,6 +387,20 @@ TEST(RemoveBadPoints, UnobservedPointsAndGrowingResiduals) {
     EXPECT_EQ(removed, (std::set<int>{100, 101}));
 }
 
+TEST(TriangulateNewPoints, ChecksOldPointsWhenNothingIsNew) {
+    // All points are triangulated; then one observation is moved, as a newly placed camera would
+    // show. A pass with nothing new to triangulate still removes the point before the next adjustment.
+    PassFixture f(3);
+    ASSERT_EQ(f.engine.TriangulateNewPoints(IdRange(100, 3), false, nullptr), kZtCalibDone);
+    ASSERT_EQ(f.engine.m_computedPoints, (std::set<int>{100, 101, 102}));
+    f.Move(102, 40.0);
+    std::set<int> fresh;
+    EXPECT_EQ(f.engine.TriangulateNewPoints(IdRange(100, 3), false, &fresh), kZtCalibFailed);
+    EXPECT_EQ(f.engine.m_pPointMap->GetSon(102), nullptr);
+    EXPECT_EQ(f.engine.m_computedPoints, (std::set<int>{100, 101}));
+    EXPECT_TRUE(fresh.empty());
+}
+
 TEST(TriangulatePoint, HoldsKnownCoordinatesAndNeedsObservations) {
     PassFixture f(2);
     const V3 truth = f.scene.points[0];
