@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -58,7 +59,21 @@ private:
 
 void KilvoBenchPair(const std::string& ours, const std::string& peer) { Pairs().emplace_back(ours, peer); }
 
+// On a shared machine the load drifts while a file's benchmarks run one after the other, and a pair
+// measured minutes apart compares two machines. Repetitions are therefore interleaved in random
+// order unless the command line says otherwise, so that ours and the peer's share the drift.
 int main(int argc, char** argv) {
+    std::vector<char*> arguments(argv, argv + argc);
+    const bool chosen = std::any_of(arguments.begin(), arguments.end(), [](const char* a) {
+        return std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;
+    });
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (!chosen) {
+        arguments.insert(arguments.begin() + 1, interleave);
+    }
+    arguments.push_back(nullptr);
+    argc = static_cast<int>(arguments.size()) - 1;
+    argv = arguments.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
