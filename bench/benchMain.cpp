@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,12 +64,13 @@ void KilvoBenchPair(const std::string& ours, const std::string& peer) { Pairs().
 // order unless the command line says otherwise, so that ours and the peer's share the drift.
 int main(int argc, char** argv) {
     std::vector<char*> arguments(argv, argv + argc);
-    const bool chosen = std::any_of(arguments.begin(), arguments.end(), [](const char* a) {
-        return std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;
+    constexpr std::string_view kInterleaving = "--benchmark_enable_random_interleaving";
+    const bool chosen = std::any_of(arguments.begin(), arguments.end(), [&](const char* a) {
+        return std::string_view(a).starts_with(kInterleaving);
     });
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     if (!chosen) {
-        arguments.insert(arguments.begin() + 1, interleave);
+        arguments.insert(arguments.begin() + (arguments.empty() ? 0 : 1), interleave);
     }
     arguments.push_back(nullptr);
     argc = static_cast<int>(arguments.size()) - 1;
