@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,7 +59,22 @@ private:
 
 void KilvoBenchPair(const std::string& ours, const std::string& peer) { Pairs().emplace_back(ours, peer); }
 
+// On a shared machine the load drifts while a file's benchmarks run one after the other, and a pair
+// measured minutes apart compares two machines. Repetitions are therefore interleaved in random
+// order unless the command line says otherwise, so that ours and the peer's share the drift.
 int main(int argc, char** argv) {
+    std::vector<char*> arguments(argv, argv + argc);
+    constexpr std::string_view kInterleaving = "--benchmark_enable_random_interleaving";
+    const bool chosen = std::any_of(arguments.begin(), arguments.end(), [&](const char* a) {
+        return std::string_view(a).starts_with(kInterleaving);
+    });
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (!chosen) {
+        arguments.insert(arguments.begin() + (arguments.empty() ? 0 : 1), interleave);
+    }
+    arguments.push_back(nullptr);
+    argc = static_cast<int>(arguments.size()) - 1;
+    argv = arguments.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

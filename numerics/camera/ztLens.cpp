@@ -2,6 +2,7 @@
 
 #include "numerics/camera/ztDistortion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -254,15 +255,12 @@ const TableCells& InverseCells() {
     return cells;
 }
 
-} // namespace
-
-double ZtLensTableForward(double theta) { return ForwardCells().Lookup(kZtLensTableForward, theta, nullptr); }
-
-bool ZtLensTableBackward(double r, double& theta) {
+// Newton steps on the forward curve from the angle t until it gives r to 1e-14; whether it did.
+bool InvertForward(double r, double& angle) {
     const TableCells& forward = ForwardCells();
-    // The iterate stays in a register: written through the reference it would be stored and the
+    // The iterate stays in a register: updated through the reference it would be stored and the
     // cells read again on every step, as they might share its memory.
-    double t = InverseCells().Lookup(kZtLensTableInverse, r, nullptr);
+    double t = angle;
     double e = std::numeric_limits<double>::infinity();
     for (int step = 0; step < 10; ++step) {
         double slope = 0.0;
@@ -273,8 +271,67 @@ bool ZtLensTableBackward(double r, double& theta) {
         }
         t += (r - f) / slope;
     }
+    angle = t;
+    return e < 1e-14;
+}
+
+// The angles of the forward curve at radii 32 times as dense as the inverse table, with their slopes,
+// solved once: a cubic Hermite piece between two of them starts the Newton steps much nearer the
+// root than the inverse table's six-digit entries do, so that fewer steps (each a look-up and a
+// division) reach the same root. Outside the table the inverse table still gives the start.
+struct DenseInverse {
+    static constexpr int kPerCell = 32;
+    static constexpr int kCount = (kZtLensTableSize - 1) * kPerCell + 1;
+    static constexpr double kStep = kZtLensTableEnd / (kCount - 1);
+
+    DenseInverse() {
+        const TableCells& forward = ForwardCells();
+        for (int i = 0; i < kCount && usable; ++i) {
+            const double r = kStep * i;
+            double t = InverseCells().Lookup(kZtLensTableInverse, r, nullptr);
+            double slope = 0.0;
+            usable = InvertForward(r, t);
+            forward.Lookup(kZtLensTableForward, t, &slope);
+            usable = usable && slope > 0.0 && std::isfinite(slope);
+            theta[i] = t;
+            // d theta / d r over one step of r, as the Hermite piece takes it.
+            tangent[i] = usable ? kStep / slope : 0.0;
+        }
+    }
+
+    // Inside [0, kZtLensTableEnd) only.
+    double Start(double r) const {
+        const double m = r / kStep;
+        const int i = std::min(static_cast<int>(m), kCount - 2);
+        const double s = m - i;
+        const double s2 = s * s;
+        const double s3 = s2 * s;
+        return (2.0 * s3 - 3.0 * s2 + 1.0) * theta[i] + (s3 - 2.0 * s2 + s) * tangent[i] +
+               (3.0 * s2 - 2.0 * s3) * theta[i + 1] + (s3 - s2) * tangent[i + 1];
+    }
+
+    bool usable = true;
+    double theta[kCount] = {};
+    double tangent[kCount] = {};
+};
+
+const DenseInverse& DenseInverseStart() {
+    static const DenseInverse dense;
+    return dense;
+}
+
+} // namespace
+
+double ZtLensTableForward(double theta) { return ForwardCells().Lookup(kZtLensTableForward, theta, nullptr); }
+
+bool ZtLensTableBackward(double r, double& theta) {
+    const DenseInverse& dense = DenseInverseStart();
+    double t = dense.usable && r >= 0.0 && r < kZtLensTableEnd
+                   ? dense.Start(r)
+                   : InverseCells().Lookup(kZtLensTableInverse, r, nullptr);
+    const bool converged = InvertForward(r, t);
     theta = t;
-    return e < 1e-14 && r <= kZtLensTableEnd;
+    return converged && r <= kZtLensTableEnd;
 }
 
 namespace {
