@@ -2,8 +2,12 @@
 
 #include "numerics/ztPolyRoots.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 double ZtDisto3(double k0, double r) { return r * (1.0 + k0 * r * r); }
 
@@ -252,14 +256,173 @@ bool NearestRootByHalley(const double k[3], double rd, double& root) {
     return false;
 }
 
+// The inverse of one coefficient set over [0, end) of rd: the roots at evenly spaced radii and their
+// slopes, so that a cubic Hermite piece starts one Newton step close enough to land on the root.
+// Built only where the quartic provably rises far enough around every root that the root found is
+// the nearest one, and checked cell by cell when built; otherwise the table stays unusable. It is a
+// pure function of the coefficients, so a result never depends on which thread built it or when.
+struct Inverse234Table {
+    static constexpr int kCells = 256;
+
+    double k[3] = {0.0, 0.0, 0.0};
+    double end = 0.0;   // first rd past the table; 0 when unusable
+    double scale = 0.0; // cells per unit of rd
+    std::array<double, kCells + 1> root{};
+    std::array<double, kCells + 1> tangent{}; // dr/drd times the cell width
+
+    double Start(double rd) const {
+        const double m = rd * scale;
+        const int i = static_cast<int>(m) < kCells ? static_cast<int>(m) : kCells - 1;
+        const double s = m - i;
+        const double s2 = s * s;
+        const double s3 = s2 * s;
+        return (2.0 * s3 - 3.0 * s2 + 1.0) * root[i] + (s3 - 2.0 * s2 + s) * tangent[i] +
+               (3.0 * s2 - 2.0 * s3) * root[i + 1] + (s3 - s2) * tangent[i + 1];
+    }
+
+    double Solve(double rd) const {
+        const double r = Start(rd);
+        return r - Residual234(k[0], k[1], k[2], rd, r) / Slope234(k[0], k[1], k[2], r);
+    }
+
+    // Whether the roots of every rd in [0, g(radius)) are provably the nearest ones: each lies in
+    // [0, radius], no farther than |r - g(r)| from its rd, and the quartic must rise on all of
+    // [0, rd + that distance].
+    bool Covers(double radius) const {
+        const double reachEnd = ZtDisto234(k, radius);
+        const double drift = std::fabs(k[1]) * radius * radius + std::fabs(k[0]) * radius * radius * radius +
+                             std::fabs(k[2]) * radius * radius * radius * radius;
+        const double widest = (reachEnd + 1.001 * drift + 1e-9 * (1.0 + reachEnd)) * 1.0001;
+        return reachEnd > 0.0 && LeastSlope234(k, 0.0, widest) > 1e-3;
+    }
+
+    // Fills the table for rd in [0, g(radius)); whether every check held.
+    bool Fill(double radius) {
+        const double reachEnd = ZtDisto234(k, radius);
+        const double step = reachEnd / kCells;
+        scale = kCells / reachEnd;
+        root[0] = 0.0;
+        tangent[0] = step;
+        const double k0 = k[0];
+        const double k1 = k[1];
+        const double k2 = k[2];
+        for (int i = 1; i <= kCells; ++i) {
+            // Newton steps from the previous root carried along its tangent.
+            const double rd = step * i;
+            double r = root[i - 1] + tangent[i - 1];
+            bool converged = false;
+            for (int iteration = 0; iteration < 8 && !converged; ++iteration) {
+                const double slope = Slope234(k0, k1, k2, r);
+                if (!(slope > 0.0)) {
+                    return false;
+                }
+                const double delta = Residual234(k0, k1, k2, rd, r) / slope;
+                r -= delta;
+                converged = std::fabs(delta) <= 1e-15 * r;
+            }
+            if (!converged) {
+                return false;
+            }
+            root[i] = r;
+            tangent[i] = step / Slope234(k0, k1, k2, r);
+        }
+        // The Hermite pieces are least accurate inside their cells: from there one step must
+        // reach the root, which a further step then no longer moves.
+        for (int i = 0; i < kCells; ++i) {
+            const double rd = step * (i + 0.5);
+            const double solved = Solve(rd);
+            const double again = solved - Residual234(k0, k1, k2, rd, solved) / Slope234(k0, k1, k2, solved);
+            const double scaleOf = std::fmax(1.0, solved);
+            if (!(std::fabs(Start(rd) - solved) <= 1e-6 * scaleOf) ||
+                !(std::fabs(again - solved) <= 1e-14 * scaleOf)) {
+                return false;
+            }
+        }
+        end = reachEnd;
+        return true;
+    }
+
+    explicit Inverse234Table(const double coefficients[3]) {
+        k[0] = coefficients[0];
+        k[1] = coefficients[1];
+        k[2] = coefficients[2];
+        // The widest radius that passes, from 4 down (most lenses image radii below 2), and a
+        // second try at half of it; a table that fails both stays unusable, and Halley steps
+        // answer its radii as before.
+        for (double radius = 4.0; radius > 0.1; radius *= 0.9) {
+            if (Covers(radius)) {
+                if (!Fill(radius) && !Fill(radius / 2.0)) {
+                    end = 0.0;
+                }
+                return;
+            }
+        }
+    }
+
+    bool Matches(const double coefficients[3]) const {
+        return k[0] == coefficients[0] && k[1] == coefficients[1] && k[2] == coefficients[2];
+    }
+};
+
+using Inverse234Ptr = std::shared_ptr<const Inverse234Table>;
+
+// Tables shared by every thread: few, replaced in turn when full.
+Inverse234Ptr SharedInverse234(const double k[3]) {
+    constexpr std::size_t kShared = 16;
+    static std::mutex mutex;
+    static std::vector<Inverse234Ptr> tables;
+    static std::size_t next = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (const Inverse234Ptr& table : tables) {
+            if (table->Matches(k)) {
+                return table;
+            }
+        }
+    }
+    // Built outside the lock; two threads building the same table build equal ones.
+    Inverse234Ptr built = std::make_shared<const Inverse234Table>(k);
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (tables.size() < kShared) {
+        tables.push_back(built);
+    } else {
+        tables[next] = built;
+        next = (next + 1) % kShared;
+    }
+    return built;
+}
+
+// The table of a coefficient set, from the last few this thread used, else from the shared ones;
+// callers alternating between cameras keep theirs at hand.
+const Inverse234Table& Inverse234TableOf(const double k[3]) {
+    constexpr int kRecent = 4;
+    thread_local std::array<Inverse234Ptr, kRecent> recent;
+    thread_local int replace = 0;
+    for (const Inverse234Ptr& table : recent) {
+        if (table && table->Matches(k)) {
+            return *table;
+        }
+    }
+    Inverse234Ptr& slot = recent[replace];
+    replace = (replace + 1) % kRecent;
+    slot = SharedInverse234(k);
+    return *slot;
+}
+
 } // namespace
 
 double ZtDisto234Inverse(const double k[3], double rd) {
     if (k[0] == 0.0 && k[1] == 0.0 && k[2] == 0.0) {
         return rd;
     }
-    // Halley steps from rd answer every ordinary radius; the route depends on nothing but the
-    // arguments, so a result is the same on every thread and in every order of calls.
+    // One Newton step from the coefficient set's table where it reaches, Halley steps from rd
+    // otherwise; both routes depend on nothing but the arguments.
+    if (rd > 0.0 && std::isfinite(k[0]) && std::isfinite(k[1]) && std::isfinite(k[2])) {
+        const Inverse234Table& table = Inverse234TableOf(k);
+        if (rd < table.end) {
+            return table.Solve(rd);
+        }
+    }
     if (double root = 0.0; NearestRootByHalley(k, rd, root)) {
         return root;
     }
