@@ -262,24 +262,31 @@ bool NearestRootByHalley(const double k[3], double rd, double& root) {
 // the nearest one, and checked cell by cell when built; otherwise the table stays unusable. It is a
 // pure function of the coefficients, so a result never depends on which thread built it or when.
 struct Inverse234Table {
-    static constexpr int kCells = 256;
+    static constexpr int kCells = 128;
+
+    // The cubic r(s) = a0 + s (a1 + s (a2 + s a3)) of one cell, s its fraction.
+    struct alignas(32) Cell {
+        double a0;
+        double a1;
+        double a2;
+        double a3;
+    };
 
     double k[3] = {0.0, 0.0, 0.0};
     double end = 0.0;   // first rd past the table; 0 when unusable
     double scale = 0.0; // cells per unit of rd
-    std::array<double, kCells + 1> root{};
-    std::array<double, kCells + 1> tangent{}; // dr/drd times the cell width
+    int last = 0;       // the last usable cell; rd just below end may round onto the next one
+    std::array<Cell, kCells> cells{};
 
     double Start(double rd) const {
         const double m = rd * scale;
-        const int i = static_cast<int>(m) < kCells ? static_cast<int>(m) : kCells - 1;
+        const int i = static_cast<int>(m) < last ? static_cast<int>(m) : last;
         const double s = m - i;
-        const double s2 = s * s;
-        const double s3 = s2 * s;
-        return (2.0 * s3 - 3.0 * s2 + 1.0) * root[i] + (s3 - 2.0 * s2 + s) * tangent[i] +
-               (3.0 * s2 - 2.0 * s3) * root[i + 1] + (s3 - s2) * tangent[i + 1];
+        const Cell& c = cells[i];
+        return c.a0 + s * (c.a1 + s * (c.a2 + s * c.a3));
     }
 
+    // One Newton step from the cell's cubic.
     double Solve(double rd) const {
         const double r = Start(rd);
         return r - Residual234(k[0], k[1], k[2], rd, r) / Slope234(k[0], k[1], k[2], r);
@@ -296,16 +303,20 @@ struct Inverse234Table {
         return reachEnd > 0.0 && LeastSlope234(k, 0.0, widest) > 1e-3;
     }
 
-    // Fills the table for rd in [0, g(radius)); whether every check held.
+    // Fills the table for rd in [0, g(radius)), or for its cells up to the first whose checks fail
+    // (most often near the far end, where the quartic bends most); whether any cell is usable.
     bool Fill(double radius) {
         const double reachEnd = ZtDisto234(k, radius);
         const double step = reachEnd / kCells;
         scale = kCells / reachEnd;
+        std::array<double, kCells + 1> root{};
+        std::array<double, kCells + 1> tangent{}; // dr/drd times the cell width
         root[0] = 0.0;
         tangent[0] = step;
         const double k0 = k[0];
         const double k1 = k[1];
         const double k2 = k[2];
+        int usable = 0; // cells
         for (int i = 1; i <= kCells; ++i) {
             // Newton steps from the previous root carried along its tangent.
             const double rd = step * i;
@@ -314,46 +325,57 @@ struct Inverse234Table {
             for (int iteration = 0; iteration < 8 && !converged; ++iteration) {
                 const double slope = Slope234(k0, k1, k2, r);
                 if (!(slope > 0.0)) {
-                    return false;
+                    break;
                 }
                 const double delta = Residual234(k0, k1, k2, rd, r) / slope;
                 r -= delta;
-                converged = std::fabs(delta) <= 1e-15 * r;
+                // Quadratic convergence: after a step this small the iterate is exact to rounding.
+                converged = std::fabs(delta) <= 1e-8 * r;
             }
-            if (!converged) {
-                return false;
+            const double slope = Slope234(k0, k1, k2, r);
+            if (!converged || !(slope > 0.0)) {
+                break;
             }
             root[i] = r;
-            tangent[i] = step / Slope234(k0, k1, k2, r);
+            tangent[i] = step / slope;
+            usable = i;
         }
+        // The Hermite cubic of each cell, in powers of its fraction.
+        for (int i = 0; i < usable; ++i) {
+            const double p0 = root[i];
+            const double p1 = root[i + 1];
+            const double m0 = tangent[i];
+            const double m1 = tangent[i + 1];
+            cells[i] = {p0, m0, 3.0 * (p1 - p0) - 2.0 * m0 - m1, 2.0 * (p0 - p1) + m0 + m1};
+        }
+        last = usable > 0 ? usable - 1 : 0;
         // The Hermite pieces are least accurate inside their cells: from there one step must
         // reach the root, which a further step then no longer moves.
-        for (int i = 0; i < kCells; ++i) {
+        for (int i = 0; i < usable; ++i) {
             const double rd = step * (i + 0.5);
             const double solved = Solve(rd);
             const double again = solved - Residual234(k0, k1, k2, rd, solved) / Slope234(k0, k1, k2, solved);
             const double scaleOf = std::fmax(1.0, solved);
             if (!(std::fabs(Start(rd) - solved) <= 1e-6 * scaleOf) ||
                 !(std::fabs(again - solved) <= 1e-14 * scaleOf)) {
-                return false;
+                usable = i;
+                break;
             }
         }
-        end = reachEnd;
-        return true;
+        end = step * usable;
+        last = usable > 0 ? usable - 1 : 0;
+        return usable > 0;
     }
 
     explicit Inverse234Table(const double coefficients[3]) {
         k[0] = coefficients[0];
         k[1] = coefficients[1];
         k[2] = coefficients[2];
-        // The widest radius that passes, from 4 down (most lenses image radii below 2), and a
-        // second try at half of it; a table that fails both stays unusable, and Halley steps
-        // answer its radii as before.
+        // The widest radius that passes, from 4 down; most lenses image radii below 2. A table
+        // without usable cells leaves every radius to the Halley steps.
         for (double radius = 4.0; radius > 0.1; radius *= 0.9) {
             if (Covers(radius)) {
-                if (!Fill(radius) && !Fill(radius / 2.0)) {
-                    end = 0.0;
-                }
+                Fill(radius);
                 return;
             }
         }
