@@ -111,6 +111,12 @@ public:
         if (IsSorted()) {
             return;
         }
+        std::vector<TailEntry> tail;
+        try {
+            tail.resize(static_cast<std::size_t>(GetCount() - m_nSorted));
+        } catch (const std::bad_alloc&) {
+            tail.clear(); // sorts through the slots instead, slower but without the copy
+        }
         for (int d = 0; d < m_nDimensions; ++d) {
             const auto less = [&](std::int32_t a, std::int32_t b) {
                 return Compare(d, m_keys[static_cast<std::size_t>(a)], m_keys[static_cast<std::size_t>(b)]) <
@@ -118,7 +124,11 @@ public:
             };
             auto& order = m_orders[d];
             const auto middle = order.begin() + m_nSorted;
-            std::stable_sort(middle, order.end(), less);
+            if (tail.empty()) {
+                std::stable_sort(middle, order.end(), less);
+            } else {
+                SortTail(d, tail);
+            }
             std::inplace_merge(order.begin(), middle, order.end(), less);
         }
         m_nSorted = GetCount();
@@ -146,6 +156,43 @@ protected:
     }
 
 private:
+    // A tail slot with its keys in the order's sequence, biased so that unsigned comparison keeps
+    // the signed order, and its place in the tail to keep the sort stable.
+    struct TailEntry {
+        std::uint64_t high; // the first two keys
+        std::uint64_t low;  // the last two
+        std::uint32_t place;
+        std::int32_t slot;
+        bool operator<(const TailEntry& other) const {
+            if (high != other.high) {
+                return high < other.high;
+            }
+            return low != other.low ? low < other.low : place < other.place;
+        }
+    };
+
+    // Sorts the tail of order d on copies of its keys: comparing through the slots would fetch
+    // every record's keys from memory again at each comparison.
+    void SortTail(int d, std::vector<TailEntry>& tail) {
+        auto& order = m_orders[d];
+        const auto sorted = static_cast<std::size_t>(m_nSorted);
+        for (std::size_t i = 0; i < tail.size(); ++i) {
+            const std::int32_t slot = order[sorted + i];
+            const CztMultiKey& keys = m_keys[static_cast<std::size_t>(slot)];
+            std::uint64_t biased[4] = {0, 0, 0, 0};
+            for (int j = 0; j < m_nDimensions; ++j) {
+                const std::int32_t key = keys[static_cast<std::size_t>((d + 1 + j) % m_nDimensions)];
+                biased[j] = static_cast<std::uint32_t>(key) ^ 0x80000000u;
+            }
+            tail[i] = {biased[0] << 32 | biased[1], biased[2] << 32 | biased[3],
+                       static_cast<std::uint32_t>(i), slot};
+        }
+        std::sort(tail.begin(), tail.end());
+        for (std::size_t i = 0; i < tail.size(); ++i) {
+            order[sorted + i] = tail[i].slot;
+        }
+    }
+
     std::size_t SlotAt(int d, int position) const {
         return static_cast<std::size_t>(m_orders[d][static_cast<std::size_t>(position)]);
     }
@@ -161,6 +208,10 @@ private:
         };
         grow(m_records);
         grow(m_keys);
+        // Counts for every reserved record: a load of many markers would otherwise rehash many times.
+        if (m_counts.bucket_count() * m_counts.max_load_factor() < static_cast<float>(m_records.capacity())) {
+            m_counts.reserve(m_records.capacity());
+        }
         for (int d = 0; d < m_nDimensions; ++d) {
             grow(m_orders[d]);
         }
