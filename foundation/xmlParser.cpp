@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +85,23 @@ int TokenToInt(const std::u16string& text) {
 } // namespace
 
 double ZtWStringToDouble(const std::u16string& text) {
+    // A plain decimal number (what the writers produce) is read by from_chars, which rounds as
+    // strtod does; anything else goes to strtod.
+    char buffer[64];
+    std::size_t length = 0;
+    bool plain = text.size() < sizeof buffer;
+    for (std::size_t i = 0; plain && i < text.size(); ++i) {
+        const char16_t c = text[i];
+        plain = IsDigit(c) || c == u'.' || c == u'-' || c == u'e' || c == u'E' || (c == u'+' && i > 0);
+        buffer[length++] = static_cast<char>(c);
+    }
+    if (plain && length > 0) {
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(buffer, buffer + length, value);
+        if (error == std::errc() && end == buffer + length) {
+            return value;
+        }
+    }
     // strtod in the C locale reads what wcstod reads; characters beyond ASCII end any number.
     std::string ascii;
     for (const char16_t c : text) {

@@ -53,7 +53,7 @@ public:
         for (auto& order : m_orders) {
             order.clear();
         }
-        m_counts.clear();
+        m_counts.Clear();
         m_nSorted = 0;
     }
     // Replaces the record with these keys, or inserts it.
@@ -111,6 +111,12 @@ public:
         if (IsSorted()) {
             return;
         }
+        std::vector<TailEntry> tail;
+        try {
+            tail.resize(static_cast<std::size_t>(GetCount() - m_nSorted));
+        } catch (const std::bad_alloc&) {
+            tail.clear(); // sorts through the slots instead, slower but without the copy
+        }
         for (int d = 0; d < m_nDimensions; ++d) {
             const auto less = [&](std::int32_t a, std::int32_t b) {
                 return Compare(d, m_keys[static_cast<std::size_t>(a)], m_keys[static_cast<std::size_t>(b)]) <
@@ -118,7 +124,11 @@ public:
             };
             auto& order = m_orders[d];
             const auto middle = order.begin() + m_nSorted;
-            std::stable_sort(middle, order.end(), less);
+            if (tail.empty()) {
+                std::stable_sort(middle, order.end(), less);
+            } else {
+                SortTail(d, tail);
+            }
             std::inplace_merge(order.begin(), middle, order.end(), less);
         }
         m_nSorted = GetCount();
@@ -146,6 +156,43 @@ protected:
     }
 
 private:
+    // A tail slot with its keys in the order's sequence, biased so that unsigned comparison keeps
+    // the signed order, and its place in the tail to keep the sort stable.
+    struct TailEntry {
+        std::uint64_t high; // the first two keys
+        std::uint64_t low;  // the last two
+        std::uint32_t place;
+        std::int32_t slot;
+        bool operator<(const TailEntry& other) const {
+            if (high != other.high) {
+                return high < other.high;
+            }
+            return low != other.low ? low < other.low : place < other.place;
+        }
+    };
+
+    // Sorts the tail of order d on copies of its keys: comparing through the slots would fetch
+    // every record's keys from memory again at each comparison.
+    void SortTail(int d, std::vector<TailEntry>& tail) {
+        auto& order = m_orders[d];
+        const auto sorted = static_cast<std::size_t>(m_nSorted);
+        for (std::size_t i = 0; i < tail.size(); ++i) {
+            const std::int32_t slot = order[sorted + i];
+            const CztMultiKey& keys = m_keys[static_cast<std::size_t>(slot)];
+            std::uint64_t biased[4] = {0, 0, 0, 0};
+            for (int j = 0; j < m_nDimensions; ++j) {
+                const std::int32_t key = keys[static_cast<std::size_t>((d + 1 + j) % m_nDimensions)];
+                biased[j] = static_cast<std::uint32_t>(key) ^ 0x80000000u;
+            }
+            tail[i] = {biased[0] << 32 | biased[1], biased[2] << 32 | biased[3],
+                       static_cast<std::uint32_t>(i), slot};
+        }
+        std::sort(tail.begin(), tail.end());
+        for (std::size_t i = 0; i < tail.size(); ++i) {
+            order[sorted + i] = tail[i].slot;
+        }
+    }
+
     std::size_t SlotAt(int d, int position) const {
         return static_cast<std::size_t>(m_orders[d][static_cast<std::size_t>(position)]);
     }
@@ -161,6 +208,8 @@ private:
         };
         grow(m_records);
         grow(m_keys);
+        // Counts for every reserved record: a load of many markers would otherwise rehash many times.
+        m_counts.Reserve(m_records.capacity());
         for (int d = 0; d < m_nDimensions; ++d) {
             grow(m_orders[d]);
         }
@@ -187,7 +236,7 @@ private:
             m_orders[d].resize(std::min(m_orders[d].size(), count));
         }
     }
-    bool Exists(const CztMultiKey& keys) const { return m_counts.find(keys) != m_counts.end(); }
+    bool Exists(const CztMultiKey& keys) const { return m_counts.Contains(keys); }
 
     // Gives back storage in growth steps once less than half is used.
     void Shrink() {
@@ -217,7 +266,7 @@ private:
         for (int d = 0; d < m_nDimensions; ++d) {
             m_orders[d].push_back(slot);
         }
-        ++m_counts[keys];
+        m_counts.Increment(keys);
         return m_records.back();
     }
 
@@ -237,10 +286,7 @@ private:
 
     // Takes a slot out of every order (sorted); the last slot moves into its place.
     void RemoveSlot(std::int32_t slot) {
-        const auto count = m_counts.find(m_keys[static_cast<std::size_t>(slot)]);
-        if (count != m_counts.end() && --count->second == 0) {
-            m_counts.erase(count);
-        }
+        m_counts.Decrement(m_keys[static_cast<std::size_t>(slot)]);
         for (int d = 0; d < m_nDimensions; ++d) {
             m_orders[d].erase(m_orders[d].begin() + static_cast<std::ptrdiff_t>(PositionOf(d, slot)));
         }
@@ -308,10 +354,7 @@ private:
             order.erase(out, order.end());
         }
         for (const std::int32_t slot : taken) {
-            const auto found = m_counts.find(m_keys[static_cast<std::size_t>(slot)]);
-            if (found != m_counts.end() && --found->second == 0) {
-                m_counts.erase(found);
-            }
+            m_counts.Decrement(m_keys[static_cast<std::size_t>(slot)]);
         }
         // Kept slots from the end move into the freed slots below the new count.
         const std::size_t kept = m_records.size() - taken.size();
@@ -348,15 +391,96 @@ private:
     std::vector<R> m_records;
     std::vector<CztMultiKey> m_keys;
     std::vector<std::int32_t> m_orders[4];
-    struct KeyHash {
-        std::size_t operator()(const CztMultiKey& k) const {
+    // Records per key tuple, in one flat table (open addressing, linear probing, at most half
+    // full): a node per record made loading many markers spend its time in the allocator.
+    class KeyCounts {
+    public:
+        bool Contains(const CztMultiKey& keys) const {
+            return !m_table.empty() && m_table[Find(keys)].count != 0;
+        }
+        void Increment(const CztMultiKey& keys) {
+            if (2 * (m_nUsed + 1) > m_table.size()) {
+                Rehash(std::max<std::size_t>(16, 2 * m_table.size()));
+            }
+            Entry& entry = m_table[Find(keys)];
+            if (entry.count == 0) {
+                entry.keys = keys;
+                ++m_nUsed;
+            }
+            ++entry.count;
+        }
+        void Decrement(const CztMultiKey& keys) {
+            if (m_table.empty()) {
+                return;
+            }
+            std::size_t hole = Find(keys);
+            if (m_table[hole].count == 0 || --m_table[hole].count != 0) {
+                return;
+            }
+            // Moves back the entries of the probe run behind the hole that may stand in it.
+            const std::size_t mask = m_table.size() - 1;
+            for (std::size_t next = (hole + 1) & mask; m_table[next].count != 0; next = (next + 1) & mask) {
+                const std::size_t home = Hash(m_table[next].keys) & mask;
+                const bool homeBetween =
+                    hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+                if (!homeBetween) {
+                    m_table[hole] = m_table[next];
+                    hole = next;
+                }
+            }
+            m_table[hole].count = 0;
+            --m_nUsed;
+        }
+        void Clear() {
+            m_table.clear();
+            m_nUsed = 0;
+        }
+        void Reserve(std::size_t records) {
+            std::size_t size = 16;
+            while (size < 2 * records) {
+                size *= 2;
+            }
+            if (size > m_table.size()) {
+                Rehash(size);
+            }
+        }
+
+    private:
+        struct Entry {
+            CztMultiKey keys{};
+            int count = 0; // 0: free
+        };
+
+        static std::size_t Hash(const CztMultiKey& k) {
             std::uint64_t h = 0x9E3779B97F4A7C15ull;
             for (const std::int32_t v : k) {
                 h = (h ^ static_cast<std::uint32_t>(v)) * 0x100000001B3ull;
                 h ^= h >> 29;
             }
-            return static_cast<std::size_t>(h);
+            h *= 0xBF58476D1CE4E5B9ull;
+            return static_cast<std::size_t>(h ^ (h >> 32));
         }
+        // The entry holding the keys, or the free one where they would go.
+        std::size_t Find(const CztMultiKey& keys) const {
+            const std::size_t mask = m_table.size() - 1;
+            std::size_t i = Hash(keys) & mask;
+            while (m_table[i].count != 0 && m_table[i].keys != keys) {
+                i = (i + 1) & mask;
+            }
+            return i;
+        }
+        void Rehash(std::size_t size) {
+            std::vector<Entry> old(size);
+            old.swap(m_table);
+            for (const Entry& entry : old) {
+                if (entry.count != 0) {
+                    m_table[Find(entry.keys)] = entry;
+                }
+            }
+        }
+
+        std::vector<Entry> m_table; // size 0 or a power of two
+        std::size_t m_nUsed = 0;
     };
-    std::unordered_map<CztMultiKey, int, KeyHash> m_counts; // records per key tuple
+    KeyCounts m_counts;
 };

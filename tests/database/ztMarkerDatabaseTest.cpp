@@ -287,3 +287,40 @@ TEST(Marker, InterfaceAndCopy) {
     EXPECT_EQ(x, 4.0);
     EXPECT_EQ(z, 0.0);
 }
+
+TEST(MultiDimArray, SortedTailsKeepEveryOrderSortedAndStable) {
+    // Negative keys, repeated key tuples and fewer than four dimensions, appended in batches that
+    // each leave a tail to merge into what was sorted before.
+    for (const int dimensions : {1, 3, 4}) {
+        SCOPED_TRACE(dimensions);
+        std::mt19937 random(7u + static_cast<unsigned>(dimensions));
+        std::uniform_int_distribution<int> key(-3, 3);
+        CztMultiDimArray<int> array(dimensions, 4, 4);
+        int appended = 0;
+        for (const int batch : {0, 1, 50, 300}) {
+            for (int i = 0; i < batch; ++i) {
+                const CztMultiKey keys{key(random), key(random) * 700000000, key(random), key(random)};
+                ASSERT_TRUE(array.Append(appended++, keys));
+            }
+            array.Reorder();
+            for (int d = 0; d < dimensions; ++d) {
+                for (int p = 1; p < array.GetCount(); ++p) {
+                    const CztMultiKey& a = array.KeysAt(d, p - 1);
+                    const CztMultiKey& b = array.KeysAt(d, p);
+                    std::vector<int> ta, tb;
+                    for (int i = 1; i <= dimensions; ++i) {
+                        ta.push_back(a[static_cast<std::size_t>((d + i) % dimensions)]);
+                        tb.push_back(b[static_cast<std::size_t>((d + i) % dimensions)]);
+                    }
+                    ASSERT_LE(ta, tb) << "order " << d << " at " << p;
+                    if (ta == tb) {
+                        // Equal keys stay in the order they came in.
+                        ASSERT_LT(array.RecordAt(d, p - 1), array.RecordAt(d, p))
+                            << "order " << d << " at " << p;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(array.GetCount(), 351);
+    }
+}

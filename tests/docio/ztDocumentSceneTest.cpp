@@ -248,6 +248,53 @@ TEST_F(DocumentSceneTest, CompactMeshDataFileIsLookedForInTheSidecarFolder) {
               (std::vector<std::string>{(m_files / CztString(u"d1/m.bin")).ToUtf8() + " 99"}));
 }
 
+TEST_F(DocumentSceneTest, CompactMeshKeepsItsDataFileThroughASaveAndALoad) {
+    ASSERT_TRUE(ZtMakeFolders(m_files / CztString(u"d1")));
+    ASSERT_TRUE(ZtTestWrite(m_files / CztString(u"d1/m.bin"), "mesh"));
+    CztDatabase first(false);
+    std::string err;
+    ASSERT_TRUE(Load(first, "1.4.10",
+                     "<XREF url=\"m.bin\" t=\"mesh\" id=\"m1\"/>"
+                     "<SOBJ i=\"4\" n=\"Scan\"><CMESH xrefid=\"m1\" q=\"3\" b=\"kept\"/>"
+                     "<XF><T x=\"5\"/><R z=\"90\"/></XF></SOBJ>",
+                     &err))
+        << err;
+
+    // The kernel's save: compressed, with sidecars and cross-references.
+    const CztString saved = m_files / CztString(u"saved.3dp");
+    CztString text;
+    ::testing::internal::CaptureStderr();
+    const bool written = saveProject(first, saved, 2, -1, false, false, &text, true);
+    err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(written) << err;
+    const std::string xml = Flat(text.ToUtf8());
+    EXPECT_NE(xml.find("<XREF url=\"2.1.0/XREF/m.bin\" t=\"mesh\" id=\"m1\"/>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<CMESH xrefid=\"m1\" q=\"3\" b=\"kept\"/>"), std::string::npos) << xml;
+
+    CztDatabase second(false);
+    ::testing::internal::CaptureStderr();
+    const bool loaded = loadProjectDocument(second, saved, -1, nullptr);
+    err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(loaded) << err;
+    const auto before = CztFakeDocumentScene::NodesOf(first, CztSceneNodeKind::kCompactMesh);
+    const auto after = CztFakeDocumentScene::NodesOf(second, CztSceneNodeKind::kCompactMesh);
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0]->m_nId, before[0]->m_nId);
+    EXPECT_EQ(after[0]->m_sName, CztString(u"Scan"));
+    EXPECT_EQ(after[0]->m_compactMesh.quality, 3);
+    EXPECT_EQ(after[0]->m_compactMesh.keptText, CztString(u"kept"));
+    EXPECT_DOUBLE_EQ(after[0]->m_transform.translation.x, 5.0);
+    EXPECT_NEAR(after[0]->m_transform.rotation.z, kPi / 2, 1e-12);
+    const CztXreference* a = first.GetXreference(before[0]->m_compactMesh.xrefId);
+    const CztXreference* b = second.GetXreference(after[0]->m_compactMesh.xrefId);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetReferenceId(), CztString(u"m1"));
+    EXPECT_EQ(b->GetUrl(), a->GetUrl());
+    EXPECT_EQ(b->GetPartKind(), CztXreference::kPartMesh);
+}
+
 TEST_F(DocumentSceneTest, MaterialsAndTheirTextures) {
     const std::string body = "<SHOT i=\"1\"><IPLN/></SHOT><SHOT i=\"2\"><IPLN/></SHOT>"
                              "<MTL i=\"1\" n=\"A\" a=\"0.25\"><C r=\"1\" g=\"2\" b=\"3\"/></MTL>"
@@ -458,8 +505,8 @@ TEST_F(DocumentSceneTest, SceneContentSurvivesASaveAndALoad) {
     ASSERT_TRUE(loadProjectDocument(second, m_files / CztString(u"saved.3dp"), -1, nullptr))
         << ::testing::internal::GetCapturedStderr();
     ::testing::internal::GetCapturedStderr();
-    // Compare node by node in map order.
-    // Compact meshes need the cross-references written back, which the sidecar side of the save does.
+    // Compare node by node in map order (compact meshes keep theirs only through a save with
+    // cross-references).
     for (const CztSceneNodeKind kind : {CztSceneNodeKind::kMesh, CztSceneNodeKind::kLine,
                                         CztSceneNodeKind::kAngleRuler, CztSceneNodeKind::kWorldSpace}) {
         SCOPED_TRACE(static_cast<int>(kind));

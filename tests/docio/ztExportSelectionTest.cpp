@@ -3,133 +3,249 @@
 #include "database/elements/ztCameraDevice.h"
 #include "database/elements/ztEntity.h"
 #include "database/elements/ztLocator.h"
+#include "database/elements/ztMappingGroup.h"
+#include "database/elements/ztMarker.h"
 #include "database/elements/ztShot.h"
-#include "docio/ztDocumentScene.h"
+#include "tests/docio/ztFakeDocumentScene.h"
+#include "tests/foundation/ztTestFiles.h"
 #include "ztml/elements/ztmlLocator.h"
 #include "ztml/elements/ztmlMesh.h"
 #include "ztml/elements/ztmlProject.h"
+#include "ztml/elements/ztmlShot.h"
 #include "ztml/elements/ztmlTransform.h"
 
+#include <QSettings>
 #include <gtest/gtest.h>
 
-#include <map>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
-// Nodes are plain entities; the fake knows what each one is.
-class FakeScene : public CztDocumentScene_Itf {
-public:
-    struct Node {
-        CztSceneNodeKind kind = CztSceneNodeKind::kGroup;
-        std::int32_t locator = -1;
-        std::int32_t shot = -1;
-        CztEntity* parent = nullptr;
-    };
-    std::map<const CztEntity*, Node> nodes;
+// What a selection export wrote, element by element.
+struct Written {
+    int devices = 0;
+    int shots = 0;
+    int materials = 0;
+    int groups = 0;
+    int objects = 0;
+    int freeCameras = 0;
+    int rulers = 0;
+    int locators = 0;
 
-    CztEntity* MakeGroup(std::string&) override { return nullptr; }
-    CztEntity* MakeMesh(CztDatabase&, const CztmlMesh&, std::string&) override { return nullptr; }
-    CztEntity* MakeCamera(const CztSceneCamera&, std::string&) override { return nullptr; }
-    CztEntity* MakeLine(const std::vector<CztVect3<double>>&, std::string&) override { return nullptr; }
-    CztEntity* MakeRuler(const std::vector<CztVect3<double>>&, std::string&) override { return nullptr; }
-    CztEntity* MakeCompactMesh(const CztSceneCompactMesh&, std::string&) override { return nullptr; }
-    CztEntity* MakeLocatorNode(std::int32_t, const CztVect3<double>&, std::string&) override {
-        return nullptr;
-    }
-    CztEntity* MakeWorldSpace(const CztSceneWorldSpace&, std::string&) override { return nullptr; }
-    bool ApplyTransform(CztEntity&, const CztSceneTransformParts&) override { return false; }
-    bool SetParent(CztEntity&, CztEntity*) override { return false; }
-    CztVect3<double> WorldToParentPoint(CztEntity&, const CztVect3<double>& point) override { return point; }
-    bool BuildsMeshes(CztDatabase&) override { return false; }
-    bool HasMaterialManager(CztDatabase&) override { return false; }
-    void SetMaterialIds(CztDatabase&, const std::vector<std::pair<std::uint32_t, std::int32_t>>&) override {}
-    CztMaterial* MakeMaterial(const CztSceneMaterial&, std::string&) override { return nullptr; }
-    CztEntity* MakeTexture(CztMaterial&, const std::vector<CztShot*>&, std::string&) override {
-        return nullptr;
-    }
-    double TextureAspect(CztMaterial&) override { return 1.0; }
-    CztMappingGroup* CreateMappingGroup(CztDatabase&, CztEntity&, CztMaterial*, const CztString&,
-                                        std::string&) override {
-        return nullptr;
-    }
-    int FaceCount(CztEntity&) override { return -1; }
-    bool AssignFace(CztEntity&, int, const CztMappingGroup&) override { return false; }
-
-    CztSceneNodeKind KindOf(const CztEntity& node) override { return Find(node).kind; }
-    bool GetTransform(const CztEntity&, CztSceneTransform&) override { return false; }
-    CztEntity* GetParent(const CztEntity& node) override { return Find(node).parent; }
-    int ChildCount(const CztEntity&) override { return 0; }
-    CztEntity* GetChild(const CztEntity&, int) override { return nullptr; }
-    bool GetCamera(const CztEntity& node, CztSceneCamera& camera) override {
-        camera.shotIndex = Find(node).shot;
-        return Find(node).kind == CztSceneNodeKind::kCamera;
-    }
-    bool GetPoints(const CztEntity&, std::vector<CztVect3<double>>&) override { return false; }
-    bool GetCompactMesh(const CztEntity&, CztSceneCompactMesh&) override { return false; }
-    bool GetWorldSpace(const CztEntity&, CztSceneWorldSpace&) override { return false; }
-    std::int32_t GetLocatorPointId(const CztEntity& node) override { return Find(node).locator; }
-    bool WriteMesh(CztEntity&, CztmlMesh&, bool, bool) override { return false; }
-    bool DescribeMaterial(CztMaterial&, CztSceneMaterial&, std::string&) override { return false; }
-    bool DescribeTexture(CztEntity&, CztSceneTexture&) override { return false; }
-    CztImage* GetTextureImage(CztEntity&) override { return nullptr; }
-    void SetTexturePath(CztEntity&, const CztString&) override {}
-    void SetTextureSaved(CztEntity&) override {}
-    std::vector<int> FacesOfMappingGroup(CztEntity&, std::int32_t) override { return {}; }
-
-private:
-    Node Find(const CztEntity& node) const {
-        const auto it = nodes.find(&node);
-        return it != nodes.end() ? it->second : Node{CztSceneNodeKind::kOther};
-    }
+    bool operator==(const Written&) const = default;
 };
+
+std::ostream& operator<<(std::ostream& out, const Written& w) {
+    return out << "CINF " << w.devices << ", SHOT " << w.shots << ", MTL " << w.materials << ", MGRP "
+               << w.groups << ", SOBJ " << w.objects << ", CFRM " << w.freeCameras << ", RULER " << w.rulers
+               << ", L " << w.locators;
+}
+
+Written Count(const CztmlProject& root) {
+    return {root.GetCameraInfoCount(),   root.GetShotCount(),        root.GetMaterialCount(),
+            root.GetMappingGroupCount(), root.GetSceneObjectCount(), root.GetCameraFrameCount(),
+            root.GetRulerCount(),        root.GetLocatorCount()};
+}
 
 class ExportSelectionTest : public ::testing::Test {
 protected:
-    void SetUp() override { ZtSetDocumentScene(&m_scene); }
-    void TearDown() override { ZtSetDocumentScene(nullptr); }
+    void SetUp() override {
+        ASSERT_TRUE(m_settings.IsValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           QString::fromStdString(m_settings.Native()));
+        SetNoAutoMarkers(false);
 
-    // A node of the kind in the database, selected unless told otherwise.
-    CztEntity* AddNode(FakeScene::Node node, bool select = true) {
-        auto* entity = new CztEntity;
-        EXPECT_GE(m_database.AddEntity(entity, false), 0);
-        m_scene.nodes[entity] = node;
-        if (select) {
-            m_database.AddToSelection(entity->m_nId);
-        }
-        return entity;
+        ASSERT_GT(m_database.AddCameraDevice(new CztCameraDevice, false), 0);
+        auto* leftOutDevice = new CztCameraDevice;
+        leftOutDevice->m_nSaveFlag = 0;
+        ASSERT_GT(m_database.AddCameraDevice(leftOutDevice, false), 0);
+
+        m_saved = AddShot("Saved", 1);
+        m_unsaved = AddShot("Unsaved", 0);
+        CztMarker user;
+        user.SetXY(320.0, 240.0);
+        user.m_nState = 6;
+        ASSERT_TRUE(m_database.AddMarker(user, 4, 0, m_saved->m_nId, 0x05000003));
+        CztMarker automatic;
+        automatic.SetXY(1.0, 1.0);
+        automatic.m_nState = 5;
+        ASSERT_TRUE(m_database.AddMarker(automatic, 4, 0, m_saved->m_nId, 0x05000004));
+
+        m_locator = new CztLocator;
+        m_locator->m_sName = CztString(u"corner");
+        m_locator->m_nOrigin = 2;
+        m_locator->m_bHasPosition = true;
+        m_locator->m_dPosition[0] = 4.0;
+        m_locator->m_bHasColour = true;
+        m_locator->m_colour[2] = 255;
+        ASSERT_GT(m_database.AddLocator(m_locator, false), 0);
+
+        m_material = new CztFakeMaterial;
+        m_material->m_sName = CztString(u"stone");
+        m_material->m_data.colour[0] = 200;
+        ASSERT_GE(m_database.AddMaterial(m_material, false), 0);
+
+        m_camera = AddNode(CztSceneNodeKind::kCamera);
+        m_camera->m_camera.shotIndex = m_saved->m_nId;
+        m_secondCamera = AddNode(CztSceneNodeKind::kCamera);
+        m_secondCamera->m_camera.shotIndex = m_saved->m_nId;
+        m_unsavedCamera = AddNode(CztSceneNodeKind::kCamera);
+        m_unsavedCamera->m_camera.shotIndex = m_unsaved->m_nId;
+        m_freeCamera = AddNode(CztSceneNodeKind::kCamera);
+        m_freeCamera->m_camera.shotIndex = -1;
+        m_meshA = AddMesh();
+        m_meshB = AddMesh();
+        m_compact = AddNode(CztSceneNodeKind::kCompactMesh);
+        m_line = AddNode(CztSceneNodeKind::kLine);
+        m_line->m_points = {{0, 0, 0}, {1, 0, 0}};
+        m_ruler = AddNode(CztSceneNodeKind::kDistanceRuler);
+        m_ruler->m_points = {{0, 0, 0}, {0, 1, 0}};
+        m_locatorNode = AddNode(CztSceneNodeKind::kLocator);
+        m_locatorNode->m_nPointId = m_locator->m_nId;
+        m_bareLocatorNode = AddNode(CztSceneNodeKind::kLocator); // names no locator
+        m_group = AddNode(CztSceneNodeKind::kGroup);
+        m_child = AddMesh();
+        m_child->m_pParent = m_group;
+        m_group->m_children.push_back(m_child);
+        m_hidden = AddMesh();
+        m_hidden->SetFlag(1, false);
     }
 
-    FakeScene m_scene;
+    static void SetNoAutoMarkers(bool value) {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Varnholt/Orvex Kilvo"),
+                           QStringLiteral("KVE_PREF"));
+        settings.setValue(QStringLiteral("NoAutoMarkers"), value);
+    }
+
+    CztShot* AddShot(const char* name, int saveFlag) {
+        auto* shot = new CztShot;
+        shot->m_sName = CztString(name);
+        shot->SetImageSize(640, 480);
+        shot->SetFrameRange(0, 0, 1);
+        shot->ResetCameraFrames(113);
+        shot->m_nSaveFlag = saveFlag;
+        EXPECT_GE(m_database.AddShot(shot, false), 0);
+        return shot;
+    }
+
+    CztFakeSceneNode* AddNode(CztSceneNodeKind kind) {
+        auto* node = new CztFakeSceneNode(kind);
+        EXPECT_GE(m_database.AddEntity(node, false), 0);
+        return node;
+    }
+
+    // A mesh of two triangles with one mapping group of the shared material holding its first face.
+    CztFakeSceneNode* AddMesh() {
+        CztFakeSceneNode* mesh = AddNode(CztSceneNodeKind::kMesh);
+        mesh->m_vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+        mesh->m_faces = {{1, 2, 3}, {2, 4, 3}};
+        auto* group = new CztMappingGroup;
+        group->SetEntityId(mesh->m_nId);
+        group->SetMaterialId(m_material->m_nId);
+        EXPECT_GE(m_database.AddMappingGroup(group, false), 0);
+        mesh->m_faceGroups = {group->m_nId, -1};
+        return mesh;
+    }
+
+    bool Export(std::initializer_list<CztEntity*> selection, int mask, CztmlDocument& document) {
+        m_database.ClearSelection(4);
+        for (CztEntity* entity : selection) {
+            m_database.AddToSelection(entity->m_nId);
+        }
+        EXPECT_NE(document.CreateProject(), nullptr);
+        return ExportSelectionDocument(m_database, document, 2, mask, true);
+    }
+
+    ZtTestFolder m_settings;
+    CztFakeDocumentScene m_scene;
     CztDatabase m_database{false};
+    CztShot* m_saved = nullptr;
+    CztShot* m_unsaved = nullptr;
+    CztLocator* m_locator = nullptr;
+    CztFakeMaterial* m_material = nullptr;
+    CztFakeSceneNode* m_camera = nullptr;
+    CztFakeSceneNode* m_secondCamera = nullptr;
+    CztFakeSceneNode* m_unsavedCamera = nullptr;
+    CztFakeSceneNode* m_freeCamera = nullptr;
+    CztFakeSceneNode* m_meshA = nullptr;
+    CztFakeSceneNode* m_meshB = nullptr;
+    CztFakeSceneNode* m_compact = nullptr;
+    CztFakeSceneNode* m_line = nullptr;
+    CztFakeSceneNode* m_ruler = nullptr;
+    CztFakeSceneNode* m_locatorNode = nullptr;
+    CztFakeSceneNode* m_bareLocatorNode = nullptr;
+    CztFakeSceneNode* m_group = nullptr;
+    CztFakeSceneNode* m_child = nullptr;
+    CztFakeSceneNode* m_hidden = nullptr;
 };
 
-TEST_F(ExportSelectionTest, WritesWhatIsSelectedAtTheTop) {
-    auto* locator = new CztLocator;
-    locator->m_sName = CztString(u"corner");
-    locator->m_nOrigin = 2;
-    locator->m_bHasPosition = true;
-    locator->m_dPosition[0] = 4.0;
-    locator->m_bHasColour = true;
-    locator->m_colour[2] = 255;
-    ASSERT_GT(m_database.AddLocator(locator, false), 0);
-    ASSERT_GT(m_database.AddLocator(new CztLocator, false), 0);
-    ASSERT_GT(m_database.AddCameraDevice(new CztCameraDevice, false), 0);
+TEST_F(ExportSelectionTest, WritesWhatTheSelectionAndMaskAskFor) {
+    struct Case {
+        const char* what;
+        std::initializer_list<CztEntity*> selection;
+        int mask;
+        Written expected;
+    };
+    const Case cases[] = {
+        {"nothing selected", {}, -1, {}},
+        {"camera of a saved shot", {m_camera}, -1, {.devices = 1, .shots = 1}},
+        {"two cameras of one shot", {m_camera, m_secondCamera}, -1, {.devices = 1, .shots = 1}},
+        {"camera of a shot left out of saves", {m_unsavedCamera}, -1, {.devices = 1}},
+        {"camera of a shot, shots not asked for", {m_camera}, 0x08 | 0x10, {}},
+        {"free camera", {m_freeCamera}, -1, {.devices = 1, .freeCameras = 1}},
+        {"free camera, objects not asked for", {m_freeCamera}, 0x02, {.devices = 1}},
+        {"two meshes sharing a material",
+         {m_meshA, m_meshB},
+         -1,
+         {.materials = 2, .groups = 2, .objects = 2}},
+        {"mesh, materials not asked for", {m_meshA}, 0x08, {.objects = 1}},
+        {"mesh, only materials asked for", {m_meshA}, 0x10, {.materials = 1, .groups = 1}},
+        {"mesh with shots asked for, no camera", {m_meshA}, 0x02 | 0x08, {.objects = 1}},
+        {"compact mesh, line, ruler and locators",
+         {m_compact, m_line, m_ruler, m_locatorNode, m_bareLocatorNode},
+         -1,
+         {.objects = 1, .rulers = 1, .locators = 1}},
+        {"group with a mesh inside", {m_group}, 0x08, {.objects = 1}},
+        {"mesh below the top, hidden mesh", {m_child, m_hidden}, -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CztmlDocument document;
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(Export(c.selection, c.mask, document));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(Count(*document.GetProject()), c.expected);
+    }
+}
 
-    CztEntity* group = AddNode({CztSceneNodeKind::kGroup}, false);
-    AddNode({CztSceneNodeKind::kLocator, locator->m_nId});
-    AddNode({CztSceneNodeKind::kLocator, -1});         // stands for no locator
-    AddNode({CztSceneNodeKind::kCompactMesh});         // written with the project only
-    AddNode({CztSceneNodeKind::kMesh, -1, -1, group}); // not at the top
-    AddNode({CztSceneNodeKind::kMesh}, false);         // not selected
-    CztEntity* hidden = AddNode({CztSceneNodeKind::kMesh});
-    hidden->SetFlag(1, false); // no scene node
-
+TEST_F(ExportSelectionTest, WrittenElementsCarryTheirContent) {
     CztmlDocument document;
-    ASSERT_NE(document.CreateProject(), nullptr);
-    ASSERT_TRUE(ExportSelectionDocument(m_database, document, 2, -1, false));
+    ASSERT_TRUE(Export({m_camera, m_meshA, m_meshB, m_locatorNode, m_group}, -1, document));
     const CztmlProject& root = *document.GetProject();
-    EXPECT_EQ(root.GetCameraInfoCount(), 0); // no camera selected
+
+    // Automatic markers go with the shot unless the setting leaves them out.
+    ASSERT_EQ(root.GetShotCount(), 1);
+    const CztmlImagePlane* plane = root.GetShot(0)->GetImagePlane();
+    ASSERT_NE(plane, nullptr);
+    ASSERT_EQ(plane->GetImageFrameCount(), 1);
+    EXPECT_EQ(plane->GetImageFrame(0)->GetMarkerCount(), 2);
+
+    // One material per group, with the same index; each group names its own mesh and first face.
+    ASSERT_EQ(root.GetMaterialCount(), 2);
+    EXPECT_EQ(root.GetMaterial(0)->GetIndex(), static_cast<std::uint32_t>(m_material->m_nId) & 0xFFFFFF);
+    EXPECT_EQ(root.GetMaterial(1)->GetIndex(), root.GetMaterial(0)->GetIndex());
+    ASSERT_EQ(root.GetMappingGroupCount(), 2);
+    const CztmlFaceGroup* faces = root.GetMappingGroup(1)->GetFaceGroup(0);
+    ASSERT_NE(faces, nullptr);
+    EXPECT_EQ(faces->GetObject(), static_cast<std::uint32_t>(m_meshB->m_nId) & 0xFFFFFF);
+    EXPECT_EQ(faces->GetFaces(), std::vector<int>{1});
+
+    // The group brings its child mesh along.
+    ASSERT_EQ(root.GetSceneObjectCount(), 3);
+    EXPECT_EQ(root.GetSceneObject(2)->GetSceneObjectCount(), 1);
+
     ASSERT_EQ(root.GetLocatorCount(), 1);
     const CztmlLocator& written = *root.GetLocator(0);
     EXPECT_EQ(written.GetName(), u"corner");
@@ -137,46 +253,27 @@ TEST_F(ExportSelectionTest, WritesWhatIsSelectedAtTheTop) {
     EXPECT_EQ(written.GetPosition(0)->GetX(), 4.0);
     ASSERT_NE(written.GetColor(), nullptr);
     EXPECT_EQ(written.GetColor()->GetRed(), 255);
+
+    SetNoAutoMarkers(true);
+    CztmlDocument without;
+    ASSERT_TRUE(Export({m_camera}, -1, without));
+    const CztmlImagePlane* userOnly = without.GetProject()->GetShot(0)->GetImagePlane();
+    ASSERT_EQ(userOnly->GetImageFrameCount(), 1);
+    EXPECT_EQ(userOnly->GetImageFrame(0)->GetMarkerCount(), 1);
 }
 
-TEST_F(ExportSelectionTest, CamerasBringTheDevicesAndRefuseWhatThisVersionCannotWrite) {
-    ASSERT_GT(m_database.AddCameraDevice(new CztCameraDevice, false), 0);
-    auto* leftOut = new CztCameraDevice;
-    leftOut->m_nSaveFlag = 0;
-    ASSERT_GT(m_database.AddCameraDevice(leftOut, false), 0);
-    auto* unsaved = new CztShot;
-    unsaved->m_nSaveFlag = 0;
-    ASSERT_GE(m_database.AddShot(unsaved, false), 0);
-    auto* saved = new CztShot;
-    ASSERT_GE(m_database.AddShot(saved, false), 0);
-
-    struct Case {
-        const char* what;
-        FakeScene::Node node;
-        int mask;
-        bool result;
-        int devices;
-    };
-    const Case cases[] = {
-        {"camera of a shot left out of saves", {CztSceneNodeKind::kCamera, -1, unsaved->m_nId}, -1, true, 1},
-        {"camera of a saved shot", {CztSceneNodeKind::kCamera, -1, saved->m_nId}, -1, false, 1},
-        {"free camera", {CztSceneNodeKind::kCamera, -1, -1}, -1, false, 1},
-        {"free camera, objects not asked for", {CztSceneNodeKind::kCamera, -1, -1}, 0x02, true, 1},
-        {"mesh", {CztSceneNodeKind::kMesh}, -1, false, 0},
-        {"mesh, objects not asked for", {CztSceneNodeKind::kMesh}, 0x02 | 0x04, true, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        m_database.ClearSelection(4);
-        AddNode(c.node);
-        CztmlDocument document;
-        ASSERT_NE(document.CreateProject(), nullptr);
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(ExportSelectionDocument(m_database, document, 2, c.mask, false), c.result);
-        const std::string said = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(said.empty(), c.result) << said;
-        EXPECT_EQ(document.GetProject()->GetCameraInfoCount(), c.devices);
-    }
+TEST_F(ExportSelectionTest, AFailingWriterStopsTheExport) {
+    // A material the scene cannot describe cannot be written.
+    auto* plain = new CztMaterial;
+    ASSERT_GE(m_database.AddMaterial(plain, false), 0);
+    CztFakeSceneNode* mesh = AddMesh();
+    m_database.GetMappingGroup(mesh->m_faceGroups[0])->SetMaterialId(plain->m_nId);
+    CztmlDocument document;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(Export({m_freeCamera, mesh}, -1, document));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("not a fake material"), std::string::npos);
+    // What came before stays; nothing after.
+    EXPECT_EQ(Count(*document.GetProject()), (Written{.devices = 1}));
 }
 
 } // namespace

@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -424,11 +430,45 @@ TEST(ZtWStringTo, ReadsTheLeadingNumber) {
         {u"4294967296", INT_MAX, 4294967296.0},
         {u"-2147483649", INT_MIN, -2147483649.0},
         {u"0.1", 0, 0.1},
+        {u"1e+5", 1, 1e5},
+        {u"2e", 2, 2},
+        {u"-", 0, 0},
+        {u"5.", 5, 5},
+        {u"1e400", 1, HUGE_VAL},
+        {u"-1e400", -1, -HUGE_VAL},
+        {u"4.9e-324", 4, 4.9e-324},
+        {u"1e-400", 1, 0},
+        {u"0x10", 0, 16},
+        {u"1.5\u00e9", 1, 1.5},
+        {u"0.3183098861837906715377675267450287240689192914809128974953346881177935952684530701", 0,
+         0.3183098861837906715377675267450287240689192914809128974953346881177935952684530701},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ZtWStringToInt(c.text), c.integer) << Utf8(c.text);
         EXPECT_EQ(ZtWStringToDouble(c.text), c.real) << Utf8(c.text);
         EXPECT_EQ(ZtWStringToBool(c.text), c.integer != 0) << Utf8(c.text);
+    }
+}
+
+TEST(ZtWStringTo, RealsReadAsStrtodReadsThem) {
+    std::mt19937_64 random(11);
+    std::uniform_int_distribution<std::uint64_t> bits;
+    for (int i = 0; i < 3000; ++i) {
+        double value = 0.0;
+        const std::uint64_t pattern = bits(random);
+        std::memcpy(&value, &pattern, sizeof value);
+        if (!std::isfinite(value)) {
+            continue;
+        }
+        for (const char* format : {"%.17g", "%.6g", "%f"}) {
+            char text[512];
+            std::snprintf(text, sizeof text, format, value);
+            const std::string ascii(text);
+            const std::u16string wide(ascii.begin(), ascii.end());
+            const double expected = std::strtod(text, nullptr);
+            const double read = ZtWStringToDouble(wide);
+            ASSERT_TRUE(std::memcmp(&read, &expected, sizeof read) == 0) << text;
+        }
     }
 }
 
