@@ -103,6 +103,15 @@ private:
     std::vector<int> m_wtSource;
     CztSparseMatrix m_x;
     std::vector<char> m_xSameAsNext;
+    // A run of consecutive columns in a row of X: first column (0-based), offset in the row, length.
+    struct CztRun {
+        int column;
+        int entry;
+        int length;
+    };
+    std::vector<CztRun> m_xRuns;
+    // Per row of X its first run, and the run count at the end.
+    std::vector<int> m_xRunStart;
     // First row of each group of W's rows with one pattern, and the row count at the end.
     std::vector<int> m_wGroups;
     static constexpr int kMaxGroup = 16;
