@@ -221,54 +221,27 @@ void JacobianOf(int m, int n, const double* p, double* jac) {
         const double* x1 = X(s.p1, i);
         const double* x2 = X(s.p2, i);
         const PairTerms t = Terms(f, x1, x2);
+        double da[9], dA[9], dB[9];
+        TermDerivatives(t, x1, x2, da, dA, dB);
         double dr[9];
-        if (Symmetric && t.A > 0.0 && t.B > 0.0 && std::isfinite(t.A) && std::isfinite(t.B) &&
-            std::isfinite(t.a)) {
-            // The general form below with its zero terms left out: d A has none in F's last row,
-            // d B none in its last column.
+        if constexpr (Symmetric) {
             const double root = std::sqrt(1.0 / t.A + 1.0 / t.B);
-            const double half = t.a / (2.0 * root);
-            const double a2 = t.A * t.A;
-            const double b2 = t.B * t.B;
-            for (int r = 0; r < 3; ++r) {
-                for (int c = 0; c < 3; ++c) {
-                    const double da = x2[r] * x1[c];
-                    double q = 0.0;
-                    if (r < 2 && c < 2) {
-                        q = 2.0 * t.l2[r] * x1[c] / a2 + 2.0 * t.l1[c] * x2[r] / b2;
-                    } else if (r < 2) {
-                        q = 2.0 * t.l2[r] * x1[c] / a2;
-                    } else if (c < 2) {
-                        q = 2.0 * t.l1[c] * x2[r] / b2;
-                    }
-                    dr[3 * r + c] = root * da - half * q;
-                }
+            for (int e = 0; e < 9; ++e) {
+                dr[e] = root * da[e] - t.a / (2.0 * root) * (dA[e] / (t.A * t.A) + dB[e] / (t.B * t.B));
             }
         } else {
-            double da[9], dA[9], dB[9];
-            TermDerivatives(t, x1, x2, da, dA, dB);
-            if constexpr (Symmetric) {
-                const double root = std::sqrt(1.0 / t.A + 1.0 / t.B);
-                for (int e = 0; e < 9; ++e) {
-                    dr[e] = root * da[e] - t.a / (2.0 * root) * (dA[e] / (t.A * t.A) + dB[e] / (t.B * t.B));
-                }
-            } else {
-                const double g = t.A + t.B;
-                const double inv = 1.0 / std::sqrt(g);
-                for (int e = 0; e < 9; ++e) {
-                    dr[e] = inv * da[e] - 0.5 * t.a * inv / g * (dA[e] + dB[e]);
-                }
-            }
-        }
-        // Each parameter's sum runs over F's entries in order, all parameters at once.
-        double sums[7] = {};
-        for (int e = 0; e < 9; ++e) {
-            for (int k = 0; k < 7; ++k) {
-                sums[k] += dr[e] * F[e].d[k];
+            const double g = t.A + t.B;
+            const double inv = 1.0 / std::sqrt(g);
+            for (int e = 0; e < 9; ++e) {
+                dr[e] = inv * da[e] - 0.5 * t.a * inv / g * (dA[e] + dB[e]);
             }
         }
         for (int k = 0; k < n; ++k) {
-            jac[i + static_cast<long>(k) * m] = sums[k];
+            double sum = 0.0;
+            for (int e = 0; e < 9; ++e) {
+                sum += dr[e] * F[e].d[k];
+            }
+            jac[i + static_cast<long>(k) * m] = sum;
         }
     }
 }
