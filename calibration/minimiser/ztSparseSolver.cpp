@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
+#include <new>
 #include <numeric>
 
 // ---------------------------------------------------------------------------------------------
@@ -460,6 +462,71 @@ CztSparseMatrix CztSparseSolver_SBA::CameraBlock(const CztSparseMatrix& a) const
     return u;
 }
 
+void CztSparseSolver_SBA::BuildReducedPattern(const CztSparseMatrix& a) {
+    // Rows of one group share W's pattern and so S's: its columns are gathered once per group, a
+    // camera's run of columns at a time, and each row takes those on or right of its diagonal.
+    const CztSparseMatrix u = CameraBlock(a);
+    const int ncam = u.Rows();
+    const int* urp = u.RowPointers();
+    const int* uci = u.ColumnIndices();
+    const int* wrp = m_w.RowPointers();
+    const int* wci = m_w.ColumnIndices();
+    std::vector<int> marker(static_cast<std::size_t>(ncam), -1);
+    std::vector<int> shared;
+    std::vector<int> rowPointers(static_cast<std::size_t>(ncam) + 1, 0);
+    std::vector<int> columns;
+    const int groups = static_cast<int>(m_wGroups.size()) - 1;
+    for (int g = 0; g < groups; ++g) {
+        const int first = m_wGroups[static_cast<std::size_t>(g)];
+        const int end = m_wGroups[static_cast<std::size_t>(g) + 1];
+        shared.clear();
+        for (int k = wrp[first] - 1; k < wrp[first + 1] - 1; ++k) {
+            const int pc = wci[k] - 1;
+            for (int run = m_xRunStart[static_cast<std::size_t>(pc)];
+                 run < m_xRunStart[static_cast<std::size_t>(pc) + 1]; ++run) {
+                const CztRun& span = m_xRuns[static_cast<std::size_t>(run)];
+                for (int c = span.column; c < span.column + span.length; ++c) {
+                    if (marker[static_cast<std::size_t>(c)] != g) {
+                        marker[static_cast<std::size_t>(c)] = g;
+                        shared.push_back(c);
+                    }
+                }
+            }
+        }
+        std::sort(shared.begin(), shared.end());
+        for (int r = first; r < end; ++r) {
+            auto s = std::lower_bound(shared.begin(), shared.end(), r);
+            int ku = urp[r] - 1;
+            const int eu = urp[r + 1] - 1;
+            while (ku < eu && uci[ku] - 1 < r) {
+                ++ku;
+            }
+            while (s != shared.end() || ku < eu) {
+                const int fromU = ku < eu ? uci[ku] - 1 : ncam;
+                const int fromS = s != shared.end() ? *s : ncam;
+                const int c = std::min(fromU, fromS);
+                columns.push_back(c);
+                ku += fromU == c ? 1 : 0;
+                s += fromS == c ? 1 : 0;
+            }
+            if (columns.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+                throw std::bad_alloc();
+            }
+            rowPointers[static_cast<std::size_t>(r) + 1] = static_cast<int>(columns.size());
+        }
+    }
+    CztSparseMatrix reduced;
+    reduced.Allocate(ncam, ncam, static_cast<int>(columns.size()));
+    for (int r = 0; r <= ncam; ++r) {
+        reduced.RowPointers()[r] = rowPointers[static_cast<std::size_t>(r)] + 1;
+    }
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        reduced.ColumnIndices()[k] = columns[k] + 1;
+        reduced.Values()[k] = 0.0;
+    }
+    m_reduced = reduced;
+}
+
 void CztSparseSolver_SBA::BuildReducedSources(const CztSparseMatrix& a) {
     const int offset = m_blocks.camerasFirst != 0 ? 0 : m_np;
     const int* rp = a.RowPointers();
@@ -732,10 +799,7 @@ int CztSparseSolver_SBA::Solve() {
             // triangle.
             BuildProductStructure();
             FillProduct();
-            m_s = CztSparseMatrix::Multiply(m_w, m_x);
-            m_u = CameraBlock(a);
-            m_u.SubtractInPlace(m_s);
-            m_reduced = m_u.UpperTriangle();
+            BuildReducedPattern(a);
             BuildReducedSources(a);
             m_bStructureReady = true;
         } else {
