@@ -450,10 +450,16 @@ int fundEstimateCandidates(const mthVector* p1, const mthVector* p2, int n, cons
                 v[j] *= coefficientWeights[j];
             }
         }
+        // The upper half only: the lower one is its mirror.
         for (int r = 0; r < 9; ++r) {
-            for (int c = 0; c < 9; ++c) {
+            for (int c = r; c < 9; ++c) {
                 m[9 * r + c] += v[r] * v[c];
             }
+        }
+    }
+    for (int r = 1; r < 9; ++r) {
+        for (int c = 0; c < r; ++c) {
+            m[9 * r + c] = m[9 * c + r];
         }
     }
     if (n < 7 || !AllFinite(m, 81)) {

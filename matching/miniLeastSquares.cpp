@@ -331,7 +331,8 @@ int miniMEstimator(int m, int n, double* x, const double* priorWeights, double* 
         for (int j = 0; j < m; ++j) {
             sorted[j] = std::fabs(fvec[j]);
         }
-        std::sort(sorted.begin(), sorted.end(), LessNaNLast);
+        // Only the median is needed: a partial order puts the same value in place.
+        std::nth_element(sorted.begin(), sorted.begin() + k, sorted.end(), LessNaNLast);
         const double sigma = sorted[k] * c;
         if (verbosity > 0) {
             std::printf("Robust standard deviation: %g\n", sigma);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
+#include <new>
 #include <numeric>
 
 // ---------------------------------------------------------------------------------------------
@@ -460,6 +462,71 @@ CztSparseMatrix CztSparseSolver_SBA::CameraBlock(const CztSparseMatrix& a) const
     return u;
 }
 
+void CztSparseSolver_SBA::BuildReducedPattern(const CztSparseMatrix& a) {
+    // Rows of one group share W's pattern and so S's: its columns are gathered once per group, a
+    // camera's run of columns at a time, and each row takes those on or right of its diagonal.
+    const CztSparseMatrix u = CameraBlock(a);
+    const int ncam = u.Rows();
+    const int* urp = u.RowPointers();
+    const int* uci = u.ColumnIndices();
+    const int* wrp = m_w.RowPointers();
+    const int* wci = m_w.ColumnIndices();
+    std::vector<int> marker(static_cast<std::size_t>(ncam), -1);
+    std::vector<int> shared;
+    std::vector<int> rowPointers(static_cast<std::size_t>(ncam) + 1, 0);
+    std::vector<int> columns;
+    const int groups = static_cast<int>(m_wGroups.size()) - 1;
+    for (int g = 0; g < groups; ++g) {
+        const int first = m_wGroups[static_cast<std::size_t>(g)];
+        const int end = m_wGroups[static_cast<std::size_t>(g) + 1];
+        shared.clear();
+        for (int k = wrp[first] - 1; k < wrp[first + 1] - 1; ++k) {
+            const int pc = wci[k] - 1;
+            for (int run = m_xRunStart[static_cast<std::size_t>(pc)];
+                 run < m_xRunStart[static_cast<std::size_t>(pc) + 1]; ++run) {
+                const CztRun& span = m_xRuns[static_cast<std::size_t>(run)];
+                for (int c = span.column; c < span.column + span.length; ++c) {
+                    if (marker[static_cast<std::size_t>(c)] != g) {
+                        marker[static_cast<std::size_t>(c)] = g;
+                        shared.push_back(c);
+                    }
+                }
+            }
+        }
+        std::sort(shared.begin(), shared.end());
+        for (int r = first; r < end; ++r) {
+            auto s = std::lower_bound(shared.begin(), shared.end(), r);
+            int ku = urp[r] - 1;
+            const int eu = urp[r + 1] - 1;
+            while (ku < eu && uci[ku] - 1 < r) {
+                ++ku;
+            }
+            while (s != shared.end() || ku < eu) {
+                const int fromU = ku < eu ? uci[ku] - 1 : ncam;
+                const int fromS = s != shared.end() ? *s : ncam;
+                const int c = std::min(fromU, fromS);
+                columns.push_back(c);
+                ku += fromU == c ? 1 : 0;
+                s += fromS == c ? 1 : 0;
+            }
+            if (columns.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+                throw std::bad_alloc();
+            }
+            rowPointers[static_cast<std::size_t>(r) + 1] = static_cast<int>(columns.size());
+        }
+    }
+    CztSparseMatrix reduced;
+    reduced.Allocate(ncam, ncam, static_cast<int>(columns.size()));
+    for (int r = 0; r <= ncam; ++r) {
+        reduced.RowPointers()[r] = rowPointers[static_cast<std::size_t>(r)] + 1;
+    }
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        reduced.ColumnIndices()[k] = columns[k] + 1;
+        reduced.Values()[k] = 0.0;
+    }
+    m_reduced = reduced;
+}
+
 void CztSparseSolver_SBA::BuildReducedSources(const CztSparseMatrix& a) {
     const int offset = m_blocks.camerasFirst != 0 ? 0 : m_np;
     const int* rp = a.RowPointers();
@@ -504,6 +571,23 @@ void CztSparseSolver_SBA::BuildProductStructure() {
             xrp[r + 1] - xrp[r] == xrp[r + 2] - xrp[r + 1] &&
             std::equal(xci + xrp[r] - 1, xci + xrp[r + 1] - 1, xci + xrp[r + 1] - 1);
     }
+    // Runs of consecutive columns in each row of X (the parameters of one camera).
+    m_xRuns.clear();
+    m_xRunStart.assign(static_cast<std::size_t>(m_x.Rows()) + 1, 0);
+    for (int r = 0; r < m_x.Rows(); ++r) {
+        m_xRunStart[static_cast<std::size_t>(r)] = static_cast<int>(m_xRuns.size());
+        const int begin = xrp[r] - 1;
+        const int end = xrp[r + 1] - 1;
+        for (int k = begin; k < end;) {
+            int stop = k + 1;
+            while (stop < end && xci[stop] == xci[stop - 1] + 1) {
+                ++stop;
+            }
+            m_xRuns.push_back({xci[k] - 1, k - begin, stop - k});
+            k = stop;
+        }
+    }
+    m_xRunStart[static_cast<std::size_t>(m_x.Rows())] = static_cast<int>(m_xRuns.size());
     // Rows of W with the same pattern (the parameters of one camera) are swept together.
     m_wGroups.clear();
     const int* rp = m_w.RowPointers();
@@ -561,6 +645,31 @@ void CztSparseSolver_SBA::FillProduct() {
     }
 }
 
+namespace {
+
+// target[j] -= the terms of one to three rows of X, summed left to right before the subtraction.
+void SubtractThree(double* __restrict target, double w0, const double* __restrict x0, double w1,
+                   const double* __restrict x1, double w2, const double* __restrict x2, int n) {
+    for (int j = 0; j < n; ++j) {
+        target[j] -= w0 * x0[j] + w1 * x1[j] + w2 * x2[j];
+    }
+}
+
+void SubtractTwo(double* __restrict target, double w0, const double* __restrict x0, double w1,
+                 const double* __restrict x1, int n) {
+    for (int j = 0; j < n; ++j) {
+        target[j] -= w0 * x0[j] + w1 * x1[j];
+    }
+}
+
+void SubtractOne(double* __restrict target, double w0, const double* __restrict x0, int n) {
+    for (int j = 0; j < n; ++j) {
+        target[j] -= w0 * x0[j];
+    }
+}
+
+} // namespace
+
 void CztSparseSolver_SBA::FillReduced(const CztSparseMatrix& a) {
     // Row by row of the reduced system: U's value, minus the terms of W X in the order of W's row
     // and X's rows, so that every entry is the same for any thread count. Rows of one camera share
@@ -574,7 +683,6 @@ void CztSparseSolver_SBA::FillReduced(const CztSparseMatrix& a) {
     const int* wci = m_w.ColumnIndices();
     const double* wv = m_w.Values();
     const int* xrp = m_x.RowPointers();
-    const int* xci = m_x.ColumnIndices();
     const double* xv = m_x.Values();
     const int groups = static_cast<int>(m_wGroups.size()) - 1;
     const long long work = static_cast<long long>(m_w.Nnz()) * m_x.Nnz() / std::max(1, m_x.Rows());
@@ -604,16 +712,32 @@ void CztSparseSolver_SBA::FillReduced(const CztSparseMatrix& a) {
                        m_xSameAsNext[static_cast<std::size_t>(pc + fused - 1)] != 0) {
                     ++fused;
                 }
-                const int rowLength = xrp[pc + 1] - xrp[pc];
-                for (int e = 0; e < rowLength; ++e) {
-                    const int c = xci[xrp[pc] - 1 + e] - 1;
-                    for (int q = 0; q < count && first + q <= c; ++q) {
-                        const double* w = wv + wrp[first + q] - 1 + t;
-                        double sum = w[0] * xv[xrp[pc] - 1 + e];
-                        for (int u = 1; u < fused; ++u) {
-                            sum += w[u] * xv[xrp[pc + u] - 1 + e];
+                const double* x0 = xv + xrp[pc] - 1;
+                const double* x1 = fused > 1 ? xv + xrp[pc + 1] - 1 : x0;
+                const double* x2 = fused > 2 ? xv + xrp[pc + 2] - 1 : x0;
+                // A run of consecutive columns of X's row lands on consecutive entries of each
+                // reduced row, which hold every column of S's pattern.
+                const int runEnd = m_xRunStart[static_cast<std::size_t>(pc) + 1];
+                for (int run = m_xRunStart[static_cast<std::size_t>(pc)]; run < runEnd; ++run) {
+                    const CztRun& span = m_xRuns[static_cast<std::size_t>(run)];
+                    for (int q = 0; q < count; ++q) {
+                        const int row = first + q;
+                        const int skip = std::max(0, row - span.column);
+                        if (skip >= span.length) {
+                            break;
                         }
-                        values[where[static_cast<std::size_t>(q) * ncam + c]] -= sum;
+                        const int e = span.entry + skip;
+                        const int n = span.length - skip;
+                        double* __restrict target =
+                            values + where[static_cast<std::size_t>(q) * ncam + span.column + skip];
+                        const double* w = wv + wrp[row] - 1 + t;
+                        if (fused == 3) {
+                            SubtractThree(target, w[0], x0 + e, w[1], x1 + e, w[2], x2 + e, n);
+                        } else if (fused == 2) {
+                            SubtractTwo(target, w[0], x0 + e, w[1], x1 + e, n);
+                        } else {
+                            SubtractOne(target, w[0], x0 + e, n);
+                        }
                     }
                 }
                 t += fused;
@@ -675,10 +799,7 @@ int CztSparseSolver_SBA::Solve() {
             // triangle.
             BuildProductStructure();
             FillProduct();
-            m_s = CztSparseMatrix::Multiply(m_w, m_x);
-            m_u = CameraBlock(a);
-            m_u.SubtractInPlace(m_s);
-            m_reduced = m_u.UpperTriangle();
+            BuildReducedPattern(a);
             BuildReducedSources(a);
             m_bStructureReady = true;
         } else {

@@ -84,6 +84,8 @@ private:
     void BuildInverseStructure();
     void FillInverse(const CztSparseMatrix& a);
     CztSparseMatrix CameraBlock(const CztSparseMatrix& a) const;
+    // The pattern of U - S, upper triangle, with zero values, from U's and X's patterns alone.
+    void BuildReducedPattern(const CztSparseMatrix& a);
     // Where each entry of the reduced system's pattern comes from in A's camera block, or -1.
     void BuildReducedSources(const CztSparseMatrix& a);
     // W^T and X = V^-1 W^T with fixed patterns, and the groups of W's rows that share a pattern.
@@ -95,7 +97,6 @@ private:
     CztBlockDescription m_blocks;
     CztSparseMatrix m_u;
     CztSparseMatrix m_vInverse;
-    CztSparseMatrix m_s;
     CztSparseMatrix m_w;
     // The reduced camera system U - S (upper triangle), its pattern fixed at the first solve.
     CztSparseMatrix m_reduced;
@@ -103,6 +104,15 @@ private:
     std::vector<int> m_wtSource;
     CztSparseMatrix m_x;
     std::vector<char> m_xSameAsNext;
+    // A run of consecutive columns in a row of X: first column (0-based), offset in the row, length.
+    struct CztRun {
+        int column;
+        int entry;
+        int length;
+    };
+    std::vector<CztRun> m_xRuns;
+    // Per row of X its first run, and the run count at the end.
+    std::vector<int> m_xRunStart;
     // First row of each group of W's rows with one pattern, and the row count at the end.
     std::vector<int> m_wGroups;
     static constexpr int kMaxGroup = 16;

@@ -15,10 +15,12 @@ struct BlockProblem {
 };
 
 // A random bundle-shaped Jacobian: each observation row touches one camera block, one point block
-// and the shared columns. Columns are laid out as the cameras-first flag says.
-BlockProblem MakeBlockProblem(int cameras, int points, int shared, bool camerasFirst, std::mt19937& rng) {
+// and the shared columns. Columns are laid out as the cameras-first flag says. With partial set, the
+// camera rows of every other point leave out one or two of its coordinates.
+BlockProblem MakeBlockProblem(int cameras, int points, int shared, bool camerasFirst, std::mt19937& rng,
+                              int maxWidth = 13, bool partial = false) {
     BlockProblem p;
-    std::uniform_int_distribution<int> width(6, 13);
+    std::uniform_int_distribution<int> width(6, maxWidth);
     for (int c = 0; c < cameras; ++c) {
         p.blocks.cameraBlockSizes.push_back(width(rng));
     }
@@ -51,7 +53,8 @@ BlockProblem MakeBlockProblem(int cameras, int points, int shared, bool camerasF
             }
         }
         if (point >= 0) {
-            for (int k = 0; k < 3; ++k) {
+            const int skipped = partial && camera >= 0 && point % 2 == 1 ? 1 + point % 4 / 2 : 0;
+            for (int k = skipped; k < 3; ++k) {
                 row[static_cast<std::size_t>(pointOffset + 3 * point + k)] = value(rng);
             }
         }
@@ -61,6 +64,12 @@ BlockProblem MakeBlockProblem(int cameras, int points, int shared, bool camerasF
     for (int q = 0; q < points; ++q) {
         for (int o = 0; o < 4; ++o) {
             addRow(cameras > 0 ? pickCamera(rng) : -1, q);
+        }
+        // Point-only rows keep every point block invertible.
+        if (partial) {
+            for (int o = 0; o < 3; ++o) {
+                addRow(-1, q);
+            }
         }
     }
     // Enough rows on every camera for its block to carry weight.
@@ -108,15 +117,27 @@ TEST(CztSparseSolver_SBA, MatchesDenseCholeskyOnRandomBlockProblems) {
         int points;
         int shared;
         bool camerasFirst;
+        int maxWidth = 13;
+        bool partial = false;
     };
     const Case cases[] = {
-        {3, 20, 0, false}, {3, 20, 0, true}, {5, 40, 2, false}, {5, 40, 2, true}, // both parts
-        {4, 0, 0, false},  {2, 0, 3, true},                                       // cameras only
-        {0, 15, 0, false}, {0, 15, 0, true},                                      // points only
+        {3, 20, 0, false},
+        {3, 20, 0, true},
+        {5, 40, 2, false},
+        {5, 40, 2, true}, // both parts
+        {4, 0, 0, false},
+        {2, 0, 3, true}, // cameras only
+        {0, 15, 0, false},
+        {0, 15, 0, true}, // points only
+        // Camera blocks wider than one sweep of rows; points some cameras see in part only.
+        {4, 30, 1, false, 40},
+        {4, 30, 0, true, 13, true},
+        {6, 40, 2, false, 20, true},
     };
     std::mt19937 rng(3);
     for (const Case& c : cases) {
-        const BlockProblem p = MakeBlockProblem(c.cameras, c.points, c.shared, c.camerasFirst, rng);
+        const BlockProblem p =
+            MakeBlockProblem(c.cameras, c.points, c.shared, c.camerasFirst, rng, c.maxWidth, c.partial);
         CztSparseSolver_SBA solver(p.blocks);
         // Several solves with one solver: the structures are built once and refilled.
         for (double mu : {1e-3, 0.5, 20.0}) {
