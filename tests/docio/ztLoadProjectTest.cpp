@@ -18,6 +18,7 @@
 #include "foundation/ztRelativePath.h"
 #include "imagefile/exif/ztExifTagList.h"
 #include "scenegraph/sgCamera.h"
+#include "tests/docio/documentBytes.h"
 #include "tests/foundation/ztTestFiles.h"
 #include "ztml/elements/ztmlProject.h"
 
@@ -32,16 +33,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-std::string Utf16Le(const std::string& utf8, bool bom) {
-    std::string bytes = bom ? std::string("\xFF\xFE", 2) : std::string();
-    const CztString text(utf8);
-    for (const char16_t unit : text.Text()) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-}
 
 std::string Document(const std::string& rootAttributes, const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>\n<ZTML " + rootAttributes + ">" +

@@ -15,6 +15,7 @@
 #include "foundation/ztGzip.h"
 #include "foundation/ztPath.h"
 #include "tests/database/kernelTestSupport.h"
+#include "tests/docio/documentBytes.h"
 #include "tests/docio/xrefRecorder.h"
 #include "tests/foundation/ztTestFiles.h"
 #include "ztml/elements/ztmlLocator.h"
@@ -31,16 +32,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string Utf16Le(const std::string& utf8) {
-    std::string bytes;
-    const CztString text(utf8);
-    for (const char16_t unit : text.Text()) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-}
 
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>\n";
 

@@ -18,6 +18,7 @@
 #include "imagefile/exif/ztExifTagList.h"
 #include "imagefile/loaders/ImageLoaderRegistry.h"
 #include "imagefile/savers/ztTIFFSaver.h"
+#include "tests/docio/documentBytes.h"
 #include "tests/foundation/ztTestFiles.h"
 #include "ztml/elements/ztmlProject.h"
 #include "ztml/elements/ztmlShot.h"
@@ -32,16 +33,6 @@
 #include <vector>
 
 namespace {
-
-std::string Utf16Le(const std::string& utf8) {
-    std::string bytes;
-    const CztString text(utf8);
-    for (const char16_t unit : text.Text()) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-}
 
 std::string Document(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>\n<ZTML v=\"1.4.10\">" + body +
