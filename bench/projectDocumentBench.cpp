@@ -4,6 +4,7 @@
 // print which share of each save the compression takes. KILVO_BENCH_SMOKE=1 makes everything 50 times
 // smaller, for a quick run.
 #include "bench/benchRatio.h"
+#include "bench/benchShots.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztShot.h"
 #include "docio/ztLoadProject.h"
@@ -88,22 +89,7 @@ struct Project {
             position->SetZ(2.718281828459045 + 1e-5 * l);
         }
         for (int s = 1; s <= shots; ++s) {
-            CztmlShot* shot = project->AddShot();
-            shot->SetIndex(static_cast<std::uint32_t>(s));
-            shot->SetCameraInfoIndex(1);
-            shot->SetWidth(6000);
-            shot->SetHeight(4000);
-            CztmlCameraFrame* frame = shot->AddCameraFrame();
-            frame->SetCalibrated(true);
-            frame->SetFovX(53.130102354155987 + s * 1e-3);
-            CztmlTranslation* position = frame->AddTranslation();
-            position->SetX(s * 0.318309886183791);
-            position->SetY(-s * 1.4142135623730951);
-            position->SetZ(2.718281828459045);
-            frame->AddRotation()->SetX(123.45678901234567 - s);
-            CztmlImagePlane* plane = shot->AddImagePlane();
-            plane->SetImage(u"images/photo_" + CztString().FormatInt(s).Text() + u".jpg");
-            CztmlImageFrame* image = plane->AddImageFrame();
+            CztmlImageFrame* image = AddBenchShot(*project, s);
             for (int m = 0; m < markersPerShot; ++m) {
                 CztmlMarker* marker = image->AddMarker();
                 marker->SetIndex(static_cast<std::uint32_t>((s * 7919 + m * 104729) % locators + 1));
@@ -119,19 +105,11 @@ struct Project {
         std::printf("load document: %lld bytes of UTF-16, %lld compressed\n", FileSize(xml),
                     FileSize(packed));
 
-        // What the save writes today: the loaded project without its shots (their writer is not in
-        // this build), so locators with their marker lists.
+        // The save writes the loaded project whole: shots with their markers, and the locators.
         saved.SetCreateShotHandler(&maker);
         if (!loadProjectDocument(saved, CztString(packed), -1, nullptr)) {
             std::fprintf(stderr, "the benchmark document does not load\n");
             std::exit(1);
-        }
-        std::vector<std::int32_t> ids;
-        for (auto it = saved.GetShots(); !it.IsDone(); it.Next()) {
-            ids.push_back(it.Current()->m_nId);
-        }
-        for (const std::int32_t id : ids) {
-            delete saved.RemoveShot(id, false);
         }
         if (!saveProject(saved, CztString(savedXml), 2, -1, true, false, nullptr, false)) {
             std::fprintf(stderr, "the benchmark database does not save\n");

@@ -2,6 +2,7 @@
 // mesh of 90000 vertices, beside libxml2 reading the same files into its tree and writing that tree
 // back as UTF-16.
 #include "bench/benchRatio.h"
+#include "bench/benchShots.h"
 #include "ztml/elements/ztmlMarker.h"
 #include "ztml/elements/ztmlMesh.h"
 #include "ztml/elements/ztmlProject.h"
@@ -25,22 +26,7 @@ struct Files {
         CztmlDocument document;
         CztmlProject* project = document.CreateProject();
         for (int s = 1; s <= 1000; ++s) {
-            CztmlShot* shot = project->AddShot();
-            shot->SetIndex(static_cast<std::uint32_t>(s));
-            shot->SetCameraInfoIndex(1);
-            shot->SetWidth(6000);
-            shot->SetHeight(4000);
-            CztmlCameraFrame* frame = shot->AddCameraFrame();
-            frame->SetCalibrated(true);
-            frame->SetFovX(53.130102354155987 + s * 1e-3);
-            CztmlTranslation* position = frame->AddTranslation();
-            position->SetX(s * 0.318309886183791);
-            position->SetY(-s * 1.4142135623730951);
-            position->SetZ(2.718281828459045);
-            frame->AddRotation()->SetX(123.45678901234567 - s);
-            CztmlImagePlane* plane = shot->AddImagePlane();
-            plane->SetImage(u"images/photo_" + CztString().FormatInt(s).Text() + u".jpg");
-            CztmlImageFrame* image = plane->AddImageFrame();
+            CztmlImageFrame* image = AddBenchShot(*project, s);
             for (int m = 1; m <= 100; ++m) {
                 CztmlMarker* marker = image->AddMarker();
                 marker->SetIndex(static_cast<std::uint32_t>(s * 100 + m));
