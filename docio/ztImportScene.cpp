@@ -157,6 +157,17 @@ bool ImportMaterialGroups(CztDatabase& database, const CztmlMesh& mesh, CztEntit
     return true;
 }
 
+// A leaf scene object's node, named and placed as the object says, under the object's id.
+bool AddObjectNode(CztDatabase& database, const CztmlSceneObject& object, std::unique_ptr<CztEntity>& node,
+                   const char* what, std::string& reason) {
+    node->m_sName = CztString(object.GetName());
+    if (!ZtDocumentScene().ApplyTransform(*node, ZtTransformPartsFromDocument(object.GetTransform(0)))) {
+        reason = std::string(what) + " cannot take its transform";
+        return false;
+    }
+    return AddNode(database, node, ObjectIdToUse(database, object.GetIndex()), reason);
+}
+
 bool ImportPolyline(CztDatabase& database, const CztmlSceneObject& object, std::string& reason) {
     const std::vector<CztVect3<double>> points = PointsOf(*object.GetLine());
     if (points.size() < 2) {
@@ -167,12 +178,7 @@ bool ImportPolyline(CztDatabase& database, const CztmlSceneObject& object, std::
     if (line == nullptr) {
         return false;
     }
-    line->m_sName = CztString(object.GetName());
-    if (!scene.ApplyTransform(*line, ZtTransformPartsFromDocument(object.GetTransform(0)))) {
-        reason = "a polyline cannot take its transform";
-        return false;
-    }
-    return AddNode(database, line, ObjectIdToUse(database, object.GetIndex()), reason);
+    return AddObjectNode(database, object, line, "a polyline", reason);
 }
 
 bool ImportSceneObject(CztDatabase& database, const CztmlSceneObject& object, CztEntity* parent,
@@ -257,12 +263,7 @@ bool ImportCompactMesh(CztDatabase& database, const CztmlSceneObject& object, Cz
     if (mesh == nullptr) {
         return false;
     }
-    mesh->m_sName = CztString(object.GetName());
-    if (!scene.ApplyTransform(*mesh, ZtTransformPartsFromDocument(object.GetTransform(0)))) {
-        reason = "a compact mesh cannot take its transform";
-        return false;
-    }
-    return AddNode(database, mesh, ObjectIdToUse(database, object.GetIndex()), reason);
+    return AddObjectNode(database, object, mesh, "a compact mesh", reason);
 }
 
 void LocateCompactMeshFile(CztDatabase& database, const CztSceneImportContext& context,
