@@ -154,7 +154,7 @@ CztScanDevice_Itf* CztjwapiCalibDriverItf_Impl::GetScanDevice(int frame) const {
         }
         const long long count = std::max(0, it->second.m_nFrameCount);
         if (frame >= start && frame < start + count) {
-            return it->second.m_pScanDevice.get();
+            return it->second.GetInterface();
         }
         start += count;
     }
@@ -163,13 +163,13 @@ CztScanDevice_Itf* CztjwapiCalibDriverItf_Impl::GetScanDevice(int frame) const {
 
 CztCameraConstraint_Itf* CztjwapiCalibDriverItf_Impl::GetCameraConstraint(int id) const {
     auto it = Store().m_cameraConstraints.find(id);
-    return it == Store().m_cameraConstraints.end() ? nullptr : it->second.m_pConstraint.get();
+    return it == Store().m_cameraConstraints.end() ? nullptr : it->second.GetInterface();
 }
 
 void CztjwapiCalibDriverItf_Impl::GetCameraConstraints(
     std::map<int, CztCameraConstraint_Itf*>& constraints) const {
     for (const auto& [id, record] : Store().m_cameraConstraints) {
-        constraints[id] = record.m_pConstraint.get();
+        constraints[id] = record.GetInterface();
     }
 }
 
@@ -193,13 +193,13 @@ bool CztjwapiCalibDriverItf_Impl::IsTrackRemovable(int track) const {
 
 CztPtRelation_Itf* CztjwapiCalibDriverItf_Impl::GetPointRelation(int id) const {
     auto it = Store().m_pointRelations.find(id);
-    return it == Store().m_pointRelations.end() ? nullptr : it->second.m_pRelation.get();
+    return it == Store().m_pointRelations.end() ? nullptr : it->second.GetInterface();
 }
 
 void CztjwapiCalibDriverItf_Impl::GetPointRelations(std::map<int, CztPtRelation_Itf*>& relations) const {
     for (const auto& [id, record] : Store().m_pointRelations) {
         if (record.m_bEnabled) {
-            relations[id] = record.m_pRelation.get();
+            relations[id] = record.GetInterface();
         }
     }
 }
@@ -248,7 +248,7 @@ void CztjwapiCalibDriverItf_Impl::GetKnownPoints(std::map<int, CztVect3<double>>
 
 CztCoordSystem_Itf* CztjwapiCalibDriverItf_Impl::GetCoordinateSystem() const {
     const auto& record = Store().m_pCoordSystem;
-    return record ? record->m_pSystem.get() : nullptr;
+    return record ? record->GetInterface() : nullptr;
 }
 
 int CztjwapiCalibDriverItf_Impl::GetUpAxisCode() const { return Store().m_nUpAxisCode; }

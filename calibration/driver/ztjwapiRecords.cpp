@@ -37,22 +37,6 @@ int CztjwapiImgSeqInfo::GetImageWidth() const { return m_pSequence->m_nWidth; }
 
 int CztjwapiImgSeqInfo::GetImageHeight() const { return m_pSequence->m_nHeight; }
 
-CztjwapiSequence::CztjwapiSequence() : m_pScanDevice(std::make_unique<CztjwapiImgSeqInfo>(this)) {}
-
-CztjwapiSequence::CztjwapiSequence(const CztjwapiSequence& other)
-    : m_nFirstFrame(other.m_nFirstFrame), m_nFrameCount(other.m_nFrameCount),
-      m_nCameraInfo(other.m_nCameraInfo), m_nWidth(other.m_nWidth), m_nHeight(other.m_nHeight),
-      m_pScanDevice(std::make_unique<CztjwapiImgSeqInfo>(this)) {}
-
-CztjwapiSequence& CztjwapiSequence::operator=(const CztjwapiSequence& other) {
-    m_nFirstFrame = other.m_nFirstFrame;
-    m_nFrameCount = other.m_nFrameCount;
-    m_nCameraInfo = other.m_nCameraInfo;
-    m_nWidth = other.m_nWidth;
-    m_nHeight = other.m_nHeight;
-    return *this;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Parameter blocks and camera infos
 
@@ -105,49 +89,24 @@ void CztjwapiCameraInfo::GetDistortion(int& state, int& perFrame, double coeffic
 
 int CztjwapiCameraInfo::GetModelType() const { return m_pRecord->m_nModelType; }
 
-CztjwapiCameraRecord::CztjwapiCameraRecord() : m_pInfo(std::make_unique<CztjwapiCameraInfo>(this)) {}
-
-CztjwapiCameraRecord::CztjwapiCameraRecord(const CztjwapiCameraRecord& other)
-    : m_nModelType(other.m_nModelType), m_dFilmBackWidth(other.m_dFilmBackWidth), m_focal(other.m_focal),
-      m_principalPoint(other.m_principalPoint), m_distortion(other.m_distortion),
-      m_nImageWidth(other.m_nImageWidth), m_nImageHeight(other.m_nImageHeight),
-      m_dPixelAspectRatio(other.m_dPixelAspectRatio), m_nAspectState(other.m_nAspectState),
-      m_nAspectPerFrame(other.m_nAspectPerFrame), m_aspect(other.m_aspect),
-      m_pInfo(std::make_unique<CztjwapiCameraInfo>(this)) {}
-
-CztjwapiCameraRecord& CztjwapiCameraRecord::operator=(const CztjwapiCameraRecord& other) {
-    m_nModelType = other.m_nModelType;
-    m_dFilmBackWidth = other.m_dFilmBackWidth;
-    m_focal = other.m_focal;
-    m_principalPoint = other.m_principalPoint;
-    m_distortion = other.m_distortion;
-    m_nImageWidth = other.m_nImageWidth;
-    m_nImageHeight = other.m_nImageHeight;
-    m_dPixelAspectRatio = other.m_dPixelAspectRatio;
-    m_nAspectState = other.m_nAspectState;
-    m_nAspectPerFrame = other.m_nAspectPerFrame;
-    m_aspect = other.m_aspect;
-    return *this;
-}
-
-void CztjwapiCameraRecord::SetImageSize(int width, int height) {
+void CztjwapiCameraFields::SetImageSize(int width, int height) {
     m_nImageWidth = width;
     m_nImageHeight = height;
     UpdateAspect();
 }
 
-void CztjwapiCameraRecord::SetPixelAspectRatio(double ratio) {
+void CztjwapiCameraFields::SetPixelAspectRatio(double ratio) {
     m_dPixelAspectRatio = ratio;
     UpdateAspect();
 }
 
-void CztjwapiCameraRecord::SetAspectState(int state, int perFrame) {
+void CztjwapiCameraFields::SetAspectState(int state, int perFrame) {
     m_nAspectState = state;
     m_nAspectPerFrame = perFrame;
     UpdateAspect();
 }
 
-void CztjwapiCameraRecord::UpdateAspect() {
+void CztjwapiCameraFields::UpdateAspect() {
     // Without an image height there is no ratio to derive; the block keeps what it had.
     if (m_nImageHeight == 0) {
         return;
@@ -186,24 +145,6 @@ int CztjwapiCameraConstraint::GetCameraInfo() const { return m_pRecord->m_nCamer
 
 bool CztjwapiCameraConstraint::IsEnabled() const { return m_pRecord->m_bEnabled; }
 
-CztjwapiCameraConstraintRecord::CztjwapiCameraConstraintRecord()
-    : m_pConstraint(std::make_unique<CztjwapiCameraConstraint>(this)) {}
-
-CztjwapiCameraConstraintRecord::CztjwapiCameraConstraintRecord(const CztjwapiCameraConstraintRecord& other)
-    : m_nKind(other.m_nKind), m_value(other.m_value), m_frames(other.m_frames),
-      m_nCameraInfo(other.m_nCameraInfo), m_bEnabled(other.m_bEnabled),
-      m_pConstraint(std::make_unique<CztjwapiCameraConstraint>(this)) {}
-
-CztjwapiCameraConstraintRecord&
-CztjwapiCameraConstraintRecord::operator=(const CztjwapiCameraConstraintRecord& other) {
-    m_nKind = other.m_nKind;
-    m_value = other.m_value;
-    m_frames = other.m_frames;
-    m_nCameraInfo = other.m_nCameraInfo;
-    m_bEnabled = other.m_bEnabled;
-    return *this;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Point relations
 
@@ -223,22 +164,6 @@ int CztjwapiPtRelation::GetMode() const { return m_pRecord->m_nMode; }
 
 double CztjwapiPtRelation::GetWeight() const { return 1.0; }
 
-CztjwapiPtRelationRecord::CztjwapiPtRelationRecord()
-    : m_pRelation(std::make_unique<CztjwapiPtRelation>(this)) {}
-
-CztjwapiPtRelationRecord::CztjwapiPtRelationRecord(const CztjwapiPtRelationRecord& other)
-    : m_nKind(other.m_nKind), m_dValue(other.m_dValue), m_nMode(other.m_nMode), m_bEnabled(other.m_bEnabled),
-      m_tracks(other.m_tracks), m_pRelation(std::make_unique<CztjwapiPtRelation>(this)) {}
-
-CztjwapiPtRelationRecord& CztjwapiPtRelationRecord::operator=(const CztjwapiPtRelationRecord& other) {
-    m_nKind = other.m_nKind;
-    m_dValue = other.m_dValue;
-    m_nMode = other.m_nMode;
-    m_bEnabled = other.m_bEnabled;
-    m_tracks = other.m_tracks;
-    return *this;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Coordinate system
 
@@ -250,24 +175,11 @@ void CztjwapiCoordAxis::AppendPointIds(std::vector<int>& ids) const {
     ids.insert(ids.end(), std::begin(m_pRecord->m_nTracks), std::end(m_pRecord->m_nTracks));
 }
 
-CztjwapiAxisRecord::CztjwapiAxisRecord() : m_pAxis(std::make_unique<CztjwapiCoordAxis>(this)) {}
+CztCoordAxis_Itf* CztjwapiCoordSystem::GetFirstAxis() const { return m_pRecord->m_firstAxis.GetInterface(); }
 
-CztjwapiAxisRecord::CztjwapiAxisRecord(const CztjwapiAxisRecord& other)
-    : m_nKind(other.m_nKind), m_nDirection(other.m_nDirection),
-      m_pAxis(std::make_unique<CztjwapiCoordAxis>(this)) {
-    std::copy(std::begin(other.m_nTracks), std::end(other.m_nTracks), m_nTracks);
+CztCoordAxis_Itf* CztjwapiCoordSystem::GetSecondAxis() const {
+    return m_pRecord->m_secondAxis.GetInterface();
 }
-
-CztjwapiAxisRecord& CztjwapiAxisRecord::operator=(const CztjwapiAxisRecord& other) {
-    m_nKind = other.m_nKind;
-    m_nDirection = other.m_nDirection;
-    std::copy(std::begin(other.m_nTracks), std::end(other.m_nTracks), m_nTracks);
-    return *this;
-}
-
-CztCoordAxis_Itf* CztjwapiCoordSystem::GetFirstAxis() const { return m_pRecord->m_firstAxis.m_pAxis.get(); }
-
-CztCoordAxis_Itf* CztjwapiCoordSystem::GetSecondAxis() const { return m_pRecord->m_secondAxis.m_pAxis.get(); }
 
 int CztjwapiCoordSystem::GetOrigin() const { return m_pRecord->m_nOrigin; }
 
@@ -277,25 +189,6 @@ void CztjwapiCoordSystem::GetReferencePoints(int& a, int& b) const {
 }
 
 double CztjwapiCoordSystem::GetReferenceDistance() const { return m_pRecord->m_dReferenceDistance; }
-
-CztjwapiCoordSystemRecord::CztjwapiCoordSystemRecord()
-    : m_pSystem(std::make_unique<CztjwapiCoordSystem>(this)) {}
-
-CztjwapiCoordSystemRecord::CztjwapiCoordSystemRecord(const CztjwapiCoordSystemRecord& other)
-    : m_firstAxis(other.m_firstAxis), m_secondAxis(other.m_secondAxis), m_nOrigin(other.m_nOrigin),
-      m_nReferenceA(other.m_nReferenceA), m_nReferenceB(other.m_nReferenceB),
-      m_dReferenceDistance(other.m_dReferenceDistance),
-      m_pSystem(std::make_unique<CztjwapiCoordSystem>(this)) {}
-
-CztjwapiCoordSystemRecord& CztjwapiCoordSystemRecord::operator=(const CztjwapiCoordSystemRecord& other) {
-    m_firstAxis = other.m_firstAxis;
-    m_secondAxis = other.m_secondAxis;
-    m_nOrigin = other.m_nOrigin;
-    m_nReferenceA = other.m_nReferenceA;
-    m_nReferenceB = other.m_nReferenceB;
-    m_dReferenceDistance = other.m_dReferenceDistance;
-    return *this;
-}
 
 // ---------------------------------------------------------------------------------------------------
 // Stored cameras

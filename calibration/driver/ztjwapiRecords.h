@@ -11,8 +11,27 @@
 #include <vector>
 
 // The records of the driver data store (ztjwapiDataStore.h) and the interface objects through which
-// the driver reads them. A record that has an interface object owns it; the object points back at the
-// record, so copying a record gives the copy an object of its own.
+// the driver reads them.
+
+// A record with an interface object: its fields, copied as a whole, and the object, which reads the
+// fields of the record that made it. A copy makes an object of its own and an assignment keeps the one
+// it has, so no object ever reads another record; a move copies, for the same reason.
+template <class Fields, class Itf>
+class CztjwapiRecord : public Fields {
+public:
+    CztjwapiRecord() = default;
+    CztjwapiRecord(const CztjwapiRecord& other) : Fields(other) {}
+    CztjwapiRecord& operator=(const CztjwapiRecord& other) {
+        Fields::operator=(other);
+        return *this;
+    }
+    ~CztjwapiRecord() = default;
+
+    Itf* GetInterface() const { return m_pInterface.get(); }
+
+private:
+    std::unique_ptr<Itf> m_pInterface = std::make_unique<Itf>(static_cast<Fields*>(this));
+};
 
 // A tracked point: its three selection flags and where it was seen, frame -> pixel.
 struct CztjwapiTrack {
@@ -22,34 +41,29 @@ struct CztjwapiTrack {
     std::map<int, CztVect2<double>> m_observations;
 };
 
-struct CztjwapiSequence;
+// A run of consecutive frames of one camera info: first frame .. first frame + frame count - 1.
+struct CztjwapiSequenceFields {
+    int m_nFirstFrame = 0;
+    int m_nFrameCount = 0;
+    int m_nCameraInfo = -1;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+};
 
 // The scan device of a sequence: one device unit per pixel, origin at pixel 0.
 class CztjwapiImgSeqInfo : public CztScanDevice_Itf {
 public:
-    explicit CztjwapiImgSeqInfo(const CztjwapiSequence* sequence) : m_pSequence(sequence) {}
+    explicit CztjwapiImgSeqInfo(const CztjwapiSequenceFields* sequence) : m_pSequence(sequence) {}
     void GetDimensions(double& width, double& height) const override;
     void GetOrigin(double& x, double& y) const override;
     int GetImageWidth() const override;
     int GetImageHeight() const override;
 
 private:
-    const CztjwapiSequence* m_pSequence;
+    const CztjwapiSequenceFields* m_pSequence;
 };
 
-// A run of consecutive frames of one camera info: first frame .. first frame + frame count - 1.
-struct CztjwapiSequence {
-    CztjwapiSequence();
-    CztjwapiSequence(const CztjwapiSequence& other);
-    CztjwapiSequence& operator=(const CztjwapiSequence& other);
-
-    int m_nFirstFrame = 0;
-    int m_nFrameCount = 0;
-    int m_nCameraInfo = -1;
-    int m_nWidth = 0;
-    int m_nHeight = 0;
-    std::unique_ptr<CztjwapiImgSeqInfo> m_pScanDevice;
-};
+struct CztjwapiSequence : CztjwapiRecord<CztjwapiSequenceFields, CztjwapiImgSeqInfo> {};
 
 // A parameter block: state (0 known and fixed, 1 initial guess, 2 unknown), per-frame flag and values.
 struct CztjwapiParamBlock {
@@ -63,30 +77,10 @@ struct CztjwapiParamBlock {
     double Value(std::size_t k) const;
 };
 
-class CztjwapiCameraRecord;
-
-class CztjwapiCameraInfo : public CztCameraInfo_Itf {
-public:
-    explicit CztjwapiCameraInfo(const CztjwapiCameraRecord* record) : m_pRecord(record) {}
-    double GetFilmBackWidth(int frame) const override;
-    void GetFocal(int& state, int& perFrame, double& focal) const override;
-    void GetPrincipalPoint(int& state, int& perFrame, double& x, double& y) const override;
-    void GetAspectRatio(int& state, int& perFrame, double& ratio, int frame) const override;
-    void GetDistortion(int& state, int& perFrame, double coefficients[3]) const override;
-    int GetModelType() const override;
-
-private:
-    const CztjwapiCameraRecord* m_pRecord;
-};
-
 // A camera info. The aspect block is derived from the image size, the pixel aspect ratio and the
 // aspect state and flag, so those are set through the setters.
-class CztjwapiCameraRecord {
+class CztjwapiCameraFields {
 public:
-    CztjwapiCameraRecord();
-    CztjwapiCameraRecord(const CztjwapiCameraRecord& other);
-    CztjwapiCameraRecord& operator=(const CztjwapiCameraRecord& other);
-
     int m_nModelType = 81;
     // Millimetres.
     double m_dFilmBackWidth = 0.0;
@@ -105,7 +99,6 @@ public:
     double GetPixelAspectRatio() const { return m_dPixelAspectRatio; }
     // Image width x pixel aspect ratio / image height, with the aspect state and flag.
     const CztjwapiParamBlock& GetAspectBlock() const { return m_aspect; }
-    CztCameraInfo_Itf* GetInterface() const { return m_pInfo.get(); }
 
 private:
     void UpdateAspect();
@@ -116,14 +109,36 @@ private:
     int m_nAspectState = 0;
     int m_nAspectPerFrame = 0;
     CztjwapiParamBlock m_aspect{2, 1, {}};
-    std::unique_ptr<CztjwapiCameraInfo> m_pInfo;
 };
 
-struct CztjwapiCameraConstraintRecord;
+class CztjwapiCameraInfo : public CztCameraInfo_Itf {
+public:
+    explicit CztjwapiCameraInfo(const CztjwapiCameraFields* record) : m_pRecord(record) {}
+    double GetFilmBackWidth(int frame) const override;
+    void GetFocal(int& state, int& perFrame, double& focal) const override;
+    void GetPrincipalPoint(int& state, int& perFrame, double& x, double& y) const override;
+    void GetAspectRatio(int& state, int& perFrame, double& ratio, int frame) const override;
+    void GetDistortion(int& state, int& perFrame, double coefficients[3]) const override;
+    int GetModelType() const override;
+
+private:
+    const CztjwapiCameraFields* m_pRecord;
+};
+
+struct CztjwapiCameraRecord : CztjwapiRecord<CztjwapiCameraFields, CztjwapiCameraInfo> {};
+
+struct CztjwapiCameraConstraintFields {
+    int m_nKind = 0;
+    CztjwapiParamBlock m_value;
+    std::set<int> m_frames;
+    // -1: any camera info.
+    int m_nCameraInfo = -1;
+    bool m_bEnabled = true;
+};
 
 class CztjwapiCameraConstraint : public CztCameraConstraint_Itf {
 public:
-    explicit CztjwapiCameraConstraint(const CztjwapiCameraConstraintRecord* record) : m_pRecord(record) {}
+    explicit CztjwapiCameraConstraint(const CztjwapiCameraConstraintFields* record) : m_pRecord(record) {}
     int GetKind() const override;
     bool GetValue2(double& a, double& b) const override;
     bool GetValue(double& a) const override;
@@ -133,28 +148,25 @@ public:
     bool IsEnabled() const override;
 
 private:
-    const CztjwapiCameraConstraintRecord* m_pRecord;
+    const CztjwapiCameraConstraintFields* m_pRecord;
 };
 
-struct CztjwapiCameraConstraintRecord {
-    CztjwapiCameraConstraintRecord();
-    CztjwapiCameraConstraintRecord(const CztjwapiCameraConstraintRecord& other);
-    CztjwapiCameraConstraintRecord& operator=(const CztjwapiCameraConstraintRecord& other);
+struct CztjwapiCameraConstraintRecord
+    : CztjwapiRecord<CztjwapiCameraConstraintFields, CztjwapiCameraConstraint> {};
 
+struct CztjwapiPtRelationFields {
+    // 0, 1, 2 a coordinate x, y, z; 5 a right angle; 6 a distance constraint; 7 a reference distance.
     int m_nKind = 0;
-    CztjwapiParamBlock m_value;
-    std::set<int> m_frames;
-    // -1: any camera info.
-    int m_nCameraInfo = -1;
+    double m_dValue = 0.0;
+    // 0 given and fixed, 1 where the points are not yet determined, 2 no value.
+    int m_nMode = 2;
     bool m_bEnabled = true;
-    std::unique_ptr<CztjwapiCameraConstraint> m_pConstraint;
+    std::vector<int> m_tracks;
 };
-
-struct CztjwapiPtRelationRecord;
 
 class CztjwapiPtRelation : public CztPtRelation_Itf {
 public:
-    explicit CztjwapiPtRelation(CztjwapiPtRelationRecord* record) : m_pRecord(record) {}
+    explicit CztjwapiPtRelation(CztjwapiPtRelationFields* record) : m_pRecord(record) {}
     int GetKind() const override;
     void GetPoints(std::vector<int>& out) const override;
     void SetPoints(const std::vector<int>& points) override;
@@ -165,55 +177,44 @@ public:
     double GetWeight() const override;
 
 private:
-    CztjwapiPtRelationRecord* m_pRecord;
+    CztjwapiPtRelationFields* m_pRecord;
 };
 
-struct CztjwapiPtRelationRecord {
-    CztjwapiPtRelationRecord();
-    CztjwapiPtRelationRecord(const CztjwapiPtRelationRecord& other);
-    CztjwapiPtRelationRecord& operator=(const CztjwapiPtRelationRecord& other);
+struct CztjwapiPtRelationRecord : CztjwapiRecord<CztjwapiPtRelationFields, CztjwapiPtRelation> {};
 
-    // 0, 1, 2 a coordinate x, y, z; 5 a right angle; 6 a distance constraint; 7 a reference distance.
-    int m_nKind = 0;
-    double m_dValue = 0.0;
-    // 0 given and fixed, 1 where the points are not yet determined, 2 no value.
-    int m_nMode = 2;
-    bool m_bEnabled = true;
-    std::vector<int> m_tracks;
-    std::unique_ptr<CztjwapiPtRelation> m_pRelation;
-};
-
-struct CztjwapiAxisRecord;
-
-class CztjwapiCoordAxis : public CztCoordAxis_Itf {
-public:
-    explicit CztjwapiCoordAxis(const CztjwapiAxisRecord* record) : m_pRecord(record) {}
-    int GetKind() const override;
-    int GetDirection() const override;
-    void AppendPointIds(std::vector<int>& ids) const override;
-
-private:
-    const CztjwapiAxisRecord* m_pRecord;
-};
-
-struct CztjwapiAxisRecord {
-    CztjwapiAxisRecord();
-    CztjwapiAxisRecord(const CztjwapiAxisRecord& other);
-    CztjwapiAxisRecord& operator=(const CztjwapiAxisRecord& other);
-
+struct CztjwapiAxisFields {
     // Number of defining points minus one.
     int m_nKind = 0;
     // 0 x, 1 y, 2 z.
     int m_nDirection = 0;
     int m_nTracks[3] = {-1, -1, -1};
-    std::unique_ptr<CztjwapiCoordAxis> m_pAxis;
 };
 
-struct CztjwapiCoordSystemRecord;
+class CztjwapiCoordAxis : public CztCoordAxis_Itf {
+public:
+    explicit CztjwapiCoordAxis(const CztjwapiAxisFields* record) : m_pRecord(record) {}
+    int GetKind() const override;
+    int GetDirection() const override;
+    void AppendPointIds(std::vector<int>& ids) const override;
+
+private:
+    const CztjwapiAxisFields* m_pRecord;
+};
+
+struct CztjwapiAxisRecord : CztjwapiRecord<CztjwapiAxisFields, CztjwapiCoordAxis> {};
+
+struct CztjwapiCoordSystemFields {
+    CztjwapiAxisRecord m_firstAxis;
+    CztjwapiAxisRecord m_secondAxis;
+    int m_nOrigin = -1;
+    int m_nReferenceA = -1;
+    int m_nReferenceB = -1;
+    double m_dReferenceDistance = 100.0;
+};
 
 class CztjwapiCoordSystem : public CztCoordSystem_Itf {
 public:
-    explicit CztjwapiCoordSystem(const CztjwapiCoordSystemRecord* record) : m_pRecord(record) {}
+    explicit CztjwapiCoordSystem(const CztjwapiCoordSystemFields* record) : m_pRecord(record) {}
     CztCoordAxis_Itf* GetFirstAxis() const override;
     CztCoordAxis_Itf* GetSecondAxis() const override;
     int GetOrigin() const override;
@@ -221,22 +222,10 @@ public:
     double GetReferenceDistance() const override;
 
 private:
-    const CztjwapiCoordSystemRecord* m_pRecord;
+    const CztjwapiCoordSystemFields* m_pRecord;
 };
 
-struct CztjwapiCoordSystemRecord {
-    CztjwapiCoordSystemRecord();
-    CztjwapiCoordSystemRecord(const CztjwapiCoordSystemRecord& other);
-    CztjwapiCoordSystemRecord& operator=(const CztjwapiCoordSystemRecord& other);
-
-    CztjwapiAxisRecord m_firstAxis;
-    CztjwapiAxisRecord m_secondAxis;
-    int m_nOrigin = -1;
-    int m_nReferenceA = -1;
-    int m_nReferenceB = -1;
-    double m_dReferenceDistance = 100.0;
-    std::unique_ptr<CztjwapiCoordSystem> m_pSystem;
-};
+struct CztjwapiCoordSystemRecord : CztjwapiRecord<CztjwapiCoordSystemFields, CztjwapiCoordSystem> {};
 
 // A position constraint on the optical centre of one frame.
 struct CztjwapiFrameConstraint {

@@ -334,19 +334,19 @@ TEST(DataStoreRecords, CopiesGetInterfaceObjectsOfTheirOwn) {
     constraint.m_nKind = 4;
     CztjwapiCameraConstraintRecord constraintCopy(constraint);
     constraintCopy.m_nKind = 12;
-    EXPECT_EQ(constraint.m_pConstraint->GetKind(), 4);
-    EXPECT_EQ(constraintCopy.m_pConstraint->GetKind(), 12);
+    EXPECT_EQ(constraint.GetInterface()->GetKind(), 4);
+    EXPECT_EQ(constraintCopy.GetInterface()->GetKind(), 12);
     double a = 5.0;
-    EXPECT_FALSE(constraint.m_pConstraint->GetValue(a)); // state 2
+    EXPECT_FALSE(constraint.GetInterface()->GetValue(a)); // state 2
     EXPECT_EQ(a, 5.0);
     constraint.m_value.Set(0, 0, {3.0, 4.0});
     double b = 0.0;
-    EXPECT_TRUE(constraint.m_pConstraint->GetValue2(a, b));
+    EXPECT_TRUE(constraint.GetInterface()->GetValue2(a, b));
     EXPECT_EQ(b, 4.0);
 
     CztjwapiPtRelationRecord relation;
     CztjwapiPtRelationRecord relationCopy(relation);
-    relationCopy.m_pRelation->SetEnabled(false);
+    relationCopy.GetInterface()->SetEnabled(false);
     EXPECT_TRUE(relation.m_bEnabled);
     EXPECT_FALSE(relationCopy.m_bEnabled);
 
@@ -355,17 +355,17 @@ TEST(DataStoreRecords, CopiesGetInterfaceObjectsOfTheirOwn) {
     CztjwapiCoordSystemRecord systemCopy(system);
     systemCopy.m_firstAxis.m_nTracks[0] = 9;
     std::vector<int> ids;
-    system.m_pSystem->GetFirstAxis()->AppendPointIds(ids);
-    systemCopy.m_pSystem->GetFirstAxis()->AppendPointIds(ids);
+    system.GetInterface()->GetFirstAxis()->AppendPointIds(ids);
+    systemCopy.GetInterface()->GetFirstAxis()->AppendPointIds(ids);
     EXPECT_EQ(ids, (std::vector<int>{8, -1, -1, 9, -1, -1}));
-    EXPECT_EQ(system.m_pSystem->GetReferenceDistance(), 100.0);
+    EXPECT_EQ(system.GetInterface()->GetReferenceDistance(), 100.0);
 
     CztjwapiSequence sequence;
     sequence.m_nWidth = 10;
     CztjwapiSequence sequenceCopy(sequence);
     sequenceCopy.m_nWidth = 20;
-    EXPECT_EQ(sequence.m_pScanDevice->GetImageWidth(), 10);
-    EXPECT_EQ(sequenceCopy.m_pScanDevice->GetImageWidth(), 20);
+    EXPECT_EQ(sequence.GetInterface()->GetImageWidth(), 10);
+    EXPECT_EQ(sequenceCopy.GetInterface()->GetImageWidth(), 20);
 }
 
 // ---------------------------------------------------------------------------------------------------
