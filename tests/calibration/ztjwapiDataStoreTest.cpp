@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -366,6 +373,221 @@ TEST(DataStoreRecords, CopiesGetInterfaceObjectsOfTheirOwn) {
     sequenceCopy.m_nWidth = 20;
     EXPECT_EQ(sequence.GetInterface()->GetImageWidth(), 10);
     EXPECT_EQ(sequenceCopy.GetInterface()->GetImageWidth(), 20);
+}
+
+// Per record: Fill sets every field to something other than its default, Fields lists every field as
+// the record holds it, Read lists what its interface object answers.
+namespace {
+
+struct SequenceCase {
+    using Record = CztjwapiSequence;
+    static void Fill(Record& r) {
+        r.m_nFirstFrame = 3;
+        r.m_nFrameCount = 4;
+        r.m_nCameraInfo = 5;
+        r.m_nWidth = 640;
+        r.m_nHeight = 480;
+    }
+    static auto Fields(Record& r) {
+        return std::tuple(r.m_nFirstFrame, r.m_nFrameCount, r.m_nCameraInfo, r.m_nWidth, r.m_nHeight);
+    }
+    static auto Read(const Record& r) {
+        const CztScanDevice_Itf* device = r.GetInterface();
+        return std::tuple(device->GetImageWidth(), device->GetImageHeight());
+    }
+};
+
+auto BlockFields(const CztjwapiParamBlock& block) {
+    return std::tuple(block.m_nState, block.m_nPerFrame, block.m_values);
+}
+
+struct CameraCase {
+    using Record = CztjwapiCameraRecord;
+    static void Fill(Record& r) {
+        r.m_nModelType = 49;
+        r.m_dFilmBackWidth = 36.0;
+        r.m_focal.Set(1, 1, {35.0});
+        r.m_principalPoint.Set(1, 1, {0.4, 0.6});
+        r.m_distortion.Set(1, 1, {0.1, 0.2, 0.3});
+        r.SetImageSize(4000, 3000);
+        r.SetPixelAspectRatio(1.5);
+        r.SetAspectState(1, 1);
+    }
+    static auto Fields(Record& r) {
+        // Derives the aspect block again, so that the hidden aspect state and flag show in it.
+        r.SetPixelAspectRatio(r.GetPixelAspectRatio());
+        return std::tuple(r.m_nModelType, r.m_dFilmBackWidth, BlockFields(r.m_focal),
+                          BlockFields(r.m_principalPoint), BlockFields(r.m_distortion), r.GetImageWidth(),
+                          r.GetImageHeight(), r.GetPixelAspectRatio(), BlockFields(r.GetAspectBlock()));
+    }
+    static auto Read(const Record& r) {
+        const CztCameraInfo_Itf* info = r.GetInterface();
+        std::vector<double> read{info->GetFilmBackWidth(0), static_cast<double>(info->GetModelType())};
+        int state = -1;
+        int perFrame = -1;
+        double values[3] = {};
+        info->GetFocal(state, perFrame, values[0]);
+        read.insert(read.end(), {double(state), double(perFrame), values[0]});
+        info->GetPrincipalPoint(state, perFrame, values[0], values[1]);
+        read.insert(read.end(), {double(state), double(perFrame), values[0], values[1]});
+        info->GetAspectRatio(state, perFrame, values[0], 0);
+        read.insert(read.end(), {double(state), double(perFrame), values[0]});
+        info->GetDistortion(state, perFrame, values);
+        read.insert(read.end(), {double(state), double(perFrame), values[0], values[1], values[2]});
+        return read;
+    }
+};
+
+struct CameraConstraintCase {
+    using Record = CztjwapiCameraConstraintRecord;
+    static void Fill(Record& r) {
+        r.m_nKind = 12;
+        r.m_value.Set(1, 0, {3.0, 4.0});
+        r.m_frames = {2, 7};
+        r.m_nCameraInfo = 3;
+        r.m_bEnabled = false;
+    }
+    static auto Fields(Record& r) {
+        return std::tuple(r.m_nKind, BlockFields(r.m_value), r.m_frames, r.m_nCameraInfo, r.m_bEnabled);
+    }
+    static auto Read(const Record& r) {
+        const CztCameraConstraint_Itf* constraint = r.GetInterface();
+        double a = 0.0;
+        double b = 0.0;
+        const bool given = constraint->GetValue2(a, b);
+        std::set<int> frames;
+        constraint->GetFrames(frames);
+        return std::tuple(constraint->GetKind(), given, a, b, constraint->GetState(), frames,
+                          constraint->GetCameraInfo(), constraint->IsEnabled());
+    }
+};
+
+struct PtRelationCase {
+    using Record = CztjwapiPtRelationRecord;
+    static void Fill(Record& r) {
+        r.m_nKind = 7;
+        r.m_dValue = 2.5;
+        r.m_nMode = 0;
+        r.m_bEnabled = false;
+        r.m_tracks = {4, 9};
+    }
+    static auto Fields(Record& r) {
+        return std::tuple(r.m_nKind, r.m_dValue, r.m_nMode, r.m_bEnabled, r.m_tracks);
+    }
+    static auto Read(const Record& r) {
+        const CztPtRelation_Itf* relation = r.GetInterface();
+        std::vector<int> points;
+        relation->GetPoints(points);
+        return std::tuple(relation->GetKind(), relation->GetValue(), relation->GetMode(),
+                          relation->IsEnabled(), points);
+    }
+};
+
+struct AxisCase {
+    using Record = CztjwapiAxisRecord;
+    static void Fill(Record& r) {
+        r.m_nKind = 2;
+        r.m_nDirection = 1;
+        std::ranges::copy(std::array{5, 6, 7}, r.m_nTracks);
+    }
+    static auto Fields(Record& r) {
+        return std::tuple(r.m_nKind, r.m_nDirection,
+                          std::vector<int>(std::begin(r.m_nTracks), std::end(r.m_nTracks)));
+    }
+    static auto ReadAxis(const CztCoordAxis_Itf* axis) {
+        std::vector<int> ids;
+        axis->AppendPointIds(ids);
+        return std::tuple(axis->GetKind(), axis->GetDirection(), ids);
+    }
+    static auto Read(const Record& r) { return ReadAxis(r.GetInterface()); }
+};
+
+struct CoordSystemCase {
+    using Record = CztjwapiCoordSystemRecord;
+    static void Fill(Record& r) {
+        AxisCase::Fill(r.m_firstAxis);
+        r.m_secondAxis.m_nKind = 1;
+        r.m_secondAxis.m_nDirection = 2;
+        std::ranges::copy(std::array{1, 2, 3}, r.m_secondAxis.m_nTracks);
+        r.m_nOrigin = 8;
+        r.m_nReferenceA = 9;
+        r.m_nReferenceB = 10;
+        r.m_dReferenceDistance = 2.5;
+    }
+    static auto Fields(Record& r) {
+        return std::tuple(AxisCase::Fields(r.m_firstAxis), AxisCase::Fields(r.m_secondAxis), r.m_nOrigin,
+                          r.m_nReferenceA, r.m_nReferenceB, r.m_dReferenceDistance);
+    }
+    static auto Read(const Record& r) {
+        const CztCoordSystem_Itf* system = r.GetInterface();
+        int a = 0;
+        int b = 0;
+        system->GetReferencePoints(a, b);
+        return std::tuple(AxisCase::ReadAxis(system->GetFirstAxis()),
+                          AxisCase::ReadAxis(system->GetSecondAxis()), system->GetOrigin(), a, b,
+                          system->GetReferenceDistance());
+    }
+};
+
+template <class Tuple, std::size_t... I>
+int CountEqualElements(const Tuple& a, const Tuple& b, std::index_sequence<I...>) {
+    return ((std::get<I>(a) == std::get<I>(b) ? 1 : 0) + ... + 0);
+}
+
+template <class Tuple>
+int CountEqualElements(const Tuple& a, const Tuple& b) {
+    return CountEqualElements(a, b, std::make_index_sequence<std::tuple_size_v<Tuple>>());
+}
+
+} // namespace
+
+template <class Case>
+class DataStoreRecordCopies : public testing::Test {};
+
+using RecordCases =
+    testing::Types<SequenceCase, CameraCase, CameraConstraintCase, PtRelationCase, AxisCase, CoordSystemCase>;
+TYPED_TEST_SUITE(DataStoreRecordCopies, RecordCases);
+
+// Copies made every way carry every field, and each reads its own fields through its own interface
+// object after the record it came from is gone.
+TYPED_TEST(DataStoreRecordCopies, CarryEveryFieldAndReadTheirOwn) {
+    using Case = TypeParam;
+    using Record = typename Case::Record;
+    Record defaults;
+    auto original = std::make_unique<Record>();
+    Case::Fill(*original);
+    const auto fields = Case::Fields(*original);
+    const auto read = Case::Read(*original);
+    // A field left behind by a copy would show as its default.
+    EXPECT_EQ(CountEqualElements(fields, Case::Fields(defaults)), 0);
+    EXPECT_NE(read, Case::Read(defaults));
+
+    Record copied(*original);
+    Record assigned;
+    const void* assignedInterface = assigned.GetInterface();
+    assigned = *original;
+    EXPECT_EQ(assigned.GetInterface(), assignedInterface);
+    auto source = std::make_unique<Record>(*original);
+    Record moved(std::move(*source));
+    Record moveAssigned;
+    moveAssigned = std::move(*source);
+
+    const std::set<const void*> interfaces{original->GetInterface(), source->GetInterface(),
+                                           copied.GetInterface(),    assigned.GetInterface(),
+                                           moved.GetInterface(),     moveAssigned.GetInterface()};
+    EXPECT_EQ(interfaces.size(), 6u);
+
+    // An interface object still reading the original would read defaults, then freed memory.
+    *original = defaults;
+    *source = defaults;
+    original.reset();
+    source.reset();
+    for (auto [how, record] : {std::pair{"copied", &copied}, std::pair{"assigned", &assigned},
+                               std::pair{"moved", &moved}, std::pair{"move-assigned", &moveAssigned}}) {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(Case::Fields(*record), fields);
+        EXPECT_EQ(Case::Read(*record), read);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
