@@ -25,7 +25,6 @@ public:
         Fields::operator=(other);
         return *this;
     }
-    ~CztjwapiRecord() = default;
 
     Itf* GetInterface() const { return m_pInterface.get(); }
 
