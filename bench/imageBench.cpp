@@ -55,6 +55,8 @@ template <typename D, typename S>
 void Ours(benchmark::State& state) {
     const auto& source = SourceOf<S>();
     CztImageT<D> target(kWidth, kHeight);
+    // Once before the timing, as OpenCV's side does: the target's pages are touched here.
+    ZtConvertPixels(source.image, target);
     for (auto _ : state) {
         ZtConvertPixels(source.image, target);
         benchmark::DoNotOptimize(target.GetPixelBuffer());
