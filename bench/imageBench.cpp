@@ -1,5 +1,6 @@
 // Pixel-type conversions of a 24-megapixel image, each beside OpenCV doing the same conversion on the
-// same pixels. Both sides make a fresh target every iteration; OpenCV runs on one thread, as ours do.
+// same pixels. Both sides convert into a target made, and written once, before the timing; OpenCV runs
+// on one thread, as ours do.
 #include "bench/benchRatio.h"
 #include "image/ztImage.h"
 #include "image/ztImageConvert.h"
@@ -55,6 +56,8 @@ template <typename D, typename S>
 void Ours(benchmark::State& state) {
     const auto& source = SourceOf<S>();
     CztImageT<D> target(kWidth, kHeight);
+    // Once before the timing, as OpenCV's side does: the target's pages are touched here.
+    ZtConvertPixels(source.image, target);
     for (auto _ : state) {
         ZtConvertPixels(source.image, target);
         benchmark::DoNotOptimize(target.GetPixelBuffer());

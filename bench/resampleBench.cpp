@@ -125,11 +125,17 @@ const KilvoBenchPairRegistration pairScreenAll("BM_Ours_ScreenCubicAllThreads",
 // The six 2000 x 2000 faces of the 8000 x 4000 panorama, bilinear, paired two ways. Ours works the
 // directions out as it goes, so the whole job is paired with OpenCV making its maps (the same
 // directions, by the formulas of the face sampler) and then remapping. The sampling alone is paired
-// with the remap of ready maps: ours reads the same maps through its bilinear sampler.
+// with the remap of ready maps: ours samples the same positions (in the double precision its faces
+// work in) by the row pass its faces are sampled with.
 constexpr int kFace = 2000;
 
 struct FaceMaps {
     cv::Mat x, y;
+};
+
+// The positions of the float maps as doubles, for our side.
+struct FacePositions {
+    std::vector<double> x, y;
 };
 
 // Face orientations by index, rows of M: pixel (i, j) looks along M (i - c, j - c, c).
@@ -200,20 +206,33 @@ void BM_OpenCV_CubeFacesWithMaps(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 6 * kFace * kFace);
 }
 
+const std::vector<FacePositions>& Positions() {
+    static const std::vector<FacePositions> positions = [] {
+        std::vector<FacePositions> all;
+        for (const FaceMaps& f : Maps()) {
+            FacePositions p;
+            for (int j = 0; j < kFace; ++j) {
+                p.x.insert(p.x.end(), f.x.ptr<float>(j), f.x.ptr<float>(j) + kFace);
+                p.y.insert(p.y.end(), f.y.ptr<float>(j), f.y.ptr<float>(j) + kFace);
+            }
+            all.push_back(std::move(p));
+        }
+        return all;
+    }();
+    return positions;
+}
+
 void BM_Ours_CubeFaceSampling(benchmark::State& state) {
     SetThreads(1);
     const auto& panorama = Panorama();
-    const auto& maps = Maps();
+    const auto& positions = Positions();
     CztImageT<CztColor> face(kFace, kFace);
     for (auto _ : state) {
-        for (const FaceMaps& f : maps) {
+        for (const FacePositions& p : positions) {
             for (int j = 0; j < kFace; ++j) {
-                const float* xs = f.x.ptr<float>(j);
-                const float* ys = f.y.ptr<float>(j);
-                CztColor* row = face.GetRow(j);
-                for (int i = 0; i < kFace; ++i) {
-                    panorama.image.SampleBilinear(row[i], xs[i], ys[i]);
-                }
+                const auto first = static_cast<std::size_t>(j) * kFace;
+                SampleBilinearRow(panorama.image, p.x.data() + first, p.y.data() + first, kFace,
+                                  face.GetRow(j));
             }
             benchmark::DoNotOptimize(face.GetPixelBuffer());
         }

@@ -98,64 +98,98 @@ void GrayRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, in
     }
 }
 
-// The byte moves among the 8-bit types and to 16-bit colour, sixteen source bytes at a time with
-// byte shuffles (AVX2 machines; the per-pixel rules elsewhere and at the end of a row). Each loads
-// whole 16-byte pieces only where they lie inside the row.
+// The byte moves among the 8-bit types and to 16-bit colour, 32 target bytes a store with byte
+// shuffles (AVX2 machines; the per-pixel rules elsewhere and at the end of a row). Each loads whole
+// 16- or 32-byte pieces only where they lie inside the row.
+//
+// Ordinary stores throughout: streaming stores for targets larger than the last-level cache were
+// slower here (a 24-megapixel target, one thread).
 namespace shuffle {
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void Put(std::uint8_t* to, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i Load16(const std::uint8_t* from) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Load32(const std::uint8_t* from) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
 
 // 16-bit colour: every byte twice, v x 257 in little-endian order.
 [[gnu::target("avx2")]] int ColorToColor16(const std::uint8_t* in, std::uint8_t* out, int width) {
     const int bytes = 3 * width;
     int i = 0;
-    for (; i + 16 <= bytes; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(v, v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), _mm_unpackhi_epi8(v, v));
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i low = _mm256_cvtepu8_epi16(Load16(in + i));
+        const __m256i high = _mm256_cvtepu8_epi16(Load16(in + i + 16));
+        Put(out + 2 * i, _mm256_or_si256(low, _mm256_slli_epi16(low, 8)));
+        Put(out + 2 * i + 32, _mm256_or_si256(high, _mm256_slli_epi16(high, 8)));
     }
-    return i / 3; // whole pixels done; the rest, from there, go the plain way
+    // Whole pixels done; the rest, from there, go the plain way (the bytes of a pixel cut by the
+    // step are written again, with the same values).
+    return i / 3;
 }
 
-// Gray to colour: each byte three times, sixteen pixels a step.
+// Gray to colour: each byte three times, 32 pixels a step into three stores.
 [[gnu::target("avx2")]] int GrayToColor(const std::uint8_t* in, std::uint8_t* out, int width) {
     const __m128i m0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
     const __m128i m1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
     const __m128i m2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    const __m256i first = _mm256_set_m128i(m1, m0);
+    const __m256i second = _mm256_set_m128i(m0, m2);
+    const __m256i third = _mm256_set_m128i(m2, m1);
     int c = 0;
-    for (; c + 16 <= width; c += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c));
+    for (; c + 32 <= width; c += 32) {
+        const __m128i low = Load16(in + c);
+        const __m128i high = Load16(in + c + 16);
         std::uint8_t* o = out + 3 * c;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, m0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_shuffle_epi8(v, m1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_shuffle_epi8(v, m2));
+        Put(o, _mm256_shuffle_epi8(_mm256_set_m128i(low, low), first));
+        Put(o + 32, _mm256_shuffle_epi8(_mm256_set_m128i(high, low), second));
+        Put(o + 64, _mm256_shuffle_epi8(_mm256_set_m128i(high, high), third));
     }
     return c;
 }
 
-// Colour to RGBA with alpha 0: four pixels a step, read as 16 bytes of which 12 are used.
+// Colour to RGBA with alpha 0: eight pixels a step, read as two 16-byte pieces 12 bytes apart.
 [[gnu::target("avx2")]] int ColorToRGBA(const std::uint8_t* in, std::uint8_t* out, int width) {
-    const __m128i m = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i m =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
     int c = 0;
-    for (; 3 * c + 16 <= 3 * width; c += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * c));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * c), _mm_shuffle_epi8(v, m));
+    for (; 3 * c + 28 <= 3 * width; c += 8) {
+        const std::uint8_t* p = in + 3 * c;
+        Put(out + 4 * c, _mm256_shuffle_epi8(_mm256_set_m128i(Load16(p + 12), Load16(p)), m));
     }
     return c;
 }
 
-// RGBA to colour, alpha dropped: sixteen pixels a step into three 16-byte pieces.
+// RGBA to colour, alpha dropped: 32 pixels a step. Each 8-pixel piece keeps its colour bytes in
+// 32-bit lanes 0-2 and 4-6, and the pieces are laid end to end across three stores.
 [[gnu::target("avx2")]] int RGBAToColor(const std::uint8_t* in, std::uint8_t* out, int width) {
-    const __m128i m = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i m =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    const __m256i a0 = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0),
+                  b0 = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1);
+    const __m256i b1 = _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 0),
+                  d1 = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 4);
+    const __m256i d2 = _mm256_setr_epi32(5, 6, 0, 0, 0, 0, 0, 0),
+                  e2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6);
     int c = 0;
-    for (; c + 16 <= width; c += 16) {
-        const auto* p = reinterpret_cast<const __m128i*>(in + 4 * c);
-        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(p), m);
-        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(p + 1), m);
-        const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(p + 2), m);
-        const __m128i e = _mm_shuffle_epi8(_mm_loadu_si128(p + 3), m);
-        auto* o = reinterpret_cast<__m128i*>(out + 3 * c);
-        _mm_storeu_si128(o, _mm_or_si128(a, _mm_slli_si128(b, 12)));
-        _mm_storeu_si128(o + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(d, 8)));
-        _mm_storeu_si128(o + 2, _mm_or_si128(_mm_srli_si128(d, 8), _mm_slli_si128(e, 4)));
+    for (; c + 32 <= width; c += 32) {
+        const std::uint8_t* p = in + 4 * c;
+        const __m256i a = _mm256_shuffle_epi8(Load32(p), m);
+        const __m256i b = _mm256_shuffle_epi8(Load32(p + 32), m);
+        const __m256i d = _mm256_shuffle_epi8(Load32(p + 64), m);
+        const __m256i e = _mm256_shuffle_epi8(Load32(p + 96), m);
+        std::uint8_t* o = out + 3 * c;
+        Put(o,
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, a0), _mm256_permutevar8x32_epi32(b, b0), 0xC0));
+        Put(o + 32,
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(b, b1), _mm256_permutevar8x32_epi32(d, d1), 0xF0));
+        Put(o + 64,
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(d, d2), _mm256_permutevar8x32_epi32(e, e2), 0xFC));
     }
     return c;
 }

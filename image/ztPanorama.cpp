@@ -1,10 +1,12 @@
 #include "image/ztPanorama.h"
 
-#include "image/ztBilinearFixed.h"
 #include "image/ztFastAtan.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <numbers>
@@ -78,26 +80,103 @@ void BilinearRowPlain(const CztSampleSource<P>& s, const double* xs, const doubl
     }
 }
 
-// 8-bit RGB with the channels side by side; a pixel whose right neighbour is the last column goes
-// the plain way (the lanes read a byte past each pixel).
+// Four positions' taps on one axis at once, as ztsampler::BilinearTap and the 8-bit blend work them
+// out: the position pinned to +-2^30 (NaN to the lower end), its floor, both taps clamped to
+// 0 .. limit, and the second tap's weight trunc(fraction 256 + 0.5).
+struct CztTapLanes {
+    __m128i i0, i1, w;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline CztTapLanes TapLanes(const double* at, __m128i limit) {
+    constexpr double kFar = 1073741824.0;
+    // The NaN of a lane goes to the second operand of the max: the lower end.
+    const __m256d x =
+        _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(at), _mm256_set1_pd(-kFar)), _mm256_set1_pd(kFar));
+    const __m256d whole = _mm256_floor_pd(x);
+    const __m256d weight =
+        _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(x, whole), _mm256_set1_pd(256.0)), _mm256_set1_pd(0.5));
+    const __m128i i = _mm256_cvttpd_epi32(whole);
+    const __m128i zero = _mm_setzero_si128();
+    return {_mm_min_epi32(_mm_max_epi32(i, zero), limit),
+            _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(i, _mm_set1_epi32(1)), zero), limit),
+            _mm256_cvttpd_epi32(weight)};
+}
+
+// The blends of two of the four pixels of a group, one in each half of the registers (select picks
+// their weights): each channel's sum of the fixed-point blend, shifted down to its byte, in the
+// 32-bit lanes 0-2 of the half.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i BlendPair(__m256i upper, __m256i lower, __m256i wx,
+                                                                     __m256i wy, __m256i select) {
+    // The two pixels of a load as words a0 b0 a1 b1 a2 b2 0 0, from the low 8 bytes of each half.
+    const __m256i pairs = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1, //
+                                           0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+    const __m256i weights = _mm256_permutevar8x32_epi32(wx, select);
+    const __m256i rowWeight = _mm256_permutevar8x32_epi32(wy, select);
+    const __m256i t = _mm256_madd_epi16(_mm256_shuffle_epi8(upper, pairs), weights);
+    const __m256i b = _mm256_madd_epi16(_mm256_shuffle_epi8(lower, pairs), weights);
+    // t 256 + (b - t) wy = t (256 - wy) + b wy
+    return _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_slli_epi32(t, 8), _mm256_mullo_epi32(_mm256_sub_epi32(b, t), rowWeight)), 16);
+}
+
+// 8-bit RGB, four pixels at a time: the taps worked out side by side, each pixel's two columns read
+// with one 8-byte load per row, the blends of two pixels in one register. A group with a column tap
+// at the border (the same column twice, or the last one, past which a load would read) goes pixel
+// by pixel.
 [[gnu::target("avx2")]] void BilinearRowLanes(const CztSampleSource<CztColor>& s, const double* xs,
                                               const double* ys, int n, CztColor* out) {
-    for (int i = 0; i < n; ++i) {
-        const ztsampler::CztBilinearTap tx = ztsampler::BilinearTap(xs[i], s.columnLimit);
-        const ztsampler::CztBilinearTap ty = ztsampler::BilinearTap(ys[i], s.rowLimit);
-        const CztColor* r0 = s.Row(ty.i0);
-        const CztColor* r1 = s.Row(ty.i1);
-        const std::uint32_t wx = ZtFixedWeight(tx.fraction);
-        const std::uint32_t wy = ZtFixedWeight(ty.fraction);
-        if (tx.i1 >= s.columnLimit) {
-            ZtBlendFixed(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], wx, wy, out[i]);
-        } else if (tx.i1 == tx.i0 + 1) {
-            ZtBlendFixedAdjacent(r0 + tx.i0, r1 + tx.i0, wx, _mm_set1_epi32(static_cast<std::int32_t>(wy)),
-                                 out[i]);
-        } else {
-            ZtBlendFixedLanes(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], wx,
-                              _mm_set1_epi32(static_cast<std::int32_t>(wy)), out[i]);
+    const __m128i columnLimit = _mm_set1_epi32(s.columnLimit);
+    const __m128i rowLimit = _mm_set1_epi32(s.rowLimit);
+    const __m256i lowPair = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i highPair = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    // Byte 2 of the channel sums (the sum >> 16) of pixels 0 to 3, packed to 12 bytes.
+    const __m128i packed = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const CztTapLanes tx = TapLanes(xs + i, columnLimit);
+        const CztTapLanes ty = TapLanes(ys + i, rowLimit);
+        // Every right tap is the left one's neighbour and not the last column.
+        const __m128i inside = _mm_and_si128(_mm_cmpeq_epi32(tx.i1, _mm_add_epi32(tx.i0, _mm_set1_epi32(1))),
+                                             _mm_cmpgt_epi32(columnLimit, tx.i1));
+        if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 0xF) {
+            for (int k = i; k < i + 4; ++k) {
+                ztsampler::Bilinear(s, out[k], xs[k], ys[k]);
+            }
+            continue;
         }
+        // Gathers are slow where the microcode guards them: the loads go one by one.
+        alignas(16) std::int32_t column[4], top[4], bottom[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(column),
+                        _mm_add_epi32(tx.i0, _mm_add_epi32(tx.i0, tx.i0)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(top), ty.i0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(bottom), ty.i1);
+        const auto load = [&](const std::int32_t* rowIndex, int k) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.rows[rowIndex[k]] + column[k]));
+        };
+        const __m256i upper01 =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(load(top, 0)), load(top, 1), 1);
+        const __m256i upper23 =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(load(top, 2)), load(top, 3), 1);
+        const __m256i lower01 =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(load(bottom, 0)), load(bottom, 1), 1);
+        const __m256i lower23 =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(load(bottom, 2)), load(bottom, 3), 1);
+        const __m128i wx = _mm_or_si128(_mm_slli_epi32(tx.w, 16), _mm_sub_epi32(_mm_set1_epi32(256), tx.w));
+        const __m256i wx2 = _mm256_castsi128_si256(wx);
+        const __m256i wy2 = _mm256_castsi128_si256(ty.w);
+        // Pixels 0 and 1 in the halves of one register, 2 and 3 in the other: after the packs the
+        // low half holds pixels 0 and 2 as bytes 0-2 and 4-6, the high half pixels 1 and 3.
+        const __m256i first = BlendPair(upper01, lower01, wx2, wy2, lowPair);
+        const __m256i second = BlendPair(upper23, lower23, wx2, wy2, highPair);
+        const __m256i words = _mm256_packus_epi32(first, second);
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        const __m128i both =
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+        const __m128i result = _mm_shuffle_epi8(both, packed);
+        std::memcpy(out + i, &result, 12);
+    }
+    for (; i < n; ++i) {
+        ztsampler::Bilinear(s, out[i], xs[i], ys[i]);
     }
 }
 
@@ -114,6 +193,13 @@ void BilinearRow(const CztSampleSource<P>& s, const double* xs, const double* ys
 }
 
 } // namespace
+
+template <CztCubeFacePixel P>
+void SampleBilinearRow(const CztImageT<P>& source, const double* xs, const double* ys, int n, P* out) {
+    if (!IsEmpty(source) && n > 0) {
+        BilinearRow(source.GetSampleSource(), xs, ys, n, out);
+    }
+}
 
 template <CztCubeFacePixel P>
 void SampleCubeFace(int n, const CztImageT<P>& source, CztImageT<P>** face, const CztMatrix33& m,
@@ -187,7 +273,7 @@ void SampleCubeFace(int n, const CztImageT<P>& source, CztImageT<P>** face, cons
                 ys[k] = (lat[k] * halfTurns + 0.5) * height;
             }
             if (kind == kZtInterpolationBilinear) {
-                BilinearRow(samples, xs.data(), ys.data(), n, row);
+                SampleBilinearRow(source, xs.data(), ys.data(), n, row);
             } else {
                 for (int i = 0; i < n; ++i) {
                     sample(samples, row[i], xs[static_cast<std::size_t>(i)], ys[static_cast<std::size_t>(i)]);
@@ -376,7 +462,8 @@ requires(std::is_same_v<P, CztColor> || std::is_same_v<P, CztRGBA>) CztImageT<P>
     template void CubeFaceFromEquirectangular(const CztImageT<P>&, CztImageT<P>**, int, int,                 \
                                               ZtInterpolationKind);                                          \
     template void SampleCubeFace(int, const CztImageT<P>&, CztImageT<P>**, const CztMatrix33&,               \
-                                 ZtInterpolationKind);
+                                 ZtInterpolationKind);                                                       \
+    template void SampleBilinearRow(const CztImageT<P>&, const double*, const double*, int, P*);
 ZT_COLOUR_PIXEL_TYPES(ZT_INSTANTIATE)
 #undef ZT_INSTANTIATE
 

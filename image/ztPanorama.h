@@ -37,6 +37,12 @@ template <CztCubeFacePixel P>
 void SampleCubeFace(int n, const CztImageT<P>& source, CztImageT<P>** face, const CztMatrix33& m,
                     ZtInterpolationKind kind);
 
+// The bilinear samples of source at the n positions (xs[k], ys[k]) into out[k], the values
+// SampleBilinear gives, in the one pass the faces are sampled with. An empty source leaves out as
+// it is.
+template <CztCubeFacePixel P>
+void SampleBilinearRow(const CztImageT<P>& source, const double* xs, const double* ys, int n, P* out);
+
 // A new 2n x n equirectangular image (the caller owns it) from the six faces, by face index, each
 // sampled at the position whose direction SampleCubeFace gives to that face pixel. A null or empty
 // face leaves its part of the result 0.

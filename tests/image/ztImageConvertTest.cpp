@@ -101,14 +101,15 @@ TEST(PixelConversion, ToEightBitColour) {
     EXPECT_EQ((Convert<CztColor>(CztRGBA32{1.0f, 1.0f, 1.0f, 0.001f})), (CztColor{0, 0, 0}));
 }
 
-// The byte moves done sixteen bytes at a time: rows of every width around the step, each pixel by
+// The byte moves done 16 or 32 bytes at a time: rows of every width around the steps, each pixel by
 // its rule, and the end of each row left to the plain loop.
 TEST(PixelConversion, ByteMovesGiveEveryPixelItsRule) {
     std::mt19937 random(5);
     const auto byte = [&random] {
         return static_cast<std::uint8_t>(random());
     };
-    for (const int width : {1, 4, 5, 6, 15, 16, 17, 21, 22, 31, 33, 64, 1001}) {
+    for (const int width :
+         {1, 4, 5, 6, 9, 10, 11, 15, 16, 17, 21, 22, 31, 32, 33, 34, 63, 64, 65, 96, 97, 1001}) {
         SCOPED_TRACE(testing::Message() << "width " << width);
         constexpr int kRows = 3;
         CztImageT<Gray8> gray(width, kRows);

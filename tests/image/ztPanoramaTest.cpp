@@ -1,11 +1,16 @@
 #include "image/ztPanorama.h"
+#include "image/ztImageTile.h"
 #include "imageTestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -340,6 +345,134 @@ TEST(ZtPanorama, EmptyPanoramaGivesABlackFace) {
     CubeFaceFromCylindrical(empty, &face, 0, kZtInterpolationBilinear);
     EXPECT_EQ(face->GetWidth(), 0);
     delete face;
+}
+
+// Positions for the row sampler of a w x h source: groups of four mix the interior with every kind
+// of border case (first and last column and row, outside, far away, NaN, weights that round at
+// half a step), so that each group takes both the side-by-side path and the one pixel by pixel.
+std::vector<std::pair<double, double>> RowPositions(int w, int h) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double lastColumn = w - 1, lastRow = h - 1;
+    const std::vector<std::pair<double, double>> border = {
+        {0, 0},
+        {lastColumn, lastRow},
+        {lastColumn - 0.5, 1.25},          // right tap on the last column
+        {lastColumn - 1.0 + 1e-9, 2.5},    // the last pair whose right neighbour exists
+        {lastColumn - 1.5, lastRow - 0.5}, // last row's pair
+        {lastColumn + 0.25, 3.5},
+        {-0.25, -0.75},
+        {-3.0, lastRow + 4.0},
+        {1e12, -1e12},
+        {-inf, inf},
+        {nan, 2.0},
+        {3.0, nan},
+        {1073741824.0, -1073741825.0},
+        {2.0 + 0.5 / 256, 1.0 + 1.5 / 256}, // weights exactly at half a step
+        {5.0 + 255.5 / 256, 4.0 + 255.5 / 256},
+    };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> across(-1.0, w), down(-1.0, h);
+    std::uniform_real_distribution<double> inner(0.0, w - 2.0), innerRow(0.0, h - 1.0);
+    std::vector<std::pair<double, double>> positions;
+    for (const auto& b : border) {
+        positions.push_back(b);
+        for (int k = 0; k < 3; ++k) {
+            positions.emplace_back(inner(rng), innerRow(rng));
+        }
+    }
+    // Whole groups inside, then anywhere, and a length that leaves a tail.
+    for (int k = 0; k < 400; ++k) {
+        positions.emplace_back(inner(rng), innerRow(rng));
+    }
+    for (int k = 0; k < 203; ++k) {
+        positions.emplace_back(across(rng), down(rng));
+    }
+    return positions;
+}
+
+template <typename P>
+void ExpectRowMatchesSingleSamples(const CztImageT<P>& source,
+                                   const std::vector<std::pair<double, double>>& at) {
+    std::vector<double> xs, ys;
+    for (const auto& [x, y] : at) {
+        xs.push_back(x);
+        ys.push_back(y);
+    }
+    // Every start offset and length of a few, so that the groups of four fall on each position.
+    for (std::size_t first = 0; first < 4; ++first) {
+        const auto n = static_cast<int>(at.size() - first);
+        std::vector<P> row(at.size() + 1, P{});
+        const P guard = PixelFromId<P>(13);
+        row[at.size() - first] = guard;
+        SampleBilinearRow(source, xs.data() + first, ys.data() + first, n, row.data());
+        int wrong = 0;
+        for (int k = 0; k < n; ++k) {
+            P single{};
+            const auto& [x, y] = at[first + static_cast<std::size_t>(k)];
+            source.SampleBilinear(single, x, y);
+            if (std::memcmp(&single, &row[static_cast<std::size_t>(k)], sizeof(P)) != 0) {
+                ADD_FAILURE() << "position " << first + static_cast<std::size_t>(k) << " (" << x << ", " << y
+                              << ")";
+                if (++wrong == 5) {
+                    return;
+                }
+            }
+        }
+        EXPECT_EQ(std::memcmp(&row[static_cast<std::size_t>(n)], &guard, sizeof(P)), 0)
+            << "written past the row";
+    }
+}
+
+template <typename P>
+class ZtPanoramaRow : public testing::Test {};
+using ColourTypes = testing::Types<CztColor, CztRGBA, CztColor16, CztRGBA16, CztRGBA32>;
+TYPED_TEST_SUITE(ZtPanoramaRow, ColourTypes);
+
+TYPED_TEST(ZtPanoramaRow, RowSamplesAreTheSingleBilinearSamples) {
+    using P = TypeParam;
+    // Odd widths: rows of 8-bit RGB then end off a 4-byte boundary, the last one at the end of the
+    // block.
+    for (const auto& [w, h] : {std::pair{37, 23}, std::pair{2, 2}, std::pair{1, 1}, std::pair{3, 1}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        auto image = std::make_unique<CztImageT<P>>(w, h);
+        std::mt19937 rng(static_cast<std::uint32_t>(w));
+        for (int r = 0; r < h; ++r) {
+            auto* bytes = reinterpret_cast<unsigned char*>(image->GetRow(r));
+            for (std::size_t b = 0; b < sizeof(P) * static_cast<std::size_t>(w); ++b) {
+                bytes[b] = static_cast<unsigned char>(rng());
+            }
+            if constexpr (std::is_same_v<typename CztPixelTraits<P>::Channel, float>) {
+                for (int c = 0; c < w; ++c) {
+                    image->GetRow(r)[c] = PixelFromId<P>(r * w + c);
+                }
+            }
+        }
+        ExpectRowMatchesSingleSamples(*image, RowPositions(w, h));
+    }
+}
+
+TEST(ZtPanorama, RowSamplesOfATileStayInItsRegion) {
+    CztImageT<CztColor> parent(64, 40);
+    std::mt19937 rng(5);
+    for (int r = 0; r < 40; ++r) {
+        for (int c = 0; c < 64; ++c) {
+            parent.GetRow(r)[c] = {static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                                   static_cast<std::uint8_t>(rng())};
+        }
+    }
+    // The region ends at column 29 and row 19: its border is clamped there, not at the parent's.
+    const CztImageTile<CztColor> tile(parent, 0, 0, 30, 20, 60, 40, 0.5, 0.5, false);
+    ExpectRowMatchesSingleSamples(tile, RowPositions(30, 20));
+}
+
+TEST(ZtPanorama, RowOfAnEmptySourceIsLeftAlone) {
+    const CztImageT<CztColor> empty(0, 0);
+    const double xs[] = {0.5, 1.5}, ys[] = {0.5, 0.5};
+    CztColor row[2] = {{1, 2, 3}, {4, 5, 6}};
+    SampleBilinearRow(empty, xs, ys, 2, row);
+    EXPECT_EQ(row[0], (CztColor{1, 2, 3}));
+    EXPECT_EQ(row[1], (CztColor{4, 5, 6}));
 }
 
 } // namespace
