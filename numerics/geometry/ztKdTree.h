@@ -68,17 +68,21 @@ private:
         }
     };
 
-    // A leaf is scanned in runs of nearby points, each with the smallest box around it: a run whose
-    // box is farther than the current k-th distance cannot change the lists and is passed over. The
-    // runs reorder the leaf's points, so every point keeps its place in the leaf's list and equal
-    // distances are ranked by (leaf visited, place), as a scan in list order would rank them.
+    // A leaf is scanned in runs of nearby points, each run in groups of a few points, every run and
+    // group with the smallest box around it: one farther than the current k-th distance cannot change
+    // the lists and is passed over. The runs reorder the leaf's points, so every point keeps its place
+    // in the leaf's list and equal distances are ranked by (leaf visited, place), as a scan in list
+    // order would rank them.
     struct Box {
         double lower[3];
         double upper[3];
     };
-    struct Run {
-        Box box;
-        std::int32_t begin; // into m_runPoints / m_runPlaces
+    // Single precision boxes rounded outwards (half the size, so more of them share a cache line);
+    // begin and end index the next level: m_groups for a run, m_runPoints / m_runPlaces for a group.
+    struct Span {
+        float lower[3];
+        float upper[3];
+        std::int32_t begin;
         std::int32_t end;
     };
     struct LeafRuns {
@@ -91,6 +95,11 @@ private:
     std::unique_ptr<Node> BuildNode(std::size_t lo, std::size_t hi, int depthLimit, int dimensions,
                                     Node* parent);
     void BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints);
+    // Splits m_runPlaces[lo, hi) at medians of the longest side into pieces of at most maxCount,
+    // appended to m_pieces in order.
+    void SplitPlaces(std::size_t lo, std::size_t hi, std::size_t maxCount,
+                     const CztVect3<double>* leafPoints);
+    Span SpanOf(std::size_t lo, std::size_t hi, const CztVect3<double>* leafPoints) const;
     const Node* Descend(const Node* node, const CztVect3<double>& q, int k, std::vector<double>& distances,
                         std::vector<int>& indices);
     void ScanLeaf(const Node* leaf, const CztVect3<double>& q, std::size_t last,
@@ -105,18 +114,20 @@ private:
     int m_nAxis = -1;
     int m_nNextId = 0;
     std::vector<LeafRuns> m_leafRuns; // by node id
-    std::vector<Run> m_runs;
+    std::vector<Span> m_runs;
+    std::vector<Span> m_groups;
     std::vector<std::int32_t> m_runPoints; // point indices, run by run
     std::vector<std::int32_t> m_runPlaces; // each one's place in its leaf's list
     std::vector<std::int64_t> m_ranks;     // the ranks of the neighbour list's entries, -1 for none
     std::int64_t m_nLeavesVisited = 0;
     std::vector<std::pair<double, std::int32_t>> m_runOrder; // scratch of one leaf scan
+    std::vector<std::int32_t> m_groupOrder;                  // scratch of one run scan
     std::vector<std::pair<double, int>> m_keys;              // scratch of one split
     std::vector<double> m_values;                            // scratch of one split
     std::vector<int> m_buildIndices;                         // scratch of a build
     std::vector<CztVect3<double>> m_buildPoints;
     std::vector<int> m_moved;
-    std::vector<std::size_t> m_cellStarts;
-    std::vector<std::size_t> m_cellOfPoint;
+    std::vector<std::pair<std::size_t, std::size_t>> m_pieces;
+    std::vector<std::pair<std::size_t, std::size_t>> m_runPieces;
     std::vector<CztVect3<double>> m_movedPoints;
 };
