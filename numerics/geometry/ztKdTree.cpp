@@ -10,7 +10,6 @@ constexpr int kMaxFurtherNodes = 200;
 // Points per run and per group of a run: a few points per group keep the boxes tight, so that few
 // of the caller's points are read per query.
 constexpr std::size_t kRunPoints = 32;
-constexpr std::size_t kGroupPoints = 4;
 
 } // namespace
 
@@ -42,8 +41,6 @@ void CztKdTree::Build(const std::vector<int>& indices, int depthLimit, int dimen
     m_leafRuns.clear();
     m_runs.clear();
     m_groups.clear();
-    m_runPoints.clear();
-    m_runPlaces.clear();
     // The indices and their points travel together through the splits, so that each point is read
     // from the caller's list once.
     m_buildIndices = indices;
@@ -60,6 +57,7 @@ void CztKdTree::Build(const std::vector<int>& indices, int depthLimit, int dimen
     m_movedPoints = {};
     m_pieces = {};
     m_runPieces = {};
+    m_runPlaces = {};
 }
 
 std::unique_ptr<CztKdTree::Node> CztKdTree::BuildNode(std::size_t lo, std::size_t hi, int depthLimit,
@@ -209,31 +207,36 @@ void CztKdTree::BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints) 
         }
     }
     // The leaf's places are split at medians into runs, and each run again into groups.
-    const std::size_t base = m_runPlaces.size();
-    m_runPlaces.resize(base + n);
+    m_runPlaces.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        m_runPlaces[base + i] = static_cast<std::int32_t>(i);
+        m_runPlaces[i] = static_cast<std::int32_t>(i);
     }
     m_pieces.clear();
-    SplitPlaces(base, base + n, kRunPoints, leafPoints);
+    SplitPlaces(0, n, kRunPoints, leafPoints);
     m_runPieces.swap(m_pieces);
     runs.begin = static_cast<std::int32_t>(m_runs.size());
     for (const auto& [lo, hi] : m_runPieces) {
         m_pieces.clear();
-        SplitPlaces(lo, hi, kGroupPoints, leafPoints);
+        SplitPlaces(lo, hi, static_cast<std::size_t>(kGroupPoints), leafPoints);
         Span run = SpanOf(lo, hi, leafPoints);
         run.begin = static_cast<std::int32_t>(m_groups.size());
         for (const auto& [groupLo, groupHi] : m_pieces) {
-            m_groups.push_back(SpanOf(groupLo, groupHi, leafPoints));
+            const Span box = SpanOf(groupLo, groupHi, leafPoints);
+            Group group{};
+            std::copy(box.lower, box.lower + 3, group.lower);
+            std::copy(box.upper, box.upper + 3, group.upper);
+            group.count = static_cast<std::int32_t>(groupHi - groupLo);
+            for (std::size_t e = groupLo; e < groupHi; ++e) {
+                const std::int32_t place = m_runPlaces[e];
+                group.indices[e - groupLo] = leaf.indices[static_cast<std::size_t>(place)];
+                group.places[e - groupLo] = place;
+            }
+            m_groups.push_back(group);
         }
         run.end = static_cast<std::int32_t>(m_groups.size());
         m_runs.push_back(run);
     }
     runs.end = static_cast<std::int32_t>(m_runs.size());
-    m_runPoints.resize(base + n);
-    for (std::size_t e = base; e < base + n; ++e) {
-        m_runPoints[e] = leaf.indices[static_cast<std::size_t>(m_runPlaces[e])];
-    }
     m_leafRuns.resize(std::max(m_leafRuns.size(), static_cast<std::size_t>(leaf.id) + 1));
     m_leafRuns[static_cast<std::size_t>(leaf.id)] = runs;
 }
@@ -280,26 +283,24 @@ void CztKdTree::ScanLeaf(const Node* leaf, const CztVect3<double>& q, std::size_
         // reach are asked for before the first is measured.
         m_groupOrder.clear();
         for (std::int32_t g = run.begin; g < run.end; ++g) {
-            const Span& group = m_groups[static_cast<std::size_t>(g)];
+            const Group& group = m_groups[static_cast<std::size_t>(g)];
             if (!(boxDistance(group) > dist[last])) {
-                m_groupOrder.push_back(g);
-                for (std::int32_t e = group.begin; e < group.end; ++e) {
-                    __builtin_prefetch(
-                        &m_points[static_cast<std::size_t>(m_runPoints[static_cast<std::size_t>(e)])]);
+                m_groupOrder.push_back(&group);
+                for (std::int32_t e = 0; e < group.count; ++e) {
+                    __builtin_prefetch(&m_points[static_cast<std::size_t>(group.indices[e])]);
                 }
             }
         }
-        for (const std::int32_t g : m_groupOrder) {
-            const Span& group = m_groups[static_cast<std::size_t>(g)];
-            for (std::int32_t e = group.begin; e < group.end; ++e) {
-                const int i = m_runPoints[static_cast<std::size_t>(e)];
+        for (const Group* group : m_groupOrder) {
+            for (std::int32_t e = 0; e < group->count; ++e) {
+                const int i = group->indices[e];
                 const CztVect3<double>& p = m_points[static_cast<std::size_t>(i)];
                 const double dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
                 const double dd = dx * dx + dy * dy + dz * dz;
                 if (!(dd <= dist[last])) {
                     continue;
                 }
-                const std::int64_t rank = visit << 32 | m_runPlaces[static_cast<std::size_t>(e)];
+                const std::int64_t rank = visit << 32 | group->places[e];
                 if (!(dd < dist[last] || rank < ranks[last])) {
                     continue;
                 }

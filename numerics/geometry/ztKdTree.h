@@ -77,13 +77,22 @@ private:
         double lower[3];
         double upper[3];
     };
-    // Single precision boxes rounded outwards (half the size, so more of them share a cache line);
-    // begin and end index the next level: m_groups for a run, m_runPoints / m_runPlaces for a group.
+    // Single precision boxes rounded outwards, so that more of them share a cache line. A run's
+    // begin and end index m_groups; a group holds its points' indices and places itself, so that
+    // one cache line tells which of the caller's points to read.
     struct Span {
         float lower[3];
         float upper[3];
         std::int32_t begin;
         std::int32_t end;
+    };
+    static constexpr int kGroupPoints = 4;
+    struct alignas(64) Group {
+        float lower[3];
+        float upper[3];
+        std::int32_t count;
+        std::int32_t indices[kGroupPoints];
+        std::int32_t places[kGroupPoints];
     };
     struct LeafRuns {
         Box box;
@@ -115,18 +124,17 @@ private:
     int m_nNextId = 0;
     std::vector<LeafRuns> m_leafRuns; // by node id
     std::vector<Span> m_runs;
-    std::vector<Span> m_groups;
-    std::vector<std::int32_t> m_runPoints; // point indices, run by run
-    std::vector<std::int32_t> m_runPlaces; // each one's place in its leaf's list
-    std::vector<std::int64_t> m_ranks;     // the ranks of the neighbour list's entries, -1 for none
+    std::vector<Group> m_groups;
+    std::vector<std::int64_t> m_ranks; // the ranks of the neighbour list's entries, -1 for none
     std::int64_t m_nLeavesVisited = 0;
     std::vector<std::pair<double, std::int32_t>> m_runOrder; // scratch of one leaf scan
-    std::vector<std::int32_t> m_groupOrder;                  // scratch of one run scan
+    std::vector<const Group*> m_groupOrder;                  // scratch of one run scan
     std::vector<std::pair<double, int>> m_keys;              // scratch of one split
     std::vector<double> m_values;                            // scratch of one split
     std::vector<int> m_buildIndices;                         // scratch of a build
     std::vector<CztVect3<double>> m_buildPoints;
     std::vector<int> m_moved;
+    std::vector<std::int32_t> m_runPlaces; // scratch of a leaf: its places, run by run
     std::vector<std::pair<std::size_t, std::size_t>> m_pieces;
     std::vector<std::pair<std::size_t, std::size_t>> m_runPieces;
     std::vector<CztVect3<double>> m_movedPoints;
