@@ -243,18 +243,14 @@ void CztKdTree::BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints) 
 
 void CztKdTree::ScanLeaf(const Node* leaf, const CztVect3<double>& q, std::size_t last,
                          std::vector<double>& distances, std::vector<int>& indices) {
-    // The squared distance to the nearest point of a box, formed as a point's is: rounding is
-    // monotone, so no point of the box comes out below it.
-    const double qc[3] = {q.x, q.y, q.z};
-    const auto boxDistance = [&qc](const auto& box) {
-        double d[3];
-        for (int a = 0; a < 3; ++a) {
-            const double lower = box.lower[a];
-            const double upper = box.upper[a];
-            const double c = qc[a] < lower ? lower : (qc[a] > upper ? upper : qc[a]);
-            d[a] = qc[a] - c;
-        }
-        return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    // The squared distance to the nearest point of a box: on each axis the gap below or above it, 0
+    // inside. Rounding is monotone, so no point of the box comes out below it; an empty box (lower
+    // +inf, upper -inf) comes out infinite.
+    const auto boxDistance = [&q](const auto& box) {
+        const double dx = std::max(std::max(box.lower[0] - q.x, q.x - box.upper[0]), 0.0);
+        const double dy = std::max(std::max(box.lower[1] - q.y, q.y - box.upper[1]), 0.0);
+        const double dz = std::max(std::max(box.lower[2] - q.z, q.z - box.upper[2]), 0.0);
+        return dx * dx + dy * dy + dz * dz;
     };
     const std::int64_t visit = m_nLeavesVisited++;
     double* dist = distances.data();
@@ -304,14 +300,14 @@ void CztKdTree::ScanLeaf(const Node* leaf, const CztVect3<double>& q, std::size_
                 if (!(dd < dist[last] || rank < ranks[last])) {
                     continue;
                 }
-                std::size_t j = 0;
-                while (!(dd < dist[j] || (dd == dist[j] && rank < ranks[j]))) {
-                    ++j;
-                }
-                for (std::size_t m = last; m > j; --m) {
-                    dist[m] = dist[m - 1];
-                    ids[m] = ids[m - 1];
-                    ranks[m] = ranks[m - 1];
+                // The lists are ordered by (distance, rank): the place is found from the back, where
+                // most new entries go, moving the ones passed.
+                std::size_t j = last;
+                while (j > 0 && (dd < dist[j - 1] || (dd == dist[j - 1] && rank < ranks[j - 1]))) {
+                    dist[j] = dist[j - 1];
+                    ids[j] = ids[j - 1];
+                    ranks[j] = ranks[j - 1];
+                    --j;
                 }
                 dist[j] = dd;
                 ids[j] = i;
