@@ -10,6 +10,7 @@ constexpr int kMaxFurtherNodes = 200;
 // Points per run and per group of a run: a few points per group keep the boxes tight, so that few
 // of the caller's points are read per query.
 constexpr std::size_t kRunPoints = 32;
+constexpr std::size_t kBlockRuns = 8;
 
 } // namespace
 
@@ -39,6 +40,7 @@ void CztKdTree::Build(const std::vector<int>& indices, int depthLimit, int dimen
     m_nAxis = -1;
     m_nNextId = 0;
     m_leafRuns.clear();
+    m_blocks.clear();
     m_runs.clear();
     m_groups.clear();
     // The indices and their points travel together through the splits, so that each point is read
@@ -214,7 +216,7 @@ void CztKdTree::BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints) 
     m_pieces.clear();
     SplitPlaces(0, n, kRunPoints, leafPoints);
     m_runPieces.swap(m_pieces);
-    runs.begin = static_cast<std::int32_t>(m_runs.size());
+    const std::size_t firstRun = m_runs.size();
     for (const auto& [lo, hi] : m_runPieces) {
         m_pieces.clear();
         SplitPlaces(lo, hi, static_cast<std::size_t>(kGroupPoints), leafPoints);
@@ -236,7 +238,21 @@ void CztKdTree::BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints) 
         run.end = static_cast<std::int32_t>(m_groups.size());
         m_runs.push_back(run);
     }
-    runs.end = static_cast<std::int32_t>(m_runs.size());
+    runs.firstBlock = static_cast<std::int32_t>(m_blocks.size());
+    for (std::size_t r = firstRun; r < m_runs.size(); r += kBlockRuns) {
+        const std::size_t end = std::min(r + kBlockRuns, m_runs.size());
+        Span block = m_runs[r];
+        for (std::size_t o = r + 1; o < end; ++o) {
+            for (int a = 0; a < 3; ++a) {
+                block.lower[a] = std::min(block.lower[a], m_runs[o].lower[a]);
+                block.upper[a] = std::max(block.upper[a], m_runs[o].upper[a]);
+            }
+        }
+        block.begin = static_cast<std::int32_t>(r);
+        block.end = static_cast<std::int32_t>(end);
+        m_blocks.push_back(block);
+    }
+    runs.lastBlock = static_cast<std::int32_t>(m_blocks.size());
     m_leafRuns.resize(std::max(m_leafRuns.size(), static_cast<std::size_t>(leaf.id) + 1));
     m_leafRuns[static_cast<std::size_t>(leaf.id)] = runs;
 }
@@ -262,10 +278,16 @@ void CztKdTree::ScanLeaf(const Node* leaf, const CztVect3<double>& q, std::size_
     }
     // Nearest runs first: the k-th distance falls soonest and more runs are passed over.
     m_runOrder.clear();
-    for (std::int32_t r = runs.begin; r < runs.end; ++r) {
-        const double d = boxDistance(m_runs[static_cast<std::size_t>(r)]);
-        if (!(d > dist[last])) {
-            m_runOrder.push_back({d, r});
+    for (std::int32_t b = runs.firstBlock; b < runs.lastBlock; ++b) {
+        const Span& block = m_blocks[static_cast<std::size_t>(b)];
+        if (boxDistance(block) > dist[last]) {
+            continue;
+        }
+        for (std::int32_t r = block.begin; r < block.end; ++r) {
+            const double d = boxDistance(m_runs[static_cast<std::size_t>(r)]);
+            if (!(d > dist[last])) {
+                m_runOrder.push_back({d, r});
+            }
         }
     }
     std::sort(m_runOrder.begin(), m_runOrder.end(),

@@ -94,10 +94,12 @@ private:
         std::int32_t indices[kGroupPoints];
         std::int32_t places[kGroupPoints];
     };
+    // A leaf's runs are m_runs[begin, end), held in blocks of a few consecutive runs (neighbours in
+    // the median splits), m_blocks[firstBlock, lastBlock), each with its box and its runs.
     struct LeafRuns {
         Box box;
-        std::int32_t begin = 0; // into m_runs
-        std::int32_t end = 0;
+        std::int32_t firstBlock = 0;
+        std::int32_t lastBlock = 0;
     };
 
     // Builds over m_buildIndices[lo, hi) and their points.
@@ -123,6 +125,7 @@ private:
     int m_nAxis = -1;
     int m_nNextId = 0;
     std::vector<LeafRuns> m_leafRuns; // by node id
+    std::vector<Span> m_blocks;
     std::vector<Span> m_runs;
     std::vector<Group> m_groups;
     std::vector<std::int64_t> m_ranks; // the ranks of the neighbour list's entries, -1 for none
