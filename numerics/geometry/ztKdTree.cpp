@@ -59,7 +59,7 @@ void CztKdTree::Build(const std::vector<int>& indices, int depthLimit, int dimen
     m_movedPoints = {};
     m_pieces = {};
     m_runPieces = {};
-    m_runPlaces = {};
+    m_leafItems = {};
 }
 
 std::unique_ptr<CztKdTree::Node> CztKdTree::BuildNode(std::size_t lo, std::size_t hi, int depthLimit,
@@ -143,43 +143,45 @@ float FloatAbove(double v) { return -FloatBelow(-v); }
 
 } // namespace
 
-void CztKdTree::SplitPlaces(std::size_t lo, std::size_t hi, std::size_t maxCount,
-                            const CztVect3<double>* leafPoints) {
+void CztKdTree::SplitPlaces(std::size_t lo, std::size_t hi, std::size_t maxCount, Box bounds) {
     if (hi - lo <= maxCount) {
         if (hi > lo) {
             m_pieces.push_back({lo, hi});
         }
         return;
     }
-    const Span box = SpanOf(lo, hi, leafPoints);
+    // The bounds narrow with every split: close enough to choose the side, and cheaper than the box.
     int axis = 0;
-    float longest = -1;
+    double longest = -1;
     for (int a = 0; a < 3; ++a) {
-        const float e = box.upper[a] - box.lower[a];
+        const double e = bounds.upper[a] - bounds.lower[a];
         if (e > longest) {
             longest = e;
             axis = a;
         }
     }
     // NaN coordinates sort last, so that the comparison stays a strict weak order.
-    const auto key = [leafPoints, axis](std::int32_t place) {
-        const double v = leafPoints[static_cast<std::size_t>(place)][axis];
+    const auto key = [axis](const LeafItem& item) {
+        const double v = item.point[axis];
         return v == v ? v : std::numeric_limits<double>::infinity();
     };
     const std::size_t mid = lo + (hi - lo) / 2;
-    const auto at = m_runPlaces.begin();
+    const auto at = m_leafItems.begin();
     std::nth_element(at + static_cast<std::ptrdiff_t>(lo), at + static_cast<std::ptrdiff_t>(mid),
                      at + static_cast<std::ptrdiff_t>(hi),
-                     [&key](std::int32_t a, std::int32_t b) { return key(a) < key(b); });
-    SplitPlaces(lo, mid, maxCount, leafPoints);
-    SplitPlaces(mid, hi, maxCount, leafPoints);
+                     [&key](const LeafItem& a, const LeafItem& b) { return key(a) < key(b); });
+    Box below = bounds;
+    Box above = bounds;
+    below.upper[axis] = above.lower[axis] = key(m_leafItems[mid]);
+    SplitPlaces(lo, mid, maxCount, below);
+    SplitPlaces(mid, hi, maxCount, above);
 }
 
-CztKdTree::Span CztKdTree::SpanOf(std::size_t lo, std::size_t hi, const CztVect3<double>* leafPoints) const {
+CztKdTree::Span CztKdTree::SpanOf(std::size_t lo, std::size_t hi) const {
     const double inf = std::numeric_limits<double>::infinity();
     Box box = {{inf, inf, inf}, {-inf, -inf, -inf}};
     for (std::size_t e = lo; e < hi; ++e) {
-        const CztVect3<double>& p = leafPoints[static_cast<std::size_t>(m_runPlaces[e])];
+        const CztVect3<double>& p = m_leafItems[e].point;
         for (int a = 0; a < 3; ++a) {
             box.lower[a] = p[a] < box.lower[a] ? p[a] : box.lower[a];
             box.upper[a] = p[a] > box.upper[a] ? p[a] : box.upper[a];
@@ -209,27 +211,29 @@ void CztKdTree::BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints) 
         }
     }
     // The leaf's places are split at medians into runs, and each run again into groups.
-    m_runPlaces.resize(n);
+    m_leafItems.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        m_runPlaces[i] = static_cast<std::int32_t>(i);
+        m_leafItems[i] = {leafPoints[i], static_cast<std::int32_t>(i)};
     }
     m_pieces.clear();
-    SplitPlaces(0, n, kRunPoints, leafPoints);
+    SplitPlaces(0, n, kRunPoints, runs.box);
     m_runPieces.swap(m_pieces);
     const std::size_t firstRun = m_runs.size();
     for (const auto& [lo, hi] : m_runPieces) {
         m_pieces.clear();
-        SplitPlaces(lo, hi, static_cast<std::size_t>(kGroupPoints), leafPoints);
-        Span run = SpanOf(lo, hi, leafPoints);
+        Span run = SpanOf(lo, hi);
+        const Box runBounds = {{run.lower[0], run.lower[1], run.lower[2]},
+                               {run.upper[0], run.upper[1], run.upper[2]}};
+        SplitPlaces(lo, hi, static_cast<std::size_t>(kGroupPoints), runBounds);
         run.begin = static_cast<std::int32_t>(m_groups.size());
         for (const auto& [groupLo, groupHi] : m_pieces) {
-            const Span box = SpanOf(groupLo, groupHi, leafPoints);
+            const Span box = SpanOf(groupLo, groupHi);
             Group group{};
             std::copy(box.lower, box.lower + 3, group.lower);
             std::copy(box.upper, box.upper + 3, group.upper);
             group.count = static_cast<std::int32_t>(groupHi - groupLo);
             for (std::size_t e = groupLo; e < groupHi; ++e) {
-                const std::int32_t place = m_runPlaces[e];
+                const std::int32_t place = m_leafItems[e].place;
                 group.indices[e - groupLo] = leaf.indices[static_cast<std::size_t>(place)];
                 group.places[e - groupLo] = place;
             }

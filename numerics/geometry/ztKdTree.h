@@ -106,11 +106,10 @@ private:
     std::unique_ptr<Node> BuildNode(std::size_t lo, std::size_t hi, int depthLimit, int dimensions,
                                     Node* parent);
     void BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints);
-    // Splits m_runPlaces[lo, hi) at medians of the longest side into pieces of at most maxCount,
-    // appended to m_pieces in order.
-    void SplitPlaces(std::size_t lo, std::size_t hi, std::size_t maxCount,
-                     const CztVect3<double>* leafPoints);
-    Span SpanOf(std::size_t lo, std::size_t hi, const CztVect3<double>* leafPoints) const;
+    // Splits m_leafItems[lo, hi), whose points lie in bounds, at medians of the longest side into
+    // pieces of at most maxCount, appended to m_pieces in order.
+    void SplitPlaces(std::size_t lo, std::size_t hi, std::size_t maxCount, Box bounds);
+    Span SpanOf(std::size_t lo, std::size_t hi) const;
     const Node* Descend(const Node* node, const CztVect3<double>& q, int k, std::vector<double>& distances,
                         std::vector<int>& indices);
     void ScanLeaf(const Node* leaf, const CztVect3<double>& q, std::size_t last,
@@ -137,7 +136,12 @@ private:
     std::vector<int> m_buildIndices;                         // scratch of a build
     std::vector<CztVect3<double>> m_buildPoints;
     std::vector<int> m_moved;
-    std::vector<std::int32_t> m_runPlaces; // scratch of a leaf: its places, run by run
+    // Scratch of a leaf: its points with their places, run by run.
+    struct LeafItem {
+        CztVect3<double> point;
+        std::int32_t place;
+    };
+    std::vector<LeafItem> m_leafItems;
     std::vector<std::pair<std::size_t, std::size_t>> m_pieces;
     std::vector<std::pair<std::size_t, std::size_t>> m_runPieces;
     std::vector<CztVect3<double>> m_movedPoints;
