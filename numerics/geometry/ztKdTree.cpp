@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -59,7 +60,8 @@ void CztKdTree::Build(const std::vector<int>& indices, int depthLimit, int dimen
     m_movedPoints = {};
     m_pieces = {};
     m_runPieces = {};
-    m_leafItems = {};
+    m_leafOrder = {};
+    m_leafPoints = nullptr;
 }
 
 std::unique_ptr<CztKdTree::Node> CztKdTree::BuildNode(std::size_t lo, std::size_t hi, int depthLimit,
@@ -160,19 +162,26 @@ void CztKdTree::SplitPlaces(std::size_t lo, std::size_t hi, std::size_t maxCount
             axis = a;
         }
     }
-    // NaN coordinates sort last, so that the comparison stays a strict weak order.
-    const auto key = [axis](const LeafItem& item) {
-        const double v = item.point[axis];
-        return v == v ? v : std::numeric_limits<double>::infinity();
-    };
+    // Any split into halves by count is sound, the boxes being measured afterwards: the places are
+    // selected by their coordinate in single precision, its bits ordered as unsigned numbers in the
+    // high half of a 64-bit key (NaN last).
+    const float limit = std::numeric_limits<float>::max();
+    for (std::size_t e = lo; e < hi; ++e) {
+        const std::uint64_t place = m_leafOrder[e] & 0xffffffffu;
+        const double v = m_leafPoints[place][axis];
+        const float f = v == v ? static_cast<float>(std::clamp(v, -double(limit), double(limit))) : limit;
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        bits = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+        m_leafOrder[e] = std::uint64_t{bits} << 32 | place;
+    }
     const std::size_t mid = lo + (hi - lo) / 2;
-    const auto at = m_leafItems.begin();
+    const auto at = m_leafOrder.begin();
     std::nth_element(at + static_cast<std::ptrdiff_t>(lo), at + static_cast<std::ptrdiff_t>(mid),
-                     at + static_cast<std::ptrdiff_t>(hi),
-                     [&key](const LeafItem& a, const LeafItem& b) { return key(a) < key(b); });
+                     at + static_cast<std::ptrdiff_t>(hi));
     Box below = bounds;
     Box above = bounds;
-    below.upper[axis] = above.lower[axis] = key(m_leafItems[mid]);
+    below.upper[axis] = above.lower[axis] = m_leafPoints[m_leafOrder[mid] & 0xffffffffu][axis];
     SplitPlaces(lo, mid, maxCount, below);
     SplitPlaces(mid, hi, maxCount, above);
 }
@@ -181,7 +190,7 @@ CztKdTree::Span CztKdTree::SpanOf(std::size_t lo, std::size_t hi) const {
     const double inf = std::numeric_limits<double>::infinity();
     Box box = {{inf, inf, inf}, {-inf, -inf, -inf}};
     for (std::size_t e = lo; e < hi; ++e) {
-        const CztVect3<double>& p = m_leafItems[e].point;
+        const CztVect3<double>& p = m_leafPoints[m_leafOrder[e] & 0xffffffffu];
         for (int a = 0; a < 3; ++a) {
             box.lower[a] = p[a] < box.lower[a] ? p[a] : box.lower[a];
             box.upper[a] = p[a] > box.upper[a] ? p[a] : box.upper[a];
@@ -211,9 +220,10 @@ void CztKdTree::BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints) 
         }
     }
     // The leaf's places are split at medians into runs, and each run again into groups.
-    m_leafItems.resize(n);
+    m_leafPoints = leafPoints;
+    m_leafOrder.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        m_leafItems[i] = {leafPoints[i], static_cast<std::int32_t>(i)};
+        m_leafOrder[i] = i;
     }
     m_pieces.clear();
     SplitPlaces(0, n, kRunPoints, runs.box);
@@ -233,7 +243,7 @@ void CztKdTree::BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints) 
             std::copy(box.upper, box.upper + 3, group.upper);
             group.count = static_cast<std::int32_t>(groupHi - groupLo);
             for (std::size_t e = groupLo; e < groupHi; ++e) {
-                const std::int32_t place = m_leafItems[e].place;
+                const auto place = static_cast<std::int32_t>(m_leafOrder[e] & 0xffffffffu);
                 group.indices[e - groupLo] = leaf.indices[static_cast<std::size_t>(place)];
                 group.places[e - groupLo] = place;
             }

@@ -106,7 +106,7 @@ private:
     std::unique_ptr<Node> BuildNode(std::size_t lo, std::size_t hi, int depthLimit, int dimensions,
                                     Node* parent);
     void BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints);
-    // Splits m_leafItems[lo, hi), whose points lie in bounds, at medians of the longest side into
+    // Splits m_leafOrder[lo, hi), whose points lie in bounds, at medians of the longest side into
     // pieces of at most maxCount, appended to m_pieces in order.
     void SplitPlaces(std::size_t lo, std::size_t hi, std::size_t maxCount, Box bounds);
     Span SpanOf(std::size_t lo, std::size_t hi) const;
@@ -136,12 +136,9 @@ private:
     std::vector<int> m_buildIndices;                         // scratch of a build
     std::vector<CztVect3<double>> m_buildPoints;
     std::vector<int> m_moved;
-    // Scratch of a leaf: its points with their places, run by run.
-    struct LeafItem {
-        CztVect3<double> point;
-        std::int32_t place;
-    };
-    std::vector<LeafItem> m_leafItems;
+    // Scratch of a leaf: its points, and their places run by run (the low 32 bits).
+    const CztVect3<double>* m_leafPoints = nullptr;
+    std::vector<std::uint64_t> m_leafOrder;
     std::vector<std::pair<std::size_t, std::size_t>> m_pieces;
     std::vector<std::pair<std::size_t, std::size_t>> m_runPieces;
     std::vector<CztVect3<double>> m_movedPoints;
