@@ -94,8 +94,8 @@ private:
         std::int32_t indices[kGroupPoints];
         std::int32_t places[kGroupPoints];
     };
-    // A leaf's runs are m_runs[begin, end), held in blocks of a few consecutive runs (neighbours in
-    // the median splits), m_blocks[firstBlock, lastBlock), each with its box and its runs.
+    // A leaf's runs are held in blocks of a few consecutive runs (neighbours in the splits),
+    // m_blocks[firstBlock, lastBlock); a block's begin and end index m_runs.
     struct LeafRuns {
         Box box;
         std::int32_t firstBlock = 0;
