@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
 
 constexpr int kMaxFurtherNodes = 200;
-constexpr std::ptrdiff_t kRunLength = 16;
+// Points per run and per group of a run: a few points per group keep the boxes tight, so that few
+// of the caller's points are read per query.
+constexpr std::size_t kRunPoints = 32;
+constexpr std::size_t kBlockRuns = 8;
 
 } // namespace
 
@@ -37,9 +41,9 @@ void CztKdTree::Build(const std::vector<int>& indices, int depthLimit, int dimen
     m_nAxis = -1;
     m_nNextId = 0;
     m_leafRuns.clear();
+    m_blocks.clear();
     m_runs.clear();
-    m_runPoints.clear();
-    m_runPlaces.clear();
+    m_groups.clear();
     // The indices and their points travel together through the splits, so that each point is read
     // from the caller's list once.
     m_buildIndices = indices;
@@ -54,6 +58,10 @@ void CztKdTree::Build(const std::vector<int>& indices, int depthLimit, int dimen
     m_buildPoints = {};
     m_moved = {};
     m_movedPoints = {};
+    m_pieces = {};
+    m_runPieces = {};
+    m_leafOrder = {};
+    m_leafPoints = nullptr;
 }
 
 std::unique_ptr<CztKdTree::Node> CztKdTree::BuildNode(std::size_t lo, std::size_t hi, int depthLimit,
@@ -117,106 +125,162 @@ std::unique_ptr<CztKdTree::Node> CztKdTree::BuildNode(std::size_t lo, std::size_
     return node;
 }
 
-void CztKdTree::BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints) {
-    const std::size_t n = leaf.indices.size();
+namespace {
+
+// The nearest floats at or below and at or above v, for boxes that hold every point they are built
+// from; values beyond the float range go to its end or to infinity.
+float FloatBelow(double v) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    if (v > std::numeric_limits<float>::max()) {
+        return v == std::numeric_limits<double>::infinity() ? inf : std::numeric_limits<float>::max();
+    }
+    if (v < -std::numeric_limits<float>::max()) {
+        return -inf;
+    }
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) > v ? std::nextafter(f, -inf) : f;
+}
+
+float FloatAbove(double v) { return -FloatBelow(-v); }
+
+} // namespace
+
+void CztKdTree::SplitPlaces(std::size_t lo, std::size_t hi, std::size_t maxCount, Box bounds) {
+    if (hi - lo <= maxCount) {
+        if (hi > lo) {
+            m_pieces.push_back({lo, hi});
+        }
+        return;
+    }
+    // The bounds narrow with every split: close enough to choose the side, and cheaper than the box.
+    int axis = 0;
+    double longest = -1;
+    for (int a = 0; a < 3; ++a) {
+        const double e = bounds.upper[a] - bounds.lower[a];
+        if (e > longest) {
+            longest = e;
+            axis = a;
+        }
+    }
+    // Any split into halves by count is sound, the boxes being measured afterwards: the places are
+    // selected by their coordinate in single precision, its bits ordered as unsigned numbers in the
+    // high half of a 64-bit key (NaN last).
+    const float limit = std::numeric_limits<float>::max();
+    for (std::size_t e = lo; e < hi; ++e) {
+        const std::uint64_t place = m_leafOrder[e] & 0xffffffffu;
+        const double v = m_leafPoints[place][axis];
+        const float f = v == v ? static_cast<float>(std::clamp(v, -double(limit), double(limit))) : limit;
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        bits = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+        m_leafOrder[e] = std::uint64_t{bits} << 32 | place;
+    }
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const auto at = m_leafOrder.begin();
+    std::nth_element(at + static_cast<std::ptrdiff_t>(lo), at + static_cast<std::ptrdiff_t>(mid),
+                     at + static_cast<std::ptrdiff_t>(hi));
+    Box below = bounds;
+    Box above = bounds;
+    below.upper[axis] = above.lower[axis] = m_leafPoints[m_leafOrder[mid] & 0xffffffffu][axis];
+    SplitPlaces(lo, mid, maxCount, below);
+    SplitPlaces(mid, hi, maxCount, above);
+}
+
+CztKdTree::Span CztKdTree::SpanOf(std::size_t lo, std::size_t hi) const {
     const double inf = std::numeric_limits<double>::infinity();
-    const Box empty = {{inf, inf, inf}, {-inf, -inf, -inf}};
-    // NaN coordinates stay out of the boxes: such a point's distance never enters the lists.
-    const auto grow = [](Box& box, const CztVect3<double>& p) {
+    Box box = {{inf, inf, inf}, {-inf, -inf, -inf}};
+    for (std::size_t e = lo; e < hi; ++e) {
+        const CztVect3<double>& p = m_leafPoints[m_leafOrder[e] & 0xffffffffu];
         for (int a = 0; a < 3; ++a) {
             box.lower[a] = p[a] < box.lower[a] ? p[a] : box.lower[a];
             box.upper[a] = p[a] > box.upper[a] ? p[a] : box.upper[a];
         }
-    };
-    LeafRuns runs;
-    runs.box = empty;
-    for (std::size_t i = 0; i < n; ++i) {
-        grow(runs.box, leafPoints[i]);
     }
-    // A grid over the leaf's box with about one cell per run length of points, the longest sides
-    // halved first; each cell that holds points becomes a run.
-    const std::size_t target = std::max<std::size_t>(1, n / static_cast<std::size_t>(kRunLength));
-    double extent[3];
-    int cells[3] = {1, 1, 1};
+    Span span{};
     for (int a = 0; a < 3; ++a) {
-        const double e = runs.box.upper[a] - runs.box.lower[a];
-        extent[a] = std::isfinite(e) && e > 0 ? e : 0.0;
+        span.lower[a] = FloatBelow(box.lower[a]);
+        span.upper[a] = FloatAbove(box.upper[a]);
     }
-    for (std::size_t total = 1; total * 2 <= target;) {
-        int widest = -1;
-        double longest = 0;
+    span.begin = static_cast<std::int32_t>(lo);
+    span.end = static_cast<std::int32_t>(hi);
+    return span;
+}
+
+void CztKdTree::BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints) {
+    const std::size_t n = leaf.indices.size();
+    const double inf = std::numeric_limits<double>::infinity();
+    LeafRuns runs;
+    // NaN coordinates stay out of the boxes: such a point's distance never enters the lists.
+    runs.box = {{inf, inf, inf}, {-inf, -inf, -inf}};
+    for (std::size_t i = 0; i < n; ++i) {
+        const CztVect3<double>& p = leafPoints[i];
         for (int a = 0; a < 3; ++a) {
-            if (extent[a] / cells[a] > longest) {
-                longest = extent[a] / cells[a];
-                widest = a;
+            runs.box.lower[a] = p[a] < runs.box.lower[a] ? p[a] : runs.box.lower[a];
+            runs.box.upper[a] = p[a] > runs.box.upper[a] ? p[a] : runs.box.upper[a];
+        }
+    }
+    // The leaf's places are split at medians into runs, and each run again into groups.
+    m_leafPoints = leafPoints;
+    m_leafOrder.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        m_leafOrder[i] = i;
+    }
+    m_pieces.clear();
+    SplitPlaces(0, n, kRunPoints, runs.box);
+    m_runPieces.swap(m_pieces);
+    const std::size_t firstRun = m_runs.size();
+    for (const auto& [lo, hi] : m_runPieces) {
+        m_pieces.clear();
+        Span run = SpanOf(lo, hi);
+        const Box runBounds = {{run.lower[0], run.lower[1], run.lower[2]},
+                               {run.upper[0], run.upper[1], run.upper[2]}};
+        SplitPlaces(lo, hi, static_cast<std::size_t>(kGroupPoints), runBounds);
+        run.begin = static_cast<std::int32_t>(m_groups.size());
+        for (const auto& [groupLo, groupHi] : m_pieces) {
+            const Span box = SpanOf(groupLo, groupHi);
+            Group group{};
+            std::copy(box.lower, box.lower + 3, group.lower);
+            std::copy(box.upper, box.upper + 3, group.upper);
+            group.count = static_cast<std::int32_t>(groupHi - groupLo);
+            for (std::size_t e = groupLo; e < groupHi; ++e) {
+                const auto place = static_cast<std::int32_t>(m_leafOrder[e] & 0xffffffffu);
+                group.indices[e - groupLo] = leaf.indices[static_cast<std::size_t>(place)];
+                group.places[e - groupLo] = place;
+            }
+            m_groups.push_back(group);
+        }
+        run.end = static_cast<std::int32_t>(m_groups.size());
+        m_runs.push_back(run);
+    }
+    runs.firstBlock = static_cast<std::int32_t>(m_blocks.size());
+    for (std::size_t r = firstRun; r < m_runs.size(); r += kBlockRuns) {
+        const std::size_t end = std::min(r + kBlockRuns, m_runs.size());
+        Span block = m_runs[r];
+        for (std::size_t o = r + 1; o < end; ++o) {
+            for (int a = 0; a < 3; ++a) {
+                block.lower[a] = std::min(block.lower[a], m_runs[o].lower[a]);
+                block.upper[a] = std::max(block.upper[a], m_runs[o].upper[a]);
             }
         }
-        if (widest < 0) {
-            break;
-        }
-        cells[widest] *= 2;
-        total *= 2;
+        block.begin = static_cast<std::int32_t>(r);
+        block.end = static_cast<std::int32_t>(end);
+        m_blocks.push_back(block);
     }
-    const auto cellOf = [&](const CztVect3<double>& p) {
-        std::size_t cell = 0;
-        for (int a = 0; a < 3; ++a) {
-            double t = extent[a] > 0 ? (p[a] - runs.box.lower[a]) / extent[a] * cells[a] : 0.0;
-            t = t >= 0 ? std::min(t, static_cast<double>(cells[a] - 1)) : 0.0; // NaN to 0 as well
-            cell = cell * static_cast<std::size_t>(cells[a]) + static_cast<std::size_t>(t);
-        }
-        return cell;
-    };
-    const std::size_t cellCount = static_cast<std::size_t>(cells[0]) * static_cast<std::size_t>(cells[1]) *
-                                  static_cast<std::size_t>(cells[2]);
-    m_cellStarts.assign(cellCount + 1, 0);
-    m_cellOfPoint.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        m_cellOfPoint[i] = cellOf(leafPoints[i]);
-        ++m_cellStarts[m_cellOfPoint[i] + 1];
-    }
-    for (std::size_t c = 0; c < cellCount; ++c) {
-        m_cellStarts[c + 1] += m_cellStarts[c];
-    }
-    const std::size_t base = m_runPoints.size();
-    m_runPoints.resize(base + n);
-    m_runPlaces.resize(base + n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t at = base + m_cellStarts[m_cellOfPoint[i]]++;
-        m_runPoints[at] = leaf.indices[i];
-        m_runPlaces[at] = static_cast<std::int32_t>(i);
-    }
-    // Each cell's start has moved to the next cell's: the runs are [start of c - 1, start of c).
-    runs.begin = static_cast<std::int32_t>(m_runs.size());
-    std::size_t begin = 0;
-    for (std::size_t c = 0; c < cellCount; ++c) {
-        const std::size_t end = m_cellStarts[c];
-        if (end > begin) {
-            Run run{empty, static_cast<std::int32_t>(base + begin), static_cast<std::int32_t>(base + end)};
-            for (std::size_t e = base + begin; e < base + end; ++e) {
-                grow(run.box, leafPoints[static_cast<std::size_t>(m_runPlaces[e])]);
-            }
-            m_runs.push_back(run);
-        }
-        begin = end;
-    }
-    runs.end = static_cast<std::int32_t>(m_runs.size());
+    runs.lastBlock = static_cast<std::int32_t>(m_blocks.size());
     m_leafRuns.resize(std::max(m_leafRuns.size(), static_cast<std::size_t>(leaf.id) + 1));
     m_leafRuns[static_cast<std::size_t>(leaf.id)] = runs;
 }
 
 void CztKdTree::ScanLeaf(const Node* leaf, const CztVect3<double>& q, std::size_t last,
                          std::vector<double>& distances, std::vector<int>& indices) {
-    // The squared distance to the nearest point of a box, formed as a point's is: rounding is
-    // monotone, so no point of the box comes out below it.
-    const double qc[3] = {q.x, q.y, q.z};
-    const auto boxDistance = [&qc](const Box& box) {
-        double d[3];
-        for (int a = 0; a < 3; ++a) {
-            const double c =
-                qc[a] < box.lower[a] ? box.lower[a] : (qc[a] > box.upper[a] ? box.upper[a] : qc[a]);
-            d[a] = qc[a] - c;
-        }
-        return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    // The squared distance to the nearest point of a box: on each axis the gap below or above it, 0
+    // inside. Rounding is monotone, so no point of the box comes out below it; an empty box (lower
+    // +inf, upper -inf) comes out infinite.
+    const auto boxDistance = [&q](const auto& box) {
+        const double dx = std::max(std::max(box.lower[0] - q.x, q.x - box.upper[0]), 0.0);
+        const double dy = std::max(std::max(box.lower[1] - q.y, q.y - box.upper[1]), 0.0);
+        const double dz = std::max(std::max(box.lower[2] - q.z, q.z - box.upper[2]), 0.0);
+        return dx * dx + dy * dy + dz * dz;
     };
     const std::int64_t visit = m_nLeavesVisited++;
     double* dist = distances.data();
@@ -228,59 +292,63 @@ void CztKdTree::ScanLeaf(const Node* leaf, const CztVect3<double>& q, std::size_
     }
     // Nearest runs first: the k-th distance falls soonest and more runs are passed over.
     m_runOrder.clear();
-    for (std::int32_t r = runs.begin; r < runs.end; ++r) {
-        const double d = boxDistance(m_runs[static_cast<std::size_t>(r)].box);
-        if (!(d > dist[last])) {
-            m_runOrder.push_back({d, r});
+    for (std::int32_t b = runs.firstBlock; b < runs.lastBlock; ++b) {
+        const Span& block = m_blocks[static_cast<std::size_t>(b)];
+        if (boxDistance(block) > dist[last]) {
+            continue;
+        }
+        for (std::int32_t r = block.begin; r < block.end; ++r) {
+            const double d = boxDistance(m_runs[static_cast<std::size_t>(r)]);
+            if (!(d > dist[last])) {
+                m_runOrder.push_back({d, r});
+            }
         }
     }
     std::sort(m_runOrder.begin(), m_runOrder.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
-    // The points are read in an order of the caller's list that no cache foresees: the next run's
-    // are asked for while this one is measured.
-    const auto prefetch = [this](std::size_t o) {
-        if (o < m_runOrder.size()) {
-            const Run& run = m_runs[static_cast<std::size_t>(m_runOrder[o].second)];
-            for (std::int32_t e = run.begin; e < run.end; ++e) {
-                __builtin_prefetch(
-                    &m_points[static_cast<std::size_t>(m_runPoints[static_cast<std::size_t>(e)])]);
-            }
-        }
-    };
-    for (std::size_t o = 0; o < 4; ++o) {
-        prefetch(o);
-    }
-    for (std::size_t o = 0; o < m_runOrder.size(); ++o) {
-        const auto [runDistance, r] = m_runOrder[o];
+    for (const auto& [runDistance, r] : m_runOrder) {
         if (runDistance > dist[last]) {
             break;
         }
-        prefetch(o + 4);
-        const Run& run = m_runs[static_cast<std::size_t>(r)];
-        for (std::int32_t e = run.begin; e < run.end; ++e) {
-            const int i = m_runPoints[static_cast<std::size_t>(e)];
-            const CztVect3<double>& p = m_points[static_cast<std::size_t>(i)];
-            const double dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
-            const double dd = dx * dx + dy * dy + dz * dz;
-            if (!(dd <= dist[last])) {
-                continue;
+        const Span& run = m_runs[static_cast<std::size_t>(r)];
+        // The caller's points lie in an order no cache foresees: those of every group still in
+        // reach are asked for before the first is measured.
+        m_groupOrder.clear();
+        for (std::int32_t g = run.begin; g < run.end; ++g) {
+            const Group& group = m_groups[static_cast<std::size_t>(g)];
+            if (!(boxDistance(group) > dist[last])) {
+                m_groupOrder.push_back(&group);
+                for (std::int32_t e = 0; e < group.count; ++e) {
+                    __builtin_prefetch(&m_points[static_cast<std::size_t>(group.indices[e])]);
+                }
             }
-            const std::int64_t rank = visit << 32 | m_runPlaces[static_cast<std::size_t>(e)];
-            if (!(dd < dist[last] || rank < ranks[last])) {
-                continue;
+        }
+        for (const Group* group : m_groupOrder) {
+            for (std::int32_t e = 0; e < group->count; ++e) {
+                const int i = group->indices[e];
+                const CztVect3<double>& p = m_points[static_cast<std::size_t>(i)];
+                const double dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
+                const double dd = dx * dx + dy * dy + dz * dz;
+                if (!(dd <= dist[last])) {
+                    continue;
+                }
+                const std::int64_t rank = visit << 32 | group->places[e];
+                if (!(dd < dist[last] || rank < ranks[last])) {
+                    continue;
+                }
+                // The lists are ordered by (distance, rank): the place is found from the back, where
+                // most new entries go, moving the ones passed.
+                std::size_t j = last;
+                while (j > 0 && (dd < dist[j - 1] || (dd == dist[j - 1] && rank < ranks[j - 1]))) {
+                    dist[j] = dist[j - 1];
+                    ids[j] = ids[j - 1];
+                    ranks[j] = ranks[j - 1];
+                    --j;
+                }
+                dist[j] = dd;
+                ids[j] = i;
+                ranks[j] = rank;
             }
-            std::size_t j = 0;
-            while (!(dd < dist[j] || (dd == dist[j] && rank < ranks[j]))) {
-                ++j;
-            }
-            for (std::size_t m = last; m > j; --m) {
-                dist[m] = dist[m - 1];
-                ids[m] = ids[m - 1];
-                ranks[m] = ranks[m - 1];
-            }
-            dist[j] = dd;
-            ids[j] = i;
-            ranks[j] = rank;
         }
     }
 }

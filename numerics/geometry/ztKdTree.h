@@ -68,29 +68,48 @@ private:
         }
     };
 
-    // A leaf is scanned in runs of nearby points, each with the smallest box around it: a run whose
-    // box is farther than the current k-th distance cannot change the lists and is passed over. The
-    // runs reorder the leaf's points, so every point keeps its place in the leaf's list and equal
-    // distances are ranked by (leaf visited, place), as a scan in list order would rank them.
+    // A leaf is scanned in runs of nearby points, each run in groups of a few points, every run and
+    // group with the smallest box around it: one farther than the current k-th distance cannot change
+    // the lists and is passed over. The runs reorder the leaf's points, so every point keeps its place
+    // in the leaf's list and equal distances are ranked by (leaf visited, place), as a scan in list
+    // order would rank them.
     struct Box {
         double lower[3];
         double upper[3];
     };
-    struct Run {
-        Box box;
-        std::int32_t begin; // into m_runPoints / m_runPlaces
+    // Single precision boxes rounded outwards, so that more of them share a cache line. A run's
+    // begin and end index m_groups; a group holds its points' indices and places itself, so that
+    // one cache line tells which of the caller's points to read.
+    struct Span {
+        float lower[3];
+        float upper[3];
+        std::int32_t begin;
         std::int32_t end;
     };
+    static constexpr int kGroupPoints = 4;
+    struct alignas(64) Group {
+        float lower[3];
+        float upper[3];
+        std::int32_t count;
+        std::int32_t indices[kGroupPoints];
+        std::int32_t places[kGroupPoints];
+    };
+    // A leaf's runs are held in blocks of a few consecutive runs (neighbours in the splits),
+    // m_blocks[firstBlock, lastBlock); a block's begin and end index m_runs.
     struct LeafRuns {
         Box box;
-        std::int32_t begin = 0; // into m_runs
-        std::int32_t end = 0;
+        std::int32_t firstBlock = 0;
+        std::int32_t lastBlock = 0;
     };
 
     // Builds over m_buildIndices[lo, hi) and their points.
     std::unique_ptr<Node> BuildNode(std::size_t lo, std::size_t hi, int depthLimit, int dimensions,
                                     Node* parent);
     void BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints);
+    // Splits m_leafOrder[lo, hi), whose points lie in bounds, at medians of the longest side into
+    // pieces of at most maxCount, appended to m_pieces in order.
+    void SplitPlaces(std::size_t lo, std::size_t hi, std::size_t maxCount, Box bounds);
+    Span SpanOf(std::size_t lo, std::size_t hi) const;
     const Node* Descend(const Node* node, const CztVect3<double>& q, int k, std::vector<double>& distances,
                         std::vector<int>& indices);
     void ScanLeaf(const Node* leaf, const CztVect3<double>& q, std::size_t last,
@@ -105,18 +124,22 @@ private:
     int m_nAxis = -1;
     int m_nNextId = 0;
     std::vector<LeafRuns> m_leafRuns; // by node id
-    std::vector<Run> m_runs;
-    std::vector<std::int32_t> m_runPoints; // point indices, run by run
-    std::vector<std::int32_t> m_runPlaces; // each one's place in its leaf's list
-    std::vector<std::int64_t> m_ranks;     // the ranks of the neighbour list's entries, -1 for none
+    std::vector<Span> m_blocks;
+    std::vector<Span> m_runs;
+    std::vector<Group> m_groups;
+    std::vector<std::int64_t> m_ranks; // the ranks of the neighbour list's entries, -1 for none
     std::int64_t m_nLeavesVisited = 0;
     std::vector<std::pair<double, std::int32_t>> m_runOrder; // scratch of one leaf scan
+    std::vector<const Group*> m_groupOrder;                  // scratch of one run scan
     std::vector<std::pair<double, int>> m_keys;              // scratch of one split
     std::vector<double> m_values;                            // scratch of one split
     std::vector<int> m_buildIndices;                         // scratch of a build
     std::vector<CztVect3<double>> m_buildPoints;
     std::vector<int> m_moved;
-    std::vector<std::size_t> m_cellStarts;
-    std::vector<std::size_t> m_cellOfPoint;
+    // Scratch of a leaf: its points, and their places run by run (the low 32 bits).
+    const CztVect3<double>* m_leafPoints = nullptr;
+    std::vector<std::uint64_t> m_leafOrder;
+    std::vector<std::pair<std::size_t, std::size_t>> m_pieces;
+    std::vector<std::pair<std::size_t, std::size_t>> m_runPieces;
     std::vector<CztVect3<double>> m_movedPoints;
 };

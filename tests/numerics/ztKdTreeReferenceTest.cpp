@@ -197,10 +197,12 @@ int CompareNodes(const CztKdTree::Node* ours, const ReferenceKdTree::Node* refer
            CompareNodes(ours->right.get(), reference->right.get());
 }
 
-enum class Shape { Slab, Quantised, Clustered };
+enum class Shape { Slab, Quantised, Clustered, FarAway, Extreme };
 
 // Random clouds: a wide slab like a scanned surface; coordinates on a coarse grid with repeated
-// points, which gives equal keys and equal distances; tight clusters far apart.
+// points, which gives equal keys and equal distances; tight clusters far apart; a slab far from the
+// origin, where single precision steps are coarse next to the point spacing; clusters at the edge of
+// the single precision range and beyond it, where squared distances overflow.
 std::vector<P> Cloud(Shape shape, std::uint32_t seed, int n) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(0.0, 100.0);
@@ -222,6 +224,17 @@ std::vector<P> Cloud(Shape shape, std::uint32_t seed, int n) {
             points[i] = {c + g(rng), c + g(rng), g(rng)};
             break;
         }
+        case Shape::FarAway:
+            points[i] = {1.0e6 + 0.1 * u(rng), -3.0e6 + 0.1 * u(rng), 0.005 * u(rng)};
+            break;
+        case Shape::Extreme: {
+            const double scales[] = {1.0, 3.0e31, 1.0e33, 1.0e294};
+            const double centres[] = {0.0, 3.4e38, 1.0e39, 1.0e300};
+            const std::size_t c = rng() % 4;
+            points[i] = {centres[c] + scales[c] * g(rng), -centres[c] + scales[c] * g(rng),
+                         scales[c] * g(rng)};
+            break;
+        }
         }
     }
     return points;
@@ -239,7 +252,8 @@ TEST(KdTreeReference, TreesAndNeighboursMatchTheFirstImplementation) {
     const Case cases[] = {{Shape::Slab, 1, 30000, 10, 3},      {Shape::Slab, 2, 20000, 12, 3},
                           {Shape::Quantised, 3, 20000, 10, 3}, {Shape::Quantised, 4, 8000, 6, 2},
                           {Shape::Clustered, 5, 25000, 10, 3}, {Shape::Slab, 6, 3000, 0, 3},
-                          {Shape::Slab, 7, 10000, 8, 1}};
+                          {Shape::Slab, 7, 10000, 8, 1},       {Shape::FarAway, 8, 6000, 2, 3},
+                          {Shape::Extreme, 9, 4000, 3, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", depth " << c.depth);
         const std::vector<P> points = Cloud(c.shape, c.seed, c.points);
@@ -265,7 +279,17 @@ TEST(KdTreeReference, TreesAndNeighboursMatchTheFirstImplementation) {
         int differences = 0;
         for (int q = 0; q < 3000; ++q) {
             // Stored points (distance 0, ties among duplicates) and free positions.
-            const P probe = q % 2 ? points[rng() % points.size()] : P{u(rng), u(rng), 0.05 * u(rng)};
+            P probe;
+            if (q % 2) {
+                probe = points[rng() % points.size()];
+            } else if (c.shape == Shape::FarAway || c.shape == Shape::Extreme) {
+                // Free positions among the points: halfway between two of them.
+                const P& a = points[rng() % points.size()];
+                const P& b = points[rng() % points.size()];
+                probe = {a.x / 2 + b.x / 2, a.y / 2 + b.y / 2, a.z / 2 + b.z / 2};
+            } else {
+                probe = {u(rng), u(rng), 0.05 * u(rng)};
+            }
             const int k = q % 3 == 0 ? 20 : (q % 3 == 1 ? 1 : 50);
             const int leafOurs = ours.NearestStart(probe, k, dOurs, iOurs);
             const int leafReference = reference.NearestStart(probe, k, dReference, iReference);
