@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -74,6 +76,30 @@ void ResampleNearest(const CztSampleSource<P>& source, CztImageT<P>& result, dou
     });
 }
 
+// The columns of an 8-bit RGB bilinear row: the plain taps, and for the four-at-a-time path the byte
+// offset of the left pixel, the weight pair (wx << 16 | 256 - wx) for the 16-bit multiply-adds and
+// how many columns from each one on read an adjacent pair with a pixel to spare on the right (the
+// path reads 8 bytes from the left pixel). A column reading one border pixel twice blends it with
+// itself, 256 times the pixel whatever wx: it reads the pair from there with wx = 0 instead.
+struct CztFixedColumns {
+    std::vector<CztFixedTap> taps;
+    std::vector<std::int32_t> offset;
+    std::vector<std::int32_t> weights;
+    std::vector<std::int32_t> run;
+
+    CztFixedColumns(std::vector<CztFixedTap> columns, int limit)
+        : taps(std::move(columns)), offset(taps.size()), weights(taps.size()), run(taps.size() + 1) {
+        for (std::size_t u = taps.size(); u-- > 0;) {
+            const CztFixedTap& t = taps[u];
+            const bool pair = t.i1 == t.i0 + 1 || t.i1 == t.i0;
+            const std::uint32_t w = t.i1 == t.i0 ? 0 : t.w;
+            offset[u] = t.i0 * 3;
+            weights[u] = static_cast<std::int32_t>(w << 16 | (256 - w));
+            run[u] = pair && t.i0 + 1 < limit ? run[u + 1] + 1 : 0;
+        }
+    }
+};
+
 void BlendFixedRowPlain(const CztColor* r0, const CztColor* r1, const CztFixedTap* xs, std::uint32_t wy,
                         int u0, int u1, CztColor* out) {
     for (int u = u0; u < u1; ++u) {
@@ -82,29 +108,80 @@ void BlendFixedRowPlain(const CztColor* r0, const CztColor* r1, const CztFixedTa
     }
 }
 
-// The last column (limit) goes the plain way: the lanes read a byte past each pixel.
-[[gnu::target("avx2")]] void BlendFixedRowAvx2(const CztColor* r0, const CztColor* r1, const CztFixedTap* xs,
-                                               std::uint32_t wy, int u0, int u1, int limit, CztColor* out) {
-    const __m128i vy = _mm_set1_epi32(static_cast<std::int32_t>(wy));
-    for (int u = u0; u < u1; ++u) {
-        const CztFixedTap& t = xs[u];
-        if (t.i1 >= limit) {
-            ZtBlendFixed(r0[t.i0], r0[t.i1], r1[t.i0], r1[t.i1], t.w, wy, out[u]);
-        } else if (t.i1 == t.i0 + 1) {
-            ZtBlendFixedAdjacent(r0 + t.i0, r1 + t.i0, t.w, vy, out[u]);
+// The pixels at byte offsets a and b and their right neighbours, one pair per half: the channels as
+// 16-bit (left, right) pairs for the multiply-adds, the fourth pair zero.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i LoadPairs(const std::uint8_t* row, std::int32_t a,
+                                                                     std::int32_t b) {
+    const __m256i pairs = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1, //
+                                           0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+    const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + a));
+    const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + b));
+    return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), pairs);
+}
+
+// Four output pixels: u and u + 2 in the two halves of one register, u + 1 and u + 3 in another.
+// Each row's pair comes with one 8-byte read and is blended horizontally by 16-bit multiply-adds
+// into top and bottom (at most 255 x 256, so they pack into unsigned 16 bits). The vertical step
+// top (256 - wy) + bottom wy needs bits 16 to 23 of a 24-bit sum: the high and low halves of the
+// two 16 x 16-bit products, the high halves added with the carry out of the low ones.
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+BlendFixedFour(const std::uint8_t* r0, const std::uint8_t* r1, const std::int32_t* offset,
+               const std::int32_t* weights, __m256i upperWeight, __m256i lowerWeight, std::uint8_t* out) {
+    const __m256i w = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
+    const __m256i wEven = _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2));
+    const __m256i wOdd = _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3));
+    const __m256i top = _mm256_packus_epi32(_mm256_madd_epi16(LoadPairs(r0, offset[0], offset[2]), wEven),
+                                            _mm256_madd_epi16(LoadPairs(r0, offset[1], offset[3]), wOdd));
+    const __m256i bottom = _mm256_packus_epi32(_mm256_madd_epi16(LoadPairs(r1, offset[0], offset[2]), wEven),
+                                               _mm256_madd_epi16(LoadPairs(r1, offset[1], offset[3]), wOdd));
+    const __m256i lowTop = _mm256_mullo_epi16(top, upperWeight);
+    const __m256i lowBottom = _mm256_mullo_epi16(bottom, lowerWeight);
+    const __m256i low = _mm256_add_epi16(lowTop, lowBottom);
+    // All ones where the low halves did not carry.
+    const __m256i noCarry = _mm256_cmpeq_epi16(_mm256_max_epu16(low, lowTop), low);
+    const __m256i high = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mulhi_epu16(top, upperWeight), _mm256_mulhi_epu16(bottom, lowerWeight)),
+        _mm256_add_epi16(noCarry, _mm256_set1_epi16(1)));
+    // Words 0-2 and 4-6 of each half are the channels of two pixels: u, u + 1 in the lower half and
+    // u + 2, u + 3 in the upper one, whose bytes go after them.
+    const __m256i bytes = _mm256_shuffle_epi8(
+        high, _mm256_setr_epi8(0, 2, 4, 8, 10, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, //
+                               -1, -1, -1, -1, -1, -1, 0, 2, 4, 8, 10, 12, -1, -1, -1, -1));
+    const __m128i twelve = _mm_or_si128(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), twelve);
+    const std::int32_t last = _mm_extract_epi32(twelve, 2);
+    std::memcpy(out + 8, &last, 4);
+}
+
+[[gnu::target("avx2")]] void BlendFixedRowAvx2(const CztColor* r0, const CztColor* r1,
+                                               const CztFixedColumns& columns, std::uint32_t wy, int u0,
+                                               int u1, CztColor* out) {
+    const auto* top = reinterpret_cast<const std::uint8_t*>(r0);
+    const auto* bottom = reinterpret_cast<const std::uint8_t*>(r1);
+    const __m256i upperWeight = _mm256_set1_epi16(static_cast<std::int16_t>(256 - wy));
+    const __m256i lowerWeight = _mm256_set1_epi16(static_cast<std::int16_t>(wy));
+    int u = u0;
+    while (u < u1) {
+        if (u + 4 <= u1 && columns.run[static_cast<std::size_t>(u)] >= 4) {
+            BlendFixedFour(top, bottom, &columns.offset[static_cast<std::size_t>(u)],
+                           &columns.weights[static_cast<std::size_t>(u)], upperWeight, lowerWeight,
+                           reinterpret_cast<std::uint8_t*>(out + u));
+            u += 4;
         } else {
-            ZtBlendFixedLanes(r0[t.i0], r0[t.i1], r1[t.i0], r1[t.i1], t.w, vy, out[u]);
+            const CztFixedTap& t = columns.taps[static_cast<std::size_t>(u)];
+            ZtBlendFixed(r0[t.i0], r0[t.i1], r1[t.i0], r1[t.i1], t.w, wy, out[u]);
+            ++u;
         }
     }
 }
 
-void BlendFixedRow(const CztColor* r0, const CztColor* r1, const CztFixedTap* xs, std::uint32_t wy, int u0,
-                   int u1, int limit, CztColor* out) {
+void BlendFixedRow(const CztColor* r0, const CztColor* r1, const CztFixedColumns& columns, std::uint32_t wy,
+                   int u0, int u1, CztColor* out) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) {
-        BlendFixedRowAvx2(r0, r1, xs, wy, u0, u1, limit, out);
+        BlendFixedRowAvx2(r0, r1, columns, wy, u0, u1, out);
     } else {
-        BlendFixedRowPlain(r0, r1, xs, wy, u0, u1, out);
+        BlendFixedRowPlain(r0, r1, columns.taps.data(), wy, u0, u1, out);
     }
 }
 
@@ -117,15 +194,16 @@ void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, do
     const auto ys = AxisTaps<CztBilinearTap>(
         y0, h, result.GetHeight(), [&](double y) { return ztsampler::BilinearTap(y, source.rowLimit); });
     if constexpr (std::is_same_v<P, CztColor>) {
-        std::vector<CztFixedTap> fixed(xs.size());
+        std::vector<CztFixedTap> taps(xs.size());
         for (std::size_t u = 0; u < xs.size(); ++u) {
-            fixed[u] = {xs[u].i0, xs[u].i1, ZtFixedWeight(xs[u].fraction)};
+            taps[u] = {xs[u].i0, xs[u].i1, ZtFixedWeight(xs[u].fraction)};
         }
+        const CztFixedColumns fixed(std::move(taps), source.columnLimit);
         // As for the windows: the next output row's two stretches are fetched ahead.
         const auto prefetchRow = [&](int v, int u0, int u1) {
             const CztBilinearTap& ty = ys[static_cast<std::size_t>(v)];
-            const auto first = static_cast<std::size_t>(fixed[static_cast<std::size_t>(u0)].i0);
-            const auto last = static_cast<std::size_t>(fixed[static_cast<std::size_t>(u1) - 1].i1);
+            const auto first = static_cast<std::size_t>(fixed.taps[static_cast<std::size_t>(u0)].i0);
+            const auto last = static_cast<std::size_t>(fixed.taps[static_cast<std::size_t>(u1) - 1].i1);
             for (const int r : {ty.i0, ty.i1}) {
                 const char* begin = reinterpret_cast<const char*>(source.Row(r) + first);
                 const char* end = reinterpret_cast<const char*>(source.Row(r) + last + 1);
@@ -143,8 +221,8 @@ void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, do
                     prefetchRow(v + 1, u0, u1);
                 }
                 const CztBilinearTap& ty = ys[static_cast<std::size_t>(v)];
-                BlendFixedRow(source.Row(ty.i0), source.Row(ty.i1), fixed.data(), ZtFixedWeight(ty.fraction),
-                              u0, u1, source.columnLimit, result.GetRow(v));
+                BlendFixedRow(source.Row(ty.i0), source.Row(ty.i1), fixed, ZtFixedWeight(ty.fraction), u0, u1,
+                              result.GetRow(v));
             }
         });
         return;
@@ -466,13 +544,13 @@ CztImageT<P>* CztImageT<P>::ResampleQuick(int newWidth, int newHeight, CztAlloca
     float fy = 0.0f;
     if constexpr (std::is_same_v<P, CztColor>) {
         // Where both fractions are 0 the blend gives the pixel itself, as the copy does.
-        std::vector<CztFixedTap> fixed(columns.size());
+        std::vector<CztFixedTap> taps(columns.size());
         for (std::size_t u = 0; u < columns.size(); ++u) {
-            fixed[u] = {columns[u].c, columns[u].c + columns[u].r, ZtFixedWeight(columns[u].fx)};
+            taps[u] = {columns[u].c, columns[u].c + columns[u].r, ZtFixedWeight(columns[u].fx)};
         }
+        const CztFixedColumns fixed(std::move(taps), width - 1);
         for (int v = 0; v < newHeight; ++v) {
-            BlendFixedRow(GetRow(d), GetRow(d + m), fixed.data(), ZtFixedWeight(fy), 0, newWidth, width - 1,
-                          result->GetRow(v));
+            BlendFixedRow(GetRow(d), GetRow(d + m), fixed, ZtFixedWeight(fy), 0, newWidth, result->GetRow(v));
             Step(fy, stepY, d);
             if (d >= height - 1) {
                 d = height - 1;
