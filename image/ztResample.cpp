@@ -20,29 +20,20 @@ using ztsampler::ChannelsOf;
 using ztsampler::ConvertChannel;
 using ztsampler::kChannels;
 
-constexpr int kBlockSize = 50;
+constexpr int kStripeRows = 8;
 
-// Runs block(u0, u1, v0, v1) over the blocks of 50 x 50 output pixels, counted from the top left,
-// the last column and row of blocks narrower or lower (or empty). The blocks are handed out as
-// threads become free, in one parallel loop over them all: a join per row of blocks would leave the
-// team spinning at every row on a busy machine. Neighbouring blocks of a row go out together, as
-// many as still leaves every thread about four hand-outs, and are run as one wider block: source
-// rows are then read in long stretches. Every output pixel belongs to one block, so the result does
-// not depend on the number of threads or the order of the blocks.
+// Runs stripe(u0, u1, v0, v1) over stripes of 8 output rows (the last one lower or empty), the whole
+// width each, handed out as threads become free: short units keep every thread busy to the end on a
+// loaded machine, and whole rows read their source rows in one stretch each, which the hardware
+// prefetcher follows. Every output pixel belongs to one stripe, so the result does not depend on the
+// number of threads or the order of the stripes.
 template <typename F>
-void ForEachBlock(int width, int height, const F& block) {
-    const int columns = width / kBlockSize + 1;
-    const int rows = height / kBlockSize + 1;
-    const int threads = std::max(omp_get_max_threads(), 1);
-    const int group = std::clamp(columns * rows / (4 * threads), 1, columns);
-    const int groupsPerRow = (columns + group - 1) / group;
-    const int units = groupsPerRow * rows;
+void ForEachStripe(int width, int height, const F& stripe) {
+    const int units = height / kStripeRows + 1;
 #pragma omp parallel for schedule(dynamic, 1)
     for (int b = 0; b < units; ++b) {
-        const int u0 = b % groupsPerRow * group * kBlockSize;
-        const int v0 = b / groupsPerRow * kBlockSize;
-        block(std::min(u0, width), std::min(u0 + group * kBlockSize, width), v0,
-              std::min(v0 + kBlockSize, height));
+        const int v0 = b * kStripeRows;
+        stripe(0, width, std::min(v0, height), std::min(v0 + kStripeRows, height));
     }
 }
 
@@ -65,7 +56,7 @@ void ResampleNearest(const CztSampleSource<P>& source, CztImageT<P>& result, dou
                                   [&](double x) { return ztsampler::NearestIndex(x, source.columnLimit); });
     const auto ys = AxisTaps<int>(y0, h, result.GetHeight(),
                                   [&](double y) { return ztsampler::NearestIndex(y, source.rowLimit); });
-    ForEachBlock(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
+    ForEachStripe(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
         for (int v = v0; v < v1; ++v) {
             P* row = result.GetRow(v);
             const P* sourceRow = source.Row(ys[static_cast<std::size_t>(v)]);
@@ -212,7 +203,7 @@ void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, do
                 }
             }
         };
-        ForEachBlock(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
+        ForEachStripe(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
             if (v0 < v1 && u0 < u1) {
                 prefetchRow(v0, u0, u1);
             }
@@ -227,7 +218,7 @@ void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, do
         });
         return;
     }
-    ForEachBlock(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
+    ForEachStripe(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
         for (int v = v0; v < v1; ++v) {
             P* row = result.GetRow(v);
             const CztBilinearTap& ty = ys[static_cast<std::size_t>(v)];
@@ -395,7 +386,7 @@ void ResampleWindowed(const CztSampleSource<P>& source, CztImageT<P>& result, Zt
     if constexpr (kLaneSums<P>) {
         lanes = __builtin_cpu_supports("avx2");
     }
-    // A block reads a short stretch of many source rows, which the hardware does not foresee: the
+    // An output row reads N source rows at once, more streams than the hardware follows well: the
     // stretches of the next output row are fetched while this one is summed.
     const auto prefetchRow = [&](int v, int u0, int u1) {
         const auto at = static_cast<std::size_t>(v) * N;
@@ -412,7 +403,7 @@ void ResampleWindowed(const CztSampleSource<P>& source, CztImageT<P>& result, Zt
             }
         }
     };
-    ForEachBlock(newWidth, newHeight, [&](int u0, int u1, int v0, int v1) {
+    ForEachStripe(newWidth, newHeight, [&](int u0, int u1, int v0, int v1) {
         const P* rowPointers[N];
         if (v0 < v1 && u0 < u1) {
             prefetchRow(v0, u0, u1);
