@@ -371,6 +371,159 @@ template <typename P, int N>
     }
 }
 
+// A stretch of the source converted once to doubles, four to a pixel (the channels, then zero or
+// the next pixel's first channel, which no sum uses): rows first .. first + rowCount - 1, columns
+// left .. left + columnCount - 1.
+struct CztConvertedPatch {
+    std::vector<double> values;
+    int top = 0;
+    int left = 0;
+    int columnCount = 0;
+
+    const double* Row(int row) const {
+        return values.data() +
+               static_cast<std::size_t>(row - top) * static_cast<std::size_t>(columnCount) * 4;
+    }
+};
+
+template <typename P>
+[[gnu::target("avx2")]] void ConvertPatch(const CztSampleSource<P>& source, int top, int bottom, int left,
+                                          int right, CztConvertedPatch& patch) {
+    patch.top = top;
+    patch.left = left;
+    patch.columnCount = right - left + 1;
+    patch.values.resize(static_cast<std::size_t>(bottom - top + 1) *
+                        static_cast<std::size_t>(patch.columnCount) * 4);
+    // Reading a whole 4-channel vector from a 3-channel pixel takes the next pixel's first channel.
+    const int wholeEnd = kChannels<P> == 4 ? right + 1 : std::min(right + 1, source.columnLimit);
+    for (int r = top; r <= bottom; ++r) {
+        const P* row = source.Row(r);
+        double* to = patch.values.data() +
+                     static_cast<std::size_t>(r - top) * static_cast<std::size_t>(patch.columnCount) * 4;
+        int c = left;
+        for (; c < wholeEnd; ++c, to += 4) {
+            _mm256_storeu_pd(to, LoadLanes<P, true>(row[c]));
+        }
+        for (; c <= right; ++c, to += 4) {
+            _mm256_storeu_pd(to, LoadLanes<P, false>(row[c]));
+        }
+    }
+}
+
+// Four pixels of an output row from the converted patch, each window a straight run of columns
+// (first, first + 1, ...) from offset[i] (in doubles) in every row, the products row weight x column
+// weight taken beforehand: a tap is one multiply and one add per pixel, in the order of the plain sum.
+template <int N>
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+SumConvertedFour(const double* const* rows, const double* products, const std::int32_t* offset,
+                 __m256d* sums) {
+    __m256d sum0 = _mm256_setzero_pd();
+    __m256d sum1 = _mm256_setzero_pd();
+    __m256d sum2 = _mm256_setzero_pd();
+    __m256d sum3 = _mm256_setzero_pd();
+    constexpr int S = N * N;
+#pragma GCC unroll 1
+    for (int j = 0; j < N; ++j) {
+        const double* p0 = rows[j] + offset[0];
+        const double* p1 = rows[j] + offset[1];
+        const double* p2 = rows[j] + offset[2];
+        const double* p3 = rows[j] + offset[3];
+        const double* w = products + j * N;
+        // Each pixel's run addressed from a register of its own: left alone, the compiler hoists
+        // base + offset + 32 k out of the row loop and spills them to the stack.
+        asm("" : "+r"(p0), "+r"(p1), "+r"(p2), "+r"(p3));
+#pragma GCC unroll 10
+        for (int k = 0; k < N; ++k) {
+            sum0 =
+                _mm256_add_pd(sum0, _mm256_mul_pd(_mm256_loadu_pd(p0 + 4 * k), _mm256_broadcast_sd(&w[k])));
+            sum1 = _mm256_add_pd(sum1,
+                                 _mm256_mul_pd(_mm256_loadu_pd(p1 + 4 * k), _mm256_broadcast_sd(&w[S + k])));
+            sum2 = _mm256_add_pd(
+                sum2, _mm256_mul_pd(_mm256_loadu_pd(p2 + 4 * k), _mm256_broadcast_sd(&w[2 * S + k])));
+            sum3 = _mm256_add_pd(
+                sum3, _mm256_mul_pd(_mm256_loadu_pd(p3 + 4 * k), _mm256_broadcast_sd(&w[3 * S + k])));
+        }
+    }
+    sums[0] = sum0;
+    sums[1] = sum1;
+    sums[2] = sum2;
+    sums[3] = sum3;
+}
+
+template <typename P>
+[[gnu::target("avx2"), gnu::always_inline]] inline void StoreLanes(__m256d sum, P& out) {
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, sum);
+    for (int c = 0; c < kChannels<P>; ++c) {
+        ChannelsOf(out)[c] = ConvertChannel<P>(static_cast<float>(lanes[c]));
+    }
+}
+
+// Output columns u0 .. u1 - 1 of rows v0 .. v1 - 1 from the converted patch. Windows cut by the
+// border (not a straight run) and the last pixels of a row are summed one at a time, through their
+// own column indices.
+template <typename P, int N>
+[[gnu::target("avx2")]] void WindowPatchAvx2(const CztConvertedPatch& patch, const CztWindowTables<N>& rows,
+                                             const CztWindowTables<N>& columns,
+                                             const std::vector<unsigned char>& straight, int u0, int u1,
+                                             int v0, int v1, CztImageT<P>& result) {
+    alignas(32) double products[4 * N * N];
+    const double* rowPointers[N];
+    for (int v = v0; v < v1; ++v) {
+        const auto at = static_cast<std::size_t>(v) * N;
+        const double* rowWeights = &rows.weight[at];
+        for (int j = 0; j < N; ++j) {
+            rowPointers[j] = patch.Row(rows.index[at + static_cast<std::size_t>(j)]);
+        }
+        P* out = result.GetRow(v);
+        int u = u0;
+        while (u < u1) {
+            const auto a = static_cast<std::size_t>(u);
+            if (u + 4 <= u1 && straight[a] && straight[a + 1] && straight[a + 2] && straight[a + 3]) {
+                std::int32_t offset[4];
+                for (int i = 0; i < 4; ++i) {
+                    offset[i] = (columns.index[(a + static_cast<std::size_t>(i)) * N] - patch.left) * 4;
+                    const double* wx = &columns.weight[(a + static_cast<std::size_t>(i)) * N];
+                    for (int j = 0; j < N; ++j) {
+                        const __m256d wy = _mm256_broadcast_sd(&rowWeights[j]);
+                        double* to = &products[(i * N + j) * N];
+                        int k = 0;
+                        for (; k + 4 <= N; k += 4) {
+                            _mm256_storeu_pd(to + k, _mm256_mul_pd(wy, _mm256_loadu_pd(wx + k)));
+                        }
+                        for (; k < N; ++k) {
+                            to[k] = rowWeights[j] * wx[k];
+                        }
+                    }
+                }
+                // The sums read the products from memory, one broadcast each, rather than the
+                // compiler keeping them in registers spilled to the stack.
+                asm volatile("" : : "r"(products) : "memory");
+                __m256d sums[4];
+                SumConvertedFour<N>(rowPointers, products, offset, sums);
+                for (int i = 0; i < 4; ++i) {
+                    StoreLanes(sums[i], out[u + i]);
+                }
+                u += 4;
+            } else {
+                const std::int32_t* index = &columns.index[a * N];
+                const double* wx = &columns.weight[a * N];
+                __m256d sum = _mm256_setzero_pd();
+                for (int j = 0; j < N; ++j) {
+                    const __m256d wy = _mm256_broadcast_sd(&rowWeights[j]);
+                    for (int k = 0; k < N; ++k) {
+                        sum = _mm256_add_pd(
+                            sum, _mm256_mul_pd(_mm256_loadu_pd(rowPointers[j] + (index[k] - patch.left) * 4),
+                                               _mm256_mul_pd(wy, _mm256_broadcast_sd(&wx[k]))));
+                    }
+                }
+                StoreLanes(sum, out[u]);
+                ++u;
+            }
+        }
+    }
+}
+
 template <typename P, int N>
 void ResampleWindowed(const CztSampleSource<P>& source, CztImageT<P>& result, ZtInterpolationKind kind,
                       double x0, double y0, double w, double h) {
@@ -403,7 +556,46 @@ void ResampleWindowed(const CztSampleSource<P>& source, CztImageT<P>& result, Zt
             }
         }
     };
+    // Where the windows overlap (taps more than twice the scale on both axes), the source pixels
+    // they share are converted to doubles once, for a stretch of 8 output rows and 128 columns at a
+    // time, instead of at every tap that reads them.
+    std::vector<unsigned char> straight;
+    std::vector<CztConvertedPatch> patches;
+    if constexpr (kLaneSums<P>) {
+        if (lanes && w / newWidth * 2 < N && h / newHeight * 2 < N) {
+            straight.resize(static_cast<std::size_t>(newWidth));
+            for (std::size_t u = 0; u < straight.size(); ++u) {
+                bool run = true;
+                for (int k = 1; k < N; ++k) {
+                    run =
+                        run && columns.index[u * N + static_cast<std::size_t>(k)] == columns.index[u * N] + k;
+                }
+                straight[u] = run;
+            }
+            patches.resize(static_cast<std::size_t>(std::max(omp_get_max_threads(), 1)));
+        }
+    }
+    constexpr int kPatchColumns = 128;
     ForEachStripe(newWidth, newHeight, [&](int u0, int u1, int v0, int v1) {
+        if constexpr (kLaneSums<P>) {
+            if (!patches.empty() && v0 < v1) {
+                CztConvertedPatch& patch =
+                    patches[static_cast<std::size_t>(omp_get_thread_num()) % patches.size()];
+                const auto first = rows.index.begin() + static_cast<std::ptrdiff_t>(v0) * N;
+                const auto last = rows.index.begin() + static_cast<std::ptrdiff_t>(v1) * N;
+                const int top = *std::min_element(first, last);
+                const int bottom = *std::max_element(first, last);
+                for (int ua = u0; ua < u1; ua += kPatchColumns) {
+                    const int ub = std::min(ua + kPatchColumns, u1);
+                    const auto begin = columns.index.begin() + static_cast<std::ptrdiff_t>(ua) * N;
+                    const auto end = columns.index.begin() + static_cast<std::ptrdiff_t>(ub) * N;
+                    ConvertPatch(source, top, bottom, *std::min_element(begin, end),
+                                 *std::max_element(begin, end), patch);
+                    WindowPatchAvx2<P, N>(patch, rows, columns, straight, ua, ub, v0, v1, result);
+                }
+                return;
+            }
+        }
         const P* rowPointers[N];
         if (v0 < v1 && u0 < u1) {
             prefetchRow(v0, u0, u1);
