@@ -459,6 +459,36 @@ template <typename P>
     }
 }
 
+// Four pixels' sums to the pixels. 8-bit channels convert side by side as ConvertChannel does one
+// at a time: to float, clamped to 0 .. 255 (a sum is never NaN), then + 0.5 in double precision
+// and truncated.
+template <typename P>
+[[gnu::target("avx2"), gnu::always_inline]] inline void StoreFour(const __m256d* sums, P* out) {
+    if constexpr (std::is_same_v<Channel<P>, std::uint8_t>) {
+        __m128i words[4];
+        for (int i = 0; i < 4; ++i) {
+            const __m128 v =
+                _mm_min_ps(_mm_max_ps(_mm256_cvtpd_ps(sums[i]), _mm_setzero_ps()), _mm_set1_ps(255.0f));
+            words[i] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtps_pd(v), _mm256_set1_pd(0.5)));
+        }
+        const __m128i bytes =
+            _mm_packus_epi16(_mm_packs_epi32(words[0], words[1]), _mm_packs_epi32(words[2], words[3]));
+        if constexpr (kChannels<P> == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        } else {
+            const __m128i twelve = _mm_shuffle_epi8(
+                bytes, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), twelve);
+            const std::int32_t last = _mm_extract_epi32(twelve, 2);
+            std::memcpy(reinterpret_cast<std::uint8_t*>(out) + 8, &last, 4);
+        }
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            StoreLanes(sums[i], out[i]);
+        }
+    }
+}
+
 // Output columns u0 .. u1 - 1 of rows v0 .. v1 - 1 from the converted patch. Windows cut by the
 // border (not a straight run) and the last pixels of a row are summed one at a time, through their
 // own column indices.
@@ -501,9 +531,7 @@ template <typename P, int N>
                 asm volatile("" : : "r"(products) : "memory");
                 __m256d sums[4];
                 SumConvertedFour<N>(rowPointers, products, offset, sums);
-                for (int i = 0; i < 4; ++i) {
-                    StoreLanes(sums[i], out[u + i]);
-                }
+                StoreFour(sums, &out[u]);
                 u += 4;
             } else {
                 const std::int32_t* index = &columns.index[a * N];
