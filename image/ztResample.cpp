@@ -350,17 +350,125 @@ SumWindowPairAvx2(const P* const* rows, const double* rowWeights, const std::int
     }
 }
 
+template <typename P>
+[[gnu::target("avx2"), gnu::always_inline]] inline void StoreLanes(__m256d sum, P& out) {
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, sum);
+    for (int c = 0; c < kChannels<P>; ++c) {
+        ChannelsOf(out)[c] = ConvertChannel<P>(static_cast<float>(lanes[c]));
+    }
+}
+
+// Four pixels' sums to the pixels. 8-bit channels convert side by side as ConvertChannel does one
+// at a time: to float, clamped to 0 .. 255 (a sum is never NaN), then + 0.5 in double precision
+// and truncated.
+template <typename P>
+[[gnu::target("avx2"), gnu::always_inline]] inline void StoreFour(const __m256d* sums, P* out) {
+    if constexpr (std::is_same_v<Channel<P>, std::uint8_t>) {
+        __m128i words[4];
+        for (int i = 0; i < 4; ++i) {
+            const __m128 v =
+                _mm_min_ps(_mm_max_ps(_mm256_cvtpd_ps(sums[i]), _mm_setzero_ps()), _mm_set1_ps(255.0f));
+            words[i] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtps_pd(v), _mm256_set1_pd(0.5)));
+        }
+        const __m128i bytes =
+            _mm_packus_epi16(_mm_packs_epi32(words[0], words[1]), _mm_packs_epi32(words[2], words[3]));
+        if constexpr (kChannels<P> == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        } else {
+            const __m128i twelve = _mm_shuffle_epi8(
+                bytes, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), twelve);
+            const std::int32_t last = _mm_extract_epi32(twelve, 2);
+            std::memcpy(reinterpret_cast<std::uint8_t*>(out) + 8, &last, 4);
+        }
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            StoreLanes(sums[i], out[i]);
+        }
+    }
+}
+
+// The products row weight j x column weight k of four neighbouring output columns (their column
+// weights one after the other), at products[(i N + j) N + k] for column i.
+template <int N>
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+FourProducts(const double* rowWeights, const double* columnWeights, double* products) {
+    for (int i = 0; i < 4; ++i) {
+        const double* wx = columnWeights + i * N;
+        for (int j = 0; j < N; ++j) {
+            const __m256d wy = _mm256_broadcast_sd(&rowWeights[j]);
+            double* to = &products[(i * N + j) * N];
+            int k = 0;
+            for (; k + 4 <= N; k += 4) {
+                _mm256_storeu_pd(to + k, _mm256_mul_pd(wy, _mm256_loadu_pd(wx + k)));
+            }
+            for (; k < N; ++k) {
+                to[k] = rowWeights[j] * wx[k];
+            }
+        }
+    }
+    // The sums read the products from memory, one broadcast each, rather than the compiler keeping
+    // them in registers spilled to the stack.
+    asm volatile("" : : "r"(products) : "memory");
+}
+
+// Four pixels side by side, each in its own sum, each window a straight run of whole pixels from
+// first[i] in every row.
 template <typename P, int N>
-[[gnu::target("avx2")]] void WindowRowsAvx2(const P* const* rows, const double* rowWeights,
-                                            const CztWindowTables<N>& columns, int u0, int u1, P* out) {
-    for (int u = u0; u < u1; u += 2) {
-        const auto a = static_cast<std::size_t>(u) * N;
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+SumStraightFour(const P* const* rows, const double* products, const std::int32_t* first, P* out) {
+    __m256d sum0 = _mm256_setzero_pd();
+    __m256d sum1 = _mm256_setzero_pd();
+    __m256d sum2 = _mm256_setzero_pd();
+    __m256d sum3 = _mm256_setzero_pd();
+    constexpr int S = N * N;
+#pragma GCC unroll 1
+    for (int j = 0; j < N; ++j) {
+        const P* p0 = rows[j] + first[0];
+        const P* p1 = rows[j] + first[1];
+        const P* p2 = rows[j] + first[2];
+        const P* p3 = rows[j] + first[3];
+        const double* w = products + j * N;
+        asm("" : "+r"(p0), "+r"(p1), "+r"(p2), "+r"(p3));
+#pragma GCC unroll 10
+        for (int k = 0; k < N; ++k) {
+            sum0 = _mm256_add_pd(sum0, _mm256_mul_pd(LoadLanes<P, true>(p0[k]), _mm256_broadcast_sd(&w[k])));
+            sum1 =
+                _mm256_add_pd(sum1, _mm256_mul_pd(LoadLanes<P, true>(p1[k]), _mm256_broadcast_sd(&w[S + k])));
+            sum2 = _mm256_add_pd(
+                sum2, _mm256_mul_pd(LoadLanes<P, true>(p2[k]), _mm256_broadcast_sd(&w[2 * S + k])));
+            sum3 = _mm256_add_pd(
+                sum3, _mm256_mul_pd(LoadLanes<P, true>(p3[k]), _mm256_broadcast_sd(&w[3 * S + k])));
+        }
+    }
+    const __m256d sums[4] = {sum0, sum1, sum2, sum3};
+    StoreFour(sums, out);
+}
+
+template <typename P, int N>
+[[gnu::target("avx2")]] void
+WindowRowsAvx2(const P* const* rows, const double* rowWeights, const CztWindowTables<N>& columns,
+               const std::vector<unsigned char>& straight, int u0, int u1, P* out) {
+    alignas(32) double products[4 * N * N];
+    int u = u0;
+    while (u < u1) {
+        const auto at = static_cast<std::size_t>(u);
+        if (u + 4 <= u1 && straight[at] && straight[at + 1] && straight[at + 2] && straight[at + 3] &&
+            !(columns.tail[at] | columns.tail[at + 1] | columns.tail[at + 2] | columns.tail[at + 3])) {
+            const std::int32_t first[4] = {columns.index[at * N], columns.index[(at + 1) * N],
+                                           columns.index[(at + 2) * N], columns.index[(at + 3) * N]};
+            FourProducts<N>(rowWeights, &columns.weight[at * N], products);
+            SumStraightFour<P, N>(rows, products, first, &out[u]);
+            u += 4;
+            continue;
+        }
+        const auto a = at * N;
         const bool pair = u + 1 < u1;
         const auto b = pair ? a + N : a;
         P spare;
         P* outB = pair ? &out[u + 1] : &spare;
-        const bool whole = !columns.tail[static_cast<std::size_t>(u)] &&
-                           !(pair && columns.tail[static_cast<std::size_t>(u) + 1]);
+        const bool whole = !columns.tail[at] && !(pair && columns.tail[at + 1]);
         if (whole) {
             SumWindowPairAvx2<P, N, true>(rows, rowWeights, &columns.index[a], &columns.weight[a],
                                           &columns.index[b], &columns.weight[b], &out[u], outB);
@@ -368,6 +476,7 @@ template <typename P, int N>
             SumWindowPairAvx2<P, N, false>(rows, rowWeights, &columns.index[a], &columns.weight[a],
                                            &columns.index[b], &columns.weight[b], &out[u], outB);
         }
+        u += pair ? 2 : 1;
     }
 }
 
@@ -450,45 +559,6 @@ SumConvertedFour(const double* const* rows, const double* products, const std::i
     sums[3] = sum3;
 }
 
-template <typename P>
-[[gnu::target("avx2"), gnu::always_inline]] inline void StoreLanes(__m256d sum, P& out) {
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, sum);
-    for (int c = 0; c < kChannels<P>; ++c) {
-        ChannelsOf(out)[c] = ConvertChannel<P>(static_cast<float>(lanes[c]));
-    }
-}
-
-// Four pixels' sums to the pixels. 8-bit channels convert side by side as ConvertChannel does one
-// at a time: to float, clamped to 0 .. 255 (a sum is never NaN), then + 0.5 in double precision
-// and truncated.
-template <typename P>
-[[gnu::target("avx2"), gnu::always_inline]] inline void StoreFour(const __m256d* sums, P* out) {
-    if constexpr (std::is_same_v<Channel<P>, std::uint8_t>) {
-        __m128i words[4];
-        for (int i = 0; i < 4; ++i) {
-            const __m128 v =
-                _mm_min_ps(_mm_max_ps(_mm256_cvtpd_ps(sums[i]), _mm_setzero_ps()), _mm_set1_ps(255.0f));
-            words[i] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtps_pd(v), _mm256_set1_pd(0.5)));
-        }
-        const __m128i bytes =
-            _mm_packus_epi16(_mm_packs_epi32(words[0], words[1]), _mm_packs_epi32(words[2], words[3]));
-        if constexpr (kChannels<P> == 4) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-        } else {
-            const __m128i twelve = _mm_shuffle_epi8(
-                bytes, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), twelve);
-            const std::int32_t last = _mm_extract_epi32(twelve, 2);
-            std::memcpy(reinterpret_cast<std::uint8_t*>(out) + 8, &last, 4);
-        }
-    } else {
-        for (int i = 0; i < 4; ++i) {
-            StoreLanes(sums[i], out[i]);
-        }
-    }
-}
-
 // Output columns u0 .. u1 - 1 of rows v0 .. v1 - 1 from the converted patch. Windows cut by the
 // border (not a straight run) and the last pixels of a row are summed one at a time, through their
 // own column indices.
@@ -513,22 +583,8 @@ template <typename P, int N>
                 std::int32_t offset[4];
                 for (int i = 0; i < 4; ++i) {
                     offset[i] = (columns.index[(a + static_cast<std::size_t>(i)) * N] - patch.left) * 4;
-                    const double* wx = &columns.weight[(a + static_cast<std::size_t>(i)) * N];
-                    for (int j = 0; j < N; ++j) {
-                        const __m256d wy = _mm256_broadcast_sd(&rowWeights[j]);
-                        double* to = &products[(i * N + j) * N];
-                        int k = 0;
-                        for (; k + 4 <= N; k += 4) {
-                            _mm256_storeu_pd(to + k, _mm256_mul_pd(wy, _mm256_loadu_pd(wx + k)));
-                        }
-                        for (; k < N; ++k) {
-                            to[k] = rowWeights[j] * wx[k];
-                        }
-                    }
                 }
-                // The sums read the products from memory, one broadcast each, rather than the
-                // compiler keeping them in registers spilled to the stack.
-                asm volatile("" : : "r"(products) : "memory");
+                FourProducts<N>(rowWeights, &columns.weight[a * N], products);
                 __m256d sums[4];
                 SumConvertedFour<N>(rowPointers, products, offset, sums);
                 StoreFour(sums, &out[u]);
@@ -590,7 +646,7 @@ void ResampleWindowed(const CztSampleSource<P>& source, CztImageT<P>& result, Zt
     std::vector<unsigned char> straight;
     std::vector<CztConvertedPatch> patches;
     if constexpr (kLaneSums<P>) {
-        if (lanes && w / newWidth * 2 < N && h / newHeight * 2 < N) {
+        if (lanes) {
             straight.resize(static_cast<std::size_t>(newWidth));
             for (std::size_t u = 0; u < straight.size(); ++u) {
                 bool run = true;
@@ -600,6 +656,8 @@ void ResampleWindowed(const CztSampleSource<P>& source, CztImageT<P>& result, Zt
                 }
                 straight[u] = run;
             }
+        }
+        if (lanes && w / newWidth * 2 < N && h / newHeight * 2 < N) {
             patches.resize(static_cast<std::size_t>(std::max(omp_get_max_threads(), 1)));
         }
     }
@@ -638,7 +696,8 @@ void ResampleWindowed(const CztSampleSource<P>& source, CztImageT<P>& result, Zt
             }
             if constexpr (kLaneSums<P>) {
                 if (lanes) {
-                    WindowRowsAvx2<P, N>(rowPointers, &rows.weight[at], columns, u0, u1, result.GetRow(v));
+                    WindowRowsAvx2<P, N>(rowPointers, &rows.weight[at], columns, straight, u0, u1,
+                                         result.GetRow(v));
                     continue;
                 }
             }
