@@ -481,8 +481,8 @@ WindowRowsAvx2(const P* const* rows, const double* rowWeights, const CztWindowTa
 }
 
 // A stretch of the source converted once to doubles, four to a pixel (the channels, then zero or
-// the next pixel's first channel, which no sum uses): rows first .. first + rowCount - 1, columns
-// left .. left + columnCount - 1.
+// the next pixel's first channel, which no sum uses): source rows from top, columns left .. left +
+// columnCount - 1.
 struct CztConvertedPatch {
     std::vector<double> values;
     int top = 0;
