@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -18,29 +20,20 @@ using ztsampler::ChannelsOf;
 using ztsampler::ConvertChannel;
 using ztsampler::kChannels;
 
-constexpr int kBlockSize = 50;
+constexpr int kStripeRows = 8;
 
-// Runs block(u0, u1, v0, v1) over the blocks of 50 x 50 output pixels, counted from the top left,
-// the last column and row of blocks narrower or lower (or empty). The blocks are handed out as
-// threads become free, in one parallel loop over them all: a join per row of blocks would leave the
-// team spinning at every row on a busy machine. Neighbouring blocks of a row go out together, as
-// many as still leaves every thread about four hand-outs, and are run as one wider block: source
-// rows are then read in long stretches. Every output pixel belongs to one block, so the result does
-// not depend on the number of threads or the order of the blocks.
+// Runs stripe(u0, u1, v0, v1) over stripes of 8 output rows (the last one lower or empty), the whole
+// width each, handed out as threads become free: short units keep every thread busy to the end on a
+// loaded machine, and whole rows read their source rows in one stretch each, which the hardware
+// prefetcher follows. Every output pixel belongs to one stripe, so the result does not depend on the
+// number of threads or the order of the stripes.
 template <typename F>
-void ForEachBlock(int width, int height, const F& block) {
-    const int columns = width / kBlockSize + 1;
-    const int rows = height / kBlockSize + 1;
-    const int threads = std::max(omp_get_max_threads(), 1);
-    const int group = std::clamp(columns * rows / (4 * threads), 1, columns);
-    const int groupsPerRow = (columns + group - 1) / group;
-    const int units = groupsPerRow * rows;
+void ForEachStripe(int width, int height, const F& stripe) {
+    const int units = height / kStripeRows + 1;
 #pragma omp parallel for schedule(dynamic, 1)
     for (int b = 0; b < units; ++b) {
-        const int u0 = b % groupsPerRow * group * kBlockSize;
-        const int v0 = b / groupsPerRow * kBlockSize;
-        block(std::min(u0, width), std::min(u0 + group * kBlockSize, width), v0,
-              std::min(v0 + kBlockSize, height));
+        const int v0 = b * kStripeRows;
+        stripe(0, width, std::min(v0, height), std::min(v0 + kStripeRows, height));
     }
 }
 
@@ -63,7 +56,7 @@ void ResampleNearest(const CztSampleSource<P>& source, CztImageT<P>& result, dou
                                   [&](double x) { return ztsampler::NearestIndex(x, source.columnLimit); });
     const auto ys = AxisTaps<int>(y0, h, result.GetHeight(),
                                   [&](double y) { return ztsampler::NearestIndex(y, source.rowLimit); });
-    ForEachBlock(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
+    ForEachStripe(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
         for (int v = v0; v < v1; ++v) {
             P* row = result.GetRow(v);
             const P* sourceRow = source.Row(ys[static_cast<std::size_t>(v)]);
@@ -74,6 +67,30 @@ void ResampleNearest(const CztSampleSource<P>& source, CztImageT<P>& result, dou
     });
 }
 
+// The columns of an 8-bit RGB bilinear row: the plain taps, and for the four-at-a-time path the byte
+// offset of the left pixel, the weight pair (wx << 16 | 256 - wx) for the 16-bit multiply-adds and
+// how many columns from each one on read an adjacent pair with a pixel to spare on the right (the
+// path reads 8 bytes from the left pixel). A column reading one border pixel twice blends it with
+// itself, 256 times the pixel whatever wx: it reads the pair from there with wx = 0 instead.
+struct CztFixedColumns {
+    std::vector<CztFixedTap> taps;
+    std::vector<std::int32_t> offset;
+    std::vector<std::int32_t> weights;
+    std::vector<std::int32_t> run;
+
+    CztFixedColumns(std::vector<CztFixedTap> columns, int limit)
+        : taps(std::move(columns)), offset(taps.size()), weights(taps.size()), run(taps.size() + 1) {
+        for (std::size_t u = taps.size(); u-- > 0;) {
+            const CztFixedTap& t = taps[u];
+            const bool pair = t.i1 == t.i0 + 1 || t.i1 == t.i0;
+            const std::uint32_t w = t.i1 == t.i0 ? 0 : t.w;
+            offset[u] = t.i0 * 3;
+            weights[u] = static_cast<std::int32_t>(w << 16 | (256 - w));
+            run[u] = pair && t.i0 + 1 < limit ? run[u + 1] + 1 : 0;
+        }
+    }
+};
+
 void BlendFixedRowPlain(const CztColor* r0, const CztColor* r1, const CztFixedTap* xs, std::uint32_t wy,
                         int u0, int u1, CztColor* out) {
     for (int u = u0; u < u1; ++u) {
@@ -82,29 +99,80 @@ void BlendFixedRowPlain(const CztColor* r0, const CztColor* r1, const CztFixedTa
     }
 }
 
-// The last column (limit) goes the plain way: the lanes read a byte past each pixel.
-[[gnu::target("avx2")]] void BlendFixedRowAvx2(const CztColor* r0, const CztColor* r1, const CztFixedTap* xs,
-                                               std::uint32_t wy, int u0, int u1, int limit, CztColor* out) {
-    const __m128i vy = _mm_set1_epi32(static_cast<std::int32_t>(wy));
-    for (int u = u0; u < u1; ++u) {
-        const CztFixedTap& t = xs[u];
-        if (t.i1 >= limit) {
-            ZtBlendFixed(r0[t.i0], r0[t.i1], r1[t.i0], r1[t.i1], t.w, wy, out[u]);
-        } else if (t.i1 == t.i0 + 1) {
-            ZtBlendFixedAdjacent(r0 + t.i0, r1 + t.i0, t.w, vy, out[u]);
+// The pixels at byte offsets a and b and their right neighbours, one pair per half: the channels as
+// 16-bit (left, right) pairs for the multiply-adds, the fourth pair zero.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i LoadPairs(const std::uint8_t* row, std::int32_t a,
+                                                                     std::int32_t b) {
+    const __m256i pairs = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1, //
+                                           0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+    const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + a));
+    const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + b));
+    return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), pairs);
+}
+
+// Four output pixels: u and u + 2 in the two halves of one register, u + 1 and u + 3 in another.
+// Each row's pair comes with one 8-byte read and is blended horizontally by 16-bit multiply-adds
+// into top and bottom (at most 255 x 256, so they pack into unsigned 16 bits). The vertical step
+// top (256 - wy) + bottom wy needs bits 16 to 23 of a 24-bit sum: the high and low halves of the
+// two 16 x 16-bit products, the high halves added with the carry out of the low ones.
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+BlendFixedFour(const std::uint8_t* r0, const std::uint8_t* r1, const std::int32_t* offset,
+               const std::int32_t* weights, __m256i upperWeight, __m256i lowerWeight, std::uint8_t* out) {
+    const __m256i w = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
+    const __m256i wEven = _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2));
+    const __m256i wOdd = _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3));
+    const __m256i top = _mm256_packus_epi32(_mm256_madd_epi16(LoadPairs(r0, offset[0], offset[2]), wEven),
+                                            _mm256_madd_epi16(LoadPairs(r0, offset[1], offset[3]), wOdd));
+    const __m256i bottom = _mm256_packus_epi32(_mm256_madd_epi16(LoadPairs(r1, offset[0], offset[2]), wEven),
+                                               _mm256_madd_epi16(LoadPairs(r1, offset[1], offset[3]), wOdd));
+    const __m256i lowTop = _mm256_mullo_epi16(top, upperWeight);
+    const __m256i lowBottom = _mm256_mullo_epi16(bottom, lowerWeight);
+    const __m256i low = _mm256_add_epi16(lowTop, lowBottom);
+    // All ones where the low halves did not carry.
+    const __m256i noCarry = _mm256_cmpeq_epi16(_mm256_max_epu16(low, lowTop), low);
+    const __m256i high = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mulhi_epu16(top, upperWeight), _mm256_mulhi_epu16(bottom, lowerWeight)),
+        _mm256_add_epi16(noCarry, _mm256_set1_epi16(1)));
+    // Words 0-2 and 4-6 of each half are the channels of two pixels: u, u + 1 in the lower half and
+    // u + 2, u + 3 in the upper one, whose bytes go after them.
+    const __m256i bytes = _mm256_shuffle_epi8(
+        high, _mm256_setr_epi8(0, 2, 4, 8, 10, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, //
+                               -1, -1, -1, -1, -1, -1, 0, 2, 4, 8, 10, 12, -1, -1, -1, -1));
+    const __m128i twelve = _mm_or_si128(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), twelve);
+    const std::int32_t last = _mm_extract_epi32(twelve, 2);
+    std::memcpy(out + 8, &last, 4);
+}
+
+[[gnu::target("avx2")]] void BlendFixedRowAvx2(const CztColor* r0, const CztColor* r1,
+                                               const CztFixedColumns& columns, std::uint32_t wy, int u0,
+                                               int u1, CztColor* out) {
+    const auto* top = reinterpret_cast<const std::uint8_t*>(r0);
+    const auto* bottom = reinterpret_cast<const std::uint8_t*>(r1);
+    const __m256i upperWeight = _mm256_set1_epi16(static_cast<std::int16_t>(256 - wy));
+    const __m256i lowerWeight = _mm256_set1_epi16(static_cast<std::int16_t>(wy));
+    int u = u0;
+    while (u < u1) {
+        if (u + 4 <= u1 && columns.run[static_cast<std::size_t>(u)] >= 4) {
+            BlendFixedFour(top, bottom, &columns.offset[static_cast<std::size_t>(u)],
+                           &columns.weights[static_cast<std::size_t>(u)], upperWeight, lowerWeight,
+                           reinterpret_cast<std::uint8_t*>(out + u));
+            u += 4;
         } else {
-            ZtBlendFixedLanes(r0[t.i0], r0[t.i1], r1[t.i0], r1[t.i1], t.w, vy, out[u]);
+            const CztFixedTap& t = columns.taps[static_cast<std::size_t>(u)];
+            ZtBlendFixed(r0[t.i0], r0[t.i1], r1[t.i0], r1[t.i1], t.w, wy, out[u]);
+            ++u;
         }
     }
 }
 
-void BlendFixedRow(const CztColor* r0, const CztColor* r1, const CztFixedTap* xs, std::uint32_t wy, int u0,
-                   int u1, int limit, CztColor* out) {
+void BlendFixedRow(const CztColor* r0, const CztColor* r1, const CztFixedColumns& columns, std::uint32_t wy,
+                   int u0, int u1, CztColor* out) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) {
-        BlendFixedRowAvx2(r0, r1, xs, wy, u0, u1, limit, out);
+        BlendFixedRowAvx2(r0, r1, columns, wy, u0, u1, out);
     } else {
-        BlendFixedRowPlain(r0, r1, xs, wy, u0, u1, out);
+        BlendFixedRowPlain(r0, r1, columns.taps.data(), wy, u0, u1, out);
     }
 }
 
@@ -117,15 +185,16 @@ void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, do
     const auto ys = AxisTaps<CztBilinearTap>(
         y0, h, result.GetHeight(), [&](double y) { return ztsampler::BilinearTap(y, source.rowLimit); });
     if constexpr (std::is_same_v<P, CztColor>) {
-        std::vector<CztFixedTap> fixed(xs.size());
+        std::vector<CztFixedTap> taps(xs.size());
         for (std::size_t u = 0; u < xs.size(); ++u) {
-            fixed[u] = {xs[u].i0, xs[u].i1, ZtFixedWeight(xs[u].fraction)};
+            taps[u] = {xs[u].i0, xs[u].i1, ZtFixedWeight(xs[u].fraction)};
         }
+        const CztFixedColumns fixed(std::move(taps), source.columnLimit);
         // As for the windows: the next output row's two stretches are fetched ahead.
         const auto prefetchRow = [&](int v, int u0, int u1) {
             const CztBilinearTap& ty = ys[static_cast<std::size_t>(v)];
-            const auto first = static_cast<std::size_t>(fixed[static_cast<std::size_t>(u0)].i0);
-            const auto last = static_cast<std::size_t>(fixed[static_cast<std::size_t>(u1) - 1].i1);
+            const auto first = static_cast<std::size_t>(fixed.taps[static_cast<std::size_t>(u0)].i0);
+            const auto last = static_cast<std::size_t>(fixed.taps[static_cast<std::size_t>(u1) - 1].i1);
             for (const int r : {ty.i0, ty.i1}) {
                 const char* begin = reinterpret_cast<const char*>(source.Row(r) + first);
                 const char* end = reinterpret_cast<const char*>(source.Row(r) + last + 1);
@@ -134,7 +203,7 @@ void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, do
                 }
             }
         };
-        ForEachBlock(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
+        ForEachStripe(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
             if (v0 < v1 && u0 < u1) {
                 prefetchRow(v0, u0, u1);
             }
@@ -143,13 +212,13 @@ void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, do
                     prefetchRow(v + 1, u0, u1);
                 }
                 const CztBilinearTap& ty = ys[static_cast<std::size_t>(v)];
-                BlendFixedRow(source.Row(ty.i0), source.Row(ty.i1), fixed.data(), ZtFixedWeight(ty.fraction),
-                              u0, u1, source.columnLimit, result.GetRow(v));
+                BlendFixedRow(source.Row(ty.i0), source.Row(ty.i1), fixed, ZtFixedWeight(ty.fraction), u0, u1,
+                              result.GetRow(v));
             }
         });
         return;
     }
-    ForEachBlock(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
+    ForEachStripe(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
         for (int v = v0; v < v1; ++v) {
             P* row = result.GetRow(v);
             const CztBilinearTap& ty = ys[static_cast<std::size_t>(v)];
@@ -281,23 +350,260 @@ SumWindowPairAvx2(const P* const* rows, const double* rowWeights, const std::int
     }
 }
 
+template <typename P>
+[[gnu::target("avx2"), gnu::always_inline]] inline void StoreLanes(__m256d sum, P& out) {
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, sum);
+    for (int c = 0; c < kChannels<P>; ++c) {
+        ChannelsOf(out)[c] = ConvertChannel<P>(static_cast<float>(lanes[c]));
+    }
+}
+
+// Four pixels' sums to the pixels. 8-bit channels convert side by side as ConvertChannel does one
+// at a time: to float, clamped to 0 .. 255 (a sum is never NaN), then + 0.5 in double precision
+// and truncated.
+template <typename P>
+[[gnu::target("avx2"), gnu::always_inline]] inline void StoreFour(const __m256d* sums, P* out) {
+    if constexpr (std::is_same_v<Channel<P>, std::uint8_t>) {
+        __m128i words[4];
+        for (int i = 0; i < 4; ++i) {
+            const __m128 v =
+                _mm_min_ps(_mm_max_ps(_mm256_cvtpd_ps(sums[i]), _mm_setzero_ps()), _mm_set1_ps(255.0f));
+            words[i] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtps_pd(v), _mm256_set1_pd(0.5)));
+        }
+        const __m128i bytes =
+            _mm_packus_epi16(_mm_packs_epi32(words[0], words[1]), _mm_packs_epi32(words[2], words[3]));
+        if constexpr (kChannels<P> == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        } else {
+            const __m128i twelve = _mm_shuffle_epi8(
+                bytes, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), twelve);
+            const std::int32_t last = _mm_extract_epi32(twelve, 2);
+            std::memcpy(reinterpret_cast<std::uint8_t*>(out) + 8, &last, 4);
+        }
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            StoreLanes(sums[i], out[i]);
+        }
+    }
+}
+
+// The products row weight j x column weight k of four neighbouring output columns (their column
+// weights one after the other), at products[(i N + j) N + k] for column i.
+template <int N>
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+FourProducts(const double* rowWeights, const double* columnWeights, double* products) {
+    for (int i = 0; i < 4; ++i) {
+        const double* wx = columnWeights + i * N;
+        for (int j = 0; j < N; ++j) {
+            const __m256d wy = _mm256_broadcast_sd(&rowWeights[j]);
+            double* to = &products[(i * N + j) * N];
+            int k = 0;
+            for (; k + 4 <= N; k += 4) {
+                _mm256_storeu_pd(to + k, _mm256_mul_pd(wy, _mm256_loadu_pd(wx + k)));
+            }
+            for (; k < N; ++k) {
+                to[k] = rowWeights[j] * wx[k];
+            }
+        }
+    }
+    // The sums read the products from memory, one broadcast each, rather than the compiler keeping
+    // them in registers spilled to the stack.
+    asm volatile("" : : "r"(products) : "memory");
+}
+
+// Four pixels side by side, each in its own sum, each window a straight run of whole pixels from
+// first[i] in every row.
 template <typename P, int N>
-[[gnu::target("avx2")]] void WindowRowsAvx2(const P* const* rows, const double* rowWeights,
-                                            const CztWindowTables<N>& columns, int u0, int u1, P* out) {
-    for (int u = u0; u < u1; u += 2) {
-        const auto a = static_cast<std::size_t>(u) * N;
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+SumStraightFour(const P* const* rows, const double* products, const std::int32_t* first, P* out) {
+    __m256d sum0 = _mm256_setzero_pd();
+    __m256d sum1 = _mm256_setzero_pd();
+    __m256d sum2 = _mm256_setzero_pd();
+    __m256d sum3 = _mm256_setzero_pd();
+    constexpr int S = N * N;
+#pragma GCC unroll 1
+    for (int j = 0; j < N; ++j) {
+        const P* p0 = rows[j] + first[0];
+        const P* p1 = rows[j] + first[1];
+        const P* p2 = rows[j] + first[2];
+        const P* p3 = rows[j] + first[3];
+        const double* w = products + j * N;
+        asm("" : "+r"(p0), "+r"(p1), "+r"(p2), "+r"(p3));
+#pragma GCC unroll 10
+        for (int k = 0; k < N; ++k) {
+            sum0 = _mm256_add_pd(sum0, _mm256_mul_pd(LoadLanes<P, true>(p0[k]), _mm256_broadcast_sd(&w[k])));
+            sum1 =
+                _mm256_add_pd(sum1, _mm256_mul_pd(LoadLanes<P, true>(p1[k]), _mm256_broadcast_sd(&w[S + k])));
+            sum2 = _mm256_add_pd(
+                sum2, _mm256_mul_pd(LoadLanes<P, true>(p2[k]), _mm256_broadcast_sd(&w[2 * S + k])));
+            sum3 = _mm256_add_pd(
+                sum3, _mm256_mul_pd(LoadLanes<P, true>(p3[k]), _mm256_broadcast_sd(&w[3 * S + k])));
+        }
+    }
+    const __m256d sums[4] = {sum0, sum1, sum2, sum3};
+    StoreFour(sums, out);
+}
+
+template <typename P, int N>
+[[gnu::target("avx2")]] void
+WindowRowsAvx2(const P* const* rows, const double* rowWeights, const CztWindowTables<N>& columns,
+               const std::vector<unsigned char>& straight, int u0, int u1, P* out) {
+    alignas(32) double products[4 * N * N];
+    int u = u0;
+    while (u < u1) {
+        const auto at = static_cast<std::size_t>(u);
+        if (u + 4 <= u1 && straight[at] && straight[at + 1] && straight[at + 2] && straight[at + 3] &&
+            !(columns.tail[at] | columns.tail[at + 1] | columns.tail[at + 2] | columns.tail[at + 3])) {
+            const std::int32_t first[4] = {columns.index[at * N], columns.index[(at + 1) * N],
+                                           columns.index[(at + 2) * N], columns.index[(at + 3) * N]};
+            FourProducts<N>(rowWeights, &columns.weight[at * N], products);
+            SumStraightFour<P, N>(rows, products, first, &out[u]);
+            u += 4;
+            continue;
+        }
+        const auto a = at * N;
         const bool pair = u + 1 < u1;
         const auto b = pair ? a + N : a;
         P spare;
         P* outB = pair ? &out[u + 1] : &spare;
-        const bool whole = !columns.tail[static_cast<std::size_t>(u)] &&
-                           !(pair && columns.tail[static_cast<std::size_t>(u) + 1]);
+        const bool whole = !columns.tail[at] && !(pair && columns.tail[at + 1]);
         if (whole) {
             SumWindowPairAvx2<P, N, true>(rows, rowWeights, &columns.index[a], &columns.weight[a],
                                           &columns.index[b], &columns.weight[b], &out[u], outB);
         } else {
             SumWindowPairAvx2<P, N, false>(rows, rowWeights, &columns.index[a], &columns.weight[a],
                                            &columns.index[b], &columns.weight[b], &out[u], outB);
+        }
+        u += pair ? 2 : 1;
+    }
+}
+
+// A stretch of the source converted once to doubles, four to a pixel (the channels, then zero or
+// the next pixel's first channel, which no sum uses): source rows from top, columns left .. left +
+// columnCount - 1.
+struct CztConvertedPatch {
+    std::vector<double> values;
+    int top = 0;
+    int left = 0;
+    int columnCount = 0;
+
+    const double* Row(int row) const {
+        return values.data() +
+               static_cast<std::size_t>(row - top) * static_cast<std::size_t>(columnCount) * 4;
+    }
+};
+
+template <typename P>
+[[gnu::target("avx2")]] void ConvertPatch(const CztSampleSource<P>& source, int top, int bottom, int left,
+                                          int right, CztConvertedPatch& patch) {
+    patch.top = top;
+    patch.left = left;
+    patch.columnCount = right - left + 1;
+    patch.values.resize(static_cast<std::size_t>(bottom - top + 1) *
+                        static_cast<std::size_t>(patch.columnCount) * 4);
+    // Reading a whole 4-channel vector from a 3-channel pixel takes the next pixel's first channel.
+    const int wholeEnd = kChannels<P> == 4 ? right + 1 : std::min(right + 1, source.columnLimit);
+    for (int r = top; r <= bottom; ++r) {
+        const P* row = source.Row(r);
+        double* to = patch.values.data() +
+                     static_cast<std::size_t>(r - top) * static_cast<std::size_t>(patch.columnCount) * 4;
+        int c = left;
+        for (; c < wholeEnd; ++c, to += 4) {
+            _mm256_storeu_pd(to, LoadLanes<P, true>(row[c]));
+        }
+        for (; c <= right; ++c, to += 4) {
+            _mm256_storeu_pd(to, LoadLanes<P, false>(row[c]));
+        }
+    }
+}
+
+// Four pixels of an output row from the converted patch, each window a straight run of columns
+// (first, first + 1, ...) from offset[i] (in doubles) in every row, the products row weight x column
+// weight taken beforehand: a tap is one multiply and one add per pixel, in the order of the plain sum.
+template <int N>
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+SumConvertedFour(const double* const* rows, const double* products, const std::int32_t* offset,
+                 __m256d* sums) {
+    __m256d sum0 = _mm256_setzero_pd();
+    __m256d sum1 = _mm256_setzero_pd();
+    __m256d sum2 = _mm256_setzero_pd();
+    __m256d sum3 = _mm256_setzero_pd();
+    constexpr int S = N * N;
+#pragma GCC unroll 1
+    for (int j = 0; j < N; ++j) {
+        const double* p0 = rows[j] + offset[0];
+        const double* p1 = rows[j] + offset[1];
+        const double* p2 = rows[j] + offset[2];
+        const double* p3 = rows[j] + offset[3];
+        const double* w = products + j * N;
+        // Each pixel's run addressed from a register of its own: left alone, the compiler hoists
+        // base + offset + 32 k out of the row loop and spills them to the stack.
+        asm("" : "+r"(p0), "+r"(p1), "+r"(p2), "+r"(p3));
+#pragma GCC unroll 10
+        for (int k = 0; k < N; ++k) {
+            sum0 =
+                _mm256_add_pd(sum0, _mm256_mul_pd(_mm256_loadu_pd(p0 + 4 * k), _mm256_broadcast_sd(&w[k])));
+            sum1 = _mm256_add_pd(sum1,
+                                 _mm256_mul_pd(_mm256_loadu_pd(p1 + 4 * k), _mm256_broadcast_sd(&w[S + k])));
+            sum2 = _mm256_add_pd(
+                sum2, _mm256_mul_pd(_mm256_loadu_pd(p2 + 4 * k), _mm256_broadcast_sd(&w[2 * S + k])));
+            sum3 = _mm256_add_pd(
+                sum3, _mm256_mul_pd(_mm256_loadu_pd(p3 + 4 * k), _mm256_broadcast_sd(&w[3 * S + k])));
+        }
+    }
+    sums[0] = sum0;
+    sums[1] = sum1;
+    sums[2] = sum2;
+    sums[3] = sum3;
+}
+
+// Output columns u0 .. u1 - 1 of rows v0 .. v1 - 1 from the converted patch. Windows cut by the
+// border (not a straight run) and the last pixels of a row are summed one at a time, through their
+// own column indices.
+template <typename P, int N>
+[[gnu::target("avx2")]] void WindowPatchAvx2(const CztConvertedPatch& patch, const CztWindowTables<N>& rows,
+                                             const CztWindowTables<N>& columns,
+                                             const std::vector<unsigned char>& straight, int u0, int u1,
+                                             int v0, int v1, CztImageT<P>& result) {
+    alignas(32) double products[4 * N * N];
+    const double* rowPointers[N];
+    for (int v = v0; v < v1; ++v) {
+        const auto at = static_cast<std::size_t>(v) * N;
+        const double* rowWeights = &rows.weight[at];
+        for (int j = 0; j < N; ++j) {
+            rowPointers[j] = patch.Row(rows.index[at + static_cast<std::size_t>(j)]);
+        }
+        P* out = result.GetRow(v);
+        int u = u0;
+        while (u < u1) {
+            const auto a = static_cast<std::size_t>(u);
+            if (u + 4 <= u1 && straight[a] && straight[a + 1] && straight[a + 2] && straight[a + 3]) {
+                std::int32_t offset[4];
+                for (int i = 0; i < 4; ++i) {
+                    offset[i] = (columns.index[(a + static_cast<std::size_t>(i)) * N] - patch.left) * 4;
+                }
+                FourProducts<N>(rowWeights, &columns.weight[a * N], products);
+                __m256d sums[4];
+                SumConvertedFour<N>(rowPointers, products, offset, sums);
+                StoreFour(sums, &out[u]);
+                u += 4;
+            } else {
+                const std::int32_t* index = &columns.index[a * N];
+                const double* wx = &columns.weight[a * N];
+                __m256d sum = _mm256_setzero_pd();
+                for (int j = 0; j < N; ++j) {
+                    const __m256d wy = _mm256_broadcast_sd(&rowWeights[j]);
+                    for (int k = 0; k < N; ++k) {
+                        sum = _mm256_add_pd(
+                            sum, _mm256_mul_pd(_mm256_loadu_pd(rowPointers[j] + (index[k] - patch.left) * 4),
+                                               _mm256_mul_pd(wy, _mm256_broadcast_sd(&wx[k]))));
+                    }
+                }
+                StoreLanes(sum, out[u]);
+                ++u;
+            }
         }
     }
 }
@@ -317,7 +623,7 @@ void ResampleWindowed(const CztSampleSource<P>& source, CztImageT<P>& result, Zt
     if constexpr (kLaneSums<P>) {
         lanes = __builtin_cpu_supports("avx2");
     }
-    // A block reads a short stretch of many source rows, which the hardware does not foresee: the
+    // An output row reads N source rows at once, more streams than the hardware follows well: the
     // stretches of the next output row are fetched while this one is summed.
     const auto prefetchRow = [&](int v, int u0, int u1) {
         const auto at = static_cast<std::size_t>(v) * N;
@@ -334,7 +640,48 @@ void ResampleWindowed(const CztSampleSource<P>& source, CztImageT<P>& result, Zt
             }
         }
     };
-    ForEachBlock(newWidth, newHeight, [&](int u0, int u1, int v0, int v1) {
+    // Where the windows overlap (taps more than twice the scale on both axes), the source pixels
+    // they share are converted to doubles once, for a stretch of 8 output rows and 128 columns at a
+    // time, instead of at every tap that reads them.
+    std::vector<unsigned char> straight;
+    std::vector<CztConvertedPatch> patches;
+    if constexpr (kLaneSums<P>) {
+        if (lanes) {
+            straight.resize(static_cast<std::size_t>(newWidth));
+            for (std::size_t u = 0; u < straight.size(); ++u) {
+                bool run = true;
+                for (int k = 1; k < N; ++k) {
+                    run =
+                        run && columns.index[u * N + static_cast<std::size_t>(k)] == columns.index[u * N] + k;
+                }
+                straight[u] = run;
+            }
+        }
+        if (lanes && w / newWidth * 2 < N && h / newHeight * 2 < N) {
+            patches.resize(static_cast<std::size_t>(std::max(omp_get_max_threads(), 1)));
+        }
+    }
+    constexpr int kPatchColumns = 128;
+    ForEachStripe(newWidth, newHeight, [&](int u0, int u1, int v0, int v1) {
+        if constexpr (kLaneSums<P>) {
+            if (!patches.empty() && v0 < v1) {
+                CztConvertedPatch& patch =
+                    patches[static_cast<std::size_t>(omp_get_thread_num()) % patches.size()];
+                const auto first = rows.index.begin() + static_cast<std::ptrdiff_t>(v0) * N;
+                const auto last = rows.index.begin() + static_cast<std::ptrdiff_t>(v1) * N;
+                const int top = *std::min_element(first, last);
+                const int bottom = *std::max_element(first, last);
+                for (int ua = u0; ua < u1; ua += kPatchColumns) {
+                    const int ub = std::min(ua + kPatchColumns, u1);
+                    const auto begin = columns.index.begin() + static_cast<std::ptrdiff_t>(ua) * N;
+                    const auto end = columns.index.begin() + static_cast<std::ptrdiff_t>(ub) * N;
+                    ConvertPatch(source, top, bottom, *std::min_element(begin, end),
+                                 *std::max_element(begin, end), patch);
+                    WindowPatchAvx2<P, N>(patch, rows, columns, straight, ua, ub, v0, v1, result);
+                }
+                return;
+            }
+        }
         const P* rowPointers[N];
         if (v0 < v1 && u0 < u1) {
             prefetchRow(v0, u0, u1);
@@ -349,7 +696,8 @@ void ResampleWindowed(const CztSampleSource<P>& source, CztImageT<P>& result, Zt
             }
             if constexpr (kLaneSums<P>) {
                 if (lanes) {
-                    WindowRowsAvx2<P, N>(rowPointers, &rows.weight[at], columns, u0, u1, result.GetRow(v));
+                    WindowRowsAvx2<P, N>(rowPointers, &rows.weight[at], columns, straight, u0, u1,
+                                         result.GetRow(v));
                     continue;
                 }
             }
@@ -466,13 +814,13 @@ CztImageT<P>* CztImageT<P>::ResampleQuick(int newWidth, int newHeight, CztAlloca
     float fy = 0.0f;
     if constexpr (std::is_same_v<P, CztColor>) {
         // Where both fractions are 0 the blend gives the pixel itself, as the copy does.
-        std::vector<CztFixedTap> fixed(columns.size());
+        std::vector<CztFixedTap> taps(columns.size());
         for (std::size_t u = 0; u < columns.size(); ++u) {
-            fixed[u] = {columns[u].c, columns[u].c + columns[u].r, ZtFixedWeight(columns[u].fx)};
+            taps[u] = {columns[u].c, columns[u].c + columns[u].r, ZtFixedWeight(columns[u].fx)};
         }
+        const CztFixedColumns fixed(std::move(taps), width - 1);
         for (int v = 0; v < newHeight; ++v) {
-            BlendFixedRow(GetRow(d), GetRow(d + m), fixed.data(), ZtFixedWeight(fy), 0, newWidth, width - 1,
-                          result->GetRow(v));
+            BlendFixedRow(GetRow(d), GetRow(d + m), fixed, ZtFixedWeight(fy), 0, newWidth, result->GetRow(v));
             Step(fy, stepY, d);
             if (d >= height - 1) {
                 d = height - 1;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -187,6 +188,7 @@ TYPED_TEST(CztResampleReference, EveryKindMatchesThePerPixelForm) {
         {0, 0, 173, 101, 173, 101},         // the same size
         {-20.5, 13.25, 210, 90.5, 97, 111}, // a rectangle leaving the picture on the left and the right
         {170.7, 98.1, 3.3, 2.9, 9, 7},      // a corner, enlarged
+        {0.999, 0.9985, 40, 24, 40, 24},    // every fraction rounds to a whole pixel's weight
     };
     for (ZtInterpolationKind kind = 1; kind <= 9; ++kind) {
         for (const Case& c : cases) {
@@ -217,6 +219,35 @@ TYPED_TEST(CztResampleReference, QuickMatchesTheFirstForm) {
     EXPECT_EQ(DifferingRows(*std::unique_ptr<CztImageT<P>>(row->ResampleQuick(90, 5)),
                             *ReferenceQuick(*row, 90, 5)),
               0);
+}
+
+// 8-bit RGB bilinear goes four pixels at a time between the border columns: a larger picture, split
+// among the threads, with rows of every length modulo four and both borders read.
+TEST(CztResampleReferenceColour, BilinearOnALargePictureMatchesThePerPixelForm) {
+    const auto image = RandomImage<CztColor>(1501, 997, 12);
+    struct Case {
+        double x0, y0, w, h;
+        int width, height;
+    } cases[] = {
+        {0, 0, 1501, 997, 480, 319},         // down by about 3.1
+        {0, 0, 1501, 997, 1501, 997},        // the same size: every fraction 0
+        {-7.3, -2.1, 1520, 1003, 483, 322},  // past both borders
+        {200.25, 100.5, 301, 201, 905, 401}, // up, every column a neighbour pair of the last
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        const std::unique_ptr<CztImageT<CztColor>> ours(
+            image->ResampleRect(c.x0, c.y0, c.w, c.h, c.width, c.height, kZtInterpolationBilinear));
+        const auto reference =
+            ReferenceRect(*image, c.x0, c.y0, c.w, c.h, c.width, c.height, kZtInterpolationBilinear);
+        EXPECT_EQ(DifferingRows(*ours, *reference), 0);
+    }
+    for (const auto& size : {std::pair{480, 319}, std::pair{1503, 998}, std::pair{2001, 30}}) {
+        SCOPED_TRACE(testing::Message() << "quick " << size.first << " x " << size.second);
+        const std::unique_ptr<CztImageT<CztColor>> ours(
+            image->Resample(size.first, size.second, kZtInterpolationBilinear));
+        EXPECT_EQ(DifferingRows(*ours, *ReferenceQuick(*image, size.first, size.second)), 0);
+    }
 }
 
 } // namespace
