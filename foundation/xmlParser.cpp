@@ -32,6 +32,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -614,26 +616,40 @@ public:
             m_stack.push_back(nullptr); // inside a dropped element: dropped too, unseen by the reader
             return;
         }
-        auto element = std::make_unique<CxmlElement>(name != nullptr ? name : u"");
+        // The element offered to the reader is reused until the reader keeps one: readers of typed
+        // formats copy the attributes into elements of their own and keep few plain ones.
+        const std::u16string_view tag = name != nullptr ? name : u"";
+        if (m_spare != nullptr) {
+            m_spare->Recycle(tag);
+        } else {
+            m_spare = std::make_unique<CxmlElement>(std::u16string(tag));
+        }
+        CxmlElement* element = m_spare.get();
         for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
             const XMLCh* attributeName = attributes.getName(i);
             const XMLCh* rawValue = attributes.getValue(i);
-            std::u16string value = rawValue != nullptr ? rawValue : u"";
+            const std::u16string_view value = rawValue != nullptr ? rawValue : u"";
             if (m_pGuard != nullptr) {
                 m_pGuard->Add(value.size());
             }
-            if (ReplaceLoneSurrogates(value)) {
-                m_pParser->OnWarning(CurrentLine(),
-                                     u"a lone surrogate in the value of attribute \"" +
-                                         std::u16string(attributeName != nullptr ? attributeName : u"") +
-                                         u"\" was replaced by U+FFFD");
+            const std::u16string_view attributeTag = attributeName != nullptr ? attributeName : u"";
+            if (std::none_of(value.begin(), value.end(),
+                             [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; })) {
+                element->AddAttribute(attributeTag, value);
+                continue;
             }
-            element->AddAttribute(attributeName != nullptr ? attributeName : u"", value);
+            std::u16string replaced(value);
+            if (ReplaceLoneSurrogates(replaced)) {
+                m_pParser->OnWarning(CurrentLine(), u"a lone surrogate in the value of attribute \"" +
+                                                        std::u16string(attributeTag) +
+                                                        u"\" was replaced by U+FFFD");
+            }
+            element->AddAttribute(attributeTag, replaced);
         }
         CxmlElement* parent = m_stack.empty() ? nullptr : m_stack.back();
-        CxmlElement* kept = m_pParser->OnElement(element.get(), parent);
-        if (kept == element.get()) {
-            element.release(); // now in the tree
+        CxmlElement* kept = m_pParser->OnElement(element, parent);
+        if (kept == element) {
+            m_spare.release(); // now in the tree
         }
         m_stack.push_back(kept);
     }
@@ -695,6 +711,7 @@ private:
     CxrsExpansionGuard* m_pGuard;
     const xercesc::Locator* m_pLocator = nullptr;
     std::vector<CxmlElement*> m_stack; // innermost last; null for a dropped element
+    std::unique_ptr<CxmlElement> m_spare;
     int m_nErrorCount = 0;
 };
 
