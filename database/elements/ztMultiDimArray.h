@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <new>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -133,6 +135,29 @@ public:
             std::inplace_merge(order.begin(), middle, order.end(), less);
         }
         m_nSorted = GetCount();
+    }
+
+    // Room for that many more records, so that appending them copies and rehashes nothing; false
+    // when the storage cannot be had (appending still works, growing as it goes).
+    bool ReserveMore(std::size_t count) {
+        constexpr auto kMaxRecords = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+        if (count > kMaxRecords - m_records.size()) {
+            return false; // slots are 32-bit
+        }
+        const std::size_t total = m_records.size() + count;
+        try {
+            m_records.reserve(total);
+            m_keys.reserve(total);
+            for (int d = 0; d < m_nDimensions; ++d) {
+                m_orders[d].reserve(total);
+            }
+            m_counts.Reserve(total);
+        } catch (const std::bad_alloc&) {
+            return false;
+        } catch (const std::length_error&) {
+            return false;
+        }
+        return true;
     }
 
     int GetCount() const { return static_cast<int>(m_records.size()); }

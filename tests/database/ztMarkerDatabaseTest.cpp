@@ -175,6 +175,21 @@ TEST(MarkerDatabase, CapacityGrowsAndShrinksInSteps) {
     EXPECT_EQ(db.GetCapacity(), 100);
 }
 
+TEST(MarkerDatabase, RoomReservedAheadChangesNeitherStepsNorContent) {
+    CztMarkerDatabase db;
+    ASSERT_TRUE(db.Append(MarkerWith(1), {4, 0, 1, 1}));
+    // Beyond what any storage holds: refused, the database as it was.
+    EXPECT_FALSE(db.ReserveMore(static_cast<std::size_t>(-1) / 2));
+    EXPECT_TRUE(db.ReserveMore(1000));
+    for (int i = 2; i <= 301; ++i) {
+        ASSERT_TRUE(db.Append(MarkerWith(i), {4, 0, i, 1}));
+    }
+    EXPECT_EQ(db.GetCapacity(), 500);
+    EXPECT_EQ(db.GetCount(), 301);
+    EXPECT_TRUE(db.Contains({4, 0, 1, 1}));
+    EXPECT_EQ(WalkLocator(db, 1).size(), 301u);
+}
+
 TEST(MarkerDatabase, RandomOperationsAgreeWithAReferenceMap) {
     for (unsigned seed : {1u, 2u, 3u, 4u}) {
         std::mt19937 random(seed);
