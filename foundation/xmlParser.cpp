@@ -86,7 +86,51 @@ int TokenToInt(const std::u16string& text) {
 
 } // namespace
 
+namespace {
+
+// A decimal without exponent of at most 15 digits, as most values of a document are, is exact as
+// an integer and divided by an exact power of ten: one correctly rounded division, the value strtod
+// gives. False for any other text.
+bool ReadShortDecimal(const std::u16string& text, double& value) {
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == u'-';
+    if (negative) {
+        ++i;
+    }
+    std::uint64_t digits = 0;
+    int count = 0;
+    int decimals = -1; // digits after the point; -1 before it
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (IsDigit(c)) {
+            if (++count > 15) {
+                return false;
+            }
+            digits = digits * 10 + static_cast<std::uint64_t>(c - u'0');
+            decimals += decimals >= 0 ? 1 : 0;
+        } else if (c == u'.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0) {
+        return false;
+    }
+    value = static_cast<double>(digits) / kPowers[decimals > 0 ? decimals : 0];
+    value = negative ? -value : value;
+    return true;
+}
+
+} // namespace
+
 double ZtWStringToDouble(const std::u16string& text) {
+    double shortValue = 0.0;
+    if (ReadShortDecimal(text, shortValue)) {
+        return shortValue;
+    }
     // A plain decimal number (what the writers produce) is read by from_chars, which rounds as
     // strtod does; anything else goes to strtod.
     char buffer[64];

@@ -470,6 +470,28 @@ TEST(ZtWStringTo, RealsReadAsStrtodReadsThem) {
             ASSERT_TRUE(std::memcmp(&read, &expected, sizeof read) == 0) << text;
         }
     }
+    // Short decimals of every length up to and past 15 digits, with and without sign and point,
+    // leading zeros included: the lengths where a shortcut could round otherwise.
+    std::uniform_int_distribution<int> length(1, 17);
+    std::uniform_int_distribution<int> digit(0, 9);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = i % 3 == 0 ? "-" : "";
+        const int digits = length(random);
+        const int point = static_cast<int>(bits(random) % static_cast<std::uint64_t>(digits + 2)) - 1;
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) {
+                text += '.';
+            }
+            text += static_cast<char>('0' + digit(random));
+        }
+        if (point == digits) {
+            text += '.';
+        }
+        const std::u16string wide(text.begin(), text.end());
+        const double expected = std::strtod(text.c_str(), nullptr);
+        const double read = ZtWStringToDouble(wide);
+        ASSERT_TRUE(std::memcmp(&read, &expected, sizeof read) == 0) << text;
+    }
 }
 
 } // namespace
