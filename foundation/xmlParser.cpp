@@ -84,10 +84,6 @@ int TokenToInt(const std::u16string& text) {
     return static_cast<int>(value);
 }
 
-} // namespace
-
-namespace {
-
 // A decimal without exponent of at most 15 digits, as most values of a document are, is exact as
 // an integer and divided by an exact power of ten: one correctly rounded division, the value strtod
 // gives. False for any other text.
