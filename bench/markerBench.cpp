@@ -11,7 +11,10 @@
 #include <boost/multi_index_container.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -152,11 +155,75 @@ void BM_BoostLocatorWalks(benchmark::State& state) {
 }
 BENCHMARK(BM_BoostLocatorWalks)->Unit(benchmark::kMillisecond);
 
+// The sort alone, as a project load leaves it: 500 shots of 1000 markers appended shot by shot.
+// The locators of a shot come in the scattered order of the load benchmark's document (0) or in
+// the ascending order a save writes (1). Beside it, four plain sorts of the same keys as 128-bit
+// pairs, one per order: what any sort of these records costs at least, measured in the same run.
+constexpr int kLoadShots = 500;
+constexpr int kLoadMarkersPerShot = 1000;
+constexpr int kLoadLocators = 100000;
+
+std::vector<CztMultiKey> LoadOrderKeys(bool saved) {
+    std::vector<CztMultiKey> keys;
+    keys.reserve(static_cast<std::size_t>(kLoadShots) * kLoadMarkersPerShot);
+    for (int s = 1; s <= kLoadShots; ++s) {
+        const auto first = keys.size();
+        for (int m = 0; m < kLoadMarkersPerShot; ++m) {
+            keys.push_back({4, 0, s, (s * 7919 + m * 104729) % kLoadLocators + 1});
+        }
+        if (saved) {
+            std::sort(keys.begin() + static_cast<std::ptrdiff_t>(first), keys.end(),
+                      [](const CztMultiKey& a, const CztMultiKey& b) { return a[3] < b[3]; });
+        }
+    }
+    return keys;
+}
+
+void BM_MarkerReorderLoadOrder(benchmark::State& state) {
+    const std::vector<CztMultiKey> keys = LoadOrderKeys(state.range(0) == 1);
+    const CztMarker marker;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = std::make_unique<CztMarkerDatabase>();
+        for (const CztMultiKey& k : keys) {
+            db->Append(marker, k);
+        }
+        state.ResumeTiming();
+        db->Reorder();
+        benchmark::DoNotOptimize(db->GetCount());
+        state.PauseTiming();
+        db.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MarkerReorderLoadOrder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_FourKeySorts(benchmark::State& state) {
+    const std::vector<CztMultiKey> keys = LoadOrderKeys(state.range(0) == 1);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted(keys.size());
+    for (auto _ : state) {
+        for (int d = 0; d < 4; ++d) {
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                const auto key = [&](int j) {
+                    return std::uint64_t{
+                        static_cast<std::uint32_t>(keys[i][static_cast<std::size_t>((d + 1 + j) % 4)])};
+                };
+                sorted[i] = {key(0) << 32 | key(1), key(2) << 32 | key(3)};
+            }
+            std::sort(sorted.begin(), sorted.end());
+            benchmark::DoNotOptimize(sorted.data());
+        }
+    }
+}
+BENCHMARK(BM_FourKeySorts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 const KilvoBenchPairRegistration kPairs[] = {
     {"BM_MarkerAppendReorder", "BM_BoostLoad"},
     {"BM_MarkerAdd", "BM_BoostLoad"},
     {"BM_MarkerShotWalks", "BM_BoostShotWalks"},
     {"BM_MarkerLocatorWalks", "BM_BoostLocatorWalks"},
+    {"BM_MarkerReorderLoadOrder/0", "BM_FourKeySorts/0"},
+    {"BM_MarkerReorderLoadOrder/1", "BM_FourKeySorts/1"},
 };
 
 } // namespace

@@ -391,6 +391,21 @@ bool loadProjectDocument(CztDatabase& database, const CztString& path, int scope
                     return fail(cause);
                 }
             }
+            if (database.GetCreateShotHandler() != nullptr) {
+                // Room for every marker at once: grown marker by marker, the storage would be
+                // copied and rehashed again and again.
+                std::size_t markers = 0;
+                for (int i = 0; i < project.GetShotCount(); ++i) {
+                    const CztmlShot* element = project.GetShot(i);
+                    const bool inThisPass = element != nullptr && (element->GetIndex() != 0) == numbered;
+                    const CztmlImagePlane* plane = inThisPass ? element->GetImagePlane() : nullptr;
+                    for (int f = 0; plane != nullptr && f < plane->GetImageFrameCount(); ++f) {
+                        const CztmlImageFrame* frame = plane->GetImageFrame(f);
+                        markers += frame != nullptr ? static_cast<std::size_t>(frame->GetMarkerCount()) : 0;
+                    }
+                }
+                database.GetMarkerDatabase().ReserveMore(markers);
+            }
             for (int i = 0; database.GetCreateShotHandler() != nullptr && i < project.GetShotCount(); ++i) {
                 const CztmlShot* element = project.GetShot(i);
                 if (element == nullptr) {

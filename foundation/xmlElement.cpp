@@ -2,10 +2,13 @@
 
 #include "foundation/xmlFormatter.h"
 
-CxmlElement::~CxmlElement() {
+CxmlElement::~CxmlElement() { DeleteChildren(); }
+
+void CxmlElement::DeleteChildren() {
     // A tree read from a deeply nested file would overflow the stack if destroyed recursively:
     // descendants are detached and deleted one at a time.
     std::vector<std::unique_ptr<CxmlElement>> pending = std::move(m_children);
+    m_children.clear();
     while (!pending.empty()) {
         std::unique_ptr<CxmlElement> element = std::move(pending.back());
         pending.pop_back();
@@ -55,9 +58,22 @@ void CxmlElement::AddText(const std::u16string& text) {
     m_text += normalised;
 }
 
-CxmlAttribute* CxmlElement::AddAttribute(const std::u16string& name, const std::u16string& value) {
-    m_attributes.push_back(std::make_unique<CxmlAttribute>(name, value));
-    return m_attributes.back().get();
+CxmlAttribute* CxmlElement::AddAttribute(std::u16string_view name, std::u16string_view value) {
+    const auto used = static_cast<std::size_t>(m_nAttributes);
+    if (used < m_attributes.size()) {
+        m_attributes[used]->Assign(name, value);
+    } else {
+        m_attributes.push_back(std::make_unique<CxmlAttribute>(std::u16string(name), std::u16string(value)));
+    }
+    ++m_nAttributes;
+    return m_attributes[used].get();
+}
+
+void CxmlElement::Recycle(std::u16string_view tag) {
+    m_tag.assign(tag);
+    m_nAttributes = 0;
+    DeleteChildren();
+    m_text.clear();
 }
 
 CxmlAttribute* CxmlElement::AddAttribute(const std::pair<std::u16string, std::u16string>& attribute) {

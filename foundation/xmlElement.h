@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,13 @@ public:
     const std::u16string& GetValue() const { return m_value; }
 
 private:
+    friend class CxmlElement;
+    // Reuses the storage of the strings.
+    void Assign(std::u16string_view name, std::u16string_view value) {
+        m_name.assign(name);
+        m_value.assign(value);
+    }
+
     std::u16string m_name;
     std::u16string m_value;
 };
@@ -44,11 +52,16 @@ public:
     const std::u16string& GetTag() const { return m_tag; }
     const std::u16string& GetText() const { return m_text; }
 
-    CxmlAttribute* AddAttribute(const std::u16string& name, const std::u16string& value);
+    CxmlAttribute* AddAttribute(std::u16string_view name, std::u16string_view value);
     CxmlAttribute* AddAttribute(const std::pair<std::u16string, std::u16string>& attribute);
-    int GetAttributeCount() const { return static_cast<int>(m_attributes.size()); }
+    int GetAttributeCount() const { return m_nAttributes; }
     // Null when i is out of range.
     CxmlAttribute* GetAttribute(int i) const;
+
+    // Makes the element an empty one of the tag, without attributes, children or text, keeping the
+    // storage of its attributes for the next ones: a reader that offers every start tag as an
+    // element, and keeps few of them, reuses one instead of allocating each.
+    void Recycle(std::u16string_view tag);
 
     // Takes ownership; null is ignored.
     void AddChild(CxmlElement* element);
@@ -57,9 +70,14 @@ public:
 
 protected:
     std::u16string m_tag;
-    std::vector<std::unique_ptr<CxmlAttribute>> m_attributes;
+    std::vector<std::unique_ptr<CxmlAttribute>> m_attributes; // beyond the count: kept for reuse
+    int m_nAttributes = 0;
     std::vector<std::unique_ptr<CxmlElement>> m_children;
     std::u16string m_text;
+
+private:
+    // Deletes the subtree below the element, however deep, without recursion.
+    void DeleteChildren();
 };
 
 class CxmlDocument {

@@ -32,6 +32,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -82,9 +84,49 @@ int TokenToInt(const std::u16string& text) {
     return static_cast<int>(value);
 }
 
+// A decimal without exponent of at most 15 digits, as most values of a document are, is exact as
+// an integer and divided by an exact power of ten: one correctly rounded division, the value strtod
+// gives. False for any other text.
+bool ReadShortDecimal(const std::u16string& text, double& value) {
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == u'-';
+    if (negative) {
+        ++i;
+    }
+    std::uint64_t digits = 0;
+    int count = 0;
+    int decimals = -1; // digits after the point; -1 before it
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (IsDigit(c)) {
+            if (++count > 15) {
+                return false;
+            }
+            digits = digits * 10 + static_cast<std::uint64_t>(c - u'0');
+            decimals += decimals >= 0 ? 1 : 0;
+        } else if (c == u'.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0) {
+        return false;
+    }
+    value = static_cast<double>(digits) / kPowers[decimals > 0 ? decimals : 0];
+    value = negative ? -value : value;
+    return true;
+}
+
 } // namespace
 
 double ZtWStringToDouble(const std::u16string& text) {
+    double shortValue = 0.0;
+    if (ReadShortDecimal(text, shortValue)) {
+        return shortValue;
+    }
     // A plain decimal number (what the writers produce) is read by from_chars, which rounds as
     // strtod does; anything else goes to strtod.
     char buffer[64];
@@ -614,26 +656,40 @@ public:
             m_stack.push_back(nullptr); // inside a dropped element: dropped too, unseen by the reader
             return;
         }
-        auto element = std::make_unique<CxmlElement>(name != nullptr ? name : u"");
+        // The element offered to the reader is reused until the reader keeps one: readers of typed
+        // formats copy the attributes into elements of their own and keep few plain ones.
+        const std::u16string_view tag = name != nullptr ? name : u"";
+        if (m_spare != nullptr) {
+            m_spare->Recycle(tag);
+        } else {
+            m_spare = std::make_unique<CxmlElement>(std::u16string(tag));
+        }
+        CxmlElement* element = m_spare.get();
         for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
             const XMLCh* attributeName = attributes.getName(i);
             const XMLCh* rawValue = attributes.getValue(i);
-            std::u16string value = rawValue != nullptr ? rawValue : u"";
+            const std::u16string_view value = rawValue != nullptr ? rawValue : u"";
             if (m_pGuard != nullptr) {
                 m_pGuard->Add(value.size());
             }
-            if (ReplaceLoneSurrogates(value)) {
-                m_pParser->OnWarning(CurrentLine(),
-                                     u"a lone surrogate in the value of attribute \"" +
-                                         std::u16string(attributeName != nullptr ? attributeName : u"") +
-                                         u"\" was replaced by U+FFFD");
+            const std::u16string_view attributeTag = attributeName != nullptr ? attributeName : u"";
+            if (std::none_of(value.begin(), value.end(),
+                             [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; })) {
+                element->AddAttribute(attributeTag, value);
+                continue;
             }
-            element->AddAttribute(attributeName != nullptr ? attributeName : u"", value);
+            std::u16string replaced(value);
+            if (ReplaceLoneSurrogates(replaced)) {
+                m_pParser->OnWarning(CurrentLine(), u"a lone surrogate in the value of attribute \"" +
+                                                        std::u16string(attributeTag) +
+                                                        u"\" was replaced by U+FFFD");
+            }
+            element->AddAttribute(attributeTag, replaced);
         }
         CxmlElement* parent = m_stack.empty() ? nullptr : m_stack.back();
-        CxmlElement* kept = m_pParser->OnElement(element.get(), parent);
-        if (kept == element.get()) {
-            element.release(); // now in the tree
+        CxmlElement* kept = m_pParser->OnElement(element, parent);
+        if (kept == element) {
+            m_spare.release(); // now in the tree
         }
         m_stack.push_back(kept);
     }
@@ -695,6 +751,7 @@ private:
     CxrsExpansionGuard* m_pGuard;
     const xercesc::Locator* m_pLocator = nullptr;
     std::vector<CxmlElement*> m_stack; // innermost last; null for a dropped element
+    std::unique_ptr<CxmlElement> m_spare;
     int m_nErrorCount = 0;
 };
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <new>
+#include <stdexcept>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The keys of one record, in dimension order; only the first dimension-count entries are used.
@@ -134,6 +137,29 @@ public:
         m_nSorted = GetCount();
     }
 
+    // Room for that many more records, so that appending them copies and rehashes nothing; false
+    // when the storage cannot be had (appending still works, growing as it goes).
+    bool ReserveMore(std::size_t count) {
+        constexpr auto kMaxRecords = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+        if (count > kMaxRecords - m_records.size()) {
+            return false; // slots are 32-bit
+        }
+        const std::size_t total = m_records.size() + count;
+        try {
+            m_records.reserve(total);
+            m_keys.reserve(total);
+            for (int d = 0; d < m_nDimensions; ++d) {
+                m_orders[d].reserve(total);
+            }
+            m_counts.Reserve(total);
+        } catch (const std::bad_alloc&) {
+            return false;
+        } catch (const std::length_error&) {
+            return false;
+        }
+        return true;
+    }
+
     int GetCount() const { return static_cast<int>(m_records.size()); }
     int GetCapacity() const { return m_nCapacity; }
     int GetGrowth() const { return m_nGrowth; }
@@ -176,20 +202,121 @@ private:
     void SortTail(int d, std::vector<TailEntry>& tail) {
         auto& order = m_orders[d];
         const auto sorted = static_cast<std::size_t>(m_nSorted);
+        std::size_t sequence[4] = {0, 0, 0, 0}; // the keys in the order's sequence, computed once
+        for (int j = 0; j < m_nDimensions; ++j) {
+            sequence[j] = static_cast<std::size_t>((d + 1 + j) % m_nDimensions);
+        }
         for (std::size_t i = 0; i < tail.size(); ++i) {
             const std::int32_t slot = order[sorted + i];
             const CztMultiKey& keys = m_keys[static_cast<std::size_t>(slot)];
             std::uint64_t biased[4] = {0, 0, 0, 0};
             for (int j = 0; j < m_nDimensions; ++j) {
-                const std::int32_t key = keys[static_cast<std::size_t>((d + 1 + j) % m_nDimensions)];
-                biased[j] = static_cast<std::uint32_t>(key) ^ 0x80000000u;
+                biased[j] = static_cast<std::uint32_t>(keys[sequence[j]]) ^ 0x80000000u;
             }
             tail[i] = {biased[0] << 32 | biased[1], biased[2] << 32 | biased[3],
                        static_cast<std::uint32_t>(i), slot};
         }
-        std::sort(tail.begin(), tail.end());
+        SortEntries(tail);
         for (std::size_t i = 0; i < tail.size(); ++i) {
             order[sorted + i] = tail[i].slot;
+        }
+    }
+
+    // Key i (0 to 3) of an entry, in the order's sequence.
+    static std::uint32_t KeyOf(const TailEntry& e, int i) {
+        const std::uint64_t half = i < 2 ? e.high : e.low;
+        return static_cast<std::uint32_t>(i % 2 == 0 ? half >> 32 : half);
+    }
+
+    // Sorts the entries as their keys and places order them. Records appended shot by shot are in
+    // order already by their leading keys in most orders, so only the groups sharing those keys
+    // need sorting, each small and in cache; a tail in order (records saved in that order) is left
+    // as it is. The sort itself is by radix, over the key bytes that differ.
+    static void SortEntries(std::vector<TailEntry>& tail) {
+        if (std::is_sorted(tail.begin(), tail.end())) {
+            return;
+        }
+        std::vector<TailEntry> buffer;
+        try {
+            buffer.resize(tail.size());
+        } catch (const std::bad_alloc&) {
+            std::sort(tail.begin(), tail.end());
+            return;
+        }
+        int prefix = 4; // the leading keys by which the tail ascends already
+        for (std::size_t i = 1; i < tail.size() && prefix > 0; ++i) {
+            for (int k = 0; k < prefix; ++k) {
+                const std::uint32_t before = KeyOf(tail[i - 1], k);
+                const std::uint32_t after = KeyOf(tail[i], k);
+                if (before != after) {
+                    if (after < before) {
+                        prefix = k;
+                    }
+                    break;
+                }
+            }
+        }
+        const auto samePrefix = [prefix](const TailEntry& a, const TailEntry& b) {
+            for (int k = 0; k < prefix; ++k) {
+                if (KeyOf(a, k) != KeyOf(b, k)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        for (std::size_t first = 0; first < tail.size();) {
+            std::size_t last = first + 1;
+            while (last < tail.size() && samePrefix(tail[first], tail[last])) {
+                ++last;
+            }
+            TailEntry* group = tail.data() + first;
+            if (!std::is_sorted(group, group + (last - first))) {
+                RadixSort(group, last - first, buffer.data() + first);
+            }
+            first = last;
+        }
+    }
+
+    // A stable sort of n entries by their keys, with room for n more; as stable, it keeps the
+    // places in order without comparing them.
+    static void RadixSort(TailEntry* entries, std::size_t n, TailEntry* room) {
+        constexpr std::size_t kRadixFrom = 64; // below, the counting costs more than a sort
+        if (n < kRadixFrom) {
+            std::sort(entries, entries + n);
+            return;
+        }
+        std::uint64_t highBits = 0; // the key bits that differ within the entries
+        std::uint64_t lowBits = 0;
+        for (std::size_t i = 1; i < n; ++i) {
+            highBits |= entries[i].high ^ entries[0].high;
+            lowBits |= entries[i].low ^ entries[0].low;
+        }
+        const auto byteOf = [](const TailEntry& e, int b) {
+            return static_cast<std::size_t>((b < 8 ? e.low >> (8 * b) : e.high >> (8 * (b - 8))) & 0xFF);
+        };
+        TailEntry* from = entries;
+        TailEntry* to = room;
+        std::array<std::size_t, 256> count{};
+        for (int b = 0; b < 16; ++b) {
+            const std::uint64_t bits = b < 8 ? lowBits >> (8 * b) : highBits >> (8 * (b - 8));
+            if ((bits & 0xFF) == 0) {
+                continue; // every entry has the same byte here
+            }
+            count.fill(0);
+            for (std::size_t i = 0; i < n; ++i) {
+                ++count[byteOf(from[i], b)];
+            }
+            std::size_t start = 0;
+            for (std::size_t& c : count) {
+                start += std::exchange(c, start);
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                to[count[byteOf(from[i], b)]++] = from[i];
+            }
+            std::swap(from, to);
+        }
+        if (from != entries) {
+            std::copy(from, from + n, entries);
         }
     }
 

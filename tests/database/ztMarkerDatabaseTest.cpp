@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <utility>
@@ -174,6 +175,21 @@ TEST(MarkerDatabase, CapacityGrowsAndShrinksInSteps) {
     EXPECT_EQ(db.GetCapacity(), 100);
 }
 
+TEST(MarkerDatabase, RoomReservedAheadChangesNeitherStepsNorContent) {
+    CztMarkerDatabase db;
+    ASSERT_TRUE(db.Append(MarkerWith(1), {4, 0, 1, 1}));
+    // Beyond what any storage holds: refused, the database as it was.
+    EXPECT_FALSE(db.ReserveMore(static_cast<std::size_t>(-1) / 2));
+    EXPECT_TRUE(db.ReserveMore(1000));
+    for (int i = 2; i <= 301; ++i) {
+        ASSERT_TRUE(db.Append(MarkerWith(i), {4, 0, i, 1}));
+    }
+    EXPECT_EQ(db.GetCapacity(), 500);
+    EXPECT_EQ(db.GetCount(), 301);
+    EXPECT_TRUE(db.Contains({4, 0, 1, 1}));
+    EXPECT_EQ(WalkLocator(db, 1).size(), 301u);
+}
+
 TEST(MarkerDatabase, RandomOperationsAgreeWithAReferenceMap) {
     for (unsigned seed : {1u, 2u, 3u, 4u}) {
         std::mt19937 random(seed);
@@ -288,6 +304,30 @@ TEST(Marker, InterfaceAndCopy) {
     EXPECT_EQ(z, 0.0);
 }
 
+namespace {
+
+// Every order of the array sorted by its keys, equal keys in the order the records came in
+// (records are numbered as appended).
+void ExpectOrdersSortedAndStable(CztMultiDimArray<int>& array, int dimensions) {
+    for (int d = 0; d < dimensions; ++d) {
+        for (int p = 1; p < array.GetCount(); ++p) {
+            const CztMultiKey& a = array.KeysAt(d, p - 1);
+            const CztMultiKey& b = array.KeysAt(d, p);
+            std::vector<int> ta, tb;
+            for (int i = 1; i <= dimensions; ++i) {
+                ta.push_back(a[static_cast<std::size_t>((d + i) % dimensions)]);
+                tb.push_back(b[static_cast<std::size_t>((d + i) % dimensions)]);
+            }
+            ASSERT_LE(ta, tb) << "order " << d << " at " << p;
+            if (ta == tb) {
+                ASSERT_LT(array.RecordAt(d, p - 1), array.RecordAt(d, p)) << "order " << d << " at " << p;
+            }
+        }
+    }
+}
+
+} // namespace
+
 TEST(MultiDimArray, SortedTailsKeepEveryOrderSortedAndStable) {
     // Negative keys, repeated key tuples and fewer than four dimensions, appended in batches that
     // each leave a tail to merge into what was sorted before.
@@ -303,24 +343,54 @@ TEST(MultiDimArray, SortedTailsKeepEveryOrderSortedAndStable) {
                 ASSERT_TRUE(array.Append(appended++, keys));
             }
             array.Reorder();
-            for (int d = 0; d < dimensions; ++d) {
-                for (int p = 1; p < array.GetCount(); ++p) {
-                    const CztMultiKey& a = array.KeysAt(d, p - 1);
-                    const CztMultiKey& b = array.KeysAt(d, p);
-                    std::vector<int> ta, tb;
-                    for (int i = 1; i <= dimensions; ++i) {
-                        ta.push_back(a[static_cast<std::size_t>((d + i) % dimensions)]);
-                        tb.push_back(b[static_cast<std::size_t>((d + i) % dimensions)]);
-                    }
-                    ASSERT_LE(ta, tb) << "order " << d << " at " << p;
-                    if (ta == tb) {
-                        // Equal keys stay in the order they came in.
-                        ASSERT_LT(array.RecordAt(d, p - 1), array.RecordAt(d, p))
-                            << "order " << d << " at " << p;
-                    }
-                }
-            }
+            ExpectOrdersSortedAndStable(array, dimensions);
         }
         EXPECT_EQ(array.GetCount(), 351);
+    }
+}
+
+TEST(MultiDimArray, TailsInTheOrderOfALoadSortLikeAnyOther) {
+    // A load appends markers shot by shot: most orders ascend already by their leading keys and
+    // only groups need sorting (large and small ones), one order is scattered whole, and a saved
+    // document brings each shot's locators ascending. Repeats and keys of every sign and size
+    // reach the bytes a sort by key bytes looks at.
+    struct Case {
+        const char* name;
+        int shots;
+        int perShot;
+        bool ascendingLocators;
+        int repeatEvery; // a locator repeated within a shot every so many markers; 0: none
+    };
+    const Case cases[] = {
+        {"large scattered groups", 6, 700, false, 0},
+        {"small scattered groups", 40, 9, false, 0},
+        {"ascending within shots", 8, 300, true, 0},
+        {"repeated locators", 5, 400, false, 7},
+        {"one shot", 1, 1000, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CztMultiDimArray<int> array(4, 4, 4);
+        int appended = 0;
+        for (int batch = 0; batch < 2; ++batch) { // the second merges into the first
+            for (int s = 1; s <= c.shots; ++s) {
+                const int shot = batch * 1000 + (s % 2 == 0 ? -s : s) * 65537;
+                std::vector<int> locators;
+                for (int m = 0; m < c.perShot; ++m) {
+                    const int repeated = c.repeatEvery > 0 && m % c.repeatEvery == 1 ? m - 1 : m;
+                    locators.push_back((repeated * 104729 + s * 7919) % 200003 *
+                                       (repeated % 3 == 0 ? -9973 : 1));
+                }
+                if (c.ascendingLocators) {
+                    std::sort(locators.begin(), locators.end());
+                }
+                for (const int locator : locators) {
+                    ASSERT_TRUE(array.Append(appended++, {4 - batch, batch, shot, locator}));
+                }
+            }
+            array.Reorder();
+            ExpectOrdersSortedAndStable(array, 4);
+        }
+        EXPECT_EQ(array.GetCount(), 2 * c.shots * c.perShot);
     }
 }

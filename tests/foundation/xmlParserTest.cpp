@@ -96,6 +96,57 @@ TEST(CxmlParser, ReaderDecidesWhatStandsInTheTree) {
     EXPECT_NE(dynamic_cast<TypedElement*>(document.GetRoot()->GetChild(0)), nullptr);
 }
 
+TEST(CxmlParser, ElementsOfferedAfterReplacedOnesCarryOnlyTheirOwnAttributes) {
+    // The reader copies each "t" into an element of its own, so that the offered one is not kept;
+    // every later element, offered or kept, must show only what its own tag holds.
+    class Reader : public CxmlParser {
+    public:
+        CxmlElement* OnElement(CxmlElement* element, CxmlElement* parent) override {
+            if (element->GetTag() != u"t") {
+                return CxmlParser::OnElement(element, parent);
+            }
+            auto* copy = new CxmlElement(u"t" + std::u16string(1, static_cast<char16_t>(u'0' + ++copies)));
+            for (int i = 0; i < element->GetAttributeCount(); ++i) {
+                copy->AddAttribute(element->GetAttribute(i)->GetName(), element->GetAttribute(i)->GetValue());
+            }
+            EXPECT_EQ(element->GetAttribute(element->GetAttributeCount()), nullptr);
+            EXPECT_EQ(element->GetChildCount(), 0);
+            EXPECT_TRUE(element->GetText().empty());
+            return CxmlParser::OnElement(copy, parent);
+        }
+        int copies = 0;
+    };
+    ZtTestFolder dir;
+    const CztString path =
+        WriteXml(dir, u"r.xml",
+                 "<root><t a=\"1\" b=\"a value longer than a short string\" c=\"3\">x</t>"
+                 "<t d=\"4\"/><plain e=\"5\">y<t/></plain><t f=\"6\" g=\"7\"/><plain/></root>");
+    CxmlDocument document;
+    Reader reader;
+    EXPECT_TRUE(reader.parseXmlFile(path, document));
+    EXPECT_EQ(Dump(document.GetRoot()), "root()[]{t1(a=1,b=a value longer than a short string,c=3)[x]{},"
+                                        "t2(d=4)[]{},plain(e=5)[y]{t3()[]{}},t4(f=6,g=7)[]{},plain()[]{}}");
+}
+
+TEST(CxmlElement, RecycledElementIsEmptyUnderItsNewTag) {
+    CxmlElement element(u"old");
+    element.AddAttribute(u"a", u"1");
+    element.AddAttribute(u"b", u"2");
+    element.AddChild(new CxmlElement(u"child"));
+    element.AddText(u"text");
+    element.Recycle(u"new");
+    EXPECT_EQ(element.GetTag(), u"new");
+    EXPECT_EQ(element.GetAttributeCount(), 0);
+    EXPECT_EQ(element.GetAttribute(0), nullptr);
+    EXPECT_EQ(element.GetChildCount(), 0);
+    EXPECT_TRUE(element.GetText().empty());
+    element.AddAttribute(u"c", u"3");
+    ASSERT_EQ(element.GetAttributeCount(), 1);
+    EXPECT_EQ(element.GetAttribute(0)->GetName(), u"c");
+    EXPECT_EQ(element.GetAttribute(0)->GetValue(), u"3");
+    EXPECT_EQ(element.GetAttribute(1), nullptr);
+}
+
 TEST(CxmlParser, WarningsKeepTheResultTrue) {
     const Parsed p =
         ParseText("<!DOCTYPE a [<!ATTLIST a x CDATA #IMPLIED><!ATTLIST a x CDATA #IMPLIED>]><a/>");
@@ -469,6 +520,28 @@ TEST(ZtWStringTo, RealsReadAsStrtodReadsThem) {
             const double read = ZtWStringToDouble(wide);
             ASSERT_TRUE(std::memcmp(&read, &expected, sizeof read) == 0) << text;
         }
+    }
+    // Short decimals of every length up to and past 15 digits, with and without sign and point,
+    // leading zeros included: the lengths where a shortcut could round otherwise.
+    std::uniform_int_distribution<int> length(1, 17);
+    std::uniform_int_distribution<int> digit(0, 9);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = i % 3 == 0 ? "-" : "";
+        const int digits = length(random);
+        const int point = static_cast<int>(bits(random) % static_cast<std::uint64_t>(digits + 2)) - 1;
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) {
+                text += '.';
+            }
+            text += static_cast<char>('0' + digit(random));
+        }
+        if (point == digits) {
+            text += '.';
+        }
+        const std::u16string wide(text.begin(), text.end());
+        const double expected = std::strtod(text.c_str(), nullptr);
+        const double read = ZtWStringToDouble(wide);
+        ASSERT_TRUE(std::memcmp(&read, &expected, sizeof read) == 0) << text;
     }
 }
 

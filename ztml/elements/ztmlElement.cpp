@@ -56,67 +56,6 @@ std::u16string ZtmlKeywordText(int value, std::span<const CztmlKeyword> table) {
     return {};
 }
 
-bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
-              std::u16string& out) {
-    if (name != key) {
-        return false;
-    }
-    out = value;
-    return true;
-}
-
-bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
-              std::int32_t& out) {
-    if (name != key) {
-        return false;
-    }
-    out = ZtWStringToInt(value);
-    return true;
-}
-
-bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
-              std::uint32_t& out) {
-    if (name != key) {
-        return false;
-    }
-    out = ZtmlReadUnsigned(value);
-    return true;
-}
-
-bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
-              std::uint8_t& out) {
-    if (name != key) {
-        return false;
-    }
-    out = ZtmlReadByte(value);
-    return true;
-}
-
-bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value, bool& out) {
-    if (name != key) {
-        return false;
-    }
-    out = ZtWStringToBool(value);
-    return true;
-}
-
-bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value, double& out) {
-    if (name != key) {
-        return false;
-    }
-    out = ZtWStringToDouble(value);
-    return true;
-}
-
-bool ZtmlReadKeyword(const std::u16string& name, const char16_t* key, const std::u16string& value,
-                     std::span<const CztmlKeyword> table, int fallback, int& out) {
-    if (name != key) {
-        return false;
-    }
-    out = ZtmlReadKeyword(value, table, fallback);
-    return true;
-}
-
 bool CztmlElement::HasWrittenContent() const {
     if (GetAttributeCount() > 0 || HasText()) {
         return true;

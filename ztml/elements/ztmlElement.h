@@ -1,7 +1,9 @@
 #pragma once
 
 #include "foundation/xmlElement.h"
+#include "foundation/xmlParser.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <span>
@@ -27,20 +29,77 @@ int ZtmlReadKeyword(const std::u16string& text, std::span<const CztmlKeyword> ta
 // The table's keyword for the value; empty for a value the table does not hold.
 std::u16string ZtmlKeywordText(int value, std::span<const CztmlKeyword> table);
 
+// True when the attribute's name is the key: compared without measuring the key first, as most
+// names differ from most keys in their first character.
+inline bool ZtmlNameIs(const std::u16string& name, const char16_t* key) {
+    std::size_t i = 0;
+    for (; key[i] != 0; ++i) {
+        if (i == name.size() || name[i] != key[i]) {
+            return false;
+        }
+    }
+    return i == name.size();
+}
+
 // Each stores the converted value and returns true when the attribute's name is key, so that an
-// element reads its attributes as one chain of alternatives.
-bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
-              std::u16string& out);
-bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
-              std::int32_t& out);
-bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
-              std::uint32_t& out);
-bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
-              std::uint8_t& out);
-bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value, bool& out);
-bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value, double& out);
-bool ZtmlReadKeyword(const std::u16string& name, const char16_t* key, const std::u16string& value,
-                     std::span<const CztmlKeyword> table, int fallback, int& out);
+// element reads its attributes as one chain of alternatives. Inline, so that the chain costs a
+// character comparison per key that is not the name.
+inline bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
+                     std::u16string& out) {
+    if (!ZtmlNameIs(name, key)) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+inline bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
+                     std::int32_t& out) {
+    if (!ZtmlNameIs(name, key)) {
+        return false;
+    }
+    out = ZtWStringToInt(value);
+    return true;
+}
+inline bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
+                     std::uint32_t& out) {
+    if (!ZtmlNameIs(name, key)) {
+        return false;
+    }
+    out = ZtmlReadUnsigned(value);
+    return true;
+}
+inline bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
+                     std::uint8_t& out) {
+    if (!ZtmlNameIs(name, key)) {
+        return false;
+    }
+    out = ZtmlReadByte(value);
+    return true;
+}
+inline bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
+                     bool& out) {
+    if (!ZtmlNameIs(name, key)) {
+        return false;
+    }
+    out = ZtWStringToBool(value);
+    return true;
+}
+inline bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
+                     double& out) {
+    if (!ZtmlNameIs(name, key)) {
+        return false;
+    }
+    out = ZtWStringToDouble(value);
+    return true;
+}
+inline bool ZtmlReadKeyword(const std::u16string& name, const char16_t* key, const std::u16string& value,
+                            std::span<const CztmlKeyword> table, int fallback, int& out) {
+    if (!ZtmlNameIs(name, key)) {
+        return false;
+    }
+    out = ZtmlReadKeyword(value, table, fallback);
+    return true;
+}
 
 // Writes the attribute unless the value is the one left out; doubles rounded to a multiple of
 // 1 / scale first when scale is not 0.
