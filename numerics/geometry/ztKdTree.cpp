@@ -44,23 +44,18 @@ void CztKdTree::Build(const std::vector<int>& indices, int depthLimit, int dimen
     m_blocks.clear();
     m_runs.clear();
     m_groups.clear();
-    // The indices and their points travel together through the splits, so that each point is read
-    // from the caller's list once.
-    m_buildIndices = indices;
-    m_buildPoints.resize(indices.size());
+    m_buildItems.resize(indices.size());
     for (std::size_t i = 0; i < indices.size(); ++i) {
-        m_buildPoints[i] = m_points[static_cast<std::size_t>(indices[i])];
+        m_buildItems[i] = {0.0, m_points[static_cast<std::size_t>(indices[i])], indices[i]};
     }
     m_root = BuildNode(0, indices.size(), depthLimit, std::clamp(dimensions, 1, 3), nullptr);
-    m_keys = {};
+    m_buildItems = {};
     m_values = {};
-    m_buildIndices = {};
-    m_buildPoints = {};
-    m_moved = {};
-    m_movedPoints = {};
     m_pieces = {};
     m_runPieces = {};
     m_leafOrder = {};
+    m_leafPointsScratch = {};
+    m_leafKeys = {};
     m_leafPoints = nullptr;
 }
 
@@ -71,12 +66,16 @@ std::unique_ptr<CztKdTree::Node> CztKdTree::BuildNode(std::size_t lo, std::size_
     node->parent = parent;
     node->plane.dimensions = dimensions;
     const std::size_t count = hi - lo;
-    int* indices = m_buildIndices.data() + lo;
-    CztVect3<double>* points = m_buildPoints.data() + lo;
+    BuildItem* items = m_buildItems.data() + lo;
     if (count < 2 || depthLimit < 1) {
         node->kind = -1;
-        node->indices.assign(indices, indices + count);
-        BuildRuns(*node, points);
+        node->indices.resize(count);
+        m_leafPointsScratch.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            node->indices[i] = items[i].index;
+            m_leafPointsScratch[i] = items[i].point;
+        }
+        BuildRuns(*node, m_leafPointsScratch.data());
         return node;
     }
     node->kind = 0;
@@ -87,13 +86,12 @@ std::unique_ptr<CztKdTree::Node> CztKdTree::BuildNode(std::size_t lo, std::size_
     const std::size_t mid = count / 2;
 
     // The median coordinate along the axis (selected among the bare values: the same value as among
-    // (value, index) pairs), then the indices split around it by key, the key compared alone. The
-    // selection moves the keys by their comparisons only, so a key carrying its place instead of its
-    // index is moved alike; the places then move the indices and their points.
-    m_keys.resize(count);
+    // (value, index) pairs), then the points split around it by key, the key compared alone. The
+    // selection moves the items by their comparisons only, so items carrying their point along are
+    // moved as bare (key, index) pairs would be.
     m_values.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-        m_values[i] = points[i][axis];
+        m_values[i] = items[i].point[axis];
     }
     std::nth_element(m_values.begin(), m_values.begin() + static_cast<std::ptrdiff_t>(mid),
                      m_values.begin() + static_cast<std::ptrdiff_t>(count));
@@ -101,21 +99,11 @@ std::unique_ptr<CztKdTree::Node> CztKdTree::BuildNode(std::size_t lo, std::size_
     node->plane.direction[axis] = 1.0;
     ZtNormalizeVector(node->plane.direction, 3);
     for (std::size_t i = 0; i < count; ++i) {
-        m_keys[i] = {points[i][axis] - median, static_cast<int>(i)};
+        items[i].key = items[i].point[axis] - median;
     }
-    std::nth_element(m_keys.begin(), m_keys.begin() + static_cast<std::ptrdiff_t>(mid),
-                     m_keys.begin() + static_cast<std::ptrdiff_t>(count),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    m_moved.resize(count);
-    m_movedPoints.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto from = static_cast<std::size_t>(m_keys[i].second);
-        m_moved[i] = indices[from];
-        m_movedPoints[i] = points[from];
-    }
-    std::copy(m_moved.begin(), m_moved.begin() + static_cast<std::ptrdiff_t>(count), indices);
-    std::copy(m_movedPoints.begin(), m_movedPoints.begin() + static_cast<std::ptrdiff_t>(count), points);
-    const CztVect3<double>& at = points[mid];
+    std::nth_element(items, items + mid, items + count,
+                     [](const BuildItem& a, const BuildItem& b) { return a.key < b.key; });
+    const CztVect3<double>& at = items[mid].point;
     node->plane.origin[0] = at.x;
     node->plane.origin[1] = at.y;
     node->plane.origin[2] = at.z;
@@ -165,15 +153,10 @@ void CztKdTree::SplitPlaces(std::size_t lo, std::size_t hi, std::size_t maxCount
     // Any split into halves by count is sound, the boxes being measured afterwards: the places are
     // selected by their coordinate in single precision, its bits ordered as unsigned numbers in the
     // high half of a 64-bit key (NaN last).
-    const float limit = std::numeric_limits<float>::max();
+    const std::uint32_t* keys = m_leafKeys.data() + axis;
     for (std::size_t e = lo; e < hi; ++e) {
         const std::uint64_t place = m_leafOrder[e] & 0xffffffffu;
-        const double v = m_leafPoints[place][axis];
-        const float f = v == v ? static_cast<float>(std::clamp(v, -double(limit), double(limit))) : limit;
-        std::uint32_t bits;
-        std::memcpy(&bits, &f, sizeof bits);
-        bits = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
-        m_leafOrder[e] = std::uint64_t{bits} << 32 | place;
+        m_leafOrder[e] = std::uint64_t{keys[3 * place]} << 32 | place;
     }
     const std::size_t mid = lo + (hi - lo) / 2;
     const auto at = m_leafOrder.begin();
@@ -221,6 +204,15 @@ void CztKdTree::BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints) 
     }
     // The leaf's places are split at medians into runs, and each run again into groups.
     m_leafPoints = leafPoints;
+    const float limit = std::numeric_limits<float>::max();
+    m_leafKeys.resize(3 * n);
+    for (std::size_t i = 0; i < 3 * n; ++i) {
+        const double v = leafPoints[i / 3][static_cast<int>(i % 3)];
+        const float f = v == v ? static_cast<float>(std::clamp(v, -double(limit), double(limit))) : limit;
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        m_leafKeys[i] = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+    }
     m_leafOrder.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         m_leafOrder[i] = i;

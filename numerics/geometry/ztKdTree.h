@@ -102,7 +102,7 @@ private:
         std::int32_t lastBlock = 0;
     };
 
-    // Builds over m_buildIndices[lo, hi) and their points.
+    // Builds over m_buildItems[lo, hi).
     std::unique_ptr<Node> BuildNode(std::size_t lo, std::size_t hi, int depthLimit, int dimensions,
                                     Node* parent);
     void BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints);
@@ -131,15 +131,21 @@ private:
     std::int64_t m_nLeavesVisited = 0;
     std::vector<std::pair<double, std::int32_t>> m_runOrder; // scratch of one leaf scan
     std::vector<const Group*> m_groupOrder;                  // scratch of one run scan
-    std::vector<std::pair<double, int>> m_keys;              // scratch of one split
-    std::vector<double> m_values;                            // scratch of one split
-    std::vector<int> m_buildIndices;                         // scratch of a build
-    std::vector<CztVect3<double>> m_buildPoints;
-    std::vector<int> m_moved;
+    // A point in a build: its key of the current split, its coordinates and its index travel
+    // together, so that a split moves them in one selection and reads the caller's list once.
+    struct BuildItem {
+        double key;
+        CztVect3<double> point;
+        int index;
+    };
+    std::vector<BuildItem> m_buildItems; // scratch of a build
+    std::vector<double> m_values;        // scratch of one split
     // Scratch of a leaf: its points, and their places run by run (the low 32 bits).
     const CztVect3<double>* m_leafPoints = nullptr;
     std::vector<std::uint64_t> m_leafOrder;
     std::vector<std::pair<std::size_t, std::size_t>> m_pieces;
     std::vector<std::pair<std::size_t, std::size_t>> m_runPieces;
-    std::vector<CztVect3<double>> m_movedPoints;
+    std::vector<CztVect3<double>> m_leafPointsScratch;
+    // The leaf's coordinates as ordered single-precision bits, three per place.
+    std::vector<std::uint32_t> m_leafKeys;
 };
