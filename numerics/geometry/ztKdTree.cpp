@@ -51,6 +51,7 @@ void CztKdTree::Build(const std::vector<int>& indices, int depthLimit, int dimen
     m_root = BuildNode(0, indices.size(), depthLimit, std::clamp(dimensions, 1, 3), nullptr);
     m_buildItems = {};
     m_values = {};
+    m_sample = {};
     m_pieces = {};
     m_runPieces = {};
     m_leafOrder = {};
@@ -89,13 +90,7 @@ std::unique_ptr<CztKdTree::Node> CztKdTree::BuildNode(std::size_t lo, std::size_
     // (value, index) pairs), then the points split around it by key, the key compared alone. The
     // selection moves the items by their comparisons only, so items carrying their point along are
     // moved as bare (key, index) pairs would be.
-    m_values.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        m_values[i] = items[i].point[axis];
-    }
-    std::nth_element(m_values.begin(), m_values.begin() + static_cast<std::ptrdiff_t>(mid),
-                     m_values.begin() + static_cast<std::ptrdiff_t>(count));
-    const double median = m_values[mid];
+    const double median = SelectMedian(items, count, axis);
     node->plane.direction[axis] = 1.0;
     ZtNormalizeVector(node->plane.direction, 3);
     for (std::size_t i = 0; i < count; ++i) {
@@ -111,6 +106,51 @@ std::unique_ptr<CztKdTree::Node> CztKdTree::BuildNode(std::size_t lo, std::size_
     node->left = BuildNode(lo, lo + mid, depthLimit - 1, dimensions, node.get());
     node->right = BuildNode(lo + mid, hi, depthLimit - 1, dimensions, node.get());
     return node;
+}
+
+double CztKdTree::SelectMedian(const BuildItem* items, std::size_t count, int axis) {
+    const std::size_t mid = count / 2;
+    m_values.resize(count);
+    // A sorted sample brackets the median; one pass counts the values below and above the bracket
+    // and keeps those in it, among which the median is selected. The value is the same as a
+    // selection among all would give; when the bracket misses it, or on NaN, all are selected.
+    constexpr std::size_t kSample = 1024;
+    constexpr std::size_t kMargin = 64;
+    if (count >= 16 * kSample) {
+        m_sample.resize(kSample);
+        bool ordered = true;
+        for (std::size_t s = 0; s < kSample; ++s) {
+            const double v = items[s * count / kSample].point[axis];
+            m_sample[s] = v;
+            ordered = ordered && v == v;
+        }
+        if (ordered) {
+            std::sort(m_sample.begin(), m_sample.end());
+            const double lower = m_sample[kSample / 2 - kMargin];
+            const double upper = m_sample[kSample / 2 + kMargin];
+            std::size_t below = 0;
+            std::size_t above = 0;
+            std::size_t kept = 0;
+            double* values = m_values.data();
+            for (std::size_t i = 0; i < count; ++i) {
+                const double v = items[i].point[axis];
+                below += v < lower;
+                above += v > upper;
+                values[kept] = v;
+                kept += v >= lower && v <= upper;
+            }
+            if (below + above + kept == count && below <= mid && mid < below + kept) {
+                std::nth_element(values, values + (mid - below), values + kept);
+                return values[mid - below];
+            }
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        m_values[i] = items[i].point[axis];
+    }
+    std::nth_element(m_values.begin(), m_values.begin() + static_cast<std::ptrdiff_t>(mid),
+                     m_values.begin() + static_cast<std::ptrdiff_t>(count));
+    return m_values[mid];
 }
 
 namespace {

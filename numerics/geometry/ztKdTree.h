@@ -102,9 +102,20 @@ private:
         std::int32_t lastBlock = 0;
     };
 
+    // A point in a build: its key of the current split, its coordinates and its index travel
+    // together, so that a split moves them in one selection and reads the caller's list once.
+    struct BuildItem {
+        double key;
+        CztVect3<double> point;
+        int index;
+    };
+
     // Builds over m_buildItems[lo, hi).
     std::unique_ptr<Node> BuildNode(std::size_t lo, std::size_t hi, int depthLimit, int dimensions,
                                     Node* parent);
+    // The value at the middle place of the items' coordinates along the axis, as a selection
+    // among them finds it.
+    double SelectMedian(const BuildItem* items, std::size_t count, int axis);
     void BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints);
     // Splits m_leafOrder[lo, hi), whose points lie in bounds, at medians of the longest side into
     // pieces of at most maxCount, appended to m_pieces in order.
@@ -131,15 +142,9 @@ private:
     std::int64_t m_nLeavesVisited = 0;
     std::vector<std::pair<double, std::int32_t>> m_runOrder; // scratch of one leaf scan
     std::vector<const Group*> m_groupOrder;                  // scratch of one run scan
-    // A point in a build: its key of the current split, its coordinates and its index travel
-    // together, so that a split moves them in one selection and reads the caller's list once.
-    struct BuildItem {
-        double key;
-        CztVect3<double> point;
-        int index;
-    };
-    std::vector<BuildItem> m_buildItems; // scratch of a build
-    std::vector<double> m_values;        // scratch of one split
+    std::vector<BuildItem> m_buildItems;                     // scratch of a build
+    std::vector<double> m_values;                            // scratch of one split
+    std::vector<double> m_sample;
     // Scratch of a leaf: its points, and their places run by run (the low 32 bits).
     const CztVect3<double>* m_leafPoints = nullptr;
     std::vector<std::uint64_t> m_leafOrder;

@@ -197,12 +197,16 @@ int CompareNodes(const CztKdTree::Node* ours, const ReferenceKdTree::Node* refer
            CompareNodes(ours->right.get(), reference->right.get());
 }
 
-enum class Shape { Slab, Quantised, Clustered, FarAway, Extreme };
+enum class Shape { Slab, Quantised, Clustered, FarAway, Extreme, Spiked, Holes, Cliff };
 
 // Random clouds: a wide slab like a scanned surface; coordinates on a coarse grid with repeated
 // points, which gives equal keys and equal distances; tight clusters far apart; a slab far from the
 // origin, where single precision steps are coarse next to the point spacing; clusters at the edge of
-// the single precision range and beyond it, where squared distances overflow.
+// the single precision range and beyond it, where squared distances overflow; a slab whose every
+// 36th point lies far out along x, so that evenly spaced picks see only those; a slab with some
+// coordinates NaN; 18433 tiny x values below large ones, so that in the first 36864 points the
+// middle one is the largest tiny value: keys taken from the next value up would round the tiny
+// ones together.
 std::vector<P> Cloud(Shape shape, std::uint32_t seed, int n) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(0.0, 100.0);
@@ -235,6 +239,18 @@ std::vector<P> Cloud(Shape shape, std::uint32_t seed, int n) {
                          scales[c] * g(rng)};
             break;
         }
+        case Shape::Spiked:
+            points[i] = {(i % 36 == 0 ? 1000.0 : 0.0) + u(rng), u(rng), 0.05 * u(rng)};
+            break;
+        case Shape::Cliff:
+            points[i] = {i < 18433 ? 1e-12 * static_cast<double>(i + 1) : 1.0e6 + u(rng), u(rng), u(rng)};
+            break;
+        case Shape::Holes:
+            points[i] = {u(rng), u(rng), 0.05 * u(rng)};
+            if (rng() % 50 == 0) {
+                points[i][static_cast<int>(rng() % 3)] = std::numeric_limits<double>::quiet_NaN();
+            }
+            break;
         }
     }
     return points;
@@ -244,23 +260,34 @@ struct Case {
     Shape shape;
     std::uint32_t seed;
     int points, depth, dimensions;
+    bool shuffled = true;
 };
 
 TEST(KdTreeReference, TreesAndNeighboursMatchTheFirstImplementation) {
     // Sizes that give leaves of a few to a few dozen points at every depth, kept small enough for
     // the sanitizer builds.
-    const Case cases[] = {{Shape::Slab, 1, 30000, 10, 3},      {Shape::Slab, 2, 20000, 12, 3},
-                          {Shape::Quantised, 3, 20000, 10, 3}, {Shape::Quantised, 4, 8000, 6, 2},
-                          {Shape::Clustered, 5, 25000, 10, 3}, {Shape::Slab, 6, 3000, 0, 3},
-                          {Shape::Slab, 7, 10000, 8, 1},       {Shape::FarAway, 8, 6000, 2, 3},
-                          {Shape::Extreme, 9, 4000, 3, 3}};
+    const Case cases[] = {{Shape::Slab, 1, 30000, 10, 3},
+                          {Shape::Slab, 2, 20000, 12, 3},
+                          {Shape::Quantised, 3, 20000, 10, 3},
+                          {Shape::Quantised, 4, 8000, 6, 2},
+                          {Shape::Clustered, 5, 25000, 10, 3},
+                          {Shape::Slab, 6, 3000, 0, 3},
+                          {Shape::Slab, 7, 10000, 8, 1},
+                          {Shape::FarAway, 8, 6000, 2, 3},
+                          {Shape::Extreme, 9, 4000, 3, 3},
+                          // 36864 points in their own order: the picks at every 36th place.
+                          {Shape::Spiked, 10, 40960, 9, 3, false},
+                          {Shape::Holes, 11, 30000, 10, 3},
+                          {Shape::Cliff, 12, 40960, 6, 3, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", depth " << c.depth);
         const std::vector<P> points = Cloud(c.shape, c.seed, c.points);
         // A subset in shuffled order, so that indices and positions differ.
         std::vector<int> indices(points.size());
         std::iota(indices.begin(), indices.end(), 0);
-        std::shuffle(indices.begin(), indices.end(), std::mt19937(c.seed));
+        if (c.shuffled) {
+            std::shuffle(indices.begin(), indices.end(), std::mt19937(c.seed));
+        }
         indices.resize(indices.size() * 9 / 10);
 
         CztKdTree ours(points);
