@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -12,6 +13,76 @@ constexpr int kMaxFurtherNodes = 200;
 // of the caller's points are read per query.
 constexpr std::size_t kRunPoints = 32;
 constexpr std::size_t kBlockRuns = 8;
+
+// Calls f with the axis as a constant, so that loops over points read one coordinate directly.
+template <typename F>
+decltype(auto) WithAxis(int axis, F&& f) {
+    switch (axis) {
+    case 0:
+        return f(std::integral_constant<int, 0>{});
+    case 1:
+        return f(std::integral_constant<int, 1>{});
+    default:
+        return f(std::integral_constant<int, 2>{});
+    }
+}
+
+// The value at the middle place of the items' coordinates along Axis, as a selection among them
+// finds it. On many items a sorted sample brackets it; one pass counts the values below and above
+// the bracket and keeps those in it, among which it is selected. When the bracket misses it, or on
+// NaN, all values are selected.
+template <int Axis, typename Item>
+double MedianAlong(const Item* items, std::size_t count, std::vector<double>& values,
+                   std::vector<double>& sample) {
+    const std::size_t mid = count / 2;
+    values.resize(count);
+    double* kept = values.data();
+    const std::size_t sampled = count >= 16384 ? 1024 : (count >= 2048 ? 256 : 0);
+    if (sampled > 0) {
+        // Four standard deviations of the sample's middle place either side.
+        const std::size_t margin = sampled / 16;
+        sample.resize(sampled);
+        bool ordered = true;
+        for (std::size_t s = 0; s < sampled; ++s) {
+            const double v = items[s * count / sampled].point[Axis];
+            sample[s] = v;
+            ordered = ordered && v == v;
+        }
+        if (ordered) {
+            std::sort(sample.begin(), sample.end());
+            const double lower = sample[sampled / 2 - margin];
+            const double upper = sample[sampled / 2 + margin];
+            std::size_t below = 0;
+            std::size_t above = 0;
+            std::size_t nKept = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const double v = items[i].point[Axis];
+                below += v < lower;
+                above += v > upper;
+                kept[nKept] = v;
+                nKept += v >= lower && v <= upper;
+            }
+            if (below + above + nKept == count && below <= mid && mid < below + nKept) {
+                std::nth_element(kept, kept + (mid - below), kept + nKept);
+                return kept[mid - below];
+            }
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        kept[i] = items[i].point[Axis];
+    }
+    std::nth_element(kept, kept + mid, kept + count);
+    return kept[mid];
+}
+
+// Selects the item at the middle place by key, the coordinate along Axis less the median, the key
+// compared alone.
+template <int Axis, typename Item>
+void SplitAlong(Item* items, std::size_t count, double median) {
+    std::nth_element(items, items + count / 2, items + count, [median](const Item& a, const Item& b) {
+        return a.point[Axis] - median < b.point[Axis] - median;
+    });
+}
 
 } // namespace
 
@@ -46,7 +117,7 @@ void CztKdTree::Build(const std::vector<int>& indices, int depthLimit, int dimen
     m_groups.clear();
     m_buildItems.resize(indices.size());
     for (std::size_t i = 0; i < indices.size(); ++i) {
-        m_buildItems[i] = {0.0, m_points[static_cast<std::size_t>(indices[i])], indices[i]};
+        m_buildItems[i] = {m_points[static_cast<std::size_t>(indices[i])], indices[i]};
     }
     m_root = BuildNode(0, indices.size(), depthLimit, std::clamp(dimensions, 1, 3), nullptr);
     m_buildItems = {};
@@ -90,14 +161,12 @@ std::unique_ptr<CztKdTree::Node> CztKdTree::BuildNode(std::size_t lo, std::size_
     // (value, index) pairs), then the points split around it by key, the key compared alone. The
     // selection moves the items by their comparisons only, so items carrying their point along are
     // moved as bare (key, index) pairs would be.
-    const double median = SelectMedian(items, count, axis);
     node->plane.direction[axis] = 1.0;
     ZtNormalizeVector(node->plane.direction, 3);
-    for (std::size_t i = 0; i < count; ++i) {
-        items[i].key = items[i].point[axis] - median;
-    }
-    std::nth_element(items, items + mid, items + count,
-                     [](const BuildItem& a, const BuildItem& b) { return a.key < b.key; });
+    WithAxis(axis, [&](auto a) {
+        const double median = MedianAlong<decltype(a)::value>(items, count, m_values, m_sample);
+        SplitAlong<decltype(a)::value>(items, count, median);
+    });
     const CztVect3<double>& at = items[mid].point;
     node->plane.origin[0] = at.x;
     node->plane.origin[1] = at.y;
@@ -106,51 +175,6 @@ std::unique_ptr<CztKdTree::Node> CztKdTree::BuildNode(std::size_t lo, std::size_
     node->left = BuildNode(lo, lo + mid, depthLimit - 1, dimensions, node.get());
     node->right = BuildNode(lo + mid, hi, depthLimit - 1, dimensions, node.get());
     return node;
-}
-
-double CztKdTree::SelectMedian(const BuildItem* items, std::size_t count, int axis) {
-    const std::size_t mid = count / 2;
-    m_values.resize(count);
-    // A sorted sample brackets the median; one pass counts the values below and above the bracket
-    // and keeps those in it, among which the median is selected. The value is the same as a
-    // selection among all would give; when the bracket misses it, or on NaN, all are selected.
-    constexpr std::size_t kSample = 1024;
-    constexpr std::size_t kMargin = 64;
-    if (count >= 16 * kSample) {
-        m_sample.resize(kSample);
-        bool ordered = true;
-        for (std::size_t s = 0; s < kSample; ++s) {
-            const double v = items[s * count / kSample].point[axis];
-            m_sample[s] = v;
-            ordered = ordered && v == v;
-        }
-        if (ordered) {
-            std::sort(m_sample.begin(), m_sample.end());
-            const double lower = m_sample[kSample / 2 - kMargin];
-            const double upper = m_sample[kSample / 2 + kMargin];
-            std::size_t below = 0;
-            std::size_t above = 0;
-            std::size_t kept = 0;
-            double* values = m_values.data();
-            for (std::size_t i = 0; i < count; ++i) {
-                const double v = items[i].point[axis];
-                below += v < lower;
-                above += v > upper;
-                values[kept] = v;
-                kept += v >= lower && v <= upper;
-            }
-            if (below + above + kept == count && below <= mid && mid < below + kept) {
-                std::nth_element(values, values + (mid - below), values + kept);
-                return values[mid - below];
-            }
-        }
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        m_values[i] = items[i].point[axis];
-    }
-    std::nth_element(m_values.begin(), m_values.begin() + static_cast<std::ptrdiff_t>(mid),
-                     m_values.begin() + static_cast<std::ptrdiff_t>(count));
-    return m_values[mid];
 }
 
 namespace {

@@ -102,10 +102,9 @@ private:
         std::int32_t lastBlock = 0;
     };
 
-    // A point in a build: its key of the current split, its coordinates and its index travel
-    // together, so that a split moves them in one selection and reads the caller's list once.
+    // A point in a build: its coordinates and its index travel together, so that a split moves
+    // them in one selection and reads the caller's list once.
     struct BuildItem {
-        double key;
         CztVect3<double> point;
         int index;
     };
@@ -113,9 +112,6 @@ private:
     // Builds over m_buildItems[lo, hi).
     std::unique_ptr<Node> BuildNode(std::size_t lo, std::size_t hi, int depthLimit, int dimensions,
                                     Node* parent);
-    // The value at the middle place of the items' coordinates along the axis, as a selection
-    // among them finds it.
-    double SelectMedian(const BuildItem* items, std::size_t count, int axis);
     void BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints);
     // Splits m_leafOrder[lo, hi), whose points lie in bounds, at medians of the longest side into
     // pieces of at most maxCount, appended to m_pieces in order.
