@@ -195,6 +195,37 @@ float FloatBelow(double v) {
 
 float FloatAbove(double v) { return -FloatBelow(-v); }
 
+// Puts the k-th smallest of n distinct keys at k, the smaller ones before it and the greater ones
+// after it (in no particular order: the keys being distinct, the two sets are the same whatever the
+// order). Partitions without branches on the keys, which come in no order a predictor could learn.
+void SelectDistinct(std::uint64_t* keys, std::size_t n, std::size_t k) {
+    for (int round = 0; n > 16; ++round) {
+        if (round == 64) {
+            // Pivots unlucky again and again: the library's selection bounds the work.
+            std::nth_element(keys, keys + k, keys + n);
+            return;
+        }
+        // The median of three distinct keys has one below it, so that both parts are non-empty.
+        const std::uint64_t a = keys[0], b = keys[n / 2], c = keys[n - 1];
+        const std::uint64_t pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+        std::size_t below = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t v = keys[i];
+            keys[i] = keys[below];
+            keys[below] = v;
+            below += v < pivot;
+        }
+        if (k < below) {
+            n = below;
+        } else {
+            keys += below;
+            n -= below;
+            k -= below;
+        }
+    }
+    std::sort(keys, keys + n);
+}
+
 } // namespace
 
 void CztKdTree::SplitPlaces(std::size_t lo, std::size_t hi, std::size_t maxCount, Box bounds) {
@@ -223,9 +254,7 @@ void CztKdTree::SplitPlaces(std::size_t lo, std::size_t hi, std::size_t maxCount
         m_leafOrder[e] = std::uint64_t{keys[3 * place]} << 32 | place;
     }
     const std::size_t mid = lo + (hi - lo) / 2;
-    const auto at = m_leafOrder.begin();
-    std::nth_element(at + static_cast<std::ptrdiff_t>(lo), at + static_cast<std::ptrdiff_t>(mid),
-                     at + static_cast<std::ptrdiff_t>(hi));
+    SelectDistinct(m_leafOrder.data() + lo, hi - lo, mid - lo);
     Box below = bounds;
     Box above = bounds;
     below.upper[axis] = above.lower[axis] = m_leafPoints[m_leafOrder[mid] & 0xffffffffu][axis];
