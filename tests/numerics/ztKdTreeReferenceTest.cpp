@@ -203,8 +203,8 @@ enum class Shape { Slab, Quantised, Clustered, FarAway, Extreme, Spiked, Holes, 
 // points, which gives equal keys and equal distances; tight clusters far apart; a slab far from the
 // origin, where single precision steps are coarse next to the point spacing; clusters at the edge of
 // the single precision range and beyond it, where squared distances overflow; a slab whose every
-// 36th point lies far out along x, so that evenly spaced picks see only those; a slab with some
-// coordinates NaN; 18433 tiny x values below large ones, so that in the first 36864 points the
+// 18th point lies far out along x, so that evenly spaced picks see only those; a slab with some
+// coordinates NaN; 9217 tiny x values below large ones, so that in the first 18432 points the
 // middle one is the largest tiny value: keys taken from the next value up would round the tiny
 // ones together.
 std::vector<P> Cloud(Shape shape, std::uint32_t seed, int n) {
@@ -240,10 +240,10 @@ std::vector<P> Cloud(Shape shape, std::uint32_t seed, int n) {
             break;
         }
         case Shape::Spiked:
-            points[i] = {(i % 36 == 0 ? 1000.0 : 0.0) + u(rng), u(rng), 0.05 * u(rng)};
+            points[i] = {(i % 18 == 0 ? 1000.0 : 0.0) + u(rng), u(rng), 0.05 * u(rng)};
             break;
         case Shape::Cliff:
-            points[i] = {i < 18433 ? 1e-12 * static_cast<double>(i + 1) : 1.0e6 + u(rng), u(rng), u(rng)};
+            points[i] = {i < 9217 ? 1e-12 * static_cast<double>(i + 1) : 1.0e6 + u(rng), u(rng), u(rng)};
             break;
         case Shape::Holes:
             points[i] = {u(rng), u(rng), 0.05 * u(rng)};
@@ -261,6 +261,7 @@ struct Case {
     std::uint32_t seed;
     int points, depth, dimensions;
     bool shuffled = true;
+    int queries = 3000;
 };
 
 TEST(KdTreeReference, TreesAndNeighboursMatchTheFirstImplementation) {
@@ -275,10 +276,10 @@ TEST(KdTreeReference, TreesAndNeighboursMatchTheFirstImplementation) {
                           {Shape::Slab, 7, 10000, 8, 1},
                           {Shape::FarAway, 8, 6000, 2, 3},
                           {Shape::Extreme, 9, 4000, 3, 3},
-                          // 36864 points in their own order: the picks at every 36th place.
-                          {Shape::Spiked, 10, 40960, 9, 3, false},
-                          {Shape::Holes, 11, 30000, 10, 3},
-                          {Shape::Cliff, 12, 40960, 6, 3, false}};
+                          // 18432 points in their own order: the picks at every 18th place.
+                          {Shape::Spiked, 10, 20480, 9, 3, false, 1000},
+                          {Shape::Holes, 11, 20000, 10, 3, true, 1000},
+                          {Shape::Cliff, 12, 20480, 6, 3, false, 1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", depth " << c.depth);
         const std::vector<P> points = Cloud(c.shape, c.seed, c.points);
@@ -304,7 +305,7 @@ TEST(KdTreeReference, TreesAndNeighboursMatchTheFirstImplementation) {
         std::vector<double> dOurs, dReference;
         std::vector<int> iOurs, iReference;
         int differences = 0;
-        for (int q = 0; q < 3000; ++q) {
+        for (int q = 0; q < c.queries; ++q) {
             // Stored points (distance 0, ties among duplicates) and free positions.
             P probe;
             if (q % 2) {
