@@ -115,9 +115,11 @@ void CztKdTree::Build(const std::vector<int>& indices, int depthLimit, int dimen
     m_blocks.clear();
     m_runs.clear();
     m_groups.clear();
-    m_buildItems.resize(indices.size());
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        m_buildItems[i] = {m_points[static_cast<std::size_t>(indices[i])], indices[i]};
+    // Filled without zeroing first: the items are written once.
+    m_buildItems.clear();
+    m_buildItems.reserve(indices.size());
+    for (const int i : indices) {
+        m_buildItems.push_back({m_points[static_cast<std::size_t>(i)], i});
     }
     m_root = BuildNode(0, indices.size(), depthLimit, std::clamp(dimensions, 1, 3), nullptr);
     m_buildItems = {};
