@@ -67,7 +67,7 @@ public:
     }
 
     void Erase(std::int32_t key) {
-        const auto it = m_map.find(key);
+        const auto it = m_bIndexOff ? m_map.find(key) : IndexFind(key);
         if (it == m_map.end()) {
             return;
         }
