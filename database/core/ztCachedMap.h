@@ -26,7 +26,9 @@ class CztCachedMap {
 public:
     using Map = std::map<std::int32_t, V>;
 
-    CztCachedMap() = default;
+    // Without the id index for maps that stay small and come in numbers (a camera's frames): each
+    // page of the index costs 8 KB.
+    explicit CztCachedMap(bool idIndex = true) : m_bIndexWanted(idIndex), m_bIndexOff(!idIndex) {}
     CztCachedMap(const CztCachedMap&) = delete;
     CztCachedMap& operator=(const CztCachedMap&) = delete;
     virtual ~CztCachedMap() = default;
@@ -85,7 +87,7 @@ public:
         m_cached = m_map.end();
         m_pages.clear();
         m_nPagesInUse = 0;
-        m_bIndexOff = false;
+        m_bIndexOff = !m_bIndexWanted;
     }
 
     int GetCount() const { return static_cast<int>(m_map.size()); }
@@ -205,5 +207,6 @@ private:
     std::vector<std::unique_ptr<Page>> m_pages;
     std::int64_t m_nFirstPage = 0;
     std::size_t m_nPagesInUse = 0;
+    bool m_bIndexWanted = true;
     bool m_bIndexOff = false;
 };

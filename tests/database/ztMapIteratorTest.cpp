@@ -186,6 +186,16 @@ TEST(CztCachedMap, SparseKeysBoundTheIndex) {
     EXPECT_FALSE(map.IsIndexed());
 }
 
+// A map made without the index (a camera's frames) never builds one, not even after Clear.
+TEST(CztCachedMap, WithoutTheIdIndexSeeksSearchTheTree) {
+    CztCachedMap<int> map(false);
+    std::map<std::int32_t, int> plain;
+    const std::vector<Step> steps = {{Op::Insert, kId + 1}, {Op::Insert, kId + 2}, {Op::Erase, kId + 1},
+                                     {Op::Clear, 0},        {Op::Insert, 0},       {Op::Insert, 1}};
+    ExpectSameAsPlainMap(steps, map, plain);
+    EXPECT_FALSE(map.IsIndexed());
+}
+
 TEST(CztCachedMap, RandomEditsAgreeWithTheTree) {
     std::mt19937 random(7);
     CztCachedMap<int> map;
