@@ -3,7 +3,7 @@
 #include <algorithm>
 
 CztCamera::CztCamera(const CztCamera& other)
-    : CztElementNamed(other), CztCachedMap<CztCamParam>(), m_nCameraDeviceId(other.m_nCameraDeviceId) {
+    : CztElementNamed(other), CztCachedMap<CztCamParam>(false), m_nCameraDeviceId(other.m_nCameraDeviceId) {
     for (const auto& [frame, record] : other.GetMap()) {
         Insert(frame, record);
     }

@@ -12,7 +12,7 @@
 // Getters leave their output untouched and answer false when the frame has no record.
 class CztCamera : public CztElementNamed, public CztCachedMap<CztCamParam> {
 public:
-    CztCamera() = default;
+    CztCamera() : CztCachedMap<CztCamParam>(false) {}
     CztCamera(const CztCamera& other);
     CztCamera& operator=(const CztCamera&) = delete;
 
