@@ -4,7 +4,16 @@
 #include "ztml/elements/ztmlProject.h"
 #include "ztml/reader/ztmlParser.h"
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -51,23 +60,6 @@ private:
     }
 };
 
-// Removes the temporary copy however the read ends.
-class CztTempFileGuard {
-public:
-    explicit CztTempFileGuard(CztString path) : m_sPath(std::move(path)) {}
-    CztTempFileGuard(const CztTempFileGuard&) = delete;
-    CztTempFileGuard& operator=(const CztTempFileGuard&) = delete;
-    ~CztTempFileGuard() {
-        std::string native;
-        if (!m_sPath.IsEmpty() && ZtNativePath(m_sPath, native)) {
-            ::unlink(native.c_str());
-        }
-    }
-
-private:
-    CztString m_sPath;
-};
-
 } // namespace
 
 bool ZtIsPlainProjectFile(const CztString& path, bool& opened) {
@@ -103,26 +95,28 @@ bool ZtIsPlainProjectFile(const CztString& path, bool& opened) {
     return true;
 }
 
-bool ZtExpandProjectFile(const CztString& source, const CztString& target, std::uint64_t maxBytes,
-                         std::string& reason) {
-    const int in = OpenNative(source, O_RDONLY);
+namespace {
+
+// A gzip stream of a file, or null.
+gzFile OpenGzip(const CztString& path) {
+    const int in = OpenNative(path, O_RDONLY);
     if (in < 0) {
-        reason = "cannot be opened";
-        return false;
+        return nullptr;
     }
     gzFile gz = gzdopen(in, "rb");
     if (gz == nullptr) {
         ::close(in);
-        reason = "cannot be opened";
-        return false;
-    }
-    const int out = OpenNative(target, O_WRONLY | O_TRUNC);
-    if (out < 0) {
-        gzclose(gz);
-        reason = "no temporary file for the expanded document";
-        return false;
+        return nullptr;
     }
     gzbuffer(gz, kBlock);
+    return gz;
+}
+
+// Expands the stream block by block into a sink, which may swap the block for another of at least
+// the block size, and closes the stream. False, with a reason, on a damaged or cut-off stream, more
+// than maxBytes of output, or a sink that fails (its reason, or none when it was stopped).
+template <typename Sink>
+bool Inflate(gzFile gz, std::uint64_t maxBytes, std::string& reason, Sink&& sink) {
     std::vector<char> block(kBlock);
     std::uint64_t total = 0;
     bool ok = true;
@@ -151,8 +145,7 @@ bool ZtExpandProjectFile(const CztString& source, const CztString& target, std::
             ok = false;
             break;
         }
-        if (!WriteAll(out, block.data(), static_cast<std::size_t>(n))) {
-            reason = "cannot write the expanded document";
+        if (!sink(block, static_cast<std::size_t>(n), reason)) {
             ok = false;
             break;
         }
@@ -161,6 +154,147 @@ bool ZtExpandProjectFile(const CztString& source, const CztString& target, std::
         reason = "gzip error: truncated or damaged stream";
         ok = false;
     }
+    return ok;
+}
+
+// Expands a gzip file on a thread of its own while the parser reads what is ready, so that the
+// parse does not wait for the whole expansion and no expanded copy is written. A few blocks are
+// in flight at most; the thread stops when the reader is destroyed, read to the end or not.
+class CztInflatingSource : public CxmlByteSource {
+public:
+    CztInflatingSource(gzFile gz, std::uint64_t maxBytes) {
+        try {
+            m_thread = std::thread([this, gz, maxBytes] { Run(gz, maxBytes); });
+        } catch (const std::system_error&) {
+            gzclose(gz);
+            m_sReason = "no thread to expand the document";
+            m_bDone = true;
+        }
+    }
+    CztInflatingSource(const CztInflatingSource&) = delete;
+    CztInflatingSource& operator=(const CztInflatingSource&) = delete;
+    ~CztInflatingSource() override { Stop(); }
+
+    // Ends the expansion where it stands (a reader that stops early leaves it waiting for room).
+    void Stop() {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_bStopped = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+    std::size_t Read(char* buffer, std::size_t size) override {
+        while (m_nOffset == m_nCurrent) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_current.empty()) {
+                m_spare.push_back(std::move(m_current));
+                m_changed.notify_all();
+            }
+            m_changed.wait(lock, [this] { return !m_ready.empty() || m_bDone; });
+            if (m_ready.empty()) {
+                return 0;
+            }
+            m_current = std::move(m_ready.front().data);
+            m_nCurrent = m_ready.front().size;
+            m_ready.pop_front();
+            m_nOffset = 0;
+        }
+        const std::size_t count = std::min(size, m_nCurrent - m_nOffset);
+        std::memcpy(buffer, m_current.data() + m_nOffset, count);
+        m_nOffset += count;
+        return count;
+    }
+
+    // After Stop: the expansion's failure, or empty when it succeeded or was stopped.
+    std::string Failure() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bSucceeded ? std::string() : m_sReason;
+    }
+
+private:
+    struct Block {
+        std::vector<char> data;
+        std::size_t size = 0;
+    };
+    static constexpr std::size_t kBlocksInFlight = 8;
+
+    void Run(gzFile gz, std::uint64_t maxBytes) {
+        std::string reason;
+        bool ok = false;
+        try {
+            ok = Inflate(
+                gz, maxBytes, reason, [this](std::vector<char>& block, std::size_t size, std::string&) {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_changed.wait(lock, [this] { return m_ready.size() < kBlocksInFlight || m_bStopped; });
+                    if (m_bStopped) {
+                        return false;
+                    }
+                    std::vector<char> next;
+                    if (!m_spare.empty()) {
+                        next = std::move(m_spare.back());
+                        m_spare.pop_back();
+                    }
+                    m_ready.push_back({std::move(block), size});
+                    lock.unlock();
+                    m_changed.notify_all();
+                    next.resize(kBlock); // outside the lock: a new block is allocated and cleared
+                    block = std::move(next);
+                    return true;
+                });
+        } catch (const std::bad_alloc&) {
+            reason = "out of memory while expanding";
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_bSucceeded = ok;
+            m_sReason = reason;
+            m_bDone = true;
+        }
+        m_changed.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Block> m_ready;              // expanded, not yet read
+    std::vector<std::vector<char>> m_spare; // read, for the thread to fill again
+    bool m_bDone = false;
+    bool m_bStopped = false;
+    bool m_bSucceeded = false;
+    std::string m_sReason;
+    // The reader's block, touched by the reader only.
+    std::vector<char> m_current;
+    std::size_t m_nCurrent = 0;
+    std::size_t m_nOffset = 0;
+    std::thread m_thread; // last: starts once everything it uses is made
+};
+
+} // namespace
+
+bool ZtExpandProjectFile(const CztString& source, const CztString& target, std::uint64_t maxBytes,
+                         std::string& reason) {
+    gzFile gz = OpenGzip(source);
+    if (gz == nullptr) {
+        reason = "cannot be opened";
+        return false;
+    }
+    const int out = OpenNative(target, O_WRONLY | O_TRUNC);
+    if (out < 0) {
+        gzclose(gz);
+        reason = "no temporary file for the expanded document";
+        return false;
+    }
+    bool ok =
+        Inflate(gz, maxBytes, reason, [out](std::vector<char>& block, std::size_t size, std::string& why) {
+            if (!WriteAll(out, block.data(), size)) {
+                why = "cannot write the expanded document";
+                return false;
+            }
+            return true;
+        });
     if (::close(out) != 0 && ok) {
         reason = "cannot write the expanded document";
         ok = false;
@@ -176,22 +310,27 @@ bool ZtReadProjectFile(const CztString& path, CztmlDocument& document, std::stri
         reason = "cannot be opened";
         return false;
     }
-    CztString parsePath = path;
-    CztString tempPath;
-    if (!plain) {
-        tempPath = ZtMakeTempFileName(CztString(), true); // mode 0600
-        if (tempPath.IsEmpty()) {
-            reason = "no temporary file for the expanded document";
+    CztLoadParser parser;
+    bool parsed = false;
+    if (plain) {
+        parsed = parser.parseXmlFile(path, document);
+    } else {
+        gzFile gz = OpenGzip(path);
+        if (gz == nullptr) {
+            reason = "cannot be opened";
             return false;
         }
-        parsePath = tempPath;
+        CztInflatingSource source(gz, maxExpandedBytes);
+        parsed = parser.parseXmlSource(source, path, document);
+        // A parse reads to the end of the input, so a good one finds the expansion ended.
+        source.Stop();
+        const std::string failure = source.Failure();
+        if (!failure.empty()) {
+            reason = failure; // the stream's fault explains a failed parse, and fails a good one
+            return false;
+        }
     }
-    CztTempFileGuard guard(tempPath);
-    if (!plain && !ZtExpandProjectFile(path, tempPath, maxExpandedBytes, reason)) {
-        return false;
-    }
-    CztLoadParser parser;
-    if (!parser.parseXmlFile(parsePath, document)) {
+    if (!parsed) {
         reason = parser.m_sFirstError.empty() ? std::string("does not parse") : parser.m_sFirstError;
         return false;
     }

@@ -21,8 +21,8 @@ bool ZtIsPlainProjectFile(const CztString& path, bool& opened);
 bool ZtExpandProjectFile(const CztString& source, const CztString& target, std::uint64_t maxBytes,
                          std::string& reason);
 
-// Recognises, expands when needed (into a private temporary file removed before returning) and
-// parses a project document. False, with a reason naming the cause (a gzip error, or the parser's
+// Recognises, expands when needed (on a second thread, as the parse goes) and parses a project
+// document. False, with a reason naming the cause (a gzip error, or the parser's
 // line and message), when it cannot be read or has no "ZTML" root.
 bool ZtReadProjectFile(const CztString& path, CztmlDocument& document, std::string& reason,
                        std::uint64_t maxExpandedBytes = kMaxExpandedDocumentBytes);

@@ -247,6 +247,21 @@ CxmlElement* CxmlParser::OnElement(CxmlElement* element, CxmlElement* parent) {
 
 namespace {
 
+// The input of one parse, with what the expansion guard needs to know of it.
+class CxrsInput : public xercesc::InputSource {
+public:
+    explicit CxrsInput(const XMLCh* systemId) : InputSource(systemId) {}
+
+    bool ReadFailed() const { return m_bReadFailed; }
+    // The size of the input, or what was read of it when more (a file that grows, or no size).
+    std::uint64_t Size() const { return std::max(m_nSize, m_nBytesRead); }
+
+protected:
+    mutable bool m_bReadFailed = false;
+    mutable std::uint64_t m_nSize = 0;
+    mutable std::uint64_t m_nBytesRead = 0;
+};
+
 // Reads the file itself, so that its name reaches the system as UTF-8 whatever the locale. A read
 // error ends the input and is reported after the parse (Xerces leaks when a stream throws).
 class ZtFileStream : public xercesc::BinInputStream {
@@ -272,9 +287,9 @@ private:
     std::uint64_t& m_bytesRead;
 };
 
-class ZtFileSource : public xercesc::InputSource {
+class ZtFileSource : public CxrsInput {
 public:
-    explicit ZtFileSource(const CztString& path) : InputSource(path.GetBuffer()), m_path(path.ToUtf8()) {}
+    explicit ZtFileSource(const CztString& path) : CxrsInput(path.GetBuffer()), m_path(path.ToUtf8()) {}
 
     // Null when the file does not open; the parser then reports a fatal error.
     xercesc::BinInputStream* makeStream() const override {
@@ -284,19 +299,52 @@ public:
         }
         struct stat status {};
         if (::fstat(::fileno(file), &status) == 0 && status.st_size > 0) {
-            m_nFileSize = static_cast<std::uint64_t>(status.st_size);
+            m_nSize = static_cast<std::uint64_t>(status.st_size);
         }
         return new ZtFileStream(file, m_bReadFailed, m_nBytesRead);
     }
-    bool ReadFailed() const { return m_bReadFailed; }
-    // The size of the file, or what was read of it when more (a file that grows, or no size).
-    std::uint64_t Size() const { return std::max(m_nFileSize, m_nBytesRead); }
 
 private:
     std::string m_path;
-    mutable bool m_bReadFailed = false;
-    mutable std::uint64_t m_nFileSize = 0;
-    mutable std::uint64_t m_nBytesRead = 0;
+};
+
+class ZtByteStream : public xercesc::BinInputStream {
+public:
+    ZtByteStream(CxmlByteSource& source, std::uint64_t& bytesRead)
+        : m_source(source), m_bytesRead(bytesRead) {}
+
+    XMLFilePos curPos() const override { return m_bytesRead; }
+    // Fills the request whole but at the end: Xerces tells the encoding from the first bytes of
+    // its first read alone.
+    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override {
+        std::size_t count = 0;
+        while (count < maxToRead) {
+            const std::size_t got = m_source.Read(reinterpret_cast<char*>(toFill) + count, maxToRead - count);
+            if (got == 0) {
+                break;
+            }
+            count += got;
+        }
+        m_bytesRead += count;
+        return count;
+    }
+    const XMLCh* getContentType() const override { return nullptr; }
+
+private:
+    CxmlByteSource& m_source;
+    std::uint64_t& m_bytesRead;
+};
+
+// A source is read once: a second stream would find it at its end.
+class ZtByteSource : public CxrsInput {
+public:
+    ZtByteSource(CxmlByteSource& source, const CztString& name)
+        : CxrsInput(name.GetBuffer()), m_source(source) {}
+
+    xercesc::BinInputStream* makeStream() const override { return new ZtByteStream(m_source, m_nBytesRead); }
+
+private:
+    CxmlByteSource& m_source;
 };
 
 // Counts the characters a parse hands over (text, attribute values, the declarations of the
@@ -305,7 +353,7 @@ private:
 // than it has bytes, so only expansion can reach the limit.
 class CxrsExpansionGuard {
 public:
-    explicit CxrsExpansionGuard(const ZtFileSource& source) : m_source(source) {}
+    explicit CxrsExpansionGuard(const CxrsInput& source) : m_source(source) {}
 
     std::uint64_t Allowance() const {
         const std::uint64_t bySize = m_source.Size() * CxmlParser::kExpansionPerByte;
@@ -332,7 +380,7 @@ public:
     }
 
 private:
-    const ZtFileSource& m_source;
+    const CxrsInput& m_source;
     std::uint64_t m_nDelivered = 0;
 };
 
@@ -755,18 +803,21 @@ private:
     int m_nErrorCount = 0;
 };
 
-} // namespace
-
-bool CxmlParser::parseXmlFile(const CztString& path, CxmlDocument& document) {
-    m_pDocument = &document;
+// Starts Xerces for a parse, which must come before any of its objects is made; false, reported
+// to the reader, when it cannot start.
+bool StartXerces(CxmlParser* reader) {
     std::u16string failure;
     if (!InitializeXerces(failure)) {
-        CxrsParser(this, nullptr).Exception(failure);
+        CxrsParser(reader, nullptr).Exception(failure);
         return false;
     }
-    const ZtFileSource source(path);
+    return true;
+}
+
+// Parses one input for the reader; false when anything was reported as an error.
+bool ParseInput(CxmlParser* reader, const CxrsInput& source) {
     CxrsExpansionGuard guard(source);
-    CxrsParser handler(this, &guard);
+    CxrsParser handler(reader, &guard);
     try {
         CxrsMemoryManager memory(guard);
         CxrsSaxParser parser(guard, memory);
@@ -788,4 +839,16 @@ bool CxmlParser::parseXmlFile(const CztString& path, CxmlDocument& document) {
         handler.Exception(u"out of memory");
     }
     return handler.GetErrorCount() < 1;
+}
+
+} // namespace
+
+bool CxmlParser::parseXmlFile(const CztString& path, CxmlDocument& document) {
+    m_pDocument = &document;
+    return StartXerces(this) && ParseInput(this, ZtFileSource(path));
+}
+
+bool CxmlParser::parseXmlSource(CxmlByteSource& source, const CztString& name, CxmlDocument& document) {
+    m_pDocument = &document;
+    return StartXerces(this) && ParseInput(this, ZtByteSource(source, name));
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/ztString.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,15 @@ protected:
     int m_nLastIndex = 0; // kept from one list to the next, as a '-' before any value reads it
 };
 
+// The bytes of a document read other than from a file of its own (an expanding stream).
+class CxmlByteSource {
+public:
+    virtual ~CxmlByteSource() = default;
+    // Up to size bytes into buffer; 0 at the end. A source that fails ends early and keeps its
+    // failure for its owner to report.
+    virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+};
+
 // Reads an XML file into a tree of CxmlElement through the Xerces-C SAX parser. Derived readers
 // decide element by element what stands in the tree (OnElement) and may listen to the reports.
 // External DTDs and entities are never loaded and entity expansion is bounded, in count and in
@@ -67,6 +77,9 @@ public:
     // True when the parse reported no error, fatal error or exception. What was built before a
     // failure stays in the document.
     bool parseXmlFile(const CztString& path, CxmlDocument& document);
+    // As parseXmlFile, the bytes read from a source instead (the name stands in reports). The
+    // expansion bound follows what has been read so far, as the size of a file is not known.
+    bool parseXmlSource(CxmlByteSource& source, const CztString& name, CxmlDocument& document);
 
 protected:
     CxmlDocument* m_pDocument = nullptr;

@@ -352,6 +352,10 @@ private:
     void GrowForOne() {
         if (GetCount() >= m_nCapacity) {
             m_nCapacity += m_nGrowth;
+        }
+        // The storage grows only once full: room reserved ahead is filled first, rather than
+        // copying every record and rehashing the counts as the step passes it near a load's end.
+        if (m_records.size() == m_records.capacity()) {
             Reserve();
         }
     }

@@ -188,6 +188,16 @@ TEST(MarkerDatabase, RoomReservedAheadChangesNeitherStepsNorContent) {
     EXPECT_EQ(db.GetCount(), 301);
     EXPECT_TRUE(db.Contains({4, 0, 1, 1}));
     EXPECT_EQ(WalkLocator(db, 1).size(), 301u);
+
+    // Filling the reserved room to the last record moves no record: stepping the capacity past
+    // what was reserved must not grow the storage early.
+    const CztMarker* first = &db.At({4, 0, 1, 1});
+    for (int i = 302; i <= 1001; ++i) {
+        ASSERT_TRUE(db.Append(MarkerWith(i), {4, 0, i, 1}));
+    }
+    EXPECT_EQ(&db.At({4, 0, 1, 1}), first);
+    EXPECT_EQ(db.GetCapacity(), 1100);
+    EXPECT_EQ(WalkLocator(db, 1).size(), 1001u);
 }
 
 TEST(MarkerDatabase, RandomOperationsAgreeWithAReferenceMap) {

@@ -546,3 +546,55 @@ TEST(ZtWStringTo, RealsReadAsStrtodReadsThem) {
 }
 
 } // namespace
+
+// A source handing over its bytes in pieces of the given sizes, round and round.
+class PiecewiseSource : public CxmlByteSource {
+public:
+    PiecewiseSource(std::string bytes, std::vector<std::size_t> pieces)
+        : m_bytes(std::move(bytes)), m_pieces(std::move(pieces)) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const std::size_t piece = m_pieces[m_nNext++ % m_pieces.size()];
+        const std::size_t count = std::min({size, piece, m_bytes.size() - m_nOffset});
+        std::memcpy(buffer, m_bytes.data() + m_nOffset, count);
+        m_nOffset += count;
+        return count;
+    }
+
+private:
+    std::string m_bytes;
+    std::vector<std::size_t> m_pieces;
+    std::size_t m_nNext = 0;
+    std::size_t m_nOffset = 0;
+};
+
+TEST(CxmlParser, SourcesReadAsFilesWhateverPiecesTheyHandOver) {
+    std::u16string xml = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<a>";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string number = std::to_string(i);
+        xml += u"<b i=\"" + std::u16string(number.begin(), number.end()) + u"\" t=\"x\u00e9\"/>\n";
+    }
+    xml += u"</a>\n";
+    std::string utf16;
+    for (const char16_t unit : xml) {
+        utf16 += static_cast<char>(unit & 0xFF);
+        utf16 += static_cast<char>(unit >> 8);
+    }
+    ZtTestFolder dir;
+    const CztString path = dir / CztString("doc.xml");
+    ASSERT_TRUE(ZtTestWrite(path, utf16));
+    CxmlDocument fromFile;
+    RecordingParser fileParser;
+    ASSERT_TRUE(fileParser.parseXmlFile(path, fromFile))
+        << (fileParser.reports.empty() ? "" : fileParser.reports[0]);
+    const std::vector<std::vector<std::size_t>> pieceSizes = {
+        {1 << 20}, {1}, {3, 65536}, {7, 4096, 1}, {65536}};
+    for (const auto& pieces : pieceSizes) {
+        SCOPED_TRACE(pieces.front());
+        PiecewiseSource source(utf16, pieces);
+        CxmlDocument document;
+        RecordingParser parser;
+        EXPECT_TRUE(parser.parseXmlSource(source, CztString("doc.xml"), document));
+        EXPECT_TRUE(Dump(document.GetRoot()) == Dump(fromFile.GetRoot())); // long: not printed
+        EXPECT_TRUE(parser.reports.empty()) << parser.reports.front();
+    }
+}
