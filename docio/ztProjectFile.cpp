@@ -117,38 +117,44 @@ gzFile OpenGzip(const CztString& path) {
 // than maxBytes of output, or a sink that fails (its reason, or none when it was stopped).
 template <typename Sink>
 bool Inflate(gzFile gz, std::uint64_t maxBytes, std::string& reason, Sink&& sink) {
-    std::vector<char> block(kBlock);
-    std::uint64_t total = 0;
     bool ok = true;
-    for (;;) {
-        const int n = gzread(gz, block.data(), kBlock);
-        if (n < 0) {
-            int error = Z_OK;
-            const char* text = gzerror(gz, &error);
-            reason = std::string("gzip error: ") + (text != nullptr ? text : "unknown");
-            ok = false;
-            break;
-        }
-        if (n == 0) {
-            // A stream cut short ends like a complete one; only the error state tells them apart.
-            int error = Z_OK;
-            const char* text = gzerror(gz, &error);
-            if (error != Z_OK) {
-                reason = std::string("gzip error: ") + (text != nullptr && *text ? text : "truncated stream");
+    try {
+        std::vector<char> block(kBlock);
+        std::uint64_t total = 0;
+        for (;;) {
+            const int n = gzread(gz, block.data(), kBlock);
+            if (n < 0) {
+                int error = Z_OK;
+                const char* text = gzerror(gz, &error);
+                reason = std::string("gzip error: ") + (text != nullptr ? text : "unknown");
                 ok = false;
+                break;
             }
-            break;
+            if (n == 0) {
+                // A stream cut short ends like a complete one; only the error state tells them apart.
+                int error = Z_OK;
+                const char* text = gzerror(gz, &error);
+                if (error != Z_OK) {
+                    reason =
+                        std::string("gzip error: ") + (text != nullptr && *text ? text : "truncated stream");
+                    ok = false;
+                }
+                break;
+            }
+            total += static_cast<std::uint64_t>(n);
+            if (total > maxBytes) {
+                reason = "expands beyond " + std::to_string(maxBytes) + " bytes";
+                ok = false;
+                break;
+            }
+            if (!sink(block, static_cast<std::size_t>(n), reason)) {
+                ok = false;
+                break;
+            }
         }
-        total += static_cast<std::uint64_t>(n);
-        if (total > maxBytes) {
-            reason = "expands beyond " + std::to_string(maxBytes) + " bytes";
-            ok = false;
-            break;
-        }
-        if (!sink(block, static_cast<std::size_t>(n), reason)) {
-            ok = false;
-            break;
-        }
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory while expanding the document";
+        ok = false;
     }
     if (gzclose(gz) != Z_OK && ok) {
         reason = "gzip error: truncated or damaged stream";
@@ -224,30 +230,25 @@ private:
 
     void Run(gzFile gz, std::uint64_t maxBytes) {
         std::string reason;
-        bool ok = false;
-        try {
-            ok = Inflate(
-                gz, maxBytes, reason, [this](std::vector<char>& block, std::size_t size, std::string&) {
-                    std::unique_lock<std::mutex> lock(m_mutex);
-                    m_changed.wait(lock, [this] { return m_ready.size() < kBlocksInFlight || m_bStopped; });
-                    if (m_bStopped) {
-                        return false;
-                    }
-                    std::vector<char> next;
-                    if (!m_spare.empty()) {
-                        next = std::move(m_spare.back());
-                        m_spare.pop_back();
-                    }
-                    m_ready.push_back({std::move(block), size});
-                    lock.unlock();
-                    m_changed.notify_all();
-                    next.resize(kBlock); // outside the lock: a new block is allocated and cleared
-                    block = std::move(next);
-                    return true;
-                });
-        } catch (const std::bad_alloc&) {
-            reason = "out of memory while expanding";
-        }
+        const bool ok =
+            Inflate(gz, maxBytes, reason, [this](std::vector<char>& block, std::size_t size, std::string&) {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_ready.size() < kBlocksInFlight || m_bStopped; });
+                if (m_bStopped) {
+                    return false;
+                }
+                std::vector<char> next;
+                if (!m_spare.empty()) {
+                    next = std::move(m_spare.back());
+                    m_spare.pop_back();
+                }
+                m_ready.push_back({std::move(block), size});
+                lock.unlock();
+                m_changed.notify_all();
+                next.resize(kBlock); // outside the lock: a new block is allocated and cleared
+                block = std::move(next);
+                return true;
+            });
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_bSucceeded = ok;
