@@ -3,6 +3,7 @@
 // cause and without waiting on the thread.
 #include "docio/ztProjectFile.h"
 #include "foundation/ztGzip.h"
+#include "tests/docio/documentBytes.h"
 #include "tests/foundation/ztTestFiles.h"
 #include "ztml/elements/ztmlProject.h"
 
@@ -23,23 +24,13 @@ std::string LargeDocument(const std::string& afterRoot = std::string()) {
     return text + "</ZTML>\n";
 }
 
-// The bytes of ASCII text in UTF-16LE (CztString holds too few characters for these documents).
-std::string AsciiToUtf16Le(const std::string& text) {
-    std::string bytes;
-    for (const char c : text) {
-        bytes += c;
-        bytes += '\0';
-    }
-    return bytes;
-}
-
 TEST(ProjectFileExpansion, LargeDocumentsReadWholeAndFaultsKeepTheirCause) {
     ZtTestFolder folder;
     ASSERT_TRUE(folder.IsValid());
     const auto gzipped = [&](const std::string& name, const std::string& text) {
         const CztString plain = folder / CztString(name + ".xml");
         const CztString packed = folder / CztString(name + ".3dp");
-        EXPECT_TRUE(ZtTestWrite(plain, AsciiToUtf16Le(text)));
+        EXPECT_TRUE(ZtTestWrite(plain, Utf16Le(text)));
         EXPECT_TRUE(ZtGzipFile(plain, packed));
         return *ZtTestRead(packed);
     };
