@@ -218,7 +218,7 @@ public:
     // After Stop: the expansion's failure, or empty when it succeeded or was stopped.
     std::string Failure() {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_bSucceeded ? std::string() : m_sReason;
+        return m_sReason;
     }
 
 private:
@@ -251,8 +251,7 @@ private:
             });
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
-            m_bSucceeded = ok;
-            m_sReason = reason;
+            m_sReason = ok ? std::string() : reason;
             m_bDone = true;
         }
         m_changed.notify_all();
@@ -264,8 +263,7 @@ private:
     std::vector<std::vector<char>> m_spare; // read, for the thread to fill again
     bool m_bDone = false;
     bool m_bStopped = false;
-    bool m_bSucceeded = false;
-    std::string m_sReason;
+    std::string m_sReason; // why the expansion failed; empty when it succeeded or was stopped
     // The reader's block, touched by the reader only.
     std::vector<char> m_current;
     std::size_t m_nCurrent = 0;
