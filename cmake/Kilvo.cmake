@@ -61,6 +61,9 @@ function(kilvo_test_pch)
     target_precompile_headers(kilvo_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endfunction()
 
+set(KILVO_TEST_OUTPUT_DIR ${PROJECT_BINARY_DIR}/test-output)
+file(MAKE_DIRECTORY ${KILVO_TEST_OUTPUT_DIR})
+
 # kilvo_add_test(<name> LABEL unit|gl|net SOURCES ... LIBS ... [THREADS] [QT_MAIN|GUI_MAIN])
 #   unit  no display;  gl  needs a GL context or widgets (run under xvfb-run -a);  net  loopback servers.
 #   THREADS  the test also runs in the ThreadSanitizer build (label "threads" there).
@@ -83,6 +86,8 @@ function(kilvo_add_test name)
     endif()
     target_link_libraries(${name} PRIVATE ${A_LIBS} ${main} GTest::gtest GTest::gmock)
     target_compile_options(${name} PRIVATE ${KILVO_WARNINGS})
+    # Pictures and files a test leaves for a look go to one folder of the build tree, never the sources.
+    target_compile_definitions(${name} PRIVATE KILVO_TEST_OUTPUT_DIR="${KILVO_TEST_OUTPUT_DIR}")
     if(NOT KILVO_SANITIZE STREQUAL "")
         # Test sources compile twice as fast unoptimised; the code under test keeps its optimisation.
         target_compile_options(${name} PRIVATE -O0)

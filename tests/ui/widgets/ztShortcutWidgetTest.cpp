@@ -101,7 +101,7 @@ TEST_F(ShortcutPage, StartsOnTheGlobalCategoryWithNothingSelected) {
     Select("Global", "Save As...");
     page->resize(549, 413);
     page->show();
-    ASSERT_TRUE(page->grab().save(QStringLiteral(KILVO_TEST_OUTPUT "/shortcutPage.png")));
+    ASSERT_TRUE(page->grab().save(QStringLiteral(KILVO_TEST_OUTPUT_DIR "/shortcutPage.png")));
 }
 
 TEST_F(ShortcutPage, CapturedKeysTellWhetherTheyAreFree) {

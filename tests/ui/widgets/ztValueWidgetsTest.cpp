@@ -87,7 +87,7 @@ TEST_F(ValueWidgets, ShowTheDocumentRightAfterBinding) {
     layout.addRow("group", &group);
     dialog.resize(320, 360);
     dialog.show();
-    ASSERT_TRUE(dialog.grab().save(QStringLiteral(KILVO_TEST_OUTPUT "/valueWidgets.png")));
+    ASSERT_TRUE(dialog.grab().save(QStringLiteral(KILVO_TEST_OUTPUT_DIR "/valueWidgets.png")));
 }
 
 TEST_F(ValueWidgets, AnEditIsWrittenOnceAndTheRefreshThatFollowsWritesNothing) {
