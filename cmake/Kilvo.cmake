@@ -64,12 +64,17 @@ endfunction()
 set(KILVO_TEST_OUTPUT_DIR ${PROJECT_BINARY_DIR}/test-output)
 file(MAKE_DIRECTORY ${KILVO_TEST_OUTPUT_DIR})
 
-# kilvo_add_test(<name> LABEL unit|gl|net SOURCES ... LIBS ... [THREADS] [QT_MAIN|GUI_MAIN])
-#   unit  no display;  gl  needs a GL context or widgets (run under xvfb-run -a);  net  loopback servers.
+# kilvo_add_test(<name> LABEL unit|gl|net SOURCES ... LIBS ... [THREADS] [QT_MAIN|GUI_MAIN] [SHARDS <n>])
+#   unit  no display;  gl  needs a GL context or widgets;  net  loopback servers.
 #   THREADS  the test also runs in the ThreadSanitizer build (label "threads" there).
 #   QT_MAIN / GUI_MAIN  a main() that creates a QCoreApplication / QApplication.
+#   SHARDS  a long program runs as <n> CTest entries, each a GoogleTest shard of its cases.
+# A program runs as one process (or one per shard), not one per case: starting a sanitized Qt program
+# costs more than most cases. GoogleTest names each failing case in the output. The gl tests use the
+# display of the test run (tools/test.sh starts one X server for all of them), or one of their own when
+# none is set; the others run on Qt's offscreen platform.
 function(kilvo_add_test name)
-    cmake_parse_arguments(A "THREADS;QT_MAIN;GUI_MAIN" "LABEL" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(A "THREADS;QT_MAIN;GUI_MAIN" "LABEL;SHARDS" "SOURCES;LIBS" ${ARGN})
     if(KILVO_SANITIZE STREQUAL "thread" AND NOT A_THREADS)
         return()
     endif()
@@ -99,14 +104,31 @@ function(kilvo_add_test name)
     target_compile_options(${name} PRIVATE -fPIC)
     target_link_libraries(${name} PRIVATE OpenMP::OpenMP_CXX)
     target_precompile_headers(${name} REUSE_FROM kilvo_test_pch)
+
     set(labels ${A_LABEL})
     if(KILVO_SANITIZE STREQUAL "thread")
         set(labels threads)
     endif()
+    set(command $<TARGET_FILE:${name}> --gtest_brief=1)
+    set(environment)
     if(A_LABEL STREQUAL "gl")
-        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a;-s;-screen 0 1280x1024x24")
+        set(command ${PROJECT_SOURCE_DIR}/tools/with-display.sh ${command})
+        list(APPEND environment QT_QPA_PLATFORM=xcb)
+    else()
+        list(APPEND environment QT_QPA_PLATFORM=offscreen)
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "${labels}")
+    if(NOT A_SHARDS)
+        set(A_SHARDS 1)
+    endif()
+    if(A_SHARDS EQUAL 1)
+        add_test(NAME ${name} COMMAND ${command})
+        set_tests_properties(${name} PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}")
+    else()
+        math(EXPR last "${A_SHARDS} - 1")
+        foreach(shard RANGE ${last})
+            add_test(NAME ${name}/${shard} COMMAND ${command})
+            set_tests_properties(${name}/${shard} PROPERTIES LABELS "${labels}"
+                ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${shard}")
+        endforeach()
+    endif()
 endfunction()
