@@ -23,7 +23,8 @@ WINDOW_LIBS = {"Qt6::Widgets", "Qt6::OpenGLWidgets", "Qt6::WebEngineWidgets", "Q
                "Qt6::WebChannel"}
 # QOpenGLContext and its kin live in Qt Gui, so OpenGL headers are known by name, not by module.
 GL_HEADER = re.compile(r"GL/|QtOpenGL(/|$)|(QtGui/)?qopengl", re.I)
-WINDOW_HEADER = re.compile(r"Qt(Widgets|OpenGLWidgets|WebChannel)(/|$)|QtWebEngine")
+# Web-engine classes are known by name too: its headers are installed only once a library uses it.
+WINDOW_HEADER = re.compile(r"Qt(Widgets|OpenGLWidgets|WebChannel)(/|$)|QtWebEngine|QWebEngine|QWebChannel")
 SOURCE_SUFFIXES = {".h", ".cpp"}
 # Top-level folders that hold no library.
 NOT_LIBRARIES = ("build", "tests", "bench", ".")
