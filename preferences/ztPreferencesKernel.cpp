@@ -9,6 +9,7 @@
 #include "foundation/ztFolderUtils.h"
 #include "foundation/ztMessageServer.h"
 #include "foundation/ztPath.h"
+#include "imagefile/savers/ztUpVector.h"
 #include "platform/ztMemoryStatus.h"
 #include "preferences/ztPreferencesNotifiers.h"
 
@@ -297,22 +298,7 @@ void CztPreferencesKernel::LoadSettings() {
 
 void CztPreferencesKernel::SaveSettings() const { m_live.SaveSettings(); }
 
-std::array<double, 3> CztPreferencesKernel::GetUpVector() const {
-    switch (m_live.GetUpAxis()) {
-    case 0:
-        return {1, 0, 0};
-    case 1:
-        return {0, 1, 0};
-    case 3:
-        return {-1, 0, 0};
-    case 4:
-        return {0, -1, 0};
-    case 5:
-        return {0, 0, -1};
-    default:
-        return {0, 0, 1};
-    }
-}
+std::array<double, 3> CztPreferencesKernel::GetUpVector() const { return ZtUpVector(m_live.GetUpAxis()); }
 
 void CztPreferencesKernel::RegisterCommands() {
     RegisterIds(2000000, 2000010, 2000011, 2000210, 2000211, 2000219);

@@ -3,12 +3,14 @@
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztShot.h"
 #include "foundation/ztPath.h"
+#include "imagefile/savers/ztUpVector.h"
 #include "numerics/ztQuaternion.h"
 #include "numerics/ztRotation.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgScene.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -19,23 +21,6 @@ constexpr double kDegree = std::numbers::pi / 180.0;
 constexpr double kUnknownFieldOfView = 45.0;
 
 int g_nUpAxis = 1;
-
-Vect UpAxis(int setting) {
-    switch (setting) {
-    case 0:
-        return {1, 0, 0};
-    case 2:
-        return {0, 0, 1};
-    case 3:
-        return {-1, 0, 0};
-    case 4:
-        return {0, -1, 0};
-    case 5:
-        return {0, 0, -1};
-    default:
-        return {0, 1, 0};
-    }
-}
 
 // Euler angles of the node convention (RotZ RotY RotX) of a rotation matrix.
 Vect EulerOf(const CztMatrix33& m) {
@@ -363,7 +348,8 @@ void CsgFreeCamEditor::OrbitBy(double a, double b) {
     CsgTransformValue& transform = m_pCamera->GetTransform();
     transform.SetRotationPivot(m_pivot);
     const Vect tilt = AxisAngleEuler(m_pStart->LocalToWorldVector({1, 0, 0}), b);
-    const Vect turn = AxisAngleEuler(UpAxis(CsgGetGlobalViewSetting()), a);
+    const std::array<double, 3> up = ZtUpVector(CsgGetGlobalViewSetting());
+    const Vect turn = AxisAngleEuler({up[0], up[1], up[2]}, a);
     transform.SetRotation(m_pStart->GetTransform().GetRotation());
     transform.Rotate(tilt);
     transform.Rotate(turn);

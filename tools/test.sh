@@ -9,6 +9,7 @@ jobs=$(nproc)
 "$root/tools/setup.sh"
 "$root/tools/check-format.sh"
 "$root/tools/check-layers.py"
+"$root/tools/test_check_layers.py"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:suppressions=$root/tools/asan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

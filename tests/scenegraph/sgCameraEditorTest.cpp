@@ -352,11 +352,16 @@ TEST(CsgFreeCamEditor, TrackballIgnoresTinyMovesAndTurnsAboutThePivot) {
 }
 
 TEST(CsgFreeCamEditor, OrbitTiltsBeforeTurningForEveryUpAxis) {
-    const Vect axes[6] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
+    // A setting out of range turns about +Z, as the preferences' up vector does.
+    const struct {
+        int setting;
+        Vect axis;
+    } cases[] = {{0, {1, 0, 0}},  {1, {0, 1, 0}},  {2, {0, 0, 1}},  {3, {-1, 0, 0}},
+                 {4, {0, -1, 0}}, {5, {0, 0, -1}}, {-1, {0, 0, 1}}, {6, {0, 0, 1}}};
     const int saved = CsgGetGlobalViewSetting();
-    for (int setting = 0; setting < 6; ++setting) {
-        SCOPED_TRACE(setting);
-        CsgSetGlobalViewSetting(setting);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        CsgSetGlobalViewSetting(c.setting);
         CsgCamera camera;
         camera.GetTransform().SetTranslation({2, -3, 6});
         camera.GetTransform().SetRotation({0.4, 0.3, -0.2});
@@ -368,7 +373,7 @@ TEST(CsgFreeCamEditor, OrbitTiltsBeforeTurningForEveryUpAxis) {
         const double b = -0.35;
         const CztMatrix33 start = RotationOf(camera.GetTransform().GetRotation());
         const CztMatrix33 tilt = ZtRotationMatrixFromAxisAngle(camera.LocalToWorldVector({1, 0, 0}), b);
-        const CztMatrix33 turn = ZtRotationMatrixFromAxisAngle(axes[setting], a);
+        const CztMatrix33 turn = ZtRotationMatrixFromAxisAngle(c.axis, a);
         editor.OrbitBy(0.2, 0.1); // orbit is relative to the start camera
         editor.OrbitBy(a, b);
         CztMatrix33 expected;
