@@ -5,18 +5,15 @@
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
+#include "tests/support/offscreenGl.h"
 #include "ztml/elements/ztmlMesh.h"
 
 #include <QGuiApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
 
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -31,25 +28,13 @@ public:
     }
 };
 
-// The application, a current compatibility context with a 256 x 256 framebuffer, the mesh and a
+// The application, a current compatibility context with a 256 x 256 frame buffer, the mesh and a
 // camera that sees all of it, made once.
 struct Fixture {
     Fixture() {
-        QSurfaceFormat format;
-        format.setVersion(2, 1);
-        format.setProfile(QSurfaceFormat::CompatibilityProfile);
-        format.setDepthBufferSize(24);
-        QSurfaceFormat::setDefaultFormat(format);
-        surface.setFormat(format);
-        surface.create();
-        context.setFormat(format);
-        ready = context.create() && context.makeCurrent(&surface);
         if (!ready) {
             return;
         }
-        fbo = std::make_unique<QOpenGLFramebufferObject>(kSize, kSize, QOpenGLFramebufferObject::Depth);
-        ready = fbo->bind();
-        glViewport(0, 0, kSize, kSize);
         CztmlMesh doc;
         for (int j = 0; j <= kQuads; ++j) {
             for (int i = 0; i <= kQuads; ++i) {
@@ -92,10 +77,8 @@ struct Fixture {
     char name[16] = "bench_mesh_draw";
     char* argv[2] = {name, nullptr};
     QGuiApplication app{argc, argv};
-    QOffscreenSurface surface;
-    QOpenGLContext context;
-    std::unique_ptr<QOpenGLFramebufferObject> fbo;
-    bool ready = false;
+    OffscreenGl gl{QSize(kSize, kSize)};
+    bool ready = gl.IsValid();
     CsgMesh mesh;
     CsgCamera camera;
     BenchContext drawContext;

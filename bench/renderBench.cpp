@@ -5,11 +5,10 @@
 #include "render/ztGLTexture.h"
 #include "render/ztQglPort.h"
 #include "scenegraph/ztOpenGLExtention.h"
+#include "tests/support/offscreenGl.h"
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -26,14 +25,6 @@ constexpr int kTextureLimit = 2048;
 // The application, a current compatibility context and the photo, made once.
 struct Fixture {
     Fixture() {
-        QSurfaceFormat format;
-        format.setVersion(2, 1);
-        format.setProfile(QSurfaceFormat::CompatibilityProfile);
-        QSurfaceFormat::setDefaultFormat(format);
-        surface.setFormat(format);
-        surface.create();
-        context.setFormat(format);
-        ready = context.create() && context.makeCurrent(&surface);
         photo = KilvoBenchMakePhoto();
         // The peer reads the same pixels as a QImage.
         peerPhoto = QImage(photo->GetWidth(), photo->GetHeight(), QImage::Format_RGB888);
@@ -51,9 +42,8 @@ struct Fixture {
     char name[16] = "bench_render";
     char* argv[2] = {name, nullptr};
     QGuiApplication app{argc, argv};
-    QOffscreenSurface surface;
-    QOpenGLContext context;
-    bool ready = false;
+    OffscreenGl gl;
+    bool ready = gl.IsValid();
     std::unique_ptr<CztImageT<CztColor>> photo;
     QImage peerPhoto;
 };

@@ -4,60 +4,19 @@
 #include "render/ztGLTexture.h"
 #include "render/ztQglPort.h"
 #include "scenegraph/ztOpenGLExtention.h"
+#include "tests/support/glTestPort.h"
 
-#include <QCoreApplication>
 #include <QImage>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
-
-// Every context of the process shares textures and display lists with Qt's global share context.
-const bool kSharedContexts = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}();
-
-// A port over an offscreen context drawing into a 256 x 256 depth-stencil framebuffer object.
-class TestPort : public CztQglPort {
-public:
-    TestPort() {
-        m_surface.setFormat(QSurfaceFormat::defaultFormat());
-        m_surface.create();
-        m_context.setFormat(QSurfaceFormat::defaultFormat());
-        m_context.setShareContext(QOpenGLContext::globalShareContext());
-        if (m_context.create() && m_context.makeCurrent(&m_surface)) {
-            m_fbo = std::make_unique<QOpenGLFramebufferObject>(
-                QSize(256, 256), QOpenGLFramebufferObject::CombinedDepthStencil);
-            m_bValid = m_fbo->bind();
-        }
-    }
-    ~TestPort() override {
-        m_context.makeCurrent(&m_surface);
-        m_fbo.reset();
-        m_context.doneCurrent();
-    }
-    void MakeCurrent() override { m_context.makeCurrent(&m_surface); }
-    QOpenGLContext* GetContext() override { return &m_context; }
-    bool Ready() const { return m_bValid; }
-    QImage Grab() { return m_fbo->toImage(); }
-
-private:
-    QOffscreenSurface m_surface;
-    QOpenGLContext m_context;
-    std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
-    bool m_bValid = false;
-};
 
 // A smooth colour picture with a different colour in each corner.
 template <typename P>
@@ -85,8 +44,8 @@ GLint TextureLevelSize(GLenum what) {
 }
 
 #define REQUIRE_PORT(port)                                                                                   \
-    TestPort port;                                                                                           \
-    ASSERT_TRUE(port.Ready()) << "no offscreen OpenGL context"
+    GlTestPort port;                                                                                         \
+    ASSERT_TRUE(port.IsReady()) << "no offscreen OpenGL context"
 
 TEST(CztQglPort, TextureSizesArePowersOfTwoNearestTheImage) {
     struct Case {
@@ -303,8 +262,8 @@ TEST(CztQglPort, ABoundTextureDrawsThePicture) {
     glVertex2d(-1, 1);
     glEnd();
     glDisable(GL_TEXTURE_2D);
-    const QImage drawn = port.Grab();
-    drawn.save(QStringLiteral("render_bound_texture.png"));
+    const QImage drawn = port.Gl().Image();
+    EXPECT_TRUE(port.Gl().SavePicture(QStringLiteral("render_bound_texture.png")));
     EXPECT_EQ(drawn.pixelColor(20, 20), QColor(255, 0, 0));
     EXPECT_EQ(drawn.pixelColor(236, 20), QColor(0, 0, 255));
     EXPECT_EQ(drawn.pixelColor(128, 250), QColor(0, 255, 0));
@@ -384,8 +343,8 @@ TEST(CztGLTexture, APhotoUploadsInBandsOnePerSlice) {
 
 template <typename P>
 void ExpectUploadsAsResampled(int width, int height) {
-    TestPort port;
-    ASSERT_TRUE(port.Ready());
+    GlTestPort port;
+    ASSERT_TRUE(port.IsReady());
     CztGLTexture& uploader = CztGLTexture::Instance();
     uploader.Clear();
     auto photo = MakePicture<P>(257, 131);

@@ -7,11 +7,9 @@
 #include "scenegraph/sgTransformed.h"
 #include "scenegraph/ztOpenGLExtention.h"
 #include "tests/scenegraph/nodeTestSupport.h"
+#include "tests/support/offscreenGl.h"
 
-#include <QImage>
-#include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -25,23 +23,6 @@
 #include <vector>
 
 namespace {
-
-class GlContext {
-public:
-    GlContext() {
-        m_surface.setFormat(QSurfaceFormat::defaultFormat());
-        m_surface.create();
-        m_context.setFormat(QSurfaceFormat::defaultFormat());
-        m_bValid = m_context.create() && m_context.makeCurrent(&m_surface);
-    }
-    ~GlContext() { m_context.doneCurrent(); }
-    bool IsValid() const { return m_bValid; }
-
-private:
-    QOffscreenSurface m_surface;
-    QOpenGLContext m_context;
-    bool m_bValid = false;
-};
 
 // One primitive of the feedback buffer: its token and its vertices (x, y in window pixels, z, then
 // red, green, blue, alpha).
@@ -93,7 +74,7 @@ TEST(CztOpenGLExtention, ProbesOnlyWithACurrentContextAndOnce) {
     GLint limit = 0;
     const CztOpenGLExtention* probed = nullptr;
     {
-        GlContext gl;
+        OffscreenGl gl;
         ASSERT_TRUE(gl.IsValid());
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
         probed = &CztOpenGLExtention::Instance();
@@ -104,14 +85,14 @@ TEST(CztOpenGLExtention, ProbesOnlyWithACurrentContextAndOnce) {
     }
     // Later calls, with or without a context, keep the first probe.
     EXPECT_EQ(&CztOpenGLExtention::Instance(), probed);
-    GlContext again;
+    OffscreenGl again;
     ASSERT_TRUE(again.IsValid());
     EXPECT_EQ(&CztOpenGLExtention::Instance(), probed);
     EXPECT_EQ(probed->GetMaxTextureSize(), limit);
 }
 
 TEST(CsgDrawContext, DashedSegmentAlternatesColoursUpToTheEnd) {
-    GlContext gl;
+    OffscreenGl gl;
     ASSERT_TRUE(gl.IsValid());
     const CsgColor3 a(255, 0, 0);
     const CsgColor3 b(0, 0, 255);
@@ -138,17 +119,24 @@ TEST(CsgDrawContext, DashedSegmentAlternatesColoursUpToTheEnd) {
                 }).empty());
 }
 
+// The red channel of the frame buffer once the drawing is done.
+std::vector<GLubyte> ReadRed() {
+    glFinish();
+    std::vector<GLubyte> red(200 * 200);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 200, 200, GL_RED, GL_UNSIGNED_BYTE, red.data());
+    return red;
+}
+
 // Mesa reports only the first primitive of a display list in feedback mode, so the box is checked on
 // its pixels: white on black, seen from a tilted direction where the twelve edges fall apart.
 std::vector<GLubyte> RenderBox(CsgDrawContext& context, bool filled, GLdouble modelview[16]) {
-    QOpenGLFramebufferObject target(200, 200);
-    target.bind();
     glViewport(0, 0, 200, 200);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LINE_SMOOTH);
     glLineWidth(1.0f);
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
@@ -159,12 +147,7 @@ std::vector<GLubyte> RenderBox(CsgDrawContext& context, bool filled, GLdouble mo
     glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
     glColor3ub(255, 255, 255);
     context.DrawUnitBox(filled);
-    glFinish();
-    std::vector<GLubyte> red(200 * 200);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, 200, 200, GL_RED, GL_UNSIGNED_BYTE, red.data());
-    target.release();
-    return red;
+    return ReadRed();
 }
 
 bool LitNear(const std::vector<GLubyte>& red, const GLdouble modelview[16], const CztVect3<double>& a,
@@ -193,7 +176,7 @@ long Lit(const std::vector<GLubyte>& red) {
 }
 
 TEST(CsgDrawContext, UnitBoxKeepsTheStyleOfTheFirstCall) {
-    GlContext gl;
+    OffscreenGl gl(QSize(200, 200));
     ASSERT_TRUE(gl.IsValid());
     using V = CztVect3<double>;
     const std::pair<V, V> edges[] = {
@@ -221,7 +204,7 @@ TEST(CsgDrawContext, UnitBoxKeepsTheStyleOfTheFirstCall) {
 }
 
 TEST(CsgTransformed, PivotMarkerOnlyInThePivotMode) {
-    GlContext gl;
+    OffscreenGl gl;
     ASSERT_TRUE(gl.IsValid());
     nodetest::PlanDrawContext context;
     CsgGroup group;
@@ -254,16 +237,13 @@ TEST(CsgTransformed, PivotMarkerOnlyInThePivotMode) {
     EXPECT_TRUE(Feedback([&] { group.Draw(context, nullptr); }).empty());
 }
 
-// The red channel of a drawing in white over a 200 x 200 view of [-2, 2]², 50 pixels a unit; saved as
-// a picture when a file is named.
-std::vector<GLubyte> RenderFlat(const std::function<void()>& draw, const char* picture = nullptr) {
-    QOpenGLFramebufferObject target(200, 200);
-    target.bind();
+// The red channel of a drawing in white over a 200 x 200 view of [-2, 2]², 50 pixels a unit.
+std::vector<GLubyte> RenderFlat(const std::function<void()>& draw) {
     glViewport(0, 0, 200, 200);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(-2, 2, -2, 2, -1, 1);
@@ -271,15 +251,7 @@ std::vector<GLubyte> RenderFlat(const std::function<void()>& draw, const char* p
     glLoadIdentity();
     glColor3ub(255, 255, 255);
     draw();
-    glFinish();
-    std::vector<GLubyte> red(200 * 200);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, 200, 200, GL_RED, GL_UNSIGNED_BYTE, red.data());
-    if (picture) {
-        target.toImage().save(QString::fromUtf8(picture));
-    }
-    target.release();
-    return red;
+    return ReadRed();
 }
 
 // Whether the pixel at world (x, y) of RenderFlat is lit.
@@ -290,7 +262,7 @@ bool LitAt(const std::vector<GLubyte>& red, double x, double y) {
 }
 
 TEST(CsgPrimitives, GlyphsAndTheLabelBoxDrawFromTheirSecondCall) {
-    GlContext gl;
+    OffscreenGl gl(QSize(200, 200));
     ASSERT_TRUE(gl.IsValid());
     CsgDeletePrimitiveLists();
     EXPECT_EQ(Lit(RenderFlat([] { CsgDrawPointerGlyph(true); })), 0);
@@ -305,13 +277,12 @@ TEST(CsgPrimitives, GlyphsAndTheLabelBoxDrawFromTheirSecondCall) {
     EXPECT_FALSE(LitAt(marker, 0.2, 0.2));
 
     EXPECT_EQ(Lit(RenderFlat([] { CsgDrawRectFrame(-0.05, 1.2, 0.9, -0.2); })), 0);
-    const auto box = RenderFlat(
-        [] {
-            CsgDrawRectFrame(-0.05, 1.2, 0.9, -0.2);
-            glTranslated(-1.0, -1.0, 0.0);
-            CsgDrawPointerGlyph(true);
-        },
-        "primitives_label_box.png");
+    const auto box = RenderFlat([] {
+        CsgDrawRectFrame(-0.05, 1.2, 0.9, -0.2);
+        glTranslated(-1.0, -1.0, 0.0);
+        CsgDrawPointerGlyph(true);
+    });
+    EXPECT_TRUE(gl.SavePicture(QStringLiteral("primitives_label_box.png")));
     EXPECT_TRUE(LitAt(box, 0.4, 0.5));
     EXPECT_TRUE(LitAt(box, 0.4, 1.18));
     EXPECT_TRUE(LitAt(box, -0.03, 0.5));
@@ -328,7 +299,7 @@ TEST(CsgPrimitives, GlyphsAndTheLabelBoxDrawFromTheirSecondCall) {
 }
 
 TEST(CsgPrimitives, CirclesDisksAndTrianglesDrawAtOnce) {
-    GlContext gl;
+    OffscreenGl gl(QSize(200, 200));
     ASSERT_TRUE(gl.IsValid());
     CsgDeletePrimitiveLists();
     const auto disc = RenderFlat([] { CsgDrawUnitCircle(true); });
@@ -393,7 +364,7 @@ void ExpectSameMatrix(const std::vector<GLdouble>& a, const CsgMatrix4& b, doubl
 }
 
 TEST(CsgCamera, MatricesAreThoseOfGlFrustumAndGluPickMatrix) {
-    GlContext gl;
+    OffscreenGl gl;
     ASSERT_TRUE(gl.IsValid());
     CsgCamera camera;
     camera.SetFrustum(-0.3, 0.5, -0.2, 0.25, 0.1, 80);
@@ -448,7 +419,7 @@ TEST(CsgCamera, MatricesAreThoseOfGlFrustumAndGluPickMatrix) {
 }
 
 TEST(CsgCamera, PhotoTextureIsReleasedOnceByTheCameraThatMadeIt) {
-    GlContext gl;
+    OffscreenGl gl;
     ASSERT_TRUE(gl.IsValid());
     GlPort port;
     nodetest::PlanDrawContext context;
@@ -486,24 +457,14 @@ public:
     double GetFontSize() override { return 12.0; }
 };
 
-// The red channel of a drawing through the camera into a 200 x 200 view; saved when a file is named.
-std::vector<GLubyte> RenderThrough(const CsgCamera& camera, const std::function<void()>& draw,
-                                   const char* picture = nullptr) {
-    QOpenGLFramebufferObject target(200, 200);
-    target.bind();
+// The red channel of a drawing through the camera into a 200 x 200 view.
+std::vector<GLubyte> RenderThrough(const CsgCamera& camera, const std::function<void()>& draw) {
     glViewport(0, 0, 200, 200);
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     camera.LoadGLMatrices();
     draw();
-    glFinish();
-    std::vector<GLubyte> red(200 * 200);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, 200, 200, GL_RED, GL_UNSIGNED_BYTE, red.data());
-    if (picture) {
-        target.toImage().save(QString::fromUtf8(picture));
-    }
-    target.release();
+    std::vector<GLubyte> red = ReadRed();
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
     return red;
@@ -514,7 +475,7 @@ GLubyte RedAt(const std::vector<GLubyte>& red, int x, int y) {
 }
 
 TEST(CsgDrawContext, LabelBoxCoversTheTextFromTheSecondCall) {
-    GlContext gl;
+    OffscreenGl gl(QSize(200, 200));
     ASSERT_TRUE(gl.IsValid());
     CsgDeletePrimitiveLists();
     CsgCamera camera;
@@ -530,7 +491,8 @@ TEST(CsgDrawContext, LabelBoxCoversTheTextFromTheSecondCall) {
     EXPECT_EQ(Lit(RenderThrough(camera, label)), 0);
     // Four letter advances of 12 pixels: the box runs from 2.4 pixels left of the point to 43.2 right
     // of it, and from 2.4 below to 14.4 above.
-    const auto box = RenderThrough(camera, label, "draw_context_label.png");
+    const auto box = RenderThrough(camera, label);
+    EXPECT_TRUE(gl.SavePicture(QStringLiteral("draw_context_label.png")));
     EXPECT_NEAR(RedAt(box, 120, 106), 70, 2);
     EXPECT_NEAR(RedAt(box, 99, 99), 70, 2);
     EXPECT_EQ(RedAt(box, 120, 90), 0);
@@ -544,7 +506,7 @@ TEST(CsgDrawContext, LabelBoxCoversTheTextFromTheSecondCall) {
 }
 
 TEST(CsgDrawContext, DimensionLineHeadsKeepTheirScreenSize) {
-    GlContext gl;
+    OffscreenGl gl;
     ASSERT_TRUE(gl.IsValid());
     CsgCamera camera;
     camera.SetFrustum(-1, 1, -1, 1, 1, 100);

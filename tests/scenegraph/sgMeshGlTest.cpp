@@ -4,19 +4,14 @@
 #include "scenegraph/sgCamera.h"
 #include "tests/scenegraph/meshNodeTestSupport.h"
 #include "tests/scenegraph/nodeTestSupport.h"
+#include "tests/support/offscreenGl.h"
 
-#include <QImage>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-#include <array>
 #include <cmath>
-#include <memory>
 #include <set>
 #include <vector>
 
@@ -27,35 +22,6 @@ using meshnodetest::Fill;
 using V3 = CztVect3<double>;
 
 constexpr int kSize = 256;
-
-// An offscreen 256 x 256 framebuffer with depth, current for the test's lifetime.
-class GlView {
-public:
-    GlView() {
-        m_surface.setFormat(QSurfaceFormat::defaultFormat());
-        m_surface.create();
-        m_context.setFormat(QSurfaceFormat::defaultFormat());
-        m_bValid = m_context.create() && m_context.makeCurrent(&m_surface);
-        if (m_bValid) {
-            m_fbo = std::make_unique<QOpenGLFramebufferObject>(
-                kSize, kSize, QOpenGLFramebufferObject::CombinedDepthStencil);
-            m_bValid = m_fbo->bind();
-            glViewport(0, 0, kSize, kSize);
-        }
-    }
-    ~GlView() {
-        m_fbo.reset();
-        m_context.doneCurrent();
-    }
-    bool IsValid() const { return m_bValid; }
-    QImage Image() const { return m_fbo->toImage(); }
-
-private:
-    QOffscreenSurface m_surface;
-    QOpenGLContext m_context;
-    std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
-    bool m_bValid = false;
-};
 
 // A camera at height h above (cx, cy) looking down -z; the near plane spans [-1, 1]² at distance 1,
 // so a plane z = 0 shows 2h units over 256 pixels.
@@ -97,12 +63,6 @@ struct Scene {
     CsgCamera camera;
     nodetest::PlanDrawContext context;
 };
-
-std::array<GLubyte, 4> PixelAt(int x, int y) {
-    std::array<GLubyte, 4> rgba{};
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    return rgba;
-}
 
 void Clear() {
     glClearColor(0, 0, 0, 1);
@@ -155,7 +115,7 @@ std::vector<std::int32_t> AllTags(CsgMesh& mesh) {
 }
 
 TEST(CsgMeshGl, DrawsFromCachedArraysAndOverlaysSelectedFaces) {
-    GlView view;
+    OffscreenGl view(QSize(kSize, kSize));
     ASSERT_TRUE(view.IsValid());
     Scene scene;
     CsgMesh mesh;
@@ -171,18 +131,18 @@ TEST(CsgMeshGl, DrawsFromCachedArraysAndOverlaysSelectedFaces) {
     const CztVect2<std::int32_t> inL = scene.Pixel(2, 0);
     const CztVect2<std::int32_t> inNotch = scene.Pixel(4, 0);
     draw();
-    EXPECT_EQ(PixelAt(inSquare.x, inSquare.y), (std::array<GLubyte, 4>{255, 0, 0, 255}));
-    EXPECT_EQ(PixelAt(inL.x, inL.y)[0], 255);
-    EXPECT_EQ(PixelAt(inNotch.x, inNotch.y)[0], 0) << "the L's notch is not filled";
-    EXPECT_EQ(PixelAt(2, 2)[0], 0);
+    EXPECT_EQ(view.PixelAt(inSquare.x, inSquare.y), QColor(255, 0, 0, 255));
+    EXPECT_EQ(view.PixelAt(inL.x, inL.y).red(), 255);
+    EXPECT_EQ(view.PixelAt(inNotch.x, inNotch.y).red(), 0) << "the L's notch is not filled";
+    EXPECT_EQ(view.PixelAt(2, 2).red(), 0);
     EXPECT_FALSE(mesh.IsGeometryChanged());
     EXPECT_TRUE(mesh.GetAllFacesDrawer().IsValid());
     EXPECT_EQ(mesh.GetAllFacesDrawer().GetCount(), 8 * (6 + 12 + 6));
-    ASSERT_TRUE(view.Image().save("mesh-draw.png"));
+    ASSERT_TRUE(view.SavePicture(QStringLiteral("mesh-draw.png")));
 
     // Drawn again from the cached arrays; after a change the reset drawer is rebuilt in the frame.
     draw();
-    EXPECT_EQ(PixelAt(inSquare.x, inSquare.y)[0], 255);
+    EXPECT_EQ(view.PixelAt(inSquare.x, inSquare.y).red(), 255);
     mesh.GetVertex(0)->m_position.x = -7;
     mesh.MarkGeometryChanged();
     EXPECT_FALSE(mesh.GetAllFacesDrawer().IsValid());
@@ -190,7 +150,7 @@ TEST(CsgMeshGl, DrawsFromCachedArraysAndOverlaysSelectedFaces) {
     EXPECT_TRUE(mesh.GetAllFacesDrawer().IsValid());
     EXPECT_FALSE(mesh.IsGeometryChanged());
     const CztVect2<std::int32_t> grown = scene.Pixel(-6, -4.9);
-    EXPECT_EQ(PixelAt(grown.x, grown.y)[0], 255);
+    EXPECT_EQ(view.PixelAt(grown.x, grown.y).red(), 255);
 
     // The selected face's overlay: selection colour (255, 128, 64) blended onto black with alpha 200
     // in wireframe, 100 filled.
@@ -205,15 +165,15 @@ TEST(CsgMeshGl, DrawsFromCachedArraysAndOverlaysSelectedFaces) {
         scene.camera.LoadGLMatrices();
         mesh.DrawSelectionOverlay(scene.context);
         glDisable(GL_BLEND);
-        const std::array<GLubyte, 4> p = PixelAt(inSquare.x, inSquare.y);
-        EXPECT_NEAR(p[0], 255 * alpha / 255, 2) << "shading " << shading;
-        EXPECT_NEAR(p[1], 128 * alpha / 255, 2) << "shading " << shading;
-        EXPECT_EQ(PixelAt(inL.x, inL.y)[0], 0) << "only the selected face";
+        const QColor p = view.PixelAt(inSquare.x, inSquare.y);
+        EXPECT_NEAR(p.red(), 255 * alpha / 255, 2) << "shading " << shading;
+        EXPECT_NEAR(p.green(), 128 * alpha / 255, 2) << "shading " << shading;
+        EXPECT_EQ(view.PixelAt(inL.x, inL.y).red(), 0) << "only the selected face";
     }
 }
 
 TEST(CsgMeshGl, PicksAgreeWithTheEyeRay) {
-    GlView view;
+    OffscreenGl view(QSize(kSize, kSize));
     ASSERT_TRUE(view.IsValid());
     Scene scene;
     CsgMesh mesh;
@@ -278,7 +238,7 @@ TEST(CsgMeshGl, PicksAgreeWithTheEyeRay) {
 }
 
 TEST(CsgMeshGl, CullingKeepsBackFacesOutOfEdgePicks) {
-    GlView view;
+    OffscreenGl view(QSize(kSize, kSize));
     ASSERT_TRUE(view.IsValid());
     Scene scene;
     CsgMesh mesh;
@@ -305,7 +265,7 @@ TEST(CsgMeshGl, CullingKeepsBackFacesOutOfEdgePicks) {
 }
 
 TEST(CsgMeshGl, RectanglePickGrowsTheSelectionBuffer) {
-    GlView view;
+    OffscreenGl view(QSize(kSize, kSize));
     ASSERT_TRUE(view.IsValid());
     // 115 x 115 quads, 26,450 triangles: more hit records than 102,400 entries hold.
     Scene scene(57.5, 57.5, 80);

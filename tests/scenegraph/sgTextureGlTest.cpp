@@ -6,8 +6,8 @@
 #include "image/ztPixel.h"
 #include "scenegraph/oglPort.h"
 #include "tests/scenegraph/nodeTestSupport.h"
+#include "tests/support/offscreenGl.h"
 
-#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <gtest/gtest.h>
 
@@ -18,23 +18,6 @@
 #include <vector>
 
 namespace {
-
-class TextureGlContext {
-public:
-    TextureGlContext() {
-        m_surface.setFormat(QSurfaceFormat::defaultFormat());
-        m_surface.create();
-        m_context.setFormat(QSurfaceFormat::defaultFormat());
-        m_bValid = m_context.create() && m_context.makeCurrent(&m_surface);
-    }
-    ~TextureGlContext() { m_context.doneCurrent(); }
-    bool IsValid() const { return m_bValid; }
-
-private:
-    QOffscreenSurface m_surface;
-    QOpenGLContext m_context;
-    bool m_bValid = false;
-};
 
 std::array<GLfloat, 3> Scales() {
     std::array<GLfloat, 3> s{};
@@ -96,7 +79,7 @@ private:
 };
 
 TEST(CsgFileTexture, MakesTheGlTextureOncePerExposureWithTheScalesOfTheExposure) {
-    TextureGlContext gl;
+    OffscreenGl gl;
     ASSERT_TRUE(gl.IsValid());
     RecordingPort port;
     nodetest::PlanDrawContext context;
@@ -150,7 +133,7 @@ TEST(CsgFileTexture, MakesTheGlTextureOncePerExposureWithTheScalesOfTheExposure)
 }
 
 TEST(CsgFileTexture, ATextureMadeFromItsFileIsNotBoundWithoutAnImage) {
-    TextureGlContext gl;
+    OffscreenGl gl;
     ASSERT_TRUE(gl.IsValid());
     RecordingPort port;
     nodetest::PlanDrawContext context;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #ifdef KILVO_TEST_GUI
+#include "tests/support/glTestFormat.h"
+
 #include <QApplication>
 #include <QSurfaceFormat>
 
@@ -37,12 +39,7 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     QStandardPaths::setTestModeEnabled(true);
 #ifdef KILVO_TEST_GUI
-    QSurfaceFormat format;
-    format.setVersion(2, 1);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setDepthBufferSize(24);
-    format.setStencilBufferSize(8);
-    QSurfaceFormat::setDefaultFormat(format);
+    QSurfaceFormat::setDefaultFormat(GlTestFormat());
 #endif
     TestApplication app(argc, argv);
     const int result = RUN_ALL_TESTS();
