@@ -1,6 +1,7 @@
 #include "foundation/ztLog.h"
 #include "foundation/foundationLog.h"
 #include "foundation/ztLogCapture.h"
+#include "foundation/ztTrace.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,13 @@ class CountingSink : public IztLogSink {
 public:
     void Deliver(const CztLogMessage&) override { ++count; }
     std::atomic<int> count{0};
+};
+
+// The debug level of the given categories switched on for the test's scope.
+class DebugEnabled {
+public:
+    explicit DebugEnabled(const char* rules) { QLoggingCategory::setFilterRules(rules); }
+    ~DebugEnabled() { QLoggingCategory::setFilterRules(QString()); }
 };
 
 TEST(CztLog, CaptureKeepsCategoryLevelAndTextInOrder) {
@@ -176,6 +184,32 @@ TEST(CztLog, ASinkThatLogsDoesNotDeadlockOrLoop) {
     EXPECT_EQ(log.Texts("kilvo.foundation"), std::vector<std::string>{"original"});
     EXPECT_NE(err.find("kilvo.foundation: original\n"), std::string::npos) << err;
     EXPECT_NE(err.find("echo of original"), std::string::npos) << err;
+}
+
+std::vector<std::string>& Hooked() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+TEST(CztLog, TracesGoToTheHookAndToTheDebugLevelOfTheirCategory) {
+    Hooked().clear();
+    ZtSetTraceHook([](const CztString& text) { Hooked().push_back(text.ToUtf8()); });
+    {
+        CztLogCapture log;
+        ZtTrace(u"silent in the log %d\n", 1);
+        EXPECT_TRUE(log.Messages().empty());
+    }
+    {
+        const DebugEnabled debug("kilvo.*.debug=true");
+        CztLogCapture log;
+        ZtTrace(u"face %d\n", 2);
+        ZtTrace(lcOther, u"tool %s", u"move");
+        EXPECT_EQ(log.Messages(), (Messages{{QtDebugMsg, "kilvo.foundation", "face 2"},
+                                            {QtDebugMsg, "kilvo.other", "tool move"}}));
+    }
+    ZtSetTraceHook(nullptr);
+    // The hook sees every trace as formatted, line break and all.
+    EXPECT_EQ(Hooked(), (std::vector<std::string>{"silent in the log 1\n", "face 2\n", "tool move"}));
 }
 
 } // namespace
