@@ -4,6 +4,10 @@
 
 #include <string>
 
+// Each library that reports logs to its own Qt category, "kilvo.<folder>" with "/" as "." (declared in
+// <folder>/<library>Log.h). The categories start at the info level: debug messages are the framework's
+// traces, silent unless the logging rules ask for them (QT_LOGGING_RULES="kilvo.*.debug=true").
+
 // One message of the log as the sinks see it, its text in UTF-8 as it was logged.
 struct CztLogMessage {
     QtMsgType type = QtDebugMsg;
@@ -22,10 +26,6 @@ public:
     virtual void Deliver(const CztLogMessage& message) = 0;
 };
 
-// Each library that reports logs to its own Qt category, "kilvo.<folder>" with "/" as "." (declared in
-// <folder>/<library>Log.h). The categories start at the info level: debug messages are the framework's
-// traces, silent unless the logging rules ask for them (QT_LOGGING_RULES="kilvo.*.debug=true").
-//
 // The process's Qt message handler. It keeps Qt's own output (one line on standard error per
 // message, category and text) and hands every message to the registered sinks, so that what the
 // libraries report can be gathered in one place.
