@@ -1,6 +1,7 @@
 #include "docio/ztDocioProjectIo.h"
 
 #include "database/kernels/ztKernel.h"
+#include "docio/docioLog.h"
 #include "docio/ztExportProject.h"
 #include "docio/ztExportSelection.h"
 #include "docio/ztLoadProject.h"
@@ -11,7 +12,6 @@
 #include "foundation/ztPath.h"
 #include "ztml/elements/ztmlProject.h"
 
-#include <cstdio>
 #include <string>
 
 bool CztDocioProjectIo::CheckProjectFile(const CztString& path, int& loadStatus) {
@@ -20,7 +20,7 @@ bool CztDocioProjectIo::CheckProjectFile(const CztString& path, int& loadStatus)
     if (ZtReadProjectFile(path, document, reason)) {
         return true;
     }
-    std::fprintf(stderr, "Cannot load project document %s: %s\n", path.ToUtf8().c_str(), reason.c_str());
+    qCWarning(lcDocio, "Cannot load project document %s: %s", path.ToUtf8().c_str(), reason.c_str());
     loadStatus = 0;
     return false;
 }

@@ -1,4 +1,5 @@
 #include "docio/ztExportProject.h"
+#include "docio/docioLog.h"
 #include "docio/ztExportScene.h"
 
 #include "database/core/ztDatabase.h"
@@ -26,7 +27,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 namespace {
 
@@ -47,7 +47,7 @@ void Append(std::string& text, const char* what) {
 }
 
 bool ExportFailed(const CztmlProject& root, const std::string& reason) {
-    std::fprintf(stderr, "Cannot save %s: %s\n", CztString(root.GetPath()).ToUtf8().c_str(), reason.c_str());
+    qCWarning(lcDocio, "Cannot save %s: %s", CztString(root.GetPath()).ToUtf8().c_str(), reason.c_str());
     return false;
 }
 
@@ -232,8 +232,8 @@ bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, in
     }
     const std::string missing = ZtUnexportedContent(database);
     if (!missing.empty()) {
-        std::fprintf(stderr, "Cannot save %s: this version cannot write %s\n",
-                     CztString(root->GetPath()).ToUtf8().c_str(), missing.c_str());
+        qCWarning(lcDocio, "Cannot save %s: this version cannot write %s",
+                  CztString(root->GetPath()).ToUtf8().c_str(), missing.c_str());
         return false;
     }
     // With sidecars the save has placed the locators already and cleared their bit; the markers of

@@ -25,7 +25,7 @@ inline constexpr int kExportMaterials = 0x10;
 // Fills the root of the document from the database. False when something asked for cannot be
 // written; the document then keeps what was written before. This version writes locators, camera
 // constraints, world spaces, camera devices, shots, stitches, materials, mapping groups, scene nodes and
-// the animation path, and refuses (false, with a diagnostic on stderr) a database that holds content it
+// the animation path, and refuses (false, with a warning in the log) a database that holds content it
 // cannot write yet, rather than saving a document that silently lacks it.
 bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, int imageFormat, int exportMask,
                               bool plainCopy, bool leaveOutAutomatic, bool withSidecars);

@@ -5,6 +5,7 @@
 #include "database/elements/ztMaterial.h"
 #include "database/elements/ztProperty.h"
 #include "database/elements/ztXreference.h"
+#include "docio/docioLog.h"
 #include "docio/ztDocumentScene.h"
 #include "foundation/ztPath.h"
 #include "foundation/ztRelativePath.h"
@@ -23,7 +24,6 @@
 #include "ztml/elements/ztmlTransform.h"
 #include "ztml/elements/ztmlValues.h"
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -210,8 +210,8 @@ bool ExportLine(CztmlProject& root, CztEntity& node, std::string& reason) {
     }
     if (points.size() < 2) {
         // The load ignores such lines too, so leaving it out keeps the document's meaning.
-        std::fprintf(stderr, "Polyline %s has fewer than two points and is not saved\n",
-                     node.m_sName.ToUtf8().c_str());
+        qCWarning(lcDocio, "Polyline %s has fewer than two points and is not saved",
+                  node.m_sName.ToUtf8().c_str());
         return true;
     }
     CztmlSceneObject* element = NewSceneObject(&root, nullptr, node);

@@ -7,13 +7,13 @@
 #include "database/elements/ztMappingGroup.h"
 #include "database/elements/ztMaterial.h"
 #include "database/elements/ztShot.h"
+#include "docio/docioLog.h"
 #include "docio/ztDocumentScene.h"
 #include "docio/ztExportProject.h"
 #include "docio/ztExportScene.h"
 #include "docio/ztExportShots.h"
 #include "ztml/elements/ztmlProject.h"
 
-#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -22,8 +22,8 @@
 namespace {
 
 bool Failed(const CztmlProject& root, const std::string& reason) {
-    std::fprintf(stderr, "Cannot export the selection to %s: %s\n",
-                 CztString(root.GetPath()).ToUtf8().c_str(), reason.c_str());
+    qCWarning(lcDocio, "Cannot export the selection to %s: %s", CztString(root.GetPath()).ToUtf8().c_str(),
+              reason.c_str());
     return false;
 }
 

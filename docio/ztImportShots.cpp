@@ -8,6 +8,7 @@
 #include "database/elements/ztMarkerDatabase.h"
 #include "database/elements/ztShot.h"
 #include "database/elements/ztShotMask.h"
+#include "docio/docioLog.h"
 #include "docio/ztDocumentScene.h"
 #include "docio/ztImportNadir.h"
 #include "docio/ztLoadProject.h"
@@ -27,7 +28,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -403,8 +403,8 @@ void PrepareNadirImage(CztShot& shot, const CztmlShot& element, const CztShotImp
     const CztString converted = ZtConvertNadirImage(found, record.type, ClampToInt(element.GetWidth()),
                                                     ClampToInt(element.GetHeight()), cause);
     if (converted.IsEmpty()) {
-        std::fprintf(stderr, "Cannot show the nadir image of shot \"%s\": %s\n",
-                     shot.m_sName.ToUtf8().c_str(), cause.c_str());
+        qCWarning(lcDocio, "Cannot show the nadir image of shot \"%s\": %s", shot.m_sName.ToUtf8().c_str(),
+                  cause.c_str());
         shot.m_bImageFound = false;
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "database/core/ztDatabase.h"
 #include "database/core/ztDocumentPreferences.h"
+#include "docio/docioLog.h"
 #include "docio/ztExportProject.h"
 #include "docio/ztSidecars.h"
 #include "foundation/ztGzip.h"
@@ -133,8 +134,8 @@ bool saveProject(CztDatabase& database, const CztString& path, int imageFormat, 
     if (withSidecars) {
         if (!sidecars.Commit()) {
             delete document;
-            std::fprintf(stderr, "Cannot save %s: its sidecar documents cannot be written\n",
-                         path.ToUtf8().c_str());
+            qCWarning(lcDocio, "Cannot save %s: its sidecar documents cannot be written",
+                      path.ToUtf8().c_str());
             return false;
         }
         addCrossReferences(database, *document, imageFormat, exportMask, plainCopy, leaveOutAutomatic);
@@ -148,14 +149,14 @@ bool saveProject(CztDatabase& database, const CztString& path, int imageFormat, 
         tempPath = ZtMakeTempFileName(CztString(), true);
         if (tempPath.IsEmpty()) {
             delete document;
-            std::fprintf(stderr, "Cannot save %s: no temporary file can be made\n", path.ToUtf8().c_str());
+            qCWarning(lcDocio, "Cannot save %s: no temporary file can be made", path.ToUtf8().c_str());
             return false;
         }
         xmlPath = tempPath;
     }
     const CztTempFileGuard guard(tempPath);
     if (!ZtWriteDocumentFileTo(database, document, writePreferences, true, true, xmlPath)) {
-        std::fprintf(stderr, "Cannot save %s: writing the document failed\n", path.ToUtf8().c_str());
+        qCWarning(lcDocio, "Cannot save %s: writing the document failed", path.ToUtf8().c_str());
         return false;
     }
     if (plainCopy) {
@@ -163,12 +164,11 @@ bool saveProject(CztDatabase& database, const CztString& path, int imageFormat, 
     }
     CztString text;
     if (outText != nullptr && !ZtReadDocumentText(xmlPath, text)) {
-        std::fprintf(stderr, "Cannot save %s: the written document cannot be read back\n",
-                     path.ToUtf8().c_str());
+        qCWarning(lcDocio, "Cannot save %s: the written document cannot be read back", path.ToUtf8().c_str());
         return false;
     }
     if (!plainCopy && !ZtGzipFile(xmlPath, path)) {
-        std::fprintf(stderr, "Cannot save %s: compressing the document failed\n", path.ToUtf8().c_str());
+        qCWarning(lcDocio, "Cannot save %s: compressing the document failed", path.ToUtf8().c_str());
         return false;
     }
     if (outText != nullptr) {

@@ -3,6 +3,7 @@
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztXreference.h"
+#include "docio/docioLog.h"
 #include "docio/ztExportProject.h"
 #include "docio/ztImportLocators.h"
 #include "docio/ztLoadProject.h"
@@ -114,7 +115,7 @@ bool LoadSidecar(CztDatabase& database, const CztString& path, bool offsetIds, b
     CztmlDocument document;
     std::string reason;
     if (!ZtReadProjectFile(path, document, reason)) {
-        std::fprintf(stderr, "Cannot read sidecar document %s: %s\n", path.ToUtf8().c_str(), reason.c_str());
+        qCWarning(lcDocio, "Cannot read sidecar document %s: %s", path.ToUtf8().c_str(), reason.c_str());
         return false;
     }
     const CztmlProject& root = *document.GetProject();
@@ -335,8 +336,7 @@ bool CztSidecarSave::Commit() {
     }
     for (const CztPending& pending : m_pending) {
         if (!Place(pending)) {
-            std::fprintf(stderr, "Cannot write the sidecar document %s\n",
-                         pending.m_sTarget.ToUtf8().c_str());
+            qCWarning(lcDocio, "Cannot write the sidecar document %s", pending.m_sTarget.ToUtf8().c_str());
             Rollback();
             return false;
         }
@@ -362,8 +362,8 @@ void CztSidecarSave::Rollback() {
         if (it->m_sKept.IsEmpty()) {
             ::unlink(target.c_str());
         } else if (ZtNativePath(it->m_sKept, kept) && ::rename(kept.c_str(), target.c_str()) != 0) {
-            std::fprintf(stderr, "Cannot put back the sidecar document %s (kept as %s)\n", target.c_str(),
-                         kept.c_str());
+            qCWarning(lcDocio, "Cannot put back the sidecar document %s (kept as %s)", target.c_str(),
+                      kept.c_str());
         }
     }
     if (!m_done.empty() && m_bClearModified && m_pDatabase != nullptr) {

@@ -1,6 +1,7 @@
 #include "imagefile/ztRgbe.h"
 
 #include "foundation/ztString.h"
+#include "imagefile/imagefileLog.h"
 
 #include <algorithm>
 #include <array>
@@ -33,8 +34,7 @@ int RgbeError(RgbeFault fault, const char* message = nullptr) {
         line = std::string("RGBE error: ") + message;
         break;
     }
-    line += '\n';
-    std::fputs(line.c_str(), stderr); // one write, so that lines of several threads stay whole
+    qCWarning(lcImagefile, "%s", line.c_str());
     return -1;
 }
 

@@ -1,5 +1,6 @@
 #include "matching/fundMatrix.h"
 
+#include "matching/matchingLog.h"
 #include "matching/miniLeastSquares.h"
 #include "matching/projReconstruction.h"
 #include "matching/ztRobustModels.h"
@@ -549,7 +550,7 @@ int fundMinParamsRefine(const mthVector* p1, const mthVector* p2, int n, const d
     RefinementSettings& settings = Settings();
     const int method = settings.method;
     if (method < FUND_METHOD_NLS || method > FUND_METHOD_GRADIENT_WEIGHTED) {
-        std::fprintf(stderr, "fundMinParamsRefine: Function `%d' not recognized. Please check.\n", method);
+        qCCritical(lcMatching, "fundMinParamsRefine: Function `%d' not recognized. Please check.", method);
         return 0;
     }
     const CztFundRefinementState saved = settings.pairs;
@@ -571,7 +572,7 @@ int fundMinParamsRefine(const mthVector* p1, const mthVector* p2, int n, const d
             }
         }
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "Error: Not enough memory in `projFMinDists'!\n");
+        qCWarning(lcMatching, "Error: Not enough memory in `projFMinDists'!");
         settings.pairs = saved;
         return 0;
     }
@@ -632,7 +633,7 @@ int projFMinDists(const mthVector* p1, const mthVector* p2, int n, const double*
             covariance9.resize(81);
         }
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "Error: Not enough memory in `projFMinDists'!\n");
+        qCWarning(lcMatching, "Error: Not enough memory in `projFMinDists'!");
         return 0;
     }
     RefinementSettings& settings = Settings();
@@ -841,11 +842,11 @@ void fundCalculateParameters(double* parameters, mthMatrix F, mthVector e1, mthV
         }
     }
     if (!AllFinite(parameters, 4)) {
-        std::fprintf(stderr, "fundCalculateParameters(): infinite number 1 / %g 1 / %g\n", e1.values[c0],
-                     e2.values[r0]);
+        qCWarning(lcMatching, "fundCalculateParameters(): infinite number 1 / %g 1 / %g", e1.values[c0],
+                  e2.values[r0]);
     }
     if (!AllFinite(parameters + 4, 3)) {
-        std::fprintf(stderr, "fundCalculateParameters(): not a number max %g\n", normaliser);
+        qCWarning(lcMatching, "fundCalculateParameters(): not a number max %g", normaliser);
     }
 }
 
@@ -912,7 +913,7 @@ void fundMatrixAndCovarianceFromParameters(mthMatrix* F, int code, const double*
             }
         }
     } else {
-        std::fprintf(stderr, "Warning: Something wrong with F-matrix (ZERO).\n");
+        qCWarning(lcMatching, "Warning: Something wrong with F-matrix (ZERO).");
         for (int e = 0; e < 81; ++e) {
             covariance9[e] = sigma[e];
         }

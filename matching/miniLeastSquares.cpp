@@ -1,5 +1,6 @@
 #include "matching/miniLeastSquares.h"
 
+#include "matching/matchingLog.h"
 #include "matching/ztRandom.h"
 
 #include <cminpack.h>
@@ -287,13 +288,13 @@ int miniMEstimator(int m, int n, double* x, const double* priorWeights, double* 
     case MINI_WEIGHT_USER:
         weight = g_userWeight.load();
         if (!weight) {
-            std::fprintf(stderr, "Error: User-defined weight function is not supplied.\n"
-                                 "     Please first call \"miniSetWeightFunction\".\n");
+            qCCritical(lcMatching, "Error: User-defined weight function is not supplied.\n"
+                                   "     Please first call \"miniSetWeightFunction\".");
             return 0;
         }
         break;
     default:
-        std::fprintf(stderr, "Error: Weight function %d does not exist.\n", weightFunction);
+        qCCritical(lcMatching, "Error: Weight function %d does not exist.", weightFunction);
         return 0;
     }
     if (!objective) {
@@ -311,7 +312,7 @@ int miniMEstimator(int m, int n, double* x, const double* priorWeights, double* 
             fvec = ownFvec.data();
         }
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "Error: Not enough memory in `miniMEstimator'!\n");
+        qCWarning(lcMatching, "Error: Not enough memory in `miniMEstimator'!");
         return 0;
     }
 

@@ -1,6 +1,7 @@
 #include "matching/projReconstruction.h"
 
 #include "matching/fundMatrix.h"
+#include "matching/matchingLog.h"
 #include "matching/ztRobustModels.h"
 #include "numerics/geometry/ztMatrix33.h"
 #include "numerics/geometry/ztVect.h"
@@ -123,7 +124,7 @@ int projCamerasFromFundamental(mthMatrix F, mthMatrix* P1, mthMatrix* P2) {
 double projReconsIterative(mthMatrix P1, mthMatrix P2, mthVector m1, mthVector m2, int iterations,
                            mthVector* X, double* residuals) {
     if (iterations < 1) {
-        std::fprintf(stderr, "projReconsIterative: `iter' should be > 0.\n");
+        qCCritical(lcMatching, "projReconsIterative: `iter' should be > 0.");
         return std::numeric_limits<double>::infinity();
     }
     double xi1 = m1.values[0];

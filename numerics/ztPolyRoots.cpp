@@ -1,5 +1,7 @@
 #include "numerics/ztPolyRoots.h"
 
+#include "numerics/numericsLog.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -483,7 +485,7 @@ void* ZtCheckedAlloc(std::size_t size) {
     if (!block) {
         const int error = errno;
         const char* label = error == EINVAL ? "Invalid" : error == ENOMEM ? "Core" : "Unknown";
-        std::fprintf(stderr, "%s: %s\n", label, std::strerror(error));
+        qCWarning(lcNumerics, "%s: %s", label, std::strerror(error));
     }
     return block;
 }

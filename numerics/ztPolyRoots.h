@@ -73,7 +73,7 @@ ZtPolyRoots* ZtPolyRootsAlloc(int n);
 void ZtPolyRootsFree(ZtPolyRoots* roots);
 void ZtPolyRootsPrint(const ZtPolyRoots* roots);
 
-// A heap block; null after a line on stderr naming the system error when the heap refuses.
+// A heap block; null after a line in the log naming the system error when the heap refuses.
 void* ZtCheckedAlloc(std::size_t size);
 
 // r²/2 inside [−k, k], linear outside.

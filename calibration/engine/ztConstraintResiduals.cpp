@@ -1,5 +1,6 @@
 #include "calibration/engine/ztConstraintResiduals.h"
 
+#include "calibration/calibrationLog.h"
 #include "calibration/engine/ztNodeShot.h"
 #include "numerics/mth/mthMatrix.h"
 #include "numerics/mth/mthSolvers.h"
@@ -236,14 +237,14 @@ void CztENodeResidualPlanar<Node>::Compute() {
             }
             const double weight = PointWeight(node, n);
             if (weight == 0.0 && g_bPlanarTrace) {
-                std::cerr << "Planar relation: point " << id << " has no projection statistics" << std::endl;
+                qCInfo(lcCalibration, "Planar relation: point %d has no projection statistics", id);
             }
             sum += weight * std::fabs(m_plane[0] * p.x + m_plane[1] * p.y + m_plane[2] * p.z + m_plane[3]) /
                    m_dNormalLength;
         }
         this->m_value = sum;
         if (g_bPlanarTrace) {
-            std::cerr << "Planar relation: value " << sum << " over " << n << " points" << std::endl;
+            qCInfo(lcCalibration, "Planar relation: value %g over %d points", sum, n);
         }
     }
     this->SetValid();

@@ -109,7 +109,7 @@ public:
     double PointWeight(const CztENode* point, int usable);
     const double* GetPlane() const { return m_plane; }
 
-    // Lines on stderr about every fit, for following a run; off by default.
+    // Info lines of the log "kilvo.calibration" about every fit, for following a run; off by default.
     static void SetTrace(bool on);
 
 private:

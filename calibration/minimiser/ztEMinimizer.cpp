@@ -1,5 +1,6 @@
 #include "calibration/minimiser/ztEMinimizer.h"
 
+#include "calibration/calibrationLog.h"
 #include "calibration/minimiser/ztENodeCamera.h"
 
 #include "calibration/nodes/ztEDataHolder.h"
@@ -31,7 +32,7 @@ int DimensionOf(const CztENode* node) {
     return data != nullptr ? data->GetDimension() : 0;
 }
 
-void WriteWarning(const char* text) { std::cerr << "**Warning**: " << text; }
+void WriteWarning(const char* text) { qCWarning(lcCalibration, "**Warning**: %s", text); }
 
 } // namespace
 

@@ -8,7 +8,7 @@ struct tiff;
 
 // TIFF files: gray, RGB and RGBA of 8 and 16 bits, 32-bit float gray and colour-mapped images, in
 // contiguous or separate planes, with any compression libtiff decodes. The file is read again by
-// the path its probe saw. libtiff's errors go to standard error; its warnings are dropped.
+// the path its probe saw. libtiff's errors go to the log; its warnings are dropped.
 class TIFFLoader : public CpztLoader {
 public:
     ~TIFFLoader() override;

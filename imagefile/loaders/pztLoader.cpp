@@ -2,6 +2,7 @@
 
 #include "image/ztImage.h"
 #include "image/ztImageDispatch.h"
+#include "imagefile/imagefileLog.h"
 
 #include <algorithm>
 #include <climits>
@@ -86,13 +87,11 @@ CztLoadReport::~CztLoadReport() {
 
 void ZtReportLoaderError(const char* module, const char* message) {
     ++t_nLoaderReports;
-    // One write, so that lines of loaders on several threads do not interleave.
     std::string line = std::string(module) + ": " + message;
     while (!line.empty() && (line.back() == '\n' || line.back() == '.')) {
         line.pop_back();
     }
-    line += ".\n";
-    std::fputs(line.c_str(), stderr);
+    qCWarning(lcImagefile, "%s.", line.c_str());
 }
 
 bool ZtCheckDecodeBudget(const char* module, std::int64_t width, std::int64_t height, std::int64_t imageBytes,

@@ -49,7 +49,7 @@ int ZtImageByteSize(std::int64_t rowBytes, std::int64_t height);
 // (allocated is then set). Throws CztImage::EException when the pixels cannot be had.
 CztImage* ZtImageForLoad(CztImage* reuse, int type, int width, int height, bool& allocated);
 
-// A decoder's failure, one line on standard error as the TIFF library prints its own:
+// A decoder's failure, one warning of the log "kilvo.imagefile" as the TIFF library words its own:
 // "module: message.".
 void ZtReportLoaderError(const char* module, const char* message);
 

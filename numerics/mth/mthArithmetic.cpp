@@ -1,6 +1,7 @@
 #include "numerics/mth/mthArithmetic.h"
 
 #include "numerics/mth/mthDetail.h"
+#include "numerics/numericsLog.h"
 
 #include <cblas.h>
 
@@ -25,7 +26,7 @@ void AxpyInto(mthVector u, mthVector v, mthVector* r, double alpha) {
 
 void mthVectAddRef(mthVector u, mthVector v, mthVector* r) {
     if (!SameLength(u, v, *r)) {
-        std::fprintf(stderr, "%s: vectors have different lengths\n", "mthVectAddRef");
+        qCCritical(lcNumerics, "%s: vectors have different lengths", "mthVectAddRef");
         return;
     }
     AxpyInto(u, v, r, 1.0);
@@ -33,7 +34,7 @@ void mthVectAddRef(mthVector u, mthVector v, mthVector* r) {
 
 mthVector mthVectAdd(mthVector u, mthVector v) {
     if (u.n != v.n) {
-        std::fprintf(stderr, "%s: vectors have different lengths\n", "mthVectAddRef");
+        qCCritical(lcNumerics, "%s: vectors have different lengths", "mthVectAddRef");
         return MTH_VECT_NIL;
     }
     mthVector r = mthVectorAlloc(u.n, 0);
@@ -52,7 +53,7 @@ mthVector mthVectAdd(mthVector u, mthVector v) {
 
 void mthVectSubRef(mthVector u, mthVector v, mthVector* r) {
     if (!SameLength(u, v, *r)) {
-        std::fprintf(stderr, "%s: vectors have different lengths\n", "mthVectSubRef");
+        qCCritical(lcNumerics, "%s: vectors have different lengths", "mthVectSubRef");
         return;
     }
     AxpyInto(u, v, r, -1.0);
@@ -60,7 +61,7 @@ void mthVectSubRef(mthVector u, mthVector v, mthVector* r) {
 
 mthVector mthVectSub(mthVector u, mthVector v) {
     if (u.n != v.n) {
-        std::fprintf(stderr, "%s: vectors have different lengths\n", "mthVectSub");
+        qCCritical(lcNumerics, "%s: vectors have different lengths", "mthVectSub");
         return MTH_VECT_NIL;
     }
     mthVector r = mthVectFromArray(u.values, u.n);
@@ -134,7 +135,7 @@ double mthVectDist(mthVector u, mthVector v) {
 
 double mthDotProd(mthVector u, mthVector v) {
     if (u.n != v.n) {
-        std::fprintf(stderr, "mthDotProd: vectors have different lengths\n");
+        qCCritical(lcNumerics, "mthDotProd: vectors have different lengths");
         return 0.0;
     }
     if (!u.values || !v.values) {
@@ -147,7 +148,7 @@ int mthCrossProdRef(mthVector u, mthVector v, mthVector* r) {
     const int n = u.n;
     // Lengths are checked as well as n, so that no caller's slip reads or writes past an array.
     if (n < 2 || v.n != n || r->n < n * (n - 1) / 2 || !u.values || !v.values || !r->values) {
-        std::fprintf(stderr, "mthCrossProd: bad lengths \n");
+        qCCritical(lcNumerics, "mthCrossProd: bad lengths ");
         return 0;
     }
     int out = 0;
@@ -162,11 +163,11 @@ int mthCrossProdRef(mthVector u, mthVector v, mthVector* r) {
 
 mthVector mthCrossProd(mthVector u, mthVector v) {
     if (u.n != v.n) {
-        std::fprintf(stderr, "%s: vectors have different lengths\n", "mthCrossProd");
+        qCCritical(lcNumerics, "%s: vectors have different lengths", "mthCrossProd");
         return MTH_VECT_NIL;
     }
     if (u.n < 2) {
-        std::fprintf(stderr, "mthCrossProd: bad lengths \n");
+        qCCritical(lcNumerics, "mthCrossProd: bad lengths ");
         return MTH_VECT_NIL;
     }
     mthVector r = mthVectorAlloc(u.n * (u.n - 1) / 2, 0);
@@ -182,12 +183,12 @@ mthVector mthCrossProd(mthVector u, mthVector v) {
 
 int mthCrossProdMatRef(mthVector v, mthMatrix* A) {
     if (v.n != 3 || !v.values) {
-        std::fprintf(stderr, "mthCrossProdMatRef: v is of dimensions %d instead of 3\n", v.n);
+        qCCritical(lcNumerics, "mthCrossProdMatRef: v is of dimensions %d instead of 3", v.n);
         return 0;
     }
     if (mthMatRows(*A) != 3 || mthMatCols(*A) != 3 || !A->values) {
-        std::fprintf(stderr, "mthCrossProdMatRef: A is of dimensions %dx%d instead of 3x3\n", mthMatRows(*A),
-                     mthMatCols(*A));
+        qCCritical(lcNumerics, "mthCrossProdMatRef: A is of dimensions %dx%d instead of 3x3", mthMatRows(*A),
+                   mthMatCols(*A));
         return 0;
     }
     const double* p = v.values;
@@ -247,7 +248,7 @@ void CombineLogical(double alpha, const mthMatrix& A, double beta, const mthMatr
 
 int CombineRef(double beta, mthMatrix A, mthMatrix B, mthMatrix* R, const char* routine) {
     if (!SameShape(A, B) || !SameShape(A, *R)) {
-        std::fprintf(stderr, "%s: matrices have different lengths\n", routine);
+        qCCritical(lcNumerics, "%s: matrices have different lengths", routine);
         return 0;
     }
     if (!A.values || !B.values || !R->values) {
@@ -260,7 +261,7 @@ int CombineRef(double beta, mthMatrix A, mthMatrix B, mthMatrix* R, const char* 
 
 mthMatrix Combine(double alpha, mthMatrix A, double beta, mthMatrix B, const char* routine) {
     if (!SameShape(A, B)) {
-        std::fprintf(stderr, "%s: matrices have different lengths\n", routine);
+        qCCritical(lcNumerics, "%s: matrices have different lengths", routine);
         return MTH_MAT_NIL;
     }
     if (!A.values || !B.values) {

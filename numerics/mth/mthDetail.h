@@ -1,19 +1,15 @@
 #pragma once
 
+#include "numerics/mth/mthMatrix.h"
+
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 
 // Pieces shared by the mth sources; not for callers of the library.
 
-// The two diagnostic lines of the whole library, named after the reporting routine.
-inline void mthReportMatNil(const char* routine) {
-    std::fprintf(stderr, "%s : matrix is MTH_MAT_NIL\n", routine);
-}
-
-inline void mthReportVectNil(const char* routine) {
-    std::fprintf(stderr, "%s : vector is MTH_VECT_NIL\n", routine);
-}
+// The nil-matrix line of the whole library, named after the reporting routine (the nil-vector one,
+// mthReportVectNil, is in mthMatrix.h).
+void mthReportMatNil(const char* routine);
 
 // A heap block from malloc, freed on scope exit unless released. The library reports allocation
 // failures itself, so it never lets an allocation throw.

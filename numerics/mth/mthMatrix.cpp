@@ -1,21 +1,26 @@
 #include "numerics/mth/mthMatrix.h"
 
 #include "numerics/mth/mthDetail.h"
+#include "numerics/numericsLog.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+void mthReportMatNil(const char* routine) { qCCritical(lcNumerics, "%s : matrix is MTH_MAT_NIL", routine); }
+
+void mthReportVectNil(const char* routine) { qCCritical(lcNumerics, "%s : vector is MTH_VECT_NIL", routine); }
+
 mthVector mthVectorAlloc(int n, int zero) {
     if (n <= 0) {
-        std::fprintf(stderr, "mthVectorAlloc: bad dimension (%d)\n", n);
+        qCCritical(lcNumerics, "mthVectorAlloc: bad dimension (%d)", n);
         return MTH_VECT_NIL;
     }
     const std::size_t count = static_cast<std::size_t>(n);
     double* values =
         static_cast<double*>(zero ? std::calloc(count, sizeof(double)) : std::malloc(count * sizeof(double)));
     if (!values) {
-        std::fprintf(stderr, "mthVectorAlloc: local.values is NULL (maybe memory allocation failed)\n");
+        qCWarning(lcNumerics, "mthVectorAlloc: local.values is NULL (maybe memory allocation failed)");
         return MTH_VECT_NIL;
     }
     return mthVector{n, values};
@@ -47,7 +52,7 @@ double* mthVectCoeff(mthVector v, int i) {
         return nullptr;
     }
     if (i < 0 || i >= v.n) {
-        std::fprintf(stderr, "mthVectCoeff: element (%d) out of bound (dimension = %d)\n", i, v.n);
+        qCCritical(lcNumerics, "mthVectCoeff: element (%d) out of bound (dimension = %d)", i, v.n);
         return nullptr;
     }
     return v.values + i;
@@ -59,7 +64,7 @@ double* mthVectCoeff77(mthVector v, int i) {
         return nullptr;
     }
     if (i < 1 || i > v.n) {
-        std::fprintf(stderr, "mthVectCoeff77: element (%d) out of bound (dimension = %d)\n", i, v.n);
+        qCCritical(lcNumerics, "mthVectCoeff77: element (%d) out of bound (dimension = %d)", i, v.n);
         return nullptr;
     }
     return v.values + (i - 1);
@@ -67,7 +72,7 @@ double* mthVectCoeff77(mthVector v, int i) {
 
 void mthVectFprintf(std::FILE* stream, mthVector v) {
     if (v.n <= 0) {
-        std::fprintf(stderr, "mthVectFprintf: bad dimensions (%d)\n", v.n);
+        qCCritical(lcNumerics, "mthVectFprintf: bad dimensions (%d)", v.n);
         return;
     }
     if (!v.values) {
@@ -86,14 +91,14 @@ void mthVectDisplay(mthVector v) { mthVectFprintf(stdout, v); }
 mthMatrix mthMatAlloc(int nrows, int ncols, int zero) {
     mthMatrix m = MTH_MAT_NIL;
     if (nrows <= 0 || ncols <= 0) {
-        std::fprintf(stderr, "mthMatAlloc: bad dimensions %dx%d\n", nrows, ncols);
+        qCCritical(lcNumerics, "mthMatAlloc: bad dimensions %dx%d", nrows, ncols);
         return m;
     }
     const std::size_t count = static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols);
     double* values =
         static_cast<double*>(zero ? std::calloc(count, sizeof(double)) : std::malloc(count * sizeof(double)));
     if (!values) {
-        std::fprintf(stderr, "mthMatAlloc: local.values is NULL (maybe memory allocation failed)\n");
+        qCWarning(lcNumerics, "mthMatAlloc: local.values is NULL (maybe memory allocation failed)");
         return m;
     }
     m.nrows = nrows;
@@ -164,8 +169,8 @@ double* mthMatCoeff(mthMatrix m, int i, int j) {
     }
     double* p = ElementAddress(m, i, j);
     if (!p) {
-        std::fprintf(stderr, "mthMatCoeff: element (%d,%d) out of bounds (dimensions = %dx%d)\n", i, j,
-                     mthMatRows(m), mthMatCols(m));
+        qCCritical(lcNumerics, "mthMatCoeff: element (%d,%d) out of bounds (dimensions = %dx%d)", i, j,
+                   mthMatRows(m), mthMatCols(m));
     }
     return p;
 }
@@ -177,8 +182,8 @@ double* mthMatCoeff77(mthMatrix m, int i, int j) {
     }
     double* p = ElementAddress(m, i - 1, j - 1);
     if (!p) {
-        std::fprintf(stderr, "mthMatCoeff77: element (%d,%d) out of bounds (dimensions = %dx%d)\n", i, j,
-                     mthMatRows(m), mthMatCols(m));
+        qCCritical(lcNumerics, "mthMatCoeff77: element (%d,%d) out of bounds (dimensions = %dx%d)", i, j,
+                   mthMatRows(m), mthMatCols(m));
     }
     return p;
 }
@@ -187,7 +192,7 @@ void mthMatFormatFprintf(std::FILE* stream, const char* format, mthMatrix m) {
     const int rows = mthMatRows(m);
     const int cols = mthMatCols(m);
     if (rows <= 0 || cols <= 0) {
-        std::fprintf(stderr, "mthMatDisplay: bad dimensions (%dx%d)\n", rows, cols);
+        qCCritical(lcNumerics, "mthMatDisplay: bad dimensions (%dx%d)", rows, cols);
         return;
     }
     if (!m.values) {
@@ -213,8 +218,8 @@ mthVector mthMatRow(mthMatrix m, int i) {
         return MTH_VECT_NIL;
     }
     if (i < 0 || i >= mthMatRows(m)) {
-        std::fprintf(stderr, "mthMatRow: row %d out of bounds (dimensions = %dx%d)\n", i, mthMatRows(m),
-                     mthMatCols(m));
+        qCCritical(lcNumerics, "mthMatRow: row %d out of bounds (dimensions = %dx%d)", i, mthMatRows(m),
+                   mthMatCols(m));
         return MTH_VECT_NIL;
     }
     if (!m.transposed) {
@@ -237,8 +242,8 @@ mthVector mthMatCol(mthMatrix m, int j) {
         return MTH_VECT_NIL;
     }
     if (j < 0 || j >= mthMatCols(m)) {
-        std::fprintf(stderr, "mthMatCol: column %d out of bounds (dimensions = %dx%d)\n", j, mthMatRows(m),
-                     mthMatCols(m));
+        qCCritical(lcNumerics, "mthMatCol: column %d out of bounds (dimensions = %dx%d)", j, mthMatRows(m),
+                   mthMatCols(m));
         return MTH_VECT_NIL;
     }
     if (m.transposed) {
@@ -283,8 +288,8 @@ mthMatrix mthMatExtract(mthMatrix m, int r0, int r1, int c0, int c1) {
     const int cols = mthMatCols(m);
     if (r0 < 0 || r0 >= rows || r1 < 0 || r1 >= rows || c0 < 0 || c0 >= cols || c1 < 0 || c1 >= cols ||
         r1 < r0 || c1 < c0) {
-        std::fprintf(stderr, "mthMatExtract: submatrix (%d-%d,%d-%d) out of bounds (dimensions = %dx%d)\n",
-                     r0, r1, c0, c1, rows, cols);
+        qCCritical(lcNumerics, "mthMatExtract: submatrix (%d-%d,%d-%d) out of bounds (dimensions = %dx%d)",
+                   r0, r1, c0, c1, rows, cols);
         return MTH_MAT_NIL;
     }
     return CopyBlock(m, r0, r1, c0, c1, "mthMatExtract");
@@ -298,8 +303,8 @@ mthMatrix mthMatExtract77(mthMatrix m, int r0, int r1, int c0, int c1) {
     const int rows = mthMatRows(m);
     const int cols = mthMatCols(m);
     if (r0 < 1 || r0 > r1 || r1 > rows || c0 < 1 || c0 > c1 || c1 > cols) {
-        std::fprintf(stderr, "mthMatExtract77: submatrix (%d-%d,%d-%d) out of bounds (dimensions = %dx%d)\n",
-                     r0, r1, c0, c1, rows, cols);
+        qCCritical(lcNumerics, "mthMatExtract77: submatrix (%d-%d,%d-%d) out of bounds (dimensions = %dx%d)",
+                   r0, r1, c0, c1, rows, cols);
         return MTH_MAT_NIL;
     }
     return CopyBlock(m, r0 - 1, r1 - 1, c0 - 1, c1 - 1, "mthMatExtract77");

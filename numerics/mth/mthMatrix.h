@@ -7,7 +7,9 @@
 // The plain-record matrix and vector layer. Records are passed by value and alias their storage;
 // whoever received a record from an allocating routine owns the storage and releases it with
 // mthVectFree / mthMatFree. A record whose values pointer is null is nil. Every failure is reported
-// as one line on stderr and returned as a nil record, a null address, 0 or -1; nothing throws.
+// as one line of the log "kilvo.numerics" (critical for a caller's mistake such as mismatched
+// dimensions, warning for a lack of memory or a failed factorisation) and returned as a nil record, a
+// null address, 0 or -1; nothing throws.
 
 struct mthVector {
     std::int32_t n;
@@ -41,6 +43,9 @@ double* mthVectCoeff77(mthVector v, int i);
 void mthVectFprintf(std::FILE* stream, mthVector v);
 void mthVectDisplay(mthVector v);
 
+// The nil-vector line of the library's log, named after the reporting routine.
+void mthReportVectNil(const char* routine);
+
 // A new zero-filled vector of n components taken from the arguments in order; components beyond
 // the arguments given stay 0.
 template <typename... T>
@@ -48,7 +53,7 @@ mthVector mthVectFromList(int n, T... values) {
     const double list[] = {0.0, static_cast<double>(values)...};
     mthVector v = mthVectorAlloc(n, 1);
     if (!v.values) {
-        std::fprintf(stderr, "%s : vector is MTH_VECT_NIL\n", "mthVectFromList");
+        mthReportVectNil("mthVectFromList");
         return v;
     }
     for (int i = 0; i < n && i < static_cast<int>(sizeof...(values)); ++i) {

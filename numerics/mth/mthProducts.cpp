@@ -1,6 +1,7 @@
 #include "numerics/mth/mthProducts.h"
 
 #include "numerics/mth/mthDetail.h"
+#include "numerics/numericsLog.h"
 
 #include <cblas.h>
 #include <lapacke.h>
@@ -20,8 +21,8 @@ CBLAS_TRANSPOSE AsLogical(int transposed) { return transposed ? CblasNoTrans : C
 
 int mthMatMultRef(mthMatrix A, mthMatrix B, mthMatrix* R) {
     if (mthMatCols(A) != mthMatRows(B)) {
-        std::fprintf(stderr, "%s: matrices have incompatible dimensions for multiplication\n",
-                     "mthMatMultRef");
+        qCCritical(lcNumerics, "%s: matrices have incompatible dimensions for multiplication",
+                   "mthMatMultRef");
         return 0;
     }
     if (!A.values || !B.values) {
@@ -29,8 +30,8 @@ int mthMatMultRef(mthMatrix A, mthMatrix B, mthMatrix* R) {
         return 0;
     }
     if (mthMatRows(*R) != mthMatRows(A) || mthMatCols(*R) != mthMatCols(B)) {
-        std::fprintf(stderr, "mthMatMultRef: result is of dimensions %dx%d instead of %dx%d\n",
-                     mthMatRows(*R), mthMatCols(*R), mthMatRows(A), mthMatCols(B));
+        qCCritical(lcNumerics, "mthMatMultRef: result is of dimensions %dx%d instead of %dx%d",
+                   mthMatRows(*R), mthMatCols(*R), mthMatRows(A), mthMatCols(B));
         return 0;
     }
     if (!R->values) {
@@ -53,8 +54,8 @@ int mthMatMultRef(mthMatrix A, mthMatrix B, mthMatrix* R) {
 
 mthMatrix mthMatMult(mthMatrix A, mthMatrix B) {
     if (mthMatCols(A) != mthMatRows(B)) {
-        std::fprintf(stderr, "%s: matrices have incompatible dimensions for multiplication\n",
-                     "mthMatMultRef");
+        qCCritical(lcNumerics, "%s: matrices have incompatible dimensions for multiplication",
+                   "mthMatMultRef");
         return MTH_MAT_NIL;
     }
     mthMatrix R = mthMatAlloc(mthMatRows(A), mthMatCols(B), 1);
@@ -70,13 +71,13 @@ mthMatrix mthMatMult(mthMatrix A, mthMatrix B) {
 
 int mthMatVectMultRef(mthMatrix M, mthVector v, mthVector* y) {
     if (mthMatCols(M) != v.n) {
-        std::fprintf(stderr, "mthMatVectMultRef: incompatible dimensions, ncols(M)=%d != dim(v)=%d\n",
-                     mthMatCols(M), v.n);
+        qCCritical(lcNumerics, "mthMatVectMultRef: incompatible dimensions, ncols(M)=%d != dim(v)=%d",
+                   mthMatCols(M), v.n);
         return 0;
     }
     if (mthMatRows(M) != y->n) {
-        std::fprintf(stderr, "mthMatVectMultRef: incompatible dimensions, nrows(M)=%d != dim(result)=%d\n",
-                     mthMatRows(M), y->n);
+        qCCritical(lcNumerics, "mthMatVectMultRef: incompatible dimensions, nrows(M)=%d != dim(result)=%d",
+                   mthMatRows(M), y->n);
         return 0;
     }
     if (!M.values) {
@@ -106,13 +107,13 @@ mthVector mthMatVectMult(mthMatrix M, mthVector v) {
 
 int mthVectMatMultRef(mthVector v, mthMatrix M, mthVector* y) {
     if (mthMatRows(M) != v.n) {
-        std::fprintf(stderr, "mthVectMatMultRef: incompatible dimensions, nrows(M)=%d != dim(v)=%d\n",
-                     mthMatRows(M), v.n);
+        qCCritical(lcNumerics, "mthVectMatMultRef: incompatible dimensions, nrows(M)=%d != dim(v)=%d",
+                   mthMatRows(M), v.n);
         return 0;
     }
     if (mthMatCols(M) != y->n) {
-        std::fprintf(stderr, "mthVectMatMultRef: incompatible dimensions, ncols(M)=%d != dim(result)=%d\n",
-                     mthMatCols(M), y->n);
+        qCCritical(lcNumerics, "mthVectMatMultRef: incompatible dimensions, ncols(M)=%d != dim(result)=%d",
+                   mthMatCols(M), y->n);
         return 0;
     }
     if (!M.values) {
@@ -147,8 +148,8 @@ int mthAlphaMtMRef(mthMatrix M, double alpha, mthMatrix* R) {
     }
     const int n = mthMatCols(M);
     if (mthMatRows(*R) != n || mthMatCols(*R) != n) {
-        std::fprintf(stderr, "mthAlphaMtMRef: result is of dimensions %dx%d instead of %dx%d\n",
-                     mthMatRows(*R), mthMatCols(*R), n, n);
+        qCCritical(lcNumerics, "mthAlphaMtMRef: result is of dimensions %dx%d instead of %dx%d",
+                   mthMatRows(*R), mthMatCols(*R), n, n);
         return 0;
     }
     if (!R->values) {
@@ -210,7 +211,7 @@ double Minor4(const double* a, std::ptrdiff_t d, int skip) {
 
 double mthMatDeterminant(mthMatrix M) {
     if (mthMatRows(M) != mthMatCols(M)) {
-        std::fprintf(stderr, "%s : matrix is not square\n", "mthMatDeterminant");
+        qCCritical(lcNumerics, "%s : matrix is not square", "mthMatDeterminant");
         return 0.0;
     }
     if (!M.values) {
@@ -235,13 +236,13 @@ double mthMatDeterminant(mthMatrix M) {
     }
     mthScratch<int> ipiv(static_cast<std::size_t>(n));
     if (!ipiv) {
-        std::fprintf(stderr, "mthMatDeterminant: ipiv is NULL (maybe memory allocation failed)\n");
+        qCWarning(lcNumerics, "mthMatDeterminant: ipiv is NULL (maybe memory allocation failed)");
         return 0.0;
     }
     const std::size_t count = static_cast<std::size_t>(n) * n;
     mthScratch<double> lu(count);
     if (!lu) {
-        std::fprintf(stderr, "mthMatDeterminant: a is NULL (maybe memory allocation failed)\n");
+        qCWarning(lcNumerics, "mthMatDeterminant: a is NULL (maybe memory allocation failed)");
         return 0.0;
     }
     std::memcpy(lu.get(), a, count * sizeof(double));
@@ -260,12 +261,12 @@ double mthMatDeterminant(mthMatrix M) {
 int mthMatInverseRef(mthMatrix A, mthMatrix* R) {
     const int n = mthMatRows(A);
     if (n != mthMatCols(A)) {
-        std::fprintf(stderr, "%s : matrix is not square\n", "mthMatInverseRef");
+        qCCritical(lcNumerics, "%s : matrix is not square", "mthMatInverseRef");
         return 0;
     }
     if (mthMatRows(*R) != n || mthMatCols(*R) != n) {
-        std::fprintf(stderr, "mthMatInverseRef: result is of dimensions %dx%d instead of %dx%d\n",
-                     mthMatRows(*R), mthMatCols(*R), n, n);
+        qCCritical(lcNumerics, "mthMatInverseRef: result is of dimensions %dx%d instead of %dx%d",
+                   mthMatRows(*R), mthMatCols(*R), n, n);
         return 0;
     }
     if (!R->values || !A.values) {
@@ -274,7 +275,7 @@ int mthMatInverseRef(mthMatrix A, mthMatrix* R) {
     }
     mthScratch<int> ipiv(static_cast<std::size_t>(n));
     if (!ipiv) {
-        std::fprintf(stderr, "mthMatInverseRef: ipiv is NULL (maybe memory allocation failed)\n");
+        qCWarning(lcNumerics, "mthMatInverseRef: ipiv is NULL (maybe memory allocation failed)");
         return 0;
     }
     std::memcpy(R->values, A.values, static_cast<std::size_t>(n) * n * sizeof(double));
@@ -284,22 +285,22 @@ int mthMatInverseRef(mthMatrix A, mthMatrix* R) {
         const int lwork = 100 * n;
         mthScratch<double> work(static_cast<std::size_t>(lwork));
         if (!work) {
-            std::fprintf(stderr, "mthMatInverseRef: work is NULL (maybe memory allocation failed)\n");
+            qCWarning(lcNumerics, "mthMatInverseRef: work is NULL (maybe memory allocation failed)");
             return 0;
         }
         info = LAPACKE_dgetri_work(LAPACK_COL_MAJOR, n, R->values, n, ipiv.get(), work.get(), lwork);
         if (info < 0) {
-            std::fprintf(stderr, "mthMatInverse: %d argument illegal in dgetri\n", -info);
+            qCCritical(lcNumerics, "mthMatInverse: %d argument illegal in dgetri", -info);
             return 0;
         }
     } else if (info < 0) {
-        std::fprintf(stderr, "mthMatInverse: %d argument illegal in dgetrf\n", -info);
+        qCCritical(lcNumerics, "mthMatInverse: %d argument illegal in dgetrf", -info);
         return 0;
     }
     if (info > 0) {
-        std::fprintf(stderr,
-                     "mthMatInverse: The matrix is singular. Cannot invert matrices which are not of full "
-                     "rank\n");
+        qCWarning(lcNumerics,
+                  "mthMatInverse: The matrix is singular. Cannot invert matrices which are not of full "
+                  "rank");
         return 0;
     }
     R->transposed = A.transposed;
@@ -319,6 +320,6 @@ mthMatrix mthMatInverse(mthMatrix A) {
 }
 
 mthMatrix mthMatAdjoint(mthMatrix) {
-    std::fprintf(stderr, "mthMatAdjoint: not yet implemented, are you volunteer ?\n");
+    qCCritical(lcNumerics, "mthMatAdjoint: not yet implemented, are you volunteer ?");
     return MTH_MAT_NIL;
 }

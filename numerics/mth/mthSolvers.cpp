@@ -2,6 +2,7 @@
 
 #include "numerics/mth/mthDetail.h"
 #include "numerics/mth/mthProducts.h"
+#include "numerics/numericsLog.h"
 
 #include <cblas.h>
 #include <lapacke.h>
@@ -57,7 +58,7 @@ void CopyColumnMajor(const mthMatrix& m, int n, double* out) {
 int mthEigenSymmetric(mthMatrix M, mthVector* w, mthMatrix* V) {
     const int n = mthMatRows(M);
     if (n != mthMatCols(M)) {
-        std::fprintf(stderr, "mthEigenSymmetric: Input matrix should be symmetric!\n");
+        qCCritical(lcNumerics, "mthEigenSymmetric: Input matrix should be symmetric!");
         return -1;
     }
     if (!M.values) {
@@ -69,12 +70,12 @@ int mthEigenSymmetric(mthMatrix M, mthVector* w, mthMatrix* V) {
         return -1;
     }
     if (!FitsVector(*w, n)) {
-        std::fprintf(stderr, "mthEigenSymmetric: *w is of length %d instead of %d\n", w->n, n);
+        qCCritical(lcNumerics, "mthEigenSymmetric: *w is of length %d instead of %d", w->n, n);
         return -1;
     }
     if (!FitsSquare(V, n)) {
-        std::fprintf(stderr, "mthEigenSymmetric: *V is of dimensions %dx%d instead of %dx%d\n",
-                     mthMatRows(*V), mthMatCols(*V), n, n);
+        qCCritical(lcNumerics, "mthEigenSymmetric: *V is of dimensions %dx%d instead of %dx%d",
+                   mthMatRows(*V), mthMatCols(*V), n, n);
         return -1;
     }
     // Everything is computed in blocks of our own and handed over only on success, so that a
@@ -84,21 +85,21 @@ int mthEigenSymmetric(mthMatrix M, mthVector* w, mthMatrix* V) {
     const int lwork = 10 * n;
     mthScratch<double> work(static_cast<std::size_t>(lwork));
     if (!a || !eigenvalues || !work) {
-        std::fprintf(stderr, "mthEigenSymmetric: Memory allocation error\n");
+        qCWarning(lcNumerics, "mthEigenSymmetric: Memory allocation error");
         return -1;
     }
     std::memcpy(a.get(), M.values, Square(n) * sizeof(double));
     const int info = LAPACKE_dsyev_work(LAPACK_COL_MAJOR, V ? 'V' : 'N', 'U', n, a.get(), n,
                                         eigenvalues.get(), work.get(), lwork);
     if (info < 0) {
-        std::fprintf(stderr, "mthEigenSymmetric: argument %d incorrect in dsyev_n", -info);
+        qCCritical(lcNumerics, "mthEigenSymmetric: argument %d incorrect in dsyev_n", -info);
         return -1;
     }
     if (info > 0) {
-        std::fprintf(stderr,
-                     "mthEigenSymmetric: the algorithm failed to converge; %d off-diagonal elements of an "
-                     "intermediate tridiagonal form did not converge to zero.\n",
-                     info);
+        qCWarning(lcNumerics,
+                  "mthEigenSymmetric: the algorithm failed to converge; %d off-diagonal elements of an "
+                  "intermediate tridiagonal form did not converge to zero.",
+                  info);
         return -1;
     }
     InstallVector(eigenvalues, n, w);
@@ -113,17 +114,17 @@ int mthEigenGeneralized(mthMatrix A, mthMatrix B, mthVector* alphar, mthVector* 
                         mthMatrix* VL, mthMatrix* VR) {
     const int n = mthMatRows(A);
     if (n != mthMatCols(A)) {
-        std::fprintf(stderr, "mthEigenGeneralized: Input matrix A should be square!\n");
+        qCCritical(lcNumerics, "mthEigenGeneralized: Input matrix A should be square!");
         return -1;
     }
     if (mthMatRows(B) != mthMatCols(B)) {
-        std::fprintf(stderr, "mthEigenGeneralized: Input matrix B should be square!\n");
+        qCCritical(lcNumerics, "mthEigenGeneralized: Input matrix B should be square!");
         return -1;
     }
     // B is read as n×n: one of another size would be read out of its storage.
     if (mthMatRows(B) != n) {
-        std::fprintf(stderr,
-                     "mthEigenGeneralized: Input matrices A and B should have the same dimensions!\n");
+        qCCritical(lcNumerics,
+                   "mthEigenGeneralized: Input matrices A and B should have the same dimensions!");
         return -1;
     }
     if (!A.values || !B.values) {
@@ -135,12 +136,12 @@ int mthEigenGeneralized(mthMatrix A, mthMatrix B, mthVector* alphar, mthVector* 
         return -1;
     }
     if (!FitsVector(*alphar, n) || !FitsVector(*alphai, n) || !FitsVector(*beta, n)) {
-        std::fprintf(stderr, "mthEigenGeneralized: eigenvalue vectors should be of length %d\n", n);
+        qCCritical(lcNumerics, "mthEigenGeneralized: eigenvalue vectors should be of length %d", n);
         return -1;
     }
     if (!FitsSquare(VL, n) || !FitsSquare(VR, n)) {
-        std::fprintf(stderr, "mthEigenGeneralized: eigenvector matrices should be of dimensions %dx%d\n", n,
-                     n);
+        qCCritical(lcNumerics, "mthEigenGeneralized: eigenvector matrices should be of dimensions %dx%d", n,
+                   n);
         return -1;
     }
     const std::size_t nn = Square(n);
@@ -155,7 +156,7 @@ int mthEigenGeneralized(mthMatrix A, mthMatrix B, mthVector* alphar, mthVector* 
     const int lwork = 10 * n;
     mthScratch<double> work(static_cast<std::size_t>(lwork));
     if (!a || !b || !ar || !ai || !be || !vl || !vr || !work) {
-        std::fprintf(stderr, "mthEigenGeneralized: Memory allocation error\n");
+        qCWarning(lcNumerics, "mthEigenGeneralized: Memory allocation error");
         return -1;
     }
     CopyColumnMajor(A, n, a.get());
@@ -165,11 +166,11 @@ int mthEigenGeneralized(mthMatrix A, mthMatrix B, mthVector* alphar, mthVector* 
                                         b.get(), n, ar.get(), ai.get(), be.get(), vl.get(), VL ? n : 1,
                                         vr.get(), VR ? n : 1, work.get(), lwork);
     if (info < 0) {
-        std::fprintf(stderr, "mthEigenGeneralized: argument %d incorrect in dggev_\n", -info);
+        qCCritical(lcNumerics, "mthEigenGeneralized: argument %d incorrect in dggev_", -info);
         return -1;
     }
     if (info > 0) {
-        std::fprintf(stderr, "mthEigenGeneralized: the algorithm failed to converge: %d.\n", info);
+        qCWarning(lcNumerics, "mthEigenGeneralized: the algorithm failed to converge: %d.", info);
         return -1;
     }
     InstallVector(ar, n, alphar);
@@ -203,12 +204,12 @@ double SeparationRatio(double first, double second) {
 double NullVectorOfNormalMatrix(const mthMatrix& A, int n, double* x) {
     mthScratch<double> eigenvalues(static_cast<std::size_t>(n));
     if (!eigenvalues) {
-        std::fprintf(stderr, "mthSolveAxEqualsZero: eigenvalues is NULL (maybe memory allocation failed)\n");
+        qCWarning(lcNumerics, "mthSolveAxEqualsZero: eigenvalues is NULL (maybe memory allocation failed)");
         return -1.0;
     }
     mthScratch<double> eigenvectors(Square(n));
     if (!eigenvectors) {
-        std::fprintf(stderr, "mthSolveAxEqualsZero: eigenvectors is NULL (maybe memory allocation failed)\n");
+        qCWarning(lcNumerics, "mthSolveAxEqualsZero: eigenvectors is NULL (maybe memory allocation failed)");
         return -1.0;
     }
     double* v = eigenvectors.get();
@@ -216,20 +217,20 @@ double NullVectorOfNormalMatrix(const mthMatrix& A, int n, double* x) {
     const int lwork = 10 * n;
     mthScratch<double> work(static_cast<std::size_t>(lwork));
     if (!work) {
-        std::fprintf(stderr, "mthSolveAxEqualsZero: work is NULL (maybe memory allocation failed)\n");
+        qCWarning(lcNumerics, "mthSolveAxEqualsZero: work is NULL (maybe memory allocation failed)");
         return -1.0;
     }
     const int info =
         LAPACKE_dsyev_work(LAPACK_COL_MAJOR, 'V', 'U', n, v, n, eigenvalues.get(), work.get(), lwork);
     if (info < 0) {
-        std::fprintf(stderr, "mthSolveAxEqualsZero: argument %d incorrect in dsyev_\n", -info);
+        qCCritical(lcNumerics, "mthSolveAxEqualsZero: argument %d incorrect in dsyev_", -info);
         return -1.0;
     }
     if (info > 0) {
-        std::fprintf(stderr,
-                     "mthSolveAxEqualsZero: the algorithm failed to converge; %d off-diagonal elements of an "
-                     "intermediate tridiagonal form did not converge to zero.\n",
-                     info);
+        qCWarning(lcNumerics,
+                  "mthSolveAxEqualsZero: the algorithm failed to converge; %d off-diagonal elements of an "
+                  "intermediate tridiagonal form did not converge to zero.",
+                  info);
         return -1.0;
     }
     const double* lambda = eigenvalues.get();
@@ -264,7 +265,7 @@ double NullVectorBySvd(const mthMatrix& A, int n, double* x) {
     mthScratch<double> s(static_cast<std::size_t>(std::max(k, 1)));
     mthScratch<double> vectors(Square(n)); // n×n column-major: U of Aᵀ, or Vᵀ of A
     if (!a || !s || !vectors) {
-        std::fprintf(stderr, "mthSolveAxEqualsZero: work is NULL (maybe memory allocation failed)\n");
+        qCWarning(lcNumerics, "mthSolveAxEqualsZero: work is NULL (maybe memory allocation failed)");
         return -1.0;
     }
     std::memcpy(a.get(), A.values, static_cast<std::size_t>(m) * n * sizeof(double));
@@ -286,21 +287,21 @@ double NullVectorBySvd(const mthMatrix& A, int n, double* x) {
     mthScratch<double> work(static_cast<std::size_t>(lwork));
     if (info == 0) {
         if (!work) {
-            std::fprintf(stderr, "mthSolveAxEqualsZero: work is NULL (maybe memory allocation failed)\n");
+            qCWarning(lcNumerics, "mthSolveAxEqualsZero: work is NULL (maybe memory allocation failed)");
             return -1.0;
         }
         info = LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, jobU, jobVt, rows, cols, a.get(), std::max(rows, 1),
                                    s.get(), u, ldu, vt, ldvt, work.get(), lwork);
     }
     if (info < 0) {
-        std::fprintf(stderr, "mthSolveAxEqualsZero: argument %d incorrect in dgesvd_\n", -info);
+        qCCritical(lcNumerics, "mthSolveAxEqualsZero: argument %d incorrect in dgesvd_", -info);
         return -1.0;
     }
     if (info > 0) {
-        std::fprintf(stderr,
-                     "mthSolveAxEqualsZero: the algorithm failed to converge; %d superdiagonals of an "
-                     "intermediate bidiagonal form did not converge to zero.\n",
-                     info);
+        qCWarning(lcNumerics,
+                  "mthSolveAxEqualsZero: the algorithm failed to converge; %d superdiagonals of an "
+                  "intermediate bidiagonal form did not converge to zero.",
+                  info);
         return -1.0;
     }
     // The last singular direction: column n − 1 of U, or row n − 1 of Vᵀ.
@@ -328,7 +329,7 @@ double NullVectorBySvd(const mthMatrix& A, int n, double* x) {
 double mthSolveAxEqualsZero(mthMatrix A, mthVector* x, char symmetric) {
     const int n = x->n;
     if (n != mthMatCols(A)) {
-        std::fprintf(stderr, "mthSolveAxEqualsZero: bad sizes \n");
+        qCCritical(lcNumerics, "mthSolveAxEqualsZero: bad sizes ");
         return -1.0;
     }
     if (!A.values) {
@@ -341,7 +342,7 @@ double mthSolveAxEqualsZero(mthMatrix A, mthVector* x, char symmetric) {
     }
     if (symmetric) {
         if (mthMatRows(A) != n) {
-            std::fprintf(stderr, "mthSolveAxEqualsZero: bad sizes for symmetric matrix\n");
+            qCCritical(lcNumerics, "mthSolveAxEqualsZero: bad sizes for symmetric matrix");
             return -1.0;
         }
         return NullVectorOfNormalMatrix(A, n, x->values);
@@ -398,7 +399,7 @@ int mthSolveAxEqualsZeroNormalized(mthMatrix A, mthVector* x) {
     const int n = mthMatCols(A);
     const int m = mthMatRows(A);
     if (x->n != n) {
-        std::fprintf(stderr, "mthSolveAxEqualsZeroNormalized: bad sizes \n");
+        qCCritical(lcNumerics, "mthSolveAxEqualsZeroNormalized: bad sizes ");
         return -1;
     }
     if (!A.values) {
@@ -416,8 +417,8 @@ int mthSolveAxEqualsZeroNormalized(mthMatrix A, mthVector* x) {
         }
     }
     if (s == 0) {
-        std::fprintf(stderr, "mthSolveAxEqualsZeroNormalized: normalization subvector should have nonzero "
-                             "dimension\n");
+        qCCritical(lcNumerics, "mthSolveAxEqualsZeroNormalized: normalization subvector should have nonzero "
+                               "dimension");
         return -1;
     }
     if (s == n) {
@@ -504,7 +505,7 @@ double mthSolveAxEqualsB(mthMatrix A, mthVector* x, mthVector b) {
     const int m = mthMatRows(A);
     const int n = mthMatCols(A);
     if (b.n != m || x->n != n) {
-        std::fprintf(stderr, "mthSolveAxEqualsB: Improper dimensions\n");
+        qCCritical(lcNumerics, "mthSolveAxEqualsB: Improper dimensions");
         return -1.0;
     }
     if (!x->values || !b.values) {
@@ -520,7 +521,7 @@ double mthSolveAxEqualsB(mthMatrix A, mthVector* x, mthVector b) {
     if (A.transposed) {
         a = mthMatAlloc(A.nrows, A.ncols, 0);
         if (!a.values) {
-            std::fprintf(stderr, "mthSolveAxEqualsB: a is NULL (maybe memory allocation failed)\n");
+            qCWarning(lcNumerics, "mthSolveAxEqualsB: a is NULL (maybe memory allocation failed)");
             return -1.0;
         }
         std::memcpy(a.values, A.values, static_cast<std::size_t>(m) * n * sizeof(double));
@@ -536,14 +537,14 @@ double mthSolveAxEqualsB(mthMatrix A, mthVector* x, mthVector b) {
     const int k = std::min(m, n);
     mthScratch<double> rhs(static_cast<std::size_t>(ldb));
     if (!rhs) {
-        std::fprintf(stderr, "mthSolveAxEqualsB: bLapack is NULL (maybe memory allocation failed)\n");
+        qCWarning(lcNumerics, "mthSolveAxEqualsB: bLapack is NULL (maybe memory allocation failed)");
         return -1.0;
     }
     std::fill_n(rhs.get(), ldb, 0.0);
     std::memcpy(rhs.get(), b.values, static_cast<std::size_t>(m) * sizeof(double));
     mthScratch<double> s(static_cast<std::size_t>(k));
     if (!s) {
-        std::fprintf(stderr, "mthSolveAxEqualsB: s is NULL (maybe memory allocation failed)\n");
+        qCWarning(lcNumerics, "mthSolveAxEqualsB: s is NULL (maybe memory allocation failed)");
         return -1.0;
     }
     // A workspace query instead of a fixed 1000·m·n doubles, which reaches gigabytes on large
@@ -556,21 +557,20 @@ double mthSolveAxEqualsB(mthMatrix A, mthVector* x, mthVector b) {
     const int lwork = info == 0 ? std::max(static_cast<int>(optimal), 1) : 0;
     mthScratch<double> work(static_cast<std::size_t>(std::max(lwork, 1)));
     if (info != 0 || !work) {
-        std::fprintf(stderr, "mthSolveAxEqualsB: work is NULL (maybe memory allocation failed)\n");
+        qCWarning(lcNumerics, "mthSolveAxEqualsB: work is NULL (maybe memory allocation failed)");
         return -1.0;
     }
     info = LAPACKE_dgelss_work(LAPACK_COL_MAJOR, m, n, 1, a.values, m, rhs.get(), ldb, s.get(), rcond, &rank,
                                work.get(), lwork);
     if (info < 0) {
-        std::fprintf(stderr, "mthSolveAxEqualsB: The %d argument is illegal in dgelss", -info);
+        qCCritical(lcNumerics, "mthSolveAxEqualsB: The %d argument is illegal in dgelss", -info);
         return -1.0;
     }
     if (info > 0) {
-        std::fprintf(
-            stderr,
-            "mthSolveAxEqualsB: the algorithm for computing the SVDfailed to converge; %d off-diagonal "
-            "elements of an intermediate bidiagonalform  did not converge to zero.",
-            info);
+        qCWarning(lcNumerics,
+                  "mthSolveAxEqualsB: the algorithm for computing the SVDfailed to converge; %d off-diagonal "
+                  "elements of an intermediate bidiagonalform  did not converge to zero.",
+                  info);
         return -1.0;
     }
     std::memcpy(x->values, rhs.get(), static_cast<std::size_t>(n) * sizeof(double));
@@ -646,30 +646,30 @@ int mthSVD(int jobU, int jobV, mthMatrix A, mthVector* S, mthMatrix* U, mthMatri
     const std::size_t size = static_cast<std::size_t>(m) * n;
     mthScratch<double> a(size);
     if (!a) {
-        std::fprintf(stderr, "mthSVD: a is NULL (maybe memory allocation failed)\n");
+        qCWarning(lcNumerics, "mthSVD: a is NULL (maybe memory allocation failed)");
         return -1;
     }
     std::memcpy(a.get(), A.values, size * sizeof(double));
     if (!S) {
-        std::fprintf(stderr, "mthSVD: S is NULL (maybe memory allocation failed)\n");
+        qCWarning(lcNumerics, "mthSVD: S is NULL (maybe memory allocation failed)");
         return -1;
     }
     if (S->values && S->n != k) {
-        std::fprintf(stderr, "mthSVD: *S is of length %d instead of %d\n", S->n, k);
+        qCCritical(lcNumerics, "mthSVD: *S is of length %d instead of %d", S->n, k);
         return -1;
     }
     const int lwork = A.ncols + 5 * A.nrows;
     mthScratch<double> work(static_cast<std::size_t>(lwork));
     if (!work) {
-        std::fprintf(stderr, "mthSVD: work is NULL (maybe memory allocation failed)\n");
+        qCWarning(lcNumerics, "mthSVD: work is NULL (maybe memory allocation failed)");
         return -1;
     }
     if (jobU < MTH_SVD_NONE || jobU > MTH_SVD_ALL) {
-        std::fprintf(stderr, "mthSVD: jobU must be one of MTH_SVD_NONE MTH_SVD_SINGULAR MTH_SVD_ALL\n");
+        qCCritical(lcNumerics, "mthSVD: jobU must be one of MTH_SVD_NONE MTH_SVD_SINGULAR MTH_SVD_ALL");
         return -1;
     }
     if (jobV < MTH_SVD_NONE || jobV > MTH_SVD_ALL) {
-        std::fprintf(stderr, "mthSVD: jobV must be one of MTH_SVD_NONE MTH_SVD_SINGULAR MTH_SVD_ALL\n");
+        qCCritical(lcNumerics, "mthSVD: jobV must be one of MTH_SVD_NONE MTH_SVD_SINGULAR MTH_SVD_ALL");
         return -1;
     }
     SvdFactor u(U, jobU, m, k);
@@ -679,13 +679,13 @@ int mthSVD(int jobU, int jobV, mthMatrix A, mthVector* S, mthMatrix* U, mthMatri
         return -1;
     }
     if (!u.HasShape()) {
-        std::fprintf(stderr, "mthSVD: *U is of dimensions %dx%d instead of %dx%d\n", mthMatRows(*U),
-                     mthMatCols(*U), u.rows, u.cols);
+        qCCritical(lcNumerics, "mthSVD: *U is of dimensions %dx%d instead of %dx%d", mthMatRows(*U),
+                   mthMatCols(*U), u.rows, u.cols);
         return -1;
     }
     if (!v.HasShape()) {
-        std::fprintf(stderr, "mthSVD: *V is of dimensions %dx%d instead of %dx%d\n", mthMatRows(*V),
-                     mthMatCols(*V), v.rows, v.cols);
+        qCCritical(lcNumerics, "mthSVD: *V is of dimensions %dx%d instead of %dx%d", mthMatRows(*V),
+                   mthMatCols(*V), v.rows, v.cols);
         return -1;
     }
     const mthVector savedS = *S;
@@ -716,7 +716,7 @@ int mthSVD(int jobU, int jobV, mthMatrix A, mthVector* S, mthMatrix* U, mthMatri
                                          vtValues, ldvt, work.get(), lwork);
     if (info != 0) {
         // Reported as a failure: the factors hold no decomposition.
-        std::fprintf(stderr, "mthSVD: LAPACK routine DGESVD returned error IERR=%d\n", info);
+        qCWarning(lcNumerics, "mthSVD: LAPACK routine DGESVD returned error IERR=%d", info);
         u.Restore();
         v.Restore();
         if (!savedS.values) {

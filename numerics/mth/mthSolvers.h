@@ -12,13 +12,13 @@ inline constexpr int MTH_SVD_ALL = 2;      // the full square factor
 
 // Eigenvalues of the symmetric M in ascending order into w and, when V is given, the orthonormal
 // eigenvectors into V: for an untransposed V, row k belongs to w[k]. Returns 0, or -1 after a line
-// on stderr with w and V left as they were.
+// in the log with w and V left as they were.
 int mthEigenSymmetric(mthMatrix M, mthVector* w, mthMatrix* V);
 
 // Generalised eigenvalues (αr + i·αi)/β of A·x = λ·B·x and, for VL/VR that are not null, the left
 // and right eigenvectors (for records given untransposed, column k belongs to eigenvalue k; a
 // complex pair takes two columns, real then imaginary part). Returns 0, or -1 after a line on
-// stderr with every output left as it was.
+// the log with every output left as it was.
 int mthEigenGeneralized(mthMatrix A, mthMatrix B, mthVector* alphar, mthVector* alphai, mthVector* beta,
                         mthMatrix* VL, mthMatrix* VR);
 

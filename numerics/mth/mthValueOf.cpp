@@ -2,8 +2,7 @@
 
 #include "numerics/mth/mthArithmetic.h"
 #include "numerics/mth/mthProducts.h"
-
-#include <cstdio>
+#include "numerics/numericsLog.h"
 
 mthVectWrap mthVectNormalizedOf(const mthVector& v) { return mthVectWrap(mthVectNormalize(v)); }
 
@@ -17,7 +16,7 @@ mthMatWrap mthMatTransposeOf(const mthMatrix& m) {
     const int rows = mthMatRows(m);
     const int cols = mthMatCols(m);
     if (!m.values) {
-        std::fprintf(stderr, "mthMatTransposeOf: matrix is MTH_MAT_NIL\n");
+        qCCritical(lcNumerics, "mthMatTransposeOf: matrix is MTH_MAT_NIL");
         return mthMatWrap(MTH_MAT_NIL);
     }
     mthMatWrap t(cols, rows);
@@ -42,7 +41,7 @@ mthMatWrap mthMatExtractOf(const mthMatrix& m, int r0, int r1, int c0, int c1) {
 
 mthMatWrap mthMatInverseOf(const mthMatrix& m) {
     if (!m.values || mthMatRows(m) != mthMatCols(m)) {
-        std::fprintf(stderr, "mthMatInverseOf: matrix is not square\n");
+        qCCritical(lcNumerics, "mthMatInverseOf: matrix is not square");
         return mthMatWrap(MTH_MAT_NIL);
     }
     return mthMatWrap(mthMatInverse(m));
@@ -52,7 +51,7 @@ bool mthMatFillRows(mthMatrix& m, const mthVector& v) {
     const int rows = mthMatRows(m);
     const int cols = mthMatCols(m);
     if (!m.values || !v.values || v.n != rows * cols) {
-        std::fprintf(stderr, "mthMatFillRows: bad sizes\n");
+        qCCritical(lcNumerics, "mthMatFillRows: bad sizes");
         return false;
     }
     for (int i = 0; i < rows; ++i) {

@@ -4,7 +4,7 @@
 
 // Value-returning forms of the mth routines: each answers an owner of a new record, so that small
 // solvers can chain them without freeing every intermediate by hand. A failure of the wrapped
-// routine (after its line on stderr) gives an owner of the nil record.
+// routine (after its line in the log) gives an owner of the nil record.
 
 mthVectWrap mthVectNormalizedOf(const mthVector& v);
 // u × v of two 3-vectors.

@@ -3,6 +3,7 @@
 #include "foundation/ztTrace.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/mesh/ztTopoMeshCreator.h"
+#include "scenegraph/scenegraphLog.h"
 #include "ztml/elements/ztmlMesh.h"
 
 #include <cmath>
@@ -75,7 +76,7 @@ bool CsgMesh::BuildFromLists(const CztmlMesh* element) {
         };
         CztFace* face = make(corners);
         if (!face) {
-            ZtTrace(u"Warning: bad sided face or duplicated face in creating face %d\n", i);
+            ZtTrace(lcScenegraph, u"Warning: bad sided face or duplicated face in creating face %d\n", i);
             // A face that cannot share its vertices (wrongly oriented or duplicated) becomes a
             // detached face on copies of its own.
             CztCollection<CztVertex*> copies;
@@ -87,7 +88,7 @@ bool CsgMesh::BuildFromLists(const CztmlMesh* element) {
             }
             face = make(copies);
             if (!face) {
-                ZtTrace(u"Error: bad sided face or duplicated face in creating face %d\n", i);
+                ZtTrace(lcScenegraph, u"Error: bad sided face or duplicated face in creating face %d\n", i);
                 continue;
             }
         }

@@ -1,6 +1,7 @@
 #include "scenegraph/mesh/ztTopoMeshCreator.h"
 
 #include "foundation/ztTrace.h"
+#include "scenegraph/scenegraphLog.h"
 
 #include <algorithm>
 #include <vector>
@@ -40,7 +41,7 @@ CztVertex* CztTopoMeshAPI::MakeVertex(double x, double y, double z) {
 
 CztFace* CztTopoMeshAPI::AddFace(const CztCollection<CztEdge*>& edges) {
     if (FindFaceOnEdgeLoop(edges)) {
-        ZtTrace(kFaceExists);
+        ZtTrace(lcScenegraph, kFaceExists);
         return nullptr;
     }
     auto* face = new CztFace(edges);
@@ -56,7 +57,7 @@ CztEdge* CztTopoMeshCreator::MakeEdge(CztVertex* a, CztVertex* b) {
 CztEdge* CztTopoMeshCreator::MakeEdge(CztVertex* a, CztVertex* b, bool& created) {
     created = false;
     if (!a || !b || a == b) {
-        ZtTrace(kOrientationTaken); // an edge needs two vertices
+        ZtTrace(lcScenegraph, kOrientationTaken); // an edge needs two vertices
         return nullptr;
     }
     auto attach = [this](CztVertex* v) {
@@ -88,10 +89,10 @@ CztEdge* CztTopoMeshCreator::MakeEdge(CztVertex* a, CztVertex* b, bool& created)
         return existing; // shared with the face that runs the other way
     }
     if (!m_pMesh->m_bNonManifoldEdges) {
-        ZtTrace(kOrientationTaken);
+        ZtTrace(lcScenegraph, kOrientationTaken);
         return nullptr;
     }
-    ZtTrace(kSecondEdge);
+    ZtTrace(lcScenegraph, kSecondEdge);
     return makeNew();
 }
 
@@ -112,7 +113,7 @@ CztFace* CztTopoMeshCreator::MakeFaceOnVertices(const CztCollection<CztVertex*>&
     }
     // A vertex listed twice would give a self-edge or a loop that never closes.
     if (ListsAVertexTwice(vertices)) {
-        ZtTrace(kVertexTwice);
+        ZtTrace(lcScenegraph, kVertexTwice);
         return nullptr;
     }
     if (!uvs) {
@@ -125,7 +126,7 @@ CztFace* CztTopoMeshCreator::MakeFaceOnVertices(const CztCollection<CztVertex*>&
         bool created = false;
         CztEdge* e = MakeEdge(vertices.At(i - 1), vertices.At(i % n), created);
         if (!e) {
-            ZtTrace(kEdgeExists);
+            ZtTrace(lcScenegraph, kEdgeExists);
             if (!uvs) {
                 // Take back what this call added; the vertex records stay the caller's.
                 for (CztEdge* m : made) {
@@ -147,7 +148,7 @@ CztFace* CztTopoMeshCreator::MakeFaceOnVertices(const CztCollection<CztVertex*>&
         }
     }
     if (FindFaceOnEdgeLoop(edges)) {
-        ZtTrace(kFaceExists);
+        ZtTrace(lcScenegraph, kFaceExists);
         return nullptr;
     }
     auto* face = new CztFace(edges);

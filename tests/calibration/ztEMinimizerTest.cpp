@@ -282,7 +282,7 @@ TEST(CztEMinimizer, DenseBackEndPastTheMemoryCapIsRefused) {
     const std::string err = testing::internal::GetCapturedStderr();
     ZtSetMinimizerMemoryCap(previous);
     EXPECT_EQ(status, 2);
-    EXPECT_EQ(err, "**Warning**: CztEMinimizer::Run() : not enough memory ");
+    EXPECT_EQ(err, "kilvo.calibration: **Warning**: CztEMinimizer::Run() : not enough memory \n");
     EXPECT_TRUE(g_evaluated.empty());
 }
 

@@ -5,6 +5,7 @@
 #include "docio/ztDocioProjectIo.h"
 #include "docio/ztLoadProject.h"
 #include "docio/ztSaveProject.h"
+#include "foundation/ztLogCapture.h"
 #include "foundation/ztPath.h"
 #include "tests/database/kernelTestSupport.h"
 #include "tests/docio/xrefRecorder.h"
@@ -266,6 +267,50 @@ TEST_F(SidecarsTest, ColourSidecarOnlyRecoloursMatchingPoints) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(loadLocatorSidecar(database, Path("missing.tmp"), false));
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("missing.tmp"), std::string::npos);
+}
+
+// A damaged or hostile sidecar is refused with one warning of the document log that names the file
+// (non-ASCII names included) and the cause.
+TEST_F(SidecarsTest, ABrokenSidecarIsOneWarningNamingTheFileAndTheCause) {
+    // Ten levels of ten references: 10^10 characters if the parser expanded them all.
+    std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE ZTML [<!ENTITY e0 \"lol\">";
+    for (int level = 1; level < 10; ++level) {
+        laughs += "<!ENTITY e" + std::to_string(level) + " \"";
+        for (int k = 0; k < 10; ++k) {
+            laughs += "&e" + std::to_string(level - 1) + ";";
+        }
+        laughs += "\">";
+    }
+    laughs += "]><ZTML v=\"1.4.10\"><L i=\"1\" n=\"&e9;\"/></ZTML>";
+    const struct {
+        const char* name;
+        std::string bytes; // empty: no file
+        const char* cause;
+    } cases[] = {
+        {"missing.tmp", "", "cannot be opened"},
+        {"cut.tmp", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10), "gzip error"},
+        {"d\xc3\xa9g\xc3\xa2ts.tmp", "<?xml version=\"1.0\"?>\n<ZTML v=\"1.4.10\"><L i=\"1\">", "line"},
+        {"other.tmp", "<?xml version=\"1.0\"?>\n<PREFS/>", "ZTML"},
+        {"laughs.tmp", laughs, "entit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CztString path = Path(c.name);
+        if (!c.bytes.empty()) {
+            ASSERT_TRUE(ZtTestWrite(path, c.bytes));
+        }
+        CztDatabase database(false);
+        const CztLogCapture log;
+        EXPECT_FALSE(loadLocatorSidecar(database, path, false));
+        const std::vector<CztLogMessage> said = log.Messages();
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].category, "kilvo.docio");
+        EXPECT_EQ(said[0].type, QtWarningMsg);
+        EXPECT_NE(said[0].text.find(path.ToUtf8()), std::string::npos) << said[0].text;
+        EXPECT_NE(said[0].text.find(c.cause), std::string::npos) << said[0].text;
+        EXPECT_EQ(said[0].text.find('\n'), std::string::npos) << said[0].text;
+        EXPECT_EQ(database.GetLocators().Count(), 0);
+    }
 }
 
 TEST_F(SidecarsTest, AFailedSaveLeavesTheProjectAndItsSidecarsAsTheyWere) {

@@ -132,7 +132,7 @@ std::string TiffDeclaring(std::uint32_t width, std::uint32_t height) {
 struct BudgetCase {
     const char* name;
     std::string bytes;
-    std::string message; // what the one line on standard error says
+    std::string message; // the one line on standard error, after its category
     bool imageRequested; // refused by the heap rather than from the header
 };
 
@@ -178,7 +178,7 @@ TEST(DecodeBudget, HugeHeadersAreRefusedBeforeAnythingIsAllocated) {
         ASSERT_TRUE(ZtTestWrite(path, c.bytes));
         g_largestRequest = 0;
         std::unique_ptr<CztImage> image;
-        EXPECT_EQ(StderrOf([&] { image = LoadFile(path); }), c.message);
+        EXPECT_EQ(StderrOf([&] { image = LoadFile(path); }), "kilvo.imagefile: " + c.message);
         EXPECT_EQ(image, nullptr);
         if (c.imageRequested) {
             EXPECT_GT(g_largestRequest.load(), std::size_t{16} << 20);
@@ -198,10 +198,9 @@ TEST(DecodeBudget, WindowsCountTheirDecoderToo) {
     // 400 million pixels, within the cap, but 2.4 GB of coefficients.
     ASSERT_TRUE(ZtTestWrite(path, JpegDeclaring(true, 20000, 20000, 3)));
     std::unique_ptr<CztImage> window;
-    EXPECT_EQ(
-        StderrOf([&] { window = LoadFileWindow(path, 0, 0, 8, 8); }),
-        "JPEG: the picture of 20000 x 20000 pixels needs 2292 MB with its decoder, more than the 2047 MB a "
-        "load may take.\n");
+    EXPECT_EQ(StderrOf([&] { window = LoadFileWindow(path, 0, 0, 8, 8); }),
+              "kilvo.imagefile: JPEG: the picture of 20000 x 20000 pixels needs 2292 MB with its decoder, "
+              "more than the 2047 MB a load may take.\n");
     EXPECT_EQ(window, nullptr);
 
     ASSERT_TRUE(ZtTestWrite(path, JpegDeclaring(true, 32000, 32000, 1)));

@@ -128,7 +128,7 @@ TEST(ImageLoaderRegistry, DamagedFilesSayWhy) {
         ASSERT_TRUE(ZtTestWrite(path, bytes));
         std::unique_ptr<CztImage> image;
         EXPECT_EQ(StderrOf([&] { image = LoadFile(path); }),
-                  std::string(module) + ": the file could not be read.\n");
+                  "kilvo.imagefile: " + std::string(module) + ": the file could not be read.\n");
         EXPECT_EQ(image, nullptr);
     }
 }

@@ -441,14 +441,15 @@ TEST(FundamentalMatrix, BrokenContractsFailWithFUnchanged) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(projFMinDists(views.x1.data(), views.x2.data(), 12, nullptr, 0, &F, nullptr, nullptr), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "fundMinParamsRefine: Function `5' not recognized. Please check.\n");
+              "kilvo.matching: fundMinParamsRefine: Function `5' not recognized. Please check.\n");
     fundSetRefinementMethod(1);
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(fundRefineMEstimator(views.x1.data(), views.x2.data(), 12, nullptr, 0, &F, nullptr, nullptr, 5,
                                    6, nullptr),
               0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Weight function 6 does not exist.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kilvo.matching: Error: Weight function 6 does not exist.\n");
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(fundRefineMEstimator(views.x1.data(), views.x2.data(), 6, nullptr, 0, &F, nullptr, nullptr, 5,
@@ -605,7 +606,8 @@ TEST(ProjectiveReconstruction, IterativeTriangulationCases) {
     }
     testing::internal::CaptureStderr();
     EXPECT_EQ(projReconsIterative(P1, P2, y1, y2, 0, &Y, nullptr), std::numeric_limits<double>::infinity());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "projReconsIterative: `iter' should be > 0.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kilvo.matching: projReconsIterative: `iter' should be > 0.\n");
     mthFreeAll(mthVectFree, &X, &Y, &y1, &y2, nullptr);
 }
 

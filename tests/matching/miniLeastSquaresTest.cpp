@@ -217,10 +217,10 @@ TEST(MEstimator, RefusesBrokenContractsWithMessageAndUnchangedX) {
     miniSetWeightFunction(nullptr);
     const Case cases[] = {
         {2, MINI_WEIGHT_TUKEY, true, "Error: Two few data (2 < Nbr of Param 2)!\n"},
-        {30, 6, false, "Error: Weight function 6 does not exist.\n"},
-        {30, 11, false, "Error: Weight function 11 does not exist.\n"},
+        {30, 6, false, "kilvo.matching: Error: Weight function 6 does not exist.\n"},
+        {30, 11, false, "kilvo.matching: Error: Weight function 11 does not exist.\n"},
         {30, MINI_WEIGHT_USER, false,
-         "Error: User-defined weight function is not supplied.\n     Please first call "
+         "kilvo.matching: Error: User-defined weight function is not supplied.\n     Please first call "
          "\"miniSetWeightFunction\".\n"},
     };
     for (const Case& c : cases) {

@@ -42,10 +42,10 @@ TEST(MthArithmetic, VectorLengthMismatchesAreReported) {
     mthVectAddRef(a.v, b.v, &r.v);
     mthVectSubRef(b.v, b.v, &a.v); // the result is too short for the copy
     EXPECT_EQ(mthDotProd(a.v, b.v), 0.0);
-    EXPECT_EQ(GetCapturedStderr(), "mthVectAddRef: vectors have different lengths\n"
-                                   "mthVectAddRef: vectors have different lengths\n"
-                                   "mthVectSubRef: vectors have different lengths\n"
-                                   "mthDotProd: vectors have different lengths\n");
+    EXPECT_EQ(GetCapturedStderr(), "kilvo.numerics: mthVectAddRef: vectors have different lengths\n"
+                                   "kilvo.numerics: mthVectAddRef: vectors have different lengths\n"
+                                   "kilvo.numerics: mthVectSubRef: vectors have different lengths\n"
+                                   "kilvo.numerics: mthDotProd: vectors have different lengths\n");
     EXPECT_EQ(Values(r.v), (std::vector<double>{7.0, 7.0, 7.0}));
     EXPECT_EQ(Values(a.v), (std::vector<double>{1.0, 2.0}));
 }
@@ -95,7 +95,7 @@ TEST(MthArithmetic, GeneralisedCrossProduct) {
     OwnedVect one(mthVectFromList(1, 1.0));
     CaptureStderr();
     EXPECT_EQ(mthCrossProd(one.v, one.v).values, nullptr);
-    EXPECT_EQ(GetCapturedStderr(), "mthCrossProd: bad lengths \n");
+    EXPECT_EQ(GetCapturedStderr(), "kilvo.numerics: mthCrossProd: bad lengths \n");
 }
 
 TEST(MthArithmetic, CrossProductMatrixActsAsTheCrossProduct) {
@@ -116,8 +116,9 @@ TEST(MthArithmetic, CrossProductMatrixActsAsTheCrossProduct) {
     CaptureStderr();
     EXPECT_EQ(mthCrossProdMatRef(b.v, &A.m), 0);
     EXPECT_EQ(mthCrossProdMatRef(a.v, &wrong.m), 0);
-    EXPECT_EQ(GetCapturedStderr(), "mthCrossProdMatRef: v is of dimensions 2 instead of 3\n"
-                                   "mthCrossProdMatRef: A is of dimensions 2x3 instead of 3x3\n");
+    EXPECT_EQ(GetCapturedStderr(),
+              "kilvo.numerics: mthCrossProdMatRef: v is of dimensions 2 instead of 3\n"
+              "kilvo.numerics: mthCrossProdMatRef: A is of dimensions 2x3 instead of 3x3\n");
 }
 
 TEST(MthArithmetic, MatrixScalingKeepsTheLayout) {
@@ -136,7 +137,7 @@ TEST(MthArithmetic, MatrixScalingKeepsTheLayout) {
 
     CaptureStderr();
     const mthMatrix nil = mthMatScalMult(mthMatrix{2, 3, 1, nullptr}, 2.0);
-    EXPECT_EQ(GetCapturedStderr(), "mthMatScalMult : matrix is MTH_MAT_NIL\n");
+    EXPECT_EQ(GetCapturedStderr(), "kilvo.numerics: mthMatScalMult : matrix is MTH_MAT_NIL\n");
     EXPECT_EQ(nil.values, nullptr);
     EXPECT_EQ(nil.nrows, 2);
     EXPECT_EQ(nil.transposed, 1);
@@ -184,7 +185,7 @@ TEST(MthArithmetic, ElementWiseShapeMismatchesAreReported) {
     CaptureStderr();
     EXPECT_EQ(mthMatAdd(A.m, B.m).values, nullptr);
     EXPECT_EQ(mthMatAddRef(A.m, A.m, &R.m), 0);
-    EXPECT_EQ(GetCapturedStderr(), "mthMatAdd: matrices have different lengths\n"
-                                   "mthMatAddRef: matrices have different lengths\n");
+    EXPECT_EQ(GetCapturedStderr(), "kilvo.numerics: mthMatAdd: matrices have different lengths\n"
+                                   "kilvo.numerics: mthMatAddRef: matrices have different lengths\n");
     EXPECT_EQ(Logical(R.m), std::vector<double>(6, 9.0));
 }

@@ -38,7 +38,7 @@ const double kStored2x3[] = {1, 2, 3, 4, 5, 6};
 TEST(MthMatrix, AllocationRejectsBadSizesWithOneLine) {
     CaptureStderr();
     mthMatrix m = mthMatAlloc(0, 5, 1);
-    EXPECT_EQ(GetCapturedStderr(), "mthMatAlloc: bad dimensions 0x5\n");
+    EXPECT_EQ(GetCapturedStderr(), "kilvo.numerics: mthMatAlloc: bad dimensions 0x5\n");
     EXPECT_EQ(m.nrows, 0);
     EXPECT_EQ(m.ncols, 0);
     EXPECT_EQ(m.transposed, 0);
@@ -46,7 +46,7 @@ TEST(MthMatrix, AllocationRejectsBadSizesWithOneLine) {
 
     CaptureStderr();
     mthVector v = mthVectorAlloc(-2, 0);
-    EXPECT_EQ(GetCapturedStderr(), "mthVectorAlloc: bad dimension (-2)\n");
+    EXPECT_EQ(GetCapturedStderr(), "kilvo.numerics: mthVectorAlloc: bad dimension (-2)\n");
     EXPECT_EQ(v.values, nullptr);
 
     // Freeing nil records is harmless and leaves them nil.
@@ -77,7 +77,8 @@ TEST(MthMatrix, TransposedFlagGivesTheLogicalShapeAndElements) {
 
     CaptureStderr();
     EXPECT_EQ(mthMatCoeff(m, 1, 2), nullptr);
-    EXPECT_EQ(GetCapturedStderr(), "mthMatCoeff: element (1,2) out of bounds (dimensions = 3x2)\n");
+    EXPECT_EQ(GetCapturedStderr(),
+              "kilvo.numerics: mthMatCoeff: element (1,2) out of bounds (dimensions = 3x2)\n");
 }
 
 TEST(MthMatrix, SeventySevenVariantsAreOneBased) {
@@ -101,8 +102,9 @@ TEST(MthMatrix, SeventySevenVariantsAreOneBased) {
     CaptureStderr();
     EXPECT_EQ(mthVectCoeff77(v, 0), nullptr);
     EXPECT_EQ(mthVectCoeff(v, 6), nullptr);
-    EXPECT_EQ(GetCapturedStderr(), "mthVectCoeff77: element (0) out of bound (dimension = 6)\n"
-                                   "mthVectCoeff: element (6) out of bound (dimension = 6)\n");
+    EXPECT_EQ(GetCapturedStderr(),
+              "kilvo.numerics: mthVectCoeff77: element (0) out of bound (dimension = 6)\n"
+              "kilvo.numerics: mthVectCoeff: element (6) out of bound (dimension = 6)\n");
 }
 
 TEST(MthMatrix, NilRecordsAreReportedByName) {
@@ -110,9 +112,9 @@ TEST(MthMatrix, NilRecordsAreReportedByName) {
     EXPECT_EQ(mthMatCoeff(MTH_MAT_NIL, 0, 0), nullptr);
     EXPECT_EQ(mthVectCoeff(MTH_VECT_NIL, 0), nullptr);
     EXPECT_EQ(mthMatTrace(MTH_MAT_NIL), 0.0);
-    EXPECT_EQ(GetCapturedStderr(), "mthMatCoeff : matrix is MTH_MAT_NIL\n"
-                                   "mthVectCoeff : vector is MTH_VECT_NIL\n"
-                                   "mthMatTrace : matrix is MTH_MAT_NIL\n");
+    EXPECT_EQ(GetCapturedStderr(), "kilvo.numerics: mthMatCoeff : matrix is MTH_MAT_NIL\n"
+                                   "kilvo.numerics: mthVectCoeff : vector is MTH_VECT_NIL\n"
+                                   "kilvo.numerics: mthMatTrace : matrix is MTH_MAT_NIL\n");
 }
 
 TEST(MthMatrix, RowsAndColumnsFollowTheFlag) {
@@ -136,8 +138,9 @@ TEST(MthMatrix, RowsAndColumnsFollowTheFlag) {
         CaptureStderr();
         EXPECT_EQ(mthMatRow(m.m, 3).values, nullptr);
         EXPECT_EQ(mthMatCol(m.m, -1).values, nullptr);
-        EXPECT_EQ(GetCapturedStderr(), "mthMatRow: row 3 out of bounds (dimensions = 3x4)\n"
-                                       "mthMatCol: column -1 out of bounds (dimensions = 3x4)\n");
+        EXPECT_EQ(GetCapturedStderr(),
+                  "kilvo.numerics: mthMatRow: row 3 out of bounds (dimensions = 3x4)\n"
+                  "kilvo.numerics: mthMatCol: column -1 out of bounds (dimensions = 3x4)\n");
     }
 }
 
@@ -155,8 +158,8 @@ TEST(MthMatrix, ExtractCopiesInclusiveLogicalBlocks) {
         EXPECT_EQ(mthMatExtract(m.m, 2, 1, 0, 0).values, nullptr);
         EXPECT_EQ(mthMatExtract77(m.m, 0, 1, 1, 1).values, nullptr);
         EXPECT_EQ(GetCapturedStderr(),
-                  "mthMatExtract: submatrix (2-1,0-0) out of bounds (dimensions = 3x4)\n"
-                  "mthMatExtract77: submatrix (0-1,1-1) out of bounds (dimensions = 3x4)\n");
+                  "kilvo.numerics: mthMatExtract: submatrix (2-1,0-0) out of bounds (dimensions = 3x4)\n"
+                  "kilvo.numerics: mthMatExtract77: submatrix (0-1,1-1) out of bounds (dimensions = 3x4)\n");
     }
 }
 
@@ -248,8 +251,8 @@ TEST(MthMatrix, PrintersWriteTheLogicalMatrix) {
     CaptureStderr();
     EXPECT_EQ(Printed([&](std::FILE* s) { mthMatFprintf(s, MTH_MAT_NIL); }), "");
     EXPECT_EQ(Printed([&](std::FILE* s) { mthVectFprintf(s, MTH_VECT_NIL); }), "");
-    EXPECT_EQ(GetCapturedStderr(),
-              "mthMatDisplay: bad dimensions (0x0)\nmthVectFprintf: bad dimensions (0)\n");
+    EXPECT_EQ(GetCapturedStderr(), "kilvo.numerics: mthMatDisplay: bad dimensions (0x0)\nkilvo.numerics: "
+                                   "mthVectFprintf: bad dimensions (0)\n");
 }
 
 TEST(MthMatrix, OwnersReadLogicalElementsAndFreeOnce) {

@@ -66,13 +66,14 @@ TEST(MthProducts, MatrixProductChecksShapes) {
     CaptureStderr();
     EXPECT_EQ(mthMatMult(A.m, B.m).values, nullptr);
     EXPECT_EQ(GetCapturedStderr(),
-              "mthMatMultRef: matrices have incompatible dimensions for multiplication\n");
+              "kilvo.numerics: mthMatMultRef: matrices have incompatible dimensions for multiplication\n");
 
     mthMatFlagTranspose(&B.m); // logical 3×2
     OwnedMat R(mthMatZeros(3, 3));
     CaptureStderr();
     EXPECT_EQ(mthMatMultRef(A.m, B.m, &R.m), 0);
-    EXPECT_EQ(GetCapturedStderr(), "mthMatMultRef: result is of dimensions 3x3 instead of 2x2\n");
+    EXPECT_EQ(GetCapturedStderr(),
+              "kilvo.numerics: mthMatMultRef: result is of dimensions 3x3 instead of 2x2\n");
     OwnedMat R2(mthMatZeros(2, 2));
     EXPECT_EQ(mthMatMultRef(A.m, B.m, &R2.m), 1);
 }
@@ -101,8 +102,8 @@ TEST(MthProducts, VectorProductsAgreeWithBlasForBothFlags) {
         EXPECT_EQ(mthMatVectMult(M.m, U.v).values, nullptr);
         EXPECT_EQ(mthVectMatMult(V.v, M.m).values, nullptr);
         EXPECT_EQ(GetCapturedStderr(),
-                  "mthMatVectMultRef: incompatible dimensions, ncols(M)=3 != dim(v)=4\n"
-                  "mthVectMatMultRef: incompatible dimensions, nrows(M)=4 != dim(v)=3\n");
+                  "kilvo.numerics: mthMatVectMultRef: incompatible dimensions, ncols(M)=3 != dim(v)=4\n"
+                  "kilvo.numerics: mthVectMatMultRef: incompatible dimensions, nrows(M)=4 != dim(v)=3\n");
     }
 }
 
@@ -129,7 +130,8 @@ TEST(MthProducts, ScaledGramMatrixIsFullAndSymmetric) {
     OwnedMat wrong(mthMatZeros(3, 3));
     CaptureStderr();
     EXPECT_EQ(mthAlphaMtMRef(M.m, 1.0, &wrong.m), 0);
-    EXPECT_EQ(GetCapturedStderr(), "mthAlphaMtMRef: result is of dimensions 3x3 instead of 2x2\n");
+    EXPECT_EQ(GetCapturedStderr(),
+              "kilvo.numerics: mthAlphaMtMRef: result is of dimensions 3x3 instead of 2x2\n");
 }
 
 TEST(MthProducts, DeterminantAgreesWithLuFactorisation) {
@@ -156,7 +158,7 @@ TEST(MthProducts, DeterminantAgreesWithLuFactorisation) {
     OwnedMat rect(mthMatZeros(2, 3));
     CaptureStderr();
     EXPECT_EQ(mthMatDeterminant(rect.m), 0.0);
-    EXPECT_EQ(GetCapturedStderr(), "mthMatDeterminant : matrix is not square\n");
+    EXPECT_EQ(GetCapturedStderr(), "kilvo.numerics: mthMatDeterminant : matrix is not square\n");
 }
 
 TEST(MthProducts, InverseAgreesWithLapackForBothFlags) {
@@ -184,18 +186,20 @@ TEST(MthProducts, SingularInverseFailsWithItsLine) {
     OwnedMat M(mthMatFromCArray(singular, 3, 3));
     CaptureStderr();
     EXPECT_EQ(mthMatInverse(M.m).values, nullptr);
-    EXPECT_EQ(GetCapturedStderr(),
-              "mthMatInverse: The matrix is singular. Cannot invert matrices which are not of full rank\n");
+    EXPECT_EQ(GetCapturedStderr(), "kilvo.numerics: mthMatInverse: The matrix is singular. Cannot invert "
+                                   "matrices which are not of full rank\n");
 
     OwnedMat R(mthMatZeros(2, 2));
     CaptureStderr();
     EXPECT_EQ(mthMatInverseRef(M.m, &R.m), 0);
-    EXPECT_EQ(GetCapturedStderr(), "mthMatInverseRef: result is of dimensions 2x2 instead of 3x3\n");
+    EXPECT_EQ(GetCapturedStderr(),
+              "kilvo.numerics: mthMatInverseRef: result is of dimensions 2x2 instead of 3x3\n");
 }
 
 TEST(MthProducts, AdjointIsNotAvailable) {
     OwnedMat M(mthMatIdentity(3, 3));
     CaptureStderr();
     EXPECT_EQ(mthMatAdjoint(M.m).values, nullptr);
-    EXPECT_EQ(GetCapturedStderr(), "mthMatAdjoint: not yet implemented, are you volunteer ?\n");
+    EXPECT_EQ(GetCapturedStderr(),
+              "kilvo.numerics: mthMatAdjoint: not yet implemented, are you volunteer ?\n");
 }

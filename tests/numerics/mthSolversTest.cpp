@@ -120,7 +120,7 @@ TEST(MthEigen, FailuresReturnInsteadOfEndingTheProcess) {
     OwnedMat V;
     CaptureStderr();
     EXPECT_EQ(mthEigenSymmetric(rect.m, &w.v, &V.m), -1);
-    EXPECT_EQ(GetCapturedStderr(), "mthEigenSymmetric: Input matrix should be symmetric!\n");
+    EXPECT_EQ(GetCapturedStderr(), "kilvo.numerics: mthEigenSymmetric: Input matrix should be symmetric!\n");
     EXPECT_EQ(Values(w.v), (std::vector<double>{7.0, 7.0}));
     EXPECT_EQ(V.m.values, nullptr);
     EXPECT_EQ(V.m.nrows, 0);
@@ -129,7 +129,7 @@ TEST(MthEigen, FailuresReturnInsteadOfEndingTheProcess) {
     OwnedMat square(mthMatIdentity(3, 3));
     CaptureStderr();
     EXPECT_EQ(mthEigenSymmetric(square.m, &w.v, nullptr), -1);
-    EXPECT_EQ(GetCapturedStderr(), "mthEigenSymmetric: *w is of length 2 instead of 3\n");
+    EXPECT_EQ(GetCapturedStderr(), "kilvo.numerics: mthEigenSymmetric: *w is of length 2 instead of 3\n");
     EXPECT_EQ(Values(w.v), (std::vector<double>{7.0, 7.0}));
 
     OwnedVect ar;
@@ -141,10 +141,11 @@ TEST(MthEigen, FailuresReturnInsteadOfEndingTheProcess) {
     EXPECT_EQ(mthEigenGeneralized(square.m, rect.m, &ar.v, &ai.v, &beta.v, nullptr, &VR.m), -1);
     OwnedMat small(mthMatIdentity(2, 2));
     EXPECT_EQ(mthEigenGeneralized(square.m, small.m, &ar.v, &ai.v, &beta.v, nullptr, &VR.m), -1);
-    EXPECT_EQ(GetCapturedStderr(),
-              "mthEigenGeneralized: Input matrix A should be square!\n"
-              "mthEigenGeneralized: Input matrix B should be square!\n"
-              "mthEigenGeneralized: Input matrices A and B should have the same dimensions!\n");
+    EXPECT_EQ(
+        GetCapturedStderr(),
+        "kilvo.numerics: mthEigenGeneralized: Input matrix A should be square!\n"
+        "kilvo.numerics: mthEigenGeneralized: Input matrix B should be square!\n"
+        "kilvo.numerics: mthEigenGeneralized: Input matrices A and B should have the same dimensions!\n");
     EXPECT_EQ(ar.v.values, nullptr);
     EXPECT_EQ(VR.m.values, nullptr);
 }
@@ -315,9 +316,9 @@ TEST(MthNullSpace, SolveAxEqualsZeroEdgeCases) {
     EXPECT_EQ(mthSolveAxEqualsZero(zero.m, &x.v, 1), -1.0);
     OwnedMat tall(mthMatZeros(4, 3));
     EXPECT_EQ(mthSolveAxEqualsZero(tall.m, &x.v, 1), -1.0);
-    EXPECT_EQ(GetCapturedStderr(), "mthSolveAxEqualsZero: bad sizes \n"
-                                   "mthSolveAxEqualsZero: bad sizes \n"
-                                   "mthSolveAxEqualsZero: bad sizes for symmetric matrix\n");
+    EXPECT_EQ(GetCapturedStderr(), "kilvo.numerics: mthSolveAxEqualsZero: bad sizes \n"
+                                   "kilvo.numerics: mthSolveAxEqualsZero: bad sizes \n"
+                                   "kilvo.numerics: mthSolveAxEqualsZero: bad sizes for symmetric matrix\n");
 }
 
 TEST(MthNullSpace, NormalizedSolveHoldsTheMarkedSubvectorAtUnitNorm) {
@@ -347,8 +348,8 @@ TEST(MthNullSpace, NormalizedSolveHoldsTheMarkedSubvectorAtUnitNorm) {
     OwnedVect none(mthVectZeros(n));
     CaptureStderr();
     EXPECT_EQ(mthSolveAxEqualsZeroNormalized(A.m, &none.v), -1);
-    EXPECT_EQ(GetCapturedStderr(),
-              "mthSolveAxEqualsZeroNormalized: normalization subvector should have nonzero dimension\n");
+    EXPECT_EQ(GetCapturedStderr(), "kilvo.numerics: mthSolveAxEqualsZeroNormalized: normalization subvector "
+                                   "should have nonzero dimension\n");
 
     // Dependent unmarked columns leave the unmarked unknowns undetermined.
     std::vector<double> dependent = a;
@@ -359,8 +360,8 @@ TEST(MthNullSpace, NormalizedSolveHoldsTheMarkedSubvectorAtUnitNorm) {
     OwnedVect marked(mthVectFromArray(mask.data(), n));
     CaptureStderr();
     EXPECT_EQ(mthSolveAxEqualsZeroNormalized(D.m, &marked.v), -1);
-    EXPECT_EQ(GetCapturedStderr(),
-              "mthMatInverse: The matrix is singular. Cannot invert matrices which are not of full rank\n");
+    EXPECT_EQ(GetCapturedStderr(), "kilvo.numerics: mthMatInverse: The matrix is singular. Cannot invert "
+                                   "matrices which are not of full rank\n");
     EXPECT_EQ(Values(marked.v), mask);
 
     // Everything marked: the plain solve, its ratio truncated (an infinite one to the largest int).
@@ -413,7 +414,7 @@ TEST(MthLeastSquares, SolveAxEqualsBAgreesWithLapack) {
     OwnedVect x(mthVectZeros(2));
     CaptureStderr();
     EXPECT_EQ(mthSolveAxEqualsB(A.m, &x.v, b.v), -1.0);
-    EXPECT_EQ(GetCapturedStderr(), "mthSolveAxEqualsB: Improper dimensions\n");
+    EXPECT_EQ(GetCapturedStderr(), "kilvo.numerics: mthSolveAxEqualsB: Improper dimensions\n");
 }
 
 TEST(MthSvd, AgreesWithLapackForEveryJobAndFlag) {
@@ -514,10 +515,11 @@ TEST(MthSvd, ArgumentFailures) {
     EXPECT_EQ(mthSVD(MTH_SVD_ALL, -1, A.m, &S.v, &U.m, &V.m), -1);
     EXPECT_EQ(mthSVD(MTH_SVD_ALL, MTH_SVD_ALL, A.m, &S.v, &wrongU.m, &V.m), -1);
     EXPECT_EQ(mthSVD(MTH_SVD_NONE, MTH_SVD_NONE, A.m, &wrongS.v, nullptr, nullptr), -1);
-    EXPECT_EQ(GetCapturedStderr(), "mthSVD: jobU must be one of MTH_SVD_NONE MTH_SVD_SINGULAR MTH_SVD_ALL\n"
-                                   "mthSVD: jobV must be one of MTH_SVD_NONE MTH_SVD_SINGULAR MTH_SVD_ALL\n"
-                                   "mthSVD: *U is of dimensions 3x2 instead of 3x3\n"
-                                   "mthSVD: *S is of length 3 instead of 2\n");
+    EXPECT_EQ(GetCapturedStderr(),
+              "kilvo.numerics: mthSVD: jobU must be one of MTH_SVD_NONE MTH_SVD_SINGULAR MTH_SVD_ALL\n"
+              "kilvo.numerics: mthSVD: jobV must be one of MTH_SVD_NONE MTH_SVD_SINGULAR MTH_SVD_ALL\n"
+              "kilvo.numerics: mthSVD: *U is of dimensions 3x2 instead of 3x3\n"
+              "kilvo.numerics: mthSVD: *S is of length 3 instead of 2\n");
     // Nothing was allocated into the caller's records.
     EXPECT_EQ(S.v.values, nullptr);
     EXPECT_EQ(V.m.values, nullptr);

@@ -1,10 +1,11 @@
 #include "ui/tools/ztTool.h"
 
 #include "foundation/ztTrace.h"
+#include "ui/tools/uiToolsLog.h"
 
 CztTool::~CztTool() = default;
 
-void CztTool::ReportFailure(int) { ZtTrace(u"you failed! (ztTool)\n"); }
+void CztTool::ReportFailure(int) { ZtTrace(lcUiTools, u"you failed! (ztTool)\n"); }
 
 bool CztTool::MatchShortcut(const CztToolEvent& event) {
     m_nLastShortcutId = -1;
@@ -21,7 +22,9 @@ int CztTool::GetCursor(const CztToolEvent&) { return -1; }
 int CztTool::ReservedHook4(const CztToolEvent&) { return -1; }
 bool CztTool::ReservedHook5() { return false; }
 void CztTool::ReservedHook6(int, int) {}
-void CztTool::SelectCurrentTool(const CztToolEvent&) { ZtTrace(u"SelectCurrentTool in CztTool\n"); }
+void CztTool::SelectCurrentTool(const CztToolEvent&) {
+    ZtTrace(lcUiTools, u"SelectCurrentTool in CztTool\n");
+}
 void CztTool::OnMousePress(const CztToolEvent&) {}
 void CztTool::ReservedHook9(const CztToolEvent&) {}
 void CztTool::OnMouseRelease(const CztToolEvent&) {}

@@ -1,6 +1,7 @@
 #include "ui/tools/ztToolController.h"
 
 #include "foundation/ztTrace.h"
+#include "ui/tools/uiToolsLog.h"
 #include "ui/tools/ztDragManager.h"
 
 #include <vector>
@@ -298,9 +299,9 @@ bool CztToolController::CheckShortcutClash(const CztToolEvent& event) {
     if (claimants.size() < 2) {
         return true;
     }
-    ZtTrace(u"Warning : same shorcut used by the following tools :\n");
+    ZtTrace(lcUiTools, u"Warning : same shorcut used by the following tools :\n");
     for (const std::string* type : claimants) {
-        ZtTrace(u"\t+ %s \n", *type);
+        ZtTrace(lcUiTools, u"\t+ %s \n", *type);
     }
     return false;
 }

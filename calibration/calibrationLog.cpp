@@ -1,0 +1,3 @@
+#include "calibration/calibrationLog.h"
+
+Q_LOGGING_CATEGORY(lcCalibration, "kilvo.calibration", QtInfoMsg)

@@ -1,0 +1,3 @@
+#include "foundation/foundationLog.h"
+
+Q_LOGGING_CATEGORY(lcFoundation, "kilvo.foundation", QtInfoMsg)

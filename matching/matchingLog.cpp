@@ -1,0 +1,3 @@
+#include "matching/matchingLog.h"
+
+Q_LOGGING_CATEGORY(lcMatching, "kilvo.matching", QtInfoMsg)

@@ -1,0 +1,3 @@
+#include "numerics/numericsLog.h"
+
+Q_LOGGING_CATEGORY(lcNumerics, "kilvo.numerics", QtInfoMsg)

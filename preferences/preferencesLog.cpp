@@ -1,0 +1,3 @@
+#include "preferences/preferencesLog.h"
+
+Q_LOGGING_CATEGORY(lcPreferences, "kilvo.preferences", QtInfoMsg)

@@ -1,0 +1,3 @@
+#include "scenegraph/scenegraphLog.h"
+
+Q_LOGGING_CATEGORY(lcScenegraph, "kilvo.scenegraph", QtInfoMsg)

@@ -1,0 +1,3 @@
+#include "ui/tools/uiToolsLog.h"
+
+Q_LOGGING_CATEGORY(lcUiTools, "kilvo.ui.tools", QtInfoMsg)
