@@ -120,6 +120,21 @@ private:
     double MeanProjection(const std::set<int>& shots, const std::set<int>& points);
     int CountedMinimize(const std::set<int>& shots, const std::set<int>& points);
     int RunStages(bool useGivenCameras, bool keepGivenCameras, const CztEParameterFlagSets& motionControl);
+
+    // The steps of RunStages; a stage answers 17 to go on, else the run's status.
+    void LoadProblem();
+    void ResetRunState();
+    std::map<int, CztCamParam> TakeGivenCameras(bool useGivenCameras, bool keepGivenCameras);
+    void SetUpMotionControl(const CztEParameterFlagSets& motionControl);
+    int SeedNodes(bool useGivenCameras, bool keepGivenCameras, const std::map<int, CztCamParam>& given);
+    std::set<int> DisableReferenceDistances();
+    int ReferencePairStage();
+    int CameraStage(bool useGivenCameras, bool keepGivenCameras, const std::set<int>& remembered);
+    int RemainingFramesStage(bool keepGivenCameras);
+    int PointStage();
+    void CoordinateFrameStage(bool keepGivenCameras);
+    void WriteResults();
+
     void ConvertFlagSets();
     void MovingObjectPass();
     int ScaleFromRelation(int kind, const std::set<int>* remembered, bool addSphere);
