@@ -5,8 +5,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 // Status values of the driver beyond the engine's.
@@ -134,6 +137,13 @@ private:
     int PointStage();
     void CoordinateFrameStage(bool keepGivenCameras);
     void WriteResults();
+
+    // The steps of ChooseReferenceFrames. A candidate is a pair's parallax and its two frames.
+    using CztPairCandidates = std::vector<std::tuple<double, int, int>>;
+    double PrepareCandidateTrials(CztPairCandidates& candidates, double largestParallax);
+    bool TryCandidatePairs(const CztPairCandidates& candidates, double threshold,
+                           std::optional<std::pair<int, int>>& best);
+    int TryReferencePair(int a, int b, bool& ambiguous, double& residual);
 
     void ConvertFlagSets();
     void MovingObjectPass();
