@@ -605,97 +605,168 @@ void CztPreferencesKernel::SetValue(CztDataControl& control) {
     }
 }
 
+namespace {
+
+// The choice ids that reply the edited value itself as the selected key.
+struct ChoiceGetter {
+    int id;
+    int (CztPreferences::*get)() const;
+};
+const ChoiceGetter kChoiceGetters[] = {
+    {2000050, &CztPreferences::GetProofPreviewType},
+    {2000056, &CztPreferences::GetLivePreviewType},
+    {2000058, &CztPreferences::GetLivePreviewSize},
+    {2000062, &CztPreferences::GetInterpolationMethod},
+    {2000064, &CztPreferences::GetBlendingMethod},
+    {2000079, &CztPreferences::GetGpuTileSize},
+    {2000105, &CztPreferences::GetUpAxis},
+    {2000115, &CztPreferences::GetManipLineSize},
+    {2000116, &CztPreferences::GetManipSize},
+    {2000117, &CztPreferences::GetImagePlaneSize},
+    {2000119, &CztPreferences::GetSplatDrawMode},
+    {2000121, &CztPreferences::GetTextureProxySize},
+    {2000133, &CztPreferences::GetDistMeasurementUnits},
+    {2000136, &CztPreferences::GetAngleMeasurementUnits},
+    {2000138, &CztPreferences::GetMeasurementNbDecimals},
+    {2000156, &CztPreferences::GetNavigationIndex},
+    {2000178, &CztPreferences::GetTIFFCompression},
+};
+
+// The fixed item lists of choice ids: key and message id, key and value, key and text.
+struct KeyedNumbers {
+    int id;
+    std::vector<std::pair<int, int>> items;
+};
+struct KeyedTexts {
+    int id;
+    std::vector<std::pair<int, const char16_t*>> items;
+};
+
+const KeyedNumbers kMessageItems[] = {
+    {2000033, {{0, 2000004}, {1, 2000005}, {2, 2000006}}},
+    {2000051, {{9, 2000046}, {6, 2000047}, {8, 2000048}}},
+    {2000052, {{0, 2000034}, {1, 2000035}}},
+    {2000054, {{0, 2000034}, {1, 2000036}}},
+    {2000063,
+     {{2, 2000039}, {1, 2000040}, {3, 2000041}, {4, 2000042}, {7, 2000043}, {8, 2000044}, {9, 2000045}}},
+    {2000194, {{0, 2000030}, {1, 2000031}, {2, 2000032}, {3, 2000033}}},
+    {2000199,
+     {{0, 2000022},
+      {1, 2000023},
+      {2, 2000024},
+      {3, 2000025},
+      {4, 2000026},
+      {5, 2000027},
+      {6, 2000028},
+      {7, 2000029}}},
+};
+
+const KeyedNumbers kValueItems[] = {
+    {2000031, {{0, 128}, {1, 256}, {2, 512}, {3, 1024}}},
+    {2000118, {{0, 256}, {1, 512}, {2, 1024}, {3, 2048}}},
+    {2000122, {{10, 10}, {25, 25}, {50, 50}, {75, 75}, {100, 100}}},
+    {2000139, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}},
+};
+
+const KeyedTexts kTextItems[] = {
+    {2000059, {{1, u"Small"}, {2, u"Normal"}, {3, u"Large"}}},
+    {2000106, {{0, u"X"}, {1, u"Y"}, {2, u"Z"}, {3, u"-X"}, {4, u"-Y"}, {5, u"-Z"}}},
+    {2000120, {{0, u"Static"}, {1, u"Dynamic"}}},
+};
+
+void AddMessageItems(CztDataControl& control, const std::vector<std::pair<int, int>>& items) {
+    for (const auto& [key, message] : items) {
+        control.AddNamedString(key, Message(message));
+    }
+}
+
+void AddTextItems(CztDataControl& control, const std::vector<std::pair<int, const char16_t*>>& items) {
+    for (const auto& [key, text] : items) {
+        control.AddNamedString(key, CztString(text));
+    }
+}
+
+// The key of the object texture size, stored as a percentage or in pixels; 0 for any other size.
+int ObjectTextureSizeKey(int size) {
+    int key = 0;
+    for (const auto& [k, percent, pixels] :
+         {std::tuple{0, 25, 512}, {1, 50, 1024}, {2, 100, 2048}, {3, 200, 4096}}) {
+        if (size == percent || size == pixels) {
+            key = k;
+        }
+    }
+    return key;
+}
+
+} // namespace
+
 bool CztPreferencesKernel::GetChoice(CztDataControl& control, int id) {
+    return GetSelectedChoice(control, id) || GetChoiceItems(control, id);
+}
+
+bool CztPreferencesKernel::GetSelectedChoice(CztDataControl& control, int id) {
     CztPreferences& p = m_edited;
-    const auto items = [&](std::initializer_list<std::pair<int, const char16_t*>> list) {
-        for (const auto& [key, text] : list) {
-            control.AddNamedString(key, CztString(text));
-        }
-    };
-    const auto messageItems = [&](std::initializer_list<std::pair<int, int>> list) {
-        for (const auto& [key, message] : list) {
-            control.AddNamedString(key, Message(message));
-        }
-    };
-    const auto numberItems = [&](std::initializer_list<std::pair<int, int>> list) {
-        for (const auto& [key, number] : list) {
-            control.AddNamedValue(key, number);
-        }
-    };
-    const bool kind2 =
-        GetKernel() != nullptr && GetDatabase() != nullptr && GetDatabase()->GetDocumentKind() == 2;
+    if (const ChoiceGetter* row = Find(kChoiceGetters, id)) {
+        ReplyChoice(control, (p.*row->get)());
+        return true;
+    }
     switch (id) {
     case 2000030:
         ReplyChoice(control, FloorLog2(p.Get3DTextureSize()) - 7);
         break;
-    case 2000031:
-        numberItems({{0, 128}, {1, 256}, {2, 512}, {3, 1024}});
-        break;
     case 2000032:
         ReplyChoice(control, FloorLog2(p.Get2DTextureSize()) - 6);
-        break;
-    case 2000033:
-        messageItems({{0, 2000004}, {1, 2000005}, {2, 2000006}});
-        break;
-    case 2000050:
-        ReplyChoice(control, p.GetProofPreviewType());
-        break;
-    case 2000051:
-        messageItems({{9, 2000046}, {6, 2000047}, {8, 2000048}});
         break;
     case 2000053:
         p.SetCylindricalPreviewMode(0);
         ReplyChoice(control, 0);
         control.SetEnabled(false);
         break;
-    case 2000052:
-        messageItems({{0, 2000034}, {1, 2000035}});
-        break;
     case 2000055:
         ReplyChoice(control, p.GetSphericalPreviewMode());
         control.SetEnabled(false);
         break;
-    case 2000054:
-        messageItems({{0, 2000034}, {1, 2000036}});
+    case 2000193:
+        ReplyChoice(control, ObjectTextureSizeKey(p.GetObjectTextureSize()));
         break;
-    case 2000056:
-        ReplyChoice(control, p.GetLivePreviewType());
+    case 2000198:
+        ReplyChoice(control, m_nNoteSelector);
         break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+bool CztPreferencesKernel::GetChoiceItems(CztDataControl& control, int id) {
+    if (const KeyedNumbers* list = Find(kMessageItems, id)) {
+        AddMessageItems(control, list->items);
+        return true;
+    }
+    if (const KeyedNumbers* list = Find(kValueItems, id)) {
+        for (const auto& [key, value] : list->items) {
+            control.AddNamedValue(key, value);
+        }
+        return true;
+    }
+    if (const KeyedTexts* list = Find(kTextItems, id)) {
+        AddTextItems(control, list->items);
+        return true;
+    }
+    const bool kind2 =
+        GetKernel() != nullptr && GetDatabase() != nullptr && GetDatabase()->GetDocumentKind() == 2;
+    switch (id) {
     case 2000057:
         if (!kind2) {
-            messageItems({{7, 2000050}});
+            AddMessageItems(control, {{7, 2000050}});
         }
-        items({{6, u"Cylindrical"}, {8, u"Spherical"}});
-        break;
-    case 2000058:
-        ReplyChoice(control, p.GetLivePreviewSize());
-        break;
-    case 2000059:
-        items({{1, u"Small"}, {2, u"Normal"}, {3, u"Large"}});
-        break;
-    case 2000062:
-        ReplyChoice(control, p.GetInterpolationMethod());
-        break;
-    case 2000063:
-        messageItems({{2, 2000039},
-                      {1, 2000040},
-                      {3, 2000041},
-                      {4, 2000042},
-                      {7, 2000043},
-                      {8, 2000044},
-                      {9, 2000045}});
-        break;
-    case 2000064:
-        ReplyChoice(control, p.GetBlendingMethod());
+        AddTextItems(control, {{6, u"Cylindrical"}, {8, u"Spherical"}});
         break;
     case 2000065:
-        messageItems({{0, 2000054}, {1, 2000056}});
+        AddMessageItems(control, {{0, 2000054}, {1, 2000056}});
         if (!kind2) {
-            messageItems({{2, 2000057}, {3, 2000055}});
+            AddMessageItems(control, {{2, 2000057}, {3, 2000055}});
         }
-        break;
-    case 2000079:
-        ReplyChoice(control, p.GetGpuTileSize());
         break;
     case 2000080:
         control.AddNamedString(512, Translated("Small"));
@@ -703,97 +774,21 @@ bool CztPreferencesKernel::GetChoice(CztDataControl& control, int id) {
         control.AddNamedString(2048, Translated("Large"));
         control.AddNamedString(9999, Translated("Maximum"));
         break;
-    case 2000105:
-        ReplyChoice(control, p.GetUpAxis());
-        break;
-    case 2000106:
-        items({{0, u"X"}, {1, u"Y"}, {2, u"Z"}, {3, u"-X"}, {4, u"-Y"}, {5, u"-Z"}});
-        break;
-    case 2000115:
-        ReplyChoice(control, p.GetManipLineSize());
-        break;
-    case 2000116:
-        ReplyChoice(control, p.GetManipSize());
-        break;
-    case 2000117:
-        ReplyChoice(control, p.GetImagePlaneSize());
-        break;
-    case 2000118:
-        numberItems({{0, 256}, {1, 512}, {2, 1024}, {3, 2048}});
-        break;
-    case 2000119:
-        ReplyChoice(control, p.GetSplatDrawMode());
-        break;
-    case 2000120:
-        items({{0, u"Static"}, {1, u"Dynamic"}});
-        break;
-    case 2000121:
-        ReplyChoice(control, p.GetTextureProxySize());
-        break;
-    case 2000122:
-        numberItems({{10, 10}, {25, 25}, {50, 50}, {75, 75}, {100, 100}});
-        break;
-    case 2000133:
-        ReplyChoice(control, p.GetDistMeasurementUnits());
-        break;
     case 2000134:
         for (int key = 0; key <= 6; ++key) {
             control.AddNamedString(key, CztString(kUnits[key]));
         }
-        break;
-    case 2000136:
-        ReplyChoice(control, p.GetAngleMeasurementUnits());
         break;
     case 2000137:
         for (int key = 7; key <= 9; ++key) {
             control.AddNamedString(key, CztString(kUnits[key]));
         }
         break;
-    case 2000138:
-        ReplyChoice(control, p.GetMeasurementNbDecimals());
-        break;
-    case 2000139:
-        numberItems({{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}});
-        break;
-    case 2000156:
-        ReplyChoice(control, p.GetNavigationIndex());
-        break;
     case 2000155:
         control.AddNamedString(1, Translated("Default"));
         control.AddNamedString(2, Translated("Plandra 2010"));
         control.AddNamedString(3, Translated("Vomira 2011"));
         control.AddNamedString(4, Translated("Tiltrix 2010"));
-        break;
-    case 2000178:
-        ReplyChoice(control, p.GetTIFFCompression());
-        break;
-    case 2000193: {
-        const int size = p.GetObjectTextureSize();
-        int key = 0;
-        for (const auto& [k, percent, pixels] :
-             {std::tuple{0, 25, 512}, {1, 50, 1024}, {2, 100, 2048}, {3, 200, 4096}}) {
-            if (size == percent || size == pixels) {
-                key = k;
-            }
-        }
-        ReplyChoice(control, key);
-        break;
-    }
-    case 2000194:
-        messageItems({{0, 2000030}, {1, 2000031}, {2, 2000032}, {3, 2000033}});
-        break;
-    case 2000198:
-        ReplyChoice(control, m_nNoteSelector);
-        break;
-    case 2000199:
-        messageItems({{0, 2000022},
-                      {1, 2000023},
-                      {2, 2000024},
-                      {3, 2000025},
-                      {4, 2000026},
-                      {5, 2000027},
-                      {6, 2000028},
-                      {7, 2000029}});
         break;
     default:
         return false;

@@ -61,6 +61,9 @@ private:
     bool GetOwnRule(CztDataControl& control, int id);
     bool SetOwnRule(CztDataControl& control, int id);
     bool GetChoice(CztDataControl& control, int id);
+    // The selected key of a choice id, or the item list of a choice list id; false for other ids.
+    bool GetSelectedChoice(CztDataControl& control, int id);
+    bool GetChoiceItems(CztDataControl& control, int id);
     bool SetChoice(CztDataControl& control, int id);
     void ChangeWorkingDir(const CztString& text);
     void ApplyAll();

@@ -45,6 +45,25 @@ void ReleaseRootMap(CztENodeCompositeMap* map) {
     map->RemoveParent(map);
 }
 
+// The reference distances a run disabled are enabled again on every way out.
+class CztReEnableRelations {
+public:
+    CztReEnableRelations(CztCalibDriver_Itf* itf, const std::set<int>& ids) : m_pItf(itf), m_ids(ids) {}
+    ~CztReEnableRelations() {
+        for (int id : m_ids) {
+            if (CztPtRelation_Itf* relation = m_pItf->GetPointRelation(id)) {
+                relation->SetEnabled(true);
+            }
+        }
+    }
+    CztReEnableRelations(const CztReEnableRelations&) = delete;
+    CztReEnableRelations& operator=(const CztReEnableRelations&) = delete;
+
+private:
+    CztCalibDriver_Itf* m_pItf;
+    const std::set<int>& m_ids;
+};
+
 } // namespace
 
 CztCalibDriver::CztCalibDriver(CztCalibDriver_Itf* driverInterface) {
@@ -193,12 +212,53 @@ int CztCalibDriver::Run(bool removeOutliers, bool useGivenCameras, bool keepGive
 }
 
 int CztCalibDriver::RunStages(bool useGiven, bool keepGiven, const CztEParameterFlagSets& motionControl) {
+    LoadProblem();
+    ResetRunState();
+    if (!Report()) {
+        return kZtCalibCancelled;
+    }
+    const std::map<int, CztCamParam> given = TakeGivenCameras(useGiven, keepGiven);
+    SetUpMotionControl(motionControl);
+    int status = SeedNodes(useGiven, keepGiven, given);
+    if (status != kZtCalibDone) {
+        return status;
+    }
+    if (m_bUseFlagSets) {
+        ConvertFlagSets();
+    }
+
+    const std::set<int> remembered = DisableReferenceDistances();
+    const CztReEnableRelations reEnable(m_pDriver, remembered);
+    status = useGiven ? kZtCalibDone : ReferencePairStage();
+    if (status == kZtCalibDone) {
+        status = CameraStage(useGiven, keepGiven, remembered);
+    }
+    if (status == kZtCalibDone) {
+        status = RemainingFramesStage(keepGiven);
+    }
+    if (status == kZtCalibDone) {
+        status = PointStage();
+    }
+    if (status != kZtCalibDone) {
+        return status;
+    }
+    CoordinateFrameStage(keepGiven);
+    if (!Report()) {
+        return kZtCalibCancelled;
+    }
+    WriteResults();
+    return kZtCalibDone;
+}
+
+void CztCalibDriver::LoadProblem() {
     m_pDriver->GetUsedFrames(m_usedFrames);
     PrepareRun();
     m_pDriver->GetReferenceFrames(m_nReferenceFrame1, m_nReferenceFrame2);
     m_pDriver->GetKeyFrames(m_keyFrames);
     LoadObservations();
+}
 
+void CztCalibDriver::ResetRunState() {
     m_dTolerance = m_dDriverTolerance;
     m_progress.m_nPhase = 1;
     m_progress.m_bCountsValid = false;
@@ -207,10 +267,11 @@ int CztCalibDriver::RunStages(bool useGiven, bool keepGiven, const CztEParameter
     m_progress.m_FramesLeft.clear();
     m_bCancelled = false;
     m_initialisedFrames.clear();
-    if (!Report()) {
-        return kZtCalibCancelled;
-    }
+}
 
+// The interface's cameras that the run starts from: all of them when kept, else those of the
+// reference and key frames when used; their frames are remembered as given.
+std::map<int, CztCamParam> CztCalibDriver::TakeGivenCameras(bool useGiven, bool keepGiven) {
     std::map<int, CztCamParam> initial;
     m_pDriver->GetCameras(initial);
     std::map<int, CztCamParam> given;
@@ -227,97 +288,88 @@ int CztCalibDriver::RunStages(bool useGiven, bool keepGiven, const CztEParameter
     for (const auto& entry : given) {
         m_givenFrames.insert(entry.first);
     }
+    return given;
+}
 
+// The flag sets are used when the first motion-control constraint is enabled and names frames.
+void CztCalibDriver::SetUpMotionControl(const CztEParameterFlagSets& motionControl) {
     m_flagSets = motionControl;
     m_flagSetShots.clear();
     m_bUseFlagSets = false;
-    {
-        std::set<int> ids;
-        m_pDriver->FindCameraConstraints(true, 11, false, -1, false, {}, ids);
-        if (!ids.empty()) {
-            const CztCameraConstraint_Itf* first = m_pDriver->GetCameraConstraint(*ids.begin());
-            std::set<int> frames;
-            if (first != nullptr) {
-                first->GetFrames(frames);
-            }
-            m_bUseFlagSets = first != nullptr && first->IsEnabled() && !frames.empty();
+    std::set<int> ids;
+    m_pDriver->FindCameraConstraints(true, 11, false, -1, false, {}, ids);
+    if (!ids.empty()) {
+        const CztCameraConstraint_Itf* first = m_pDriver->GetCameraConstraint(*ids.begin());
+        std::set<int> frames;
+        if (first != nullptr) {
+            first->GetFrames(frames);
         }
-        if (m_bUseFlagSets) {
-            for (const auto& [frame, flags] : m_flagSets) {
-                if ((flags.m_nFlags & kZtCamParamRotation) != 0) {
-                    m_nCoordinateType = 1;
-                }
+        m_bUseFlagSets = first != nullptr && first->IsEnabled() && !frames.empty();
+    }
+    if (m_bUseFlagSets) {
+        for (const auto& [frame, flags] : m_flagSets) {
+            if ((flags.m_nFlags & kZtCamParamRotation) != 0) {
+                m_nCoordinateType = 1;
             }
         }
     }
+}
 
-    if (!useGiven) {
-        BuildShotNodes();
-        if (!Report()) {
-            return kZtCalibCancelled;
-        }
-        std::map<int, CztVect3<double>> known;
-        m_pDriver->GetKnownPoints(known, true);
-        SetPoints(known, true, true);
-        if (m_bCancelled) {
-            return kZtCalibCancelled;
-        }
-    } else {
+// Shot nodes and known points for a new reconstruction, or the given cameras and points.
+int CztCalibDriver::SeedNodes(bool useGiven, bool keepGiven, const std::map<int, CztCamParam>& given) {
+    if (useGiven) {
         SetCameras(given, keepGiven);
         std::map<int, CztVect3<double>> points;
         m_pDriver->GetPoints(points);
         SetPoints(points, true, keepGiven);
+        return kZtCalibDone;
     }
-
-    if (m_bUseFlagSets) {
-        ConvertFlagSets();
+    BuildShotNodes();
+    if (!Report()) {
+        return kZtCalibCancelled;
     }
+    std::map<int, CztVect3<double>> known;
+    m_pDriver->GetKnownPoints(known, true);
+    SetPoints(known, true, true);
+    return m_bCancelled ? kZtCalibCancelled : kZtCalibDone;
+}
 
+// The enabled reference distances are left out of the reconstruction; their ids are returned.
+std::set<int> CztCalibDriver::DisableReferenceDistances() {
     std::set<int> remembered;
-    {
-        std::set<int> ids;
-        m_pDriver->FindPointRelations(true, 7, false, {}, ids);
-        for (int id : ids) {
-            CztPtRelation_Itf* relation = m_pDriver->GetPointRelation(id);
-            if (relation != nullptr && relation->IsEnabled()) {
-                relation->SetEnabled(false);
-                remembered.insert(id);
-            }
+    std::set<int> ids;
+    m_pDriver->FindPointRelations(true, 7, false, {}, ids);
+    for (int id : ids) {
+        CztPtRelation_Itf* relation = m_pDriver->GetPointRelation(id);
+        if (relation != nullptr && relation->IsEnabled()) {
+            relation->SetEnabled(false);
+            remembered.insert(id);
         }
     }
-    // The reference distances the run disabled are enabled again on every way out.
-    struct CztReEnable {
-        CztCalibDriver_Itf* itf;
-        const std::set<int>& ids;
-        ~CztReEnable() {
-            for (int id : ids) {
-                if (CztPtRelation_Itf* relation = itf->GetPointRelation(id)) {
-                    relation->SetEnabled(true);
-                }
-            }
-        }
-    } reEnable{m_pDriver, remembered};
+    return remembered;
+}
 
-    int status = kZtCalibDone;
-    if (!useGiven) {
-        status = InitReferenceFrames();
-        if (status != kZtCalibDone) {
-            return status;
-        }
-        if (m_bCancelled) {
-            return kZtCalibCancelled;
-        }
-        status = AdjustReferencePair();
-        if (status != kZtCalibDone) {
-            return status;
-        }
-        if (m_bCancelled) {
-            return kZtCalibCancelled;
-        }
-        FixMirroring();
+int CztCalibDriver::ReferencePairStage() {
+    int status = InitReferenceFrames();
+    if (status != kZtCalibDone) {
+        return status;
     }
+    if (m_bCancelled) {
+        return kZtCalibCancelled;
+    }
+    status = AdjustReferencePair();
+    if (status != kZtCalibDone) {
+        return status;
+    }
+    if (m_bCancelled) {
+        return kZtCalibCancelled;
+    }
+    FixMirroring();
+    return kZtCalibDone;
+}
 
-    status = ComputeCameras(useGiven, keepGiven);
+int CztCalibDriver::CameraStage(bool useGiven, bool keepGiven, const std::set<int>& remembered) {
+    const int status = ComputeCameras(useGiven, keepGiven);
     if (status != kZtCalibDone) {
         return status;
     }
@@ -333,32 +385,34 @@ int CztCalibDriver::RunStages(bool useGiven, bool keepGiven, const CztEParameter
     m_pPointMap->Compute();
     m_pShotMap->Compute();
 
-    {
-        // Bad points go before the adjustment of the whole block, not only before writing: the
-        // cameras written are then the ones fitted without them.
-        std::set<int> removed;
-        RemoveBadPoints(removed, true);
-        std::set<int> shots;
-        std::set<int> points;
-        CollectInitShotIds(shots);
-        CollectInitPointIds(points);
-        if (CountedMinimize(shots, points) == kZtCalibCancelled) {
-            return kZtCalibCancelled;
-        }
+    // Bad points go before the adjustment of the whole block, not only before writing: the
+    // cameras written are then the ones fitted without them.
+    std::set<int> removed;
+    RemoveBadPoints(removed, true);
+    std::set<int> shots;
+    std::set<int> points;
+    CollectInitShotIds(shots);
+    CollectInitPointIds(points);
+    if (CountedMinimize(shots, points) == kZtCalibCancelled) {
+        return kZtCalibCancelled;
     }
+    return kZtCalibDone;
+}
 
-    if (!m_bSinglePass) {
-        status = ComputeRemainingFrames(keepGiven ? m_givenFrames : std::set<int>{});
-        if (status != kZtCalibDone) {
-            return status;
-        }
-        FixMirroring();
-        if (m_bCancelled) {
-            return kZtCalibCancelled;
-        }
+int CztCalibDriver::RemainingFramesStage(bool keepGiven) {
+    if (m_bSinglePass) {
+        return kZtCalibDone;
     }
+    const int status = ComputeRemainingFrames(keepGiven ? m_givenFrames : std::set<int>{});
+    if (status != kZtCalibDone) {
+        return status;
+    }
+    FixMirroring();
+    return m_bCancelled ? kZtCalibCancelled : kZtCalibDone;
+}
 
-    status = ComputePoints(3);
+int CztCalibDriver::PointStage() {
+    const int status = ComputePoints(3);
     if (status != kZtCalibDone) {
         return status;
     }
@@ -366,25 +420,25 @@ int CztCalibDriver::RunStages(bool useGiven, bool keepGiven, const CztEParameter
         return kZtCalibCancelled;
     }
     FixMirroring();
+    return kZtCalibDone;
+}
 
+// The axes and scale the problem names; without any (and without given or motion-controlled
+// cameras) the scene is oriented by the up axis and normalised.
+void CztCalibDriver::CoordinateFrameStage(bool keepGiven) {
     SetCoordinateFrame(m_progress.m_nAxesStatus, m_progress.m_nScaleStatus, m_progress.m_bCoordSystemUsed);
-
     if (!m_bScaleFixed && !m_bUseFlagSets && !keepGiven) {
         if (!m_bAxesFixed) {
             OrientFromUpAxis();
         }
         NormaliseFrame(10.0, m_bAxesFixed);
     }
+}
 
-    if (!Report()) {
-        return kZtCalibCancelled;
-    }
-
+void CztCalibDriver::WriteResults() {
     m_progress.m_bValueValid = false;
-    {
-        std::set<int> removed;
-        RemoveBadPoints(removed, true);
-    }
+    std::set<int> removed;
+    RemoveBadPoints(removed, true);
     m_progress.m_nPhase = 0;
     m_progress.m_bCountsValid = false;
     OutputCameras();
@@ -392,7 +446,6 @@ int CztCalibDriver::RunStages(bool useGiven, bool keepGiven, const CztEParameter
 
     MovingObjectPass();
     m_nObjectFilter = -1;
-    return kZtCalibDone;
 }
 
 void CztCalibDriver::ConvertFlagSets() {

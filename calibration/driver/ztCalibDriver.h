@@ -5,8 +5,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 // Status values of the driver beyond the engine's.
@@ -120,6 +123,28 @@ private:
     double MeanProjection(const std::set<int>& shots, const std::set<int>& points);
     int CountedMinimize(const std::set<int>& shots, const std::set<int>& points);
     int RunStages(bool useGivenCameras, bool keepGivenCameras, const CztEParameterFlagSets& motionControl);
+
+    // The steps of RunStages; a stage answers 17 to go on, else the run's status.
+    void LoadProblem();
+    void ResetRunState();
+    std::map<int, CztCamParam> TakeGivenCameras(bool useGivenCameras, bool keepGivenCameras);
+    void SetUpMotionControl(const CztEParameterFlagSets& motionControl);
+    int SeedNodes(bool useGivenCameras, bool keepGivenCameras, const std::map<int, CztCamParam>& given);
+    std::set<int> DisableReferenceDistances();
+    int ReferencePairStage();
+    int CameraStage(bool useGivenCameras, bool keepGivenCameras, const std::set<int>& remembered);
+    int RemainingFramesStage(bool keepGivenCameras);
+    int PointStage();
+    void CoordinateFrameStage(bool keepGivenCameras);
+    void WriteResults();
+
+    // The steps of ChooseReferenceFrames. A candidate is a pair's parallax and its two frames.
+    using CztPairCandidates = std::vector<std::tuple<double, int, int>>;
+    double PrepareCandidateTrials(CztPairCandidates& candidates, double largestParallax);
+    bool TryCandidatePairs(const CztPairCandidates& candidates, double threshold,
+                           std::optional<std::pair<int, int>>& best);
+    int TryReferencePair(int a, int b, bool& ambiguous, double& residual);
+
     void ConvertFlagSets();
     void MovingObjectPass();
     int ScaleFromRelation(int kind, const std::set<int>* remembered, bool addSphere);

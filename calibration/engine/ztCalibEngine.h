@@ -304,6 +304,17 @@ protected:
 private:
     CztNodeShot* FindShot(int shot) const;
     bool AttachBlock(CztNodeShot* shot, int son, int owner);
+
+    // The steps of ApplyMotionControl.
+    struct CztMotionControlState;
+    bool CurrentShotPosition(int frame, CztVect3<double>& position);
+    CztMotionControlState CollectAppliedMotionControl() const;
+    bool AlignToGivenPositions();
+    void ApplyGivenRotation(int frame, CztCameraParamFlags& flags, int mask, CztNodeShot& shot,
+                            CztMotionControlState& state);
+    void ApplyGivenPosition(int frame, CztCameraParamFlags& flags, int mask, CztNodeShot& shot,
+                            CztMotionControlState& state);
+    void ApplyGivenIntrinsics(int frame, CztCameraParamFlags& flags, int mask, CztNodeShot& shot);
 };
 
 // Refills an ordered set from an array of ids.

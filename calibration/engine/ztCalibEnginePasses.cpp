@@ -257,6 +257,19 @@ constexpr int kAngleBits[3] = {0x008, 0x010, 0x020};
 // Below this a difference of positions divides nothing: the factor or the alignment is skipped.
 constexpr double kTinyLength = 1e-12;
 
+// The intrinsic flag bits in the order they are written, with the camera son and the index of
+// the leaf in a vector son (-1: the son is the leaf).
+struct IntrinsicLeaf {
+    int bit;
+    int son;
+    int index;
+};
+constexpr IntrinsicLeaf kIntrinsicLeaves[] = {
+    {0x040, CztENodeCamera::kFocalLength, -1},   {0x400, CztENodeCamera::kDistortion, -1},
+    {0x080, CztENodeCamera::kAspectRatio, -1},   {0x100, CztENodeCamera::kPrincipalPoint, 0},
+    {0x200, CztENodeCamera::kPrincipalPoint, 1},
+};
+
 // [s R | t] as a 4 x 4 record for ApplyTransform.
 mthMatWrap Transform4(double s, const double R[9], const V3& t) {
     mthMatWrap m(mthMatZeros(4, 4));
@@ -278,87 +291,58 @@ mthMatWrap Transform4(const double T[16]) {
     return m;
 }
 
+// out = A B^T of row-major 3 x 3 matrices.
+void MultiplyByTranspose(const double A[9], const double B[9], double out[9]) {
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            out[3 * r + c] = A[3 * r] * B[3 * c] + A[3 * r + 1] * B[3 * c + 1] + A[3 * r + 2] * B[3 * c + 2];
+        }
+    }
+}
+
+// The similarity that takes the segment between the two current positions onto the segment
+// between the two given ones; false when either segment is too short to give a direction.
+bool SimilarityFromTwoPoints(const ZtPointDeque& current, const ZtPointDeque& given, double& s, double R[9],
+                             V3& t) {
+    const V3 da = current[1] - current[0];
+    const V3 db = given[1] - given[0];
+    const double la = V3::Length(da);
+    const double lb = V3::Length(db);
+    if (!(la >= kTinyLength && lb >= kTinyLength)) {
+        return false;
+    }
+    CztMatrix33 ra;
+    CztMatrix33 rb;
+    ZtRotationFromDirection(ra, (1.0 / la) * da);
+    ZtRotationFromDirection(rb, (1.0 / lb) * db);
+    MultiplyByTranspose(rb.m, ra.m, R);
+    s = lb / la;
+    t = given[0];
+    for (int r = 0; r < 3; ++r) {
+        t[r] -= s * (R[3 * r] * current[0].x + R[3 * r + 1] * current[0].y + R[3 * r + 2] * current[0].z);
+    }
+    return true;
+}
+
 } // namespace
+
+// What the flag sets applied before left: the frames that gave each position and angle bit, the
+// bits given so far, and whether this pass aligned the scene to given positions.
+struct CztCalibEngine::CztMotionControlState {
+    std::map<int, std::set<int>> groups;
+    int appliedMask = 0;
+    bool aligned = false;
+};
 
 bool CztCalibEngine::ApplyMotionControl() {
     if (!m_bUseFlagSets || m_flagSetShots.size() == m_flagSets.size()) {
         return false;
     }
-    // Frames applied before, by the position and angle bits they gave.
-    std::map<int, std::set<int>> groups;
-    int appliedMask = 0;
-    for (int frame : m_flagSetShots) {
-        auto flags = m_flagSets.find(frame);
-        if (flags == m_flagSets.end()) {
-            continue;
-        }
-        appliedMask |= flags->second.m_nFlags;
-        for (int bit : {0x001, 0x002, 0x004, 0x008, 0x010, 0x020}) {
-            if ((flags->second.m_nFlags & bit) != 0) {
-                groups[bit].insert(frame);
-            }
-        }
-    }
-    auto currentPosition = [&](int frame, V3& position) {
-        CztCamParam record;
-        if (GetShotCamParam(frame, record) != kZtCalibDone) {
-            return false;
-        }
-        position = record.position;
-        return true;
-    };
-
-    // Align the scene to the frames whose whole position is known.
-    ZtPointDeque current;
-    ZtPointDeque given;
-    for (auto& [frame, flags] : m_flagSets) {
-        V3 position;
-        if ((flags.m_nFlags & kZtCamParamPosition) == kZtCamParamPosition &&
-            currentPosition(frame, position)) {
-            current.push_back(position);
-            given.push_back({*flags.GetValue(0x001), *flags.GetValue(0x002), *flags.GetValue(0x004)});
-        }
-    }
-    bool aligned = false;
-    if (current.size() == 2) {
-        const V3 da = current[1] - current[0];
-        const V3 db = given[1] - given[0];
-        const double la = V3::Length(da);
-        const double lb = V3::Length(db);
-        if (la >= kTinyLength && lb >= kTinyLength) {
-            CztMatrix33 ra;
-            CztMatrix33 rb;
-            ZtRotationFromDirection(ra, (1.0 / la) * da);
-            ZtRotationFromDirection(rb, (1.0 / lb) * db);
-            double R[9];
-            for (int r = 0; r < 3; ++r) {
-                for (int c = 0; c < 3; ++c) {
-                    R[3 * r + c] = rb.m[3 * r] * ra.m[3 * c] + rb.m[3 * r + 1] * ra.m[3 * c + 1] +
-                                   rb.m[3 * r + 2] * ra.m[3 * c + 2];
-                }
-            }
-            const double s = lb / la;
-            V3 t = given[0];
-            for (int r = 0; r < 3; ++r) {
-                t[r] -=
-                    s * (R[3 * r] * current[0].x + R[3 * r + 1] * current[0].y + R[3 * r + 2] * current[0].z);
-            }
-            ApplyTransform(Transform4(s, R, t), false);
-            aligned = true;
-        }
-    } else if (current.size() >= 3) {
-        double T[16];
-        if (ZtSimilarityFromPointPairs(current, given, T)) {
-            ApplyTransform(Transform4(T), false);
-            aligned = true;
-        }
-    }
+    CztMotionControlState state = CollectAppliedMotionControl();
+    state.aligned = AlignToGivenPositions();
 
     bool changed = false;
-    for (auto& entry : m_flagSets) {
-        // Named apart from the entry: clang 14 cannot capture a structured binding.
-        const int frame = entry.first;
-        CztCameraParamFlags& flags = entry.second;
+    for (auto& [frame, flags] : m_flagSets) {
         auto* shot = dynamic_cast<CztNodeShot*>(m_pShotMap->GetSon(frame));
         auto initialised = m_initialisedShots.find(frame);
         if (flags.m_nFlags == 0 || m_flagSetShots.count(frame) != 0 || shot == nullptr || !shot->IsInit() ||
@@ -366,136 +350,9 @@ bool CztCalibEngine::ApplyMotionControl() {
             continue;
         }
         const int mask = flags.m_nFlags;
-
-        auto* rotation = dynamic_cast<CztENodeGeneral3Rotation*>(shot->GetSon(CztENodeCamera::kRotation));
-        if ((mask & kZtCamParamRotation) != 0 && rotation != nullptr) {
-            CztCamParam record;
-            GetShotCamParam(frame, record);
-            double angles[3];
-            ZtMatrixToEuler(record.rotation.m, angles[0], angles[1], angles[2]);
-            int lastBit = 0;
-            for (int k = 0; k < 3; ++k) {
-                if ((mask & kAngleBits[k]) == 0) {
-                    continue;
-                }
-                angles[k] = *flags.GetValue(kAngleBits[k]);
-                SetShotParamLock(frame, kAngleBits[k], flags.IsFixed(kAngleBits[k]) && m_nRotationKind == 1,
-                                 m_nRotationKind == 1);
-                lastBit = kAngleBits[k];
-            }
-            double Rg[9];
-            ZtEulerToMatrix(Rg, angles[0], angles[1], angles[2]);
-            const bool first = groups[lastBit].empty() && groups[0x001].empty() && groups[0x002].empty() &&
-                               groups[0x004].empty();
-            if (first) {
-                // Nothing fixed the scene's orientation yet: turn the whole scene, Rg Rc^T.
-                double turn[9];
-                for (int r = 0; r < 3; ++r) {
-                    for (int c = 0; c < 3; ++c) {
-                        turn[3 * r + c] = Rg[3 * r] * record.rotation.m[3 * c] +
-                                          Rg[3 * r + 1] * record.rotation.m[3 * c + 1] +
-                                          Rg[3 * r + 2] * record.rotation.m[3 * c + 2];
-                    }
-                }
-                ApplyTransform(Transform4(1.0, turn, V3{}), true);
-            } else {
-                CztEMatrixRot3 value;
-                for (int r = 0; r < 3; ++r) {
-                    for (int c = 0; c < 3; ++c) {
-                        value.m[3 * r + c] = m_nCoordinateType == 0 ? Rg[3 * c + r] : Rg[3 * r + c];
-                    }
-                }
-                rotation->SetFromMatrix(value, m_nRotationKind, m_bRotationOption);
-            }
-            appliedMask |= mask & kZtCamParamRotation;
-        }
-
-        CztENode* positionNode = shot->GetSon(CztENodeCamera::kOpticalCenter);
-        if ((mask & kZtCamParamPosition) != 0 && positionNode != nullptr) {
-            V3 now;
-            currentPosition(frame, now);
-            V3 target = now;
-            bool direct = false;
-            bool scaled = false;
-            double factor = 1.0;
-            for (int k = 0; k < 3; ++k) {
-                const int bit = kPositionBits[k];
-                if ((mask & bit) == 0) {
-                    continue;
-                }
-                target[k] = *flags.GetValue(bit);
-                if ((appliedMask & bit) == 0) {
-                    continue;
-                }
-                if (m_bScaleSet) {
-                    auto* leaf = dynamic_cast<CztENodeLeaf<double>*>(
-                        dynamic_cast<CztENodeCompositeVector*>(positionNode) != nullptr
-                            ? static_cast<CztENodeCompositeVector*>(positionNode)->GetSon(k)
-                            : nullptr);
-                    if (leaf != nullptr) {
-                        leaf->SetValue(target[k]);
-                        direct = true;
-                    }
-                    continue;
-                }
-                V3 reference;
-                if (groups[bit].empty() || !currentPosition(*groups[bit].begin(), reference)) {
-                    continue;
-                }
-                const double span = now[k] - reference[k];
-                if (std::fabs(span) >= kTinyLength) {
-                    factor = (target[k] - reference[k]) / span;
-                    scaled = true;
-                }
-            }
-            if (scaled && !aligned) {
-                m_bScaleSet = true;
-                ApplyScale(factor);
-                currentPosition(frame, now);
-            }
-            if (!direct) {
-                const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-                ApplyTransform(Transform4(1.0, identity, target - now), false);
-            } else {
-                shot->Invalidate();
-                shot->Compute();
-            }
-            for (int bit : kPositionBits) {
-                if ((mask & bit) != 0) {
-                    SetShotParamLock(frame, bit, flags.IsFixed(bit), true);
-                    groups[bit].insert(frame);
-                }
-            }
-            appliedMask |= mask & kZtCamParamPosition;
-        }
-
-        auto writeLeaf = [&](int son, int index, int bit) {
-            CztENode* node = shot->GetSon(son);
-            if (index >= 0) {
-                auto* composite = dynamic_cast<CztENodeCompositeVector*>(node);
-                node = composite != nullptr ? composite->GetSon(index) : nullptr;
-            }
-            if (auto* leaf = dynamic_cast<CztENodeLeaf<double>*>(node)) {
-                leaf->SetValue(*flags.GetValue(bit));
-                SetShotParamLock(frame, bit, flags.IsFixed(bit), true);
-            }
-        };
-        if ((mask & 0x040) != 0) {
-            writeLeaf(CztENodeCamera::kFocalLength, -1, 0x040);
-        }
-        if ((mask & 0x400) != 0) {
-            writeLeaf(CztENodeCamera::kDistortion, -1, 0x400);
-        }
-        if ((mask & 0x080) != 0) {
-            writeLeaf(CztENodeCamera::kAspectRatio, -1, 0x080);
-        }
-        if ((mask & 0x100) != 0) {
-            writeLeaf(CztENodeCamera::kPrincipalPoint, 0, 0x100);
-        }
-        if ((mask & 0x200) != 0) {
-            writeLeaf(CztENodeCamera::kPrincipalPoint, 1, 0x200);
-        }
-
+        ApplyGivenRotation(frame, flags, mask, *shot, state);
+        ApplyGivenPosition(frame, flags, mask, *shot, state);
+        ApplyGivenIntrinsics(frame, flags, mask, *shot);
         m_flagSetShots.insert(frame);
         shot->Invalidate();
         shot->Compute();
@@ -505,4 +362,187 @@ bool CztCalibEngine::ApplyMotionControl() {
         ApplyParameterRanges();
     }
     return changed;
+}
+
+bool CztCalibEngine::CurrentShotPosition(int frame, CztVect3<double>& position) {
+    CztCamParam record;
+    if (GetShotCamParam(frame, record) != kZtCalibDone) {
+        return false;
+    }
+    position = record.position;
+    return true;
+}
+
+CztCalibEngine::CztMotionControlState CztCalibEngine::CollectAppliedMotionControl() const {
+    CztMotionControlState state;
+    for (int frame : m_flagSetShots) {
+        auto flags = m_flagSets.find(frame);
+        if (flags == m_flagSets.end()) {
+            continue;
+        }
+        state.appliedMask |= flags->second.m_nFlags;
+        for (int bit : {0x001, 0x002, 0x004, 0x008, 0x010, 0x020}) {
+            if ((flags->second.m_nFlags & bit) != 0) {
+                state.groups[bit].insert(frame);
+            }
+        }
+    }
+    return state;
+}
+
+// Aligns the scene to the frames whose whole position is given: through two of them, or fitted to
+// three or more. True when the scene moved.
+bool CztCalibEngine::AlignToGivenPositions() {
+    ZtPointDeque current;
+    ZtPointDeque given;
+    for (auto& [frame, flags] : m_flagSets) {
+        V3 position;
+        if ((flags.m_nFlags & kZtCamParamPosition) == kZtCamParamPosition &&
+            CurrentShotPosition(frame, position)) {
+            current.push_back(position);
+            given.push_back({*flags.GetValue(0x001), *flags.GetValue(0x002), *flags.GetValue(0x004)});
+        }
+    }
+    if (current.size() == 2) {
+        double s = 1.0;
+        double R[9];
+        V3 t;
+        if (SimilarityFromTwoPoints(current, given, s, R, t)) {
+            ApplyTransform(Transform4(s, R, t), false);
+            return true;
+        }
+    } else if (current.size() >= 3) {
+        double T[16];
+        if (ZtSimilarityFromPointPairs(current, given, T)) {
+            ApplyTransform(Transform4(T), false);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CztCalibEngine::ApplyGivenRotation(int frame, CztCameraParamFlags& flags, int mask, CztNodeShot& shot,
+                                        CztMotionControlState& state) {
+    auto* rotation = dynamic_cast<CztENodeGeneral3Rotation*>(shot.GetSon(CztENodeCamera::kRotation));
+    if ((mask & kZtCamParamRotation) == 0 || rotation == nullptr) {
+        return;
+    }
+    CztCamParam record;
+    GetShotCamParam(frame, record);
+    double angles[3];
+    ZtMatrixToEuler(record.rotation.m, angles[0], angles[1], angles[2]);
+    int lastBit = 0;
+    for (int k = 0; k < 3; ++k) {
+        if ((mask & kAngleBits[k]) == 0) {
+            continue;
+        }
+        angles[k] = *flags.GetValue(kAngleBits[k]);
+        SetShotParamLock(frame, kAngleBits[k], flags.IsFixed(kAngleBits[k]) && m_nRotationKind == 1,
+                         m_nRotationKind == 1);
+        lastBit = kAngleBits[k];
+    }
+    double Rg[9];
+    ZtEulerToMatrix(Rg, angles[0], angles[1], angles[2]);
+    std::map<int, std::set<int>>& groups = state.groups;
+    const bool first =
+        groups[lastBit].empty() && groups[0x001].empty() && groups[0x002].empty() && groups[0x004].empty();
+    if (first) {
+        // Nothing fixed the scene's orientation yet: turn the whole scene, Rg Rc^T.
+        double turn[9];
+        MultiplyByTranspose(Rg, record.rotation.m, turn);
+        ApplyTransform(Transform4(1.0, turn, V3{}), true);
+    } else {
+        CztEMatrixRot3 value;
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                value.m[3 * r + c] = m_nCoordinateType == 0 ? Rg[3 * c + r] : Rg[3 * r + c];
+            }
+        }
+        rotation->SetFromMatrix(value, m_nRotationKind, m_bRotationOption);
+    }
+    state.appliedMask |= mask & kZtCamParamRotation;
+}
+
+// Given coordinates move the shot, and a coordinate that an earlier frame also gave scales the
+// scene by their ratio first (unless the scene was aligned). Once the scale is set, coordinates
+// are written straight into the shot's centre.
+void CztCalibEngine::ApplyGivenPosition(int frame, CztCameraParamFlags& flags, int mask, CztNodeShot& shot,
+                                        CztMotionControlState& state) {
+    CztENode* positionNode = shot.GetSon(CztENodeCamera::kOpticalCenter);
+    if ((mask & kZtCamParamPosition) == 0 || positionNode == nullptr) {
+        return;
+    }
+    V3 now;
+    CurrentShotPosition(frame, now);
+    V3 target = now;
+    bool direct = false;
+    bool scaled = false;
+    double factor = 1.0;
+    for (int k = 0; k < 3; ++k) {
+        const int bit = kPositionBits[k];
+        if ((mask & bit) == 0) {
+            continue;
+        }
+        target[k] = *flags.GetValue(bit);
+        if ((state.appliedMask & bit) == 0) {
+            continue;
+        }
+        if (m_bScaleSet) {
+            auto* leaf = dynamic_cast<CztENodeLeaf<double>*>(
+                dynamic_cast<CztENodeCompositeVector*>(positionNode) != nullptr
+                    ? static_cast<CztENodeCompositeVector*>(positionNode)->GetSon(k)
+                    : nullptr);
+            if (leaf != nullptr) {
+                leaf->SetValue(target[k]);
+                direct = true;
+            }
+            continue;
+        }
+        V3 reference;
+        if (state.groups[bit].empty() || !CurrentShotPosition(*state.groups[bit].begin(), reference)) {
+            continue;
+        }
+        const double span = now[k] - reference[k];
+        if (std::fabs(span) >= kTinyLength) {
+            factor = (target[k] - reference[k]) / span;
+            scaled = true;
+        }
+    }
+    if (scaled && !state.aligned) {
+        m_bScaleSet = true;
+        ApplyScale(factor);
+        CurrentShotPosition(frame, now);
+    }
+    if (!direct) {
+        const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        ApplyTransform(Transform4(1.0, identity, target - now), false);
+    } else {
+        shot.Invalidate();
+        shot.Compute();
+    }
+    for (int bit : kPositionBits) {
+        if ((mask & bit) != 0) {
+            SetShotParamLock(frame, bit, flags.IsFixed(bit), true);
+            state.groups[bit].insert(frame);
+        }
+    }
+    state.appliedMask |= mask & kZtCamParamPosition;
+}
+
+void CztCalibEngine::ApplyGivenIntrinsics(int frame, CztCameraParamFlags& flags, int mask,
+                                          CztNodeShot& shot) {
+    for (const IntrinsicLeaf& intrinsic : kIntrinsicLeaves) {
+        if ((mask & intrinsic.bit) == 0) {
+            continue;
+        }
+        CztENode* node = shot.GetSon(intrinsic.son);
+        if (intrinsic.index >= 0) {
+            auto* composite = dynamic_cast<CztENodeCompositeVector*>(node);
+            node = composite != nullptr ? composite->GetSon(intrinsic.index) : nullptr;
+        }
+        if (auto* leaf = dynamic_cast<CztENodeLeaf<double>*>(node)) {
+            leaf->SetValue(*flags.GetValue(intrinsic.bit));
+            SetShotParamLock(frame, intrinsic.bit, flags.IsFixed(intrinsic.bit), true);
+        }
+    }
 }
