@@ -6,6 +6,7 @@
 #include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztXreference.h"
+#include "docio/docioLog.h"
 #include "docio/ztDocumentScene.h"
 #include "docio/ztImportCameras.h"
 #include "docio/ztImportLocators.h"
@@ -48,7 +49,7 @@ constexpr std::uint32_t kSerialMask = 0xFFFFFF;
 constexpr const char16_t* kXrefFolder = u"2.1.0/XREF/";
 
 void Report(const CztString& path, const std::string& cause) {
-    std::fprintf(stderr, "Cannot load project document %s: %s\n", path.ToUtf8().c_str(), cause.c_str());
+    qCWarning(lcDocio, "Cannot load project document %s: %s", path.ToUtf8().c_str(), cause.c_str());
 }
 
 // Document "t" codes to the database's part kinds: the locator colours and the mesh swap places.
@@ -199,8 +200,8 @@ void ReadSidecar(CztDatabase& database, const CztString& found, const CztXrefere
     const CztString expanded = ZtMakeTempFileName(CztString(), true);
     std::string cause;
     if (expanded.IsEmpty() || !ZtExpandProjectFile(found, expanded, kMaxExpandedDocumentBytes, cause)) {
-        std::fprintf(stderr, "Cannot read sidecar document %s: %s\n", found.ToUtf8().c_str(),
-                     expanded.IsEmpty() ? "no temporary file" : cause.c_str());
+        qCWarning(lcDocio, "Cannot read sidecar document %s: %s", found.ToUtf8().c_str(),
+                  expanded.IsEmpty() ? "no temporary file" : cause.c_str());
     } else {
         SidecarLoader()(database, expanded, xref.GetPartKind());
     }

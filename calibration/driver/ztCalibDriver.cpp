@@ -1,5 +1,6 @@
 #include "calibration/driver/ztCalibDriver.h"
 
+#include "calibration/calibrationLog.h"
 #include "calibration/engine/ztObservationGraph.h"
 #include "foundation/ztCacheManager.h"
 
@@ -197,7 +198,7 @@ int CztCalibDriver::Run(bool removeOutliers, bool useGivenCameras, bool keepGive
                         const CztEParameterFlagSets& motionControl) {
     CztRunGuard guard;
     if (!guard.Owned()) {
-        std::fputs("**Warning**: a calibration is already running\n", stderr);
+        qCWarning(lcCalibration, "**Warning**: a calibration is already running");
         return kZtCalibFailed;
     }
     // A failed reference-pair adjustment keeps its level, and the kernel's attempts reuse one
@@ -463,10 +464,10 @@ void CztCalibDriver::ConvertFlagSets() {
         const CztCameraInfo_Itf* info =
             sequence < 0 ? nullptr : m_pDriver->GetCameraInfo(m_pDriver->GetSequenceCameraInfo(sequence));
         if (info == nullptr) {
-            std::fprintf(stderr,
-                         "**Warning**: frame %d of a motion-control set lies in no image sequence; "
-                         "its intrinsic values are left unconverted\n",
-                         frame);
+            qCWarning(lcCalibration,
+                      "**Warning**: frame %d of a motion-control set lies in no image sequence; "
+                      "its intrinsic values are left unconverted",
+                      frame);
             continue;
         }
         auto convert = [&flags](int bit, double factor) {
