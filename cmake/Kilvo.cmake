@@ -61,6 +61,9 @@ function(kilvo_test_pch)
     target_precompile_headers(kilvo_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endfunction()
 
+# Pictures and files a test leaves for a look go to one folder of the build tree, never the sources.
+# Only the sources that save there get the folder's name: a path of the build tree in every test's
+# flags would keep ccache from sharing objects between checkouts.
 set(KILVO_TEST_OUTPUT_DIR ${PROJECT_BINARY_DIR}/test-output)
 file(MAKE_DIRECTORY ${KILVO_TEST_OUTPUT_DIR})
 
@@ -91,8 +94,6 @@ function(kilvo_add_test name)
     endif()
     target_link_libraries(${name} PRIVATE ${A_LIBS} ${main} GTest::gtest GTest::gmock)
     target_compile_options(${name} PRIVATE ${KILVO_WARNINGS})
-    # Pictures and files a test leaves for a look go to one folder of the build tree, never the sources.
-    target_compile_definitions(${name} PRIVATE KILVO_TEST_OUTPUT_DIR="${KILVO_TEST_OUTPUT_DIR}")
     if(NOT KILVO_SANITIZE STREQUAL "")
         # Test sources compile twice as fast unoptimised; the code under test keeps its optimisation.
         target_compile_options(${name} PRIVATE -O0)
