@@ -41,13 +41,6 @@ Channel<P>* ChannelsOf(P& pixel) {
     return reinterpret_cast<Channel<P>*>(&pixel);
 }
 
-// x >= 0 to the nearest integer, halves up, as the truncation of x + 0.5 that every weight and channel
-// is made with; std::lround differs where x + 0.5 itself rounds up in double.
-template <typename T>
-constexpr T RoundNonNegative(double x) {
-    return static_cast<T>(x + 0.5); // NOLINT(bugprone-incorrect-roundings): callers pass x >= 0
-}
-
 // An interpolated channel value back to the channel type: the integer types round half up and
 // saturate, float RGBA keeps to the positive normal floats, float gray is kept as it is.
 template <typename P>
@@ -70,7 +63,7 @@ Channel<P> ConvertChannel(float v) {
         if (v < 0.0f) {
             return 0;
         }
-        return RoundNonNegative<Channel<P>>(v);
+        return ZtRoundNonNegative<Channel<P>>(static_cast<double>(v));
     }
 }
 
@@ -141,8 +134,8 @@ template <typename P>
     Channel<P>* o = ChannelsOf(out);
     if constexpr (std::is_same_v<P, CztColor>) {
         // The shift truncates, and the result cannot pass 255.
-        const auto wx = RoundNonNegative<std::uint32_t>(fx * 256.0);
-        const auto wy = RoundNonNegative<std::uint32_t>(fy * 256.0);
+        const auto wx = ZtRoundNonNegative<std::uint32_t>(fx * 256.0);
+        const auto wy = ZtRoundNonNegative<std::uint32_t>(fy * 256.0);
 #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t top = (256 - wx) * a[k] + wx * b[k];
