@@ -149,7 +149,7 @@ void CztExifTagList::Init() {
     m_tags.push_back(std::move(entry));
 }
 
-bool CztExifTagList::ReadFile(CztString path) {
+bool CztExifTagList::ReadFile(const CztString& path) {
     CztExifFile file;
     std::uint8_t b[8];
     if (!file.Open(path) || !file.ReadAt(0, b, 2)) {
