@@ -32,7 +32,7 @@ public:
             reason = "a mesh cannot be built";
             return nullptr;
         }
-        node.release();
+        (void)node.release(); // the caller owns it, through entity
         return entity;
     }
 

@@ -305,7 +305,7 @@ CztString writeTextureFile(const CztString& folder, const CztString& name, CztEn
             return CztString();
         }
     }
-    const CztString path = base + extension;
+    CztString path = base + extension;
     if (scene.DescribeTexture(texture, data) && data.saved && ZtFileIsReadable(path)) {
         return path;
     }

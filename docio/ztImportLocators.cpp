@@ -179,7 +179,7 @@ bool ZtImportCalibrationSystem(CztDatabase& database, const CztmlCalibrationSyst
     if (database.AddCalibElement(triedron.get(), true) < 0) {
         return false;
     }
-    triedron.release();
+    (void)triedron.release(); // the database owns it now
     for (int i = 3; i < element.GetReferenceAxisCount(); ++i) {
         const CztmlReferenceAxis* reference = element.GetReferenceAxis(i);
         CztVect3<double> first;
@@ -199,7 +199,7 @@ bool ZtImportCalibrationSystem(CztDatabase& database, const CztmlCalibrationSyst
         if (database.AddCalibElement(edge.get(), true) < 0) {
             return false;
         }
-        edge.release();
+        (void)edge.release(); // the database owns it now
     }
     return true;
 }

@@ -43,7 +43,7 @@ bool ZtImportKeyFrames(CztDatabase& database, const CztmlAnimationPath* path, st
             reason = "no id left for a key frame";
             return false;
         }
-        key.release(); // the database owns it now
+        (void)key.release(); // the database owns it now
     }
     return true;
 }

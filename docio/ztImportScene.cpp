@@ -75,7 +75,7 @@ bool AddNode(CztDatabase& database, std::unique_ptr<CztEntity>& node, std::int32
         reason = "no id left for a scene node";
         return false;
     }
-    node.release();
+    (void)node.release(); // the database owns it now
     return true;
 }
 
@@ -431,7 +431,7 @@ bool ImportManipulator(CztDatabase& database, const CztmlReferenceSystem& elemen
         reason = "a calibration manipulator cannot be added";
         return false;
     }
-    manipulator.release();
+    (void)manipulator.release(); // the database owns it now
     made = true;
     return true;
 }
@@ -480,7 +480,7 @@ bool ImportCalibrationTriedron(CztDatabase& database, const CztmlReferenceSystem
         reason = "no id left for a calibration element";
         return false;
     }
-    triedron.release();
+    (void)triedron.release(); // the database owns it now
     for (int i = 3; i < element.GetReferenceAxisCount(); ++i) {
         const CztmlReferenceAxis* reference = element.GetReferenceAxis(i);
         if (reference == nullptr) {
@@ -498,7 +498,7 @@ bool ImportCalibrationTriedron(CztDatabase& database, const CztmlReferenceSystem
             reason = "no id left for a calibration element";
             return false;
         }
-        edge.release();
+        (void)edge.release(); // the database owns it now
     }
     if (context.project->GetCalibrationSystemCount() > 0 && context.rules->m_bCalibrationSystemsMakeKind5) {
         database.SetDocumentKind(kPanoramaDocumentKind);

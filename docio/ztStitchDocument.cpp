@@ -154,7 +154,7 @@ bool ReadHotSpot(CztDatabase& database, const CztmlHotSpot& element, std::string
         reason = "no id left for a hot spot";
         return false;
     }
-    spot.release(); // the database owns it now
+    (void)spot.release(); // the database owns it now
     return true;
 }
 

@@ -737,7 +737,7 @@ public:
         CxmlElement* parent = m_stack.empty() ? nullptr : m_stack.back();
         CxmlElement* kept = m_pParser->OnElement(element, parent);
         if (kept == element) {
-            m_spare.release(); // now in the tree
+            (void)m_spare.release(); // now in the tree
         }
         m_stack.push_back(kept);
     }

@@ -68,9 +68,9 @@ bool RemoveContents(int folderFd) {
 
 bool ZtHasFreeDiskSpace(const QString& path, double megabytes) {
     std::uint64_t bytes = 0;
-    const double free =
-        ZtFreeDiskBytes(path.toStdString(), bytes) ? static_cast<double>(bytes / 1000000) : 0.0;
-    return free >= megabytes;
+    // Whole megabytes: a part of one left over does not count.
+    const std::uint64_t free = ZtFreeDiskBytes(path.toStdString(), bytes) ? bytes / 1000000 : 0;
+    return static_cast<double>(free) >= megabytes;
 }
 
 CztString ZtMakeTempFolder(bool /*narrowSafe*/) {

@@ -179,7 +179,7 @@ CztString ZtToBackslashPath(const CztString& path) {
 CztString ZtJoinPath(const CztString& folder, const CztString& name) {
     const bool windows = ZtIsWindowsStylePath(folder.IsEmpty() ? name : folder);
     const CztString f = CollapseSeparators(folder, windows);
-    const CztString n = CollapseSeparators(name, windows);
+    CztString n = CollapseSeparators(name, windows);
     if (f.IsEmpty()) {
         return n;
     }
@@ -316,9 +316,9 @@ CztString ZtCopyToTemp(const CztString& path) {
     return !copy.IsEmpty() && ZtCopyFile(path, copy) ? copy : path;
 }
 
-void ZtNoOpString(CztString) {}
+void ZtNoOpString(const CztString&) {}
 
-void ZtNoOpTwoStrings(CztString, CztString) {}
+void ZtNoOpTwoStrings(const CztString&, const CztString&) {}
 
 bool ZtParseVersion(const CztString& text, int& major, int& minor, int& patch) {
     const std::string narrow = text.ToUtf8();

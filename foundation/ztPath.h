@@ -58,8 +58,8 @@ CztString ZtNarrowSafeTempPath(bool createFolder);
 // The path itself when narrow-safe; otherwise a temporary copy, or the path when the copy fails.
 CztString ZtCopyToTemp(const CztString& path);
 
-void ZtNoOpString(CztString text);
-void ZtNoOpTwoStrings(CztString first, CztString second);
+void ZtNoOpString(const CztString& text);
+void ZtNoOpTwoStrings(const CztString& first, const CztString& second);
 
 // Dotted versions "major.minor.patch". False with fewer than three pieces; the pieces read are stored.
 bool ZtParseVersion(const CztString& text, int& major, int& minor, int& patch);

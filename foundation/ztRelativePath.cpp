@@ -204,7 +204,7 @@ bool ZtIsRootedPath(const CztString& path) {
 
 CztString ZtRelativeFolder(const CztString& targetFolder, const CztString& baseFolder) {
     // Separator runs, "." and ".." would otherwise count as levels of their own.
-    const CztString t = ZtToUnixFolderPath(NormalizedFolder(targetFolder), false);
+    CztString t = ZtToUnixFolderPath(NormalizedFolder(targetFolder), false);
     const CztString b = ZtToUnixFolderPath(NormalizedFolder(baseFolder), false);
     if (targetFolder.IsEmpty() || baseFolder.IsEmpty() || t.IsEmpty() || b.IsEmpty()) {
         return t;

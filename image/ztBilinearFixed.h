@@ -17,7 +17,7 @@ struct CztFixedTap {
 };
 
 inline std::uint32_t ZtFixedWeight(double fraction) {
-    return static_cast<std::uint32_t>(fraction * 256.0 + 0.5);
+    return ZtRoundNonNegative<std::uint32_t>(fraction * 256.0);
 }
 
 inline void ZtBlendFixed(const CztColor& p00, const CztColor& p10, const CztColor& p01, const CztColor& p11,

@@ -20,7 +20,9 @@ long long Truncated(float v) {
 template <typename C>
 C Mean(C a, C b) {
     if constexpr (std::is_floating_point_v<C>) {
-        return static_cast<C>((Truncated(a) + Truncated(b)) / 2);
+        // Float samples average as whole numbers, as the integer ones do.
+        const long long mean = (Truncated(a) + Truncated(b)) / 2;
+        return static_cast<C>(mean);
     } else {
         return static_cast<C>((static_cast<unsigned>(a) + static_cast<unsigned>(b)) / 2);
     }

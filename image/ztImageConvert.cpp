@@ -218,7 +218,7 @@ std::uint8_t ByteFromGrayFloat(float g) {
     if (!(g > 0.0f)) {
         return 0;
     }
-    return g >= 254.5f ? 255 : static_cast<std::uint8_t>(g + 0.5f);
+    return g >= 254.5f ? 255 : ZtRoundNonNegative<std::uint8_t>(g);
 }
 
 // Float gray (0 to 255 scale) to 16 bits: the same scale as 8 bits times 257.
@@ -453,7 +453,7 @@ std::uint8_t ZtAlphaByte(float alpha) {
     if (a > 255.0f) {
         a = 255.0f;
     }
-    return static_cast<std::uint8_t>(a + 0.5f);
+    return ZtRoundNonNegative<std::uint8_t>(a);
 }
 
 template <typename D>

@@ -308,6 +308,7 @@ void CubeFaceFromCylindrical(const CztImageT<P>& source, CztImageT<P>** face, in
     const double r = width / 6.28318530718;
     const int h = static_cast<int>(r);
     const int q = width / 4;
+    const int eighth = q / 2;
     CztImageT<P>& target = PrepareFace(face, 2 * h);
     if (IsEmpty(source) || h == 0 || index < 0 || index > 5) {
         return;
@@ -348,7 +349,7 @@ void CubeFaceFromCylindrical(const CztImageT<P>& source, CztImageT<P>** face, in
                         g = theta * r;
                         u = r * r / std::sqrt(static_cast<double>(s) * s + static_cast<double>(t) * t) - 1.0;
                     }
-                    double x = g - (q / 2) + k * q;
+                    double x = g - eighth + k * q;
                     if (k == 0 && theta <= 0.7853981633975 && (s != 0 || t != 0)) {
                         x += width;
                     }

@@ -98,3 +98,10 @@ struct CztPixelTraits<CztRGBA32> : CztPixelTraitsOf<float, kZtRGBAFloat, 4, 128,
 #define ZT_WIDE_COLOUR_PIXEL_TYPES(X) X(CztColor16) X(CztRGBA16) X(CztRGBA32)
 #define ZT_COLOUR_PIXEL_TYPES(X) ZT_COLOUR8_PIXEL_TYPES(X) ZT_WIDE_COLOUR_PIXEL_TYPES(X)
 #define ZT_PIXEL_TYPES(X) ZT_INTEGER_GRAY_PIXEL_TYPES(X) ZT_FLOAT_GRAY_PIXEL_TYPES(X) ZT_COLOUR_PIXEL_TYPES(X)
+
+// x >= 0 to the nearest integer, halves up: the truncation of x + 0.5 in the type of x, which every
+// weight and channel value is made with. std::lround differs where the sum itself rounds up.
+template <typename T, typename F>
+constexpr T ZtRoundNonNegative(F x) {
+    return static_cast<T>(x + F{0.5}); // NOLINT(bugprone-incorrect-roundings): callers pass x >= 0
+}

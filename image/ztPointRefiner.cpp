@@ -140,9 +140,13 @@ void ZtBilateralSmooth(CztImageT<CztGrayT<float>>& image, double spatial, double
     const int rangeRadius = static_cast<int>(std::floor(std::sqrt(k * range * range) + 0.5));
     const int side = 2 * radius + 1;
     std::vector<float> spatialWeights(static_cast<std::size_t>(side) * side);
+    const auto spatialAt = [radius, side](int dx, int dy) {
+        return static_cast<std::size_t>(dy + radius) * static_cast<std::size_t>(side) +
+               static_cast<std::size_t>(dx + radius);
+    };
     for (int dy = -radius; dy <= radius; ++dy) {
         for (int dx = -radius; dx <= radius; ++dx) {
-            spatialWeights[static_cast<std::size_t>((dy + radius) * side + dx + radius)] =
+            spatialWeights[spatialAt(dx, dy)] =
                 static_cast<float>(std::exp(-(dx * dx + dy * dy) / (2.0 * spatial * spatial)));
         }
     }
@@ -173,8 +177,7 @@ void ZtBilateralSmooth(CztImageT<CztGrayT<float>>& image, double spatial, double
                     const double difference = std::fabs(static_cast<double>(c) - v);
                     const int e = difference < rangeRadius ? static_cast<int>(difference) : rangeRadius;
                     const float weight =
-                        spatialWeights[static_cast<std::size_t>((dy + radius) * side + dx + radius)] *
-                        rangeWeights[static_cast<std::size_t>(e)];
+                        spatialWeights[spatialAt(dx, dy)] * rangeWeights[static_cast<std::size_t>(e)];
                     weightSum += weight;
                     valueSum += weight * v;
                 }

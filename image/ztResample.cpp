@@ -757,9 +757,11 @@ void ZtFillFilterTable(ZtInterpolationKind kind, int n, double position, CztFilt
     int whole = 0;
     double fraction = 0.0;
     ztsampler::SplitPosition(position, whole, fraction);
-    const double first = (1 - n / 2) - fraction;
+    // The taps start at the whole pixel n / 2 - 1 before the position's own.
+    const int firstTap = 1 - n / 2;
+    const double first = firstTap - fraction;
     table.tapCount = n;
-    table.first = whole + (1 - n / 2);
+    table.first = whole + firstTap;
     for (int i = 0; i < n; ++i) {
         table.taps[i] = ZtWindowKernel(kind, static_cast<float>(first + i));
     }

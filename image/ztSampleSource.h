@@ -63,7 +63,7 @@ Channel<P> ConvertChannel(float v) {
         if (v < 0.0f) {
             return 0;
         }
-        return static_cast<Channel<P>>(static_cast<double>(v) + 0.5);
+        return ZtRoundNonNegative<Channel<P>>(static_cast<double>(v));
     }
 }
 
@@ -134,8 +134,8 @@ template <typename P>
     Channel<P>* o = ChannelsOf(out);
     if constexpr (std::is_same_v<P, CztColor>) {
         // The shift truncates, and the result cannot pass 255.
-        const std::uint32_t wx = static_cast<std::uint32_t>(fx * 256.0 + 0.5);
-        const std::uint32_t wy = static_cast<std::uint32_t>(fy * 256.0 + 0.5);
+        const auto wx = ZtRoundNonNegative<std::uint32_t>(fx * 256.0);
+        const auto wy = ZtRoundNonNegative<std::uint32_t>(fy * 256.0);
 #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t top = (256 - wx) * a[k] + wx * b[k];

@@ -916,7 +916,7 @@ bool CztMarkerMatcher::SearchAlongEpipolar(double sourceX, double sourceY, std::
                 for (int i = 0; i < kTemplateSize; ++i) {
                     std::uint8_t v = 0;
                     if (SampleImageGray(targetImage, best.x + dx + i, best.y + dy + j, v)) {
-                        patch[static_cast<std::size_t>(j * kTemplateSize + i)] = v;
+                        patch[static_cast<std::size_t>(j) * kTemplateSize + static_cast<std::size_t>(i)] = v;
                     }
                 }
             }

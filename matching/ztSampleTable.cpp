@@ -30,7 +30,8 @@ double SubsetCount(int n, int k) {
         return n;
     }
     if (k == 2) {
-        return static_cast<double>(static_cast<std::int64_t>(n) * (n - 1) / 2);
+        const std::int64_t pairs = static_cast<std::int64_t>(n) * (n - 1) / 2;
+        return static_cast<double>(pairs);
     }
     double t = 1.0;
     for (int i = 0; i < k; ++i) {

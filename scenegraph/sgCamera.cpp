@@ -326,8 +326,10 @@ void CsgCamera::LoadPickMatrices(CsgDrawContext& context, const CztVect2<std::in
     const CsgMatrix4 projection = GetProjectionMatrix();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPickMatrix((square.left + square.right) / 2, (square.top + square.bottom) / 2, square.Width(),
-                  square.Height(), view);
+    // The region is centred on a whole pixel.
+    const std::int32_t centreX = (square.left + square.right) / 2;
+    const std::int32_t centreY = (square.top + square.bottom) / 2;
+    gluPickMatrix(centreX, centreY, square.Width(), square.Height(), view);
     glMultMatrixd(projection.m);
     glMatrixMode(GL_MODELVIEW);
 }
@@ -347,8 +349,10 @@ void CsgCamera::LoadPickMatrixForRect(CsgDrawContext& context, const CztRect& re
     const CsgMatrix4 projection = GetProjectionMatrix();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPickMatrix((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2, rect.Width(), rect.Height(),
-                  view);
+    // The region is centred on a whole pixel.
+    const std::int32_t centreX = (rect.left + rect.right) / 2;
+    const std::int32_t centreY = (rect.top + rect.bottom) / 2;
+    gluPickMatrix(centreX, centreY, rect.Width(), rect.Height(), view);
     glMultMatrixd(projection.m);
     glMatrixMode(GL_MODELVIEW);
 }
@@ -405,9 +409,9 @@ CztCameraValue CsgCamera::GetCameraValue() const {
 void CsgCamera::SetTransformMatrix(const std::array<double, 16>& matrix) {
     // The stored matrix keeps OpenGL order: column j of the rotation is values 4j to 4j + 2.
     double rotation[9];
-    for (int row = 0; row < 3; ++row) {
-        for (int col = 0; col < 3; ++col) {
-            rotation[3 * row + col] = matrix[static_cast<std::size_t>(4 * col + row)];
+    for (std::size_t row = 0; row < 3; ++row) {
+        for (std::size_t col = 0; col < 3; ++col) {
+            rotation[3 * row + col] = matrix[4 * col + row];
         }
     }
     double x = 0.0;

@@ -11,6 +11,7 @@ PACKAGES=(
     ccache
     clang
     clang-format
+    clang-tidy
     cmake
     libclang-rt-14-dev
     libomp-dev

@@ -10,6 +10,7 @@ jobs=$(nproc)
 "$root/tools/check-format.sh"
 "$root/tools/check-layers.py"
 "$root/tools/test_check_layers.py"
+"$root/tools/test_check_tidy.py"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:suppressions=$root/tools/asan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -41,6 +42,7 @@ start_display
 
 configure "$root/build/asan" address
 cmake --build "$root/build/asan" -j "$jobs"
+"$root/tools/check-tidy.py" "$root/build/asan"
 ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" --no-tests=error
 
 configure "$root/build/tsan" thread

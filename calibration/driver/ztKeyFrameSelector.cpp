@@ -93,6 +93,7 @@ int CztKeyFrameSelector::Select(int a, float r, CztCalibDriver_Itf* itf) {
     std::vector<int> sequences;
     itf->GetSequences(sequences);
     std::vector<int> ends;
+    ends.reserve(sequences.size());
     for (int s : sequences) {
         ends.push_back(itf->GetSequenceLastFrame(s));
     }

@@ -184,7 +184,7 @@ bool CztENodeResidualPlanar<Node>::FitPlane() {
         return false;
     }
     std::vector<double> rows;
-    rows.reserve(static_cast<std::size_t>(4 * n));
+    rows.reserve(4 * static_cast<std::size_t>(n));
     CztVect3<double> p;
     for (int id : this->m_ids) {
         if (this->UsablePoint(id, p)) {

@@ -15,7 +15,9 @@ public:
     CztDenseVector() = default;
     CztDenseVector(const CztDenseVector& other) { Assign(other); }
     CztDenseVector& operator=(const CztDenseVector& other) {
-        Assign(other);
+        if (this != &other) {
+            Assign(other);
+        }
         return *this;
     }
     ~CztDenseVector() { Release(); }

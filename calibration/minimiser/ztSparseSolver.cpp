@@ -211,6 +211,11 @@ namespace {
 
 constexpr double kSingularDeterminant = 1e-20;
 
+// Row-major index of (r, c) in an s x s block, taken in size_t rather than widened from an int product.
+std::size_t Cell(int r, int c, int s) {
+    return static_cast<std::size_t>(r) * static_cast<std::size_t>(s) + static_cast<std::size_t>(c);
+}
+
 // Inverts a dense s x s block in place (row-major); false when it is singular.
 bool InvertBlock(double* m, int s) {
     if (s == 3) {
@@ -231,38 +236,37 @@ bool InvertBlock(double* m, int s) {
     }
     // Other sizes: Gauss-Jordan with partial pivoting.
     std::vector<double> a(m, m + s * s);
-    std::vector<double> inv(static_cast<std::size_t>(s * s), 0.0);
+    std::vector<double> inv(static_cast<std::size_t>(s) * static_cast<std::size_t>(s), 0.0);
     for (int i = 0; i < s; ++i) {
-        inv[static_cast<std::size_t>(i * s + i)] = 1.0;
+        inv[Cell(i, i, s)] = 1.0;
     }
     for (int c = 0; c < s; ++c) {
         int pivot = c;
         for (int r = c + 1; r < s; ++r) {
-            if (std::fabs(a[static_cast<std::size_t>(r * s + c)]) >
-                std::fabs(a[static_cast<std::size_t>(pivot * s + c)])) {
+            if (std::fabs(a[Cell(r, c, s)]) > std::fabs(a[Cell(pivot, c, s)])) {
                 pivot = r;
             }
         }
-        if (std::fabs(a[static_cast<std::size_t>(pivot * s + c)]) < kSingularDeterminant) {
+        if (std::fabs(a[Cell(pivot, c, s)]) < kSingularDeterminant) {
             return false;
         }
         for (int k = 0; k < s; ++k) {
-            std::swap(a[static_cast<std::size_t>(c * s + k)], a[static_cast<std::size_t>(pivot * s + k)]);
-            std::swap(inv[static_cast<std::size_t>(c * s + k)], inv[static_cast<std::size_t>(pivot * s + k)]);
+            std::swap(a[Cell(c, k, s)], a[Cell(pivot, k, s)]);
+            std::swap(inv[Cell(c, k, s)], inv[Cell(pivot, k, s)]);
         }
-        const double d = a[static_cast<std::size_t>(c * s + c)];
+        const double d = a[Cell(c, c, s)];
         for (int k = 0; k < s; ++k) {
-            a[static_cast<std::size_t>(c * s + k)] /= d;
-            inv[static_cast<std::size_t>(c * s + k)] /= d;
+            a[Cell(c, k, s)] /= d;
+            inv[Cell(c, k, s)] /= d;
         }
         for (int r = 0; r < s; ++r) {
-            const double f = a[static_cast<std::size_t>(r * s + c)];
+            const double f = a[Cell(r, c, s)];
             if (r == c || f == 0.0) {
                 continue;
             }
             for (int k = 0; k < s; ++k) {
-                a[static_cast<std::size_t>(r * s + k)] -= f * a[static_cast<std::size_t>(c * s + k)];
-                inv[static_cast<std::size_t>(r * s + k)] -= f * inv[static_cast<std::size_t>(c * s + k)];
+                a[Cell(r, k, s)] -= f * a[Cell(c, k, s)];
+                inv[Cell(r, k, s)] -= f * inv[Cell(c, k, s)];
             }
         }
     }
@@ -402,18 +406,18 @@ void CztSparseSolver_SBA::FillInverse(const CztSparseMatrix& a) {
     int at = 0;
     std::vector<double> block;
     for (int s : m_blocks.pointBlockSizes) {
-        block.assign(static_cast<std::size_t>(s * s), 0.0);
+        block.assign(static_cast<std::size_t>(s) * static_cast<std::size_t>(s), 0.0);
         const int first = pointOffset + o;
         for (int i = 0; i < s; ++i) {
             const int r = first + i;
             for (int k = rp[r] - 1; k < rp[r + 1] - 1 && ci[k] - 1 < first + s; ++k) {
                 const int j = ci[k] - 1 - first;
                 if (j >= i) {
-                    block[static_cast<std::size_t>(i * s + j)] = a.Values()[k];
-                    block[static_cast<std::size_t>(j * s + i)] = a.Values()[k];
+                    block[Cell(i, j, s)] = a.Values()[k];
+                    block[Cell(j, i, s)] = a.Values()[k];
                 }
             }
-            block[static_cast<std::size_t>(i * s + i)] += m_dMu;
+            block[Cell(i, i, s)] += m_dMu;
         }
         const std::vector<double> original = block;
         if (!InvertBlock(block.data(), s)) {

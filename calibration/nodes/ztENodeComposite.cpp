@@ -79,6 +79,7 @@ CztENode* CztENodeCompositeVector::GetSon(int index) const {
 }
 
 void CztENodeCompositeMap::SelfPrint(std::ostream& out, int indent) const {
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): the sons are listed below, with their keys.
     CztENode::SelfPrint(out, indent);
     ZtIndent(out, indent) << "Sons (" << m_sons.size() << ")" << std::endl;
     const int next = ZtNextIndent(indent);

@@ -583,9 +583,9 @@ void CztShot::RefreshFaceRecord() {
     const int height = faces.GetImageHeight();
     record.width = width;
     record.height = height;
-    record.focal = height / 2;
-    record.cx = width / 2;
-    record.cy = height / 2;
+    record.focal = height / 2.0;
+    record.cx = width / 2.0;
+    record.cy = height / 2.0;
     faces.m_camera.SetFrameParams(record, -1);
 }
 

@@ -50,7 +50,7 @@ public:
         } else if (!database->AddContourWithId(contour.get(), id, true)) {
             return -1;
         }
-        contour.release(); // the database owns it now
+        (void)contour.release(); // the database owns it now
         database->Select(id);
         return id;
     }

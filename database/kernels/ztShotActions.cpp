@@ -84,7 +84,7 @@ void CshotDeleteShotAction::Undo() {
     for (RemovedContour& removed : m_contours) {
         if (database->AddContourWithId(removed.contour.get(), removed.id, true)) {
             returned.push_back({removed.id, nullptr});
-            removed.contour.release(); // the database holds it again
+            (void)removed.contour.release(); // the database holds it again
         }
     }
     if (kernel->InsertShot(m_pShot, m_nId) == -1) {

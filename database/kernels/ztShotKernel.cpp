@@ -615,7 +615,7 @@ std::int32_t CshotKernel::InsertShot(std::unique_ptr<CztShot>& shot, std::int32_
     } else if (!database->AddShotWithId(shot.get(), id, true)) {
         return -1;
     }
-    shot.release(); // the database owns it now
+    (void)shot.release(); // the database owns it now
     CztAddShotNotifier notifier(id);
     CztNotify(notifier);
     return id;
@@ -644,7 +644,7 @@ std::int32_t CshotKernel::InsertCameraDevice(std::unique_ptr<CztCameraDevice>& d
     } else if (!database->AddCameraDeviceWithId(device.get(), id, true)) {
         return -1;
     }
-    device.release();
+    (void)device.release(); // the database owns it now
     CztAddCameraDeviceNotifier notifier(id);
     CztNotify(notifier);
     return id;

@@ -215,7 +215,7 @@ CztString CztImageSequence::ScanFolder(const CztString& name, int* first, int* l
     const bool padded = text[p] == u'0' && runLength > 1;
     const std::u16string before = text.substr(0, p);
     const std::u16string after = text.substr(q);
-    const CztString pattern(before + (padded ? std::u16string(runLength, u'#') : u"*") + after);
+    CztString pattern(before + (padded ? std::u16string(runLength, u'#') : u"*") + after);
     const int value = static_cast<int>(LeadingNumber(text, p));
     if (!scan) {
         *first = value;

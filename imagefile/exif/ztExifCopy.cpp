@@ -55,7 +55,7 @@ bool IsShortJfifFirst(const CztExifFile& file, const std::vector<ZtJpegSegment>&
 
 } // namespace
 
-bool copyExifBlock(CztString source, CztString target) {
+bool copyExifBlock(const CztString& source, const CztString& target) {
     CztExifFile sourceFile;
     CztExifFile targetFile;
     if (!sourceFile.Open(source) || !targetFile.Open(target) || SameFile(sourceFile, targetFile)) {

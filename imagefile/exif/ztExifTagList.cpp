@@ -149,7 +149,7 @@ void CztExifTagList::Init() {
     m_tags.push_back(std::move(entry));
 }
 
-bool CztExifTagList::ReadFile(CztString path) {
+bool CztExifTagList::ReadFile(const CztString& path) {
     CztExifFile file;
     std::uint8_t b[8];
     if (!file.Open(path) || !file.ReadAt(0, b, 2)) {
@@ -291,8 +291,8 @@ bool CztExifTagList::GetInteger(int tag, int& out) const {
     case 8:
         out = static_cast<std::int16_t>(Decode(p, 2, little));
         break;
-    default: // SBYTE, and the first byte of any other type
-        out = static_cast<std::int8_t>(p[0]);
+    default: // SBYTE (two's complement), and the first byte of any other type
+        out = p[0] < 0x80 ? p[0] : p[0] - 0x100;
         break;
     }
     return true;

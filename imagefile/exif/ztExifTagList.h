@@ -39,7 +39,7 @@ public:
     // Appends the byte-order pseudo-entry and the entries of IFD0, the Exif directory, IFD1 and the
     // GPS directory of a TIFF file, or of a JPEG whose "Exif" segment comes first or right after a
     // 16-byte JFIF segment. False without such a block; a failure inside a directory empties the list.
-    bool ReadFile(CztString path);
+    bool ReadFile(const CztString& path);
 
     CztExifTag* Find(int tag) const;
     // Each leaves out untouched and answers false when the tag is missing or of another kind.
@@ -72,4 +72,4 @@ private:
 // own, where ReadFile finds it; everything else of the target stays byte for byte. The target is
 // rewritten through a temporary file: false, with the target untouched, when the source has no EXIF
 // segment, the target is no JPEG or is the source itself, or any read or write fails.
-bool copyExifBlock(CztString source, CztString target);
+bool copyExifBlock(const CztString& source, const CztString& target);

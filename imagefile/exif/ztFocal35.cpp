@@ -42,7 +42,7 @@ double Finite(float v) { return std::isfinite(v) ? v : 0.0; }
 
 } // namespace
 
-int estimateFocal35(CztString path, CztExifTagList& list) {
+int estimateFocal35(const CztString& path, CztExifTagList& list) {
     if (!list.ReadFile(path)) {
         if (path.GetLength() >= 4 && path.Right(4) == u".hdr") {
             list.Init();

@@ -10,7 +10,7 @@ class CztExifTagList;
 // 3 FocalLengthIn35mmFilm, 4 FocalLength x the camera table's crop factor, 5 FocalLength and the
 // focal-plane resolution, 6 FocalLength alone, 7 no usable FocalLength (35), 8 a computed value of 0,
 // NaN or infinity (34). The file's tags are appended to the list.
-int estimateFocal35(CztString path, CztExifTagList& list);
+int estimateFocal35(const CztString& path, CztExifTagList& list);
 
 // FocalLength, Model and 0xFFFE from the focal keys of a Radiance header; false when the file cannot
 // be read or holds no usable focal data.

@@ -75,7 +75,7 @@ ImageLoaderRegistry::ProbedFile ImageLoaderRegistry::Probe(const CztString& path
 
 CpztLoader* ImageLoaderRegistry::FindLoader(const CztString& path) { return Probe(path).loader; }
 
-CztImage* ImageLoaderRegistry::loadImageByProbing(CztString path, CztImage* reuse) {
+CztImage* ImageLoaderRegistry::loadImageByProbing(const CztString& path, CztImage* reuse) {
     const ProbedFile probed = Probe(path);
     if (!probed.loader) {
         return nullptr;

@@ -21,7 +21,7 @@ public:
 
     // The decoded file: reuse filled, or a new image the caller owns; null when the file cannot be
     // opened, is of no known format or does not decode.
-    CztImage* loadImageByProbing(CztString path, CztImage* reuse = nullptr);
+    CztImage* loadImageByProbing(const CztString& path, CztImage* reuse = nullptr);
     // A new image of the window whose top-left pixel is (x, y), row 0 the top row of the picture;
     // null on failure. An allocation failure of the window image reaches the caller as
     // CztImage::EException.

@@ -191,11 +191,12 @@ bool DecodeRows(TIFF* tif, const TIFFLoader::Tags& t, CztImage& image, int x, in
             }
             unsigned char* target = image.GetRowBytes(r);
             for (int i = 0; i < w; ++i) {
+                const std::size_t column = static_cast<std::size_t>(x) + static_cast<std::size_t>(i);
                 std::uint16_t index = 0;
                 if (t.bits == 16) {
-                    std::memcpy(&index, &line[2 * static_cast<std::size_t>(x + i)], 2);
+                    std::memcpy(&index, &line[2 * column], 2);
                 } else {
-                    index = line[static_cast<std::size_t>(x + i)];
+                    index = line[column];
                 }
                 if (type == kZtColor16) {
                     const std::uint16_t pixel[3] = {blue[index], green[index], red[index]};

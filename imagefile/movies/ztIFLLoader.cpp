@@ -61,7 +61,7 @@ CztIFLLoader::File CztIFLLoader::OpenList(const CztString& path) {
 }
 
 CztString CztIFLLoader::Resolve(const std::string& name, const CztString& list) {
-    const CztString entry(name);
+    CztString entry(name);
     if (name.front() == '/' || ZtIsWindowsStylePath(entry)) {
         return entry;
     }

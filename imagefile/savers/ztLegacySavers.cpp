@@ -3,12 +3,14 @@
 #include "imagefile/savers/ztSaverFile.h"
 #include "imagefile/savers/ztTGASaver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -61,7 +63,11 @@ void BeFloat(unsigned char* p, float f) {
     Be16(p + 2, bits & 0xFFFF);
 }
 
-constexpr const char* kSoftware = "Varnholt";
+// Text in a fixed-width header field: its bytes only, the field's zero fill ends it where the format
+// wants a terminator.
+void PutText(unsigned char* field, std::string_view text) { std::copy(text.begin(), text.end(), field); }
+
+constexpr std::string_view kSoftware = "Varnholt";
 
 } // namespace
 
@@ -176,7 +182,7 @@ bool CztTGASaver::Save(const CztImage* image, const CztString& path) {
             Le16(extension + 367 + 2 * i, static_cast<unsigned>(stamp[i]));
         }
     }
-    std::memcpy(extension + 426, kSoftware, std::strlen(kSoftware));
+    PutText(extension + 426, kSoftware);
     Le16(extension + 467, 100);
     extension[469] = ' ';
     Le16(extension + 474, 1);
@@ -186,7 +192,7 @@ bool CztTGASaver::Save(const CztImage* image, const CztString& path) {
     extension[494] = type == kZtRGBA8 ? 3 : 0;
     unsigned char footer[26] = {};
     Le32(footer, 18 + pixelBytesWritten);
-    std::memcpy(footer + 8, "TRUEVISION-XFILE.", 17);
+    PutText(footer + 8, "TRUEVISION-XFILE.");
     if (!Put(stream, extension, sizeof extension) || !Put(stream, footer, sizeof footer)) {
         return false;
     }
@@ -247,8 +253,8 @@ bool CztPICTSaver::Save(const CztImage* image, const CztString& path) {
     }
     unsigned char header[104] = {0x53, 0x80, 0xF6, 0x34};
     BeFloat(header + 4, 1.0f);
-    std::memcpy(header + 8, kSoftware, std::strlen(kSoftware));
-    std::memcpy(header + 88, "PICT", 4);
+    PutText(header + 8, kSoftware);
+    PutText(header + 88, "PICT");
     Be16(header + 92, static_cast<unsigned>(width));
     Be16(header + 94, static_cast<unsigned>(source.GetHeight()));
     BeFloat(header + 96, 1.0f);

@@ -83,8 +83,8 @@ double ZtPackRectangles(std::vector<CztPackRect*> list, std::int32_t& width, std
     }
     // Kept small enough that twice the strip height still fits in 32 bits.
     const double side = std::trunc(std::sqrt(static_cast<double>(total) * factor * 0.5));
-    const auto s = static_cast<std::int32_t>(
-        std::clamp(side, 0.0, double{std::numeric_limits<std::int32_t>::max() / 2}));
+    constexpr std::int32_t kMaxSide = std::numeric_limits<std::int32_t>::max() / 2;
+    const auto s = static_cast<std::int32_t>(std::clamp(side, 0.0, double{kMaxSide}));
     height = s;
     width = 2 * s;
     const std::int32_t stripWidth = width;

@@ -360,6 +360,7 @@ void CsgMesh::DrawSelectionOverlay(CsgDrawContext& context) {
             break;
         }
         case CsgDrawContext::kPivotSelectionMode:
+            // NOLINTNEXTLINE(bugprone-parent-virtual-call): the pivot as any node draws it.
             CsgTransformed::DrawSelf(context, nullptr);
             break;
         default:
@@ -542,6 +543,7 @@ bool CsgMesh::PickAtPoint(const CztVect2<std::int32_t>& point, CsgDrawContext& c
     }
     const unsigned kind = *pickKind;
     if (kind == kObjectPick) {
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call): the pivot as any node picks it.
         return CsgTransformed::PickAtPoint(point, context, hitPoint, pickKind, hitIndex);
     }
     if (!IsFacePick(kind) && kind != kEdgePick && kind != kVertexPick) {

@@ -203,9 +203,11 @@ bool CztTopoMeshCreator::MakePlane(float size, int nx, int ny) {
         return true;
     }
     const double s = size;
-    std::vector<CztVertex*> grid(static_cast<std::size_t>((nx + 1) * (ny + 1)));
-    auto g = [&grid, nx](int j, int i) -> CztVertex*& {
-        return grid[static_cast<std::size_t>(i * (nx + 1) + j)];
+    // Sizes and indices in size_t: the vertex count may pass the int range.
+    const std::size_t columns = static_cast<std::size_t>(nx) + 1;
+    std::vector<CztVertex*> grid(columns * (static_cast<std::size_t>(ny) + 1));
+    auto g = [&grid, columns](int j, int i) -> CztVertex*& {
+        return grid[static_cast<std::size_t>(i) * columns + static_cast<std::size_t>(j)];
     };
     for (int i = 0; i <= ny; ++i) {
         for (int j = 0; j <= nx; ++j) {
@@ -238,9 +240,13 @@ bool CztTopoMeshCreator::MakeCube(float size, int nx, int ny, int nz) {
     }
     const double s = size;
     const double h = s / 2;
-    std::vector<CztVertex*> grid(static_cast<std::size_t>((nx + 1) * (ny + 1) * (nz + 1)), nullptr);
-    auto g = [&grid, nx, ny](int j, int i, int k) -> CztVertex*& {
-        return grid[static_cast<std::size_t>((k * (ny + 1) + i) * (nx + 1) + j)];
+    // Sizes and indices in size_t: the vertex count may pass the int range.
+    const std::size_t columns = static_cast<std::size_t>(nx) + 1;
+    const std::size_t rows = static_cast<std::size_t>(ny) + 1;
+    std::vector<CztVertex*> grid(columns * rows * (static_cast<std::size_t>(nz) + 1), nullptr);
+    auto g = [&grid, columns, rows](int j, int i, int k) -> CztVertex*& {
+        return grid[(static_cast<std::size_t>(k) * rows + static_cast<std::size_t>(i)) * columns +
+                    static_cast<std::size_t>(j)];
     };
     auto x = [&](int j) {
         return j * (s / nx) - h;

@@ -64,7 +64,7 @@ QString ChooseFile(const decltype(CztFileDialogFunctions::openFileName)& dialog,
                    QWidget* parent, const QString& caption, const QString& pathId, const QString& fallbackId,
                    const QString& filter, QString* selectedFilter, QFileDialog::Options options) {
     const StartFolder start = FindStartFolder(pathId, fallbackId, pictures);
-    const QString chosen = dialog(parent, caption, start.folder, filter, selectedFilter, options);
+    QString chosen = dialog(parent, caption, start.folder, filter, selectedFilter, options);
     RememberFolderOf(start.rememberKey, chosen);
     return chosen;
 }
@@ -90,7 +90,7 @@ QStringList ZtGetOpenFileNames(QWidget* parent, const QString& caption, const QS
                                const QString& fallbackId, const QString& filter, QString* selectedFilter,
                                QFileDialog::Options options) {
     const StartFolder start = FindStartFolder(pathId, fallbackId, true);
-    const QStringList chosen =
+    QStringList chosen =
         Dialogs().openFileNames(parent, caption, start.folder, filter, selectedFilter, options);
     if (!chosen.isEmpty()) {
         RememberFolderOf(pathId, chosen.first());
@@ -109,7 +109,7 @@ QString ZtGetSaveFileName(QWidget* parent, const QString& caption, const QString
 QString ZtGetExistingFolder(QWidget* parent, const QString& caption, const QString& pathId,
                             const QString& fallbackId, QFileDialog::Options options) {
     const StartFolder start = FindStartFolder(pathId, fallbackId, false);
-    const QString chosen = Dialogs().existingFolder(parent, caption, start.folder, options);
+    QString chosen = Dialogs().existingFolder(parent, caption, start.folder, options);
     if (!chosen.isEmpty()) {
         ZtSetDefaultFolder(pathId, chosen);
     }
@@ -117,7 +117,7 @@ QString ZtGetExistingFolder(QWidget* parent, const QString& caption, const QStri
 }
 
 CztFileDialogFunctions ZtSetFileDialogFunctions(const CztFileDialogFunctions& functions) {
-    const CztFileDialogFunctions previous = Dialogs();
+    CztFileDialogFunctions previous = Dialogs();
     const CztFileDialogFunctions toolkit = ToolkitDialogs();
     Dialogs() = {functions.openFileName ? functions.openFileName : toolkit.openFileName,
                  functions.openFileNames ? functions.openFileNames : toolkit.openFileNames,

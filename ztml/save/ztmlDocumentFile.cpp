@@ -13,7 +13,7 @@ NullCodecvt::result NullCodecvt::do_out(state_type&, const wchar_t* from, const 
                                         const wchar_t*& fromNext, char* to, char* toEnd,
                                         char*& toNext) const {
     for (; from < fromEnd && toEnd - to >= 2; ++from) {
-        const auto unit = static_cast<std::uint32_t>(*from);
+        const auto unit = static_cast<char16_t>(*from); // a UTF-16 unit, whatever the width of wchar_t
         *to++ = static_cast<char>(unit & 0xFF);
         *to++ = static_cast<char>((unit >> 8) & 0xFF);
     }
