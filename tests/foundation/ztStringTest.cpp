@@ -226,6 +226,37 @@ TEST(CztString, FormatKeepsWholeNumbersAndWholeCharacters) {
     }
 }
 
+// The limit falls on a pair coming from the format itself or from a character argument too: the
+// pair goes whole or not at all.
+TEST(CztString, FormatCutAtTheLimitKeepsPairsWhole) {
+    const std::u16string smile = u"\U0001F600";
+    const auto as = [](int n) {
+        return std::u16string(static_cast<std::size_t>(n), u'a');
+    };
+    constexpr int kMax = CztString::kMaxLength;
+    struct Case {
+        const char16_t* format;
+        int count;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {u"%s\U0001F600", kMax - 1, as(kMax - 1)},
+        {u"%s\U0001F600", kMax - 2, as(kMax - 2) + smile},
+        {u"%s\U0001F600!", kMax - 2, as(kMax - 2) + smile},
+        {u"%s\U0001F600\U0001F600", kMax - 3, as(kMax - 3) + smile},
+        {u"\U0001F600%s", kMax, smile + as(kMax - 2)},
+        {u"%s%c", kMax - 1, as(kMax - 1)},
+    };
+    for (const Case& c : cases) {
+        const CztString out = CztString().Format(c.format, as(c.count), char32_t{0x1F600});
+        // Compared whole, reported by length and last unit: the texts are too long to print.
+        EXPECT_TRUE(out.Text() == c.expected)
+            << Utf8(CztString(c.format)) << " " << c.count << ": length " << out.GetLength() << ", last unit "
+            << std::hex << static_cast<int>(out.Text().back());
+        EXPECT_FALSE(out.ToUtf8().empty());
+    }
+}
+
 TEST(CztString, StreamsWriteTheText) {
     std::ostringstream narrow;
     narrow << CztString(u"é1");
