@@ -333,14 +333,16 @@ int ZtFindNoCase(const CztString& a, const CztString& b, int start) {
 }
 
 CztString ZtReplaceCharNoCase(const CztString& source, char16_t from, char16_t to) {
-    CztString result(source);
-    const CztString what(1, from);
-    int pos = ZtFindNoCase(result, what, 0);
-    while (pos >= 0) {
-        *result.CharPtrAt(pos) = to;
-        pos = ZtFindNoCase(result, what, pos + 1);
+    // One pass with ZtFindNoCase's comparison: searching again from each hit copied and lowered the
+    // whole text every time. A unit already replaced is never looked at again, as before.
+    std::u16string text = source.Text();
+    const char16_t what = AsciiLower(from);
+    for (char16_t& c : text) {
+        if (AsciiLower(c) == what) {
+            c = to;
+        }
     }
-    return result;
+    return CztString(std::move(text));
 }
 
 CztString ZtBackslash() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -115,6 +116,47 @@ TEST(CztString, TrimCaseAndReplace) {
     EXPECT_EQ(ZtReplaceCharNoCase(CztString(u"a\\b\\c"), u'a', u'A'), u"A\\b\\c");
     EXPECT_EQ(ZtReplaceCharNoCase(CztString(u"xXx"), u'x', u'X'), u"XXX");
     EXPECT_EQ(ZtBackslash(), u"\\");
+}
+
+// The replacement as the search loop defines it: find ignoring case, replace, search on after it.
+CztString ReplaceBySearching(const CztString& source, char16_t from, char16_t to) {
+    CztString result(source);
+    for (int pos = ZtFindNoCase(result, CztString(1, from)); pos >= 0;
+         pos = ZtFindNoCase(result, CztString(1, from), pos + 1)) {
+        *result.CharPtrAt(pos) = to;
+    }
+    return result;
+}
+
+TEST(CztString, ReplaceCharNoCaseMatchesTheSearchLoopInLinearTime) {
+    struct Case {
+        std::u16string text;
+        char16_t from;
+        char16_t to;
+    };
+    const Case cases[] = {
+        {u"", u'a', u'b'},       {u"C:\\Photos\\IMG.JPG", u'\\', u'/'},
+        {u"aAaA", u'A', u'a'},   {u"aAaA", u'a', u'A'},
+        {u"xXx", u'X', u'y'},    {u"ÀàBb", u'à', u'-'}, // only A to Z fold
+        {u"ÀàBb", u'b', u'Ω'},   {std::u16string(u"a\0A\0", 4), u'\0', u'.'},
+        {u"[]{}@`", u'[', u'{'}, // neighbours of the letters do not fold
+    };
+    for (const Case& c : cases) {
+        const CztString source(c.text);
+        EXPECT_EQ(ZtReplaceCharNoCase(source, c.from, c.to), ReplaceBySearching(source, c.from, c.to))
+            << Utf8(source);
+    }
+    // Search-and-restart took seconds on a text this long; one pass takes milliseconds. The bound
+    // is loose for a loaded, sanitized build.
+    std::u16string paths;
+    for (int i = 0; i < 20000; ++i) {
+        paths += u"dir\\Sub\\";
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const CztString replaced = ZtReplaceCharNoCase(CztString(paths), u'\\', u'/');
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(replaced.Find(CztString(u"\\")), -1);
+    EXPECT_EQ(replaced.Mid(0, 16), u"dir/Sub/dir/Sub/");
 }
 
 TEST(CztString, OrderingServesAsMapKey) {
