@@ -159,6 +159,30 @@ TEST(CztString, ReplaceCharNoCaseMatchesTheSearchLoopInLinearTime) {
     EXPECT_EQ(replaced.Mid(0, 16), u"dir/Sub/dir/Sub/");
 }
 
+TEST(CztString, FailedConversionsLeaveTheOutputAsItWas) {
+    // Each bad input has a valid prefix that an eager converter would already have written.
+    for (const char* bad : {"ok\x80", "ok\xC0\xAF", "ok\xED\xA0\x80", "ok\xE6\x97", "ok\xF5\x80\x80\x80"}) {
+        std::u16string out = u"before";
+        EXPECT_FALSE(ZtUtf8ToUtf16(bad, std::strlen(bad), out)) << bad;
+        EXPECT_EQ(out, u"before") << bad;
+    }
+    const std::u16string badWide[] = {u"ok" + std::u16string(1, char16_t(0xD800)),
+                                      u"ok" + std::u16string(1, char16_t(0xDC00)) + u"z",
+                                      u"ok" + std::u16string(1, char16_t(0xD800)) + u"z"};
+    for (const std::u16string& bad : badWide) {
+        std::string out = "before";
+        EXPECT_FALSE(ZtUtf16ToUtf8(bad.data(), bad.size(), out));
+        EXPECT_EQ(out, "before");
+    }
+    // A success replaces what was there.
+    std::u16string wide = u"before";
+    EXPECT_TRUE(ZtUtf8ToUtf16("\xC3\xA9", 2, wide));
+    EXPECT_EQ(wide, u"é");
+    std::string narrow = "before";
+    EXPECT_TRUE(ZtUtf16ToUtf8(u"é", 1, narrow));
+    EXPECT_EQ(narrow, "\xC3\xA9");
+}
+
 TEST(CztString, OrderingServesAsMapKey) {
     std::map<CztString, int> m{{CztString(u"b"), 2}, {CztString(u"ab"), 1}, {CztString(u"a"), 0}};
     int expected = 0;
