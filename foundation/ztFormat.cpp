@@ -289,7 +289,9 @@ std::u16string ZtFormatText(const char16_t* format, std::initializer_list<ZtForm
     }
     ArgReader reader(std::span<const ZtFormatArg>(args.begin(), args.size()));
     const char16_t* p = format;
-    while (*p != 0 && out.size() < static_cast<std::size_t>(CztString::kMaxLength)) {
+    // One unit past the limit is rendered, so that the final cut sees whether the last unit kept
+    // is the first half of a pair and drops the pair whole.
+    while (*p != 0 && out.size() <= static_cast<std::size_t>(CztString::kMaxLength)) {
         if (*p != u'%') {
             out.push_back(*p++);
             continue;

@@ -56,8 +56,9 @@ void ZtCutToMaxLength(std::u16string& text) {
     }
 }
 
-bool ZtUtf8ToUtf16(const char* utf8, std::size_t size, std::u16string& out) {
-    out.clear();
+bool ZtUtf8ToUtf16(const char* utf8, std::size_t size, std::u16string& result) {
+    // Converted aside, so that a failure leaves the caller's text as it was.
+    std::u16string out;
     out.reserve(size);
     const auto* s = reinterpret_cast<const unsigned char*>(utf8);
     std::size_t i = 0;
@@ -98,11 +99,12 @@ bool ZtUtf8ToUtf16(const char* utf8, std::size_t size, std::u16string& out) {
         ZtAppendCodePoint(out, cp);
         i += extra + 1;
     }
+    result = std::move(out);
     return true;
 }
 
-bool ZtUtf16ToUtf8(const char16_t* text, std::size_t size, std::string& out) {
-    out.clear();
+bool ZtUtf16ToUtf8(const char16_t* text, std::size_t size, std::string& result) {
+    std::string out;
     out.reserve(size * 3 / 2 + 1);
     for (std::size_t i = 0; i < size; ++i) {
         char32_t cp = text[i];
@@ -131,6 +133,7 @@ bool ZtUtf16ToUtf8(const char16_t* text, std::size_t size, std::string& out) {
             out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
         }
     }
+    result = std::move(out);
     return true;
 }
 
@@ -333,14 +336,16 @@ int ZtFindNoCase(const CztString& a, const CztString& b, int start) {
 }
 
 CztString ZtReplaceCharNoCase(const CztString& source, char16_t from, char16_t to) {
-    CztString result(source);
-    const CztString what(1, from);
-    int pos = ZtFindNoCase(result, what, 0);
-    while (pos >= 0) {
-        *result.CharPtrAt(pos) = to;
-        pos = ZtFindNoCase(result, what, pos + 1);
+    // One pass with ZtFindNoCase's comparison: searching again from each hit copied and lowered the
+    // whole text every time. A unit already replaced is never looked at again, as before.
+    std::u16string text = source.Text();
+    const char16_t what = AsciiLower(from);
+    for (char16_t& c : text) {
+        if (AsciiLower(c) == what) {
+            c = to;
+        }
     }
-    return result;
+    return CztString(std::move(text));
 }
 
 CztString ZtBackslash() {

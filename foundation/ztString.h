@@ -138,7 +138,8 @@ std::wostream& operator<<(std::wostream& out, const CztString& s);
 // Writes the text as UTF-8; a lone surrogate is written as U+FFFD instead of dropping the text.
 std::ostream& ZtWriteString(std::ostream& out, const CztString& s);
 
-// UTF-8 <-> UTF-16 without loss. Invalid input (bad UTF-8, lone surrogates) gives false.
+// UTF-8 <-> UTF-16 without loss; the result replaces out. Invalid input (bad UTF-8, lone
+// surrogates) gives false and leaves out as it was.
 bool ZtUtf8ToUtf16(const char* utf8, std::size_t size, std::u16string& out);
 bool ZtUtf16ToUtf8(const char16_t* text, std::size_t size, std::string& out);
 

@@ -80,6 +80,7 @@ CztImage* ImageLoaderRegistry::loadImageByProbing(const CztString& path, CztImag
     if (!probed.loader) {
         return nullptr;
     }
+    const CztLoadingFile naming(path);
     CztImage* image = probed.loader->Load(probed.file.get(), reuse);
     m_bHasMaskChannel = probed.loader->HasMaskChannel(probed.file.get());
     return image;
@@ -90,6 +91,7 @@ CztImage* ImageLoaderRegistry::LoadWindow(const CztString& path, int x, int y, i
     if (!probed.loader) {
         return nullptr;
     }
+    const CztLoadingFile naming(path);
     return probed.loader->LoadWindow(probed.file.get(), x, y, width, height);
 }
 

@@ -3,8 +3,10 @@
 #include "image/ztImage.h"
 #include "image/ztImageDispatch.h"
 #include "imagefile/imagefileLog.h"
+#include "platform/ztMemoryStatus.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -75,7 +77,22 @@ namespace {
 // The error lines this thread's loads have printed, so that a load can tell whether it said why.
 thread_local long t_nLoaderReports = 0;
 
+// The file this thread decodes, when a registry load named it.
+thread_local const CztString* t_pLoadingFile = nullptr;
+
+std::atomic<ZtDecodeMemoryReader> g_decodeMemoryReader{&ZtPhysicalMemoryBytes};
+
+constexpr std::int64_t kMegabyte = std::int64_t{1} << 20;
+
 } // namespace
+
+ZtDecodeMemoryReader ZtSetDecodeMemoryReader(ZtDecodeMemoryReader reader) {
+    return g_decodeMemoryReader.exchange(reader ? reader : &ZtPhysicalMemoryBytes);
+}
+
+CztLoadingFile::CztLoadingFile(const CztString& path) : m_pOuter(t_pLoadingFile) { t_pLoadingFile = &path; }
+
+CztLoadingFile::~CztLoadingFile() { t_pLoadingFile = m_pOuter; }
 
 CztLoadReport::CztLoadReport(const char* module) : m_pModule(module), m_nReportsBefore(t_nLoaderReports) {}
 
@@ -111,7 +128,6 @@ bool ZtCheckDecodeBudget(const char* module, std::int64_t width, std::int64_t he
     };
     const std::int64_t needed = held(imageBytes) + held(decoderBytes);
     if (imageBytes < 0 || decoderBytes < 0 || needed > CztImage::kMaxPixelBytes) {
-        constexpr std::int64_t kMegabyte = std::int64_t{1} << 20;
         std::snprintf(
             text, sizeof text,
             "the picture of %lld x %lld pixels needs %lld MB with its decoder, more than the %lld MB a "
@@ -120,6 +136,25 @@ bool ZtCheckDecodeBudget(const char* module, std::int64_t width, std::int64_t he
             static_cast<long long>(needed / kMegabyte),
             static_cast<long long>(CztImage::kMaxPixelBytes / kMegabyte));
         ZtReportLoaderError(module, text);
+        return false;
+    }
+    // A header of a few bytes may claim gigabytes: more than half of what the process may use
+    // would push the rest of the program out, or end in the kernel's out-of-memory killer, long
+    // after the decode began.
+    const std::uint64_t memory = g_decodeMemoryReader.load()();
+    if (memory > 0 && static_cast<std::uint64_t>(needed) > memory / 2) {
+        // A path with no UTF-8 form (a lone surrogate) leaves the line without it.
+        std::string file = t_pLoadingFile != nullptr ? t_pLoadingFile->ToUtf8() : std::string();
+        if (!file.empty()) {
+            file += ": ";
+        }
+        std::snprintf(text, sizeof text,
+                      "the picture of %lld x %lld pixels needs %lld MB with its decoder, more than half of "
+                      "the %llu MB of memory the program may use",
+                      static_cast<long long>(width), static_cast<long long>(height),
+                      static_cast<long long>(needed / kMegabyte),
+                      static_cast<unsigned long long>(memory / kMegabyte));
+        ZtReportLoaderError(module, (file + text).c_str());
         return false;
     }
     return true;

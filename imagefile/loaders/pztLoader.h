@@ -76,10 +76,31 @@ private:
 
 // Whether a picture of width x height pixels may be decoded into an image of imageBytes while the
 // decoder holds decoderBytes of working memory of its own: at most CztImage::kMaxDecodedPixels
-// pixels, and image and decoder together within CztImage::kMaxPixelBytes. Otherwise reports why,
-// as module's error line, and returns false. Loaders ask before they allocate anything large.
+// pixels, and image and decoder together within CztImage::kMaxPixelBytes and within half the
+// memory the process may use (when that can be read). Otherwise reports why, as module's error
+// line naming the file being loaded, and returns false. Loaders ask before they allocate anything
+// large.
 bool ZtCheckDecodeBudget(const char* module, std::int64_t width, std::int64_t height, std::int64_t imageBytes,
                          std::int64_t decoderBytes);
+
+// The bytes of memory the decode budget takes its half of; 0 when unknown, which leaves only the
+// fixed limits. Tests replace the reader to play a smaller machine; null restores
+// ZtPhysicalMemoryBytes. Returns the previous reader.
+using ZtDecodeMemoryReader = std::uint64_t (*)();
+ZtDecodeMemoryReader ZtSetDecodeMemoryReader(ZtDecodeMemoryReader reader);
+
+// Names the file this thread decodes while it lives, for the budget's refusals; the registry makes
+// one around each load. Nested loads name their own file and give the outer name back.
+class CztLoadingFile {
+public:
+    explicit CztLoadingFile(const CztString& path);
+    CztLoadingFile(const CztLoadingFile&) = delete;
+    CztLoadingFile& operator=(const CztLoadingFile&) = delete;
+    ~CztLoadingFile();
+
+private:
+    const CztString* m_pOuter;
+};
 
 // The error line of a load whose image memory could not be had.
 void ZtReportNoImageMemory(const char* module, std::int64_t width, std::int64_t height);

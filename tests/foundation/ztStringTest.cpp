@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -117,6 +118,71 @@ TEST(CztString, TrimCaseAndReplace) {
     EXPECT_EQ(ZtBackslash(), u"\\");
 }
 
+// The replacement as the search loop defines it: find ignoring case, replace, search on after it.
+CztString ReplaceBySearching(const CztString& source, char16_t from, char16_t to) {
+    CztString result(source);
+    for (int pos = ZtFindNoCase(result, CztString(1, from)); pos >= 0;
+         pos = ZtFindNoCase(result, CztString(1, from), pos + 1)) {
+        *result.CharPtrAt(pos) = to;
+    }
+    return result;
+}
+
+TEST(CztString, ReplaceCharNoCaseMatchesTheSearchLoopInLinearTime) {
+    struct Case {
+        std::u16string text;
+        char16_t from;
+        char16_t to;
+    };
+    const Case cases[] = {
+        {u"", u'a', u'b'},       {u"C:\\Photos\\IMG.JPG", u'\\', u'/'},
+        {u"aAaA", u'A', u'a'},   {u"aAaA", u'a', u'A'},
+        {u"xXx", u'X', u'y'},    {u"ÀàBb", u'à', u'-'}, // only A to Z fold
+        {u"ÀàBb", u'b', u'Ω'},   {std::u16string(u"a\0A\0", 4), u'\0', u'.'},
+        {u"[]{}@`", u'[', u'{'}, // neighbours of the letters do not fold
+    };
+    for (const Case& c : cases) {
+        const CztString source(c.text);
+        EXPECT_EQ(ZtReplaceCharNoCase(source, c.from, c.to), ReplaceBySearching(source, c.from, c.to))
+            << Utf8(source);
+    }
+    // Search-and-restart took seconds on a text this long; one pass takes milliseconds. The bound
+    // is loose for a loaded, sanitized build.
+    std::u16string paths;
+    for (int i = 0; i < 20000; ++i) {
+        paths += u"dir\\Sub\\";
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const CztString replaced = ZtReplaceCharNoCase(CztString(paths), u'\\', u'/');
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(replaced.Find(CztString(u"\\")), -1);
+    EXPECT_EQ(replaced.Mid(0, 16), u"dir/Sub/dir/Sub/");
+}
+
+TEST(CztString, FailedConversionsLeaveTheOutputAsItWas) {
+    // Each bad input has a valid prefix that an eager converter would already have written.
+    for (const char* bad : {"ok\x80", "ok\xC0\xAF", "ok\xED\xA0\x80", "ok\xE6\x97", "ok\xF5\x80\x80\x80"}) {
+        std::u16string out = u"before";
+        EXPECT_FALSE(ZtUtf8ToUtf16(bad, std::strlen(bad), out)) << bad;
+        EXPECT_EQ(out, u"before") << bad;
+    }
+    const std::u16string badWide[] = {u"ok" + std::u16string(1, char16_t(0xD800)),
+                                      u"ok" + std::u16string(1, char16_t(0xDC00)) + u"z",
+                                      u"ok" + std::u16string(1, char16_t(0xD800)) + u"z"};
+    for (const std::u16string& bad : badWide) {
+        std::string out = "before";
+        EXPECT_FALSE(ZtUtf16ToUtf8(bad.data(), bad.size(), out));
+        EXPECT_EQ(out, "before");
+    }
+    // A success replaces what was there.
+    std::u16string wide = u"before";
+    EXPECT_TRUE(ZtUtf8ToUtf16("\xC3\xA9", 2, wide));
+    EXPECT_EQ(wide, u"é");
+    std::string narrow = "before";
+    EXPECT_TRUE(ZtUtf16ToUtf8(u"é", 1, narrow));
+    EXPECT_EQ(narrow, "\xC3\xA9");
+}
+
 TEST(CztString, OrderingServesAsMapKey) {
     std::map<CztString, int> m{{CztString(u"b"), 2}, {CztString(u"ab"), 1}, {CztString(u"a"), 0}};
     int expected = 0;
@@ -223,6 +289,37 @@ TEST(CztString, FormatKeepsWholeNumbersAndWholeCharacters) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.actual.Text(), c.expected);
         EXPECT_EQ(c.actual.ToUtf8().empty(), c.expected.empty());
+    }
+}
+
+// The limit falls on a pair coming from the format itself or from a character argument too: the
+// pair goes whole or not at all.
+TEST(CztString, FormatCutAtTheLimitKeepsPairsWhole) {
+    const std::u16string smile = u"\U0001F600";
+    const auto as = [](int n) {
+        return std::u16string(static_cast<std::size_t>(n), u'a');
+    };
+    constexpr int kMax = CztString::kMaxLength;
+    struct Case {
+        const char16_t* format;
+        int count;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {u"%s\U0001F600", kMax - 1, as(kMax - 1)},
+        {u"%s\U0001F600", kMax - 2, as(kMax - 2) + smile},
+        {u"%s\U0001F600!", kMax - 2, as(kMax - 2) + smile},
+        {u"%s\U0001F600\U0001F600", kMax - 3, as(kMax - 3) + smile},
+        {u"\U0001F600%s", kMax, smile + as(kMax - 2)},
+        {u"%s%c", kMax - 1, as(kMax - 1)},
+    };
+    for (const Case& c : cases) {
+        const CztString out = CztString().Format(c.format, as(c.count), char32_t{0x1F600});
+        // Compared whole, reported by length and last unit: the texts are too long to print.
+        EXPECT_TRUE(out.Text() == c.expected)
+            << Utf8(CztString(c.format)) << " " << c.count << ": length " << out.GetLength() << ", last unit "
+            << std::hex << static_cast<int>(out.Text().back());
+        EXPECT_FALSE(out.ToUtf8().empty());
     }
 }
 

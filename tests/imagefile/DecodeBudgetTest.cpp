@@ -222,3 +222,91 @@ TEST(DecodeBudget, WindowsCountTheirDecoderToo) {
     EXPECT_EQ(window->GetWidth(), 8);
     EXPECT_EQ(g_largestRequest.load(), 8u * 3 * 8);
 }
+
+namespace {
+
+// The memory the decode budget sees while installed, in place of the machine's.
+std::atomic<std::uint64_t> g_machineMemory{0};
+
+std::uint64_t MachineMemory() { return g_machineMemory.load(); }
+
+class MachineMemoryScope {
+public:
+    explicit MachineMemoryScope(std::uint64_t bytes) : m_previous(ZtSetDecodeMemoryReader(&MachineMemory)) {
+        g_machineMemory = bytes;
+    }
+    ~MachineMemoryScope() { ZtSetDecodeMemoryReader(m_previous); }
+    MachineMemoryScope(const MachineMemoryScope&) = delete;
+    MachineMemoryScope& operator=(const MachineMemoryScope&) = delete;
+
+private:
+    ZtDecodeMemoryReader m_previous;
+};
+
+constexpr std::uint64_t kGigabyte = std::uint64_t{1} << 30;
+
+struct MemoryCase {
+    const char* name;
+    std::uint64_t memory; // 0: cannot be read
+    std::string bytes;
+    bool window;         // an 8 x 8 window rather than the whole picture
+    std::string message; // after the category; "@" stands for the file's path
+    bool imageRequested;
+};
+
+} // namespace
+
+// Within the fixed limits a header may still claim more than the machine can spare: the load is
+// refused from the header, naming the file, when image and decoder need more than half the memory.
+TEST(DecodeBudget, PicturesBeyondHalfTheMemoryAreRefusedFromTheHeader) {
+    const std::string jpeg23000 = JpegDeclaring(false, 23000, 23000, 3);
+    const std::vector<MemoryCase> cases = {
+        // 1.5 GB of pixels from a few hundred bytes, on a machine of 2 GB.
+        {"baseline colour JPEG on 2 GB", 2 * kGigabyte, jpeg23000, false,
+         "JPEG: @: the picture of 23000 x 23000 pixels needs 1517 MB with its decoder, more than half of the "
+         "2048 MB of memory the program may use.\n",
+         false},
+        // Where the memory allows it the heap is asked (and here refuses).
+        {"baseline colour JPEG on 64 GB", 64 * kGigabyte, jpeg23000, false,
+         "JPEG: not enough memory for a picture of 23000 x 23000 pixels.\n", true},
+        {"baseline colour JPEG, memory unknown", 0, jpeg23000, false,
+         "JPEG: not enough memory for a picture of 23000 x 23000 pixels.\n", true},
+        {"RGBA PNG on 2 GB", 2 * kGigabyte, PngDeclaring(20000, 20000, 6), false,
+         "PNG: @: the picture of 20000 x 20000 pixels needs 1526 MB with its decoder, more than half of the "
+         "2048 MB of memory the program may use.\n",
+         false},
+        // The fixed limit is told first, whatever the machine.
+        {"progressive colour JPEG on 2 GB", 2 * kGigabyte, JpegDeclaring(true, 16000, 16000, 3), false,
+         "JPEG: the picture of 16000 x 16000 pixels needs 2200 MB with its decoder, more than the 2047 MB a "
+         "load may take.\n",
+         false},
+        // A window's decoder keeps the whole picture's coefficients of a progressive file.
+        {"window of a progressive JPEG on 1 GB", kGigabyte, JpegDeclaring(true, 12000, 12000, 3), true,
+         "JPEG: @: the picture of 12000 x 12000 pixels needs 826 MB with its decoder, more than half of the "
+         "1024 MB of memory the program may use.\n",
+         false},
+    };
+    ZtTestFolder folder;
+    const SmallPixelHeapScope heap;
+    for (const MemoryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MachineMemoryScope memory(c.memory);
+        const CztString path = folder / "huge";
+        ASSERT_TRUE(ZtTestWrite(path, c.bytes));
+        g_largestRequest = 0;
+        std::unique_ptr<CztImage> image;
+        const std::string said =
+            StderrOf([&] { image = c.window ? LoadFileWindow(path, 0, 0, 8, 8) : LoadFile(path); });
+        std::string expected = c.message;
+        if (const auto at = expected.find('@'); at != std::string::npos) {
+            expected.replace(at, 1, path.ToUtf8());
+        }
+        EXPECT_EQ(said, "kilvo.imagefile: " + expected);
+        EXPECT_EQ(image, nullptr);
+        if (c.imageRequested) {
+            EXPECT_GT(g_largestRequest.load(), std::size_t{16} << 20);
+        } else {
+            EXPECT_EQ(g_largestRequest.load(), 0u) << "pixels were asked for";
+        }
+    }
+}
