@@ -458,7 +458,8 @@ int mthSolveAxEqualsZeroNormalized(mthMatrix A, mthVector* x) {
         return -1;
     }
     if (LAPACKE_dgeqrf(LAPACK_COL_MAJOR, m, u, a1.get(), m, tau.get()) != 0) {
-        qCWarning(lcNumerics, "mthSolveAxEqualsZeroNormalized: work is NULL (maybe memory allocation failed)");
+        qCWarning(lcNumerics,
+                  "mthSolveAxEqualsZeroNormalized: work is NULL (maybe memory allocation failed)");
         return -1;
     }
     double largest = 0.0;
@@ -473,7 +474,8 @@ int mthSolveAxEqualsZeroNormalized(mthMatrix A, mthVector* x) {
         }
     }
     if (LAPACKE_dormqr(LAPACK_COL_MAJOR, 'L', 'T', m, s, u, a1.get(), m, tau.get(), a2.get(), m) != 0) {
-        qCWarning(lcNumerics, "mthSolveAxEqualsZeroNormalized: work is NULL (maybe memory allocation failed)");
+        qCWarning(lcNumerics,
+                  "mthSolveAxEqualsZeroNormalized: work is NULL (maybe memory allocation failed)");
         return -1;
     }
     // C2, the rows of Qᵀ·A2 below u, row-major for the null-space solve; without rows every z is

@@ -125,7 +125,8 @@ TEST(RobustModels, HomographyFromLargeImagesKeepsItsDigits) {
         std::uniform_real_distribution<double> image(0.0, size);
         std::vector<V3> first;
         std::vector<V3> second;
-        const CztMatrix33 truth{{1.1, 0.05, 0.02 * size, -0.03, 0.95, -0.015 * size, 0.1 / size, -0.05 / size, 1.0}};
+        const CztMatrix33 truth{
+            {1.1, 0.05, 0.02 * size, -0.03, 0.95, -0.015 * size, 0.1 / size, -0.05 / size, 1.0}};
         for (int i = 0; i < 30; ++i) {
             const V3 p{image(random), image(random), 1.0};
             const V3 h = Matrix33TimesVector(truth, p);
