@@ -6,6 +6,7 @@
 #include "numerics/geometry/ztP3P.h"
 #include "numerics/mth/mthSolvers.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <iterator>
@@ -325,33 +326,25 @@ bool ZtHomographyFromPairs(const V3* first, const V3* second, int n, CztMatrix33
     if (n <= 3) {
         return false;
     }
-    // AᵀA of the 2n × 9 system, accumulated row by row: its eigenvector of the smallest eigenvalue
-    // is the null vector of A, and the 9 × 9 matrix costs no allocation.
-    double ata[81] = {};
+    // The 2n × 9 system itself goes to the decomposition: from pixel coordinates its columns differ
+    // in scale by up to the square of the image size, and AᵀA would square that again.
+    std::vector<double> a(static_cast<std::size_t>(n) * 18);
     for (int i = 0; i < n; ++i) {
         const double px = first[i].x;
         const double py = first[i].y;
         const double qx = second[i].x;
         const double qy = second[i].y;
-        const double rows[2][9] = {{px, py, 1, 0, 0, 0, -qx * px, -qx * py, -qx},
-                                   {0, 0, 0, px, py, 1, -qy * px, -qy * py, -qy}};
-        for (const double* row : rows) {
-            for (int r = 0; r < 9; ++r) {
-                for (int c = 0; c < 9; ++c) {
-                    ata[9 * r + c] += row[r] * row[c];
-                }
-            }
-        }
+        const double rows[18] = {px, py, 1, 0,  0,  0, -qx * px, -qx * py, -qx,
+                                 0,  0,  0, px, py, 1, -qy * px, -qy * py, -qy};
+        std::copy(rows, rows + 18, a.begin() + static_cast<std::ptrdiff_t>(i) * 18);
     }
     // LAPACK may not return on entries that are not numbers.
-    for (double v : ata) {
-        if (!std::isfinite(v)) {
-            return false;
-        }
+    if (!std::all_of(a.begin(), a.end(), [](double v) { return std::isfinite(v); })) {
+        return false;
     }
     double values[9];
     mthVector x = mthVectMake(values, 9);
-    if (mthSolveAxEqualsZero(mthMatInit(ata, 9, 9), &x, 1) < 0.0) {
+    if (mthSolveAxEqualsZero(mthMatInit(a.data(), 2 * n, 9), &x, 0) < 0.0) {
         return false;
     }
     for (int i = 0; i < 9; ++i) {

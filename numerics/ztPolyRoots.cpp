@@ -23,6 +23,57 @@ const double kSqrt3 = std::sqrt(3.0);
 // The real power x^(1/3): NaN for negative x. The closed forms rely on it.
 double RealCubeRoot(double x) { return std::pow(x, 1.0 / 3.0); }
 
+// The binary exponent of a normal, non-zero x (that of ilogb), read from its bits; subnormal numbers
+// go to ilogb.
+int BinaryExponent(double x) {
+    const int biased = static_cast<int>((std::bit_cast<std::uint64_t>(x) >> 52) & 0x7FF);
+    return biased == 0 ? std::ilogb(x) : biased - 1023;
+}
+
+// 2^n for |n| ≤ 1022, built from its bits.
+double PowerOfTwo(int n) { return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + n) << 52); }
+
+// The power of two near the size of the roots of k[0]·xⁿ + … + k[n]: the largest |k[i] / k[0]|^(1/i)
+// (which bounds the roots within a factor of two), by exponents alone so that nothing overflows.
+int RootScale(const double* k, int n) {
+    int scale = 0;
+    bool any = false;
+    const int lead = BinaryExponent(k[0]);
+    for (int i = 1; i <= n; ++i) {
+        if (k[i] != 0.0 && std::isfinite(k[i])) {
+            const int bits = BinaryExponent(k[i]) - lead;
+            const int root = bits >= 0 ? (bits + i - 1) / i : -(-bits / i); // rounded up
+            scale = any ? std::max(scale, root) : root;
+            any = true;
+        }
+    }
+    return scale;
+}
+
+// Brings k[0]·xⁿ + … + k[n] (k[0] ≠ 0) to coefficients and roots of order one, in place, and returns
+// s such that the roots of the original are 2^s times those of the result. Only powers of two are
+// applied, so nothing but the far tail of negligible coefficients can lose a digit; the closed forms
+// raise coefficients to the sixth power, which overflows from about 1e51 and underflows below 1e-51.
+int NormalizePolynomial(double* k, int n) {
+    // Roots first: relative to k[0] no coefficient can then grow past it by more than a few bits.
+    const int s = RootScale(k, n);
+    for (int i = 1; i <= n; ++i) {
+        k[i] = std::ldexp(k[i], -i * s);
+    }
+    int largest = std::numeric_limits<int>::min();
+    for (int i = 0; i <= n; ++i) {
+        if (k[i] != 0.0 && std::isfinite(k[i])) {
+            largest = std::max(largest, BinaryExponent(k[i]));
+        }
+    }
+    if (largest != std::numeric_limits<int>::min()) {
+        for (int i = 0; i <= n; ++i) {
+            k[i] = std::ldexp(k[i], -largest);
+        }
+    }
+    return s;
+}
+
 } // namespace
 
 double ZtCubeRootSigned(double x) { return x < 0.0 ? -std::pow(-x, 1.0 / 3.0) : std::pow(x, 1.0 / 3.0); }
@@ -42,10 +93,9 @@ int ZtSolveQuadratic(double a, double b, double c, double out[2]) {
     return 2;
 }
 
-int ZtSolveCubic(double a, double b, double c, double d, double out[3]) {
-    if (a == 0.0) {
-        return ZtSolveQuadratic(b, c, d, out);
-    }
+namespace {
+
+int SolveNormalizedCubic(double a, double b, double c, double d, double out[3]) {
     const double d0 = 4.0 * a * c * c * c - b * b * c * c - 18.0 * a * b * c * d + 27.0 * a * a * d * d +
                       4.0 * b * b * b * d;
     const double v = RealCubeRoot(12.0 * kSqrt3 * a * std::sqrt(d0) + 36.0 * a * b * c - 108.0 * a * a * d -
@@ -57,10 +107,24 @@ int ZtSolveCubic(double a, double b, double c, double d, double out[3]) {
     return 3;
 }
 
-int ZtSolveQuartic(double a, double b, double c, double d, double e, double out[4]) {
+} // namespace
+
+int ZtSolveCubic(double a, double b, double c, double d, double out[3]) {
     if (a == 0.0) {
-        return ZtSolveCubic(b, c, d, e, out);
+        return ZtSolveQuadratic(b, c, d, out);
     }
+    double k[4] = {a, b, c, d};
+    const int s = NormalizePolynomial(k, 3);
+    const int count = SolveNormalizedCubic(k[0], k[1], k[2], k[3], out);
+    for (int i = 0; i < count; ++i) {
+        out[i] = std::ldexp(out[i], s);
+    }
+    return count;
+}
+
+namespace {
+
+int SolveNormalizedQuartic(double a, double b, double c, double d, double e, double out[4]) {
     const double a2 = a * a;
     const double a3 = a2 * a;
     const double b2 = b * b;
@@ -107,6 +171,21 @@ int ZtSolveQuartic(double a, double b, double c, double d, double e, double out[
     return 4;
 }
 
+} // namespace
+
+int ZtSolveQuartic(double a, double b, double c, double d, double e, double out[4]) {
+    if (a == 0.0) {
+        return ZtSolveCubic(b, c, d, e, out);
+    }
+    double k[5] = {a, b, c, d, e};
+    const int s = NormalizePolynomial(k, 4);
+    SolveNormalizedQuartic(k[0], k[1], k[2], k[3], k[4], out);
+    for (int i = 0; i < 4; ++i) {
+        out[i] = std::ldexp(out[i], s);
+    }
+    return 4;
+}
+
 namespace {
 
 // Roots gathered on the stack before the caller's record is made; a quartic yields at most four.
@@ -146,11 +225,7 @@ void QuadraticRoots(double a, double b, double c, bool realOnly, RootList& out) 
     }
 }
 
-void CubicRoots(double a, double b, double c, double d, bool realOnly, RootList& out) {
-    if (a == 0.0) {
-        QuadraticRoots(b, c, d, realOnly, out);
-        return;
-    }
+void NormalizedCubicRoots(double a, double b, double c, double d, bool realOnly, RootList& out) {
     const double h = b / a;
     const double g = c / a;
     const double m = h / 3.0;
@@ -183,6 +258,22 @@ void CubicRoots(double a, double b, double c, double d, bool realOnly, RootList&
         const double u = ZtCubeRootSigned(R);
         out.Add(2.0 * u - m, 0.0, 1);
         out.Add(-u - m, 0.0, 2);
+    }
+}
+
+// Cardano's method cubes the coefficients' ratios, which overflows for roots past about 1e100.
+void CubicRoots(double a, double b, double c, double d, bool realOnly, RootList& out) {
+    if (a == 0.0) {
+        QuadraticRoots(b, c, d, realOnly, out);
+        return;
+    }
+    double k[4] = {a, b, c, d};
+    const int s = NormalizePolynomial(k, 3);
+    const int first = out.count;
+    NormalizedCubicRoots(k[0], k[1], k[2], k[3], realOnly, out);
+    for (int i = first; i < out.count; ++i) {
+        out.re[i] = std::ldexp(out.re[i], s);
+        out.im[i] = std::ldexp(out.im[i], s);
     }
 }
 
@@ -314,33 +405,6 @@ void BiquadraticRoots(double p, double r, bool realOnly, RootList& out) {
     }
 }
 
-// The binary exponent of a normal, non-zero x (that of ilogb), read from its bits; subnormal numbers
-// go to ilogb.
-int BinaryExponent(double x) {
-    const int biased = static_cast<int>((std::bit_cast<std::uint64_t>(x) >> 52) & 0x7FF);
-    return biased == 0 ? std::ilogb(x) : biased - 1023;
-}
-
-// 2^n for |n| ≤ 1022, built from its bits.
-double PowerOfTwo(int n) { return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + n) << 52); }
-
-// The power of two near the size of the roots of a·x⁴ + … + e: the largest |coefficient / a|^(1/i)
-// (which bounds the roots within a factor of two), by exponents alone so that nothing overflows.
-int RootScale(const double k[5]) {
-    int scale = 0;
-    bool any = false;
-    const int lead = BinaryExponent(k[0]);
-    for (int i = 1; i <= 4; ++i) {
-        if (k[i] != 0.0 && std::isfinite(k[i])) {
-            const int bits = BinaryExponent(k[i]) - lead;
-            const int root = bits >= 0 ? (bits + i - 1) / i : -(-bits / i); // rounded up
-            scale = any ? std::max(scale, root) : root;
-            any = true;
-        }
-    }
-    return scale;
-}
-
 // Newton steps on the quartic k for one root: complex roots take complex steps, real roots stay real.
 template <typename T>
 T PolishQuarticRoot(const double k[5], T x) {
@@ -358,7 +422,7 @@ void QuarticRoots(double a, double b, double c, double d, double e, bool realOnl
     // x = 2^s·z: the scaled quartic's coefficients are exact multiples of the given ones and its
     // roots are of order one, so that no power below overflows or underflows whatever the roots'
     // size (1e-30 or 1e28 alike).
-    const int s = RootScale(std::array<double, 5>{a, b, c, d, e}.data());
+    const int s = RootScale(std::array<double, 5>{a, b, c, d, e}.data(), 4);
     // Powers of two multiply exactly; only scales past a quarter of the exponent range need ldexp.
     const bool small = std::abs(s) <= 250;
     const double down = small ? PowerOfTwo(-s) : 0.0;

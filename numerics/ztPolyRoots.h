@@ -22,7 +22,8 @@ struct ZtPolyRoots {
 // Real roots of a·x² + b·x + c (a ≠ 0) into out[0..1], ascending; returns 0, 1 or 2.
 int ZtSolveQuadratic(double a, double b, double c, double out[2]);
 // Candidates for a·x³ + b·x² + c·x + d into out[0..2]: 3, or the quadratic's count when a = 0.
-// Only out[0] can be a number.
+// Only out[0] can be a number. The cubic and quartic closed forms, and ZtCubicRoots, first scale the
+// coefficients and the roots to order one by powers of two, so any size the coefficients hold serves.
 int ZtSolveCubic(double a, double b, double c, double d, double out[3]);
 // Candidates for a·x⁴ + b·x³ + c·x² + d·x + e into out[0..3]: 4, or the cubic's count when a = 0.
 // A quartic with four real roots yields four NaN candidates.

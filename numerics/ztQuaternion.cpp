@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-constexpr double kZero = 1e-10;
-}
+#include <limits>
 
 CztQuaternion CztQuaternion::Multiply(const CztQuaternion& a, const CztQuaternion& b) {
     return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
@@ -115,20 +112,17 @@ CztQuaternion ZtQuaternionFromTwoVectors(const CztVect3<double>& a, const CztVec
     if (!UnitDirection(a, ua) || !UnitDirection(b, ub)) {
         return {0.0, 0.0, 0.0, 1.0};
     }
-    const V c = V::Cross(ua, ub);
-    const double c2 = V::Dot(c, c);
-    double cosTheta = V::Dot(ua, ub);
-    if (c2 > kZero) {
-        cosTheta = std::clamp(cosTheta, -1.0, 1.0);
-        const double h = std::acos(cosTheta) / 2;
-        double k = std::sin(h);
-        if (!IsAbsAtMost(c2 - 1.0, kZero)) {
-            k /= std::sqrt(c2);
-        }
-        return {k * c.x, k * c.y, k * c.z, std::cos(h)};
-    }
-    if (cosTheta > 0) {
-        return {0.0, 0.0, 0.0, 1.0};
+    // The half vector h bisects the two directions and |h| = 2·cos(θ/2), so the rotation is
+    // (ua × h, |h|²/2) / |h|. Taking w from |h| rather than from 1 + ua·ub keeps its digits near a
+    // half turn, and ua × h stays exact to rounding near the identity: no angle needs a threshold.
+    const V h = ua + ub;
+    const double s = CztVect3<double>::Length(h);
+    // Below a few rounding errors of the unit directions h has no direction left to bisect.
+    if (s > 8.0 * std::numeric_limits<double>::epsilon()) {
+        const V v = (1.0 / s) * V::Cross(ua, h);
+        const double w = s / 2;
+        const double norm = std::sqrt(V::Dot(v, v) + w * w);
+        return {v.x / norm, v.y / norm, v.z / norm, w / norm};
     }
     // Opposite directions: a half turn about any axis perpendicular to a.
     const int i = ZtLargestAbsComponent(ua);

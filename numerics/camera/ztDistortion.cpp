@@ -211,18 +211,31 @@ double LeastSlope234(const double k[3], double a, double b) {
            4.0 * k2 * (k2 < 0.0 ? b * b * b : a * a * a);
 }
 
-// True when r, which lies within 4e-15 r of a root of the quartic for rd, is that root provably the
-// non-negative one closest to rd: the quartic rises throughout [rd − d, rd + d] (d its distance to
-// rd, widened a little), so no other root lies as close.
-bool IsNearestRoot234(const double k[3], double rd, double r) {
+// The first radius where g stops rising (the smallest positive root of g′), or infinity when g rises
+// for every r > 0. Only the branch from 0 up to it images the lens.
+double RisingLimit234(const double k[3]) {
+    double turns[4];
+    const int count = ZtQuarticRealRoots(0.0, 4.0 * k[2], 3.0 * k[0], 2.0 * k[1], 1.0, turns);
+    double limit = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < count; ++i) {
+        if (turns[i] > 0.0 && turns[i] < limit) {
+            limit = turns[i];
+        }
+    }
+    return limit;
+}
+
+// True when r, which lies within 4e-15 r of a root of the quartic for rd, is the first crossing of
+// rd from 0 on: g rises on all of [0, r]. The bound term by term settles ordinary lenses without
+// looking for g's turning point.
+bool IsRisingRoot234(const double k[3], double r) {
     if (!(r >= 0.0)) {
         return false;
     }
-    const double reach = std::fabs(r - rd) * 1.001 + 1e-9 * (1.0 + rd);
-    return LeastSlope234(k, rd - reach > 0.0 ? rd - reach : 0.0, rd + reach) > 0.0;
+    return LeastSlope234(k, 0.0, r * 1.001 + 1e-9) > 0.0 || r <= RisingLimit234(k);
 }
 
-// The root that Halley's method reaches from r = rd, when IsNearestRoot234 accepts it. Ordinary
+// The root that Halley's method reaches from r = rd, when IsRisingRoot234 accepts it. Ordinary
 // lens coefficients always land here; the general solver is left for the rest, and costs many
 // times more.
 bool NearestRootByHalley(const double k[3], double rd, double& root) {
@@ -240,7 +253,7 @@ bool NearestRootByHalley(const double k[3], double rd, double& root) {
         const double residual = Residual234(k0, k1, k2, rd, r);
         const double slope = Slope234(k0, k1, k2, r);
         if (step >= 2 && std::fabs(residual) <= 4e-15 * r * slope) {
-            if (!IsNearestRoot234(k, rd, r)) {
+            if (!IsRisingRoot234(k, r)) {
                 return false;
             }
             root = r;
@@ -453,6 +466,18 @@ double ZtDisto234Inverse(const double k[3], double rd) {
     // stay distorted. The real roots come from Ferrari's method instead.
     double roots[4];
     const int count = ZtQuarticRealRoots(k[2], k[0], k[1], 1.0, -rd, roots);
+    if (rd > 0.0) {
+        // The first crossing of rd from 0 continues the branch that images the lens; a root nearer
+        // rd beyond a fold would make the inverse jump back and forth.
+        double first = std::numeric_limits<double>::infinity();
+        for (int i = 0; i < count; ++i) {
+            const double root = k[2] == 0.0 ? PolishRoot(k, rd, roots[i]) : roots[i];
+            if (root > 0.0 && root < first) {
+                first = root;
+            }
+        }
+        return std::isinf(first) ? rd : first;
+    }
     if (k[2] == 0.0) {
         PolishCandidates(k, rd, roots, count);
     }

@@ -20,9 +20,10 @@ double ZtDisto234(const double k[3], double r);
 double ZtDisto3Inverse(double k0, double rd);
 // Newton steps (at most 20) from the "3" inverse.
 double ZtDisto35Inverse(const double k[3], double rd);
-// The non-negative real root of the quartic closest to rd. The first call with a coefficient set
-// tabulates its inverse (tens of microseconds); later calls with one of the last few sets take a
-// single Newton step from that table. Safe to call from any number of threads.
+// For rd > 0 the smallest positive root of the quartic, where g first reaches rd on its rising
+// branch from 0 (rd itself when g never does); for rd ≤ 0 the non-negative root closest to rd. The first call
+// with a coefficient set tabulates its inverse (tens of microseconds); later calls with one of the last few
+// sets take a single Newton step from that table. Safe to call from any number of threads.
 double ZtDisto234Inverse(const double k[3], double rd);
 
 // The index of the non-negative candidate closest to rd (squared distance below 1e15; NaN never

@@ -364,6 +364,12 @@ int TruncateRatio(double ratio) {
     return static_cast<int>(ratio);
 }
 
+// Dependent unmarked columns: reported in the words of the inversion of A1ᵀA1 that finds them.
+void ReportDependentColumns() {
+    qCWarning(lcNumerics,
+              "mthMatInverse: The matrix is singular. Cannot invert matrices which are not of full rank");
+}
+
 // Frees the matrices and vectors of one solve on every way out.
 class Temporaries {
 public:
@@ -426,77 +432,90 @@ int mthSolveAxEqualsZeroNormalized(mthMatrix A, mthVector* x) {
         return TruncateRatio(mthSolveAxEqualsZero(A, x, 0));
     }
 
-    mthMatrix A1 = mthMatAlloc(m, n - s, 0);
-    mthMatrix A2 = mthMatAlloc(m, s, 0);
-    mthMatrix N = MTH_MAT_NIL;
-    mthMatrix Ninv = MTH_MAT_NIL;
-    mthMatrix A1t = MTH_MAT_NIL;
-    mthMatrix G = MTH_MAT_NIL;
-    mthMatrix GA2 = MTH_MAT_NIL;
-    mthMatrix K = MTH_MAT_NIL;
-    mthMatrix L = MTH_MAT_NIL;
-    mthVector z = MTH_VECT_NIL;
-    mthVector A2z = MTH_VECT_NIL;
-    mthVector y = MTH_VECT_NIL;
-    Temporaries temporaries({&A1, &A2, &N, &Ninv, &A1t, &G, &GA2, &K, &L}, {&z, &A2z, &y});
-    if (!A1.values || !A2.values) {
+    // y = −A1⁺·A2·z leaves the residual (I − A1·A1⁺)·A2·z to minimise over unit z. Both come from the
+    // QR decomposition of A1: with Qᵀ·A2 = [C1; C2], z is the null vector of C2 and R·y = −C1·z.
+    // Forming A1ᵀA1 instead would square the condition number and lose half the digits.
+    const int u = n - s;
+    const std::size_t cells = static_cast<std::size_t>(m) * n;
+    mthScratch<double> a1(std::max<std::size_t>(static_cast<std::size_t>(m) * u, 1)); // column-major m×u
+    mthScratch<double> a2(std::max<std::size_t>(static_cast<std::size_t>(m) * s, 1)); // column-major m×s
+    mthScratch<double> tau(static_cast<std::size_t>(std::max(u, 1)));
+    if (!a1 || !a2 || !tau || cells == 0) {
         mthReportMatNil("mthSolveAxEqualsZeroNormalized");
         return -1;
     }
     for (int j = 0, j1 = 0, j2 = 0; j < n; ++j) {
         const bool marked = x->values[j] != 0.0;
+        double* column = marked ? a2.get() + static_cast<std::size_t>(j2++) * m
+                                : a1.get() + static_cast<std::size_t>(j1++) * m;
         for (int i = 0; i < m; ++i) {
-            if (marked) {
-                mthMatElt(A2, i, j2) = mthMatElt(A, i, j);
-            } else {
-                mthMatElt(A1, i, j1) = mthMatElt(A, i, j);
-            }
+            column[i] = mthMatElt(A, i, j);
         }
-        ++(marked ? j2 : j1);
     }
-
-    // G = (−A1ᵀA1)⁻¹·A1ᵀ gives the unmarked unknowns from the marked ones: y = G·A2·z.
-    N = mthAlphaMtM(A1, -1.0);
-    if (!N.values) {
+    // Dependent unmarked columns (or more of them than rows) leave the unmarked unknowns undetermined.
+    if (m < u) {
+        ReportDependentColumns();
         return -1;
     }
-    Ninv = mthMatInverse(N); // fails when the unmarked columns are dependent
-    if (!Ninv.values) {
+    if (LAPACKE_dgeqrf(LAPACK_COL_MAJOR, m, u, a1.get(), m, tau.get()) != 0) {
+        qCWarning(lcNumerics,
+                  "mthSolveAxEqualsZeroNormalized: work is NULL (maybe memory allocation failed)");
         return -1;
     }
-    A1t = mthMatTranspose(A1);
-    G = mthMatMult(Ninv, A1t);
-    if (!G.values) {
+    double largest = 0.0;
+    for (int i = 0; i < u; ++i) {
+        largest = std::max(largest, std::fabs(a1.get()[static_cast<std::size_t>(i) * m + i]));
+    }
+    const double floor = largest * std::numeric_limits<double>::epsilon() * std::max(m, n);
+    for (int i = 0; i < u; ++i) {
+        if (!(std::fabs(a1.get()[static_cast<std::size_t>(i) * m + i]) > floor)) {
+            ReportDependentColumns();
+            return -1;
+        }
+    }
+    if (LAPACKE_dormqr(LAPACK_COL_MAJOR, 'L', 'T', m, s, u, a1.get(), m, tau.get(), a2.get(), m) != 0) {
+        qCWarning(lcNumerics,
+                  "mthSolveAxEqualsZeroNormalized: work is NULL (maybe memory allocation failed)");
         return -1;
     }
-    // K = (I − A1(A1ᵀA1)⁻¹A1ᵀ)·A2, taken as A2 + A1·(G·A2) so that no m×m projector is formed.
-    GA2 = mthMatMult(G, A2);
-    K = mthMatMult(A1, GA2);
-    if (!K.values) {
+    // C2, the rows of Qᵀ·A2 below u, row-major for the null-space solve; without rows every z is
+    // as good, and a zero row says so.
+    const int rows = std::max(m - u, 1);
+    mthScratch<double> c2(static_cast<std::size_t>(rows) * s);
+    mthScratch<double> z(static_cast<std::size_t>(s));
+    if (!c2 || !z) {
+        mthReportMatNil("mthSolveAxEqualsZeroNormalized");
         return -1;
     }
-    for (int i = 0; i < m; ++i) {
+    std::fill_n(c2.get(), static_cast<std::size_t>(rows) * s, 0.0);
+    for (int i = u; i < m; ++i) {
         for (int j = 0; j < s; ++j) {
-            mthMatElt(K, i, j) += mthMatElt(A2, i, j);
+            c2.get()[static_cast<std::size_t>(i - u) * s + j] = a2.get()[static_cast<std::size_t>(j) * m + i];
         }
     }
-    mthMatrix Kt = K;
-    mthMatFlagTranspose(&Kt);
-    L = mthMatMult(Kt, K);
-    z = mthVectorAlloc(s, 0);
-    if (!L.values || !z.values) {
+    mthVector zv = mthVectMake(z.get(), s);
+    if (mthSolveAxEqualsZero(mthMatInit(c2.get(), rows, s), &zv, 0) < 0.0) {
         return -1;
     }
-    if (mthSolveAxEqualsZero(L, &z, 1) < 0.0) {
+    // y = −R⁻¹·C1·z.
+    mthScratch<double> y(static_cast<std::size_t>(std::max(u, 1)));
+    if (!y) {
+        mthReportMatNil("mthSolveAxEqualsZeroNormalized");
         return -1;
     }
-    A2z = mthMatVectMult(A2, z);
-    y = mthMatVectMult(G, A2z);
-    if (!y.values) {
+    for (int i = 0; i < u; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < s; ++j) {
+            sum += a2.get()[static_cast<std::size_t>(j) * m + i] * z.get()[j];
+        }
+        y.get()[i] = -sum;
+    }
+    if (LAPACKE_dtrtrs(LAPACK_COL_MAJOR, 'U', 'N', 'N', u, 1, a1.get(), m, y.get(), std::max(u, 1)) != 0) {
+        ReportDependentColumns();
         return -1;
     }
     for (int j = 0, j1 = 0, j2 = 0; j < n; ++j) {
-        x->values[j] = x->values[j] != 0.0 ? z.values[j2++] : y.values[j1++];
+        x->values[j] = x->values[j] != 0.0 ? z.get()[j2++] : y.get()[j1++];
     }
     return 0;
 }

@@ -117,6 +117,32 @@ void ExpectHomographyNear(const CztMatrix33& h, double tolerance) {
     }
 }
 
+TEST(RobustModels, HomographyFromLargeImagesKeepsItsDigits) {
+    // Exact pairs in pixels of ever larger photos: the columns of the linear system then differ in
+    // scale by the square of the image size, which the solve must not square again.
+    for (const double size : {1000.0, 6000.0, 20000.0}) {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> image(0.0, size);
+        std::vector<V3> first;
+        std::vector<V3> second;
+        const CztMatrix33 truth{
+            {1.1, 0.05, 0.02 * size, -0.03, 0.95, -0.015 * size, 0.1 / size, -0.05 / size, 1.0}};
+        for (int i = 0; i < 30; ++i) {
+            const V3 p{image(random), image(random), 1.0};
+            const V3 h = Matrix33TimesVector(truth, p);
+            first.push_back(p);
+            second.push_back({h.x / h.z, h.y / h.z, 1.0});
+        }
+        CztMatrix33 h;
+        ASSERT_TRUE(ZtHomographyFromPairs(first.data(), second.data(), 30, h));
+        for (int i = 0; i < 30; ++i) {
+            const V3 mapped = Matrix33TimesVector(h, first[i]);
+            EXPECT_NEAR(mapped.x / mapped.z, second[i].x, 1e-9 * size) << "size " << size << " pair " << i;
+            EXPECT_NEAR(mapped.y / mapped.z, second[i].y, 1e-9 * size) << "size " << size << " pair " << i;
+        }
+    }
+}
+
 TEST(RobustModels, HomographyRecoveredAndReproducible) {
     const std::vector<Pair33> pairs = MakeHomographyPairs(40);
     const HomographyOutcome first = FitHomography(pairs);

@@ -377,6 +377,111 @@ TEST(MthNullSpace, NormalizedSolveHoldsTheMarkedSubvectorAtUnitNorm) {
     EXPECT_NEAR(norm, 1.0, 1e-12);
 }
 
+// cols orthonormal columns by Gram-Schmidt (twice, for orthogonality to the last digit), the given
+// vectors first.
+std::vector<std::vector<double>> Orthonormal(std::mt19937& rng, int rows, int cols,
+                                             std::vector<std::vector<double>> columns) {
+    std::normal_distribution<double> normal;
+    while (static_cast<int>(columns.size()) < cols) {
+        std::vector<double> c(rows);
+        for (double& v : c) {
+            v = normal(rng);
+        }
+        columns.push_back(c);
+    }
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t i = 0; i < j; ++i) {
+                double dot = 0.0;
+                for (int r = 0; r < rows; ++r) {
+                    dot += columns[i][r] * columns[j][r];
+                }
+                for (int r = 0; r < rows; ++r) {
+                    columns[j][r] -= dot * columns[i][r];
+                }
+            }
+            double norm = 0.0;
+            for (double v : columns[j]) {
+                norm += v * v;
+            }
+            for (double& v : columns[j]) {
+                v /= std::sqrt(norm);
+            }
+        }
+    }
+    return columns;
+}
+
+// A (m×n) = G·diag(σ)·Wᵀ with σ from 1 down to 1/condition and W orthogonal to the unit null vector.
+std::vector<double> MatrixWithNullVector(std::mt19937& rng, int m, int n, const std::vector<double>& null,
+                                         double condition) {
+    double norm = 0.0;
+    for (double v : null) {
+        norm += v * v;
+    }
+    std::vector<double> unit = null;
+    for (double& v : unit) {
+        v /= std::sqrt(norm);
+    }
+    const auto w = Orthonormal(rng, n, n, {unit}); // w[0] is the null vector itself
+    const auto g = Orthonormal(rng, m, n - 1, {});
+    std::vector<double> a(static_cast<std::size_t>(m) * n, 0.0);
+    for (int k = 0; k < n - 1; ++k) {
+        const double sigma = std::pow(condition, -static_cast<double>(k) / (n - 2));
+        for (int i = 0; i < m; ++i) {
+            for (int j = 0; j < n; ++j) {
+                a[static_cast<std::size_t>(i) * n + j] += g[k][i] * sigma * w[k + 1][j];
+            }
+        }
+    }
+    return a;
+}
+
+TEST(MthNullSpace, IllConditionedMatricesKeepTheirDigits) {
+    // Columns of very different scales, as in systems built from pixel coordinates, over a
+    // well-conditioned core: both solves work on A itself, so the error grows with the condition
+    // number; through AᵀA it would grow with its square.
+    std::mt19937 rng(12);
+    const std::vector<double> core = {0.7, 0.48, -1.3, -0.6, 0.64};
+    const std::vector<double> mask = {0, 1, 0, 1, 1};
+    for (const double condition : {1e2, 1e6, 1e10}) {
+        const std::vector<double> exponents = {0.0, 0.5, -0.5, 0.25, -0.25};
+        std::vector<double> a = MatrixWithNullVector(rng, 12, 5, core, 10.0);
+        std::vector<double> solution = core;
+        for (int j = 0; j < 5; ++j) {
+            const double scale = std::pow(condition, exponents[j]);
+            for (int i = 0; i < 12; ++i) {
+                a[static_cast<std::size_t>(i) * 5 + j] *= scale;
+            }
+            solution[j] /= scale;
+        }
+        double marked = 0.0;
+        double norm = 0.0;
+        for (int j = 0; j < 5; ++j) {
+            marked += mask[j] * solution[j] * solution[j];
+            norm += solution[j] * solution[j];
+        }
+        for (int flag = 0; flag < 2; ++flag) {
+            OwnedMat A(MakeMatrix(a, 12, 5, flag));
+            OwnedVect x(mthVectFromArray(mask.data(), 5));
+            ASSERT_EQ(mthSolveAxEqualsZeroNormalized(A.m, &x.v), 0);
+            std::vector<double> expected = solution;
+            for (double& v : expected) {
+                v /= std::sqrt(marked);
+            }
+            const double size = std::sqrt(norm / marked);
+            ExpectNearUpToSign(Values(x.v), expected, 1e-10 * size); // 5e-9 through AᵀA at 1e10
+
+            OwnedVect plain(mthVectZeros(5));
+            ASSERT_GT(mthSolveAxEqualsZero(A.m, &plain.v, 0), 0.0);
+            for (double& v : expected) {
+                v *= std::sqrt(marked / norm);
+            }
+            ExpectNearUpToSign(Values(plain.v), expected, 1e-10);
+        }
+    }
+}
+
 TEST(MthLeastSquares, SolveAxEqualsBAgreesWithLapack) {
     std::mt19937 rng(26);
     struct Case {

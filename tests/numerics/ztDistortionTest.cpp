@@ -99,6 +99,48 @@ TEST(RadialDistortion, Disto234InverseUndoesTheModelWhereTheClosedFormGivesNaN) 
     }
 }
 
+// Coefficients whose g rises, folds back and rises again give some rd two or three roots; the
+// inverse must stay on the branch from 0, up to g's first turning point, or it jumps to a far radius
+// that merely lies nearer rd. A dense sweep over a grid of such lenses: g(inverse(rd)) = rd, the
+// radius lies on the rising branch, and the inverse rises with rd.
+TEST(RadialDistortion, Disto234InverseStaysOnTheRisingBranch) {
+    const auto firstTurn = [](const double k[3]) {
+        // g′ = 1 + 2 k1 r + 3 k0 r² + 4 k2 r³ by a fine scan: the test must not borrow the code's solver.
+        for (double r = 1e-4; r < 20.0; r += 1e-4) {
+            if (1.0 + r * (2.0 * k[1] + r * (3.0 * k[0] + r * 4.0 * k[2])) <= 0.0) {
+                return r - 1e-4;
+            }
+        }
+        return 20.0;
+    };
+    int folded = 0;
+    for (const double k1 : {-0.3, 0.0, 0.5, 1.0, 2.0, 4.0}) {
+        for (const double k0 : {-0.2, -0.6, -1.2, -2.5, -5.0}) {
+            for (const double k2 : {0.0, 0.02, 0.08, 0.2, 0.5, 1.0}) {
+                const double k[3] = {k0, k1, k2};
+                const double limit = std::fmin(firstTurn(k), 6.0);
+                folded += limit < 6.0;
+                const double top = ZtDisto234(k, 0.98 * limit);
+                double previous = 0.0;
+                int failures = 0;
+                for (int i = 1; i <= 5000 && failures < 3; ++i) {
+                    const double rd = top * i / 5000.0;
+                    const double r = ZtDisto234Inverse(k, rd);
+                    const bool ok = std::fabs(ZtDisto234(k, r) - rd) <= 1e-12 * std::fmax(1.0, rd) &&
+                                    r > previous && r <= limit;
+                    if (!ok) {
+                        ++failures;
+                        ADD_FAILURE() << "k " << k0 << ' ' << k1 << ' ' << k2 << " rd " << rd << " gives "
+                                      << r << " after " << previous << ", the branch ends at " << limit;
+                    }
+                    previous = r;
+                }
+            }
+        }
+    }
+    EXPECT_GT(folded, 100); // the grid must exercise folds
+}
+
 TEST(RadialDistortion, Disto234InverseFallsBackToTheRadius) {
     const double none[3] = {0.0, 0.0, 0.0};
     EXPECT_EQ(ZtDisto234Inverse(none, 0.3), 0.3);

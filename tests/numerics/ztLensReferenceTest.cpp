@@ -69,6 +69,18 @@ double Disto234Inverse(const double k[3], double rd) {
     }
     double roots[4];
     const int count = ZtQuarticRealRoots(k[2], k[0], k[1], 1.0, -rd, roots);
+    if (rd > 0.0) {
+        // The first crossing of rd from 0: the branch that images the lens, even where a root beyond
+        // g's fold lies nearer rd.
+        double first = std::numeric_limits<double>::infinity();
+        for (int i = 0; i < count; ++i) {
+            const double root = PolishRoot(k, rd, roots[i]);
+            if (root > 0.0) {
+                first = std::fmin(first, root);
+            }
+        }
+        return std::isinf(first) ? rd : first;
+    }
     PolishCandidates(k, rd, roots, count);
     const int best = ZtClosestRoot(roots, count, rd);
     return best < 0 ? rd : roots[best];

@@ -271,6 +271,79 @@ TEST(RootsFamily, QuarticRealOnlyCases) {
     EXPECT_EQ(cubic.roots->multiplicities[0], 3);
 }
 
+// Known roots under a common factor of the coefficients (which leaves the roots alone) and under a
+// scale of the roots themselves: the closed forms raise coefficients to the sixth power and Cardano
+// cubes their ratios, so either scale past about 1e50 overflowed or underflowed before solving.
+TEST(RootsFamily, ScaledCoefficientsKeepTheirRoots) {
+    struct Scales {
+        double coefficients, roots;
+    };
+    // Roots past 1e75 or below 1e-75 would take the quartic's constant term out of range.
+    const Scales scales[] = {{1e100, 1}, {1e-100, 1}, {1e300, 1},     {1e-300, 1},    {3e-310, 1},
+                             {1, 1e70},  {1, 1e-70},  {1e100, 1e-50}, {1e-100, 1e50}, {1e-200, 1e-20}};
+    const auto scaled = [](const std::vector<Complex>& shape, const Scales& s) {
+        std::vector<Complex> roots;
+        for (const Complex& r : shape) {
+            roots.push_back(r * s.roots);
+        }
+        std::vector<double> k = FromRoots(roots);
+        for (double& v : k) {
+            v *= s.coefficients;
+        }
+        return std::pair{roots, k};
+    };
+    const auto expectCandidates = [](const double* out, int count, const std::vector<Complex>& real,
+                                     double tolerance) {
+        std::vector<double> numbers;
+        for (int i = 0; i < count; ++i) {
+            if (!std::isnan(out[i])) {
+                numbers.push_back(out[i]);
+            }
+        }
+        ASSERT_EQ(numbers.size(), real.size());
+        std::sort(numbers.begin(), numbers.end());
+        for (std::size_t i = 0; i < real.size(); ++i) {
+            EXPECT_NEAR(numbers[i], real[i].real(), tolerance);
+        }
+    };
+    for (const Scales& s : scales) {
+        SCOPED_TRACE(testing::Message() << "coefficients x " << s.coefficients << ", roots x " << s.roots);
+        const double tolerance = 1e-9 * s.roots;
+        // The closed forms: one real root of the cubic, two of the quartic.
+        {
+            const auto [roots, k] = scaled({2.5, Complex(-1, 2), Complex(-1, -2)}, s);
+            double out[3];
+            ASSERT_EQ(ZtSolveCubic(k[0], k[1], k[2], k[3], out), 3);
+            expectCandidates(out, 1, {roots[0]}, tolerance);
+        }
+        {
+            const auto [roots, k] = scaled({1, 2, Complex(0, 1), Complex(0, -1)}, s);
+            double out[4];
+            ASSERT_EQ(ZtSolveQuartic(k[0], k[1], k[2], k[3], k[4], out), 4);
+            expectCandidates(out, 4, {roots[0], roots[1]}, tolerance);
+        }
+        // The roots family in both modes.
+        for (const std::vector<Complex>& shape :
+             {std::vector<Complex>{-2.0, 0.5, 3.0},
+              std::vector<Complex>{1.5, Complex(-0.5, 2), Complex(-0.5, -2)}}) {
+            const auto [roots, k] = scaled(shape, s);
+            Owned all{ZtCubicRoots(k[0], k[1], k[2], k[3], false)};
+            ExpectRoots(all.roots, roots, tolerance);
+            Owned real{ZtCubicRoots(k[0], k[1], k[2], k[3], true)};
+            ExpectRoots(real.roots, RealOnly(roots), tolerance);
+        }
+        for (const std::vector<Complex>& shape :
+             {std::vector<Complex>{-3.0, -0.5, 1.0, 2.5},
+              std::vector<Complex>{-1.0, 2.0, Complex(0.5, 1.5), Complex(0.5, -1.5)}}) {
+            const auto [roots, k] = scaled(shape, s);
+            Owned all{ZtQuarticRoots(k[0], k[1], k[2], k[3], k[4], false)};
+            ExpectRoots(all.roots, roots, tolerance);
+            Owned real{ZtQuarticRoots(k[0], k[1], k[2], k[3], k[4], true)};
+            ExpectRoots(real.roots, RealOnly(roots), tolerance);
+        }
+    }
+}
+
 TEST(RootsFamily, RecordsPrintAndFree) {
     ZtPolyRoots* r = ZtQuadraticRoots(1, -3, 2, true);
     testing::internal::CaptureStdout();

@@ -309,6 +309,65 @@ TEST(Quaternions, FromTwoVectorsDependsOnDirectionsAlone) {
     }
 }
 
+// Directions a small angle away from each other or from opposite, of very different lengths. The
+// minimal rotation is pinned by three checks against the stored vectors in long double: it turns a
+// onto b, its axis is perpendicular to both, and its angle is theirs. Near a half turn the axis
+// itself is only as good as b's tiny perpendicular part, so it is not compared directly.
+TEST(Quaternions, FromTwoVectorsNearParallelAndOpposite) {
+    using L = long double;
+    using VL = CztVect3<L>;
+    const auto toLong = [](const V3& v) {
+        return VL{v.x, v.y, v.z};
+    };
+    const auto unit = [](VL v) {
+        const L n = std::sqrt(VL::Dot(v, v));
+        return VL{v.x / n, v.y / n, v.z / n};
+    };
+    // An orthonormal pair (u, p) in general position, so that no component is trivially exact.
+    const V3 u = [] {
+        V3 v{0.3, -0.8, 0.52};
+        V3::Normalize(v);
+        return v;
+    }();
+    V3 p = V3::Cross(u, V3{0.1, 0.2, 0.97});
+    V3::Normalize(p);
+    struct Lengths {
+        double a, b;
+    };
+    for (const double offset : {1e-9, 3e-8, 1e-7, 1e-6, 4e-6, 1e-5, 1e-4, 1e-3}) {
+        for (const bool opposite : {false, true}) {
+            const double theta = opposite ? kPi - offset : offset;
+            for (const Lengths len :
+                 {Lengths{1, 1}, Lengths{1e-6, 1e8}, Lengths{1e150, 1e-150}, Lengths{3, 0.02}}) {
+                SCOPED_TRACE(testing::Message()
+                             << "offset " << offset << (opposite ? " from opposite" : " from parallel")
+                             << " lengths " << len.a << ' ' << len.b);
+                const V3 a = len.a * u;
+                const V3 b = len.b * (std::cos(theta) * u + std::sin(theta) * p);
+                const CztQuaternion q = ZtQuaternionFromTwoVectors(a, b);
+                EXPECT_NEAR(CztQuaternion::Dot(q, q), 1.0, 1e-15);
+
+                const VL ua = unit(toLong(a));
+                const VL ub = unit(toLong(b));
+                const VL cross = VL::Cross(ua, ub);
+                const L angle = std::atan2(std::sqrt(VL::Dot(cross, cross)), VL::Dot(ua, ub));
+                const VL v{q.x, q.y, q.z};
+                EXPECT_NEAR(static_cast<double>(2 * std::atan2(std::sqrt(VL::Dot(v, v)), std::fabs(L(q.w)))),
+                            static_cast<double>(angle), 2e-15);
+                EXPECT_NEAR(static_cast<double>(VL::Dot(v, ua)), 0.0, 1e-15);
+                EXPECT_NEAR(static_cast<double>(VL::Dot(v, ub)), 0.0, 1e-15);
+                // R·ua with R from q, in long double.
+                const L w = q.w;
+                const VL t = VL::Cross(v, ua);
+                const VL turned = ua + L(2) * w * t + L(2) * VL::Cross(v, t);
+                EXPECT_NEAR(static_cast<double>(turned.x - ub.x), 0.0, 2e-15);
+                EXPECT_NEAR(static_cast<double>(turned.y - ub.y), 0.0, 2e-15);
+                EXPECT_NEAR(static_cast<double>(turned.z - ub.z), 0.0, 2e-15);
+            }
+        }
+    }
+}
+
 TEST(LinesAndPlanes, Construction) {
     const CztPlane3D z;
     EXPECT_EQ(z.a, 0.0);
