@@ -112,7 +112,9 @@ const CztPreferences& Cdv3DView::Preferences() {
 
 void Cdv3DView::ReloadBackgroundColor() {
     const CztColor colour = Preferences().Get3DBackgroundColor();
-    Background() = {colour.red / 255.0f, colour.green / 255.0f, colour.blue / 255.0f, 0.0f};
+    // Opaque: Qt composes the view's frame into the window with its alpha, so a clear alpha of 0 would
+    // let the window show through the view.
+    Background() = {colour.red / 255.0f, colour.green / 255.0f, colour.blue / 255.0f, 1.0f};
 }
 
 void Cdv3DView::ApplyDisplayPreferences() {
@@ -200,6 +202,9 @@ void Cdv3DView::ClearBackground() {
     const std::array<float, 4>& colour = Background();
     glClearColor(colour[0], colour[1], colour[2], colour[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Translucent drawing would lower the frame's alpha and so make the view see-through: the GL
+    // passes leave alpha alone until the frame ends.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
 }
 
 void Cdv3DView::paintGL() {
@@ -253,6 +258,7 @@ void Cdv3DView::paintGL() {
             DrawText2D(width() - 100, 20, CztString().Format(u"%d", elapsed));
         }
     }
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     DrawQueuedTexts();
 }
 

@@ -30,9 +30,7 @@ std::array<double, 4> Transform(const GLdouble m[16], double x, double y, double
 
 } // namespace
 
-// Qt composes the view's frame buffer with its alpha, so a frame cleared or blended to an alpha below
-// one would let the window show through: the frame buffer keeps no alpha.
-CdvToolView::CdvToolView(QWidget* parent) : CztView(parent) { setTextureFormat(GL_RGB8); }
+CdvToolView::CdvToolView(QWidget* parent) : CztView(parent) {}
 
 CdvToolView::~CdvToolView() = default;
 

@@ -1,10 +1,16 @@
 // The 3D view's camera modes and guiding lines on synthetic scenes with known cameras.
 #include "mainWindowTestSupport.h"
 
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztShot.h"
+#include "database/kernels/ztKernel.h"
+#include "foundation/ztDataServer.h"
 #include "foundation/ztNotify.h"
+#include "numerics/camera/ztCamParam.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCameraEditor.h"
 #include "tests/scenegraph/meshNodeTestSupport.h"
+#include "tests/support/offscreenGl.h"
 #include "ui/mainwindow/dvGuidingLines.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +41,10 @@ std::unique_ptr<Camera> PhotoCamera(const V3& position, const V3& target, std::i
     const double window[4] = {-1250.0, 1250.0, -2500.0 / 3.0, 2500.0 / 3.0};
     CsgDrawContext noPort;
     camera->SetImage(CztString(), window, kWidth, kHeight, shotId, noPort);
+    CztCamParam lens;
+    ZtLensInit(lens, CsgCamera::kDefaultLensCode, kWidth, kHeight);
+    lens.focal = 3000.0;
+    camera->SetLensParams(lens);
     const double k = camera->GetNear() / camera->GetImagePlaneDistance();
     camera->SetFrustum(window[0] * k, window[1] * k, window[2] * k, window[3] * k, camera->GetNear(),
                        camera->GetFar());
@@ -135,6 +145,147 @@ TEST_F(CameraModes, PhotoLockNeedsAShotCameraAndClearsTheHint) {
     EXPECT_EQ(scene.fadeLevel, 0);
     view.UnlockPhoto();
     EXPECT_FALSE(view.IsPhotoLocked());
+}
+
+// A document of two photos, one planar and one panorama, each with its located camera, and the view
+// locked on the planar one.
+class PhotoDocument : public CameraModes {
+protected:
+    void SetUp() override {
+        kernel.Attach(&kernel, &server, &host.preferences.GetPreferences());
+        host.kernel = &kernel;
+        host.scene = &scene;
+        auto* planar = new CztShot;
+        planar->SetKind(1);
+        auto* panorama = new CztShot;
+        panorama->SetKind(2);
+        photo = PhotoCamera({0.0, -10.0, 0.0}, {0.0, 0.0, 0.0}, kernel.GetDatabase()->AddShot(planar, false));
+        sphere =
+            PhotoCamera({0.0, 10.0, 0.0}, {0.0, 0.0, 0.0}, kernel.GetDatabase()->AddShot(panorama, false));
+        host.Show();
+        view.LookThroughShot(photo.get());
+        view.LockPhoto();
+        host.PaintFrame();
+    }
+    void TearDown() override { host.kernel = nullptr; }
+
+    CztDataServer server;
+    CztKernel kernel;
+    std::unique_ptr<CsgCamera> photo;
+    std::unique_ptr<CsgCamera> sphere;
+};
+
+TEST_F(PhotoDocument, AimingTurnsTheShotCameraOntoThePointAndKeepsItUpright) {
+    view.AimAtPoint(5.0, 0.0, 3.0);
+    const CsgCamera& camera = *view.GetCurrentCamera();
+    ExpectNear(camera.LocalToWorldPoint({0.0, 0.0, 0.0}), {0.0, -10.0, 0.0}, 1e-9,
+               "it stays where the photo was taken");
+    V3 toPoint{5.0, 10.0, 3.0};
+    V3::Normalize(toPoint);
+    ExpectNear(ViewDirection(camera), toPoint, 1e-9, "it faces the point");
+    const V3 up = UpDirection(camera);
+    EXPECT_NEAR(V3::Dot(up, V3::Cross(toPoint, {0.0, 0.0, 1.0})), 0.0, 1e-9) << "no roll";
+    EXPECT_GT(up.z, 0.0);
+}
+
+TEST_F(PhotoDocument, LookingAtASelectedPointCentresThePhotoOnItsMarker) {
+    CsgTransformed locator;
+    locator.SetSelected(true);
+    scene.selected = {&locator};
+    scene.markerRays[&locator] = {};
+    scene.markers[&locator] = CztMarker(2400.0, 500.0, 0.0);
+    const CsgDrawContext& context = *view.GetDrawContext();
+    const V2 before = context.WorldToWindow({2400.0, 500.0});
+    EXPECT_GT(std::hypot(before.x - 160.0, before.y - 120.0), 50.0);
+    view.LookAtSelection();
+    const V2 after = context.WorldToWindow({2400.0, 500.0});
+    EXPECT_NEAR(after.x, 160.0, 1e-6);
+    EXPECT_NEAR(after.y, 120.0, 1e-6);
+}
+
+TEST_F(PhotoDocument, LookingAtASelectionInTheFreeViewFacesThePickedPoint) {
+    view.LookThroughShot(nullptr);
+    CsgTransformed node;
+    scene.selected = {&node};
+    scene.pickBox = CsgBoundingBox({3.0, 4.0, 0.0}, {1.0, 1.0, 1.0});
+    view.LookAtSelection();
+    V3 expected{3.0, 4.0, -10.0};
+    V3::Normalize(expected);
+    const CsgCamera& camera = *view.GetCurrentCamera();
+    ExpectNear(ViewDirection(camera), expected, 1e-9, "towards the picked point");
+    EXPECT_NEAR(camera.GetTop(), -camera.GetBottom(), 1e-12) << "a centred frustum";
+}
+
+TEST_F(PhotoDocument, FittingShowsAPanoramaWideAndAPhotoWhole) {
+    view.LookThroughShot(sphere.get());
+    view.FitShot();
+    EXPECT_NEAR(CsgShotCamEditor(view.GetCurrentCamera()).GetFocalLength(32.0), 16.0, 1e-9);
+    view.LookThroughShot(photo.get());
+    CsgShotCamEditor(view.GetCurrentCamera()).ZoomAt({0.0, 0.0, 0.0}, 4.0);
+    view.FitShot();
+    double frustum[6];
+    const CsgCamera& camera = *view.GetCurrentCamera();
+    camera.GetFrustum(frustum[0], frustum[1], frustum[2], frustum[3], frustum[4], frustum[5]);
+    double window[4];
+    camera.GetImageWindow(window[0], window[1], window[2], window[3]);
+    camera.ImageWindowToFrustum(window[0], window[1], window[2], window[3]);
+    // The view is narrower than the photo: the photo's whole width shows, and so all of it.
+    EXPECT_NEAR(frustum[0], window[0], 1e-12);
+    EXPECT_NEAR(frustum[1], window[1], 1e-12);
+    EXPECT_LE(frustum[2], window[2]);
+    EXPECT_GE(frustum[3], window[3]);
+}
+
+// A new calibration moves the photo: the locked view follows it and keeps its zoom.
+TEST_F(PhotoDocument, ALockedViewFollowsItsPhotoAfterACalibration) {
+    CsgShotCamEditor(view.GetCurrentCamera()).ZoomAt({0.0, 0.0, 0.0}, 4.0);
+    const double zoomedTop = view.GetCurrentCamera()->GetTop();
+    photo->GetTransform().SetTranslation({1.0, -12.0, 0.5});
+    CztNotifier calibrated(15000000, 6);
+    CztNotify(calibrated);
+    const CsgCamera& camera = *view.GetCurrentCamera();
+    ExpectNear(Translation(camera), {1.0, -12.0, 0.5}, 1e-12, "the view stands where the photo now is");
+    EXPECT_DOUBLE_EQ(camera.GetTop(), zoomedTop);
+    EXPECT_TRUE(view.IsPhotoLocked());
+    EXPECT_NEAR(photo->GetTargetDistance(), std::sqrt(1.0 + 144.0 + 0.25), 1e-9);
+    EXPECT_EQ(scene.prepared, 1);
+}
+
+int CountDifferent(const QImage& image, const QRect& area, const QColor& colour) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            count += image.pixelColor(x, y) != colour;
+        }
+    }
+    return count;
+}
+
+// A selected point that is not reconstructed shows its symbol at its marker, pointing at it from the
+// upper left; a point that is not selected shows none.
+TEST_F(PhotoDocument, MarkerSymbolsMarkTheSelectedPointsInTheLockedPhoto) {
+    CsgTransformed selected;
+    selected.SetSelected(true);
+    CsgTransformed other;
+    scene.locators = {&selected, &other};
+    scene.markers[&selected] = CztMarker(1500.0, 1000.0, 0.0);
+    scene.markers[&other] = CztMarker(600.0, 400.0, 0.0);
+    host.PaintFrame();
+    const QImage picture = view.grabFramebuffer();
+    ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("view3DMarkerSymbols.png")));
+    const QColor background(74, 137, 193);
+    const CsgDrawContext& context = *view.GetDrawContext();
+    auto upperLeftOf = [&](const V2& pixel) {
+        const V2 window = context.WorldToWindow(pixel);
+        return QRect(int(window.x) - 14, picture.height() - int(window.y) - 14, 12, 12);
+    };
+    EXPECT_GT(CountDifferent(picture, upperLeftOf({1500.0, 1000.0}), background), 20);
+    EXPECT_EQ(CountDifferent(picture, upperLeftOf({600.0, 400.0}), background), 0);
+    const V2 centre = context.WorldToWindow({1500.0, 1000.0});
+    EXPECT_EQ(CountDifferent(picture, QRect(int(centre.x) + 3, picture.height() - int(centre.y) + 3, 20, 20),
+                             background),
+              0)
+        << "nothing to the lower right of the marker";
 }
 
 // A one-triangle mesh of the given corners; its only face is the selected one.

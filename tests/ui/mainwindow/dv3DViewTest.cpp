@@ -73,6 +73,93 @@ TEST_F(View3D, TheSceneDrawsThroughTheViewCamera) {
     EXPECT_EQ(picture.pixelColor(2, 2), QColor(74, 137, 193));
 }
 
+// A tool that writes in white each time it draws into a view: a word at a widget point, and one at the
+// world origin, which the view's free camera sees in the middle.
+class WritingTool : public CztTool {
+public:
+    void Draw(CztView* view) override {
+        views.push_back(view);
+        auto* toolView = static_cast<CdvToolView*>(view);
+        glColor3f(1.0f, 1.0f, 1.0f);
+        toolView->DrawText2D(20.0, 40.0, CztString(u"Kilvo"));
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        toolView->GetDrawContext()->GetCamera()->LoadGLMatrices();
+        toolView->DrawText3D(0.0, 0.0, 0.0, CztString(u"Origin"));
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+    }
+    std::vector<CztView*> views;
+};
+
+int WhitePixels(const QImage& image, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+        }
+    }
+    return count;
+}
+
+// The tool that handles gestures draws its overlay into the frame, and its text lands over the GL
+// passes with its baseline at the point asked, in the GL colour of the moment.
+TEST_F(View3D, ToolsDrawTheirOverlaysAndTextsOverTheFrame) {
+    auto* tool = new WritingTool();
+    host.controller->AddTool(tool, "CdvSelectTool");
+    ASSERT_TRUE(host.controller->SetMainTool("CdvSelectTool"));
+    // The frame as the window shows it: a grab of the widget leaves out what a painter draws on the
+    // frame, since it redirects the view's painters into the grab.
+    host.PaintFrame();
+    const QImage picture = host.View().grabFramebuffer();
+    ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("view3DToolText.png")));
+    ASSERT_FALSE(tool->views.empty());
+    EXPECT_EQ(tool->views.back(), &host.View());
+    EXPECT_GT(WhitePixels(picture, QRect(20, 25, 60, 16)), 20) << "the word above its baseline";
+    EXPECT_GT(WhitePixels(picture, QRect(160, 105, 60, 16)), 20) << "the world word from the middle";
+    EXPECT_EQ(WhitePixels(picture, QRect(0, 45, 158, 195)), 0) << "nothing left of it or below the first";
+    EXPECT_EQ(WhitePixels(picture, QRect(0, 124, 320, 116)), 0) << "nothing below the world word";
+
+    host.View().SetHideText(true);
+    FakeViewHost::Settle();
+    host.PaintFrame();
+    const QImage hidden = host.View().grabFramebuffer();
+    EXPECT_EQ(WhitePixels(hidden, hidden.rect()), 0) << "the video renderer hides texts";
+}
+
+TEST_F(View3D, DisplaySwitchesAndBackgroundFollowThePreferences) {
+    CztPreferences& preferences = host.preferences.GetPreferences();
+    CsgDrawContext& context = *host.View().GetDrawContext();
+    for (const bool on : {false, true}) {
+        preferences.SetDisplayCameras(on);
+        preferences.SetDisplayGrid(!on);
+        preferences.SetDisplaySplat(on);
+        preferences.SetDisplayPoints(!on);
+        host.View().ApplyDisplayPreferences();
+        EXPECT_EQ(context.IsShowCameras(), on);
+        EXPECT_EQ(context.IsShowLabels(), !on) << "the grid switch shows the labels";
+        EXPECT_EQ(context.IsShowSplats(), on);
+        EXPECT_EQ(context.IsShowAllLocators(), !on) << "the points switch shows every locator";
+    }
+
+    preferences.Set3DBackgroundColor(ZtPrefRgb(20, 90, 40));
+    EXPECT_EQ(CentreOf(host.View().grab().toImage()), QColor(74, 137, 193)) << "until the preferences say so";
+    Notify(1000001, 4);
+    const QImage picture = host.View().grab().toImage();
+    EXPECT_EQ(CentreOf(picture), QColor(20, 90, 40));
+    const std::array<float, 4> shared = Cdv3DView::GetBackgroundColor();
+    EXPECT_FLOAT_EQ(shared[0], 20.0f / 255.0f) << "red from the third byte";
+    EXPECT_FLOAT_EQ(shared[2], 40.0f / 255.0f);
+    // The colour is shared by all 3D views: put it back for the others.
+    preferences.Set3DBackgroundColor(ZtPrefRgb(74, 137, 193));
+    Notify(1000001, 4);
+}
+
 TEST_F(View3D, TheFadeTimerLowersTheHintByFiveAndStopsBelowOne) {
     scene.fadeLevel = 12;
     host.View().StartTimer(Cdv3DView::kFadeTimer, 60);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/elements/ztMarker.h"
 #include "preferences/ztPreferencesKernel.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
@@ -94,15 +95,20 @@ public:
         return face != nullptr;
     }
     bool IsLocator(const CztEntity& entity) const override { return markerRays.count(&entity) != 0; }
-    void CollectLocators(CztCollection<CsgTransformed*>&) override {}
+    void CollectLocators(CztCollection<CsgTransformed*>& out) override {
+        for (CsgTransformed* locator : locators) {
+            out.Append(locator);
+        }
+    }
     CsgTransformed* GetCurrentLocator() const override { return nullptr; }
     bool IsReconstructed(const CsgTransformed&) const override { return false; }
     bool GetPositionOrOrigin(const CsgTransformed&, CztVect3<double>& point) const override {
         point = {0.0, 0.0, 0.0};
         return true;
     }
-    const CztMarker* GetMarkerInCamera(const CsgTransformed&, const CsgCamera&) const override {
-        return nullptr;
+    const CztMarker* GetMarkerInCamera(const CsgTransformed& locator, const CsgCamera&) const override {
+        const auto found = markers.find(&locator);
+        return found == markers.end() ? nullptr : &found->second;
     }
     bool GetMarkerRay(const CsgTransformed& locator, const CsgCamera& camera,
                       CztVect3<double>& point) const override {
@@ -130,6 +136,9 @@ public:
     CsgBoundingBox pickBox;
     CsgMesh* faceMesh = nullptr;
     CztFace* selectedFace = nullptr;
+    std::vector<CsgTransformed*> locators;
+    // Per locator node, its marker in whatever photo the view shows.
+    std::map<const CztEntity*, CztMarker> markers;
     // Per locator node, per camera: a point of the marker's ray in the camera's local frame.
     std::map<const CztEntity*, std::map<const CsgCamera*, CztVect3<double>>> markerRays;
 };
@@ -144,7 +153,7 @@ public:
     CdvViewSplitter* GetViewSplitter() const override { return splitter.get(); }
     CdvViewScene_Itf* GetViewScene() const override { return scene; }
     CztPreferencesKernel* GetPreferencesKernel() const override { return &preferences; }
-    CztKernel* GetMainKernel() const override { return nullptr; }
+    CztKernel* GetMainKernel() const override { return kernel; }
     int GetWorkflowStep() const override { return 5; }
     void NavigationCursor(int cursorId) override { cursors.push_back(cursorId); }
     bool IsImageFile(const QString& name) const override {
@@ -177,6 +186,7 @@ public:
 
     std::unique_ptr<RecordingController> controller = std::make_unique<RecordingController>();
     FakeScene* scene = nullptr;
+    CztKernel* kernel = nullptr;
     mutable CztPreferencesKernel preferences;
     std::vector<int> cursors;
     std::vector<QString> opened;
