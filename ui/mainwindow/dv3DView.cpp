@@ -77,11 +77,9 @@ Cdv3DView::Cdv3DView(QWidget* parent) : CdvToolView(parent), m_pUpdateTimer(new 
     m_pDrawContext->SetPort(this);
     m_pDrawContext->SetRedrawPending(true);
     m_pDrawContext->SetShowLocatorNames(false);
-    // The integer setting and the flag the original gave its draw context here have no member of
-    // our draw context to go to; the shared decimals come from the preferences through the scene.
+    // The integer setting 10 and the further flag of a view's draw context have no member in our draw
+    // context; the shared decimals come from the preferences through the scene.
     ApplyDisplayPreferences();
-    m_bPhotoLocked = false;
-    m_bLookingThroughShot = false;
     LookThroughShot(nullptr);
     m_pDrawContext->Invalidate();
     repaint();
