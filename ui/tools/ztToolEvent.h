@@ -27,6 +27,11 @@ public:
     static constexpr int kKeyEnter = 0x01000005;
 
     CztToolEvent() = default;
+    CztToolEvent(CztView* view, int flags, int x, int y, int pressX, int pressY, int prevX, int prevY)
+        : m_pView(view), m_nX(x), m_nY(y), m_nPrevX(prevX), m_nPrevY(prevY), m_nPressX(pressX),
+          m_nPressY(pressY), m_nFlags(flags) {}
+    // Previous and press positions at (x, y).
+    CztToolEvent(CztView* view, int flags, int x, int y) : CztToolEvent(view, flags, x, y, x, y, x, y) {}
     CztToolEvent(const CztToolEvent&) = default;
     CztToolEvent& operator=(const CztToolEvent&) = default;
     virtual ~CztToolEvent() = default;
@@ -41,10 +46,10 @@ public:
     CztView* m_pView = nullptr;
     std::int32_t m_nX = 0; // pointer position in view pixels (for keys the last known one)
     std::int32_t m_nY = 0;
-    std::int32_t m_nPressX = 0; // position of the last button press in this view
-    std::int32_t m_nPressY = 0;
     std::int32_t m_nPrevX = 0; // position of the previous mouse event
     std::int32_t m_nPrevY = 0;
+    std::int32_t m_nPressX = 0; // position of the last button press in this view
+    std::int32_t m_nPressY = 0;
     std::int32_t m_nKey = 0;        // toolkit key code of a key event
     std::int16_t m_nWheelDelta = 0; // multiples of 120 per notch
     std::int32_t m_nFlags = 0;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 constexpr int kLeft = CztToolEvent::kLeftButton;
@@ -97,6 +99,20 @@ TEST(ToolEvent, KeyTests) {
     CztRect r(1, 2, 3, 4);
     b.GetViewRect(r);
     EXPECT_EQ(r.right, 3);
+}
+
+// The long constructor takes the press position before the previous one, the reverse of the fields.
+TEST(ToolEvent, ConstructorsPlacePressAndPreviousPositions) {
+    const CztToolEvent e(nullptr, 0x11, 1, 2, 3, 4, 5, 6);
+    EXPECT_EQ(e.m_nFlags, 0x11);
+    EXPECT_EQ(std::make_pair(e.m_nX, e.m_nY), std::make_pair(1, 2));
+    EXPECT_EQ(std::make_pair(e.m_nPressX, e.m_nPressY), std::make_pair(3, 4));
+    EXPECT_EQ(std::make_pair(e.m_nPrevX, e.m_nPrevY), std::make_pair(5, 6));
+    EXPECT_EQ(e.m_nKey, 0);
+    EXPECT_EQ(e.m_nWheelDelta, 0);
+    const CztToolEvent s(nullptr, 0x10, 7, 8);
+    EXPECT_EQ(std::make_pair(s.m_nPressX, s.m_nPressY), std::make_pair(7, 8));
+    EXPECT_EQ(std::make_pair(s.m_nPrevX, s.m_nPrevY), std::make_pair(7, 8));
 }
 
 } // namespace

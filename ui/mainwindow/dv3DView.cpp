@@ -1,0 +1,406 @@
+#include "ui/mainwindow/dv3DView.h"
+
+#include "database/kernels/ztKernel.h"
+#include "database/kernels/ztKernelNotifiers.h"
+#include "preferences/ztPreferencesKernel.h"
+#include "preferences/ztPreferencesNotifiers.h"
+#include "render/ztGLTexture.h"
+#include "scenegraph/sgCamera.h"
+#include "scenegraph/sgCameraEditor.h"
+#include "scenegraph/sgDrawContext.h"
+#include "scenegraph/sgImageLoader.h"
+#include "scenegraph/sgNotifier.h"
+#include "ui/mainwindow/dvViewHost.h"
+#include "ui/mainwindow/dvViewScene.h"
+#include "ui/mainwindow/dvViewSplitter.h"
+
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QOpenGLContext>
+#include <QTimer>
+#include <QUrl>
+
+#include <GL/gl.h>
+
+namespace {
+
+// The notifications the view answers besides those named by their classes: a batch of changes
+// begins and ends, and scene code 12 asks for a repaint.
+constexpr int kBatchNotification = 1000028;
+constexpr int kBatchBegins = 0;
+constexpr int kBatchEnds = 1;
+constexpr int kSceneRepaint = 12;
+// While splats are computed the view redraws continuously.
+constexpr int kContinuousRedrawMs = 10;
+
+// The draw-context display ids whose widgets show what ApplyDisplayPreferences sets.
+constexpr int kDisplayWidgetIds[] = {15000598, 15000606, 15000605, 15000596};
+constexpr int kRefreshAll = 31;
+
+std::array<float, 4>& Background() {
+    static std::array<float, 4> colour{0.0f, 0.0f, 0.0f, 0.0f};
+    return colour;
+}
+
+bool IsProjectName(const QString& path) { return path.endsWith(".zti") || path.endsWith(".3dp"); }
+
+} // namespace
+
+Cdv3DView::Cdv3DView(QWidget* parent) : CdvToolView(parent), m_pUpdateTimer(new QTimer(this)) {
+    const std::pair<int, int> subscriptions[] = {
+        {kSceneGraphNotification, CsgAddEntityNotifier::kCode},
+        {kSceneGraphNotification, CsgRemoveEntityNotifier::kCode},
+        {kSceneGraphNotification, CsgUpdateEntityNotifier::kCode},
+        {kSceneGraphNotification, CtxUVChangedNotifier::kCode},
+        {kSceneGraphNotification, CsgSplatBeginNotifier::kCode},
+        {kSceneGraphNotification, CsgSplatEndNotifier::kCode},
+        {kBatchNotification, kBatchBegins},
+        {kBatchNotification, kBatchEnds},
+        {kDatabaseNotification, kDatabaseEmptiedSubId},
+        {kDatabaseNotification, kDatabaseBeforeEmptySubId},
+        {kPreferencesNotification, Czt3DPrefsChangeNotifier().GetSubId()},
+        {kSceneGraphNotification, CsgCalibrationNotifier::kCode},
+        {kSceneGraphNotification, CsgWorldSpaceChangedNotifier::kCode},
+        {kSceneGraphNotification, kSceneRepaint}};
+    for (const auto& [type, code] : subscriptions) {
+        Subscribe(type, code);
+    }
+    ReloadBackgroundColor();
+
+    auto camera = std::make_unique<CsgCamera>();
+    camera->GetTransform().SetTranslation({0.0, 0.0, 10.0});
+    camera->m_sName.Empty();
+    CsgFreeCamEditor(camera.get()).SetAspect(1.0);
+    m_pDrawContext = std::make_unique<CsgDrawContext>(camera.get());
+    m_pCamera = std::move(camera);
+    m_pDrawContext->SetPort(this);
+    m_pDrawContext->SetRedrawPending(true);
+    m_pDrawContext->SetShowLocatorNames(false);
+    // The integer setting 10 and the further flag of a view's draw context have no member in our draw
+    // context; the shared decimals come from the preferences through the scene.
+    ApplyDisplayPreferences();
+    LookThroughShot(nullptr);
+    m_pDrawContext->Invalidate();
+    repaint();
+
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    setAcceptDrops(true);
+    setMinimumSize(1, 1);
+    connect(m_pUpdateTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+Cdv3DView::~Cdv3DView() { m_pUpdateTimer->stop(); }
+
+void Cdv3DView::Refresh() { update(); }
+
+double Cdv3DView::AspectRatio() const {
+    return m_nWidth == -1 || m_nHeight == -1 ? 1.0 : static_cast<double>(m_nWidth) / m_nHeight;
+}
+
+std::array<float, 4> Cdv3DView::GetBackgroundColor() { return Background(); }
+
+const CztPreferences& Cdv3DView::Preferences() {
+    static const CztPreferences defaults;
+    const CdvViewHost* host = CdvViewHost::Instance();
+    const CztPreferencesKernel* kernel = host ? host->GetPreferencesKernel() : nullptr;
+    return kernel ? kernel->GetPreferences() : defaults;
+}
+
+void Cdv3DView::ReloadBackgroundColor() {
+    const CztColor colour = Preferences().Get3DBackgroundColor();
+    // Opaque: Qt composes the view's frame into the window with its alpha, so a clear alpha of 0 would
+    // let the window show through the view.
+    Background() = {colour.red / 255.0f, colour.green / 255.0f, colour.blue / 255.0f, 1.0f};
+}
+
+void Cdv3DView::ApplyDisplayPreferences() {
+    const CztPreferences& preferences = Preferences();
+    m_pDrawContext->SetShowCameras(preferences.GetDisplayCameras());
+    m_pDrawContext->SetShowLabels(preferences.GetDisplayGrid());
+    m_pDrawContext->SetShowSplats(preferences.GetDisplaySplat());
+    m_pDrawContext->SetShowAllLocators(preferences.GetDisplayPoints());
+    const CdvViewHost* host = CdvViewHost::Instance();
+    if (CztKernel* kernel = host ? host->GetMainKernel() : nullptr) {
+        for (const int id : kDisplayWidgetIds) {
+            kernel->RefreshWidgets(id, kRefreshAll);
+        }
+    }
+}
+
+CdvViewScene_Itf* Cdv3DView::Scene() const {
+    const CdvViewHost* host = CdvViewHost::Instance();
+    return host ? host->GetViewScene() : nullptr;
+}
+
+CztDatabase* Cdv3DView::Database() const {
+    const CdvViewHost* host = CdvViewHost::Instance();
+    CztKernel* kernel = host ? host->GetMainKernel() : nullptr;
+    return kernel ? kernel->GetDatabase() : nullptr;
+}
+
+CztShot* Cdv3DView::ViewShot() const {
+    CztDatabase* database = Database();
+    return database ? CsgCamera::GetShot(*m_pCamera, *database) : nullptr;
+}
+
+void Cdv3DView::SetCameraAspect(double aspect) {
+    if (m_pCamera->GetShotIndex() == -1) {
+        CsgFreeCamEditor(m_pCamera.get()).SetAspect(aspect);
+    } else {
+        CsgShotCamEditor(m_pCamera.get()).SetAspect(aspect);
+    }
+}
+
+void Cdv3DView::initializeGL() {
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthFunc(GL_LEQUAL);
+    glClearDepth(1.0);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    const GLfloat diffuse[] = {0.8f, 0.8f, 0.8f, 1.0f};
+    const GLfloat ambient[] = {0.1f, 0.1f, 0.1f, 1.0f};
+    const GLfloat specular[] = {0.1f, 0.1f, 0.1f, 1.0f};
+    // A directional light along the eye's z axis.
+    const GLfloat position[] = {0.0f, 0.0f, 1.0f, 0.0f};
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 120.0f);
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glEnable(GL_LIGHT0);
+    glPopMatrix();
+
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const double ratio = devicePixelRatioF();
+    if (viewport[2] < width() * ratio || viewport[3] < height() * ratio) {
+        resizeGL(width(), height());
+    }
+}
+
+void Cdv3DView::resizeGL(int width, int height) {
+    m_nWidth = width;
+    m_nHeight = height;
+    m_pDrawContext->SetViewport(width, height);
+    makeCurrent();
+    const double ratio = devicePixelRatioF();
+    glViewport(0, 0, static_cast<GLsizei>(width * ratio), static_cast<GLsizei>(height * ratio));
+    SetCameraAspect(AspectRatio());
+}
+
+void Cdv3DView::ClearBackground() {
+    const std::array<float, 4>& colour = Background();
+    glClearColor(colour[0], colour[1], colour[2], colour[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Translucent drawing would lower the frame's alpha and so make the view see-through: the GL
+    // passes leave alpha alone until the frame ends.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+}
+
+void Cdv3DView::paintGL() {
+    QElapsedTimer frameTime;
+    frameTime.start();
+    m_bFrameDone = false;
+    if (QOpenGLContext::currentContext() != context()) {
+        makeCurrent();
+    }
+    ClearBackground();
+    initializeGL();
+
+    const CdvViewHost* host = CdvViewHost::Instance();
+    CdvViewScene_Itf* scene = Scene();
+    if (scene) {
+        const bool calibrating = host && host->GetWorkflowStep() == 2;
+        scene->Draw(*m_pDrawContext, calibrating ? m_pCamera->IsCalibrated() : true);
+        if (!scene->IsStitchSelected()) {
+            DrawGuidingLines();
+        }
+        DrawMarkerSymbols();
+        const CdvViewSplitter* splitter = host ? host->GetViewSplitter() : nullptr;
+        if (splitter && splitter->Current3DView() == this && scene->HasCubicPreview()) {
+            scene->DrawCubicPreview(*m_pDrawContext);
+        }
+        // The snapping feedback of the tools joins here with the snapping engine.
+        glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT);
+        if (m_pDrawContext->GetShadingMode() != 4 && m_pDrawContext->GetRenderStyle() != 3 &&
+            scene->GetFadeLevel() > 0) {
+            scene->DrawHintText(*m_pDrawContext);
+        }
+        glPopAttrib();
+    }
+    PaintToolOverlays();
+    // The photo strip draws here once it exists.
+    m_bFrameDone = true;
+
+    // One band of the photo texture being uploaded per frame; the next frame follows until it is up.
+    CztGLTexture& texture = CztGLTexture::Instance();
+    texture.UploadNextSlice();
+    if (!texture.IsIdle()) {
+        if (CdvViewSplitter* splitter = host ? host->GetViewSplitter() : nullptr) {
+            splitter->ScheduleRedrawOf(this);
+        }
+    }
+
+    if (m_bShowFrameTime) {
+        const int elapsed = static_cast<int>(frameTime.elapsed());
+        if (elapsed != 0) {
+            glColor3f(1.0f, 1.0f, 1.0f);
+            DrawText2D(width() - 100, 20, CztString().Format(u"%d", elapsed));
+        }
+    }
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    DrawQueuedTexts();
+}
+
+void Cdv3DView::StopFading() {
+    StopTimer(kFadeTimer);
+    if (CdvViewScene_Itf* scene = Scene()) {
+        scene->SetFadeLevel(0);
+    }
+}
+
+void Cdv3DView::OnTimer(int timerKind) {
+    switch (timerKind) {
+    case kRefreshTimer:
+        Refresh();
+        break;
+    case kFadeTimer:
+        if (CdvViewScene_Itf* scene = Scene(); scene && scene->GetFadeLevel() >= 1) {
+            scene->SetFadeLevel(scene->GetFadeLevel() - 5);
+        } else {
+            StopTimer(timerKind);
+        }
+        repaint();
+        break;
+    default:
+        // The fly-to timers 98 and 99 come with the camera flight.
+        break;
+    }
+}
+
+void Cdv3DView::RepaintUnlessSuspended() {
+    if (!m_bNotifyRepaintsSuspended) {
+        repaint();
+    }
+}
+
+void Cdv3DView::OnNotify(CztNotifier& notifier) {
+    const int type = notifier.GetTypeId();
+    const int code = notifier.GetSubId();
+    if (type == kBatchNotification) {
+        // Repaints wait until a batch of changes is over, then one follows.
+        if (code == kBatchBegins) {
+            m_bNotifyRepaintsSuspended = true;
+        } else if (code == kBatchEnds && m_bNotifyRepaintsSuspended) {
+            m_bNotifyRepaintsSuspended = false;
+            repaint();
+        }
+        return;
+    }
+    if (type == kDatabaseNotification &&
+        (code == kDatabaseEmptiedSubId || code == kDatabaseBeforeEmptySubId)) {
+        LookThroughShot(nullptr);
+        m_pDrawContext->Invalidate();
+        repaint();
+        CsgImageLoader::Instance().ClearMaps();
+        return;
+    }
+    if (type == kPreferencesNotification && code == Czt3DPrefsChangeNotifier().GetSubId()) {
+        ReloadBackgroundColor();
+        RepaintUnlessSuspended();
+        return;
+    }
+    if (type != kSceneGraphNotification) {
+        return;
+    }
+    switch (code) {
+    case CsgSplatBeginNotifier::kCode:
+        m_pUpdateTimer->start(kContinuousRedrawMs);
+        break;
+    case CsgSplatEndNotifier::kCode:
+        m_pUpdateTimer->stop();
+        break;
+    case CsgCalibrationNotifier::kCode:
+    case CsgWorldSpaceChangedNotifier::kCode:
+        if (m_pShotCamera && m_pShotCamera->GetShotIndex() != -1 && m_bPhotoLocked) {
+            double frustum[6];
+            m_pCamera->GetFrustum(frustum[0], frustum[1], frustum[2], frustum[3], frustum[4], frustum[5]);
+            SetPhotoLock(true);
+            *m_pCamera = *m_pShotCamera;
+            SyncWithShotCamera(true);
+            m_pCamera->SetFrustum(frustum[0], frustum[1], frustum[2], frustum[3], frustum[4], frustum[5]);
+            ResetTargetDistance(*m_pShotCamera);
+        }
+        if (CdvViewScene_Itf* scene = Scene()) {
+            scene->PrepareFrame(*m_pDrawContext);
+        }
+        RepaintUnlessSuspended();
+        break;
+    case CsgAddEntityNotifier::kCode:
+    case CsgRemoveEntityNotifier::kCode:
+    case CtxUVChangedNotifier::kCode:
+    case kSceneRepaint:
+        RepaintUnlessSuspended();
+        break;
+    default:
+        break;
+    }
+}
+
+QString Cdv3DView::DroppedProject(const QDropEvent& event, bool& isImage) const {
+    isImage = false;
+    const QMimeData* data = event.mimeData();
+    if (!data || !data->hasUrls() || data->urls().isEmpty()) {
+        return {};
+    }
+    // Only files of this machine: a remote address is never taken for a path.
+    const QUrl url = data->urls().first();
+    if (!url.isLocalFile()) {
+        return {};
+    }
+    const QString path = url.toLocalFile();
+    const CdvViewHost* host = CdvViewHost::Instance();
+    isImage = host && host->IsImageFile(path);
+    return !isImage && IsProjectName(path) ? path : QString();
+}
+
+void Cdv3DView::AnswerDrag(QDropEvent& event) const {
+    bool isImage = false;
+    const QString path = DroppedProject(event, isImage);
+    // An image is left as the toolkit found it.
+    if (!isImage) {
+        if (path.isEmpty()) {
+            event.ignore();
+        } else {
+            event.acceptProposedAction();
+        }
+    }
+}
+
+void Cdv3DView::dragEnterEvent(QDragEnterEvent* event) { AnswerDrag(*event); }
+
+void Cdv3DView::dragMoveEvent(QDragMoveEvent* event) { AnswerDrag(*event); }
+
+void Cdv3DView::dropEvent(QDropEvent* event) {
+    bool isImage = false;
+    const QString path = DroppedProject(*event, isImage);
+    if (!isImage) {
+        if (path.isEmpty()) {
+            event->ignore();
+        } else {
+            if (CdvViewHost* host = CdvViewHost::Instance()) {
+                host->OpenProject(path);
+            }
+            event->acceptProposedAction();
+        }
+    }
+    // The snapping state starts over here once the snapping engine exists.
+}

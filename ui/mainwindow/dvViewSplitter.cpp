@@ -1,0 +1,138 @@
+#include "ui/mainwindow/dvViewSplitter.h"
+
+#include "ui/mainwindow/dv3DView.h"
+
+#include <QVBoxLayout>
+
+CdvViewport::CdvViewport(CdvToolView* view) : QFrame(nullptr), m_pLayout(new QVBoxLayout(this)) {
+    m_pLayout->setContentsMargins(0, 0, 0, 0);
+    m_pLayout->setSpacing(0);
+    if (view) {
+        SetView(view);
+    }
+}
+
+void CdvViewport::SetView(CdvToolView* view) {
+    if (m_pView) {
+        m_pLayout->removeWidget(m_pView);
+        m_pView->hide();
+    }
+    m_pLayout->addWidget(view);
+    m_pView = view;
+    view->show();
+}
+
+// The 3D view takes no share widget: views share their GL resources through the application's
+// shared context group.
+CdvViewSplitter::CdvViewSplitter(QWidget* parent)
+    : QSplitter(parent), m_p3DView(new Cdv3DView()), m_pViewport(new CdvViewport()),
+      m_pCurrentViewport(m_pViewport) {
+    m_pViewport->SetView(m_p3DView);
+    setOrientation(Qt::Horizontal);
+    addWidget(m_pViewport);
+    m_nHandleWidth = handleWidth();
+    setHandleWidth(m_nHandleWidth);
+}
+
+CdvViewSplitter::~CdvViewSplitter() = default;
+
+CdvToolView* CdvViewSplitter::CurrentView() const { return m_pCurrentViewport->GetView(); }
+
+Cdv3DView* CdvViewSplitter::Current3DView() const { return dynamic_cast<Cdv3DView*>(CurrentView()); }
+
+CdvToolView* CdvViewSplitter::FirstView() const { return m_pViewport->GetView(); }
+
+int CdvViewSplitter::GetViews(CztCollection<CdvToolView*>& views) const {
+    views.Clear();
+    views.Append(m_pViewport->GetView());
+    return 1;
+}
+
+bool CdvViewSplitter::IsViewportVisible() const { return m_pViewport->isVisible(); }
+
+void CdvViewSplitter::ShowViewport() { m_pViewport->show(); }
+
+void CdvViewSplitter::Redraw() {
+    // The photo strip's message fade advances here once the strip exists.
+    if (CdvToolView* view = CurrentView()) {
+        view->repaint();
+    }
+    if (m_pViewport != m_pCurrentViewport && IsViewportVisible()) {
+        ScheduleRedraw();
+    }
+}
+
+void CdvViewSplitter::ScheduleRedraw() {
+    if (IsViewportVisible()) {
+        StartTimer(kDeferredRedraw, kDeferredRedrawMs, true);
+    }
+}
+
+void CdvViewSplitter::ScheduleRedrawOf(CdvToolView* view) {
+    if (view == m_pViewport->GetView() && IsViewportVisible()) {
+        StartTimer(kDeferredRedraw, kDeferredRedrawMs, true);
+    }
+}
+
+void CdvViewSplitter::OnTimer(int id) {
+    StopTimer(id);
+    // Never a repaint inside a frame in progress: try again shortly.
+    const CdvToolView* current = CurrentView();
+    if (current && !current->IsFrameDone()) {
+        StartTimer(id, kDeferredRedrawMs, true);
+        return;
+    }
+    if (id == kDeferredRedraw) {
+        if (CdvToolView* view = m_pViewport->GetView()) {
+            view->repaint();
+        }
+    }
+}
+
+void CdvViewSplitter::OnViewEntered(CdvToolView* view) {
+    CdvToolView* previous = CurrentView();
+    if (view == previous) {
+        return;
+    }
+    if (view == m_pViewport->GetView()) {
+        m_pCurrentViewport = m_pViewport;
+    }
+    m_pCurrentViewport->repaint();
+    if (previous == m_pViewport->GetView() && IsViewportVisible()) {
+        ScheduleRedraw();
+    }
+}
+
+void CdvViewSplitter::SetSplit(bool split) {
+    if (split) {
+        m_pCurrentViewport = m_pViewport;
+        m_pViewport->show();
+    } else if (m_pViewport != m_pCurrentViewport) {
+        // The photo strip centres on the view's photo here once the strip exists.
+        m_pViewport->hide();
+    }
+    setHandleWidth(1);
+    if (CdvToolView* view = CurrentView()) {
+        view->Refresh();
+    }
+}
+
+void CdvViewSplitter::ShowSplitVertically() {
+    if (IsViewportVisible()) {
+        m_pViewport->show();
+        return;
+    }
+    if (m_pViewport == m_pCurrentViewport) {
+        m_pViewport->show();
+    }
+    setHandleWidth(m_nHandleWidth);
+}
+
+void CdvViewSplitter::ShowSinglePane() {
+    if (m_pViewport == m_pCurrentViewport || !IsViewportVisible()) {
+        m_pViewport->show();
+        return;
+    }
+    SetSplit(false);
+    setHandleWidth(1);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "foundation/ztCollection.h"
+#include "foundation/ztTimersOwner.h"
+
+#include <QFrame>
+#include <QSplitter>
+
+class Cdv3DView;
+class CdvToolView;
+class QVBoxLayout;
+
+// A frame that shows one view, filling it.
+class CdvViewport : public QFrame {
+    Q_OBJECT
+public:
+    // A frame without parent; the view, when given, is put into it.
+    explicit CdvViewport(CdvToolView* view = nullptr);
+
+    CdvToolView* GetView() const { return m_pView; }
+    // The view replaces the one shown (which is hidden) and is shown.
+    void SetView(CdvToolView* view);
+
+private:
+    CdvToolView* m_pView = nullptr;
+    QVBoxLayout* m_pLayout;
+};
+
+// The main window's central area: a splitter of viewports with the notion of the current one, through
+// which every part of the application reaches the current view. It holds one viewport with the one 3D
+// view; the layout requests act on that viewport. It also coordinates redraws: an immediate repaint
+// of the current view, and a deferred one that waits until the view has finished the frame it draws.
+class CdvViewSplitter : public QSplitter, public CztTimersOwner {
+    Q_OBJECT
+public:
+    explicit CdvViewSplitter(QWidget* parent = nullptr);
+    ~CdvViewSplitter() override;
+
+    CdvToolView* CurrentView() const;
+    // The current view as a 3D view; null when it is not one.
+    Cdv3DView* Current3DView() const;
+    CdvToolView* FirstView() const;
+    // Clears the list, puts the views in it and returns their number.
+    int GetViews(CztCollection<CdvToolView*>& views) const;
+
+    bool IsViewportVisible() const;
+    void ShowViewport();
+    // Repaints the current view now, and the other visible viewport later.
+    void Redraw();
+    // The deferred redraw: a repaint as soon as the current view has finished its frame.
+    void ScheduleRedraw();
+    void ScheduleRedrawOf(CdvToolView* view);
+    // The mouse entered the view: its viewport becomes the current one.
+    void OnViewEntered(CdvToolView* view);
+    void SetSplit(bool split);
+    void ShowSplitVertically();
+    void ShowSinglePane();
+
+    void OnTimer(int id) override;
+
+private:
+    static constexpr int kDeferredRedraw = 0;
+    static constexpr int kDeferredRedrawMs = 10;
+
+    Cdv3DView* m_p3DView;
+    CdvViewport* m_pViewport;
+    CdvViewport* m_pCurrentViewport;
+    int m_nHandleWidth;
+};
