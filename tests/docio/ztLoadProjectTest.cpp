@@ -166,6 +166,10 @@ TEST_F(LoadProjectTest, BadFileLeavesTheDatabaseAndTheFileAlone) {
         {"not XML", Write("text.3dp", Utf16Le("<?xml version=\"1.0\"?>\n<ZTML v=\"1.4.10\"><XREF", false)),
          "line"},
         {"another root", Write("other.3dp", Utf16Le("<?xml version=\"1.0\"?>\n<PREFS/>", false)), "ZTML"},
+        {"number beyond a double",
+         WriteGzipped("huge.3dp",
+                      Utf16Le(Document("v=\"1.4.10\"", "<L i=\"1\"><P x=\"1\" y=\"-1e999\"/></L>"))),
+         "element \"P\" attribute \"y\" holds a number beyond the range of a double"},
         {"missing file", m_files / CztString("absent.3dp"), "cannot be opened"},
     };
     for (const auto& c : cases) {
