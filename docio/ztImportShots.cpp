@@ -9,6 +9,7 @@
 #include "database/elements/ztShot.h"
 #include "database/elements/ztShotMask.h"
 #include "docio/docioLog.h"
+#include "docio/ztDocumentNumbers.h"
 #include "docio/ztDocumentScene.h"
 #include "docio/ztImportNadir.h"
 #include "docio/ztLoadProject.h"
@@ -157,8 +158,7 @@ bool ReadFrameCameras(CztDatabase& database, CztShot& shot, const CztmlShot& ele
         }
         const int frame = static_cast<int>(frameNumber);
         const double focal =
-            fishEyeFromDevice ? deviceFocal
-                              : (width / 2.0) / std::tan(frameElement->GetFovX() * std::numbers::pi / 360.0);
+            fishEyeFromDevice ? deviceFocal : ZtFocalFromFieldOfView(width, frameElement->GetFovX());
         if (std::isfinite(focal) && focal > 0.0) {
             shot.m_camera.SetFrameFocal(focal, frame);
         }
@@ -276,8 +276,8 @@ bool ReadMarkers(CztDatabase& database, CztShot& shot, const CztmlShot& element,
             } else if (rules.m_bMarkersInPixels) {
                 marker.SetXY(markerElement->GetX(), markerElement->GetY());
             } else if (markerElement->GetType() == kMarkerTypePercent) {
-                marker.SetXY(markerElement->GetX() * shot.GetImageWidth() / 100.0,
-                             markerElement->GetY() * shot.GetImageHeight() / 100.0);
+                marker.SetXY(ZtPixelsFromPercent(markerElement->GetX(), shot.GetImageWidth()),
+                             ZtPixelsFromPercent(markerElement->GetY(), shot.GetImageHeight()));
             } else {
                 marker.SetXYZ(markerElement->GetX(), markerElement->GetY(), markerElement->GetZ());
             }

@@ -174,10 +174,10 @@ TEST(ZtmlParser, DecimalReadingTakesDigitsOnly) {
         const char16_t* text;
         double value;
     } cases[] = {
-        {u"  -2.5e3x", -2500.0}, {u"+.5", 0.5},      {u"5.", 5.0},  {u"2e", 2.0},        {u"2e+", 2.0},
-        {u"1e-400", 0.0},        {u"-", 0.0},        {u".", 0.0},   {u"", 0.0},          {u"inf", 0.0},
-        {u"-inf", 0.0},          {u"Infinity", 0.0}, {u"nan", 0.0}, {u"NaN", 0.0},       {u"0x10", 0.0},
-        {u"1,5", 1.0},           {u"0.1", 0.1},      {u"-0", -0.0}, {u"1.5\u00e9", 1.5},
+        {u"  -2.5e3x", -2500.0}, {u"+.5", 0.5},      {u"5.", 5.0},  {u"2e", 2.0},     {u"2e+", 2.0},
+        {u"1e-400", 0.0},        {u"-", 0.0},        {u".", 0.0},   {u"", 0.0},       {u"inf", 0.0},
+        {u"-inf", 0.0},          {u"Infinity", 0.0}, {u"nan", 0.0}, {u"NaN", 0.0},    {u"0x10", 0.0},
+        {u"1,5", 1.0},           {u"0.1", 0.1},      {u"-0", 0.0},  {u"-0.0e5", 0.0}, {u"1.5\u00e9", 1.5},
     };
     for (const auto& c : cases) {
         const std::uint64_t before = ZtmlNumbersOutOfRange();

@@ -58,7 +58,8 @@ double ZtmlReadDouble(const std::u16string& text) {
     if (!std::isfinite(value)) {
         ++t_nNumbersOutOfRange;
     }
-    return value;
+    // A zero has no sign in a document: the writer writes "0" for both, so "-0" must read as that.
+    return value == 0.0 ? 0.0 : value;
 }
 
 std::uint64_t ZtmlNumbersOutOfRange() { return t_nNumbersOutOfRange; }

@@ -26,7 +26,8 @@ std::uint32_t ZtmlReadUnsigned(const std::u16string& text);
 std::uint8_t ZtmlReadByte(const std::u16string& text);
 // The format's decimal reading: leading white space, an optional sign, digits with an optional
 // fraction and exponent; the longest prefix that forms such a number, 0 when none does ("inf",
-// "nan" and "0x10" are no numbers of the format). Digits too many for a double read as an
+// "nan" and "0x10" are no numbers of the format); a zero reads without its sign, as the writer
+// writes it. Digits too many for a double read as an
 // infinity, and are counted in ZtmlNumbersOutOfRange so that a reader can refuse them.
 double ZtmlReadDouble(const std::u16string& text);
 // How many numbers this thread has read beyond the range of a double, ever.
