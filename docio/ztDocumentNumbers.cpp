@@ -4,6 +4,11 @@
 #include "numerics/ztQuaternion.h"
 #include "numerics/ztRotation.h"
 
+std::string ZtNoFiniteValueFrom(const char* tag, const char* attribute) {
+    return std::string("element \"") + tag + "\" attribute \"" + attribute +
+           "\" gives a value beyond the range of a " + "double";
+}
+
 CztQuaternion ZtKeyOrientationFromDegrees(double x, double y, double z) {
     CztMatrix33 rotation;
     ZtEulerToMatrix(rotation.m, x * kZtRadiansPerDegree, y * kZtRadiansPerDegree, z * kZtRadiansPerDegree);

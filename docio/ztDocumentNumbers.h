@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numbers>
+#include <string>
 
 class CztQuaternion;
 
@@ -33,6 +34,10 @@ inline double ZtFieldOfViewFromFocal(double width, double focal) {
 // Pixels from a percentage of the image size, and back.
 inline double ZtPixelsFromPercent(double percent, double size) { return percent * size / 100.0; }
 inline double ZtPercentFromPixels(double pixels, double size) { return 100.0 * pixels / size; }
+
+// What a load says of a value it computes from a number of the document (a percentage times the
+// image size, a double made a float) that is too large to be stored: the element and attribute.
+std::string ZtNoFiniteValueFrom(const char* tag, const char* attribute);
 
 // The document's angles (degrees, Z·Y·X) of a key frame as the stored quaternion.
 CztQuaternion ZtKeyOrientationFromDegrees(double x, double y, double z);

@@ -113,6 +113,10 @@ bool ReadStitchCamera(CztStitch& stitch, const CztmlCameraFrame& frame, const Cz
     stitch.SetRadius(device.m_dRadius);
     DeviceFocal(stitch) = device.m_nLensKind != 0 ? device.m_dFieldOfView * kZtRadiansPerDegree
                                                   : device.GetFocalPixelsFromFov();
+    if (!std::isfinite(DeviceFocal(stitch))) {
+        reason = ZtNoFiniteValueFrom("CINF", "fovx");
+        return false;
+    }
     FocalStatus(stitch) = device.m_nFieldOfViewStatus == 1 ? 0 : device.m_nFieldOfViewStatus == 3 ? 2 : 1;
     ReadFrameRecord(frame, device, stitch.m_firstCamera);
     return true;
