@@ -6,7 +6,7 @@
 
 std::string ZtNoFiniteValueFrom(const char* tag, const char* attribute) {
     return std::string("element \"") + tag + "\" attribute \"" + attribute +
-           "\" gives a value beyond the range of a " + "double";
+           "\" gives a value beyond the range of a double";
 }
 
 CztQuaternion ZtKeyOrientationFromDegrees(double x, double y, double z) {

@@ -11,7 +11,7 @@
 #include <numbers>
 #include <string>
 
-class CztQuaternion;
+struct CztQuaternion;
 
 // Numbers that a document holds and the values the database makes of them, both ways. The load
 // computes a value from the document's number (a focal length from "fovx", a rotation matrix

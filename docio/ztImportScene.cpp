@@ -369,8 +369,9 @@ bool ImportWorldSpace(CztDatabase& database, const CztmlReferenceSystem& element
             CztVect3<double> b;
             if (first != nullptr && second != nullptr && FirstPosition(*first, a) &&
                 FirstPosition(*second, b)) {
+                const double length = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                                                (a.z - b.z) * (a.z - b.z));
                 // Points too far apart for a double leave the length unmeasured.
-                const double length = std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
                 space.measuredLength = std::isfinite(length) ? length : 0.0;
             }
         }

@@ -198,6 +198,16 @@ protected:
         return text.ToUtf8();
     }
 
+    // The bytes of the saved document and of its sidecars.
+    static std::vector<std::string> SavedFiles(const CztString& path) {
+        std::vector<std::string> files = {ZtTestRead(path).value_or("(none)")};
+        for (const char16_t* name : {u"loc.tmp", u"color.tmp"}) {
+            files.push_back(
+                ZtTestRead(ZtJoinPath(ZtSidecarFolder(path), CztString(name))).value_or("(none)"));
+        }
+        return files;
+    }
+
     CztFakeDocumentScene m_scene;
     ShotMaker m_maker;
     ShotPlacer m_placer;
@@ -224,6 +234,7 @@ TEST_F(RoundTripTest, EveryDocumentComesBackWholeAndStopsChanging) {
             ASSERT_TRUE(Load(first, input));
             const std::vector<std::string> dump = ZtDatabaseDump(first);
             const std::string firstText = Save(first, saved);
+            const std::vector<std::string> firstFiles = SavedFiles(saved);
             CztDatabase second(false);
             ASSERT_TRUE(Load(second, saved));
             const std::string secondText = Save(second, saved);
@@ -242,6 +253,7 @@ TEST_F(RoundTripTest, EveryDocumentComesBackWholeAndStopsChanging) {
             EXPECT_TRUE(changedAgain.empty()) << "second load to third:" << changedAgain;
             const std::string rewritten = TextDifferences(firstText, secondText);
             EXPECT_TRUE(rewritten.empty()) << "first save to second:" << rewritten;
+            EXPECT_TRUE(SavedFiles(saved) == firstFiles) << "the saved files, compressed, differ";
             formDumps.push_back(thirdDump);
         }
         // Both forms of a document hold the same.

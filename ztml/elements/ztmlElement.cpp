@@ -54,7 +54,9 @@ double ZtmlReadDouble(const std::u16string& text) {
             i = exponent;
         }
     }
-    const double value = ZtWStringToDouble(text.substr(start, i - start));
+    // The whole text as a rule (what the writers write): no copy then, as meshes hold millions.
+    const double value = start == 0 && i == text.size() ? ZtWStringToDouble(text)
+                                                        : ZtWStringToDouble(text.substr(start, i - start));
     if (!std::isfinite(value)) {
         ++t_nNumbersOutOfRange;
     }
