@@ -42,6 +42,14 @@ TEST(ZtmlSceneElements, WriteAttributesInOrderUnderTheirConditions) {
              });
          },
          "<L i=\"7\" n=\"a&amp;b\" u=\"n\" a=\"1\" d=\"0\" s=\"0.5\" v=\"1 2\"/>\n"},
+        {"locator of unknown origin, after the origin flag",
+         [] {
+             return Make<CztmlLocator>([](CztmlLocator& l) {
+                 l.SetUnknownOrigin(true);
+                 l.SetD(false);
+             });
+         },
+         "<L uo=\"1\" d=\"0\"/>\n"},
         {"locator of a kind outside the table",
          [] { return Make<CztmlLocator>([](CztmlLocator& l) { l.SetKind(0); }); }, "<L u=\"\"/>\n"},
         {"fresh point relation", [] { return Make<CztmlPointRelation>(); }, "<PREL t=\"\"/>\n"},
