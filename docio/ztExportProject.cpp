@@ -11,10 +11,9 @@
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarkerDatabase.h"
 #include "database/elements/ztShot.h"
+#include "docio/ztDocumentNumbers.h"
 #include "docio/ztExportShots.h"
 #include "docio/ztStitchDocument.h"
-#include "numerics/ztQuaternion.h"
-#include "numerics/ztRotation.h"
 #include "ztml/elements/ztmlAnimation.h"
 #include "ztml/elements/ztmlCameraInfo.h"
 #include "ztml/elements/ztmlLocator.h"
@@ -62,8 +61,13 @@ std::string ZtUnexportedContent(CztDatabase& database) {
             break;
         }
     }
-    if (database.GetDocumentKind() == 5 && HasAny(database.GetCalibElements())) {
+    // Whatever the document kind: a triedron read from an old document is lost all the same.
+    if (HasAny(database.GetCalibElements())) {
         Append(missing, "the calibration system");
+    }
+    // The reference system writer gives a world space two axes; the manipulator needs four.
+    if (HasAny(database.GetMonoCalibrationManips())) {
+        Append(missing, "calibration manipulators");
     }
     return missing;
 }
@@ -81,6 +85,7 @@ CztmlLocator* exportLocator(CztmlProject& root, const CztLocator& locator, CztDa
         }
         element->SetKind(ZtLocatorKindToDocument(locator.m_nKind));
         element->SetAutomatic(locator.m_nOrigin == 1);
+        element->SetUnknownOrigin(locator.m_nOrigin == 0);
         if (locator.m_bHasPosition) {
             CztmlPosition* position = element->AddPosition();
             if (position == nullptr) {
@@ -191,7 +196,6 @@ CztmlCameraConstraint* exportCameraConstraint(CztmlProject& root, const CztCamer
 }
 
 CztmlAnimationPath* exportAnimationPath(CztmlProject& root, CztDatabase& database) {
-    constexpr double kDegrees = 57.29577951308232;
     CztmlAnimationPath* path = root.AddAnimationPath();
     if (path == nullptr) {
         return nullptr;
@@ -212,14 +216,10 @@ CztmlAnimationPath* exportAnimationPath(CztmlProject& root, CztDatabase& databas
         translation->SetX(key.m_position.x);
         translation->SetY(key.m_position.y);
         translation->SetZ(key.m_position.z);
-        const CztMatrix33 matrix = CztQuaternion::ToMatrix(key.m_orientation);
-        double x = 0.0;
-        double y = 0.0;
-        double z = 0.0;
-        ZtMatrixToEuler(matrix.m, x, y, z);
-        rotation->SetX(x * kDegrees);
-        rotation->SetY(y * kDegrees);
-        rotation->SetZ(z * kDegrees);
+        const CztVect3<double> angles = ZtWrittenKeyDegrees(key.m_orientation);
+        rotation->SetX(angles.x);
+        rotation->SetY(angles.y);
+        rotation->SetZ(angles.z);
     }
     return path;
 }

@@ -6,6 +6,7 @@
 #include "database/elements/ztProperty.h"
 #include "database/elements/ztXreference.h"
 #include "docio/docioLog.h"
+#include "docio/ztDocumentNumbers.h"
 #include "docio/ztDocumentScene.h"
 #include "foundation/ztPath.h"
 #include "foundation/ztRelativePath.h"
@@ -30,18 +31,17 @@
 namespace {
 
 constexpr std::uint32_t kSerialMask = 0x00FFFFFF;
-constexpr double kDegrees = 57.29577951308232;
 
 std::uint32_t SerialOf(std::int32_t id) { return static_cast<std::uint32_t>(id) & kSerialMask; }
 
 template <typename Component>
-bool SetComponent(Component* component, const CztVect3<double>& value, double scale = 1.0) {
+bool SetComponent(Component* component, const CztVect3<double>& value) {
     if (component == nullptr) {
         return false;
     }
-    component->SetX(value.x * scale);
-    component->SetY(value.y * scale);
-    component->SetZ(value.z * scale);
+    component->SetX(value.x);
+    component->SetY(value.y);
+    component->SetZ(value.z);
     return true;
 }
 
@@ -193,7 +193,8 @@ bool ExportFreeCamera(CztmlProject& root, const CztSceneCamera& camera, std::str
     CztmlCameraFrame* frame = root.AddCameraFrame();
     CztmlTranslation* translation = frame != nullptr ? frame->AddTranslation() : nullptr;
     CztmlRotation* rotation = frame != nullptr ? frame->AddRotation() : nullptr;
-    if (!SetComponent(translation, camera.position) || !SetComponent(rotation, camera.rotation, kDegrees)) {
+    if (!SetComponent(translation, camera.position) ||
+        !SetComponent(rotation, ZtWrittenDegrees(camera.rotation))) {
         reason = "a camera element cannot be made";
         return false;
     }
@@ -334,13 +335,13 @@ bool exportNodeTransform(CztmlElement& element, const CztEntity& node) {
     }
     // All eight are made; those at their defaults are left out when written.
     return SetComponent(transform->AddTranslation(), value.translation) &&
-           SetComponent(transform->AddRotation(), value.rotation, kDegrees) &&
+           SetComponent(transform->AddRotation(), ZtWrittenDegrees(value.rotation)) &&
            SetComponent(transform->AddScaling(), value.scaling) &&
            SetComponent(transform->AddScalingPivot(), value.scalingPivot) &&
            SetComponent(transform->AddScalingCompensation(), value.scalingPivotCompensation) &&
            SetComponent(transform->AddRotationPivot(), value.rotationPivot) &&
            SetComponent(transform->AddRotationCompensation(), value.rotationPivotCompensation) &&
-           SetComponent(transform->AddRotationAxis(), value.rotationAxis, kDegrees);
+           SetComponent(transform->AddRotationAxis(), ZtWrittenDegrees(value.rotationAxis));
 }
 
 CztmlReferenceSystem* exportWorldSpace(CztmlProject& root, CztEntity& space, CztDatabase& database) {
@@ -413,7 +414,9 @@ CztmlMaterial* exportMaterial(CztmlProject& root, CztMaterial& material, const C
     element->SetIndex(SerialOf(material.m_nId));
     element->SetName(material.m_sName.Text());
     if (!data.isDefault) {
-        element->SetAlpha(1.0 - data.transparency);
+        // The load keeps 1 - "a": the "a" written is one that gives the transparency back.
+        element->SetAlpha(ZtValueReadingBack(data.transparency, 1.0 - data.transparency,
+                                             [](double alpha) { return 1.0 - alpha; }));
     }
     if (data.texture != nullptr && !data.isDefault) {
         CztSceneTexture texture;

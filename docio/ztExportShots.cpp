@@ -2,11 +2,11 @@
 
 #include "database/core/ztDatabase.h"
 #include "database/core/ztDocumentCodes.h"
-#include "database/core/ztDocumentRotation.h"
 #include "database/elements/ztContour.h"
 #include "database/elements/ztMarkerDatabase.h"
 #include "database/elements/ztShot.h"
 #include "database/elements/ztShotMask.h"
+#include "docio/ztDocumentNumbers.h"
 #include "foundation/ztApplication.h"
 #include "foundation/ztRelativePath.h"
 #include "imagefile/exif/ztExifTagList.h"
@@ -21,7 +21,6 @@
 #include <QSettings>
 
 #include <cmath>
-#include <numbers>
 #include <string>
 
 namespace {
@@ -31,7 +30,6 @@ constexpr int kMarkersBit = 0x04;
 constexpr std::int32_t kAutomaticMarker = 5;
 constexpr int kCubeImagePlane = 2;
 constexpr double kMissingExif = -9999.0;
-constexpr double kDegrees = 180.0 / std::numbers::pi;
 
 std::uint32_t SerialOf(std::int32_t id) { return static_cast<std::uint32_t>(id) & kSerialMask; }
 
@@ -56,10 +54,6 @@ int FaceToDocument(int faceIndex) {
     return faceIndex >= 0 && faceIndex < 7 ? kCodes[faceIndex] : 1;
 }
 
-double FieldOfViewDegrees(double width, double focal) {
-    return 2.0 * std::atan(width / (2.0 * focal)) * kDegrees;
-}
-
 // The shot camera's first record as a "CFRM"; false when there is none or an element cannot be made.
 bool ExportShotCamera(CztmlShot& element, CztShot& shot, double width, double height) {
     CztCamParam record;
@@ -74,7 +68,7 @@ bool ExportShotCamera(CztmlShot& element, CztShot& shot, double width, double he
     }
     // An image of unknown size has no relative values to write.
     if (width > 0.0 && record.focal > 0.0) {
-        frame->SetFovX(FieldOfViewDegrees(width, record.focal));
+        frame->SetFovX(ZtWrittenFieldOfView(width, record.focal));
     }
     frame->SetPixelRatio(record.aspect);
     frame->SetRadialDistortion(record.disto[0]);
@@ -82,19 +76,19 @@ bool ExportShotCamera(CztmlShot& element, CztShot& shot, double width, double he
     frame->SetRadialDistortion3(record.disto[2]);
     frame->SetCalibrated(record.calibrated);
     if (width > 0.0 && height > 0.0) {
-        frame->SetPrincipalPointX(record.cx / width);
-        frame->SetPrincipalPointY(record.cy / height);
+        const auto fraction = [](double value, double size) {
+            return ZtValueReadingBack(value, value / size, [size](double written) { return written * size; });
+        };
+        frame->SetPrincipalPointX(fraction(record.cx, width));
+        frame->SetPrincipalPointY(fraction(record.cy, height));
     }
     translation->SetX(record.position.x);
     translation->SetY(record.position.y);
     translation->SetZ(record.position.z);
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-    ZtRotationToEulerDegrees(record.rotation.m, x, y, z);
-    rotation->SetX(x);
-    rotation->SetY(y);
-    rotation->SetZ(z);
+    const CztVect3<double> angles = ZtWrittenShotRotation(record.rotation.m);
+    rotation->SetX(angles.x);
+    rotation->SetY(angles.y);
+    rotation->SetZ(angles.z);
     return true;
 }
 
@@ -286,8 +280,8 @@ bool exportShotMarkers(CztmlImagePlane& plane, CztMarkerDatabase& markers, std::
             element->SetZ(marker.m_dZ);
             element->SetType(2);
         } else {
-            element->SetX(width > 0.0 ? 100.0 * marker.m_dX / width : 0.0);
-            element->SetY(height > 0.0 ? 100.0 * marker.m_dY / height : 0.0);
+            element->SetX(width > 0.0 ? ZtWrittenPercent(marker.m_dX, width) : 0.0);
+            element->SetY(height > 0.0 ? ZtWrittenPercent(marker.m_dY, height) : 0.0);
             element->SetType(1);
         }
         element->SetKind(ZtMarkerKindToDocument(marker.m_nState, locator, markers, shot.m_nId));

@@ -14,6 +14,8 @@
 #include "ztml/elements/ztmlTransform.h"
 
 #include <memory>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -58,7 +60,7 @@ CztLocator* ZtImportLocator(const CztmlLocator& element, const CztLoadVersionRul
     auto* locator = new CztLocator;
     locator->m_sName = CztString(element.GetName());
     locator->m_nKind = ZtLocatorKindFromDocument(element.GetKind());
-    locator->m_nOrigin = rules.m_bUnknownLocatorOrigin
+    locator->m_nOrigin = rules.m_bUnknownLocatorOrigin || element.GetUnknownOrigin()
                              ? kOriginUnknown
                              : (element.GetAutomatic() ? kOriginAutomatic : kOriginUser);
     if (const CztmlPosition* position = element.GetPositionCount() > 0 ? element.GetPosition(0) : nullptr) {
@@ -78,6 +80,17 @@ CztLocator* ZtImportLocator(const CztmlLocator& element, const CztLoadVersionRul
 }
 
 void ZtProjectLocatorShots(CztDatabase& database) {
+    // A shot where the locator has a marker already gets no second one under the same keys: the
+    // saved shot list names every such shot, and each load would add one more.
+    std::set<std::pair<std::int32_t, std::int32_t>> marked; // shot, locator
+    CztMarkerDatabase& markers = database.GetMarkerDatabase();
+    markers.Reorder();
+    for (int i = 0; i < markers.GetCount(); ++i) {
+        const CztMultiKey& keys = markers.KeysAt(0, i);
+        if (keys[0] == kProjectedMarkerStatus && keys[1] == 0) {
+            marked.insert({keys[2], keys[3]});
+        }
+    }
     for (auto it = database.GetLocators(); !it.IsDone(); it.Next()) {
         CztLocator* locator = it.Current();
         if (locator->m_nOrigin != kOriginUser) {
@@ -87,7 +100,8 @@ void ZtProjectLocatorShots(CztDatabase& database) {
                 // The list names shots by their stored numbers, without the load's offset.
                 CztShot* shot = database.GetShot(ZtMakeElementId(kShotElementKind, serial));
                 CztCamParam record;
-                if (shot == nullptr || !shot->m_camera.GetFrameParams(record, -1)) {
+                if (shot == nullptr || marked.count({shot->m_nId, locator->m_nId}) != 0 ||
+                    !shot->m_camera.GetFrameParams(record, -1)) {
                     continue;
                 }
                 CztVect2<double> pixel;
@@ -100,6 +114,7 @@ void ZtProjectLocatorShots(CztDatabase& database) {
                     marker.SetXY(pixel.x, pixel.y);
                     marker.m_nState = kProjectedMarkerKind;
                     database.AddMarker(marker, kProjectedMarkerStatus, 0, shot->m_nId, locator->m_nId);
+                    marked.insert({shot->m_nId, locator->m_nId});
                 }
             }
         }

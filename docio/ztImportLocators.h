@@ -16,7 +16,7 @@ CztLocator* ZtImportLocator(const CztmlLocator& element, const CztLoadVersionRul
 class CztDatabase;
 
 // At the end of a load: every locator not placed by the user gets a marker in each shot of its list
-// where it projects inside the image; the lists are emptied and the markers sorted.
+// where it projects inside the image and has none yet; the lists are emptied and the markers sorted.
 void ZtProjectLocatorShots(CztDatabase& database);
 
 class CztmlCalibrationSystem;

@@ -2,20 +2,13 @@
 
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztKeyFrame.h"
+#include "docio/ztDocumentNumbers.h"
 #include "numerics/ztQuaternion.h"
-#include "numerics/ztRotation.h"
 #include "ztml/elements/ztmlAnimation.h"
 #include "ztml/elements/ztmlShot.h"
 #include "ztml/elements/ztmlTransform.h"
 
 #include <memory>
-#include <numbers>
-
-namespace {
-
-constexpr double kRadians = std::numbers::pi / 180.0;
-
-} // namespace
 
 bool ZtImportKeyFrames(CztDatabase& database, const CztmlAnimationPath* path, std::string& reason) {
     if (path == nullptr) {
@@ -32,13 +25,14 @@ bool ZtImportKeyFrames(CztDatabase& database, const CztmlAnimationPath* path, st
         if (const CztmlTranslation* t = frame->GetTranslation()) {
             position = {t->GetX(), t->GetY(), t->GetZ()};
         }
-        CztMatrix33 rotation;
-        rotation.SetIdentity();
-        if (const CztmlRotation* r = frame->GetRotation()) {
-            ZtEulerToMatrix(rotation.m, r->GetX() * kRadians, r->GetY() * kRadians, r->GetZ() * kRadians);
-        }
+        CztMatrix33 identity;
+        identity.SetIdentity();
+        const CztmlRotation* r = frame->GetRotation();
+        const CztQuaternion orientation = r != nullptr
+                                              ? ZtKeyOrientationFromDegrees(r->GetX(), r->GetY(), r->GetZ())
+                                              : ZtMatrixToQuaternion(identity);
         auto key = std::make_unique<CztKeyFrame>(static_cast<double>(frame->GetTime()), position,
-                                                 frame->GetFovX(), ZtMatrixToQuaternion(rotation));
+                                                 frame->GetFovX(), orientation);
         if (database.AddKeyFrame(key.get(), true) < 0) {
             reason = "no id left for a key frame";
             return false;

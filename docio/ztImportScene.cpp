@@ -144,8 +144,8 @@ bool ImportMaterialGroups(CztDatabase& database, const CztmlMesh& mesh, CztEntit
         }
         group->SetMode(material != nullptr ? 2 : 0);
         if (material != nullptr) {
-            const double aspect = scene.TextureAspect(*material);
-            group->SetRatio(std::isfinite(aspect) && aspect > 0.0 ? static_cast<float>(aspect) : 1.0f);
+            const auto aspect = static_cast<float>(scene.TextureAspect(*material));
+            group->SetRatio(std::isfinite(aspect) && aspect > 0.0f ? aspect : 1.0f);
         }
         // Face numbers count from 1; others name no face.
         for (const int number : element->GetFaces()) {
@@ -369,8 +369,10 @@ bool ImportWorldSpace(CztDatabase& database, const CztmlReferenceSystem& element
             CztVect3<double> b;
             if (first != nullptr && second != nullptr && FirstPosition(*first, a) &&
                 FirstPosition(*second, b)) {
-                space.measuredLength = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
-                                                 (a.z - b.z) * (a.z - b.z));
+                const double length = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                                                (a.z - b.z) * (a.z - b.z));
+                // Points too far apart for a double leave the length unmeasured.
+                space.measuredLength = std::isfinite(length) ? length : 0.0;
             }
         }
         space.distanceIds[0] = LocatorId(distance->GetL1(), k);
@@ -688,14 +690,14 @@ bool ZtImportMappingGroups(CztDatabase& database, CztSceneImportContext& context
             if (group == nullptr) {
                 return false;
             }
-            // A zero or non-finite scale has no meaning: the defaults stay then.
-            const double u = element->GetDv();
-            const double v = element->GetDu() / element->GetDv();
-            if (std::isfinite(u) && u != 0.0) {
-                group->SetScale(static_cast<float>(u));
+            // A zero scale, or one no float holds, has no meaning: the defaults stay then.
+            const auto u = static_cast<float>(element->GetDv());
+            const auto v = static_cast<float>(element->GetDu() / element->GetDv());
+            if (std::isfinite(u) && u != 0.0f) {
+                group->SetScale(u);
             }
-            if (std::isfinite(v) && v != 0.0) {
-                group->SetRatio(static_cast<float>(v));
+            if (std::isfinite(v) && v != 0.0f) {
+                group->SetRatio(v);
             }
             if (!element->GetName().empty()) {
                 group->m_sName = CztString(element->GetName());

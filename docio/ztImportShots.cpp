@@ -9,6 +9,7 @@
 #include "database/elements/ztShot.h"
 #include "database/elements/ztShotMask.h"
 #include "docio/docioLog.h"
+#include "docio/ztDocumentNumbers.h"
 #include "docio/ztDocumentScene.h"
 #include "docio/ztImportNadir.h"
 #include "docio/ztLoadProject.h"
@@ -114,7 +115,12 @@ bool ReadFrames(CztShot& shot, const CztmlShot& element, const CztmlImagePlane& 
     } else {
         shot.SetFrameRange(ClampToInt(first), ClampToInt(last), ClampToInt(step));
         shot.SetCurrentFrame(plane.GetCurrentFrame());
-        shot.SetPlaneValue(static_cast<float>(plane.GetEb()));
+        const auto value = static_cast<float>(plane.GetEb());
+        if (!std::isfinite(value)) {
+            reason = ZtNoFiniteValueFrom("IPLN", "eb");
+            return false;
+        }
+        shot.SetPlaneValue(value);
     }
     return true;
 }
@@ -157,8 +163,7 @@ bool ReadFrameCameras(CztDatabase& database, CztShot& shot, const CztmlShot& ele
         }
         const int frame = static_cast<int>(frameNumber);
         const double focal =
-            fishEyeFromDevice ? deviceFocal
-                              : (width / 2.0) / std::tan(frameElement->GetFovX() * std::numbers::pi / 360.0);
+            fishEyeFromDevice ? deviceFocal : ZtFocalFromFieldOfView(width, frameElement->GetFovX());
         if (std::isfinite(focal) && focal > 0.0) {
             shot.m_camera.SetFrameFocal(focal, frame);
         }
@@ -168,14 +173,16 @@ bool ReadFrameCameras(CztDatabase& database, CztShot& shot, const CztmlShot& ele
         shot.m_camera.SetFrameDistortion(distortion, frame);
         shot.m_camera.SetCalibrated(frameElement->GetCalibrated(), frame);
         shot.m_camera.SetFrameAspect(frameElement->GetPixelRatio(), frame);
-        if (context.rules->m_bOldCoordinates) {
-            shot.m_camera.SetFramePrincipalPoint(
-                frameElement->GetPrincipalPointX() * element.GetWidth(),
-                (1.0 - frameElement->GetPrincipalPointY()) * element.GetHeight(), frame);
-        } else {
-            shot.m_camera.SetFramePrincipalPoint(frameElement->GetPrincipalPointX() * width,
-                                                 frameElement->GetPrincipalPointY() * height, frame);
+        const double cx = frameElement->GetPrincipalPointX() *
+                          (context.rules->m_bOldCoordinates ? element.GetWidth() : width);
+        const double cy = context.rules->m_bOldCoordinates
+                              ? (1.0 - frameElement->GetPrincipalPointY()) * element.GetHeight()
+                              : frameElement->GetPrincipalPointY() * height;
+        if (!std::isfinite(cx) || !std::isfinite(cy)) {
+            reason = ZtNoFiniteValueFrom("CFRM", std::isfinite(cx) ? "ppy" : "ppx");
+            return false;
         }
+        shot.m_camera.SetFramePrincipalPoint(cx, cy, frame);
         if (const CztmlTranslation* t = frameElement->GetTranslation()) {
             shot.m_camera.SetPosition(t->GetX(), t->GetY(), t->GetZ(), frame);
         }
@@ -276,10 +283,14 @@ bool ReadMarkers(CztDatabase& database, CztShot& shot, const CztmlShot& element,
             } else if (rules.m_bMarkersInPixels) {
                 marker.SetXY(markerElement->GetX(), markerElement->GetY());
             } else if (markerElement->GetType() == kMarkerTypePercent) {
-                marker.SetXY(markerElement->GetX() * shot.GetImageWidth() / 100.0,
-                             markerElement->GetY() * shot.GetImageHeight() / 100.0);
+                marker.SetXY(ZtPixelsFromPercent(markerElement->GetX(), shot.GetImageWidth()),
+                             ZtPixelsFromPercent(markerElement->GetY(), shot.GetImageHeight()));
             } else {
                 marker.SetXYZ(markerElement->GetX(), markerElement->GetY(), markerElement->GetZ());
+            }
+            if (!std::isfinite(marker.m_dX) || !std::isfinite(marker.m_dY)) {
+                reason = ZtNoFiniteValueFrom("M", std::isfinite(marker.m_dX) ? "y" : "x");
+                return false;
             }
             marker.m_dSecondError = markerElement->GetResidualError();
             marker.m_dResidual = markerElement->GetCs();
@@ -337,7 +348,12 @@ bool ReadEqualization(CztShot& shot, const CztmlEqualizationFunction& element, s
         }
         (*pairs)[static_cast<std::int32_t>(pairElement->GetIndex())] = std::move(pair);
     }
-    shot.SetEqualizationWeight(static_cast<float>(element.GetB()));
+    const auto weight = static_cast<float>(element.GetB());
+    if (!std::isfinite(weight)) {
+        reason = ZtNoFiniteValueFrom("EQLZ", "b");
+        return false;
+    }
+    shot.SetEqualizationWeight(weight);
     shot.SetEqualization(pairs.release());
     return true;
 }

@@ -337,5 +337,10 @@ bool ZtReadProjectFile(const CztString& path, CztmlDocument& document, std::stri
         reason = "has no ZTML root element";
         return false;
     }
+    // An infinity would reach the database and, from there, every later save.
+    if (const std::string where = parser.NumberOutOfRange(); !where.empty()) {
+        reason = where + " holds a number beyond the range of a double";
+        return false;
+    }
     return true;
 }

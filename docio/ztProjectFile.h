@@ -23,6 +23,7 @@ bool ZtExpandProjectFile(const CztString& source, const CztString& target, std::
 
 // Recognises, expands when needed (on a second thread, as the parse goes) and parses a project
 // document. False, with a reason naming the cause (a gzip error, or the parser's
-// line and message), when it cannot be read or has no "ZTML" root.
+// line and message), when it cannot be read, has no "ZTML" root or holds a number too large for a
+// double (the reason names its element and attribute).
 bool ZtReadProjectFile(const CztString& path, CztmlDocument& document, std::string& reason,
                        std::uint64_t maxExpandedBytes = kMaxExpandedDocumentBytes);

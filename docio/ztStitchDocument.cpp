@@ -8,6 +8,7 @@
 #include "database/elements/ztHotSpot.h"
 #include "database/elements/ztShot.h"
 #include "database/elements/ztStitch.h"
+#include "docio/ztDocumentNumbers.h"
 #include "docio/ztLoadProject.h"
 #include "foundation/ztPath.h"
 #include "foundation/ztRelativePath.h"
@@ -24,7 +25,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <numbers>
 #include <vector>
 
 namespace {
@@ -33,8 +33,6 @@ constexpr int kShotKind = 1;
 constexpr int kStitchKind = 2;
 constexpr int kPanoramicProjectKind = 4;
 constexpr std::uint32_t kSerialMask = 0x00FFFFFF;
-constexpr double kDegrees = 57.29577951308232;
-constexpr double kRadians = std::numbers::pi / 180.0;
 
 // Where a stitch keeps what documents store about it beyond its own camera (the first record), its
 // frame list, its device values and its horizon (flag and orientation): the reference camera of
@@ -72,14 +70,6 @@ CztCameraDevice* FirstDevice(CztDatabase& database) {
     return it.IsDone() ? nullptr : it.Current();
 }
 
-double FocalFromFieldOfView(double width, double fovx) {
-    return (width / 2.0) / std::tan(fovx * std::numbers::pi / 360.0);
-}
-
-double FieldOfViewDegrees(double width, double focal) {
-    return 2.0 * std::atan(width / (2.0 * focal)) * kDegrees;
-}
-
 void ReadPose(const CztmlCameraFrame& frame, CztCamParam& record) {
     if (const CztmlTranslation* t = frame.GetTranslation()) {
         record.position = {t->GetX(), t->GetY(), t->GetZ()};
@@ -94,7 +84,7 @@ void ReadPose(const CztmlCameraFrame& frame, CztCamParam& record) {
 // A camera frame record of the mosaic: the focal from the device's width, the frame's lens values
 // and pose.
 void ReadFrameRecord(const CztmlCameraFrame& frame, const CztCameraDevice& device, CztCamParam& record) {
-    const double focal = FocalFromFieldOfView(device.m_nImageWidth, frame.GetFovX());
+    const double focal = ZtFocalFromFieldOfView(device.m_nImageWidth, frame.GetFovX());
     if (std::isfinite(focal) && focal > 0.0) {
         record.focal = focal;
     }
@@ -120,8 +110,12 @@ bool ReadStitchCamera(CztStitch& stitch, const CztmlCameraFrame& frame, const Cz
     stitch.m_nPrincipalPointStatus = device.m_nPrincipalPointStatus == 1 ? 1 : 2;
     stitch.SetPrincipalPoint(device.m_dPrincipalPoint[0], device.m_dPrincipalPoint[1]);
     stitch.SetRadius(device.m_dRadius);
-    DeviceFocal(stitch) =
-        device.m_nLensKind != 0 ? device.m_dFieldOfView * kRadians : device.GetFocalPixelsFromFov();
+    DeviceFocal(stitch) = device.m_nLensKind != 0 ? device.m_dFieldOfView * kZtRadiansPerDegree
+                                                  : device.GetFocalPixelsFromFov();
+    if (!std::isfinite(DeviceFocal(stitch))) {
+        reason = ZtNoFiniteValueFrom("CINF", "fovx");
+        return false;
+    }
     FocalStatus(stitch) = device.m_nFieldOfViewStatus == 1 ? 0 : device.m_nFieldOfViewStatus == 3 ? 2 : 1;
     ReadFrameRecord(frame, device, stitch.m_firstCamera);
     return true;
@@ -197,13 +191,10 @@ void WritePose(const CztCamParam& record, CztmlTranslation& translation, CztmlRo
     translation.SetX(record.position.x);
     translation.SetY(record.position.y);
     translation.SetZ(record.position.z);
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-    ZtRotationToEulerDegrees(record.rotation.m, x, y, z);
-    rotation.SetX(x);
-    rotation.SetY(y);
-    rotation.SetZ(z);
+    const CztVect3<double> angles = ZtWrittenShotRotation(record.rotation.m);
+    rotation.SetX(angles.x);
+    rotation.SetY(angles.y);
+    rotation.SetZ(angles.z);
 }
 
 // A "CFRM" of the mosaic for a camera record; the field of view needs the root's first shot.
@@ -214,7 +205,7 @@ bool WriteCameraFrame(CztmlCameraFrame* frame, const CztCamParam& record, const 
         return false;
     }
     if (root.GetShotCount() > 0 && root.GetShot(0) != nullptr && record.focal > 0.0) {
-        frame->SetFovX(FieldOfViewDegrees(root.GetShot(0)->GetWidth(), record.focal));
+        frame->SetFovX(ZtWrittenFieldOfView(root.GetShot(0)->GetWidth(), record.focal));
     }
     frame->SetRadialDistortion(record.disto[0]);
     frame->SetRadialDistortion2(record.disto[1]);
@@ -391,8 +382,8 @@ bool ZtImportMosaic(CztDatabase& database, const CztmlProject& project, const Cz
     if (const CztmlHorizon* horizon = mosaic.GetHorizon();
         horizon != nullptr && horizon->GetRotation() != nullptr) {
         const CztmlRotation& r = *horizon->GetRotation();
-        ZtEulerToMatrix(stitch->m_dOrientation, r.GetX() * kRadians, r.GetY() * kRadians,
-                        r.GetZ() * kRadians);
+        ZtEulerToMatrix(stitch->m_dOrientation, r.GetX() * kZtRadiansPerDegree,
+                        r.GetY() * kZtRadiansPerDegree, r.GetZ() * kZtRadiansPerDegree);
         stitch->m_bFlag = horizon->GetEf();
     }
     for (int i = 0; i < mosaic.GetHotSpotCount(); ++i) {
@@ -420,7 +411,7 @@ bool ZtImportMosaic(CztDatabase& database, const CztmlProject& project, const Cz
         }
         const CztmlCameraFrame* frame = area->GetCameraFrame();
         if (frame != nullptr && project.GetShotCount() > 0 && project.GetShot(0) != nullptr) {
-            const double focal = FocalFromFieldOfView(project.GetShot(0)->GetWidth(), frame->GetFovX());
+            const double focal = ZtFocalFromFieldOfView(project.GetShot(0)->GetWidth(), frame->GetFovX());
             if (std::isfinite(focal) && focal > 0.0) {
                 render.focal = focal;
             }
@@ -535,14 +526,11 @@ CztmlMosaic* exportStitch(CztmlProject& root, CztStitch& stitch, CztDatabase& da
         return nullptr;
     }
     horizon->SetEf(stitch.m_bFlag);
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
     // The horizon is a plain rotation, without the camera's change of axes.
-    ZtMatrixToEuler(stitch.m_dOrientation, x, y, z);
-    horizonRotation->SetX(x * kDegrees);
-    horizonRotation->SetY(y * kDegrees);
-    horizonRotation->SetZ(z * kDegrees);
+    const CztVect3<double> horizonAngles = ZtWrittenMatrixDegrees(stitch.m_dOrientation);
+    horizonRotation->SetX(horizonAngles.x);
+    horizonRotation->SetY(horizonAngles.y);
+    horizonRotation->SetZ(horizonAngles.z);
     for (auto it = database.GetContours(); !it.IsDone(); it.Next()) {
         if (const auto* spot = dynamic_cast<const CztHotSpot*>(it.Current())) {
             if (!WriteHotSpot(*mosaic, *spot)) {
@@ -567,12 +555,12 @@ CztmlMosaic* exportStitch(CztmlProject& root, CztStitch& stitch, CztDatabase& da
         window->SetRight(RenderWindow(stitch)[2]);
         window->SetBottom(RenderWindow(stitch)[3]);
         if (root.GetShotCount() > 0 && root.GetShot(0) != nullptr && render.focal > 0.0) {
-            frame->SetFovX(FieldOfViewDegrees(root.GetShot(0)->GetWidth(), render.focal));
+            frame->SetFovX(ZtWrittenFieldOfView(root.GetShot(0)->GetWidth(), render.focal));
         }
-        ZtRotationToEulerDegrees(render.rotation.m, x, y, z);
-        rotation->SetX(x);
-        rotation->SetY(y);
-        rotation->SetZ(z);
+        const CztVect3<double> angles = ZtWrittenShotRotation(render.rotation.m);
+        rotation->SetX(angles.x);
+        rotation->SetY(angles.y);
+        rotation->SetZ(angles.z);
     }
     if (CorrectionMode(stitch) == 1) {
         mosaic->SetGcl(CorrectionValue(stitch));
@@ -589,10 +577,23 @@ void ZtOverwriteDeviceFromStitch(CztmlCameraInfo& element, CztStitch& stitch, Cz
     }
     const std::int32_t focalStatus = FocalStatus(stitch);
     element.SetFovStatus(focalStatus == 0 ? 3 : focalStatus == 2 ? 4 : 2);
+    // The load gives the stitch the focal of the device's angle: the angle to write is one that
+    // gives that focal again, the device's own when it still does.
     if (stitch.m_nLensKind != 0) {
-        element.SetFovX(DeviceFocal(stitch) * kDegrees);
+        element.SetFovX(ZtValueReadingBack(DeviceFocal(stitch), DeviceFocal(stitch) * kZtDegreesPerRadian,
+                                           [](double degrees) { return degrees * kZtRadiansPerDegree; }));
     } else if (DeviceFocal(stitch) > 0.0) {
-        element.SetFovX(FieldOfViewDegrees(element.GetWidth(), DeviceFocal(stitch)));
+        CztCameraDevice device;
+        device.SetImageSize(static_cast<std::int32_t>(element.GetWidth()), 0);
+        const auto focalOf = [&device](double degrees) {
+            device.m_dFieldOfView = degrees;
+            return device.GetFocalPixelsFromFov();
+        };
+        if (!ZtSameBits(focalOf(element.GetFovX()), DeviceFocal(stitch))) {
+            element.SetFovX(
+                ZtValueReadingBack(DeviceFocal(stitch),
+                                   ZtFieldOfViewFromFocal(element.GetWidth(), DeviceFocal(stitch)), focalOf));
+        }
     }
     element.SetDistortionStatus(stitch.m_nDistortionStatus == 1 ? 3 : 2);
     element.SetRadialDistortion(stitch.GetDistortion()[0]);

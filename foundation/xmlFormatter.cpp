@@ -343,10 +343,17 @@ void CxmlFormatter::WriteBoolAttribute(const std::u16string& name, bool value) {
 }
 
 void CxmlFormatter::WriteDoubleAttribute(const std::u16string& name, double value, std::uint32_t scale) {
+    if (!std::isfinite(value)) {
+        m_pStream->SetFailed();
+        return;
+    }
     // From 2^52 on the product has no fraction left to round (and may not even be finite).
     constexpr double kNoFraction = 4503599627370496.0;
     if (scale != 0 && std::fabs(value * scale) < kNoFraction) {
         value = std::floor(value * scale + 0.5) / scale;
+    }
+    if (value == 0.0) {
+        value = 0.0; // "-0" would read back as a zero of the other sign
     }
     BeginAttribute(name);
     m_pStream->PutDouble(value).PutNarrow('"');
@@ -411,3 +418,5 @@ void CxmlFormatter::WriteIndexListAttribute(const std::u16string& name, const st
 }
 
 void CxmlFormatter::WriteText(const std::u16string& text) { m_pStream->PutString(text); }
+
+void CxmlFormatter::SetFailed() { m_pStream->SetFailed(); }

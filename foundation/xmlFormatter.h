@@ -82,7 +82,9 @@ public:
     void WriteUnsignedAttribute(const std::u16string& name, std::uint32_t value);
     void WriteBoolAttribute(const std::u16string& name, bool value);
     // With a scale other than 0 the value is rounded to a multiple of 1 / scale first, unless it is
-    // too large to have a fraction at that scale: then it is written as it is.
+    // too large to have a fraction at that scale: then it is written as it is. A zero is written
+    // "0", whatever its sign. An infinity or NaN is no number a reader can take back: the attribute
+    // is left out and the stream marked failed.
     void WriteDoubleAttribute(const std::u16string& name, double value, std::uint32_t scale);
     // With compress, runs of three or more consecutive values are written "a-b"; 0 never starts
     // a run. CxmlTranscoder::ParseIndexList reads the result back. A negative value cannot be
@@ -90,6 +92,8 @@ public:
     void WriteIndexListAttribute(const std::u16string& name, const std::vector<int>& values, bool compress);
     // Unescaped, for content the element has made safe itself (CDATA sections, numbers).
     void WriteText(const std::u16string& text);
+    // Marks the stream failed, for an element holding a value it cannot write.
+    void SetFailed();
 
 private:
     void PutAscii(const char* text);

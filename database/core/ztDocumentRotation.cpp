@@ -2,11 +2,19 @@
 
 #include "numerics/ztRotation.h"
 
+#include <cmath>
 #include <numbers>
 
 namespace {
 
 constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
+
+// True when the angle is an exact whole number of quarter turns (below 2^52 degrees, where every
+// double still tells such numbers apart).
+bool IsQuarterTurn(double degrees) {
+    const double quarters = std::round(degrees / 90.0);
+    return std::fabs(degrees) < 4503599627370496.0 && quarters * 90.0 == degrees;
+}
 
 } // namespace
 
@@ -17,9 +25,13 @@ void ZtEulerDegreesToRotation(double a, double b, double c, double m[9]) {
         e[3 + col] = -e[3 + col];
         e[6 + col] = -e[6 + col];
     }
+    // Quarter turns give a matrix of 0 and ±1 whose sines come out as 1e-16 in radians: made exact,
+    // the identity (written as -180 0 0) reads back as the identity.
+    const bool quarterTurns = IsQuarterTurn(a) && IsQuarterTurn(b) && IsQuarterTurn(c);
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {
-            m[3 * row + col] = e[3 * col + row];
+            const double value = e[3 * col + row];
+            m[3 * row + col] = quarterTurns ? std::round(value) + 0.0 : value;
         }
     }
 }

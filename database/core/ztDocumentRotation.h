@@ -3,7 +3,8 @@
 // The project document stores a rotation as three angles a, b, c in degrees in its own axis
 // convention: R = Rz(c) Ry(b) Rx(a) diag(1, -1, -1). Matrices are nine doubles, row-major.
 
-// The project reader's conversion of a document rotation into a matrix.
+// The project reader's conversion of a document rotation into a matrix; exact when every angle is
+// a whole number of quarter turns.
 void ZtEulerDegreesToRotation(double a, double b, double c, double m[9]);
 // The project writer's conversion back; the inverse of ZtEulerDegreesToRotation for b strictly
 // between -90 and 90 degrees.

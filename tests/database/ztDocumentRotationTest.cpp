@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace {
@@ -52,6 +56,37 @@ TEST(DocumentRotation, AgreesWithTheNumericsEulerOrderAndRoundTrips) {
         EXPECT_NEAR(b, t[1], 1e-9) << t[0] << " " << t[1] << " " << t[2];
         EXPECT_NEAR(c, t[2], 1e-9) << t[0] << " " << t[1] << " " << t[2];
     }
+}
+
+// Quarter turns give matrices of exact 0 and ±1 (no -0 either): the identity a writer writes as
+// -180 0 0 reads back as the identity itself.
+TEST(DocumentRotation, QuarterTurnsAreExact) {
+    const auto bits = [](double v) {
+        return std::bit_cast<std::uint64_t>(v);
+    };
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (const double a : {-180.0, 180.0, 540.0}) {
+        double m[9];
+        ZtEulerDegreesToRotation(a, 0, 0, m);
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_EQ(bits(m[i]), bits(identity[i])) << a << " entry " << i << ": " << m[i];
+        }
+    }
+    const double angles[][3] = {{90, 0, 0}, {0, 90, -90}, {270, -450, 720}, {-90, 180, 90}};
+    for (const auto& t : angles) {
+        double m[9];
+        ZtEulerDegreesToRotation(t[0], t[1], t[2], m);
+        double orderOne[9];
+        ZtEulerToMatrixByOrder(1, t[0] * kDegree, t[1] * kDegree, t[2] * kDegree, orderOne);
+        for (int i = 0; i < 9; ++i) {
+            const double expected = std::round((i % 3 == 0 ? 1 : -1) * orderOne[i]) + 0.0;
+            EXPECT_EQ(bits(m[i]), bits(expected)) << t[0] << " " << t[1] << " " << t[2] << " entry " << i;
+        }
+    }
+    // Anything else is left as the trigonometry gives it.
+    double m[9];
+    ZtEulerDegreesToRotation(-180, 0, 1e-300, m);
+    EXPECT_FALSE(std::all_of(m, m + 9, [](double v) { return v == 0.0 || v == 1.0 || v == -1.0; }));
 }
 
 TEST(DocumentRotation, SubtractIsElementWiseAndMayWriteInPlace) {

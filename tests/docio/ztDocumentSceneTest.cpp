@@ -195,8 +195,10 @@ TEST_F(DocumentSceneTest, CompactMeshesRulersAndTheirFailures) {
         {"compact mesh without its cross-reference", "1.4.10", cmesh, true, 0, 0, ""},
         {"ruler of four points", "1.4.10", "<RULER><V/><V/><V/><V/></RULER>", false, 0, 0,
          "ruler has 4 points"},
-        {"ruler point not a number", "1.4.10", "<RULER><V x=\"nan\"/><V/></RULER>", false, 0, 0,
-         "not a number"},
+        {"ruler point beyond a double", "1.4.10", "<RULER><V x=\"1e999\"/><V/></RULER>", false, 0, 0,
+         "element \"V\" attribute \"x\""},
+        // "nan" is no number of the format: it reads as 0.
+        {"ruler point not a number", "1.4.10", "<RULER><V x=\"nan\"/><V/></RULER>", true, 0, 1, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

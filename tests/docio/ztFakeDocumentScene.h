@@ -85,6 +85,7 @@ public:
     CztEntity* MakeCamera(const CztSceneCamera& camera, std::string& /*reason*/) override {
         auto* node = Made(CztSceneNodeKind::kCamera, "camera");
         node->m_camera = camera;
+        node->m_sName = camera.name; // as the scene graph's own camera takes it
         node->m_transform.translation = camera.position;
         node->m_transform.rotation = camera.rotation;
         return node;

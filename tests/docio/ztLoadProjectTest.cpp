@@ -166,6 +166,10 @@ TEST_F(LoadProjectTest, BadFileLeavesTheDatabaseAndTheFileAlone) {
         {"not XML", Write("text.3dp", Utf16Le("<?xml version=\"1.0\"?>\n<ZTML v=\"1.4.10\"><XREF", false)),
          "line"},
         {"another root", Write("other.3dp", Utf16Le("<?xml version=\"1.0\"?>\n<PREFS/>", false)), "ZTML"},
+        {"number beyond a double",
+         WriteGzipped("huge.3dp",
+                      Utf16Le(Document("v=\"1.4.10\"", "<L i=\"1\"><P x=\"1\" y=\"-1e999\"/></L>"))),
+         "element \"P\" attribute \"y\" holds a number beyond the range of a double"},
         {"missing file", m_files / CztString("absent.3dp"), "cannot be opened"},
     };
     for (const auto& c : cases) {
@@ -208,6 +212,69 @@ TEST_F(LoadProjectTest, BadFileLeavesTheDatabaseAndTheFileAlone) {
         EXPECT_FALSE(io.CheckProjectFile(c.path, status));
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, 0);
+    }
+}
+
+// Words a C library would read as infinities are no numbers of the format: they read as 0, and the
+// database holds finite values only.
+TEST_F(LoadProjectTest, NonNumbersReadAsZero) {
+    const std::string body = "<SHOT i=\"1\" w=\"100\" h=\"100\"><IPLN/><CFRM cf=\"1\" fovx=\"60\">"
+                             "<T x=\"inf\" y=\"2\" z=\"-inf\"/><R x=\"-180\" y=\"NaN\"/></CFRM></SHOT>"
+                             "<L i=\"1\"><P x=\"nan\" y=\"-Infinity\" z=\"0x10\"/></L>";
+    const CztString path = Write("z.3dp", Utf16Le(Document("v=\"1.4.10\"", body)));
+    CztDatabase database(false);
+    ShotMaker maker;
+    database.SetCreateShotHandler(&maker);
+    ASSERT_TRUE(loadProjectDocument(database, path, -1, nullptr));
+    CztCamParam record;
+    ASSERT_TRUE(database.GetShot(0x01000001)->m_camera.GetFrameParams(record, -1));
+    EXPECT_EQ(std::vector<double>({record.position.x, record.position.y, record.position.z}),
+              (std::vector<double>{0, 2, 0}));
+    // -180 0 0 is how the identity is written, and reads back as exactly that.
+    EXPECT_EQ(std::vector<double>(record.rotation.m, record.rotation.m + 9),
+              (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    const CztLocator* locator = database.GetLocator(0x05000001);
+    ASSERT_NE(locator, nullptr);
+    EXPECT_EQ(std::vector<double>(locator->m_dPosition, locator->m_dPosition + 3),
+              (std::vector<double>{0, 0, 0}));
+}
+
+// A finite number can still give a value beyond a double once the load computes with it (a
+// percentage times the image size, a double made a float): the load refuses it by element and
+// attribute.
+TEST_F(LoadProjectTest, ValuesBeyondADoubleFailTheLoadByName) {
+    const std::string shot =
+        "<CINF i=\"1\" sw=\"4000\" sh=\"3000\"/><SHOT i=\"1\" ci=\"1\" w=\"4000\" h=\"3000\">";
+    const struct {
+        const char* what;
+        std::string body;
+        const char* cause;
+    } cases[] = {
+        {"marker percentage", shot + "<IPLN><IFRM><M i=\"1\" x=\"1e307\" y=\"5\"/></IFRM></IPLN></SHOT>",
+         "element \"M\" attribute \"x\""},
+        {"principal point", shot + "<IPLN/><CFRM ppx=\"0.5\" ppy=\"1e306\"/></SHOT>",
+         "element \"CFRM\" attribute \"ppy\""},
+        {"plane value as a float", shot + "<IPLN eb=\"1e39\"/></SHOT>", "element \"IPLN\" attribute \"eb\""},
+        {"equalization weight as a float", shot + "<IPLN><EQLZ b=\"-1e300\"/></IPLN></SHOT>",
+         "element \"EQLZ\" attribute \"b\""},
+        {"stitch focal of a flat angle",
+         "<CINF i=\"1\" sw=\"100\" sh=\"50\" fovx=\"0\"/><SHOT i=\"1\" ci=\"1\" w=\"100\" "
+         "h=\"50\"><IPLN/></SHOT>"
+         "<MOSAIC sl=\"1\"><STITCH s1=\"1\"/><CFRM fovx=\"40\"/></MOSAIC>",
+         "element \"CINF\" attribute \"fovx\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CztString path = Write("far.3dp", Utf16Le(Document("v=\"1.4.10\"", c.body)));
+        CztDatabase database(false);
+        ShotMaker maker;
+        database.SetCreateShotHandler(&maker);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(loadProjectDocument(database, path, -1, nullptr));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(path.ToUtf8()), std::string::npos) << err;
+        EXPECT_NE(err.find(c.cause), std::string::npos) << err;
     }
 }
 

@@ -1,11 +1,13 @@
 #include "docio/ztSaveProject.h"
 #include "database/core/ztDatabase.h"
 #include "database/core/ztDocumentPreferences.h"
+#include "database/elements/ztCalibElement.h"
 #include "database/elements/ztCameraDevice.h"
 #include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztKeyFrame.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarker.h"
+#include "database/elements/ztMonoCalibrationManip.h"
 #include "database/elements/ztShot.h"
 #include "docio/ztDocioProjectIo.h"
 #include "docio/ztExportProject.h"
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -182,6 +185,119 @@ TEST_F(SaveProjectTest, AFailedSaveKeepsTheOldFileByteIdentical) {
             EXPECT_TRUE(n == "full.3dp" || n == "export.3dp") << n;
         }
         EXPECT_TRUE(ZtTestEntries(m_temp.Path()).empty());
+    }
+}
+
+// What the database holds and the document format has no writer for yet fails the save by name,
+// whatever the document kind, before anything is replaced: the old file stays byte for byte.
+TEST_F(SaveProjectTest, ContentWithoutAWriterFailsTheSaveByName) {
+    const struct {
+        const char* what;
+        std::function<void(CztDatabase&)> fill;
+        int kind;
+        const char* named;
+    } cases[] = {
+        {"point constraint",
+         [](CztDatabase& d) {
+             d.AddGeometricConstraint(new CztPointConstraint(CztPointConstraint::kDistance), false);
+         },
+         0, "point constraints"},
+        {"calibration triedron", [](CztDatabase& d) { d.AddCalibElement(new CztCalibTriedron, false); }, 0,
+         "the calibration system"},
+        {"calibration edge of a virtual tour",
+         [](CztDatabase& d) { d.AddCalibElement(new CztCalibEdge, false); }, 5, "the calibration system"},
+        {"calibration manipulator",
+         [](CztDatabase& d) { d.AddMonoCalibrationManip(new CztMonoCalibrationManip, false); }, 0,
+         "calibration manipulators"},
+    };
+    const std::string old = ZtTestNoise(1000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CztString path = m_files / CztString(u"kept.3dp");
+        ASSERT_TRUE(ZtTestWrite(path, old));
+        CztDatabase database(false);
+        FillLocators(database);
+        database.SetDocumentKind(c.kind);
+        c.fill(database);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(saveProject(database, path, 2, -1, false, false, nullptr, true));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.named), std::string::npos) << err;
+        EXPECT_EQ(ZtTestRead(path).value(), old);
+        EXPECT_EQ(ZtTestEntries(m_files.Path()), (std::set<std::string>{"kept.3dp"}));
+        EXPECT_TRUE(ZtTestEntries(m_temp.Path()).empty());
+    }
+
+    // An old document's calibration system (before 1.4.1 it makes no virtual tour) is no longer
+    // left out of the saved copy without a word.
+    const CztString document = m_files / CztString(u"calibrated.3dp");
+    ASSERT_TRUE(ZtTestWrite(document,
+                            Utf16Le(kDeclaration +
+                                    "<ZTML v=\"1.4.0\"><CSYS l0=\"0\"><L><P x=\"1\"/></L><L><P x=\"2\"/></L>"
+                                    "<L><P y=\"1\"/></L><L><P z=\"1\"/></L><RAXIS a=\"x\" l1=\"1\"/>"
+                                    "<RAXIS a=\"y\" l1=\"2\"/><RAXIS a=\"z\" l1=\"3\"/></CSYS></ZTML>")));
+    const std::string before = ZtTestRead(document).value();
+    CztDatabase loaded(false);
+    ASSERT_TRUE(loadProjectDocument(loaded, document, -1, nullptr));
+    ASSERT_EQ(loaded.GetDocumentKind(), 0);
+    ASSERT_EQ(loaded.GetCalibElements().Count(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(saveProject(loaded, document, 2, -1, false, false, nullptr, true));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("the calibration system"), std::string::npos);
+    EXPECT_EQ(ZtTestRead(document).value(), before);
+}
+
+// A value no document number reads back as (an infinity, NaN) fails the save as a write would,
+// wherever it sits, and leaves the file as it was.
+TEST_F(SaveProjectTest, NonFiniteValuesFailTheSave) {
+    const double inf = HUGE_VAL;
+    const struct {
+        const char* what;
+        std::function<void(CztDatabase&)> fill;
+    } cases[] = {
+        {"locator position",
+         [inf](CztDatabase& d) {
+             d.GetLocators().Current()->m_dPosition[1] = -inf;
+         }},
+        {"device field of view",
+         [](CztDatabase& d) {
+             auto* device = new CztCameraDevice;
+             device->SetFieldOfView(kCameraStatusVariable, std::nan(""));
+             d.AddCameraDevice(device, false);
+         }},
+        {"camera constraint up vector",
+         [inf](CztDatabase& d) {
+             auto* constraint = new CztCameraConstraint;
+             constraint->SetUpVector(0, inf, 1);
+             d.AddGeometricConstraint(constraint, false);
+         }},
+        {"key frame position",
+         [inf](CztDatabase& d) {
+             d.AddKeyFrame(new CztKeyFrame(1, {inf, 0, 0}, 45, CztQuaternion{0, 0, 0, 1}), false);
+         }},
+        {"device response",
+         [inf](CztDatabase& d) {
+             auto* device = new CztCameraDevice;
+             device->SetResponse({0.0, inf});
+             d.AddCameraDevice(device, false);
+         }},
+    };
+    const std::string old = ZtTestNoise(1000);
+    for (const auto& c : cases) {
+        for (const bool plain : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (plain ? ", uncompressed" : ", compressed"));
+            const CztString path = m_files / CztString(u"finite.3dp");
+            ASSERT_TRUE(ZtTestWrite(path, old));
+            CztDatabase database(false);
+            FillLocators(database);
+            c.fill(database);
+            ::testing::internal::CaptureStderr();
+            EXPECT_FALSE(saveProject(database, path, 2, -1, plain, false, nullptr, true));
+            ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(ZtTestRead(path).value(), old);
+            EXPECT_EQ(ZtTestEntries(m_files.Path()), (std::set<std::string>{"finite.3dp"}));
+            EXPECT_TRUE(ZtTestEntries(m_temp.Path()).empty());
+        }
     }
 }
 

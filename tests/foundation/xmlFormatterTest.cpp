@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <iomanip>
@@ -133,6 +134,10 @@ TEST(CxmlFormatter, DoublesKeepFullPrecisionWhateverTheStreamState) {
         {123456789.125, 0, "123456789.125"},
         {0.0, 0, "0"},
         {2.0 / 3.0, 0, "0.6666666666666666"},
+        // A zero of either sign reads back as the same zero only when written without one.
+        {-0.0, 0, "0"},
+        {-0.0, 100, "0"},
+        {-0.0001, 100, "0"},
     };
     for (const Case& c : cases) {
         std::ostringstream out;
@@ -201,6 +206,23 @@ TEST(CxmlFormatter, ScaledDoublesReadBackWhateverTheirSize) {
                 Attribute([&](CxmlFormatter& f) { f.WriteDoubleAttribute(u"d", value, scale); });
             const std::string text = written.substr(4, written.size() - 5);
             EXPECT_EQ(ZtWStringToDouble(std::u16string(text.begin(), text.end())), value) << written;
+        }
+    }
+}
+
+// No text reads back as an infinity or NaN: such a value is left out and fails the stream, in
+// either kind of stream, scaled or not.
+TEST(CxmlFormatter, NonFiniteDoublesFailTheStream) {
+    for (const double value : {HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+        for (const std::uint32_t scale : {0u, 1000u}) {
+            std::ostringstream narrow;
+            CxmlFormatter(narrow, 0).WriteDoubleAttribute(u"d", value, scale);
+            EXPECT_TRUE(narrow.fail()) << value;
+            EXPECT_EQ(narrow.str(), "") << value;
+            std::wostringstream wide;
+            CxmlFormatter(wide, 0).WriteDoubleAttribute(u"d", value, scale);
+            EXPECT_TRUE(wide.fail()) << value;
+            EXPECT_EQ(wide.str(), L"") << value;
         }
     }
 }

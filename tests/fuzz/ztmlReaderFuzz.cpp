@@ -17,9 +17,13 @@
 
 namespace {
 
-bool Parse(const std::string& path, CztmlDocument& document) {
+bool Parse(const std::string& path, CztmlDocument& document, bool* inRange = nullptr) {
     CztmlParser parser;
-    return parser.parseXmlFile(CztString(path), document);
+    const bool parsed = parser.parseXmlFile(CztString(path), document);
+    if (inRange != nullptr) {
+        *inRange = parser.NumberOutOfRange().empty();
+    }
+    return parsed;
 }
 
 } // namespace
@@ -27,9 +31,11 @@ bool Parse(const std::string& path, CztmlDocument& document) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static kilvo_fuzz::MemoryFile file;
     CztmlDocument document;
-    Parse(file.Write(data, size), document);
-    // A root left out at its defaults (an identity "XF", say) writes a document without a root.
-    if (document.GetRoot() == nullptr || document.GetRoot()->IsEmpty()) {
+    bool inRange = true;
+    Parse(file.Write(data, size), document, &inRange);
+    // A root left out at its defaults (an identity "XF", say) writes a document without a root. A
+    // number beyond a double has no text to be written as: the load refuses such documents.
+    if (document.GetRoot() == nullptr || document.GetRoot()->IsEmpty() || !inRange) {
         return 0;
     }
     std::string written = ZtDocumentBytes(document, true);

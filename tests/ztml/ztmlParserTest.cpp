@@ -10,6 +10,7 @@
 #include "ztml/save/ztmlDocumentFile.h"
 
 #include <clocale>
+#include <cmath>
 #include <cstring>
 
 TEST(ZtmlParser, EmptyProjectHasItsDefaults) {
@@ -164,6 +165,75 @@ TEST(ZtmlParser, AttributeTextConverts) {
     EXPECT_EQ(frame->GetLensType(), 1);
     EXPECT_EQ(frame->GetFovX(), 0.0);
     EXPECT_EQ(frame->GetHd(), -2.5);
+}
+
+// The format's decimal reading: digits with fraction and exponent, the longest prefix that forms
+// one. Words and hexadecimal that a C library would read are no numbers of the format.
+TEST(ZtmlParser, DecimalReadingTakesDigitsOnly) {
+    const struct {
+        const char16_t* text;
+        double value;
+    } cases[] = {
+        {u"  -2.5e3x", -2500.0}, {u"+.5", 0.5},      {u"5.", 5.0},  {u"2e", 2.0},     {u"2e+", 2.0},
+        {u"1e-400", 0.0},        {u"-", 0.0},        {u".", 0.0},   {u"", 0.0},       {u"inf", 0.0},
+        {u"-inf", 0.0},          {u"Infinity", 0.0}, {u"nan", 0.0}, {u"NaN", 0.0},    {u"0x10", 0.0},
+        {u"1,5", 1.0},           {u"0.1", 0.1},      {u"-0", 0.0},  {u"-0.0e5", 0.0}, {u"1.5\u00e9", 1.5},
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t before = ZtmlNumbersOutOfRange();
+        const double read = ZtmlReadDouble(c.text);
+        EXPECT_EQ(read, c.value) << Utf8(c.text);
+        EXPECT_EQ(std::signbit(read), std::signbit(c.value)) << Utf8(c.text);
+        EXPECT_EQ(ZtmlNumbersOutOfRange(), before) << Utf8(c.text);
+    }
+    // Digits beyond a double read as an infinity, and are counted.
+    for (const std::u16string& text :
+         {std::u16string(u"1e400"), std::u16string(u"-1e999"), std::u16string(400, u'9')}) {
+        const std::uint64_t before = ZtmlNumbersOutOfRange();
+        EXPECT_TRUE(std::isinf(ZtmlReadDouble(text))) << Utf8(text);
+        EXPECT_EQ(ZtmlNumbersOutOfRange(), before + 1) << Utf8(text);
+    }
+}
+
+// The parser names the first attribute whose number is out of range, text included, per document.
+TEST(ZtmlParser, NamesTheFirstNumberBeyondADouble) {
+    const struct {
+        std::string body;
+        const char* named;
+    } cases[] = {
+        {"<L><P x=\"1\" y=\"nan\" z=\"-inf\"/></L>", ""},
+        {"<L n=\"1e999\" s=\"2\"><P x=\"1\" y=\"-1e400\" z=\"1e400\"/></L><SHOT z=\"1e999\"/>",
+         "element \"P\" attribute \"y\""},
+        {"<L i=\"1e999\" q=\"1e999\"/>", ""},
+        {"<CINF><RESP><FUNC>1 1e999 </FUNC></RESP></CINF>", ""}, // "1e999" is 1 and 999 there
+        {"<CINF><RESP><FUNC>1 " + std::string(400, '9') + "</FUNC></RESP></CINF>",
+         "the text of an element \"FUNC\""},
+    };
+    ZtmlTestReader reader;
+    const CztString path = reader.Folder() / "numbers.ztml";
+    CztmlParser parser;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 60));
+        CztmlDocument document;
+        ASSERT_TRUE(ZtTestWrite(path, "<?xml version=\"1.0\"?>\n<ZTML>" + c.body + "</ZTML>"));
+        ASSERT_TRUE(parser.parseXmlFile(path, document));
+        EXPECT_EQ(parser.NumberOutOfRange(), c.named);
+        // The note goes with its document: a clean one read next has none.
+        CztmlDocument clean;
+        ASSERT_TRUE(ZtTestWrite(path, "<?xml version=\"1.0\"?>\n<ZTML><L s=\"2\"/></ZTML>"));
+        ASSERT_TRUE(parser.parseXmlFile(path, clean));
+        EXPECT_EQ(parser.NumberOutOfRange(), "");
+    }
+    // What reads as no number is 0.
+    CztmlDocument document;
+    ASSERT_TRUE(reader.Parse(
+        "<ZTML><CFRM><T x=\"inf\" y=\"2\" z=\"-inf\"/><R x=\"-180\" y=\"NaN\"/></CFRM></ZTML>", document));
+    const CztmlCameraFrame* frame = document.GetProject()->GetCameraFrame(0);
+    EXPECT_EQ(frame->GetTranslation()->GetX(), 0.0);
+    EXPECT_EQ(frame->GetTranslation()->GetY(), 2.0);
+    EXPECT_EQ(frame->GetTranslation()->GetZ(), 0.0);
+    EXPECT_EQ(frame->GetRotation()->GetX(), -180.0);
+    EXPECT_EQ(frame->GetRotation()->GetY(), 0.0);
 }
 
 TEST(ZtmlParser, KeywordsOutsideTheirTablesReadAsTheStatedValue) {

@@ -10,6 +10,7 @@
 #include "ztml/elements/ztmlShot.h"
 #include "ztml/elements/ztmlTransform.h"
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +42,14 @@ TEST(ZtmlSceneElements, WriteAttributesInOrderUnderTheirConditions) {
              });
          },
          "<L i=\"7\" n=\"a&amp;b\" u=\"n\" a=\"1\" d=\"0\" s=\"0.5\" v=\"1 2\"/>\n"},
+        {"locator of unknown origin, after the origin flag",
+         [] {
+             return Make<CztmlLocator>([](CztmlLocator& l) {
+                 l.SetUnknownOrigin(true);
+                 l.SetD(false);
+             });
+         },
+         "<L uo=\"1\" d=\"0\"/>\n"},
         {"locator of a kind outside the table",
          [] { return Make<CztmlLocator>([](CztmlLocator& l) { l.SetKind(0); }); }, "<L u=\"\"/>\n"},
         {"fresh point relation", [] { return Make<CztmlPointRelation>(); }, "<PREL t=\"\"/>\n"},
@@ -294,6 +303,14 @@ TEST(ZtmlSceneElements, WriteAttributesInOrderUnderTheirConditions) {
          },
          "<FUNC>\n0.000000 0.500000 1.000000 1.500000 2.000000 2.500000 3.000000 3.500000 4.000000 4.500000 "
          "\n5.000000 \n</FUNC>\n"},
+        {"function values that round to zero",
+         [] {
+             return Make<CztmlFunc>([](CztmlFunc& f) {
+                 f.SetDimension(3);
+                 f.AddItem({-0.0, -1e-9, -0.0000006});
+             });
+         },
+         "<FUNC dim=\"3\">\n0.000000 0.000000 -0.000001 \n</FUNC>\n"},
         {"response of an empty function",
          [] { return Make<CztmlCameraResponse>([](CztmlCameraResponse& r) { r.AddFunction(); }); }, ""},
         {"response curve",
@@ -319,6 +336,18 @@ TEST(ZtmlSceneElements, WriteAttributesInOrderUnderTheirConditions) {
     };
     for (const WriteCase& c : cases) {
         EXPECT_EQ(Xml(*c.make()), c.expected) << c.what;
+    }
+}
+
+// No text reads back as an infinity or NaN: a function holding one fails the stream.
+TEST(ZtmlSceneElements, FunctionWithANonFiniteValueFailsTheStream) {
+    for (const double value : {HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+        CztmlFunc function;
+        function.AddItem({1.0});
+        function.AddItem({value});
+        std::wostringstream stream;
+        CxmlFormatter(stream, 0).WriteElement(function);
+        EXPECT_TRUE(stream.fail()) << value;
     }
 }
 

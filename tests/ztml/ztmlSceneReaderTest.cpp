@@ -390,7 +390,7 @@ TEST(ZtmlSceneReader, AttributeTextConverts) {
     ZtmlTestReader reader;
     CztmlDocument document;
     ASSERT_TRUE(reader.Parse(R"(<ZTML>
-<L u=""/><L u="zz" v="2 3" v2="x"/><L u="a" a="true"/>
+<L u=""/><L u="zz" v="2 3" v2="x"/><L u="a" a="true"/><L uo="2"/>
 <PREL t="q" is="?"/>
 <MOSAIC><PAN pf="" if="bmp" cx="nope"/><HS tg="x"><URL t="bogus"/></HS><RDA k="fish"/></MOSAIC>
 <MTL><C r="300" g="-1" b="12"/></MTL>
@@ -405,6 +405,8 @@ TEST(ZtmlSceneReader, AttributeTextConverts) {
     EXPECT_EQ(Xml(*project->GetLocator(1)), "<L v=\"2 3\" v2=\"x\"/>\n");
     EXPECT_EQ(project->GetLocator(2)->GetKind(), 4);
     EXPECT_FALSE(project->GetLocator(2)->GetAutomatic());
+    EXPECT_FALSE(project->GetLocator(2)->GetUnknownOrigin());
+    EXPECT_TRUE(project->GetLocator(3)->GetUnknownOrigin());
     EXPECT_EQ(project->GetPointRelation(0)->GetType(), 0);
     EXPECT_EQ(project->GetPointRelation(0)->GetState(), 1);
 

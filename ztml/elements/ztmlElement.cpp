@@ -3,13 +3,68 @@
 #include "foundation/xmlFormatter.h"
 #include "foundation/xmlParser.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace {
 
 bool IsSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+std::size_t SkipDigits(const std::u16string& text, std::size_t i) {
+    while (i < text.size() && IsDigit(text[i])) {
+        ++i;
+    }
+    return i;
+}
+
+// Per thread, as one parse runs on one thread: the parser compares the count around each attribute.
+thread_local std::uint64_t t_nNumbersOutOfRange = 0;
 
 } // namespace
+
+double ZtmlReadDouble(const std::u16string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && IsSpace(text[i])) {
+        ++i;
+    }
+    const std::size_t start = i;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        ++i;
+    }
+    const std::size_t integral = i;
+    i = SkipDigits(text, i);
+    bool digits = i > integral;
+    if (i < text.size() && text[i] == u'.') {
+        const std::size_t fraction = i + 1;
+        i = SkipDigits(text, fraction);
+        digits = digits || i > fraction;
+    }
+    if (!digits) {
+        return 0.0;
+    }
+    // An exponent counts only with digits of its own: "2e" is 2.
+    if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
+        std::size_t j = i + 1;
+        if (j < text.size() && (text[j] == u'+' || text[j] == u'-')) {
+            ++j;
+        }
+        const std::size_t exponent = SkipDigits(text, j);
+        if (exponent > j) {
+            i = exponent;
+        }
+    }
+    // The whole text as a rule (what the writers write): no copy then, as meshes hold millions.
+    const double value = start == 0 && i == text.size() ? ZtWStringToDouble(text)
+                                                        : ZtWStringToDouble(text.substr(start, i - start));
+    if (!std::isfinite(value)) {
+        ++t_nNumbersOutOfRange;
+    }
+    // A zero has no sign in a document: the writer writes "0" for both, so "-0" must read as that.
+    return value == 0.0 ? 0.0 : value;
+}
+
+std::uint64_t ZtmlNumbersOutOfRange() { return t_nNumbersOutOfRange; }
 
 std::uint32_t ZtmlReadUnsigned(const std::u16string& text) {
     std::size_t i = 0;

@@ -24,6 +24,14 @@ struct CztmlKeyword {
 std::uint32_t ZtmlReadUnsigned(const std::u16string& text);
 // The low 8 bits of the integer: "300" reads as 44.
 std::uint8_t ZtmlReadByte(const std::u16string& text);
+// The format's decimal reading: leading white space, an optional sign, digits with an optional
+// fraction and exponent; the longest prefix that forms such a number, 0 when none does ("inf",
+// "nan" and "0x10" are no numbers of the format); a zero reads without its sign, as the writer
+// writes it. Digits too many for a double read as an
+// infinity, and are counted in ZtmlNumbersOutOfRange so that a reader can refuse them.
+double ZtmlReadDouble(const std::u16string& text);
+// How many numbers this thread has read beyond the range of a double, ever.
+std::uint64_t ZtmlNumbersOutOfRange();
 // The table's number for the text; the fallback for any other text.
 int ZtmlReadKeyword(const std::u16string& text, std::span<const CztmlKeyword> table, int fallback);
 // The table's keyword for the value; empty for a value the table does not hold.
@@ -89,7 +97,7 @@ inline bool ZtmlRead(const std::u16string& name, const char16_t* key, const std:
     if (!ZtmlNameIs(name, key)) {
         return false;
     }
-    out = ZtWStringToDouble(value);
+    out = ZtmlReadDouble(value);
     return true;
 }
 inline bool ZtmlReadKeyword(const std::u16string& name, const char16_t* key, const std::u16string& value,

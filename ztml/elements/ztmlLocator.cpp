@@ -23,6 +23,7 @@ void CztmlLocator::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteText(formatter, u"n", m_sName);
     ZtmlWriteKeywordUnless(formatter, u"u", m_nKind, 3, kLocatorKinds);
     ZtmlWriteUnless(formatter, u"a", m_bAutomatic, false);
+    ZtmlWriteUnless(formatter, u"uo", m_bUnknownOrigin, false);
     ZtmlWriteUnless(formatter, u"d", m_bD, true);
     ZtmlWriteUnless(formatter, u"s", m_dS, 1.0);
     ZtmlWriteIndexList(formatter, u"v", m_shots, true, false);
@@ -31,8 +32,8 @@ void CztmlLocator::WriteAttributes(CxmlFormatter& formatter) const {
 bool CztmlLocator::ReadAttribute(const std::u16string& name, const std::u16string& value) {
     return ZtmlRead(name, u"i", value, m_nIndex) || ZtmlRead(name, u"n", value, m_sName) ||
            ZtmlReadKeyword(name, u"u", value, kLocatorKinds, 3, m_nKind) ||
-           ZtmlRead(name, u"a", value, m_bAutomatic) || ZtmlRead(name, u"d", value, m_bD) ||
-           ZtmlRead(name, u"s", value, m_dS);
+           ZtmlRead(name, u"a", value, m_bAutomatic) || ZtmlRead(name, u"uo", value, m_bUnknownOrigin) ||
+           ZtmlRead(name, u"d", value, m_bD) || ZtmlRead(name, u"s", value, m_dS);
 }
 
 std::vector<int>* CztmlLocator::IndexListOf(const std::u16string& name) {

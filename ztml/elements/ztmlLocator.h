@@ -28,6 +28,12 @@ public:
     // True for a locator of origin code 1 (automatic).
     bool GetAutomatic() const { return m_bAutomatic; }
     void SetAutomatic(bool automatic) { m_bAutomatic = automatic; }
+    // "uo", ours: true for a locator whose origin is unknown (code 0, as every locator of a document
+    // older than 1.4.5 has), which "a" alone cannot say in a document of the current version.
+    // Readers of the format keep it as an attribute they do not know and take the point as placed
+    // by the user, as they did before.
+    bool GetUnknownOrigin() const { return m_bUnknownOrigin; }
+    void SetUnknownOrigin(bool unknown) { m_bUnknownOrigin = unknown; }
     bool GetD() const { return m_bD; }
     void SetD(bool d) { m_bD = d; }
     double GetS() const { return m_dS; }
@@ -52,6 +58,7 @@ private:
     std::u16string m_sName;
     int m_nKind = 3;
     bool m_bAutomatic = false;
+    bool m_bUnknownOrigin = false;
     bool m_bD = true;
     double m_dS = 1.0;
     std::vector<int> m_shots;

@@ -9,7 +9,9 @@
 
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <string_view>
 
 namespace {
 
@@ -229,10 +231,16 @@ void CztmlFunc::WriteContent(CxmlFormatter& formatter) const {
             text += u'\n';
         }
         for (const double value : m_items[i]) {
+            if (!std::isfinite(value)) {
+                formatter.SetFailed(); // no text reads back as an infinity
+                return;
+            }
             const std::to_chars_result result =
                 std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
             if (result.ec == std::errc()) {
-                text.append(buffer, result.ptr);
+                // A value that rounds to zero is written "0.000000", whatever its sign.
+                const std::string_view written(buffer, static_cast<std::size_t>(result.ptr - buffer));
+                text.append(written == "-0.000000" ? written.begin() + 1 : written.begin(), written.end());
             }
             text += u' ';
         }
@@ -288,7 +296,7 @@ void CztmlFunc::AddText(const std::u16string& text) {
             }
             ++i;
         }
-        AddNumber(ZtWStringToDouble(m_sNumber));
+        AddNumber(ZtmlReadDouble(m_sNumber));
         if (i == text.size()) {
             m_bInNumber = true; // the next text may go on with it
             return;

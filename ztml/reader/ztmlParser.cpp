@@ -105,7 +105,10 @@ const std::unordered_map<std::u16string, ParseMethod>& Dispatch() {
 
 CxmlElement* CztmlParser::OnElement(CxmlElement* element, CxmlElement* parent) {
     if (parent == nullptr) {
-        m_nIndexValuesLeft = kMaxDocumentIndexValues; // a top-level element starts a new document
+        // A top-level element starts a new document.
+        m_nIndexValuesLeft = kMaxDocumentIndexValues;
+        m_nOutOfRangeAtStart = ZtmlNumbersOutOfRange();
+        m_sOutOfRange.clear();
     }
     const auto& dispatch = Dispatch();
     const auto found = dispatch.find(element->GetTag());
@@ -158,11 +161,25 @@ CxmlElement* CztmlParser::Fill(CztmlElement* typed, const CxmlElement& source) {
         if (std::vector<int>* list = typed->IndexListOf(attribute->GetName())) {
             // Past the document's bound the values are left out; the attribute is still known.
             ReadIndexList(attribute->GetValue(), *list);
-        } else if (!typed->ReadAttribute(attribute->GetName(), attribute->GetValue())) {
-            typed->AddAttribute(attribute->GetName(), attribute->GetValue());
+        } else {
+            const std::uint64_t outOfRange = ZtmlNumbersOutOfRange();
+            if (!typed->ReadAttribute(attribute->GetName(), attribute->GetValue())) {
+                typed->AddAttribute(attribute->GetName(), attribute->GetValue());
+            } else if (ZtmlNumbersOutOfRange() != outOfRange && m_sOutOfRange.empty()) {
+                m_sOutOfRange = "element \"" + CztString(typed->GetTag()).ToUtf8() + "\" attribute \"" +
+                                CztString(attribute->GetName()).ToUtf8() + "\"";
+            }
         }
     }
     return typed;
+}
+
+std::string CztmlParser::NumberOutOfRange() const {
+    if (!m_sOutOfRange.empty() || ZtmlNumbersOutOfRange() == m_nOutOfRangeAtStart) {
+        return m_sOutOfRange;
+    }
+    // Attributes are all accounted for: the number was in the only text that holds doubles.
+    return "the text of an element \"FUNC\"";
 }
 
 CxmlElement* CztmlParser::ParseProject(CxmlElement* element, CxmlElement* parent) {

@@ -2,6 +2,7 @@
 
 #include "foundation/xmlParser.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ public:
     ~CztmlParser() override = default;
 
     CxmlElement* OnElement(CxmlElement* element, CxmlElement* parent) override;
+
+    // Where the document being read holds a number beyond the range of a double, the first one:
+    // "element "T" attribute "x"" (or the element whose text holds it); empty when there is none.
+    // A reader that must not carry infinities refuses the document then.
+    std::string NumberOutOfRange() const;
 
     // Appends the values of one index list attribute. False, with nothing more appended, once the
     // lists of this document would expand beyond kMaxDocumentIndexValues.
@@ -108,4 +114,6 @@ private:
     CxmlElement* Fill(CztmlElement* typed, const CxmlElement& source);
 
     long long m_nIndexValuesLeft = kMaxDocumentIndexValues;
+    std::uint64_t m_nOutOfRangeAtStart = 0; // the thread's count when this document began
+    std::string m_sOutOfRange;              // the first attribute whose number was out of range
 };
