@@ -119,6 +119,9 @@ public:
     void RequestStop() { m_bStopRequested = true; }
     const std::vector<double>& GetSavedResiduals() const { return m_savedResiduals; }
     const std::vector<double>& GetSavedParameters() const { return m_savedParameters; }
+    // What the last sparse run took: outer iterations, and steps tried (linear solves).
+    int GetSparseIterations() const { return m_nSparseIterations; }
+    int GetSparseSteps() const { return m_nSparseSteps; }
     // 0: MINPACK as published; 2: MINPACK with the step hook; others: the dense back end does nothing.
     int m_nMode = 0;
 
@@ -139,6 +142,8 @@ private:
     ZtResidualFunction m_residual;
     CztEMinimizerCallback* m_pClient;
     bool m_bRunning = false;
+    int m_nSparseIterations = 0;
+    int m_nSparseSteps = 0;
 };
 
 // The sparse back end's figures.

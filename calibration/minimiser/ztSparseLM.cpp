@@ -13,6 +13,8 @@ constexpr double kMaxDamping = 1e100;
 constexpr int kLineSearchTries = 32;
 constexpr double kLineSearchShrink = 0.7;
 constexpr double kSufficientDecrease = 1e-4;
+// The smallest damping weight of a parameter, against the largest diagonal element of N.
+constexpr double kMinDampingWeight = 1e-10;
 
 double Dot(const double* a, const double* b, int n) {
     double sum = 0.0;
@@ -96,6 +98,8 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
     const int verbosity = options.verbosity;
     double nu = 2.0;
     int k = 0;
+    m_nSparseIterations = 0;
+    m_nSparseSteps = 0;
 
     // Every work vector is allocated here, once for the run.
     CztDenseVector f;
@@ -112,6 +116,7 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
     delta.Allocate(n);
     std::vector<double> g(static_cast<std::size_t>(n), 0.0);
     std::vector<double> diagonal(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> damping(static_cast<std::size_t>(n), 1.0);
     std::vector<double> product(verbosity > 2 ? static_cast<std::size_t>(n) : 0, 0.0);
     CztSparseMatrix j;
 
@@ -138,9 +143,22 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
         }
         return largest;
     };
+    // Each parameter is damped in proportion to its own curvature, as Marquardt and Ceres Solver do,
+    // so that parameters of very different scales (a focal length in pixels, a rotation, a point)
+    // take their share of the step from the first iteration on. The weights are relative to N's
+    // largest diagonal element, whose parameter mu damps as it is.
+    const auto weighDamping = [&] {
+        const double largest = largestDiagonal();
+        for (int i = 0; i < n; ++i) {
+            const double d = diagonal[static_cast<std::size_t>(i)];
+            damping[static_cast<std::size_t>(i)] =
+                largest > 0.0 ? std::max(d > 0.0 ? d / largest : 0.0, kMinDampingWeight) : 1.0;
+        }
+    };
     ErrorVector(y, f, e);
     double cost = e.Dot(e);
     linearise();
+    weighDamping();
     bool jacobianCurrent = true;
     bool stop = ScaledGradient(g, diagonal, std::sqrt(cost)) <= options.gradientThreshold;
     double mu = options.initialDampingFactor * largestDiagonal();
@@ -153,7 +171,8 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
         }
         double rho = 0.0;
         do {
-            const bool solved = analysed && normal.Solve(mu, g.data(), delta.Data()) == 0;
+            ++m_nSparseSteps;
+            const bool solved = analysed && normal.Solve(mu, damping.data(), g.data(), delta.Data()) == 0;
             if (!solved) {
                 delta.Fill(0.0);
                 if (verbosity > 2) {
@@ -163,7 +182,8 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
             if (verbosity > 2 && analysed) {
                 normal.Multiply(delta.Data(), product.data());
                 for (int i = 0; i < n; ++i) {
-                    product[static_cast<std::size_t>(i)] += mu * delta.Get(i) - g[static_cast<std::size_t>(i)];
+                    product[static_cast<std::size_t>(i)] +=
+                        mu * damping[static_cast<std::size_t>(i)] * delta.Get(i) - g[static_cast<std::size_t>(i)];
                 }
                 std::cout << "    Cholesky Inversion:  err = " << Norm(product.data(), n) / Norm(g.data(), n)
                           << "\n";
@@ -224,7 +244,8 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
             const bool flat = solved && std::fabs(change) <= options.functionTolerance * cost;
             double predicted = 0.0;
             for (int i = 0; i < n; ++i) {
-                predicted += delta.Get(i) * (mu * delta.Get(i) + g[static_cast<std::size_t>(i)]);
+                predicted += delta.Get(i) * (mu * damping[static_cast<std::size_t>(i)] * delta.Get(i) +
+                                             g[static_cast<std::size_t>(i)]);
             }
             rho = solved ? change / predicted : -1.0;
             if (rho > 0.0) {
@@ -244,6 +265,7 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
                 } else {
                     EvaluateSparse(m, n, p, f, j, false, true, false);
                     linearise();
+                    weighDamping();
                     stop = ScaledGradient(g, diagonal, std::sqrt(cost)) <= options.gradientThreshold;
                 }
                 // The damping's floor: a multiple of the precision of N's largest diagonal element, a
@@ -268,6 +290,7 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
                 std::cout << "internal loop mu = " << mu << "\n";
             }
         } while (rho <= 0.0 && !stop);
+        m_nSparseIterations = k;
         if (verbosity > 0) {
             std::cout << "mu = " << mu << "\tmumin = " << muMin << "\tmean residual = " << ZtMeanPairNorm(f)
                       << "\n"

@@ -426,7 +426,13 @@ void CztBlockNormalEquations::LayOutPatterns(std::vector<std::vector<int>>& wPai
     m_v.assign(At(m_vOffset.back()), 0.0);
     m_vInverse.assign(m_v.size(), 0.0);
     m_w.assign(At(wValues), 0.0);
-    m_y.assign(m_w.size(), 0.0);
+    m_nYStride = 0;
+    for (int a = 0; a < sides; ++a) {
+        for (int k = m_sideWStart[At(a)]; k < m_sideWStart[At(a) + 1]; ++k) {
+            const int p = m_sideW[At(k)].first;
+            m_nYStride = std::max(m_nYStride, m_sideSize[At(a)] * m_pointSize[At(p)]);
+        }
+    }
     m_u.assign(At(uValues), 0.0);
     m_s.assign(m_u.size(), 0.0);
     LayOutReduced();
@@ -485,8 +491,10 @@ void CztBlockNormalEquations::LayOutReduced() {
 void CztBlockNormalEquations::EnsureScratch() {
     const int threads = std::max(1, omp_get_max_threads());
     const std::size_t size = At(threads) * std::max<std::size_t>(m_sideSize.size(), 1);
-    if (threads > m_nScratchThreads || m_scratch.size() < size) {
+    const std::size_t ySize = At(threads) * At(std::max(m_nYStride, 1));
+    if (threads > m_nScratchThreads || m_scratch.size() < size || m_yScratch.size() < ySize) {
         m_scratch.assign(size, -1);
+        m_yScratch.assign(ySize, 0.0);
         m_nScratchThreads = threads;
     }
 }
@@ -504,6 +512,8 @@ bool CztBlockNormalEquations::AnalyseJacobian(const CztSparseMatrix& j) {
     const int sides = static_cast<int>(m_sideSize.size());
     m_rowSegments.assign(At(m) + 1, 0);
     m_segments.clear();
+    // Rows of bundle adjustments touch a point, a camera and the shared block.
+    m_segments.reserve(At(m) * 3);
     m_nFillWork = 0;
     for (int r = 0; r < m; ++r) {
         const int first = static_cast<int>(m_segments.size());
@@ -841,7 +851,7 @@ int CztBlockNormalEquations::FactoriseAndSolve() {
     return 0;
 }
 
-int CztBlockNormalEquations::Solve(double mu, const double* b, double* x) {
+int CztBlockNormalEquations::Solve(double mu, const double* damping, const double* b, double* x) {
     std::fill(x, x + m_nParameters, 0.0);
     if (!m_bReady) {
         return 1;
@@ -851,14 +861,15 @@ int CztBlockNormalEquations::Solve(double mu, const double* b, double* x) {
     const int sides = static_cast<int>(m_sideSize.size());
     const bool parallel = m_nSolveWork > kZtParallelWork;
     const std::size_t stride = std::max<std::size_t>(m_sideSize.size(), 1);
-    // (V + mu I)^-1 and Y = W (V + mu I)^-1, point by point.
+    // (V + mu D)^-1, point by point.
 #pragma omp parallel for schedule(dynamic, 64) if (parallel)
     for (int p = 0; p < points; ++p) {
         const int sp = m_pointSize[At(p)];
         double* inverse = m_vInverse.data() + m_vOffset[At(p)];
         std::copy_n(m_v.data() + m_vOffset[At(p)], sp * sp, inverse);
+        const double* dp = damping != nullptr ? damping + m_pointStart[At(p)] : nullptr;
         for (int i = 0; i < sp; ++i) {
-            inverse[i * sp + i] += mu;
+            inverse[i * sp + i] += dp != nullptr ? mu * dp[i] : mu;
         }
         if (!InvertBlock(inverse, sp)) {
             // A singular block contributes nothing: its point does not move in this step.
@@ -867,36 +878,24 @@ int CztBlockNormalEquations::Solve(double mu, const double* b, double* x) {
                 {
                     // One line: the message, then the block row by row, tab-separated.
                     std::cout << "Failed to invert structure block";
-                    for (int i = 0; i < sp * sp; ++i) {
-                        std::cout << '\t'
-                                  << m_v[At(m_vOffset[At(p)] + i)] + (i % (sp + 1) == 0 ? mu : 0.0);
+                    for (int i = 0; i < sp; ++i) {
+                        for (int l = 0; l < sp; ++l) {
+                            const double shift = i != l ? 0.0 : dp != nullptr ? mu * dp[i] : mu;
+                            std::cout << '\t' << m_v[At(m_vOffset[At(p)] + i * sp + l)] + shift;
+                        }
                     }
                     std::cout << std::endl;
                 }
             }
             std::fill(inverse, inverse + sp * sp, 0.0);
         }
-        for (int k = m_wStart[At(p)]; k < m_wStart[At(p) + 1]; ++k) {
-            const CztPair& pair = m_wPairs[At(k)];
-            const int sa = m_sideSize[At(pair.block)];
-            const double* w = m_w.data() + pair.offset;
-            double* y = m_y.data() + pair.offset;
-            for (int i = 0; i < sa; ++i) {
-                for (int j = 0; j < sp; ++j) {
-                    double sum = 0.0;
-                    for (int l = 0; l < sp; ++l) {
-                        sum += w[i * sp + l] * inverse[l * sp + j];
-                    }
-                    y[i * sp + j] = sum;
-                }
-            }
-        }
     }
-    // The reduced system S = (U + mu I) - W Y^T and its right-hand side, one camera-side row of
-    // blocks per task.
+    // The reduced system S = (U + mu D) - W Y^T, Y = W (V + mu D)^-1, and its right-hand side, one
+    // camera-side row of blocks per task. Each block Y_ap serves row a only: it is formed there.
 #pragma omp parallel for schedule(dynamic, 1) if (parallel)
     for (int a = 0; a < sides; ++a) {
         int* where = m_scratch.data() + At(omp_get_thread_num()) * stride;
+        double* y = m_yScratch.data() + At(omp_get_thread_num()) * m_nYStride;
         const int sa = m_sideSize[At(a)];
         for (int k = m_uStart[At(a)]; k < m_uStart[At(a) + 1]; ++k) {
             const CztPair& pair = m_uPairs[At(k)];
@@ -904,8 +903,9 @@ int CztBlockNormalEquations::Solve(double mu, const double* b, double* x) {
             const int count = sa * m_sideSize[At(pair.block)];
             std::copy_n(m_u.data() + pair.offset, count, m_s.data() + pair.offset);
             if (pair.block == a) {
+                const double* da = damping != nullptr ? damping + m_sideStart[At(a)] : nullptr;
                 for (int i = 0; i < sa; ++i) {
-                    m_s[At(pair.offset + i * sa + i)] += mu;
+                    m_s[At(pair.offset + i * sa + i)] += da != nullptr ? mu * da[i] : mu;
                 }
             }
         }
@@ -914,7 +914,17 @@ int CztBlockNormalEquations::Solve(double mu, const double* b, double* x) {
         for (int k = m_sideWStart[At(a)]; k < m_sideWStart[At(a) + 1]; ++k) {
             const auto [p, wi] = m_sideW[At(k)];
             const int sp = m_pointSize[At(p)];
-            const double* y = m_y.data() + m_wPairs[At(wi)].offset;
+            const double* wa = m_w.data() + m_wPairs[At(wi)].offset;
+            const double* inverse = m_vInverse.data() + m_vOffset[At(p)];
+            for (int i = 0; i < sa; ++i) {
+                for (int j = 0; j < sp; ++j) {
+                    double sum = 0.0;
+                    for (int l = 0; l < sp; ++l) {
+                        sum += wa[i * sp + l] * inverse[l * sp + j];
+                    }
+                    y[i * sp + j] = sum;
+                }
+            }
             const double* bp = b + m_pointStart[At(p)];
             for (int i = 0; i < sa; ++i) {
                 double sum = 0.0;
@@ -1088,7 +1098,7 @@ int CztSparseSolver_SBA::Solve() {
         m_solution.Fill(0.0);
     }
     if (a.Rows() != b.Size() || !m_normal.FillFromNormal(a) ||
-        m_normal.Solve(m_dMu, b.Data(), m_solution.Data()) != 0) {
+        m_normal.Solve(m_dMu, nullptr, b.Data(), m_solution.Data()) != 0) {
         m_solution.Fill(0.0);
         return 1;
     }

@@ -94,15 +94,18 @@ public:
     // The blocks from a stored upper triangle (1-based CSR); a new pattern is analysed first. False
     // when the matrix does not fit the description.
     bool FillFromNormal(const CztSparseMatrix& a);
-    // Solves (N + mu I) x = b over the whole parameter vector: 0 on success; 1 when the reduced
-    // system cannot be factorised or the solution is not finite, with x zero.
-    int Solve(double mu, const double* b, double* x);
+    // Solves (N + mu D) x = b over the whole parameter vector, D the given diagonal (the identity
+    // when null): 0 on success; 1 when the reduced system cannot be factorised or the solution is
+    // not finite, with x zero.
+    int Solve(double mu, const double* damping, const double* b, double* x);
     // The diagonal of N, and its largest element (0 when empty).
     void Diagonal(double* d) const;
     double LargestDiagonal() const;
     // y = N x, N as held (without the couplings between points).
     void Multiply(const double* x, double* y) const;
     int Size() const { return m_nParameters; }
+    // Whether the reduced camera system goes to LAPACK (true) or to CHOLMOD.
+    bool FactorisesDensely() const { return m_bDense; }
 
 private:
     struct CztSegment {
@@ -144,11 +147,10 @@ private:
     std::vector<int> m_vOffset;
     std::vector<double> m_v;
     std::vector<double> m_vInverse;
-    // W and Y = W V^-1: per point its camera-side blocks (sorted), sa x sp row-major each.
+    // W: per point its camera-side blocks (sorted), sa x sp row-major each.
     std::vector<int> m_wStart;
     std::vector<CztPair> m_wPairs;
     std::vector<double> m_w;
-    std::vector<double> m_y;
     // Per camera-side block the points it sees: (point, index into m_wPairs), by point.
     std::vector<int> m_sideWStart;
     std::vector<std::pair<int, int>> m_sideW;
@@ -172,8 +174,10 @@ private:
     CztPardisoContext m_context;
     CztDenseVector m_reducedRhs;
     CztDenseVector m_reducedSolution;
-    // Per-thread index of the blocks of the row being worked on.
+    // Per-thread index of the blocks of the row being worked on, and room for one block W V^-1.
     std::vector<int> m_scratch;
+    std::vector<double> m_yScratch;
+    int m_nYStride = 0;
     int m_nScratchThreads = 0;
     // Work estimates, to keep small problems on one thread.
     long long m_nFillWork = 0;
