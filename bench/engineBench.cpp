@@ -11,7 +11,8 @@
 // Ours builds the engine's nodes from the camera records, runs the graph minimisation and reads the
 // cameras back; Ceres minimises the same code-49 error. The counters give the time split of ours, the
 // steps (linear solves) of both, the final costs and the RMS errors of the camera centres and points
-// to the truth; each pair prints our time over Ceres' on one and on all threads.
+// to the truth; each pair prints our time over Ceres' on one and on all threads, and a table at the
+// end puts ours over Ceres' for every scene: time, steps, errors and cost.
 // COLMAP's bundle adjuster (Debian colmap) is the second peer of the first scene, clean, with the
 // intrinsics held: the start goes in as a text model and comes back through its model converter; its
 // own gauge is the first pose and one translation coordinate of the second. One core is taskset -c 0.
@@ -296,14 +297,38 @@ double EngineTolerance() {
     return tolerance;
 }
 
-// What our last run of each scene ended with, for the peer's counters.
+// What a run of a scene ended with.
 struct Outcome {
+    bool done = false;
+    double seconds = 0.0;
     double cost = 0.0;
     double centreError = 0.0;
     double pointError = 0.0;
     int steps = 0;
 };
-Outcome g_ours[std::size(kSpecs)][2];
+
+// Every scene's outcome per thread setting (one, all) and solver (ours, Ceres), printed side by side
+// when the program ends, whatever order the runs were interleaved in.
+struct Summary {
+    Outcome runs[std::size(kSpecs)][2][2];
+    ~Summary() {
+        std::printf("\n%-44s %7s %6s %11s %11s %10s %10s\n", "scene", "threads", "time", "steps o/c",
+                    "centre o/c", "points o/c", "cost o/c");
+        for (int spec = 0; spec < static_cast<int>(std::size(kSpecs)); ++spec) {
+            for (int all = 0; all < 2; ++all) {
+                const Outcome& o = runs[spec][all][0];
+                const Outcome& c = runs[spec][all][1];
+                if (!o.done || !c.done) {
+                    continue;
+                }
+                std::printf("%-44s %7s %6.3f %5d/%-5d %11.4f %10.4f %10.6f\n", kSpecs[spec].name,
+                            all != 0 ? "all" : "1", o.seconds / c.seconds, o.steps, c.steps,
+                            o.centreError / c.centreError, o.pointError / c.pointError, o.cost / c.cost);
+            }
+        }
+    }
+};
+Summary g_summary;
 
 void BM_EnginePassOurs(benchmark::State& state) {
     const int spec = static_cast<int>(state.range(0));
@@ -422,11 +447,13 @@ void BM_EnginePassOurs(benchmark::State& state) {
             }
         }
         const CztCamParam& first = cameras.begin()->second;
+        outcome.seconds = Seconds(start);
         outcome.cost = scene.Cost(c, w, p, first.focal, first.disto[0]);
         outcome.centreError = scene.CentreError(c);
         outcome.pointError = scene.PointError(p);
+        outcome.done = true;
     }
-    g_ours[spec][all ? 1 : 0] = outcome;
+    g_summary.runs[spec][all ? 1 : 0][0] = outcome;
     state.SetLabel(scene.spec.name);
     state.counters["setup_s"] = setupTime;
     state.counters["evaluation_s"] = evaluationTime;
@@ -447,9 +474,11 @@ void BM_EnginePassCeres(benchmark::State& state) {
     const Scene& scene = TheScene(spec);
     double cost = 0.0;
     int steps = 0;
+    double seconds = 0.0;
     std::vector<double> c;
     std::vector<double> p;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         c = scene.centres;
         std::vector<double> w = scene.rotations;
         p = scene.points;
@@ -484,24 +513,19 @@ void BM_EnginePassCeres(benchmark::State& state) {
         options.logging_type = ceres::SILENT;
         ceres::Solver::Summary summary;
         ceres::Solve(options, &problem, &summary);
+        seconds = Seconds(start);
         cost = scene.Cost(c, w, p, focal, k1);
         steps = summary.num_successful_steps + summary.num_unsuccessful_steps;
     }
-    const Outcome& ours = g_ours[spec][all ? 1 : 0];
     const double centreError = scene.CentreError(c);
     const double pointError = scene.PointError(p);
+    g_summary.runs[spec][all ? 1 : 0][1] = {true, seconds, cost, centreError, pointError, steps};
     state.SetLabel(scene.spec.name);
     state.counters["final_cost"] = cost;
     state.counters["steps"] = steps;
     state.counters["centre_err"] = centreError;
     state.counters["point_err"] = pointError;
     state.counters["threads"] = threads;
-    if (ours.steps > 0) {
-        state.counters["our_steps"] = ours.steps;
-        state.counters["our_cost_rel"] = (ours.cost - cost) / cost;
-        state.counters["our_centre_err_rel"] = (ours.centreError - centreError) / centreError;
-        state.counters["our_point_err_rel"] = (ours.pointError - pointError) / pointError;
-    }
 }
 
 void SceneArguments(benchmark::internal::Benchmark* b) {
@@ -752,7 +776,7 @@ void BM_EnginePassColmap(benchmark::State& state) {
     }
     std::filesystem::remove_all(root);
     state.counters["final_cost"] = cost;
-    const double ours = g_ours[kColmapSpec][oneCore ? 0 : 1].cost;
+    const double ours = g_summary.runs[kColmapSpec][oneCore ? 0 : 1][0].cost;
     state.counters["our_final_cost"] = ours;
     state.counters["cost_ratio"] = ours > 0.0 ? ours / cost : 0.0;
 }
