@@ -164,7 +164,8 @@ struct Scene {
                     cx = u / (1.0 + trueK1 * s2);
                     cy = v / (1.0 + trueK1 * s2);
                 }
-                Observation observation{c, p, {cx + principal[0] + noise(rng), cy + principal[1] + noise(rng)}};
+                Observation observation{
+                    c, p, {cx + principal[0] + noise(rng), cy + principal[1] + noise(rng)}};
                 if (spec.outliers && unit(rng) < 0.01) {
                     const double direction = 2.0 * M_PI * unit(rng);
                     const double distance = 20.0 + 30.0 * unit(rng);
@@ -488,10 +489,9 @@ void BM_EnginePassCeres(benchmark::State& state) {
         double k1 = scene.k1;
         ceres::Problem problem;
         for (const Observation& o : scene.observations) {
-            problem.AddResidualBlock(new Code49Cost(o.uv),
-                                     scene.spec.outliers ? new ceres::HuberLoss(kHuber) : nullptr,
-                                     &c[3 * o.camera], &w[3 * o.camera], principal, &aspect, &focal, &k1,
-                                     &p[3 * o.point]);
+            problem.AddResidualBlock(
+                new Code49Cost(o.uv), scene.spec.outliers ? new ceres::HuberLoss(kHuber) : nullptr,
+                &c[3 * o.camera], &w[3 * o.camera], principal, &aspect, &focal, &k1, &p[3 * o.point]);
         }
         problem.SetParameterBlockConstant(principal);
         problem.SetParameterBlockConstant(&aspect);
@@ -537,8 +537,16 @@ void SceneArguments(benchmark::internal::Benchmark* b) {
     b->Args({kColmapSpec, 0});
 }
 
-BENCHMARK(BM_EnginePassOurs)->Apply(SceneArguments)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_EnginePassCeres)->Apply(SceneArguments)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EnginePassOurs)
+    ->Apply(SceneArguments)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_EnginePassCeres)
+    ->Apply(SceneArguments)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // Our time over Ceres' for every scene, on one and on all threads.
 const bool g_pairs = [] {
@@ -598,8 +606,9 @@ bool WriteColmapModel(const Scene& scene, const std::filesystem::path& dir) {
     std::ofstream cameras(dir / "cameras.txt");
     cameras << "1 SIMPLE_PINHOLE " << kWidth << " " << kHeight << " " << Number(scene.focal) << " "
             << Number(scene.principal[0]) << " " << Number(scene.principal[1]) << "\n";
-    std::vector<std::vector<std::pair<int, int>>> byImage(static_cast<std::size_t>(scene.Cameras())); // (observation, point)
-    std::vector<std::vector<std::pair<int, int>>> tracks(static_cast<std::size_t>(scene.Points())); // (image, index in image)
+    // Per image its (observation, point) pairs; per point its (image, index in image) pairs.
+    std::vector<std::vector<std::pair<int, int>>> byImage(static_cast<std::size_t>(scene.Cameras()));
+    std::vector<std::vector<std::pair<int, int>>> tracks(static_cast<std::size_t>(scene.Points()));
     for (std::size_t i = 0; i < scene.observations.size(); ++i) {
         const Observation& o = scene.observations[i];
         tracks[o.point].emplace_back(o.camera + 1, static_cast<int>(byImage[o.camera].size()));

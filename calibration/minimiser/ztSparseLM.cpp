@@ -62,8 +62,9 @@ double ScaledGradient(const std::vector<double>& g, const std::vector<double>& d
 
 } // namespace
 
-void CztEMinimizer::EvaluateSparse(int m, int n, const CztDenseVector& p, CztDenseVector& f, CztSparseMatrix& j,
-                                   bool withResidual, bool withJacobian, bool reportOnly) {
+void CztEMinimizer::EvaluateSparse(int m, int n, const CztDenseVector& p, CztDenseVector& f,
+                                   CztSparseMatrix& j, bool withResidual, bool withJacobian,
+                                   bool reportOnly) {
     if (reportOnly) {
         if (m_pClient != nullptr) {
             m_pClient->OnIteration(n, p.Data(), m, f.Data());
@@ -183,7 +184,8 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
                 normal.Multiply(delta.Data(), product.data());
                 for (int i = 0; i < n; ++i) {
                     product[static_cast<std::size_t>(i)] +=
-                        mu * damping[static_cast<std::size_t>(i)] * delta.Get(i) - g[static_cast<std::size_t>(i)];
+                        mu * damping[static_cast<std::size_t>(i)] * delta.Get(i) -
+                        g[static_cast<std::size_t>(i)];
                 }
                 std::cout << "    Cholesky Inversion:  err = " << Norm(product.data(), n) / Norm(g.data(), n)
                           << "\n";

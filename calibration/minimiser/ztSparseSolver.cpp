@@ -299,7 +299,8 @@ bool CztBlockNormalEquations::MapColumns(int n) {
     }
     const long long nc =
         std::accumulate(m_blocks.cameraBlockSizes.begin(), m_blocks.cameraBlockSizes.end(), 0LL);
-    const long long np = std::accumulate(m_blocks.pointBlockSizes.begin(), m_blocks.pointBlockSizes.end(), 0LL);
+    const long long np =
+        std::accumulate(m_blocks.pointBlockSizes.begin(), m_blocks.pointBlockSizes.end(), 0LL);
     const int ns = m_blocks.sharedCount;
     if (nc + np + ns != n) {
         return false;
@@ -347,7 +348,8 @@ bool CztBlockNormalEquations::MapColumns(int n) {
     return true;
 }
 
-int CztBlockNormalEquations::FindPair(const std::vector<CztPair>& pairs, int first, int last, int block) const {
+int CztBlockNormalEquations::FindPair(const std::vector<CztPair>& pairs, int first, int last,
+                                      int block) const {
     const auto begin = pairs.begin() + first;
     const auto end = pairs.begin() + last;
     const auto it = std::lower_bound(begin, end, block, [](const CztPair& p, int b) { return p.block < b; });
@@ -401,7 +403,8 @@ void CztBlockNormalEquations::LayOutPatterns(std::vector<std::vector<int>>& wPai
             const auto [p, wi] = m_sideW[At(k)];
             for (int wj = wi; wj < m_wStart[At(p) + 1]; ++wj) {
                 const int b = m_wPairs[At(wj)].block;
-                m_nSolveWork += static_cast<long long>(m_sideSize[At(a)]) * m_sideSize[At(b)] * m_pointSize[At(p)];
+                m_nSolveWork +=
+                    static_cast<long long>(m_sideSize[At(a)]) * m_sideSize[At(b)] * m_pointSize[At(p)];
                 if (mark[At(b)] != a) {
                     mark[At(b)] = a;
                     list.push_back(b);
@@ -451,7 +454,8 @@ void CztBlockNormalEquations::LayOutReduced() {
         }
     }
     const double full = 0.5 * static_cast<double>(nr) * (nr + 1.0);
-    m_bDense = nr <= kDenseReduced || (nr <= kDenseMaximum && static_cast<double>(stored) >= kDenseFill * full);
+    m_bDense =
+        nr <= kDenseReduced || (nr <= kDenseMaximum && static_cast<double>(stored) >= kDenseFill * full);
     m_reduced.Release();
     m_reduced.CreateEmpty();
     m_context.ReleaseMemory();
@@ -663,12 +667,20 @@ void CztBlockNormalEquations::FillFromJacobian(const CztSparseMatrix& j, const d
                 }
                 const int sb = m_sideSize[At(bs.block)];
                 double* u = m_u.data() + where[bs.block];
+                // The diagonal block's upper half only; the lower half mirrors it below.
+                const bool diagonal = t == s;
                 for (int x = as.begin; x < as.end; ++x) {
                     double* ur = u + m_colLocal[At(ci[x] - 1)] * sb;
-                    for (int y = bs.begin; y < bs.end; ++y) {
+                    for (int y = diagonal ? x : bs.begin; y < bs.end; ++y) {
                         ur[m_colLocal[At(ci[y] - 1)]] += jv[x] * jv[y];
                     }
                 }
+            }
+        }
+        double* u = m_u.data() + where[a];
+        for (int x = 0; x < sa; ++x) {
+            for (int y = 0; y < x; ++y) {
+                u[x * sa + y] = u[y * sa + x];
             }
         }
     }
@@ -933,14 +945,15 @@ int CztBlockNormalEquations::Solve(double mu, const double* damping, const doubl
                 }
                 rc[i] -= sum;
             }
-            // The point's blocks b >= a follow its block a in its sorted list.
+            // The point's blocks b >= a follow its block a in its sorted list; of the diagonal block
+            // only the upper half is needed.
             for (int wj = wi; wj < m_wStart[At(p) + 1]; ++wj) {
                 const CztPair& other = m_wPairs[At(wj)];
                 const int sb = m_sideSize[At(other.block)];
                 const double* w = m_w.data() + other.offset;
                 double* s = m_s.data() + where[other.block];
                 for (int i = 0; i < sa; ++i) {
-                    for (int j = 0; j < sb; ++j) {
+                    for (int j = wj == wi ? i : 0; j < sb; ++j) {
                         double sum = 0.0;
                         for (int l = 0; l < sp; ++l) {
                             sum += y[i * sp + l] * w[j * sp + l];

@@ -377,7 +377,9 @@ TEST(SparseLevenbergMarquardt, SmallBundleReachesTheDensePathsCost) {
     std::vector<double> start;
     Bundle bundle = MakeSmallBundle(start);
     g_bundle = &bundle;
-    const auto cost = [&](const std::vector<double>& x) { return BundleCost(bundle, x); };
+    const auto cost = [&](const std::vector<double>& x) {
+        return BundleCost(bundle, x);
+    };
 
     std::vector<double> dense = start;
     CztMinpackProblem problem;
@@ -418,15 +420,16 @@ TEST(SparseLevenbergMarquardt, SmallBundleReachesTheDensePathsCost) {
 
 // The run through the minimiser's back-end choice, with the caller's tolerance; the outer iterations
 // it took and the parameters it ended on.
-int RunBundle(const Bundle& bundle, const std::vector<double>& start, double tolerance, std::vector<double>& x) {
+int RunBundle(const Bundle& bundle, const std::vector<double>& start, double tolerance,
+              std::vector<double>& x) {
     NullClient client;
     const CztBlockDescription blocks = BundleBlocks(bundle);
     CztEMinimizer minimizer(&client, BundleResidual, BundleJacobian, blocks, nullptr);
     x = start;
     std::vector<double> f(static_cast<std::size_t>(bundle.m()));
-    EXPECT_TRUE(minimizer.SolveSparseOrDense(bundle.m(), bundle.n(), x.data(), f.data(), nullptr, BundleResidual,
-                                             BundleJacobian, nullptr, blocks, nullptr, nullptr, nullptr,
-                                             tolerance, 200, 1, 2));
+    EXPECT_TRUE(minimizer.SolveSparseOrDense(bundle.m(), bundle.n(), x.data(), f.data(), nullptr,
+                                             BundleResidual, BundleJacobian, nullptr, blocks, nullptr,
+                                             nullptr, nullptr, tolerance, 200, 1, 2));
     return minimizer.GetSparseIterations();
 }
 
@@ -490,7 +493,8 @@ TEST(SparseLevenbergMarquardt, EachStopEndsTheRunOnItsOwn) {
         options.functionTolerance = c.function;
         options.gradientThreshold = c.gradient;
         options.relativeStepThreshold = c.step;
-        const int iterations = minimizer.SparseLevenbergMarquardt(6, 5, p, y, options, CamerasFirst(), nullptr, nullptr);
+        const int iterations =
+            minimizer.SparseLevenbergMarquardt(6, 5, p, y, options, CamerasFirst(), nullptr, nullptr);
         EXPECT_LT(iterations, 40) << c.function << " " << c.gradient << " " << c.step;
         // The normal equations' solution.
         DenseMatrix j(6, 5);

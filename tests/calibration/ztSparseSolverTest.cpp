@@ -68,7 +68,9 @@ BlockProblem MakeBlockProblem(int cameras, int points, int shared, bool camerasF
     std::uniform_int_distribution<int> pickCamera(0, std::max(cameras - 1, 0));
     std::uniform_int_distribution<int> pickOffset(0, std::max(band - 1, 0));
     // Along a path, point q's cameras start near camera q * cameras / points.
-    const auto firstOnPath = [&](int q) { return static_cast<int>(static_cast<long long>(q) * cameras / points); };
+    const auto firstOnPath = [&](int q) {
+        return static_cast<int>(static_cast<long long>(q) * cameras / points);
+    };
     for (int q = 0; q < points; ++q) {
         for (int o = 0; o < 4; ++o) {
             const int camera = band > 0 ? (firstOnPath(q) + pickOffset(rng)) % cameras : pickCamera(rng);
@@ -327,8 +329,8 @@ TEST(CztBlockNormalEquations, FromTheJacobianSolveLikeDenseCholesky) {
     };
     std::mt19937 rng(11);
     for (const Case& c : cases) {
-        const BlockProblem p = MakeBlockProblem(c.cameras, c.points, c.shared, c.camerasFirst, rng, c.maxWidth,
-                                                c.partial, c.band, c.linked);
+        const BlockProblem p = MakeBlockProblem(c.cameras, c.points, c.shared, c.camerasFirst, rng,
+                                                c.maxWidth, c.partial, c.band, c.linked);
         const int m = p.jacobian.Rows();
         CztBlockNormalEquations normal(p.blocks);
         ASSERT_TRUE(normal.AnalyseJacobian(p.jacobian));
@@ -341,8 +343,10 @@ TEST(CztBlockNormalEquations, FromTheJacobianSolveLikeDenseCholesky) {
         std::vector<double> diagonal(static_cast<std::size_t>(p.n));
         normal.Diagonal(diagonal.data());
         for (int i = 0; i < p.n; ++i) {
-            EXPECT_NEAR(g[static_cast<std::size_t>(i)], jtE.Get(i), 1e-12 * std::max(1.0, std::fabs(jtE.Get(i))));
-            EXPECT_NEAR(diagonal[static_cast<std::size_t>(i)], sums.Get(i), 1e-12 * std::max(1.0, sums.Get(i)));
+            EXPECT_NEAR(g[static_cast<std::size_t>(i)], jtE.Get(i),
+                        1e-12 * std::max(1.0, std::fabs(jtE.Get(i))));
+            EXPECT_NEAR(diagonal[static_cast<std::size_t>(i)], sums.Get(i),
+                        1e-12 * std::max(1.0, sums.Get(i)));
         }
         for (double mu : {1e-3, 0.5}) {
             const std::vector<double> b = RandomVector(p.n, rng);
