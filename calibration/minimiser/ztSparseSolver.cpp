@@ -219,6 +219,11 @@ constexpr int kDenseReduced = 512;
 constexpr double kDenseFill = 0.3;
 constexpr int kDenseMaximum = 4096;
 
+// Fills and solves below this many multiply-adds (a few milliseconds) stay on one thread: a region
+// that short gains little from a team, and on a busy machine a team member that is not scheduled
+// holds the whole region up at its barrier.
+constexpr long long kBlockParallelWork = 1LL << 24;
+
 // Row-major index of (r, c) in an s x s block, taken in size_t rather than widened from an int product.
 std::size_t Cell(int r, int c, int s) {
     return static_cast<std::size_t>(r) * static_cast<std::size_t>(s) + static_cast<std::size_t>(c);
@@ -599,7 +604,7 @@ void CztBlockNormalEquations::FillFromJacobian(const CztSparseMatrix& j, const d
     const int* ci = j.ColumnIndices();
     const int points = static_cast<int>(m_pointSize.size());
     const int sides = static_cast<int>(m_sideSize.size());
-    const bool parallel = m_nFillWork > kZtParallelWork;
+    const bool parallel = m_nFillWork > kBlockParallelWork;
     const std::size_t stride = std::max<std::size_t>(m_sideSize.size(), 1);
     // Each point's V, W and gradient from its rows, in row order.
 #pragma omp parallel for schedule(dynamic, 64) if (parallel)
@@ -871,7 +876,7 @@ int CztBlockNormalEquations::Solve(double mu, const double* damping, const doubl
     EnsureScratch();
     const int points = static_cast<int>(m_pointSize.size());
     const int sides = static_cast<int>(m_sideSize.size());
-    const bool parallel = m_nSolveWork > kZtParallelWork;
+    const bool parallel = m_nSolveWork > kBlockParallelWork;
     const std::size_t stride = std::max<std::size_t>(m_sideSize.size(), 1);
     // (V + mu D)^-1, point by point.
 #pragma omp parallel for schedule(dynamic, 64) if (parallel)

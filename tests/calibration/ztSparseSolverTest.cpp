@@ -365,7 +365,7 @@ TEST(CztBlockNormalEquations, FromTheJacobianSolveLikeDenseCholesky) {
 TEST(CztBlockNormalEquations, SameGradientAndStepBitForBitOnOneAndEightThreads) {
     std::mt19937 rng(12);
     // Large enough for the fill and the solve to run in parallel.
-    const BlockProblem p = MakeBlockProblem(40, 3000, 2, false, rng, 13, true, 6, true);
+    const BlockProblem p = MakeBlockProblem(60, 12000, 4, false, rng, 20, true, 12, true);
     const std::vector<double> e = RandomVector(p.jacobian.Rows(), rng);
     const std::vector<double> b = RandomVector(p.n, rng);
     const auto run = [&](int threads, std::vector<double>& g, std::vector<double>& x) {
