@@ -16,6 +16,8 @@ constexpr double kSufficientDecrease = 1e-4;
 // The smallest damping weight of a parameter, against the largest diagonal element of N.
 constexpr double kMinDampingWeight = 1e-10;
 
+// Plain loops rather than BLAS: a threaded BLAS would sum in an order that depends on the thread
+// count, and wake its team for every product.
 double Dot(const double* a, const double* b, int n) {
     double sum = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -157,7 +159,7 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
         }
     };
     ErrorVector(y, f, e);
-    double cost = e.Dot(e);
+    double cost = Dot(e.Data(), e.Data(), m);
     linearise();
     weighDamping();
     bool jacobianCurrent = true;
@@ -193,7 +195,7 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
             // A step this small against the parameters ends the run: they no longer move.
             const auto negligible = [&] {
                 const double t = options.relativeStepThreshold;
-                return delta.Norm() <= t * (p.Norm() + t);
+                return Norm(delta.Data(), n) <= t * (Norm(p.Data(), n) + t);
             };
             if (solved) {
                 if (negligible()) {
@@ -211,7 +213,7 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
                         }
                         m_residual(m, n, pNew.Data(), fNew.Data());
                         ErrorVector(y, fNew, eNew);
-                        if (eNew.Dot(eNew) <= cost + kSufficientDecrease * alpha * t) {
+                        if (Dot(eNew.Data(), eNew.Data(), m) <= cost + kSufficientDecrease * alpha * t) {
                             break;
                         }
                         if (tries + 1 < kLineSearchTries) {
@@ -241,7 +243,7 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
             for (int i = 0; i < m; ++i) {
                 change += (e.Get(i) - eNew.Get(i)) * (e.Get(i) + eNew.Get(i));
             }
-            const double costNew = eNew.Dot(eNew);
+            const double costNew = Dot(eNew.Data(), eNew.Data(), m);
             // The cost no longer changes by more than this share of it: converged.
             const bool flat = solved && std::fabs(change) <= options.functionTolerance * cost;
             double predicted = 0.0;
@@ -252,7 +254,8 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
             rho = solved ? change / predicted : -1.0;
             if (rho > 0.0) {
                 if (verbosity > 1) {
-                    std::cout << "  relative norm of delta_p   = " << delta.Norm() / p.Norm() << "\n";
+                    std::cout << "  relative norm of delta_p   = "
+                              << Norm(delta.Data(), n) / Norm(p.Data(), n) << "\n";
                     std::cout << "  infinite norm of gradient  = " << MaxAbs(g.data(), n) << "\n";
                     std::cout << "  relative cost change        = " << change / cost << "\n";
                 }
