@@ -76,9 +76,10 @@ protected:
 // and point seen together (W). The camera-side blocks are the camera blocks, then the shared
 // parameters as one block. Couplings between two different points are not kept: the point blocks
 // are eliminated one by one (Schur complement) and only the reduced camera system is factorised,
-// densely (LAPACK) when it is small or nearly full, by CHOLMOD otherwise. The patterns are laid
-// down once; filling and solving allocate nothing, run in parallel over points and camera blocks
-// with no shared writes, and give the same result for any thread count.
+// densely (LAPACK) when it is small or nearly full, by CHOLMOD otherwise. The patterns and arrays are
+// laid down once and refilled (only CHOLMOD allocates for its factor); filling and solving run in
+// parallel over points and camera blocks with no shared writes, and give the same result for any
+// thread count.
 class CztBlockNormalEquations {
 public:
     explicit CztBlockNormalEquations(const CztBlockDescription& blocks);
