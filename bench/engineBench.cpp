@@ -1,14 +1,21 @@
-// The whole engine pass of a bundle adjustment beside Ceres Solver: 50 cameras of one code-49
-// device, 20,000 points seen by five cameras each (100,000 observations), a perturbed start and the
-// gauge of the mini bundle (the median camera held, one centre coordinate of the next one). Ours
-// builds the engine's nodes from the camera records, runs the graph minimisation and reads the
-// cameras back; the counters split that into set-up, one evaluation (residuals and Jacobian) and the
-// solve. Ceres (SPARSE_SCHUR over SuiteSparse) minimises the same code-49 error from the same start
-// with the same parameters held. (a) intrinsics held, k1 = 0; (b) the shared focal length and k1 free.
-// The final costs are shown beside each other: the times compare like with like when they agree.
-// COLMAP's bundle adjuster (Debian colmap) is the second peer of case (a): the start goes in as a
-// text model and comes back through its model converter; its own gauge is the first pose and one
-// translation coordinate of the second. One core is taskset -c 0.
+// The whole engine pass of a bundle adjustment beside Ceres Solver (SPARSE_SCHUR over SuiteSparse),
+// on three scenes of one code-49 device: 50 cameras on a ring and 20,000 points seen by five to eight
+// neighbouring cameras (about 130,000 observations); 100 photos on a half circle and 3,000 points
+// each seen by 50 neighbouring photos; 20 photos on a 60° arc and 2,000 points seen by 4 to 12 of
+// them. Each scene runs clean and with 1 % of its observations moved by 20 to 50 pixels; then ours
+// scales the residuals by Huber's function (threshold 2 pixels) and Ceres gets HuberLoss(2). The
+// shared focal length and k1 are free; the gauge is the mini bundle's (the median camera held, one
+// centre coordinate of the next one), held at its true values so that both solutions compare with
+// the truth directly. Both start from the same perturbed scene and stop on the same criteria: the
+// engine's tolerance as the relative cost change, a gradient of 1e-10, a relative step of 1e-12.
+// Ours builds the engine's nodes from the camera records, runs the graph minimisation and reads the
+// cameras back; Ceres minimises the same code-49 error. The counters give the time split of ours, the
+// steps (linear solves) of both, the final costs and the RMS errors of the camera centres and points
+// to the truth; each pair prints our time over Ceres' on one and on all threads, and a table at the
+// end puts ours over Ceres' for every scene: time, steps, errors and cost.
+// COLMAP's bundle adjuster (Debian colmap) is the second peer of the first scene, clean, with the
+// intrinsics held: the start goes in as a text model and comes back through its model converter; its
+// own gauge is the first pose and one translation coordinate of the second. One core is taskset -c 0.
 #include "bench/benchCode49.h"
 #include "bench/benchRatio.h"
 #include "calibration/engine/ztCalibEngine.h"
@@ -28,6 +35,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -42,11 +50,9 @@ extern "C" void openblas_set_num_threads(int threads);
 
 namespace {
 
-constexpr int kCameras = 50;
-constexpr int kPoints = 20000;
-constexpr int kViews = 5;
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
+constexpr double kHuber = 2.0;
 
 struct Observation {
     int camera;
@@ -54,30 +60,65 @@ struct Observation {
     double uv[2];
 };
 
+struct SceneSpec {
+    const char* name;
+    int cameras;
+    int points;
+    int shortestTrack;
+    int longestTrack;
+    // Cameras on an arc of this many degrees (360: a ring), all looking at the centre.
+    double arcDegrees;
+    bool outliers;
+    bool freeIntrinsics;
+};
+
+// The table of scenes; the last one is COLMAP's.
+constexpr SceneSpec kSpecs[] = {
+    {"50 cameras, 20000 points", 50, 20000, 5, 8, 360.0, false, true},
+    {"50 cameras, 20000 points, 1% outliers", 50, 20000, 5, 8, 360.0, true, true},
+    {"100 photos, tracks of 50", 100, 3000, 50, 50, 180.0, false, true},
+    {"100 photos, tracks of 50, 1% outliers", 100, 3000, 50, 50, 180.0, true, true},
+    {"20 photos", 20, 2000, 4, 12, 60.0, false, true},
+    {"20 photos, 1% outliers", 20, 2000, 4, 12, 60.0, true, true},
+    {"50 cameras, 20000 points, intrinsics held", 50, 20000, 5, 5, 360.0, false, false},
+};
+constexpr int kSceneCount = static_cast<int>(std::size(kSpecs)) - 1;
+constexpr int kColmapSpec = kSceneCount;
+
 // One case: the truth, the start and the observations.
 struct Scene {
+    SceneSpec spec;
     double focal = 3000.0;
     double principal[2] = {2000.0, 1500.0};
     double aspect = 1.0;
     double k1 = 0.0;
+    double trueFocal = 3000.0;
+    double trueK1 = 0.0;
     std::vector<double> centres;   // 3 per camera
     std::vector<double> rotations; // world-to-camera rotation vector, 3 per camera
     std::vector<double> points;    // 3 per point
+    std::vector<double> trueCentres;
+    std::vector<double> trueRotations;
+    std::vector<double> truePoints;
     std::vector<Observation> observations;
     int anchor = 0;
     int scaleCamera = 1;
     int axis = 0;
 
-    explicit Scene(bool freeIntrinsics) {
+    int Cameras() const { return spec.cameras; }
+    int Points() const { return spec.points; }
+
+    explicit Scene(const SceneSpec& s) : spec(s) {
         std::mt19937 rng(2040);
         std::uniform_real_distribution<double> ball(-1.0, 1.0);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
         std::normal_distribution<double> noise(0.0, 0.5);
         std::normal_distribution<double> jitter(0.0, 1.0);
-        k1 = freeIntrinsics ? 0.01 : 0.0;
-        std::vector<double> trueCentres;
-        std::vector<double> trueRotations;
-        for (int c = 0; c < kCameras; ++c) {
-            const double angle = 2.0 * M_PI * c / kCameras;
+        trueK1 = spec.freeIntrinsics ? 0.01 : 0.0;
+        const bool ring = spec.arcDegrees >= 360.0;
+        for (int c = 0; c < spec.cameras; ++c) {
+            const double angle = ring ? 2.0 * M_PI * c / spec.cameras
+                                      : (spec.arcDegrees * (c / (spec.cameras - 1.0) - 0.5)) * M_PI / 180.0;
             const double centre[3] = {10.0 * std::sin(angle), 0.3 * jitter(rng), -10.0 * std::cos(angle)};
             // Rows: the camera axes, z towards the origin.
             const double z[3] = {-std::sin(angle), 0.0, std::cos(angle)};
@@ -92,41 +133,52 @@ struct Scene {
                 trueRotations.push_back(v[k]);
             }
         }
-        for (int p = 0; p < kPoints; ++p) {
+        for (int p = 0; p < spec.points; ++p) {
             for (int k = 0; k < 3; ++k) {
-                points.push_back(2.0 * ball(rng));
+                truePoints.push_back(2.0 * ball(rng));
             }
         }
-        std::uniform_int_distribution<int> pick(0, kCameras - 1);
-        for (int p = 0; p < kPoints; ++p) {
-            const int first = pick(rng);
-            for (int o = 0; o < kViews; ++o) {
-                const int c = (first + o) % kCameras;
+        std::uniform_int_distribution<int> track(spec.shortestTrack, spec.longestTrack);
+        for (int p = 0; p < spec.points; ++p) {
+            const int length = std::min(track(rng), spec.cameras);
+            // Neighbouring cameras see the same side of the ball; an arc's track stays on the arc.
+            const int span = ring ? spec.cameras : spec.cameras - length + 1;
+            const int first = std::uniform_int_distribution<int>(0, span - 1)(rng);
+            for (int o = 0; o < length; ++o) {
+                const int c = (first + o) % spec.cameras;
                 double r[9];
                 ZtRotationVectorToMatrix(&trueRotations[3 * c], r);
-                const double* P = &points[3 * p];
+                const double* P = &truePoints[3 * p];
                 const double q[3] = {P[0] - trueCentres[3 * c], P[1] - trueCentres[3 * c + 1],
                                      P[2] - trueCentres[3 * c + 2]};
                 const double X = r[0] * q[0] + r[1] * q[1] + r[2] * q[2];
                 const double Y = r[3] * q[0] + r[4] * q[1] + r[5] * q[2];
                 const double Z = r[6] * q[0] + r[7] * q[1] + r[8] * q[2];
                 // The code-49 model undistorts the observation: c (1 + k1 s) = f X / Z. Invert it.
-                const double u = focal * X / Z;
-                const double v = aspect * focal * Y / Z;
+                const double u = trueFocal * X / Z;
+                const double v = aspect * trueFocal * Y / Z;
                 double cx = u;
                 double cy = v;
                 for (int i = 0; i < 20; ++i) {
-                    const double s = (cx * cx + cy * cy / (aspect * aspect)) / (focal * focal);
-                    cx = u / (1.0 + k1 * s);
-                    cy = v / (1.0 + k1 * s);
+                    const double s2 = (cx * cx + cy * cy / (aspect * aspect)) / (trueFocal * trueFocal);
+                    cx = u / (1.0 + trueK1 * s2);
+                    cy = v / (1.0 + trueK1 * s2);
                 }
-                observations.push_back(
-                    {c, p, {cx + principal[0] + noise(rng), cy + principal[1] + noise(rng)}});
+                Observation observation{
+                    c, p, {cx + principal[0] + noise(rng), cy + principal[1] + noise(rng)}};
+                if (spec.outliers && unit(rng) < 0.01) {
+                    const double direction = 2.0 * M_PI * unit(rng);
+                    const double distance = 20.0 + 30.0 * unit(rng);
+                    observation.uv[0] += distance * std::cos(direction);
+                    observation.uv[1] += distance * std::sin(direction);
+                }
+                observations.push_back(observation);
             }
         }
         centres = trueCentres;
         rotations = trueRotations;
-        for (int c = 0; c < kCameras; ++c) {
+        points = truePoints;
+        for (int c = 0; c < spec.cameras; ++c) {
             for (int k = 0; k < 3; ++k) {
                 centres[3 * c + k] += 0.05 * jitter(rng);
                 rotations[3 * c + k] += 0.005 * jitter(rng);
@@ -135,39 +187,41 @@ struct Scene {
         for (double& v : points) {
             v += 0.02 * jitter(rng);
         }
-        if (freeIntrinsics) {
-            focal *= 1.01;
-            k1 = 0.0;
-        }
+        focal = spec.freeIntrinsics ? 1.01 * trueFocal : trueFocal;
         // The mini bundle's gauge: the lower median camera on the axis of largest spread, and the
-        // next one's coordinate on that axis.
+        // next one's coordinate on that axis, both at their true values.
         double mean[3] = {0.0, 0.0, 0.0};
-        for (int c = 0; c < kCameras; ++c) {
+        for (int c = 0; c < spec.cameras; ++c) {
             for (int k = 0; k < 3; ++k) {
-                mean[k] += centres[3 * c + k] / kCameras;
+                mean[k] += trueCentres[3 * c + k] / spec.cameras;
             }
         }
         double spread[3] = {0.0, 0.0, 0.0};
-        for (int c = 0; c < kCameras; ++c) {
+        for (int c = 0; c < spec.cameras; ++c) {
             for (int k = 0; k < 3; ++k) {
-                spread[k] += (centres[3 * c + k] - mean[k]) * (centres[3 * c + k] - mean[k]);
+                spread[k] += (trueCentres[3 * c + k] - mean[k]) * (trueCentres[3 * c + k] - mean[k]);
             }
         }
         axis = spread[0] > spread[1] && spread[0] > spread[2]   ? 0
                : spread[1] > spread[0] && spread[1] > spread[2] ? 1
                : spread[2] > spread[0] && spread[2] > spread[1] ? 2
                                                                 : 0;
-        std::vector<int> order(kCameras);
-        for (int c = 0; c < kCameras; ++c) {
-            order[c] = c;
+        std::vector<int> order(static_cast<std::size_t>(spec.cameras));
+        for (int c = 0; c < spec.cameras; ++c) {
+            order[static_cast<std::size_t>(c)] = c;
         }
         std::stable_sort(order.begin(), order.end(),
-                         [&](int a, int b) { return centres[3 * a + axis] < centres[3 * b + axis]; });
-        anchor = order[(kCameras - 1) / 2];
-        scaleCamera = order[(kCameras - 1) / 2 + 1];
+                         [&](int a, int b) { return trueCentres[3 * a + axis] < trueCentres[3 * b + axis]; });
+        anchor = order[static_cast<std::size_t>((spec.cameras - 1) / 2)];
+        scaleCamera = order[static_cast<std::size_t>((spec.cameras - 1) / 2 + 1)];
+        for (int k = 0; k < 3; ++k) {
+            centres[3 * anchor + k] = trueCentres[3 * anchor + k];
+            rotations[3 * anchor + k] = trueRotations[3 * anchor + k];
+        }
+        centres[3 * scaleCamera + axis] = trueCentres[3 * scaleCamera + axis];
     }
 
-    // 1/2 the sum of the squared code-49 errors.
+    // 1/2 the sum of the squared code-49 errors (Huber's cost of them in the outlier cases).
     double Cost(const std::vector<double>& c, const std::vector<double>& w, const std::vector<double>& p,
                 double f, double k) const {
         double sum = 0.0;
@@ -178,21 +232,42 @@ struct Scene {
                                            &p[3 * o.point]};
             double r[2];
             cost.Evaluate(parameters, r, nullptr);
-            sum += r[0] * r[0] + r[1] * r[1];
+            const double n = std::sqrt(r[0] * r[0] + r[1] * r[1]);
+            sum += spec.outliers && n > kHuber ? 2.0 * kHuber * n - kHuber * kHuber : n * n;
         }
         return 0.5 * sum;
     }
+
+    // RMS distances of the camera centres and of the points to the truth.
+    double CentreError(const std::vector<double>& c) const { return Rms(c, trueCentres); }
+    double PointError(const std::vector<double>& p) const { return Rms(p, truePoints); }
+
+    static double Rms(const std::vector<double>& a, const std::vector<double>& b) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            sum += (a[i] - b[i]) * (a[i] - b[i]);
+        }
+        return std::sqrt(sum / static_cast<double>(a.size() / 3));
+    }
 };
 
-const Scene& TheScene(bool freeIntrinsics) {
-    static const Scene locked(false);
-    static const Scene free(true);
-    return freeIntrinsics ? free : locked;
+const Scene& TheScene(int spec) {
+    static std::vector<std::unique_ptr<Scene>> scenes(std::size(kSpecs));
+    auto& scene = scenes[static_cast<std::size_t>(spec)];
+    if (scene == nullptr) {
+        scene = std::make_unique<Scene>(kSpecs[spec]);
+    }
+    return *scene;
 }
 
-class UnitDevice : public CztScanDevice_Itf {
+// A device whose units are pixels, so that parameters, residuals and the Huber threshold are the
+// peer's.
+class PixelDevice : public CztScanDevice_Itf {
 public:
-    void GetDimensions(double& w, double& h) const override { w = h = 1.0; }
+    void GetDimensions(double& w, double& h) const override {
+        w = kWidth;
+        h = kHeight;
+    }
     void GetOrigin(double& x, double& y) const override { x = y = 0.0; }
     int GetImageWidth() const override { return kWidth; }
     int GetImageHeight() const override { return kHeight; }
@@ -217,24 +292,65 @@ double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-double g_ourCost[2] = {0.0, 0.0};
+// The engine's tolerance, which both solvers take as their function tolerance.
+double EngineTolerance() {
+    static const double tolerance = BenchEngine().m_dTolerance;
+    return tolerance;
+}
+
+// What a run of a scene ended with.
+struct Outcome {
+    bool done = false;
+    double seconds = 0.0;
+    double cost = 0.0;
+    double centreError = 0.0;
+    double pointError = 0.0;
+    int steps = 0;
+};
+
+// Every scene's outcome per thread setting (one, all) and solver (ours, Ceres), printed side by side
+// when the program ends, whatever order the runs were interleaved in.
+struct Summary {
+    Outcome runs[std::size(kSpecs)][2][2];
+    ~Summary() {
+        std::printf("\n%-44s %7s %6s %11s %11s %10s %10s\n", "scene", "threads", "time", "steps o/c",
+                    "centre o/c", "points o/c", "cost o/c");
+        for (int spec = 0; spec < static_cast<int>(std::size(kSpecs)); ++spec) {
+            for (int all = 0; all < 2; ++all) {
+                const Outcome& o = runs[spec][all][0];
+                const Outcome& c = runs[spec][all][1];
+                if (!o.done || !c.done) {
+                    continue;
+                }
+                std::printf("%-44s %7s %6.3f %5d/%-5d %11.4f %10.4f %10.6f\n", kSpecs[spec].name,
+                            all != 0 ? "all" : "1", o.seconds / c.seconds, o.steps, c.steps,
+                            o.centreError / c.centreError, o.pointError / c.pointError, o.cost / c.cost);
+            }
+        }
+    }
+};
+Summary g_summary;
 
 void BM_EnginePassOurs(benchmark::State& state) {
-    const bool freeIntrinsics = state.range(0) != 0;
-    const int threads = state.range(1) == 0 ? AllThreads() : 1;
+    const int spec = static_cast<int>(state.range(0));
+    const bool all = state.range(1) == 0;
+    const int threads = all ? AllThreads() : 1;
     SetThreads(threads);
-    const Scene& scene = TheScene(freeIntrinsics);
-    UnitDevice device;
+    const Scene& scene = TheScene(spec);
+    const int cameraCount = scene.Cameras();
+    const int pointCount = scene.Points();
+    PixelDevice device;
     double setupTime = 0.0;
     double evaluationTime = 0.0;
     double solveTime = 0.0;
-    double cost = 0.0;
+    Outcome outcome;
+    int iterations = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         BenchEngine engine;
         std::set<int> shots;
         std::set<int> points;
-        for (int c = 0; c < kCameras; ++c) {
+        for (int c = 0; c < cameraCount; ++c) {
             engine.AddShot(49, c, &device, -1, -1, 0, 0, 0, 0);
             CztMatrix34 pose;
             double r[9];
@@ -250,25 +366,28 @@ void BM_EnginePassOurs(benchmark::State& state) {
             engine.m_initialisedShots[c] = true;
             shots.insert(c);
         }
-        const double focal = scene.focal / kWidth;
-        const double principal[2] = {scene.principal[0] / kWidth, scene.principal[1] / kHeight};
-        const double aspect = static_cast<double>(kWidth) / kHeight * scene.aspect;
+        const double focal = scene.focal;
+        const double principal[2] = {scene.principal[0], scene.principal[1]};
+        const double aspect = scene.aspect;
         const double distortion[3] = {scene.k1, 0.0, 0.0};
         engine.SetShotSon(0, CztENodeCamera::kFocalLength, &focal, true);
         engine.SetShotSon(0, CztENodeCamera::kPrincipalPoint, principal, true);
         engine.SetShotSon(0, CztENodeCamera::kAspectRatio, &aspect, true);
         engine.SetShotSon(0, CztENodeCamera::kDistortion, distortion, true);
+        if (scene.spec.outliers) {
+            engine.m_dProjectionParameter = kHuber;
+        }
         for (const Observation& o : scene.observations) {
             engine.m_pObservations->Set(o.camera, o.point, {o.uv[0], o.uv[1]});
         }
         engine.SyncAllPoints();
-        for (int p = 0; p < kPoints; ++p) {
+        for (int p = 0; p < pointCount; ++p) {
             engine.SetPoint(p, {scene.points[3 * p], scene.points[3 * p + 1], scene.points[3 * p + 2]});
             points.insert(p);
         }
-        for (int c = 0; c < kCameras; ++c) {
+        for (int c = 0; c < cameraCount; ++c) {
             engine.SetShotParamLock(c, kZtLockAll, false, false);
-            engine.SetShotParamLock(c, freeIntrinsics ? 0x380 : 0x7C0, true, false);
+            engine.SetShotParamLock(c, scene.spec.freeIntrinsics ? 0x380 : 0x7C0, true, false);
         }
         engine.SetShotParamLock(scene.anchor, kZtLockExtrinsics, true, false);
         engine.SetShotParamLock(scene.scaleCamera, 1 << scene.axis, true, false);
@@ -299,6 +418,8 @@ void BM_EnginePassOurs(benchmark::State& state) {
 
         auto solve = std::chrono::steady_clock::now();
         minimizer.Run();
+        iterations = minimizer.GetSparseIterations();
+        outcome.steps = minimizer.GetSparseSteps();
         setup.Release();
         solveTime = Seconds(solve);
 
@@ -306,8 +427,8 @@ void BM_EnginePassOurs(benchmark::State& state) {
         std::map<int, CztVect3<double>> solved;
         engine.CollectCameras(cameras);
         engine.CollectPoints(solved);
-        std::vector<double> c(3 * kCameras);
-        std::vector<double> w(3 * kCameras);
+        std::vector<double> c(3 * static_cast<std::size_t>(cameraCount));
+        std::vector<double> w(3 * static_cast<std::size_t>(cameraCount));
         for (const auto& [id, record] : cameras) {
             double rt[9];
             for (int i = 0; i < 3; ++i) {
@@ -320,48 +441,61 @@ void BM_EnginePassOurs(benchmark::State& state) {
                 c[3 * id + k] = record.position[k];
             }
         }
-        std::vector<double> p(3 * kPoints);
+        std::vector<double> p(3 * static_cast<std::size_t>(pointCount));
         for (const auto& [id, position] : solved) {
             for (int k = 0; k < 3; ++k) {
                 p[3 * id + k] = position[k];
             }
         }
         const CztCamParam& first = cameras.begin()->second;
-        cost = scene.Cost(c, w, p, first.focal, first.disto[0]);
+        outcome.seconds = Seconds(start);
+        outcome.cost = scene.Cost(c, w, p, first.focal, first.disto[0]);
+        outcome.centreError = scene.CentreError(c);
+        outcome.pointError = scene.PointError(p);
+        outcome.done = true;
     }
-    g_ourCost[freeIntrinsics ? 1 : 0] = cost;
+    g_summary.runs[spec][all ? 1 : 0][0] = outcome;
+    state.SetLabel(scene.spec.name);
     state.counters["setup_s"] = setupTime;
     state.counters["evaluation_s"] = evaluationTime;
     state.counters["solve_s"] = solveTime;
-    state.counters["start_cost"] =
-        scene.Cost(scene.centres, scene.rotations, scene.points, scene.focal, scene.k1);
-    state.counters["final_cost"] = cost;
+    state.counters["final_cost"] = outcome.cost;
+    state.counters["iterations"] = iterations;
+    state.counters["steps"] = outcome.steps;
+    state.counters["centre_err"] = outcome.centreError;
+    state.counters["point_err"] = outcome.pointError;
     state.counters["threads"] = threads;
 }
 
 void BM_EnginePassCeres(benchmark::State& state) {
-    const bool freeIntrinsics = state.range(0) != 0;
-    const int threads = state.range(1) == 0 ? AllThreads() : 1;
+    const int spec = static_cast<int>(state.range(0));
+    const bool all = state.range(1) == 0;
+    const int threads = all ? AllThreads() : 1;
     SetThreads(threads);
-    const Scene& scene = TheScene(freeIntrinsics);
+    const Scene& scene = TheScene(spec);
     double cost = 0.0;
-    int iterations = 0;
+    int steps = 0;
+    double seconds = 0.0;
+    std::vector<double> c;
+    std::vector<double> p;
     for (auto _ : state) {
-        std::vector<double> c = scene.centres;
+        const auto start = std::chrono::steady_clock::now();
+        c = scene.centres;
         std::vector<double> w = scene.rotations;
-        std::vector<double> p = scene.points;
+        p = scene.points;
         double principal[2] = {scene.principal[0], scene.principal[1]};
         double aspect = scene.aspect;
         double focal = scene.focal;
         double k1 = scene.k1;
         ceres::Problem problem;
         for (const Observation& o : scene.observations) {
-            problem.AddResidualBlock(new Code49Cost(o.uv), nullptr, &c[3 * o.camera], &w[3 * o.camera],
-                                     principal, &aspect, &focal, &k1, &p[3 * o.point]);
+            problem.AddResidualBlock(
+                new Code49Cost(o.uv), scene.spec.outliers ? new ceres::HuberLoss(kHuber) : nullptr,
+                &c[3 * o.camera], &w[3 * o.camera], principal, &aspect, &focal, &k1, &p[3 * o.point]);
         }
         problem.SetParameterBlockConstant(principal);
         problem.SetParameterBlockConstant(&aspect);
-        if (!freeIntrinsics) {
+        if (!scene.spec.freeIntrinsics) {
             problem.SetParameterBlockConstant(&focal);
             problem.SetParameterBlockConstant(&k1);
         }
@@ -373,40 +507,63 @@ void BM_EnginePassCeres(benchmark::State& state) {
         options.sparse_linear_algebra_library_type = ceres::SUITE_SPARSE;
         options.num_threads = threads;
         options.max_num_iterations = 200;
-        options.function_tolerance = 1e-10;
-        options.gradient_tolerance = 1e-14;
+        options.function_tolerance = EngineTolerance();
+        options.gradient_tolerance = 1e-10;
         options.parameter_tolerance = 1e-12;
         options.logging_type = ceres::SILENT;
         ceres::Solver::Summary summary;
         ceres::Solve(options, &problem, &summary);
-        cost = summary.final_cost;
-        iterations = static_cast<int>(summary.iterations.size());
+        seconds = Seconds(start);
+        cost = scene.Cost(c, w, p, focal, k1);
+        steps = summary.num_successful_steps + summary.num_unsuccessful_steps;
     }
+    const double centreError = scene.CentreError(c);
+    const double pointError = scene.PointError(p);
+    g_summary.runs[spec][all ? 1 : 0][1] = {true, seconds, cost, centreError, pointError, steps};
+    state.SetLabel(scene.spec.name);
     state.counters["final_cost"] = cost;
-    state.counters["our_final_cost"] = g_ourCost[freeIntrinsics ? 1 : 0];
-    state.counters["cost_rel_diff"] = (g_ourCost[freeIntrinsics ? 1 : 0] - cost) / cost;
-    state.counters["iterations"] = iterations;
+    state.counters["steps"] = steps;
+    state.counters["centre_err"] = centreError;
+    state.counters["point_err"] = pointError;
     state.counters["threads"] = threads;
 }
 
+void SceneArguments(benchmark::internal::Benchmark* b) {
+    for (int spec = 0; spec < kSceneCount; ++spec) {
+        b->Args({spec, 1});
+        b->Args({spec, 0});
+    }
+    b->Args({kColmapSpec, 1});
+    b->Args({kColmapSpec, 0});
+}
+
 BENCHMARK(BM_EnginePassOurs)
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({1, 0})
+    ->Apply(SceneArguments)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
 BENCHMARK(BM_EnginePassCeres)
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({1, 0})
+    ->Apply(SceneArguments)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
 
-// ---- COLMAP (case a): the start as a text model through `colmap bundle_adjuster`.
+// Our time over Ceres' for every scene, on one and on all threads.
+const bool g_pairs = [] {
+    for (int spec = 0; spec <= kSceneCount; ++spec) {
+        for (int all = 0; all < 2; ++all) {
+            char ours[96];
+            char peer[96];
+            const int one = all == 0 ? 1 : 0;
+            std::snprintf(ours, sizeof(ours), "BM_EnginePassOurs/%d/%d/iterations:1/real_time", spec, one);
+            std::snprintf(peer, sizeof(peer), "BM_EnginePassCeres/%d/%d/iterations:1/real_time", spec, one);
+            KilvoBenchPair(ours, peer);
+        }
+    }
+    return true;
+}();
+
+// ---- COLMAP (the last scene): the start as a text model through `colmap bundle_adjuster`.
 
 // The shortest text that reads back as the same double, whatever the locale.
 std::string Number(double v) {
@@ -444,20 +601,21 @@ bool RunProgram(const std::vector<std::string>& arguments) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Writes the start of case (a): one SIMPLE_PINHOLE camera, world-to-camera poses, tracks.
+// Writes the start of COLMAP's scene: one SIMPLE_PINHOLE camera, world-to-camera poses, tracks.
 bool WriteColmapModel(const Scene& scene, const std::filesystem::path& dir) {
     std::ofstream cameras(dir / "cameras.txt");
     cameras << "1 SIMPLE_PINHOLE " << kWidth << " " << kHeight << " " << Number(scene.focal) << " "
             << Number(scene.principal[0]) << " " << Number(scene.principal[1]) << "\n";
-    std::vector<std::vector<std::pair<int, int>>> byImage(kCameras); // (observation, point)
-    std::vector<std::vector<std::pair<int, int>>> tracks(kPoints);   // (image, index in image)
+    // Per image its (observation, point) pairs; per point its (image, index in image) pairs.
+    std::vector<std::vector<std::pair<int, int>>> byImage(static_cast<std::size_t>(scene.Cameras()));
+    std::vector<std::vector<std::pair<int, int>>> tracks(static_cast<std::size_t>(scene.Points()));
     for (std::size_t i = 0; i < scene.observations.size(); ++i) {
         const Observation& o = scene.observations[i];
         tracks[o.point].emplace_back(o.camera + 1, static_cast<int>(byImage[o.camera].size()));
         byImage[o.camera].emplace_back(static_cast<int>(i), o.point);
     }
     std::ofstream images(dir / "images.txt");
-    for (int c = 0; c < kCameras; ++c) {
+    for (int c = 0; c < scene.Cameras(); ++c) {
         const double* w = &scene.rotations[3 * c];
         const double theta = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
         const double s = theta > 0.0 ? std::sin(theta / 2.0) / theta : 0.5;
@@ -478,7 +636,7 @@ bool WriteColmapModel(const Scene& scene, const std::filesystem::path& dir) {
         images << "\n";
     }
     std::ofstream points(dir / "points3D.txt");
-    for (int p = 0; p < kPoints; ++p) {
+    for (int p = 0; p < scene.Points(); ++p) {
         points << p + 1 << " " << Number(scene.points[3 * p]) << " " << Number(scene.points[3 * p + 1]) << " "
                << Number(scene.points[3 * p + 2]) << " 128 128 128 0";
         for (const auto& [image, index] : tracks[p]) {
@@ -503,7 +661,7 @@ std::vector<std::string> Fields(const std::string& line) {
 }
 
 // Reads poses and points back from a text model into our layout; false on a malformed model.
-bool ReadColmapModel(const std::filesystem::path& dir, std::vector<double>& centres,
+bool ReadColmapModel(const Scene& scene, const std::filesystem::path& dir, std::vector<double>& centres,
                      std::vector<double>& rotations, std::vector<double>& points) {
     std::ifstream images(dir / "images.txt");
     std::string line;
@@ -529,7 +687,7 @@ bool ReadColmapModel(const std::filesystem::path& dir, std::vector<double>& cent
             }
         }
         const int c = static_cast<int>(v[0]) - 1;
-        if (c < 0 || c >= kCameras) {
+        if (c < 0 || c >= scene.Cameras()) {
             return false;
         }
         // Quaternion to rotation vector, then the centre -R^T t.
@@ -564,7 +722,7 @@ bool ReadColmapModel(const std::filesystem::path& dir, std::vector<double>& cent
             }
         }
         const int p = static_cast<int>(v[0]) - 1;
-        if (p < 0 || p >= kPoints) {
+        if (p < 0 || p >= scene.Points()) {
             return false;
         }
         for (int k = 0; k < 3; ++k) {
@@ -572,12 +730,12 @@ bool ReadColmapModel(const std::filesystem::path& dir, std::vector<double>& cent
         }
         ++pointsRead;
     }
-    return read == kCameras && pointsRead == kPoints;
+    return read == scene.Cameras() && pointsRead == scene.Points();
 }
 
 void BM_EnginePassColmap(benchmark::State& state) {
     const bool oneCore = state.range(0) != 0;
-    const Scene& scene = TheScene(false);
+    const Scene& scene = TheScene(kColmapSpec);
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("kilvo_bench_colmap_" + std::to_string(getpid()));
     const std::filesystem::path start = root / "start";
@@ -617,7 +775,7 @@ void BM_EnginePassColmap(benchmark::State& state) {
         std::vector<double> p = scene.points;
         if (!RunProgram({"colmap", "model_converter", "--input_path", adjusted.string(), "--output_path",
                          text.string(), "--output_type", "TXT"}) ||
-            !ReadColmapModel(text, c, w, p)) {
+            !ReadColmapModel(scene, text, c, w, p)) {
             state.SkipWithError("cannot read the adjusted COLMAP model");
             state.ResumeTiming();
             break;
@@ -627,22 +785,15 @@ void BM_EnginePassColmap(benchmark::State& state) {
     }
     std::filesystem::remove_all(root);
     state.counters["final_cost"] = cost;
-    state.counters["our_final_cost"] = g_ourCost[0];
-    state.counters["cost_ratio"] = g_ourCost[0] > 0.0 ? g_ourCost[0] / cost : 0.0;
+    const double ours = g_summary.runs[kColmapSpec][oneCore ? 0 : 1][0].cost;
+    state.counters["our_final_cost"] = ours;
+    state.counters["cost_ratio"] = ours > 0.0 ? ours / cost : 0.0;
 }
 BENCHMARK(BM_EnginePassColmap)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-const KilvoBenchPairRegistration pairA1("BM_EnginePassOurs/0/1/iterations:1/real_time",
-                                        "BM_EnginePassCeres/0/1/iterations:1/real_time");
-const KilvoBenchPairRegistration pairAAll("BM_EnginePassOurs/0/0/iterations:1/real_time",
-                                          "BM_EnginePassCeres/0/0/iterations:1/real_time");
-const KilvoBenchPairRegistration pairB1("BM_EnginePassOurs/1/1/iterations:1/real_time",
-                                        "BM_EnginePassCeres/1/1/iterations:1/real_time");
-const KilvoBenchPairRegistration pairBAll("BM_EnginePassOurs/1/0/iterations:1/real_time",
-                                          "BM_EnginePassCeres/1/0/iterations:1/real_time");
-const KilvoBenchPairRegistration colmap1("BM_EnginePassOurs/0/1/iterations:1/real_time",
+const KilvoBenchPairRegistration colmap1("BM_EnginePassOurs/6/1/iterations:1/real_time",
                                          "BM_EnginePassColmap/1/iterations:1/real_time");
-const KilvoBenchPairRegistration colmapAll("BM_EnginePassOurs/0/0/iterations:1/real_time",
+const KilvoBenchPairRegistration colmapAll("BM_EnginePassOurs/6/0/iterations:1/real_time",
                                            "BM_EnginePassColmap/0/iterations:1/real_time");
 
 } // namespace

@@ -49,12 +49,23 @@ GraphRunState& State() {
     return state;
 }
 
+// Only leaves whose value changes are written: writing invalidates everything above a leaf, and the
+// Jacobian at a point the residuals were just computed at then reuses their values.
 void WriteParameters(const double* x) {
     int offset = 0;
+    double current[16];
     for (CztEDataArrayInterface* data : State().parameters) {
         if (data != nullptr) {
-            data->ReadFromArray(x, offset);
-            offset += data->GetDimension();
+            const int dimension = data->GetDimension();
+            bool same = dimension <= 16;
+            if (same) {
+                data->WriteToArray(current, 0);
+                same = std::equal(current, current + dimension, x + offset);
+            }
+            if (!same) {
+                data->ReadFromArray(x, offset);
+            }
+            offset += dimension;
         }
     }
 }

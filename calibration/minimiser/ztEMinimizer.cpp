@@ -213,13 +213,13 @@ bool CztEMinimizer::SolveSparseOrDense(int m, int n, double* x, double* f, doubl
         CztBlockDescription quiet = blocks;
         quiet.verbose = false;
         CztSparseLMOptions options;
-        options.gradientThreshold = 0.0;
+        options.gradientThreshold = 1e-10;
         options.relativeStepThreshold = 1e-12;
         options.initialDampingFactor = 1e-3;
         options.iterationLimit = iterationLimit;
         options.verbosity = 0;
-        options.averagingWindow = 10;
-        options.decreaseThreshold = 1e-8;
+        // The caller's tolerance is the relative change of the cost at which the run has converged.
+        options.functionTolerance = tolerance > 0.0 ? tolerance : 1e-8;
         const ZtResidualFunction savedResidual = m_residual;
         const ZtSparseJacobianFunction savedJacobian = m_sparseJacobian;
         m_residual = residual;

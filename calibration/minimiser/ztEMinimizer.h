@@ -45,14 +45,18 @@ struct CztEParamRecord {
     double upper = 0.0;
 };
 
+// The sparse back end's settings. It stops, like Ceres Solver, on the first of: a step that changes
+// the cost by no more than functionTolerance times the cost; a gradient whose largest scaled
+// component (the cosine between the error vector and a column of J) is not above
+// gradientThreshold; a step of at most t (||p|| + t), t = relativeStepThreshold; the damping past
+// 1e100; the iteration limit.
 struct CztSparseLMOptions {
-    double gradientThreshold = 0.0;
+    double gradientThreshold = 1e-10;
     double relativeStepThreshold = 1e-12;
     double initialDampingFactor = 1e-3;
     int iterationLimit = 200;
     int verbosity = 0;
-    int averagingWindow = 10;
-    double decreaseThreshold = 1e-8;
+    double functionTolerance = 1e-8;
 };
 
 // Solves the least-squares problem posed by a node graph: the values of the parameter nodes are the
@@ -91,11 +95,10 @@ public:
     int SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, const CztDenseVector& y,
                                  const CztSparseLMOptions& options, const CztBlockDescription& blocks,
                                  ZtSparseStepHookFunction hook, double* covariance);
-    // One evaluation of the sparse back end: f, and with the Jacobian J and N = upper triangle of
-    // J^T J (pattern fixed at the first call), and with the diagonal the column sums of squares.
+    // One evaluation of the sparse back end: with the residual f, with the Jacobian J (its pattern
+    // laid down at the first call and kept, stored 1-based).
     void EvaluateSparse(int m, int n, const CztDenseVector& p, CztDenseVector& f, CztSparseMatrix& j,
-                        CztSparseMatrix& normal, CztDenseVector* diagonal, bool withJacobian,
-                        bool reportOnly);
+                        bool withResidual, bool withJacobian, bool reportOnly);
 
     // Installed in both back ends: the client's report, then the snapshot after a stop request.
     static void IterationReport(int n, const double* x, int m, const double* f);
@@ -116,6 +119,9 @@ public:
     void RequestStop() { m_bStopRequested = true; }
     const std::vector<double>& GetSavedResiduals() const { return m_savedResiduals; }
     const std::vector<double>& GetSavedParameters() const { return m_savedParameters; }
+    // What the last sparse run took: outer iterations, and steps tried (linear solves).
+    int GetSparseIterations() const { return m_nSparseIterations; }
+    int GetSparseSteps() const { return m_nSparseSteps; }
     // 0: MINPACK as published; 2: MINPACK with the step hook; others: the dense back end does nothing.
     int m_nMode = 0;
 
@@ -136,6 +142,8 @@ private:
     ZtResidualFunction m_residual;
     CztEMinimizerCallback* m_pClient;
     bool m_bRunning = false;
+    int m_nSparseIterations = 0;
+    int m_nSparseSteps = 0;
 };
 
 // The sparse back end's figures.

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <memory>
+#include <vector>
 
 namespace {
 
@@ -13,25 +13,72 @@ constexpr double kMaxDamping = 1e100;
 constexpr int kLineSearchTries = 32;
 constexpr double kLineSearchShrink = 0.7;
 constexpr double kSufficientDecrease = 1e-4;
-constexpr int kPowerIterations = 10;
+// The smallest damping weight of a parameter, against the largest diagonal element of N.
+constexpr double kMinDampingWeight = 1e-10;
 
-CztDenseVector ErrorVector(const CztDenseVector& y, const CztDenseVector& f) { return y.Minus(f); }
+// Plain loops rather than BLAS: a threaded BLAS would sum in an order that depends on the thread
+// count, and wake its team for every product.
+double Dot(const double* a, const double* b, int n) {
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        sum += a[i] * b[i];
+    }
+    return sum;
+}
+
+double Norm(const double* a, int n) { return std::sqrt(Dot(a, a, n)); }
+
+double MaxAbs(const double* a, int n) {
+    double largest = 0.0;
+    for (int i = 0; i < n; ++i) {
+        largest = std::max(largest, std::fabs(a[i]));
+    }
+    return largest;
+}
+
+// e = y - f
+void ErrorVector(const CztDenseVector& y, const CztDenseVector& f, CztDenseVector& e) {
+    for (int i = 0; i < f.Size(); ++i) {
+        *e.At(i) = y.Get(i) - f.Get(i);
+    }
+}
+
+// The largest |cosine| between the error vector and a column of J: |g_i| / (||J_i|| ||e||), with
+// the column norms the square roots of N's diagonal. Free of the units of parameters and residuals;
+// NaN when the gradient is not finite, 0 when the error vector is zero.
+double ScaledGradient(const std::vector<double>& g, const std::vector<double>& diagonal, double errorNorm) {
+    if (errorNorm == 0.0) {
+        return 0.0;
+    }
+    double largest = 0.0;
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        if (!std::isfinite(g[i])) {
+            return std::nan("");
+        }
+        if (diagonal[i] > 0.0) {
+            largest = std::max(largest, std::fabs(g[i]) / (std::sqrt(diagonal[i]) * errorNorm));
+        }
+    }
+    return largest;
+}
 
 } // namespace
 
 void CztEMinimizer::EvaluateSparse(int m, int n, const CztDenseVector& p, CztDenseVector& f,
-                                   CztSparseMatrix& j, CztSparseMatrix& normal, CztDenseVector* diagonal,
-                                   bool withJacobian, bool reportOnly) {
+                                   CztSparseMatrix& j, bool withResidual, bool withJacobian,
+                                   bool reportOnly) {
     if (reportOnly) {
         if (m_pClient != nullptr) {
             m_pClient->OnIteration(n, p.Data(), m, f.Data());
         }
         return;
     }
-    if (f.Size() != m) {
-        f.Allocate(m);
+    if (withResidual) {
+        if (f.Size() != m) {
+            f.Allocate(m);
+        }
+        m_residual(m, n, p.Data(), f.Data());
     }
-    m_residual(m, n, p.Data(), f.Data());
     if (!withJacobian) {
         return;
     }
@@ -39,18 +86,11 @@ void CztEMinimizer::EvaluateSparse(int m, int n, const CztDenseVector& p, CztDen
     if (first) {
         const int nnz = m_sparseJacobian(m, n, p, nullptr, false, true);
         j.Allocate(m, n, std::max(nnz, 0));
-        normal.Release();
     }
+    // The callback writes 0-based values into the stored pattern; only the first call lays it down.
     m_sparseJacobian(m, n, p, &j, first, false);
     if (first) {
         j.ToOneBased();
-        const CztSparseMatrix product = CztSparseMatrix::Multiply(j.Transpose(), j);
-        normal = product.UpperTriangle();
-    } else {
-        normal.ComputeGram(j);
-    }
-    if (diagonal != nullptr) {
-        *diagonal = ZtColumnSumsOfSquares(j);
     }
 }
 
@@ -60,20 +100,72 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
                                             double* covariance) {
     const int verbosity = options.verbosity;
     double nu = 2.0;
-    std::list<double> history;
     int k = 0;
+    m_nSparseIterations = 0;
+    m_nSparseSteps = 0;
 
+    // Every work vector is allocated here, once for the run.
     CztDenseVector f;
+    CztDenseVector e;
+    CztDenseVector fNew;
+    CztDenseVector eNew;
+    CztDenseVector pNew;
+    CztDenseVector delta;
+    f.Allocate(m);
+    e.Allocate(m);
+    fNew.Allocate(m);
+    eNew.Allocate(m);
+    pNew.Allocate(n);
+    delta.Allocate(n);
+    std::vector<double> g(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> diagonal(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> damping(static_cast<std::size_t>(n), 1.0);
+    std::vector<double> product(verbosity > 2 ? static_cast<std::size_t>(n) : 0, 0.0);
     CztSparseMatrix j;
-    CztSparseMatrix normal;
-    CztDenseVector d;
-    EvaluateSparse(m, n, p, f, j, normal, &d, true, false);
-    CztDenseVector e = ErrorVector(y, f);
-    CztDenseVector g = j.TransposedTimesVector(e);
-    bool stop = g.MaxAbs() <= options.gradientThreshold;
-    double mu = options.initialDampingFactor * d.Max();
+
+    EvaluateSparse(m, n, p, f, j, true, true, false);
+    CztBlockNormalEquations normal(blocks);
+    const bool analysed = normal.AnalyseJacobian(j);
+    // The normal equations' blocks, the gradient g = J^T e and N's diagonal at the current point.
+    // Without blocks that fit, every solve fails; g and the diagonal still come from J.
+    const auto linearise = [&] {
+        if (analysed) {
+            normal.FillFromJacobian(j, e.Data(), g.data());
+            normal.Diagonal(diagonal.data());
+            return;
+        }
+        const CztDenseVector jtE = j.TransposedTimesVector(e);
+        const CztDenseVector sums = ZtColumnSumsOfSquares(j);
+        std::copy_n(jtE.Data(), n, g.data());
+        std::copy_n(sums.Data(), n, diagonal.data());
+    };
+    const auto largestDiagonal = [&] {
+        double largest = 0.0;
+        for (double d : diagonal) {
+            largest = d > largest ? d : largest;
+        }
+        return largest;
+    };
+    // Each parameter is damped in proportion to its own curvature, as Marquardt and Ceres Solver do,
+    // so that parameters of very different scales (a focal length in pixels, a rotation, a point)
+    // take their share of the step from the first iteration on. The weights are relative to N's
+    // largest diagonal element, whose parameter mu damps as it is.
+    const auto weighDamping = [&] {
+        const double largest = largestDiagonal();
+        for (int i = 0; i < n; ++i) {
+            const double d = diagonal[static_cast<std::size_t>(i)];
+            damping[static_cast<std::size_t>(i)] =
+                largest > 0.0 ? std::max(d > 0.0 ? d / largest : 0.0, kMinDampingWeight) : 1.0;
+        }
+    };
+    ErrorVector(y, f, e);
+    double cost = Dot(e.Data(), e.Data(), m);
+    linearise();
+    weighDamping();
+    bool jacobianCurrent = true;
+    bool stop = ScaledGradient(g, diagonal, std::sqrt(cost)) <= options.gradientThreshold;
+    double mu = options.initialDampingFactor * largestDiagonal();
     double muMin = 0.0;
-    auto solver = std::make_unique<CztSparseSolver_SBA>(blocks);
 
     while (!stop && k < options.iterationLimit) {
         ++k;
@@ -82,37 +174,46 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
         }
         double rho = 0.0;
         do {
-            solver->SetMatrix(&normal);
-            solver->SetRightHandSide(&g);
-            solver->SetDamping(mu);
-            const bool solved = solver->Solve() == 0;
-            if (!solved && verbosity > 2) {
-                std::cout << "    Cholesky Inversion failed !\n";
+            ++m_nSparseSteps;
+            const bool solved = analysed && normal.Solve(mu, damping.data(), g.data(), delta.Data()) == 0;
+            if (!solved) {
+                delta.Fill(0.0);
+                if (verbosity > 2) {
+                    std::cout << "    Cholesky Inversion failed !\n";
+                }
             }
-            CztDenseVector delta = solver->GetSolution().Clone();
-            if (verbosity > 2) {
-                const CztDenseVector residual =
-                    normal.SymmetricTimesVector(delta).Plus(delta.Times(mu)).Minus(g);
-                std::cout << "    Cholesky Inversion:  err = " << residual.Norm() / g.Norm() << "\n";
+            if (verbosity > 2 && analysed) {
+                normal.Multiply(delta.Data(), product.data());
+                for (int i = 0; i < n; ++i) {
+                    product[static_cast<std::size_t>(i)] +=
+                        mu * damping[static_cast<std::size_t>(i)] * delta.Get(i) -
+                        g[static_cast<std::size_t>(i)];
+                }
+                std::cout << "    Cholesky Inversion:  err = " << Norm(product.data(), n) / Norm(g.data(), n)
+                          << "\n";
             }
+            // A step this small against the parameters ends the run: they no longer move.
+            const auto negligible = [&] {
+                const double t = options.relativeStepThreshold;
+                return Norm(delta.Data(), n) <= t * (Norm(p.Data(), n) + t);
+            };
             if (solved) {
-                if (delta.Norm() <= options.relativeStepThreshold * p.Norm()) {
+                if (negligible()) {
                     stop = true;
                     break;
                 }
                 if (hook != nullptr && hook(p, delta)) {
                     // The step was clamped to the bounds: search along it.
                     double alpha = 1.0;
-                    const double s0 = e.Dot(e);
                     // The directional term: the model's decrease along delta is 2 g . delta.
-                    const double t = -2.0 * g.Dot(delta);
+                    const double t = -2.0 * Dot(g.data(), delta.Data(), n);
                     for (int tries = 0; tries < kLineSearchTries; ++tries) {
-                        const CztDenseVector pt = p.Plus(delta.Times(alpha));
-                        CztDenseVector ft;
-                        ft.Allocate(m);
-                        m_residual(m, n, pt.Data(), ft.Data());
-                        const CztDenseVector et = ErrorVector(y, ft);
-                        if (et.Dot(et) <= s0 + kSufficientDecrease * alpha * t) {
+                        for (int i = 0; i < n; ++i) {
+                            *pNew.At(i) = p.Get(i) + alpha * delta.Get(i);
+                        }
+                        m_residual(m, n, pNew.Data(), fNew.Data());
+                        ErrorVector(y, fNew, eNew);
+                        if (Dot(eNew.Data(), eNew.Data(), m) <= cost + kSufficientDecrease * alpha * t) {
                             break;
                         }
                         if (tries + 1 < kLineSearchTries) {
@@ -122,49 +223,67 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
                     if (verbosity > 2) {
                         std::cout << "Line-search:  dAlpha = " << alpha << "\n";
                     }
-                    delta = delta.Times(alpha);
-                    if (delta.Norm() <= options.relativeStepThreshold * p.Norm()) {
+                    for (int i = 0; i < n; ++i) {
+                        *delta.At(i) *= alpha;
+                    }
+                    if (negligible()) {
                         stop = true;
                         break;
                     }
                 }
             }
-            const CztDenseVector pNew = p.Plus(delta);
-            CztDenseVector fNew;
-            fNew.Allocate(m);
+            for (int i = 0; i < n; ++i) {
+                *pNew.At(i) = p.Get(i) + delta.Get(i);
+            }
             m_residual(m, n, pNew.Data(), fNew.Data());
-            const CztDenseVector eNew = ErrorVector(y, fNew);
-            rho = solved ? (e.Dot(e) - eNew.Dot(eNew)) / delta.Dot(delta.Times(mu).Plus(g)) : -1.0;
+            ErrorVector(y, fNew, eNew);
+            // The change of the cost as a sum of (e - e') (e + e'): near the minimum it stays exact
+            // where the difference of two nearly equal sums would be rounding noise.
+            double change = 0.0;
+            for (int i = 0; i < m; ++i) {
+                change += (e.Get(i) - eNew.Get(i)) * (e.Get(i) + eNew.Get(i));
+            }
+            const double costNew = Dot(eNew.Data(), eNew.Data(), m);
+            // The cost no longer changes by more than this share of it: converged.
+            const bool flat = solved && std::fabs(change) <= options.functionTolerance * cost;
+            double predicted = 0.0;
+            for (int i = 0; i < n; ++i) {
+                predicted += delta.Get(i) * (mu * damping[static_cast<std::size_t>(i)] * delta.Get(i) +
+                                             g[static_cast<std::size_t>(i)]);
+            }
+            rho = solved ? change / predicted : -1.0;
             if (rho > 0.0) {
                 if (verbosity > 1) {
-                    std::cout << "  relative norm of delta_p   = " << delta.Norm() / p.Norm() << "\n";
-                    std::cout << "  infinite norm of gradient  = " << g.MaxAbs() << "\n";
+                    std::cout << "  relative norm of delta_p   = "
+                              << Norm(delta.Data(), n) / Norm(p.Data(), n) << "\n";
+                    std::cout << "  infinite norm of gradient  = " << MaxAbs(g.data(), n) << "\n";
+                    std::cout << "  relative cost change        = " << change / cost << "\n";
                 }
-                // A zero mean pair norm has nothing left to decrease.
-                const double before = ZtMeanPairNorm(f);
-                const double r = before > 0.0 ? std::fabs(before - ZtMeanPairNorm(fNew)) / before : 0.0;
-                history.push_back(r);
-                if (k > options.averagingWindow) {
-                    history.pop_front();
-                }
-                const double mean = ZtListMean(history);
-                p = pNew;
-                EvaluateSparse(m, n, p, f, j, normal, nullptr, true, false);
-                e = ErrorVector(y, f);
-                g = j.TransposedTimesVector(e);
-                if (verbosity > 1) {
-                    std::cout << "  mean relative decrease      = " << mean << "\n";
-                }
-                if (mean < options.decreaseThreshold || g.MaxAbs() <= options.gradientThreshold) {
+                std::copy_n(pNew.Data(), n, p.Data());
+                std::copy_n(fNew.Data(), m, f.Data());
+                std::copy_n(eNew.Data(), m, e.Data());
+                cost = costNew;
+                if (flat) {
+                    // The run ends here: the Jacobian at the last point is not needed.
                     stop = true;
+                    jacobianCurrent = false;
+                } else {
+                    EvaluateSparse(m, n, p, f, j, false, true, false);
+                    linearise();
+                    weighDamping();
+                    stop = ScaledGradient(g, diagonal, std::sqrt(cost)) <= options.gradientThreshold;
                 }
-                muMin = ZtMachineEpsilon() * normal.EstimateLargestEigenvalue(kPowerIterations);
+                // The damping's floor: a multiple of the precision of N's largest diagonal element, a
+                // lower bound of its largest eigenvalue.
+                muMin = ZtMachineEpsilon() * largestDiagonal();
                 const double c = 2.0 * rho - 1.0;
                 mu *= std::max(0.01, 1.0 - c * c * c);
                 nu = 2.0;
                 if (mu < muMin) {
                     mu = muMin;
                 }
+            } else if (flat) {
+                stop = true;
             } else {
                 mu *= nu;
                 nu *= 2.0;
@@ -176,6 +295,7 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
                 std::cout << "internal loop mu = " << mu << "\n";
             }
         } while (rho <= 0.0 && !stop);
+        m_nSparseIterations = k;
         if (verbosity > 0) {
             std::cout << "mu = " << mu << "\tmumin = " << muMin << "\tmean residual = " << ZtMeanPairNorm(f)
                       << "\n"
@@ -183,16 +303,21 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
             std::cout.flush();
         }
     }
-    solver.reset();
 
     if (covariance != nullptr && n > 0) {
-        // The inverse of the undamped normal matrix at the final point.
-        mthMatrix upper = normal.ToDense();
+        if (!jacobianCurrent) {
+            EvaluateSparse(m, n, p, f, j, false, true, false);
+        }
+        // The inverse of the undamped normal matrix J^T J at the final point.
         mthMatrix full = mthMatAlloc(n, n, 1);
-        for (int r = 0; r < n; ++r) {
-            for (int c = r; c < n; ++c) {
-                mthMatElt(full, r, c) = mthMatElt(upper, r, c);
-                mthMatElt(full, c, r) = mthMatElt(upper, r, c);
+        const int* rp = j.RowPointers();
+        const int* ci = j.ColumnIndices();
+        const double* values = j.Values();
+        for (int r = 0; r < m; ++r) {
+            for (int a = rp[r] - 1; a < rp[r + 1] - 1; ++a) {
+                for (int b = rp[r] - 1; b < rp[r + 1] - 1; ++b) {
+                    mthMatElt(full, ci[a] - 1, ci[b] - 1) += values[a] * values[b];
+                }
             }
         }
         mthMatrix inverse = mthMatAlloc(n, n, 1);
@@ -207,7 +332,6 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
         }
         mthMatFree(&inverse);
         mthMatFree(&full);
-        mthMatFree(&upper);
     }
     return k;
 }

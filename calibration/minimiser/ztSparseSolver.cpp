@@ -1,5 +1,7 @@
 #include "calibration/minimiser/ztSparseSolver.h"
 
+#include <lapacke.h>
+#include <omp.h>
 #include <suitesparse/cholmod.h>
 
 #include <algorithm>
@@ -205,11 +207,22 @@ void CztSparseSolver::SetRightHandSide(const CztDenseVector* b) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// CztSparseSolver_SBA
+// CztBlockNormalEquations
 
 namespace {
 
 constexpr double kSingularDeterminant = 1e-20;
+
+// Reduced systems up to this order, or fuller than kDenseFill up to kDenseMaximum, are factorised
+// densely: below that CHOLMOD's analysis and indirections cost more than the flops they save.
+constexpr int kDenseReduced = 512;
+constexpr double kDenseFill = 0.3;
+constexpr int kDenseMaximum = 4096;
+
+// Fills and solves below this many multiply-adds (a few milliseconds) stay on one thread: a region
+// that short gains little from a team, and on a busy machine a team member that is not scheduled
+// holds the whole region up at its barrier.
+constexpr long long kBlockParallelWork = 1LL << 24;
 
 // Row-major index of (r, c) in an s x s block, taken in size_t rather than widened from an int product.
 std::size_t Cell(int r, int c, int s) {
@@ -223,7 +236,7 @@ bool InvertBlock(double* m, int s) {
         const double c01 = m[5] * m[6] - m[3] * m[8];
         const double c02 = m[3] * m[7] - m[4] * m[6];
         const double det = m[0] * c00 + m[1] * c01 + m[2] * c02;
-        if (std::fabs(det) < kSingularDeterminant) {
+        if (!(std::fabs(det) >= kSingularDeterminant)) {
             return false;
         }
         const double inv[9] = {c00, m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
@@ -235,7 +248,7 @@ bool InvertBlock(double* m, int s) {
         return true;
     }
     // Other sizes: Gauss-Jordan with partial pivoting.
-    std::vector<double> a(m, m + s * s);
+    std::vector<double> a(m, m + static_cast<std::size_t>(s) * static_cast<std::size_t>(s));
     std::vector<double> inv(static_cast<std::size_t>(s) * static_cast<std::size_t>(s), 0.0);
     for (int i = 0; i < s; ++i) {
         inv[Cell(i, i, s)] = 1.0;
@@ -247,7 +260,7 @@ bool InvertBlock(double* m, int s) {
                 pivot = r;
             }
         }
-        if (std::fabs(a[Cell(pivot, c, s)]) < kSingularDeterminant) {
+        if (!(std::fabs(a[Cell(pivot, c, s)]) >= kSingularDeterminant)) {
             return false;
         }
         for (int k = 0; k < s; ++k) {
@@ -274,496 +287,823 @@ bool InvertBlock(double* m, int s) {
     return true;
 }
 
-CztDenseVector Slice(const CztDenseVector& v, int offset, int count) {
-    CztDenseVector r;
-    r.Allocate(count);
-    std::copy_n(v.Data() + offset, count, r.Data());
-    return r;
-}
+std::size_t At(int n) { return static_cast<std::size_t>(n); }
 
 } // namespace
 
-CztSparseSolver_SBA::CztSparseSolver_SBA(const CztBlockDescription& blocks) : m_blocks(blocks) {
-    m_nc = std::accumulate(blocks.cameraBlockSizes.begin(), blocks.cameraBlockSizes.end(), 0);
-    m_np = std::accumulate(blocks.pointBlockSizes.begin(), blocks.pointBlockSizes.end(), 0);
-    m_ns = blocks.sharedCount;
+CztBlockNormalEquations::CztBlockNormalEquations(const CztBlockDescription& blocks) : m_blocks(blocks) {}
+
+CztBlockNormalEquations::~CztBlockNormalEquations() = default;
+
+bool CztBlockNormalEquations::MapColumns(int n) {
+    const auto valid = [](const std::vector<int>& sizes) {
+        return std::all_of(sizes.begin(), sizes.end(), [](int s) { return s >= 0; });
+    };
+    if (!valid(m_blocks.cameraBlockSizes) || !valid(m_blocks.pointBlockSizes) || m_blocks.sharedCount < 0) {
+        return false;
+    }
+    const long long nc =
+        std::accumulate(m_blocks.cameraBlockSizes.begin(), m_blocks.cameraBlockSizes.end(), 0LL);
+    const long long np =
+        std::accumulate(m_blocks.pointBlockSizes.begin(), m_blocks.pointBlockSizes.end(), 0LL);
+    const int ns = m_blocks.sharedCount;
+    if (nc + np + ns != n) {
+        return false;
+    }
+    m_nParameters = n;
+    m_colPoint.assign(At(n), -1);
+    m_colSide.assign(At(n), -1);
+    m_colLocal.assign(At(n), 0);
+    const int cameraOffset = m_blocks.camerasFirst != 0 ? 0 : static_cast<int>(np);
+    const int pointOffset = m_blocks.camerasFirst != 0 ? static_cast<int>(nc) + ns : 0;
+    m_pointStart.clear();
+    m_pointSize.clear();
+    int at = pointOffset;
+    for (int s : m_blocks.pointBlockSizes) {
+        for (int k = 0; k < s; ++k) {
+            m_colPoint[At(at + k)] = static_cast<int>(m_pointStart.size());
+            m_colLocal[At(at + k)] = k;
+        }
+        m_pointStart.push_back(at);
+        m_pointSize.push_back(s);
+        at += s;
+    }
+    m_sideStart.clear();
+    m_sideSize.clear();
+    m_sideReduced.clear();
+    std::vector<int> sides = m_blocks.cameraBlockSizes;
+    if (ns > 0) {
+        // The shared parameters are one more camera-side block, after the cameras.
+        sides.push_back(ns);
+    }
+    at = cameraOffset;
+    int reduced = 0;
+    for (int s : sides) {
+        for (int k = 0; k < s; ++k) {
+            m_colSide[At(at + k)] = static_cast<int>(m_sideStart.size());
+            m_colLocal[At(at + k)] = k;
+        }
+        m_sideStart.push_back(at);
+        m_sideSize.push_back(s);
+        m_sideReduced.push_back(reduced);
+        at += s;
+        reduced += s;
+    }
+    m_nReduced = reduced;
+    return true;
 }
 
-CztSparseSolver_SBA::~CztSparseSolver_SBA() = default;
+int CztBlockNormalEquations::FindPair(const std::vector<CztPair>& pairs, int first, int last,
+                                      int block) const {
+    const auto begin = pairs.begin() + first;
+    const auto end = pairs.begin() + last;
+    const auto it = std::lower_bound(begin, end, block, [](const CztPair& p, int b) { return p.block < b; });
+    return it != end && it->block == block ? static_cast<int>(it - pairs.begin()) : -1;
+}
 
-void CztSparseSolver_SBA::BuildW(const CztSparseMatrix& a) {
-    const int ncam = m_nc + m_ns;
-    const int* rp = a.RowPointers();
-    const int* ci = a.ColumnIndices();
-    if (m_blocks.camerasFirst != 0) {
-        // Camera rows, point columns: already in the upper triangle.
-        m_wStart.assign(static_cast<std::size_t>(ncam), 0);
-        m_wEnd.assign(static_cast<std::size_t>(ncam), 0);
-        int count = 0;
-        for (int r = 0; r < ncam; ++r) {
-            int k = rp[r] - 1;
-            const int e = rp[r + 1] - 1;
-            while (k < e && ci[k] - 1 < ncam) {
-                ++k;
-            }
-            int k2 = k;
-            while (k2 < e && ci[k2] - 1 < ncam + m_np) {
-                ++k2;
-            }
-            m_wStart[static_cast<std::size_t>(r)] = k;
-            m_wEnd[static_cast<std::size_t>(r)] = k2;
-            count += k2 - k;
+void CztBlockNormalEquations::LayOutPatterns(std::vector<std::vector<int>>& wPairs,
+                                             std::vector<std::vector<int>>& uPairs) {
+    const int points = static_cast<int>(m_pointSize.size());
+    const int sides = static_cast<int>(m_sideSize.size());
+    // V and W.
+    m_vOffset.assign(At(points) + 1, 0);
+    m_wStart.assign(At(points) + 1, 0);
+    m_wPairs.clear();
+    std::vector<int> sideCount(At(sides) + 1, 0);
+    int wValues = 0;
+    for (int p = 0; p < points; ++p) {
+        const int sp = m_pointSize[At(p)];
+        m_vOffset[At(p) + 1] = m_vOffset[At(p)] + sp * sp;
+        std::vector<int>& list = wPairs[At(p)];
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        for (int a : list) {
+            m_wPairs.push_back({a, wValues, 0});
+            wValues += m_sideSize[At(a)] * sp;
+            ++sideCount[At(a) + 1];
         }
-        m_w.Release();
-        m_w.Allocate(ncam, m_np, count);
-        int at = 0;
-        m_w.RowPointers()[0] = 1;
-        m_wSource.resize(static_cast<std::size_t>(count));
-        for (int r = 0; r < ncam; ++r) {
-            for (int k = m_wStart[static_cast<std::size_t>(r)]; k < m_wEnd[static_cast<std::size_t>(r)];
-                 ++k) {
-                m_w.ColumnIndices()[at] = ci[k] - ncam;
-                m_wSource[static_cast<std::size_t>(at)] = k;
-                ++at;
-            }
-            m_w.RowPointers()[r + 1] = at + 1;
+        m_wStart[At(p) + 1] = static_cast<int>(m_wPairs.size());
+    }
+    for (int a = 0; a < sides; ++a) {
+        sideCount[At(a) + 1] += sideCount[At(a)];
+    }
+    m_sideWStart = sideCount;
+    m_sideW.assign(m_wPairs.size(), {0, 0});
+    std::vector<int> next(sideCount.begin(), sideCount.end() - 1);
+    for (int p = 0; p < points; ++p) {
+        for (int k = m_wStart[At(p)]; k < m_wStart[At(p) + 1]; ++k) {
+            m_sideW[At(next[At(m_wPairs[At(k)].block)]++)] = {p, k};
         }
+    }
+    // U and S: the blocks a residual couples, those a point couples, and the diagonal.
+    std::vector<int> mark(At(sides), -1);
+    m_nSolveWork = 0;
+    for (int a = 0; a < sides; ++a) {
+        std::vector<int>& list = uPairs[At(a)];
+        list.push_back(a);
+        for (int b : list) {
+            mark[At(b)] = a;
+        }
+        for (int k = m_sideWStart[At(a)]; k < m_sideWStart[At(a) + 1]; ++k) {
+            const auto [p, wi] = m_sideW[At(k)];
+            for (int wj = wi; wj < m_wStart[At(p) + 1]; ++wj) {
+                const int b = m_wPairs[At(wj)].block;
+                m_nSolveWork +=
+                    static_cast<long long>(m_sideSize[At(a)]) * m_sideSize[At(b)] * m_pointSize[At(p)];
+                if (mark[At(b)] != a) {
+                    mark[At(b)] = a;
+                    list.push_back(b);
+                }
+            }
+        }
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    m_uStart.assign(At(sides) + 1, 0);
+    m_uPairs.clear();
+    int uValues = 0;
+    for (int a = 0; a < sides; ++a) {
+        int columns = 0;
+        for (int b : uPairs[At(a)]) {
+            m_uPairs.push_back({b, uValues, columns});
+            uValues += m_sideSize[At(a)] * m_sideSize[At(b)];
+            columns += b != a ? m_sideSize[At(b)] : 0;
+        }
+        m_uStart[At(a) + 1] = static_cast<int>(m_uPairs.size());
+    }
+    m_v.assign(At(m_vOffset.back()), 0.0);
+    m_vInverse.assign(m_v.size(), 0.0);
+    m_w.assign(At(wValues), 0.0);
+    m_nYStride = 0;
+    for (int a = 0; a < sides; ++a) {
+        for (int k = m_sideWStart[At(a)]; k < m_sideWStart[At(a) + 1]; ++k) {
+            const int p = m_sideW[At(k)].first;
+            m_nYStride = std::max(m_nYStride, m_sideSize[At(a)] * m_pointSize[At(p)]);
+        }
+    }
+    m_u.assign(At(uValues), 0.0);
+    m_s.assign(m_u.size(), 0.0);
+    LayOutReduced();
+    EnsureScratch();
+}
+
+void CztBlockNormalEquations::LayOutReduced() {
+    const int nr = m_nReduced;
+    const int sides = static_cast<int>(m_sideSize.size());
+    long long stored = 0;
+    for (int a = 0; a < sides; ++a) {
+        const long long sa = m_sideSize[At(a)];
+        for (int k = m_uStart[At(a)]; k < m_uStart[At(a) + 1]; ++k) {
+            const int b = m_uPairs[At(k)].block;
+            stored += b == a ? sa * (sa + 1) / 2 : sa * m_sideSize[At(b)];
+        }
+    }
+    const double full = 0.5 * static_cast<double>(nr) * (nr + 1.0);
+    m_bDense =
+        nr <= kDenseReduced || (nr <= kDenseMaximum && static_cast<double>(stored) >= kDenseFill * full);
+    m_reduced.Release();
+    m_reduced.CreateEmpty();
+    m_context.ReleaseMemory();
+    if (m_bDense) {
+        m_dense.assign(At(nr) * At(nr), 0.0);
     } else {
-        // Point rows, camera columns: W is the transpose of the cut.
-        m_wStart.assign(static_cast<std::size_t>(m_np), 0);
-        m_wEnd.assign(static_cast<std::size_t>(m_np), 0);
-        std::vector<int> perColumn(static_cast<std::size_t>(ncam) + 1, 0);
-        int count = 0;
-        for (int r = 0; r < m_np; ++r) {
-            int k = rp[r] - 1;
-            const int e = rp[r + 1] - 1;
-            while (k < e && ci[k] - 1 < m_np) {
-                ++k;
-            }
-            int k2 = k;
-            while (k2 < e && ci[k2] - 1 < m_np + ncam) {
-                ++perColumn[static_cast<std::size_t>(ci[k2] - 1 - m_np) + 1];
-                ++k2;
-            }
-            m_wStart[static_cast<std::size_t>(r)] = k;
-            m_wEnd[static_cast<std::size_t>(r)] = k2;
-            count += k2 - k;
+        m_dense.clear();
+        if (stored > std::numeric_limits<int>::max()) {
+            throw std::bad_alloc();
         }
-        for (int c = 0; c < ncam; ++c) {
-            perColumn[static_cast<std::size_t>(c) + 1] += perColumn[static_cast<std::size_t>(c)];
-        }
-        m_w.Release();
-        m_w.Allocate(ncam, m_np, count);
-        m_wSource.resize(static_cast<std::size_t>(count));
-        for (int c = 0; c <= ncam; ++c) {
-            m_w.RowPointers()[c] = perColumn[static_cast<std::size_t>(c)] + 1;
-        }
-        std::vector<int> next(perColumn.begin(), perColumn.end() - 1);
-        for (int r = 0; r < m_np; ++r) {
-            for (int k = m_wStart[static_cast<std::size_t>(r)]; k < m_wEnd[static_cast<std::size_t>(r)];
-                 ++k) {
-                const int at = next[static_cast<std::size_t>(ci[k] - 1 - m_np)]++;
-                m_w.ColumnIndices()[at] = r + 1;
-                m_wSource[static_cast<std::size_t>(at)] = k;
+        m_reduced.Allocate(nr, nr, static_cast<int>(stored));
+        int* rp = m_reduced.RowPointers();
+        int* ci = m_reduced.ColumnIndices();
+        int at = 0;
+        rp[0] = 1;
+        for (int a = 0; a < sides; ++a) {
+            const int sa = m_sideSize[At(a)];
+            for (int i = 0; i < sa; ++i) {
+                for (int k = m_uStart[At(a)]; k < m_uStart[At(a) + 1]; ++k) {
+                    const int b = m_uPairs[At(k)].block;
+                    for (int j = b == a ? i : 0; j < m_sideSize[At(b)]; ++j) {
+                        ci[at] = m_sideReduced[At(b)] + j + 1;
+                        m_reduced.Values()[at] = 0.0;
+                        ++at;
+                    }
+                }
+                rp[m_sideReduced[At(a)] + i + 1] = at + 1;
             }
         }
+    }
+    m_reducedRhs.Allocate(nr);
+    m_reducedRhs.Fill(0.0);
+    m_reducedSolution.Allocate(nr);
+    m_reducedSolution.Fill(0.0);
+}
+
+void CztBlockNormalEquations::EnsureScratch() {
+    const int threads = std::max(1, omp_get_max_threads());
+    const std::size_t size = At(threads) * std::max<std::size_t>(m_sideSize.size(), 1);
+    const std::size_t ySize = At(threads) * At(std::max(m_nYStride, 1));
+    if (threads > m_nScratchThreads || m_scratch.size() < size || m_yScratch.size() < ySize) {
+        m_scratch.assign(size, -1);
+        m_yScratch.assign(ySize, 0.0);
+        m_nScratchThreads = threads;
     }
 }
 
-void CztSparseSolver_SBA::FillW(const CztSparseMatrix& a) {
-    for (int k = 0; k < m_w.Nnz(); ++k) {
-        m_w.Values()[k] = a.Values()[m_wSource[static_cast<std::size_t>(k)]];
+bool CztBlockNormalEquations::AnalyseJacobian(const CztSparseMatrix& j) {
+    m_bReady = false;
+    if (!MapColumns(j.Columns())) {
+        return false;
     }
-}
-
-void CztSparseSolver_SBA::BuildInverseStructure() {
-    int nnz = 0;
-    for (int s : m_blocks.pointBlockSizes) {
-        nnz += s * s;
-    }
-    m_vInverse.Release();
-    m_vInverse.Allocate(m_np, m_np, nnz);
-    int at = 0;
-    int row = 0;
-    m_vInverse.RowPointers()[0] = 1;
-    for (int s : m_blocks.pointBlockSizes) {
-        for (int i = 0; i < s; ++i) {
-            for (int j = 0; j < s; ++j) {
-                m_vInverse.ColumnIndices()[at++] = row + j + 1;
+    const int m = j.Rows();
+    const int n = j.Columns();
+    const int* rp = j.RowPointers();
+    const int* ci = j.ColumnIndices();
+    const int points = static_cast<int>(m_pointSize.size());
+    const int sides = static_cast<int>(m_sideSize.size());
+    m_rowSegments.assign(At(m) + 1, 0);
+    m_segments.clear();
+    // Rows of bundle adjustments touch a point, a camera and the shared block.
+    m_segments.reserve(At(m) * 3);
+    m_nFillWork = 0;
+    for (int r = 0; r < m; ++r) {
+        const int first = static_cast<int>(m_segments.size());
+        for (int k = rp[r] - 1; k < rp[r + 1] - 1; ++k) {
+            const int c = ci[k] - 1;
+            if (c < 0 || c >= n) {
+                return false;
             }
-            m_vInverse.RowPointers()[row + i + 1] = at + 1;
+            const bool point = m_colPoint[At(c)] >= 0;
+            const int block = point ? m_colPoint[At(c)] : m_colSide[At(c)];
+            if (static_cast<int>(m_segments.size()) > first && m_segments.back().point == point &&
+                m_segments.back().block == block) {
+                m_segments.back().end = k + 1;
+            } else {
+                m_segments.push_back({block, k, k + 1, point});
+            }
         }
-        row += s;
+        m_rowSegments[At(r) + 1] = static_cast<int>(m_segments.size());
+        const long long length = rp[r + 1] - rp[r];
+        m_nFillWork += length * length;
     }
-    m_bInverseReady = true;
-}
-
-void CztSparseSolver_SBA::FillInverse(const CztSparseMatrix& a) {
-    const int pointOffset = m_blocks.camerasFirst != 0 ? m_nc + m_ns : 0;
-    const int* rp = a.RowPointers();
-    const int* ci = a.ColumnIndices();
-    int o = 0;
-    int at = 0;
-    std::vector<double> block;
-    for (int s : m_blocks.pointBlockSizes) {
-        block.assign(static_cast<std::size_t>(s) * static_cast<std::size_t>(s), 0.0);
-        const int first = pointOffset + o;
-        for (int i = 0; i < s; ++i) {
-            const int r = first + i;
-            for (int k = rp[r] - 1; k < rp[r + 1] - 1 && ci[k] - 1 < first + s; ++k) {
-                const int j = ci[k] - 1 - first;
-                if (j >= i) {
-                    block[Cell(i, j, s)] = a.Values()[k];
-                    block[Cell(j, i, s)] = a.Values()[k];
+    // Per point and per camera-side block its (row, segment) entries, and the pairs that rows couple.
+    std::vector<int> pointCount(At(points) + 1, 0);
+    std::vector<int> sideCount(At(sides) + 1, 0);
+    std::vector<std::vector<int>> wPairs(At(points));
+    std::vector<std::vector<int>> uPairs(At(sides));
+    for (int r = 0; r < m; ++r) {
+        for (int s = m_rowSegments[At(r)]; s < m_rowSegments[At(r) + 1]; ++s) {
+            const CztSegment& segment = m_segments[At(s)];
+            ++(segment.point ? pointCount : sideCount)[At(segment.block) + 1];
+            for (int t = s + 1; t < m_rowSegments[At(r) + 1]; ++t) {
+                const CztSegment& other = m_segments[At(t)];
+                if (segment.point && !other.point) {
+                    wPairs[At(segment.block)].push_back(other.block);
+                } else if (!segment.point && other.point) {
+                    wPairs[At(other.block)].push_back(segment.block);
+                } else if (!segment.point && !other.point) {
+                    uPairs[At(std::min(segment.block, other.block))].push_back(
+                        std::max(segment.block, other.block));
                 }
             }
-            block[Cell(i, i, s)] += m_dMu;
         }
-        const std::vector<double> original = block;
-        if (!InvertBlock(block.data(), s)) {
-            // A singular block contributes nothing: its points do not move in this step.
+    }
+    for (int p = 0; p < points; ++p) {
+        pointCount[At(p) + 1] += pointCount[At(p)];
+    }
+    for (int a = 0; a < sides; ++a) {
+        sideCount[At(a) + 1] += sideCount[At(a)];
+    }
+    m_pointRowStart = pointCount;
+    m_sideRowStart = sideCount;
+    m_pointRows.assign(At(pointCount.back()), {0, 0});
+    m_sideRows.assign(At(sideCount.back()), {0, 0});
+    for (int r = 0; r < m; ++r) {
+        for (int s = m_rowSegments[At(r)]; s < m_rowSegments[At(r) + 1]; ++s) {
+            const CztSegment& segment = m_segments[At(s)];
+            std::vector<int>& next = segment.point ? pointCount : sideCount;
+            auto& rows = segment.point ? m_pointRows : m_sideRows;
+            rows[At(next[At(segment.block)]++)] = {r, s};
+        }
+    }
+    for (auto& list : uPairs) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    LayOutPatterns(wPairs, uPairs);
+    m_normalRows.clear();
+    m_normalColumns.clear();
+    m_bReady = true;
+    return true;
+}
+
+void CztBlockNormalEquations::FillFromJacobian(const CztSparseMatrix& j, const double* e, double* g) {
+    if (!m_bReady) {
+        return;
+    }
+    EnsureScratch();
+    const double* jv = j.Values();
+    const int* ci = j.ColumnIndices();
+    const int points = static_cast<int>(m_pointSize.size());
+    const int sides = static_cast<int>(m_sideSize.size());
+    const bool parallel = m_nFillWork > kBlockParallelWork;
+    const std::size_t stride = std::max<std::size_t>(m_sideSize.size(), 1);
+    // Each point's V, W and gradient from its rows, in row order.
+#pragma omp parallel for schedule(dynamic, 64) if (parallel)
+    for (int p = 0; p < points; ++p) {
+        int* where = m_scratch.data() + At(omp_get_thread_num()) * stride;
+        const int sp = m_pointSize[At(p)];
+        double* v = m_v.data() + m_vOffset[At(p)];
+        double* gp = g + m_pointStart[At(p)];
+        std::fill(v, v + sp * sp, 0.0);
+        std::fill(gp, gp + sp, 0.0);
+        for (int k = m_wStart[At(p)]; k < m_wStart[At(p) + 1]; ++k) {
+            const CztPair& pair = m_wPairs[At(k)];
+            where[pair.block] = pair.offset;
+            std::fill_n(m_w.data() + pair.offset, m_sideSize[At(pair.block)] * sp, 0.0);
+        }
+        for (int k = m_pointRowStart[At(p)]; k < m_pointRowStart[At(p) + 1]; ++k) {
+            const auto [row, s] = m_pointRows[At(k)];
+            const CztSegment& ps = m_segments[At(s)];
+            const double er = e[row];
+            for (int a = ps.begin; a < ps.end; ++a) {
+                const int la = m_colLocal[At(ci[a] - 1)];
+                gp[la] += jv[a] * er;
+                for (int b = ps.begin; b < ps.end; ++b) {
+                    v[la * sp + m_colLocal[At(ci[b] - 1)]] += jv[a] * jv[b];
+                }
+            }
+            for (int t = m_rowSegments[At(row)]; t < m_rowSegments[At(row) + 1]; ++t) {
+                const CztSegment& es = m_segments[At(t)];
+                if (es.point) {
+                    continue;
+                }
+                double* w = m_w.data() + where[es.block];
+                for (int a = es.begin; a < es.end; ++a) {
+                    double* wr = w + m_colLocal[At(ci[a] - 1)] * sp;
+                    for (int b = ps.begin; b < ps.end; ++b) {
+                        wr[m_colLocal[At(ci[b] - 1)]] += jv[a] * jv[b];
+                    }
+                }
+            }
+        }
+    }
+    // Each camera-side block's row of U and its gradient, in row order.
+#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+    for (int a = 0; a < sides; ++a) {
+        int* where = m_scratch.data() + At(omp_get_thread_num()) * stride;
+        const int sa = m_sideSize[At(a)];
+        double* ga = g + m_sideStart[At(a)];
+        std::fill(ga, ga + sa, 0.0);
+        for (int k = m_uStart[At(a)]; k < m_uStart[At(a) + 1]; ++k) {
+            const CztPair& pair = m_uPairs[At(k)];
+            where[pair.block] = pair.offset;
+            std::fill_n(m_u.data() + pair.offset, sa * m_sideSize[At(pair.block)], 0.0);
+        }
+        for (int k = m_sideRowStart[At(a)]; k < m_sideRowStart[At(a) + 1]; ++k) {
+            const auto [row, s] = m_sideRows[At(k)];
+            const CztSegment& as = m_segments[At(s)];
+            const double er = e[row];
+            for (int x = as.begin; x < as.end; ++x) {
+                ga[m_colLocal[At(ci[x] - 1)]] += jv[x] * er;
+            }
+            for (int t = s; t < m_rowSegments[At(row) + 1]; ++t) {
+                const CztSegment& bs = m_segments[At(t)];
+                if (bs.point || bs.block < a) {
+                    continue;
+                }
+                const int sb = m_sideSize[At(bs.block)];
+                double* u = m_u.data() + where[bs.block];
+                // The diagonal block's upper half only; the lower half mirrors it below.
+                const bool diagonal = t == s;
+                for (int x = as.begin; x < as.end; ++x) {
+                    double* ur = u + m_colLocal[At(ci[x] - 1)] * sb;
+                    for (int y = diagonal ? x : bs.begin; y < bs.end; ++y) {
+                        ur[m_colLocal[At(ci[y] - 1)]] += jv[x] * jv[y];
+                    }
+                }
+            }
+        }
+        double* u = m_u.data() + where[a];
+        for (int x = 0; x < sa; ++x) {
+            for (int y = 0; y < x; ++y) {
+                u[x * sa + y] = u[y * sa + x];
+            }
+        }
+    }
+}
+
+bool CztBlockNormalEquations::FillFromNormal(const CztSparseMatrix& a) {
+    const int n = a.Rows();
+    if (a.Columns() != n) {
+        m_bReady = false;
+        return false;
+    }
+    const int* rp = a.RowPointers();
+    const int* ci = a.ColumnIndices();
+    const bool samePattern = m_bReady && n == m_nParameters && m_normalRows.size() == At(n) + 1 &&
+                             m_normalColumns.size() == At(a.Nnz()) &&
+                             (n == 0 || (std::equal(rp, rp + n + 1, m_normalRows.begin()) &&
+                                         std::equal(ci, ci + a.Nnz(), m_normalColumns.begin())));
+    // Classifies entry (r, c) of the upper triangle: 0 within one point, 1 camera-side with point,
+    // 2 between camera-side blocks, -1 between two points (not kept).
+    const auto kind = [&](int r, int c) {
+        const bool pr = m_colPoint[At(r)] >= 0;
+        const bool pc = m_colPoint[At(c)] >= 0;
+        if (pr && pc) {
+            return m_colPoint[At(r)] == m_colPoint[At(c)] ? 0 : -1;
+        }
+        return pr || pc ? 1 : 2;
+    };
+    if (!samePattern) {
+        m_bReady = false;
+        if (!MapColumns(n)) {
+            return false;
+        }
+        std::vector<std::vector<int>> wPairs(m_pointSize.size());
+        std::vector<std::vector<int>> uPairs(m_sideSize.size());
+        for (int r = 0; r < n; ++r) {
+            for (int k = rp[r] - 1; k < rp[r + 1] - 1; ++k) {
+                const int c = ci[k] - 1;
+                if (c < r || c >= n) {
+                    continue;
+                }
+                const int type = kind(r, c);
+                if (type == 1) {
+                    const bool pointRow = m_colPoint[At(r)] >= 0;
+                    wPairs[At(m_colPoint[At(pointRow ? r : c)])].push_back(m_colSide[At(pointRow ? c : r)]);
+                } else if (type == 2) {
+                    uPairs[At(m_colSide[At(r)])].push_back(m_colSide[At(c)]);
+                }
+            }
+        }
+        for (auto& list : uPairs) {
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+        }
+        m_rowSegments.clear();
+        m_segments.clear();
+        m_pointRowStart.clear();
+        m_pointRows.clear();
+        m_sideRowStart.clear();
+        m_sideRows.clear();
+        m_nFillWork = 0;
+        LayOutPatterns(wPairs, uPairs);
+        if (rp != nullptr) {
+            m_normalRows.assign(rp, rp + n + 1);
+            m_normalColumns.assign(ci, ci + a.Nnz());
+        }
+        m_bReady = true;
+    }
+    std::fill(m_v.begin(), m_v.end(), 0.0);
+    std::fill(m_w.begin(), m_w.end(), 0.0);
+    std::fill(m_u.begin(), m_u.end(), 0.0);
+    for (int r = 0; r < n; ++r) {
+        for (int k = rp[r] - 1; k < rp[r + 1] - 1; ++k) {
+            const int c = ci[k] - 1;
+            if (c < r || c >= n) {
+                continue;
+            }
+            const double value = a.Values()[k];
+            const int lr = m_colLocal[At(r)];
+            const int lc = m_colLocal[At(c)];
+            switch (kind(r, c)) {
+            case 0: {
+                const int p = m_colPoint[At(r)];
+                const int sp = m_pointSize[At(p)];
+                double* v = m_v.data() + m_vOffset[At(p)];
+                v[lr * sp + lc] = value;
+                v[lc * sp + lr] = value;
+                break;
+            }
+            case 1: {
+                const bool pointRow = m_colPoint[At(r)] >= 0;
+                const int p = m_colPoint[At(pointRow ? r : c)];
+                const int side = m_colSide[At(pointRow ? c : r)];
+                const int pair = FindPair(m_wPairs, m_wStart[At(p)], m_wStart[At(p) + 1], side);
+                const int lp = pointRow ? lr : lc;
+                const int ls = pointRow ? lc : lr;
+                m_w[At(m_wPairs[At(pair)].offset + ls * m_pointSize[At(p)] + lp)] = value;
+                break;
+            }
+            case 2: {
+                const int sr = m_colSide[At(r)];
+                const int sc = m_colSide[At(c)];
+                const int pair = FindPair(m_uPairs, m_uStart[At(sr)], m_uStart[At(sr) + 1], sc);
+                const int sb = m_sideSize[At(sc)];
+                double* u = m_u.data() + m_uPairs[At(pair)].offset;
+                u[lr * sb + lc] = value;
+                if (sr == sc) {
+                    u[lc * sb + lr] = value;
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+void CztBlockNormalEquations::ScatterReducedRow(int a) {
+    const int sa = m_sideSize[At(a)];
+    const int first = m_sideReduced[At(a)];
+    const int nr = m_nReduced;
+    for (int i = 0; i < sa; ++i) {
+        const int row = first + i;
+        if (m_bDense) {
+            // The factor of the last solve lies here: clear the row's upper part first.
+            double* d = m_dense.data() + At(row) * At(nr);
+            std::fill(d + row, d + nr, 0.0);
+            for (int k = m_uStart[At(a)]; k < m_uStart[At(a) + 1]; ++k) {
+                const CztPair& pair = m_uPairs[At(k)];
+                const int sb = m_sideSize[At(pair.block)];
+                const double* s = m_s.data() + pair.offset + i * sb;
+                const int column = m_sideReduced[At(pair.block)];
+                for (int j = pair.block == a ? i : 0; j < sb; ++j) {
+                    d[column + j] = s[j];
+                }
+            }
+        } else {
+            double* d = m_reduced.Values() + m_reduced.RowPointers()[row] - 1;
+            for (int k = m_uStart[At(a)]; k < m_uStart[At(a) + 1]; ++k) {
+                const CztPair& pair = m_uPairs[At(k)];
+                const int sb = m_sideSize[At(pair.block)];
+                const double* s = m_s.data() + pair.offset + i * sb;
+                if (pair.block == a) {
+                    std::copy(s + i, s + sb, d);
+                } else {
+                    std::copy(s, s + sb, d + (sa - i) + pair.columns);
+                }
+            }
+        }
+    }
+}
+
+int CztBlockNormalEquations::FactoriseAndSolve() {
+    const int nr = m_nReduced;
+    if (nr == 0) {
+        return 0;
+    }
+    if (!m_bDense) {
+        if (m_context.Analyse(m_reduced) ||
+            m_context.FactoriseAndSolve(m_reduced, m_reducedRhs, m_reducedSolution, 0.0) != 0) {
+            return 1;
+        }
+        return 0;
+    }
+    const CztSingleThreadedBlas singleThreaded;
+    // The row-major upper triangle is LAPACK's column-major lower one.
+    if (LAPACKE_dpotrf(LAPACK_COL_MAJOR, 'L', nr, m_dense.data(), nr) != 0) {
+        return 1;
+    }
+    std::copy_n(m_reducedRhs.Data(), nr, m_reducedSolution.Data());
+    if (LAPACKE_dpotrs(LAPACK_COL_MAJOR, 'L', nr, 1, m_dense.data(), nr, m_reducedSolution.Data(), nr) != 0) {
+        return 1;
+    }
+    for (int i = 0; i < nr; ++i) {
+        if (!std::isfinite(m_reducedSolution.Get(i))) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int CztBlockNormalEquations::Solve(double mu, const double* damping, const double* b, double* x) {
+    std::fill(x, x + m_nParameters, 0.0);
+    if (!m_bReady) {
+        return 1;
+    }
+    EnsureScratch();
+    const int points = static_cast<int>(m_pointSize.size());
+    const int sides = static_cast<int>(m_sideSize.size());
+    const bool parallel = m_nSolveWork > kBlockParallelWork;
+    const std::size_t stride = std::max<std::size_t>(m_sideSize.size(), 1);
+    // (V + mu D)^-1, point by point.
+#pragma omp parallel for schedule(dynamic, 64) if (parallel)
+    for (int p = 0; p < points; ++p) {
+        const int sp = m_pointSize[At(p)];
+        double* inverse = m_vInverse.data() + m_vOffset[At(p)];
+        std::copy_n(m_v.data() + m_vOffset[At(p)], sp * sp, inverse);
+        const double* dp = damping != nullptr ? damping + m_pointStart[At(p)] : nullptr;
+        for (int i = 0; i < sp; ++i) {
+            inverse[i * sp + i] += dp != nullptr ? mu * dp[i] : mu;
+        }
+        if (!InvertBlock(inverse, sp)) {
+            // A singular block contributes nothing: its point does not move in this step.
             if (m_blocks.verbose) {
-                // One line: the message, then the block row by row, tab-separated.
-                std::cout << "Failed to invert structure block";
-                for (double v : original) {
-                    std::cout << '\t' << v;
+#pragma omp critical(ztBlockNormalVerbose)
+                {
+                    // One line: the message, then the block row by row, tab-separated.
+                    std::cout << "Failed to invert structure block";
+                    for (int i = 0; i < sp; ++i) {
+                        for (int l = 0; l < sp; ++l) {
+                            const double shift = i != l ? 0.0 : dp != nullptr ? mu * dp[i] : mu;
+                            std::cout << '\t' << m_v[At(m_vOffset[At(p)] + i * sp + l)] + shift;
+                        }
+                    }
+                    std::cout << std::endl;
                 }
-                std::cout << std::endl;
             }
-            std::fill(block.begin(), block.end(), 0.0);
-        }
-        std::copy(block.begin(), block.end(), m_vInverse.Values() + at);
-        at += s * s;
-        o += s;
-    }
-}
-
-CztSparseMatrix CztSparseSolver_SBA::CameraBlock(const CztSparseMatrix& a) const {
-    const int ncam = m_nc + m_ns;
-    const int offset = m_blocks.camerasFirst != 0 ? 0 : m_np;
-    const int* rp = a.RowPointers();
-    const int* ci = a.ColumnIndices();
-    int count = 0;
-    for (int r = offset; r < offset + ncam; ++r) {
-        for (int k = rp[r] - 1; k < rp[r + 1] - 1; ++k) {
-            count += (ci[k] - 1 >= offset && ci[k] - 1 < offset + ncam) ? 1 : 0;
+            std::fill(inverse, inverse + sp * sp, 0.0);
         }
     }
-    CztSparseMatrix u;
-    u.Allocate(ncam, ncam, count);
-    int at = 0;
-    u.RowPointers()[0] = 1;
-    for (int r = offset; r < offset + ncam; ++r) {
-        for (int k = rp[r] - 1; k < rp[r + 1] - 1; ++k) {
-            if (ci[k] - 1 >= offset && ci[k] - 1 < offset + ncam) {
-                u.ColumnIndices()[at] = ci[k] - offset;
-                u.Values()[at] = a.Values()[k];
-                ++at;
+    // The reduced system S = (U + mu D) - W Y^T, Y = W (V + mu D)^-1, and its right-hand side, one
+    // camera-side row of blocks per task. Each block Y_ap serves row a only: it is formed there.
+#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+    for (int a = 0; a < sides; ++a) {
+        int* where = m_scratch.data() + At(omp_get_thread_num()) * stride;
+        double* y = m_yScratch.data() + At(omp_get_thread_num()) * m_nYStride;
+        const int sa = m_sideSize[At(a)];
+        for (int k = m_uStart[At(a)]; k < m_uStart[At(a) + 1]; ++k) {
+            const CztPair& pair = m_uPairs[At(k)];
+            where[pair.block] = pair.offset;
+            const int count = sa * m_sideSize[At(pair.block)];
+            std::copy_n(m_u.data() + pair.offset, count, m_s.data() + pair.offset);
+            if (pair.block == a) {
+                const double* da = damping != nullptr ? damping + m_sideStart[At(a)] : nullptr;
+                for (int i = 0; i < sa; ++i) {
+                    m_s[At(pair.offset + i * sa + i)] += da != nullptr ? mu * da[i] : mu;
+                }
             }
         }
-        u.RowPointers()[r - offset + 1] = at + 1;
-    }
-    return u;
-}
-
-void CztSparseSolver_SBA::BuildReducedPattern(const CztSparseMatrix& a) {
-    // Rows of one group share W's pattern and so S's: its columns are gathered once per group, a
-    // camera's run of columns at a time, and each row takes those on or right of its diagonal.
-    const CztSparseMatrix u = CameraBlock(a);
-    const int ncam = u.Rows();
-    const int* urp = u.RowPointers();
-    const int* uci = u.ColumnIndices();
-    const int* wrp = m_w.RowPointers();
-    const int* wci = m_w.ColumnIndices();
-    std::vector<int> marker(static_cast<std::size_t>(ncam), -1);
-    std::vector<int> shared;
-    std::vector<int> rowPointers(static_cast<std::size_t>(ncam) + 1, 0);
-    std::vector<int> columns;
-    const int groups = static_cast<int>(m_wGroups.size()) - 1;
-    for (int g = 0; g < groups; ++g) {
-        const int first = m_wGroups[static_cast<std::size_t>(g)];
-        const int end = m_wGroups[static_cast<std::size_t>(g) + 1];
-        shared.clear();
-        for (int k = wrp[first] - 1; k < wrp[first + 1] - 1; ++k) {
-            const int pc = wci[k] - 1;
-            for (int run = m_xRunStart[static_cast<std::size_t>(pc)];
-                 run < m_xRunStart[static_cast<std::size_t>(pc) + 1]; ++run) {
-                const CztRun& span = m_xRuns[static_cast<std::size_t>(run)];
-                for (int c = span.column; c < span.column + span.length; ++c) {
-                    if (marker[static_cast<std::size_t>(c)] != g) {
-                        marker[static_cast<std::size_t>(c)] = g;
-                        shared.push_back(c);
+        double* rc = m_reducedRhs.Data() + m_sideReduced[At(a)];
+        std::copy_n(b + m_sideStart[At(a)], sa, rc);
+        for (int k = m_sideWStart[At(a)]; k < m_sideWStart[At(a) + 1]; ++k) {
+            const auto [p, wi] = m_sideW[At(k)];
+            const int sp = m_pointSize[At(p)];
+            const double* wa = m_w.data() + m_wPairs[At(wi)].offset;
+            const double* inverse = m_vInverse.data() + m_vOffset[At(p)];
+            for (int i = 0; i < sa; ++i) {
+                for (int j = 0; j < sp; ++j) {
+                    double sum = 0.0;
+                    for (int l = 0; l < sp; ++l) {
+                        sum += wa[i * sp + l] * inverse[l * sp + j];
+                    }
+                    y[i * sp + j] = sum;
+                }
+            }
+            const double* bp = b + m_pointStart[At(p)];
+            for (int i = 0; i < sa; ++i) {
+                double sum = 0.0;
+                for (int l = 0; l < sp; ++l) {
+                    sum += y[i * sp + l] * bp[l];
+                }
+                rc[i] -= sum;
+            }
+            // The point's blocks b >= a follow its block a in its sorted list; of the diagonal block
+            // only the upper half is needed.
+            for (int wj = wi; wj < m_wStart[At(p) + 1]; ++wj) {
+                const CztPair& other = m_wPairs[At(wj)];
+                const int sb = m_sideSize[At(other.block)];
+                const double* w = m_w.data() + other.offset;
+                double* s = m_s.data() + where[other.block];
+                for (int i = 0; i < sa; ++i) {
+                    for (int j = wj == wi ? i : 0; j < sb; ++j) {
+                        double sum = 0.0;
+                        for (int l = 0; l < sp; ++l) {
+                            sum += y[i * sp + l] * w[j * sp + l];
+                        }
+                        s[i * sb + j] -= sum;
                     }
                 }
             }
         }
-        std::sort(shared.begin(), shared.end());
-        for (int r = first; r < end; ++r) {
-            auto s = std::lower_bound(shared.begin(), shared.end(), r);
-            int ku = urp[r] - 1;
-            const int eu = urp[r + 1] - 1;
-            while (ku < eu && uci[ku] - 1 < r) {
-                ++ku;
-            }
-            while (s != shared.end() || ku < eu) {
-                const int fromU = ku < eu ? uci[ku] - 1 : ncam;
-                const int fromS = s != shared.end() ? *s : ncam;
-                const int c = std::min(fromU, fromS);
-                columns.push_back(c);
-                ku += fromU == c ? 1 : 0;
-                s += fromS == c ? 1 : 0;
-            }
-            if (columns.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-                throw std::bad_alloc();
-            }
-            rowPointers[static_cast<std::size_t>(r) + 1] = static_cast<int>(columns.size());
+        ScatterReducedRow(a);
+    }
+    if (FactoriseAndSolve() != 0) {
+        return 1;
+    }
+    // Back substitution: x_p = (V + mu I)^-1 (b_p - W^T x_c).
+    const double* xc = m_reducedSolution.Data();
+    bool finite = true;
+#pragma omp parallel for schedule(dynamic, 64) if (parallel) reduction(&& : finite)
+    for (int p = 0; p < points; ++p) {
+        const int sp = m_pointSize[At(p)];
+        double t[16];
+        std::vector<double> wide;
+        double* rest = t;
+        if (sp > 16) {
+            wide.assign(At(sp), 0.0);
+            rest = wide.data();
         }
-    }
-    CztSparseMatrix reduced;
-    reduced.Allocate(ncam, ncam, static_cast<int>(columns.size()));
-    for (int r = 0; r <= ncam; ++r) {
-        reduced.RowPointers()[r] = rowPointers[static_cast<std::size_t>(r)] + 1;
-    }
-    for (std::size_t k = 0; k < columns.size(); ++k) {
-        reduced.ColumnIndices()[k] = columns[k] + 1;
-        reduced.Values()[k] = 0.0;
-    }
-    m_reduced = reduced;
-}
-
-void CztSparseSolver_SBA::BuildReducedSources(const CztSparseMatrix& a) {
-    const int offset = m_blocks.camerasFirst != 0 ? 0 : m_np;
-    const int* rp = a.RowPointers();
-    const int* ci = a.ColumnIndices();
-    m_reducedSource.assign(static_cast<std::size_t>(m_reduced.Nnz()), -1);
-    for (int r = 0; r < m_reduced.Rows(); ++r) {
-        int ka = rp[offset + r] - 1;
-        const int ea = rp[offset + r + 1] - 1;
-        for (int k = m_reduced.RowPointers()[r] - 1; k < m_reduced.RowPointers()[r + 1] - 1; ++k) {
-            const int column = m_reduced.ColumnIndices()[k] + offset; // 1-based in A
-            while (ka < ea && ci[ka] < column) {
-                ++ka;
-            }
-            if (ka < ea && ci[ka] == column) {
-                m_reducedSource[static_cast<std::size_t>(k)] = ka;
-            }
-        }
-    }
-}
-
-void CztSparseSolver_SBA::BuildProductStructure() {
-    // W^T with, for each of its entries, the position of the same value in W.
-    CztSparseMatrix positions = m_w;
-    CztSparseMatrix own;
-    own.Attach(positions.Values(), positions.ColumnIndices(), positions.RowPointers(), positions.Nnz(),
-               positions.Rows(), positions.Columns(), true);
-    for (int k = 0; k < own.Nnz(); ++k) {
-        own.Values()[k] = k;
-    }
-    m_wt = own.Transpose();
-    m_wtSource.resize(static_cast<std::size_t>(m_wt.Nnz()));
-    for (int k = 0; k < m_wt.Nnz(); ++k) {
-        m_wtSource[static_cast<std::size_t>(k)] = static_cast<int>(m_wt.Values()[k]);
-    }
-    m_x = CztSparseMatrix::Multiply(m_vInverse, m_wt);
-    // Rows of X that repeat the next row's pattern (the coordinates of one point) are fused.
-    const int* xrp = m_x.RowPointers();
-    const int* xci = m_x.ColumnIndices();
-    m_xSameAsNext.assign(static_cast<std::size_t>(m_x.Rows()), 0);
-    for (int r = 0; r + 1 < m_x.Rows(); ++r) {
-        m_xSameAsNext[static_cast<std::size_t>(r)] =
-            xrp[r + 1] - xrp[r] == xrp[r + 2] - xrp[r + 1] &&
-            std::equal(xci + xrp[r] - 1, xci + xrp[r + 1] - 1, xci + xrp[r + 1] - 1);
-    }
-    // Runs of consecutive columns in each row of X (the parameters of one camera).
-    m_xRuns.clear();
-    m_xRunStart.assign(static_cast<std::size_t>(m_x.Rows()) + 1, 0);
-    for (int r = 0; r < m_x.Rows(); ++r) {
-        m_xRunStart[static_cast<std::size_t>(r)] = static_cast<int>(m_xRuns.size());
-        const int begin = xrp[r] - 1;
-        const int end = xrp[r + 1] - 1;
-        for (int k = begin; k < end;) {
-            int stop = k + 1;
-            while (stop < end && xci[stop] == xci[stop - 1] + 1) {
-                ++stop;
-            }
-            m_xRuns.push_back({xci[k] - 1, k - begin, stop - k});
-            k = stop;
-        }
-    }
-    m_xRunStart[static_cast<std::size_t>(m_x.Rows())] = static_cast<int>(m_xRuns.size());
-    // Rows of W with the same pattern (the parameters of one camera) are swept together.
-    m_wGroups.clear();
-    const int* rp = m_w.RowPointers();
-    const int* ci = m_w.ColumnIndices();
-    for (int r = 0; r < m_w.Rows();) {
-        int end = r + 1;
-        const int length = rp[r + 1] - rp[r];
-        while (end < m_w.Rows() && end - r < kMaxGroup && rp[end + 1] - rp[end] == length &&
-               std::equal(ci + rp[r] - 1, ci + rp[r + 1] - 1, ci + rp[end] - 1)) {
-            ++end;
-        }
-        m_wGroups.push_back(r);
-        r = end;
-    }
-    m_wGroups.push_back(m_w.Rows());
-}
-
-void CztSparseSolver_SBA::FillProduct() {
-    for (int k = 0; k < m_wt.Nnz(); ++k) {
-        m_wt.Values()[k] = m_w.Values()[m_wtSource[static_cast<std::size_t>(k)]];
-    }
-    // X = V^-1 W^T in its fixed pattern, each entry summed in the order of the general product.
-    const int rows = m_x.Rows();
-    const int* xrp = m_x.RowPointers();
-    const int* xci = m_x.ColumnIndices();
-    double* xv = m_x.Values();
-    const int* vrp = m_vInverse.RowPointers();
-    const int* vci = m_vInverse.ColumnIndices();
-    const double* vv = m_vInverse.Values();
-    const int* trp = m_wt.RowPointers();
-    const int* tci = m_wt.ColumnIndices();
-    const double* tv = m_wt.Values();
-    const int columns = m_x.Columns();
-    const long long work = 3LL * m_x.Nnz();
-#pragma omp parallel if (work > kZtParallelWork)
-    {
-        std::vector<int> where(static_cast<std::size_t>(columns), -1);
-#pragma omp for schedule(dynamic, 64)
-        for (int i = 0; i < rows; ++i) {
-            for (int k = xrp[i] - 1; k < xrp[i + 1] - 1; ++k) {
-                where[static_cast<std::size_t>(xci[k] - 1)] = k;
-                xv[k] = 0.0;
-            }
-            for (int kv = vrp[i] - 1; kv < vrp[i + 1] - 1; ++kv) {
-                const int l = vci[kv] - 1;
-                const double v = vv[kv];
-                for (int kt = trp[l] - 1; kt < trp[l + 1] - 1; ++kt) {
-                    xv[where[static_cast<std::size_t>(tci[kt] - 1)]] += v * tv[kt];
+        std::copy_n(b + m_pointStart[At(p)], sp, rest);
+        for (int k = m_wStart[At(p)]; k < m_wStart[At(p) + 1]; ++k) {
+            const CztPair& pair = m_wPairs[At(k)];
+            const int sa = m_sideSize[At(pair.block)];
+            const double* w = m_w.data() + pair.offset;
+            const double* xa = xc + m_sideReduced[At(pair.block)];
+            for (int l = 0; l < sp; ++l) {
+                double sum = 0.0;
+                for (int i = 0; i < sa; ++i) {
+                    sum += w[i * sp + l] * xa[i];
                 }
-            }
-            for (int k = xrp[i] - 1; k < xrp[i + 1] - 1; ++k) {
-                where[static_cast<std::size_t>(xci[k] - 1)] = -1;
+                rest[l] -= sum;
             }
         }
-    }
-}
-
-namespace {
-
-// target[j] -= the terms of one to three rows of X, summed left to right before the subtraction.
-void SubtractThree(double* __restrict target, double w0, const double* __restrict x0, double w1,
-                   const double* __restrict x1, double w2, const double* __restrict x2, int n) {
-    for (int j = 0; j < n; ++j) {
-        target[j] -= w0 * x0[j] + w1 * x1[j] + w2 * x2[j];
-    }
-}
-
-void SubtractTwo(double* __restrict target, double w0, const double* __restrict x0, double w1,
-                 const double* __restrict x1, int n) {
-    for (int j = 0; j < n; ++j) {
-        target[j] -= w0 * x0[j] + w1 * x1[j];
-    }
-}
-
-void SubtractOne(double* __restrict target, double w0, const double* __restrict x0, int n) {
-    for (int j = 0; j < n; ++j) {
-        target[j] -= w0 * x0[j];
-    }
-}
-
-} // namespace
-
-void CztSparseSolver_SBA::FillReduced(const CztSparseMatrix& a) {
-    // Row by row of the reduced system: U's value, minus the terms of W X in the order of W's row
-    // and X's rows, so that every entry is the same for any thread count. Rows of one camera share
-    // W's pattern and are swept together, so that each row of X is read once per camera.
-    const int ncam = m_reduced.Rows();
-    const int* rp = m_reduced.RowPointers();
-    const int* ci = m_reduced.ColumnIndices();
-    double* values = m_reduced.Values();
-    const double* av = a.Values();
-    const int* wrp = m_w.RowPointers();
-    const int* wci = m_w.ColumnIndices();
-    const double* wv = m_w.Values();
-    const int* xrp = m_x.RowPointers();
-    const double* xv = m_x.Values();
-    const int groups = static_cast<int>(m_wGroups.size()) - 1;
-    const long long work = static_cast<long long>(m_w.Nnz()) * m_x.Nnz() / std::max(1, m_x.Rows());
-#pragma omp parallel if (work > kZtParallelWork)
-    {
-        std::vector<int> where(static_cast<std::size_t>(ncam) * kMaxGroup, -1);
-#pragma omp for schedule(dynamic, 1)
-        for (int g = 0; g < groups; ++g) {
-            const int first = m_wGroups[static_cast<std::size_t>(g)];
-            const int count = m_wGroups[static_cast<std::size_t>(g) + 1] - first;
-            for (int q = 0; q < count; ++q) {
-                const int r = first + q;
-                for (int k = rp[r] - 1; k < rp[r + 1] - 1; ++k) {
-                    where[static_cast<std::size_t>(q) * ncam + ci[k] - 1] = k;
-                    const int source = m_reducedSource[static_cast<std::size_t>(k)];
-                    values[k] = source >= 0 ? av[source] : 0.0;
-                }
+        const double* inverse = m_vInverse.data() + m_vOffset[At(p)];
+        double* xp = x + m_pointStart[At(p)];
+        for (int i = 0; i < sp; ++i) {
+            double sum = 0.0;
+            for (int l = 0; l < sp; ++l) {
+                sum += inverse[i * sp + l] * rest[l];
             }
-            const int length = wrp[first + 1] - wrp[first];
-            const int* pattern = wci + wrp[first] - 1;
-            for (int t = 0; t < length;) {
-                const int pc = pattern[t] - 1;
-                // Up to three consecutive columns of W whose rows of X share one pattern: their
-                // terms are summed first, then subtracted once.
-                int fused = 1;
-                while (fused < 3 && t + fused < length && pattern[t + fused] - 1 == pc + fused &&
-                       m_xSameAsNext[static_cast<std::size_t>(pc + fused - 1)] != 0) {
-                    ++fused;
-                }
-                const double* x0 = xv + xrp[pc] - 1;
-                const double* x1 = fused > 1 ? xv + xrp[pc + 1] - 1 : x0;
-                const double* x2 = fused > 2 ? xv + xrp[pc + 2] - 1 : x0;
-                // A run of consecutive columns of X's row lands on consecutive entries of each
-                // reduced row, which hold every column of S's pattern.
-                const int runEnd = m_xRunStart[static_cast<std::size_t>(pc) + 1];
-                for (int run = m_xRunStart[static_cast<std::size_t>(pc)]; run < runEnd; ++run) {
-                    const CztRun& span = m_xRuns[static_cast<std::size_t>(run)];
-                    for (int q = 0; q < count; ++q) {
-                        const int row = first + q;
-                        const int skip = std::max(0, row - span.column);
-                        if (skip >= span.length) {
-                            break;
-                        }
-                        const int e = span.entry + skip;
-                        const int n = span.length - skip;
-                        double* __restrict target =
-                            values + where[static_cast<std::size_t>(q) * ncam + span.column + skip];
-                        const double* w = wv + wrp[row] - 1 + t;
-                        if (fused == 3) {
-                            SubtractThree(target, w[0], x0 + e, w[1], x1 + e, w[2], x2 + e, n);
-                        } else if (fused == 2) {
-                            SubtractTwo(target, w[0], x0 + e, w[1], x1 + e, n);
-                        } else {
-                            SubtractOne(target, w[0], x0 + e, n);
-                        }
-                    }
-                }
-                t += fused;
-            }
-            for (int q = 0; q < count; ++q) {
-                const int r = first + q;
-                for (int k = rp[r] - 1; k < rp[r + 1] - 1; ++k) {
-                    where[static_cast<std::size_t>(q) * ncam + ci[k] - 1] = -1;
-                }
-            }
+            xp[i] = sum;
+            finite = finite && std::isfinite(sum);
         }
     }
-}
-
-int CztSparseSolver_SBA::SolveReduced(const CztSparseMatrix& reduced, const CztDenseVector& rhs,
-                                      CztDenseVector& x) {
-    // The damping enters as the factorisation's diagonal shift.
-    if (m_context.Analyse(reduced) || m_context.FactoriseAndSolve(reduced, rhs, x, m_dMu) != 0) {
+    for (int a = 0; a < sides; ++a) {
+        std::copy_n(xc + m_sideReduced[At(a)], m_sideSize[At(a)], x + m_sideStart[At(a)]);
+    }
+    if (!finite) {
+        std::fill(x, x + m_nParameters, 0.0);
         return 1;
     }
     return 0;
 }
+
+void CztBlockNormalEquations::Diagonal(double* d) const {
+    for (std::size_t p = 0; p < m_pointSize.size(); ++p) {
+        const int sp = m_pointSize[p];
+        for (int i = 0; i < sp; ++i) {
+            d[m_pointStart[p] + i] = m_v[At(m_vOffset[p] + i * sp + i)];
+        }
+    }
+    for (std::size_t a = 0; a < m_sideSize.size(); ++a) {
+        const int sa = m_sideSize[a];
+        const int k = FindPair(m_uPairs, m_uStart[a], m_uStart[a + 1], static_cast<int>(a));
+        for (int i = 0; i < sa; ++i) {
+            d[m_sideStart[a] + i] = k >= 0 ? m_u[At(m_uPairs[At(k)].offset + i * sa + i)] : 0.0;
+        }
+    }
+}
+
+double CztBlockNormalEquations::LargestDiagonal() const {
+    std::vector<double> d(At(m_nParameters), 0.0);
+    Diagonal(d.data());
+    double largest = 0.0;
+    for (double v : d) {
+        // Comparisons skip a non-finite entry.
+        if (v > largest) {
+            largest = v;
+        }
+    }
+    return largest;
+}
+
+void CztBlockNormalEquations::Multiply(const double* x, double* y) const {
+    std::fill(y, y + m_nParameters, 0.0);
+    for (std::size_t p = 0; p < m_pointSize.size(); ++p) {
+        const int sp = m_pointSize[p];
+        const double* v = m_v.data() + m_vOffset[p];
+        const double* xp = x + m_pointStart[p];
+        double* yp = y + m_pointStart[p];
+        for (int i = 0; i < sp; ++i) {
+            for (int l = 0; l < sp; ++l) {
+                yp[i] += v[i * sp + l] * xp[l];
+            }
+        }
+        for (int k = m_wStart[p]; k < m_wStart[p + 1]; ++k) {
+            const CztPair& pair = m_wPairs[At(k)];
+            const int sa = m_sideSize[At(pair.block)];
+            const double* w = m_w.data() + pair.offset;
+            const double* xa = x + m_sideStart[At(pair.block)];
+            double* ya = y + m_sideStart[At(pair.block)];
+            for (int i = 0; i < sa; ++i) {
+                for (int l = 0; l < sp; ++l) {
+                    ya[i] += w[i * sp + l] * xp[l];
+                    yp[l] += w[i * sp + l] * xa[i];
+                }
+            }
+        }
+    }
+    for (std::size_t a = 0; a < m_sideSize.size(); ++a) {
+        const int sa = m_sideSize[a];
+        for (int k = m_uStart[a]; k < m_uStart[a + 1]; ++k) {
+            const CztPair& pair = m_uPairs[At(k)];
+            const int sb = m_sideSize[At(pair.block)];
+            const double* u = m_u.data() + pair.offset;
+            const double* xb = x + m_sideStart[At(pair.block)];
+            double* yb = y + m_sideStart[At(pair.block)];
+            const double* xa = x + m_sideStart[a];
+            double* ya = y + m_sideStart[a];
+            for (int i = 0; i < sa; ++i) {
+                for (int j = 0; j < sb; ++j) {
+                    ya[i] += u[i * sb + j] * xb[j];
+                    if (pair.block != static_cast<int>(a)) {
+                        yb[j] += u[i * sb + j] * xa[i];
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// CztSparseSolver_SBA
+
+CztSparseSolver_SBA::CztSparseSolver_SBA(const CztBlockDescription& blocks) : m_normal(blocks) {}
+
+CztSparseSolver_SBA::~CztSparseSolver_SBA() = default;
 
 int CztSparseSolver_SBA::Solve() {
     if (m_pMatrix == nullptr || m_pRightHandSide == nullptr) {
@@ -771,76 +1111,14 @@ int CztSparseSolver_SBA::Solve() {
     }
     const CztSparseMatrix& a = *m_pMatrix;
     const CztDenseVector& b = *m_pRightHandSide;
-    const int ncam = m_nc + m_ns;
-    const int cameraOffset = m_blocks.camerasFirst != 0 ? 0 : m_np;
-    const int pointOffset = m_blocks.camerasFirst != 0 ? ncam : 0;
     if (m_solution.Size() != b.Size()) {
         m_solution.Allocate(b.Size());
         m_solution.Fill(0.0);
     }
-    if (a.Rows() != ncam + m_np || b.Size() != a.Rows()) {
+    if (a.Rows() != b.Size() || !m_normal.FillFromNormal(a) ||
+        m_normal.Solve(m_dMu, nullptr, b.Data(), m_solution.Data()) != 0) {
         m_solution.Fill(0.0);
         return 1;
-    }
-    // The recorded positions hold for one pattern of A: another matrix builds them anew.
-    if (a.Nnz() != m_nStructureNnz) {
-        m_bStructureReady = false;
-        m_bInverseReady = false;
-        m_nStructureNnz = a.Nnz();
-    }
-    if (ncam > 0 && m_np > 0) {
-        const CztDenseVector bc = Slice(b, cameraOffset, ncam);
-        const CztDenseVector bp = Slice(b, pointOffset, m_np);
-        if (!m_bStructureReady) {
-            BuildW(a);
-            BuildInverseStructure();
-        }
-        FillW(a);
-        FillInverse(a);
-        // X = V^-1 W^T; the reduced system is U - W X, damped by the factorisation's shift.
-        if (!m_bStructureReady) {
-            // The patterns of X and of the reduced system, once: the union of U's and S's, upper
-            // triangle.
-            BuildProductStructure();
-            FillProduct();
-            BuildReducedPattern(a);
-            BuildReducedSources(a);
-            m_bStructureReady = true;
-        } else {
-            FillProduct();
-        }
-        FillReduced(a);
-        CztDenseVector rc = bc.Minus(m_w.TimesVector(m_vInverse.TimesVector(bp)));
-        const CztSparseMatrix& reduced = m_reduced;
-        CztDenseVector dc;
-        if (SolveReduced(reduced, rc, dc) != 0) {
-            m_solution.Fill(0.0);
-            return 1;
-        }
-        const CztDenseVector dp = m_vInverse.TimesVector(bp.Minus(m_w.TransposedTimesVector(dc)));
-        std::copy_n(dc.Data(), ncam, m_solution.Data() + cameraOffset);
-        std::copy_n(dp.Data(), m_np, m_solution.Data() + pointOffset);
-        return 0;
-    }
-    if (ncam > 0) {
-        m_u = CameraBlock(a);
-        const CztSparseMatrix reduced = m_u.UpperTriangle();
-        const CztDenseVector bc = Slice(b, cameraOffset, ncam);
-        CztDenseVector dc;
-        if (SolveReduced(reduced, bc, dc) != 0) {
-            m_solution.Fill(0.0);
-            return 1;
-        }
-        std::copy_n(dc.Data(), ncam, m_solution.Data() + cameraOffset);
-        return 0;
-    }
-    if (m_np > 0) {
-        if (!m_bInverseReady) {
-            BuildInverseStructure();
-        }
-        FillInverse(a);
-        const CztDenseVector dp = m_vInverse.TimesVector(Slice(b, pointOffset, m_np));
-        std::copy_n(dp.Data(), m_np, m_solution.Data() + pointOffset);
     }
     return 0;
 }

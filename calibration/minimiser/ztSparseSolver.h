@@ -2,6 +2,7 @@
 
 #include "calibration/minimiser/ztSparseMatrix.h"
 
+#include <utility>
 #include <vector>
 
 struct cholmod_common_struct;
@@ -70,7 +71,124 @@ protected:
     double m_dMu = 0.0;
 };
 
-// The Schur complement over 3 x 3 point blocks: the point blocks are inverted directly and only the
+// The normal equations N = J^T J of a bundle adjustment held by blocks: a dense block per point (V),
+// per pair of camera-side blocks that a residual or a point couples (U), and per camera-side block
+// and point seen together (W). The camera-side blocks are the camera blocks, then the shared
+// parameters as one block. Couplings between two different points are not kept: the point blocks
+// are eliminated one by one (Schur complement) and only the reduced camera system is factorised,
+// densely (LAPACK) when it is small or nearly full, by CHOLMOD otherwise. The patterns and arrays are
+// laid down once and refilled (only CHOLMOD allocates for its factor); filling and solving run in
+// parallel over points and camera blocks with no shared writes, and give the same result for any
+// thread count.
+class CztBlockNormalEquations {
+public:
+    explicit CztBlockNormalEquations(const CztBlockDescription& blocks);
+    CztBlockNormalEquations(const CztBlockNormalEquations&) = delete;
+    CztBlockNormalEquations& operator=(const CztBlockNormalEquations&) = delete;
+    ~CztBlockNormalEquations();
+
+    // Lays down the patterns from the Jacobian's (1-based CSR, m x n), which stays fixed from then
+    // on. False when its columns do not match the description.
+    bool AnalyseJacobian(const CztSparseMatrix& j);
+    // The blocks of J^T J and g = J^T e from J's values (pattern as analysed).
+    void FillFromJacobian(const CztSparseMatrix& j, const double* e, double* g);
+    // The blocks from a stored upper triangle (1-based CSR); a new pattern is analysed first. False
+    // when the matrix does not fit the description.
+    bool FillFromNormal(const CztSparseMatrix& a);
+    // Solves (N + mu D) x = b over the whole parameter vector, D the given diagonal (the identity
+    // when null): 0 on success; 1 when the reduced system cannot be factorised or the solution is
+    // not finite, with x zero.
+    int Solve(double mu, const double* damping, const double* b, double* x);
+    // The diagonal of N, and its largest element (0 when empty).
+    void Diagonal(double* d) const;
+    double LargestDiagonal() const;
+    // y = N x, N as held (without the couplings between points).
+    void Multiply(const double* x, double* y) const;
+    int Size() const { return m_nParameters; }
+    // Whether the reduced camera system goes to LAPACK (true) or to CHOLMOD.
+    bool FactorisesDensely() const { return m_bDense; }
+
+private:
+    struct CztSegment {
+        int block;
+        int begin;
+        int end;
+        bool point;
+    };
+    // One pattern for U and for the reduced system S: per camera-side block a, the blocks b >= a.
+    struct CztPair {
+        int block;
+        int offset;
+        // S: the columns of the row's earlier off-diagonal blocks; W: unused.
+        int columns;
+    };
+    bool MapColumns(int n);
+    void LayOutPatterns(std::vector<std::vector<int>>& wPairs, std::vector<std::vector<int>>& uPairs);
+    void LayOutReduced();
+    void EnsureScratch();
+    int FindPair(const std::vector<CztPair>& pairs, int first, int last, int block) const;
+    void ScatterReducedRow(int a);
+    int FactoriseAndSolve();
+
+    CztBlockDescription m_blocks;
+    int m_nParameters = 0;
+    bool m_bReady = false;
+    // Columns: the point or camera-side block and the local index, -1 where not of that kind.
+    std::vector<int> m_colPoint;
+    std::vector<int> m_colSide;
+    std::vector<int> m_colLocal;
+    // Blocks: first column, size; camera-side blocks also their first row in the reduced system.
+    std::vector<int> m_pointStart;
+    std::vector<int> m_pointSize;
+    std::vector<int> m_sideStart;
+    std::vector<int> m_sideSize;
+    std::vector<int> m_sideReduced;
+    int m_nReduced = 0;
+    // V: one s x s block per point at m_vOffset.
+    std::vector<int> m_vOffset;
+    std::vector<double> m_v;
+    std::vector<double> m_vInverse;
+    // W: per point its camera-side blocks (sorted), sa x sp row-major each.
+    std::vector<int> m_wStart;
+    std::vector<CztPair> m_wPairs;
+    std::vector<double> m_w;
+    // Per camera-side block the points it sees: (point, index into m_wPairs), by point.
+    std::vector<int> m_sideWStart;
+    std::vector<std::pair<int, int>> m_sideW;
+    // U and S in one pattern: per camera-side block a its blocks b >= a, sa x sb row-major each.
+    std::vector<int> m_uStart;
+    std::vector<CztPair> m_uPairs;
+    std::vector<double> m_u;
+    std::vector<double> m_s;
+    // The Jacobian's rows cut into block segments, and per point and per camera-side block its
+    // (row, segment) entries in row order.
+    std::vector<int> m_rowSegments;
+    std::vector<CztSegment> m_segments;
+    std::vector<int> m_pointRowStart;
+    std::vector<std::pair<int, int>> m_pointRows;
+    std::vector<int> m_sideRowStart;
+    std::vector<std::pair<int, int>> m_sideRows;
+    // The reduced system: dense (upper triangle, row-major) or sparse (1-based upper CSR).
+    bool m_bDense = true;
+    std::vector<double> m_dense;
+    CztSparseMatrix m_reduced;
+    CztPardisoContext m_context;
+    CztDenseVector m_reducedRhs;
+    CztDenseVector m_reducedSolution;
+    // Per-thread index of the blocks of the row being worked on, and room for one block W V^-1.
+    std::vector<int> m_scratch;
+    std::vector<double> m_yScratch;
+    int m_nYStride = 0;
+    int m_nScratchThreads = 0;
+    // Work estimates, to keep small problems on one thread.
+    long long m_nFillWork = 0;
+    long long m_nSolveWork = 0;
+    // The stored normal matrix whose pattern was analysed last.
+    std::vector<int> m_normalRows;
+    std::vector<int> m_normalColumns;
+};
+
+// The Schur complement over the point blocks: the point blocks are inverted directly and only the
 // reduced camera system goes to the direct solver.
 class CztSparseSolver_SBA : public CztSparseSolver {
 public:
@@ -79,54 +197,5 @@ public:
     int Solve() override;
 
 private:
-    void BuildW(const CztSparseMatrix& a);
-    void FillW(const CztSparseMatrix& a);
-    void BuildInverseStructure();
-    void FillInverse(const CztSparseMatrix& a);
-    CztSparseMatrix CameraBlock(const CztSparseMatrix& a) const;
-    // The pattern of U - S, upper triangle, with zero values, from U's and X's patterns alone.
-    void BuildReducedPattern(const CztSparseMatrix& a);
-    // Where each entry of the reduced system's pattern comes from in A's camera block, or -1.
-    void BuildReducedSources(const CztSparseMatrix& a);
-    // W^T and X = V^-1 W^T with fixed patterns, and the groups of W's rows that share a pattern.
-    void BuildProductStructure();
-    void FillProduct();
-    void FillReduced(const CztSparseMatrix& a);
-    int SolveReduced(const CztSparseMatrix& reduced, const CztDenseVector& rhs, CztDenseVector& x);
-
-    CztBlockDescription m_blocks;
-    CztSparseMatrix m_u;
-    CztSparseMatrix m_vInverse;
-    CztSparseMatrix m_w;
-    // The reduced camera system U - S (upper triangle), its pattern fixed at the first solve.
-    CztSparseMatrix m_reduced;
-    CztSparseMatrix m_wt;
-    std::vector<int> m_wtSource;
-    CztSparseMatrix m_x;
-    std::vector<char> m_xSameAsNext;
-    // A run of consecutive columns in a row of X: first column (0-based), offset in the row, length.
-    struct CztRun {
-        int column;
-        int entry;
-        int length;
-    };
-    std::vector<CztRun> m_xRuns;
-    // Per row of X its first run, and the run count at the end.
-    std::vector<int> m_xRunStart;
-    // First row of each group of W's rows with one pattern, and the row count at the end.
-    std::vector<int> m_wGroups;
-    static constexpr int kMaxGroup = 16;
-    std::vector<int> m_reducedSource;
-    int m_nc = 0;
-    int m_np = 0;
-    int m_ns = 0;
-    bool m_bStructureReady = false;
-    bool m_bInverseReady = false;
-    int m_nStructureNnz = -1;
-    // Where W's entries lie in A: per row of the cut block, the first and one-past-last position.
-    std::vector<int> m_wStart;
-    std::vector<int> m_wEnd;
-    // For a W cut from the point rows, where each entry of W comes from in A.
-    std::vector<int> m_wSource;
-    CztPardisoContext m_context;
+    CztBlockNormalEquations m_normal;
 };

@@ -212,6 +212,8 @@ TEST(SparseLevenbergMarquardt, AuxiliaryFigures) {
 struct Bundle {
     int cameras = 4;
     int points = 25;
+    // The scale of the image coordinates.
+    double units = 1.0;
     std::vector<double> observations; // (u, v) per camera and point
     int m() const { return 2 * cameras * points; }
     int n() const { return 3 * points + 6 * cameras; }
@@ -243,8 +245,8 @@ void Project(const Bundle& b, const double* x, int camera, int point, double* uv
     const double d[3] = {p[0] - cam[3], p[1] - cam[4], p[2] - cam[5]};
     double c[3];
     Rotate(cam, d, c);
-    uv[0] = c[0] / c[2];
-    uv[1] = c[1] / c[2];
+    uv[0] = b.units * c[0] / c[2];
+    uv[1] = b.units * c[1] / c[2];
 }
 
 void BundleResidual(int, int, const double* x, double* f) {
@@ -314,9 +316,10 @@ int BundleJacobian(int m, int, const CztDenseVector& xv, CztSparseMatrix* j, boo
     return at;
 }
 
-TEST(SparseLevenbergMarquardt, SmallBundleReachesTheDensePathsCost) {
+// A bundle of four cameras and 25 points with noisy observations, and a start 0.02 away from the
+// truth; the observations scaled by `units` (the residuals are then in other units).
+Bundle MakeSmallBundle(std::vector<double>& start, double units = 1.0) {
     Bundle bundle;
-    g_bundle = &bundle;
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> spread(-1.0, 1.0);
     std::normal_distribution<double> noise(0.0, 1e-3);
@@ -335,27 +338,47 @@ TEST(SparseLevenbergMarquardt, SmallBundleReachesTheDensePathsCost) {
         cam[4] = 0.2 * spread(rng);
         cam[5] = 0.2 * spread(rng);
     }
+    bundle.units = units;
     bundle.observations.assign(static_cast<std::size_t>(bundle.m()), 0.0);
     for (int c = 0; c < bundle.cameras; ++c) {
         for (int q = 0; q < bundle.points; ++q) {
             const int row = 2 * (c * bundle.points + q);
             Project(bundle, truth.data(), c, q, bundle.observations.data() + row);
-            bundle.observations[static_cast<std::size_t>(row)] += noise(rng);
-            bundle.observations[static_cast<std::size_t>(row) + 1] += noise(rng);
+            bundle.observations[static_cast<std::size_t>(row)] += units * noise(rng);
+            bundle.observations[static_cast<std::size_t>(row) + 1] += units * noise(rng);
         }
     }
-    std::vector<double> start = truth;
+    start = truth;
     for (double& v : start) {
         v += 0.02 * spread(rng);
     }
+    return bundle;
+}
+
+CztBlockDescription BundleBlocks(const Bundle& bundle) {
+    CztBlockDescription blocks;
+    blocks.cameraBlockSizes.assign(static_cast<std::size_t>(bundle.cameras), 6);
+    blocks.pointBlockSizes.assign(static_cast<std::size_t>(bundle.points), 3);
+    return blocks;
+}
+
+// The cost of the bundle that g_bundle points at.
+double BundleCost(const Bundle& bundle, const std::vector<double>& x) {
+    std::vector<double> f(static_cast<std::size_t>(bundle.m()));
+    BundleResidual(bundle.m(), bundle.n(), x.data(), f.data());
+    double s = 0.0;
+    for (double v : f) {
+        s += v * v;
+    }
+    return s;
+}
+
+TEST(SparseLevenbergMarquardt, SmallBundleReachesTheDensePathsCost) {
+    std::vector<double> start;
+    Bundle bundle = MakeSmallBundle(start);
+    g_bundle = &bundle;
     const auto cost = [&](const std::vector<double>& x) {
-        std::vector<double> f(static_cast<std::size_t>(bundle.m()));
-        BundleResidual(bundle.m(), bundle.n(), x.data(), f.data());
-        double s = 0.0;
-        for (double v : f) {
-            s += v * v;
-        }
-        return s;
+        return BundleCost(bundle, x);
     };
 
     std::vector<double> dense = start;
@@ -366,9 +389,7 @@ TEST(SparseLevenbergMarquardt, SmallBundleReachesTheDensePathsCost) {
     problem.residual = BundleResidual;
     ASSERT_EQ(ZtMinpackLeastSquares(problem), 1);
 
-    CztBlockDescription blocks;
-    blocks.cameraBlockSizes.assign(static_cast<std::size_t>(bundle.cameras), 6);
-    blocks.pointBlockSizes.assign(static_cast<std::size_t>(bundle.points), 3);
+    const CztBlockDescription blocks = BundleBlocks(bundle);
     NullClient client;
     CztEMinimizer minimizer(&client, BundleResidual, BundleJacobian, blocks, nullptr);
     CztDenseVector p = MakeVector(start);
@@ -394,6 +415,99 @@ TEST(SparseLevenbergMarquardt, SmallBundleReachesTheDensePathsCost) {
     omp_set_num_threads(omp_get_num_procs());
     for (int i = 0; i < bundle.n(); ++i) {
         EXPECT_EQ(again.Get(i), once.Get(i)) << i;
+    }
+}
+
+// The run through the minimiser's back-end choice, with the caller's tolerance; the outer iterations
+// it took and the parameters it ended on.
+int RunBundle(const Bundle& bundle, const std::vector<double>& start, double tolerance,
+              std::vector<double>& x) {
+    NullClient client;
+    const CztBlockDescription blocks = BundleBlocks(bundle);
+    CztEMinimizer minimizer(&client, BundleResidual, BundleJacobian, blocks, nullptr);
+    x = start;
+    std::vector<double> f(static_cast<std::size_t>(bundle.m()));
+    EXPECT_TRUE(minimizer.SolveSparseOrDense(bundle.m(), bundle.n(), x.data(), f.data(), nullptr,
+                                             BundleResidual, BundleJacobian, nullptr, blocks, nullptr,
+                                             nullptr, nullptr, tolerance, 200, 1, 2));
+    return minimizer.GetSparseIterations();
+}
+
+TEST(SparseLevenbergMarquardt, CallersToleranceIsTheRelativeCostChangeThatEndsTheRun) {
+    std::vector<double> start;
+    Bundle bundle = MakeSmallBundle(start);
+    g_bundle = &bundle;
+    std::vector<double> loose;
+    std::vector<double> tight;
+    std::vector<double> unset;
+    std::vector<double> standard;
+    const int looseIterations = RunBundle(bundle, start, 0.1, loose);
+    const int tightIterations = RunBundle(bundle, start, 1e-12, tight);
+    EXPECT_LT(looseIterations, tightIterations);
+    // Stopped where a step gained less than a tenth of the cost: short of the minimum, but not far.
+    const double minimum = BundleCost(bundle, tight);
+    EXPECT_GT(BundleCost(bundle, loose), minimum);
+    EXPECT_LT(BundleCost(bundle, loose), 1.1 * minimum);
+    // Without a tolerance the run stops at a relative change of 1e-8.
+    RunBundle(bundle, start, 0.0, unset);
+    RunBundle(bundle, start, 1e-8, standard);
+    EXPECT_EQ(unset, standard);
+}
+
+TEST(SparseLevenbergMarquardt, StopsDoNotDependOnTheUnitsOfTheResiduals) {
+    // The stops are relative (cost change, the cosine of the gradient, the step) and the damping is
+    // weighed by the curvature: image coordinates in other units take the same path.
+    for (double tolerance : {1e-3, 1e-10}) {
+        std::vector<double> start;
+        Bundle unit = MakeSmallBundle(start);
+        Bundle scaled = MakeSmallBundle(start, 1000.0);
+        std::vector<double> x;
+        std::vector<double> xScaled;
+        g_bundle = &unit;
+        const int iterations = RunBundle(unit, start, tolerance, x);
+        const double cost = BundleCost(unit, x);
+        g_bundle = &scaled;
+        EXPECT_EQ(RunBundle(scaled, start, tolerance, xScaled), iterations) << tolerance;
+        // The same cost up to rounding (the finite-difference Jacobian rounds differently, and the
+        // bundle's gauge is free, so the parameters may slide along it).
+        EXPECT_NEAR(BundleCost(scaled, xScaled), 1e6 * cost, 1e-6 * 1e6 * cost) << tolerance;
+    }
+}
+
+TEST(SparseLevenbergMarquardt, EachStopEndsTheRunOnItsOwn) {
+    // Inconsistent targets: the minimum has a residual, and a zero gradient there.
+    struct Case {
+        double function;
+        double gradient;
+        double step;
+    };
+    const Case cases[] = {{1e-10, 0.0, 0.0}, {0.0, 1e-10, 0.0}, {0.0, 0.0, 1e-12}};
+    for (const Case& c : cases) {
+        DenseModel model = LinearModel({3.0, -1.0, 3.6, 2.1, 1.0, 1.2});
+        g_model = &model;
+        NullClient client;
+        CztEMinimizer minimizer(&client, ModelResidual, ModelJacobian, CamerasFirst(), nullptr);
+        CztDenseVector p = MakeVector({0.0, 0.0, 0.0, 0.0, 0.0});
+        CztDenseVector y = MakeVector(std::vector<double>(6, 0.0));
+        CztSparseLMOptions options;
+        options.functionTolerance = c.function;
+        options.gradientThreshold = c.gradient;
+        options.relativeStepThreshold = c.step;
+        const int iterations =
+            minimizer.SparseLevenbergMarquardt(6, 5, p, y, options, CamerasFirst(), nullptr, nullptr);
+        EXPECT_LT(iterations, 40) << c.function << " " << c.gradient << " " << c.step;
+        // The normal equations' solution.
+        DenseMatrix j(6, 5);
+        model.jacobian(p.Data(), j);
+        std::vector<double> f(6);
+        model.residual(p.Data(), f.data());
+        for (int col = 0; col < 5; ++col) {
+            double g = 0.0;
+            for (int r = 0; r < 6; ++r) {
+                g += j(r, col) * f[static_cast<std::size_t>(r)];
+            }
+            EXPECT_NEAR(g, 0.0, 1e-7) << c.function << " " << c.gradient << " " << c.step;
+        }
     }
 }
 

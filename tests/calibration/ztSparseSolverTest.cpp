@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <lapacke.h>
+#include <omp.h>
 
 #include <numeric>
 
@@ -10,15 +11,18 @@ namespace {
 
 struct BlockProblem {
     CztBlockDescription blocks;
+    CztSparseMatrix jacobian;
     CztSparseMatrix normal; // upper triangle of J^T J
     int n = 0;
 };
 
 // A random bundle-shaped Jacobian: each observation row touches one camera block, one point block
 // and the shared columns. Columns are laid out as the cameras-first flag says. With partial set, the
-// camera rows of every other point leave out one or two of its coordinates.
+// camera rows of every other point leave out one or two of its coordinates. With a band, a point's
+// cameras lie within that many neighbouring cameras, as along a path; with linked cameras, rows over
+// two neighbouring cameras and no point are added, as motion control makes them.
 BlockProblem MakeBlockProblem(int cameras, int points, int shared, bool camerasFirst, std::mt19937& rng,
-                              int maxWidth = 13, bool partial = false) {
+                              int maxWidth = 13, bool partial = false, int band = 0, bool linked = false) {
     BlockProblem p;
     std::uniform_int_distribution<int> width(6, maxWidth);
     for (int c = 0; c < cameras; ++c) {
@@ -41,29 +45,36 @@ BlockProblem MakeBlockProblem(int cameras, int points, int shared, bool camerasF
     const int sharedStart = cameraOffset + nc;
 
     std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::vector<std::vector<double>> rows;
+    // Rows as (column, value) entries: the matrix is built sparse, whatever its size.
+    std::vector<std::vector<std::pair<int, double>>> rows;
     const auto addRow = [&](int camera, int point) {
-        std::vector<double> row(static_cast<std::size_t>(p.n), 0.0);
+        std::vector<std::pair<int, double>> row;
         if (camera >= 0) {
             for (int k = 0; k < p.blocks.cameraBlockSizes[static_cast<std::size_t>(camera)]; ++k) {
-                row[static_cast<std::size_t>(cameraStart[static_cast<std::size_t>(camera)] + k)] = value(rng);
+                row.emplace_back(cameraStart[static_cast<std::size_t>(camera)] + k, value(rng));
             }
             for (int k = 0; k < shared; ++k) {
-                row[static_cast<std::size_t>(sharedStart + k)] = value(rng);
+                row.emplace_back(sharedStart + k, value(rng));
             }
         }
         if (point >= 0) {
             const int skipped = partial && camera >= 0 && point % 2 == 1 ? 1 + point % 4 / 2 : 0;
             for (int k = skipped; k < 3; ++k) {
-                row[static_cast<std::size_t>(pointOffset + 3 * point + k)] = value(rng);
+                row.emplace_back(pointOffset + 3 * point + k, value(rng));
             }
         }
         rows.push_back(row);
     };
     std::uniform_int_distribution<int> pickCamera(0, std::max(cameras - 1, 0));
+    std::uniform_int_distribution<int> pickOffset(0, std::max(band - 1, 0));
+    // Along a path, point q's cameras start near camera q * cameras / points.
+    const auto firstOnPath = [&](int q) {
+        return static_cast<int>(static_cast<long long>(q) * cameras / points);
+    };
     for (int q = 0; q < points; ++q) {
         for (int o = 0; o < 4; ++o) {
-            addRow(cameras > 0 ? pickCamera(rng) : -1, q);
+            const int camera = band > 0 ? (firstOnPath(q) + pickOffset(rng)) % cameras : pickCamera(rng);
+            addRow(cameras > 0 ? camera : -1, q);
         }
         // Point-only rows keep every point block invertible.
         if (partial) {
@@ -72,18 +83,40 @@ BlockProblem MakeBlockProblem(int cameras, int points, int shared, bool camerasF
             }
         }
     }
-    // Enough rows on every camera for its block to carry weight.
+    // Enough rows on every camera for its block to carry weight; along a path with points it sees.
+    const int perCamera = cameras > 0 ? std::max(1, points / cameras) : 1;
     for (int c = 0; c < cameras; ++c) {
         for (int o = 0; o < 14; ++o) {
-            addRow(c, points > 0 ? static_cast<int>(rng() % static_cast<unsigned>(points)) : -1);
+            int point = points > 0 ? static_cast<int>(rng() % static_cast<unsigned>(points)) : -1;
+            if (band > 0 && points > 0) {
+                point = std::min(points - 1, static_cast<int>(static_cast<long long>(c) * points / cameras) +
+                                                 point % perCamera);
+            }
+            addRow(c, point);
         }
     }
-    DenseMatrix j(static_cast<int>(rows.size()), p.n);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        std::copy(rows[r].begin(), rows[r].end(), j.values.begin() + static_cast<std::ptrdiff_t>(r * p.n));
+    for (int c = 0; linked && c + 1 < cameras; ++c) {
+        std::vector<std::pair<int, double>> row;
+        for (int k = 0; k < 2; ++k) {
+            row.emplace_back(cameraStart[static_cast<std::size_t>(c + 1)] - 1 - k, value(rng));
+            row.emplace_back(cameraStart[static_cast<std::size_t>(c + 1)] + k, value(rng));
+        }
+        rows.push_back(row);
     }
-    const CztSparseMatrix sj = ToSparse(j);
-    p.normal = CztSparseMatrix::Multiply(sj.Transpose(), sj).UpperTriangle();
+    std::vector<double> values;
+    std::vector<int> columns;
+    std::vector<int> rowPointers{1};
+    for (auto& row : rows) {
+        std::sort(row.begin(), row.end());
+        for (const auto& [column, v] : row) {
+            columns.push_back(column + 1);
+            values.push_back(v);
+        }
+        rowPointers.push_back(static_cast<int>(values.size()) + 1);
+    }
+    p.jacobian.Attach(values.data(), columns.data(), rowPointers.data(), static_cast<int>(values.size()),
+                      static_cast<int>(rows.size()), p.n, true);
+    p.normal = CztSparseMatrix::Multiply(p.jacobian.Transpose(), p.jacobian).UpperTriangle();
     return p;
 }
 
@@ -268,6 +301,106 @@ TEST(CztPardisoContext, KeepsTheAnalysisWhileThePatternHolds) {
     ASSERT_EQ(context.FactoriseAndSolve(upper, b, x, 0.0), 0);
     const std::vector<double> expected2 = DenseSolve(upper, 0.0, {1.0, 2.0, 3.0});
     EXPECT_NEAR(x.Get(0), expected2[0], 1e-14);
+}
+
+// The block normal equations filled straight from J: the gradient and the diagonal are J^T e and the
+// column sums of squares, and the solves match the dense Cholesky of J^T J + mu I, on the dense and
+// on the CHOLMOD path of the reduced system, with camera-camera rows and shared parameters.
+TEST(CztBlockNormalEquations, FromTheJacobianSolveLikeDenseCholesky) {
+    struct Case {
+        int cameras;
+        int points;
+        int shared;
+        bool camerasFirst;
+        int maxWidth;
+        bool partial;
+        int band;
+        bool linked;
+        bool dense;
+    };
+    const Case cases[] = {
+        {5, 40, 2, false, 13, false, 0, true, true},
+        {5, 40, 2, true, 13, true, 0, true, true},
+        {3, 0, 2, true, 13, false, 0, true, true},    // cameras only
+        {0, 15, 0, false, 13, false, 0, false, true}, // points only
+        // Seventy cameras along a path: a reduced system large and sparse enough for CHOLMOD.
+        {70, 300, 2, false, 11, false, 3, true, false},
+        {70, 300, 0, true, 11, true, 3, true, false},
+    };
+    std::mt19937 rng(11);
+    for (const Case& c : cases) {
+        const BlockProblem p = MakeBlockProblem(c.cameras, c.points, c.shared, c.camerasFirst, rng,
+                                                c.maxWidth, c.partial, c.band, c.linked);
+        const int m = p.jacobian.Rows();
+        CztBlockNormalEquations normal(p.blocks);
+        ASSERT_TRUE(normal.AnalyseJacobian(p.jacobian));
+        EXPECT_EQ(normal.FactorisesDensely(), c.dense) << c.cameras;
+        const std::vector<double> e = RandomVector(m, rng);
+        std::vector<double> g(static_cast<std::size_t>(p.n));
+        normal.FillFromJacobian(p.jacobian, e.data(), g.data());
+        const CztDenseVector jtE = p.jacobian.TransposedTimesVector(MakeVector(e));
+        const CztDenseVector sums = ZtColumnSumsOfSquares(p.jacobian);
+        std::vector<double> diagonal(static_cast<std::size_t>(p.n));
+        normal.Diagonal(diagonal.data());
+        for (int i = 0; i < p.n; ++i) {
+            EXPECT_NEAR(g[static_cast<std::size_t>(i)], jtE.Get(i),
+                        1e-12 * std::max(1.0, std::fabs(jtE.Get(i))));
+            EXPECT_NEAR(diagonal[static_cast<std::size_t>(i)], sums.Get(i),
+                        1e-12 * std::max(1.0, sums.Get(i)));
+        }
+        for (double mu : {1e-3, 0.5}) {
+            const std::vector<double> b = RandomVector(p.n, rng);
+            std::vector<double> x(static_cast<std::size_t>(p.n));
+            ASSERT_EQ(normal.Solve(mu, nullptr, b.data(), x.data()), 0);
+            const std::vector<double> expected = DenseSolve(p.normal, mu, b);
+            for (int i = 0; i < p.n; ++i) {
+                EXPECT_NEAR(x[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)],
+                            1e-9 * std::max(1.0, std::fabs(expected[static_cast<std::size_t>(i)])))
+                    << "cameras " << c.cameras << " first " << c.camerasFirst << " mu " << mu << " at " << i;
+            }
+        }
+    }
+}
+
+TEST(CztBlockNormalEquations, SameGradientAndStepBitForBitOnOneAndEightThreads) {
+    std::mt19937 rng(12);
+    // Large enough for the fill and the solve to run in parallel.
+    const BlockProblem p = MakeBlockProblem(60, 12000, 4, false, rng, 20, true, 12, true);
+    const std::vector<double> e = RandomVector(p.jacobian.Rows(), rng);
+    const std::vector<double> b = RandomVector(p.n, rng);
+    const auto run = [&](int threads, std::vector<double>& g, std::vector<double>& x) {
+        omp_set_num_threads(threads);
+        CztBlockNormalEquations normal(p.blocks);
+        ASSERT_TRUE(normal.AnalyseJacobian(p.jacobian));
+        g.assign(static_cast<std::size_t>(p.n), 0.0);
+        x.assign(static_cast<std::size_t>(p.n), 0.0);
+        normal.FillFromJacobian(p.jacobian, e.data(), g.data());
+        ASSERT_EQ(normal.Solve(0.01, nullptr, b.data(), x.data()), 0);
+    };
+    std::vector<double> g1;
+    std::vector<double> x1;
+    std::vector<double> g8;
+    std::vector<double> x8;
+    run(1, g1, x1);
+    run(8, g8, x8);
+    omp_set_num_threads(omp_get_num_procs());
+    EXPECT_EQ(g1, g8);
+    EXPECT_EQ(x1, x8);
+}
+
+TEST(CztBlockNormalEquations, JacobianThatDoesNotFitTheBlocksIsRefused) {
+    CztBlockDescription blocks;
+    blocks.cameraBlockSizes = {2};
+    blocks.pointBlockSizes = {3};
+    DenseMatrix j(2, 4);
+    j(0, 0) = 1.0;
+    j(1, 3) = 1.0;
+    CztBlockNormalEquations normal(blocks);
+    EXPECT_FALSE(normal.AnalyseJacobian(ToSparse(j)));
+    // Every solve then fails, which the minimiser takes as a rejected step.
+    const std::vector<double> b{1.0, 1.0, 1.0, 1.0};
+    std::vector<double> x(4, 0.0);
+    EXPECT_EQ(normal.Solve(1.0, nullptr, b.data(), x.data()), 1);
 }
 
 } // namespace
