@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QPalette>
 #include <QScreen>
@@ -227,11 +228,16 @@ void CdvApp::ProcessCommandLine(int argc, char** argv) {
 
 void CdvApp::BuildWebDock() {
     m_pWebDock = new QDockWidget(Dvui("Toggle Show/Hide"), this);
+    m_pWebDock->setObjectName(QStringLiteral("m_pWebDock")); // the window state keeps it by this name
     m_pWebDock->setAllowedAreas(Qt::NoDockWidgetArea);
     m_pWebDock->setMinimumWidth(535);
     m_pWebDock->setMaximumWidth(535);
     QWidget* previousTitle = m_pWebDock->titleBarWidget();
-    m_pWebDock->setTitleBarWidget(new QWidget(m_pWebDock));
+    // An empty layout gives the empty title bar a size of nothing; a bare widget has no size hint,
+    // which the dock's layout takes for a negative height.
+    auto* title = new QWidget(m_pWebDock);
+    (new QHBoxLayout(title))->setContentsMargins(0, 0, 0, 0);
+    m_pWebDock->setTitleBarWidget(title);
     delete previousTitle;
     addDockWidget(Qt::RightDockWidgetArea, m_pWebDock);
     // The web view with its start page goes into the dock; until it exists the dock is empty.
