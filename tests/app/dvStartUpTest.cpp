@@ -6,7 +6,7 @@
 #include "imagefile/savers/ztAVISequenceSaver.h"
 #include "preferences/ztPreferencesKernel.h"
 #include "preferences/ztPreferencesNotifiers.h"
-#include "tests/ui/mainwindow/mainWindowTestSupport.h"
+#include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/foundation/ztCodecDialog.h"
 #include "ui/mainwindow/dvApp.h"
 

@@ -81,6 +81,8 @@ QTDispatchMessage::QTDispatchMessage(QWidget* parent) : QMainWindow(parent, Qt::
     m_pIdleTimer = new QTimer(this);
     m_pIdleTimer->setSingleShot(true);
     m_pIdleTimer->setInterval(40);
+    // The refresh comes 40 ms after the last release, never a little earlier as a coarse timer may.
+    m_pIdleTimer->setTimerType(Qt::PreciseTimer);
 }
 
 QTDispatchMessage::~QTDispatchMessage() {
@@ -110,8 +112,6 @@ void QTDispatchMessage::SaveSettings() {
     m_pPreferencesKernel->SaveSettings();
     SaveUiState();
 }
-
-void QTDispatchMessage::UpdateCursor(const CztToolEvent& /*event*/) {}
 
 QString QTDispatchMessage::PreferencesFilePath() {
     const QSettings settings(QSettings::IniFormat, QSettings::UserScope, SettingsOrganization(),

@@ -13,7 +13,6 @@ class CztCheckFileNotifier;
 class CztMessagePromptNotifier;
 class CztPreferencesSaveImpossibleNotifier;
 class CztPromptOverwriteFileNotifier;
-class CztToolEvent;
 class QEvent;
 class QTimer;
 
@@ -44,8 +43,6 @@ public:
     virtual void SaveSettings();
     virtual void SaveUiState() = 0;
     virtual void RestoreUiState() = 0;
-    // Shows the cursor the tools ask for after a routed view event; nothing here.
-    virtual void UpdateCursor(const CztToolEvent& event);
 
     // The XML preferences file the application reads at start: "KVE_PREF.xml" in the folder of the
     // organisation's settings files.

@@ -5,7 +5,7 @@
 #include "foundation/ztCheckFileHandler.h"
 #include "preferences/ztPreferences.h"
 #include "preferences/ztPreferencesKernel.h"
-#include "tests/ui/mainwindow/mainWindowTestSupport.h"
+#include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/widgets/ztDefaultMessages.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "ui/mainwindow/dvApp.h"
 
-#include "tests/ui/mainwindow/mainWindowFixture.h"
+#include "tests/ui/mainwindow/dvAppFixture.h"
 #include "ui/widgets/ztQAction.h"
 
 #include <QApplication>

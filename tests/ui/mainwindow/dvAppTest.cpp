@@ -3,7 +3,7 @@
 #include "database/core/ztDatabase.h"
 #include "preferences/ztPreferences.h"
 #include "preferences/ztPreferencesKernel.h"
-#include "tests/ui/mainwindow/mainWindowFixture.h"
+#include "tests/ui/mainwindow/dvAppFixture.h"
 #include "ui/widgets/ztShortcutManager.h"
 
 #include <QApplication>

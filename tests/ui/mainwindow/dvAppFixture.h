@@ -1,7 +1,7 @@
 #pragma once
 
 #include "preferences/ztPreferencesKernel.h"
-#include "tests/ui/mainwindow/mainWindowTestSupport.h"
+#include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dvApp.h"
 
 #include <gtest/gtest.h>
