@@ -23,5 +23,5 @@ std::unique_ptr<CdvApp> ZtStartMainWindow(int argc, char** argv) {
     parts.makeDocument = [](CztPreferencesKernel& preferences) {
         return std::make_unique<CdvDocument>(preferences);
     };
-    return std::make_unique<CdvApp>(nullptr, argc, argv, std::move(parts));
+    return std::make_unique<CdvApp>(nullptr, argc, argv, parts);
 }

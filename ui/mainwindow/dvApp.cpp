@@ -67,7 +67,7 @@ bool& ZtProductionBuild() {
 
 bool IsFileNameChar(QChar character) { return !QStringLiteral("\"/\\:*?<>|+%#").contains(character); }
 
-CdvApp::CdvApp(QWidget* parent, int argc, char** argv, CdvAppParts parts) : QTDispatchMessage(parent) {
+CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts) : QTDispatchMessage(parent) {
     setWindowIcon(QIcon(QStringLiteral(":/ui/logo.png")));
     Current() = this;
     SetProgramVersion(ParseVersion(QLatin1String(kVersionText), ProgramVersion()));
@@ -82,22 +82,23 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, CdvAppParts parts) : QTDi
     }
     m_pShortcutManager = std::make_unique<CdvShortcutManager>();
 
-    ZtGetTempFolder(true);
+    ZtGetTempFolder(true); // makes the temporary folder when it is missing
     LoadPreferences();
     CztPreferences& preferences = *GetPreferences();
     m_WorkingFolder.Remember(ToQt(preferences.GetWorkingDir()));
-    // The current 3D view applies the display preferences here.
+    // The current 3D view applies the display preferences here, once it exists.
     RegisterDefaultMessages();
     if (parts.makeDocument) {
         m_pDocument = parts.makeDocument(*GetPreferencesKernel());
     }
-    // The application scene is made here over the main kernel, which then resets its sub-kernels.
+    // The application scene is made here over the main kernel, which then resets its sub-kernels,
+    // once the scene exists.
     GetPreferencesKernel()->SetTempFilesFolderName(CztString(u"DVTmpFiles"));
-    // The tool controller is made here.
+    // The tool controller is made here, once it exists.
     if (m_pDocument) {
         m_WidgetServer.SetDataServer(&m_pDocument->GetDataServer());
     }
-    // The floating menu bar and the web view are made and placed here.
+    // The floating menu bar and the web view are made and placed here, once they exist.
     BuildMenus();
     BuildWebDock();
 
@@ -108,7 +109,7 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, CdvAppParts parts) : QTDi
     m_pCentralWidget->setAutoFillBackground(true);
     setCentralWidget(m_pCentralWidget);
 
-    // The scene's materials and view preferences are set here.
+    // The scene's materials and view preferences are set here, once there is a scene.
     if (m_pDocument) {
         CztKernel& kernel = m_pDocument->GetKernel();
         kernel.GetActionManager().Clear();
@@ -124,9 +125,9 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, CdvAppParts parts) : QTDi
     if (m_bStartFullScreen) {
         toggleFullScreen(true);
     }
-    // The thumbnail cache is made here.
+    // The thumbnail cache is made here, once it exists.
     preferences.SetProgressiveCalibration(false);
-    // The selection tool is made current here.
+    // The selection tool is made current here, once the tools exist.
 }
 
 CdvApp::~CdvApp() {

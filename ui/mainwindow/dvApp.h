@@ -41,7 +41,7 @@ class CdvApp : public QTDispatchMessage {
 
 public:
     // The arguments are those of the command line, the program's own name first.
-    CdvApp(QWidget* parent, int argc, char** argv, CdvAppParts parts = {});
+    CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts = {});
     ~CdvApp() override;
 
     static CdvApp* Instance();

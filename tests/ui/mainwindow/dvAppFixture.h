@@ -37,7 +37,7 @@ protected:
             argv.push_back(argument.data());
         }
         return std::make_unique<CdvApp>(nullptr, static_cast<int>(argv.size()),
-                                        argv.empty() ? nullptr : argv.data(), std::move(parts));
+                                        argv.empty() ? nullptr : argv.data(), parts);
     }
 
     MainWindowEnvironment env;
