@@ -1,8 +1,14 @@
 #pragma once
 
+#include "foundation/ztString.h"
+
 #include <QString>
 
+#include <array>
+
 class CztCommandWidget;
+class CztPreferences;
+class CztPreferencesKernel;
 class CztShortcutManager;
 class CztWidgetServer;
 class QTimer;
@@ -10,7 +16,8 @@ class QWidget;
 
 // The application base: the one object through which the framework reaches the application. The
 // main window's application and the batch programs derive from it, so that this layer never
-// includes the higher ones.
+// includes the higher ones. It holds no window: the main window's base adds the window, the
+// preferences kernel and the answers to the kernels' prompts.
 class CztApplication {
 public:
     CztApplication(const CztApplication&) = delete;
@@ -25,6 +32,20 @@ public:
     // The product's name; a new working folder gets a subfolder of this name followed by "Temp".
     static QString ProductName();
 
+    // The application's preferences kernel and its live record; null while there is no
+    // application or it keeps none.
+    static CztPreferencesKernel* PreferencesKernel();
+    static CztPreferences* Preferences();
+
+    // The program version {major, minor, revision, build}, {2009, 0, 1, 19113} until the main
+    // window sets it from its version text.
+    static std::array<int, 4> ProgramVersion();
+    static void SetProgramVersion(const std::array<int, 4>& version);
+    // "major.minor" of the program version.
+    static CztString VersionText();
+    // The text of message 14000009 ("%d.%d.%d (Build %d)"), which the version is written with.
+    static CztString VersionFormat();
+
     virtual CztWidgetServer* GetWidgetServer() const { return nullptr; }
     // The window that parents the framework's dialogs; null when there is none.
     virtual QWidget* GetWindow() const { return nullptr; }
@@ -37,6 +58,15 @@ public:
     virtual QTimer* IdleTimer() const { return nullptr; }
     // Starts the idle timer again; nothing while there is none.
     virtual void RestartIdleTimer();
+    virtual CztPreferencesKernel* GetPreferencesKernel() const { return nullptr; }
+    virtual CztPreferences* GetPreferences() const { return nullptr; }
+    virtual std::array<int, 4> GetVersion() const { return ProgramVersion(); }
+    // What the program tells the service about itself: product code, operating system, language,
+    // version and build; "TOBEDEFINED" each in the base.
+    virtual void GetApplicationInfo(CztString& code, CztString& os, CztString& language, CztString& version,
+                                    CztString& build) const;
+    // The file-dialog filter of image files; empty in the base.
+    virtual QString ImageFileFilter() const { return QString(); }
 
 protected:
     CztApplication(); // becomes the one instance

@@ -45,6 +45,18 @@ private:
     bool m_bFound = false;
 };
 
+// A request to check a file, answered by the user interface. The meaning of the five answers is
+// its sender's; a receiver that does not know them answers no to all five.
+class CztCheckFileNotifier : public CztNotifier {
+public:
+    static constexpr int kTypeId = 1000011;
+
+    CztCheckFileNotifier() : CztNotifier(kTypeId, 0) {}
+
+    bool m_bAnswers[5] = {false, false, false, false, false};
+    bool m_bAnswered = false;
+};
+
 // What the texture handler needs of the scene graph's file texture, which implements it.
 class CsgFileTexture_Itf {
 public:

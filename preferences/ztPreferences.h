@@ -283,6 +283,9 @@ public:
     // touches no store.
     void SaveSettings() const;
     void LoadSettings();
+    // Removes the proxy password that SaveSettings put in the secret store for the organisation;
+    // true also when there was none.
+    static bool RemoveStoredPassword(const QString& organization);
 
     // The XML preferences file. Writing replaces the file atomically: false, and the old file
     // intact, when anything fails. Reading returns false, leaving the record unchanged, for a file

@@ -320,6 +320,10 @@ void CztPreferences::SaveSettings() const {
     }
 }
 
+bool CztPreferences::RemoveStoredPassword(const QString& organization) {
+    return CztSecretStore::Instance().Remove(PasswordService(organization), QLatin1String(kPasswordKey));
+}
+
 void CztPreferences::LoadSettings() {
     if (m_SettingsOrganization.isEmpty()) {
         return;

@@ -31,7 +31,8 @@ PACKAGES=(
     tar
     xauth
     xvfb
-    # Qt 6
+    # Qt 6, and the fonts its windows write with
+    fonts-dejavu-core
     libqt6opengl6-dev
     qt6-5compat-dev
     qt6-base-dev

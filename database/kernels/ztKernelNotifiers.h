@@ -86,6 +86,18 @@ public:
     std::int32_t m_nAnswer = kNone;
 };
 
+constexpr int kPromptOverwriteFileNotification = 1000010;
+
+// Asks whether an existing file may be overwritten; the user interface sets the answer.
+class CztPromptOverwriteFileNotifier : public CztNotifier {
+public:
+    explicit CztPromptOverwriteFileNotifier(const CztString& path)
+        : CztNotifier(kPromptOverwriteFileNotification, 0), m_sPath(path) {}
+
+    CztString m_sPath;
+    bool m_bOverwrite = false;
+};
+
 constexpr int kSelectionChangeNotification = 1000004;
 
 // Sent around every selection change of the main kernel, with the last selected kind and its

@@ -184,3 +184,20 @@ TEST_F(PreferencesSettings, ARecordWithoutOrganizationTouchesNoStore) {
     EXPECT_TRUE(m_secrets.m_secrets.empty());
     EXPECT_EQ(ZtFieldValue<std::uint32_t>(prefs, "QTCodecType"), kZtCodecJpeg);
 }
+
+namespace {
+
+TEST_F(PreferencesSettings, TheStoredPasswordCanBeRemovedOnItsOwn) {
+    CztPreferences prefs;
+    prefs.SetSettingsOrganization(kOrganization);
+    prefs.SetProxyPasswd(kPassword);
+    prefs.SaveSettings();
+    m_secrets.m_secrets[{QStringLiteral("Other/KVE_PROXY"), QStringLiteral("ProxyPasswd")}] =
+        QStringLiteral("x");
+    EXPECT_TRUE(CztPreferences::RemoveStoredPassword(kOrganization));
+    EXPECT_TRUE(Loaded().GetProxyPasswd().IsEmpty());
+    EXPECT_EQ(m_secrets.m_secrets.size(), 1u);                        // another organisation's stays
+    EXPECT_TRUE(CztPreferences::RemoveStoredPassword(kOrganization)); // nothing left to remove
+}
+
+} // namespace

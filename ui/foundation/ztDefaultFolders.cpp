@@ -125,3 +125,5 @@ CztFileDialogFunctions ZtSetFileDialogFunctions(const CztFileDialogFunctions& fu
                  functions.existingFolder ? functions.existingFolder : toolkit.existingFolder};
     return previous;
 }
+
+CztFileDialogFunctions ZtGetFileDialogFunctions() { return Dialogs(); }

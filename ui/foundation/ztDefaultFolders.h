@@ -48,3 +48,5 @@ struct CztFileDialogFunctions {
 // Installs dialog functions and returns the ones they replace; default-constructed members restore
 // the toolkit's.
 CztFileDialogFunctions ZtSetFileDialogFunctions(const CztFileDialogFunctions& functions);
+// The dialog functions in force, for callers that pick their own start folder.
+CztFileDialogFunctions ZtGetFileDialogFunctions();

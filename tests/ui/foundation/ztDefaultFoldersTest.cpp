@@ -151,3 +151,17 @@ TEST_F(ZtDefaultFoldersTest, CancelStoresNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ZtDefaultFoldersTest, TheInstalledDialogsCanBeRunWithAStartOfTheCallersOwn) {
+    choice = QStringLiteral("/x/y.jpg");
+    EXPECT_EQ(ZtGetFileDialogFunctions().openFileName(nullptr, QStringLiteral("Pick"),
+                                                      QStringLiteral("/m/a.jpg"), QString(), nullptr,
+                                                      QFileDialog::DontUseNativeDialog),
+              choice);
+    EXPECT_EQ(starts, std::vector<QString>{QStringLiteral("/m/a.jpg")});
+    EXPECT_TRUE(ZtGetDefaultFolder(QString()).isEmpty()); // nothing remembered
+}
+
+} // namespace

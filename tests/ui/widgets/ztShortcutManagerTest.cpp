@@ -7,6 +7,7 @@
 #include "widgetTestSupport.h"
 
 #include <QFile>
+#include <QPixmap>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -291,6 +292,24 @@ TEST_F(Shortcuts, LoadKeepsDefaultsForWhatTheFileDoesNotHold) {
     EXPECT_EQ(KeyText(18), QStringLiteral("F11")) << "a list is no key text";
     EXPECT_EQ(KeyText(17), QStringLiteral("F10")) << "an absent label keeps its default";
     EXPECT_EQ(manager->FindByKeyText("Ctrl+U"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Shortcuts, EveryIconOfTheTableIsCompiledIn) {
+    int icons = 0;
+    for (const auto& [index, shortcut] : manager->GetShortcuts()) {
+        if (shortcut->GetIconPath().isEmpty()) {
+            continue;
+        }
+        ++icons;
+        const QPixmap pixmap(shortcut->GetIconPath());
+        EXPECT_EQ(pixmap.size(), QSize(32, 32)) << shortcut->GetIconPath().toStdString();
+    }
+    EXPECT_EQ(icons, 28);
+    EXPECT_EQ(QPixmap(QStringLiteral(":/MainWindows/fileinfo-16.png")).size(), QSize(16, 16));
 }
 
 } // namespace

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Draws the compiled-in images of the shortcut table (ui/widgets/resources) and of the main window
+# (ui/mainwindow/resources) with ImageMagick, under the resource names and sizes the program uses.
+# They are plain stand-ins: a coloured tile with a white mark for an icon, a black-and-white mark on
+# a transparent ground for a cursor, whose hot spot is where the program expects it. The images are
+# committed; run this again after changing it.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+widgets="$root/ui/widgets/resources"
+window="$root/ui/mainwindow/resources"
+
+# No time stamps or profiles in the files, so that a new run gives the same bytes.
+write() {
+    mkdir -p "$(dirname "$1")"
+    convert "${@:2}" -strip -define png:exclude-chunks=date,time "PNG32:$1"
+}
+
+# icon <file> <size> <tile colour> <ImageMagick draw commands of the white mark>
+icon() {
+    local size=$2 last=$(($2 - 3)) round=$(($2 / 5))
+    write "$1" -size "${size}x${size}" xc:none \
+        -fill "$3" -stroke '#303030' -strokewidth 1 -draw "roundrectangle 2,2 $last,$last $round,$round" \
+        -fill none -stroke white -strokewidth 2 -draw "$4"
+}
+
+# cursor <file> <ImageMagick draw commands>: drawn twice, a wide white halo under a black line.
+cursor() {
+    write "$1" -size 32x32 xc:none -fill none \
+        -stroke white -strokewidth 4 -draw "$2" -stroke black -strokewidth 1.5 -draw "$2"
+}
+
+# Navigation cursors, hot spot (16, 16) in the middle.
+cursor "$widgets/ui/Normal State/Pan.png" \
+    "line 16,4 16,28 line 4,16 28,16 line 16,4 12,8 line 16,4 20,8 line 16,28 12,24 line 16,28 20,24
+     line 4,16 8,12 line 4,16 8,20 line 28,16 24,12 line 28,16 24,20"
+cursor "$widgets/ui/Normal State/Orbit.png" \
+    "ellipse 16,16 11,6 0,360 line 16,13 16,19 line 13,16 19,16"
+cursor "$widgets/ui/Normal State/Dolly.png" \
+    "line 16,3 16,29 line 16,3 11,9 line 16,3 21,9 line 16,29 11,23 line 16,29 21,23 line 12,16 20,16"
+cursor "$widgets/ui/ui_rotate.png" \
+    "arc 5,5 27,27 200,500 line 23,7 27,12 line 27,12 21,13 line 14,16 18,16 line 16,14 16,18"
+
+# The icons of the shortcut table, 32 pixels.
+icon "$widgets/ui/ui_new.png" 32 '#3a7bd5' "line 11,9 11,23 line 11,23 21,23 line 21,23 21,13 line 11,9 17,9 line 17,9 21,13"
+icon "$widgets/ui/ui_load.png" 32 '#3a7bd5' "line 8,12 8,23 line 8,23 24,23 line 24,23 24,14 line 8,12 14,12 line 14,12 16,14 line 16,14 24,14"
+icon "$widgets/ui/ui_save.png" 32 '#3a7bd5' "rectangle 9,9 23,23 line 12,9 12,14 line 12,14 20,14 line 20,14 20,9"
+icon "$widgets/ui/ui_delete.png" 32 '#c0392b' "line 10,10 22,22 line 22,10 10,22"
+icon "$widgets/ui/ui_manual.png" 32 '#8e44ad' "line 9,22 16,9 line 16,9 23,22 line 23,22 9,22"
+icon "$widgets/ui/ui_cam.png" 32 '#8e44ad' "rectangle 8,12 20,22 line 20,15 25,12 line 25,12 25,22 line 25,22 20,19"
+icon "$widgets/ui/ui_splat.png" 32 '#8e44ad' "circle 10,11 11,11 circle 16,9 17,9 circle 22,12 23,12 circle 12,17 13,17 circle 19,16 20,16 circle 24,19 25,19 circle 10,23 11,23 circle 17,22 18,22"
+icon "$widgets/ui/ui_grid.png" 32 '#8e44ad' "line 8,12 24,12 line 8,20 24,20 line 12,8 12,24 line 20,8 20,24"
+icon "$widgets/ui/ui_pointLabel.png" 32 '#8e44ad' "circle 11,21 13,21 line 14,18 18,12 line 18,12 25,12"
+icon "$widgets/ui/ui_dist.png" 32 '#8e44ad' "line 8,16 24,16 line 8,12 8,20 line 24,12 24,20"
+icon "$widgets/ui/ui_bgimg.png" 32 '#8e44ad' "rectangle 8,9 24,23 line 8,21 14,15 line 14,15 18,19 line 18,19 20,17 line 20,17 24,21"
+icon "$widgets/ui/ui_guiding.png" 32 '#8e44ad' "line 8,24 24,8 line 8,18 18,8 line 14,24 24,14"
+icon "$widgets/ui/Normal State/Selection-Normal.png" 32 '#27ae60' "rectangle 9,10 23,22"
+icon "$widgets/ui/Normal State/Lasso.png" 32 '#27ae60' "ellipse 16,14 8,5 0,360 line 12,18 10,25"
+icon "$widgets/ui/Normal State/WCS.png" 32 '#d35400' "line 10,22 24,22 line 10,22 10,8 line 10,22 18,14"
+icon "$widgets/ui/Normal State/Define-Ref-Mesure.png" 32 '#d35400' "line 8,20 24,20 line 8,16 8,24 line 24,16 24,24 line 12,12 20,12"
+icon "$widgets/ui/Normal State/Create-Ref-line.png" 32 '#d35400' "line 9,23 23,9 circle 9,23 11,23 circle 23,9 25,9"
+icon "$widgets/ui/Normal State/Create-Distance-Mesaure.png" 32 '#d35400' "line 8,22 24,10 line 8,18 8,26 line 24,6 24,14"
+icon "$widgets/ui/Normal State/Photo_Lock.png" 32 '#16a085' "rectangle 10,15 22,24 arc 12,8 20,20 180,360"
+icon "$widgets/ui/ui_aniCreate.png" 32 '#2c3e50' "line 16,9 16,23 line 9,16 23,16"
+icon "$widgets/ui/ui_aniDelete.png" 32 '#2c3e50' "line 9,16 23,16"
+icon "$widgets/ui/ui_aniEdit.png" 32 '#2c3e50' "line 10,22 21,11 line 10,22 10,18 line 10,22 14,22"
+icon "$widgets/MainWindows/fileinfo-16.png" 16 '#3a7bd5' "line 8,4 8,5 line 8,7 8,12"
+# The point-creation icon of the table is a cursor image, hot spot (8, 22) as the point cursor's.
+cursor "$widgets/cursors/cur_pNormal.png" "line 8,14 8,30 line 0,22 16,22 circle 8,22 11,22"
+
+# The main window's own: its icon, the creation cursors and the line tool's icon.
+icon "$window/ui/logo.png" 64 '#1f4e79' "ellipse 32,32 18,18 0,360 line 20,40 32,22 line 32,22 44,40 line 44,40 20,40"
+cursor "$window/cursors/cur_calpan.png" "line 1,1 1,13 line 1,1 13,1 line 1,1 20,20 line 16,26 26,16"
+cursor "$window/cursors/cur_pAdd.png" "line 9,17 9,31 line 2,25 16,25 circle 9,25 12,25 line 24,4 24,14 line 19,9 29,9"
+cursor "$window/cursors/cur_point.png" "line 8,14 8,30 line 0,22 16,22 circle 8,22 11,22"
+icon "$window/modeling/CreateLine_new.png" 32 '#d35400' "line 9,23 23,9 circle 9,23 11,23 circle 23,9 25,9"

@@ -1,0 +1,362 @@
+#include "ui/mainwindow/dvApp.h"
+
+#include "database/core/ztDatabase.h"
+#include "database/kernels/ztKernel.h"
+#include "foundation/ztPath.h"
+#include "preferences/ztPreferences.h"
+#include "preferences/ztPreferencesKernel.h"
+#include "scenegraph/sgImageLoader.h"
+#include "ui/mainwindow/uiMainWindowLog.h"
+#include "ui/widgets/ztDefaultMessages.h"
+#include "ui/widgets/ztQAction.h"
+#include "ui/widgets/ztShortcutManager.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QPalette>
+#include <QScreen>
+#include <QSettings>
+#include <QStringList>
+#include <QSysInfo>
+
+namespace {
+
+// The version the program presents, as the service and the about box know it.
+constexpr const char* kVersionText = "2.2.3.296";
+
+CdvApp*& Current() {
+    static CdvApp* current = nullptr;
+    return current;
+}
+
+QString ToQt(const CztString& text) { return QString::fromStdU16String(text.Text()); }
+
+QString Dvui(const char* text) { return QCoreApplication::translate("DVUI", text); }
+
+QSettings Settings(const char* application) {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, CztApplication::SettingsOrganization(),
+                     QLatin1String(application));
+}
+
+// The version text split at its dots; the defaults stay unless it has exactly four numbers.
+std::array<int, 4> ParseVersion(const QString& text, std::array<int, 4> version) {
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4) {
+        return version;
+    }
+    for (int i = 0; i < 4; ++i) {
+        version[static_cast<std::size_t>(i)] = parts[i].toInt(nullptr, 10);
+    }
+    return version;
+}
+
+} // namespace
+
+bool& ZtProductionBuild() {
+    static bool production = true;
+    return production;
+}
+
+bool IsFileNameChar(QChar character) { return !QStringLiteral("\"/\\:*?<>|+%#").contains(character); }
+
+CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts) : QTDispatchMessage(parent) {
+    setWindowIcon(QIcon(QStringLiteral(":/ui/logo.png")));
+    Current() = this;
+    SetProgramVersion(ParseVersion(QLatin1String(kVersionText), ProgramVersion()));
+    resize(QSize(1024, 768).expandedTo(minimumSizeHint()));
+    move(100, 100);
+
+    // The view splitter with its 3D view goes here; until it exists the central area is an empty
+    // widget of the 3D background colour.
+    m_pCentralWidget = new QWidget(this);
+    if (parts.makeCommandHandler) {
+        m_pCommandHandler = parts.makeCommandHandler();
+    }
+    m_pShortcutManager = std::make_unique<CdvShortcutManager>();
+
+    ZtGetTempFolder(true); // makes the temporary folder when it is missing
+    LoadPreferences();
+    CztPreferences& preferences = *GetPreferences();
+    m_WorkingFolder.Remember(ToQt(preferences.GetWorkingDir()));
+    // The current 3D view applies the display preferences here, once it exists.
+    RegisterDefaultMessages();
+    if (parts.makeDocument) {
+        m_pDocument = parts.makeDocument(*GetPreferencesKernel());
+    }
+    // The application scene is made here over the main kernel, which then resets its sub-kernels,
+    // once the scene exists.
+    GetPreferencesKernel()->SetTempFilesFolderName(CztString(u"DVTmpFiles"));
+    // The tool controller is made here, once it exists.
+    if (m_pDocument) {
+        m_WidgetServer.SetDataServer(&m_pDocument->GetDataServer());
+    }
+    // The floating menu bar and the web view are made and placed here, once they exist.
+    BuildMenus();
+    BuildWebDock();
+
+    QPalette background = m_pCentralWidget->palette();
+    const CztColor color = preferences.Get3DBackgroundColor();
+    background.setColor(QPalette::Window, QColor(color.red, color.green, color.blue));
+    m_pCentralWidget->setPalette(background);
+    m_pCentralWidget->setAutoFillBackground(true);
+    setCentralWidget(m_pCentralWidget);
+
+    // The scene's materials and view preferences are set here, once there is a scene.
+    if (m_pDocument) {
+        CztKernel& kernel = m_pDocument->GetKernel();
+        kernel.GetActionManager().Clear();
+        kernel.GetDatabase()->SetModified(false);
+    }
+    preferences.SetClearUndoBufferOnSave(true);
+    UpdateRecentFileActions();
+    UpdateWindowTitle(false);
+    UpdateRecentFileActions();
+    ProcessCommandLine(argc, argv);
+
+    showMaximized();
+    if (m_bStartFullScreen) {
+        toggleFullScreen(true);
+    }
+    // The thumbnail cache is made here, once it exists.
+    preferences.SetProgressiveCalibration(false);
+    // The selection tool is made current here, once the tools exist.
+}
+
+CdvApp::~CdvApp() {
+    m_pDocument.reset();
+    m_pCommandHandler.reset();
+    m_pShortcutManager.reset();
+    // The shortcut table saves itself when it goes; an erase must outlast that.
+    if (m_bErasePreferencesOnClose) {
+        ErasePreferences();
+    }
+    if (Current() == this) {
+        Current() = nullptr;
+    }
+}
+
+CdvApp* CdvApp::Instance() { return Current(); }
+
+CztCommandWidget* CdvApp::GetCommandWidget() const {
+    if (m_pCommandHandler) {
+        return m_pCommandHandler->GetCommandWidget();
+    }
+    return &m_NoCommands;
+}
+
+CztShortcutManager* CdvApp::GetShortcutManager() const { return m_pShortcutManager.get(); }
+
+void CdvApp::GetApplicationInfo(CztString& code, CztString& os, CztString& language, CztString& version,
+                                CztString& build) const {
+    const std::array<int, 4> v = ProgramVersion();
+    code = CztString(u"dv");
+    language = CztString(Dvui("EN").toStdU16String());
+    version.Format(u"%d.%d.%d", v[0], v[1], v[2]);
+    build.Format(u"%d", v[3]);
+    const QString kernel = QSysInfo::kernelVersion();
+    os = kernel.isEmpty() ? CztString(u"linux")
+                          : CztString((QStringLiteral("LINUX_") + kernel).toStdU16String());
+}
+
+void CdvApp::ShowAll() {
+    show();
+    RestartIdleTimer();
+}
+
+void CdvApp::HideAll() { hide(); }
+
+void CdvApp::UpdateWindowTitle(bool modified) {
+    const CztString path = m_pDocument ? m_pDocument->GetKernel().GetDocumentPath() : CztString();
+    QString name = path.IsEmpty() ? Dvui("Untitled") : ToQt(ZtPathFileTitle(path));
+    if (modified) {
+        name += QLatin1Char('*');
+    }
+    setWindowTitle(QStringLiteral("Varnholt ") + ProductName() + QStringLiteral(" - ") + name);
+}
+
+void CdvApp::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+void CdvApp::EndWaitCursor() { QApplication::restoreOverrideCursor(); }
+
+bool CdvApp::IsImageFile(const QString& name) {
+    static const char* const kExtensions[] = {".jpg", ".tga", ".psd", ".tif", ".tiff", ".jpe",
+                                              ".ppm", ".png", ".bmp", ".iff", ".sgi",  ".pic",
+                                              ".rgb", ".pnm", ".pgm", ".tdi", ".cin",  ".jpeg"};
+    for (const char* extension : kExtensions) {
+        if (name.endsWith(QLatin1String(extension), Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CdvApp::ProcessCommandLine(int argc, char** argv) {
+    if (argc < 2 || argv == nullptr) {
+        return;
+    }
+    if (!m_pCommandHandler) {
+        qCWarning(lcUiMainWindow) << "No command handler yet: the command-line arguments are left alone";
+        return;
+    }
+    CdvPhotoImportRecord photos;
+    photos.cameraDeviceId = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == nullptr) {
+            continue;
+        }
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument.endsWith(QLatin1String(".scp"))) {
+            m_pCommandHandler->RunScript(argument);
+        } else if (argument.endsWith(QLatin1String(".zti")) || argument.endsWith(QLatin1String(".3dp")) ||
+                   argument.endsWith(QLatin1String(".ztv"))) {
+            m_pCommandHandler->OpenProject(argument, true, true);
+        } else {
+            photos.paths.emplace_back(argument.toStdU16String());
+        }
+    }
+    if (!photos.paths.empty()) {
+        m_pCommandHandler->RunModelerAction(photos);
+    }
+}
+
+void CdvApp::BuildWebDock() {
+    m_pWebDock = new QDockWidget(Dvui("Toggle Show/Hide"), this);
+    m_pWebDock->setObjectName(QStringLiteral("m_pWebDock")); // the window state keeps it by this name
+    m_pWebDock->setAllowedAreas(Qt::NoDockWidgetArea);
+    m_pWebDock->setMinimumWidth(535);
+    m_pWebDock->setMaximumWidth(535);
+    QWidget* previousTitle = m_pWebDock->titleBarWidget();
+    // An empty layout gives the empty title bar a size of nothing; a bare widget has no size hint,
+    // which the dock's layout takes for a negative height.
+    auto* title = new QWidget(m_pWebDock);
+    (new QHBoxLayout(title))->setContentsMargins(0, 0, 0, 0);
+    m_pWebDock->setTitleBarWidget(title);
+    delete previousTitle;
+    addDockWidget(Qt::RightDockWidgetArea, m_pWebDock);
+    // The web view with its start page goes into the dock; until it exists the dock is empty.
+    m_pWebDock->setWidget(new QWidget(m_pWebDock));
+    m_pMarketplaceMenu->addAction(m_pWebDock->toggleViewAction());
+}
+
+void CdvApp::toggleFullScreen(bool /*useSettings*/) { toggleFullScreen(); }
+
+void CdvApp::toggleFullScreen() {
+    if (!m_bFullScreen) {
+        m_bFullScreen = true;
+        m_bWasMaximized = isMaximized();
+        showFullScreen();
+    } else {
+        m_bFullScreen = false;
+        if (m_bWasMaximized) {
+            showMaximized();
+        } else {
+            showNormal();
+        }
+    }
+    if (m_pFullScreenAction != nullptr) {
+        m_pFullScreenAction->setChecked(m_bFullScreen);
+    }
+}
+
+void CdvApp::showEvent(QShowEvent* event) {
+    RestartIdleTimer();
+    if (m_bFirstShow) {
+        // The view splitter starts as a single pane here.
+        m_bFirstShow = false;
+    }
+    // The capture wizard hides here, once it exists.
+    QTDispatchMessage::showEvent(event);
+}
+
+void CdvApp::closeEvent(QCloseEvent* event) {
+    if (m_pCommandHandler && m_pCommandHandler->AskSaveChanges()) {
+        event->ignore();
+        return;
+    }
+    if (!m_bErasePreferencesOnClose) {
+        SaveSettings();
+        m_pShortcutManager->Save();
+    } else {
+        ErasePreferences();
+    }
+    // The document's texture files are deleted here, and with m_bCleanOnClose the cached
+    // thumbnails, once their kernels exist.
+    const QString workingDir = ToQt(GetPreferences()->GetWorkingDir());
+    m_WorkingFolder.Clean(workingDir, QDir(workingDir).filePath(QStringLiteral("thumbnails")));
+    CsgImageLoader::Instance().CancelAllLoads();
+    event->accept();
+}
+
+void CdvApp::ErasePreferences() {
+    const QString folder = QFileInfo(Settings("KVE_PREF").fileName()).absolutePath();
+    for (const char* application : {"KVE_PREF", "KVE_PROXY", "KVE_SHORTCUT", "KVE_FOLDER"}) {
+        QFile::remove(folder + QLatin1Char('/') + QLatin1String(application) + QStringLiteral(".ini"));
+    }
+    // The XML preferences file would bring the erased preferences back at the next start.
+    QFile::remove(PreferencesFilePath());
+    CztPreferences::RemoveStoredPassword(SettingsOrganization());
+}
+
+void CdvApp::SaveUiState() {
+    // The tool controller's "defaultIsRect" is written here once it exists.
+    const QPoint frame = geometry().topLeft() - pos();
+    const bool fullScreen = m_bFullScreen;
+    if (fullScreen) {
+        toggleFullScreen();
+    }
+    const bool maximized = isMaximized();
+    // The normal geometry, also while the window system is still leaving full screen or maximized.
+    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    if (maximized) {
+        showNormal();
+    }
+    QSettings settings = Settings("KVE_UI");
+    settings.beginGroup(QStringLiteral("MainWindow"));
+    settings.setValue(QStringLiteral("size"), normal.size());
+    settings.setValue(QStringLiteral("pos"), normal.topLeft() - frame);
+    settings.setValue(QStringLiteral("DockPos"), m_MenuBarPos);
+    settings.setValue(QStringLiteral("fullscreen"), fullScreen);
+    settings.setValue(QStringLiteral("maximized"), maximized);
+    settings.setValue(QStringLiteral("SBVisible"), m_bSBVisible);
+    settings.setValue(QStringLiteral("TBVisible"), m_bTBVisible);
+    settings.setValue(QStringLiteral("PBVisible"), m_bPBVisible);
+    settings.setValue(QStringLiteral("DBVisible"), m_bDBVisible);
+    settings.setValue(QStringLiteral("EntireState"), saveState(0));
+    settings.endGroup();
+}
+
+void CdvApp::RestoreUiState() {
+    QSettings settings = Settings("KVE_UI");
+    settings.beginGroup(QStringLiteral("MainWindow"));
+    resize(settings.value(QStringLiteral("size"), QSize(1024, 768)).toSize());
+    QPoint centred(100, 100);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        centred = QPoint(area.width() / 2 - width() / 2, area.height() / 2 - height() / 2);
+    }
+    move(settings.value(QStringLiteral("pos"), centred).toPoint());
+    m_MenuBarPos = settings.value(QStringLiteral("DockPos"), QPoint(-1, -1)).toPoint();
+    m_bStartFullScreen = settings.value(QStringLiteral("fullscreen"), false).toBool();
+    // "maximized" is kept but not applied: the window always starts maximized.
+    m_bSBVisible = settings.value(QStringLiteral("SBVisible"), true).toBool();
+    m_bTBVisible = settings.value(QStringLiteral("TBVisible"), true).toBool();
+    m_bPBVisible = settings.value(QStringLiteral("PBVisible"), true).toBool();
+    m_bDBVisible = settings.value(QStringLiteral("DBVisible"), true).toBool();
+    const QByteArray state = settings.value(QStringLiteral("EntireState")).toByteArray();
+    if (!state.isEmpty()) {
+        restoreState(state, 0);
+    }
+    settings.endGroup();
+    if (!Settings("KVE_PREF").value(QStringLiteral("ProdVersion"), true).toBool()) {
+        ZtProductionBuild() = false;
+    }
+    // "TextureScale" is read here once the compact mesh, which uses it, exists.
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "foundation/ztString.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CztCommandWidget;
+class CztDataServer;
+class CztKernel;
+class CztPreferencesKernel;
+
+// The document object as the main window reaches it: the main kernel with its sub-kernels and the
+// data server through which the bound widgets read and change the document.
+class CdvDocument_Itf {
+public:
+    virtual ~CdvDocument_Itf() = default;
+
+    // The main kernel: the document path, the undo history, the database.
+    virtual CztKernel& GetKernel() = 0;
+    // The data server the main window's widget server is linked with, both ways.
+    virtual CztDataServer& GetDataServer() = 0;
+};
+
+// The photos that one call imports into the current document, with the camera device they get:
+// -1 makes one new device of the name and field of view (horizontal, degrees) for all of them.
+struct CdvPhotoImportRecord {
+    std::vector<CztString> paths;
+    int firstOption = 0;
+    int cameraDeviceId = -1;
+    CztString cameraDeviceName = CztString(u"Camera Device");
+    double fieldOfView = 49.1343;
+};
+
+// The command handler as the main window reaches it: the command widget of the menus and the
+// operations of the command line, the recent projects and the close.
+class CdvCommandHandler_Itf {
+public:
+    virtual ~CdvCommandHandler_Itf() = default;
+
+    virtual CztCommandWidget* GetCommandWidget() = 0;
+    virtual void OpenProject(const QString& path, bool keepView, bool addToRecent) = 0;
+    // True when the operation that asks is to be cancelled (the user cancelled the save prompt).
+    virtual bool AskSaveChanges() = 0;
+    virtual void RunScript(const QString& path) = 0;
+    // True when the photos were imported.
+    virtual bool RunModelerAction(const CdvPhotoImportRecord& record) = 0;
+};
+
+// How the application makes the parts that later subsystems provide; the main window calls each
+// at its place in the construction order. A part without a maker is left out, and the steps that
+// need it are skipped.
+struct CdvAppParts {
+    std::function<std::unique_ptr<CdvCommandHandler_Itf>()> makeCommandHandler;
+    // Made after the default messages are registered, over the application's preferences kernel.
+    std::function<std::unique_ptr<CdvDocument_Itf>(CztPreferencesKernel& preferences)> makeDocument;
+};

@@ -1,0 +1,3 @@
+#include "ui/mainwindow/uiMainWindowLog.h"
+
+Q_LOGGING_CATEGORY(lcUiMainWindow, "kilvo.ui.mainwindow", QtInfoMsg)
