@@ -405,13 +405,13 @@ template <int G>
     std::memcpy(dots, acc, sizeof acc);
 }
 
-ZT_AVX2_CLONES void GrayDotsOne(const float* reference, const float* band, std::size_t bandWidth, int w, int h,
-                                std::int32_t* dots) {
+ZT_AVX2_CLONES void GrayDotsOne(const float* reference, const float* band, std::size_t bandWidth, int w,
+                                int h, std::int32_t* dots) {
     GrayDots<1>(reference, band, bandWidth, w, h, dots);
 }
 
-ZT_AVX2_CLONES void GrayDotsAll(const float* reference, const float* band, std::size_t bandWidth, int w, int h,
-                                std::int32_t* dots) {
+ZT_AVX2_CLONES void GrayDotsAll(const float* reference, const float* band, std::size_t bandWidth, int w,
+                                int h, std::int32_t* dots) {
     GrayDots<kGrayGroups>(reference, band, bandWidth, w, h, dots);
 }
 
@@ -483,7 +483,8 @@ public:
             }
             std::size_t run = 1;
             while (run < static_cast<std::size_t>(kGrayLanes * kGrayGroups) && k + run < candidates.size() &&
-                   candidates[k + run].y == first.y && candidates[k + run].x == first.x + static_cast<int>(run)) {
+                   candidates[k + run].y == first.y &&
+                   candidates[k + run].x == first.x + static_cast<int>(run)) {
                 ++run;
             }
             const int bx = first.x - m_nBandX;

@@ -286,8 +286,8 @@ TEST(PatchCorrelation, BatchedScoresEqualTheWindowByWindowArithmetic) {
                                 << reference->GetTypeCode() << " " << target->GetTypeCode() << " " << c.x
                                 << "," << c.y;
                         } else {
-                            ASSERT_EQ(c.score, plain) << reference->GetTypeCode() << " " << target->GetTypeCode()
-                                                      << " " << c.x << "," << c.y;
+                            ASSERT_EQ(c.score, plain) << reference->GetTypeCode() << " "
+                                                      << target->GetTypeCode() << " " << c.x << "," << c.y;
                         }
                     }
                 }
