@@ -371,7 +371,7 @@ constexpr std::int64_t kExactFloat = std::int64_t{1} << 24;
 constexpr int kFloatRun = 256;
 // Windows of one integer kernel call: eight lanes of single precision, four groups.
 constexpr int kGrayLanes = 8;
-constexpr int kGrayGroups = 4;
+constexpr int kGrayGroups = 8;
 
 using ZtInts = std::int32_t __attribute__((vector_size(32)));
 
@@ -390,7 +390,7 @@ template <int G>
             for (int i = i0; i < i1; ++i) {
                 const float v = r[i];
                 const ZtFloats rv = {v, v, v, v, v, v, v, v};
-#pragma GCC unroll 4
+#pragma GCC unroll 8
                 for (int g = 0; g < G; ++g) {
                     ZtFloats t;
                     std::memcpy(&t, row + i + kGrayLanes * g, sizeof t);
