@@ -662,7 +662,8 @@ public:
         }
     }
 
-    ~CztHeadInserter() {
+    // Writes the result into the list; the only step that may allocate.
+    void Finish() {
         const std::vector<CztPatchCandidate>& head = *m_head;
         const std::vector<CztPatchCandidate>& pushed = *m_pushed;
         const std::size_t added = head.size() - m_nOldHead + pushed.size();
@@ -818,6 +819,7 @@ void scorePatchCandidates(const CztPatchPositions& candidates, const Reference& 
             inserter.Add({scores[k], c.x, c.y});
         }
     }
+    inserter.Finish();
 }
 
 template <typename Reference, typename Target>
@@ -845,6 +847,7 @@ void scorePatchCandidatesFalling(const CztPatchPositions& candidates, const Refe
         inserter.Add({score, c.x, c.y});
         previous = score;
     }
+    inserter.Finish();
 }
 
 void ScorePatchCandidatesByType(const CztPatchPositions& candidates, const CztImage& reference, int refX,
