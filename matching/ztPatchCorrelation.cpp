@@ -135,8 +135,19 @@ template <int G>
     // precision, so rounding it once is the single-precision product) too.
     ZtFloats sum[G] = {};
     ZtFloats squares[G] = {};
+    // Σ r(a − o) in the same pass, o the window's first value, so that brightness does not swamp
+    // the rounding; Σ r(a − m)k is then k(Σ r(a − o) − (m − o)·Σ r).
+    ZtDoubles raw[2 * G] = {};
+    ZtDoubles offset[2 * G];
+    for (int q = 0; q < 2 * G; ++q) {
+        std::memcpy(&offset[q], At(layout, q, 0, 0), sizeof offset[q]);
+    }
+    double referenceSum = 0.0;
+    const double* r0 = reference;
     for (int j = 0; j < h; ++j) {
-        for (int i = 0; i < w; ++i) {
+        for (int i = 0; i < w; ++i, ++r0) {
+            const ZtDoubles r = {*r0, *r0, *r0, *r0};
+            referenceSum += *r0;
             // Written out, so that the accumulators stay in registers.
 #pragma GCC unroll 8
             for (int g = 0; g < G; ++g) {
@@ -144,6 +155,8 @@ template <int G>
                 ZtDoubles b;
                 std::memcpy(&a, At(layout, 2 * g, j, i), sizeof a);
                 std::memcpy(&b, At(layout, 2 * g + 1, j, i), sizeof b);
+                raw[2 * g] += r * (a - offset[2 * g]);
+                raw[2 * g + 1] += r * (b - offset[2 * g + 1]);
                 const ZtFloats f =
                     __builtin_shufflevector(__builtin_convertvector(a, ZtFloatHalf),
                                             __builtin_convertvector(b, ZtFloatHalf), 0, 1, 2, 3, 4, 5, 6, 7);
@@ -165,18 +178,9 @@ template <int G>
         mean[l / 4][l % 4] = m;
         factor[l / 4][l % 4] = 1.0f / s;
     }
-    ZtDoubles dot[2 * G] = {};
-    const double* r0 = reference;
-    for (int j = 0; j < h; ++j) {
-        for (int i = 0; i < w; ++i, ++r0) {
-            const ZtDoubles r = {*r0, *r0, *r0, *r0};
-#pragma GCC unroll 8
-            for (int q = 0; q < 2 * G; ++q) {
-                ZtDoubles a;
-                std::memcpy(&a, At(layout, q, j, i), sizeof a);
-                dot[q] += r * ((a - mean[q]) * factor[q]);
-            }
-        }
+    ZtDoubles dot[2 * G];
+    for (int q = 0; q < 2 * G; ++q) {
+        dot[q] = (raw[q] - (mean[q] - offset[q]) * referenceSum) * factor[q];
     }
     for (std::size_t l = 0; l < kGroup * G; ++l) {
         scores[l] = 0.5 * (1.0 - dot[l / 4][l % 4]);

@@ -274,22 +274,14 @@ TEST(PatchCorrelation, BatchedScoresEqualTheWindowByWindowArithmetic) {
                             c.x >= 0 && c.x + size < target->GetWidth() && c.y + size < target->GetHeight();
                     }
                     ASSERT_EQ(list.size(), fitting);
-                    // Two gray sources are scored from exact integer sums: the same up to the
-                    // rounding of the window-by-window dot product; colour exactly as it.
-                    const bool gray = !dynamic_cast<const CztColorImage*>(reference) &&
-                                      !dynamic_cast<const CztColorTile*>(reference) &&
-                                      !dynamic_cast<const CztColorImage*>(target) &&
-                                      !dynamic_cast<const CztColorTile*>(target);
+                    // The same up to the rounding of the window-by-window dot product (the
+                    // statistics of each window are its own); a window whose single-precision
+                    // variance falls to the floor scores far outside [0, 1].
                     for (const CztPatchCandidate& c : list) {
                         const double plain = PlainScore(*reference, *target, c.x, c.y, size, size);
-                        if (gray) {
-                            ASSERT_NEAR(c.score, plain, 1e-12)
-                                << reference->GetTypeCode() << " " << target->GetTypeCode() << " " << c.x
-                                << "," << c.y;
-                        } else {
-                            ASSERT_EQ(c.score, plain) << reference->GetTypeCode() << " "
-                                                      << target->GetTypeCode() << " " << c.x << "," << c.y;
-                        }
+                        ASSERT_NEAR(c.score, plain, 1e-12 * std::max(1.0, std::abs(plain)))
+                            << reference->GetTypeCode() << " " << target->GetTypeCode() << " " << c.x << ","
+                            << c.y;
                     }
                 }
             }
