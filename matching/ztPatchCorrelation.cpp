@@ -101,8 +101,8 @@ bool ReferenceFits(const CztImage& image, int x, int y, int w, int h) {
 }
 
 // Windows scored side by side: the sums of kLanes windows advance together, each window's in its
-// own order with the arithmetic of NormalizePatchForCorrelation and PatchCorrelationDistance, so
-// that every score is the one the window gets on its own while the independent sums overlap.
+// own order: the mean and variance are those of NormalizePatchForCorrelation, and the dot product
+// differs from PatchCorrelationDistance's only by rounding, while the independent sums overlap.
 constexpr std::size_t kLanes = 32;
 // Lanes go in groups of eight; several groups keep the additions of one step independent.
 constexpr std::size_t kGroup = 8;
