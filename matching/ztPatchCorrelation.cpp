@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -100,8 +101,8 @@ bool ReferenceFits(const CztImage& image, int x, int y, int w, int h) {
 }
 
 // Windows scored side by side: the sums of kLanes windows advance together, each window's in its
-// own order with the arithmetic of NormalizePatchForCorrelation and PatchCorrelationDistance, so
-// that every score is the one the window gets on its own while the independent sums overlap.
+// own order: the mean and variance are those of NormalizePatchForCorrelation, and the dot product
+// differs from PatchCorrelationDistance's only by rounding, while the independent sums overlap.
 constexpr std::size_t kLanes = 32;
 // Lanes go in groups of eight; several groups keep the additions of one step independent.
 constexpr std::size_t kGroup = 8;
@@ -134,8 +135,19 @@ template <int G>
     // precision, so rounding it once is the single-precision product) too.
     ZtFloats sum[G] = {};
     ZtFloats squares[G] = {};
+    // Σ r(a − o) in the same pass, o the window's first value, so that brightness does not swamp
+    // the rounding; Σ r(a − m)k is then k(Σ r(a − o) − (m − o)·Σ r).
+    ZtDoubles raw[2 * G] = {};
+    ZtDoubles offset[2 * G];
+    for (int q = 0; q < 2 * G; ++q) {
+        std::memcpy(&offset[q], At(layout, q, 0, 0), sizeof offset[q]);
+    }
+    double referenceSum = 0.0;
+    const double* r0 = reference;
     for (int j = 0; j < h; ++j) {
-        for (int i = 0; i < w; ++i) {
+        for (int i = 0; i < w; ++i, ++r0) {
+            const ZtDoubles r = {*r0, *r0, *r0, *r0};
+            referenceSum += *r0;
             // Written out, so that the accumulators stay in registers.
 #pragma GCC unroll 8
             for (int g = 0; g < G; ++g) {
@@ -143,6 +155,8 @@ template <int G>
                 ZtDoubles b;
                 std::memcpy(&a, At(layout, 2 * g, j, i), sizeof a);
                 std::memcpy(&b, At(layout, 2 * g + 1, j, i), sizeof b);
+                raw[2 * g] += r * (a - offset[2 * g]);
+                raw[2 * g + 1] += r * (b - offset[2 * g + 1]);
                 const ZtFloats f =
                     __builtin_shufflevector(__builtin_convertvector(a, ZtFloatHalf),
                                             __builtin_convertvector(b, ZtFloatHalf), 0, 1, 2, 3, 4, 5, 6, 7);
@@ -164,18 +178,9 @@ template <int G>
         mean[l / 4][l % 4] = m;
         factor[l / 4][l % 4] = 1.0f / s;
     }
-    ZtDoubles dot[2 * G] = {};
-    const double* r0 = reference;
-    for (int j = 0; j < h; ++j) {
-        for (int i = 0; i < w; ++i, ++r0) {
-            const ZtDoubles r = {*r0, *r0, *r0, *r0};
-#pragma GCC unroll 8
-            for (int q = 0; q < 2 * G; ++q) {
-                ZtDoubles a;
-                std::memcpy(&a, At(layout, q, j, i), sizeof a);
-                dot[q] += r * ((a - mean[q]) * factor[q]);
-            }
-        }
+    ZtDoubles dot[2 * G];
+    for (int q = 0; q < 2 * G; ++q) {
+        dot[q] = (raw[q] - (mean[q] - offset[q]) * referenceSum) * factor[q];
     }
     for (std::size_t l = 0; l < kGroup * G; ++l) {
         scores[l] = 0.5 * (1.0 - dot[l / 4][l % 4]);
@@ -355,6 +360,350 @@ private:
     bool m_bRegion = false;
 };
 
+// Gray sources give integers of 0 … 255, so that the sums of a window, Σt, Σt² and Σ R·t with the
+// reference R, are exact whatever their order: the single-precision mean and variance come out as
+// the window-by-window arithmetic gives them (while its running sums stay exact in single
+// precision), and the dot product of the normalised windows is k_R·k_T·Σ(R − m_R)(t − m_T),
+// expanded over those sums.
+template <typename T>
+constexpr bool kIsGraySource = std::is_same_v<T, CztGrayImage> || std::is_same_v<T, CztGrayTile>;
+
+// Single-precision sums of integers stay exact up to 2^24.
+constexpr std::int64_t kExactFloat = std::int64_t{1} << 24;
+// Products of 8-bit values summed in single precision before they move to the integer sums: 256
+// of them stay below 2^24.
+constexpr int kFloatRun = 256;
+// Windows of one integer kernel call: eight lanes of single precision, four groups.
+constexpr int kGrayLanes = 8;
+constexpr int kGrayGroups = 8;
+
+using ZtInts = std::int32_t __attribute__((vector_size(32)));
+
+// Σ R·t of kGrayLanes·G neighbouring windows of a row-major float band (with room for the lanes
+// right of the last window), window l at column x + l.
+template <int G>
+[[gnu::always_inline]] inline void GrayDots(const float* reference, const float* band, std::size_t bandWidth,
+                                            int w, int h, std::int32_t* dots) {
+    ZtInts acc[G] = {};
+    for (int j = 0; j < h; ++j) {
+        const float* row = band + static_cast<std::size_t>(j) * bandWidth;
+        const float* r = reference + static_cast<std::size_t>(j) * static_cast<std::size_t>(w);
+        for (int i0 = 0; i0 < w; i0 += kFloatRun) {
+            const int i1 = std::min(w, i0 + kFloatRun);
+            ZtFloats part[G] = {};
+            for (int i = i0; i < i1; ++i) {
+                const float v = r[i];
+                const ZtFloats rv = {v, v, v, v, v, v, v, v};
+#pragma GCC unroll 8
+                for (int g = 0; g < G; ++g) {
+                    ZtFloats t;
+                    std::memcpy(&t, row + i + kGrayLanes * g, sizeof t);
+                    part[g] += rv * t;
+                }
+            }
+            for (int g = 0; g < G; ++g) {
+                acc[g] += __builtin_convertvector(part[g], ZtInts);
+            }
+        }
+    }
+    std::memcpy(dots, acc, sizeof acc);
+}
+
+ZT_AVX2_CLONES void GrayDotsOne(const float* reference, const float* band, std::size_t bandWidth, int w,
+                                int h, std::int32_t* dots) {
+    GrayDots<1>(reference, band, bandWidth, w, h, dots);
+}
+
+ZT_AVX2_CLONES void GrayDotsAll(const float* reference, const float* band, std::size_t bandWidth, int w,
+                                int h, std::int32_t* dots) {
+    GrayDots<kGrayGroups>(reference, band, bandWidth, w, h, dots);
+}
+
+// The single-precision mean and norm factor of NormalizePatchForCorrelation.
+struct CztWindowScale {
+    float mean;
+    float factor;
+};
+
+CztWindowScale ScaleOf(float mean, float variance, float count) {
+    // The floor keeps a flat patch finite, as in NormalizePatchForCorrelation.
+    if (variance < 1e-10f) {
+        variance = 1e-10f;
+    }
+    const float s = std::sqrt(count * variance);
+    return {mean, 1.0f / s};
+}
+
+class CztGrayScorer {
+public:
+    template <typename Reference>
+    CztGrayScorer(const Reference& reference, int refX, int refY, int w, int h)
+        : m_nW(w), m_nH(h), m_nCount(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)),
+          m_values(m_nCount), m_reference(m_nCount) {
+        ExtractStrided(reference, refX, refY, w, h, m_values.data(), 1);
+        float mean = 0.0f;
+        float variance = 0.0f;
+        ZtMeanVariance(m_values.cbegin(), m_values.cend(), mean, variance);
+        m_referenceScale = ScaleOf(mean, variance, static_cast<float>(m_nCount));
+        for (std::size_t k = 0; k < m_nCount; ++k) {
+            m_reference[k] = static_cast<float>(m_values[k]);
+            m_nReferenceSum += static_cast<std::int64_t>(m_values[k]);
+        }
+    }
+
+    // Whether every window sum fits the integer kernel.
+    bool Usable() const { return m_nCount <= static_cast<std::size_t>(INT32_MAX / (255 * 255)); }
+
+    template <typename Target>
+    void ScoreAll(const Target& target, const CztPatchPositions& candidates, std::vector<double>& scores) {
+        scores.assign(candidates.size(), 0.0);
+        if (!ReadRegion(target, candidates)) {
+            // Scattered windows, each read and summed on its own.
+            for (std::size_t k = 0; k < candidates.size(); ++k) {
+                const CztVect2<int>& c = candidates[k];
+                if (!FitsStrictly(target, c.x, c.y, m_nW, m_nH)) {
+                    continue;
+                }
+                ExtractStrided(target, c.x, c.y, m_nW, m_nH, m_values.data(), 1);
+                std::int64_t sum = 0, squares = 0, dot = 0;
+                for (std::size_t i = 0; i < m_nCount; ++i) {
+                    const auto t = static_cast<std::int64_t>(m_values[i]);
+                    sum += t;
+                    squares += t * t;
+                    dot += t * static_cast<std::int64_t>(m_reference[i]);
+                }
+                scores[k] = Score(sum, squares, dot, [] {});
+            }
+            return;
+        }
+        // Runs of neighbours in one row go through the kernel a batch at a time.
+        std::int32_t dots[kGrayLanes * kGrayGroups];
+        std::size_t k = 0;
+        while (k < candidates.size()) {
+            const CztVect2<int>& first = candidates[k];
+            if (!FitsStrictly(target, first.x, first.y, m_nW, m_nH)) {
+                ++k;
+                continue;
+            }
+            std::size_t run = 1;
+            while (run < static_cast<std::size_t>(kGrayLanes * kGrayGroups) && k + run < candidates.size() &&
+                   candidates[k + run].y == first.y &&
+                   candidates[k + run].x == first.x + static_cast<int>(run)) {
+                ++run;
+            }
+            const int bx = first.x - m_nBandX;
+            const int by = first.y - m_nBandY;
+            const float* at = m_band.data() + static_cast<std::size_t>(by) * m_nBandStride + bx;
+            if (run <= static_cast<std::size_t>(kGrayLanes)) {
+                GrayDotsOne(m_reference.data(), at, m_nBandStride, m_nW, m_nH, dots);
+            } else {
+                GrayDotsAll(m_reference.data(), at, m_nBandStride, m_nW, m_nH, dots);
+            }
+            for (std::size_t l = 0; l < run; ++l) {
+                const int x = bx + static_cast<int>(l);
+                const std::int64_t sum = WindowSum(m_sums, x, by);
+                const std::int64_t squares = WindowSum(m_squares, x, by);
+                scores[k + l] = Score(sum, squares, dots[l], [&] {
+                    for (int j = 0; j < m_nH; ++j) {
+                        const float* row = at + static_cast<std::size_t>(j) * m_nBandStride + l;
+                        for (int i = 0; i < m_nW; ++i) {
+                            m_values[static_cast<std::size_t>(j) * static_cast<std::size_t>(m_nW) +
+                                     static_cast<std::size_t>(i)] = row[i];
+                        }
+                    }
+                });
+            }
+            k += run;
+        }
+    }
+
+private:
+    // A dense set of windows (no more area than one row of samples per window) reads its area
+    // once, with integral images of the values and their squares.
+    template <typename Target>
+    bool ReadRegion(const Target& target, const CztPatchPositions& candidates) {
+        constexpr std::int64_t kMostValues = std::int64_t{1} << 21;
+        std::int64_t fitting = 0;
+        int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+        for (const CztVect2<int>& c : candidates) {
+            if (FitsStrictly(target, c.x, c.y, m_nW, m_nH)) {
+                x0 = fitting == 0 ? c.x : std::min(x0, c.x);
+                y0 = fitting == 0 ? c.y : std::min(y0, c.y);
+                x1 = std::max(x1, c.x + m_nW);
+                y1 = std::max(y1, c.y + m_nH);
+                ++fitting;
+            }
+        }
+        const std::int64_t area = std::int64_t{x1 - x0} * (y1 - y0);
+        if (fitting < std::int64_t{kGrayLanes} || area > fitting * m_nH || area > kMostValues) {
+            return false;
+        }
+        m_nBandX = x0;
+        m_nBandY = y0;
+        const int width = x1 - x0;
+        const int height = y1 - y0;
+        // Lanes right of the last window read zeros.
+        m_nBandStride = static_cast<std::size_t>(width) + kGrayLanes * kGrayGroups;
+        thread_local std::vector<double> values;
+        values.resize(static_cast<std::size_t>(area));
+        ExtractStrided(target, x0, y0, width, height, values.data(), 1);
+        m_band.assign(m_nBandStride * static_cast<std::size_t>(height), 0.0f);
+        m_nIntegralStride = static_cast<std::size_t>(width) + 1;
+        m_sums.assign(m_nIntegralStride * static_cast<std::size_t>(height + 1), 0);
+        m_squares.assign(m_sums.size(), 0);
+        for (int y = 0; y < height; ++y) {
+            const double* from = values.data() + static_cast<std::size_t>(y) * width;
+            float* to = m_band.data() + static_cast<std::size_t>(y) * m_nBandStride;
+            std::int64_t* s0 = m_sums.data() + static_cast<std::size_t>(y) * m_nIntegralStride;
+            std::int64_t* q0 = m_squares.data() + static_cast<std::size_t>(y) * m_nIntegralStride;
+            std::int64_t* s1 = s0 + m_nIntegralStride;
+            std::int64_t* q1 = q0 + m_nIntegralStride;
+            std::int64_t rowSum = 0, rowSquares = 0;
+            for (int x = 0; x < width; ++x) {
+                const auto t = static_cast<std::int64_t>(from[x]);
+                to[x] = static_cast<float>(t);
+                rowSum += t;
+                rowSquares += t * t;
+                s1[x + 1] = s0[x + 1] + rowSum;
+                q1[x + 1] = q0[x + 1] + rowSquares;
+            }
+        }
+        return true;
+    }
+
+    std::int64_t WindowSum(const std::vector<std::int64_t>& integral, int x, int y) const {
+        const std::int64_t* top = integral.data() + static_cast<std::size_t>(y) * m_nIntegralStride + x;
+        const std::int64_t* bottom = top + static_cast<std::size_t>(m_nH) * m_nIntegralStride;
+        return bottom[m_nW] - bottom[0] - top[m_nW] + top[0];
+    }
+
+    // The score of a window from its exact sums; fill() puts the window's values into m_values
+    // for the rare window whose running sums round in single precision.
+    template <typename Fill>
+    double Score(std::int64_t sum, std::int64_t squares, std::int64_t dot, Fill fill) {
+        const float count = static_cast<float>(m_nCount);
+        float mean = 0.0f;
+        float variance = 0.0f;
+        if (sum <= kExactFloat && squares <= kExactFloat) {
+            mean = static_cast<float>(sum) / count;
+            variance = static_cast<float>(squares) / count - mean * mean;
+        } else {
+            fill();
+            ZtMeanVariance(m_values.cbegin(), m_values.cend(), mean, variance);
+        }
+        const CztWindowScale t = ScaleOf(mean, variance, count);
+        const CztWindowScale& r = m_referenceScale;
+        const double mt = t.mean;
+        const double mr = r.mean;
+        // Σ(R − m_R)(t − m_T) = (ΣRt − m_T·ΣR) − m_R·(Σt − n·m_T); the products of a float by an
+        // integer of these sizes are exact, and so are both differences.
+        const double centred = (static_cast<double>(dot) - mt * static_cast<double>(m_nReferenceSum)) -
+                               mr * (static_cast<double>(sum) - static_cast<double>(m_nCount) * mt);
+        const double product = static_cast<double>(r.factor) * static_cast<double>(t.factor) * centred;
+        return 0.5 * (1.0 - product);
+    }
+
+    int m_nW;
+    int m_nH;
+    std::size_t m_nCount;
+    // The values of the reference, then a scratch window.
+    std::vector<double> m_values;
+    std::vector<float> m_reference;
+    CztWindowScale m_referenceScale{};
+    std::int64_t m_nReferenceSum = 0;
+    // The region of all windows and its integral images (one more row and column, zero first).
+    std::vector<float> m_band;
+    std::vector<std::int64_t> m_sums;
+    std::vector<std::int64_t> m_squares;
+    std::size_t m_nBandStride = 0;
+    std::size_t m_nIntegralStride = 0;
+    int m_nBandX = 0;
+    int m_nBandY = 0;
+};
+
+// Inserts scored candidates one by one as InsertBestCandidate does, without moving the tail each
+// time: the head is kept aside, and every insertion into a full head pushes exactly one entry (the
+// candidate, or the head's last) to the front of the tail, so that the new tail is the pushed
+// entries in reverse before the old tail.
+class CztHeadInserter {
+public:
+    CztHeadInserter(CztPatchCandidateList& list, int head)
+        : m_list(list), m_nLimit(static_cast<std::size_t>(std::max(head, 0))),
+          m_nOldHead(std::min(m_nLimit, list.size())) {
+        thread_local std::vector<CztPatchCandidate> headScratch;
+        thread_local std::vector<CztPatchCandidate> pushedScratch;
+        m_head = &headScratch;
+        m_pushed = &pushedScratch;
+        m_head->assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(m_nOldHead));
+        m_pushed->clear();
+        for (std::size_t k = 1; k < m_head->size() && m_bSorted; ++k) {
+            m_bSorted = (*m_head)[k - 1].score <= (*m_head)[k].score;
+        }
+    }
+
+    void Add(const CztPatchCandidate& candidate) {
+        std::vector<CztPatchCandidate>& head = *m_head;
+        const std::size_t m = head.size();
+        std::size_t k = 0;
+        if (m_bSorted && m > 0 && head[m - 1].score <= candidate.score) {
+            k = m;
+        } else {
+            while (k < m && head[k].score <= candidate.score) {
+                ++k;
+            }
+        }
+        if (!(candidate.score == candidate.score)) {
+            m_bSorted = false;
+        }
+        if (m < m_nLimit) {
+            head.insert(head.begin() + static_cast<std::ptrdiff_t>(k), candidate);
+        } else if (k == m) {
+            m_pushed->push_back(candidate);
+        } else {
+            m_pushed->push_back(head[m - 1]);
+            std::copy_backward(head.begin() + static_cast<std::ptrdiff_t>(k), head.end() - 1, head.end());
+            head[k] = candidate;
+        }
+    }
+
+    // Writes the result into the list; the only step that may allocate.
+    void Finish() {
+        const std::vector<CztPatchCandidate>& head = *m_head;
+        const std::vector<CztPatchCandidate>& pushed = *m_pushed;
+        const std::size_t added = head.size() - m_nOldHead + pushed.size();
+        m_list.insert(m_list.begin() + static_cast<std::ptrdiff_t>(m_nOldHead), added, CztPatchCandidate{});
+        std::copy(head.begin(), head.end(), m_list.begin());
+        std::copy(pushed.rbegin(), pushed.rend(), m_list.begin() + static_cast<std::ptrdiff_t>(head.size()));
+    }
+
+    CztHeadInserter(const CztHeadInserter&) = delete;
+    CztHeadInserter& operator=(const CztHeadInserter&) = delete;
+
+private:
+    CztPatchCandidateList& m_list;
+    std::size_t m_nLimit;
+    std::size_t m_nOldHead;
+    std::vector<CztPatchCandidate>* m_head = nullptr;
+    std::vector<CztPatchCandidate>* m_pushed = nullptr;
+    bool m_bSorted = true;
+};
+
+// The scores of all candidates (those that do not fit are left at 0): exact sums for two gray
+// sources, the batched window arithmetic otherwise.
+template <typename Reference, typename Target>
+void ScoreCandidates(const CztPatchPositions& candidates, const Reference& reference, int refX, int refY,
+                     const Target& target, int w, int h, std::vector<double>& scores) {
+    if constexpr (kIsGraySource<Reference> && kIsGraySource<Target>) {
+        CztGrayScorer scorer(reference, refX, refY, w, h);
+        if (scorer.Usable()) {
+            scorer.ScoreAll(target, candidates, scores);
+            return;
+        }
+    }
+    CztPatchScorer scorer(reference, refX, refY, w, h);
+    scorer.ScoreAll(target, candidates, scores);
+}
+
 template <bool Falling>
 struct CztDispatch {
     template <typename Reference, typename Target>
@@ -465,15 +814,16 @@ void scorePatchCandidates(const CztPatchPositions& candidates, const Reference& 
     if (!ReferenceFits(reference, refX, refY, w, h)) {
         return;
     }
-    CztPatchScorer scorer(reference, refX, refY, w, h);
-    std::vector<double> scores;
-    scorer.ScoreAll(target, candidates, scores);
+    thread_local std::vector<double> scores;
+    ScoreCandidates(candidates, reference, refX, refY, target, w, h, scores);
+    CztHeadInserter inserter(list, head);
     for (std::size_t k = 0; k < candidates.size(); ++k) {
         const CztVect2<int>& c = candidates[k];
         if (FitsStrictly(target, c.x, c.y, w, h)) {
-            InsertBestCandidate(list, head, {scores[k], c.x, c.y});
+            inserter.Add({scores[k], c.x, c.y});
         }
     }
+    inserter.Finish();
 }
 
 template <typename Reference, typename Target>
@@ -483,9 +833,9 @@ void scorePatchCandidatesFalling(const CztPatchPositions& candidates, const Refe
     if (!ReferenceFits(reference, refX, refY, w, h)) {
         return;
     }
-    CztPatchScorer scorer(reference, refX, refY, w, h);
-    std::vector<double> scores;
-    scorer.ScoreAll(target, candidates, scores);
+    thread_local std::vector<double> scores;
+    ScoreCandidates(candidates, reference, refX, refY, target, w, h, scores);
+    CztHeadInserter inserter(list, head);
     double previous = 2.0;
     for (std::size_t k = 0; k < candidates.size(); ++k) {
         const CztVect2<int>& c = candidates[k];
@@ -498,9 +848,10 @@ void scorePatchCandidatesFalling(const CztPatchPositions& candidates, const Refe
             previous = 2.0;
             continue;
         }
-        InsertBestCandidate(list, head, {score, c.x, c.y});
+        inserter.Add({score, c.x, c.y});
         previous = score;
     }
+    inserter.Finish();
 }
 
 void ScorePatchCandidatesByType(const CztPatchPositions& candidates, const CztImage& reference, int refX,

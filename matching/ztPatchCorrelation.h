@@ -5,7 +5,6 @@
 #include "numerics/geometry/ztVect.h"
 
 #include <cstdint>
-#include <list>
 #include <vector>
 
 // Scoring of image windows against a reference window by normalised cross-correlation. A score is
@@ -20,8 +19,9 @@ struct CztPatchCandidate {
 };
 
 // The result list: its first N entries (the head) are the N lowest scores inserted so far in
-// ascending order, ties in insertion order; the entries after the head are unsorted.
-using CztPatchCandidateList = std::list<CztPatchCandidate>;
+// ascending order, ties in insertion order; the entries after the head are unsorted. A vector, so
+// that tens of thousands of entries cost no allocation each.
+using CztPatchCandidateList = std::vector<CztPatchCandidate>;
 // Candidate window corners (x, y).
 using CztPatchPositions = std::vector<CztVect2<int>>;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -273,13 +274,119 @@ TEST(PatchCorrelation, BatchedScoresEqualTheWindowByWindowArithmetic) {
                             c.x >= 0 && c.x + size < target->GetWidth() && c.y + size < target->GetHeight();
                     }
                     ASSERT_EQ(list.size(), fitting);
+                    // The same up to the rounding of the window-by-window dot product (the
+                    // statistics of each window are its own); a window whose single-precision
+                    // variance falls to the floor scores far outside [0, 1].
                     for (const CztPatchCandidate& c : list) {
-                        ASSERT_EQ(c.score, PlainScore(*reference, *target, c.x, c.y, size, size))
+                        const double plain = PlainScore(*reference, *target, c.x, c.y, size, size);
+                        ASSERT_NEAR(c.score, plain, 1e-12 * std::max(1.0, std::abs(plain)))
                             << reference->GetTypeCode() << " " << target->GetTypeCode() << " " << c.x << ","
                             << c.y;
                     }
                 }
             }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Gray windows of every kind the integer sums must get right: textured, bright with little
+// contrast (its running sum of squares rounds in single precision), flat, flat but for one pixel,
+// dark, and windows wider than one single-precision run of products.
+TEST(PatchCorrelation, GrayWindowsScoreAsTheWindowByWindowArithmetic) {
+    struct Kind {
+        const char* name;
+        int w, h;
+        int (*value)(int x, int y);
+    };
+    const Kind kinds[] = {
+        {"textured", 17, 17,
+         [](int x, int y) {
+             return Texture(x, y);
+         }},
+        {"bright", 17, 17,
+         [](int x, int y) {
+             return 250 - Texture(x, y) % 4;
+         }},
+        {"flat", 9, 9,
+         [](int, int) {
+             return 77;
+         }},
+        {"one pixel", 9, 9,
+         [](int x, int y) {
+             return x == 13 && y == 5 ? 201 : 200;
+         }},
+        {"dark", 9, 9,
+         [](int x, int y) {
+             return Texture(x, y) % 3;
+         }},
+        {"wide", 261, 2,
+         [](int x, int y) {
+             return 255 - Texture(x, y) % 50;
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        const int width = kind.w + 40;
+        const int height = kind.h + 30;
+        CztGrayImage target(width, height);
+        CztGrayImage reference(width, height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                target.GetRow(y)[x].value = static_cast<std::uint8_t>(kind.value(x, y));
+                reference.GetRow(y)[x].value = static_cast<std::uint8_t>(kind.value(x + 3, y + 1));
+            }
+        }
+        // A dense block (its area read at once) and the same corners one at a time.
+        CztPatchPositions dense;
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x < 20; ++x) {
+                dense.push_back({x, y});
+            }
+        }
+        CztPatchCandidateList block;
+        ScorePatchCandidatesByType(dense, reference, 3, 4, target, kind.w, kind.h, block, 5);
+        ASSERT_EQ(block.size(), dense.size()) << kind.name;
+        for (const CztPatchCandidate& c : block) {
+            CztPatchCandidateList single;
+            ScorePatchCandidatesByType({{c.x, c.y}}, reference, 3, 4, target, kind.w, kind.h, single, 1);
+            ASSERT_EQ(single.size(), 1u);
+            EXPECT_EQ(single.front().score, c.score) << kind.name << " " << c.x << "," << c.y;
+            const double plain = PlainScore(reference, target, c.x, c.y, kind.w, kind.h);
+            // A window whose single-precision variance falls to the floor scores far outside [0, 1].
+            EXPECT_NEAR(c.score, plain, 1e-12 * std::max(1.0, std::abs(plain)))
+                << kind.name << " " << c.x << "," << c.y;
+        }
+    }
+}
+
+// Results go in one at a time as InsertBestCandidate puts them, after what the list held.
+TEST(PatchCorrelation, ScoredCandidatesJoinTheListAsSingleInsertions) {
+    auto image = TexturedGray(60, 40);
+    CztPatchPositions corners;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 40; x += 3) {
+            corners.push_back({x, y});
+        }
+    }
+    for (const int head : {0, 1, 3, 10}) {
+        const CztPatchCandidateList start{{0.4, -1, -1}, {0.1, -2, -2}, {0.9, -3, -3}};
+        CztPatchCandidateList scored = start;
+        ScorePatchCandidatesByType(corners, *image, 5, 7, *image, 9, 9, scored, head);
+        CztPatchCandidateList expected = start;
+        for (const CztVect2<int>& c : corners) {
+            CztPatchCandidateList one;
+            ScorePatchCandidatesByType({c}, *image, 5, 7, *image, 9, 9, one, 1);
+            ASSERT_EQ(one.size(), 1u);
+            InsertBestCandidate(expected, head, one.front());
+        }
+        ASSERT_EQ(scored.size(), expected.size());
+        for (std::size_t k = 0; k < scored.size(); ++k) {
+            EXPECT_EQ(scored[k].x, expected[k].x) << "head " << head << " entry " << k;
+            EXPECT_EQ(scored[k].y, expected[k].y) << "head " << head << " entry " << k;
+            EXPECT_EQ(scored[k].score, expected[k].score) << "head " << head << " entry " << k;
         }
     }
 }
