@@ -373,9 +373,11 @@ constexpr std::int64_t kExactFloat = std::int64_t{1} << 24;
 // Products of 8-bit values summed in single precision before they move to the integer sums: 256
 // of them stay below 2^24.
 constexpr int kFloatRun = 256;
-// Windows of one integer kernel call: eight lanes of single precision, four groups.
+// Windows of one integer kernel call: eight lanes of single precision, eight groups.
 constexpr int kGrayLanes = 8;
 constexpr int kGrayGroups = 8;
+constexpr std::size_t kGrayBatch =
+    static_cast<std::size_t>(kGrayLanes) * kGrayGroups; // windows scored per call
 
 using ZtInts = std::int32_t __attribute__((vector_size(32)));
 
@@ -486,8 +488,7 @@ public:
                 continue;
             }
             std::size_t run = 1;
-            while (run < static_cast<std::size_t>(kGrayLanes * kGrayGroups) && k + run < candidates.size() &&
-                   candidates[k + run].y == first.y &&
+            while (run < kGrayBatch && k + run < candidates.size() && candidates[k + run].y == first.y &&
                    candidates[k + run].x == first.x + static_cast<int>(run)) {
                 ++run;
             }
@@ -543,7 +544,7 @@ private:
         const int width = x1 - x0;
         const int height = y1 - y0;
         // Lanes right of the last window read zeros.
-        m_nBandStride = static_cast<std::size_t>(width) + kGrayLanes * kGrayGroups;
+        m_nBandStride = static_cast<std::size_t>(width) + kGrayBatch;
         thread_local std::vector<double> values;
         values.resize(static_cast<std::size_t>(area));
         ExtractStrided(target, x0, y0, width, height, values.data(), 1);
