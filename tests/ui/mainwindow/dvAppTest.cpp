@@ -203,10 +203,10 @@ TEST_F(MainWindow, ImageAndNameCharactersAreKnown) {
     for (const char* name :
          {"a.jpg", "B.JPEG", "c.Tif", "d.tiff", "e.jpe", "f.ppm", "g.png", "h.bmp", "i.iff", "j.sgi", "k.pic",
           "l.rgb", "m.pnm", "n.pgm", "o.tdi", "p.cin", "q.tga", "r.psd"}) {
-        EXPECT_TRUE(CdvApp::IsImageFile(QLatin1String(name))) << name;
+        EXPECT_TRUE(IsImageFileName(QLatin1String(name))) << name;
     }
     for (const char* name : {"a.3dp", "b.txt", "jpg", "c.jpg.gz", "d.gif", ""}) {
-        EXPECT_FALSE(CdvApp::IsImageFile(QLatin1String(name))) << name;
+        EXPECT_FALSE(IsImageFileName(QLatin1String(name))) << name;
     }
     for (QChar c : QStringLiteral("\"/\\:*?<>|+%#")) {
         EXPECT_FALSE(IsFileNameChar(c)) << c.toLatin1();
