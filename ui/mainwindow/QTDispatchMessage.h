@@ -24,7 +24,10 @@ class QTimer;
 // cannot be written) with modal dialogs, and restarts the idle timer on every mouse-button release
 // that reaches the window. It is also the host of the views, routing their input to the tools. The
 // main window CdvApp derives from it; there is one in the process.
-class QTDispatchMessage : public QMainWindow, public CztApplication, public CztSubscriber, public CdvViewHost {
+class QTDispatchMessage : public QMainWindow,
+                          public CztApplication,
+                          public CztSubscriber,
+                          public CdvViewHost {
     Q_OBJECT
 
 public:
