@@ -23,7 +23,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QPalette>
 #include <QScreen>
 #include <QSettings>
 #include <QStringList>
