@@ -144,7 +144,7 @@ void QTDispatchMessage::OnNotify(CztNotifier& notifier) {
     } else if (auto* impossible = dynamic_cast<CztPreferencesSaveImpossibleNotifier*>(&notifier)) {
         RescuePreferencesFile(*impossible);
     } else if (notifier.GetTypeId() == kPreferencesNotification && notifier.GetSubId() == 1 &&
-               Instance() != nullptr) {
+               CztApplication::Instance() != nullptr) {
         SetPreferencesFile(m_pPreferencesKernel->GetPreferencesFilePath());
     }
 }

@@ -3,6 +3,7 @@
 #include "foundation/ztApplication.h"
 #include "foundation/ztNotify.h"
 #include "foundation/ztString.h"
+#include "ui/mainwindow/dvViewHost.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -21,8 +22,12 @@ class QTimer;
 // after which the command-bound buttons refresh their state. It answers the kernels' requests to
 // the user (message prompts, missing photos and files, overwrite questions, a preferences file that
 // cannot be written) with modal dialogs, and restarts the idle timer on every mouse-button release
-// that reaches the window. The main window CdvApp derives from it; there is one in the process.
-class QTDispatchMessage : public QMainWindow, public CztApplication, public CztSubscriber {
+// that reaches the window. It is also the host of the views, routing their input to the tools. The
+// main window CdvApp derives from it; there is one in the process.
+class QTDispatchMessage : public QMainWindow,
+                          public CztApplication,
+                          public CztSubscriber,
+                          public CdvViewHost {
     Q_OBJECT
 
 public:

@@ -6,6 +6,8 @@
 #include "preferences/ztPreferences.h"
 #include "preferences/ztPreferencesKernel.h"
 #include "scenegraph/sgImageLoader.h"
+#include "ui/mainwindow/dv3DView.h"
+#include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/uiMainWindowLog.h"
 #include "ui/widgets/ztDefaultMessages.h"
 #include "ui/widgets/ztQAction.h"
@@ -21,7 +23,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QPalette>
 #include <QScreen>
 #include <QSettings>
 #include <QStringList>
@@ -74,9 +75,8 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
     resize(QSize(1024, 768).expandedTo(minimumSizeHint()));
     move(100, 100);
 
-    // The view splitter with its 3D view goes here; until it exists the central area is an empty
-    // widget of the 3D background colour.
-    m_pCentralWidget = new QWidget(this);
+    m_pViewSplitter = new CdvViewSplitter(this);
+    m_pViewSplitter->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     if (parts.makeCommandHandler) {
         m_pCommandHandler = parts.makeCommandHandler();
     }
@@ -86,7 +86,9 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
     LoadPreferences();
     CztPreferences& preferences = *GetPreferences();
     m_WorkingFolder.Remember(ToQt(preferences.GetWorkingDir()));
-    // The current 3D view applies the display preferences here, once it exists.
+    if (Cdv3DView* view = m_pViewSplitter->Current3DView()) {
+        view->ApplyDisplayPreferences();
+    }
     RegisterDefaultMessages();
     if (parts.makeDocument) {
         m_pDocument = parts.makeDocument(*GetPreferencesKernel());
@@ -102,12 +104,7 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
     BuildMenus();
     BuildWebDock();
 
-    QPalette background = m_pCentralWidget->palette();
-    const CztColor color = preferences.Get3DBackgroundColor();
-    background.setColor(QPalette::Window, QColor(color.red, color.green, color.blue));
-    m_pCentralWidget->setPalette(background);
-    m_pCentralWidget->setAutoFillBackground(true);
-    setCentralWidget(m_pCentralWidget);
+    setCentralWidget(m_pViewSplitter);
 
     // The scene's materials and view preferences are set here, once there is a scene.
     if (m_pDocument) {
@@ -132,6 +129,9 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
 
 CdvApp::~CdvApp() {
     m_pDocument.reset();
+    // The views still ask the host while they go, so they go before the host's parts.
+    delete m_pViewSplitter;
+    m_pViewSplitter = nullptr;
     m_pCommandHandler.reset();
     m_pShortcutManager.reset();
     // The shortcut table saves itself when it goes; an erase must outlast that.
@@ -153,6 +153,19 @@ CztCommandWidget* CdvApp::GetCommandWidget() const {
 }
 
 CztShortcutManager* CdvApp::GetShortcutManager() const { return m_pShortcutManager.get(); }
+
+CztKernel* CdvApp::GetMainKernel() const { return m_pDocument ? &m_pDocument->GetKernel() : nullptr; }
+
+bool CdvApp::OpenProject(const QString& path) {
+    if (!m_pCommandHandler) {
+        return false;
+    }
+    // As the recent projects and the command line open one.
+    m_pCommandHandler->OpenProject(path, true, true);
+    return true;
+}
+
+void CdvApp::ShowContextMenu(QMouseEvent& /*event*/, int /*menuKind*/, int /*item*/) {}
 
 void CdvApp::GetApplicationInfo(CztString& code, CztString& os, CztString& language, CztString& version,
                                 CztString& build) const {
@@ -186,7 +199,7 @@ void CdvApp::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor)
 
 void CdvApp::EndWaitCursor() { QApplication::restoreOverrideCursor(); }
 
-bool CdvApp::IsImageFile(const QString& name) {
+bool IsImageFileName(const QString& name) {
     static const char* const kExtensions[] = {".jpg", ".tga", ".psd", ".tif", ".tiff", ".jpe",
                                               ".ppm", ".png", ".bmp", ".iff", ".sgi",  ".pic",
                                               ".rgb", ".pnm", ".pgm", ".tdi", ".cin",  ".jpeg"};
@@ -269,7 +282,7 @@ void CdvApp::toggleFullScreen() {
 void CdvApp::showEvent(QShowEvent* event) {
     RestartIdleTimer();
     if (m_bFirstShow) {
-        // The view splitter starts as a single pane here.
+        m_pViewSplitter->SetSplit(false);
         m_bFirstShow = false;
     }
     // The capture wizard hides here, once it exists.

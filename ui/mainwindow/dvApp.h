@@ -15,6 +15,7 @@
 class CdvShortcutManager;
 class CztQAction;
 class CztQMenu;
+class CdvViewSplitter;
 class QAction;
 class QDockWidget;
 class QMenu;
@@ -25,6 +26,9 @@ bool& ZtProductionBuild();
 
 // False for the characters a capture or project name may not hold: " / \ : * ? < > | + % #.
 bool IsFileNameChar(QChar character);
+
+// Whether the name ends, ignoring case, with an image extension the program reads.
+bool IsImageFileName(const QString& name);
 
 // The application's one main window. It builds and links the application's central objects in a
 // fixed order and owns them: the widget server, the command handler, the shortcut manager, the
@@ -58,6 +62,19 @@ public:
     void SaveUiState() override;
     void RestoreUiState() override;
 
+    // The view host's objects. The tool controller and the application scene are not made yet:
+    // null, and the views show their background only.
+    CztToolController* GetToolController() const override { return nullptr; }
+    CdvViewSplitter* GetViewSplitter() const override { return m_pViewSplitter; }
+    CdvViewScene_Itf* GetViewScene() const override { return nullptr; }
+    CztKernel* GetMainKernel() const override;
+    // Photographing until the modelling kernel reports its step.
+    int GetWorkflowStep() const override { return 1; }
+    // Opens through the command handler; false without one.
+    bool OpenProject(const QString& path) override;
+    // The tool context menu is not built yet: nothing shows.
+    void ShowContextMenu(QMouseEvent& event, int menuKind, int item) override;
+
     // Null until the application made one.
     CdvDocument_Itf* GetDocument() const { return m_pDocument.get(); }
     CdvCommandHandler_Itf* GetCommandHandler() const { return m_pCommandHandler.get(); }
@@ -69,8 +86,9 @@ public:
     // Push and pop the wait cursor; pairs nest.
     static void BeginWaitCursor();
     static void EndWaitCursor();
-    // Whether the name ends, ignoring case, with an image extension the program reads.
-    static bool IsImageFile(const QString& name);
+    // The views ask through the host; a member cannot be both that override and static, so the
+    // check itself is IsImageFileName.
+    bool IsImageFile(const QString& name) const override { return IsImageFileName(name); }
 
     // Set by the general preferences page: on close delete the settings instead of saving them.
     void SetErasePreferencesOnClose(bool erase) { m_bErasePreferencesOnClose = erase; }
@@ -94,7 +112,7 @@ public:
     static QString ImportFilter();
     // Shows the cursor of a navigation or creation gesture: 35 keeps the one in force, 34 and
     // unknown ids leave the view's own cursor.
-    void NavigationCursor(int cursorId);
+    void NavigationCursor(int cursorId) override;
 
     CztQMenu* FileMenu() const { return m_pFileMenu; }
     CztQMenu* RecentFilesSubMenu() const { return m_pRecentMenu; }
@@ -143,7 +161,7 @@ private:
     mutable CztWidgetServer m_WidgetServer;
     mutable NoCommands m_NoCommands;
     QDockWidget* m_pWebDock = nullptr;
-    QWidget* m_pCentralWidget = nullptr;
+    CdvViewSplitter* m_pViewSplitter = nullptr; // the central widget
     CdvWorkingFolder m_WorkingFolder;
     bool m_bFullScreen = false;
     bool m_bWasMaximized = false;

@@ -27,6 +27,16 @@ public:
     void SaveUiState() override { ++saves; }
     void RestoreUiState() override { ++restores; }
     QString ImageFileFilter() const override { return QStringLiteral("Images (*.jpg)"); }
+    // The view host's part; no views here.
+    CztToolController* GetToolController() const override { return nullptr; }
+    CdvViewSplitter* GetViewSplitter() const override { return nullptr; }
+    CdvViewScene_Itf* GetViewScene() const override { return nullptr; }
+    CztKernel* GetMainKernel() const override { return nullptr; }
+    int GetWorkflowStep() const override { return 1; }
+    void NavigationCursor(int /*cursorId*/) override {}
+    bool IsImageFile(const QString& /*name*/) const override { return false; }
+    bool OpenProject(const QString& /*path*/) override { return false; }
+    void ShowContextMenu(QMouseEvent& /*event*/, int /*menuKind*/, int /*item*/) override {}
 
     int saves = 0;
     int restores = 0;

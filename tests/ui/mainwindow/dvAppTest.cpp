@@ -4,6 +4,8 @@
 #include "preferences/ztPreferences.h"
 #include "preferences/ztPreferencesKernel.h"
 #include "tests/ui/mainwindow/dvAppFixture.h"
+#include "ui/mainwindow/dv3DView.h"
+#include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/widgets/ztShortcutManager.h"
 
 #include <QApplication>
@@ -75,6 +77,51 @@ TEST_F(MainWindow, ANewUserGetsOneMaximisedUntitledWindow) {
     EXPECT_EQ(picture.pixelColor(middle), QColor(74, 137, 193));
     // The view fills what the dock leaves.
     EXPECT_GE(view->width() + dock->width() + 10, app->width());
+}
+
+// The window hosts the views: its central widget is the view splitter, whose 3D view fills it and,
+// with no application scene yet, shows the preference background rather than black.
+TEST_F(MainWindow, TheViewFillsTheWindowWithTheBackgroundColour) {
+    const std::unique_ptr<CdvApp> app = Make();
+    EXPECT_EQ(CdvViewHost::Instance(), app.get());
+    CdvViewSplitter* splitter = app->GetViewSplitter();
+    ASSERT_NE(splitter, nullptr);
+    EXPECT_EQ(app->centralWidget(), splitter);
+    Cdv3DView* view = splitter->Current3DView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(app->CurrentView(), view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->window(), app.get());
+    // Beside the dock and below the menus the view takes the rest, up to a separator's width.
+    EXPECT_GE(view->width() + app->WebDock()->width(), app->width() - 8);
+    EXPECT_GE(view->height() + app->menuBar()->height(), app->height() - 8);
+
+    const QImage picture = view->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(74, 137, 193));
+    EXPECT_EQ(picture.pixelColor(1, 1), QColor(74, 137, 193));
+    const QString folder = QStringLiteral(KILVO_TEST_OUTPUT_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(app->grab().toImage().save(folder + QStringLiteral("/mainWindow.png")));
+
+    // Nothing the host cannot honestly answer yet is made up.
+    EXPECT_EQ(app->GetToolController(), nullptr);
+    EXPECT_EQ(app->GetViewScene(), nullptr);
+    EXPECT_EQ(app->GetMainKernel(), nullptr);
+    EXPECT_EQ(app->GetWorkflowStep(), 1);
+    EXPECT_FALSE(app->OpenProject(QStringLiteral("/tmp/a.3dp")));
+}
+
+// The host's answers that come from the parts the application made.
+TEST_F(MainWindow, TheHostReachesTheDocumentAndTheCommandHandler) {
+    const std::unique_ptr<CdvApp> app = Make({}, true, true);
+    EXPECT_EQ(app->GetMainKernel(), &document->GetKernel());
+    calls.clear();
+    EXPECT_TRUE(app->OpenProject(QStringLiteral("/tmp/b.3dp")));
+    EXPECT_EQ(calls, std::vector<std::string>{"open /tmp/b.3dp keep recent"});
+    const CdvViewHost& host = *app;
+    EXPECT_TRUE(host.IsImageFile(QStringLiteral("a.JPG")));
+    EXPECT_FALSE(host.IsImageFile(QStringLiteral("a.3dp")));
 }
 
 TEST_F(MainWindow, FullScreenAndTheDockToggleFromTheirMenuItems) {
@@ -203,10 +250,10 @@ TEST_F(MainWindow, ImageAndNameCharactersAreKnown) {
     for (const char* name :
          {"a.jpg", "B.JPEG", "c.Tif", "d.tiff", "e.jpe", "f.ppm", "g.png", "h.bmp", "i.iff", "j.sgi", "k.pic",
           "l.rgb", "m.pnm", "n.pgm", "o.tdi", "p.cin", "q.tga", "r.psd"}) {
-        EXPECT_TRUE(CdvApp::IsImageFile(QLatin1String(name))) << name;
+        EXPECT_TRUE(IsImageFileName(QLatin1String(name))) << name;
     }
     for (const char* name : {"a.3dp", "b.txt", "jpg", "c.jpg.gz", "d.gif", ""}) {
-        EXPECT_FALSE(CdvApp::IsImageFile(QLatin1String(name))) << name;
+        EXPECT_FALSE(IsImageFileName(QLatin1String(name))) << name;
     }
     for (QChar c : QStringLiteral("\"/\\:*?<>|+%#")) {
         EXPECT_FALSE(IsFileNameChar(c)) << c.toLatin1();
