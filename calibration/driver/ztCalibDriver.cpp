@@ -69,6 +69,8 @@ private:
 
 CztCalibDriver::CztCalibDriver(CztCalibDriver_Itf* driverInterface) {
     m_pDriver = driverInterface;
+    // Tracks hold wrong matches: a gross error must not pull the scene off.
+    m_bRobustByDefault = true;
     m_progress.m_nAxesStatus = kZtCalibDone;
     m_progress.m_nScaleStatus = kZtCalibDone;
 }

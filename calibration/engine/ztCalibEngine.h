@@ -27,6 +27,9 @@ inline constexpr int kZtCalibNoAlignment = 13;
 inline constexpr int kZtCalibTooFewResiduals = 14;
 inline constexpr int kZtCalibFailed = 23;
 
+// The Huber threshold in pixels of the engines that fit robustly when no projection parameter is set.
+inline constexpr double kZtDefaultRobustScale = 1.0;
+
 // Lock mask of a shot's camera parameters (bits 0x001 to 0x400, see ztCameraParamFlags.h).
 inline constexpr int kZtLockExtrinsics = 0x03F;
 inline constexpr int kZtLockAll = 0x7FF;
@@ -138,6 +141,11 @@ public:
     int GetShotLockMask(int shot, bool asLocked);
     void SetSharedCameraBlockLocks(bool lock);
     CztLockStateStack& GetLockStateStack() { return m_lockStack; }
+
+    // The Huber threshold of the projection residuals: the projection parameter when it is set (> 0),
+    // else kZtDefaultRobustScale for an engine that fits robustly by default, else 0 (a plain
+    // squared loss).
+    double GetRobustScale() const;
 
     // Minimisation over the shots and points given, all of them free: 17, 0 when cancelled, 14 with
     // fewer residual values than parameters, 23 otherwise. The option has no effect on the graph
@@ -272,6 +280,7 @@ public:
     double m_dTolerance = 0.001;
     int m_nIterationLimit = 200;
     double m_dProjectionParameter = 0.0;
+    bool m_bRobustByDefault = false;
     int m_nRotationKind = 0;
     bool m_bRotationOption = true;
     int m_nCoordinateType = 0;

@@ -33,6 +33,8 @@ CztCalibMiniBundle::CztCalibMiniBundle(const CztMiniBundleDevices& devices,
                                        const CztMiniBundlePoints& points, int verbosity)
     : m_nVerbosity(verbosity) {
     m_nIterationLimit = 8;
+    // A stitch is placed by hand: one misplaced marker must not pull the photos off.
+    m_bRobustByDefault = true;
     m_pObservations = std::make_unique<CztEObservationMap>();
     Build(devices, cameras, false, true);
     AddObservations(observations, true);
