@@ -396,7 +396,8 @@ int CztCalibDriver::CameraStage(bool useGiven, bool keepGiven, const std::set<in
     std::set<int> points;
     CollectInitShotIds(shots);
     CollectInitPointIds(points);
-    if (CountedMinimize(shots, points) == kZtCalibCancelled) {
+    if (AdjustWithRejection(shots, points, points, [&] { return CountedMinimize(shots, points); }) ==
+        kZtCalibCancelled) {
         return kZtCalibCancelled;
     }
     return kZtCalibDone;
@@ -511,6 +512,7 @@ void CztCalibDriver::MovingObjectPass() {
         m_progress.m_nObject = object;
 
         std::unique_ptr<CztEObservationMap> sceneObservations = std::move(m_pObservations);
+        CztEObservationMap sceneSetAside = m_setAside;
         CztENodeCompositeMap* sceneShots = m_pShotMap;
         CztENodeCompositeMap* scenePoints = m_pPointMap;
         const std::set<int> sceneComputed = m_computedShots;
@@ -604,6 +606,7 @@ void CztCalibDriver::MovingObjectPass() {
         m_pShotMap = sceneShots;
         m_pPointMap = scenePoints;
         m_pObservations = std::move(sceneObservations);
+        m_setAside = sceneSetAside;
         m_computedShots = sceneComputed;
     }
     m_progress.m_nObject = -1;

@@ -210,11 +210,13 @@ void CztCalibMiniBundle::FixGaugeAndRun(int mask, const std::set<int>& movingSho
         }
     }
     ApplyParameterRanges();
-    {
+    // The outcome is read through the cameras, the points and the residual: the status is not.
+    AdjustWithRejection(allShots, allPoints, movingPoints, [&] {
         CztEGraphMinimization setup(m_pObservations.get(), m_bUseResidualStore ? &m_residuals : nullptr,
                                     &m_covariances, m_pShotMap, m_pPointMap, this);
         setup.Run(allShots, allPoints, movingShots, movingPoints, 1e-5);
-    }
+        return kZtCalibDone;
+    });
     for (int shot : allShots) {
         SetShotParamLock(shot, recorded[shot], true, false);
         SetShotParamLock(shot, kZtLockAll & ~recorded[shot], false, false);

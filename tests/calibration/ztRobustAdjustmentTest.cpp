@@ -45,6 +45,25 @@ struct RobustScene {
         }
     }
 
+    CztVect2<double> Observed(int shot, int point) const {
+        CztVect2<double> pixel;
+        engine.m_pObservations->Find(shot, point, pixel);
+        return pixel;
+    }
+    void Move(int shot, int point, const CztVect2<double>& by) {
+        engine.m_pObservations->Set(shot, point, Observed(shot, point) + by);
+    }
+    bool SetAside(int shot, int point) const {
+        CztVect2<double> pixel;
+        return engine.m_setAside.Find(shot, point, pixel);
+    }
+    double PointError(int point) {
+        CztVect3<double> p;
+        if (engine.GetPoint(point, p) != kZtCalibDone) {
+            return -1.0;
+        }
+        return CztVect3<double>::Length(p - scene.points[static_cast<std::size_t>(point - 100)]);
+    }
     // The Huber cost of every observation, with the engine's threshold.
     double Cost() {
         std::map<int, CztCamParam> cameras;
@@ -125,4 +144,141 @@ TEST(RobustAdjustment, ConvergesInAboutTheIterationsOfCeres) {
     }
     EXPECT_GT(iterations, 0) << "not within 12 iterations";
     EXPECT_LE(iterations, 10);
+}
+
+// After an adjustment a gross error among six views is set aside and its point placed again from
+// the other five; a point the adjustment held keeps its value and loses only the observation.
+TEST(ObservationRejection, SetsAsideTheGrossErrorAndPlacesThePointAgain) {
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held point" : "free point");
+        RobustScene s(MakeSyntheticScene(ArcScene(6, 30, 0.2)));
+        s.Move(3, 110, {35.0, -20.0});
+        // What an adjustment leaves: the point pulled towards the moved observation.
+        CztVect3<double> pulled = s.scene.points[10] + CztVect3<double>{0.02, 0.01, 0.0};
+        s.engine.SetPoint(110, pulled);
+        if (held) {
+            for (int k = 0; k < 3; ++k) {
+                s.engine.LockPointCoordinate(110, k, true);
+            }
+        }
+        EXPECT_EQ(s.engine.SetAsideBadObservations(s.shots, s.points, s.points), 1);
+        EXPECT_TRUE(s.SetAside(3, 110));
+        EXPECT_EQ(s.engine.m_pObservations->GetSecondHalf().at(110).size(), 5u);
+        int asideCount = 0;
+        for (const auto& [point, byShot] : s.engine.m_setAside.GetSecondHalf()) {
+            asideCount += static_cast<int>(byShot.size());
+        }
+        EXPECT_EQ(asideCount, 1);
+        if (held) {
+            CztVect3<double> p;
+            ASSERT_EQ(s.engine.GetPoint(110, p), kZtCalibDone);
+            EXPECT_EQ(p, pulled);
+        } else {
+            EXPECT_LT(s.PointError(110), 0.005);
+        }
+        // Nothing more to find.
+        EXPECT_EQ(s.engine.SetAsideBadObservations(s.shots, s.points, s.points), 0);
+    }
+}
+
+// What the rejection leaves to other checks: a point seen twice (which of the two is wrong?), a
+// camera that the adjustment has not fitted yet (its own median raises its threshold), and a point
+// that as many observations disagree with as agree (the point is wrong: it gets every observation
+// back and loses its value, to be triangulated again by a later pass).
+TEST(ObservationRejection, LeavesWhatItCannotJudge) {
+    struct Case {
+        std::string what;
+        void (*change)(RobustScene&);
+        bool pointDefined;
+    };
+    const Case cases[] = {
+        {"seen twice",
+         [](RobustScene& s) {
+             for (int shot = 3; shot <= 6; ++shot) {
+                 s.engine.m_pObservations->Remove(shot, 110);
+             }
+             s.Move(2, 110, {40.0, 0.0});
+         },
+         true},
+        {"camera not fitted yet",
+         [](RobustScene& s) {
+             // Every observation of shot 4 some 6 px off, one of them 12 px.
+             for (int point : s.points) {
+                 s.Move(4, point, {6.0, 0.0});
+             }
+             s.Move(4, 110, {6.0, 0.0});
+         },
+         true},
+        {"point disagrees with half its views",
+         [](RobustScene& s) {
+             // Two views set aside before, a third one off now: as many against the point as for it.
+             for (int shot = 1; shot <= 2; ++shot) {
+                 s.engine.m_setAside.Set(shot, 110, s.Observed(shot, 110) + CztVect2<double>{40.0, 0.0});
+                 s.engine.m_pObservations->Remove(shot, 110);
+             }
+             s.Move(3, 110, {40.0, 25.0});
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RobustScene s(MakeSyntheticScene(ArcScene(6, 30, 0.2)));
+        c.change(s);
+        // Every observation, kept or aside.
+        CztEObservationMap all = *s.engine.m_pObservations;
+        for (const auto& [shot, byPoint] : s.engine.m_setAside.GetFirstHalf()) {
+            for (const auto& [point, pixel] : byPoint) {
+                all.Set(shot, point, pixel);
+            }
+        }
+        s.engine.SetAsideBadObservations(s.shots, s.points, s.points);
+        EXPECT_TRUE(s.engine.m_setAside.GetSecondHalf().empty());
+        EXPECT_EQ(s.engine.m_pObservations->GetSecondHalf(), all.GetSecondHalf());
+        CztVect3<double> p;
+        EXPECT_EQ(s.engine.GetPoint(110, p) == kZtCalibDone, c.pointDefined);
+    }
+}
+
+// An observation set aside while the scene was still rough comes back once it fits; one that still
+// does not fit stays aside.
+TEST(ObservationRejection, TakesBackWhatFitsAgain) {
+    RobustScene s(MakeSyntheticScene(ArcScene(6, 30, 0.2)));
+    const CztVect2<double> good = s.Observed(2, 105);
+    s.Move(5, 120, {50.0, 10.0});
+    const CztVect2<double> bad = s.Observed(5, 120);
+    for (const auto& [shot, point, pixel] : {std::tuple{2, 105, good}, std::tuple{5, 120, bad}}) {
+        s.engine.m_pObservations->Remove(shot, point);
+        s.engine.m_setAside.Set(shot, point, pixel);
+    }
+    EXPECT_EQ(s.engine.SetAsideBadObservations(s.shots, s.points, s.points), 1);
+    EXPECT_EQ(s.Observed(2, 105), good);
+    EXPECT_FALSE(s.SetAside(2, 105));
+    EXPECT_TRUE(s.SetAside(5, 120));
+}
+
+// The rounds: adjust, set aside, adjust again while anything changed, at most kZtRejectionRounds
+// times; a failed adjustment ends them.
+TEST(ObservationRejection, RoundsEndWhenNothingChangesOrTheAdjustmentFails) {
+    RobustScene s(MakeSyntheticScene(ArcScene(6, 30, 0.2)));
+    s.Move(3, 110, {35.0, -20.0});
+    int adjustments = 0;
+    EXPECT_EQ(s.engine.AdjustWithRejection(s.shots, s.points, s.points,
+                                           [&] {
+                                               ++adjustments;
+                                               return kZtCalibDone;
+                                           }),
+              kZtCalibDone);
+    EXPECT_EQ(adjustments, 2);
+    EXPECT_TRUE(s.SetAside(3, 110));
+
+    s.Move(4, 111, {35.0, -20.0});
+    adjustments = 0;
+    EXPECT_EQ(s.engine.AdjustWithRejection(s.shots, s.points, s.points,
+                                           [&] {
+                                               ++adjustments;
+                                               return kZtCalibCancelled;
+                                           }),
+              kZtCalibCancelled);
+    EXPECT_EQ(adjustments, 1);
+    EXPECT_FALSE(s.SetAside(4, 111));
 }
