@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <numbers>
+#include <sstream>
 
 namespace {
 
@@ -243,10 +243,10 @@ TEST(CalibDriver, PhotoSetWithMovedObservations) {
     }
 }
 
-// Eight photos at 1024 x 768 px with a focal length of 1000 px and a free k1 around 120 points, with
+// Seven photos at 1024 x 768 px with a focal length of 1000 px and a free k1 around 90 points, with
 // gross errors of 20 to 100 px in tracks of five views or more. Every gross error is set aside (or
 // its track not written), hardly any good observation is, the points keep their good observations,
-// and cameras, points and focal length come out as close to the truth as on the clean scene.
+// and cameras, points and focal length come out within 1.5 times the errors of the clean scene.
 TEST(CalibDriver, GrossErrorsAreSetAsideAndTheResultStaysAccurate) {
     SyntheticSceneOptions o;
     o.seed = 3;
@@ -290,10 +290,11 @@ TEST(CalibDriver, GrossErrorsAreSetAsideAndTheResultStaysAccurate) {
                 }
             }
         }
-        std::printf("%s: %zu moved, %d of %d good set aside, %zu points; rotation %.4f deg, focal %.5f, "
-                    "points %.4f, centre %.5f, rms %.3f px\n",
-                    c.what, problem.movedObservations.size(), goodAside, good,
-                    problem.itf.pointResults.size(), a.rotation, a.focal, a.points, a.centre, a.rms);
+        std::ostringstream result;
+        result << problem.movedObservations.size() << " moved, " << goodAside << " of " << good
+               << " good set aside, " << problem.itf.pointResults.size() << " points; rotation " << a.rotation
+               << " deg, focal " << a.focal << ", points " << a.points << ", rms " << a.rms << " px";
+        SCOPED_TRACE(result.str());
         EXPECT_EQ(movedKept, 0);
         EXPECT_LT(goodAside, 0.005 * good);
         if (c.share == 0.0) {
