@@ -3,12 +3,23 @@
 #include "calibration/calibrationLog.h"
 #include "calibration/engine/ztObservationGraph.h"
 #include "foundation/ztCacheManager.h"
+#include "numerics/camera/ztReprojection.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
 namespace {
+
+// What a credible result keeps: two cameras and at least half of them that see this many kept points
+// (and no camera with most of its points behind it), at least kZtCredibleMinPoints points and this
+// share of the tracks seen twice, and the rms error of the kept observations within this multiple of
+// the robust scale.
+constexpr int kZtCredibleCameraPoints = 6;
+constexpr int kZtCredibleMinPoints = 8;
+constexpr double kZtCredibleTrackShare = 0.1;
+constexpr double kZtCredibleRmsMultiple = 4.0;
 
 // The minimiser and the graph set-up keep process-wide state: one calibration at a time.
 std::atomic<bool> g_calibrationRunning{false};
@@ -69,6 +80,8 @@ private:
 
 CztCalibDriver::CztCalibDriver(CztCalibDriver_Itf* driverInterface) {
     m_pDriver = driverInterface;
+    // Tracks hold wrong matches: a gross error must not pull the scene off.
+    m_bRobustByDefault = true;
     m_progress.m_nAxesStatus = kZtCalibDone;
     m_progress.m_nScaleStatus = kZtCalibDone;
 }
@@ -247,6 +260,14 @@ int CztCalibDriver::RunStages(bool useGiven, bool keepGiven, const CztEParameter
     if (!Report()) {
         return kZtCalibCancelled;
     }
+    m_progress.m_bValueValid = false;
+    std::set<int> removed;
+    RemoveBadPoints(removed, true);
+    if (!IsCredible()) {
+        m_progress.m_nPhase = 0;
+        m_progress.m_bCountsValid = false;
+        return kZtCalibNotCredible;
+    }
     WriteResults();
     return kZtCalibDone;
 }
@@ -394,7 +415,8 @@ int CztCalibDriver::CameraStage(bool useGiven, bool keepGiven, const std::set<in
     std::set<int> points;
     CollectInitShotIds(shots);
     CollectInitPointIds(points);
-    if (CountedMinimize(shots, points) == kZtCalibCancelled) {
+    if (AdjustWithRejection(shots, points, points, [&] { return CountedMinimize(shots, points); }) ==
+        kZtCalibCancelled) {
         return kZtCalibCancelled;
     }
     return kZtCalibDone;
@@ -436,10 +458,87 @@ void CztCalibDriver::CoordinateFrameStage(bool keepGiven) {
     }
 }
 
+bool CztCalibDriver::IsCredible() {
+    std::map<int, CztCamParam> cameras;
+    CollectCameras(cameras);
+    std::map<int, CztVect3<double>> points;
+    CollectPoints(points);
+
+    // The kept observations between the cameras and the points: their error, and per camera the
+    // points in front of it and behind it.
+    double squares = 0.0;
+    long long count = 0;
+    std::map<int, int> ahead;
+    std::map<int, int> behind;
+    std::set<int> seenTwice;
+    for (const auto& [point, byShot] : m_pObservations->GetSecondHalf()) {
+        auto position = points.find(point);
+        int views = 0;
+        for (const auto& [shot, pixel] : byShot) {
+            auto camera = cameras.find(shot);
+            if (camera == cameras.end()) {
+                continue;
+            }
+            ++views;
+            if (position == points.end()) {
+                continue;
+            }
+            const CztCamParam& c = camera->second;
+            if ((c.type & 15) == 1) {
+                const CztVect3<double> axis{c.rotation.m[2], c.rotation.m[5], c.rotation.m[8]};
+                ++(CztVect3<double>::Dot(position->second - c.position, axis) > 0.0 ? ahead : behind)[shot];
+            } else {
+                ++ahead[shot];
+            }
+            CztVect3<double> r;
+            ZtReprojectionResidual(r, c, pixel, position->second);
+            const double e = r.x * r.x + r.y * r.y + r.z * r.z;
+            if (std::isfinite(e)) {
+                squares += e;
+                ++count;
+            }
+        }
+        if (views >= 2) {
+            seenTwice.insert(point);
+        }
+    }
+    int supported = 0;
+    for (const auto& [shot, camera] : cameras) {
+        const int front = ahead[shot];
+        const int back = behind[shot];
+        if (back > front) {
+            qCWarning(lcCalibration,
+                      "**Warning**: the calibration is not credible: camera %d has %d of its %d points "
+                      "behind it; nothing is written",
+                      shot, back, front + back);
+            return false;
+        }
+        supported += front >= kZtCredibleCameraPoints ? 1 : 0;
+    }
+    const int kept = static_cast<int>(points.size());
+    const double rms = count > 0 ? std::sqrt(squares / static_cast<double>(count)) : 0.0;
+    const double rmsLimit = kZtCredibleRmsMultiple * GetRobustScale();
+    const char* reason = nullptr;
+    if (supported < 2 || 2 * supported < static_cast<int>(cameras.size())) {
+        reason = "too few cameras see enough points";
+    } else if (kept < kZtCredibleMinPoints ||
+               static_cast<double>(kept) < kZtCredibleTrackShare * static_cast<double>(seenTwice.size())) {
+        reason = "too few points kept";
+    } else if (rmsLimit > 0.0 && rms > rmsLimit) {
+        reason = "the kept observations are far off";
+    }
+    if (reason != nullptr) {
+        qCWarning(lcCalibration,
+                  "**Warning**: the calibration is not credible (%s: %d of %d cameras with %d points or "
+                  "more, %d points of %d tracks seen twice, error %.3g px rms); nothing is written",
+                  reason, supported, static_cast<int>(cameras.size()), kZtCredibleCameraPoints, kept,
+                  static_cast<int>(seenTwice.size()), rms);
+        return false;
+    }
+    return true;
+}
+
 void CztCalibDriver::WriteResults() {
-    m_progress.m_bValueValid = false;
-    std::set<int> removed;
-    RemoveBadPoints(removed, true);
     m_progress.m_nPhase = 0;
     m_progress.m_bCountsValid = false;
     OutputCameras();
@@ -509,6 +608,7 @@ void CztCalibDriver::MovingObjectPass() {
         m_progress.m_nObject = object;
 
         std::unique_ptr<CztEObservationMap> sceneObservations = std::move(m_pObservations);
+        CztEObservationMap sceneSetAside = m_setAside;
         CztENodeCompositeMap* sceneShots = m_pShotMap;
         CztENodeCompositeMap* scenePoints = m_pPointMap;
         const std::set<int> sceneComputed = m_computedShots;
@@ -602,6 +702,7 @@ void CztCalibDriver::MovingObjectPass() {
         m_pShotMap = sceneShots;
         m_pPointMap = scenePoints;
         m_pObservations = std::move(sceneObservations);
+        m_setAside = sceneSetAside;
         m_computedShots = sceneComputed;
     }
     m_progress.m_nObject = -1;

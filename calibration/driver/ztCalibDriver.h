@@ -22,6 +22,10 @@ inline constexpr int kZtCalibStageDone = 7;
 inline constexpr int kZtCalibFramesLeft = 8;
 inline constexpr int kZtCalibNotNormalised = 10;
 inline constexpr int kZtCalibNoOrientation = 11;
+// The run ended with a result that is not credible: too few points or cameras kept, the error of the
+// kept observations far above the robust scale, or a camera behind most of its points. Nothing is
+// written back.
+inline constexpr int kZtCalibNotCredible = 24;
 
 // The full calibration of a photo scene: reads the problem through the driver interface, grows a
 // reconstruction from a reference pair of frames on the engine's node graph, fixes gauge and scale,
@@ -136,6 +140,8 @@ private:
     int RemainingFramesStage(bool keepGivenCameras);
     int PointStage();
     void CoordinateFrameStage(bool keepGivenCameras);
+    // Whether the result may be written; says why not in the log.
+    bool IsCredible();
     void WriteResults();
 
     // The steps of ChooseReferenceFrames. A candidate is a pair's parallax and its two frames.

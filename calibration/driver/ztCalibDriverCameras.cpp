@@ -124,20 +124,23 @@ void CztCalibDriver::GetReferenceRange(int& first, int& last) const {
 }
 
 int CztCalibDriver::AdjustWithFallback(const std::set<int>& frames, const std::set<int>& points) {
-    int status = CountedMinimize(frames, points);
-    if (status == kZtCalibDone || frames.empty()) {
+    auto adjust = [&] {
+        int status = CountedMinimize(frames, points);
+        if (status == kZtCalibDone || frames.empty()) {
+            return status;
+        }
+        const int first = *frames.begin();
+        bool position = false;
+        bool rotation = false;
+        IsSonLocked(first, CztENodeCamera::kOpticalCenter, position);
+        IsSonLocked(first, CztENodeCamera::kRotation, rotation);
+        SetShotParamLock(first, kZtLockExtrinsics, true, false);
+        status = CountedMinimize(frames, points);
+        SetShotParamLock(first, kZtCamParamPosition, position, false);
+        SetShotParamLock(first, kZtCamParamRotation, rotation, false);
         return status;
-    }
-    const int first = *frames.begin();
-    bool position = false;
-    bool rotation = false;
-    IsSonLocked(first, CztENodeCamera::kOpticalCenter, position);
-    IsSonLocked(first, CztENodeCamera::kRotation, rotation);
-    SetShotParamLock(first, kZtLockExtrinsics, true, false);
-    status = CountedMinimize(frames, points);
-    SetShotParamLock(first, kZtCamParamPosition, position, false);
-    SetShotParamLock(first, kZtCamParamRotation, rotation, false);
-    return status;
+    };
+    return AdjustWithRejection(frames, points, points, adjust);
 }
 
 int CztCalibDriver::ComputeCameras(bool useGivenCameras, bool keepGivenCameras) {
@@ -415,7 +418,7 @@ int CztCalibDriver::AddFrames(std::set<int>& computed, std::set<int>& pending, i
                 m_lockStack.Restore(lockLevel, false);
             }
             CztCacheManager::Instance().Purge();
-            CountedMinimize(computed, points);
+            AdjustWithRejection(computed, points, points, [&] { return CountedMinimize(computed, points); });
             return m_bCancelled ? kZtCalibCancelled : kZtCalibStageDone;
         }
         return placed > 0 ? kZtCalibContinue : kZtCalibStageDone;

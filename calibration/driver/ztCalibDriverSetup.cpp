@@ -58,6 +58,7 @@ void CztCalibDriver::PrepareRun() {
 
 void CztCalibDriver::LoadObservations() {
     m_pObservations = std::make_unique<CztEObservationMap>();
+    m_setAside.Clear();
     std::map<int, std::map<int, CztVect2<double>>> observations;
     m_pDriver->GetObservations(observations, 3, false, m_nObjectFilter, 0);
     for (const auto& [frame, tracks] : observations) {
@@ -538,17 +539,23 @@ int CztCalibDriver::AdjustReferencePair() {
         level = m_lockStack.Push(m_pPointMap, true);
     }
     std::set<int> failed;
+    auto adjust = [&] {
+        return CountedMinimize(shots, points);
+    };
     bool ok = RefineShotsFromPoints({f}, points, kZtLockAll, failed, false, 0) != kZtCalibCancelled &&
-              RefineShotsFromPoints({s}, points, kZtLockAll, failed, false, 0) != kZtCalibCancelled &&
-              CountedMinimize(shots, points) != kZtCalibCancelled;
+              RefineShotsFromPoints({s}, points, kZtLockAll, failed, false, 0) != kZtCalibCancelled;
     if (ok && !m_bScaleFixed && !m_bAxesFixed) {
-        ApplyPointRelations();
-        ok = CountedMinimize(shots, points) != kZtCalibCancelled;
+        ok = adjust() != kZtCalibCancelled;
+        if (ok) {
+            ApplyPointRelations();
+            ok = adjust() != kZtCalibCancelled;
+        }
         if (ok) {
             SetShotParamLock(f, kZtLockExtrinsics, false, false);
-            ok = CountedMinimize(shots, points) != kZtCalibCancelled;
         }
     }
+    // The last adjustment of the pair sets its gross errors aside.
+    ok = ok && AdjustWithRejection(shots, points, points, adjust) != kZtCalibCancelled;
     if (!ok) {
         return kZtCalibCancelled;
     }

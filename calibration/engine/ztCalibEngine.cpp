@@ -289,6 +289,13 @@ void CztCalibEngine::SetSharedCameraBlockLocks(bool lock) {
 // ---------------------------------------------------------------------------------------------------
 // Minimisation and residuals
 
+double CztCalibEngine::GetRobustScale() const {
+    if (m_dProjectionParameter > 0.0) {
+        return m_dProjectionParameter;
+    }
+    return m_bRobustByDefault ? kZtDefaultRobustScale : 0.0;
+}
+
 int CztCalibEngine::Minimize(const std::set<int>& shots, const std::set<int>& points, int) {
     CztEGraphMinimization setup(m_pObservations.get(), m_bUseResidualStore ? &m_residuals : nullptr,
                                 &m_covariances, m_pShotMap, m_pPointMap, this);
@@ -805,7 +812,7 @@ void CztCalibEngine::AddResidual(int point, int shotId) {
     } else {
         auto* weight = new CztENodeResidualWeight<CztVect2<double>>(covariance);
         auto* projection = new CztENodeResidualProj(shot, observation, pointNode, weight);
-        projection->SetHuberThreshold(m_dProjectionParameter);
+        projection->SetHuberThreshold(GetRobustScale());
         residual = projection;
     }
     residual->AddParent(residual);

@@ -12,6 +12,7 @@
 #include "numerics/camera/ztCamParam.h"
 #include "numerics/mth/mthMatrix.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,6 +27,16 @@ inline constexpr int kZtCalibDegenerate = 12;
 inline constexpr int kZtCalibNoAlignment = 13;
 inline constexpr int kZtCalibTooFewResiduals = 14;
 inline constexpr int kZtCalibFailed = 23;
+
+// The Huber threshold in pixels of the engines that fit robustly when no projection parameter is set.
+inline constexpr double kZtDefaultRobustScale = 1.0;
+
+// After an adjustment an observation is set aside as a gross error when its reprojection error
+// exceeds both these multiples of the robust scale and of the median errors around it (see
+// SetAsideBadObservations); the scene is adjusted again at most kZtRejectionRounds times.
+inline constexpr double kZtRejectScaleMultiple = 4.0;
+inline constexpr double kZtRejectMedianMultiple = 4.0;
+inline constexpr int kZtRejectionRounds = 3;
 
 // Lock mask of a shot's camera parameters (bits 0x001 to 0x400, see ztCameraParamFlags.h).
 inline constexpr int kZtLockExtrinsics = 0x03F;
@@ -139,6 +150,11 @@ public:
     void SetSharedCameraBlockLocks(bool lock);
     CztLockStateStack& GetLockStateStack() { return m_lockStack; }
 
+    // The Huber threshold of the projection residuals: the projection parameter when it is set (> 0),
+    // else kZtDefaultRobustScale for an engine that fits robustly by default, else 0 (a plain
+    // squared loss).
+    double GetRobustScale() const;
+
     // Minimisation over the shots and points given, all of them free: 17, 0 when cancelled, 14 with
     // fewer residual values than parameters, 23 otherwise. The option has no effect on the graph
     // set-up.
@@ -232,6 +248,21 @@ public:
     void CollectShotObservations(std::map<int, CztVect2<double>>& observations,
                                  const std::set<int>& shots) const;
 
+    // Rejection of gross errors after an adjustment over the shots and points. An observation between
+    // them moves to m_setAside when its reprojection error exceeds kZtRejectScaleMultiple robust
+    // scales and kZtRejectMedianMultiple times the median error of the adjustment, of its shot and of
+    // its point; a point seen by two of the shots is left to the point checks. A free point (in
+    // freePoints, no coordinate locked) that lost an observation is triangulated again from the rest.
+    // A point that would keep no more observations than it has aside is the wrong one: they all come
+    // back and, when free, it loses its value. Observations aside that fit the adjusted scene come
+    // back too. Returns the number of changes.
+    int SetAsideBadObservations(const std::set<int>& shots, const std::set<int>& points,
+                                const std::set<int>& freePoints);
+    // Runs adjust, then while SetAsideBadObservations changes anything (at most kZtRejectionRounds
+    // times) runs it again; adjust's last status.
+    int AdjustWithRejection(const std::set<int>& shots, const std::set<int>& points,
+                            const std::set<int>& freePoints, const std::function<int()>& adjust);
+
     // Set-up passes between adjustments.
     int TriangulatePoint(int point, bool refine);
     // Triangulates the uninitialised points of the set and rejects those far above the median
@@ -265,6 +296,8 @@ public:
     CztEPointStatisticsMap m_pointStatistics;
     // Created by the derived engine.
     std::unique_ptr<CztEObservationMap> m_pObservations;
+    // The observations set aside as gross errors: shot, point -> position.
+    CztEObservationMap m_setAside;
     CztEResidualMap m_residuals;
     CztECovarianceMap m_covariances;
     bool m_bUseResidualStore = false;
@@ -272,6 +305,7 @@ public:
     double m_dTolerance = 0.001;
     int m_nIterationLimit = 200;
     double m_dProjectionParameter = 0.0;
+    bool m_bRobustByDefault = false;
     int m_nRotationKind = 0;
     bool m_bRotationOption = true;
     int m_nCoordinateType = 0;

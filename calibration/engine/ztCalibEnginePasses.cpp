@@ -102,8 +102,7 @@ int CztCalibEngine::TriangulateNewPoints(const std::set<int>& points, bool remov
     CollectInitShotIds(m_computedShots);
     const CztEResidualMap* residuals = m_bUseResidualStore ? &m_residuals : nullptr;
 
-    std::vector<double> values;
-    std::map<int, double> added;
+    std::set<int> triangulated;
     for (int point : points) {
         CztENode* node = m_pPointMap->GetSon(point);
         if (node == nullptr || node->IsInit()) {
@@ -113,6 +112,21 @@ int CztCalibEngine::TriangulateNewPoints(const std::set<int>& points, bool remov
             continue;
         }
         status = kZtCalibDone;
+        triangulated.insert(point);
+    }
+    // A robust engine sets a new point's gross errors aside before the point is judged: the point
+    // keeps its good observations instead of failing the median rule with them.
+    if (GetRobustScale() > 0.0 && !triangulated.empty()) {
+        SetAsideBadObservations(m_computedShots, triangulated, triangulated);
+    }
+
+    std::vector<double> values;
+    std::map<int, double> added;
+    for (int point : triangulated) {
+        CztENode* node = m_pPointMap->GetSon(point);
+        if (node == nullptr || !node->IsInit()) {
+            continue;
+        }
         const double residual =
             ZtMeanProjectionResidual(m_pObservations.get(), residuals, &m_covariances, m_pShotMap,
                                      m_pPointMap, m_computedShots, {point}, true);

@@ -33,6 +33,8 @@ CztCalibMiniBundle::CztCalibMiniBundle(const CztMiniBundleDevices& devices,
                                        const CztMiniBundlePoints& points, int verbosity)
     : m_nVerbosity(verbosity) {
     m_nIterationLimit = 8;
+    // A stitch is placed by hand: one misplaced marker must not pull the photos off.
+    m_bRobustByDefault = true;
     m_pObservations = std::make_unique<CztEObservationMap>();
     Build(devices, cameras, false, true);
     AddObservations(observations, true);
@@ -208,11 +210,13 @@ void CztCalibMiniBundle::FixGaugeAndRun(int mask, const std::set<int>& movingSho
         }
     }
     ApplyParameterRanges();
-    {
+    // The outcome is read through the cameras, the points and the residual: the status is not.
+    AdjustWithRejection(allShots, allPoints, movingPoints, [&] {
         CztEGraphMinimization setup(m_pObservations.get(), m_bUseResidualStore ? &m_residuals : nullptr,
                                     &m_covariances, m_pShotMap, m_pPointMap, this);
         setup.Run(allShots, allPoints, movingShots, movingPoints, 1e-5);
-    }
+        return kZtCalibDone;
+    });
     for (int shot : allShots) {
         SetShotParamLock(shot, recorded[shot], true, false);
         SetShotParamLock(shot, kZtLockAll & ~recorded[shot], false, false);

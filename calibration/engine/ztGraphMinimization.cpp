@@ -397,7 +397,7 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
                                                            m_pShots, m_pPoints,
                                                            CztMapMapPushBack(&residualList), m_pEngine, true);
     if (m_pEngine != nullptr) {
-        builder.SetProjectionParameter(m_pEngine->m_dProjectionParameter);
+        builder.SetProjectionParameter(m_pEngine->GetRobustScale());
         builder.SetParameterFlagSets(&m_pEngine->m_flagSets);
     }
     builder.Build(shots, points, freeShots, freePoints, &freePointList);

@@ -93,6 +93,35 @@ void ZtRobustScaleJacobian(const CztVect2<double>& r, double k, double jacobian[
     jacobian[3] = e * r.x * r.x + l * r.y * r.y;
 }
 
+void ZtRobustCorrectedJacobian(const CztVect2<double>& r, double k, double jacobian[4]) {
+    const double n = CztVect2<double>::Length(r);
+    if (n <= k || n <= 1e-10) {
+        // The scaling is linear there: r / sqrt(2).
+        const double half = std::sqrt(2.0) / 2.0;
+        jacobian[0] = half;
+        jacobian[1] = 0.0;
+        jacobian[2] = 0.0;
+        jacobian[3] = half;
+        return;
+    }
+    // rho' = k / n beyond k. The exact Jacobian scales across r by sqrt(h) / n, twice the curvature
+    // the cost has there for large n, which holds Gauss-Newton to short steps.
+    const double across = std::sqrt(k / (2.0 * n));
+    // Along r the exact derivative keeps the gradient true, but far beyond k, where the cost is
+    // linear, it puts the Gauss-Newton step at twice the error: a gross error (which the caller sets
+    // aside after the adjustment) takes Ceres' scaling along r too, so that a poor start converges
+    // about as quickly as with Ceres.
+    const double along =
+        n <= kZtRobustExactGradientRange * k ? k / (2.0 * std::sqrt(ZtHuberCost(n, k))) : across;
+    const double ux = r.x / n;
+    const double uy = r.y / n;
+    const double d = along - across;
+    jacobian[0] = across + d * ux * ux;
+    jacobian[1] = d * ux * uy;
+    jacobian[2] = jacobian[1];
+    jacobian[3] = across + d * uy * uy;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Reprojection error
 
@@ -275,8 +304,8 @@ void CztENodeResidualProj::Evaluate(double* derivatives) {
         row0[11] = dk2[0];
         row1[11] = dk2[1];
     }
-    // The weight is linear: its matrix, read off the unit vectors, times the robust scaling's Jacobian
-    // turns every column in one product.
+    // The weight is linear: its matrix, read off the unit vectors, times the robust scaling's
+    // corrected Jacobian turns every column in one product.
     const auto* weight = m_weightSon.Get(GetSon(3));
     CztVect2<double> e0{1.0, 0.0};
     CztVect2<double> e1{0.0, 1.0};
@@ -287,7 +316,7 @@ void CztENodeResidualProj::Evaluate(double* derivatives) {
     const CztVect2<double> weighted = e0 * m_projectionError.x + e1 * m_projectionError.y;
     double robust[4] = {1.0, 0.0, 0.0, 1.0};
     if (m_dHuberK > 0.0) {
-        ZtRobustScaleJacobian(weighted, m_dHuberK, robust);
+        ZtRobustCorrectedJacobian(weighted, m_dHuberK, robust);
     }
     const double m[4] = {robust[0] * e0.x + robust[1] * e0.y, robust[0] * e1.x + robust[1] * e1.y,
                          robust[2] * e0.x + robust[3] * e0.y, robust[2] * e1.x + robust[3] * e1.y};

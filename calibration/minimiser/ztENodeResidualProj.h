@@ -12,6 +12,15 @@ inline constexpr double kZtNoImageResidual = 1e8;
 CztVect2<double> ZtRobustScale(const CztVect2<double>& r, double k);
 // Its Jacobian at r, row-major.
 void ZtRobustScaleJacobian(const CztVect2<double>& r, double k, double jacobian[4]);
+// Up to this many Huber thresholds the corrected Jacobian keeps the gradient of the Huber cost true.
+inline constexpr double kZtRobustExactGradientRange = 4.0;
+// The Jacobian the minimiser is given for the scaling at r, row-major: the exact one within k. Beyond
+// k, across r it is sqrt(rho' / 2), Ceres' corrector for a loss with rho'' <= 0 (Triggs et al.), with
+// rho(s) = 2 h(sqrt(s)) the loss in Ceres' convention. Along r it is the exact derivative of the
+// scaled length up to kZtRobustExactGradientRange k, so that J^T times the scaled value is the true
+// gradient of the Huber cost there, and sqrt(rho' / 2) beyond (a gross error pulls up to sqrt(2)
+// times harder than the cost says).
+void ZtRobustCorrectedJacobian(const CztVect2<double>& r, double k, double jacobian[4]);
 
 // The 2D reprojection error of a point in a pinhole photo: observed minus projected, in pixels,
 // weighted and optionally scaled robustly with the Huber threshold k (0: no scaling).
@@ -24,7 +33,8 @@ public:
     // The Huber threshold is not copied.
     CztENode* Clone() const override;
     void Compute() override;
-    // Two rows of 16; columns of coefficients the model does not use are left as passed.
+    // Two rows of 16, the derivatives of the value (through ZtRobustCorrectedJacobian when a Huber
+    // threshold is set); columns of coefficients the model does not use are left as passed.
     void Evaluate(double* derivatives) override;
     CztENodeCamera* GetCameraSon() const override { return m_cameraSon.Get(GetSon(0)); }
     const CztVect2<double>* GetObservedValue() const override;

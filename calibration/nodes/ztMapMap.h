@@ -33,6 +33,12 @@ public:
         return true;
     }
 
+    // Erases one cell from both halves; a key left without cells goes with it.
+    void Remove(std::int32_t key1, std::int32_t key2) {
+        EraseCell(m_first, key1, key2);
+        EraseCell(m_second, key2, key1);
+    }
+
     // Erases every cell of key 2 from both halves.
     void RemoveKey2(std::int32_t key2) {
         auto column = m_second.find(key2);
@@ -59,6 +65,17 @@ public:
     const Half& GetSecondHalf() const { return m_second; }
 
 private:
+    static void EraseCell(Half& half, std::int32_t outer, std::int32_t inner) {
+        auto row = half.find(outer);
+        if (row == half.end()) {
+            return;
+        }
+        row->second.erase(inner);
+        if (row->second.empty()) {
+            half.erase(row);
+        }
+    }
+
     Half m_first;
     Half m_second;
 };

@@ -4,10 +4,15 @@
 #include "tests/calibration/engineTestSupport.h"
 #include "tests/calibration/syntheticScene.h"
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <numbers>
+#include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 // A camera info whose blocks are plain fields.
@@ -365,6 +370,8 @@ struct PhotoProblem {
     SyntheticScene scene;
     FakeDriverItf itf;
     std::set<int> outlierTracks;
+    // The moved observations: (frame, track).
+    std::set<std::pair<int, int>> movedObservations;
 };
 
 inline void FillPhotoProblem(PhotoProblem& problem, const SyntheticSceneOptions& options) {
@@ -384,6 +391,34 @@ inline void FillPhotoProblem(PhotoProblem& problem, const SyntheticSceneOptions&
         problem.itf.observations[o.camera][o.point] = o.pixel;
         if (o.outlier) {
             problem.outlierTracks.insert(o.point);
+            problem.movedObservations.emplace(o.camera, o.point);
+        }
+    }
+}
+
+// Moves about a share of the observations of the tracks seen at least minTrack times (gross errors
+// where rejection can keep the point) by a distance uniform in [minPixels, maxPixels] in a random
+// direction. The same seed moves the same observations.
+inline void PlantGrossErrors(PhotoProblem& problem, double share, double minPixels, double maxPixels,
+                             int minTrack, std::uint32_t seed) {
+    std::map<int, int> views;
+    for (const auto& [frame, tracks] : problem.itf.observations) {
+        for (const auto& [track, pixel] : tracks) {
+            ++views[track];
+        }
+    }
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (auto& [frame, tracks] : problem.itf.observations) {
+        for (auto& [track, pixel] : tracks) {
+            if (views[track] < minTrack || unit(random) >= share) {
+                continue;
+            }
+            const double angle = 2.0 * std::numbers::pi * unit(random);
+            const double distance = minPixels + (maxPixels - minPixels) * unit(random);
+            pixel += CztVect2<double>{std::cos(angle), std::sin(angle)} * distance;
+            problem.outlierTracks.insert(track);
+            problem.movedObservations.emplace(frame, track);
         }
     }
 }

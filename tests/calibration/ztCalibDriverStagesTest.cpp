@@ -66,6 +66,76 @@ TEST(CalibDriverRun, EarlyStatusesWriteNothing) {
     }
 }
 
+// Scenes that cannot be calibrated: two photos of a plane with one observation moved, given cameras
+// and points kept with every point behind the cameras, and a given camera turned away. The run ends with its
+// own status instead of success and the interface's results stay as they were.
+TEST(CalibDriverRun, ResultsThatAreNotCredibleWriteNothing) {
+    struct Case {
+        const char* name;
+        bool givenCameras;
+        void (*make)(PhotoProblem&);
+    };
+    const Case cases[] = {
+        {"two photos of a plane, one point moved", false,
+         [](PhotoProblem& problem) {
+             SyntheticSceneOptions o = SmallScene(2, 30);
+             o.planeCount = 1;
+             FillPhotoProblem(problem, o);
+             problem.itf.infos[1]->distortionState = 0;
+             problem.itf.keyFrames = problem.itf.used;
+             problem.itf.reference1 = 0;
+             problem.itf.reference2 = 1;
+             problem.itf.observations[1].begin()->second += CztVect2<double>{30.0, -20.0};
+         }},
+        {"all points behind the given cameras", true,
+         [](PhotoProblem& problem) {
+             FillSmall(problem, 4, 30);
+             CztVect3<double> centre;
+             for (std::size_t c = 0; c < problem.scene.cameras.size(); ++c) {
+                 problem.itf.initialCameras[static_cast<int>(c)] = problem.scene.cameras[c];
+                 centre += problem.scene.cameras[c].position * 0.25;
+             }
+             // The scene moved to the far side of the cameras, twice their distance back.
+             for (std::size_t p = 0; p < problem.scene.points.size(); ++p) {
+                 problem.itf.initialPoints[static_cast<int>(p)] = problem.scene.points[p] + centre * 2.0;
+             }
+         }},
+        {"a given camera turned away from its points", true,
+         [](PhotoProblem& problem) {
+             FillSmall(problem, 4, 30);
+             for (std::size_t c = 0; c < problem.scene.cameras.size(); ++c) {
+                 problem.itf.initialCameras[static_cast<int>(c)] = problem.scene.cameras[c];
+             }
+             for (std::size_t p = 0; p < problem.scene.points.size(); ++p) {
+                 problem.itf.initialPoints[static_cast<int>(p)] = problem.scene.points[p];
+             }
+             // Half a turn about its image's y axis.
+             CztMatrix33& r = problem.itf.initialCameras[2].rotation;
+             for (int row = 0; row < 3; ++row) {
+                 r.m[3 * row] = -r.m[3 * row];
+                 r.m[3 * row + 2] = -r.m[3 * row + 2];
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhotoProblem problem;
+        c.make(problem);
+        CztCamParam earlier;
+        earlier.Reset();
+        earlier.focal = 123.0;
+        problem.itf.cameraResults[7] = earlier;
+        problem.itf.pointResults[70] = {1.0, 2.0, 3.0};
+        CztCalibDriver driver(&problem.itf);
+        EXPECT_EQ(driver.Run(false, c.givenCameras, c.givenCameras, {}), kZtCalibNotCredible);
+        EXPECT_EQ(problem.itf.writes, 0);
+        ASSERT_EQ(problem.itf.cameraResults.size(), 1u);
+        EXPECT_EQ(problem.itf.cameraResults.begin()->second.focal, 123.0);
+        EXPECT_EQ(problem.itf.pointResults, (std::map<int, CztVect3<double>>{{70, {1.0, 2.0, 3.0}}}));
+        EXPECT_EQ(driver.GetLockStateStack().GetLevel(), -1);
+    }
+}
+
 TEST(CalibDriverRun, CancelAtEveryReportWritesNothingAndEmptiesLockStack) {
     PhotoProblem reference;
     FillSmall(reference, 3, 16);

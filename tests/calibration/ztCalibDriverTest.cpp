@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <sstream>
 
 namespace {
 
@@ -78,13 +79,15 @@ struct Accuracy {
     double centre = 0.0;   // largest centre error / camera distance
     double rotation = 0.0; // degrees
     double focal = 0.0;    // relative
-    double rms = 0.0;      // pixels, over the written points
-    int writtenOutliers = 0;
+    double points = 0.0;   // rms distance of the written points from the truth
+    double rms = 0.0;      // pixels, over the kept observations of the written points
+    int keptMoved = 0;     // moved observations of written points that the driver kept
 };
 
 // Compares the written results with the truth after the similarity fitted on the centres, or after
 // the given transform from the result's frame into the truth's.
-Accuracy Measure(const PhotoProblem& problem, bool align, SimilarityTransform t = {}) {
+Accuracy Measure(const PhotoProblem& problem, const CztCalibDriver& driver, bool align,
+                 SimilarityTransform t = {}) {
     Accuracy a;
     const FakeDriverItf& itf = problem.itf;
     std::vector<CztVect3<double>> from;
@@ -109,15 +112,22 @@ Accuracy Measure(const PhotoProblem& problem, bool align, SimilarityTransform t 
         a.rotation = std::max(a.rotation, AngleBetween(Product(t.rotation, camera.rotation), truth.rotation));
         a.focal = std::max(a.focal, std::fabs(camera.focal - truth.focal) / truth.focal);
     }
+    double pointSquares = 0.0;
     double sum = 0.0;
     int count = 0;
     for (const auto& [track, p] : itf.pointResults) {
-        a.writtenOutliers += problem.outlierTracks.count(track) != 0 ? 1 : 0;
+        const CztVect3<double> d = t.Apply(p) - problem.scene.points[track];
+        pointSquares += CztVect3<double>::Dot(d, d);
         for (const auto& [frame, camera] : itf.cameraResults) {
             auto obs = itf.observations.find(frame);
             if (obs == itf.observations.end() || obs->second.count(track) == 0) {
                 continue;
             }
+            CztVect2<double> aside;
+            if (driver.m_setAside.Find(frame, track, aside)) {
+                continue;
+            }
+            a.keptMoved += problem.movedObservations.count({frame, track}) != 0 ? 1 : 0;
             CztVect2<double> pixel;
             if (camera.ProjectPoint(p, pixel)) {
                 const CztVect2<double>& o = obs->second.at(track);
@@ -126,6 +136,7 @@ Accuracy Measure(const PhotoProblem& problem, bool align, SimilarityTransform t 
             }
         }
     }
+    a.points = itf.pointResults.empty() ? 1e9 : std::sqrt(pointSquares / itf.pointResults.size());
     a.rms = count > 0 ? std::sqrt(sum / count) : 1e9;
     return a;
 }
@@ -151,12 +162,12 @@ TEST(CalibDriver, PhotoSetEndToEnd) {
     const int status = driver.Run(false, false, false, {});
     ASSERT_EQ(status, kZtCalibDone) << "frames left " << driver.m_progress.m_FramesLeft.size();
 
-    const Accuracy a = Measure(problem, true);
+    const Accuracy a = Measure(problem, driver, true);
     EXPECT_LT(a.centre, 0.005);
     EXPECT_LT(a.rotation, 0.2);
     EXPECT_LT(a.focal, 0.005);
     EXPECT_LE(a.rms, 0.75);
-    EXPECT_EQ(a.writtenOutliers, 0);
+    EXPECT_EQ(a.keptMoved, 0);
 }
 
 // A coordinate system on three clean points (origin, x towards the first, y towards the second) and
@@ -222,11 +233,80 @@ TEST(CalibDriver, PhotoSetWithMovedObservations) {
             << "frames left " << driver.m_progress.m_FramesLeft.size();
         ASSERT_EQ(problem.itf.cameraResults.size(), problem.scene.cameras.size());
         EXPECT_EQ(driver.m_progress.m_bCoordSystemUsed, coordinateSystem);
-        const Accuracy a = Measure(problem, !coordinateSystem, back);
+        const Accuracy a = Measure(problem, driver, !coordinateSystem, back);
         EXPECT_LT(a.centre, 0.005);
         EXPECT_LT(a.rotation, 0.2);
         EXPECT_LT(a.focal, 0.005);
+        // The kept observations: a moved one is set aside, its track keeps the others.
         EXPECT_LE(a.rms, 0.75);
-        EXPECT_EQ(a.writtenOutliers, 0);
+        EXPECT_EQ(a.keptMoved, 0);
+    }
+}
+
+// Seven photos at 1024 x 768 px with a focal length of 1000 px and a free k1 around 90 points, with
+// gross errors of 20 to 100 px in tracks of five views or more. Every gross error is set aside (or
+// its track not written), hardly any good observation is, the points keep their good observations,
+// and cameras, points and focal length come out within 1.5 times the errors of the clean scene.
+TEST(CalibDriver, GrossErrorsAreSetAsideAndTheResultStaysAccurate) {
+    SyntheticSceneOptions o;
+    o.seed = 3;
+    o.cameraCount = 7;
+    o.arcRadius = 10.0;
+    o.arcDegrees = 90.0;
+    o.pointCount = 90;
+    o.boxMin = {-6.0, -3.0, -6.0};
+    o.boxMax = {6.0, 3.0, 6.0};
+    o.width = 1024;
+    o.height = 768;
+    o.focal = 1000.0;
+    o.noiseSigma = 0.5;
+    struct Case {
+        const char* what;
+        double share;
+    };
+    const Case cases[] = {{"clean", 0.0}, {"1 %", 0.01}, {"5 %", 0.05}};
+    Accuracy clean;
+    std::size_t cleanPoints = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PhotoProblem problem;
+        FillPhotoProblem(problem, o);
+        PlantGrossErrors(problem, c.share, 20.0, 100.0, 5, 11);
+        CztCalibDriver driver(&problem.itf);
+        ASSERT_EQ(ChooseAndRun(driver, problem.itf), kZtCalibDone);
+        const Accuracy a = Measure(problem, driver, true);
+        int goodAside = 0;
+        int good = 0;
+        int movedKept = 0;
+        for (const auto& [frame, tracks] : problem.itf.observations) {
+            for (const auto& [track, pixel] : tracks) {
+                CztVect2<double> aside;
+                const bool setAside = driver.m_setAside.Find(frame, track, aside);
+                if (problem.movedObservations.count({frame, track}) != 0) {
+                    movedKept += !setAside && problem.itf.pointResults.count(track) != 0 ? 1 : 0;
+                } else {
+                    ++good;
+                    goodAside += setAside ? 1 : 0;
+                }
+            }
+        }
+        std::ostringstream result;
+        result << problem.movedObservations.size() << " moved, " << goodAside << " of " << good
+               << " good set aside, " << problem.itf.pointResults.size() << " points; rotation " << a.rotation
+               << " deg, focal " << a.focal << ", points " << a.points << ", rms " << a.rms << " px";
+        SCOPED_TRACE(result.str());
+        EXPECT_EQ(movedKept, 0);
+        EXPECT_LT(goodAside, 0.005 * good);
+        if (c.share == 0.0) {
+            clean = a;
+            cleanPoints = problem.itf.pointResults.size();
+            continue;
+        }
+        EXPECT_FALSE(problem.movedObservations.empty());
+        EXPECT_GE(problem.itf.pointResults.size(), 0.9 * cleanPoints);
+        EXPECT_LE(a.rotation, 1.5 * clean.rotation);
+        EXPECT_LE(a.focal, 1.5 * clean.focal);
+        EXPECT_LE(a.points, 1.5 * clean.points);
+        EXPECT_LE(a.rms, 0.75);
     }
 }

@@ -160,6 +160,48 @@ TEST(CalibMiniBundle, StitchRefinesTheMovingPhotos) {
     }
 }
 
+// A misplaced marker in a stitch, in a moving photo or in a fixed one: the photos are placed as
+// well as without it, the marker is set aside and no other is.
+TEST(CalibMiniBundle, MisplacedMarkerIsSetAside) {
+    struct Case {
+        const char* what;
+        int shot;
+    };
+    for (const Case& c : {Case{"none", 0}, Case{"in a moving photo", 4}, Case{"in a fixed photo", 2}}) {
+        SCOPED_TRACE(c.what);
+        Stitch s = MakeStitch(4, 90.0, 0.5, 80, 2.5);
+        FakeCameraInfo device(1, 0, 36.0);
+        const CztMiniBundleDevices devices{{&device, {1, 2, 3, 4}}};
+        const std::set<int> moving{3, 4};
+        Perturb(s.cameras[3], 1.0, 0.02, 0);
+        Perturb(s.cameras[4], 1.0, 0.02, 1);
+        if (c.shot != 0) {
+            s.observations[c.shot][110] += CztVect2<double>{60.0, -45.0};
+        }
+        CztCalibMiniBundle bundle(devices, s.cameras, s.observations, s.points, 0);
+        bundle.Build(devices, s.cameras, true, true);
+        bundle.FixGaugeAndRun(0x07F, moving, s.allShots, s.allPoints, s.allPoints);
+        CztMiniBundleCameras refined = s.cameras;
+        bundle.CollectCameras(refined);
+        for (int shot : moving) {
+            const CztCamParam& t = s.truth[shot];
+            const CztCamParam& r = refined[shot];
+            EXPECT_LT(AngleBetween(t.rotation, r.rotation), 0.05) << shot;
+            EXPECT_LT(CztVect3<double>::Length(r.position - t.position) /
+                          CztVect3<double>::Length(t.position),
+                      0.001)
+                << shot;
+        }
+        std::size_t aside = 0;
+        for (const auto& [point, byShot] : bundle.m_setAside.GetSecondHalf()) {
+            aside += byShot.size();
+        }
+        EXPECT_EQ(aside, c.shot != 0 ? 1u : 0u);
+        CztVect2<double> pixel;
+        EXPECT_EQ(bundle.m_setAside.Find(c.shot, 110, pixel), c.shot != 0);
+    }
+}
+
 TEST(CalibMiniBundle, DevicesShareBlocksAndSetFocalStates) {
     Stitch s = MakeStitch(5, 90.0, 0.0, 25);
     FakeCameraInfo fixedFocal(0, 0, 36.0);

@@ -1,6 +1,7 @@
 #include "calibration/minimiser/ztENodeCamera.h"
 #include "calibration/engine/ztNodeShot.h"
 #include "calibration/minimiser/ztENodeResidualProj.h"
+#include "numerics/ztPolyRoots.h"
 #include "numerics/ztRotation.h"
 #include "tests/calibration/shotTestSupport.h"
 
@@ -245,8 +246,9 @@ TEST(ZtRobustScale, ZeroAndInsideTheThreshold) {
 }
 
 // The analytic derivatives of every lens form against central differences: rotation kinds 0-6 with
-// the relative option on and off, a weight that is not the identity, and a Huber threshold below the
-// error.
+// the relative option on and off, a weight that is not the identity, and a Huber threshold above the
+// error (the scaling is linear there). Beyond the threshold the minimiser is given a corrected
+// Jacobian instead: see RobustGradientIsTheGradientOfTheCost.
 TEST(CztENodeResidualProj, DerivativesMatchCentralDifferences) {
     const FakeScanDevice device(4000, 3000, 36.0, 24.0);
     struct Case {
@@ -264,7 +266,7 @@ TEST(CztENodeResidualProj, DerivativesMatchCentralDifferences) {
         for (int kind = 0; kind <= 6; ++kind) {
             for (bool option : {false, true}) {
                 for (int coordinateType : {0, 1}) {
-                    for (double huber : {0.0, 5.0}) {
+                    for (double huber : {0.0, 1e4}) {
                         ShotIntrinsics intrinsics;
                         intrinsics.principalPoint = {18.2, 11.7};
                         intrinsics.aspect = 0.97;
@@ -276,13 +278,111 @@ TEST(CztENodeResidualProj, DerivativesMatchCentralDifferences) {
                         f.residual->SetHuberThreshold(huber);
                         f.residual->Compute();
                         const CztVect2<double> error = f.residual->GetProjectionError();
-                        ASSERT_GT(CztVect2<double>::Length(error), 3.0 * 5.0) << "the error crosses k";
+                        ASSERT_GT(CztVect2<double>::Length(error), 15.0);
+                        ASSERT_LT(CztVect2<double>::Length(error), 1e4) << "the error stays within k";
                         std::ostringstream what;
                         what << "code " << c.code << " kind " << kind << " option " << option
                              << " coordinates " << coordinateType << " k " << huber;
                         ExpectDerivativesMatch(f, 2, c.untouched, what.str());
                     }
                 }
+            }
+        }
+    }
+}
+
+// The corrected Jacobian of the Huber scaling, by the length n of the error against the threshold k:
+// within k the exact one, (1 / sqrt(2)) I; beyond it sqrt(k / (2 n)) across the error (Ceres'
+// corrector), and along it the exact derivative up to kZtRobustExactGradientRange k, Ceres' value
+// beyond.
+TEST(ZtRobustCorrectedJacobian, AcrossAndAlongTheError) {
+    struct Case {
+        double n;
+        double k;
+        bool exactAlong;
+    };
+    const Case cases[] = {{0.0, 1.0, true}, {0.5, 1.0, true},  {1.0, 1.0, true},   {1.5, 1.0, true},
+                          {3.9, 1.0, true}, {4.1, 1.0, false}, {50.0, 2.0, false}, {7.0, 2.0, true}};
+    for (const Case& c : cases) {
+        for (double angle : {0.0, 0.7, 2.5}) {
+            const CztVect2<double> u{std::cos(angle), std::sin(angle)};
+            const CztVect2<double> t{-u.y, u.x};
+            const CztVect2<double> r = u * c.n;
+            double j[4];
+            ZtRobustCorrectedJacobian(r, c.k, j);
+            auto apply = [&j](const CztVect2<double>& v) {
+                return CztVect2<double>{j[0] * v.x + j[1] * v.y, j[2] * v.x + j[3] * v.y};
+            };
+            const CztVect2<double> along = apply(u);
+            const CztVect2<double> across = apply(t);
+            std::ostringstream what;
+            what << "n " << c.n << " k " << c.k << " angle " << angle;
+            // Both directions stay eigenvectors: the value's direction is kept.
+            EXPECT_NEAR(CztVect2<double>::Dot(along, t), 0.0, 1e-12) << what.str();
+            EXPECT_NEAR(CztVect2<double>::Dot(across, u), 0.0, 1e-12) << what.str();
+            if (c.n <= c.k) {
+                EXPECT_NEAR(CztVect2<double>::Dot(along, u), std::sqrt(0.5), 1e-12) << what.str();
+                EXPECT_NEAR(CztVect2<double>::Dot(across, t), std::sqrt(0.5), 1e-12) << what.str();
+                continue;
+            }
+            const double ceres = std::sqrt(c.k / (2.0 * c.n));
+            EXPECT_NEAR(CztVect2<double>::Dot(across, t), ceres, 1e-12) << what.str();
+            // The exact derivative of the scaled length sqrt(h(n)) by n.
+            const double exact = c.k / (2.0 * std::sqrt(ZtHuberCost(c.n, c.k)));
+            EXPECT_NEAR(CztVect2<double>::Dot(along, u), c.exactAlong ? exact : ceres, 1e-12) << what.str();
+            double reference[4];
+            ZtRobustScaleJacobian(r, c.k, reference);
+            const CztVect2<double> referenceAlong{reference[0] * u.x + reference[1] * u.y,
+                                                  reference[2] * u.x + reference[3] * u.y};
+            EXPECT_NEAR(CztVect2<double>::Dot(referenceAlong, u), exact, 1e-12) << what.str();
+        }
+    }
+}
+
+// What the minimiser takes for the gradient, J^T times the value, against central differences of the
+// cost |value|^2 / 2 by every parameter: the true gradient within kZtRobustExactGradientRange
+// thresholds; beyond, a gross error pulls sqrt(2 - k / n) times as hard.
+TEST(CztENodeResidualProj, RobustGradientIsTheGradientOfTheCost) {
+    const FakeScanDevice device(4000, 3000, 36.0, 24.0);
+    const CztEMatrixRot3 r = RotationOf(0.2, -0.15, 0.3);
+    for (int code : {49, 65}) {
+        // The length n of the weighted error over the threshold k: within k, twice and nearly four
+        // times beyond it, and a gross error.
+        for (double ratio : {0.5, 2.0, 3.9, 20.0}) {
+            ShotIntrinsics intrinsics;
+            intrinsics.principalPoint = {18.2, 11.7};
+            intrinsics.aspect = 0.97;
+            intrinsics.distortion = {0.03, -0.01, 0.0};
+            auto* shot = MakeShot(code, &device, {0.5, -0.3, -10.0}, r, 1, false, intrinsics);
+            ResidualFixture<CztENodeResidualProj, CztVect2<double>, CztMatrix22> f(
+                shot, {2400.0, 1300.0}, {0.4, -0.2, 1.0}, Weight22());
+            f.residual->Compute();
+            CztVect2<double> weighted = f.residual->GetProjectionError();
+            const CztMatrix22 w = Weight22();
+            weighted = {w.m[0] * weighted.x + w.m[1] * weighted.y, w.m[2] * weighted.x + w.m[3] * weighted.y};
+            const double n = CztVect2<double>::Length(weighted);
+            const double k = n / ratio;
+            f.residual->SetHuberThreshold(k);
+            f.residual->Invalidate();
+            f.residual->Compute();
+            const CztVect2<double> value = f.residual->GetValue();
+            EXPECT_NEAR(CztVect2<double>::Dot(value, value), ZtHuberCost(n, k), 1e-9 * ZtHuberCost(n, k));
+            double jacobian[32];
+            f.residual->Evaluate(jacobian);
+            const double pull = n / k <= kZtRobustExactGradientRange ? 1.0 : std::sqrt(2.0 - k / n);
+            const std::vector<CztENodeLeaf<double>*> leaves = DerivativeLeaves(f.camera, f.point);
+            for (int c = 0; c < 16; ++c) {
+                if (leaves[static_cast<std::size_t>(c)] == nullptr || c == 12 || (code == 49 && c == 11)) {
+                    continue;
+                }
+                const std::vector<double> d =
+                    CentralDifference(f.residual, f.residual, leaves[static_cast<std::size_t>(c)]);
+                // d(|v|^2 / 2) = v . dv
+                const double numeric = value.x * d[0] + value.y * d[1];
+                const double analytic = value.x * jacobian[c] + value.y * jacobian[16 + c];
+                const double scale = std::max({1e-6, std::fabs(numeric), std::fabs(analytic)});
+                EXPECT_NEAR(analytic, pull * numeric, 1e-6 * scale)
+                    << "code " << code << " n / k " << n / k << " column " << c;
             }
         }
     }

@@ -183,6 +183,26 @@ TEST(CztMapMap, RemoveKey2RemovesExactlyThatKeysCellsFromBothHalves) {
     EXPECT_TRUE(table.GetFirstHalf().empty() && table.GetSecondHalf().empty());
 }
 
+TEST(CztMapMap, RemoveErasesOneCellAndKeysLeftEmpty) {
+    CztMapMap<int> table;
+    table.Set(1, 7, 17);
+    table.Set(2, 7, 27);
+    table.Set(2, 8, 28);
+    table.Remove(2, 7);
+    table.Remove(5, 7);
+    table.Remove(1, 9);
+    int value = -1;
+    EXPECT_FALSE(table.Find(2, 7, value));
+    EXPECT_TRUE(table.Find(1, 7, value) && value == 17);
+    EXPECT_TRUE(table.Find(2, 8, value) && value == 28);
+    EXPECT_EQ(table.GetSecondHalf().at(7).size(), 1u);
+    // The last cell of a key takes the key with it from both halves.
+    table.Remove(2, 8);
+    EXPECT_EQ(table.GetFirstHalf().count(2), 0u);
+    EXPECT_EQ(table.GetSecondHalf().count(8), 0u);
+    EXPECT_EQ(table.GetFirstHalf().size(), 1u);
+}
+
 struct WeightCase {
     CztECovariance* covariance;
     Vect2 input;
