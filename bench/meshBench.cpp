@@ -1,6 +1,7 @@
 // The half-edge mesh beside OpenMesh on the same 1,000 x 1,000 quad grid: building it from index lists
 // (our creator on bare vertices, the loader's road; OpenMesh's add_face), deleting 1,000 scattered
-// faces, copying and clearing it.
+// faces, copying and clearing it. OpenMesh holds double points, as ours does, and reserves its
+// arrays before a build, as a user who knows the sizes would.
 #include "bench/benchRatio.h"
 #include "scenegraph/mesh/ztTopoMesh.h"
 #include "scenegraph/mesh/ztTopoMeshCreator.h"
@@ -16,7 +17,11 @@ namespace {
 constexpr int kSide = 1000;
 constexpr int kDeleted = 1000;
 
-using PeerMesh = OpenMesh::PolyMesh_ArrayKernelT<>;
+struct PeerTraits : OpenMesh::DefaultTraits {
+    using Point = OpenMesh::Vec3d;
+    using Normal = OpenMesh::Vec3d;
+};
+using PeerMesh = OpenMesh::PolyMesh_ArrayKernelT<PeerTraits>;
 
 // The grid's quads as corner indices into the (kSide + 1)^2 vertices, counter-clockwise.
 const std::vector<std::array<int, 4>>& Quads() {
@@ -62,11 +67,13 @@ void BuildOurs(CztTopoMesh& mesh) {
 
 void BuildPeer(PeerMesh& mesh) {
     const int row = kSide + 1;
+    mesh.reserve(static_cast<std::size_t>(row) * row, 2 * static_cast<std::size_t>(kSide) * row,
+                 static_cast<std::size_t>(kSide) * kSide);
     std::vector<PeerMesh::VertexHandle> vertices;
     vertices.reserve(static_cast<std::size_t>(row) * row);
     for (int i = 0; i < row; ++i) {
         for (int j = 0; j < row; ++j) {
-            vertices.push_back(mesh.add_vertex(PeerMesh::Point(j, i, 0.0f)));
+            vertices.push_back(mesh.add_vertex(PeerMesh::Point(j, i, 0.0)));
         }
     }
     std::vector<PeerMesh::VertexHandle> loop(4);
