@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kSide = 1000;
 constexpr int kDeleted = 1000;
+// Deleting and clearing time a little work after an untimed build of the whole grid: a fixed count
+// keeps a run to seconds where a minimum time would ask for thousands of builds.
+constexpr int kSetupHeavyIterations = 5;
 
 struct PeerTraits : OpenMesh::DefaultTraits {
     using Point = OpenMesh::Vec3d;
@@ -130,7 +133,7 @@ void BM_MeshDeleteFaces(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_MeshDeleteFaces)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshDeleteFaces)->Unit(benchmark::kMillisecond)->Iterations(kSetupHeavyIterations);
 
 void BM_OpenMeshDeleteFaces(benchmark::State& state) {
     for (auto _ : state) {
@@ -147,8 +150,9 @@ void BM_OpenMeshDeleteFaces(benchmark::State& state) {
         mesh.garbage_collection();
     }
 }
-BENCHMARK(BM_OpenMeshDeleteFaces)->Unit(benchmark::kMillisecond);
-const KilvoBenchPairRegistration deletePair("BM_MeshDeleteFaces", "BM_OpenMeshDeleteFaces");
+BENCHMARK(BM_OpenMeshDeleteFaces)->Unit(benchmark::kMillisecond)->Iterations(kSetupHeavyIterations);
+const KilvoBenchPairRegistration deletePair("BM_MeshDeleteFaces/iterations:5",
+                                            "BM_OpenMeshDeleteFaces/iterations:5");
 
 void BM_MeshCopy(benchmark::State& state) {
     CztTopoMesh mesh;
@@ -187,7 +191,7 @@ void BM_MeshClear(benchmark::State& state) {
         mesh.DeleteAll();
     }
 }
-BENCHMARK(BM_MeshClear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshClear)->Unit(benchmark::kMillisecond)->Iterations(kSetupHeavyIterations);
 
 void BM_OpenMeshClear(benchmark::State& state) {
     for (auto _ : state) {
@@ -199,7 +203,7 @@ void BM_OpenMeshClear(benchmark::State& state) {
         mesh.garbage_collection();
     }
 }
-BENCHMARK(BM_OpenMeshClear)->Unit(benchmark::kMillisecond);
-const KilvoBenchPairRegistration clearPair("BM_MeshClear", "BM_OpenMeshClear");
+BENCHMARK(BM_OpenMeshClear)->Unit(benchmark::kMillisecond)->Iterations(kSetupHeavyIterations);
+const KilvoBenchPairRegistration clearPair("BM_MeshClear/iterations:5", "BM_OpenMeshClear/iterations:5");
 
 } // namespace
