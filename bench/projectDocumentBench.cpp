@@ -164,10 +164,11 @@ void BM_ProjectLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectLoad)->Unit(benchmark::kMillisecond);
 
-// The compressed file as Xerces reads it: through gzread, as the project loader does.
+// The compressed file as Xerces reads it: through gzread, as the project loader does. Xerces deletes
+// the stream after the parse, so a read error is kept by the source.
 class GzipStream : public xercesc::BinInputStream {
 public:
-    explicit GzipStream(gzFile file) : file(file) {}
+    GzipStream(gzFile file, bool& failed) : file(file), failed(failed) {}
     ~GzipStream() override { gzclose(file); }
     XMLFilePos curPos() const override { return position; }
     XMLSize_t readBytes(XMLByte* const to, const XMLSize_t maxToRead) override {
@@ -178,10 +179,10 @@ public:
         return read;
     }
     const XMLCh* getContentType() const override { return nullptr; }
-    bool failed = false;
 
 private:
     gzFile file;
+    bool& failed;
     XMLFilePos position = 0;
 };
 
@@ -194,14 +195,14 @@ public:
             return nullptr;
         }
         gzbuffer(file, 1 << 17);
-        stream = new GzipStream(file);
-        return stream;
+        failed = false;
+        return new GzipStream(file, failed);
     }
-    bool Failed() const { return stream == nullptr || stream->failed; }
+    bool Failed() const { return failed; }
 
 private:
     std::string path;
-    mutable GzipStream* stream = nullptr;
+    mutable bool failed = true;
 };
 
 // Counts elements and attributes, as SAXCount does, and keeps nothing; a fatal error throws.
