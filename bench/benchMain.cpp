@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,8 +55,10 @@ double ChildrenSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// One timed run of one benchmark: seconds per iteration, and whether any other thread or a child
-// process worked while it ran, so that the calling thread's CPU time does not tell its cost.
+// One timed run of one benchmark: seconds per iteration, and whether other threads or child
+// processes worked during the run. Idle pools may spin a little after earlier work; a quarter more
+// than the benchmark thread's own CPU time is work done elsewhere, and that thread's CPU time then
+// does not tell the cost.
 struct Sample {
     double real = 0.0;
     double cpu = 0.0;
@@ -166,8 +169,6 @@ public:
         if (reporter.failed || reporter.real.empty()) {
             return std::nullopt;
         }
-        // Idle pools may spin a little after earlier work; a quarter more than this thread's own
-        // time is work done elsewhere.
         return Sample{Median(reporter.real), Median(reporter.cpu), process > 1.25 * thread + 1e-3};
     }
 
@@ -193,13 +194,20 @@ struct PairResult {
     std::string peer;
     std::vector<double> real; // ours / peer per repetition
     std::vector<double> cpu;
-    bool elsewhere = false;
+    // How many timed runs of each side had work done elsewhere.
+    std::array<int, 2> elsewhere{};
+
+    // A stray run (a pool still spinning from start-up) does not decide it.
+    bool Elsewhere() const {
+        const auto runs = static_cast<int>(real.size());
+        return 2 * elsewhere[0] > runs || 2 * elsewhere[1] > runs;
+    }
 };
 
 // Ours and the peer take turns, so that both see the same drift of a shared machine's load, and
 // each repetition's ratio compares neighbouring runs.
 PairResult RunPair(Runner& runner, const std::string& ours, const std::string& peer, int repetitions) {
-    PairResult result{ours, peer, {}, {}, false};
+    PairResult result{ours, peer, {}, {}, {}};
     runner.WarmUp(ours);
     runner.WarmUp(peer);
     for (int r = 0; r < repetitions; ++r) {
@@ -212,7 +220,8 @@ PairResult RunPair(Runner& runner, const std::string& ours, const std::string& p
         if (p->cpu > 0.0) {
             result.cpu.push_back(o->cpu / p->cpu);
         }
-        result.elsewhere = result.elsewhere || o->elsewhere || p->elsewhere;
+        result.elsewhere[0] += o->elsewhere ? 1 : 0;
+        result.elsewhere[1] += p->elsewhere ? 1 : 0;
     }
     return result;
 }
@@ -232,7 +241,7 @@ void PrintRatios(const std::vector<PairResult>& results, int repetitions) {
         }
         const auto [low, high] = std::minmax_element(r.real.begin(), r.real.end());
         char cpu[32] = "-";
-        if (!r.elsewhere && r.cpu.size() == r.real.size()) {
+        if (!r.Elsewhere() && r.cpu.size() == r.real.size()) {
             std::snprintf(cpu, sizeof cpu, "%.3f", Median(r.cpu));
         }
         std::printf("ratio %s / %s real %.3f cpu %s (real %.3f to %.3f)\n", r.ours.c_str(), r.peer.c_str(),
