@@ -2,8 +2,10 @@
 
 #include <string>
 
-// Declares that benchmark `ours` does the same job as benchmark `peer`; after the run the main
-// prints ours/peer of their real times (below 1: we are faster).
+// Declares that benchmark `ours` does the same job as benchmark `peer`. The main runs the two in
+// turns, each warmed up first, at least five times, and prints the median ratio ours/peer of their
+// real times and, where neither works on other threads or processes, of their CPU times (below 1: we
+// are faster).
 void KilvoBenchPair(const std::string& ours, const std::string& peer);
 
 // Registers a pair from a static initialiser in a benchmark file.

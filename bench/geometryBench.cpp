@@ -1,13 +1,14 @@
 // Point search and polygon tessellation. The k-d tree (build, then 20 nearest neighbours of points of
-// the cloud, as the splat extraction asks) runs beside nanoflann on the same million points; the ear
-// clipper runs beside the GLU tessellator on the same star polygons.
+// the cloud, as the splat extraction asks) runs beside nanoflann on the same million points
+// (geometryNanoflannPeer.cpp, built as a user of the header-only library builds it); the ear clipper
+// runs beside the GLU tessellator on the same star polygons.
+#include "bench/geometryBench.h"
 #include "bench/benchRatio.h"
 #include "numerics/geometry/ztKdTree.h"
 #include "numerics/geometry/ztTesselator.h"
 
 #include <GL/glu.h>
 #include <benchmark/benchmark.h>
-#include <nanoflann.hpp>
 
 #include <algorithm>
 #include <array>
@@ -17,18 +18,11 @@
 #include <random>
 #include <vector>
 
-namespace {
-
-constexpr int kCloudPoints = 1000000;
-constexpr int kQueries = 10000;
-constexpr int kNeighbours = 20;
-
-// A scanned-surface-like cloud: a wide slab.
-const std::vector<CztVect3<double>>& Cloud() {
+const std::vector<CztVect3<double>>& KilvoBenchCloud() {
     static const std::vector<CztVect3<double>> cloud = [] {
         std::mt19937 rng(2024);
         std::uniform_real_distribution<double> u(0.0, 100.0);
-        std::vector<CztVect3<double>> points(kCloudPoints);
+        std::vector<CztVect3<double>> points(kKilvoBenchCloudPoints);
         for (auto& p : points) {
             p = {u(rng), u(rng), 0.05 * u(rng)};
         }
@@ -37,29 +31,16 @@ const std::vector<CztVect3<double>>& Cloud() {
     return cloud;
 }
 
+namespace {
+
 std::vector<int> AllIndices() {
-    std::vector<int> indices(kCloudPoints);
+    std::vector<int> indices(kKilvoBenchCloudPoints);
     std::iota(indices.begin(), indices.end(), 0);
     return indices;
 }
 
-// The query points: every hundredth point of the cloud.
-int QueryIndex(int q) { return q * (kCloudPoints / kQueries); }
-
-struct CloudAdaptor {
-    const std::vector<CztVect3<double>>& points;
-    std::size_t kdtree_get_point_count() const { return points.size(); }
-    double kdtree_get_pt(std::size_t i, std::size_t dim) const { return points[i][static_cast<int>(dim)]; }
-    template <class Box>
-    bool kdtree_get_bbox(Box&) const {
-        return false;
-    }
-};
-using NanoTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, CloudAdaptor>,
-                                                     CloudAdaptor, 3, uint32_t>;
-
 void BM_KdTreeBuild(benchmark::State& state) {
-    const auto& cloud = Cloud();
+    const auto& cloud = KilvoBenchCloud();
     const std::vector<int> indices = AllIndices();
     for (auto _ : state) {
         CztKdTree tree(cloud);
@@ -69,69 +50,38 @@ void BM_KdTreeBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_KdTreeBuild)->Unit(benchmark::kMillisecond);
 
-void BM_NanoflannBuild(benchmark::State& state) {
-    const CloudAdaptor adaptor{Cloud()};
-    for (auto _ : state) {
-        NanoTree tree(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(10));
-        benchmark::DoNotOptimize(tree.root_node);
-    }
-}
-BENCHMARK(BM_NanoflannBuild)->Unit(benchmark::kMillisecond);
-
 const KilvoBenchPairRegistration buildPair("BM_KdTreeBuild", "BM_NanoflannBuild");
 
 void BM_KdTreeNearest20(benchmark::State& state) {
-    const auto& cloud = Cloud();
+    const auto& cloud = KilvoBenchCloud();
     CztKdTree tree(cloud);
     tree.Build(AllIndices(), 10, 3);
     std::vector<double> distances;
     std::vector<int> indices;
     for (auto _ : state) {
-        for (int q = 0; q < kQueries; ++q) {
-            const CztVect3<double>& p = cloud[static_cast<std::size_t>(QueryIndex(q))];
-            tree.NearestStart(p, kNeighbours, distances, indices);
-            tree.NearestContinue(p, kNeighbours, distances, indices);
+        for (int q = 0; q < kKilvoBenchQueries; ++q) {
+            const CztVect3<double>& p = cloud[static_cast<std::size_t>(KilvoBenchQueryIndex(q))];
+            tree.NearestStart(p, kKilvoBenchNeighbours, distances, indices);
+            tree.NearestContinue(p, kKilvoBenchNeighbours, distances, indices);
             benchmark::DoNotOptimize(indices.data());
         }
     }
     // The search stops after 200 further nodes: how many true neighbours it finds.
-    const CloudAdaptor adaptor{cloud};
-    NanoTree exact(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(10));
-    std::vector<uint32_t> exactIndices(kNeighbours);
-    std::vector<double> exactDistances(kNeighbours);
+    const std::vector<std::vector<int>> exact = KilvoBenchExactNeighbours();
     long found = 0;
-    for (int q = 0; q < kQueries; q += 10) {
-        const CztVect3<double>& p = cloud[static_cast<std::size_t>(QueryIndex(q))];
-        const double query[3] = {p.x, p.y, p.z};
-        exact.knnSearch(query, kNeighbours, exactIndices.data(), exactDistances.data());
-        tree.NearestStart(p, kNeighbours, distances, indices);
-        tree.NearestContinue(p, kNeighbours, distances, indices);
+    for (std::size_t e = 0; e < exact.size(); ++e) {
+        const CztVect3<double>& p =
+            cloud[static_cast<std::size_t>(KilvoBenchQueryIndex(10 * static_cast<int>(e)))];
+        tree.NearestStart(p, kKilvoBenchNeighbours, distances, indices);
+        tree.NearestContinue(p, kKilvoBenchNeighbours, distances, indices);
         for (int i : indices) {
-            found += std::count(exactIndices.begin(), exactIndices.end(), static_cast<uint32_t>(i));
+            found += std::count(exact[e].begin(), exact[e].end(), i);
         }
     }
-    state.counters["recall"] = double(found) / double(kQueries / 10 * kNeighbours);
-    state.SetItemsProcessed(state.iterations() * kQueries);
+    state.counters["recall"] = double(found) / double(exact.size() * kKilvoBenchNeighbours);
+    state.SetItemsProcessed(state.iterations() * kKilvoBenchQueries);
 }
 BENCHMARK(BM_KdTreeNearest20)->Unit(benchmark::kMillisecond);
-
-void BM_NanoflannNearest20(benchmark::State& state) {
-    const auto& cloud = Cloud();
-    const CloudAdaptor adaptor{cloud};
-    NanoTree tree(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(10));
-    std::vector<uint32_t> indices(kNeighbours);
-    std::vector<double> distances(kNeighbours);
-    for (auto _ : state) {
-        for (int q = 0; q < kQueries; ++q) {
-            const CztVect3<double>& p = cloud[static_cast<std::size_t>(QueryIndex(q))];
-            const double query[3] = {p.x, p.y, p.z};
-            tree.knnSearch(query, kNeighbours, indices.data(), distances.data());
-            benchmark::DoNotOptimize(indices.data());
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kQueries);
-}
-BENCHMARK(BM_NanoflannNearest20)->Unit(benchmark::kMillisecond);
 
 const KilvoBenchPairRegistration nearestPair("BM_KdTreeNearest20", "BM_NanoflannNearest20");
 

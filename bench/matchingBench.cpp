@@ -1,7 +1,9 @@
 // The robust estimations and two-view solvers on seeded data, beside OpenCV doing the same job on the
 // same data: the local homography (81 samples, adaptive, 2 px) beside findHomography(RANSAC, 2.0);
 // resection from 200 points (1000 samples, adaptive) beside solvePnPRansac(SOLVEPNP_P3P); the
-// M-estimator refinement of F beside findFundamentalMat(FM_RANSAC); and the 7- and 8+-pair
+// M-estimator refinement of F beside findFundamentalMat(USAC_ACCURATE), OpenCV's robust estimate
+// refined to the accuracy of a least-squares fit, each printing its distance from the true
+// geometry (the counter "truthRms"); and the 7- and 8+-pair
 // candidates beside FM_7POINT and FM_8POINT, on normalised coordinates as the calibration engine
 // passes them. Everything runs on one thread. Each benchmark also reports the Jaccard index of the
 // two inlier sets (the data within the threshold of each side's model).
@@ -218,6 +220,9 @@ BENCHMARK(BM_CvSolvePnPRansacP3P)->Unit(benchmark::kMicrosecond);
 struct TwoViews {
     std::vector<mthVector> x1;
     std::vector<mthVector> x2;
+    // Without noise and outliers: where the points truly are.
+    std::vector<mthVector> true1;
+    std::vector<mthVector> true2;
     std::vector<cv::Point2d> cv1;
     std::vector<cv::Point2d> cv2;
 };
@@ -248,6 +253,8 @@ TwoViews MakeTwoViews(int n, double noise, bool outliers) {
         }
         views.x1.push_back(mthVectFromList(3, u1, v1, 1.0));
         views.x2.push_back(mthVectFromList(3, u2, v2, 1.0));
+        views.true1.push_back(mthVectFromList(3, X[0] / X[2], X[1] / X[2], 1.0));
+        views.true2.push_back(mthVectFromList(3, Y[0] / Y[2], Y[1] / Y[2], 1.0));
         views.cv1.emplace_back(u1, v1);
         views.cv2.emplace_back(u2, v2);
     }
@@ -269,12 +276,32 @@ std::set<int> EpipolarInliers(const TwoViews& views, const double* f, double thr
     return inliers;
 }
 
+// How far a model lies from the true geometry: the RMS distance of the true second points to their
+// epipolar lines, in normalised coordinates.
+double TruthRms(const TwoViews& views, const double* f) {
+    double copy[9];
+    for (int e = 0; e < 9; ++e) {
+        copy[e] = f[e];
+    }
+    const mthMatrix F = mthMatInit(copy, 3, 3);
+    double sum = 0.0;
+    for (std::size_t k = 0; k < views.true1.size(); ++k) {
+        const double d = fundEpipolarLineDistance(F, views.true1[k], views.true2[k]);
+        sum += d * d;
+    }
+    return std::sqrt(sum / static_cast<double>(views.true1.size()));
+}
+
 const TwoViews& RobustViews() {
     static const TwoViews views = MakeTwoViews(200, 1e-3, true);
     return views;
 }
 
 constexpr double kEpipolarThreshold = 0.003;
+
+cv::Mat PeerFundamental(const TwoViews& v) {
+    return cv::findFundamentalMat(v.cv1, v.cv2, cv::USAC_ACCURATE, kEpipolarThreshold, 0.99);
+}
 
 void BM_FundamentalMEstimator(benchmark::State& state) {
     const TwoViews& v = RobustViews();
@@ -286,22 +313,25 @@ void BM_FundamentalMEstimator(benchmark::State& state) {
                                MINI_WEIGHT_TUKEY, nullptr);
         benchmark::DoNotOptimize(F);
     }
-    const cv::Mat cvF = cv::findFundamentalMat(v.cv1, v.cv2, cv::FM_RANSAC, kEpipolarThreshold, 0.99);
+    const cv::Mat cvF = PeerFundamental(v);
     state.counters["jaccard"] = F.values ? Jaccard(EpipolarInliers(v, F.values, kEpipolarThreshold),
                                                    EpipolarInliers(v, cvF.ptr<double>(), kEpipolarThreshold))
                                          : 0.0;
+    state.counters["truthRms"] = F.values ? TruthRms(v, F.values) : -1.0;
     mthMatFree(&F);
 }
 BENCHMARK(BM_FundamentalMEstimator)->Unit(benchmark::kMicrosecond);
 
-void BM_CvFindFundamentalRansac(benchmark::State& state) {
+void BM_CvFindFundamentalUsacAccurate(benchmark::State& state) {
     const TwoViews& v = RobustViews();
+    cv::Mat F;
     for (auto _ : state) {
-        cv::Mat F = cv::findFundamentalMat(v.cv1, v.cv2, cv::FM_RANSAC, kEpipolarThreshold, 0.99);
+        F = PeerFundamental(v);
         benchmark::DoNotOptimize(F);
     }
+    state.counters["truthRms"] = F.rows == 3 ? TruthRms(v, F.ptr<double>()) : -1.0;
 }
-BENCHMARK(BM_CvFindFundamentalRansac)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CvFindFundamentalUsacAccurate)->Unit(benchmark::kMicrosecond);
 
 const TwoViews& ViewsOf(int n) {
     static const TwoViews seven = MakeTwoViews(7, 0.0, false);
@@ -337,7 +367,7 @@ BENCHMARK(BM_CvFindFundamentalLinear)->Arg(7)->Arg(100)->Unit(benchmark::kMicros
 const KilvoBenchPairRegistration kPairs[] = {
     {"BM_LocalHomography", "BM_CvFindHomographyRansac"},
     {"BM_Resection", "BM_CvSolvePnPRansacP3P"},
-    {"BM_FundamentalMEstimator", "BM_CvFindFundamentalRansac"},
+    {"BM_FundamentalMEstimator", "BM_CvFindFundamentalUsacAccurate"},
     {"BM_FundamentalCandidates/7", "BM_CvFindFundamentalLinear/7"},
     {"BM_FundamentalCandidates/100", "BM_CvFindFundamentalLinear/100"},
 };

@@ -1,6 +1,7 @@
 // The half-edge mesh beside OpenMesh on the same 1,000 x 1,000 quad grid: building it from index lists
 // (our creator on bare vertices, the loader's road; OpenMesh's add_face), deleting 1,000 scattered
-// faces, copying and clearing it.
+// faces, copying and clearing it. OpenMesh holds double points, as ours does, and reserves its
+// arrays before a build, as a user who knows the sizes would.
 #include "bench/benchRatio.h"
 #include "scenegraph/mesh/ztTopoMesh.h"
 #include "scenegraph/mesh/ztTopoMeshCreator.h"
@@ -15,8 +16,15 @@ namespace {
 
 constexpr int kSide = 1000;
 constexpr int kDeleted = 1000;
+// Deleting and clearing time a little work after an untimed build of the whole grid: a fixed count
+// keeps a run to seconds where a minimum time would ask for thousands of builds.
+constexpr int kSetupHeavyIterations = 5;
 
-using PeerMesh = OpenMesh::PolyMesh_ArrayKernelT<>;
+struct PeerTraits : OpenMesh::DefaultTraits {
+    using Point = OpenMesh::Vec3d;
+    using Normal = OpenMesh::Vec3d;
+};
+using PeerMesh = OpenMesh::PolyMesh_ArrayKernelT<PeerTraits>;
 
 // The grid's quads as corner indices into the (kSide + 1)^2 vertices, counter-clockwise.
 const std::vector<std::array<int, 4>>& Quads() {
@@ -62,11 +70,13 @@ void BuildOurs(CztTopoMesh& mesh) {
 
 void BuildPeer(PeerMesh& mesh) {
     const int row = kSide + 1;
+    mesh.reserve(static_cast<std::size_t>(row) * row, 2 * static_cast<std::size_t>(kSide) * row,
+                 static_cast<std::size_t>(kSide) * kSide);
     std::vector<PeerMesh::VertexHandle> vertices;
     vertices.reserve(static_cast<std::size_t>(row) * row);
     for (int i = 0; i < row; ++i) {
         for (int j = 0; j < row; ++j) {
-            vertices.push_back(mesh.add_vertex(PeerMesh::Point(j, i, 0.0f)));
+            vertices.push_back(mesh.add_vertex(PeerMesh::Point(j, i, 0.0)));
         }
     }
     std::vector<PeerMesh::VertexHandle> loop(4);
@@ -123,7 +133,7 @@ void BM_MeshDeleteFaces(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_MeshDeleteFaces)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshDeleteFaces)->Unit(benchmark::kMillisecond)->Iterations(kSetupHeavyIterations);
 
 void BM_OpenMeshDeleteFaces(benchmark::State& state) {
     for (auto _ : state) {
@@ -140,8 +150,9 @@ void BM_OpenMeshDeleteFaces(benchmark::State& state) {
         mesh.garbage_collection();
     }
 }
-BENCHMARK(BM_OpenMeshDeleteFaces)->Unit(benchmark::kMillisecond);
-const KilvoBenchPairRegistration deletePair("BM_MeshDeleteFaces", "BM_OpenMeshDeleteFaces");
+BENCHMARK(BM_OpenMeshDeleteFaces)->Unit(benchmark::kMillisecond)->Iterations(kSetupHeavyIterations);
+const KilvoBenchPairRegistration deletePair("BM_MeshDeleteFaces/iterations:5",
+                                            "BM_OpenMeshDeleteFaces/iterations:5");
 
 void BM_MeshCopy(benchmark::State& state) {
     CztTopoMesh mesh;
@@ -180,7 +191,7 @@ void BM_MeshClear(benchmark::State& state) {
         mesh.DeleteAll();
     }
 }
-BENCHMARK(BM_MeshClear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshClear)->Unit(benchmark::kMillisecond)->Iterations(kSetupHeavyIterations);
 
 void BM_OpenMeshClear(benchmark::State& state) {
     for (auto _ : state) {
@@ -192,7 +203,7 @@ void BM_OpenMeshClear(benchmark::State& state) {
         mesh.garbage_collection();
     }
 }
-BENCHMARK(BM_OpenMeshClear)->Unit(benchmark::kMillisecond);
-const KilvoBenchPairRegistration clearPair("BM_MeshClear", "BM_OpenMeshClear");
+BENCHMARK(BM_OpenMeshClear)->Unit(benchmark::kMillisecond)->Iterations(kSetupHeavyIterations);
+const KilvoBenchPairRegistration clearPair("BM_MeshClear/iterations:5", "BM_OpenMeshClear/iterations:5");
 
 } // namespace

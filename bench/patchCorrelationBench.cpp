@@ -1,7 +1,9 @@
 // Patch correlation: one 17 × 17 template scored at every window of a 217 × 217 region of a
 // 4000 × 3000 photo (40,401 windows), gray, RGB and a gray tile, beside OpenCV's matchTemplate
-// (TM_CCOEFF_NORMED) over the same region. Scores must agree as (1 − ρ)/2; the largest difference
-// is reported as the counter "maxScoreDiff". One thread on both sides.
+// (TM_CCOEFF_NORMED) over the same region. The peer does the same reading of the pixels as ours:
+// for RGB it converts the region to luma first (cvtColor), for the tile it samples the region
+// through the tile's mapping, bilinear (warpAffine). Scores must agree as (1 − ρ)/2; the largest
+// difference is reported as the counter "maxScoreDiff". One thread on both sides.
 #include "bench/benchRatio.h"
 #include "matching/ztPatchCorrelation.h"
 
@@ -22,6 +24,7 @@ constexpr int kRegion = 217;
 constexpr int kPatch = 17;
 constexpr int kX0 = 1800;
 constexpr int kY0 = 1400;
+const cv::Rect kRegionRect(kX0, kY0, kRegion, kRegion);
 
 struct Data {
     std::unique_ptr<CztGrayImage> gray;
@@ -30,6 +33,7 @@ struct Data {
     std::unique_ptr<CztGrayImage> templ;
     CztPatchPositions positions;
     cv::Mat grayMat;
+    cv::Mat colourMat;
     cv::Mat templMat;
 
     Data() {
@@ -64,9 +68,15 @@ struct Data {
                 grayMat.at<std::uint8_t>(y, x) = gray->GetRow(y)[x].value;
             }
         }
+        cv::cvtColor(grayMat, colourMat, cv::COLOR_GRAY2BGR);
         templMat = grayMat(cv::Rect(kX0 + 61, kY0 + 97, kPatch, kPatch)).clone();
     }
 };
+
+const bool g_singleThread = [] {
+    cv::setNumThreads(1);
+    return true;
+}();
 
 Data& Shared() {
     static Data data;
@@ -85,8 +95,7 @@ double MaxDifference(const CztPatchCandidateList& list, const cv::Mat& result) {
 void Run(benchmark::State& state, const CztImage& target) {
     Data& d = Shared();
     cv::Mat result;
-    cv::matchTemplate(d.grayMat(cv::Rect(kX0, kY0, kRegion, kRegion)), d.templMat, result,
-                      cv::TM_CCOEFF_NORMED);
+    cv::matchTemplate(d.grayMat(kRegionRect), d.templMat, result, cv::TM_CCOEFF_NORMED);
     CztPatchCandidateList list;
     for (auto _ : state) {
         list.clear();
@@ -102,11 +111,38 @@ void BM_NccTile(benchmark::State& state) { Run(state, *Shared().tile); }
 
 void BM_OpenCvMatchTemplate(benchmark::State& state) {
     Data& d = Shared();
-    cv::setNumThreads(1);
     cv::Mat result;
     for (auto _ : state) {
-        cv::matchTemplate(d.grayMat(cv::Rect(kX0, kY0, kRegion, kRegion)), d.templMat, result,
-                          cv::TM_CCOEFF_NORMED);
+        cv::matchTemplate(d.grayMat(kRegionRect), d.templMat, result, cv::TM_CCOEFF_NORMED);
+        benchmark::DoNotOptimize(result.data);
+    }
+}
+
+void BM_OpenCvMatchTemplateColour(benchmark::State& state) {
+    Data& d = Shared();
+    cv::Mat luma;
+    cv::Mat result;
+    for (auto _ : state) {
+        cv::cvtColor(d.colourMat(kRegionRect), luma, cv::COLOR_BGR2GRAY);
+        cv::matchTemplate(luma, d.templMat, result, cv::TM_CCOEFF_NORMED);
+        benchmark::DoNotOptimize(result.data);
+    }
+}
+
+// The region in the tile's frame: tile position (x, y) reads the parent at (x - origin) · scale.
+void BM_OpenCvMatchTemplateTile(benchmark::State& state) {
+    Data& d = Shared();
+    const CztGrayTile& tile = *d.tile;
+    const double sx = tile.GetScaleX();
+    const double sy = tile.GetScaleY();
+    const cv::Matx23d toParent(sx, 0.0, (kX0 - tile.GetOriginX()) * sx, 0.0, sy,
+                               (kY0 - tile.GetOriginY()) * sy);
+    cv::Mat sampled;
+    cv::Mat result;
+    for (auto _ : state) {
+        cv::warpAffine(d.grayMat, sampled, toParent, cv::Size(kRegion, kRegion),
+                       cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+        cv::matchTemplate(sampled, d.templMat, result, cv::TM_CCOEFF_NORMED);
         benchmark::DoNotOptimize(result.data);
     }
 }
@@ -115,9 +151,11 @@ BENCHMARK(BM_NccGray)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NccColour)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NccTile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvMatchTemplate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvMatchTemplateColour)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvMatchTemplateTile)->Unit(benchmark::kMillisecond);
 
 const KilvoBenchPairRegistration kGray("BM_NccGray", "BM_OpenCvMatchTemplate");
-const KilvoBenchPairRegistration kColour("BM_NccColour", "BM_OpenCvMatchTemplate");
-const KilvoBenchPairRegistration kTile("BM_NccTile", "BM_OpenCvMatchTemplate");
+const KilvoBenchPairRegistration kColour("BM_NccColour", "BM_OpenCvMatchTemplateColour");
+const KilvoBenchPairRegistration kTile("BM_NccTile", "BM_OpenCvMatchTemplateTile");
 
 } // namespace

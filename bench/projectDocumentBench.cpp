@@ -1,8 +1,10 @@
 // Opening and saving a whole project (compressed UTF-16 document of shots, 100 000 locators and
-// 500 000 markers) beside the same work done by command-line tools on the same bytes: gunzip then
-// Xerces' SAXCount for the load; SAXPrint writing UTF-16LE then gzip -9 for the save. The gzip pairs
-// print which share of each save the compression takes. KILVO_BENCH_SMOKE=1 makes everything 50 times
-// smaller, for a quick run.
+// 500 000 markers). The load runs beside two parsers reading the same compressed file in process and
+// building nothing: Xerces' SAX2 reader on zlib's gzread, and libxml2's xmlReader (which expands gzip
+// itself); they are the floor under any load, not the same work. The save runs beside command-line
+// tools on the same bytes: SAXPrint writing UTF-16LE then gzip -9. The gzip pairs print which share of
+// each save the compression takes. KILVO_BENCH_SMOKE=1 makes everything 50 times smaller, for a quick
+// run.
 #include "bench/benchRatio.h"
 #include "bench/benchShots.h"
 #include "database/core/ztDatabase.h"
@@ -20,7 +22,21 @@
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <libxml/xmlreader.h>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/BinInputStream.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLUni.hpp>
+#include <zlib.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -121,7 +137,6 @@ struct Project {
     QTemporaryDir dir;
     std::string xml = dir.path().toStdString() + "/scene.xml";
     std::string packed = dir.path().toStdString() + "/scene.3dp";
-    std::string expanded = dir.path().toStdString() + "/expanded.xml";
     std::string savedXml = dir.path().toStdString() + "/saved.xml";
     std::string out = dir.path().toStdString() + "/out.3dp";
     std::string printed = dir.path().toStdString() + "/printed.xml";
@@ -149,17 +164,121 @@ void BM_ProjectLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectLoad)->Unit(benchmark::kMillisecond);
 
-void BM_GunzipSaxCount(benchmark::State& state) {
+// The compressed file as Xerces reads it: through gzread, as the project loader does. Xerces deletes
+// the stream after the parse, so a read error is kept by the source.
+class GzipStream : public xercesc::BinInputStream {
+public:
+    GzipStream(gzFile file, bool& failed) : file(file), failed(failed) {}
+    ~GzipStream() override { gzclose(file); }
+    XMLFilePos curPos() const override { return position; }
+    XMLSize_t readBytes(XMLByte* const to, const XMLSize_t maxToRead) override {
+        const int n = gzread(file, to, static_cast<unsigned>(std::min<XMLSize_t>(maxToRead, INT_MAX)));
+        failed = failed || n < 0;
+        const XMLSize_t read = n > 0 ? static_cast<XMLSize_t>(n) : 0;
+        position += read;
+        return read;
+    }
+    const XMLCh* getContentType() const override { return nullptr; }
+
+private:
+    gzFile file;
+    bool& failed;
+    XMLFilePos position = 0;
+};
+
+class GzipSource : public xercesc::InputSource {
+public:
+    explicit GzipSource(const std::string& path) : InputSource(path.c_str()), path(path) {}
+    xercesc::BinInputStream* makeStream() const override {
+        gzFile file = gzopen(path.c_str(), "rb");
+        if (file == nullptr) {
+            return nullptr;
+        }
+        gzbuffer(file, 1 << 17);
+        failed = false;
+        return new GzipStream(file, failed);
+    }
+    bool Failed() const { return failed; }
+
+private:
+    std::string path;
+    mutable bool failed = true;
+};
+
+// Counts elements and attributes, as SAXCount does, and keeps nothing; a fatal error throws.
+class CountingHandler : public xercesc::DefaultHandler {
+public:
+    void startElement(const XMLCh*, const XMLCh*, const XMLCh*,
+                      const xercesc::Attributes& attributes) override {
+        ++elements;
+        this->attributes += static_cast<long>(attributes.getLength());
+    }
+    long elements = 0;
+    long attributes = 0;
+};
+
+void BM_GzreadXercesSax2(benchmark::State& state) {
     Project& p = TheProject();
-    const std::string line = "gunzip -c " + Quoted(p.packed) + " > " + Quoted(p.expanded) + " && SAXCount " +
-                             Quoted(p.expanded) + " > /dev/null";
+    xercesc::XMLPlatformUtils::Initialize();
+    {
+        const std::unique_ptr<xercesc::SAX2XMLReader> reader(xercesc::XMLReaderFactory::createXMLReader());
+        reader->setFeature(xercesc::XMLUni::fgSAX2CoreValidation, false);
+        reader->setFeature(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
+        CountingHandler handler;
+        reader->setContentHandler(&handler);
+        reader->setErrorHandler(&handler);
+        for (auto _ : state) {
+            handler.elements = 0;
+            GzipSource source(p.packed);
+            try {
+                reader->parse(source);
+            } catch (const xercesc::XMLException&) {
+                state.SkipWithError("Xerces did not read the document");
+                break;
+            } catch (const xercesc::SAXException&) {
+                state.SkipWithError("Xerces did not read the document");
+                break;
+            }
+            if (source.Failed() || handler.elements == 0) {
+                state.SkipWithError("the compressed document did not read");
+                break;
+            }
+        }
+        state.counters["elements"] = static_cast<double>(handler.elements);
+    }
+    xercesc::XMLPlatformUtils::Terminate();
+}
+BENCHMARK(BM_GzreadXercesSax2)->Unit(benchmark::kMillisecond);
+
+void BM_Libxml2Reader(benchmark::State& state) {
+    Project& p = TheProject();
+    long elements = 0;
     for (auto _ : state) {
-        if (!Shell(line)) {
-            state.SkipWithError("gunzip or SAXCount failed (libxerces-c-samples installed?)");
+        xmlTextReaderPtr reader =
+            xmlReaderForFile(p.packed.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
+        if (reader == nullptr) {
+            state.SkipWithError("libxml2 did not open the document");
+            break;
+        }
+        elements = 0;
+        long attributes = 0;
+        int status = 0;
+        while ((status = xmlTextReaderRead(reader)) == 1) {
+            if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT) {
+                ++elements;
+                attributes += xmlTextReaderAttributeCount(reader);
+            }
+        }
+        xmlFreeTextReader(reader);
+        benchmark::DoNotOptimize(attributes);
+        if (status != 0 || elements == 0) {
+            state.SkipWithError("libxml2 did not read the document");
+            break;
         }
     }
+    state.counters["elements"] = static_cast<double>(elements);
 }
-BENCHMARK(BM_GunzipSaxCount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libxml2Reader)->Unit(benchmark::kMillisecond);
 
 void BM_ProjectSave(benchmark::State& state) {
     Project& p = TheProject();
@@ -204,7 +323,8 @@ void BM_SaxPrintGzipGzipPart(benchmark::State& state) {
 }
 BENCHMARK(BM_SaxPrintGzipGzipPart)->Unit(benchmark::kMillisecond);
 
-const KilvoBenchPairRegistration kLoad("BM_ProjectLoad", "BM_GunzipSaxCount");
+const KilvoBenchPairRegistration kLoadXerces("BM_ProjectLoad", "BM_GzreadXercesSax2");
+const KilvoBenchPairRegistration kLoadLibxml2("BM_ProjectLoad", "BM_Libxml2Reader");
 const KilvoBenchPairRegistration kSave("BM_ProjectSave", "BM_SaxPrintGzip");
 // Not ours against a peer: the share of each save spent compressing.
 const KilvoBenchPairRegistration kOurGzipShare("BM_ProjectSaveGzipPart", "BM_ProjectSave");

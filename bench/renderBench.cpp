@@ -1,5 +1,6 @@
 // A 24-megapixel photo into a 2048 texture: texture size, quick resample and the banded upload, beside
-// QImage's fast scaling and the same glTexImage2D. Needs a display: run under xvfb-run -a.
+// OpenCV's bilinear resize and one glTexImage2D of the same bytes. Both scale by the four nearest
+// pixels on the calling thread, as the quick resample does. Needs a display: run under xvfb-run -a.
 #include "bench/benchPhoto.h"
 #include "bench/benchRatio.h"
 #include "render/ztGLTexture.h"
@@ -8,8 +9,9 @@
 #include "tests/support/offscreenGl.h"
 
 #include <QGuiApplication>
-#include <QImage>
 #include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <GL/gl.h>
 
@@ -26,17 +28,18 @@ constexpr int kTextureLimit = 2048;
 struct Fixture {
     Fixture() {
         photo = KilvoBenchMakePhoto();
-        // The peer reads the same pixels as a QImage.
-        peerPhoto = QImage(photo->GetWidth(), photo->GetHeight(), QImage::Format_RGB888);
+        // The peer reads the same pixels, blue first, from a matrix of its own.
+        peerPhoto = cv::Mat(photo->GetHeight(), photo->GetWidth(), CV_8UC3);
         for (int r = 0; r < photo->GetHeight(); ++r) {
             const CztColor* row = photo->GetRow(r);
-            uchar* out = peerPhoto.scanLine(r);
+            auto* out = peerPhoto.ptr<std::uint8_t>(r);
             for (int c = 0; c < photo->GetWidth(); ++c) {
-                out[3 * c] = row[c].red;
+                out[3 * c] = row[c].blue;
                 out[3 * c + 1] = row[c].green;
-                out[3 * c + 2] = row[c].blue;
+                out[3 * c + 2] = row[c].red;
             }
         }
+        cv::setNumThreads(1);
     }
     int argc = 1;
     char name[16] = "bench_render";
@@ -45,7 +48,7 @@ struct Fixture {
     OffscreenGl gl;
     bool ready = gl.IsValid();
     std::unique_ptr<CztImageT<CztColor>> photo;
-    QImage peerPhoto;
+    cv::Mat peerPhoto;
 };
 
 Fixture& TheFixture() {
@@ -88,28 +91,33 @@ void BM_PhotoTextureBanded(benchmark::State& state) {
 }
 BENCHMARK(BM_PhotoTextureBanded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void BM_PhotoTextureQImagePeer(benchmark::State& state) {
+void BM_PhotoTextureOpenCvPeer(benchmark::State& state) {
     Fixture& f = TheFixture();
     if (!f.ready) {
         state.SkipWithError("no OpenGL context");
         return;
     }
+    // The texture size ours picks.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    CztQglPort::ComputeTextureSize(f.photo->GetWidth(), f.photo->GetHeight(), kTextureLimit,
+                                   CztOpenGLExtention::Instance().GetMaxTextureSize(), &width, &height);
+    cv::Mat scaled;
     for (auto _ : state) {
-        const QImage scaled =
-            f.peerPhoto.scaled(kTextureLimit, kTextureLimit, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        cv::resize(f.peerPhoto, scaled, cv::Size(width, height), 0.0, 0.0, cv::INTER_LINEAR);
         GLuint name = 0;
         glGenTextures(1, &name);
         glBindTexture(GL_TEXTURE_2D, name);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, scaled.width(), scaled.height(), 0, GL_RGB, GL_UNSIGNED_BYTE,
-                     scaled.constBits());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, scaled.cols, scaled.rows, 0, GL_BGR, GL_UNSIGNED_BYTE,
+                     scaled.data);
         glFinish();
         glDeleteTextures(1, &name);
     }
 }
-BENCHMARK(BM_PhotoTextureQImagePeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PhotoTextureOpenCvPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 const KilvoBenchPairRegistration kPhotoTexture("BM_PhotoTextureBanded/iterations:5/real_time",
-                                               "BM_PhotoTextureQImagePeer/iterations:5/real_time");
+                                               "BM_PhotoTextureOpenCvPeer/iterations:5/real_time");
 
 } // namespace

@@ -1,11 +1,14 @@
-// Scene-graph matrices: the 4x4 inverse beside Eigen's, and world matrices of nested groups.
+// Scene-graph matrices: the 4x4 inverse beside Eigen's (sceneGraphEigenPeer.cpp, built as an Eigen
+// user builds it), and world matrices of nested groups.
+#include "bench/sceneGraphBench.h"
 #include "bench/benchRatio.h"
 #include "scenegraph/sgMatrix4.h"
 #include "scenegraph/sgTransformed.h"
 
-#include <Eigen/Dense>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <random>
 #include <vector>
@@ -44,20 +47,6 @@ void BM_CsgMatrix4Inverse(benchmark::State& state) {
     }
 }
 
-void BM_EigenMatrix4dInverse(benchmark::State& state) {
-    std::vector<Eigen::Matrix4d> matrices;
-    for (const CsgMatrix4& m : Matrices()) {
-        matrices.push_back(Eigen::Map<const Eigen::Matrix4d>(m.m));
-    }
-    Eigen::Matrix4d out;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        out = matrices[i].inverse();
-        benchmark::DoNotOptimize(out);
-        i = (i + 1) % matrices.size();
-    }
-}
-
 // The world matrix of a node five groups deep is recomputed from the chain at every call.
 void BM_CsgWorldMatrixFiveDeep(benchmark::State& state) {
     std::vector<std::unique_ptr<CsgGroup>> groups;
@@ -78,8 +67,18 @@ void BM_CsgWorldMatrixFiveDeep(benchmark::State& state) {
 
 } // namespace
 
+const std::vector<std::array<double, 16>>& KilvoBenchTransforms() {
+    static const std::vector<std::array<double, 16>> transforms = [] {
+        std::vector<std::array<double, 16>> out(Matrices().size());
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            std::copy(Matrices()[i].m, Matrices()[i].m + 16, out[i].begin());
+        }
+        return out;
+    }();
+    return transforms;
+}
+
 BENCHMARK(BM_CsgMatrix4Inverse);
-BENCHMARK(BM_EigenMatrix4dInverse);
 BENCHMARK(BM_CsgWorldMatrixFiveDeep);
 
 const KilvoBenchPairRegistration inverse("BM_CsgMatrix4Inverse", "BM_EigenMatrix4dInverse");
