@@ -16,7 +16,12 @@ namespace {
 constexpr int kSide = 1000;
 constexpr int kDeleted = 1000;
 
-using PeerMesh = OpenMesh::PolyMesh_ArrayKernelT<>;
+// Double points like ours, so that both sides move the same coordinates.
+struct PeerTraits : public OpenMesh::DefaultTraits {
+    typedef OpenMesh::Vec3d Point;
+    typedef OpenMesh::Vec3d Normal;
+};
+using PeerMesh = OpenMesh::PolyMesh_ArrayKernelT<PeerTraits>;
 
 // The grid's quads as corner indices into the (kSide + 1)^2 vertices, counter-clockwise.
 const std::vector<std::array<int, 4>>& Quads() {
@@ -64,9 +69,10 @@ void BuildPeer(PeerMesh& mesh) {
     const int row = kSide + 1;
     std::vector<PeerMesh::VertexHandle> vertices;
     vertices.reserve(static_cast<std::size_t>(row) * row);
+    mesh.reserve(static_cast<std::size_t>(row) * row, 2u * kSide * row, static_cast<std::size_t>(kSide) * kSide);
     for (int i = 0; i < row; ++i) {
         for (int j = 0; j < row; ++j) {
-            vertices.push_back(mesh.add_vertex(PeerMesh::Point(j, i, 0.0f)));
+            vertices.push_back(mesh.add_vertex(PeerMesh::Point(j, i, 0.0)));
         }
     }
     std::vector<PeerMesh::VertexHandle> loop(4);
