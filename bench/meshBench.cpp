@@ -69,7 +69,8 @@ void BuildPeer(PeerMesh& mesh) {
     const int row = kSide + 1;
     std::vector<PeerMesh::VertexHandle> vertices;
     vertices.reserve(static_cast<std::size_t>(row) * row);
-    mesh.reserve(static_cast<std::size_t>(row) * row, 2u * kSide * row, static_cast<std::size_t>(kSide) * kSide);
+    mesh.reserve(static_cast<std::size_t>(row) * row, 2u * kSide * row,
+                 static_cast<std::size_t>(kSide) * kSide);
     for (int i = 0; i < row; ++i) {
         for (int j = 0; j < row; ++j) {
             vertices.push_back(mesh.add_vertex(PeerMesh::Point(j, i, 0.0)));
@@ -124,6 +125,9 @@ void BM_MeshDeleteFaces(benchmark::State& state) {
             ++mesh.m_nVisitStamp;
             mesh.DeleteFace(f);
         }
+        // Reading the lists closes them up after the deletions, as the peer's garbage collection does.
+        benchmark::DoNotOptimize(mesh.m_faces.GetCount() + mesh.m_edges.GetCount() +
+                                 mesh.m_vertices.GetCount());
         state.PauseTiming();
         mesh.DeleteAll();
         state.ResumeTiming();
