@@ -33,16 +33,22 @@ public:
         }
     }
 
-    // Raw storage for one record, from the lowest block that has a free one.
+    // Raw storage for one record, from the lowest block that has a free one: the last one released
+    // there, else the lowest never used.
     void* Allocate() {
         if (m_withFree.empty()) {
             return NewBlock();
         }
         Block* block = *m_withFree.begin();
         Slot* slot = block->freeHead;
-        Unpoison(slot, sizeof(Slot));
-        block->freeHead = slot->next;
-        if (!block->freeHead) {
+        if (slot) {
+            Unpoison(slot, sizeof(Slot));
+            block->freeHead = slot->next;
+        } else {
+            slot = block->records + block->fresh++;
+            Unpoison(slot, sizeof(Slot));
+        }
+        if (!HasFree(*block)) {
             m_withFree.erase(m_withFree.begin());
         }
         ++block->live;
@@ -60,25 +66,44 @@ public:
             ::operator delete(record);
             return;
         }
-        if (--block->live > 0) {
-            if (!block->freeHead) {
-                m_withFree.insert(block);
+        if (block->live == 1) {
+            FreeBlock(block);
+        } else {
+            PutBack(block, slot);
+        }
+    }
+
+    // Release of every record of [first, last), null entries skipped. A run of records that holds
+    // every live record of its block frees the block without touching them, so a mesh cleared in
+    // the order it was built gives its blocks back whole.
+    template <typename Iterator>
+    void ReleaseAll(Iterator first, Iterator last) {
+        while (first != last) {
+            Slot* slot = static_cast<Slot*>(static_cast<void*>(*first));
+            if (!slot) {
+                ++first;
+                continue;
             }
-            slot->next = block->freeHead;
-            block->freeHead = slot;
-            Poison(slot, sizeof(Slot));
-            return;
+            Block* block = FindBlock(slot);
+            if (!block) {
+                ::operator delete(slot);
+                ++first;
+                continue;
+            }
+            Iterator runEnd = first;
+            int run = 0;
+            for (; runEnd != last && Holds(*block, static_cast<void*>(*runEnd)); ++runEnd) {
+                ++run;
+            }
+            if (run == block->live) {
+                FreeBlock(block);
+            } else {
+                for (; first != runEnd; ++first) {
+                    PutBack(block, static_cast<Slot*>(static_cast<void*>(*first)));
+                }
+            }
+            first = runEnd;
         }
-        if (block->freeHead) {
-            m_withFree.erase(block);
-        }
-        if (m_pLastFound == block) {
-            m_pLastFound = nullptr;
-        }
-        Slot* records = block->records;
-        Unpoison(records, sizeof(Slot) * kRecords);
-        m_blocks.erase(records + (kRecords - 1));
-        ::operator delete(records);
     }
 
     int GetBlockCount() const { return static_cast<int>(m_blocks.size()); }
@@ -95,19 +120,28 @@ private:
         Slot* next; // while the record is free
         alignas(T) unsigned char storage[sizeof(T)];
     };
+    // Records below fresh have been handed out at least once; free ones among them are on the
+    // free list. Those from fresh up have never been used.
     struct Block {
         Slot* records = nullptr;
         Slot* freeHead = nullptr;
         int live = 0;
+        int fresh = 0;
     };
     struct ByAddress {
         bool operator()(const Block* a, const Block* b) const { return a->records < b->records; }
     };
 
+    static bool HasFree(const Block& block) { return block.freeHead || block.fresh < kRecords; }
+    static bool Holds(const Block& block, const void* record) {
+        const Slot* slot = static_cast<const Slot*>(record);
+        return slot >= block.records && slot < block.records + kRecords;
+    }
+
     // The block holding slot; null when none does. Releases come in runs from one block, so the
     // last block found is tried first.
     Block* FindBlock(const Slot* slot) {
-        if (m_pLastFound && slot >= m_pLastFound->records && slot < m_pLastFound->records + kRecords) {
+        if (m_pLastFound && Holds(*m_pLastFound, slot)) {
             return m_pLastFound;
         }
         auto it = m_blocks.lower_bound(slot);
@@ -116,6 +150,30 @@ private:
         }
         m_pLastFound = &it->second;
         return m_pLastFound;
+    }
+
+    // Puts a record of a block that keeps other live records on its free list.
+    void PutBack(Block* block, Slot* slot) {
+        if (!HasFree(*block)) {
+            m_withFree.insert(block);
+        }
+        --block->live;
+        slot->next = block->freeHead;
+        block->freeHead = slot;
+        Poison(slot, sizeof(Slot));
+    }
+
+    void FreeBlock(Block* block) {
+        if (HasFree(*block)) {
+            m_withFree.erase(block);
+        }
+        if (m_pLastFound == block) {
+            m_pLastFound = nullptr;
+        }
+        Slot* records = block->records;
+        Unpoison(records, sizeof(Slot) * kRecords);
+        m_blocks.erase(records + (kRecords - 1));
+        ::operator delete(records);
     }
 
     static void Poison([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) {
@@ -129,17 +187,14 @@ private:
 #endif
     }
 
+    // A new block whose first record is handed out at once; the others follow in ascending address
+    // order. They are not threaded on the free list, so a block is not written before it is used.
     Slot* NewBlock() {
         Slot* records = static_cast<Slot*>(::operator new(sizeof(Slot) * kRecords));
-        Block block{records, nullptr, 1};
-        // The free list runs in ascending address order, so records are handed out in that order.
-        for (int i = kRecords - 1; i >= 1; --i) {
-            records[i].next = block.freeHead;
-            block.freeHead = &records[i];
-        }
         Poison(records + 1, sizeof(Slot) * (kRecords - 1));
-        Block& stored = m_blocks.emplace(records + (kRecords - 1), block).first->second;
-        if (stored.freeHead) {
+        Block& stored =
+            m_blocks.emplace(records + (kRecords - 1), Block{records, nullptr, 1, 1}).first->second;
+        if (HasFree(stored)) {
             m_withFree.insert(&stored);
         }
         return records;

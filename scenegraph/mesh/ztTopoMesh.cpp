@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -41,10 +42,44 @@ void CztEdge::operator delete(void* record) { ZtRecordPool<CztEdge>().Release(re
 void* CztFace::operator new(std::size_t) { return ZtRecordPool<CztFace>().Allocate(); }
 void CztFace::operator delete(void* record) { ZtRecordPool<CztFace>().Release(record); }
 
+// --- the half-edges ending at a vertex
+
+void CztHalfEdgeList::Grow() {
+    const int capacity = m_nCapacity * 2;
+    auto* grown = new CztHalfEdge*[static_cast<std::size_t>(capacity)];
+    std::copy(begin(), end(), grown);
+    if (m_nCapacity > kInline) {
+        delete[] m_pHeap;
+    }
+    m_pHeap = grown;
+    m_nCapacity = capacity;
+}
+
+void CztHalfEdgeList::InsertAt(int i, CztHalfEdge* h) {
+    if (m_nCount == m_nCapacity) {
+        Grow();
+    }
+    CztHalfEdge** data = Data();
+    std::copy_backward(data + i, data + m_nCount, data + m_nCount + 1);
+    data[i] = h;
+    ++m_nCount;
+}
+
+bool CztHalfEdgeList::Remove(const CztHalfEdge* h) {
+    CztHalfEdge** data = Data();
+    CztHalfEdge** found = std::find(data, data + m_nCount, h);
+    if (found == data + m_nCount) {
+        return false;
+    }
+    std::copy(found + 1, data + m_nCount, found);
+    --m_nCount;
+    return true;
+}
+
 // --- vertex
 
 void CztVertex::RemoveHalfEdge(CztHalfEdge* h) {
-    ZtRemoveFromList(m_halfEdges, h);
+    m_halfEdges.Remove(h);
     if (m_pFirstHalfEdge == h) {
         m_pFirstHalfEdge = m_halfEdges.GetCount() > 0 ? m_halfEdges.At(0) : nullptr;
     }
@@ -158,25 +193,9 @@ bool CztHalfEdge::GetUVCoordinates(CztVect3<double>& out) const {
 
 // --- edge
 
-CztEdge::CztEdge(CztVertex* a, CztVertex* b) {
-    auto* toA = new CztHalfEdge(this, a);
-    auto* toB = new CztHalfEdge(this, b);
-    toA->m_pTwin = toB;
-    toB->m_pTwin = toA;
-    m_pFirstHalfEdge = toA;
-}
-
-CztEdge::~CztEdge() {
-    if (m_pFirstHalfEdge) {
-        CztHalfEdge* twin = m_pFirstHalfEdge->m_pTwin;
-        m_pFirstHalfEdge->Clear();
-        delete m_pFirstHalfEdge;
-        if (twin) {
-            twin->Clear();
-            delete twin;
-        }
-        m_pFirstHalfEdge = nullptr;
-    }
+CztEdge::CztEdge(CztVertex* a, CztVertex* b) : m_pFirstHalfEdge(&m_pair[0]), m_pair{{this, a}, {this, b}} {
+    m_pair[0].m_pTwin = &m_pair[1];
+    m_pair[1].m_pTwin = &m_pair[0];
 }
 
 void CztEdge::GetEnds(CztVertex*& first, CztVertex*& second) const {
@@ -238,27 +257,32 @@ CztFace::CztFace(const CztCollection<CztEdge*>& edges) : m_nEdgeCount(edges.GetC
     if (n < 3) {
         return;
     }
-    // The half-edge s of edge i that ends at the vertex it shares with edge i + 1, and the half-edge q
-    // of edge i + 1 that leaves that vertex; null when they share none.
-    auto link = [&edges, n](int i, CztHalfEdge*& s, CztHalfEdge*& q) {
+    // For each pair, the half-edge s of edge i that ends at the vertex it shares with edge i + 1, and
+    // the half-edge q of edge i + 1 that leaves that vertex.
+    constexpr int kOnStack = 16;
+    CztHalfEdge* onStack[2 * kOnStack];
+    std::vector<CztHalfEdge*> onHeap;
+    CztHalfEdge** links = onStack;
+    if (n > kOnStack) {
+        onHeap.resize(2 * static_cast<std::size_t>(n));
+        links = onHeap.data();
+    }
+    // Every pair is checked first, so that edges that share no vertex leave nothing half linked.
+    for (int i = 0; i < n; ++i) {
         const CztEdge* e = edges.At(i);
         const CztEdge* f = edges.At((i + 1) % n);
         CztVertex* c = CommonVertex(e, f);
-        s = FindHalfEdgeOfEdge(e, c);
+        CztHalfEdge* s = FindHalfEdgeOfEdge(e, c);
         CztHalfEdge* toC = FindHalfEdgeOfEdge(f, c);
-        q = toC ? toC->m_pTwin : nullptr;
-        return c && s && q;
-    };
-    // Check every pair first, so that edges that share no vertex leave nothing half linked.
-    for (int i = 0; i < n; ++i) {
-        CztHalfEdge *s = nullptr, *q = nullptr;
-        if (!link(i, s, q)) {
+        if (!c || !s || !toC || !toC->m_pTwin) {
             return;
         }
+        links[2 * i] = s;
+        links[2 * i + 1] = toC->m_pTwin;
     }
     for (int i = 0; i < n; ++i) {
-        CztHalfEdge *s = nullptr, *q = nullptr;
-        link(i, s, q);
+        CztHalfEdge* s = links[2 * i];
+        CztHalfEdge* q = links[2 * i + 1];
         s->m_pNext = q;
         q->m_pPrevious = s;
         s->m_pFace = this;
@@ -401,10 +425,8 @@ CztHalfEdge* FindHalfEdgeOfEdge(const CztEdge* edge, const CztVertex* vertex) {
 
 CztEdge* FindEdge(const CztVertex* a, const CztVertex* b) {
     for (CztHalfEdge* h : a->m_halfEdges) {
-        CztVertex* first = nullptr;
-        CztVertex* second = nullptr;
-        h->m_pEdge->GetEnds(first, second);
-        if (first == b || second == b) {
+        // The ends of h's edge are the targets of h and of its twin, whichever is the first.
+        if (h->m_pVertex == b || h->m_pTwin->m_pVertex == b) {
             return h->m_pEdge;
         }
     }
@@ -503,7 +525,7 @@ CztTopoMesh::~CztTopoMesh() { DeleteAll(); }
 namespace {
 
 template <typename T>
-T* ElementAt(CztCollection<T*>& list, int index) {
+T* ElementAt(CztElementList<T>& list, int index) {
     if (index == -1) {
         return nullptr;
     }

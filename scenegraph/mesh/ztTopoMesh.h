@@ -2,6 +2,7 @@
 
 #include "foundation/ztCollection.h"
 #include "numerics/geometry/ztVect.h"
+#include "scenegraph/mesh/ztElementList.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +19,8 @@
 // Tags and the mesh's visit stamp: an operation that must visit each element once marks it with the
 // stamp and skips elements already carrying it. New elements carry -1, as does a new mesh's stamp.
 //
-// Vertices, half-edges, edges and faces come from block pools; UVs are plain heap records. The mesh
-// owns everything in its lists; an edge owns its two half-edges.
+// Vertices, edges and faces come from block pools, and an edge holds its two half-edges inside its
+// own record; UVs are plain heap records. The mesh owns everything in its lists.
 
 class CztHalfEdge;
 class CztEdge;
@@ -48,10 +49,66 @@ bool ZtRemoveFromList(CztCollection<T>& list, const U* e) {
     return list.RemoveCurrent();
 }
 
+// The same on a mesh's element list, where a removal mostly finds e without a search.
+template <typename T, typename U>
+int ZtIndexInList(const CztElementList<T>& list, const U* e) {
+    return list.IndexOf(e);
+}
+
+template <typename T, typename U>
+bool ZtRemoveFromList(CztElementList<T>& list, const U* e) {
+    return list.Remove(e);
+}
+
+// The half-edges ending at a vertex, in registration order. Most vertices have a handful, which
+// live in the vertex record itself; a vertex with more moves them to the heap.
+class CztHalfEdgeList {
+public:
+    CztHalfEdgeList() = default;
+    CztHalfEdgeList(const CztHalfEdgeList&) = delete;
+    CztHalfEdgeList& operator=(const CztHalfEdgeList&) = delete;
+    ~CztHalfEdgeList() {
+        if (m_nCapacity > kInline) {
+            delete[] m_pHeap;
+        }
+    }
+
+    int GetCount() const { return m_nCount; }
+    CztHalfEdge*& At(int i) { return Data()[i]; }
+    CztHalfEdge* At(int i) const { return Data()[i]; }
+    CztHalfEdge** begin() { return Data(); }
+    CztHalfEdge** end() { return Data() + m_nCount; }
+    CztHalfEdge* const* begin() const { return Data(); }
+    CztHalfEdge* const* end() const { return Data() + m_nCount; }
+
+    void Append(CztHalfEdge* h) {
+        if (m_nCount == m_nCapacity) {
+            Grow();
+        }
+        Data()[m_nCount++] = h;
+    }
+    void InsertAt(int i, CztHalfEdge* h);
+    // Takes the first occurrence of h out; false when absent.
+    bool Remove(const CztHalfEdge* h);
+
+private:
+    static constexpr int kInline = 6; // the valence of a vertex inside a triangle mesh
+
+    CztHalfEdge** Data() { return m_nCapacity > kInline ? m_pHeap : m_inline; }
+    CztHalfEdge* const* Data() const { return m_nCapacity > kInline ? m_pHeap : m_inline; }
+    void Grow();
+
+    union {
+        CztHalfEdge* m_inline[kInline];
+        CztHalfEdge** m_pHeap;
+    };
+    std::int32_t m_nCount = 0;
+    std::int32_t m_nCapacity = kInline;
+};
+
 class CztVertex {
 public:
-    // Room for the four half-edges of a vertex inside a quad mesh, in one allocation.
-    CztVertex(double x, double y, double z) : m_position{x, y, z} { m_halfEdges.Reserve(4); }
+    CztVertex(double x, double y, double z) : m_position{x, y, z} {}
     CztVertex(const CztVertex&) = delete;
     CztVertex& operator=(const CztVertex&) = delete;
     ~CztVertex() = default;
@@ -77,8 +134,9 @@ public:
     CztVect3<double> m_position;
     CztHalfEdge* m_pFirstHalfEdge = nullptr;
     std::int32_t m_nTag = -1;
+    mutable std::int32_t m_nListHint = -1; // where the mesh's vertex list last held it
     bool m_bSelected = false;
-    CztCollection<CztHalfEdge*> m_halfEdges; // every half-edge ending here, in registration order
+    CztHalfEdgeList m_halfEdges; // every half-edge ending here, in registration order
 };
 
 class CztHalfEdge {
@@ -112,8 +170,9 @@ public:
     CztEdge(CztVertex* a, CztVertex* b);
     CztEdge(const CztEdge&) = delete;
     CztEdge& operator=(const CztEdge&) = delete;
-    // Releases both half-edges; unregistering them from their vertices is the caller's business.
-    ~CztEdge();
+    // The half-edges go with the record; unregistering them from their vertices is the caller's
+    // business.
+    ~CztEdge() = default;
 
     static void* operator new(std::size_t size);
     static void operator delete(void* record);
@@ -132,8 +191,14 @@ public:
 
     CztHalfEdge* m_pFirstHalfEdge = nullptr;
     std::int32_t m_nTag = -1;
+    mutable std::int32_t m_nListHint = -1; // where the mesh's edge list last held it
     bool m_bSelected = false;
     bool m_bSharp = false; // a crease: smooth normals do not cross it
+
+private:
+    // The half-edge ending at the first end, then its twin: one allocation per edge, and a walk
+    // from a half-edge to its twin and edge stays in one record.
+    CztHalfEdge m_pair[2];
 };
 
 class CztFace {
@@ -192,6 +257,7 @@ public:
     std::int32_t m_nEdgeCount = 0;
     std::uint32_t m_nColour = 0; // the flat drawer's colour
     std::int32_t m_nMappingGroup = -1;
+    mutable std::int32_t m_nListHint = -1;       // where the mesh's face list last held it
     CztCollection<CztVect3<double>> m_cornerUVs; // (u, v, w) in loop order
 };
 
@@ -208,6 +274,7 @@ public:
 
     CztVect3<double> m_coordinates; // u, v, w
     std::int32_t m_nTag = -1;
+    mutable std::int32_t m_nListHint = -1; // where the mesh's UV list last held it
     bool m_bSelected = false;
 };
 
@@ -241,7 +308,7 @@ public:
     int IndexOfVertex(const CztVertex* v) const;
     int IndexOfEdge(const CztEdge* e) const;
     int IndexOfFace(const CztFace* f) const;
-    // Take the element out of its list without freeing it.
+    // Take the element, a live record, out of its list without freeing it.
     bool RemoveVertex(const CztVertex* v);
     bool RemoveEdge(const CztEdge* e);
     bool RemoveFace(const CztFace* f);
@@ -275,9 +342,10 @@ public:
     bool m_bNonManifoldEdges = false; // lets the creator make a second edge between two vertices
     CztHalfEdge* m_pEntryHalfEdge = nullptr;
     std::int32_t m_nVisitStamp = -1;
-    CztCollection<CztVertex*> m_vertices;
-    CztCollection<CztEdge*> m_edges;
-    CztCollection<CztFace*> m_faces;
-    CztCollection<CztUV*> m_uvs;
+    // The lists read as CztCollections of record pointers (ztElementList.h).
+    CztElementList<CztVertex> m_vertices;
+    CztElementList<CztEdge> m_edges;
+    CztElementList<CztFace> m_faces;
+    CztElementList<CztUV> m_uvs;
     double m_matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // kept, never used here
 };

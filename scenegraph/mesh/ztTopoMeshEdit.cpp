@@ -1,6 +1,9 @@
 // Deletion, selection, the UV list, tags and copying of the half-edge mesh.
 #include "scenegraph/mesh/ztTopoMesh.h"
 
+#include "scenegraph/mesh/ztBlockPool.h"
+
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -21,6 +24,20 @@ void UnlinkFromFace(CztHalfEdge* h) {
     h->m_pNext = nullptr;
     h->m_pPrevious = nullptr;
     h->m_pUV = nullptr;
+}
+
+// Destroys the pooled records of a list and gives their storage back in one go, which frees whole
+// blocks without a look at their records where the list holds every live record of a block.
+template <typename T>
+void DestroyRecords(CztElementList<T>& list) {
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+        for (T* e : list) {
+            if (e) {
+                e->~T();
+            }
+        }
+    }
+    ZtRecordPool<T>().ReleaseAll(list.begin(), list.end());
 }
 
 // Clears the selection of v unless one of the edges round it, other than skip, is selected.
@@ -131,15 +148,9 @@ bool CztTopoMesh::DeleteVertex(CztVertex* v) {
 }
 
 void CztTopoMesh::DeleteAll() {
-    for (CztFace* f : m_faces) {
-        delete f;
-    }
-    for (CztEdge* e : m_edges) {
-        delete e;
-    }
-    for (CztVertex* v : m_vertices) {
-        delete v;
-    }
+    DestroyRecords(m_faces);
+    DestroyRecords(m_edges);
+    DestroyRecords(m_vertices);
     for (CztUV* uv : m_uvs) {
         delete uv;
     }
@@ -233,38 +244,16 @@ void CztTopoMesh::ResetTags() {
 
 namespace {
 
-// Numbers the elements of a list through their scratch tags for one copy, and puts the tags back
-// afterwards. An element that is not in the list maps to nothing.
+// Position of e in the list through its hint, -1 when the hint does not lead to it. The copy sets
+// the hints of the source's records to their positions first.
 template <typename T>
-class TagIndex {
-public:
-    explicit TagIndex(const CztCollection<T*>& list) : m_list(list) {
-        m_saved.reserve(static_cast<std::size_t>(list.GetCount()));
-        for (int i = 0; i < list.GetCount(); ++i) {
-            m_saved.push_back(list.At(i)->m_nTag);
-            list.At(i)->m_nTag = i;
-        }
+int HintedIndex(const CztCollection<T*>& list, const T* e) {
+    if (!e) {
+        return -1;
     }
-    TagIndex(const TagIndex&) = delete;
-    TagIndex& operator=(const TagIndex&) = delete;
-    ~TagIndex() {
-        // Restored from the last, so an element listed twice gets its own tag back.
-        for (int i = m_list.GetCount() - 1; i >= 0; --i) {
-            m_list.At(i)->m_nTag = m_saved[static_cast<std::size_t>(i)];
-        }
-    }
-    int IndexOf(const T* e) const {
-        if (!e) {
-            return -1;
-        }
-        const int i = e->m_nTag;
-        return i >= 0 && i < m_list.GetCount() && m_list.At(i) == e ? i : -1;
-    }
-
-private:
-    const CztCollection<T*>& m_list;
-    std::vector<std::int32_t> m_saved;
-};
+    const int i = e->m_nListHint;
+    return i >= 0 && i < list.GetCount() && list.At(i) == e ? i : -1;
+}
 
 } // namespace
 
@@ -275,57 +264,61 @@ CztTopoMesh& CztTopoMesh::operator=(const CztTopoMesh& source) {
     // Rebuilding the source's UV list is part of copying; the source is otherwise left alone.
     CztTopoMesh& other = const_cast<CztTopoMesh&>(source);
     DeleteAll();
-    m_vertices.Reserve(other.m_vertices.GetCount() + 1);
-    m_edges.Reserve(other.m_edges.GetCount() + 1);
-    m_faces.Reserve(other.m_faces.GetCount() + 1);
+    const CztCollection<CztVertex*>& sourceVertices = other.m_vertices;
+    const CztCollection<CztEdge*>& sourceEdges = other.m_edges;
+    const CztCollection<CztFace*>& sourceFaces = other.m_faces;
+    m_vertices.Reserve(sourceVertices.GetCount() + 1);
+    m_edges.Reserve(sourceEdges.GetCount() + 1);
+    m_faces.Reserve(sourceFaces.GetCount() + 1);
 
-    std::vector<CztVertex*> vertices;
-    vertices.reserve(static_cast<std::size_t>(other.m_vertices.GetCount()));
-    for (const CztVertex* v : other.m_vertices) {
+    // A listed record's hint becomes its position, so that the copy of an element it refers to is
+    // found at once; for a record listed twice, the later position counts.
+    for (int i = 0; i < sourceVertices.GetCount(); ++i) {
+        const CztVertex* v = sourceVertices.At(i);
+        v->m_nListHint = i;
         auto* copy = new CztVertex(v->m_position.x, v->m_position.y, v->m_position.z);
         copy->m_bSelected = v->m_bSelected;
         m_vertices.Append(copy);
-        vertices.push_back(copy);
     }
     other.RebuildUVList();
-    m_uvs.Reserve(other.m_uvs.GetCount() + 1);
-    for (const CztUV* uv : other.m_uvs) {
-        m_uvs.Append(new CztUV(uv->m_coordinates));
+    const CztCollection<CztUV*>& sourceUVs = other.m_uvs;
+    m_uvs.Reserve(sourceUVs.GetCount() + 1);
+    for (int i = 0; i < sourceUVs.GetCount(); ++i) {
+        sourceUVs.At(i)->m_nListHint = i;
+        m_uvs.Append(new CztUV(sourceUVs.At(i)->m_coordinates));
     }
-    const TagIndex<CztVertex> vertexIndex(other.m_vertices);
-    const TagIndex<CztUV> uvIndex(other.m_uvs);
-    const TagIndex<CztEdge> edgeIndex(other.m_edges);
-    auto mappedUV = [this, &uvIndex](const CztUV* uv) -> CztUV* {
-        const int i = uvIndex.IndexOf(uv);
-        return i < 0 ? nullptr : m_uvs.At(i);
+    const CztCollection<CztVertex*>& vertices = m_vertices;
+    const CztCollection<CztUV*>& uvs = m_uvs;
+    auto mappedUV = [&sourceUVs, &uvs](const CztUV* uv) -> CztUV* {
+        const int i = HintedIndex(sourceUVs, uv);
+        return i < 0 ? nullptr : uvs.At(i);
     };
     // The copies of the source's edges by index; null for an edge skipped.
-    std::vector<CztEdge*> edges(static_cast<std::size_t>(other.m_edges.GetCount()), nullptr);
-    for (int i = 0; i < other.m_edges.GetCount(); ++i) {
-        const CztEdge* e = other.m_edges.At(i);
-        CztVertex* a = nullptr;
-        CztVertex* b = nullptr;
-        e->GetEnds(a, b);
-        const int ia = vertexIndex.IndexOf(a);
-        const int ib = vertexIndex.IndexOf(b);
+    std::vector<CztEdge*> edges(static_cast<std::size_t>(sourceEdges.GetCount()), nullptr);
+    for (int i = 0; i < sourceEdges.GetCount(); ++i) {
+        const CztEdge* e = sourceEdges.At(i);
+        e->m_nListHint = i;
+        const CztHalfEdge* toA = e->m_pFirstHalfEdge;
+        const CztHalfEdge* toB = toA->m_pTwin;
+        const int ia = HintedIndex(sourceVertices, toA->m_pVertex);
+        const int ib = HintedIndex(sourceVertices, toB->m_pVertex);
         if (ia < 0 || ib < 0) {
             continue;
         }
-        auto* copy =
-            new CztEdge(vertices[static_cast<std::size_t>(ia)], vertices[static_cast<std::size_t>(ib)]);
+        auto* copy = new CztEdge(vertices.At(ia), vertices.At(ib));
         copy->m_bSharp = e->m_bSharp;
         copy->m_bSelected = e->m_bSelected;
-        copy->m_pFirstHalfEdge->m_pUV = mappedUV(e->m_pFirstHalfEdge->m_pUV);
-        copy->m_pFirstHalfEdge->m_pTwin->m_pUV = mappedUV(e->m_pFirstHalfEdge->m_pTwin->m_pUV);
+        copy->m_pFirstHalfEdge->m_pUV = mappedUV(toA->m_pUV);
+        copy->m_pFirstHalfEdge->m_pTwin->m_pUV = mappedUV(toB->m_pUV);
         m_edges.Append(copy);
         edges[static_cast<std::size_t>(i)] = copy;
     }
     CztCollection<CztEdge*> loop;
-    for (const CztFace* f : other.m_faces) {
+    for (const CztFace* f : sourceFaces) {
         loop.Clear();
         bool complete = true;
         f->ForEachHalfEdge([&](CztHalfEdge* h) {
-            const int i = edgeIndex.IndexOf(h->m_pEdge);
+            const int i = HintedIndex(sourceEdges, static_cast<const CztEdge*>(h->m_pEdge));
             CztEdge* copy = i < 0 ? nullptr : edges[static_cast<std::size_t>(i)];
             if (copy) {
                 loop.Append(copy);

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace meshtest {
@@ -28,9 +29,11 @@ inline bool IsLive([[maybe_unused]] const void* record) {
 #endif
 }
 
-template <typename T>
-std::vector<T*> Items(const CztCollection<T*>& list) {
-    return std::vector<T*>(list.begin(), list.end());
+// The elements of a collection or of a mesh's list.
+template <typename List>
+auto Items(const List& list) {
+    using Element = std::remove_cvref_t<decltype(*list.begin())>;
+    return std::vector<Element>(list.begin(), list.end());
 }
 
 // Checks every structural invariant of a half-edge mesh; returns the first fault found, empty when

@@ -94,7 +94,7 @@ private:
     int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
 
     template <typename T>
-    T* RandomOf(const CztCollection<T*>& list) {
+    T* RandomOf(const CztElementList<T>& list) {
         return list.GetCount() == 0 ? nullptr : list.At(Pick(list.GetCount()));
     }
 

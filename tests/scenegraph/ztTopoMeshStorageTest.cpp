@@ -1,0 +1,450 @@
+// How the mesh keeps its records: pooled blocks that grow without moving a record, lists whose
+// removals close up at the next read, copies and clears of whole meshes.
+#include "scenegraph/mesh/ztElementList.h"
+
+#include "scenegraph/mesh/ztBlockPool.h"
+#include "scenegraph/mesh/ztTopoMeshEditor.h"
+#include "tests/scenegraph/meshTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using meshtest::Bare;
+using meshtest::Loop;
+
+struct Probe {
+    double values[2];
+};
+
+TEST(CztBlockPool, ReleasedRecordBeforeUnusedOnes) {
+    CztBlockPool<Probe> pool;
+    void* a = pool.Allocate();
+    void* b = pool.Allocate();
+    void* c = pool.Allocate();
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    pool.Release(b);
+    EXPECT_EQ(pool.Allocate(), b);
+    void* d = pool.Allocate();
+    EXPECT_GT(d, c); // the lowest never used
+    for (void* r : {a, b, c, d}) {
+        pool.Release(r);
+    }
+    EXPECT_EQ(pool.GetBlockCount(), 0);
+}
+
+TEST(CztBlockPool, ReleaseAllFreesWholeBlocksAndKeepsPartOnes) {
+    CztBlockPool<Probe> pool;
+    std::vector<void*> records;
+    for (int i = 0; i < 2500; ++i) {
+        records.push_back(pool.Allocate());
+    }
+    ASSERT_EQ(pool.GetBlockCount(), 3);
+    // The first block in order, with nulls among its records: freed whole.
+    std::vector<void*> first(records.begin(), records.begin() + 1000);
+    first.insert(first.begin() + 500, nullptr);
+    first.push_back(nullptr);
+    pool.ReleaseAll(first.begin(), first.end());
+    EXPECT_EQ(pool.GetBlockCount(), 2);
+    EXPECT_EQ(pool.GetLiveCount(), 1500);
+    // Every other record of the second block, backwards: the block stays, its records go one by one.
+    std::vector<void*> some;
+    for (int i = 1998; i >= 1000; i -= 2) {
+        some.push_back(records[static_cast<std::size_t>(i)]);
+    }
+    pool.ReleaseAll(some.begin(), some.end());
+    EXPECT_EQ(pool.GetBlockCount(), 2);
+    EXPECT_EQ(pool.GetLiveCount(), 1000);
+    EXPECT_EQ(pool.Allocate(), records[1000]); // the last one released comes back first
+    // The rest, the two blocks' records mixed and out of order.
+    std::vector<void*> rest{records[1000]};
+    for (std::size_t i = 0; i < 500; ++i) {
+        rest.push_back(records[2499 - i]);
+        rest.push_back(records[1001 + 2 * i]);
+    }
+    pool.ReleaseAll(rest.begin(), rest.end());
+    EXPECT_EQ(pool.GetLiveCount(), 0);
+    EXPECT_EQ(pool.GetBlockCount(), 0);
+    // A record from no block goes back to the heap.
+    std::vector<void*> stray{::operator new(sizeof(Probe))};
+    pool.ReleaseAll(stray.begin(), stray.end());
+}
+
+// A record the list can hold: all it needs is the hint.
+struct Item {
+    mutable std::int32_t m_nListHint = -1;
+};
+
+// Random appends, removals and reads on two lists that share records, each beside a plain
+// collection doing the same; they must agree after every read, whatever was taken out since the
+// last one. In half the runs one record is listed twice from the start, and its first occurrence
+// must stay the one found.
+TEST(CztElementList, AgreesWithAPlainCollection) {
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        auto pick = [&random](std::size_t n) {
+            return std::uniform_int_distribution<int>(0, static_cast<int>(n) - 1)(random);
+        };
+        std::vector<std::unique_ptr<Item>> items;
+        CztElementList<Item> lists[2];
+        CztCollection<Item*> plains[2];
+        auto append = [&](int which, Item* e) {
+            lists[which].Append(e);
+            plains[which].Append(e);
+        };
+        auto fresh = [&] {
+            items.push_back(std::make_unique<Item>());
+            return items.back().get();
+        };
+        if (seed % 2 == 0) {
+            Item* twice = fresh();
+            append(0, twice);
+            append(0, fresh());
+            append(0, fresh());
+            append(0, twice);
+        }
+        auto some = [&]() -> Item* {
+            return items.empty() ? nullptr : items[static_cast<std::size_t>(pick(items.size()))].get();
+        };
+        for (int step = 0; step < 4000; ++step) {
+            // Mostly the first list; the second takes some of its records too, elsewhere, and so
+            // moves their hints.
+            const int which = pick(4) == 0 ? 1 : 0;
+            CztElementList<Item>& list = lists[which];
+            CztCollection<Item*>& plain = plains[which];
+            switch (pick(10)) {
+            case 0:
+            case 1:
+            case 2: {
+                Item* e = which == 1 && plains[0].GetCount() > 0 ? plains[0].At(pick(plains[0].GetCount()))
+                                                                 : fresh();
+                if (which == 1 && ZtIndexInList(plain, e) >= 0) {
+                    e = fresh();
+                }
+                append(which, e);
+                break;
+            }
+            case 3:
+            case 4:
+            case 5: {
+                Item* e = some();
+                ASSERT_EQ(list.Remove(e), ZtRemoveFromList(plain, e)) << step;
+                break;
+            }
+            case 6: {
+                const int i = pick(static_cast<std::size_t>(plain.GetCount()) + 1);
+                list.SetCounter(i);
+                plain.SetCounter(i);
+                ASSERT_EQ(list.RemoveCurrent(), plain.RemoveCurrent()) << step;
+                break;
+            }
+            case 7: {
+                Item* e = some();
+                ASSERT_EQ(list.IndexOf(e), ZtIndexInList(plain, e)) << step;
+                break;
+            }
+            case 8: {
+                const CztElementList<Item> copy = list;
+                ASSERT_EQ(meshtest::Items(copy), meshtest::Items(plain)) << step;
+                break;
+            }
+            default:
+                ASSERT_EQ(list.GetCounter(), plain.GetCounter()) << step;
+                ASSERT_EQ(meshtest::Items(list), meshtest::Items(plain)) << step;
+                for (int i = 0; i < plain.GetCount(); ++i) {
+                    ASSERT_EQ(list.At(i), plain.At(i)) << step;
+                }
+                break;
+            }
+        }
+        for (int which : {0, 1}) {
+            const CztCollection<Item*>& converted = lists[which];
+            EXPECT_EQ(meshtest::Items(converted), meshtest::Items(plains[which]));
+        }
+    }
+}
+
+TEST(CztElementList, RemovalsCloseUpWhenRead) {
+    std::vector<Item> items(6);
+    CztElementList<Item> list;
+    for (Item& e : items) {
+        list.Append(&e);
+    }
+    list.SetCounter(4);
+    EXPECT_TRUE(list.Remove(&items[1]));
+    EXPECT_TRUE(list.Remove(&items[4]));
+    EXPECT_FALSE(list.Remove(&items[4]));
+    EXPECT_TRUE(list.Remove(&items[0]));
+    EXPECT_EQ(list.GetCounter(), 0); // as RemoveCurrent leaves it
+    EXPECT_EQ(list.GetCount(), 3);
+    EXPECT_EQ(meshtest::Items(list), (std::vector<Item*>{&items[2], &items[3], &items[5]}));
+    // Stale hints still lead to the records.
+    EXPECT_TRUE(list.Remove(&items[5]));
+    EXPECT_TRUE(list.Remove(&items[2]));
+    EXPECT_EQ(meshtest::Items(list), std::vector<Item*>{&items[3]});
+    list.Append(nullptr);
+    EXPECT_EQ(list.IndexOf(nullptr), 1);
+    EXPECT_TRUE(list.Remove(nullptr));
+    EXPECT_EQ(list.GetCount(), 1);
+}
+
+TEST(CztElementList, RecordListedTwiceGoesFromTheFront) {
+    std::vector<Item> items(3);
+    CztElementList<Item> list;
+    for (Item* e : {&items[0], &items[1], &items[2], &items[0]}) {
+        list.Append(e);
+    }
+    EXPECT_TRUE(list.Remove(&items[0]));
+    EXPECT_EQ(meshtest::Items(list), (std::vector<Item*>{&items[1], &items[2], &items[0]}));
+    EXPECT_EQ(list.IndexOf(&items[0]), 2);
+}
+
+// Deletes the given faces of a mesh, each as one user-level deletion.
+void DeleteFaces(CztTopoMesh& mesh, const std::vector<CztFace*>& faces) {
+    for (CztFace* f : faces) {
+        ++mesh.m_nVisitStamp;
+        ASSERT_TRUE(mesh.DeleteFace(f));
+    }
+}
+
+TEST(MeshStorage, FacesDeletedInTheMiddleLeaveTheOthersInOrder) {
+    CztTopoMesh mesh;
+    CztTopoMeshCreator(&mesh).MakePlane(1.0f, 20, 20);
+    std::vector<CztFace*> kept = meshtest::Items(mesh.m_faces);
+    const std::vector<CztEdge*> edges = meshtest::Items(mesh.m_edges);
+    std::vector<CztFace*> doomed;
+    for (int i = 23; i < 400; i += 37) {
+        doomed.push_back(kept[static_cast<std::size_t>(i)]);
+    }
+    std::erase_if(kept,
+                  [&](CztFace* f) { return std::find(doomed.begin(), doomed.end(), f) != doomed.end(); });
+    // No read between the deletions.
+    DeleteFaces(mesh, doomed);
+    EXPECT_EQ(meshtest::Items(mesh.m_faces), kept);
+    for (int i = 0; i < mesh.m_faces.GetCount(); ++i) {
+        EXPECT_EQ(mesh.IndexOfFace(kept[static_cast<std::size_t>(i)]), i);
+        EXPECT_EQ(mesh.GetFace(i), kept[static_cast<std::size_t>(i)]);
+    }
+    // The edges of boundary faces went with them; the others kept their order.
+    std::vector<CztEdge*> left;
+    for (CztEdge* e : edges) {
+        if (mesh.IndexOfEdge(e) >= 0) {
+            left.push_back(e);
+        }
+    }
+    EXPECT_EQ(meshtest::Items(mesh.m_edges), left);
+    EXPECT_MESH_SOUND(mesh);
+
+    // Deleting from the front with a read between deletions: hints go stale on every read.
+    for (int k = 0; k < 30; ++k) {
+        DeleteFaces(mesh, {mesh.GetFace(0)});
+        kept.erase(kept.begin());
+        ASSERT_EQ(mesh.m_faces.GetCount(), static_cast<int>(kept.size()));
+    }
+    // And from the back of what is left, every other one.
+    doomed.clear();
+    for (std::size_t i = kept.size() - 1; i > kept.size() / 2; i -= 2) {
+        doomed.push_back(kept[i]);
+    }
+    DeleteFaces(mesh, doomed);
+    std::erase_if(kept,
+                  [&](CztFace* f) { return std::find(doomed.begin(), doomed.end(), f) != doomed.end(); });
+    EXPECT_EQ(meshtest::Items(mesh.m_faces), kept);
+    EXPECT_MESH_SOUND(mesh);
+}
+
+TEST(MeshStorage, RecordsStayPutWhileTheMeshGrows) {
+    CztTopoMesh mesh;
+    CztTopoMeshCreator creator(&mesh);
+    creator.MakePlane(2.0f, 40, 40); // several blocks of every kind
+    CztVertex* corner = mesh.m_vertices.At(0);
+    CztEdge* edge = mesh.m_edges.At(5);
+    CztFace* face = mesh.m_faces.At(7);
+    CztHalfEdge* loopStart = face->m_pFirstHalfEdge;
+    const CztVect3<double> where = corner->m_position;
+    // Another surface into the same mesh, bare vertices and all: many more blocks.
+    std::vector<CztVertex*> row;
+    for (int j = 0; j <= 60; ++j) {
+        row.push_back(Bare(j, 0, 5));
+    }
+    for (int i = 1; i <= 40; ++i) {
+        std::vector<CztVertex*> next;
+        for (int j = 0; j <= 60; ++j) {
+            next.push_back(Bare(j, i, 5));
+        }
+        for (int j = 0; j < 60; ++j) {
+            const std::size_t k = static_cast<std::size_t>(j);
+            ASSERT_NE(creator.MakeFace(Loop({row[k], row[k + 1], next[k + 1], next[k]})), nullptr);
+        }
+        row = next;
+    }
+    EXPECT_EQ(mesh.m_faces.GetCount(), 1600 + 2400);
+    EXPECT_EQ(mesh.m_vertices.At(0), corner);
+    EXPECT_TRUE(meshtest::Near(corner->m_position, where));
+    EXPECT_EQ(mesh.m_edges.At(5), edge);
+    EXPECT_EQ(mesh.m_faces.At(7), face);
+    EXPECT_EQ(face->m_pFirstHalfEdge, loopStart);
+    EXPECT_EQ(loopStart->m_pEdge->m_pFirstHalfEdge->m_pTwin->m_pTwin, loopStart->m_pEdge->m_pFirstHalfEdge);
+    EXPECT_MESH_SOUND(mesh);
+}
+
+// A fan of n triangles round one vertex: more half-edges end there than its record holds itself.
+TEST(MeshStorage, VertexWithManyHalfEdges) {
+    constexpr int n = 14;
+    CztTopoMesh mesh;
+    CztTopoMeshCreator creator(&mesh);
+    CztVertex* centre = Bare(0, 0);
+    std::vector<CztVertex*> rim;
+    for (int k = 0; k < n; ++k) {
+        rim.push_back(Bare(std::cos(2 * M_PI * k / n), std::sin(2 * M_PI * k / n)));
+    }
+    std::vector<CztFace*> fan;
+    for (int k = 0; k < n; ++k) {
+        fan.push_back(creator.MakeFace(
+            Loop({centre, rim[static_cast<std::size_t>(k)], rim[static_cast<std::size_t>((k + 1) % n)]})));
+        ASSERT_NE(fan.back(), nullptr);
+    }
+    EXPECT_EQ(centre->m_halfEdges.GetCount(), n); // one per spoke
+    CztCollection<CztEdge*> around;
+    centre->CollectEdgesAround(around);
+    EXPECT_EQ(around.GetCount(), n);
+    EXPECT_MESH_SOUND(mesh);
+    // Half-edges registered first, as the inversion does.
+    fan[3]->m_bSelected = true;
+    CztTopoMeshEditor(&mesh).InvertSelectedComponents();
+    EXPECT_MESH_SOUND(mesh);
+    std::vector<CztFace*> doomed(fan.begin(), fan.begin() + n - 2);
+    DeleteFaces(mesh, doomed);
+    EXPECT_EQ(centre->m_halfEdges.GetCount(), 3); // the spokes of the two faces left
+    EXPECT_MESH_SOUND(mesh);
+}
+
+// Everything a copy carries, by position in the lists, so that a copy compares equal to its source.
+using Described = std::tuple<std::vector<std::tuple<double, double, double, bool>>,         // vertices
+                             std::vector<std::tuple<int, int, bool, bool, double, double>>, // edges
+                             std::vector<std::tuple<std::vector<int>, bool, int, int>>,     // faces
+                             std::vector<double>>;                                          // UVs
+
+Described Describe(const CztTopoMesh& mesh) {
+    std::map<const void*, int> index;
+    for (int i = 0; i < mesh.m_vertices.GetCount(); ++i) {
+        index[mesh.m_vertices.At(i)] = i;
+    }
+    Described d;
+    for (const CztVertex* v : mesh.m_vertices) {
+        std::get<0>(d).emplace_back(v->m_position.x, v->m_position.y, v->m_position.z, v->m_bSelected);
+    }
+    auto u = [](const CztHalfEdge* h) {
+        return h->m_pUV ? h->m_pUV->m_coordinates.x : -1.0;
+    };
+    for (const CztEdge* e : mesh.m_edges) {
+        const CztHalfEdge* h = e->m_pFirstHalfEdge;
+        std::get<1>(d).emplace_back(index[h->m_pVertex], index[h->m_pTwin->m_pVertex], e->m_bSharp,
+                                    e->m_bSelected, u(h), u(h->m_pTwin));
+    }
+    for (const CztFace* f : mesh.m_faces) {
+        std::vector<int> corners;
+        f->ForEachHalfEdge([&](const CztHalfEdge* h) { corners.push_back(index[h->m_pVertex]); });
+        std::get<2>(d).emplace_back(corners, f->m_bSelected, f->m_nMappingGroup, f->m_cornerUVs.GetCount());
+    }
+    for (const CztUV* uv : mesh.m_uvs) {
+        std::get<3>(d).push_back(uv->m_coordinates.x);
+    }
+    return d;
+}
+
+TEST(MeshStorage, CopyEqualsItsSource) {
+    CztTopoMesh mesh;
+    CztTopoMeshCreator(&mesh).MakeCube(1.0f, 3, 2, 2);
+    int k = 0;
+    for (CztFace* f : mesh.m_faces) {
+        f->m_bSelected = k % 3 == 0;
+        f->m_nMappingGroup = k % 4 - 1;
+        if (k % 5 == 0) {
+            f->ForEachHalfEdge([&](CztHalfEdge* h) {
+                h->m_pUV = new CztUV({0.01 * k, 0.5, 0});
+                mesh.m_uvs.Append(h->m_pUV);
+            });
+            f->UpdateCornerUVs();
+        }
+        ++k;
+    }
+    for (int i = 0; i < mesh.m_edges.GetCount(); i += 3) {
+        mesh.m_edges.At(i)->m_bSharp = true;
+        mesh.SetEdgeSelected(i + 1, true);
+    }
+    // Deletions just before the copy, whose holes no read has closed yet.
+    DeleteFaces(mesh, {mesh.m_faces.At(4), mesh.m_faces.At(19), mesh.m_faces.At(20)});
+    mesh.m_vertices.At(3)->m_nTag = 77;
+    mesh.m_edges.At(8)->m_nTag = 78;
+
+    CztTopoMesh copy;
+    copy = mesh;
+    EXPECT_EQ(Describe(copy), Describe(mesh));
+    EXPECT_EQ(meshtest::CheckMesh(copy, true), "");
+    EXPECT_EQ(mesh.m_vertices.At(3)->m_nTag, 77); // the source's tags are its own
+    EXPECT_EQ(mesh.m_edges.At(8)->m_nTag, 78);
+    for (const CztVertex* v : copy.m_vertices) {
+        EXPECT_EQ(v->m_nTag, -1);
+    }
+    // A copy of the copy, after the copy lost faces of its own.
+    DeleteFaces(copy, {copy.m_faces.At(0), copy.m_faces.At(copy.m_faces.GetCount() - 1)});
+    CztTopoMesh again;
+    again = copy;
+    EXPECT_EQ(Describe(again), Describe(copy));
+    EXPECT_EQ(meshtest::CheckMesh(again, true), "");
+}
+
+TEST(MeshStorage, ClearedMeshGivesItsRecordsBackAndIsReused) {
+    const int vertices = ZtRecordPool<CztVertex>().GetLiveCount();
+    const int edges = ZtRecordPool<CztEdge>().GetLiveCount();
+    const int faces = ZtRecordPool<CztFace>().GetLiveCount();
+    const int vertexBlocks = ZtRecordPool<CztVertex>().GetBlockCount();
+    const int edgeBlocks = ZtRecordPool<CztEdge>().GetBlockCount();
+    auto restored = [&] {
+        return ZtRecordPool<CztVertex>().GetLiveCount() == vertices &&
+               ZtRecordPool<CztEdge>().GetLiveCount() == edges &&
+               ZtRecordPool<CztFace>().GetLiveCount() == faces &&
+               ZtRecordPool<CztVertex>().GetBlockCount() == vertexBlocks &&
+               ZtRecordPool<CztEdge>().GetBlockCount() == edgeBlocks;
+    };
+    CztTopoMesh mesh;
+    CztTopoMeshCreator(&mesh).MakePlane(1.0f, 50, 50);
+    ++mesh.m_nVisitStamp;
+    mesh.DeleteFace(mesh.m_faces.At(100)); // a hole left open
+    mesh.DeleteAll();
+    EXPECT_EQ(mesh.m_vertices.GetCount() + mesh.m_edges.GetCount() + mesh.m_faces.GetCount(), 0);
+    EXPECT_TRUE(restored());
+
+    // Reused; and cleared while another mesh's records share its blocks.
+    CztTopoMesh other;
+    CztTopoMeshCreator make(&mesh);
+    CztTopoMeshCreator makeOther(&other);
+    for (int i = 0; i < 1500; ++i) {
+        CztTopoMeshCreator& creator = i % 3 == 0 ? makeOther : make;
+        ASSERT_NE(creator.MakeFace(Loop({Bare(i, 0), Bare(i + 1, 0), Bare(i, 1)})), nullptr);
+    }
+    EXPECT_EQ(mesh.m_faces.GetCount(), 1000);
+    EXPECT_MESH_SOUND(mesh);
+    mesh.DeleteAll();
+    EXPECT_EQ(meshtest::CheckMesh(other), ""); // its records were not released
+    EXPECT_EQ(other.m_faces.GetCount(), 500);
+    CztTopoMeshCreator(&mesh).MakeCube(1.0f, 2, 2, 2);
+    EXPECT_MESH_SOUND(mesh);
+    mesh.DeleteAll();
+    other.DeleteAll();
+    EXPECT_TRUE(restored());
+}
+
+} // namespace
