@@ -80,7 +80,7 @@ void CztAnimationKernel::RegisterCommands() {
     RegisterIds(24000000, 24000001, kFirstId, kLastId, 24000034, 24000035);
 }
 
-void CztAnimationKernel::Refresh(int id) { RefreshWidgets(id, kRefreshAll); }
+void CztAnimationKernel::RefreshAll(int id) { RefreshWidgets(id, kRefreshAll); }
 
 void CztAnimationKernel::GetValue(CztDataControl& request) {
     switch (request.GetId()) {
@@ -148,7 +148,7 @@ void CztAnimationKernel::SetValue(CztDataControl& request) {
         SetCodec(request.GetInt());
         break;
     case kAlwaysEnabledId:
-        Refresh(kCodecFollowUpId);
+        RefreshAll(kCodecFollowUpId);
         break;
     case kWidthId:
         SetWidth(request.GetInt());
@@ -164,7 +164,7 @@ void CztAnimationKernel::SetValue(CztDataControl& request) {
         break;
     case kKeepAspectId:
         m_bKeepAspect = request.GetBool();
-        Refresh(kAspectId);
+        RefreshAll(kAspectId);
         break;
     case kOutputPathId:
         SetOutputPath(request.GetText(), u".avi");
@@ -191,9 +191,9 @@ void CztAnimationKernel::SetWidth(int width) {
         m_dAspect = static_cast<double>(width) / m_nHeight;
     }
     m_nPresetId = kPresetCustom;
-    Refresh(kPresetId);
-    Refresh(kAspectId);
-    Refresh(kHeightId);
+    RefreshAll(kPresetId);
+    RefreshAll(kAspectId);
+    RefreshAll(kHeightId);
 }
 
 void CztAnimationKernel::SetHeight(int height) {
@@ -204,21 +204,21 @@ void CztAnimationKernel::SetHeight(int height) {
         m_dAspect = static_cast<double>(m_nWidth) / height;
     }
     m_nPresetId = kPresetCustom;
-    Refresh(kPresetId);
-    Refresh(kAspectId);
-    Refresh(kWidthId);
+    RefreshAll(kPresetId);
+    RefreshAll(kAspectId);
+    RefreshAll(kWidthId);
 }
 
 void CztAnimationKernel::SetAspect(double aspect) {
     if (m_bKeepAspect) {
         m_dAspect = aspect;
         m_nHeight = TruncatedPixels(m_nWidth / aspect);
-        Refresh(kHeightId);
+        RefreshAll(kHeightId);
     } else {
         m_dAspect = static_cast<double>(m_nWidth) / m_nHeight;
     }
     m_nPresetId = kPresetCustom;
-    Refresh(kPresetId);
+    RefreshAll(kPresetId);
 }
 
 void CztAnimationKernel::SetPreset(int preset) {
@@ -231,10 +231,10 @@ void CztAnimationKernel::SetPreset(int preset) {
         }
     }
     m_dAspect = static_cast<double>(m_nWidth) / m_nHeight;
-    Refresh(kWidthId);
-    Refresh(kHeightId);
-    Refresh(kAspectId);
-    Refresh(kFrameRateId);
+    RefreshAll(kWidthId);
+    RefreshAll(kHeightId);
+    RefreshAll(kAspectId);
+    RefreshAll(kFrameRateId);
 }
 
 void CztAnimationKernel::SetCodec(int codec) {
@@ -243,9 +243,9 @@ void CztAnimationKernel::SetCodec(int codec) {
     if (codec == kCodecAvi && m_sOutputPath.Find(CztString(u".avi")) < 0) {
         m_sOutputPath += CztString(u".avi");
     }
-    Refresh(kOutputPathId);
-    Refresh(kCodecFollowUpId);
-    Refresh(kAlwaysEnabledId);
+    RefreshAll(kOutputPathId);
+    RefreshAll(kCodecFollowUpId);
+    RefreshAll(kAlwaysEnabledId);
 }
 
 void CztAnimationKernel::SetOutputPath(const CztString& path, const char16_t* extension) {
@@ -255,9 +255,9 @@ void CztAnimationKernel::SetOutputPath(const CztString& path, const char16_t* ex
         m_sOutputPath += CztString(extension);
     }
     m_nCodecId = kCodecAvi;
-    Refresh(kOutputPathId);
-    Refresh(kConstantFlagId);
-    Refresh(kCodecId);
+    RefreshAll(kOutputPathId);
+    RefreshAll(kConstantFlagId);
+    RefreshAll(kCodecId);
 }
 
 bool CztAnimationKernel::AddKeyFrame(CztKeyFrame* key) {

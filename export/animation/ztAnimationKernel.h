@@ -89,7 +89,8 @@ private:
     void SetPreset(int preset);
     void SetCodec(int codec);
     void SetOutputPath(const CztString& path, const char16_t* extension);
-    void Refresh(int id);
+    // Has the widget server re-read every aspect of the widgets bound to the id.
+    void RefreshAll(int id);
     void Retire(CztKeyFrame* key);
     void ReleaseRemovedKeyFrames();
 
