@@ -90,7 +90,7 @@ int ZtCacheSizeForMemory(std::uint64_t bytes);
     X(int, QTCodecQuality, none, 60) \
     X(std::uint32_t, QTPreviewCodecType, none, kZtCodecJpeg) \
     X(int, QTPreviewCodecQuality, none, 20) \
-    X(double, MovieToolKeyFrameGap, both, 2.0) \
+    X(double, MovieToolKeyFrameGap, itf, 2.0) \
     X(int, SW3DQuality, both, 75) \
     X(int, SW3DGeometryQuality, both, 100) \
     X(int, 2DTextureSize, both, 128) \

@@ -26,6 +26,8 @@ public:
     virtual std::int32_t GetUpAxis() const = 0;
     // The working folder, where generated texture files are written.
     virtual CztString GetWorkingDir() const = 0;
+    // Seconds between a new key frame of the camera path and the one before it.
+    virtual double GetMovieToolKeyFrameGap() const = 0;
 };
 
 // The preference record's defaults of these values, for the savers' users until the preferences
@@ -40,6 +42,7 @@ public:
     std::int32_t GetUpAxis() const override { return m_nUpAxis; }
     // Empty: the temporary folder (its override when one is set).
     CztString GetWorkingDir() const override;
+    double GetMovieToolKeyFrameGap() const override { return m_dMovieToolKeyFrameGap; }
 
     int m_nJPEGQuality = 85;
     bool m_bJPEGOptimize = false;
@@ -55,4 +58,5 @@ public:
     std::int32_t m_nMeasurementNbDecimals = 2;
     std::int32_t m_nUpAxis = 2;
     CztString m_sWorkingDir;
+    double m_dMovieToolKeyFrameGap = 2.0;
 };
