@@ -7,13 +7,13 @@
 #include <iterator>
 #include <new>
 
-bool ZtDrawKeySamples(int& count, int s, const std::set<int>& keys, std::vector<CztRobustSample>& samples,
-                      const std::set<int>& mandatory, bool reseed) {
+bool ZtDrawKeySampleKeys(int& count, int s, const std::vector<int>& keys, const std::set<int>& mandatory,
+                         bool reseed, std::vector<int>& out) {
     const int f = static_cast<int>(mandatory.size());
     std::vector<int> pool;
     int drawSize = s;
     if (f == 0) {
-        pool.assign(keys.begin(), keys.end());
+        pool = keys;
     } else if (f < s) {
         std::set_difference(keys.begin(), keys.end(), mandatory.begin(), mandatory.end(),
                             std::back_inserter(pool));
@@ -27,20 +27,36 @@ bool ZtDrawKeySamples(int& count, int s, const std::set<int>& keys, std::vector<
             return false;
         }
         count = table.count;
+        const std::size_t first = out.size();
+        out.reserve(first + static_cast<std::size_t>(table.count) * static_cast<std::size_t>(s));
         for (int t = 0; t < table.count; ++t) {
-            CztRobustSample sample;
+            const std::size_t begin = out.size();
             for (int i = 0; i < drawSize; ++i) {
-                sample.insert(pool[table.indices[static_cast<long>(t) * drawSize + i]]);
+                out.push_back(pool[table.indices[static_cast<long>(t) * drawSize + i]]);
             }
             if (f > 0 && f < s) {
-                sample.insert(mandatory.begin(), mandatory.end());
+                out.insert(out.end(), mandatory.begin(), mandatory.end());
             }
-            samples.push_back(std::move(sample));
+            std::sort(out.begin() + static_cast<long>(begin), out.end());
         }
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+bool ZtDrawKeySamples(int& count, int s, const std::set<int>& keys, std::vector<CztRobustSample>& samples,
+                      const std::set<int>& mandatory, bool reseed) {
+    std::vector<int> flat;
+    if (!ZtDrawKeySampleKeys(count, s, std::vector<int>(keys.begin(), keys.end()), mandatory, reseed, flat)) {
+        return false;
+    }
+    const std::size_t width = static_cast<std::size_t>(s);
+    for (std::size_t begin = 0; begin + width <= flat.size(); begin += width) {
+        samples.emplace_back(flat.begin() + static_cast<long>(begin),
+                             flat.begin() + static_cast<long>(begin + width));
+    }
+    return true;
 }
 
 int ZtAdaptiveSampleCount(int inliers, int n, int s) {

@@ -39,6 +39,10 @@ struct CztResectionDataSet {
 // with nothing added, when the pool is smaller than the draw size.
 bool ZtDrawKeySamples(int& count, int s, const std::set<int>& keys, std::vector<CztRobustSample>& samples,
                       const std::set<int>& mandatory, bool reseed);
+// The same draw in flat form (keys ascending and distinct): sample t is out[t·s, t·s + s), ascending.
+// A run reads its samples from here, so that a thousand drawn samples cost no allocation each.
+bool ZtDrawKeySampleKeys(int& count, int s, const std::vector<int>& keys, const std::set<int>& mandatory,
+                         bool reseed, std::vector<int>& out);
 
 // ⌈ln 0.01 / ln(1 − εˢ)⌉ with ε = inliers/n, or 0 when that is not a positive int (every datum an
 // inlier, εˢ lost against 1, or too large).
@@ -79,18 +83,25 @@ public:
 
     // With drawing off, Run tries exactly the samples given, in order.
     void SetGenerateSamples(bool draw) { m_bDrawSamples = draw; }
-    void SetSamples(const std::vector<CztRobustSample>& samples) { m_samples = samples; }
+    void SetSamples(const std::vector<CztRobustSample>& samples) {
+        m_samples = samples;
+        m_drawnKeys.clear();
+    }
 
     // 1 when the kept result has an inlier, else 0.
     int Run() {
-        std::set<int> keys;
-        for (const auto& entry : m_data) {
-            keys.insert(entry.first);
-        }
         if (m_bDrawSamples) {
+            std::vector<int> keys;
+            keys.reserve(m_data.size());
+            for (const auto& entry : m_data) {
+                keys.push_back(entry.first);
+            }
             m_samples.clear();
-            ZtDrawKeySamples(m_policy.m_nMaxSamples, Model::SampleSize, keys, m_samples, m_mandatory, true);
+            m_drawnKeys.clear();
+            ZtDrawKeySampleKeys(m_policy.m_nMaxSamples, Model::SampleSize, keys, m_mandatory, true,
+                                m_drawnKeys);
         } else {
+            m_drawnKeys.clear();
             m_policy.m_nMaxSamples = static_cast<int>(m_samples.size());
         }
         return Estimate();
@@ -122,14 +133,25 @@ public:
         Reset();
         m_model.context = m_context;
         std::vector<CztRobustResult> results(Model::MaxModels);
-        for (int j = 0; j < m_policy.m_nMaxSamples && j < static_cast<int>(m_samples.size()); ++j) {
+        const std::size_t width = Model::SampleSize;
+        const int samples =
+            static_cast<int>(m_drawnKeys.empty() ? m_samples.size() : m_drawnKeys.size() / width);
+        for (int j = 0; j < m_policy.m_nMaxSamples && j < samples; ++j) {
             m_model.sampleSet.clear();
             int position = 0;
-            for (int key : m_samples[j]) {
+            const auto take = [this, &position](int key) {
                 const auto it = m_data.find(key);
                 if (it != m_data.end()) {
                     m_model.sampleSet.emplace(position++, it->second);
                 }
+            };
+            if (m_drawnKeys.empty()) {
+                for (int key : m_samples[static_cast<std::size_t>(j)]) {
+                    take(key);
+                }
+            } else {
+                const int* keys = m_drawnKeys.data() + static_cast<std::size_t>(j) * width;
+                std::for_each(keys, keys + width, take);
             }
             m_model.solutionCount = m_model.Solve(m_model.sampleSet, m_model.solutions.data());
             for (auto& r : results) {
@@ -138,7 +160,8 @@ public:
             if constexpr (std::is_same_v<ScoringKind, CztPlaneSAC>) {
                 m_scoring.Score(m_model, m_data.cbegin(), m_data.cend(), results.data());
             } else {
-                m_scoring.ScoreModels(m_model, m_data.cbegin(), m_data.cend(), results.data());
+                m_scoring.ScoreModels(m_model, m_data.cbegin(), m_data.cend(), results.data(),
+                                      &m_keptResults[0]);
             }
             const bool improved = UpdateBest(results.data(), m_model.solutions.data(), m_model.solutionCount);
             const CztRobustResult& kept = m_keptResults[0];
@@ -185,6 +208,8 @@ private:
     std::set<int> m_mandatory;
     bool m_bDrawSamples = true;
     std::vector<CztRobustSample> m_samples;
+    // The drawn samples of the last run, flat (see ZtDrawKeySampleKeys); empty when m_samples holds them.
+    std::vector<int> m_drawnKeys;
     std::vector<CztRobustResult> m_keptResults;
     Policy m_policy;
 };

@@ -49,6 +49,30 @@ struct CztScoring_RANSAC {
         w = CztRobustResult{};
         return result;
     }
+
+    // False when Score could not return a result that beats best (fewer inliers, or as many with a
+    // mean residual no lower); the working residuals are then dropped unscored, so that a sample that
+    // loses builds no inlier set. Sums in Score's order, so a result that may win is judged alike.
+    bool MayImprove(const CztRobustResult& best) {
+        CztRobustResult& w = m_working;
+        int count = 0;
+        double sum = 0.0;
+        for (const auto& entry : w.residuals) {
+            if (entry.second < m_dInlierThreshold) {
+                sum += entry.second;
+                ++count;
+            }
+        }
+        if (count >= m_nMinInliers && count > 0) {
+            const double score = 1.0 / count;
+            const double secondary = sum * (1.0 / count);
+            if (score < best.score || (score == best.score && secondary < best.secondary)) {
+                return true;
+            }
+        }
+        w.residuals.clear();
+        return false;
+    }
 };
 
 // The parameters of the MSAC kind, which the plane SAC kind carries as well.
@@ -122,13 +146,19 @@ template <typename Kind>
 class CztGenericRANSAC : public Kind {
 public:
     template <typename Model>
+    // best, when given, is the result to beat: a solution that cannot beat it is left at the
+    // empty result (the threshold kind only).
     void ScoreModels(const Model& model, typename Model::DataMap::const_iterator first,
-                     typename Model::DataMap::const_iterator last, CztRobustResult* results) {
+                     typename Model::DataMap::const_iterator last, CztRobustResult* results,
+                     const CztRobustResult* best = nullptr) {
         std::vector<CztRobustResidual> scratch;
         for (int i = 0; i < model.solutionCount; ++i) {
             scratch.clear();
             if constexpr (std::is_same_v<Kind, CztScoring_RANSAC>) {
                 model.EvaluateResiduals(first, last, scratch, &this->m_working.residuals, i);
+                if (best && !this->MayImprove(*best)) {
+                    continue;
+                }
                 results[i] = this->Score();
             } else {
                 model.EvaluateResiduals(first, last, scratch, nullptr, i);

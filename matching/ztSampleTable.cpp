@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <new>
-#include <set>
+#include <vector>
 
 namespace {
 
@@ -70,8 +70,29 @@ void DrawRandom(ZtSampleTable& table, int n, int wanted) {
     const int k = table.k;
     int drawn[7];
     table.count = 0;
-    // The subsets drawn so far, for the repeat test in logarithmic time; the table keeps their order.
-    std::set<std::array<int, 7>> seen;
+    // The subsets drawn so far, for the repeat test: open addressing over a power-of-two table at most
+    // half full, so that a thousand draws cost no allocation each. The table keeps their order.
+    std::size_t slots = 16;
+    while (slots < 2 * static_cast<std::size_t>(wanted)) {
+        slots *= 2;
+    }
+    std::vector<std::array<int, 7>> seen(slots, std::array<int, 7>{-1});
+    const auto insert = [&seen, slots, k](const int* subset) {
+        std::uint64_t h = 1469598103934665603ULL;
+        for (int i = 0; i < k; ++i) {
+            h = (h ^ static_cast<std::uint32_t>(subset[i])) * 1099511628211ULL;
+        }
+        for (std::size_t slot = h & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+            std::array<int, 7>& entry = seen[slot];
+            if (entry[0] < 0) {
+                std::copy(subset, subset + k, entry.begin());
+                return true;
+            }
+            if (std::equal(subset, subset + k, entry.begin())) {
+                return false;
+            }
+        }
+    };
     while (table.count < wanted) {
         for (int i = 0; i < k; ++i) {
             drawn[i] = ZtRandom() % n;
@@ -91,9 +112,7 @@ void DrawRandom(ZtSampleTable& table, int n, int wanted) {
         } else {
             SortAscending(drawn, k);
         }
-        std::array<int, 7> key{};
-        std::copy(drawn, drawn + k, key.begin());
-        if (seen.insert(key).second) {
+        if (insert(drawn)) {
             std::copy(drawn, drawn + k, table.indices.begin() + static_cast<long>(table.count) * k);
             ++table.count;
         }

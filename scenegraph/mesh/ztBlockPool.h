@@ -4,6 +4,7 @@
 #include <map>
 #include <new>
 #include <set>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZT_POOL_ASAN 1
@@ -28,8 +29,10 @@ public:
     CztBlockPool& operator=(const CztBlockPool&) = delete;
     ~CztBlockPool() {
         for (auto& [last, block] : m_blocks) {
-            Unpoison(block.records, sizeof(Slot) * kRecords);
-            ::operator delete(block.records);
+            DeleteBlock(block.records);
+        }
+        for (Slot* records : m_spare) {
+            DeleteBlock(records);
         }
     }
 
@@ -171,8 +174,26 @@ private:
             m_pLastFound = nullptr;
         }
         Slot* records = block->records;
-        Unpoison(records, sizeof(Slot) * kRecords);
         m_blocks.erase(records + (kRecords - 1));
+        if (m_spare.size() < kMaxSpareBytes / kBlockBytes) {
+            KeepSpare(records);
+        } else {
+            DeleteBlock(records);
+        }
+    }
+
+    // A freed block is kept for the next build: handing every block back to the C library let it
+    // unmap the memory, and every later build of a large mesh paid a page fault per page again
+    // (many times the build itself). Up to kMaxSpareBytes stay with the pool, as a vector keeps its
+    // capacity after a clear.
+    void KeepSpare(Slot* records) {
+        Poison(records, kBlockBytes);
+        m_spare.push_back(records);
+    }
+
+    static Slot* NewRecords() { return static_cast<Slot*>(::operator new(kBlockBytes)); }
+    static void DeleteBlock(Slot* records) {
+        Unpoison(records, kBlockBytes);
         ::operator delete(records);
     }
 
@@ -190,7 +211,14 @@ private:
     // A new block whose first record is handed out at once; the others follow in ascending address
     // order. They are not threaded on the free list, so a block is not written before it is used.
     Slot* NewBlock() {
-        Slot* records = static_cast<Slot*>(::operator new(sizeof(Slot) * kRecords));
+        Slot* records = nullptr;
+        if (m_spare.empty()) {
+            records = NewRecords();
+        } else {
+            records = m_spare.back();
+            m_spare.pop_back();
+            Unpoison(records, sizeof(Slot));
+        }
         Poison(records + 1, sizeof(Slot) * (kRecords - 1));
         Block& stored =
             m_blocks.emplace(records + (kRecords - 1), Block{records, nullptr, 1, 1}).first->second;
@@ -200,7 +228,12 @@ private:
         return records;
     }
 
+    static constexpr std::size_t kBlockBytes = sizeof(Slot) * kRecords;
+    // The memory of spare blocks a pool keeps at most: a mesh of about a million faces.
+    static constexpr std::size_t kMaxSpareBytes = std::size_t{256} << 20;
+
     std::map<const Slot*, Block> m_blocks;  // keyed by the block's last record; nodes stay put
+    std::vector<Slot*> m_spare;             // freed blocks kept for reuse
     std::set<Block*, ByAddress> m_withFree; // the blocks with a free record, lowest first
     Block* m_pLastFound = nullptr;
 };

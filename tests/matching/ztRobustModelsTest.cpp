@@ -106,6 +106,52 @@ TEST(RobustModels, ResectionRecoversThePose) {
     EXPECT_EQ(inliers, ExpectedInliers(40));
 }
 
+// A run that draws its own samples tries the same samples, and keeps the same result, as one given
+// those samples as sets: the drawn keys and the scoring that skips losing samples change no answer.
+TEST(RobustModels, DrawnAndSuppliedSamplesKeepTheSameResult) {
+    const ResectionScene scene = MakeResectionScene(60);
+    for (const std::set<int>& mandatory : {std::set<int>{}, std::set<int>{7}}) {
+        SCOPED_TRACE(mandatory.size());
+        ResectionEstimator drawn(300, false);
+        drawn.Scoring().m_nMinInliers = 4;
+        drawn.Scoring().m_dInlierThreshold = 10.0 / 1000.0 * scene.truth.width;
+        drawn.SetModelContext(scene.data);
+        for (int key : mandatory) {
+            drawn.AddData(key, scene.data.pairs.at(key), true);
+        }
+        ASSERT_EQ(drawn.Run(), 1);
+
+        std::set<int> keys;
+        for (const auto& entry : scene.data.pairs) {
+            keys.insert(entry.first);
+        }
+        std::vector<CztRobustSample> samples;
+        int count = 300;
+        ASSERT_TRUE(ZtDrawKeySamples(count, 3, keys, samples, mandatory, true));
+        ResectionEstimator supplied(300, false);
+        supplied.Scoring().m_nMinInliers = 4;
+        supplied.Scoring().m_dInlierThreshold = drawn.Scoring().m_dInlierThreshold;
+        supplied.SetModelContext(scene.data);
+        supplied.SetGenerateSamples(false);
+        supplied.SetSamples(samples);
+        ASSERT_EQ(supplied.Run(), 1);
+
+        const CztCamParam a = drawn.GetModel(0);
+        const CztCamParam b = supplied.GetModel(0);
+        EXPECT_EQ(a.position.x, b.position.x);
+        EXPECT_EQ(a.position.y, b.position.y);
+        EXPECT_EQ(a.position.z, b.position.z);
+        for (int e = 0; e < 9; ++e) {
+            EXPECT_EQ(a.rotation.m[e], b.rotation.m[e]) << e;
+        }
+        std::set<int> inliersA;
+        std::set<int> inliersB;
+        drawn.GetInliers(inliersA, 0);
+        supplied.GetInliers(inliersB, 0);
+        EXPECT_EQ(inliersA, inliersB);
+    }
+}
+
 // ---- 3: a homography of 40 (or more) pairs.
 
 void ExpectHomographyNear(const CztMatrix33& h, double tolerance) {

@@ -43,6 +43,22 @@ TEST(CztBlockPool, ReleasedRecordBeforeUnusedOnes) {
     EXPECT_EQ(pool.GetBlockCount(), 0);
 }
 
+// A block given back is kept for the next one: rebuilding a large mesh reuses memory that is already
+// paged in instead of faulting in fresh pages again.
+TEST(CztBlockPool, FreedBlockServesTheNextOne) {
+    CztBlockPool<Probe> pool;
+    std::vector<void*> records;
+    for (int i = 0; i < 2000; ++i) {
+        records.push_back(pool.Allocate());
+    }
+    ASSERT_EQ(pool.GetBlockCount(), 2);
+    pool.ReleaseAll(records.begin(), records.end());
+    EXPECT_EQ(pool.GetBlockCount(), 0);
+    void* again = pool.Allocate();
+    EXPECT_TRUE(again == records.front() || again == records[1000]);
+    pool.Release(again);
+}
+
 TEST(CztBlockPool, ReleaseAllFreesWholeBlocksAndKeepsPartOnes) {
     CztBlockPool<Probe> pool;
     std::vector<void*> records;
