@@ -386,12 +386,12 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
     }
     GraphRunState& state = State();
     const bool fill = !countOnly && j != nullptr;
-    // Once the pattern is laid down, the flat residuals fill their rows on threads.
-    const bool flat = fill && !writeStructure && !state.flat.projections.empty();
+    // The flat residuals fill their rows on threads, once their pattern is laid down.
+    const bool flat = fill && !state.flat.projections.empty();
     if (fill) {
         WriteParameters(x.Data());
     }
-    if (flat) {
+    if (flat && !writeStructure) {
         RefreshFlat(x.Data(), n);
         FlatJacobian(m, *j);
     }
@@ -404,14 +404,14 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
     int row = 0;
     double derivatives[48];
     for (ResidualEntry& entry : state.residuals) {
-        if (flat && entry.flat) {
+        if (flat && entry.flat && !writeStructure) {
             row = std::min(row + 2, m);
             at = j->RowPointers()[row] - j->RowPointers()[0];
             continue;
         }
         if (entry.projection != nullptr) {
             const int d = std::min(entry.projection->GetResidualDimension(), 3);
-            if (fill) {
+            if (fill && !entry.flat) {
                 std::fill(derivatives, derivatives + 48, 0.0);
                 entry.projection->Evaluate(derivatives);
             }
@@ -420,7 +420,7 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
                     rowPointers[row] = at;
                 }
                 for (const auto& [k, c] : entry.columns) {
-                    if (values != nullptr && at < capacity) {
+                    if (values != nullptr && at < capacity && !entry.flat) {
                         values[at] = derivatives[16 * r + k];
                     }
                     if (columnIndices != nullptr && at < capacity) {
@@ -477,6 +477,10 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
         for (; row <= m; ++row) {
             rowPointers[row] = at;
         }
+    }
+    if (flat && writeStructure) {
+        RefreshFlat(x.Data(), n);
+        FlatJacobian(m, *j);
     }
     return countOnly ? at : 0;
 }
