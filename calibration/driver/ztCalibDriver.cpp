@@ -5,10 +5,12 @@
 #include "foundation/ztCacheManager.h"
 #include "numerics/camera/ztReprojection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -391,7 +393,10 @@ int CztCalibDriver::ReferencePairStage() {
 }
 
 int CztCalibDriver::CameraStage(bool useGiven, bool keepGiven, const std::set<int>& remembered) {
-    const int status = ComputeCameras(useGiven, keepGiven);
+    // A small edit of a given scene is adjusted where it touched, not as a whole.
+    std::set<int> edited;
+    const bool edit = useGiven && FindEdit(edited);
+    const int status = edit ? kZtCalibDone : ComputeCameras(useGiven, keepGiven);
     if (status != kZtCalibDone) {
         return status;
     }
@@ -411,6 +416,9 @@ int CztCalibDriver::CameraStage(bool useGiven, bool keepGiven, const std::set<in
     // cameras written are then the ones fitted without them.
     std::set<int> removed;
     RemoveBadPoints(removed, true);
+    if (edit) {
+        return AdjustEdit(edited) == kZtCalibCancelled ? kZtCalibCancelled : kZtCalibDone;
+    }
     std::set<int> shots;
     std::set<int> points;
     CollectInitShotIds(shots);
@@ -420,6 +428,97 @@ int CztCalibDriver::CameraStage(bool useGiven, bool keepGiven, const std::set<in
         return kZtCalibCancelled;
     }
     return kZtCalibDone;
+}
+
+bool CztCalibDriver::FindEdit(std::set<int>& points) {
+    points.clear();
+    if (!std::includes(m_givenFrames.begin(), m_givenFrames.end(), m_usedFrames.begin(),
+                       m_usedFrames.end())) {
+        return false;
+    }
+    std::map<int, CztCamParam> cameras;
+    CollectCameras(cameras);
+    std::map<int, CztVect3<double>> positions;
+    CollectPoints(positions);
+    // An observation the given scene explains no worse than the rejection allows is not an edit.
+    const double scale = GetRobustScale() > 0.0 ? GetRobustScale() : kZtDefaultRobustScale;
+    const double limit = kZtRejectScaleMultiple * scale;
+    const auto& byPoint = m_pObservations->GetSecondHalf();
+    std::set<int> tracks;
+    for (const auto& [track, observed] : byPoint) {
+        tracks.insert(track);
+    }
+    std::set<int> frames;
+    for (int track : Kept(std::move(tracks), 0)) {
+        const auto& observed = byPoint.at(track);
+        auto position = positions.find(track);
+        int views = 0;
+        bool misfit = false;
+        for (const auto& [shot, pixel] : observed) {
+            auto camera = cameras.find(shot);
+            if (camera == cameras.end()) {
+                continue;
+            }
+            ++views;
+            if (position != positions.end()) {
+                CztVect3<double> r;
+                ZtReprojectionResidual(r, camera->second, pixel, position->second);
+                misfit = misfit || !(std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z) <= limit);
+            }
+        }
+        if (misfit || (position == positions.end() && views >= 2)) {
+            points.insert(track);
+            for (const auto& [shot, pixel] : observed) {
+                frames.insert(shot);
+            }
+        }
+    }
+    // Past these shares a local adjustment would be most of a whole one, and less accurate.
+    return points.size() <= std::max<std::size_t>(1, positions.size() / 10) &&
+           frames.size() * 2 <= cameras.size();
+}
+
+int CztCalibDriver::AdjustEdit(const std::set<int>& points) {
+    if (points.empty()) {
+        return kZtCalibDone;
+    }
+    TriangulateNewPoints(points, m_bRemoveOutliers, nullptr);
+    const std::set<int> kept = KeptInitPoints();
+    std::set<int> moving;
+    std::set_intersection(points.begin(), points.end(), kept.begin(), kept.end(),
+                          std::inserter(moving, moving.end()));
+    std::set<int> computed;
+    CollectInitShotIds(computed);
+    std::set<int> shots;
+    const auto& byPoint = m_pObservations->GetSecondHalf();
+    for (int point : moving) {
+        for (const auto& [shot, pixel] : byPoint.at(point)) {
+            if (computed.count(shot) != 0) {
+                shots.insert(shot);
+            }
+        }
+    }
+    // Every other point of those frames holds them where the given scene has them.
+    std::set<int> all = moving;
+    const auto& byShot = m_pObservations->GetFirstHalf();
+    for (int shot : shots) {
+        auto observed = byShot.find(shot);
+        if (observed == byShot.end()) {
+            continue;
+        }
+        for (const auto& [point, pixel] : observed->second) {
+            if (kept.count(point) != 0) {
+                all.insert(point);
+            }
+        }
+    }
+    if (moving.empty() || shots.empty()) {
+        return kZtCalibDone;
+    }
+    return AdjustWithRejection(shots, all, moving, [&] {
+        ++m_nMinimizations;
+        return MinimizeSubset(shots, all, shots, moving);
+    });
 }
 
 int CztCalibDriver::RemainingFramesStage(bool keepGiven) {
