@@ -2,6 +2,7 @@
 
 #include "calibration/calibrationLog.h"
 #include "calibration/engine/ztObservationGraph.h"
+#include "calibration/nodes/ztEVisitor.h"
 #include "foundation/ztCacheManager.h"
 #include "numerics/camera/ztReprojection.h"
 
@@ -203,7 +204,58 @@ double CztCalibDriver::MeanProjection(const std::set<int>& shots, const std::set
 
 int CztCalibDriver::CountedMinimize(const std::set<int>& shots, const std::set<int>& points) {
     ++m_nMinimizations;
-    return Minimize(shots, points, 0);
+    // An observation between a held shot and a held point has no derivative: it only adds a constant
+    // to the cost. Without them an adjustment of a few free frames in a held scene (frames added one
+    // at a time) costs what their neighbourhood costs, not what the scene does.
+    const auto hasFree = [](CztENode* node) {
+        std::vector<CztENode*> leaves;
+        CztESharedMiniParamCollector own(leaves, false);
+        CztESharedMiniParamCollector shared(leaves, true);
+        if (node != nullptr) {
+            own.Visit(node);
+            shared.Visit(node);
+        }
+        return !leaves.empty();
+    };
+    std::set<int> freeShots;
+    std::set<int> freePoints;
+    for (int shot : shots) {
+        if (hasFree(m_pShotMap->GetSon(shot))) {
+            freeShots.insert(shot);
+        }
+    }
+    for (int point : points) {
+        if (hasFree(m_pPointMap->GetSon(point))) {
+            freePoints.insert(point);
+        }
+    }
+    if (m_pObservations == nullptr || (freeShots.empty() && freePoints.empty()) ||
+        (freeShots.size() == shots.size() && freePoints.size() == points.size())) {
+        return Minimize(shots, points, 0);
+    }
+    std::set<int> usedShots = freeShots;
+    std::set<int> usedPoints = freePoints;
+    const auto& byShot = m_pObservations->GetFirstHalf();
+    for (int shot : freeShots) {
+        if (auto observed = byShot.find(shot); observed != byShot.end()) {
+            for (const auto& [point, pixel] : observed->second) {
+                if (points.count(point) != 0) {
+                    usedPoints.insert(point);
+                }
+            }
+        }
+    }
+    const auto& byPoint = m_pObservations->GetSecondHalf();
+    for (int point : freePoints) {
+        if (auto observed = byPoint.find(point); observed != byPoint.end()) {
+            for (const auto& [shot, pixel] : observed->second) {
+                if (shots.count(shot) != 0) {
+                    usedShots.insert(shot);
+                }
+            }
+        }
+    }
+    return Minimize(usedShots, usedPoints, 0);
 }
 
 // ---------------------------------------------------------------------------------------------------

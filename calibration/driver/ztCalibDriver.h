@@ -125,6 +125,8 @@ private:
     std::set<int> KeptInitPoints() const;
     bool Report();
     double MeanProjection(const std::set<int>& shots, const std::set<int>& points);
+    // Minimises over the shots and points, leaving out the observations between a held shot and a
+    // held point.
     int CountedMinimize(const std::set<int>& shots, const std::set<int>& points);
     // A run from a given scene in which every used frame has its camera: the points an edit touched
     // (tracks seen twice without a position, points with an observation the scene does not explain).
