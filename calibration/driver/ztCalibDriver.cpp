@@ -488,13 +488,10 @@ bool CztCalibDriver::FindEdit(std::set<int>& points) {
                        m_usedFrames.end())) {
         return false;
     }
-    std::map<int, CztCamParam> cameras;
-    CollectCameras(cameras);
-    std::map<int, CztVect3<double>> positions;
-    CollectPoints(positions);
-    // An observation the given scene explains no worse than the rejection allows is not an edit.
-    const double scale = GetRobustScale() > 0.0 ? GetRobustScale() : kZtDefaultRobustScale;
-    const double limit = kZtRejectScaleMultiple * scale;
+    std::set<int> computed;
+    CollectInitShotIds(computed);
+    std::set<int> placed;
+    CollectInitPointIds(placed);
     const auto& byPoint = m_pObservations->GetSecondHalf();
     std::set<int> tracks;
     for (const auto& [track, observed] : byPoint) {
@@ -502,23 +499,13 @@ bool CztCalibDriver::FindEdit(std::set<int>& points) {
     }
     std::set<int> frames;
     for (int track : Kept(std::move(tracks), 0)) {
-        const auto& observed = byPoint.at(track);
-        auto position = positions.find(track);
-        int views = 0;
-        bool misfit = false;
-        for (const auto& [shot, pixel] : observed) {
-            auto camera = cameras.find(shot);
-            if (camera == cameras.end()) {
-                continue;
-            }
-            ++views;
-            if (position != positions.end()) {
-                CztVect3<double> r;
-                ZtReprojectionResidual(r, camera->second, pixel, position->second);
-                misfit = misfit || !(std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z) <= limit);
-            }
+        if (placed.count(track) != 0) {
+            continue;
         }
-        if (misfit || (position == positions.end() && views >= 2)) {
+        const auto& observed = byPoint.at(track);
+        const auto views = std::count_if(observed.begin(), observed.end(),
+                                         [&](const auto& entry) { return computed.count(entry.first) != 0; });
+        if (views >= 2) {
             points.insert(track);
             for (const auto& [shot, pixel] : observed) {
                 frames.insert(shot);
@@ -526,11 +513,17 @@ bool CztCalibDriver::FindEdit(std::set<int>& points) {
         }
     }
     // Past these shares a local adjustment would be most of a whole one, and less accurate.
-    return points.size() <= std::max<std::size_t>(1, positions.size() / 10) &&
-           frames.size() * 2 <= cameras.size();
+    return points.size() <= std::max<std::size_t>(1, placed.size() / 10) &&
+           frames.size() * 2 <= computed.size();
 }
 
 int CztCalibDriver::AdjustEdit(const std::set<int>& points) {
+    std::set<int> computed;
+    CollectInitShotIds(computed);
+    const std::set<int> given = KeptInitPoints();
+    // What the given scene does not explain goes aside as the whole path would set it aside; the
+    // given points stay where they are.
+    SetAsideBadObservations(computed, given, {});
     if (points.empty()) {
         return kZtCalibDone;
     }
@@ -539,8 +532,6 @@ int CztCalibDriver::AdjustEdit(const std::set<int>& points) {
     std::set<int> moving;
     std::set_intersection(points.begin(), points.end(), kept.begin(), kept.end(),
                           std::inserter(moving, moving.end()));
-    std::set<int> computed;
-    CollectInitShotIds(computed);
     std::set<int> shots;
     const auto& byPoint = m_pObservations->GetSecondHalf();
     for (int point : moving) {

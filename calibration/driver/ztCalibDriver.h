@@ -128,12 +128,12 @@ private:
     // Minimises over the shots and points, leaving out the observations between a held shot and a
     // held point.
     int CountedMinimize(const std::set<int>& shots, const std::set<int>& points);
-    // A run from a given scene in which every used frame has its camera: the points an edit touched
-    // (tracks seen twice without a position, points with an observation the scene does not explain).
-    // False when the edit is too large to adjust where it touched, or frames are to be placed.
+    // A run from a given scene in which every used frame has its camera: the points an edit added
+    // (tracks seen twice without a position). False when the edit is too large to adjust where it
+    // touched, or frames are to be placed.
     bool FindEdit(std::set<int>& points);
-    // Places the edited points and adjusts them with the frames that see them, those frames held by
-    // all their other points.
+    // Sets aside the observations the given scene does not explain, places the edited points and
+    // adjusts them with the frames that see them, those frames held by all their other points.
     int AdjustEdit(const std::set<int>& points);
     int RunStages(bool useGivenCameras, bool keepGivenCameras, const CztEParameterFlagSets& motionControl);
 

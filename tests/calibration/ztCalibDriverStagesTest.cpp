@@ -191,8 +191,8 @@ TEST(CalibDriverRun, KeptGivenCamerasStayLockedAndUnmoved) {
 }
 
 // A calibrated scene given back with one edit is adjusted where the edit touched: nothing when
-// nothing changed, else a handful of minimisations; an edit of a fifth of the tracks takes the whole
-// path again. Either way the edited points land on the truth and the others stay as given.
+// nothing was added, else a handful of minimisations; an edit of a fifth of the tracks takes the
+// whole path again. Either way the new points land on the truth and the others stay as given.
 TEST(CalibDriverRun, AnEditOfAGivenSceneIsAdjustedWhereItTouched) {
     constexpr int kPhotos = 10;
     constexpr int kTracks = 120;
@@ -237,7 +237,8 @@ TEST(CalibDriverRun, AnEditOfAGivenSceneIsAdjustedWhereItTouched) {
         CztCalibDriver driver(&problem.itf);
         ASSERT_EQ(driver.Run(false, true, true, {}), kZtCalibDone) << c.name;
         ASSERT_EQ(problem.itf.cameraResults.size(), static_cast<std::size_t>(kPhotos)) << c.name;
-        const bool edited = c.unplaced > 0 || c.moved > 0.0;
+        // A moved marker is no edit to adjust: the given scene sets its observation aside.
+        const bool edited = c.unplaced > 0;
         if (c.local) {
             EXPECT_LE(driver.m_nMinimizations, edited ? 1 + kZtRejectionRounds : 0) << c.name;
             EXPECT_GE(driver.m_nMinimizations, edited ? 1 : 0) << c.name;
@@ -245,7 +246,7 @@ TEST(CalibDriverRun, AnEditOfAGivenSceneIsAdjustedWhereItTouched) {
         ASSERT_EQ(problem.itf.pointResults.size(), static_cast<std::size_t>(kTracks)) << c.name;
         for (const auto& [track, p] : problem.itf.pointResults) {
             const CztVect3<double>& truth = problem.scene.points[static_cast<std::size_t>(track)];
-            if (unplaced.count(track) != 0 || (track == kEdited && edited)) {
+            if (unplaced.count(track) != 0) {
                 EXPECT_LT(Distance(p, truth), 0.02) << c.name << " " << track;
             } else {
                 EXPECT_EQ(Distance(p, problem.itf.initialPoints.at(track)), 0.0) << c.name << " " << track;
