@@ -229,7 +229,8 @@ int CztCalibDriver::CountedMinimize(const std::set<int>& shots, const std::set<i
             freePoints.insert(point);
         }
     }
-    if (m_pObservations == nullptr || (freeShots.empty() && freePoints.empty()) ||
+    // Motion control couples a free shot to its held neighbours: that set-up stays whole.
+    if (m_pObservations == nullptr || m_bUseFlagSets || (freeShots.empty() && freePoints.empty()) ||
         (freeShots.size() == shots.size() && freePoints.size() == points.size())) {
         return Minimize(shots, points, 0);
     }
