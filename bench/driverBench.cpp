@@ -213,4 +213,54 @@ void BM_DriverPhotos100(benchmark::State& state) {
 }
 BENCHMARK(BM_DriverPhotos100)->Unit(benchmark::kSecond)->Iterations(1);
 
+// The same 100 photos calibrated already (cameras and points given, here the truth) with one marker
+// added: a new track seen by four photos. The run starts from the given scene and adjusts what the
+// edit touched.
+void BM_DriverPhotos100Edit(benchmark::State& state) {
+    SyntheticSceneOptions o;
+    o.seed = 11;
+    o.cameraCount = 100;
+    o.arcRadius = 25.0;
+    o.arcDegrees = 120.0;
+    o.pointCount = 2000;
+    o.boxMin = {-5.0, -5.0, -5.0};
+    o.boxMax = {5.0, 5.0, 5.0};
+    o.focal = 3000.0;
+    o.distortion[0] = -0.02;
+    o.outlierFraction = 0.02;
+    PhotoProblem problem;
+    FillPhotoProblem(problem, o);
+    FakeDriverItf& itf = problem.itf;
+    itf.keyFrames = itf.used;
+    itf.reference1 = 0;
+    itf.reference2 = o.cameraCount - 1;
+    for (int frame = 0; frame < o.cameraCount; ++frame) {
+        itf.initialCameras[frame] = problem.scene.cameras[static_cast<std::size_t>(frame)];
+    }
+    for (int track = 1; track < o.pointCount; ++track) {
+        itf.initialPoints[track] = problem.scene.points[static_cast<std::size_t>(track)];
+    }
+    int kept = 0;
+    for (auto& [frame, tracks] : itf.observations) {
+        if (tracks.count(0) != 0 && ++kept > 4) {
+            tracks.erase(0);
+        }
+    }
+    int status = 0;
+    long long minimisations = 0;
+    for (auto _ : state) {
+        CztCalibDriver driver(&itf);
+        const auto start = std::chrono::steady_clock::now();
+        status = driver.Run(false, true, false, {});
+        minimisations = driver.m_nMinimizations;
+        std::printf(
+            "photos, 100, one marker added: status %d, %zu cameras, %zu points, %.2f s, %lld minimisations\n",
+            status, itf.cameraResults.size(), itf.pointResults.size(),
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), minimisations);
+    }
+    state.counters["minimisations"] = static_cast<double>(minimisations);
+    state.counters["status"] = status;
+}
+BENCHMARK(BM_DriverPhotos100Edit)->Unit(benchmark::kSecond)->Iterations(1);
+
 } // namespace

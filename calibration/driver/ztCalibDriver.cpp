@@ -2,13 +2,16 @@
 
 #include "calibration/calibrationLog.h"
 #include "calibration/engine/ztObservationGraph.h"
+#include "calibration/nodes/ztEVisitor.h"
 #include "foundation/ztCacheManager.h"
 #include "numerics/camera/ztReprojection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -201,7 +204,59 @@ double CztCalibDriver::MeanProjection(const std::set<int>& shots, const std::set
 
 int CztCalibDriver::CountedMinimize(const std::set<int>& shots, const std::set<int>& points) {
     ++m_nMinimizations;
-    return Minimize(shots, points, 0);
+    // An observation between a held shot and a held point has no derivative: it only adds a constant
+    // to the cost. Without them an adjustment of a few free frames in a held scene (frames added one
+    // at a time) costs what their neighbourhood costs, not what the scene does.
+    const auto hasFree = [](CztENode* node) {
+        std::vector<CztENode*> leaves;
+        CztESharedMiniParamCollector own(leaves, false);
+        CztESharedMiniParamCollector shared(leaves, true);
+        if (node != nullptr) {
+            own.Visit(node);
+            shared.Visit(node);
+        }
+        return !leaves.empty();
+    };
+    std::set<int> freeShots;
+    std::set<int> freePoints;
+    for (int shot : shots) {
+        if (hasFree(m_pShotMap->GetSon(shot))) {
+            freeShots.insert(shot);
+        }
+    }
+    for (int point : points) {
+        if (hasFree(m_pPointMap->GetSon(point))) {
+            freePoints.insert(point);
+        }
+    }
+    // Motion control couples a free shot to its held neighbours: that set-up stays whole.
+    if (m_pObservations == nullptr || m_bUseFlagSets || (freeShots.empty() && freePoints.empty()) ||
+        (freeShots.size() == shots.size() && freePoints.size() == points.size())) {
+        return Minimize(shots, points, 0);
+    }
+    std::set<int> usedShots = freeShots;
+    std::set<int> usedPoints = freePoints;
+    const auto& byShot = m_pObservations->GetFirstHalf();
+    for (int shot : freeShots) {
+        if (auto observed = byShot.find(shot); observed != byShot.end()) {
+            for (const auto& [point, pixel] : observed->second) {
+                if (points.count(point) != 0) {
+                    usedPoints.insert(point);
+                }
+            }
+        }
+    }
+    const auto& byPoint = m_pObservations->GetSecondHalf();
+    for (int point : freePoints) {
+        if (auto observed = byPoint.find(point); observed != byPoint.end()) {
+            for (const auto& [shot, pixel] : observed->second) {
+                if (shots.count(shot) != 0) {
+                    usedShots.insert(shot);
+                }
+            }
+        }
+    }
+    return Minimize(usedShots, usedPoints, 0);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -391,7 +446,10 @@ int CztCalibDriver::ReferencePairStage() {
 }
 
 int CztCalibDriver::CameraStage(bool useGiven, bool keepGiven, const std::set<int>& remembered) {
-    const int status = ComputeCameras(useGiven, keepGiven);
+    // A small edit of a given scene is adjusted where it touched, not as a whole.
+    std::set<int> edited;
+    const bool edit = useGiven && FindEdit(edited);
+    const int status = edit ? kZtCalibDone : ComputeCameras(useGiven, keepGiven);
     if (status != kZtCalibDone) {
         return status;
     }
@@ -411,6 +469,9 @@ int CztCalibDriver::CameraStage(bool useGiven, bool keepGiven, const std::set<in
     // cameras written are then the ones fitted without them.
     std::set<int> removed;
     RemoveBadPoints(removed, true);
+    if (edit) {
+        return AdjustEdit(edited) == kZtCalibCancelled ? kZtCalibCancelled : kZtCalibDone;
+    }
     std::set<int> shots;
     std::set<int> points;
     CollectInitShotIds(shots);
@@ -420,6 +481,88 @@ int CztCalibDriver::CameraStage(bool useGiven, bool keepGiven, const std::set<in
         return kZtCalibCancelled;
     }
     return kZtCalibDone;
+}
+
+bool CztCalibDriver::FindEdit(std::set<int>& points) {
+    points.clear();
+    if (!std::includes(m_givenFrames.begin(), m_givenFrames.end(), m_usedFrames.begin(),
+                       m_usedFrames.end())) {
+        return false;
+    }
+    std::set<int> computed;
+    CollectInitShotIds(computed);
+    std::set<int> placed;
+    CollectInitPointIds(placed);
+    const auto& byPoint = m_pObservations->GetSecondHalf();
+    std::set<int> tracks;
+    for (const auto& [track, observed] : byPoint) {
+        tracks.insert(track);
+    }
+    std::set<int> frames;
+    for (int track : Kept(std::move(tracks), 0)) {
+        if (placed.count(track) != 0) {
+            continue;
+        }
+        const auto& observed = byPoint.at(track);
+        const auto views = std::count_if(observed.begin(), observed.end(),
+                                         [&](const auto& entry) { return computed.count(entry.first) != 0; });
+        if (views >= 2) {
+            points.insert(track);
+            for (const auto& [shot, pixel] : observed) {
+                frames.insert(shot);
+            }
+        }
+    }
+    // Past these shares a local adjustment would be most of a whole one, and less accurate.
+    return points.size() <= std::max<std::size_t>(1, placed.size() / 10) &&
+           frames.size() * 2 <= computed.size();
+}
+
+int CztCalibDriver::AdjustEdit(const std::set<int>& points) {
+    std::set<int> computed;
+    CollectInitShotIds(computed);
+    const std::set<int> given = KeptInitPoints();
+    // What the given scene does not explain goes aside as the whole path would set it aside; the
+    // given points stay where they are.
+    SetAsideBadObservations(computed, given, {});
+    if (points.empty()) {
+        return kZtCalibDone;
+    }
+    TriangulateNewPoints(points, m_bRemoveOutliers, nullptr);
+    const std::set<int> kept = KeptInitPoints();
+    std::set<int> moving;
+    std::set_intersection(points.begin(), points.end(), kept.begin(), kept.end(),
+                          std::inserter(moving, moving.end()));
+    std::set<int> shots;
+    const auto& byPoint = m_pObservations->GetSecondHalf();
+    for (int point : moving) {
+        for (const auto& [shot, pixel] : byPoint.at(point)) {
+            if (computed.count(shot) != 0) {
+                shots.insert(shot);
+            }
+        }
+    }
+    // Every other point of those frames holds them where the given scene has them.
+    std::set<int> all = moving;
+    const auto& byShot = m_pObservations->GetFirstHalf();
+    for (int shot : shots) {
+        auto observed = byShot.find(shot);
+        if (observed == byShot.end()) {
+            continue;
+        }
+        for (const auto& [point, pixel] : observed->second) {
+            if (kept.count(point) != 0) {
+                all.insert(point);
+            }
+        }
+    }
+    if (moving.empty() || shots.empty()) {
+        return kZtCalibDone;
+    }
+    return AdjustWithRejection(shots, all, moving, [&] {
+        ++m_nMinimizations;
+        return MinimizeSubset(shots, all, shots, moving);
+    });
 }
 
 int CztCalibDriver::RemainingFramesStage(bool keepGiven) {

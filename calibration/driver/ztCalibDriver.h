@@ -125,7 +125,16 @@ private:
     std::set<int> KeptInitPoints() const;
     bool Report();
     double MeanProjection(const std::set<int>& shots, const std::set<int>& points);
+    // Minimises over the shots and points, leaving out the observations between a held shot and a
+    // held point.
     int CountedMinimize(const std::set<int>& shots, const std::set<int>& points);
+    // A run from a given scene in which every used frame has its camera: the points an edit added
+    // (tracks seen twice without a position). False when the edit is too large to adjust where it
+    // touched, or frames are to be placed.
+    bool FindEdit(std::set<int>& points);
+    // Sets aside the observations the given scene does not explain, places the edited points and
+    // adjusts them with the frames that see them, those frames held by all their other points.
+    int AdjustEdit(const std::set<int>& points);
     int RunStages(bool useGivenCameras, bool keepGivenCameras, const CztEParameterFlagSets& motionControl);
 
     // The steps of RunStages; a stage answers 17 to go on, else the run's status.

@@ -297,9 +297,14 @@ double CztCalibEngine::GetRobustScale() const {
 }
 
 int CztCalibEngine::Minimize(const std::set<int>& shots, const std::set<int>& points, int) {
+    return MinimizeSubset(shots, points, shots, points);
+}
+
+int CztCalibEngine::MinimizeSubset(const std::set<int>& shots, const std::set<int>& points,
+                                   const std::set<int>& freeShots, const std::set<int>& freePoints) {
     CztEGraphMinimization setup(m_pObservations.get(), m_bUseResidualStore ? &m_residuals : nullptr,
                                 &m_covariances, m_pShotMap, m_pPointMap, this);
-    switch (setup.Run(shots, points, shots, points, m_dTolerance)) {
+    switch (setup.Run(shots, points, freeShots, freePoints, m_dTolerance)) {
     case 0:
         return kZtCalibDone;
     case 1:

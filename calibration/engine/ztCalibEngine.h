@@ -159,6 +159,9 @@ public:
     // fewer residual values than parameters, 23 otherwise. The option has no effect on the graph
     // set-up.
     int Minimize(const std::set<int>& shots, const std::set<int>& points, int option);
+    // The same over the observations between shots and points with only the free ones moving.
+    int MinimizeSubset(const std::set<int>& shots, const std::set<int>& points,
+                       const std::set<int>& freeShots, const std::set<int>& freePoints);
     // The mean reprojection residual in pixels of the observations between the shots and points;
     // option keeps the covariance weights. 23 when there is no observation to measure.
     int ComputeMeanResidual(const std::set<int>& shots, const std::set<int>& points, bool option,

@@ -5,6 +5,8 @@
 #include "calibration/minimiser/ztENodeResidualProj.h"
 #include "calibration/nodes/ztEVisitor.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -28,9 +30,41 @@ struct ResidualEntry {
     // map (map entries stay where they are).
     CztEPointStatistics* statistics = nullptr;
     int dimension = 0;
+    // Evaluated from the flat arrays rather than through its node.
+    bool flat = false;
     // Projection residuals: (local index, column) of the free parameters, by column.
     std::vector<std::pair<int, int>> columns;
 };
+
+// A pinhole residual evaluated from flat arrays, so that residuals run on threads: the graph is not
+// thread-safe (lazy values, validity flags, cached casts). What does not move during a run
+// (observation, weight, threshold) is copied once, cameras and points once per new parameter vector.
+struct FlatProjection {
+    int entry = 0;
+    int camera = 0;
+    int point = 0;
+    // The first row of the residual in f and in J.
+    int row = 0;
+    CztVect2<double> observed;
+    double weight[4]{};
+    double huber = 0.0;
+    // The unweighted error at the parameters read last.
+    CztVect2<double> error;
+};
+
+struct FlatState {
+    std::vector<CztENodeCamera*> cameraNodes;
+    std::vector<CztEProjectionCamera> cameras;
+    std::vector<CztENode*> pointNodes;
+    std::vector<const CztEDataHolder<CztVect3<double>>*> pointHolders;
+    std::vector<CztVect3<double>> points;
+    std::vector<FlatProjection> projections;
+    // The parameter vector the cameras, points and errors were read at; empty before the first.
+    std::vector<double> x;
+};
+
+// Below this many residuals a team of threads costs more than it saves.
+constexpr std::size_t kParallelResiduals = 2048;
 
 // The process-wide state of the run in progress.
 struct GraphRunState {
@@ -39,6 +73,7 @@ struct GraphRunState {
     CztEColumnTable pointColumns;
     std::vector<CztEDataArrayInterface*> parameters;
     std::vector<ResidualEntry> residuals;
+    FlatState flat;
     CztEPointStatisticsMap* statistics = nullptr;
     CztENodeCompositeMap* shots = nullptr;
     CztENodeCompositeMap* points = nullptr;
@@ -50,7 +85,8 @@ GraphRunState& State() {
 }
 
 // Only leaves whose value changes are written: writing invalidates everything above a leaf, and the
-// Jacobian at a point the residuals were just computed at then reuses their values.
+// Jacobian at a point the residuals were just computed at then reuses their values. A write also
+// outdates the flat arrays, even to the x they were read at (a camera may have moved its leaves).
 void WriteParameters(const double* x) {
     int offset = 0;
     double current[16];
@@ -64,10 +100,137 @@ void WriteParameters(const double* x) {
             }
             if (!same) {
                 data->ReadFromArray(x, offset);
+                State().flat.x.clear();
             }
             offset += dimension;
         }
     }
+}
+
+// Brings the flat cameras, points and errors to x, which the graph's leaves already hold.
+void RefreshFlat(const double* x, int n) {
+    FlatState& flat = State().flat;
+    if (flat.projections.empty() ||
+        (static_cast<int>(flat.x.size()) == n && std::equal(flat.x.begin(), flat.x.end(), x))) {
+        return;
+    }
+    // Each camera and point is computed once through the graph, on this thread.
+    for (std::size_t i = 0; i < flat.cameraNodes.size(); ++i) {
+        flat.cameraNodes[i]->Compute();
+        ZtReadProjectionCamera(*flat.cameraNodes[i], flat.cameras[i], true);
+    }
+    for (std::size_t i = 0; i < flat.pointNodes.size(); ++i) {
+        flat.pointNodes[i]->Compute();
+        flat.points[i] = flat.pointHolders[i]->GetValue();
+    }
+    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(flat.projections.size());
+#pragma omp parallel for schedule(static) if (flat.projections.size() >= kParallelResiduals)
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
+        FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
+        p.error = ZtPinholeProjectionError(flat.cameras[static_cast<std::size_t>(p.camera)].record,
+                                           p.observed, flat.points[static_cast<std::size_t>(p.point)]);
+    }
+    flat.x.assign(x, x + n);
+}
+
+// The values of the flat residuals in f.
+void FlatResiduals(int m, double* f) {
+    FlatState& flat = State().flat;
+    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(flat.projections.size());
+#pragma omp parallel for schedule(static) if (flat.projections.size() >= kParallelResiduals)
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
+        const FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
+        if (p.row + 2 <= m) {
+            const CztVect2<double> value = ZtWeightedScaledError(p.error, p.weight, p.huber);
+            f[p.row] = value.x;
+            f[p.row + 1] = value.y;
+        }
+    }
+}
+
+// The values of the flat residuals' rows of J, whose pattern is laid down (base the index base).
+void FlatJacobian(int m, CztSparseMatrix& j) {
+    FlatState& flat = State().flat;
+    const std::vector<ResidualEntry>& residuals = State().residuals;
+    const int* rowPointers = j.RowPointers();
+    const int base = rowPointers[0];
+    const int nnz = j.Nnz();
+    double* values = j.Values();
+    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(flat.projections.size());
+#pragma omp parallel for schedule(static) if (flat.projections.size() >= kParallelResiduals)
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
+        const FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
+        double derivatives[32] = {};
+        ZtPinholeDerivatives(flat.cameras[static_cast<std::size_t>(p.camera)], p.observed,
+                             flat.points[static_cast<std::size_t>(p.point)], p.error, p.weight, p.huber,
+                             derivatives);
+        const std::vector<std::pair<int, int>>& columns =
+            residuals[static_cast<std::size_t>(p.entry)].columns;
+        for (int r = 0; r < 2 && p.row + r < m; ++r) {
+            int at = rowPointers[p.row + r] - base;
+            for (const auto& [k, c] : columns) {
+                if (at < nnz) {
+                    values[at] = derivatives[16 * r + k];
+                }
+                ++at;
+            }
+        }
+    }
+}
+
+// Which residuals go to the flat arrays, with what they keep for the run.
+void BuildFlat() {
+    GraphRunState& state = State();
+    FlatState& flat = state.flat;
+    flat = FlatState{};
+    std::unordered_map<const CztENode*, int> cameraIndex;
+    std::unordered_map<const CztENode*, int> pointIndex;
+    int row = 0;
+    for (std::size_t i = 0; i < state.residuals.size(); ++i) {
+        ResidualEntry& entry = state.residuals[i];
+        const int first = row;
+        row += entry.dimension;
+        auto* pinhole = dynamic_cast<CztENodeResidualProj*>(entry.node);
+        if (pinhole == nullptr || entry.projection == nullptr || entry.dimension != 2) {
+            continue;
+        }
+        CztENodeCamera* camera = pinhole->GetCameraSon();
+        CztENode* point = pinhole->GetSon(2);
+        const auto* holder = dynamic_cast<const CztEDataHolder<CztVect3<double>>*>(point);
+        if (camera == nullptr || holder == nullptr) {
+            continue;
+        }
+        for (int son : {1, 3}) {
+            if (CztENode* node = pinhole->GetSon(son)) {
+                node->Compute();
+            }
+        }
+        const CztVect2<double>* observed = pinhole->GetObservedValue();
+        if (observed == nullptr) {
+            continue;
+        }
+        FlatProjection p;
+        p.entry = static_cast<int>(i);
+        p.row = first;
+        p.observed = *observed;
+        pinhole->GetWeight(p.weight);
+        p.huber = pinhole->GetHuberThreshold();
+        auto [c, newCamera] = cameraIndex.emplace(camera, static_cast<int>(flat.cameraNodes.size()));
+        if (newCamera) {
+            flat.cameraNodes.push_back(camera);
+        }
+        p.camera = c->second;
+        auto [q, newPoint] = pointIndex.emplace(point, static_cast<int>(flat.pointNodes.size()));
+        if (newPoint) {
+            flat.pointNodes.push_back(point);
+            flat.pointHolders.push_back(holder);
+        }
+        p.point = q->second;
+        flat.projections.push_back(p);
+        entry.flat = true;
+    }
+    flat.cameras.resize(flat.cameraNodes.size());
+    flat.points.resize(flat.pointNodes.size());
 }
 
 bool Stopped() {
@@ -184,11 +347,15 @@ void ZtGraphResidualsCallback(int m, int n, const double* x, double* f) {
     }
     GraphRunState& state = State();
     WriteParameters(x);
+    RefreshFlat(x, n);
+    FlatResiduals(m, f);
     int row = 0;
     for (ResidualEntry& entry : state.residuals) {
-        entry.node->Compute();
-        if (entry.data != nullptr && row + entry.dimension <= m) {
-            entry.data->WriteToArray(f, row);
+        if (!entry.flat) {
+            entry.node->Compute();
+            if (entry.data != nullptr && row + entry.dimension <= m) {
+                entry.data->WriteToArray(f, row);
+            }
         }
         row += entry.dimension;
     }
@@ -214,14 +381,19 @@ void ZtGraphResidualsCallback(int m, int n, const double* x, double* f) {
 
 int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSparseMatrix* j,
                                   bool writeStructure, bool countOnly) {
-    (void)n;
     if (Stopped()) {
         return 0;
     }
     GraphRunState& state = State();
     const bool fill = !countOnly && j != nullptr;
+    // The flat residuals fill their rows on threads, once their pattern is laid down.
+    const bool flat = fill && !state.flat.projections.empty();
     if (fill) {
         WriteParameters(x.Data());
+    }
+    if (flat && !writeStructure) {
+        RefreshFlat(x.Data(), n);
+        FlatJacobian(m, *j);
     }
     double* values = fill ? j->Values() : nullptr;
     int* columnIndices = fill && writeStructure ? j->ColumnIndices() : nullptr;
@@ -232,9 +404,14 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
     int row = 0;
     double derivatives[48];
     for (ResidualEntry& entry : state.residuals) {
+        if (flat && entry.flat && !writeStructure) {
+            row = std::min(row + 2, m);
+            at = j->RowPointers()[row] - j->RowPointers()[0];
+            continue;
+        }
         if (entry.projection != nullptr) {
             const int d = std::min(entry.projection->GetResidualDimension(), 3);
-            if (fill) {
+            if (fill && !entry.flat) {
                 std::fill(derivatives, derivatives + 48, 0.0);
                 entry.projection->Evaluate(derivatives);
             }
@@ -243,7 +420,7 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
                     rowPointers[row] = at;
                 }
                 for (const auto& [k, c] : entry.columns) {
-                    if (values != nullptr && at < capacity) {
+                    if (values != nullptr && at < capacity && !entry.flat) {
                         values[at] = derivatives[16 * r + k];
                     }
                     if (columnIndices != nullptr && at < capacity) {
@@ -300,6 +477,10 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
         for (; row <= m; ++row) {
             rowPointers[row] = at;
         }
+    }
+    if (flat && writeStructure) {
+        RefreshFlat(x.Data(), n);
+        FlatJacobian(m, *j);
     }
     return countOnly ? at : 0;
 }
@@ -550,6 +731,9 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
         state.residuals.push_back(std::move(entry));
         ++index;
     }
+    if (!dense) {
+        BuildFlat();
+    }
 
     if (dense) {
         blocks = CztBlockDescription{};
@@ -587,6 +771,7 @@ void CztEGraphMinimization::Release() {
     state.pointColumns.clear();
     state.parameters.clear();
     state.residuals.clear();
+    state.flat = FlatState{};
     state.shots = nullptr;
     state.points = nullptr;
     state.active = false;

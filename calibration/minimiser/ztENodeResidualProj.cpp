@@ -122,77 +122,65 @@ void ZtRobustCorrectedJacobian(const CztVect2<double>& r, double k, double jacob
     jacobian[3] = across + d * uy * uy;
 }
 
-// ---------------------------------------------------------------------------------------------------
-// Reprojection error
-
-CztENode* CztENodeResidualProj::Clone() const {
-    CztENode* sons[4];
-    for (int i = 0; i < 4; ++i) {
-        const CztENode* son = GetSon(i);
-        sons[i] = son != nullptr ? son->Clone() : nullptr;
+void ZtReadProjectionCamera(CztENodeCamera& camera, CztEProjectionCamera& out, bool withRecord) {
+    if (withRecord) {
+        out.record.Reset();
+        camera.FillCameraRecord(out.record);
     }
-    return new CztENodeResidualProj(sons[0], sons[1], sons[2], sons[3]);
+    out.code = camera.GetModelType();
+    RotationAndDerivatives(camera, out.r, out.dr);
+    out.centre = camera.GetOpticalCenter();
+    out.principalPoint = camera.GetPrincipalPoint();
+    out.aspect = camera.GetAspectRatio();
+    out.focal = camera.GetFocalLength();
+    out.distortion = camera.GetDistortion();
+    out.principalPointScale = camera.GetPrincipalPointScale();
+    out.aspectScale = camera.GetAspectRatioScale();
+    out.focalScale = camera.GetFocalLengthScale();
 }
 
-const CztVect2<double>* CztENodeResidualProj::GetObservedValue() const {
-    const auto* observation = m_observationSon.Get(GetSon(1));
-    return observation != nullptr ? &observation->GetValue() : nullptr;
-}
-
-const CztVect3<double>* CztENodeResidualProj::GetPointValue() const {
-    const auto* point = m_pointSon.Get(GetSon(2));
-    return point != nullptr ? &point->GetValue() : nullptr;
-}
-
-CztVect2<double> CztENodeResidualProj::WeightedScaled(const CztVect2<double>& error) const {
-    CztVect2<double> value = error;
-    if (const auto* weight = m_weightSon.Get(GetSon(3))) {
-        weight->Modify(value, value);
+void ZtProjectionWeight(const CztEDataModifier<CztVect2<double>>* weight, double matrix[4]) {
+    // The weight is linear: its columns are the images of the unit vectors.
+    CztVect2<double> e0{1.0, 0.0};
+    CztVect2<double> e1{0.0, 1.0};
+    if (weight != nullptr) {
+        weight->Modify(e0, e0);
+        weight->Modify(e1, e1);
     }
-    if (m_dHuberK > 0.0) {
-        value = ZtRobustScale(value, m_dHuberK);
+    matrix[0] = e0.x;
+    matrix[1] = e1.x;
+    matrix[2] = e0.y;
+    matrix[3] = e1.y;
+}
+
+CztVect2<double> ZtPinholeProjectionError(const CztCamParam& record, const CztVect2<double>& observed,
+                                          const CztVect3<double>& point) {
+    // A pinhole camera without a focal length (none of its key shots had one) sees nothing.
+    const bool blind = (record.type & 15) == 1 && (record.focal == 0.0 || record.aspect == 0.0);
+    CztVect3<double> error{kZtNoImageResidual, kZtNoImageResidual, 0.0};
+    if (!blind) {
+        ZtReprojectionResidual(error, record, observed, point);
+    }
+    const CztVect2<double> planar{error.x, error.y};
+    return IsFinite(planar) ? planar : CztVect2<double>{kZtNoImageResidual, kZtNoImageResidual};
+}
+
+CztVect2<double> ZtWeightedScaledError(const CztVect2<double>& error, const double weight[4], double k) {
+    // The same sums, in the same order, as the weight node's own product.
+    CztVect2<double> value{weight[0] * error.x + weight[1] * error.y,
+                           weight[2] * error.x + weight[3] * error.y};
+    if (k > 0.0) {
+        value = ZtRobustScale(value, k);
     }
     return value;
 }
 
-void CztENodeResidualProj::Compute() {
-    if (IsValid()) {
-        m_value = WeightedScaled(m_projectionError);
-        return;
-    }
-    ComputeSons();
-    CztCamParam record;
-    record.Reset();
-    if (const CztENodeCamera* camera = GetCameraSon()) {
-        camera->FillCameraRecord(record);
-    }
-    const CztVect2<double>* observed = GetObservedValue();
-    const CztVect3<double>* point = GetPointValue();
-    CztVect3<double> error{kZtNoImageResidual, kZtNoImageResidual, 0.0};
-    // A pinhole camera without a focal length (none of its key shots had one) sees nothing.
-    const bool blind = (record.type & 15) == 1 && (record.focal == 0.0 || record.aspect == 0.0);
-    if (observed != nullptr && point != nullptr && !blind) {
-        ZtReprojectionResidual(error, record, *observed, *point);
-    }
-    m_projectionError = {error.x, error.y};
-    if (!IsFinite(m_projectionError)) {
-        m_projectionError = {kZtNoImageResidual, kZtNoImageResidual};
-    }
-    m_value = WeightedScaled(m_projectionError);
-    SetValid();
-}
-
-void CztENodeResidualProj::Evaluate(double* derivatives) {
-    // A valid residual has valid sons and its projection error at hand.
-    if (!IsValid()) {
-        Compute();
-    }
-    CztENodeCamera* camera = GetCameraSon();
-    const CztVect2<double>* observed = GetObservedValue();
-    const CztVect3<double>* point = GetPointValue();
+void ZtPinholeDerivatives(const CztEProjectionCamera& camera, const CztVect2<double>& observed,
+                          const CztVect3<double>& point, const CztVect2<double>& error,
+                          const double weight[4], double huberK, double* derivatives) {
     double* row0 = derivatives;
     double* row1 = derivatives + 16;
-    const int code = camera != nullptr ? camera->GetModelType() : 0;
+    const int code = camera.code;
     // The columns this model writes: the pose, the intrinsics, k1 (and k2 for code 65), the point.
     const bool direct = code == 65;
     const bool withK1 = code != 17;
@@ -205,22 +193,19 @@ void CztENodeResidualProj::Evaluate(double* derivatives) {
             }
         }
     };
-    if (camera == nullptr || observed == nullptr || point == nullptr ||
-        m_projectionError.x == kZtNoImageResidual) {
+    if (error.x == kZtNoImageResidual) {
         clear();
         return;
     }
-    double r[9];
-    double dr[27];
-    RotationAndDerivatives(*camera, r, dr);
-    const CztVect3<double> q = *point - camera->GetOpticalCenter();
+    const double* r = camera.r;
+    const CztVect3<double> q = point - camera.centre;
     const double X = r[0] * q.x + r[1] * q.y + r[2] * q.z;
     const double Y = r[3] * q.x + r[4] * q.y + r[5] * q.z;
     const double Z = r[6] * q.x + r[7] * q.y + r[8] * q.z;
-    const CztVect2<double> pp = camera->GetPrincipalPoint();
-    const double a = camera->GetAspectRatio();
-    const double f = camera->GetFocalLength();
-    const CztVect3<double> k = camera->GetDistortion();
+    const CztVect2<double> pp = camera.principalPoint;
+    const double a = camera.aspect;
+    const double f = camera.focal;
+    const CztVect3<double> k = camera.distortion;
     if (Z <= kZtMinDepth || f == 0.0 || a == 0.0) {
         clear();
         return;
@@ -261,8 +246,8 @@ void CztENodeResidualProj::Evaluate(double* derivatives) {
     } else {
         // The code-49 form: the observation is corrected by 1 + k1 s.
         const double k1 = withK1 ? k.x : 0.0;
-        const double c = observed->x - pp.x;
-        const double d = observed->y - pp.y;
+        const double c = observed.x - pp.x;
+        const double d = observed.y - pp.y;
         const double s = (c * c + d * d / (a * a)) / (f * f);
         const double g = k1 * s;
         const double ds_dc = 2.0 * c / (f * f);
@@ -286,13 +271,11 @@ void CztENodeResidualProj::Evaluate(double* derivatives) {
         dk1[0] = c * s;
         dk1[1] = (d / a) * s;
     }
-    PoseColumns(g0, r, dr, q, row0);
-    PoseColumns(g1, r, dr, q, row1);
-    const CztVect2<double> ppScale = camera->GetPrincipalPointScale();
-    const double aspectScale = camera->GetAspectRatioScale();
-    const double focalScale = camera->GetFocalLengthScale();
+    PoseColumns(g0, r, camera.dr, q, row0);
+    PoseColumns(g1, r, camera.dr, q, row1);
     const double* dcols[5] = {dpx, dpy, da, df, dk1};
-    const double scales[5] = {ppScale.x, ppScale.y, aspectScale, focalScale, 1.0};
+    const double scales[5] = {camera.principalPointScale.x, camera.principalPointScale.y, camera.aspectScale,
+                              camera.focalScale, 1.0};
     for (int i = 0; i < 5; ++i) {
         if (i == 4 && !withK1) {
             break;
@@ -304,22 +287,17 @@ void CztENodeResidualProj::Evaluate(double* derivatives) {
         row0[11] = dk2[0];
         row1[11] = dk2[1];
     }
-    // The weight is linear: its matrix, read off the unit vectors, times the robust scaling's
-    // corrected Jacobian turns every column in one product.
-    const auto* weight = m_weightSon.Get(GetSon(3));
-    CztVect2<double> e0{1.0, 0.0};
-    CztVect2<double> e1{0.0, 1.0};
-    if (weight != nullptr) {
-        weight->Modify(e0, e0);
-        weight->Modify(e1, e1);
-    }
-    const CztVect2<double> weighted = e0 * m_projectionError.x + e1 * m_projectionError.y;
+    // The weight and the robust scaling's corrected Jacobian are both linear at this point: their
+    // product turns every column in one go.
+    const CztVect2<double> weighted{weight[0] * error.x + weight[1] * error.y,
+                                    weight[2] * error.x + weight[3] * error.y};
     double robust[4] = {1.0, 0.0, 0.0, 1.0};
-    if (m_dHuberK > 0.0) {
-        ZtRobustCorrectedJacobian(weighted, m_dHuberK, robust);
+    if (huberK > 0.0) {
+        ZtRobustCorrectedJacobian(weighted, huberK, robust);
     }
-    const double m[4] = {robust[0] * e0.x + robust[1] * e0.y, robust[0] * e1.x + robust[1] * e1.y,
-                         robust[2] * e0.x + robust[3] * e0.y, robust[2] * e1.x + robust[3] * e1.y};
+    const double m[4] = {
+        robust[0] * weight[0] + robust[1] * weight[2], robust[0] * weight[1] + robust[1] * weight[3],
+        robust[2] * weight[0] + robust[3] * weight[2], robust[2] * weight[1] + robust[3] * weight[3]};
     for (int c = 0; c < 16; ++c) {
         if (c > lastCoefficient && c < 13) {
             continue;
@@ -329,6 +307,78 @@ void CztENodeResidualProj::Evaluate(double* derivatives) {
         row0[c] = m[0] * x + m[1] * y;
         row1[c] = m[2] * x + m[3] * y;
     }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reprojection error
+
+CztENode* CztENodeResidualProj::Clone() const {
+    CztENode* sons[4];
+    for (int i = 0; i < 4; ++i) {
+        const CztENode* son = GetSon(i);
+        sons[i] = son != nullptr ? son->Clone() : nullptr;
+    }
+    return new CztENodeResidualProj(sons[0], sons[1], sons[2], sons[3]);
+}
+
+const CztVect2<double>* CztENodeResidualProj::GetObservedValue() const {
+    const auto* observation = m_observationSon.Get(GetSon(1));
+    return observation != nullptr ? &observation->GetValue() : nullptr;
+}
+
+const CztVect3<double>* CztENodeResidualProj::GetPointValue() const {
+    const auto* point = m_pointSon.Get(GetSon(2));
+    return point != nullptr ? &point->GetValue() : nullptr;
+}
+
+void CztENodeResidualProj::GetWeight(double matrix[4]) const {
+    ZtProjectionWeight(m_weightSon.Get(GetSon(3)), matrix);
+}
+
+void CztENodeResidualProj::Compute() {
+    double weight[4];
+    if (IsValid()) {
+        GetWeight(weight);
+        m_value = ZtWeightedScaledError(m_projectionError, weight, m_dHuberK);
+        return;
+    }
+    ComputeSons();
+    CztCamParam record;
+    record.Reset();
+    if (const CztENodeCamera* camera = GetCameraSon()) {
+        camera->FillCameraRecord(record);
+    }
+    const CztVect2<double>* observed = GetObservedValue();
+    const CztVect3<double>* point = GetPointValue();
+    m_projectionError = observed != nullptr && point != nullptr
+                            ? ZtPinholeProjectionError(record, *observed, *point)
+                            : CztVect2<double>{kZtNoImageResidual, kZtNoImageResidual};
+    GetWeight(weight);
+    m_value = ZtWeightedScaledError(m_projectionError, weight, m_dHuberK);
+    SetValid();
+}
+
+void CztENodeResidualProj::Evaluate(double* derivatives) {
+    // A valid residual has valid sons and its projection error at hand.
+    if (!IsValid()) {
+        Compute();
+    }
+    CztENodeCamera* camera = GetCameraSon();
+    const CztVect2<double>* observed = GetObservedValue();
+    const CztVect3<double>* point = GetPointValue();
+    CztEProjectionCamera flat;
+    if (camera != nullptr) {
+        ZtReadProjectionCamera(*camera, flat, false);
+    }
+    if (camera == nullptr || observed == nullptr || point == nullptr) {
+        // The columns of whatever model the camera has, cleared through the no-image path.
+        ZtPinholeDerivatives(flat, {}, {}, {kZtNoImageResidual, kZtNoImageResidual}, nullptr, 0.0,
+                             derivatives);
+        return;
+    }
+    double weight[4];
+    GetWeight(weight);
+    ZtPinholeDerivatives(flat, *observed, *point, m_projectionError, weight, m_dHuberK, derivatives);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -22,6 +22,38 @@ inline constexpr double kZtRobustExactGradientRange = 4.0;
 // times harder than the cost says).
 void ZtRobustCorrectedJacobian(const CztVect2<double>& r, double k, double jacobian[4]);
 
+// What a pinhole residual needs of its camera, read from the computed camera node in one go so that
+// many residuals can be evaluated on threads without touching the graph.
+struct CztEProjectionCamera {
+    CztCamParam record;
+    int code = 0;
+    double r[9]{};
+    double dr[27]{};
+    CztVect3<double> centre;
+    CztVect2<double> principalPoint;
+    double aspect = 0.0;
+    double focal = 0.0;
+    CztVect3<double> distortion;
+    CztVect2<double> principalPointScale;
+    double aspectScale = 0.0;
+    double focalScale = 0.0;
+};
+// Reads a computed camera; the record only when asked (the derivatives do not need it).
+void ZtReadProjectionCamera(CztENodeCamera& camera, CztEProjectionCamera& out, bool withRecord);
+// A residual's weight as a row-major 2 x 2 matrix (the identity when null).
+void ZtProjectionWeight(const CztEDataModifier<CztVect2<double>>* weight, double matrix[4]);
+// The unweighted error, observed minus projected, in pixels: kZtNoImageResidual where the point has
+// no image.
+CztVect2<double> ZtPinholeProjectionError(const CztCamParam& record, const CztVect2<double>& observed,
+                                          const CztVect3<double>& point);
+// The value of a residual from its error: weighted, then scaled robustly when k > 0.
+CztVect2<double> ZtWeightedScaledError(const CztVect2<double>& error, const double weight[4], double k);
+// The two rows of 16 derivatives of a residual's value at its last error; columns of coefficients
+// the camera's model does not use are left as passed.
+void ZtPinholeDerivatives(const CztEProjectionCamera& camera, const CztVect2<double>& observed,
+                          const CztVect3<double>& point, const CztVect2<double>& error,
+                          const double weight[4], double k, double* derivatives);
+
 // The 2D reprojection error of a point in a pinhole photo: observed minus projected, in pixels,
 // weighted and optionally scaled robustly with the Huber threshold k (0: no scaling).
 class CztENodeResidualProj : public CztENodeResidualT<CztVect2<double>> {
@@ -46,9 +78,10 @@ public:
     // The last unweighted error.
     const CztVect2<double>& GetProjectionError() const { return m_projectionError; }
 
-private:
-    CztVect2<double> WeightedScaled(const CztVect2<double>& error) const;
+    // The weight as a matrix; the weight son must be computed.
+    void GetWeight(double matrix[4]) const;
 
+private:
     double m_dHuberK = 0.0;
     CztVect2<double> m_projectionError;
     CztESonCast<CztENodeCamera> m_cameraSon;

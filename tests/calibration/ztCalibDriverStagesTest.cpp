@@ -190,6 +190,71 @@ TEST(CalibDriverRun, KeptGivenCamerasStayLockedAndUnmoved) {
     }
 }
 
+// A calibrated scene given back with one edit is adjusted where the edit touched: nothing when
+// nothing was added, else a handful of minimisations; an edit of a fifth of the tracks takes the
+// whole path again. Either way the new points land on the truth and the others stay as given.
+TEST(CalibDriverRun, AnEditOfAGivenSceneIsAdjustedWhereItTouched) {
+    constexpr int kPhotos = 10;
+    constexpr int kTracks = 120;
+    constexpr int kEdited = 7;
+    struct Case {
+        const char* name;
+        // Tracks given without a position, and whether they keep only three observations.
+        int unplaced;
+        bool fewViews;
+        // A pixel moved by this many pixels in the edited track (0: none).
+        double moved;
+        bool local;
+    } cases[] = {
+        {"nothing changed", 0, false, 0.0, true},
+        {"a new track seen by three photos", 1, true, 0.0, true},
+        {"a marker moved in one photo", 0, false, 40.0, true},
+        {"a fifth of the tracks to place", kTracks / 5, false, 0.0, false},
+    };
+    for (const Case& c : cases) {
+        PhotoProblem problem;
+        FillSmall(problem, kPhotos, kTracks);
+        for (int frame = 0; frame < kPhotos; ++frame) {
+            problem.itf.initialCameras[frame] = problem.scene.cameras[static_cast<std::size_t>(frame)];
+        }
+        std::set<int> unplaced;
+        for (int k = 0; k < c.unplaced; ++k) {
+            unplaced.insert(kEdited + 5 * k);
+        }
+        for (int track = 0; track < kTracks; ++track) {
+            if (unplaced.count(track) == 0) {
+                problem.itf.initialPoints[track] = problem.scene.points[static_cast<std::size_t>(track)];
+            }
+        }
+        if (c.fewViews) {
+            for (int frame = 3; frame < kPhotos; ++frame) {
+                problem.itf.observations[frame].erase(kEdited);
+            }
+        }
+        if (c.moved > 0.0) {
+            problem.itf.observations[4][kEdited] += CztVect2<double>{c.moved, 0.0};
+        }
+        CztCalibDriver driver(&problem.itf);
+        ASSERT_EQ(driver.Run(false, true, true, {}), kZtCalibDone) << c.name;
+        ASSERT_EQ(problem.itf.cameraResults.size(), static_cast<std::size_t>(kPhotos)) << c.name;
+        // A moved marker is no edit to adjust: the given scene sets its observation aside.
+        const bool edited = c.unplaced > 0;
+        if (c.local) {
+            EXPECT_LE(driver.m_nMinimizations, edited ? 1 + kZtRejectionRounds : 0) << c.name;
+            EXPECT_GE(driver.m_nMinimizations, edited ? 1 : 0) << c.name;
+        }
+        ASSERT_EQ(problem.itf.pointResults.size(), static_cast<std::size_t>(kTracks)) << c.name;
+        for (const auto& [track, p] : problem.itf.pointResults) {
+            const CztVect3<double>& truth = problem.scene.points[static_cast<std::size_t>(track)];
+            if (unplaced.count(track) != 0) {
+                EXPECT_LT(Distance(p, truth), 0.02) << c.name << " " << track;
+            } else {
+                EXPECT_EQ(Distance(p, problem.itf.initialPoints.at(track)), 0.0) << c.name << " " << track;
+            }
+        }
+    }
+}
+
 TEST(CalibDriverRun, DistanceAndReferenceDistanceScaleInsteadOfNormalising) {
     struct Case {
         const char* name;

@@ -1,7 +1,9 @@
 #include "calibration/engine/ztGraphMinimization.h"
+#include "calibration/minimiser/ztENodeResidualProj.h"
 #include "tests/calibration/engineTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -278,4 +280,84 @@ TEST(GraphMinimization, FreePointsOnlyAndUnobservedPoints) {
     setup.Prepare(IdRange(1, 2), points, IdRange(1, 2), points, 1e-6, false);
     EXPECT_EQ(static_cast<int>(setup.GetMinimizer()->GetResidualNodes().size()),
               setup.GetProjectionResidualCount());
+}
+
+// Pinhole residuals are evaluated on threads from flat copies of their cameras and points once the
+// Jacobian's pattern is laid down: the values must be the graph's own, bit for bit, at any thread
+// count, also for gross errors (the Huber scaling's other branch) and with a held point.
+TEST(GraphMinimization, FlatEvaluationIsTheGraphsAtAnyThreadCount) {
+    SyntheticSceneOptions options;
+    options.cameraCount = 8;
+    options.pointCount = 400;
+    options.distortion[0] = 0.05;
+    options.outlierFraction = 0.02;
+    options.outlierPixels = 60.0;
+    const SyntheticScene scene = MakeSyntheticScene(options);
+    UnitScanDevice device(options.width, options.height);
+    TestEngine engine;
+    FillEngine(engine, scene, &device, true);
+    for (int shot = 1; shot <= options.cameraCount; ++shot) {
+        engine.SetShotParamLock(shot, kZtLockAll, false, false);
+    }
+    engine.SetShotParamLock(1, kZtLockExtrinsics, true, false);
+    CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
+                                engine.m_pShotMap, engine.m_pPointMap, &engine);
+    const std::set<int> shots = IdRange(1, options.cameraCount);
+    const std::set<int> points = IdRange(100, options.pointCount);
+    std::set<int> freePoints = points;
+    freePoints.erase(100);
+    setup.Prepare(shots, points, shots, freePoints, 1e-6, false);
+    CztEMinimizer& minimizer = *setup.GetMinimizer();
+    Evaluation e(minimizer);
+    ASSERT_GT(e.m, 4096) << "too few residuals for the threads";
+
+    // A second point, as a step moves to: the sparse callback refills the laid-down pattern there.
+    std::vector<double> moved = e.x;
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        moved[i] += 1e-3 * std::sin(static_cast<double>(i)) * std::max(1.0, std::fabs(moved[i]));
+    }
+    const int previous = omp_get_max_threads();
+    std::vector<std::vector<double>> residuals;
+    std::vector<std::vector<double>> values;
+    for (int threads : {1, 4}) {
+        omp_set_num_threads(threads);
+        residuals.push_back(e.Residuals(moved));
+        CztSparseMatrix j;
+        j.Allocate(e.m, e.n, static_cast<int>(e.values.size()));
+        std::copy(e.rowPointers.begin(), e.rowPointers.end(), j.RowPointers());
+        std::copy(e.columns.begin(), e.columns.end(), j.ColumnIndices());
+        j.ToOneBased();
+        CztDenseVector p;
+        p.Allocate(e.n);
+        std::copy(moved.begin(), moved.end(), p.Data());
+        ZtGraphSparseJacobianCallback(e.m, e.n, p, &j, false, false);
+        values.emplace_back(j.Values(), j.Values() + e.values.size());
+    }
+    omp_set_num_threads(previous);
+    EXPECT_EQ(residuals[0], residuals[1]);
+    EXPECT_EQ(values[0], values[1]);
+
+    // The graph's own evaluation at the same point: each residual node, then the dense callback.
+    std::vector<double> dense(static_cast<std::size_t>(e.m) * e.n);
+    ZtGraphDenseJacobianCallback(e.m, e.n, moved.data(), dense.data());
+    int row = 0;
+    int gross = 0;
+    for (CztENode* node : minimizer.GetResidualNodes()) {
+        node->Compute();
+        auto* data = dynamic_cast<CztEDataArrayInterface*>(node);
+        std::vector<double> value(static_cast<std::size_t>(data->GetDimension()));
+        data->WriteToArray(value.data(), 0);
+        if (const auto* pinhole = dynamic_cast<const CztENodeResidualProj*>(node)) {
+            gross += CztVect2<double>::Length(pinhole->GetProjectionError()) > 20.0 ? 1 : 0;
+        }
+        for (std::size_t i = 0; i < value.size(); ++i, ++row) {
+            ASSERT_EQ(residuals[0][row], value[i]) << "row " << row;
+            for (int k = e.rowPointers[row]; k < e.rowPointers[row + 1]; ++k) {
+                ASSERT_EQ(values[0][k], dense[static_cast<std::size_t>(e.columns[k]) * e.m + row])
+                    << "row " << row << " column " << e.columns[k];
+            }
+        }
+    }
+    EXPECT_EQ(row, e.m);
+    EXPECT_GT(gross, 0) << "no residual took the robust scaling's outer branch";
 }
