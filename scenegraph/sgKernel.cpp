@@ -3,11 +3,14 @@
 #include "database/core/ztDatabase.h"
 #include "database/core/ztProject.h"
 #include "database/kernels/ztKernel.h"
+#include "image/ztImage.h"
+#include "image/ztPixel.h"
 #include "imagefile/savers/ztPreferencesItf.h"
-#include "scenegraph/material/sgMaterial.h"
+#include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgNotifier.h"
 #include "scenegraph/sgScene.h"
+#include "scenegraph/sgTexture.h"
 #include "scenegraph/sgTransformed.h"
 
 #include <filesystem>
@@ -73,7 +76,15 @@ void CsgKernel::LoadEdit(int id) {
 CztString CsgKernel::GetTextureFilePath(const CsgMaterial& material) const {
     const CztPreferences_Itf* preferences = GetPreferences();
     const std::filesystem::path folder(preferences ? preferences->GetWorkingDir().ToUtf8() : std::string());
-    const std::filesystem::path file = folder / (FileComponent(material.m_sName) + ".png");
+    // A float image goes to a Radiance file, under the name SaveImage writes it.
+    const char* extension = ".png";
+    if (const auto* coloured = dynamic_cast<const CsgTexturableColorMaterial*>(&material)) {
+        auto* file = dynamic_cast<CsgFileTexture*>(coloured->GetTexturableColor().GetTexture());
+        if (file != nullptr && dynamic_cast<CztImageT<CztRGBA32>*>(file->GetImage()) != nullptr) {
+            extension = ".hdr";
+        }
+    }
+    const std::filesystem::path file = folder / (FileComponent(material.m_sName) + extension);
     return CztString(file.string());
 }
 

@@ -47,7 +47,7 @@ public:
     // save failed (the old file then stays).
     bool SaveImage();
     // Makes the GL texture when it is missing or the exposure changed, with the pixel-transfer
-    // scales at exposure offset + the context's exposure during the upload; then binds it when an
+    // scales at exposure offset + the context's image brightness during the upload; then binds it when an
     // image is present. Called with the view's GL context current.
     void Bind(CsgDrawContext& context, int wrap, int filter);
     void ReleaseGLTexture(CsgDrawContext& context);

@@ -1,7 +1,7 @@
 #include "scenegraph/sgKernel.h"
 
 #include "database/core/ztDatabase.h"
-#include "scenegraph/material/sgMaterial.h"
+#include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgKernelAction.h"
 #include "scenegraph/sgNotifier.h"
@@ -86,7 +86,7 @@ public:
     ~CountedGroup() override { ++g_deletedNodes; }
 };
 
-class TestMaterial : public CsgMaterial {
+class TestMaterial : public CsgTexturableColorMaterial {
 public:
     ~TestMaterial() override { ++g_deletedMaterials; }
 };
