@@ -56,6 +56,7 @@ void CsgFileTexture::SetImage(CztImage* image) {
     ReleaseGLTextureOnPort(m_pPort);
     if (image != m_pImage) {
         DeleteImage();
+        m_bSaved = false;
     }
     m_pImage = image;
 }
