@@ -46,6 +46,7 @@ CsgKernel::~CsgKernel() = default;
 void CsgKernel::Attach(CztKernel* kernel, CztDataServer* server, CztPreferences_Itf* preferences) {
     CztSubKernel::Attach(kernel, server, preferences);
     if (kernel) {
+        kernel->SetFileTextureLookup(&CsgKernel::FindFileTexturePath);
         for (const auto& [index, database] : kernel->GetProject().GetDatabases()) {
             CsgInstallMeshFactory(*database);
         }
@@ -71,6 +72,18 @@ void CsgKernel::LoadEdit(int id) {
     if (id == kTextureExtractionEditId || id == kTextureExtractionEditId2) {
         m_textureExtraction = m_savedTextureExtraction;
     }
+}
+
+bool CsgKernel::FindFileTexturePath(CztMaterial& material, CztString& imagePath) {
+    auto* coloured = dynamic_cast<CsgTexturableColorMaterial*>(&material);
+    auto* file = coloured != nullptr
+                     ? dynamic_cast<CsgFileTexture*>(coloured->GetTexturableColor().GetTexture())
+                     : nullptr;
+    if (file == nullptr || file->GetFileName().IsEmpty()) {
+        return false;
+    }
+    imagePath = file->GetFileName();
+    return true;
 }
 
 CztString CsgKernel::GetTextureFilePath(const CsgMaterial& material) const {

@@ -19,6 +19,11 @@ CsgTexturableColorMaterial::~CsgTexturableColorMaterial() {
 }
 
 void CsgTexturableColorMaterial::SetTexture(CsgTexture* texture) {
+    // The texture given up must not point back at a material that may go before it.
+    auto* old = dynamic_cast<CsgFileTexture*>(m_color.GetTexture());
+    if (old != nullptr && old != texture && old->GetOwner() == this) {
+        old->SetOwner(nullptr);
+    }
     m_color.SetTexture(texture);
     if (auto* file = dynamic_cast<CsgFileTexture*>(texture)) {
         file->SetOwner(this);
