@@ -57,6 +57,8 @@ struct MaterialView {
         context.SetPort(&port);
         context.SetViewport(kSize, kSize);
         context.SetTransparencyEnabled(false);
+        texture.SetPath(GreyPicture());
+        material.SetTexture(&texture);
     }
     // A grey (100, 100, 100) picture saved as PNG in the folder.
     CztString GreyPicture() const {
@@ -74,15 +76,15 @@ struct MaterialView {
     GlTestPort port{QSize(kSize, kSize)};
     CsgDrawContext context;
     QTemporaryDir folder;
+    // Textured with the grey picture; the texture outlives the material.
+    CsgFileTexture texture;
+    CsgTexturableColorMaterial material;
 };
 
 TEST(MaterialPixels, TextureScaledByImageBrightnessAndExposureLevel) {
     MaterialView view;
     ASSERT_TRUE(view.port.IsReady());
-    CsgFileTexture texture;
-    texture.SetPath(view.GreyPicture());
-    CsgTexturableColorMaterial material;
-    material.SetTexture(&texture);
+    CsgTexturableColorMaterial& material = view.material;
     const struct {
         const char* what;
         float brightness;
@@ -111,10 +113,7 @@ TEST(MaterialPixels, TextureScaledByImageBrightnessAndExposureLevel) {
 TEST(MaterialPixels, PlainColourWhereTheTextureCannotShow) {
     MaterialView view;
     ASSERT_TRUE(view.port.IsReady());
-    CsgFileTexture texture;
-    texture.SetPath(view.GreyPicture());
-    CsgTexturableColorMaterial material;
-    material.SetTexture(&texture);
+    CsgTexturableColorMaterial& material = view.material;
     material.GetTexturableColor().SetColor(0x102030);
     material.GetTexturableColor().SetTextured(true);
 
@@ -125,8 +124,8 @@ TEST(MaterialPixels, PlainColourWhereTheTextureCannotShow) {
 
     // A file that cannot be read: unlit, untextured, the colour as the port sent it.
     view.context.SetShowTextures(true);
-    texture.SetPath(CztString(view.folder.filePath(QStringLiteral("missing.png")).toStdString()));
-    texture.Unload();
+    view.texture.SetPath(CztString(view.folder.filePath(QStringLiteral("missing.png")).toStdString()));
+    view.texture.Unload();
     pixel = DrawFrame(view.port, view.context, material);
     EXPECT_TRUE(Near(pixel, 16, 32, 48)) << pixel.red() << " " << pixel.green() << " " << pixel.blue();
 }
