@@ -183,17 +183,31 @@ TEST(CameraDraw, LensDistortionBendsTheBorder) {
     ASSERT_TRUE(v.port.IsReady());
     v.SetPhoto(-1);
     const struct {
+        const char* what;
         double k1;
+        double focal;
         bool bent;
-    } cases[] = {{0.0, false}, {-0.2, true}};
+    } cases[] = {{"pinhole", 0.0, 64.0, false},
+                 {"k1", -0.2, 64.0, true},
+                 {"a lens that gives no pixel", 0.0, 0.0, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.k1);
-        v.shot.SetLensParams(Lens(64, 32, c.k1));
+        SCOPED_TRACE(c.what);
+        CztCamParam lens = Lens(64, 32, c.k1);
+        lens.focal = c.focal;
+        v.shot.SetLensParams(lens);
+        if (c.focal == 0.0) {
+            CztVect2<double> pixel{10.0, 10.0};
+            v.shot.UndistortPixel(pixel);
+            EXPECT_FALSE(std::isfinite(pixel.x) && std::isfinite(pixel.y)) << "the case needs such a lens";
+        }
         v.Clear();
         const std::vector<V3> points = BorderVertices(v.shot);
         // 16 segments; the bottom edge runs from the start of segment 0 through the start of segment
         // 2 (its middle) to the start of segment 4.
         ASSERT_EQ(points.size(), 32u);
+        for (const V3& p : points) {
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << "the raw pixel stands in";
+        }
         const V3 a = points[0];
         const V3 middle = points[4];
         const V3 b = points[8];
