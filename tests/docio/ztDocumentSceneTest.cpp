@@ -20,6 +20,7 @@
 #include "image/ztPixel.h"
 #include "imagefile/savers/ztHDRSaver.h"
 #include "imagefile/savers/ztPNGSaver.h"
+#include "scenegraph/material/sgMaterialMgr.h"
 #include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgTexture.h"
@@ -819,7 +820,14 @@ TEST(SceneGraphDocumentScene, MaterialsTexturesAndMappingGroupsComeBack) {
     CztDatabase first(false);
     first.SetCreateShotHandler(&shots);
     CsgInstallMeshFactory(first);
+    // The first load goes through a renderer's manager, the second makes its own for each group.
+    CsgMaterialMgr manager(&first);
+    first.SetMaterialManager(&manager);
     ASSERT_TRUE(loadProjectDocument(first, path, -1, nullptr));
+    // The manager keeps the load's map of document serials to material ids.
+    ASSERT_EQ(manager.GetMaterialIds().size(), 5u);
+    EXPECT_EQ(manager.GetMaterialIds()[1].first, 2u);
+    EXPECT_EQ(first.GetMaterial(manager.GetMaterialIds()[1].second)->m_sName, CztString(u"Brick"));
     const std::string loaded = DescribeMaterials(first);
     EXPECT_EQ(loaded, "Red transparency 0.25 colour ff1000\n"
                       "Brick transparency 0 texture 4x2 bytes\n"
