@@ -1,10 +1,18 @@
 // A mesh node of about a million triangles: building its drawer, drawing a frame from the cached
-// arrays beside one plain glDrawArrays of the same array, and a point pick through the selection
-// buffer. Needs a display: run under xvfb-run -a.
+// arrays beside one plain glDrawArrays of the same array, the same triangles in 100 mapping groups
+// over 10 textured materials beside that floor, and a point pick through the selection buffer.
+// Needs a display: run under xvfb-run -a.
 #include "bench/benchRatio.h"
+#include "database/core/ztDatabase.h"
+#include "image/ztImage.h"
+#include "image/ztPixel.h"
+#include "scenegraph/material/sgMaterialMgr.h"
+#include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
+#include "scenegraph/sgTexture.h"
+#include "tests/support/glTestPort.h"
 #include "tests/support/offscreenGl.h"
 #include "ztml/elements/ztmlMesh.h"
 
@@ -14,6 +22,7 @@
 #include <GL/gl.h>
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -115,6 +124,20 @@ void BM_MeshCachedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MeshCachedFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Frames of the interleaved array drawn by one plain glDrawArrays: the peer of the mesh's frames.
+void DrawPlainFrames(benchmark::State& state, const CsgCamera& camera, const std::vector<float>& array) {
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        camera.LoadGLMatrices();
+        glInterleavedArrays(GL_T2F_N3F_V3F, 0, array.data());
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(array.size() / 8));
+        glFinish();
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
 // The peer: the same interleaved array drawn by one plain glDrawArrays.
 void BM_PlainDrawArrays(benchmark::State& state) {
     Fixture& f = TheFixture();
@@ -125,19 +148,11 @@ void BM_PlainDrawArrays(benchmark::State& state) {
     f.Frame();
     const CglSmoothDrawer& drawer = f.mesh.GetAllFacesDrawer();
     const std::vector<float> array(drawer.GetArray(), drawer.GetArray() + drawer.GetCount());
-    for (auto _ : state) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        f.camera.LoadGLMatrices();
-        glInterleavedArrays(GL_T2F_N3F_V3F, 0, array.data());
-        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(array.size() / 8));
-        glFinish();
-    }
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    DrawPlainFrames(state, f.camera, array);
 }
 BENCHMARK(BM_PlainDrawArrays)->Unit(benchmark::kMillisecond)->Iterations(10);
-const KilvoBenchPairRegistration kFrame("BM_MeshCachedFrame", "BM_PlainDrawArrays");
+const KilvoBenchPairRegistration kFrame("BM_MeshCachedFrame/iterations:10",
+                                        "BM_PlainDrawArrays/iterations:10");
 
 void BM_MeshPointPick(benchmark::State& state) {
     Fixture& f = TheFixture();
@@ -155,5 +170,116 @@ void BM_MeshPointPick(benchmark::State& state) {
     state.counters["hits"] = hits;
 }
 BENCHMARK(BM_MeshPointPick)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The fixture's mesh in 100 mapping groups over 10 materials, each textured with a 256 x 256 photo,
+// drawn through the renderer's port in a context of its own. The port outlives the textures, and
+// the textures the database that deletes the materials.
+struct MaterialFixture {
+    static constexpr int kGroups = 100;
+    static constexpr int kMaterials = 10;
+
+    explicit MaterialFixture(Fixture& f) : mesh(f.mesh), camera(f.camera) {
+        if (!port.IsReady()) {
+            return;
+        }
+        context.SetCamera(&camera);
+        context.SetPort(&port);
+        context.SetViewport(kSize, kSize);
+        context.SetRedrawPending(true);
+        context.SetMaterialManager(&manager);
+        for (int m = 0; m < kMaterials; ++m) {
+            auto* photo = new CztImageT<CztColor>(256, 256);
+            for (int y = 0; y < 256; ++y) {
+                for (int x = 0; x < 256; ++x) {
+                    photo->GetRow(y)[x] = {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                                           static_cast<std::uint8_t>(25 * m)};
+                }
+            }
+            textures.push_back(std::make_unique<CsgFileTexture>(photo));
+            auto* material = new CsgTexturableColorMaterial;
+            material->SetTexture(textures.back().get());
+            database.AddMaterial(material, false);
+            materials.push_back(material);
+        }
+        std::vector<std::int32_t> groups;
+        for (int g = 0; g < kGroups; ++g) {
+            groups.push_back(manager.CreateMappingGroup(
+                mesh, materials[static_cast<std::size_t>(g % kMaterials)], CztString()));
+        }
+        const int faces = mesh.GetFaceCount();
+        for (int k = 0; k < faces; ++k) {
+            mesh.GetFace(k)->SetMappingGroup(
+                groups[static_cast<std::size_t>(k * static_cast<long long>(kGroups) / faces)]);
+        }
+        mesh.UpdateMappingGroupList();
+        mesh.MarkGeometryChanged();
+    }
+
+    void Frame() {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        camera.LoadGLMatrices();
+        for (CsgMaterial* material : materials) {
+            material->Begin(context);
+            material->ApplyTo(context);
+            mesh.Draw(context, material);
+            material->End(context);
+        }
+        glFinish();
+    }
+
+    CsgMesh& mesh;
+    CsgCamera& camera;
+    GlTestPort port{QSize(kSize, kSize)};
+    std::vector<std::unique_ptr<CsgFileTexture>> textures;
+    CztDatabase database{false};
+    CsgMaterialMgr manager{&database};
+    std::vector<CsgTexturableColorMaterial*> materials;
+    BenchContext context;
+};
+
+MaterialFixture* TheMaterialFixture() {
+    Fixture& f = TheFixture();
+    if (!f.ready) {
+        return nullptr;
+    }
+    // Left for the exit: destroyed as a static it would release its textures into the port's texture
+    // table after that table, a static made later, was gone.
+    static MaterialFixture* fixture = new MaterialFixture(f);
+    return fixture->port.IsReady() ? fixture : nullptr;
+}
+
+void BM_MeshMaterialGroupsFrame(benchmark::State& state) {
+    MaterialFixture* m = TheMaterialFixture();
+    if (m == nullptr) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    m->port.MakeCurrent();
+    m->Frame();
+    for (auto _ : state) {
+        m->Frame();
+    }
+    TheFixture().gl.MakeCurrent();
+}
+BENCHMARK(BM_MeshMaterialGroupsFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The floor: the same triangles in one glDrawArrays, in the same context.
+void BM_MaterialGroupsFloor(benchmark::State& state) {
+    MaterialFixture* m = TheMaterialFixture();
+    if (m == nullptr) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    Fixture& f = TheFixture();
+    f.Frame();
+    const CglSmoothDrawer& drawer = f.mesh.GetAllFacesDrawer();
+    const std::vector<float> array(drawer.GetArray(), drawer.GetArray() + drawer.GetCount());
+    m->port.MakeCurrent();
+    DrawPlainFrames(state, m->camera, array);
+    f.gl.MakeCurrent();
+}
+BENCHMARK(BM_MaterialGroupsFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
+const KilvoBenchPairRegistration kMaterialFrame("BM_MeshMaterialGroupsFrame/iterations:10",
+                                                "BM_MaterialGroupsFloor/iterations:10");
 
 } // namespace

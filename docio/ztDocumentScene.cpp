@@ -4,6 +4,11 @@
 #include "database/elements/ztMappingGroup.h"
 #include "database/elements/ztMaterial.h"
 #include "database/elements/ztShot.h"
+#include "image/ztImage.h"
+#include "scenegraph/material/sgDisplayMaterials.h"
+#include "scenegraph/material/sgMappingGroup.h"
+#include "scenegraph/material/sgMaterialMgr.h"
+#include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgTexture.h"
@@ -15,7 +20,7 @@
 namespace {
 
 // The scene graph's own side of documents. Node classes that the scene graph does not have yet
-// (polylines, rulers, compact meshes, locator nodes, world spaces, document materials) are refused
+// (polylines, rulers, compact meshes, locator nodes, world spaces) are refused
 // by name, so that a document holding them fails to load or save instead of losing them.
 class CztSceneGraphDocumentScene : public CztDocumentScene_Itf {
 public:
@@ -119,39 +124,73 @@ public:
     }
 
     bool BuildsMeshes(CztDatabase& database) override { return database.HasMeshFactory(); }
-    // Mapping groups live in the database and on the mesh faces; whoever builds mesh nodes keeps them.
+    // Mapping groups live in the database and on the mesh faces; whoever builds mesh nodes keeps them,
+    // through the renderer's material manager or, without a renderer, one made for the call.
     bool HasMaterialManager(CztDatabase& database) override {
         return database.GetMaterialManager() != nullptr || database.HasMeshFactory();
     }
-    void SetMaterialIds(CztDatabase& /*database*/,
-                        const std::vector<std::pair<std::uint32_t, std::int32_t>>& /*ids*/) override {}
+    void SetMaterialIds(CztDatabase& database,
+                        const std::vector<std::pair<std::uint32_t, std::int32_t>>& ids) override {
+        if (CsgMaterialMgr* manager = database.GetMaterialManager()) {
+            manager->SetMaterialIds(ids);
+        }
+    }
 
-    CztMaterial* MakeMaterial(const CztSceneMaterial& /*material*/, std::string& reason) override {
-        reason = "materials cannot be made by this version";
-        return nullptr;
+    CztMaterial* MakeMaterial(const CztSceneMaterial& material, std::string& /*reason*/) override {
+        auto* made = new CsgTexturableColorMaterial;
+        made->SetTransparency(material.transparency);
+        if (material.hasColour) {
+            made->SetColorValue(
+                CsgColor3(material.colour[0], material.colour[1], material.colour[2]).ToPacked());
+        }
+        return made;
     }
-    CztEntity* MakeTexture(CztMaterial& /*material*/, const std::vector<CztShot*>& /*sources*/,
+    CztEntity* MakeTexture(CztMaterial& material, const std::vector<CztShot*>& sources,
                            std::string& reason) override {
-        reason = "textures cannot be given to materials by this version";
-        return nullptr;
+        auto* coloured = dynamic_cast<CsgTexturableColorMaterial*>(&material);
+        if (coloured == nullptr) {
+            reason = "a texture is given to a material that takes none";
+            return nullptr;
+        }
+        CsgFileTexture* texture = nullptr;
+        if (sources.empty()) {
+            texture = new CsgFileTexture;
+        } else {
+            auto* extracted = new CsgFileTextureExtracted;
+            CztCollection<CztShot*> shots;
+            for (CztShot* shot : sources) {
+                shots.Append(shot);
+            }
+            extracted->SetShots(shots);
+            texture = extracted;
+        }
+        coloured->SetTexture(texture);
+        return texture;
     }
-    double TextureAspect(CztMaterial& /*material*/) override { return 1.0; }
+    double TextureAspect(CztMaterial& material) override {
+        CsgFileTexture* texture = FileTextureOf(material);
+        CztImage* image = texture != nullptr ? texture->GetImage() : nullptr;
+        return image != nullptr && image->GetHeight() > 0
+                   ? static_cast<double>(image->GetWidth()) / image->GetHeight()
+                   : 1.0;
+    }
 
     CztMappingGroup* CreateMappingGroup(CztDatabase& database, CztEntity& mesh, CztMaterial* material,
                                         const CztString& name, std::string& reason) override {
-        if (dynamic_cast<CsgMesh*>(&mesh) == nullptr) {
+        auto* node = dynamic_cast<CsgMesh*>(&mesh);
+        if (node == nullptr) {
             reason = "a mapping group names a node that is no mesh";
             return nullptr;
         }
-        auto group = std::make_unique<CztMappingGroup>();
-        group->m_sName = name;
-        group->SetEntityId(mesh.m_nId);
-        group->SetMaterialId(material != nullptr ? material->m_nId : -1);
-        if (database.AddMappingGroup(group.get(), true) < 0) {
+        CsgMaterialMgr own(&database);
+        CsgMaterialMgr* manager =
+            database.GetMaterialManager() != nullptr ? database.GetMaterialManager() : &own;
+        const std::int32_t id = manager->CreateMappingGroup(*node, material, name);
+        if (id < 0) {
             reason = "no id left for a mapping group";
             return nullptr;
         }
-        return group.release();
+        return manager->FindMappingGroup(id);
     }
 
     int FaceCount(CztEntity& mesh) override {
@@ -240,10 +279,26 @@ public:
         return mesh != nullptr && mesh->WriteGeometry(&element, normals);
     }
 
-    bool DescribeMaterial(CztMaterial& /*material*/, CztSceneMaterial& /*out*/,
-                          std::string& reason) override {
-        reason = "materials cannot be written by this version";
-        return false;
+    bool DescribeMaterial(CztMaterial& material, CztSceneMaterial& out, std::string& reason) override {
+        if (dynamic_cast<CsgDefaultMaterial*>(&material) != nullptr) {
+            out = CztSceneMaterial();
+            out.isDefault = true;
+            return true;
+        }
+        auto* coloured = dynamic_cast<CsgTexturableColorMaterial*>(&material);
+        if (coloured == nullptr) {
+            reason = "a display material has no place in documents";
+            return false;
+        }
+        const CztTexturableColor& colour = coloured->GetTexturableColor();
+        out.transparency = coloured->GetTransparency();
+        out.colour[0] = colour.GetColor().red;
+        out.colour[1] = colour.GetColor().green;
+        out.colour[2] = colour.GetColor().blue;
+        out.texture = colour.IsTextured() ? colour.GetTexture() : nullptr;
+        out.hasColour = out.texture == nullptr;
+        out.isDefault = false;
+        return true;
     }
 
     bool DescribeTexture(CztEntity& texture, CztSceneTexture& out) override {
@@ -261,7 +316,7 @@ public:
                 }
             }
         }
-        out.saved = false;
+        out.saved = file->IsSaved();
         return true;
     }
 
@@ -277,7 +332,11 @@ public:
             file->Unload();
         }
     }
-    void SetTextureSaved(CztEntity& /*texture*/) override {}
+    void SetTextureSaved(CztEntity& texture) override {
+        if (auto* file = dynamic_cast<CsgFileTexture*>(&texture)) {
+            file->SetSaved(true);
+        }
+    }
 
     std::vector<int> FacesOfMappingGroup(CztEntity& mesh, std::int32_t group) override {
         std::vector<int> faces;
@@ -291,6 +350,14 @@ public:
             faces.push_back(node->IndexOfFace(found.At(i)));
         }
         return faces;
+    }
+
+private:
+    static CsgFileTexture* FileTextureOf(CztMaterial& material) {
+        auto* coloured = dynamic_cast<CsgTexturableColorMaterial*>(&material);
+        return coloured != nullptr
+                   ? dynamic_cast<CsgFileTexture*>(coloured->GetTexturableColor().GetTexture())
+                   : nullptr;
     }
 };
 

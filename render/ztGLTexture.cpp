@@ -1,6 +1,8 @@
 #include "render/ztGLTexture.h"
 
 #include "render/ztQglPort.h"
+
+#include "render/ztQglPort.h"
 #include "scenegraph/ztOpenGLExtention.h"
 
 #include <GL/gl.h>
@@ -10,6 +12,11 @@
 #include <bit>
 
 CztGLTexture::CztGLTexture() { CztOpenGLExtention::Instance(); }
+
+bool CztGLTexture::StartUpload(std::int32_t key, const CztImage* image, std::int32_t width,
+                               std::int32_t height) {
+    return Create(key, image, width, height, CztQglPort::IsTextureCompression()) != nullptr;
+}
 
 CztGLTexture& CztGLTexture::Instance() {
     static CztGLTexture uploader;

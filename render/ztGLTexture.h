@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/ztImage.h"
+#include "scenegraph/sgPhotoTextures.h"
 
 #include <cstdint>
 #include <map>
@@ -23,7 +24,7 @@ struct CztGLTextureEntry {
 // and uploaded either at once (compressed) or in horizontal bands, one band per painted frame, so
 // that the views stay responsive. Entries are keyed by the camera's image key. GUI thread only,
 // with a GL context of the shared group current.
-class CztGLTexture {
+class CztGLTexture : public CsgPhotoTextures_Itf {
 public:
     static CztGLTexture& Instance();
 
@@ -34,15 +35,19 @@ public:
     // key is present, or for no photo or a size below 1.
     CztGLTextureEntry* Create(std::int32_t key, const CztImage* image, std::int32_t width,
                               std::int32_t height, bool compressed);
+    // Create with the port's texture-compression preference.
+    bool StartUpload(std::int32_t key, const CztImage* image, std::int32_t width,
+                     std::int32_t height) override;
+    bool HasEntry(std::int32_t key) const override { return m_entries.count(key) != 0; }
     // Uploads the next band of the first entry, in key order, that has bands left.
     void UploadNextSlice();
     // True, and ready for a new photo, when no entry has bands left.
-    bool IsIdle();
-    bool IsComplete(std::int32_t key) const;
-    std::uint32_t GetTextureName(std::int32_t key) const;
-    std::int32_t GetUploadedSize(std::int32_t key) const;
+    bool IsIdle() override;
+    bool IsComplete(std::int32_t key) const override;
+    std::uint32_t GetTextureName(std::int32_t key) const override;
+    std::int32_t GetUploadedSize(std::int32_t key) const override;
     // Forgets the entry; its GL texture now belongs to whoever took its name.
-    bool Remove(std::int32_t key);
+    bool Remove(std::int32_t key) override;
     // Drops every entry and its pending photo copy.
     void Clear();
 

@@ -1,5 +1,7 @@
 #include "render/ztQglPort.h"
 
+#include "render/ztGLTexture.h"
+
 #include "image/ztImage.h"
 #include "imagefile/loaders/ImageLoaderRegistry.h"
 #include "scenegraph/sgColor3.h"
@@ -58,6 +60,8 @@ bool ZtSetUnpackLayout(const CztImage& image, int bytesPerPixel) {
 
 CztQglPort::CztQglPort() : m_font(QStringLiteral("Times"), 12, QFont::Bold) {
     m_font.setStyleStrategy(QFont::PreferOutline);
+    // The cameras of the scene graph reach the photo uploader only through its interface.
+    CsgPhotoTextures_Itf::Install(&CztGLTexture::Instance());
 }
 
 CztQglPort::~CztQglPort() = default;

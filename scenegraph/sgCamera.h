@@ -15,6 +15,7 @@
 class CsgDrawContext;
 class CztDatabase;
 class CztCubicShot;
+class CztImage;
 class CztShot;
 
 // The scene-graph picture of a camera: a shot camera set up from a calibrated photo, or the free
@@ -129,6 +130,40 @@ public:
     // The shot of the camera, or null for a free camera.
     static CztShot* GetShot(const CsgCamera& camera, CztDatabase& database);
 
+    // Drawing and picking of the glyph and the photo (the view camera and uncalibrated shot cameras
+    // are neither drawn nor picked). The glyph is about 40 pixels long at any distance.
+    void DrawSelf(CsgDrawContext& context, CsgMaterial* material) override;
+    void DrawSelected(CsgDrawContext& context) override;
+    // Whether the glyph's origin falls in the rectangle of window pixels.
+    bool PickInRect(const CztRect& rect, CsgDrawContext& context, unsigned* pickKind, void* extra) override;
+    // A selection-buffer pick of the glyph in the square of the context's pick tolerance.
+    bool PickAtPoint(const CztVect2<std::int32_t>& point, CsgDrawContext& context, CztVect3<double>& hitPoint,
+                     unsigned* pickKind, int* hitIndex) override;
+    virtual void DrawIcon(CsgDrawContext& context, double pixels);
+    // The photo on the image plane, free of lens distortion; image is a cube face's photo, or null
+    // for the shot's own through the loader. Nothing without an image or for an image side <= 0.
+    void DrawImagePlane(CsgDrawContext& context, CztImage* image);
+    // The plane's corners (x0, y0) and (x1, y1) at depth z, through the lens-corrected grid.
+    void DrawImageGrid(double x0, double x1, double y0, double y1, double z);
+    // The photo's outline through 17 lens-corrected points.
+    void DrawImageBorder(double x0, double x1, double y0, double y1, double z);
+    // The outline and four dashed lines from its corners to the centre.
+    void DrawImageStencil();
+    // Keeps the image plane where it is in the world while the camera moves.
+    void FreezeImagePlane();
+    bool IsImagePlaneFrozen() const { return m_bImagePlaneFrozen; }
+
+    // The photo texture: the loader's thumbnail at once, the full photo once loaded and uploaded.
+    void BindImageTexture(CsgDrawContext& context, CztImage* image);
+    // Whether the texture must be made again: lost, another size limit or image brightness, or a
+    // new image.
+    bool IsImageTextureStale(CsgDrawContext& context);
+    // Installs a finished upload of the photo; whether the texture is still pending.
+    bool UploadPendingImageTexture(CsgDrawContext& context);
+    bool IsTexturePending() const { return m_bTexturePending; }
+    bool IsImageChanged() const { return m_bImageChanged; }
+    void SetImageChanged(bool changed) { m_bImageChanged = changed; }
+
     // The document preferences' view of the camera.
     CztCameraValue GetCameraValue() const override;
     void SetTransformMatrix(const std::array<double, 16>& matrix) override;
@@ -146,6 +181,11 @@ protected:
 
 private:
     void CopyMembers(const CsgCamera& other);
+    // Not the view's own camera, cameras shown, and free or calibrated.
+    bool IsDrawnIn(const CsgDrawContext& context) const;
+    // The lens-corrected position of the photo's (u, v), v up, as fractions of the photo; the raw
+    // position where the lens gives none.
+    CztVect2<double> CorrectedPixel(double u, double v) const;
 
     double m_dTargetDistance = 10.0;
     CztCamParam m_shotLens;
@@ -187,6 +227,9 @@ public:
     int GetCurrentFace() const { return m_nCurrentFace; }
     CztShot* GetCubicShot() const { return m_pShot; }
     void SetCubicShot(CztShot* shot) { m_pShot = shot; }
+    // The photos of the six faces, each turned to its side of the cube.
+    void DrawImagePlanes(CsgDrawContext& context);
+    void DrawIcon(CsgDrawContext& context, double pixels) override;
     // Face 0 takes the node's transform; the current face is 0.
     void SetFirstFaceTransform(const CsgTransformed& node);
     // New face cameras, the camera of the shot's display shot and one fitted camera per cube face.

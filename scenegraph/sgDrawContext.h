@@ -100,6 +100,8 @@ public:
     void SetImageOpacity(std::int32_t opacity) { m_nImageOpacity = opacity; }
     std::int32_t GetMeshOpacity() const { return m_nMeshOpacity; }
     void SetMeshOpacity(std::int32_t opacity) { m_nMeshOpacity = opacity; }
+    // The colour scale of photos and textures, 1.0 at start; textures and photos are made again
+    // with the new scale at their next bind.
     float GetImageBrightness() const { return m_fImageBrightness; }
     void SetImageBrightness(float brightness) { m_fImageBrightness = brightness; }
 
@@ -113,9 +115,6 @@ public:
     void SetLargePointSize(float size) { m_fLargePointSize = size; }
     float GetMeshThickness() const { return m_fMeshThickness; }
     void SetMeshThickness(float thickness) { m_fMeshThickness = thickness; }
-    // The colour scale of photos and textures, 1.0 at start.
-    float GetExposure() const { return m_fExposure; }
-    void SetExposure(float exposure) { m_fExposure = exposure; }
 
     bool IsShowLocators() const { return m_bShowLocators; }
     void SetShowLocators(bool show) { m_bShowLocators = show; }
@@ -324,7 +323,6 @@ private:
     float m_fPointSize = 4.0f;
     float m_fLargePointSize = 8.0f;
     float m_fMeshThickness = 1.0f;
-    float m_fExposure = 1.0f;
     CoglPort* m_pPort = nullptr;
     bool m_bShowLocators = true;
     bool m_bShowLocatorNames = false;

@@ -3,11 +3,14 @@
 #include "database/core/ztDatabase.h"
 #include "database/core/ztProject.h"
 #include "database/kernels/ztKernel.h"
+#include "image/ztImage.h"
+#include "image/ztPixel.h"
 #include "imagefile/savers/ztPreferencesItf.h"
-#include "scenegraph/material/sgMaterial.h"
+#include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgNotifier.h"
 #include "scenegraph/sgScene.h"
+#include "scenegraph/sgTexture.h"
 #include "scenegraph/sgTransformed.h"
 
 #include <filesystem>
@@ -43,6 +46,7 @@ CsgKernel::~CsgKernel() = default;
 void CsgKernel::Attach(CztKernel* kernel, CztDataServer* server, CztPreferences_Itf* preferences) {
     CztSubKernel::Attach(kernel, server, preferences);
     if (kernel) {
+        kernel->SetFileTextureLookup(&CsgKernel::FindFileTexturePath);
         for (const auto& [index, database] : kernel->GetProject().GetDatabases()) {
             CsgInstallMeshFactory(*database);
         }
@@ -70,10 +74,30 @@ void CsgKernel::LoadEdit(int id) {
     }
 }
 
+bool CsgKernel::FindFileTexturePath(CztMaterial& material, CztString& imagePath) {
+    auto* coloured = dynamic_cast<CsgTexturableColorMaterial*>(&material);
+    auto* file = coloured != nullptr
+                     ? dynamic_cast<CsgFileTexture*>(coloured->GetTexturableColor().GetTexture())
+                     : nullptr;
+    if (file == nullptr || file->GetFileName().IsEmpty()) {
+        return false;
+    }
+    imagePath = file->GetFileName();
+    return true;
+}
+
 CztString CsgKernel::GetTextureFilePath(const CsgMaterial& material) const {
     const CztPreferences_Itf* preferences = GetPreferences();
     const std::filesystem::path folder(preferences ? preferences->GetWorkingDir().ToUtf8() : std::string());
-    const std::filesystem::path file = folder / (FileComponent(material.m_sName) + ".png");
+    // A float image goes to a Radiance file, under the name SaveImage writes it.
+    const char* extension = ".png";
+    if (const auto* coloured = dynamic_cast<const CsgTexturableColorMaterial*>(&material)) {
+        auto* file = dynamic_cast<CsgFileTexture*>(coloured->GetTexturableColor().GetTexture());
+        if (file != nullptr && dynamic_cast<CztImageT<CztRGBA32>*>(file->GetImage()) != nullptr) {
+            extension = ".hdr";
+        }
+    }
+    const std::filesystem::path file = folder / (FileComponent(material.m_sName) + extension);
     return CztString(file.string());
 }
 

@@ -12,6 +12,7 @@ class CsgMaterial;
 class CsgScene_Itf;
 class CsgWorldSpace;
 class CztEntity;
+class CztMaterial;
 
 // The sub-kernel of the scene graph: it serves the scene-graph ids (data 15000000 to 15000644, edit
 // ids 15000001 and 15000002), keeps the values the property editor edits for texture extraction,
@@ -48,6 +49,9 @@ public:
 
     // The file of a material's generated texture: its name, made one safe file-name component, with
     // ".png" directly inside the working folder.
+    // The main kernel's file-texture lookup, installed by Attach: the file of the file texture that
+    // a document material carries; false without one.
+    static bool FindFileTexturePath(CztMaterial& material, CztString& imagePath);
     CztString GetTextureFilePath(const CsgMaterial& material) const;
     // Conversions between metres and the distance unit of the preferences.
     double MetersToUnit(double length) const;

@@ -5,8 +5,11 @@
 #include "imagefile/loaders/ImageLoaderRegistry.h"
 #include "imagefile/savers/ztHDRSaver.h"
 #include "imagefile/savers/ztPNGSaver.h"
+#include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/oglPort.h"
 #include "scenegraph/sgDrawContext.h"
+
+#include <QOpenGLContext>
 
 #include <GL/gl.h>
 
@@ -14,7 +17,15 @@
 #include <filesystem>
 
 CsgFileTexture::~CsgFileTexture() {
-    // The owning material drops its reference itself (materials are not wired to textures yet).
+    // The owner stays textured without a texture, and so draws unlit in its plain colour.
+    if (auto* owner = dynamic_cast<CsgTexturableColorMaterial*>(m_pOwner)) {
+        CztTexturableColor& colour = owner->GetTexturableColor();
+        if (colour.GetTexture() == this) {
+            const bool textured = colour.IsTextured();
+            colour.SetTexture(nullptr);
+            colour.SetTextured(textured);
+        }
+    }
     ReleaseGLTextureOnPort(m_pPort);
     DeleteImage();
 }
@@ -45,6 +56,7 @@ void CsgFileTexture::SetImage(CztImage* image) {
     ReleaseGLTextureOnPort(m_pPort);
     if (image != m_pImage) {
         DeleteImage();
+        m_bSaved = false;
     }
     m_pImage = image;
 }
@@ -81,7 +93,7 @@ void CsgFileTexture::Bind(CsgDrawContext& context, int wrap, int filter) {
     if (port == nullptr || (m_pImage == nullptr && m_strPath.IsEmpty())) {
         return;
     }
-    const float exposure = context.GetExposure();
+    const float exposure = context.GetImageBrightness();
     const bool exposureChanged = exposure != m_fUploadedExposure || m_bExposureChanged;
     if (m_bNeedsUpload || !port->IsTexture(m_nTextureName) || exposureChanged) {
         m_bExposureChanged = false;
@@ -139,6 +151,12 @@ void CsgFileTexture::ReleaseGLTextureOnPort(CoglPort* port) {
         return;
     }
     port->MakeCurrent();
+    // At shutdown the context may be gone already, and the texture with it.
+    if (QOpenGLContext::currentContext() == nullptr) {
+        m_nTextureName = 0;
+        m_pPort = nullptr;
+        return;
+    }
     ReleaseOn(port);
 }
 

@@ -39,7 +39,8 @@ public:
     CztImage* GetImage() override;
     // Drops the GL texture and the image, then loads the path; whether an image was loaded.
     bool LoadImage();
-    // Takes ownership of the image (which may be null: the file is then loaded again when asked).
+    // Takes ownership of the image (which may be null: the file is then loaded again when asked); a
+    // new image is one to save again.
     void SetImage(CztImage* image);
     void Unload();
     // Float RGBA images go to a Radiance HDR file beside the path (its extension replaced by
@@ -47,7 +48,7 @@ public:
     // save failed (the old file then stays).
     bool SaveImage();
     // Makes the GL texture when it is missing or the exposure changed, with the pixel-transfer
-    // scales at exposure offset + the context's exposure during the upload; then binds it when an
+    // scales at exposure offset + the context's image brightness during the upload; then binds it when an
     // image is present. Called with the view's GL context current.
     void Bind(CsgDrawContext& context, int wrap, int filter);
     void ReleaseGLTexture(CsgDrawContext& context);
@@ -59,6 +60,9 @@ public:
     void SetPath(const CztString& path) override { m_strPath = path; }
     const CztString& GetFileName() const { return m_strPath; }
     CsgMaterial* GetOwner() const { return m_pOwner; }
+    // Whether the image was written to a document's texture file since it last changed.
+    bool IsSaved() const { return m_bSaved; }
+    void SetSaved(bool saved) { m_bSaved = saved; }
     void SetOwner(CsgMaterial* owner) { m_pOwner = owner; }
     CoglPort* GetPort() const { return m_pPort; }
     std::uint32_t GetTextureName() const { return m_nTextureName; }
@@ -80,6 +84,7 @@ private:
     float m_fUploadedExposure = 1.0f;
     float m_fExposureOffset = 0.0f;
     bool m_bExposureChanged = false;
+    bool m_bSaved = false;
 };
 
 // A file texture extracted from shots: it keeps the shots (not owned) and the extraction parameters

@@ -1,5 +1,8 @@
 #include "scenegraph/mesh/glDrawer.h"
 
+#include "scenegraph/material/sgMaterial.h"
+#include "scenegraph/material/sgMaterialMgr.h"
+
 #include <GL/gl.h>
 
 #include <cstring>
@@ -190,4 +193,16 @@ void CglLineDrawer::AddEdge(const CztEdge* edge) {
 void CglLineDrawer::Reset() {
     CglDrawer::Reset();
     m_array.Clear();
+}
+
+bool CglMaterialSubDrawer::Accept(const CztFace* face) {
+    return m_pMaterial != nullptr && m_pMaterialManager != nullptr &&
+           m_pMaterialManager->FaceUsesMaterial(*m_pMaterial, *face);
+}
+
+bool CglDefaultSubDrawer::Accept(const CztFace* face) {
+    if (m_pMaterialManager == nullptr) {
+        return face->m_nMappingGroup == -1;
+    }
+    return m_pMaterialManager->GetMaterialIdOfMappingGroup(face->m_nMappingGroup) == -1;
 }

@@ -28,6 +28,18 @@ protected:
     CsgMaterialMgr* m_pMaterialManager = nullptr;
 };
 
+// Accepts the faces whose mapping group has the material; none without material or manager.
+class CglMaterialSubDrawer : public CglSubDrawer {
+public:
+    bool Accept(const CztFace* face) override;
+};
+
+// Accepts the faces that no mapping group with a material claims: the default material's faces.
+class CglDefaultSubDrawer : public CglSubDrawer {
+public:
+    bool Accept(const CztFace* face) override;
+};
+
 // A growable block of single-precision floats; after each append there is room for one more entry of
 // the same size (the capacity doubles when needed).
 class CglFloatArray {

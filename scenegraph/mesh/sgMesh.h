@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -147,6 +148,10 @@ public:
 
 private:
     bool IsCached(const CglDrawer& drawer, const CsgDrawContext& context) const;
+    // The faces no material claims, rebuilt when the geometry (or a mapping group) changed.
+    void DrawDefaultFaces(CsgDrawContext& context, CsgMaterial& material);
+    // The faces of the material, rebuilt when the geometry changed or the material was flagged.
+    void DrawMaterialFaces(CsgDrawContext& context, CsgMaterial& material);
     void RebuildSelectedFacesDrawer();
     bool IsSelectedInTree() const;
     // Draws the named elements into the context's selection buffer through the camera's pick matrix
@@ -167,7 +172,21 @@ private:
     bool m_bGeometryChanged = true;
     bool m_bMaterialsChanged = true;
     CztCollection<int> m_mappingGroups;
+    // Moves with every MarkGeometryChanged; the drawers remember the stamp they were built at.
+    std::uint64_t m_nGeometryStamp = 0;
     CglSmoothDrawer m_allFaces;
+    CglSmoothDrawer m_defaultFaces;
+    std::uint64_t m_nDefaultFacesStamp = 0;
+    struct MaterialFaces {
+        CglSmoothDrawer drawer;
+        std::uint64_t geometryStamp = 0;
+        std::uint64_t refreshStamp = 0;
+    };
+    // Keyed by the material's address; a material made where a deleted one was has another refresh
+    // stamp, so a stale entry is rebuilt, never drawn.
+    std::unordered_map<const CsgMaterial*, std::unique_ptr<MaterialFaces>> m_materialFaces;
+    CglMaterialSubDrawer m_materialFilter;
+    CglDefaultSubDrawer m_defaultFilter;
     CglFaceDrawer m_selectedFaces;
     CglLineDrawer m_edges;
     CglSelectBuffer m_pick;

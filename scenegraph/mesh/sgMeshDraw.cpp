@@ -1,5 +1,6 @@
 // How a mesh node draws itself for the renderer and answers picks through the GL selection buffer.
 #include "numerics/geometry/ztPlane3D.h"
+#include "scenegraph/material/sgDisplayMaterials.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/mesh/ztTesselator2.h"
 #include "scenegraph/mesh/ztTopoMeshCreator.h"
@@ -89,7 +90,7 @@ bool EyePosition(const CsgDrawContext& context, V3& eye) {
 
 } // namespace
 
-void CsgMesh::DrawSelf(CsgDrawContext& context, CsgMaterial* /*material*/) {
+void CsgMesh::DrawSelf(CsgDrawContext& context, CsgMaterial* material) {
     glPushAttrib(GL_POLYGON_BIT | GL_ENABLE_BIT);
     if (context.IsCullFaces()) {
         glEnable(GL_CULL_FACE);
@@ -103,9 +104,17 @@ void CsgMesh::DrawSelf(CsgDrawContext& context, CsgMaterial* /*material*/) {
     const float offset = context.GetPolygonOffset(distance);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(offset, offset);
-    // The materials' own drawers and filters come with the materials; until then every material
-    // draws the faces plainly.
-    DrawFaces(context, nullptr, true, false);
+    const bool wireframe = dynamic_cast<CsgWireframeMaterial*>(material) != nullptr;
+    if (material == nullptr) {
+        DrawFaces(context, nullptr, true, false);
+    } else if (dynamic_cast<CsgSelectionMaterial*>(material) != nullptr) {
+        DrawSelectionOverlay(context);
+    } else if (context.GetShadingMode() != 0) {
+        DrawFaces(context, material, wireframe, false);
+    } else if (wireframe && context.IsCullFaces()) {
+        // Hidden faces fill the depth buffer, so that the wireframe shows only what is in front.
+        DrawFaces(context, nullptr, true, false);
+    }
     glPopAttrib();
 }
 
@@ -114,23 +123,66 @@ bool CsgMesh::IsCached(const CglDrawer& drawer, const CsgDrawContext& context) c
 }
 
 void CsgMesh::DrawFaces(CsgDrawContext& context, CsgMaterial* material, bool plain, bool retried) {
-    if (IsCached(m_allFaces, context)) {
-        if (!m_allFaces.DrawArrays()) {
+    const bool isDefault = dynamic_cast<CsgDefaultMaterial*>(material) != nullptr;
+    if (isDefault) {
+        DrawDefaultFaces(context, *material);
+    } else if (plain || material == nullptr) {
+        if (IsCached(m_allFaces, context)) {
+            if (!m_allFaces.DrawArrays()) {
+                m_allFaces.Reset();
+                m_edges.Reset();
+                if (!retried) {
+                    DrawFaces(context, material, plain, true);
+                }
+            }
+        } else {
             m_allFaces.Reset();
             m_edges.Reset();
-            if (!retried) {
-                DrawFaces(context, material, plain, true);
-            }
+            m_allFaces.Build(m_mesh, nullptr);
+            m_edges.Build(m_mesh, nullptr);
+            m_allFaces.DrawArrays();
         }
-        m_bGeometryChanged = false;
+    } else {
+        DrawMaterialFaces(context, *material);
+    }
+    m_bGeometryChanged = false;
+}
+
+void CsgMesh::DrawDefaultFaces(CsgDrawContext& context, CsgMaterial& material) {
+    if (m_defaultFaces.IsValid() && context.IsRedrawNeeded() && m_nDefaultFacesStamp == m_nGeometryStamp) {
+        m_defaultFaces.DrawArrays();
         return;
     }
-    m_allFaces.Reset();
-    m_edges.Reset();
-    m_allFaces.Build(m_mesh, nullptr);
-    m_edges.Build(m_mesh, nullptr);
-    m_allFaces.DrawArrays();
-    m_bGeometryChanged = false;
+    m_defaultFaces.Reset();
+    m_defaultFilter.SetMaterialManager(context.GetMaterialManager());
+    if (m_defaultFaces.Build(m_mesh, &m_defaultFilter)) {
+        m_defaultFaces.DrawArrays();
+    }
+    m_nDefaultFacesStamp = m_nGeometryStamp;
+    material.SetNeedsRefresh(false);
+}
+
+void CsgMesh::DrawMaterialFaces(CsgDrawContext& context, CsgMaterial& material) {
+    // One drawer per material and mesh: a material shared by meshes draws each mesh's own faces.
+    std::unique_ptr<MaterialFaces>& faces = m_materialFaces[&material];
+    if (!faces) {
+        faces = std::make_unique<MaterialFaces>();
+    }
+    if (faces->drawer.IsValid() && context.IsRedrawNeeded() && faces->geometryStamp == m_nGeometryStamp &&
+        faces->refreshStamp == material.GetRefreshStamp()) {
+        faces->drawer.DrawArrays();
+        return;
+    }
+    faces->drawer.Reset();
+    m_materialFilter.SetMaterial(&material);
+    m_materialFilter.SetMaterialManager(context.GetMaterialManager());
+    if (faces->drawer.Build(m_mesh, &m_materialFilter)) {
+        faces->drawer.DrawArrays();
+    }
+    m_materialFilter.SetMaterial(nullptr);
+    faces->geometryStamp = m_nGeometryStamp;
+    faces->refreshStamp = material.GetRefreshStamp();
+    material.SetNeedsRefresh(false);
 }
 
 bool CsgMesh::DrawEdges(CsgDrawContext& context) {

@@ -17,7 +17,13 @@
 #include "foundation/ztNotify.h"
 #include "foundation/ztPath.h"
 #include "image/ztImage.h"
+#include "image/ztPixel.h"
+#include "imagefile/savers/ztHDRSaver.h"
+#include "imagefile/savers/ztPNGSaver.h"
+#include "scenegraph/material/sgMaterialMgr.h"
+#include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/mesh/sgMesh.h"
+#include "scenegraph/sgTexture.h"
 #include "scenegraph/sgTransformed.h"
 #include "tests/docio/ztFakeDocumentScene.h"
 #include "tests/foundation/ztTestFiles.h"
@@ -29,8 +35,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -686,7 +695,6 @@ TEST(SceneGraphDocumentScene, BuildsMeshesAndRefusesWhatItCannotMake) {
         {"mesh with a material group", "<SOBJ i=\"2\" n=\"M\">" + kMesh + "<MG f=\"2\"/></MESH></SOBJ>", true,
          ""},
         {"polyline", "<SOBJ><LINE><V/><V x=\"1\"/></LINE></SOBJ>", false, "polylines cannot be made"},
-        {"material", "<MTL i=\"1\"/>", false, "materials cannot be made"},
         {"world space", "<RSYS/>", false, "world spaces cannot be made"},
         {"ruler", "<RULER><V/><V/></RULER>", false, "rulers cannot be made"},
     };
@@ -716,6 +724,137 @@ TEST(SceneGraphDocumentScene, BuildsMeshesAndRefusesWhatItCannotMake) {
         EXPECT_NE(xml.find("<SOBJ i=\"2\" n=\"M\"><MESH><V"), std::string::npos) << xml;
         EXPECT_NE(xml.find("<FG o=\"2\" f=\"2\"/>"), std::string::npos) << xml;
     }
+}
+
+// Everything of the materials that a document keeps, in database order, as one text to compare.
+std::string DescribeMaterials(CztDatabase& database) {
+    std::ostringstream out;
+    std::vector<std::pair<std::int32_t, std::string>> names;
+    for (auto it = database.GetMaterials(); !it.IsDone(); it.Next()) {
+        auto* material = dynamic_cast<CsgTexturableColorMaterial*>(it.Current());
+        if (material == nullptr) {
+            out << "not a document material\n";
+            continue;
+        }
+        names.emplace_back(material->m_nId, material->m_sName.ToUtf8());
+        const CztTexturableColor& colour = material->GetTexturableColor();
+        out << material->m_sName.ToUtf8() << " transparency " << material->GetTransparency();
+        if (!colour.IsTextured()) {
+            out << " colour " << std::hex << colour.GetColor().ToPacked() << std::dec << "\n";
+            continue;
+        }
+        auto* texture = dynamic_cast<CsgFileTexture*>(colour.GetTexture());
+        CztImage* image = texture != nullptr ? texture->GetImage() : nullptr;
+        out << " texture";
+        if (image != nullptr) {
+            out << " " << image->GetWidth() << "x" << image->GetHeight()
+                << (dynamic_cast<CztImageT<CztRGBA32>*>(image) != nullptr ? " float" : " bytes");
+        }
+        if (texture != nullptr && texture->GetOwner() != material) {
+            out << " owned by another";
+        }
+        if (auto* extracted = dynamic_cast<CsgFileTextureExtracted*>(texture)) {
+            out << " from shots";
+            for (const CztShot* shot : extracted->GetShots()) {
+                out << " " << std::hex << shot->m_nId << std::dec;
+            }
+        }
+        out << "\n";
+    }
+    for (auto it = database.GetMappingGroups(); !it.IsDone(); it.Next()) {
+        const CztMappingGroup& group = *it.Current();
+        std::string material = "-";
+        for (const auto& [id, name] : names) {
+            if (id == group.GetMaterialId()) {
+                material = name;
+            }
+        }
+        // The document keeps "s" only as whether the mode is 1.
+        out << "group " << group.m_sName.ToUtf8() << " of " << material << " s " << (group.GetMode() == 1)
+            << " faces";
+        if (CztEntity* mesh = database.GetEntity(group.GetEntityId())) {
+            for (const int face : ZtDocumentScene().FacesOfMappingGroup(*mesh, group.m_nId)) {
+                out << " " << face;
+            }
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+std::string ReadBytes(const CztString& path) {
+    std::ifstream in(path.ToUtf8(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Coloured, PNG-textured, float-textured, shot-extracted and default materials with their mapping
+// groups, through the scene graph's own nodes: what loads is what comes back after a save.
+TEST(SceneGraphDocumentScene, MaterialsTexturesAndMappingGroupsComeBack) {
+    ZtTestFolder files;
+    ASSERT_TRUE(files.IsValid());
+    CztImageT<CztColor> brick(4, 2);
+    CztImageT<CztRGBA32> sky(3, 2);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            brick.GetRow(y)[x] = {static_cast<std::uint8_t>(40 * x), 90, 200};
+            sky.GetRow(y)[x] = {0.5f * x, 2.0f, 8.0f, 1.0f};
+        }
+    }
+    ASSERT_TRUE(CztPNGSaver().Save(&brick, files / CztString(u"brick.png")));
+    ASSERT_TRUE(CztHDRSaver().Save(&sky, files / CztString(u"sky.hdr")));
+    ASSERT_TRUE(CztPNGSaver().Save(&brick, files / CztString(u"seen.png")));
+    const std::string body =
+        "<SHOT i=\"1\"><IPLN/></SHOT><SHOT i=\"2\"><IPLN/></SHOT>"
+        "<MTL i=\"1\" n=\"Red\" a=\"0.75\"><C r=\"255\" g=\"16\" b=\"0\"/></MTL>"
+        "<MTL i=\"2\" n=\"Brick\"><MAP img=\"brick.png\"/></MTL>"
+        "<MTL i=\"3\" n=\"Sky\"><MAP img=\"sky.hdr\"/></MTL>"
+        "<MTL i=\"4\" n=\"Seen\"><MAP img=\"seen.png\" sl=\"1-2\"/></MTL>"
+        "<MTL i=\"5\" n=\"Default Material\"><C r=\"128\" g=\"128\" b=\"128\"/></MTL>"
+        "<SOBJ i=\"2\" n=\"M\"><MESH><V x=\"0\"/><V x=\"1\"/><V y=\"1\"/><V z=\"1\"/><V x=\"2\"/><V y=\"2\"/>"
+        "<F v=\"1 2 3\"/><F v=\"1 3 4\"/><F v=\"2 3 5\"/><F v=\"3 5 6\"/><F v=\"1 4 6\"/><F v=\"2 5 6\"/>"
+        "<MG m=\"1\" f=\"1\"/><MG m=\"2\" f=\"2 6\"/><MG m=\"3\" f=\"3\"/><MG m=\"4\" f=\"4\"/>"
+        "<MG m=\"5\" f=\"5\"/></MESH></SOBJ>";
+    const CztString path = files / CztString(u"first.3dp");
+    ASSERT_TRUE(ZtTestWrite(path, Document("1.4.10", body)));
+    ShotMaker shots;
+    CztDatabase first(false);
+    first.SetCreateShotHandler(&shots);
+    CsgInstallMeshFactory(first);
+    // The first load goes through a renderer's manager, the second makes its own for each group.
+    CsgMaterialMgr manager(&first);
+    first.SetMaterialManager(&manager);
+    ASSERT_TRUE(loadProjectDocument(first, path, -1, nullptr));
+    // The manager keeps the load's map of document serials to material ids.
+    ASSERT_EQ(manager.GetMaterialIds().size(), 5u);
+    EXPECT_EQ(manager.GetMaterialIds()[1].first, 2u);
+    EXPECT_EQ(first.GetMaterial(manager.GetMaterialIds()[1].second)->m_sName, CztString(u"Brick"));
+    const std::string loaded = DescribeMaterials(first);
+    EXPECT_EQ(loaded, "Red transparency 0.25 colour ff1000\n"
+                      "Brick transparency 0 texture 4x2 bytes\n"
+                      "Sky transparency 0 texture 3x2 float\n"
+                      "Seen transparency 0 texture 4x2 bytes from shots 1000001 1000002\n"
+                      "group M_MG of Red s 0 faces 0\n"
+                      "group M_MG of Brick s 0 faces 1 5\n"
+                      "group M_MG of Sky s 0 faces 2\n"
+                      "group M_MG of Seen s 0 faces 3\n"
+                      "group M_MG of - s 0 faces 4\n");
+
+    const CztString saved = files / CztString(u"saved.3dp");
+    ASSERT_TRUE(saveProject(first, saved, 2, -1, false, false, nullptr, false));
+    CztDatabase second(false);
+    second.SetCreateShotHandler(&shots);
+    CsgInstallMeshFactory(second);
+    ASSERT_TRUE(loadProjectDocument(second, saved, -1, nullptr));
+    EXPECT_EQ(DescribeMaterials(second), loaded);
+
+    // The texture files sit beside the saved document, a float image as Radiance HDR. Saved again
+    // unchanged, a texture whose file is there is not written again.
+    const CztString brickFile = files / CztString(u"saved_TX/Brick.png");
+    ASSERT_TRUE(ZtTestExists(brickFile));
+    EXPECT_TRUE(ZtTestExists(files / CztString(u"saved_TX/Sky.hdr")));
+    ASSERT_TRUE(ZtTestWrite(brickFile, "kept"));
+    ASSERT_TRUE(saveProject(first, saved, 2, -1, false, false, nullptr, false));
+    EXPECT_EQ(ReadBytes(brickFile), "kept");
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "scenegraph/sgKernel.h"
 
 #include "database/core/ztDatabase.h"
-#include "scenegraph/material/sgMaterial.h"
+#include "image/ztImage.h"
+#include "image/ztPixel.h"
+#include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgKernelAction.h"
 #include "scenegraph/sgNotifier.h"
 #include "scenegraph/sgScene.h"
+#include "scenegraph/sgTexture.h"
 #include "scenegraph/sgTransformed.h"
 #include "tests/database/kernelTestSupport.h"
 #include "ztml/elements/ztmlMesh.h"
@@ -86,7 +89,7 @@ public:
     ~CountedGroup() override { ++g_deletedNodes; }
 };
 
-class TestMaterial : public CsgMaterial {
+class TestMaterial : public CsgTexturableColorMaterial {
 public:
     ~TestMaterial() override { ++g_deletedMaterials; }
 };
@@ -271,6 +274,29 @@ TEST_F(SceneGraphKernelTest, TextureFilesStayInsideTheWorkingFolder) {
         EXPECT_EQ(file.lexically_normal().parent_path(), folder) << c.name;
         EXPECT_EQ(file.filename().string(), c.file) << c.name;
     }
+}
+
+// A float image is saved as Radiance HDR, so its file is named so; the main kernel's lookup names
+// the texture file of a material that carries one.
+TEST_F(SceneGraphKernelTest, TextureFilesOfFloatImagesAndTheKernelsLookup) {
+    preferences.m_sWorkingDir = "/tmp/kilvo-work";
+    TestMaterial material;
+    material.m_sName = "Sky";
+    CztString path;
+    EXPECT_FALSE(CsgKernel::FindFileTexturePath(material, path));
+    CsgFileTexture bytes(new CztImageT<CztColor>(2, 2));
+    material.SetTexture(&bytes);
+    EXPECT_EQ(std::filesystem::path(Sg().GetTextureFilePath(material).ToUtf8()).filename(), "Sky.png");
+    EXPECT_FALSE(CsgKernel::FindFileTexturePath(material, path)) << "no file yet";
+    bytes.SetPath(CztString("/tmp/kilvo-work/Sky.png"));
+    ASSERT_TRUE(CsgKernel::FindFileTexturePath(material, path));
+    EXPECT_EQ(path, CztString("/tmp/kilvo-work/Sky.png"));
+
+    CsgFileTexture floats(new CztImageT<CztRGBA32>(2, 2));
+    material.SetTexture(&floats);
+    EXPECT_EQ(std::filesystem::path(Sg().GetTextureFilePath(material).ToUtf8()).filename(), "Sky.hdr");
+    EXPECT_EQ(bytes.GetOwner(), nullptr);
+    material.GetTexturableColor().SetTexture(nullptr);
 }
 
 TEST_F(SceneGraphKernelTest, NeighbourShotsByOrderAndByCalibratedIds) {

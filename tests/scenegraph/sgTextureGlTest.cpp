@@ -101,7 +101,7 @@ TEST(CsgFileTexture, MakesTheGlTextureOncePerExposureWithTheScalesOfTheExposure)
     EXPECT_EQ(texture.GetPort(), &port);
 
     // A new exposure makes it again from the image in memory, scaled; the scales come back after.
-    context.SetExposure(1.5f);
+    context.SetImageBrightness(1.5f);
     texture.Bind(context, GL_REPEAT, GL_LINEAR);
     texture.Bind(context, GL_REPEAT, GL_LINEAR);
     ASSERT_EQ(port.Made(), 2);
