@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,23 +25,27 @@ void Print(const std::string& line) {
     std::fflush(stdout);
 }
 
+// The whole file; pipes too, so it reads to the end rather than to a size known beforehand.
 bool ReadFile(const CztString& path, std::string& text) {
     std::string native;
     if (!ZtFileIsReadable(path) || !ZtNativePath(path, native)) {
         return false;
     }
-    std::ifstream in(native, std::ios::binary);
-    if (!in) {
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return false;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        return false;
+    text.clear();
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        text.reserve(static_cast<std::size_t>(st.st_size));
     }
-    in.seekg(0, std::ios::beg);
-    text.resize(static_cast<std::size_t>(size));
-    return static_cast<bool>(in.read(text.data(), size)) || text.empty();
+    const bool ok = ZtReadBlocks(fd, [&text](const char* data, std::size_t size) {
+        text.append(data, size);
+        return true;
+    });
+    ::close(fd);
+    return ok;
 }
 
 // Hands each line (without its line feed) to the callback until it returns false.
