@@ -139,7 +139,7 @@ void CsgCompactMesh::DrawArrays(CsgDrawContext& context) {
     const int shading = context.GetShadingMode();
 
     glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_POINT_BIT | GL_CURRENT_BIT | GL_POLYGON_BIT |
-                 GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT);
+                 GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_LIGHTING);
     glColor4f(1, 1, 1, 1);
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -169,17 +169,21 @@ void CsgCompactMesh::DrawArrays(CsgDrawContext& context) {
     } else {
         glEnable(GL_CULL_FACE);
     }
-    if (opacity < 0.99f) {
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glColor4f(1, 1, 1, opacity);
-    } else {
-        glDisable(GL_BLEND);
-    }
+    // The face colour and blending of the main pass; an untextured group comes back to them, so that
+    // the groups after it are drawn alike.
+    const bool blend = opacity < 0.99f || draft;
+    const float alpha = draft ? 0.5f * opacity : opacity < 0.99f ? opacity : 1.0f;
+    auto faceState = [blend, alpha] {
+        if (blend) {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        } else {
+            glDisable(GL_BLEND);
+        }
+        glColor4f(1, 1, 1, alpha);
+    };
+    faceState();
     if (draft) {
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glColor4f(1, 1, 1, 0.5f * opacity);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     }
     glMatrixMode(GL_TEXTURE);
@@ -214,11 +218,10 @@ void CsgCompactMesh::DrawArrays(CsgDrawContext& context) {
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             glColor4f(0.5f, 0.5f, 0.5f, 0.5f * opacity);
             DrawTriangles(*group);
-            glDisable(GL_BLEND);
             if (uvs) {
                 glEnable(GL_TEXTURE_2D);
             }
-            glColor4f(1, 1, 1, 1);
+            faceState();
         }
     }
     glDisable(GL_TEXTURE_2D);
@@ -252,7 +255,10 @@ void CsgCompactMesh::DrawArrays(CsgDrawContext& context) {
         }
     }
 
+    // The selected triangles lie exactly on the faces just drawn.
     glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glDepthFunc(GL_LEQUAL);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     if (CoglPort* port = context.GetPort()) {
         port->SetColor(CsgDrawContext::GetSelectionColor());

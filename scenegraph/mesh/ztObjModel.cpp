@@ -28,16 +28,21 @@ void Print(const std::string& line) {
 // The whole file; pipes too, so it reads to the end rather than to a size known beforehand.
 bool ReadFile(const CztString& path, std::string& text) {
     std::string native;
-    if (!ZtFileIsReadable(path) || !ZtNativePath(path, native)) {
+    if (!ZtNativePath(path, native)) {
         return false;
     }
+    // One open only: a pipe's writer is met by this reader, not by a probe that goes again.
     const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
     text.clear();
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) {
         text.reserve(static_cast<std::size_t>(st.st_size));
     }
     const bool ok = ZtReadBlocks(fd, [&text](const char* data, std::size_t size) {
