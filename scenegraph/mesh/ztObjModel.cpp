@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -386,14 +387,18 @@ bool CztObjModel::ParseObj(const std::string& text, bool& changed) {
     std::size_t uvs = 0;
     std::size_t lines = 0;
     int current = -1;
-    auto groupIndex = [this](std::string_view name) {
-        CztObjGroup& group = GetGroup(std::string(name));
-        for (std::size_t i = 0; i < m_groups.size(); ++i) {
-            if (m_groups[i].get() == &group) {
-                return static_cast<int>(i);
-            }
+    // Groups by name, so that files with many "usemtl" lines stay linear.
+    std::unordered_map<std::string, int> groupByName;
+    for (std::size_t i = 0; i < m_groups.size(); ++i) {
+        groupByName.emplace(m_groups[i]->name, static_cast<int>(i));
+    }
+    auto groupIndex = [this, &groupByName](std::string_view name) {
+        const auto [it, added] = groupByName.emplace(std::string(name), static_cast<int>(m_groups.size()));
+        if (added) {
+            m_groups.push_back(std::make_unique<CztObjGroup>());
+            m_groups.back()->name = it->first;
         }
-        return -1;
+        return it->second;
     };
     const bool counted = ForEachLine(text, [&](const char* p, const char* end) {
         ++lines;
@@ -446,15 +451,16 @@ bool CztObjModel::ParseObj(const std::string& text, bool& changed) {
     m_positions.assign(vertices * 3, 0.0f);
     m_normals.assign(normals * 3, 0.0f);
     m_textureCoordinates.assign(uvs * 2, 0.0f);
+    std::unordered_map<std::string, int> materialByName; // the first of each name
+    for (std::size_t j = 0; j < m_materials.size(); ++j) {
+        materialByName.emplace(m_materials[j].name, static_cast<int>(j));
+    }
     std::size_t total = 0;
     for (std::size_t i = 0; i < m_groups.size(); ++i) {
         CztObjGroup& group = *m_groups[i];
         group.faces.reserve(faceCounts[i] * 3);
-        for (std::size_t j = 0; j < m_materials.size(); ++j) {
-            if (m_materials[j].name == group.name) {
-                group.materialIndex = static_cast<int>(j);
-                break;
-            }
+        if (const auto it = materialByName.find(group.name); it != materialByName.end()) {
+            group.materialIndex = it->second;
         }
         total += faceCounts[i];
     }
