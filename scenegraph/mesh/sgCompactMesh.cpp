@@ -29,9 +29,9 @@ V3 ToWorld(const CsgMatrix4& world, const float* p) { return ZtTransformPoint(wo
 // The row-major form the model's writers take of a node matrix in OpenGL order.
 std::array<double, 16> RowMajor(const CsgMatrix4& m) {
     std::array<double, 16> out{};
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            out[static_cast<std::size_t>(4 * r + c)] = m.m[4 * c + r];
+    for (std::size_t r = 0; r < 4; ++r) {
+        for (std::size_t c = 0; c < 4; ++c) {
+            out[4 * r + c] = m.m[4 * c + r];
         }
     }
     return out;
