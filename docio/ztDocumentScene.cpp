@@ -9,6 +9,7 @@
 #include "scenegraph/material/sgMappingGroup.h"
 #include "scenegraph/material/sgMaterialMgr.h"
 #include "scenegraph/material/sgTexturableColorMaterial.h"
+#include "scenegraph/mesh/sgCompactMesh.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgTexture.h"
@@ -20,7 +21,7 @@
 namespace {
 
 // The scene graph's own side of documents. Node classes that the scene graph does not have yet
-// (polylines, rulers, compact meshes, locator nodes, world spaces) are refused
+// (polylines, rulers, locator nodes, world spaces) are refused
 // by name, so that a document holding them fails to load or save instead of losing them.
 class CztSceneGraphDocumentScene : public CztDocumentScene_Itf {
 public:
@@ -58,9 +59,13 @@ public:
         reason = "rulers cannot be made by this version";
         return nullptr;
     }
-    CztEntity* MakeCompactMesh(const CztSceneCompactMesh& /*mesh*/, std::string& reason) override {
-        reason = "compact meshes cannot be made by this version";
-        return nullptr;
+    // The node's data file is loaded by whoever hears of it being found (the file-updated notice).
+    CztEntity* MakeCompactMesh(const CztSceneCompactMesh& mesh, std::string& /*reason*/) override {
+        auto* node = new CsgCompactMesh;
+        node->SetFileId(mesh.xrefId);
+        node->SetQuality(mesh.quality);
+        node->SetKeptText(mesh.keptText);
+        return node;
     }
     CztEntity* MakeLocatorNode(std::int32_t /*pointId*/, const CztVect3<double>& /*position*/,
                                std::string& reason) override {
@@ -218,6 +223,9 @@ public:
         if (dynamic_cast<const CsgMesh*>(&node) != nullptr) {
             return CztSceneNodeKind::kMesh;
         }
+        if (dynamic_cast<const CsgCompactMesh*>(&node) != nullptr) {
+            return CztSceneNodeKind::kCompactMesh;
+        }
         if (dynamic_cast<const CsgGroup*>(&node) != nullptr) {
             return CztSceneNodeKind::kGroup;
         }
@@ -270,7 +278,16 @@ public:
     bool GetPoints(const CztEntity& /*node*/, std::vector<CztVect3<double>>& /*points*/) override {
         return false;
     }
-    bool GetCompactMesh(const CztEntity& /*node*/, CztSceneCompactMesh& /*mesh*/) override { return false; }
+    bool GetCompactMesh(const CztEntity& node, CztSceneCompactMesh& mesh) override {
+        const auto* compact = dynamic_cast<const CsgCompactMesh*>(&node);
+        if (compact == nullptr) {
+            return false;
+        }
+        mesh.xrefId = compact->GetFileId();
+        mesh.quality = compact->GetQuality();
+        mesh.keptText = compact->GetKeptText();
+        return true;
+    }
     bool GetWorldSpace(const CztEntity& /*node*/, CztSceneWorldSpace& /*space*/) override { return false; }
     std::int32_t GetLocatorPointId(const CztEntity& /*node*/) override { return -1; }
 

@@ -57,6 +57,7 @@ PACKAGES=(
 # Peers that benchmarks compare against; never linked into the application.
 BENCH_PACKAGES=(
     colmap
+    libassimp-dev
     libboost-dev
     libceres-dev
     libeigen3-dev

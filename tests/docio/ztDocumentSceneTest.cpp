@@ -22,6 +22,7 @@
 #include "imagefile/savers/ztPNGSaver.h"
 #include "scenegraph/material/sgMaterialMgr.h"
 #include "scenegraph/material/sgTexturableColorMaterial.h"
+#include "scenegraph/mesh/sgCompactMesh.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgTexture.h"
 #include "scenegraph/sgTransformed.h"
@@ -855,6 +856,64 @@ TEST(SceneGraphDocumentScene, MaterialsTexturesAndMappingGroupsComeBack) {
     ASSERT_TRUE(ZtTestWrite(brickFile, "kept"));
     ASSERT_TRUE(saveProject(first, saved, 2, -1, false, false, nullptr, false));
     EXPECT_EQ(ReadBytes(brickFile), "kept");
+}
+
+// A compact mesh of the scene graph's own: made from the document, its data file found beside the
+// document and loaded from the notice, saved with its cross-reference and loaded again alike.
+TEST(SceneGraphDocumentScene, CompactMeshLoadsSavesAndLoadsAgain) {
+    ZtTestFolder files;
+    ASSERT_TRUE(files.IsValid());
+    ASSERT_TRUE(ZtMakeFolders(files / CztString(u"scan")));
+    ASSERT_TRUE(ZtTestWrite(files / CztString(u"scan/m.obj"),
+                            "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nusemtl a\nf 1 2 3\nf 1 3 4\n"));
+    const CztString path = files / CztString(u"scan.3dp");
+    ASSERT_TRUE(ZtTestWrite(
+        path, Document("1.4.10", "<XREF url=\"m.obj\" t=\"mesh\" id=\"m1\"/>"
+                                 "<SOBJ i=\"4\" n=\"Scan\"><CMESH xrefid=\"m1\" q=\"3\" b=\"kept\"/>"
+                                 "<XF><T x=\"5\"/></XF></SOBJ>")));
+    // What the application does with the notice: the found file goes into the node.
+    auto loadMesh = [](CztDatabase& database, const CztString& document, const FileUpdates& updates) {
+        CsgInstallMeshFactory(database);
+        ::testing::internal::CaptureStderr();
+        const bool loaded = loadProjectDocument(database, document, -1, nullptr);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(loaded) << err;
+        auto* mesh = dynamic_cast<CsgCompactMesh*>(database.GetEntity(0x04000004));
+        if (mesh == nullptr || updates.m_paths.size() != 1) {
+            ADD_FAILURE() << "no compact mesh, or not one notice: " << (mesh != nullptr) << " "
+                          << testing::PrintToString(updates.m_paths) << err;
+            return static_cast<CsgCompactMesh*>(nullptr);
+        }
+        const std::string notice = updates.m_paths[0];
+        EXPECT_EQ(notice.substr(notice.size() - 3), " 99");
+        EXPECT_TRUE(mesh->Load(CztString(notice.substr(0, notice.size() - 3))));
+        return mesh;
+    };
+    CztDatabase first(false);
+    CsgCompactMesh* mesh = nullptr;
+    {
+        FileUpdates updates;
+        mesh = loadMesh(first, path, updates);
+    }
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(ZtDocumentScene().KindOf(*mesh), CztSceneNodeKind::kCompactMesh);
+    EXPECT_EQ(mesh->GetModel().GetTriangleCount(), 2);
+    EXPECT_NEAR(mesh->GetBoundingBox(false).GetCentre().x, 5.5, 1e-9);
+    ASSERT_NE(first.GetXreference(mesh->GetFileId()), nullptr);
+
+    // Saved over itself, as a project is: its data file stays in the sidecar folder.
+    CztString text;
+    ASSERT_TRUE(saveProject(first, path, 2, -1, false, false, &text, true));
+    EXPECT_NE(Flat(text.ToUtf8()).find("<CMESH xrefid=\"m1\" q=\"3\" b=\"kept\"/>"), std::string::npos);
+
+    CztDatabase second(false);
+    FileUpdates updates;
+    CsgCompactMesh* again = loadMesh(second, path, updates);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetQuality(), 3);
+    EXPECT_EQ(again->GetKeptText(), CztString(u"kept"));
+    EXPECT_EQ(again->GetModel().Positions(), mesh->GetModel().Positions());
+    EXPECT_EQ(again->GetModel().GetGroup("a").faces, mesh->GetModel().GetGroup("a").faces);
 }
 
 } // namespace
