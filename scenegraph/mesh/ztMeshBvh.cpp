@@ -6,12 +6,33 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <thread>
+#include <unordered_map>
 
 namespace {
 
 using V3 = CztVect3<double>;
 
 constexpr int kLeafSize = 4;
+// Subtrees of more triangles than this, down to the third level, are built on threads of their own.
+constexpr int kParallelCount = 65536;
+constexpr int kParallelDepth = 3;
+
+// The nodes of the subtree over count triangles, for every count a median split makes from the
+// whole: a subtree's nodes lie together, the left child next to its parent and the right one after
+// the left's subtree, so that threads can fill subtrees side by side.
+void CountNodes(int count, std::unordered_map<int, int>& counts) {
+    if (counts.count(count) != 0) {
+        return;
+    }
+    if (count <= kLeafSize) {
+        counts[count] = 1;
+        return;
+    }
+    CountNodes(count / 2, counts);
+    CountNodes(count - count / 2, counts);
+    counts[count] = 1 + counts[count / 2] + counts[count - count / 2];
+}
 
 // Cuts a face as the drawers do and keeps its triangles as mesh vertices: a convex outline as a fan
 // from its first corner (GL_POLYGON covers the same area), other outlines as the ears come.
@@ -74,18 +95,23 @@ void CztMeshBvh::Build(const CztTopoMesh& mesh) {
     FaceCutter cutter;
     for (int f = 0; f < mesh.m_faces.GetCount(); ++f) {
         const CztFace* face = mesh.m_faces.At(f);
+        // A triangle needs no cutting: the tessellator would offer it whole as a convex outline.
+        if (face->m_nEdgeCount == 3) {
+            face->ForEachHalfEdge([&](const CztHalfEdge* h) { corners.push_back(h->m_pVertex->m_position); });
+            if (corners.size() % 3 == 0) {
+                faces.push_back(f);
+            } else {
+                corners.resize(corners.size() / 3 * 3);
+            }
+            continue;
+        }
         cutter.Clear();
         cutter.triangles.clear();
         face->ForEachHalfEdge([&](const CztHalfEdge* h) {
             const int i = cutter.AddVertex(h->m_pVertex->m_position);
             cutter.SetSourceVertex(i, h->m_pVertex);
         });
-        // A triangle needs no cutting; the tessellator would offer it whole as a convex outline.
-        if (cutter.GetVertexCount() == 3) {
-            cutter.EmitConvex(std::array<int, 3>{0, 1, 2}.data(), 3);
-        } else {
-            cutter.Tessellate();
-        }
+        cutter.Tessellate();
         for (const auto& t : cutter.triangles) {
             for (const CztVertex* v : t) {
                 corners.push_back(v->m_position);
@@ -109,9 +135,10 @@ void CztMeshBvh::Build(const CztTopoMesh& mesh) {
     // The corners are needed in build order while the boxes are made; they are put in tree order
     // afterwards, so that a leaf's triangles lie together.
     m_positions = std::move(corners);
-    m_nodes.reserve(static_cast<std::size_t>(count / kLeafSize + 1) * 2);
-    m_nodes.push_back({});
-    Split(0, 0, count, centres, order);
+    std::unordered_map<int, int> counts;
+    CountNodes(count, counts);
+    m_nodes.resize(static_cast<std::size_t>(counts[count]));
+    Split(0, 0, count, 0, centres, order, counts);
     std::vector<V3> ordered(m_positions.size());
     m_faceOf.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -139,20 +166,30 @@ void CztMeshBvh::Bound(Node& node, int first, int count, const std::vector<std::
     }
 }
 
-// Halves the triangles at the median of their centres along the box's longest side, down to leaves
-// of a few: cheap to build for a million triangles and balanced whatever the mesh.
-void CztMeshBvh::Split(int node, int first, int count, const std::vector<V3>& centres,
-                       std::vector<std::int32_t>& order) {
-    Bound(m_nodes[static_cast<std::size_t>(node)], first, count, order);
+// Halves the triangles at the median of their centres along the longest side of the centres' box,
+// down to leaves of a few: cheap to build for a million triangles and balanced whatever the mesh.
+// The boxes are made bottom-up, each inner one from its children's.
+void CztMeshBvh::Split(int node, int first, int count, int depth, const std::vector<V3>& centres,
+                       std::vector<std::int32_t>& order, const std::unordered_map<int, int>& counts) {
     if (count <= kLeafSize) {
-        m_nodes[static_cast<std::size_t>(node)].first = first;
-        m_nodes[static_cast<std::size_t>(node)].count = count;
+        Node& leaf = m_nodes[static_cast<std::size_t>(node)];
+        Bound(leaf, first, count, order);
+        leaf.first = first;
+        leaf.count = count;
         return;
     }
-    const Node& box = m_nodes[static_cast<std::size_t>(node)];
+    V3 lo = centres[static_cast<std::size_t>(order[static_cast<std::size_t>(first)])];
+    V3 hi = lo;
+    for (int i = first + 1; i < first + count; ++i) {
+        const V3& c = centres[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])];
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], c[a]);
+            hi[a] = std::max(hi[a], c[a]);
+        }
+    }
     int axis = 0;
     for (int a = 1; a < 3; ++a) {
-        if (box.hi[a] - box.lo[a] > box.hi[axis] - box.lo[axis]) {
+        if (hi[a] - lo[a] > hi[axis] - lo[axis]) {
             axis = a;
         }
     }
@@ -161,13 +198,26 @@ void CztMeshBvh::Split(int node, int first, int count, const std::vector<V3>& ce
     std::nth_element(begin, begin + half, begin + count, [&centres, axis](std::int32_t x, std::int32_t y) {
         return centres[static_cast<std::size_t>(x)][axis] < centres[static_cast<std::size_t>(y)][axis];
     });
-    const auto left = static_cast<std::int32_t>(m_nodes.size());
-    m_nodes.push_back({});
-    m_nodes.push_back({});
-    m_nodes[static_cast<std::size_t>(node)].first = left;
-    m_nodes[static_cast<std::size_t>(node)].count = 0;
-    Split(left, first, half, centres, order);
-    Split(left + 1, first + half, count - half, centres, order);
+    const int left = node + 1;
+    const int right = left + counts.at(half);
+    // The two halves touch disjoint ranges of the order and of the nodes.
+    if (depth < kParallelDepth && count > kParallelCount) {
+        std::thread worker([&, left, half] { Split(left, first, half, depth + 1, centres, order, counts); });
+        Split(right, first + half, count - half, depth + 1, centres, order, counts);
+        worker.join();
+    } else {
+        Split(left, first, half, depth + 1, centres, order, counts);
+        Split(right, first + half, count - half, depth + 1, centres, order, counts);
+    }
+    Node& inner = m_nodes[static_cast<std::size_t>(node)];
+    const Node& a = m_nodes[static_cast<std::size_t>(left)];
+    const Node& b = m_nodes[static_cast<std::size_t>(right)];
+    for (int k = 0; k < 3; ++k) {
+        inner.lo[k] = std::min(a.lo[k], b.lo[k]);
+        inner.hi[k] = std::max(a.hi[k], b.hi[k]);
+    }
+    inner.first = right;
+    inner.count = 0;
 }
 
 void CztMeshBvh::GetTriangle(int triangle, V3 corners[3]) const {
@@ -230,7 +280,8 @@ bool CztMeshBvh::Intersect(const V3& origin, const V3& direction, double tMax, b
     int top = 0;
     stack[top++] = 0;
     while (top > 0) {
-        const Node& node = m_nodes[static_cast<std::size_t>(stack[--top])];
+        const std::int32_t index = stack[--top];
+        const Node& node = m_nodes[static_cast<std::size_t>(index)];
         double enter = 0.0;
         double exit = 0.0;
         if (!RayBox(node.lo, node.hi, origin, inverse, direction, 0.0, tMax, enter, exit) ||
@@ -249,8 +300,10 @@ bool CztMeshBvh::Intersect(const V3& origin, const V3& direction, double tMax, b
             continue;
         }
         // The child the ray meets first (last, for the farthest hit) is visited first.
-        const Node& left = m_nodes[static_cast<std::size_t>(node.first)];
-        const Node& right = m_nodes[static_cast<std::size_t>(node.first) + 1];
+        const std::int32_t leftIndex = index + 1;
+        const std::int32_t rightIndex = node.first;
+        const Node& left = m_nodes[static_cast<std::size_t>(leftIndex)];
+        const Node& right = m_nodes[static_cast<std::size_t>(rightIndex)];
         double leftEnter = 0.0, leftExit = 0.0, rightEnter = 0.0, rightExit = 0.0;
         const bool hitsLeft =
             RayBox(left.lo, left.hi, origin, inverse, direction, 0.0, tMax, leftEnter, leftExit);
@@ -262,17 +315,17 @@ bool CztMeshBvh::Intersect(const V3& origin, const V3& direction, double tMax, b
         }
         if (leftFirst) {
             if (hitsRight) {
-                stack[top++] = node.first + 1;
+                stack[top++] = rightIndex;
             }
             if (hitsLeft) {
-                stack[top++] = node.first;
+                stack[top++] = leftIndex;
             }
         } else {
             if (hitsLeft) {
-                stack[top++] = node.first;
+                stack[top++] = leftIndex;
             }
             if (hitsRight) {
-                stack[top++] = node.first + 1;
+                stack[top++] = rightIndex;
             }
         }
     }

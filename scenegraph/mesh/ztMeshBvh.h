@@ -3,13 +3,14 @@
 #include "numerics/geometry/ztVect.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class CztTopoMesh;
 
 // A bounding-volume hierarchy over a mesh's faces, cut into triangles as the drawers cut them, for
 // ray picks that visit a few dozen boxes instead of every face. It holds copies of the positions:
-// after any change of the mesh it must be built again.
+// after any change of the mesh it must be built again. A large tree is built on a few threads.
 class CztMeshBvh {
 public:
     // The ray's pick among the triangles: which face, where along the ray and where in space.
@@ -49,12 +50,12 @@ private:
     struct Node {
         double lo[3];
         double hi[3];
-        std::int32_t first; // the first triangle of a leaf, or the left child of an inner node
-        std::int32_t count; // triangles of a leaf; 0 for an inner node (its right child is left + 1)
+        std::int32_t first; // the first triangle of a leaf, or the right child of an inner node
+        std::int32_t count; // triangles of a leaf; 0 for an inner node (its left child follows it)
     };
 
-    void Split(int node, int first, int count, const std::vector<CztVect3<double>>& centres,
-               std::vector<std::int32_t>& order);
+    void Split(int node, int first, int count, int depth, const std::vector<CztVect3<double>>& centres,
+               std::vector<std::int32_t>& order, const std::unordered_map<int, int>& counts);
     void Bound(Node& node, int first, int count, const std::vector<std::int32_t>& order) const;
 
     std::vector<CztVect3<double>> m_positions; // three corners per triangle, in tree order

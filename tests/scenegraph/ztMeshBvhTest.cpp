@@ -221,3 +221,30 @@ TEST_F(MeshBvh, EmptyMeshAndRebuildAfterAnEdit) {
     EXPECT_FALSE(tree.Intersect({4.5, 4.5, 5}, {0, 0, -1}, 100.0, true, Sides::Both, hit));
     ExpectSameAsLoop({4.5, 4.5, 5}, {0, 0, -1}, 100.0, true, Sides::Both);
 }
+
+// A tree large enough to be built on threads gives the loop's answers too.
+TEST(MeshBvhLarge, ThreadedBuildGivesTheLoopsAnswers) {
+    CztmlMesh doc;
+    meshnodetest::FillGrid(doc, 300, 300);
+    CsgMesh node;
+    ASSERT_TRUE(node.BuildFromLists(&doc));
+    CztMeshBvh tree;
+    tree.Build(node.GetTopoMesh());
+    ASSERT_EQ(tree.GetTriangleCount(), 2 * 300 * 300);
+    std::uint32_t seed = 11;
+    const auto next = [&seed](double lo, double hi) {
+        seed = seed * 1664525U + 1013904223U;
+        return lo + (hi - lo) * static_cast<double>(seed >> 8) / static_cast<double>(1U << 24);
+    };
+    for (int i = 0; i < 40; ++i) {
+        const V3 origin{next(-10, 310), next(-10, 310), next(1, 50)};
+        const V3 direction = V3{next(0, 300), next(0, 300), -1} - origin;
+        SCOPED_TRACE(testing::Message() << "ray " << i);
+        CztMeshBvh::Hit fromTree;
+        CztMeshBvh::Hit fromLoop;
+        ASSERT_TRUE(tree.Intersect(origin, direction, 2.0, true, Sides::Both, fromTree));
+        ASSERT_TRUE(BruteForce(tree, origin, direction, 2.0, true, Sides::Both, fromLoop));
+        EXPECT_EQ(fromTree.triangle, fromLoop.triangle);
+        EXPECT_EQ(fromTree.point, fromLoop.point);
+    }
+}
