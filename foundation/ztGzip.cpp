@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -161,7 +162,11 @@ bool DeflateParallel(int in, CztAtomicFile& out) {
         };
         std::vector<std::thread> workers;
         for (int t = 1; t < threads && static_cast<std::size_t>(t) < count; ++t) {
-            workers.emplace_back(work);
+            try {
+                workers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break; // no more threads to be had: the ones running and this one do the rest
+            }
         }
         work();
         for (std::thread& worker : workers) {

@@ -38,7 +38,12 @@ CztImage* CpztLoader::LoadFitted(std::FILE* file, int boxWidth, int boxHeight) {
     if (size.width == whole->GetWidth() && size.height == whole->GetHeight()) {
         return whole.release();
     }
-    return ZtAreaAverage(*whole, size.width, size.height);
+    try {
+        return ZtAreaAverage(*whole, size.width, size.height);
+    } catch (CztImage::EException) {
+        ZtReportNoImageMemory("image", size.width, size.height);
+    }
+    return nullptr;
 }
 
 bool CpztLoader::HasMaskChannel(std::FILE*) { return false; }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -201,8 +202,16 @@ void CztMeshBvh::Split(int node, int first, int count, int depth, const std::vec
     const int left = node + 1;
     const int right = left + counts.at(half);
     // The two halves touch disjoint ranges of the order and of the nodes.
+    std::thread worker;
     if (depth < kParallelDepth && count > kParallelCount) {
-        std::thread worker([&, left, half] { Split(left, first, half, depth + 1, centres, order, counts); });
+        try {
+            worker =
+                std::thread([&, left, half] { Split(left, first, half, depth + 1, centres, order, counts); });
+        } catch (const std::system_error&) {
+            // No thread to be had: this one builds both halves.
+        }
+    }
+    if (worker.joinable()) {
         Split(right, first + half, count - half, depth + 1, centres, order, counts);
         worker.join();
     } else {
