@@ -1,5 +1,6 @@
-// Whole-file gzip compression and expansion of a project-sized document, beside the gzip program
-// doing the same job on the same file (level 9, output to a file).
+// Whole-file gzip compression and expansion of a 50 MB project document, beside the gzip program on the
+// same file (output to a file): our level 6 on every core beside gzip -6, the goal, and beside gzip -9,
+// the level our saves used before.
 #include "bench/benchRatio.h"
 #include "foundation/ztGzip.h"
 
@@ -19,10 +20,10 @@ namespace {
 struct Files {
     Files() {
         std::string text;
-        for (int i = 0; text.size() < 16u * 1024 * 1024; ++i) {
+        for (int i = 0; text.size() < 50u * 1024 * 1024; ++i) {
             text += "<SHOT id=\"" + std::to_string(i) + "\" img=\"images/photo_" +
-                    std::to_string(i * 7919 % 100003) + ".jpg\" f=\"" + std::to_string(i * 0.318309886) +
-                    "\"/>\n";
+                    std::to_string(static_cast<long long>(i) * 7919 % 100003) + ".jpg\" f=\"" +
+                    std::to_string(i * 0.318309886) + "\"/>\n";
         }
         std::ofstream(plain, std::ios::binary) << text;
         ZtGzipFile(CztString(plain), CztString(packed));
@@ -72,6 +73,16 @@ void BM_GzipProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_GzipProgram)->Unit(benchmark::kMillisecond);
 
+void BM_GzipProgram6(benchmark::State& state) {
+    Files& f = TheFiles();
+    for (auto _ : state) {
+        if (!RunGzip("-6c", f.plain, f.out)) {
+            state.SkipWithError("gzip failed");
+        }
+    }
+}
+BENCHMARK(BM_GzipProgram6)->Unit(benchmark::kMillisecond);
+
 void BM_ZtGunzipFile(benchmark::State& state) {
     Files& f = TheFiles();
     for (auto _ : state) {
@@ -92,6 +103,7 @@ void BM_GunzipProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_GunzipProgram)->Unit(benchmark::kMillisecond);
 
+const KilvoBenchPairRegistration gzip6Pair("BM_ZtGzipFile", "BM_GzipProgram6");
 const KilvoBenchPairRegistration gzipPair("BM_ZtGzipFile", "BM_GzipProgram");
 const KilvoBenchPairRegistration gunzipPair("BM_ZtGunzipFile", "BM_GunzipProgram");
 

@@ -1,7 +1,8 @@
 // A mesh node of about a million triangles: building its drawer, drawing a frame from the cached
 // arrays beside one plain glDrawArrays of the same array, the same triangles in 100 mapping groups
-// over 10 textured materials beside that floor, and a point pick through the selection buffer.
-// Needs a display: run under xvfb-run -a.
+// over 10 textured materials beside that floor, and a face pick at a point through the mesh's pick
+// tree beside a plain CPU loop over the triangles and the selection buffer. Needs a display: run
+// under xvfb-run -a.
 #include "bench/benchRatio.h"
 #include "database/core/ztDatabase.h"
 #include "image/ztImage.h"
@@ -154,7 +155,121 @@ BENCHMARK(BM_PlainDrawArrays)->Unit(benchmark::kMillisecond)->Iterations(10);
 const KilvoBenchPairRegistration kFrame("BM_MeshCachedFrame/iterations:10",
                                         "BM_PlainDrawArrays/iterations:10");
 
+// Pixels spread over the view, all on the mesh.
+std::vector<CztVect2<std::int32_t>> PickPixels() {
+    std::vector<CztVect2<std::int32_t>> pixels;
+    for (int j = 0; j < 8; ++j) {
+        for (int i = 0; i < 8; ++i) {
+            pixels.push_back({16 + i * 28, 20 + j * 27});
+        }
+    }
+    return pixels;
+}
+
+// A face pick at a point: the eye ray into the mesh's pick tree (built by the warm-up).
 void BM_MeshPointPick(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    if (!f.ready) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    const auto pixels = PickPixels();
+    int hits = 0;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        CztVect3<double> point;
+        int index = -1;
+        unsigned kind = 0;
+        hits +=
+            f.mesh.PickAtPoint(pixels[next++ % pixels.size()], f.drawContext, point, &kind, &index) ? 1 : 0;
+    }
+    state.counters["hits"] = hits;
+}
+BENCHMARK(BM_MeshPointPick)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// The first pick after an edit: the tree built again over the million triangles, then the pick.
+void BM_MeshPickAfterAnEdit(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    if (!f.ready) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    for (auto _ : state) {
+        f.mesh.MarkGeometryChanged();
+        CztVect3<double> point;
+        int index = -1;
+        unsigned kind = 0;
+        benchmark::DoNotOptimize(
+            f.mesh.PickAtPoint({kSize / 2, kSize / 2}, f.drawContext, point, &kind, &index));
+    }
+}
+BENCHMARK(BM_MeshPickAfterAnEdit)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The plain CPU ray loop: the same eye ray tested against every triangle of a flat array of corners
+// (made once), nearest hit kept.
+void BM_MeshRayLoopPick(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    if (!f.ready) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    using V3 = CztVect3<double>;
+    static const std::vector<V3> corners = [&f] {
+        std::vector<V3> out;
+        for (const CztFace* face : f.mesh.GetFaces()) {
+            face->ForEachHalfEdge([&out](const CztHalfEdge* h) { out.push_back(h->m_pVertex->m_position); });
+        }
+        return out;
+    }();
+    const auto pixels = PickPixels();
+    std::size_t next = 0;
+    int hits = 0;
+    for (auto _ : state) {
+        const CztVect2<std::int32_t> pixel = pixels[next++ % pixels.size()];
+        const double x = 2.0 * (pixel.x + 0.0) / kSize - 1.0;
+        const double y = 2.0 * (pixel.y + 0.0) / kSize - 1.0;
+        const CztVect4<double> n = f.camera.UnprojectFromNormalizedDevice({x, y, -1.0, 1.0});
+        const CztVect4<double> fa = f.camera.UnprojectFromNormalizedDevice({x, y, 1.0, 1.0});
+        const V3 origin{n.x, n.y, n.z};
+        const V3 direction = V3{fa.x, fa.y, fa.z} - origin;
+        double best = 2.0;
+        int bestTriangle = -1;
+        for (std::size_t t = 0; t + 2 < corners.size(); t += 3) {
+            const V3 e1 = corners[t + 1] - corners[t];
+            const V3 e2 = corners[t + 2] - corners[t];
+            const V3 p = V3::Cross(direction, e2);
+            const double det = V3::Dot(e1, p);
+            if (det == 0.0) {
+                continue;
+            }
+            const double inverse = 1.0 / det;
+            const V3 s = origin - corners[t];
+            const double u = V3::Dot(s, p) * inverse;
+            if (u < 0.0 || u > 1.0) {
+                continue;
+            }
+            const V3 q = V3::Cross(s, e1);
+            const double v = V3::Dot(direction, q) * inverse;
+            if (v < 0.0 || u + v > 1.0) {
+                continue;
+            }
+            const double d = V3::Dot(e2, q) * inverse;
+            if (d >= 0.0 && d < best) {
+                best = d;
+                bestTriangle = static_cast<int>(t / 3);
+            }
+        }
+        hits += bestTriangle >= 0 ? 1 : 0;
+    }
+    state.counters["hits"] = hits;
+}
+BENCHMARK(BM_MeshRayLoopPick)->Unit(benchmark::kMicrosecond)->Iterations(20);
+const KilvoBenchPairRegistration kPickLoop("BM_MeshPointPick/iterations:2000",
+                                           "BM_MeshRayLoopPick/iterations:20");
+
+// The selection-buffer road the face picks took before the tree: every face drawn named through the
+// pick matrix of the pixel's square.
+void BM_MeshSelectionBufferPick(benchmark::State& state) {
     Fixture& f = TheFixture();
     if (!f.ready) {
         state.SkipWithError("no GL context");
@@ -162,14 +277,13 @@ void BM_MeshPointPick(benchmark::State& state) {
     }
     int hits = 0;
     for (auto _ : state) {
-        CztVect3<double> point;
-        int index = -1;
-        unsigned kind = 0;
-        hits += f.mesh.PickAtPoint({kSize / 2, kSize / 2}, f.drawContext, point, &kind, &index) ? 1 : 0;
+        hits += f.mesh.HitTest({kSize / 2, kSize / 2}, f.drawContext) ? 1 : 0;
     }
     state.counters["hits"] = hits;
 }
-BENCHMARK(BM_MeshPointPick)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MeshSelectionBufferPick)->Unit(benchmark::kMicrosecond)->Iterations(3);
+const KilvoBenchPairRegistration kPickSelection("BM_MeshPointPick/iterations:2000",
+                                                "BM_MeshSelectionBufferPick/iterations:3");
 
 // The fixture's mesh in 100 mapping groups over 10 materials, each textured with a 256 x 256 photo,
 // drawn through the renderer's port in a context of its own. The port outlives the textures, and

@@ -2,9 +2,9 @@
 // 500 000 markers). The load runs beside two parsers reading the same compressed file in process and
 // building nothing: Xerces' SAX2 reader on zlib's gzread, and libxml2's xmlReader (which expands gzip
 // itself); they are the floor under any load, not the same work. The save runs beside command-line
-// tools on the same bytes: SAXPrint writing UTF-16LE then gzip -9. The gzip pairs print which share of
-// each save the compression takes. KILVO_BENCH_SMOKE=1 makes everything 50 times smaller, for a quick
-// run.
+// tools on the same bytes: SAXPrint writing UTF-16LE then gzip -6 (the level of our save). The gzip
+// pairs print which share of each save the compression takes, and our compression beside gzip's.
+// KILVO_BENCH_SMOKE=1 makes everything 50 times smaller, for a quick run.
 #include "bench/benchRatio.h"
 #include "bench/benchShots.h"
 #include "database/core/ztDatabase.h"
@@ -303,7 +303,7 @@ BENCHMARK(BM_ProjectSaveGzipPart)->Unit(benchmark::kMillisecond);
 void BM_SaxPrintGzip(benchmark::State& state) {
     Project& p = TheProject();
     const std::string line = "SAXPrint -x=UTF-16LE " + Quoted(p.savedXml) + " > " + Quoted(p.printed) +
-                             " && gzip -9 -c " + Quoted(p.printed) + " > " + Quoted(p.out);
+                             " && gzip -6 -c " + Quoted(p.printed) + " > " + Quoted(p.out);
     for (auto _ : state) {
         if (!Shell(line)) {
             state.SkipWithError("SAXPrint or gzip failed (libxerces-c-samples installed?)");
@@ -314,7 +314,7 @@ BENCHMARK(BM_SaxPrintGzip)->Unit(benchmark::kMillisecond);
 
 void BM_SaxPrintGzipGzipPart(benchmark::State& state) {
     Project& p = TheProject();
-    const std::string line = "gzip -9 -c " + Quoted(p.printed) + " > " + Quoted(p.out);
+    const std::string line = "gzip -6 -c " + Quoted(p.printed) + " > " + Quoted(p.out);
     for (auto _ : state) {
         if (!Shell(line)) {
             state.SkipWithError("gzip failed");
@@ -329,5 +329,7 @@ const KilvoBenchPairRegistration kSave("BM_ProjectSave", "BM_SaxPrintGzip");
 // Not ours against a peer: the share of each save spent compressing.
 const KilvoBenchPairRegistration kOurGzipShare("BM_ProjectSaveGzipPart", "BM_ProjectSave");
 const KilvoBenchPairRegistration kPeerGzipShare("BM_SaxPrintGzipGzipPart", "BM_SaxPrintGzip");
+// Our parallel deflate beside gzip -6 on the document as SAXPrint writes it (the same UTF-16 text).
+const KilvoBenchPairRegistration kGzip("BM_ProjectSaveGzipPart", "BM_SaxPrintGzipGzipPart");
 
 } // namespace

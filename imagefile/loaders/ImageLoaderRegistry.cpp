@@ -95,6 +95,15 @@ CztImage* ImageLoaderRegistry::LoadWindow(const CztString& path, int x, int y, i
     return probed.loader->LoadWindow(probed.file.get(), x, y, width, height);
 }
 
+CztImage* ImageLoaderRegistry::LoadFitted(const CztString& path, int boxWidth, int boxHeight) {
+    const ProbedFile probed = Probe(path);
+    if (!probed.loader) {
+        return nullptr;
+    }
+    const CztLoadingFile naming(path);
+    return probed.loader->LoadFitted(probed.file.get(), boxWidth, boxHeight);
+}
+
 bool ImageLoaderRegistry::ReadImageInfo(const CztString& path, ImageFileInfo& info) {
     // A known record answers only for the file it was read from, so that the frames of a sequence
     // each get their own size.

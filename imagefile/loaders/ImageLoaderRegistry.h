@@ -26,6 +26,10 @@ public:
     // null on failure. An allocation failure of the window image reaches the caller as
     // CztImage::EException.
     CztImage* LoadWindow(const CztString& path, int x, int y, int width, int height);
+    // A new image of the picture shrunk to fit boxWidth x boxHeight with its aspect kept, never
+    // enlarged, by area averaging: a thumbnail. JPEG files are decoded at the smallest of libjpeg's
+    // reduced sizes that still covers the box. Null on failure.
+    CztImage* LoadFitted(const CztString& path, int boxWidth, int boxHeight);
     // Header information through the format's loader; false when no loader accepts the file or it
     // cannot tell without decoding. A record already known for this very path answers at once.
     bool ReadImageInfo(const CztString& path, ImageFileInfo& info);

@@ -1,5 +1,6 @@
 #include "imagefile/loaders/JPGLoader.h"
 
+#include "image/ztAreaAverage.h"
 #include "image/ztImage.h"
 #include "imagefile/jpgException.h"
 
@@ -165,11 +166,31 @@ int ChooseOutput(jpeg_decompress_struct& cinfo) {
 int ChannelsOf(int type) { return type == kZtColor8 ? 3 : 1; }
 
 // After the start: what libjpeg will deliver is what the image holds.
-void CheckOutput(const jpeg_decompress_struct& cinfo, int type) {
-    if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height ||
+void CheckOutput(const jpeg_decompress_struct& cinfo, int type, JDIMENSION width, JDIMENSION height) {
+    if (cinfo.output_width != width || cinfo.output_height != height ||
         cinfo.output_components != ChannelsOf(type)) {
         throw jpg_exception();
     }
+}
+
+// Decodes the whole picture, at the output size set, into the image of that size. Scan lines go
+// straight into the image rows, as many as libjpeg will give per call.
+void DecodeInto(JpegDecoder& decoder, int type, const CztImage& image) {
+    jpeg_decompress_struct& cinfo = decoder.cinfo;
+    const auto rows = const_cast<JSAMPARRAY>(image.GetRowTable());
+    const auto width = static_cast<JDIMENSION>(image.GetWidth());
+    const auto height = static_cast<JDIMENSION>(image.GetHeight());
+    ZtJpegGuard(decoder.error, [&cinfo, rows, type, width, height] {
+        jpeg_start_decompress(&cinfo);
+        CheckOutput(cinfo, type, width, height);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const JDIMENSION row = cinfo.output_scanline;
+            if (jpeg_read_scanlines(&cinfo, rows + row, cinfo.output_height - row) == 0) {
+                throw jpg_exception();
+            }
+        }
+        jpeg_finish_decompress(&cinfo);
+    });
 }
 
 } // namespace
@@ -198,19 +219,7 @@ CztImage* JPGLoader::Load(std::FILE* file, CztImage* reuse) {
         if (!image || !image->GetPixelBuffer()) {
             throw jpg_exception();
         }
-        // Scan lines go straight into the image rows, as many as libjpeg will give per call.
-        const auto rows = const_cast<JSAMPARRAY>(image->GetRowTable());
-        ZtJpegGuard(decoder.error, [&cinfo, rows, type] {
-            jpeg_start_decompress(&cinfo);
-            CheckOutput(cinfo, type);
-            while (cinfo.output_scanline < cinfo.output_height) {
-                const JDIMENSION row = cinfo.output_scanline;
-                if (jpeg_read_scanlines(&cinfo, rows + row, cinfo.output_height - row) == 0) {
-                    throw jpg_exception();
-                }
-            }
-            jpeg_finish_decompress(&cinfo);
-        });
+        DecodeInto(decoder, type, *image);
         return image;
     } catch (const jpg_exception&) {
         decoder.Report();
@@ -250,7 +259,7 @@ CztImage* JPGLoader::LoadWindow(std::FILE* file, int x, int y, int width, int he
         unsigned char* const* target = image->GetRowTable();
         ZtJpegGuard(decoder.error, [&cinfo, &line, target, type, x, y, width, height, channels] {
             jpeg_start_decompress(&cinfo);
-            CheckOutput(cinfo, type);
+            CheckOutput(cinfo, type, cinfo.image_width, cinfo.image_height);
             JSAMPROW scan = line.data();
             const auto end = static_cast<JDIMENSION>(y + height);
             while (cinfo.output_scanline < end) {
@@ -267,6 +276,59 @@ CztImage* JPGLoader::LoadWindow(std::FILE* file, int x, int y, int width, int he
         return image.release();
     } catch (const jpg_exception&) {
         decoder.Report();
+    }
+    return nullptr;
+}
+
+CztImage* JPGLoader::LoadFitted(std::FILE* file, int boxWidth, int boxHeight) {
+    JpegDecoder decoder;
+    try {
+        decoder.Open(file);
+        jpeg_decompress_struct& cinfo = decoder.cinfo;
+        const int type = ChooseOutput(cinfo);
+        if (type == 0) {
+            ZtReportLoaderError("JPEG", "the colour space is neither gray nor colour");
+            return nullptr;
+        }
+        const ZtFittedSize size = ZtFitInBox(static_cast<int>(cinfo.image_width),
+                                             static_cast<int>(cinfo.image_height), boxWidth, boxHeight);
+        // The smallest of libjpeg's DCT scalings (M/8) whose picture still covers the fitted size: it
+        // skips most of the inverse transform and the colour conversion of the pixels averaged away.
+        ZtJpegGuard(decoder.error, [&cinfo, size] {
+            for (unsigned eighths = 1; eighths <= 8; ++eighths) {
+                cinfo.scale_num = eighths;
+                cinfo.scale_denom = 8;
+                jpeg_calc_output_dimensions(&cinfo);
+                if (cinfo.output_width >= static_cast<JDIMENSION>(size.width) &&
+                    cinfo.output_height >= static_cast<JDIMENSION>(size.height)) {
+                    break;
+                }
+            }
+        });
+        const auto width = static_cast<int>(cinfo.output_width);
+        const auto height = static_cast<int>(cinfo.output_height);
+        if (!decoder.FitsBudget(CztImage::PixelBytes(type, width, height))) {
+            return nullptr;
+        }
+        bool allocated = false;
+        std::unique_ptr<CztImage> image(ZtImageForLoad(nullptr, type, width, height, allocated));
+        if (!image || !image->GetPixelBuffer()) {
+            throw jpg_exception();
+        }
+        DecodeInto(decoder, type, *image);
+        if (width == size.width && height == size.height) {
+            return image.release();
+        }
+        // The reduced picture's last column and row stand for what is left of the picture's blocks:
+        // the average reads them by the part of the picture they cover.
+        const ZtReducedPicture picture{
+            static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
+            static_cast<int>(cinfo.scale_num), static_cast<int>(cinfo.scale_denom)};
+        return ZtAreaAverage(*image, size.width, size.height, picture);
+    } catch (const jpg_exception&) {
+        decoder.Report();
+    } catch (CztImage::EException) {
+        ZtReportNoImageMemory("JPEG", decoder.cinfo.output_width, decoder.cinfo.output_height);
     }
     return nullptr;
 }

@@ -12,6 +12,9 @@ public:
     CztImage* Load(std::FILE* file, CztImage* reuse) override;
     // Decodes no row below the window; the rows above it are decoded and dropped.
     CztImage* LoadWindow(std::FILE* file, int x, int y, int width, int height) override;
+    // Decoded at the smallest of libjpeg's reduced sizes (1/8 to 8/8) that covers the fitted size,
+    // then area-averaged to it.
+    CztImage* LoadFitted(std::FILE* file, int boxWidth, int boxHeight) override;
     // From the header alone; known stays false.
     bool GetImageInfo(std::FILE* file, ImageFileInfo& info) override;
 };

@@ -1,5 +1,6 @@
 #include "imagefile/loaders/pztLoader.h"
 
+#include "image/ztAreaAverage.h"
 #include "image/ztImage.h"
 #include "image/ztImageDispatch.h"
 #include "imagefile/imagefileLog.h"
@@ -26,6 +27,23 @@ CztImage* CpztLoader::LoadWindow(std::FILE* file, int x, int y, int width, int h
         return nullptr;
     }
     return window.release();
+}
+
+CztImage* CpztLoader::LoadFitted(std::FILE* file, int boxWidth, int boxHeight) {
+    std::unique_ptr<CztImage> whole(Load(file, nullptr));
+    if (!whole) {
+        return nullptr;
+    }
+    const ZtFittedSize size = ZtFitInBox(whole->GetWidth(), whole->GetHeight(), boxWidth, boxHeight);
+    if (size.width == whole->GetWidth() && size.height == whole->GetHeight()) {
+        return whole.release();
+    }
+    try {
+        return ZtAreaAverage(*whole, size.width, size.height);
+    } catch (CztImage::EException) {
+        ZtReportNoImageMemory("image", size.width, size.height);
+    }
+    return nullptr;
 }
 
 bool CpztLoader::HasMaskChannel(std::FILE*) { return false; }

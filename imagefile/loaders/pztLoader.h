@@ -36,6 +36,10 @@ public:
     // A new image of the window whose top-left pixel is (x, y); null when the file cannot be decoded
     // or the window leaves the picture. This base decodes the whole picture and copies the window.
     virtual CztImage* LoadWindow(std::FILE* file, int x, int y, int width, int height);
+    // A new image of the picture shrunk to fit the box with its aspect kept (ZtFitInBox), each pixel
+    // the mean of the area it covers (ZtAreaAverage); null when the file cannot be decoded. This
+    // base decodes the whole picture; a format that can decode at a reduced size does so.
+    virtual CztImage* LoadFitted(std::FILE* file, int boxWidth, int boxHeight);
     virtual bool HasMaskChannel(std::FILE* file);
     virtual bool GetPixelType(std::FILE* file, int& type);
     virtual bool GetImageInfo(std::FILE* file, ImageFileInfo& info);

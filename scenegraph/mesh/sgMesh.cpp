@@ -162,6 +162,7 @@ void CsgMesh::UpdateSharpEdges(double angleDegrees) {
 void CsgMesh::MarkGeometryChanged() {
     m_bGeometryChanged = true;
     ++m_nGeometryStamp;
+    m_bPickTreeStale = true;
     m_bMaterialsChanged = true;
     m_edges.Reset();
     m_allFaces.Reset();

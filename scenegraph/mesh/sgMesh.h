@@ -3,6 +3,7 @@
 #include "database/core/ztDatabase.h"
 #include "foundation/ztCollection.h"
 #include "scenegraph/mesh/glDrawer.h"
+#include "scenegraph/mesh/ztMeshBvh.h"
 #include "scenegraph/mesh/ztTopoMesh.h"
 #include "scenegraph/sgTransformed.h"
 
@@ -135,6 +136,8 @@ public:
 
     // Picking through the GL selection buffer; points and rectangles are window pixels (origin at the
     // bottom left). Kinds: 5 edges, 6 vertices, 0, 3, 4, 7 faces, 8 the node; others pick nothing.
+    // A face pick at a point first casts the ray through the pixel's centre into the pick tree; only
+    // a ray that meets no face (the pick square may still touch one) goes through the GL selection.
     bool HitTest(const CztVect2<std::int32_t>& point, CsgDrawContext& context);
     // Picks among the vertices (kind 6) or edges (kind 5) of the faces; the index is a position in the
     // collected list.
@@ -163,6 +166,14 @@ private:
     void DrawNamedFaces(bool cull);
     bool EyeRay(CsgDrawContext& context, const CztVect2<std::int32_t>& point, CztVect3<double>& origin,
                 CztVect3<double>& direction) const;
+    // The world points where the eye ray through the pixel's centre meets the near and far planes.
+    bool EyeSegment(CsgDrawContext& context, const CztVect2<std::int32_t>& point, CztVect3<double>& nearPoint,
+                    CztVect3<double>& farPoint) const;
+    // The face the eye ray meets first (last when picks take the farthest hit) between the near and
+    // far planes, skipping back faces when the context culls them, from the pick tree; the tree is
+    // built again first when the geometry changed.
+    bool PickFaceByRay(CsgDrawContext& context, const CztVect2<std::int32_t>& point,
+                       CztVect3<double>& hitPoint, int& face);
     CztVect3<double> EdgePickPoint(CsgDrawContext& context, const CztVect2<std::int32_t>& point,
                                    const CztEdge* edge) const;
     CztVect3<double> FacePickPoint(CsgDrawContext& context, const CztVect2<std::int32_t>& point,
@@ -190,6 +201,8 @@ private:
     CglFaceDrawer m_selectedFaces;
     CglLineDrawer m_edges;
     CglSelectBuffer m_pick;
+    CztMeshBvh m_pickTree;
+    bool m_bPickTreeStale = true; // set with every geometry change, cleared by a build of the tree
 };
 
 // Makes the database build mesh nodes from the document's mesh elements: a CsgMesh filled with

@@ -500,8 +500,8 @@ void CsgMesh::DrawNamedElements(CsgDrawContext& context, unsigned kind) {
     }
 }
 
-bool CsgMesh::EyeRay(CsgDrawContext& context, const CztVect2<std::int32_t>& point, V3& origin,
-                     V3& direction) const {
+bool CsgMesh::EyeSegment(CsgDrawContext& context, const CztVect2<std::int32_t>& point, V3& nearPoint,
+                         V3& farPoint) const {
     const CsgCamera* camera = context.GetCamera();
     GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -511,15 +511,58 @@ bool CsgMesh::EyeRay(CsgDrawContext& context, const CztVect2<std::int32_t>& poin
     // Through the pixel's centre, as the pick square is.
     const double x = 2.0 * (point.x - viewport[0]) / viewport[2] - 1.0;
     const double y = 2.0 * (point.y - viewport[1]) / viewport[3] - 1.0;
-    const CztVect4<double> nearPoint = camera->UnprojectFromNormalizedDevice({x, y, -1.0, 1.0});
-    const CztVect4<double> farPoint = camera->UnprojectFromNormalizedDevice({x, y, 1.0, 1.0});
-    origin = {nearPoint.x, nearPoint.y, nearPoint.z};
-    direction = V3{farPoint.x, farPoint.y, farPoint.z} - origin;
+    const CztVect4<double> n = camera->UnprojectFromNormalizedDevice({x, y, -1.0, 1.0});
+    const CztVect4<double> f = camera->UnprojectFromNormalizedDevice({x, y, 1.0, 1.0});
+    nearPoint = {n.x, n.y, n.z};
+    farPoint = {f.x, f.y, f.z};
+    return true;
+}
+
+bool CsgMesh::EyeRay(CsgDrawContext& context, const CztVect2<std::int32_t>& point, V3& origin,
+                     V3& direction) const {
+    V3 farPoint;
+    if (!EyeSegment(context, point, origin, farPoint)) {
+        return false;
+    }
+    direction = farPoint - origin;
     const double length = V3::Length(direction);
     if (!(length > 0.0)) {
         return false;
     }
     direction = (1.0 / length) * direction;
+    return true;
+}
+
+bool CsgMesh::PickFaceByRay(CsgDrawContext& context, const CztVect2<std::int32_t>& point, V3& hitPoint,
+                            int& face) {
+    V3 nearPoint;
+    V3 farPoint;
+    if (!EyeSegment(context, point, nearPoint, farPoint)) {
+        return false;
+    }
+    if (m_bPickTreeStale) {
+        m_pickTree.Build(m_mesh);
+        m_bPickTreeStale = false;
+    }
+    // The tree holds local positions: the segment goes there, t from 0 at the near plane to 1 at the
+    // far one, as GL clips.
+    const V3 origin = WorldToLocalPoint(nearPoint);
+    const V3 direction = WorldToLocalPoint(farPoint) - origin;
+    CztMeshBvh::Sides sides = CztMeshBvh::Sides::Both;
+    if (context.IsCullFaces()) {
+        // A mirroring world matrix turns the corners' order on the screen, and GL culls by that order.
+        const CsgMatrix4 world = GetWorldMatrix();
+        const double* m = world.m;
+        const double det = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]) +
+                           m[8] * (m[1] * m[6] - m[2] * m[5]);
+        sides = det < 0.0 ? CztMeshBvh::Sides::Back : CztMeshBvh::Sides::Front;
+    }
+    CztMeshBvh::Hit hit;
+    if (!m_pickTree.Intersect(origin, direction, 1.0, CsgDrawContext::IsPickNearest(), sides, hit)) {
+        return false;
+    }
+    face = hit.face;
+    hitPoint = LocalToWorldPoint(hit.point);
     return true;
 }
 
@@ -600,6 +643,15 @@ bool CsgMesh::PickAtPoint(const CztVect2<std::int32_t>& point, CsgDrawContext& c
     }
     if (!IsFacePick(kind) && kind != kEdgePick && kind != kVertexPick) {
         return false;
+    }
+    if (IsFacePick(kind)) {
+        int face = -1;
+        if (PickFaceByRay(context, point, hitPoint, face)) {
+            if (hitIndex) {
+                *hitIndex = face;
+            }
+            return true;
+        }
     }
     const bool mark = context.IsCullFaces() && (kind == kEdgePick || kind == kVertexPick);
     if (mark) {

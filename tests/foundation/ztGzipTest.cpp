@@ -33,6 +33,45 @@ TEST(ZtGzip, RoundTripIsExactAndReadableByGzip) {
               (std::set<std::string>{"scène_日本.zti", "scène_日本.zti.zip", "zurück.zti"}));
 }
 
+// The input is compressed in pieces of 128 KB on several threads and read ahead by one piece: sizes
+// at the edges of a piece, and many batches of pieces, come back whole through gzip and through our
+// expansion.
+TEST(ZtGzip, PiecesJoinIntoOneStreamThatGzipExpands) {
+    ZtTestFolder dir;
+    constexpr std::size_t kPiece = 128 * 1024;
+    const std::size_t sizes[] = {0, 1, kPiece - 1, kPiece, kPiece + 1, 2 * kPiece, 70 * kPiece + 12345};
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string bytes = Text(size / 2) + ZtTestNoise(size - size / 2, static_cast<unsigned>(size));
+        ASSERT_TRUE(ZtTestWrite(dir / u"in", bytes));
+        ASSERT_TRUE(ZtGzipFile(dir / u"in", dir / u"out.gz"));
+        ASSERT_EQ(ZtTestRun({"gzip", "-d", "-f", dir.Native(u"out.gz")}), 0);
+        EXPECT_EQ(ZtTestRead(dir / u"out"), bytes);
+        ASSERT_TRUE(ZtGzipFile(dir / u"in", dir / u"out.gz"));
+        ASSERT_TRUE(ZtGunzipFile(dir / u"out.gz", dir / u"back"));
+        EXPECT_EQ(ZtTestRead(dir / u"back"), bytes);
+    }
+}
+
+// Each piece starts with the 32 KB before it as its dictionary, so that repeats across the cuts
+// compress as in one stream: 20 KB of noise repeated over 5 MB packs to about what gzip -6 makes of
+// it, where pieces on their own would each pay the 20 KB again.
+TEST(ZtGzip, EachPieceReachesBackIntoTheOneBefore) {
+    ZtTestFolder dir;
+    const std::string noise = ZtTestNoise(20000);
+    std::string bytes;
+    while (bytes.size() < 5u * 1024 * 1024) {
+        bytes += noise;
+    }
+    ASSERT_TRUE(ZtTestWrite(dir / u"in", bytes));
+    ASSERT_TRUE(ZtGzipFile(dir / u"in", dir / u"ours.gz"));
+    ASSERT_EQ(ZtTestRun({"gzip", "-6", "-k", dir.Native(u"in")}), 0);
+    const std::size_t ours = ZtTestRead(dir / u"ours.gz")->size();
+    const std::size_t gzip = ZtTestRead(dir / u"in.gz")->size();
+    EXPECT_LT(ours, gzip + gzip / 50) << gzip;
+    EXPECT_LT(ours, 40u * 20000u / 4);
+}
+
 TEST(ZtGzip, ExpandsWhatGzipWroteAndCopiesPlainFiles) {
     ZtTestFolder dir;
     const std::string bytes = Text(70000);

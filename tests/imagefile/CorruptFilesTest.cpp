@@ -123,6 +123,7 @@ TEST_P(CorruptFiles, LoadOrGiveNothingWithAMessage) {
                 ASSERT_TRUE(ZtTestWrite(path, bytes));
                 ImageLoaderRegistry registry;
                 delete registry.LoadWindow(path, 1, 2, 3, 4);
+                delete registry.LoadFitted(path, 5, 5);
                 int width = 0, height = 0;
                 registry.GetImageSize(path, &width, &height);
             }

@@ -1,6 +1,8 @@
 #include "imagefile/loaders/JPGLoader.h"
+#include "image/ztAreaAverage.h"
 #include "imagefile/loaders/ImageLoaderRegistry.h"
 #include "imagefile/savers/ztJPGSaver.h"
+#include "imagefile/savers/ztPNGSaver.h"
 #include "tests/imagefile/imagefileTestSupport.h"
 
 namespace {
@@ -157,6 +159,124 @@ TEST_F(JpegFiles, FileCutInItsScanDataStillLoads) {
     const auto whole = LoadFile(file);
     EXPECT_TRUE(SamePixels(LoadFileWindow(folder / "cut.jpg", 0, 0, 64, 8).get(),
                            std::unique_ptr<CztImage>(whole->CopyWindow(0, 0, 64, 8)).get()));
+}
+
+namespace {
+
+// Shading, edges at no multiple of the 8 x 8 blocks and colour that differs by channel: a photo's
+// kind of content, so that the reduced decode is tried where it differs from the full one. Channels
+// stay clear of 0 and 255: there the full decode clips its ringing pixel by pixel and the reduced
+// one only the mean, a difference of the data, not of the decode.
+std::unique_ptr<CztImage> PhotoLike(int w, int h) {
+    auto image = std::make_unique<CztImageT<CztColor>>(w, h);
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            const double shade = 0.5 + 0.5 * std::sin(c * 0.031) * std::cos(r * 0.023);
+            const int edge = ((c / 37) + (r / 29)) % 3 * 30;
+            const auto channel = [&](double weight, int offset) {
+                return static_cast<std::uint8_t>(
+                    std::clamp(static_cast<int>(shade * weight) + edge + offset, 0, 255));
+            };
+            image->GetRow(r)[c] = CztColor{channel(120, 30), channel(140, 20), channel(160, 10)};
+        }
+    }
+    return image;
+}
+
+std::unique_ptr<CztImage> LoadFitted(const CztString& path, int boxWidth, int boxHeight) {
+    ImageLoaderRegistry registry;
+    return std::unique_ptr<CztImage>(registry.LoadFitted(path, boxWidth, boxHeight));
+}
+
+// The mean absolute difference of two 8-bit images of one type and size.
+double MeanDifference(const CztImage& a, const CztImage& b) {
+    double sum = 0.0;
+    const int bytes = a.GetWidth() * BytesPerPixel(a);
+    for (int r = 0; r < a.GetHeight(); ++r) {
+        for (int i = 0; i < bytes; ++i) {
+            sum += std::abs(a.GetRowBytes(r)[i] - b.GetRowBytes(r)[i]);
+        }
+    }
+    return sum / (static_cast<double>(bytes) * a.GetHeight());
+}
+
+} // namespace
+
+// A thumbnail decoded at a reduced size matches the whole picture area-averaged to the same size:
+// reductions of 1/8 and of other eighths, odd sizes, one-pixel boxes and sides, gray and progressive
+// files, and a box larger than the picture (the picture itself).
+TEST_F(JpegFiles, FittedLoadMatchesTheWholePictureAreaAveraged) {
+    struct Case {
+        const char* name;
+        int w, h, boxW, boxH, fitW, fitH;
+        bool gray = false;
+        bool progressive = false;
+    };
+    const Case cases[] = {
+        {"eighth", 803, 601, 100, 100, 100, 75},
+        {"three eighths", 640, 480, 200, 200, 200, 150},
+        {"portrait", 333, 517, 64, 64, 41, 64},
+        {"gray", 517, 333, 64, 0, 64, 41, true},
+        {"progressive", 400, 300, 120, 120, 120, 90, false, true},
+        {"one pixel box", 97, 61, 1, 1, 1, 1},
+        {"one pixel wide", 1, 257, 16, 16, 1, 16},
+        {"one pixel", 1, 1, 16, 16, 1, 1, true},
+        {"not enlarged", 45, 27, 300, 300, 45, 27},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::unique_ptr<CztImage> picture = PhotoLike(k.w, k.h);
+        if (k.gray) {
+            picture.reset(new CztImageT<Gray8>(*picture));
+        }
+        const CztString path = Save(*picture, "fitted.jpg", k.progressive);
+        const auto fitted = LoadFitted(path, k.boxW, k.boxH);
+        ASSERT_NE(fitted, nullptr);
+        EXPECT_EQ(fitted->GetTypeCode(), k.gray ? kZtGray8 : kZtColor8);
+        ASSERT_EQ(fitted->GetWidth(), k.fitW);
+        ASSERT_EQ(fitted->GetHeight(), k.fitH);
+        const auto whole = LoadFile(path);
+        ASSERT_NE(whole, nullptr);
+        const std::unique_ptr<CztImage> expected(ZtAreaAverage(*whole, k.fitW, k.fitH));
+        ASSERT_NE(expected, nullptr);
+        if (k.fitW == k.w && k.fitH == k.h) {
+            EXPECT_TRUE(SamePixels(fitted.get(), whole.get()));
+        }
+        // A reduced pixel is the mean of whole blocks, whose bounds are not the thumbnail pixel's: where
+        // one of the picture's steps of 30 falls in the part they do not share, the two differ by a
+        // share of the step. Elsewhere they agree to rounding. (Reading the reduced picture's last,
+        // partial block as a whole one drifts every pixel: a mean of 8.5 and a maximum of 51.)
+        EXPECT_LE(MeanDifference(*fitted, *expected), 3.5);
+        EXPECT_LE(MaxDifference(*fitted, *expected), 30);
+    }
+}
+
+// A thumbnail of a file cut in its header fails with the decoder's message; one cut in its scan data
+// gives the fitted size from what the data hold, as the whole load does.
+TEST_F(JpegFiles, FittedLoadOfACutFile) {
+    const CztString file = Save(*PhotoLike(200, 120), "whole.jpg");
+    const std::string bytes = *ZtTestRead(file);
+    ASSERT_TRUE(ZtTestWrite(folder / "header.jpg", bytes.substr(0, 40)));
+    std::unique_ptr<CztImage> fitted;
+    const std::string message = StderrOf([&] { fitted = LoadFitted(folder / "header.jpg", 50, 50); });
+    EXPECT_EQ(fitted, nullptr);
+    EXPECT_NE(message.find("JPEG: "), std::string::npos) << message;
+
+    ASSERT_TRUE(ZtTestWrite(folder / "scan.jpg", bytes.substr(0, bytes.size() / 2)));
+    StderrOf([&] { fitted = LoadFitted(folder / "scan.jpg", 50, 50); });
+    ASSERT_NE(fitted, nullptr);
+    EXPECT_EQ(fitted->GetWidth(), 50);
+    EXPECT_EQ(fitted->GetHeight(), 30);
+}
+
+// Formats without a reduced decode load whole and are averaged down: exactly the two steps.
+TEST_F(JpegFiles, FittedLoadOfOtherFormatsAveragesTheWholePicture) {
+    const auto picture = PatternImage<CztRGBA>(37, 23);
+    CztPNGSaver saver;
+    ASSERT_TRUE(saver.Save(picture.get(), folder / "p.png"));
+    const auto fitted = LoadFitted(folder / "p.png", 10, 10);
+    const std::unique_ptr<CztImage> expected(ZtAreaAverage(*picture, 10, 6));
+    EXPECT_TRUE(SamePixels(fitted.get(), expected.get()));
 }
 
 // The options reach libjpeg: smoothing is capped at 100 and off at 0 or below, the progressive

@@ -284,3 +284,96 @@ TEST(CsgMeshGl, RectanglePickGrowsTheSelectionBuffer) {
 }
 
 } // namespace
+
+namespace {
+
+// Face 0: [-4, 4]² at z = 0; face 1: [-10, 10]² at z = -3; both facing the camera. Face 2: [5, 8] x
+// [-2, 2] at z = -1, turned away.
+void FillLayers(CsgMesh& mesh) {
+    CztmlMesh doc;
+    Fill(doc,
+         {{-4, -4, 0},
+          {4, -4, 0},
+          {4, 4, 0},
+          {-4, 4, 0},
+          {-10, -10, -3},
+          {10, -10, -3},
+          {10, 10, -3},
+          {-10, 10, -3},
+          {5, -2, -1},
+          {5, 2, -1},
+          {8, 2, -1},
+          {8, -2, -1}},
+         {Face{{1, 2, 3, 4}}, Face{{5, 6, 7, 8}}, Face{{9, 10, 11, 12}}});
+    ASSERT_TRUE(mesh.BuildFromLists(&doc));
+}
+
+} // namespace
+
+// Face picks at a point go through the pick tree: the nearest or farthest face under the pixel, back
+// faces skipped when culling (also under a mirroring scale along the view, which keeps the corners'
+// order on the screen: face 2 stays a back face),
+// the hit on that face's plane, nothing where the selection buffer finds nothing; and edits reach
+// the tree.
+TEST(CsgMeshGl, FacePicksFollowLayersCullingMirroringAndEdits) {
+    OffscreenGl view(QSize(kSize, kSize));
+    ASSERT_TRUE(view.IsValid());
+    Scene scene;
+    CsgMesh mesh;
+    FillLayers(mesh);
+    struct Case {
+        double x, y; // where the pixel's ray meets z = 0
+        bool mirrored, cull, nearest;
+        int face; // -1: nothing
+        double z; // the world z of the hit
+    };
+    const Case cases[] = {
+        {0, 0, false, false, true, 0, 0},   {0, 0, false, false, false, 1, -3},
+        {0, 0, false, true, true, 0, 0},    {6.5, 0, false, false, true, 2, -1},
+        {6.5, 0, false, true, true, 1, -3}, {6.5, 0, false, false, false, 1, -3},
+        {9, 9, false, false, true, -1, 0},  {0, 0, true, false, true, 1, 3},
+        {6.5, 0, true, true, true, 1, 3},   {6.5, 0, true, false, false, 2, 1},
+        {6.5, 0, true, true, false, 1, 3},  {9, 9, true, true, true, 1, 3},
+        {0, 0, true, true, true, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.x << ", " << c.y << (c.mirrored ? " mirrored" : "") << (c.cull ? " culled" : "")
+                     << (c.nearest ? " nearest" : " farthest"));
+        mesh.GetTransform().SetScaling({1, 1, c.mirrored ? -1.0 : 1.0});
+        scene.context.SetCullFaces(c.cull);
+        CsgDrawContext::SetPickNearest(c.nearest);
+        const CztVect2<std::int32_t> pixel = scene.Pixel(c.x, c.y);
+        V3 hit;
+        int index = -1;
+        unsigned kind = 0;
+        ASSERT_EQ(mesh.PickAtPoint(pixel, scene.context, hit, &kind, &index), c.face >= 0);
+        EXPECT_EQ(mesh.HitTest(pixel, scene.context), c.face >= 0) << "the selection buffer's answer";
+        if (c.face >= 0) {
+            EXPECT_EQ(index, c.face);
+            EXPECT_NEAR(hit.z, c.z, 1e-9);
+            EXPECT_TRUE(IsPointInFace(mesh.WorldToLocalPoint(hit), mesh.GetFace(c.face)));
+        }
+    }
+    mesh.GetTransform().SetScaling({1, 1, 1});
+    scene.context.SetCullFaces(false);
+    CsgDrawContext::SetPickNearest(true);
+    const CztVect2<std::int32_t> centre = scene.Pixel(0, 0);
+    V3 hit;
+    int index = -1;
+    unsigned kind = 0;
+    // The front square raised to z = 1, then taken away: the next pick sees each change.
+    for (CztVertex* v : mesh.GetVertices()) {
+        if (v->m_position.z == 0.0) {
+            v->m_position.z = 1.0;
+        }
+    }
+    mesh.MarkGeometryChanged();
+    ASSERT_TRUE(mesh.PickAtPoint(centre, scene.context, hit, &kind, &index));
+    EXPECT_EQ(index, 0);
+    EXPECT_NEAR(hit.z, 1.0, 1e-9);
+    mesh.DeleteFace(0);
+    ASSERT_TRUE(mesh.PickAtPoint(centre, scene.context, hit, &kind, &index));
+    EXPECT_EQ(index, 0) << "the big square, now first";
+    EXPECT_NEAR(hit.z, -3.0, 1e-9);
+}
