@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -172,7 +173,28 @@ struct Transfer {
     std::int64_t contentLength = -1;
     std::int64_t received = 0;
     QByteArray body;
+    bool stalled = false;
+    curl_off_t moved = -1; // bytes up and down at the last progress
+    std::chrono::steady_clock::time_point lastMove;
 };
+
+// Gives a transfer up when no byte moved either way for the stall time. libcurl's own low-speed limit
+// averages over a window of seconds, so a request body sent at the start keeps it from firing for
+// a while after the service went silent.
+int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (downloaded + uploaded != t->moved) {
+        t->moved = downloaded + uploaded;
+        t->lastMove = now;
+        return 0;
+    }
+    if (now - t->lastMove > std::chrono::seconds(t->installation->lowSpeedSeconds)) {
+        t->stalled = true;
+        return 1;
+    }
+    return 0;
+}
 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -324,11 +346,17 @@ CwqAwsConnection::Reply CwqAwsConnection::Perform(Request& request) {
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    transfer.lastMove = std::chrono::steady_clock::now();
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
     if (request.method == "PUT") {
         transfer.fd = request.fd;
         transfer.uploadSize = request.uploadSize;
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        // Larger reads of the file: fewer system calls per object.
+        curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnRead);
         curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
         curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, OnSeek);
@@ -369,6 +397,9 @@ CwqAwsConnection::Reply CwqAwsConnection::Perform(Request& request) {
     }
     if (transfer.tooLarge) {
         fail("reply too large");
+    }
+    if (transfer.stalled) {
+        fail("no reply");
     }
     if (transfer.readFailed) {
         fail("local file read failed");

@@ -73,13 +73,18 @@ CwqTestProcess::CwqTestProcess(const std::vector<std::string>& arguments, const 
         }
         written += static_cast<std::size_t>(n);
     }
-    close(in[1]);
+    // The input stays open: the stand-in ends when it closes, so it never outlives a crashed test.
+    m_input = in[1];
     m_output = out[0];
 }
 
 CwqTestProcess::~CwqTestProcess() { Stop(); }
 
 void CwqTestProcess::Stop() {
+    if (m_input >= 0) {
+        close(m_input);
+        m_input = -1;
+    }
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
         int status = 0;
@@ -104,6 +109,10 @@ void CwqTestProcess::Stop() {
 }
 
 int CwqTestProcess::Wait() {
+    if (m_input >= 0) {
+        close(m_input);
+        m_input = -1;
+    }
     int status = 0;
     if (m_pid <= 0 || waitpid(m_pid, &status, 0) != m_pid) {
         return -1;

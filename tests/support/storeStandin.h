@@ -12,7 +12,7 @@
 // process id when the object goes, also when the test fails.
 class CwqTestProcess {
 public:
-    // Standard input gets the text and is closed; standard output is kept for ReadLine.
+    // Standard input gets the text and stays open until Stop; standard output is kept for ReadLine.
     CwqTestProcess(const std::vector<std::string>& arguments, const std::string& input);
     CwqTestProcess(const CwqTestProcess&) = delete;
     CwqTestProcess& operator=(const CwqTestProcess&) = delete;
@@ -28,6 +28,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    int m_input = -1;
     int m_output = -1;
     std::string m_buffered;
 };

@@ -21,6 +21,7 @@ import base64
 import hashlib
 import hmac
 import json
+import os
 import select
 import socket
 import socketserver
@@ -161,13 +162,14 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0") or 0)
         kept = bytearray()
         left = length
+        buffer = memoryview(bytearray(4 << 20))
         while left > 0:
-            chunk = self.rfile.read(min(left, 1 << 20))
-            if not chunk:
+            n = self.rfile.readinto(buffer[:min(left, len(buffer))])
+            if not n:
                 break
-            left -= len(chunk)
+            left -= n
             if keep and length <= KEEP_LIMIT:
-                kept += chunk
+                kept += buffer[:n]
         return bytes(kept) if length <= KEEP_LIMIT else None, length - left
 
     # -- verbs -------------------------------------------------------------------------------------
@@ -344,6 +346,11 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        # A client that gives up on a fault resets the connection; that is the point, not news.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError, TimeoutError)):
+            super().handle_error(request, client_address)
+
     def finish_request(self, request, client_address):
         # The first byte of a TLS connection is a handshake record (22); plain HTTP starts with a verb.
         try:
@@ -373,6 +380,8 @@ def main():
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         server.tls.load_cert_chain(args.cert, args.key)
     print(f"PORT {server.server_address[1]}", flush=True)
+    # The test holds our input open while it runs: when it ends, even by a crash, so do we.
+    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
     server.serve_forever()
 
 
