@@ -252,9 +252,10 @@ QJsonArray CwqStandIn::Requests(const std::string& op) {
 bool CwqMakeTestCertificate(const std::string& folder, std::string& certFile, std::string& keyFile) {
     certFile = folder + "/standin-cert.pem";
     keyFile = folder + "/standin-key.pem";
-    CwqTestProcess openssl({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                            "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
-                            "-keyout", keyFile, "-out", certFile},
+    CwqTestProcess openssl({"openssl", "req", "-quiet", "-x509", "-newkey", "rsa:2048", "-nodes", "-days",
+                            "2", "-subj", "/CN=127.0.0.1", "-addext",
+                            "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", keyFile, "-out",
+                            certFile},
                            std::string());
     if (openssl.Wait() != 0) {
         return false;
