@@ -36,7 +36,8 @@ int ConnectLoopback(int port) {
 
 } // namespace
 
-CwqTestProcess::CwqTestProcess(const std::vector<std::string>& arguments, const std::string& input) {
+CwqTestProcess::CwqTestProcess(const std::vector<std::string>& arguments, const std::string& input,
+                               bool quiet) {
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0) {
@@ -51,6 +52,9 @@ CwqTestProcess::CwqTestProcess(const std::vector<std::string>& arguments, const 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     std::vector<char*> argv;
     for (const std::string& a : arguments) {
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -252,10 +256,10 @@ QJsonArray CwqStandIn::Requests(const std::string& op) {
 bool CwqMakeTestCertificate(const std::string& folder, std::string& certFile, std::string& keyFile) {
     certFile = folder + "/standin-cert.pem";
     keyFile = folder + "/standin-key.pem";
-    CwqTestProcess openssl({"openssl", "req", "-quiet", "-x509", "-newkey", "rsa:2048", "-nodes", "-days",
-                            "2", "-subj", "/CN=127.0.0.1", "-addext",
-                            "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", keyFile, "-out",
-                            certFile},
+    CwqTestProcess openssl({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                            "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                            "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", keyFile,
+                            "-out", certFile},
                            std::string());
     if (openssl.Wait() != 0) {
         return false;

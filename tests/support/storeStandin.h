@@ -13,7 +13,8 @@
 class CwqTestProcess {
 public:
     // Standard input gets the text and stays open until Stop; standard output is kept for ReadLine.
-    CwqTestProcess(const std::vector<std::string>& arguments, const std::string& input);
+    // With quiet set its standard error goes nowhere (the proxies log each connection there).
+    CwqTestProcess(const std::vector<std::string>& arguments, const std::string& input, bool quiet = false);
     CwqTestProcess(const CwqTestProcess&) = delete;
     CwqTestProcess& operator=(const CwqTestProcess&) = delete;
     ~CwqTestProcess();

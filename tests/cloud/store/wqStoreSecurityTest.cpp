@@ -24,6 +24,7 @@ protected:
         s_standIn.reset();
         s_dir.reset();
     }
+    void SetUp() override { ASSERT_TRUE(s_standIn && s_standIn->Started()); }
     void TearDown() override { CwqSetStoreInstallation(CwqStoreInstallation()); }
 
     // Every kind of request once; true for each that succeeded.
