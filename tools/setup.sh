@@ -27,8 +27,11 @@ PACKAGES=(
     libimage-exiftool-perl
     libxml2-utils
     locales
+    microsocks
+    openssl
     python3
     tar
+    tinyproxy
     xauth
     xvfb
     # Qt 6, and the fonts its windows write with
@@ -45,6 +48,7 @@ PACKAGES=(
     libjpeg62-turbo-dev
     liblapacke-dev
     libopenblas-dev
+    libpacparser-dev
     libpng-dev
     libssl-dev
     libsuitesparse-dev
