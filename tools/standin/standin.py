@@ -345,6 +345,8 @@ class Handler(BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # Many threads of one test connect at once; a short backlog turns that into retransmitted SYNs.
+    request_queue_size = 128
 
     def handle_error(self, request, client_address):
         # A client that gives up on a fault resets the connection; that is the point, not news.
