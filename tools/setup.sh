@@ -61,6 +61,7 @@ PACKAGES=(
 # Peers that benchmarks compare against; never linked into the application.
 BENCH_PACKAGES=(
     colmap
+    curl
     libboost-dev
     libceres-dev
     libeigen3-dev

@@ -63,18 +63,9 @@ std::string HttpDate(std::time_t now) {
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::tm t{};
     gmtime_r(&now, &t);
-    char out[64];
+    char out[96];
     std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday], t.tm_mday,
                   kMonths[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
-    return out;
-}
-
-std::string IsoTimestamp(std::time_t now) {
-    std::tm t{};
-    gmtime_r(&now, &t);
-    char out[32];
-    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.tm_year + 1900, t.tm_mon + 1,
-                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     return out;
 }
 
@@ -105,6 +96,15 @@ void CwqSetStoreInstallation(const CwqStoreInstallation& installation) {
 CwqStoreInstallation CwqGetStoreInstallation() {
     std::lock_guard guard(InstallationLock());
     return Installation();
+}
+
+std::string CwqIsoUtcTime(std::time_t time, bool withZone) {
+    std::tm t{};
+    gmtime_r(&time, &t);
+    char out[96];
+    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d%s", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, withZone ? "Z" : "");
+    return out;
 }
 
 std::string CwqHmacSha1Base64(const std::string& secret, const std::string& text) {
@@ -460,7 +460,7 @@ CwqAwsConnection::Reply CwqAwsConnection::QueryRequest(const char* operation, co
     params["AWSAccessKeyId"] = m_shared->keyId;
     params["SignatureVersion"] = "2";
     params["SignatureMethod"] = "HmacSHA1";
-    params["Timestamp"] = IsoTimestamp(std::time(nullptr));
+    params["Timestamp"] = CwqIsoUtcTime(std::time(nullptr), true);
     std::string canonical;
     for (const auto& [name, value] : params) {
         canonical +=

@@ -3,6 +3,7 @@
 #include "cloud/store/wqAwsReplies.h"
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -164,6 +165,9 @@ private:
 // Fetches a small text (a proxy auto-configuration script) directly, without proxy: an http, https
 // or file address; false on any failure or past the cap.
 bool CwqFetchText(const std::string& url, std::int64_t cap, std::string& text);
+
+// "2026-12-17T06:00:00", with "Z" when asked for.
+std::string CwqIsoUtcTime(std::time_t time, bool withZone);
 
 // Signing, for the tests and the stand-in's counterpart: Base64 of HMAC-SHA1 of the text.
 std::string CwqHmacSha1Base64(const std::string& secret, const std::string& text);

@@ -286,13 +286,7 @@ bool CwqAwsSession::PutFileRecord(const CwqFileRecord* record) {
     for (const auto& [name, value] : record->extraAttributes) {
         attributes.push_back({name, value, true});
     }
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char date[32];
-    std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    attributes.push_back({"creationDate", date, true});
+    attributes.push_back({"creationDate", CwqIsoUtcTime(std::time(nullptr), false), true});
     attributes.push_back({"filesize", std::to_string(record->fileSize), true});
     attributes.push_back({"key", record->key, true});
     const std::string itemBytes = record->fileId + record->key + record->projectId;

@@ -14,6 +14,8 @@ Control requests (unsigned, under /__control/) let a test read the request count
   POST /__control/seed?domain=D&count=N      N table items in D
   PUT  /__control/object?path=/bucket/key    stores the body as an object
   PUT  /__control/pac                        the script served at /__pac
+  POST /__control/open?on=1                  object requests without a signature pass too (for a
+                                             peer program that cannot sign, in the benchmark)
 Usage: standin.py [--cert CERT --key KEY]
 """
 import argparse
@@ -49,6 +51,7 @@ class State:
         self.messages = {}
         self.tables = {}  # domain -> {item: [(name, value)]}
         self.pac = ""
+        self.open = False
         self.reset()
 
     def reset(self):
@@ -132,6 +135,8 @@ class Handler(BaseHTTPRequestHandler):
     # -- signatures --------------------------------------------------------------------------------
     def check_rest(self, path):
         auth = self.headers.get("Authorization", "")
+        if self.state.open and not auth:
+            return None
         if not auth.startswith("AWS ") or ":" not in auth:
             return "AccessDenied"
         key_id, signature = auth[4:].rsplit(":", 1)
@@ -216,6 +221,8 @@ class Handler(BaseHTTPRequestHandler):
                     table[f"item{i:05d}"] = [("name", f"n{i}"), ("key", f"k{i}")]
             elif what == "object":
                 state.objects[params["path"]] = (body, len(body), {})
+            elif what == "open":
+                state.open = params.get("on") == "1"
             elif what == "pac":
                 state.pac = body.decode()
             else:
