@@ -441,8 +441,8 @@ std::vector<std::string> SignedRestHeaders(const CwqPoolShared& shared, const st
             sorted[Lower(name)] = value;
         }
         for (const auto& [name, value] : sorted) {
-            text += name + ":" + value + "\n";
-            headers.push_back(name + ": " + value);
+            text.append(name).append(":").append(value).append("\n");
+            headers.push_back(std::string(name).append(": ").append(value));
         }
     }
     text += resource;

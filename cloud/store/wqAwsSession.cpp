@@ -53,8 +53,8 @@ struct TemporaryFile {
 
 void CwqSetDownloadProgressHook(CwqDownloadProgressHook hook) { ProgressHook().store(hook); }
 
-CwqAwsSession::CwqAwsSession(int endpointChoice, std::string keyId, std::string secretKey, CztString bucket,
-                             CztString domain, CztString queueName)
+CwqAwsSession::CwqAwsSession(int endpointChoice, std::string keyId, std::string secretKey,
+                             const CztString& bucket, const CztString& domain, const CztString& queueName)
     : m_nEndpointChoice(endpointChoice) {
     const CwqStoreInstallation installation = CwqGetStoreInstallation();
     m_nRetryPauseMs = installation.retryPauseMs;
@@ -175,7 +175,7 @@ int CwqAwsSession::PutObject(const std::string& localPath, const std::string& ke
     return 0;
 }
 
-int CwqAwsSession::DownloadToFile(const std::string& key, CztString localPath, std::string* errorText,
+int CwqAwsSession::DownloadToFile(const std::string& key, const CztString& localPath, std::string* errorText,
                                   bool gunzip) {
     if (!m_storagePool) {
         return 1;
@@ -291,7 +291,7 @@ bool CwqAwsSession::PutFileRecord(const CwqFileRecord* record) {
     attributes.push_back({"key", record->key, true});
     const std::string itemBytes = record->fileId + record->key + record->projectId;
     const CztString item = CwqContentKey(itemBytes.data(), itemBytes.size());
-    return PutAttributes(item.ToUtf8(), std::move(attributes), CwqFilesDomainName(CztString()), true, true);
+    return PutAttributes(item.ToUtf8(), attributes, CwqFilesDomainName(CztString()), true, true);
 }
 
 std::string CwqAwsSession::QueueUrl(const std::string& name) const {
@@ -336,7 +336,7 @@ bool CwqAwsSession::CreateQueue(const std::string& queueName) {
     }
 }
 
-bool CwqAwsSession::SendQueueMessage(const std::string& message, std::string queueName) {
+bool CwqAwsSession::SendQueueMessage(const std::string& message, const std::string& queueName) {
     const std::string url = queueName.empty() ? m_strDefaultQueueUrl : QueueUrl(queueName);
     if (url.find(QueueUrl("none")) != std::string::npos) {
         return true;
@@ -354,7 +354,7 @@ bool CwqAwsSession::SendQueueMessage(const std::string& message, std::string que
     }
 }
 
-bool CwqAwsSession::QueryWithAttributes(CwqQueryResult& result, std::string query,
+bool CwqAwsSession::QueryWithAttributes(CwqQueryResult& result, const std::string& query,
                                         const std::vector<std::string>& attributeNames, int wanted,
                                         std::string domain, std::string* nextToken) {
     if (!m_databasePool) {
@@ -420,23 +420,25 @@ bool CwqAwsSession::DeleteAttributes(const std::string& item, const std::vector<
     }
 }
 
-bool CwqAwsSession::PutAttributes(const std::string&, std::vector<CwqAttribute>, std::string, bool, bool) {
+bool CwqAwsSession::PutAttributes(const std::string&, const std::vector<CwqAttribute>&, const std::string&,
+                                  bool, bool) {
     return true;
 }
 
 bool CwqAwsSession::IgnoreString(const std::string&, const std::string&, const std::string&, bool,
-                                 std::string) {
+                                 const std::string&) {
     return true;
 }
 
-bool CwqAwsSession::Query(CwqQueryResult&, const std::string&, bool, std::string, int) { return true; }
+bool CwqAwsSession::Query(CwqQueryResult&, const std::string&, bool, const std::string&, int) { return true; }
 
 bool CwqAwsSession::IgnoreString2(const std::string&, const std::string&, std::map<std::string, std::string>&,
-                                  std::string) {
+                                  const std::string&) {
     return true;
 }
 
-bool CwqAwsSession::GetAttribute(const std::string&, const std::string&, std::string& value, std::string) {
+bool CwqAwsSession::GetAttribute(const std::string&, const std::string&, std::string& value,
+                                 const std::string&) {
     value.clear();
     return true;
 }

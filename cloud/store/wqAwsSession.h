@@ -38,8 +38,8 @@ public:
     // Endpoint choice 0: the cloud provider's public hosts; any other value: the service's own hosts
     // of the installation (CwqSetStoreInstallation). Without a key id or a secret there are no pools
     // and every operation gives its failure result.
-    CwqAwsSession(int endpointChoice, std::string keyId, std::string secretKey, CztString bucket,
-                  CztString domain, CztString queueName);
+    CwqAwsSession(int endpointChoice, std::string keyId, std::string secretKey, const CztString& bucket,
+                  const CztString& domain, const CztString& queueName);
     CwqAwsSession(const CwqAwsSession&) = delete;
     CwqAwsSession& operator=(const CwqAwsSession&) = delete;
     ~CwqAwsSession();
@@ -50,7 +50,7 @@ public:
     // given SOCKS 4 server, 5 the given SOCKS 5 server; other modes as 0. Installs the proxy on the pools
     // whose host the bypass list does not name, then reads the test object: 0 reachable, 1 failed,
     // 2 the proxy demands authentication.
-    int DiscoverProxy(int mode, CztString proxy, CztString login, CztString password);
+    int DiscoverProxy(int mode, const CztString& proxy, const CztString& login, const CztString& password);
 
     // 0 stored, 1 failed, 4 local file not readable.
     int PutObject(const std::string& localPath, const std::string& key, std::string* errorText,
@@ -58,7 +58,8 @@ public:
                   bool verify, bool serverSideEncryption);
     // 0 done, 1 failed, 2 "AUTH NEEDED", 4 local file not writable. The target is replaced only by a
     // whole body; an empty local path reads the object and keeps nothing.
-    int DownloadToFile(const std::string& key, CztString localPath, std::string* errorText, bool gunzip);
+    int DownloadToFile(const std::string& key, const CztString& localPath, std::string* errorText,
+                       bool gunzip);
     // -1 when no object has exactly this key or the lookup fails.
     std::int64_t GetObjectSize(const std::string& key);
     bool DeleteObject(const std::string& key);
@@ -69,26 +70,27 @@ public:
     std::string QueueUrl(const std::string& name) const;
     bool EnsureQueue(const std::string& queueUrl, const std::string& queueName);
     bool CreateQueue(const std::string& queueName);
-    bool SendQueueMessage(const std::string& message, std::string queueName);
+    bool SendQueueMessage(const std::string& message, const std::string& queueName);
 
     // Reads pages until the token runs out or exactly `wanted` items were added (all pages when wanted
     // is below 0). The result is added to, not cleared.
-    bool QueryWithAttributes(CwqQueryResult& result, std::string query,
+    bool QueryWithAttributes(CwqQueryResult& result, const std::string& query,
                              const std::vector<std::string>& attributeNames, int wanted, std::string domain,
                              std::string* nextToken);
     bool DeleteAttributes(const std::string& item, const std::vector<CwqAttribute>& attributes,
                           std::string domain);
 
     // Inert: they report success and contact nothing.
-    bool PutAttributes(const std::string& item, std::vector<CwqAttribute> attributes, std::string domain,
-                       bool flag, bool flag2);
+    bool PutAttributes(const std::string& item, const std::vector<CwqAttribute>& attributes,
+                       const std::string& domain, bool flag, bool flag2);
     bool IgnoreString(const std::string& item, const std::string& name, const std::string& value,
-                      bool replace, std::string domain);
-    bool Query(CwqQueryResult& result, const std::string& query, bool flag, std::string domain, int count);
+                      bool replace, const std::string& domain);
+    bool Query(CwqQueryResult& result, const std::string& query, bool flag, const std::string& domain,
+               int count);
     bool IgnoreString2(const std::string& item, const std::string& name,
-                       std::map<std::string, std::string>& values, std::string domain);
+                       std::map<std::string, std::string>& values, const std::string& domain);
     bool GetAttribute(const std::string& item, const std::string& name, std::string& value,
-                      std::string domain);
+                      const std::string& domain);
 
     const CztString& StorageHost() const { return m_strStorageHost; }
     CwqAwsConnectionPool* StoragePool() { return m_storagePool.get(); }

@@ -74,7 +74,7 @@ std::string CwqProxyFromPacAnswer(const std::string& answer) {
     const std::string first = Trim(answer.substr(0, answer.find(';')));
     const std::size_t space = first.find_first_of(" \t");
     const std::string kind = first.substr(0, space);
-    const std::string server = space == std::string::npos ? std::string() : Trim(first.substr(space));
+    std::string server = space == std::string::npos ? std::string() : Trim(first.substr(space));
     if (server.empty()) {
         return std::string();
     }
@@ -131,7 +131,8 @@ CwqProxySettings CwqProxySettingsFromPreferences(const CztPreferences& preferenc
     return settings;
 }
 
-int CwqAwsSession::DiscoverProxy(int mode, CztString proxy, CztString login, CztString password) {
+int CwqAwsSession::DiscoverProxy(int mode, const CztString& proxy, const CztString& login,
+                                 const CztString& password) {
     std::string proxyText = proxy.ToUtf8();
     std::string bypassList;
     bool socks4 = false;

@@ -63,12 +63,12 @@ void CwqAwsSession::BuildDomainNames() {
     BuildLocked(names);
 }
 
-std::string CwqProjectsDomainName(CztString) { return DomainName(Projects); }
-std::string CwqFilesDomainName(CztString) { return DomainName(Files); }
-std::string CwqUsersDomainName(CztString) { return DomainName(Users); }
-std::string CwqErrorMsgsDomainName(CztString) { return DomainName(ErrorMsgs); }
+std::string CwqProjectsDomainName(const CztString&) { return DomainName(Projects); }
+std::string CwqFilesDomainName(const CztString&) { return DomainName(Files); }
+std::string CwqUsersDomainName(const CztString&) { return DomainName(Users); }
+std::string CwqErrorMsgsDomainName(const CztString&) { return DomainName(ErrorMsgs); }
 
-std::string CwqProgressDomainName(CztString text) {
+std::string CwqProgressDomainName(const CztString& text) {
     const std::string domain = DomainName(Progress);
     return domain + "." + (text.IsEmpty() ? CwqVersionText() : text).ToUtf8();
 }
@@ -85,7 +85,7 @@ void CwqSetVersionText(CztString text) {
     names.versionText = std::move(text);
 }
 
-void CwqSetConfigSuffix(std::string suffix) {
+void CwqSetConfigSuffix(const std::string& suffix) {
     Names& names = TheNames();
     std::lock_guard guard(names.lock);
     names.configSuffix = CztString(suffix);

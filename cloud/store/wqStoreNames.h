@@ -10,16 +10,16 @@
 
 // The domain name getters build the names first when the one asked for is still empty; their
 // argument does not change the result.
-std::string CwqProjectsDomainName(CztString unused);
-std::string CwqFilesDomainName(CztString unused);
-std::string CwqUsersDomainName(CztString unused);
-std::string CwqErrorMsgsDomainName(CztString unused);
+std::string CwqProjectsDomainName(const CztString& unused);
+std::string CwqFilesDomainName(const CztString& unused);
+std::string CwqUsersDomainName(const CztString& unused);
+std::string CwqErrorMsgsDomainName(const CztString& unused);
 // The Progress domain + "." + the text, or + "." + the version text when the text is empty.
-std::string CwqProgressDomainName(CztString text);
+std::string CwqProgressDomainName(const CztString& text);
 
 CztString CwqVersionText();
 void CwqSetVersionText(CztString text);
-void CwqSetConfigSuffix(std::string suffix);
+void CwqSetConfigSuffix(const std::string& suffix);
 std::string CwqConfigSuffix();
 
 // The queue names, with the configuration suffix appended when asked for.

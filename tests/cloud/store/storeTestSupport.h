@@ -18,14 +18,14 @@ inline constexpr const char* kTestKeyId = "TESTKEYID0000000000A";
 inline constexpr const char* kTestSecret = "test-secret-0000000000000000000000000000";
 inline constexpr const char* kTestBucket = "bucket";
 
-// Quick failures for the tests: a stalled transfer is given up after a second.
+// Small caps and no pauses for the tests; the fault tests shorten the stall time to a second.
 inline CwqStoreInstallation CwqTestInstallation(const std::string& host) {
     CwqStoreInstallation installation;
     installation.queueHost = host;
     installation.databaseHost = host;
     installation.storageHost = host;
     installation.connectTimeoutMs = 2000;
-    installation.lowSpeedSeconds = 1;
+    installation.lowSpeedSeconds = 30;
     installation.maxReplyBytes = 1 << 20;
     installation.maxDownloadBytes = 2 << 20;
     installation.retryPauseMs = 1;

@@ -285,6 +285,9 @@ TEST_F(StoreSession, InertOperationsAndSessionsWithoutKeys) {
 // Every fault of the service, on every kind of request: the failure result, no more than retries + 1
 // attempts, no hang, the target untouched and nothing left behind.
 TEST_F(StoreSession, FaultsFailCleanly) {
+    CwqStoreInstallation installation = CwqTestInstallation(StandIn().Host());
+    installation.lowSpeedSeconds = 1;
+    CwqSetStoreInstallation(installation);
     auto session = MakeSession();
     const std::string local = Path("local.bin");
     const std::string original(3000, 'L');
@@ -324,7 +327,7 @@ TEST_F(StoreSession, FaultsFailCleanly) {
                 CwqQueryResult result;
                 EXPECT_FALSE(session->QueryWithAttributes(result, "", {}, 10, "D", nullptr));
             }
-            // A guard against hanging for good, far above the one-second stall limit.
+            // A guard against hanging for good, far above the one-second stall time.
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
             StandIn().SetFault("none");
             EXPECT_GE(StandIn().Count(o.op), 1);

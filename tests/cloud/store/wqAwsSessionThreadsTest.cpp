@@ -12,10 +12,6 @@ class StoreThreads : public StandInSuite {};
 // Eight threads put and get through one session while the proxy settings of its pools change under
 // them; every object comes back as it was stored.
 TEST_F(StoreThreads, ShareOneSession) {
-    // Not a fault test: a loaded machine may keep a transfer still for more than a second.
-    CwqStoreInstallation installation = CwqTestInstallation(StandIn().Host());
-    installation.lowSpeedSeconds = 30;
-    CwqSetStoreInstallation(installation);
     CwqAwsSession session(1, kTestKeyId, kTestSecret, CztString(kTestBucket), CztString(), CztString());
     StandIn().Control("PUT", "/__control/object?path=/bucket/files/dummy_donotdelete.txt", "here");
     constexpr int kThreads = 8;
