@@ -40,6 +40,11 @@ struct Fixture {
         CwqSetStoreInstallation(installation);
         session =
             std::make_unique<CwqAwsSession>(1, kKeyId, kSecret, CztString("bench"), CztString(), CztString());
+        // The objects the reads fetch, whichever benchmarks a filter picks.
+        for (int i = 0; i < kObjects; ++i) {
+            session->PutObject(source, "obj/" + std::to_string(i), nullptr, nullptr, false, true, false, 0,
+                               false, false);
+        }
     }
     QTemporaryDir dir;
     CwqStandIn standIn;
@@ -104,7 +109,6 @@ void BM_StorePut(benchmark::State& state) {
             state.SkipWithError("put failed");
         }
     }
-    state.SetBytesProcessed(state.iterations() * kObjects * static_cast<std::int64_t>(kObjectBytes));
 }
 BENCHMARK(BM_StorePut)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
@@ -123,7 +127,6 @@ void BM_CurlPut(benchmark::State& state) {
             state.SkipWithError("curl -T failed");
         }
     }
-    state.SetBytesProcessed(state.iterations() * kObjects * static_cast<std::int64_t>(kObjectBytes));
 }
 BENCHMARK(BM_CurlPut)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
@@ -139,10 +142,9 @@ void BM_StoreGet(benchmark::State& state) {
             return true;
         });
         if (!ok) {
-            state.SkipWithError("get failed (put first)");
+            state.SkipWithError("get failed");
         }
     }
-    state.SetBytesProcessed(state.iterations() * kObjects * static_cast<std::int64_t>(kObjectBytes));
 }
 BENCHMARK(BM_StoreGet)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
@@ -158,10 +160,9 @@ void BM_CurlGet(benchmark::State& state) {
             return RunCurl(arguments);
         });
         if (!ok) {
-            state.SkipWithError("curl -o failed (put first)");
+            state.SkipWithError("curl -o failed");
         }
     }
-    state.SetBytesProcessed(state.iterations() * kObjects * static_cast<std::int64_t>(kObjectBytes));
 }
 BENCHMARK(BM_CurlGet)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
