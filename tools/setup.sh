@@ -27,8 +27,11 @@ PACKAGES=(
     libimage-exiftool-perl
     libxml2-utils
     locales
+    microsocks
+    openssl
     python3
     tar
+    tinyproxy
     xauth
     xvfb
     # Qt 6, and the fonts its windows write with
@@ -45,6 +48,7 @@ PACKAGES=(
     libjpeg62-turbo-dev
     liblapacke-dev
     libopenblas-dev
+    libpacparser-dev
     libpng-dev
     libssl-dev
     libsuitesparse-dev
@@ -57,6 +61,7 @@ PACKAGES=(
 # Peers that benchmarks compare against; never linked into the application.
 BENCH_PACKAGES=(
     colmap
+    curl
     libassimp-dev
     libboost-dev
     libceres-dev
