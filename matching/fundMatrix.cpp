@@ -260,11 +260,21 @@ void JacobianOf(int m, int n, const double* p, double* jac) {
     Dual F[9];
     DualMatrix(s.code, p, F);
     double f[9];
-    double dF[9][7];
     for (int e = 0; e < 9; ++e) {
         f[e] = F[e].v;
-        for (int k = 0; k < 7; ++k) {
-            dF[e][k] = F[e].d[k];
+    }
+    // Each parameter moves only some of F's entries: its chain rule runs over those, in the
+    // entries' order. A left-out product is dr·0, which adds nothing to a finite sum.
+    int chainCount[7] = {};
+    int chainEntry[7][9];
+    double chainValue[7][9];
+    for (int k = 0; k < 7; ++k) {
+        for (int e = 0; e < 9; ++e) {
+            if (F[e].d[k] != 0.0) {
+                chainEntry[k][chainCount[k]] = e;
+                chainValue[k][chainCount[k]] = F[e].d[k];
+                ++chainCount[k];
+            }
         }
     }
     PairBlock b;
@@ -305,15 +315,22 @@ void JacobianOf(int m, int n, const double* p, double* jac) {
                     dr[3 * r + c][l] = scale * (b.x2[r][l] * b.x1[c][l]) - h * q;
                 }
             }
-            for (int k = 0; k < 7; ++k) {
-                double sum = 0.0;
-                for (int e = 0; e < 9; ++e) {
-                    sum += dr[e][l] * dF[e][k];
+        }
+        for (int k = 0; k < 7; ++k) {
+            double* out = column[k];
+            for (int l = 0; l < kBlock; ++l) {
+                out[l] = 0.0;
+            }
+            for (int c = 0; c < chainCount[k]; ++c) {
+                const double* d = dr[chainEntry[k][c]];
+                const double v = chainValue[k][c];
+#pragma omp simd
+                for (int l = 0; l < kBlock; ++l) {
+                    out[l] += d[l] * v;
                 }
-                column[k][l] = sum;
             }
         }
-        for (int k = 0; k < n; ++k) {
+        for (int k = 0; k < std::min(n, 7); ++k) {
             double* out = jac + first + static_cast<long>(k) * m;
             for (int l = 0; l < b.count; ++l) {
                 out[l] = column[k][l];
