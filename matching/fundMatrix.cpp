@@ -88,8 +88,8 @@ PairTerms Terms(const double f[9], const double* x1, const double* x2) {
     return t;
 }
 
-double SymmetricResidual(const PairTerms& t) { return t.a * std::sqrt(1.0 / t.A + 1.0 / t.B); }
-double GradientWeightedResidual(const PairTerms& t) { return t.a / std::sqrt(t.A + t.B); }
+double SymmetricResidual(double a, double A, double B) { return a * std::sqrt(1.0 / A + 1.0 / B); }
+double GradientWeightedResidual(double a, double A, double B) { return a / std::sqrt(A + B); }
 
 // A value with its derivatives by the seven parameters.
 struct Dual {
@@ -184,7 +184,6 @@ namespace {
 constexpr int kBlock = 8;
 
 struct PairBlock {
-    int first = 0;
     int count = 0;
     double x1[3][kBlock];
     double x2[3][kBlock];
@@ -192,7 +191,6 @@ struct PairBlock {
 
 // Pairs first .. first + count − 1; the lanes past count repeat the first pair and are not written.
 void Gather(const CztFundRefinementState& s, int first, int count, PairBlock& b) {
-    b.first = first;
     b.count = count;
     for (int l = 0; l < kBlock; ++l) {
         const double* x1 = X(s.p1, first + (l < count ? l : 0));
@@ -200,6 +198,20 @@ void Gather(const CztFundRefinementState& s, int first, int count, PairBlock& b)
         for (int c = 0; c < 3; ++c) {
             b.x1[c][l] = x1[c];
             b.x2[c][l] = x2[c];
+        }
+    }
+}
+
+// The first count lanes to out. A whole block is copied with a fixed length: a short copy of
+// variable length becomes a string move, whose start-up costs more than the copy.
+void Scatter(const double* lanes, int count, double* out) {
+    if (count == kBlock) {
+        for (int l = 0; l < kBlock; ++l) {
+            out[l] = lanes[l];
+        }
+    } else {
+        for (int l = 0; l < count; ++l) {
+            out[l] = lanes[l];
         }
     }
 }
@@ -239,15 +251,10 @@ void ResidualsOf(int m, const double* p, double* fvec) {
         BlockTermsOf(f, b, t);
 #pragma omp simd
         for (int l = 0; l < kBlock; ++l) {
-            if constexpr (Symmetric) {
-                r[l] = t.a[l] * std::sqrt(1.0 / t.A[l] + 1.0 / t.B[l]);
-            } else {
-                r[l] = t.a[l] / std::sqrt(t.A[l] + t.B[l]);
-            }
+            r[l] = Symmetric ? SymmetricResidual(t.a[l], t.A[l], t.B[l])
+                             : GradientWeightedResidual(t.a[l], t.A[l], t.B[l]);
         }
-        for (int l = 0; l < b.count; ++l) {
-            fvec[first + l] = r[l];
-        }
+        Scatter(r, b.count, fvec + first);
     }
 }
 
@@ -331,10 +338,7 @@ void JacobianOf(int m, int n, const double* p, double* jac) {
             }
         }
         for (int k = 0; k < std::min(n, 7); ++k) {
-            double* out = jac + first + static_cast<long>(k) * m;
-            for (int l = 0; l < b.count; ++l) {
-                out[l] = column[k][l];
-            }
+            Scatter(column[k], b.count, jac + first + static_cast<long>(k) * m);
         }
     }
 }
@@ -1118,13 +1122,15 @@ double fundSymmetricEpipolarDistance(mthMatrix F, mthVector x1, mthVector x2) {
 double fundSymmetricEpipolarResidual(mthMatrix F, mthVector x1, mthVector x2) {
     double f[9];
     Entries(F, f);
-    return SymmetricResidual(Terms(f, x1.values, x2.values));
+    const PairTerms t = Terms(f, x1.values, x2.values);
+    return SymmetricResidual(t.a, t.A, t.B);
 }
 
 double fundGradientWeightedResidual(mthMatrix F, mthVector x1, mthVector x2) {
     double f[9];
     Entries(F, f);
-    return GradientWeightedResidual(Terms(f, x1.values, x2.values));
+    const PairTerms t = Terms(f, x1.values, x2.values);
+    return GradientWeightedResidual(t.a, t.A, t.B);
 }
 
 double fundEpipolarLineDistance(mthMatrix F, mthVector x1, mthVector x2) {
