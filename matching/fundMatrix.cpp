@@ -8,6 +8,7 @@
 #include "numerics/mth/mthProducts.h"
 #include "numerics/mth/mthSolvers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,21 +88,8 @@ PairTerms Terms(const double f[9], const double* x1, const double* x2) {
     return t;
 }
 
-double SymmetricResidual(const PairTerms& t) { return t.a * std::sqrt(1.0 / t.A + 1.0 / t.B); }
-double GradientWeightedResidual(const PairTerms& t) { return t.a / std::sqrt(t.A + t.B); }
-
-// d a, d A and d B over F's nine entries.
-void TermDerivatives(const PairTerms& t, const double* x1, const double* x2, double da[9], double dA[9],
-                     double dB[9]) {
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            const int e = 3 * i + j;
-            da[e] = x2[i] * x1[j];
-            dA[e] = i < 2 ? 2.0 * t.l2[i] * x1[j] : 0.0;
-            dB[e] = j < 2 ? 2.0 * t.l1[j] * x2[i] : 0.0;
-        }
-    }
-}
+double SymmetricResidual(double a, double A, double B) { return a * std::sqrt(1.0 / A + 1.0 / B); }
+double GradientWeightedResidual(double a, double A, double B) { return a / std::sqrt(A + B); }
 
 // A value with its derivatives by the seven parameters.
 struct Dual {
@@ -188,27 +176,91 @@ const double* X(const mthVector* points, int i) { return points[i].values; }
 
 } // namespace
 
-void fundResidualsSymmetric(int m, int /*n*/, const double* p, double* fvec) {
-    const CztFundRefinementState& s = Settings().pairs;
-    double f[9];
-    PlainMatrix(s.code, p, f);
-    for (int i = 0; i < m; ++i) {
-        fvec[i] = SymmetricResidual(Terms(f, X(s.p1, i), X(s.p2, i)));
-    }
-}
-
-void fundResidualsGradientWeighted(int m, int /*n*/, const double* p, double* fvec) {
-    const CztFundRefinementState& s = Settings().pairs;
-    double f[9];
-    PlainMatrix(s.code, p, f);
-    for (int i = 0; i < m; ++i) {
-        fvec[i] = GradientWeightedResidual(Terms(f, X(s.p1, i), X(s.p2, i)));
-    }
-}
-
 namespace {
 
+// The pairs run in blocks of a few, coordinates gathered lane by lane, so that the divisions and
+// roots of neighbouring pairs go through the vector units together. Each lane does the same
+// operations in the same order as one pair on its own, so the results do not depend on the block.
+constexpr int kBlock = 8;
+
+struct PairBlock {
+    int count = 0;
+    double x1[3][kBlock];
+    double x2[3][kBlock];
+};
+
+// Pairs first .. first + count − 1; the lanes past count repeat the first pair and are not written.
+void Gather(const CztFundRefinementState& s, int first, int count, PairBlock& b) {
+    b.count = count;
+    for (int l = 0; l < kBlock; ++l) {
+        const double* x1 = X(s.p1, first + (l < count ? l : 0));
+        const double* x2 = X(s.p2, first + (l < count ? l : 0));
+        for (int c = 0; c < 3; ++c) {
+            b.x1[c][l] = x1[c];
+            b.x2[c][l] = x2[c];
+        }
+    }
+}
+
+// The first count lanes to out. A whole block is copied with a fixed length: a short copy of
+// variable length becomes a string move, whose start-up costs more than the copy.
+void Scatter(const double* lanes, int count, double* out) {
+    if (count == kBlock) {
+        for (int l = 0; l < kBlock; ++l) {
+            out[l] = lanes[l];
+        }
+    } else {
+        for (int l = 0; l < count; ++l) {
+            out[l] = lanes[l];
+        }
+    }
+}
+
+// The terms of Terms() for every lane of a block.
+struct BlockTerms {
+    double a[kBlock];
+    double A[kBlock];
+    double B[kBlock];
+    double l2[3][kBlock];
+    double l1[3][kBlock];
+};
+
+void BlockTermsOf(const double f[9], const PairBlock& b, BlockTerms& t) {
+#pragma omp simd
+    for (int l = 0; l < kBlock; ++l) {
+        for (int r = 0; r < 3; ++r) {
+            t.l2[r][l] = f[3 * r] * b.x1[0][l] + f[3 * r + 1] * b.x1[1][l] + f[3 * r + 2] * b.x1[2][l];
+            t.l1[r][l] = f[r] * b.x2[0][l] + f[3 + r] * b.x2[1][l] + f[6 + r] * b.x2[2][l];
+        }
+        t.a[l] = b.x2[0][l] * t.l2[0][l] + b.x2[1][l] * t.l2[1][l] + b.x2[2][l] * t.l2[2][l];
+        t.A[l] = t.l2[0][l] * t.l2[0][l] + t.l2[1][l] * t.l2[1][l];
+        t.B[l] = t.l1[0][l] * t.l1[0][l] + t.l1[1][l] * t.l1[1][l];
+    }
+}
+
+template <bool Symmetric>
+void ResidualsOf(int m, const double* p, double* fvec) {
+    const CztFundRefinementState& s = Settings().pairs;
+    double f[9];
+    PlainMatrix(s.code, p, f);
+    PairBlock b;
+    BlockTerms t;
+    double r[kBlock];
+    for (int first = 0; first < m; first += kBlock) {
+        Gather(s, first, std::min(kBlock, m - first), b);
+        BlockTermsOf(f, b, t);
+#pragma omp simd
+        for (int l = 0; l < kBlock; ++l) {
+            r[l] = Symmetric ? SymmetricResidual(t.a[l], t.A[l], t.B[l])
+                             : GradientWeightedResidual(t.a[l], t.A[l], t.B[l]);
+        }
+        Scatter(r, b.count, fvec + first);
+    }
+}
+
 // The Jacobian (column layout) of one of the two per-pair residuals, through the parametrisation.
+// The derivatives of F's entries by the parameters are laid out once per call; every pair's chain
+// rule sums over the entries in their order, as the plain loop over the duals does.
 template <bool Symmetric>
 void JacobianOf(int m, int n, const double* p, double* jac) {
     const CztFundRefinementState& s = Settings().pairs;
@@ -218,36 +270,88 @@ void JacobianOf(int m, int n, const double* p, double* jac) {
     for (int e = 0; e < 9; ++e) {
         f[e] = F[e].v;
     }
-    for (int i = 0; i < m; ++i) {
-        const double* x1 = X(s.p1, i);
-        const double* x2 = X(s.p2, i);
-        const PairTerms t = Terms(f, x1, x2);
-        double da[9], dA[9], dB[9];
-        TermDerivatives(t, x1, x2, da, dA, dB);
-        double dr[9];
-        if constexpr (Symmetric) {
-            const double root = std::sqrt(1.0 / t.A + 1.0 / t.B);
-            for (int e = 0; e < 9; ++e) {
-                dr[e] = root * da[e] - t.a / (2.0 * root) * (dA[e] / (t.A * t.A) + dB[e] / (t.B * t.B));
-            }
-        } else {
-            const double g = t.A + t.B;
-            const double inv = 1.0 / std::sqrt(g);
-            for (int e = 0; e < 9; ++e) {
-                dr[e] = inv * da[e] - 0.5 * t.a * inv / g * (dA[e] + dB[e]);
+    // Each parameter moves only some of F's entries: its chain rule runs over those, in the
+    // entries' order. A left-out product is dr·0, which adds nothing to a finite sum.
+    int chainCount[7] = {};
+    int chainEntry[7][9];
+    double chainValue[7][9];
+    for (int k = 0; k < 7; ++k) {
+        for (int e = 0; e < 9; ++e) {
+            if (F[e].d[k] != 0.0) {
+                chainEntry[k][chainCount[k]] = e;
+                chainValue[k][chainCount[k]] = F[e].d[k];
+                ++chainCount[k];
             }
         }
-        for (int k = 0; k < n; ++k) {
-            double sum = 0.0;
-            for (int e = 0; e < 9; ++e) {
-                sum += dr[e] * F[e].d[k];
+    }
+    PairBlock b;
+    BlockTerms t;
+    double dr[9][kBlock];
+    double column[7][kBlock];
+    for (int first = 0; first < m; first += kBlock) {
+        Gather(s, first, std::min(kBlock, m - first), b);
+        BlockTermsOf(f, b, t);
+#pragma omp simd
+        for (int l = 0; l < kBlock; ++l) {
+            // d a = x2_r·x1_c; d A = 2·l2_r·x1_c on the first two rows, d B = 2·l1_c·x2_r on the
+            // first two columns, 0 elsewhere (left out of the sums).
+            double h;
+            double scale;
+            if constexpr (Symmetric) {
+                scale = std::sqrt(1.0 / t.A[l] + 1.0 / t.B[l]);
+                h = t.a[l] / (2.0 * scale);
+            } else {
+                const double g = t.A[l] + t.B[l];
+                scale = 1.0 / std::sqrt(g);
+                h = 0.5 * t.a[l] * scale / g;
             }
-            jac[i + static_cast<long>(k) * m] = sum;
+            const double AA = t.A[l] * t.A[l];
+            const double BB = t.B[l] * t.B[l];
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) {
+                    double q;
+                    if constexpr (Symmetric) {
+                        const double qA = r < 2 ? 2.0 * t.l2[r][l] * b.x1[c][l] / AA : 0.0;
+                        const double qB = c < 2 ? 2.0 * t.l1[c][l] * b.x2[r][l] / BB : 0.0;
+                        q = r < 2 ? (c < 2 ? qA + qB : qA) : qB;
+                    } else {
+                        const double dA = r < 2 ? 2.0 * t.l2[r][l] * b.x1[c][l] : 0.0;
+                        const double dB = c < 2 ? 2.0 * t.l1[c][l] * b.x2[r][l] : 0.0;
+                        q = r < 2 ? (c < 2 ? dA + dB : dA) : dB;
+                    }
+                    dr[3 * r + c][l] = scale * (b.x2[r][l] * b.x1[c][l]) - h * q;
+                }
+            }
+        }
+        for (int k = 0; k < 7; ++k) {
+            double* out = column[k];
+            for (int l = 0; l < kBlock; ++l) {
+                out[l] = 0.0;
+            }
+            for (int c = 0; c < chainCount[k]; ++c) {
+                const double* d = dr[chainEntry[k][c]];
+                const double v = chainValue[k][c];
+#pragma omp simd
+                for (int l = 0; l < kBlock; ++l) {
+                    out[l] += d[l] * v;
+                }
+            }
+        }
+        for (int k = 0; k < std::min(n, 7); ++k) {
+            Scatter(column[k], b.count, jac + first + static_cast<long>(k) * m);
         }
     }
 }
 
 } // namespace
+
+void fundResidualsSymmetric(int m, int /*n*/, const double* p, double* fvec) {
+    ResidualsOf<true>(m, p, fvec);
+}
+
+void fundResidualsGradientWeighted(int m, int /*n*/, const double* p, double* fvec) {
+    ResidualsOf<false>(m, p, fvec);
+}
 
 void fundJacobianSymmetric(int m, int n, const double* p, double* jac) { JacobianOf<true>(m, n, p, jac); }
 
@@ -1018,13 +1122,15 @@ double fundSymmetricEpipolarDistance(mthMatrix F, mthVector x1, mthVector x2) {
 double fundSymmetricEpipolarResidual(mthMatrix F, mthVector x1, mthVector x2) {
     double f[9];
     Entries(F, f);
-    return SymmetricResidual(Terms(f, x1.values, x2.values));
+    const PairTerms t = Terms(f, x1.values, x2.values);
+    return SymmetricResidual(t.a, t.A, t.B);
 }
 
 double fundGradientWeightedResidual(mthMatrix F, mthVector x1, mthVector x2) {
     double f[9];
     Entries(F, f);
-    return GradientWeightedResidual(Terms(f, x1.values, x2.values));
+    const PairTerms t = Terms(f, x1.values, x2.values);
+    return GradientWeightedResidual(t.a, t.A, t.B);
 }
 
 double fundEpipolarLineDistance(mthMatrix F, mthVector x1, mthVector x2) {

@@ -658,4 +658,126 @@ TEST(ProjectiveReconstruction, DecomposeCameraIntoIntrinsicsAndFrame) {
     }
 }
 
+// The refinements on seeded data, pinned: rewriting the callbacks for speed must not move the answer.
+TEST(FundamentalMatrix, RefinedMatricesStayPinned) {
+    struct Case {
+        const char* name;
+        int method; // 1 least squares, 2 M-estimator, 4 gradient weighted
+        int pairs;
+        unsigned seed;
+        int outlierEvery;
+        bool weighted;
+        int weightFunction;
+        double F[9];
+        double rms;
+        double sigma;
+        double covarianceTrace;
+    };
+    const Case cases[] = {
+        {"least squares",
+         1,
+         30,
+         3u,
+         0,
+         false,
+         0,
+         {-0.017441656543162321, -0.11282431269118556, 0.085176469435930727, -0.0097979754632937181,
+          0.038458019945864466, 0.7033184625504203, -0.095762396724451887, -0.6882525978868852,
+          0.024849097109181095},
+         0.00082147486516925448,
+         0,
+         0.0009546817886037116},
+        {"M-estimator Tukey, outliers",
+         2,
+         60,
+         8u,
+         7,
+         false,
+         MINI_WEIGHT_TUKEY,
+         {0.051630208485175154, 0.7138282407604184, -0.10873945929352707, -0.68401661325369079,
+          -0.018900106543556693, -0.02644844263419702, 0.081514583615380692, 0.019467383530204975,
+          0.00047596379328441183},
+         0.014909224134106704,
+         0.022257894413950905,
+         0.001321838815080146},
+        {"M-estimator Huber, weighted",
+         2,
+         40,
+         11u,
+         5,
+         true,
+         MINI_WEIGHT_HUBER,
+         {0.015888380999925598, 0.12386661524145526, -0.079254202599449777, -0.0054815787274275366,
+          -0.040952832681914624, -0.70311193513953052, 0.088409036365414376, 0.68822432494617625,
+          -0.024102648066087039},
+         0.0026787385368692296,
+         0.0017041601023324157,
+         0.66235977984681083},
+        {"M-estimator Cauchy, many pairs",
+         2,
+         200,
+         5u,
+         9,
+         false,
+         MINI_WEIGHT_CAUCHY,
+         {0.01637994974758096, 0.14239507287378736, -0.073745086159445958, -0.012517181094529694,
+          -0.034986061202170071, -0.70201005449074949, 0.082958906199975493, 0.68725080139596184,
+          -0.024946696985432924},
+         0.010039245385467048,
+         0.0011838533554441896,
+         0.00010782055430147101},
+        {"gradient weighted",
+         4,
+         30,
+         4u,
+         0,
+         true,
+         0,
+         {-0.017594952736148171, -0.098884753947652726, 0.087045422011397353, -0.024291919838461531,
+          0.044129336922147919, 0.70361328928042088, -0.097384084901390625, -0.68894930752325234,
+          0.024317743610219052},
+         0.00037550578893733152,
+         0,
+         0.00054884177980548017},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoViews views;
+        MakeTwoViews(views, c.pairs, 1e-3, c.seed, c.outlierEvery);
+        std::vector<double> weights;
+        for (int k = 0; k < c.pairs; ++k) {
+            weights.push_back(0.5 + 0.25 * (k % 3));
+        }
+        const double* w = c.weighted ? weights.data() : nullptr;
+        mthMatrix F = MTH_MAT_NIL;
+        mthMatrix covariance = MTH_MAT_NIL;
+        double rms = 0.0;
+        double sigma = 0.0;
+        testing::internal::CaptureStdout();
+        int ok = 0;
+        if (c.method == 1) {
+            ok = fundEstimateNLS(views.x1.data(), views.x2.data(), c.pairs, w, 0, &F, &covariance, &rms);
+        } else if (c.method == 2) {
+            ok = fundEstimateMEstimator(views.x1.data(), views.x2.data(), c.pairs, w, 0, &F, &covariance,
+                                        &rms, 10, c.weightFunction, &sigma);
+        } else {
+            ok = fundEstimateGradientWeighted(views.x1.data(), views.x2.data(), c.pairs, w, 0, &F,
+                                              &covariance, &rms);
+        }
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(ok, 1);
+        double trace = 0.0;
+        for (int e = 0; e < 9; ++e) {
+            trace += covariance.values[10 * e];
+        }
+        for (int e = 0; e < 9; ++e) {
+            EXPECT_NEAR(F.values[e], c.F[e], 1e-12) << e;
+        }
+        EXPECT_NEAR(rms, c.rms, 1e-12 * c.rms);
+        EXPECT_NEAR(sigma, c.sigma, 1e-12 * c.sigma);
+        EXPECT_NEAR(trace, c.covarianceTrace, 1e-9 * c.covarianceTrace);
+        mthFreeAll(mthMatFree, &F, &covariance, nullptr);
+    }
+}
+
 } // namespace
