@@ -10,6 +10,7 @@
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgKernel.h"
+#include "scenegraph/sgLine.h"
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgNotifier.h"
 
@@ -269,8 +270,18 @@ void CsgKernel::ApplyWorldSpace(CsgScene_Itf* scene, CsgWorldSpace* worldSpace,
         if (node == nullptr || node == worldSpace) {
             continue;
         }
-        if (dynamic_cast<CsgMesh*>(node) != nullptr || dynamic_cast<CsgLocator*>(node) != nullptr ||
-            dynamic_cast<CsgCamera*>(node) != nullptr) {
+        if (auto* line = dynamic_cast<CsgLine*>(node)) {
+            CztCollection<CztVertex*>& vertices = line->GetVertices();
+            for (int i = 0; i < vertices.GetCount(); ++i) {
+                Vect& p = vertices.At(i)->m_position;
+                p = line->WorldToLocalPoint(move.Point(line->LocalToWorldPoint(p)));
+            }
+            CztCollection<CsgIntersectionElement>& elements = line->GetIntersections();
+            for (int i = 0; i < elements.GetCount(); ++i) {
+                line->SetIntersectionPoint(i, move.Point(elements.At(i).m_point));
+            }
+        } else if (dynamic_cast<CsgMesh*>(node) != nullptr || dynamic_cast<CsgLocator*>(node) != nullptr ||
+                   dynamic_cast<CsgCamera*>(node) != nullptr) {
             MoveNode(*node, move, turn);
         }
     }

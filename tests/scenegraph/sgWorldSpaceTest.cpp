@@ -8,6 +8,7 @@
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgKernel.h"
+#include "scenegraph/sgLine.h"
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgNotifier.h"
 #include "scenegraph/sgScene.h"
@@ -374,6 +375,30 @@ TEST_F(WorldSpaceTest, ApplyingMovesTheSceneAndTheRevertRestoresIt) {
         Db().RemoveEntity(camera.m_nId, false);
         delete Db().RemoveShot(shot->m_nId, false);
     }
+}
+
+TEST_F(WorldSpaceTest, LineVerticesAndElementPointsMoveAndComeBack) {
+    CsgLine line;
+    // A line in a frame of its own: vertices go through it, element points do not.
+    line.GetTransform().SetTranslation({0, 0, 1});
+    line.AddPoint({3, 0, -1});
+    line.AddPoint({5, 0, -1});
+    Db().AddEntity(&line, false);
+    CsgWorldSpace w;
+    w.GetTransform().SetTranslation({1, 0, 0});
+    const CsgTransformValue step = w.GetTransform();
+    NoScene scene;
+    kernel.ApplyWorldSpace(&scene, &w, step, 2.0, false);
+    ExpectNear(line.LocalToWorldPoint(line.GetVertex(0)->m_position), {4, 0, 0}, 1e-12);
+    ExpectNear(line.LocalToWorldPoint(line.GetVertex(1)->m_position), {8, 0, 0}, 1e-12);
+    ExpectNear(line.GetIntersections().At(0).m_point, {4, 0, -2}, 1e-12);
+    // The node itself keeps its transform.
+    ExpectNear(line.GetTransform().GetTranslation(), {0, 0, 1}, 0.0);
+    kernel.ApplyWorldSpace(&scene, &w, step, 2.0, true);
+    ExpectNear(line.GetVertex(0)->m_position, {3, 0, -1}, 1e-12);
+    ExpectNear(line.GetVertex(1)->m_position, {5, 0, -1}, 1e-12);
+    ExpectNear(line.GetIntersections().At(1).m_point, {5, 0, -1}, 1e-12);
+    Db().RemoveEntity(line.m_nId, false);
 }
 
 TEST_F(WorldSpaceTest, NothingHappensWithoutSceneOrWorldSpace) {
