@@ -13,6 +13,7 @@
 #include "scenegraph/sgLine.h"
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgNotifier.h"
+#include "scenegraph/sgRuler.h"
 
 #include <cmath>
 
@@ -270,7 +271,15 @@ void CsgKernel::ApplyWorldSpace(CsgScene_Itf* scene, CsgWorldSpace* worldSpace,
         if (node == nullptr || node == worldSpace) {
             continue;
         }
-        if (auto* line = dynamic_cast<CsgLine*>(node)) {
+        if (auto* ruler = dynamic_cast<CsgRuler*>(node)) {
+            if (dynamic_cast<CsgDistanceRuler*>(ruler) != nullptr) {
+                const Vect a =
+                    ruler->WorldToLocalPoint(move.Point(ruler->LocalToWorldPoint(ruler->GetPointA())));
+                const Vect b =
+                    ruler->WorldToLocalPoint(move.Point(ruler->LocalToWorldPoint(ruler->GetPointB())));
+                ruler->SetPointsAB(a, b);
+            }
+        } else if (auto* line = dynamic_cast<CsgLine*>(node)) {
             CztCollection<CztVertex*>& vertices = line->GetVertices();
             for (int i = 0; i < vertices.GetCount(); ++i) {
                 Vect& p = vertices.At(i)->m_position;

@@ -11,6 +11,7 @@
 #include "scenegraph/sgLine.h"
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgNotifier.h"
+#include "scenegraph/sgRuler.h"
 #include "scenegraph/sgScene.h"
 #include "tests/database/kernelTestSupport.h"
 
@@ -399,6 +400,28 @@ TEST_F(WorldSpaceTest, LineVerticesAndElementPointsMoveAndComeBack) {
     ExpectNear(line.GetVertex(1)->m_position, {5, 0, -1}, 1e-12);
     ExpectNear(line.GetIntersections().At(1).m_point, {5, 0, -1}, 1e-12);
     Db().RemoveEntity(line.m_nId, false);
+}
+
+TEST_F(WorldSpaceTest, DistanceRulersMoveAndComeBackAngleRulersStay) {
+    CsgDistanceRuler ruler({3, 0, 0}, {5, 0, 0});
+    CsgAngleRuler angle;
+    Db().AddEntity(&ruler, false);
+    Db().AddEntity(&angle, false);
+    const Vect apex = angle.LocalToWorldPoint(angle.GetPointA());
+    CsgWorldSpace w;
+    w.GetTransform().SetTranslation({1, 0, 0});
+    const CsgTransformValue step = w.GetTransform();
+    NoScene scene;
+    kernel.ApplyWorldSpace(&scene, &w, step, 2.0, false);
+    ExpectNear(ruler.LocalToWorldPoint(ruler.GetPointA()), {4, 0, 0}, 1e-12);
+    ExpectNear(ruler.LocalToWorldPoint(ruler.GetPointB()), {8, 0, 0}, 1e-12);
+    EXPECT_NEAR(ruler.ComputeDistance(), 4.0, 1e-12);
+    ExpectNear(angle.LocalToWorldPoint(angle.GetPointA()), apex, 0.0);
+    kernel.ApplyWorldSpace(&scene, &w, step, 2.0, true);
+    ExpectNear(ruler.LocalToWorldPoint(ruler.GetPointA()), {3, 0, 0}, 1e-12);
+    ExpectNear(ruler.LocalToWorldPoint(ruler.GetPointB()), {5, 0, 0}, 1e-12);
+    Db().RemoveEntity(ruler.m_nId, false);
+    Db().RemoveEntity(angle.m_nId, false);
 }
 
 TEST_F(WorldSpaceTest, NothingHappensWithoutSceneOrWorldSpace) {
