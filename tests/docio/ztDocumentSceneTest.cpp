@@ -504,7 +504,7 @@ TEST_F(DocumentSceneTest, SceneContentSurvivesASaveAndALoad) {
     // The world space names its locators through their scene nodes.
     for (auto it = first.GetLocators(); !it.IsDone(); it.Next()) {
         std::string reason;
-        ASSERT_GE(first.AddEntity(m_scene.MakeLocatorNode(it.Current()->m_nId, {}, reason), false), 0);
+        ASSERT_GE(first.AddEntity(m_scene.MakeLocatorNode(first, it.Current()->m_nId, {}, reason), false), 0);
     }
     std::string xml;
     ASSERT_TRUE(Save(first, xml, &err)) << err;
@@ -681,8 +681,8 @@ TEST(SceneGraphDocumentScene, FreeCamerasComeBack) {
         << xml;
 }
 
-// The scene graph's own side: meshes and their mapping groups are real; node classes it lacks fail
-// the load or the save by name.
+// The scene graph's own side: meshes and their mapping groups are real; polylines and rulers load,
+// and a world space without its frame is dropped.
 TEST(SceneGraphDocumentScene, BuildsMeshesAndRefusesWhatItCannotMake) {
     ZtTestFolder files;
     ASSERT_TRUE(files.IsValid());
@@ -694,9 +694,9 @@ TEST(SceneGraphDocumentScene, BuildsMeshesAndRefusesWhatItCannotMake) {
     } cases[] = {
         {"mesh with a material group", "<SOBJ i=\"2\" n=\"M\">" + kMesh + "<MG f=\"2\"/></MESH></SOBJ>", true,
          ""},
-        {"polyline", "<SOBJ><LINE><V/><V x=\"1\"/></LINE></SOBJ>", false, "polylines cannot be made"},
-        {"world space", "<RSYS/>", false, "world spaces cannot be made"},
-        {"ruler", "<RULER><V/><V/></RULER>", false, "rulers cannot be made"},
+        {"polyline", "<SOBJ><LINE><V/><V x=\"1\"/></LINE></SOBJ>", true, ""},
+        {"world space without a frame", "<RSYS/>", true, ""},
+        {"ruler", "<RULER><V/><V/></RULER>", true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -708,7 +708,7 @@ TEST(SceneGraphDocumentScene, BuildsMeshesAndRefusesWhatItCannotMake) {
         EXPECT_EQ(loadProjectDocument(database, path, -1, nullptr), c.loads);
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.cause), std::string::npos) << err;
-        if (!c.loads) {
+        if (!c.loads || std::string(c.what) != "mesh with a material group") {
             continue;
         }
         auto* mesh = dynamic_cast<CsgMesh*>(database.GetEntity(0x04000002));
