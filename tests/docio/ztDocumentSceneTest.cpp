@@ -726,6 +726,52 @@ TEST(SceneGraphDocumentScene, BuildsMeshesAndRefusesWhatItCannotMake) {
     }
 }
 
+// Lines and rulers of the real scene graph as one text: kind, name and world points, in map order.
+std::string DescribeLinesAndRulers(CztDatabase& database) {
+    CztDocumentScene_Itf& scene = ZtDocumentScene();
+    std::ostringstream out;
+    for (auto it = database.GetEntities(); !it.IsDone(); it.Next()) {
+        CztEntity& node = *it.Current();
+        std::vector<CztVect3<double>> points;
+        if (!scene.GetPoints(node, points)) {
+            continue;
+        }
+        out << static_cast<int>(scene.KindOf(node)) << " " << node.m_sName.ToUtf8();
+        const auto& transformed = dynamic_cast<const CsgTransformed&>(node);
+        for (const CztVect3<double>& p : points) {
+            const CztVect3<double> w = transformed.LocalToWorldPoint(p);
+            out << " (" << w.x << " " << w.y << " " << w.z << ")";
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+TEST(SceneGraphDocumentScene, LinesAndRulersGoThroughLoadSaveLoadUnchanged) {
+    ZtTestFolder files;
+    ASSERT_TRUE(files.IsValid());
+    const std::string body = "<SOBJ n=\"L\"><LINE><V x=\"1\"/><V x=\"2\" y=\"1\"/><V z=\"3\"/></LINE></SOBJ>"
+                             "<RULER n=\"D\"><V x=\"3\"/><V x=\"5\"/></RULER>"
+                             "<RULER n=\"A\"><V/><V x=\"1\"/><V y=\"2\"/></RULER>";
+    const CztString first = files / CztString(u"first.3dp");
+    ASSERT_TRUE(ZtTestWrite(first, Document("1.4.10", body)));
+    CztDatabase loaded(false);
+    CsgInstallMeshFactory(loaded);
+    ASSERT_TRUE(loadProjectDocument(loaded, first, -1, nullptr));
+    const std::string described = DescribeLinesAndRulers(loaded);
+    EXPECT_NE(described.find("4 L (1 0 0) (2 1 0) (0 0 3)"), std::string::npos) << described;
+    EXPECT_NE(described.find("6 D (3 0 0) (5 0 0)"), std::string::npos) << described;
+    EXPECT_NE(described.find("7 A (0 0 0) (1 0 0) (0 2 0)"), std::string::npos) << described;
+
+    CztString text;
+    const CztString second = files / CztString(u"second.3dp");
+    ASSERT_TRUE(saveProject(loaded, second, 2, -1, true, false, &text, false));
+    CztDatabase again(false);
+    CsgInstallMeshFactory(again);
+    ASSERT_TRUE(loadProjectDocument(again, second, -1, nullptr));
+    EXPECT_EQ(DescribeLinesAndRulers(again), described);
+}
+
 // Everything of the materials that a document keeps, in database order, as one text to compare.
 std::string DescribeMaterials(CztDatabase& database) {
     std::ostringstream out;
