@@ -12,17 +12,20 @@
 #include "scenegraph/mesh/sgCompactMesh.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
+#include "scenegraph/sgLine.h"
+#include "scenegraph/sgLocator.h"
+#include "scenegraph/sgRuler.h"
 #include "scenegraph/sgTexture.h"
 #include "scenegraph/sgTransformed.h"
+#include "scenegraph/sgWorldSpace.h"
 #include "ztml/elements/ztmlMesh.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
-// The scene graph's own side of documents. Node classes that the scene graph does not have yet
-// (polylines, rulers, locator nodes, world spaces) are refused
-// by name, so that a document holding them fails to load or save instead of losing them.
+// The scene graph's own side of documents: the nodes a document names, made and read back.
 class CztSceneGraphDocumentScene : public CztDocumentScene_Itf {
 public:
     CztEntity* MakeGroup(std::string& /*reason*/) override { return new CsgGroup; }
@@ -51,12 +54,21 @@ public:
         return node;
     }
 
-    CztEntity* MakeLine(const std::vector<CztVect3<double>>& /*points*/, std::string& reason) override {
-        reason = "polylines cannot be made by this version";
-        return nullptr;
+    CztEntity* MakeLine(const std::vector<CztVect3<double>>& points, std::string& /*reason*/) override {
+        auto* line = new CsgLine;
+        for (const CztVect3<double>& p : points) {
+            line->AddPoint(p);
+        }
+        return line;
     }
-    CztEntity* MakeRuler(const std::vector<CztVect3<double>>& /*points*/, std::string& reason) override {
-        reason = "rulers cannot be made by this version";
+    CztEntity* MakeRuler(const std::vector<CztVect3<double>>& points, std::string& reason) override {
+        if (points.size() == 2) {
+            return new CsgDistanceRuler(points[0], points[1]);
+        }
+        if (points.size() == 3) {
+            return new CsgAngleRuler(points[0], points[1], points[2]);
+        }
+        reason = "a ruler has two or three points";
         return nullptr;
     }
     // The node's data file is loaded by whoever hears of it being found (the file-updated notice).
@@ -67,14 +79,32 @@ public:
         node->SetKeptText(mesh.keptText);
         return node;
     }
-    CztEntity* MakeLocatorNode(std::int32_t /*pointId*/, const CztVect3<double>& /*position*/,
-                               std::string& reason) override {
-        reason = "locator nodes cannot be made by this version";
-        return nullptr;
+    CztEntity* MakeLocatorNode(CztDatabase& database, std::int32_t pointId, const CztVect3<double>& position,
+                               std::string& /*reason*/) override {
+        auto* node = new CsgLocator(&database);
+        node->SetPointId(pointId);
+        node->GetTransform().SetTranslation(position);
+        return node;
     }
-    CztEntity* MakeWorldSpace(const CztSceneWorldSpace& /*space*/, std::string& reason) override {
-        reason = "world spaces cannot be made by this version";
-        return nullptr;
+    CztEntity* MakeWorldSpace(const CztSceneWorldSpace& space, std::string& /*reason*/) override {
+        auto node = std::make_unique<CsgWorldSpace>();
+        node->SetOrigin(space.origin);
+        node->SetFirstAxis({space.axisIds[0][0], space.axisIds[0][1], space.axisIds[0][2]});
+        node->SetSecondAxis({space.axisIds[1][0], space.axisIds[1][1], space.axisIds[1][2]});
+        auto code = [](int direction) {
+            return direction >= 1 && direction <= 3 ? direction : -1;
+        };
+        node->SetAxisCodes(code(space.axisDirections[0]), code(space.axisDirections[1]));
+        if (space.hasReferencePair) {
+            node->SetReferenceIds(space.distanceIds[0], space.distanceIds[1]);
+            node->SetUnitScale(space.distance);
+            node->SetReferenceDistance(space.measuredLength);
+        }
+        // A world space without its frame is dropped, with no reason to report.
+        if (!node->IsDefined()) {
+            return nullptr;
+        }
+        return node.release();
     }
 
     bool ApplyTransform(CztEntity& node, const CztSceneTransformParts& parts) override {
@@ -220,6 +250,21 @@ public:
         if (dynamic_cast<const CsgCamera*>(&node) != nullptr) {
             return CztSceneNodeKind::kCamera;
         }
+        if (dynamic_cast<const CsgDistanceRuler*>(&node) != nullptr) {
+            return CztSceneNodeKind::kDistanceRuler;
+        }
+        if (dynamic_cast<const CsgAngleRuler*>(&node) != nullptr) {
+            return CztSceneNodeKind::kAngleRuler;
+        }
+        if (dynamic_cast<const CsgLine*>(&node) != nullptr) {
+            return CztSceneNodeKind::kLine;
+        }
+        if (dynamic_cast<const CsgLocator*>(&node) != nullptr) {
+            return CztSceneNodeKind::kLocator;
+        }
+        if (dynamic_cast<const CsgWorldSpace*>(&node) != nullptr) {
+            return CztSceneNodeKind::kWorldSpace;
+        }
         if (dynamic_cast<const CsgMesh*>(&node) != nullptr) {
             return CztSceneNodeKind::kMesh;
         }
@@ -275,8 +320,26 @@ public:
         return true;
     }
 
-    bool GetPoints(const CztEntity& /*node*/, std::vector<CztVect3<double>>& /*points*/) override {
-        return false;
+    bool GetPoints(const CztEntity& node, std::vector<CztVect3<double>>& points) override {
+        points.clear();
+        if (const auto* ruler = dynamic_cast<const CsgRuler*>(&node)) {
+            points.push_back(ruler->GetPointA());
+            if (ruler->GetRulerKind() == 2) {
+                points.push_back(ruler->GetPointC());
+                points.push_back(ruler->GetPointD());
+            } else {
+                points.push_back(ruler->GetPointB());
+            }
+            return true;
+        }
+        auto* line = dynamic_cast<CsgLine*>(const_cast<CztEntity*>(&node));
+        if (line == nullptr) {
+            return false;
+        }
+        for (int i = 0; i < line->GetVertices().GetCount(); ++i) {
+            points.push_back(line->GetVertices().At(i)->m_position);
+        }
+        return true;
     }
     bool GetCompactMesh(const CztEntity& node, CztSceneCompactMesh& mesh) override {
         const auto* compact = dynamic_cast<const CsgCompactMesh*>(&node);
@@ -288,8 +351,30 @@ public:
         mesh.keptText = compact->GetKeptText();
         return true;
     }
-    bool GetWorldSpace(const CztEntity& /*node*/, CztSceneWorldSpace& /*space*/) override { return false; }
-    std::int32_t GetLocatorPointId(const CztEntity& /*node*/) override { return -1; }
+    bool GetWorldSpace(const CztEntity& node, CztSceneWorldSpace& space) override {
+        const auto* source = dynamic_cast<const CsgWorldSpace*>(&node);
+        if (source == nullptr) {
+            return false;
+        }
+        space.origin = source->GetOrigin();
+        for (int axis = 0; axis < 2; ++axis) {
+            const CsgWorldSpace::Axis& a = axis == 0 ? source->GetFirstAxis() : source->GetSecondAxis();
+            space.axisIds[axis][0] = a.to;
+            space.axisIds[axis][1] = a.from;
+            space.axisIds[axis][2] = a.third;
+        }
+        space.axisDirections[0] = std::max(source->GetFirstAxisCode(), 0);
+        space.axisDirections[1] = std::max(source->GetSecondAxisCode(), 0);
+        space.defined = source->IsDefined();
+        space.hasReferencePair = source->GetReferenceIds(space.distanceIds[0], space.distanceIds[1]);
+        space.distance = source->GetUnitScale();
+        space.measuredLength = source->GetReferenceDistance();
+        return true;
+    }
+    std::int32_t GetLocatorPointId(const CztEntity& node) override {
+        const auto* locator = dynamic_cast<const CsgLocator*>(&node);
+        return locator != nullptr ? locator->GetPointId() : -1;
+    }
 
     bool WriteMesh(CztEntity& node, CztmlMesh& element, bool normals, bool /*materials*/) override {
         auto* mesh = dynamic_cast<CsgMesh*>(&node);

@@ -118,8 +118,9 @@ public:
     virtual CztEntity* MakeRuler(const std::vector<CztVect3<double>>& points, std::string& reason) = 0;
     virtual CztEntity* MakeCompactMesh(const CztSceneCompactMesh& mesh, std::string& reason) = 0;
     // A locator node at the position (in its parent's space) standing for the locator of the id.
-    virtual CztEntity* MakeLocatorNode(std::int32_t pointId, const CztVect3<double>& position,
-                                       std::string& reason) = 0;
+    // The node reads its point from that database.
+    virtual CztEntity* MakeLocatorNode(CztDatabase& database, std::int32_t pointId,
+                                       const CztVect3<double>& position, std::string& reason) = 0;
     // Null with an empty reason when the world space fails its own validity test.
     virtual CztEntity* MakeWorldSpace(const CztSceneWorldSpace& space, std::string& reason) = 0;
     virtual bool ApplyTransform(CztEntity& node, const CztSceneTransformParts& parts) = 0;

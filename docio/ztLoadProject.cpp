@@ -138,7 +138,7 @@ bool ImportLocatorNode(CztDatabase& database, const CztLocator& locator, CsgGrou
     CztDocumentScene_Itf& scene = ZtDocumentScene();
     const CztVect3<double> position = scene.WorldToParentPoint(
         group, {locator.m_dPosition[0], locator.m_dPosition[1], locator.m_dPosition[2]});
-    CztEntity* node = scene.MakeLocatorNode(locator.m_nId, position, reason);
+    CztEntity* node = scene.MakeLocatorNode(database, locator.m_nId, position, reason);
     if (node == nullptr) {
         return false;
     }

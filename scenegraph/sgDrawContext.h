@@ -61,6 +61,9 @@ public:
     // True while the renderer draws the selection overlay pass.
     bool IsSelectionPass() const { return m_bSelectionPass; }
     void SetSelectionPass(bool pass) { m_bSelectionPass = pass; }
+    // True while the view looks through a shot and keeps to it: locators draw over the photo.
+    bool IsPhotoLocked() const { return m_bPhotoLocked; }
+    void SetPhotoLocked(bool locked) { m_bPhotoLocked = locked; }
     // Point picks take the nearest hit when set (the start value), the farthest otherwise.
     static bool IsPickNearest();
     static void SetPickNearest(bool nearest);
@@ -303,6 +306,7 @@ private:
     int m_nSelectBufferCapacity = kSelectBufferSize;
     bool m_bDrawSmartEdges = false;
     bool m_bSelectionPass = false;
+    bool m_bPhotoLocked = false;
     bool m_bRedrawPending = false;
     bool m_bMaterialRefreshRequested = true;
     bool m_bValid = true;

@@ -10,6 +10,7 @@
 class CsgAddEntityNotifier;
 class CsgMaterial;
 class CsgScene_Itf;
+class CsgTransformValue;
 class CsgWorldSpace;
 class CztEntity;
 class CztMaterial;
@@ -45,6 +46,11 @@ public:
     void SetScene(CsgScene_Itf* scene) { m_pScene = scene; }
     CsgWorldSpace* GetWorldSpace() const { return m_pWorldSpace; }
     void SetWorldSpace(CsgWorldSpace* worldSpace) { m_pWorldSpace = worldSpace; }
+    // Re-expresses the shots' cameras, the meshes, locators and camera nodes in the world space's
+    // frame (transform, the copy taken when the step was made) scaled by s, or with inverse takes
+    // them back; the revert also gives the world space back that transform and its unit scale.
+    void ApplyWorldSpace(CsgScene_Itf* scene, CsgWorldSpace* worldSpace, const CsgTransformValue& transform,
+                         double scale, bool inverse);
     CztString GetSnapshotFileName() const { return m_sSnapshotFileName; }
 
     // The file of a material's generated texture: its name, made one safe file-name component, with

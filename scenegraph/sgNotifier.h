@@ -64,7 +64,8 @@ class CsgUpdateMeshFirstNotifier : public CsgCodeNotifier<19> {};
 class CsgSplatBeginNotifier : public CsgCodeNotifier<20> {};
 class CsgSplatEndNotifier : public CsgCodeNotifier<21> {};
 
-// The world space was applied to the scene.
+// The world space was applied to the scene, or with m_bRevert taken back. Both carry the step's
+// T, R transposed and s: listeners that re-express data of their own invert it on a revert.
 class CsgWorldSpaceChangedNotifier : public CsgNotifier {
 public:
     static constexpr int kCode = 11;
@@ -73,4 +74,5 @@ public:
     double m_translation[3] = {0.0, 0.0, 0.0};
     double m_rotation[9] = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
     double m_dScale = 1.0; // filled by the sender
+    bool m_bRevert = false;
 };

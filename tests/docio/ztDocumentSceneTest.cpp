@@ -505,7 +505,7 @@ TEST_F(DocumentSceneTest, SceneContentSurvivesASaveAndALoad) {
     // The world space names its locators through their scene nodes.
     for (auto it = first.GetLocators(); !it.IsDone(); it.Next()) {
         std::string reason;
-        ASSERT_GE(first.AddEntity(m_scene.MakeLocatorNode(it.Current()->m_nId, {}, reason), false), 0);
+        ASSERT_GE(first.AddEntity(m_scene.MakeLocatorNode(first, it.Current()->m_nId, {}, reason), false), 0);
     }
     std::string xml;
     ASSERT_TRUE(Save(first, xml, &err)) << err;
@@ -682,8 +682,8 @@ TEST(SceneGraphDocumentScene, FreeCamerasComeBack) {
         << xml;
 }
 
-// The scene graph's own side: meshes and their mapping groups are real; node classes it lacks fail
-// the load or the save by name.
+// The scene graph's own side: meshes and their mapping groups are real; polylines and rulers load,
+// and a world space without its frame is dropped.
 TEST(SceneGraphDocumentScene, BuildsMeshesAndRefusesWhatItCannotMake) {
     ZtTestFolder files;
     ASSERT_TRUE(files.IsValid());
@@ -695,9 +695,9 @@ TEST(SceneGraphDocumentScene, BuildsMeshesAndRefusesWhatItCannotMake) {
     } cases[] = {
         {"mesh with a material group", "<SOBJ i=\"2\" n=\"M\">" + kMesh + "<MG f=\"2\"/></MESH></SOBJ>", true,
          ""},
-        {"polyline", "<SOBJ><LINE><V/><V x=\"1\"/></LINE></SOBJ>", false, "polylines cannot be made"},
-        {"world space", "<RSYS/>", false, "world spaces cannot be made"},
-        {"ruler", "<RULER><V/><V/></RULER>", false, "rulers cannot be made"},
+        {"polyline", "<SOBJ><LINE><V/><V x=\"1\"/></LINE></SOBJ>", true, ""},
+        {"world space without a frame", "<RSYS/>", true, ""},
+        {"ruler", "<RULER><V/><V/></RULER>", true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -709,7 +709,7 @@ TEST(SceneGraphDocumentScene, BuildsMeshesAndRefusesWhatItCannotMake) {
         EXPECT_EQ(loadProjectDocument(database, path, -1, nullptr), c.loads);
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.cause), std::string::npos) << err;
-        if (!c.loads) {
+        if (!c.loads || std::string(c.what) != "mesh with a material group") {
             continue;
         }
         auto* mesh = dynamic_cast<CsgMesh*>(database.GetEntity(0x04000002));
@@ -725,6 +725,52 @@ TEST(SceneGraphDocumentScene, BuildsMeshesAndRefusesWhatItCannotMake) {
         EXPECT_NE(xml.find("<SOBJ i=\"2\" n=\"M\"><MESH><V"), std::string::npos) << xml;
         EXPECT_NE(xml.find("<FG o=\"2\" f=\"2\"/>"), std::string::npos) << xml;
     }
+}
+
+// Lines and rulers of the real scene graph as one text: kind, name and world points, in map order.
+std::string DescribeLinesAndRulers(CztDatabase& database) {
+    CztDocumentScene_Itf& scene = ZtDocumentScene();
+    std::ostringstream out;
+    for (auto it = database.GetEntities(); !it.IsDone(); it.Next()) {
+        CztEntity& node = *it.Current();
+        std::vector<CztVect3<double>> points;
+        if (!scene.GetPoints(node, points)) {
+            continue;
+        }
+        out << static_cast<int>(scene.KindOf(node)) << " " << node.m_sName.ToUtf8();
+        const auto& transformed = dynamic_cast<const CsgTransformed&>(node);
+        for (const CztVect3<double>& p : points) {
+            const CztVect3<double> w = transformed.LocalToWorldPoint(p);
+            out << " (" << w.x << " " << w.y << " " << w.z << ")";
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+TEST(SceneGraphDocumentScene, LinesAndRulersGoThroughLoadSaveLoadUnchanged) {
+    ZtTestFolder files;
+    ASSERT_TRUE(files.IsValid());
+    const std::string body = "<SOBJ n=\"L\"><LINE><V x=\"1\"/><V x=\"2\" y=\"1\"/><V z=\"3\"/></LINE></SOBJ>"
+                             "<RULER n=\"D\"><V x=\"3\"/><V x=\"5\"/></RULER>"
+                             "<RULER n=\"A\"><V/><V x=\"1\"/><V y=\"2\"/></RULER>";
+    const CztString first = files / CztString(u"first.3dp");
+    ASSERT_TRUE(ZtTestWrite(first, Document("1.4.10", body)));
+    CztDatabase loaded(false);
+    CsgInstallMeshFactory(loaded);
+    ASSERT_TRUE(loadProjectDocument(loaded, first, -1, nullptr));
+    const std::string described = DescribeLinesAndRulers(loaded);
+    EXPECT_NE(described.find("4 L (1 0 0) (2 1 0) (0 0 3)"), std::string::npos) << described;
+    EXPECT_NE(described.find("6 D (3 0 0) (5 0 0)"), std::string::npos) << described;
+    EXPECT_NE(described.find("7 A (0 0 0) (1 0 0) (0 2 0)"), std::string::npos) << described;
+
+    CztString text;
+    const CztString second = files / CztString(u"second.3dp");
+    ASSERT_TRUE(saveProject(loaded, second, 2, -1, true, false, &text, false));
+    CztDatabase again(false);
+    CsgInstallMeshFactory(again);
+    ASSERT_TRUE(loadProjectDocument(again, second, -1, nullptr));
+    EXPECT_EQ(DescribeLinesAndRulers(again), described);
 }
 
 // Everything of the materials that a document keeps, in database order, as one text to compare.

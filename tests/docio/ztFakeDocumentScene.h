@@ -110,8 +110,8 @@ public:
         return node;
     }
 
-    CztEntity* MakeLocatorNode(std::int32_t pointId, const CztVect3<double>& position,
-                               std::string& /*reason*/) override {
+    CztEntity* MakeLocatorNode(CztDatabase& /*database*/, std::int32_t pointId,
+                               const CztVect3<double>& position, std::string& /*reason*/) override {
         auto* node = Made(CztSceneNodeKind::kLocator, "locator");
         node->m_nPointId = pointId;
         node->m_transform.translation = position;

@@ -419,7 +419,8 @@ TEST_F(LoadProjectTest, MosaicAndElementsNotCarried) {
     } cases[] = {
         {"hot spots without stitch", hotSpotsOnly, -1, false, 1, "hot-spot", {}},
         {"stitch without shots", withStitch, -1, false, 0, "exactly one stitch", {1, 5, 5, 3}},
-        {"reference systems", sceneLists, -1, false, 0, "world spaces cannot be made", {1, 5, 3}},
+        // A world space without its frame is dropped, not refused.
+        {"reference systems", sceneLists, -1, true, 0, "", {1, 5, 5, 3, 4}},
         {"scope 1 leaves them", sceneLists, 1, true, 0, "", {1, 5, 5, 3, 4}},
     };
     for (const auto& c : cases) {

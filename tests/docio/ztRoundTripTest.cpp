@@ -181,7 +181,7 @@ protected:
         }
         for (const auto& [id, position] : points) {
             std::string reason;
-            EXPECT_GE(database.AddEntity(m_scene.MakeLocatorNode(id, position, reason), false), 0);
+            EXPECT_GE(database.AddEntity(m_scene.MakeLocatorNode(database, id, position, reason), false), 0);
         }
         return loaded;
     }
