@@ -101,6 +101,10 @@ class CheckLayers(unittest.TestCase):
         cls.scratch = Path(tempfile.mkdtemp(prefix="check-layers-"))
         cls.root = cls.scratch / "tree"
         copy_sources(cls.root)
+        # The nested pair stands in for whatever the real folders hold, so that the planted faults are
+        # the only ones.
+        for folder in {Path(rel).parent for rel in NESTED}:
+            shutil.rmtree(cls.root / folder, ignore_errors=True)
         for rel, text in NESTED.items():
             (cls.root / rel).parent.mkdir(parents=True, exist_ok=True)
             (cls.root / rel).write_text(text)
