@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -131,7 +132,7 @@ bool DeflateParallel(int in, CztAtomicFile& out) {
     bool end = next.input.empty();
     while (true) {
         batch.clear();
-        batch.push_back(std::move(next));
+        batch.push_back(std::exchange(next, Piece()));
         while (!end && batch.size() < batchSize) {
             Piece piece;
             if (!ReadPiece(in, piece)) {
