@@ -1,6 +1,7 @@
 #include "docio/ztDocumentScene.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztCalibElement.h"
+#include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMappingGroup.h"
 #include "database/elements/ztMaterial.h"
@@ -37,6 +38,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -611,6 +613,108 @@ TEST_F(DocumentSceneTest, SceneWriters) {
     ASSERT_NE(exportMaterial(project, *material, {}, reason), nullptr);
     ASSERT_EQ(project.GetMaterialCount(), 2);
     EXPECT_EQ(project.GetMaterial(0)->GetIndex(), project.GetMaterial(1)->GetIndex());
+}
+
+// Point constraints by their kind table: only the locators a kind uses are looked up and written,
+// each by its node's point id; a kind above 5 or a used locator without node refuses the save.
+TEST_F(DocumentSceneTest, PointConstraintsByTheirKindTable) {
+    CztDatabase database(false);
+    std::vector<std::int32_t> ids; // locator serials 1 to 5; the fifth has no node
+    for (int i = 0; i < 5; ++i) {
+        const int id = database.AddLocator(new CztLocator, false);
+        ASSERT_GE(id, 0);
+        ids.push_back(id);
+        if (i < 4) {
+            auto* node = new CztFakeSceneNode(CztSceneNodeKind::kLocator);
+            node->m_nPointId = id;
+            ASSERT_GE(database.AddEntity(node, false), 0);
+        }
+    }
+    auto add = [&](int type, const char* name, std::vector<int> serials,
+                   const std::function<void(CztPointConstraint&)>& fill = {}) {
+        auto* constraint = new CztPointConstraint(type);
+        constraint->m_sName = CztString(name);
+        for (const int serial : serials) {
+            constraint->AddLocatorId(ids[static_cast<std::size_t>(serial - 1)]);
+        }
+        if (fill) {
+            fill(*constraint);
+        }
+        ASSERT_GE(database.AddGeometricConstraint(constraint, false), 0);
+    };
+    using P = CztPointConstraint;
+    add(P::kRightAngle, "angle", {4, 2, 1, 5}, [](P& c) { c.SetValue(88.5); });
+    add(P::kSharedCoordinate, "x", {1, 3}, [](P& c) { c.SetAxisPlane(1, 2.5); });
+    add(P::kSharedCoordinate, "y", {2, 4}, [](P& c) { c.SetAxisPlane(2, -1.25); });
+    add(P::kSharedCoordinate, "z", {1, 3, 2, 4}, [](P& c) { c.SetAxisPlane(3, 0.1); });
+    add(P::kSurveyPoint, "survey", {2, 5}, [](P& c) { c.SetPoint(1.5, -2, 3); });
+    add(P::kDistance, "span", {3, 1, 5}, [](P& c) { c.SetDistance(7.25); });
+    add(P::kUndefined, "none", {1});
+    add(2, "two", {2});
+
+    std::string xml;
+    std::string err;
+    ASSERT_TRUE(Save(database, xml, &err)) << err;
+    const char* expected[] = {
+        "<PREL n=\"angle\" t=\"a\" v=\"88.5\" ll=\"4 2 1\"/>",
+        "<PREL n=\"x\" t=\"x\" v=\"2.5\" ll=\"1 3\"/>",
+        "<PREL n=\"y\" t=\"y\" v=\"-1.25\" ll=\"2 4\"/>",
+        "<PREL n=\"z\" t=\"z\" v=\"0.1\" ll=\"1 3 2 4\"/>",
+        "<PREL n=\"survey\" t=\"p\" ll=\"2\"><P x=\"1.5\" y=\"-2\" z=\"3\"/></PREL>",
+        "<PREL n=\"span\" t=\"d\" v=\"7.25\" ll=\"3 1\"/>",
+        "<PREL n=\"none\" t=\"\"/>",
+        "<PREL n=\"two\" t=\"\"/>",
+    };
+    std::size_t at = 0;
+    for (const char* e : expected) {
+        const std::size_t found = xml.find(e, at);
+        EXPECT_NE(found, std::string::npos) << e << "\n" << xml;
+        at = found == std::string::npos ? at : found;
+    }
+
+    const struct {
+        const char* what;
+        int type;
+        std::vector<int> serials;
+        const char* named;
+    } refusals[] = {
+        {"kind above 5", 6, {1}, "\"bad\" is of kind 6"},
+        {"negative kind", -1, {}, "\"bad\" is of kind -1"},
+        {"second locator of a distance without node",
+         P::kDistance,
+         {1, 5},
+         "\"bad\" refers to a locator without a scene node"},
+        {"shared coordinate over a locator without node",
+         P::kSharedCoordinate,
+         {1, 2, 5},
+         "\"bad\" refers to a locator without a scene node"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.what);
+        CztDatabase refused(false);
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_EQ(refused.AddLocator(new CztLocator, false), ids[static_cast<std::size_t>(i)]);
+            if (i < 4) {
+                auto* node = new CztFakeSceneNode(CztSceneNodeKind::kLocator);
+                node->m_nPointId = ids[static_cast<std::size_t>(i)];
+                ASSERT_GE(refused.AddEntity(node, false), 0);
+            }
+        }
+        auto* constraint = new CztPointConstraint(r.type);
+        constraint->m_sName = CztString(u"bad");
+        for (const int serial : r.serials) {
+            constraint->AddLocatorId(ids[static_cast<std::size_t>(serial - 1)]);
+        }
+        ASSERT_GE(refused.AddGeometricConstraint(constraint, false), 0);
+        CztmlDocument document;
+        document.CreateProject();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(exportDatabaseToDocument(refused, document, 2, -1, false, false, false));
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(r.named), std::string::npos) << log;
+        // The refused constraint leaves no half element behind.
+        EXPECT_EQ(document.GetProject()->GetPointRelationCount(), 0);
+    }
 }
 
 TEST_F(DocumentSceneTest, TextureFilesGoBesideTheDocument) {
