@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -54,13 +56,6 @@ bool ExportFailed(const CztmlProject& root, const std::string& reason) {
 
 std::string ZtUnexportedContent(CztDatabase& database) {
     std::string missing;
-    // Written whatever the mask.
-    for (auto it = database.GetGeometricConstraints(); !it.IsDone(); it.Next()) {
-        if (dynamic_cast<const CztCameraConstraint*>(it.Current()) == nullptr) {
-            Append(missing, "point constraints");
-            break;
-        }
-    }
     // Whatever the document kind: a triedron read from an old document is lost all the same.
     if (HasAny(database.GetCalibElements())) {
         Append(missing, "the calibration system");
@@ -195,6 +190,84 @@ CztmlCameraConstraint* exportCameraConstraint(CztmlProject& root, const CztCamer
     return element;
 }
 
+CztmlPointRelation* exportPointConstraint(CztmlProject& root, const CztPointConstraint& constraint,
+                                          CztDatabase& database, std::string& reason) {
+    const std::string name = constraint.m_sName.ToUtf8();
+    const std::vector<std::int32_t>& ids = constraint.GetLocatorIds();
+    int type = 0;
+    std::size_t count = 0;
+    switch (constraint.GetType()) {
+    case CztPointConstraint::kUndefined:
+    case 2:
+        break;
+    case CztPointConstraint::kRightAngle:
+        type = 5;
+        count = 3;
+        break;
+    case CztPointConstraint::kSharedCoordinate:
+        type = constraint.GetAxis() == 1 || constraint.GetAxis() == 2 ? constraint.GetAxis() : 3;
+        count = ids.size();
+        break;
+    case CztPointConstraint::kSurveyPoint:
+        type = 6;
+        count = 1;
+        break;
+    case CztPointConstraint::kDistance:
+        type = 7;
+        count = 2;
+        break;
+    default:
+        reason = "point constraint \"" + name + "\" is of kind " + std::to_string(constraint.GetType()) +
+                 ", which documents cannot hold";
+        return nullptr;
+    }
+    // Every locator is looked up before the element exists, so a refusal leaves no half "PREL".
+    std::vector<std::uint32_t> serials;
+    for (std::size_t i = 0; i < std::min(count, ids.size()); ++i) {
+        const std::int32_t id = ZtLocatorPointId(database, ids[i]);
+        if (id < 0) {
+            reason = "point constraint \"" + name + "\" refers to a locator without a scene node";
+            return nullptr;
+        }
+        serials.push_back(SerialOf(id));
+    }
+    CztmlPointRelation* element = root.AddPointRelation();
+    if (element == nullptr) {
+        reason = "a point constraint element cannot be made";
+        return nullptr;
+    }
+    element->SetName(constraint.m_sName.Text());
+    element->SetType(type);
+    switch (constraint.GetType()) {
+    case CztPointConstraint::kRightAngle:
+        element->SetValue(constraint.GetValue());
+        break;
+    case CztPointConstraint::kSharedCoordinate:
+        element->SetValue(constraint.GetAxisValue());
+        break;
+    case CztPointConstraint::kDistance:
+        element->SetValue(constraint.GetDistance());
+        break;
+    case CztPointConstraint::kSurveyPoint: {
+        CztmlPosition* position = element->AddPosition();
+        if (position == nullptr) {
+            reason = "a point constraint element cannot be made";
+            return nullptr;
+        }
+        position->SetX(constraint.GetPoint().x);
+        position->SetY(constraint.GetPoint().y);
+        position->SetZ(constraint.GetPoint().z);
+        break;
+    }
+    default:
+        break;
+    }
+    for (const std::uint32_t serial : serials) {
+        element->AddLocator(static_cast<int>(serial));
+    }
+    return element;
+}
+
 CztmlAnimationPath* exportAnimationPath(CztmlProject& root, CztDatabase& database) {
     CztmlAnimationPath* path = root.AddAnimationPath();
     if (path == nullptr) {
@@ -249,13 +322,20 @@ bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, in
             }
         }
     }
+    std::string reason;
     for (auto it = database.GetGeometricConstraints(); !it.IsDone(); it.Next()) {
-        const auto* constraint = dynamic_cast<const CztCameraConstraint*>(it.Current());
-        if (constraint == nullptr || exportCameraConstraint(*root, *constraint) == nullptr) {
-            return false;
+        if (const auto* point = dynamic_cast<const CztPointConstraint*>(it.Current())) {
+            if (exportPointConstraint(*root, *point, database, reason) == nullptr) {
+                return ExportFailed(*root, reason);
+            }
+        } else if (const auto* camera = dynamic_cast<const CztCameraConstraint*>(it.Current())) {
+            if (exportCameraConstraint(*root, *camera) == nullptr) {
+                return false;
+            }
+        } else {
+            return ExportFailed(*root, "a constraint of an unknown class");
         }
     }
-    std::string reason;
     if (!ZtExportWorldSpaces(*root, database, reason)) {
         return ExportFailed(*root, reason);
     }

@@ -13,7 +13,9 @@ class CztmlCameraConstraint;
 class CztmlCameraInfo;
 class CztmlDocument;
 class CztmlLocator;
+class CztmlPointRelation;
 class CztmlProject;
+class CztPointConstraint;
 
 // Export mask bits.
 inline constexpr int kExportLocators = 0x01;
@@ -23,10 +25,10 @@ inline constexpr int kExportSceneObjects = 0x08;
 inline constexpr int kExportMaterials = 0x10;
 
 // Fills the root of the document from the database. False when something asked for cannot be
-// written; the document then keeps what was written before. This version writes locators, camera
-// constraints, world spaces, camera devices, shots, stitches, materials, mapping groups, scene nodes and
-// the animation path, and refuses (false, with a warning in the log) a database that holds content it
-// cannot write yet, rather than saving a document that silently lacks it.
+// written; the document then keeps what was written before. This version writes locators, point
+// and camera constraints, world spaces, camera devices, shots, stitches, materials, mapping groups,
+// scene nodes and the animation path, and refuses (false, with a warning in the log) a database that
+// holds content it cannot write yet, rather than saving a document that silently lacks it.
 bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, int imageFormat, int exportMask,
                               bool plainCopy, bool leaveOutAutomatic, bool withSidecars);
 
@@ -39,6 +41,11 @@ std::string ZtUnexportedContent(CztDatabase& database);
 
 // The "CCSTR" element of a camera constraint; null when it cannot be made.
 CztmlCameraConstraint* exportCameraConstraint(CztmlProject& root, const CztCameraConstraint& constraint);
+
+// The "PREL" element of a point constraint, its locators given by their scene nodes' point ids.
+// Null, with a reason and nothing added, for a kind above 5 or a locator without scene node.
+CztmlPointRelation* exportPointConstraint(CztmlProject& root, const CztPointConstraint& constraint,
+                                          CztDatabase& database, std::string& reason);
 
 // The "ANIM" element of the key frames: one "CFRM" per key, its time cut to a whole number and its
 // orientation as angles in degrees. Null when an element cannot be made.

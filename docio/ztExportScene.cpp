@@ -77,21 +77,6 @@ CztString FileComponent(const CztString& name) {
     return CztString(text);
 }
 
-// The point id written for a locator: that of its scene node; -1 when it has none.
-std::int32_t LocatorPointId(CztDatabase& database, std::int32_t locatorId) {
-    if (locatorId < 0) {
-        return -1;
-    }
-    CztDocumentScene_Itf& scene = ZtDocumentScene();
-    for (auto it = database.GetEntities(); !it.IsDone(); it.Next()) {
-        if (scene.KindOf(*it.Current()) == CztSceneNodeKind::kLocator &&
-            scene.GetLocatorPointId(*it.Current()) == locatorId) {
-            return locatorId;
-        }
-    }
-    return -1;
-}
-
 void ExportProperties(CztmlSceneObject& element, const CztEntity& node) {
     for (int i = 0; i < node.GetNamedPropertyCount(); ++i) {
         const CztProperty* property = node.GetNamedProperty(i);
@@ -344,6 +329,20 @@ bool exportNodeTransform(CztmlElement& element, const CztEntity& node) {
            SetComponent(transform->AddRotationAxis(), ZtWrittenDegrees(value.rotationAxis));
 }
 
+std::int32_t ZtLocatorPointId(CztDatabase& database, std::int32_t locatorId) {
+    if (locatorId < 0) {
+        return -1;
+    }
+    CztDocumentScene_Itf& scene = ZtDocumentScene();
+    for (auto it = database.GetEntities(); !it.IsDone(); it.Next()) {
+        if (scene.KindOf(*it.Current()) == CztSceneNodeKind::kLocator &&
+            scene.GetLocatorPointId(*it.Current()) == locatorId) {
+            return locatorId;
+        }
+    }
+    return -1;
+}
+
 CztmlReferenceSystem* exportWorldSpace(CztmlProject& root, CztEntity& space, CztDatabase& database) {
     CztSceneWorldSpace data;
     if (!ZtDocumentScene().GetWorldSpace(space, data)) {
@@ -357,7 +356,7 @@ CztmlReferenceSystem* exportWorldSpace(CztmlProject& root, CztEntity& space, Czt
     element->SetIndex(SerialOf(space.m_nId));
     element->SetName(space.m_sName.Text());
     if (data.defined) {
-        const std::int32_t origin = LocatorPointId(database, data.origin);
+        const std::int32_t origin = ZtLocatorPointId(database, data.origin);
         if (origin < 0) {
             return element;
         }
@@ -371,7 +370,7 @@ CztmlReferenceSystem* exportWorldSpace(CztmlProject& root, CztEntity& space, Czt
             reference->SetAxis(direction == 1 || direction == 2 ? direction : 3);
             std::uint32_t ids[3] = {};
             for (int k = 0; k < 3; ++k) {
-                const std::int32_t id = LocatorPointId(database, data.axisIds[axis][k]);
+                const std::int32_t id = ZtLocatorPointId(database, data.axisIds[axis][k]);
                 if (id < 0) {
                     return element;
                 }
@@ -388,8 +387,8 @@ CztmlReferenceSystem* exportWorldSpace(CztmlProject& root, CztEntity& space, Czt
             return nullptr;
         }
         distance->SetDistance(data.distance);
-        const std::int32_t first = LocatorPointId(database, data.distanceIds[0]);
-        const std::int32_t second = LocatorPointId(database, data.distanceIds[1]);
+        const std::int32_t first = ZtLocatorPointId(database, data.distanceIds[0]);
+        const std::int32_t second = ZtLocatorPointId(database, data.distanceIds[1]);
         if (first < 0 || second < 0) {
             return element;
         }

@@ -1,6 +1,7 @@
 #include "docio/ztDocumentScene.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztCalibElement.h"
+#include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMappingGroup.h"
 #include "database/elements/ztMaterial.h"
@@ -37,6 +38,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -613,6 +615,108 @@ TEST_F(DocumentSceneTest, SceneWriters) {
     EXPECT_EQ(project.GetMaterial(0)->GetIndex(), project.GetMaterial(1)->GetIndex());
 }
 
+// Point constraints by their kind table: only the locators a kind uses are looked up and written,
+// each by its node's point id; a kind above 5 or a used locator without node refuses the save.
+TEST_F(DocumentSceneTest, PointConstraintsByTheirKindTable) {
+    CztDatabase database(false);
+    std::vector<std::int32_t> ids; // locator serials 1 to 5; the fifth has no node
+    for (int i = 0; i < 5; ++i) {
+        const int id = database.AddLocator(new CztLocator, false);
+        ASSERT_GE(id, 0);
+        ids.push_back(id);
+        if (i < 4) {
+            auto* node = new CztFakeSceneNode(CztSceneNodeKind::kLocator);
+            node->m_nPointId = id;
+            ASSERT_GE(database.AddEntity(node, false), 0);
+        }
+    }
+    auto add = [&](int type, const char* name, std::vector<int> serials,
+                   const std::function<void(CztPointConstraint&)>& fill = {}) {
+        auto* constraint = new CztPointConstraint(type);
+        constraint->m_sName = CztString(name);
+        for (const int serial : serials) {
+            constraint->AddLocatorId(ids[static_cast<std::size_t>(serial - 1)]);
+        }
+        if (fill) {
+            fill(*constraint);
+        }
+        ASSERT_GE(database.AddGeometricConstraint(constraint, false), 0);
+    };
+    using P = CztPointConstraint;
+    add(P::kRightAngle, "angle", {4, 2, 1, 5}, [](P& c) { c.SetValue(88.5); });
+    add(P::kSharedCoordinate, "x", {1, 3}, [](P& c) { c.SetAxisPlane(1, 2.5); });
+    add(P::kSharedCoordinate, "y", {2, 4}, [](P& c) { c.SetAxisPlane(2, -1.25); });
+    add(P::kSharedCoordinate, "z", {1, 3, 2, 4}, [](P& c) { c.SetAxisPlane(3, 0.1); });
+    add(P::kSurveyPoint, "survey", {2, 5}, [](P& c) { c.SetPoint(1.5, -2, 3); });
+    add(P::kDistance, "span", {3, 1, 5}, [](P& c) { c.SetDistance(7.25); });
+    add(P::kUndefined, "none", {1});
+    add(2, "two", {2});
+
+    std::string xml;
+    std::string err;
+    ASSERT_TRUE(Save(database, xml, &err)) << err;
+    const char* expected[] = {
+        "<PREL n=\"angle\" t=\"a\" v=\"88.5\" ll=\"4 2 1\"/>",
+        "<PREL n=\"x\" t=\"x\" v=\"2.5\" ll=\"1 3\"/>",
+        "<PREL n=\"y\" t=\"y\" v=\"-1.25\" ll=\"2 4\"/>",
+        "<PREL n=\"z\" t=\"z\" v=\"0.1\" ll=\"1 3 2 4\"/>",
+        "<PREL n=\"survey\" t=\"p\" ll=\"2\"><P x=\"1.5\" y=\"-2\" z=\"3\"/></PREL>",
+        "<PREL n=\"span\" t=\"d\" v=\"7.25\" ll=\"3 1\"/>",
+        "<PREL n=\"none\" t=\"\"/>",
+        "<PREL n=\"two\" t=\"\"/>",
+    };
+    std::size_t at = 0;
+    for (const char* e : expected) {
+        const std::size_t found = xml.find(e, at);
+        EXPECT_NE(found, std::string::npos) << e << "\n" << xml;
+        at = found == std::string::npos ? at : found;
+    }
+
+    const struct {
+        const char* what;
+        int type;
+        std::vector<int> serials;
+        const char* named;
+    } refusals[] = {
+        {"kind above 5", 6, {1}, "\"bad\" is of kind 6"},
+        {"negative kind", -1, {}, "\"bad\" is of kind -1"},
+        {"second locator of a distance without node",
+         P::kDistance,
+         {1, 5},
+         "\"bad\" refers to a locator without a scene node"},
+        {"shared coordinate over a locator without node",
+         P::kSharedCoordinate,
+         {1, 2, 5},
+         "\"bad\" refers to a locator without a scene node"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.what);
+        CztDatabase refused(false);
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_EQ(refused.AddLocator(new CztLocator, false), ids[static_cast<std::size_t>(i)]);
+            if (i < 4) {
+                auto* node = new CztFakeSceneNode(CztSceneNodeKind::kLocator);
+                node->m_nPointId = ids[static_cast<std::size_t>(i)];
+                ASSERT_GE(refused.AddEntity(node, false), 0);
+            }
+        }
+        auto* constraint = new CztPointConstraint(r.type);
+        constraint->m_sName = CztString(u"bad");
+        for (const int serial : r.serials) {
+            constraint->AddLocatorId(ids[static_cast<std::size_t>(serial - 1)]);
+        }
+        ASSERT_GE(refused.AddGeometricConstraint(constraint, false), 0);
+        CztmlDocument document;
+        document.CreateProject();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(exportDatabaseToDocument(refused, document, 2, -1, false, false, false));
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(r.named), std::string::npos) << log;
+        // The refused constraint leaves no half element behind.
+        EXPECT_EQ(document.GetProject()->GetPointRelationCount(), 0);
+    }
+}
+
 TEST_F(DocumentSceneTest, TextureFilesGoBesideTheDocument) {
     CztImageT<CztRGBA> image(4, 2);
     m_scene.m_pTextureImage = &image;
@@ -771,6 +875,156 @@ TEST(SceneGraphDocumentScene, LinesAndRulersGoThroughLoadSaveLoadUnchanged) {
     CsgInstallMeshFactory(again);
     ASSERT_TRUE(loadProjectDocument(again, second, -1, nullptr));
     EXPECT_EQ(DescribeLinesAndRulers(again), described);
+}
+
+// Locators, point constraints and world spaces as one text to compare, full precision.
+std::string DescribeConstraintsAndWorldSpaces(CztDatabase& database) {
+    CztDocumentScene_Itf& scene = ZtDocumentScene();
+    std::ostringstream out;
+    out.precision(17);
+    for (auto it = database.GetLocators(); !it.IsDone(); it.Next()) {
+        const CztLocator& l = *it.Current();
+        out << "L " << std::hex << l.m_nId << std::dec << " " << l.m_sName.ToUtf8() << " " << l.m_nKind << " "
+            << l.m_nOrigin;
+        if (l.m_bHasPosition) {
+            out << " (" << l.m_dPosition[0] << " " << l.m_dPosition[1] << " " << l.m_dPosition[2] << ")";
+        }
+        out << "\n";
+    }
+    for (auto it = database.GetGeometricConstraints(); !it.IsDone(); it.Next()) {
+        const auto* c = dynamic_cast<const CztPointConstraint*>(it.Current());
+        if (c == nullptr) {
+            out << "not a point constraint\n";
+            continue;
+        }
+        out << "PREL " << c->m_sName.ToUtf8() << " type " << c->GetType() << " axis " << c->GetAxis() << " "
+            << c->GetAxisValue() << " value " << c->GetValue() << " distance " << c->GetDistance()
+            << " point (" << c->GetPoint().x << " " << c->GetPoint().y << " " << c->GetPoint().z << ") plane "
+            << (c->GetPlane() != nullptr) << " ids";
+        for (const std::int32_t id : c->GetLocatorIds()) {
+            out << " " << std::hex << id << std::dec;
+        }
+        out << "\n";
+    }
+    for (auto it = database.GetEntities(); !it.IsDone(); it.Next()) {
+        CztSceneWorldSpace w;
+        if (scene.KindOf(*it.Current()) != CztSceneNodeKind::kWorldSpace ||
+            !scene.GetWorldSpace(*it.Current(), w)) {
+            continue;
+        }
+        out << "RSYS " << it.Current()->m_sName.ToUtf8() << std::hex << " origin " << w.origin;
+        for (const auto& axis : w.axisIds) {
+            out << " axis " << axis[0] << " " << axis[1] << " " << axis[2];
+        }
+        out << " pair " << w.distanceIds[0] << " " << w.distanceIds[1] << std::dec << " directions "
+            << w.axisDirections[0] << " " << w.axisDirections[1] << " distance " << w.distance << " measured "
+            << w.measuredLength << " defined " << w.defined << " pair " << w.hasReferencePair << "\n";
+    }
+    return out.str();
+}
+
+// The scene nodes of every locator under the group, as the application scene gives them.
+void MakeLocatorNodes(CztDatabase& database, CsgGroup& group) {
+    CztDocumentScene_Itf& scene = ZtDocumentScene();
+    std::vector<const CztLocator*> locators;
+    for (auto it = database.GetLocators(); !it.IsDone(); it.Next()) {
+        locators.push_back(it.Current());
+    }
+    for (const CztLocator* l : locators) {
+        std::string reason;
+        CztEntity* node = scene.MakeLocatorNode(
+            database, l->m_nId, {l->m_dPosition[0], l->m_dPosition[1], l->m_dPosition[2]}, reason);
+        ASSERT_NE(node, nullptr) << reason;
+        node->m_sName = l->m_sName;
+        ASSERT_GE(database.AddEntity(node, true), 0);
+        ASSERT_TRUE(scene.SetParent(*node, &group));
+    }
+}
+
+// Locator nodes under a group, a line, both rulers, a defined world space with its reference pair
+// and every kind of point constraint: load, save and load give the same values, and the second save
+// the same text as the first.
+TEST(SceneGraphDocumentScene, ConstraintsWorldSpaceLinesAndRulersGoThroughLoadSaveLoadUnchanged) {
+    ZtTestFolder files;
+    ASSERT_TRUE(files.IsValid());
+    const std::string body =
+        "<L i=\"1\" n=\"o\" u=\"1\" a=\"1\"><P x=\"0.1\"/></L><L i=\"2\" n=\"a\"><P x=\"3\" y=\"4\"/></L>"
+        "<L i=\"3\" n=\"b\"><P y=\"-2.5\"/></L><L i=\"4\" n=\"c\" u=\"3\"><P z=\"1e-7\"/></L>"
+        "<L i=\"5\" n=\"d\"><P x=\"1\" y=\"1\" z=\"1\"/></L><L i=\"6\" n=\"e\"><P x=\"2\"/></L>"
+        "<L i=\"7\" n=\"f\"><P z=\"-3\"/></L>"
+        "<PREL n=\"share x\" t=\"x\" v=\"1.5\" ll=\"1 2\"/>"
+        "<PREL n=\"share y\" t=\"y\" v=\"-2\" ll=\"3 4 5\"/>"
+        "<PREL n=\"share z\" t=\"z\" v=\"0.123456789012\" ll=\"7 6\"/>"
+        "<PREL n=\"corner\" t=\"a\" v=\"90\" ll=\"2 1 3\"/>"
+        "<PREL n=\"survey\" t=\"p\" ll=\"4\"><P x=\"1.25\" y=\"-2\" z=\"3e+06\"/></PREL>"
+        "<PREL n=\"span\" t=\"d\" v=\"4.5\" ll=\"1 7\"/>"
+        "<PREL n=\"read only\" t=\"c\"/><PREL n=\"none\"/>"
+        "<RSYS n=\"World\" l0=\"1\"><RAXIS a=\"x\" l1=\"2\" l2=\"1\" l3=\"3\"/>"
+        "<RAXIS a=\"y\" l1=\"5\" l2=\"6\" l3=\"7\"/><RDST d=\"2.5\" l1=\"1\" l2=\"2\"/></RSYS>"
+        "<SOBJ n=\"L\"><LINE><V x=\"1\"/><V x=\"2\" y=\"1\"/><V z=\"3\"/></LINE></SOBJ>"
+        "<RULER n=\"D\"><V x=\"3\"/><V x=\"5\"/></RULER>"
+        "<RULER n=\"A\"><V/><V x=\"1\"/><V y=\"2\"/></RULER>";
+    const CztString first = files / CztString(u"first.3dp");
+    ASSERT_TRUE(ZtTestWrite(first, Document("1.4.10", body)));
+
+    CsgGroup group;
+    group.GetTransform().SetTranslation({1.0, 0.0, 0.0});
+    CsgGroup groupAgain;
+    CztDatabase loaded(false);
+    CsgInstallMeshFactory(loaded);
+    ASSERT_TRUE(loadProjectDocument(loaded, first, -1, nullptr));
+    MakeLocatorNodes(loaded, group);
+    const std::string values = DescribeConstraintsAndWorldSpaces(loaded);
+    const std::string shapes = DescribeLinesAndRulers(loaded);
+    EXPECT_NE(values.find("PREL share z type 3 axis 3 0.123456789012"), std::string::npos) << values;
+    EXPECT_NE(values.find("PREL survey type 4 axis 0 0 value 0 distance 0 point (1.25 -2 3000000) plane 0 "
+                          "ids 5000004"),
+              std::string::npos)
+        << values;
+    EXPECT_NE(values.find("PREL read only type 0"), std::string::npos) << values;
+    EXPECT_NE(
+        values.find(
+            "RSYS World origin 5000001 axis 5000002 5000001 5000003 axis 5000005 5000006 "
+            "5000007 pair 5000001 5000002 directions 1 2 distance 2.5 measured 4.9406477308142502 defined 1 "
+            "pair 1"),
+        std::string::npos)
+        << values;
+    EXPECT_NE(shapes.find("7 A (0 0 0) (1 0 0) (0 2 0)"), std::string::npos) << shapes;
+
+    CztString text;
+    const CztString second = files / CztString(u"second.3dp");
+    ASSERT_TRUE(saveProject(loaded, second, 2, -1, true, false, &text, false));
+    const std::string flat = Flat(text.ToUtf8());
+    EXPECT_NE(flat.find("<PREL n=\"span\" t=\"d\" v=\"4.5\" ll=\"1 7\"/><PREL n=\"read only\" t=\"\"/>"
+                        "<PREL n=\"none\" t=\"\"/>"),
+              std::string::npos)
+        << flat;
+
+    CztDatabase again(false);
+    CsgInstallMeshFactory(again);
+    ASSERT_TRUE(loadProjectDocument(again, second, -1, nullptr));
+    MakeLocatorNodes(again, groupAgain);
+    EXPECT_EQ(DescribeConstraintsAndWorldSpaces(again), values);
+    EXPECT_EQ(DescribeLinesAndRulers(again), shapes);
+    CztString textAgain;
+    ASSERT_TRUE(saveProject(again, second, 2, -1, true, false, &textAgain, false));
+    EXPECT_EQ(textAgain.ToUtf8(), text.ToUtf8());
+
+    // Imported into a project that holds locators, the load makes the nodes under its target group
+    // itself, and the save names the moved locators through them.
+    CsgGroup target;
+    CztDatabase open(false);
+    CsgInstallMeshFactory(open);
+    ASSERT_GE(open.AddLocator(new CztLocator, false), 0);
+    ASSERT_GE(open.AddLocator(new CztLocator, false), 0);
+    ASSERT_TRUE(loadProjectDocument(open, first, -1, &target));
+    CztString imported;
+    ASSERT_TRUE(saveProject(open, files / CztString(u"imported.3dp"), 2, -1, true, false, &imported, false));
+    const std::string moved = Flat(imported.ToUtf8());
+    for (const char* e : {"<PREL n=\"span\" t=\"d\" v=\"4.5\" ll=\"3 9\"/>", "n=\"World\" l0=\"3\">",
+                          "<RDST d=\"2.5\" l1=\"3\" l2=\"4\"/>"}) {
+        EXPECT_NE(moved.find(e), std::string::npos) << e << "\n" << moved;
+    }
 }
 
 // Everything of the materials that a document keeps, in database order, as one text to compare.

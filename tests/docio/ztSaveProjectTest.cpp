@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,7 +161,7 @@ TEST_F(SaveProjectTest, AFailedSaveKeepsTheOldFileByteIdentical) {
             const CztString path = m_files / CztString(u"export.3dp");
             ASSERT_TRUE(ZtTestWrite(path, old));
             CztDatabase database(false);
-            database.AddGeometricConstraint(new CztPointConstraint(CztPointConstraint::kDistance), false);
+            database.AddGeometricConstraint(new CztPointConstraint(6), false);
             EXPECT_FALSE(saveProject(database, path, 2, -1, plain, false, nullptr, true));
             EXPECT_EQ(ZtTestRead(path).value(), old);
         }
@@ -188,8 +189,9 @@ TEST_F(SaveProjectTest, AFailedSaveKeepsTheOldFileByteIdentical) {
     }
 }
 
-// What the database holds and the document format has no writer for yet fails the save by name,
-// whatever the document kind, before anything is replaced: the old file stays byte for byte.
+// What the database holds and the document format has no writer for yet, or a point constraint a
+// document cannot hold, fails the save by name, whatever the document kind, before anything is
+// replaced: the old file stays byte for byte.
 TEST_F(SaveProjectTest, ContentWithoutAWriterFailsTheSaveByName) {
     const struct {
         const char* what;
@@ -197,11 +199,17 @@ TEST_F(SaveProjectTest, ContentWithoutAWriterFailsTheSaveByName) {
         int kind;
         const char* named;
     } cases[] = {
-        {"point constraint",
+        {"point constraint of a kind above 5",
+         [](CztDatabase& d) { d.AddGeometricConstraint(new CztPointConstraint(6), false); }, 0,
+         "is of kind 6"},
+        {"point constraint on a locator without scene node",
          [](CztDatabase& d) {
-             d.AddGeometricConstraint(new CztPointConstraint(CztPointConstraint::kDistance), false);
+             auto* distance = new CztPointConstraint(CztPointConstraint::kDistance);
+             distance->m_sName = CztString(u"span");
+             distance->AddLocatorId(d.GetLocators().Current()->m_nId);
+             d.AddGeometricConstraint(distance, false);
          },
-         0, "point constraints"},
+         0, "\"span\" refers to a locator without a scene node"},
         {"calibration triedron", [](CztDatabase& d) { d.AddCalibElement(new CztCalibTriedron, false); }, 0,
          "the calibration system"},
         {"calibration edge of a virtual tour",
@@ -215,6 +223,9 @@ TEST_F(SaveProjectTest, ContentWithoutAWriterFailsTheSaveByName) {
         SCOPED_TRACE(c.what);
         const CztString path = m_files / CztString(u"kept.3dp");
         ASSERT_TRUE(ZtTestWrite(path, old));
+        // An old time: a file rewritten with the same bytes would still show.
+        const timespec oldTime[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.ToUtf8().c_str(), oldTime, 0), 0);
         CztDatabase database(false);
         FillLocators(database);
         database.SetDocumentKind(c.kind);
@@ -224,6 +235,9 @@ TEST_F(SaveProjectTest, ContentWithoutAWriterFailsTheSaveByName) {
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.named), std::string::npos) << err;
         EXPECT_EQ(ZtTestRead(path).value(), old);
+        struct stat after {};
+        ASSERT_EQ(::stat(path.ToUtf8().c_str(), &after), 0);
+        EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
         EXPECT_EQ(ZtTestEntries(m_files.Path()), (std::set<std::string>{"kept.3dp"}));
         EXPECT_TRUE(ZtTestEntries(m_temp.Path()).empty());
     }
@@ -403,14 +417,13 @@ TEST_F(SaveProjectTest, AnimationPathAndConstraintWriters) {
         EXPECT_NE(bytes.find(e), std::string::npos) << e << "\n" << bytes;
     }
 
-    // A constraint kind this version cannot write fails the export instead of vanishing.
-    ASSERT_GT(database.AddGeometricConstraint(new CztPointConstraint(CztPointConstraint::kDistance), false),
-              0);
+    // A constraint kind documents cannot hold fails the export instead of vanishing.
+    ASSERT_GT(database.AddGeometricConstraint(new CztPointConstraint(6), false), 0);
     CztmlDocument refused;
     refused.CreateProject();
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(exportDatabaseToDocument(database, refused, 2, -1, false, false, false));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("point constraints"), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("is of kind 6"), std::string::npos);
 }
 
 TEST_F(SaveProjectTest, LoadSaveLoadKeepsTheLocators) {
@@ -515,10 +528,8 @@ TEST_F(SaveProjectTest, KernelSavesThroughTheInstalledWriter) {
     EXPECT_EQ(saved.substr(0, 2), "\x1f\x8b");
     EXPECT_NE(text.ToUtf8().find("n=\"Corner &amp; &lt;door>\""), std::string::npos);
 
-    // What this version cannot write fails the save with the kernel's message; the file stays.
-    ASSERT_GE(
-        main.Database().AddGeometricConstraint(new CztPointConstraint(CztPointConstraint::kDistance), true),
-        0);
+    // What documents cannot hold fails the save with the kernel's message; the file stays.
+    ASSERT_GE(main.Database().AddGeometricConstraint(new CztPointConstraint(6), true), 0);
     FakePromptAnswerer prompts;
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(main.kernel.Save(nullptr));
