@@ -95,6 +95,36 @@ bool FitsStrictly(const CztImage& image, int x, int y, int w, int h) {
            std::int64_t{y} + h < image.GetHeight();
 }
 
+// The box around the w × h windows that fit strictly, when they are dense enough to be read as one
+// region: at least `least` of them, no more area than one row of samples per window, and at most
+// 2^21 values.
+struct CztDenseRegion {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    std::int64_t area = 0;
+};
+template <typename Target>
+bool FindDenseRegion(const Target& target, const CztPatchPositions& candidates, int w, int h,
+                     std::int64_t least, CztDenseRegion& region) {
+    constexpr std::int64_t kMostValues = std::int64_t{1} << 21;
+    std::int64_t fitting = 0;
+    CztDenseRegion r;
+    for (const CztVect2<int>& c : candidates) {
+        if (FitsStrictly(target, c.x, c.y, w, h)) {
+            r.x0 = fitting == 0 ? c.x : std::min(r.x0, c.x);
+            r.y0 = fitting == 0 ? c.y : std::min(r.y0, c.y);
+            r.x1 = std::max(r.x1, c.x + w);
+            r.y1 = std::max(r.y1, c.y + h);
+            ++fitting;
+        }
+    }
+    r.area = std::int64_t{r.x1 - r.x0} * (r.y1 - r.y0);
+    if (fitting < least || r.area > fitting * h || r.area > kMostValues) {
+        return false;
+    }
+    region = r;
+    return true;
+}
+
 bool ReferenceFits(const CztImage& image, int x, int y, int w, int h) {
     return w > 0 && h > 0 && x >= 0 && y >= 0 && std::int64_t{x} + w <= image.GetWidth() &&
            std::int64_t{y} + h <= image.GetHeight() && image.GetRowCount() > 0;
@@ -249,22 +279,11 @@ private:
     // they cover once, when that is no more than one row of samples per window.
     template <typename Target>
     void ReadRegion(const Target& target, const CztPatchPositions& candidates) {
-        constexpr std::int64_t kMostValues = std::int64_t{1} << 21;
-        std::int64_t fitting = 0;
-        int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-        for (const CztVect2<int>& c : candidates) {
-            if (FitsStrictly(target, c.x, c.y, m_nW, m_nH)) {
-                x0 = fitting == 0 ? c.x : std::min(x0, c.x);
-                y0 = fitting == 0 ? c.y : std::min(y0, c.y);
-                x1 = std::max(x1, c.x + m_nW);
-                y1 = std::max(y1, c.y + m_nH);
-                ++fitting;
-            }
-        }
-        const std::int64_t area = std::int64_t{x1 - x0} * (y1 - y0);
-        if (fitting < std::int64_t{kLanes} || area > fitting * m_nH || area > kMostValues) {
+        CztDenseRegion region;
+        if (!FindDenseRegion(target, candidates, m_nW, m_nH, std::int64_t{kLanes}, region)) {
             return;
         }
+        const auto [x0, y0, x1, y1, area] = region;
         m_nBandX = x0;
         m_nBandY = y0;
         m_nBandWidth = x1 - x0;
@@ -523,22 +542,11 @@ private:
     // once, with integral images of the values and their squares.
     template <typename Target>
     bool ReadRegion(const Target& target, const CztPatchPositions& candidates) {
-        constexpr std::int64_t kMostValues = std::int64_t{1} << 21;
-        std::int64_t fitting = 0;
-        int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-        for (const CztVect2<int>& c : candidates) {
-            if (FitsStrictly(target, c.x, c.y, m_nW, m_nH)) {
-                x0 = fitting == 0 ? c.x : std::min(x0, c.x);
-                y0 = fitting == 0 ? c.y : std::min(y0, c.y);
-                x1 = std::max(x1, c.x + m_nW);
-                y1 = std::max(y1, c.y + m_nH);
-                ++fitting;
-            }
-        }
-        const std::int64_t area = std::int64_t{x1 - x0} * (y1 - y0);
-        if (fitting < std::int64_t{kGrayLanes} || area > fitting * m_nH || area > kMostValues) {
+        CztDenseRegion region;
+        if (!FindDenseRegion(target, candidates, m_nW, m_nH, std::int64_t{kGrayLanes}, region)) {
             return false;
         }
+        const auto [x0, y0, x1, y1, area] = region;
         m_nBandX = x0;
         m_nBandY = y0;
         const int width = x1 - x0;
