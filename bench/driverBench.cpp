@@ -194,7 +194,8 @@ void BM_DriverPhotos20Moved(benchmark::State& state) {
 }
 BENCHMARK(BM_DriverPhotos20Moved)->Unit(benchmark::kSecond)->Iterations(1);
 
-void BM_DriverPhotos100(benchmark::State& state) {
+// 100 photos on an arc, points seen about 50 times, 2 % of observations moved.
+SyntheticSceneOptions Photos100Options() {
     SyntheticSceneOptions o;
     o.seed = 11;
     o.cameraCount = 100;
@@ -206,8 +207,12 @@ void BM_DriverPhotos100(benchmark::State& state) {
     o.focal = 3000.0;
     o.distortion[0] = -0.02;
     o.outlierFraction = 0.02;
+    return o;
+}
+
+void BM_DriverPhotos100(benchmark::State& state) {
     PhotoProblem problem;
-    FillPhotoProblem(problem, o);
+    FillPhotoProblem(problem, Photos100Options());
     RunProblem(state, "photos, 100", problem.itf);
     PrintAccuracy(problem);
 }
@@ -217,17 +222,7 @@ BENCHMARK(BM_DriverPhotos100)->Unit(benchmark::kSecond)->Iterations(1);
 // added: a new track seen by four photos. The run starts from the given scene and adjusts what the
 // edit touched.
 void BM_DriverPhotos100Edit(benchmark::State& state) {
-    SyntheticSceneOptions o;
-    o.seed = 11;
-    o.cameraCount = 100;
-    o.arcRadius = 25.0;
-    o.arcDegrees = 120.0;
-    o.pointCount = 2000;
-    o.boxMin = {-5.0, -5.0, -5.0};
-    o.boxMax = {5.0, 5.0, 5.0};
-    o.focal = 3000.0;
-    o.distortion[0] = -0.02;
-    o.outlierFraction = 0.02;
+    const SyntheticSceneOptions o = Photos100Options();
     PhotoProblem problem;
     FillPhotoProblem(problem, o);
     FakeDriverItf& itf = problem.itf;
