@@ -217,6 +217,14 @@ bool CztAtomicFile::Write(const void* data, std::size_t size) {
         }
         p += n;
         size -= static_cast<std::size_t>(n);
+        m_nWritten += n;
+    }
+    // Hand what has arrived to the disk while the rest is still coming, so that Commit's fsync waits for
+    // the last piece only; a failure here only loses the head start.
+    constexpr std::int64_t kWritebackPiece = std::int64_t{1} << 20;
+    if (m_nWritten - m_nWrittenBack >= kWritebackPiece) {
+        (void)::sync_file_range(m_nFd, m_nWrittenBack, m_nWritten - m_nWrittenBack, SYNC_FILE_RANGE_WRITE);
+        m_nWrittenBack = m_nWritten;
     }
     return true;
 }

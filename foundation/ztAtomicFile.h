@@ -3,6 +3,7 @@
 #include "foundation/ztString.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -33,7 +34,9 @@ private:
     std::string m_strFolder; // of the target, with its "/"; empty for the working folder
     std::string m_strTemp;
     int m_nFd = -1;
-    int m_nLockFd = -1; // holds the lock that marks the temporary file as in use
+    int m_nLockFd = -1;              // holds the lock that marks the temporary file as in use
+    std::int64_t m_nWritten = 0;     // through Write
+    std::int64_t m_nWrittenBack = 0; // handed to the disk ahead of Commit
 };
 
 // Reads a descriptor to its end in blocks, handing each to the sink; false at the first failed read or

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <thread>
 
 #include <fcntl.h>
@@ -91,6 +92,30 @@ TEST(ZtAtomicFile, ReplacesTheTargetAndSyncsItsFolderAfterTheRename) {
     }
     EXPECT_EQ(ZtTestRead(target), std::string("new"));
     EXPECT_EQ(ZtTestEntries(dir.Path()), (std::set<std::string>{"scène.3dp"}));
+}
+
+// Large bodies are handed to the disk piece by piece while they arrive; what lands must still be the
+// whole body, in order, whatever the pieces' sizes.
+TEST(ZtAtomicFile, ABodyWrittenInUnevenPiecesArrivesWhole) {
+    ZtTestFolder dir;
+    const CztString target = dir / u"body.bin";
+    std::string body(3 * 1024 * 1024 + 17, '\0');
+    std::uint32_t x = 12345u;
+    for (char& c : body) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    CztAtomicFile file(target);
+    ASSERT_TRUE(file.IsOpen());
+    std::size_t at = 0;
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{1048575}, std::size_t{2}, std::size_t{700000}}) {
+        ASSERT_TRUE(file.Write(body.data() + at, piece));
+        at += piece;
+    }
+    ASSERT_TRUE(file.Write(body.data() + at, body.size() - at));
+    ASSERT_TRUE(file.Commit());
+    EXPECT_TRUE(ZtTestRead(target) == body);
 }
 
 TEST(ZtAtomicFile, TemporaryNamesFitTheFileSystemsNameLimit) {
