@@ -40,6 +40,16 @@ P* ById(const CztEntity* node, std::int32_t id) {
     return node ? dynamic_cast<P*>(node->GetPropertyByDataId(id)) : nullptr;
 }
 
+// Stores the value when the property exists; whether it did.
+template <typename P, typename V>
+bool Store(P* property, V P::*field, const V& value) {
+    if (!property) {
+        return false;
+    }
+    property->*field = value;
+    return true;
+}
+
 // Degrees brought into [-180, 180]; both ends stay as they are.
 double WrapDegrees(double degrees) {
     double a = degrees - 360.0 * std::trunc(degrees / 360.0);
@@ -113,64 +123,55 @@ void CsgKernel::PropertyChanged(CztEntity* node, std::int32_t id) {
 }
 
 void CsgKernel::SetStringProperty(CztEntity* node, const CztString& name, const CztString& value) {
-    if (auto* property = Named<CztStringProperty>(node, name)) {
-        property->m_sValue = value;
+    if (Store(Named<CztStringProperty>(node, name), &CztStringProperty::m_sValue, value)) {
         PropertyChanged(node, kNamedPropertyId);
     }
 }
 
 void CsgKernel::SetBoolProperty(CztEntity* node, const CztString& name, bool value) {
-    if (auto* property = Named<CztBoolProperty>(node, name)) {
-        property->m_bValue = value;
+    if (Store(Named<CztBoolProperty>(node, name), &CztBoolProperty::m_bValue, value)) {
         PropertyChanged(node, kNamedPropertyId);
     }
 }
 
 void CsgKernel::SetIntProperty(CztEntity* node, const CztString& name, std::int32_t value) {
-    if (auto* property = Named<CztIntProperty>(node, name)) {
-        property->m_nValue = value;
+    if (Store(Named<CztIntProperty>(node, name), &CztIntProperty::m_nValue, value)) {
         PropertyChanged(node, kNamedPropertyId);
     }
 }
 
 void CsgKernel::SetDoubleProperty(CztEntity* node, const CztString& name, double value) {
-    if (auto* property = Named<CztDoubleProperty>(node, name)) {
-        property->m_dValue = value;
+    if (Store(Named<CztDoubleProperty>(node, name), &CztDoubleProperty::m_dValue, value)) {
         PropertyChanged(node, kNamedPropertyId);
     }
 }
 
 void CsgKernel::SetStringPropertyById(CztEntity* node, std::int32_t id, const CztString& value) {
-    if (auto* property = ById<CztStringProperty>(node, id)) {
-        property->m_sValue = value;
+    if (Store(ById<CztStringProperty>(node, id), &CztStringProperty::m_sValue, value)) {
         PropertyChanged(node, id);
     }
 }
 
 void CsgKernel::SetBoolPropertyById(CztEntity* node, std::int32_t id, bool value) {
-    if (auto* property = ById<CztBoolProperty>(node, id)) {
-        property->m_bValue = value;
+    if (Store(ById<CztBoolProperty>(node, id), &CztBoolProperty::m_bValue, value)) {
         PropertyChanged(node, id);
     }
 }
 
 void CsgKernel::SetIntPropertyById(CztEntity* node, std::int32_t id, std::int32_t value) {
-    if (auto* property = ById<CztIntProperty>(node, id)) {
-        property->m_nValue = value;
+    if (Store(ById<CztIntProperty>(node, id), &CztIntProperty::m_nValue, value)) {
         PropertyChanged(node, id);
     }
 }
 
 void CsgKernel::SetDoublePropertyById(CztEntity* node, std::int32_t id, double value) {
-    if (auto* property = ById<CztDoubleProperty>(node, id)) {
-        property->m_dValue = value;
+    if (Store(ById<CztDoubleProperty>(node, id), &CztDoubleProperty::m_dValue, value)) {
         PropertyChanged(node, id);
     }
 }
 
 void CsgKernel::SetTransformPropertyById(CztEntity* node, std::int32_t id, const CsgTransformValue& value) {
-    if (auto* property = ById<CsgTransformProperty>(node, id)) {
-        property->m_value = value;
+    if (Store(ById<CsgTransformProperty>(node, id), &CsgTransformProperty::m_value, value)) {
         PropertyChanged(node, id);
     }
 }
