@@ -36,6 +36,10 @@ public:
     // The kernel has no command ids: nothing to execute, every request handled and enabled.
     void Execute(CztDataControl& /*request*/) override {}
     void UpdateCommand(CztDataControl& request) override;
+    // The property-editor rows: node properties (ids up to 15000499) and the rows of the nodes,
+    // rulers, world space, materials, texture settings and the current view from 15000500 up. Ids no
+    // row answers stay unhandled.
+    void GetValue(CztDataControl& request) override;
     // Edit ids 15000001 and 15000002: keep the working texture-extraction options (ApplyEdit) or
     // restore the kept copy (LoadEdit); every other id is ignored.
     void ApplyEdit(int id) override;
@@ -117,12 +121,17 @@ public:
     virtual void GetPropertyValue(CztDataControl& request);
     virtual void SetPropertyValue(CztDataControl& request);
 
+    // The pixel count the texture-size estimate starts from, set by the texture extraction.
+    void SetPixelCount(std::int32_t count) { m_nPixelCount = count; }
+
     CsgTextureExtractionOptions& GetTextureExtractionOptions() { return m_textureExtraction; }
     const CsgTextureExtractionOptions& GetSavedTextureExtractionOptions() const {
         return m_savedTextureExtraction;
     }
 
 private:
+    friend struct CsgKernelRows;
+
     // The tail of every immediate property setter.
     void PropertyChanged(CztEntity* node, std::int32_t id);
 

@@ -50,8 +50,10 @@ public:
     void CollectSelectedEntities(CztCollection<CztEntity*>&) override {}
     void SelectEntities(const CztCollection<CztEntity*>&, bool) override {}
     void DeselectEntities(const CztCollection<CztEntity*>&, bool) override {}
+    CsgDrawContext* GetCurrentViewContext() override { return context; }
 
     int mode = 16;
+    CsgDrawContext* context = nullptr;
 };
 
 // Keeps the text of every refused value.
@@ -74,9 +76,9 @@ public:
 
 // An attached main kernel with the message texts the rows use, nodes put into its database and
 // selected there.
-class KernelFixture : public ::testing::Test {
-protected:
-    KernelFixture() {
+class KernelWorld {
+public:
+    KernelWorld() {
         for (const auto& [id, text] :
              std::vector<std::pair<int, const char*>>{{1000001, "%s must be greater than %g."},
                                                       {1000004, "%s must be an integer between %d and %d."},
@@ -119,6 +121,8 @@ protected:
     FakeScene scene;
     MainKernel kernel;
 };
+
+class KernelFixture : public ::testing::Test, public KernelWorld {};
 
 // Runs the body once under the C locale and once under a comma-decimal one (when the machine has
 // it), putting the numeric locale back after.
