@@ -185,7 +185,7 @@ int ZtCacheSizeForMemory(std::uint64_t bytes);
     X(double, HDRExpositionStep, get, 1.5) \
     X(int, HDRMagnifierOption, get, 1) \
     X(double, ExposureStep, both, 0.5) \
-    X(int, MaxExtractTextureSize, both, 2048) \
+    X(int, MaxExtractTextureSize, itf, 2048) \
     X(bool, UnfoldTextureUsed, both, true) \
     X(bool, PreSortTexShots, both, false) \
     X(bool, UseImagePlaneForVisibility, none, true) \

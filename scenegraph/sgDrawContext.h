@@ -160,6 +160,18 @@ public:
     bool IsToolOverlay() const { return m_bToolOverlay; }
     void SetToolOverlay(bool overlay) { m_bToolOverlay = overlay; }
     void SetFlagSplatColors(bool colours) { m_bSplatColors = colours; }
+    bool IsFlagSplatColors() const { return m_bSplatColors; }
+    // Whether the mesh overlays (faces, edges, the overlay shadings) may be turned on in this view.
+    bool IsMeshOverlaysAllowed() const { return m_bMeshOverlaysAllowed; }
+    void SetMeshOverlaysAllowed(bool allowed) { m_bMeshOverlaysAllowed = allowed; }
+    // Set by the shading commands of the display menu.
+    bool IsDisplayMode() const { return m_bDisplayMode; }
+    void SetDisplayMode(bool on) { m_bDisplayMode = on; }
+    bool IsHighlight() const { return m_bHighlight; }
+    void SetHighlight(bool on) { m_bHighlight = on; }
+    // 0 to 100.
+    std::int32_t GetOverlayOpacity() const { return m_nOverlayOpacity; }
+    void SetOverlayOpacity(std::int32_t opacity) { m_nOverlayOpacity = opacity; }
     // 0 both faces filled, 1 front filled and back as points, 2 back filled and front as points.
     std::int32_t GetPolygonMode() const { return m_nPolygonMode; }
     void SetPolygonMode(std::int32_t mode) { m_nPolygonMode = mode; }
@@ -349,6 +361,10 @@ private:
     bool m_bToolOverlay = true;
     bool m_bShowLinesAndRulersCopy = true;
     bool m_bSplatColors = true;
+    bool m_bMeshOverlaysAllowed = false;
+    bool m_bDisplayMode = false;
+    bool m_bHighlight = false;
+    std::int32_t m_nOverlayOpacity = 100;
     std::int32_t m_nPolygonMode = 0;
     std::int32_t m_nCullSide = 0;
     std::int32_t m_nTwoSidedLighting = 0;

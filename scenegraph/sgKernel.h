@@ -12,6 +12,7 @@ class CsgMaterial;
 class CsgScene_Itf;
 class CsgTransformValue;
 class CsgWorldSpace;
+class CztDataControl;
 class CztEntity;
 class CztMaterial;
 
@@ -35,6 +36,10 @@ public:
     // The kernel has no command ids: nothing to execute, every request handled and enabled.
     void Execute(CztDataControl& /*request*/) override {}
     void UpdateCommand(CztDataControl& request) override;
+    // The property-editor rows: node properties (ids up to 15000499) and the rows of the nodes,
+    // rulers, world space, materials, texture settings and the current view from 15000500 up. Ids no
+    // row answers stay unhandled.
+    void GetValue(CztDataControl& request) override;
     // Edit ids 15000001 and 15000002: keep the working texture-extraction options (ApplyEdit) or
     // restore the kept copy (LoadEdit); every other id is ignored.
     void ApplyEdit(int id) override;
@@ -83,12 +88,53 @@ public:
     std::int32_t InsertEntityTree(CztEntity* entity, bool recurse, std::int32_t id,
                                   CsgAddEntityNotifier& added);
 
+    // Typed node properties, by name (the node's named list) or by data id (15000000 + position in
+    // the id list). The immediate setters store the value, invalidate the node with the property's
+    // id (15000499 by name), refresh the widgets of that id and mark the document modified; a
+    // missing property or one of another type is left alone. The undoable setters record the
+    // matching property action, which calls the immediate setter.
+    virtual void SetStringProperty(CztEntity* node, const CztString& name, const CztString& value);
+    virtual void SetBoolProperty(CztEntity* node, const CztString& name, bool value);
+    virtual void SetIntProperty(CztEntity* node, const CztString& name, std::int32_t value);
+    virtual void SetDoubleProperty(CztEntity* node, const CztString& name, double value);
+    void SetStringPropertyById(CztEntity* node, std::int32_t id, const CztString& value);
+    void SetBoolPropertyById(CztEntity* node, std::int32_t id, bool value);
+    void SetIntPropertyById(CztEntity* node, std::int32_t id, std::int32_t value);
+    void SetDoublePropertyById(CztEntity* node, std::int32_t id, double value);
+    void SetTransformPropertyById(CztEntity* node, std::int32_t id, const CsgTransformValue& value);
+    // False when the node has no such property of that type (out is then unchanged).
+    bool GetStringProperty(const CztEntity* node, const CztString& name, CztString& value) const;
+    bool GetStringPropertyById(const CztEntity* node, std::int32_t id, CztString& value) const;
+    bool GetTransformPropertyById(const CztEntity* node, std::int32_t id, CsgTransformValue& value) const;
+    void SetStringPropertyUndoable(CztEntity* node, const CztString& name, const CztString& value);
+    void SetBoolPropertyUndoable(CztEntity* node, const CztString& name, bool value);
+    void SetIntPropertyUndoable(CztEntity* node, const CztString& name, std::int32_t value);
+    void SetDoublePropertyUndoable(CztEntity* node, const CztString& name, double value);
+    void SetStringPropertyByIdUndoable(CztEntity* node, std::int32_t id, const CztString& value);
+    void SetBoolPropertyByIdUndoable(CztEntity* node, std::int32_t id, bool value);
+    void SetIntPropertyByIdUndoable(CztEntity* node, std::int32_t id, std::int32_t value);
+    void SetDoublePropertyByIdUndoable(CztEntity* node, std::int32_t id, double value);
+    void SetTransformPropertyByIdUndoable(CztEntity* node, std::int32_t id, const CsgTransformValue& value);
+    // The property rows (ids 15000000 to 15000499, the request's param the named-property position
+    // or the transform component): the value every selected node shares, or no common value; and
+    // the edited value written into every selected node, as one undo step.
+    virtual void GetPropertyValue(CztDataControl& request);
+    virtual void SetPropertyValue(CztDataControl& request);
+
+    // The pixel count the texture-size estimate starts from, set by the texture extraction.
+    void SetPixelCount(std::int32_t count) { m_nPixelCount = count; }
+
     CsgTextureExtractionOptions& GetTextureExtractionOptions() { return m_textureExtraction; }
     const CsgTextureExtractionOptions& GetSavedTextureExtractionOptions() const {
         return m_savedTextureExtraction;
     }
 
 private:
+    friend struct CsgKernelRows;
+
+    // The tail of every immediate property setter.
+    void PropertyChanged(CztEntity* node, std::int32_t id);
+
     CsgTextureExtractionOptions m_textureExtraction;
     CsgTextureExtractionOptions m_savedTextureExtraction;
     std::int32_t m_nTextureValueA = 50;

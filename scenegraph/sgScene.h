@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class CsgCamera;
+class CsgDrawContext;
 class CztDatabase;
 class CztEntity;
 
@@ -32,6 +33,8 @@ public:
         one.Append(node);
         DeselectEntities(one, notify);
     }
+    // The draw context of the current view; null without one (and in the renderer's own scene).
+    virtual CsgDrawContext* GetCurrentViewContext() { return nullptr; }
     // The first camera among the database's entities, in map order, that shows the shot; null when none.
     static CsgCamera* FindCameraOfShot(std::int32_t shotId, CztDatabase& database);
 };

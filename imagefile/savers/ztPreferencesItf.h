@@ -26,6 +26,8 @@ public:
     virtual std::int32_t GetUpAxis() const = 0;
     // The working folder, where generated texture files are written.
     virtual CztString GetWorkingDir() const = 0;
+    // The largest side in pixels of an extracted texture.
+    virtual std::int32_t GetMaxExtractTextureSize() const = 0;
     // Seconds between a new key frame of the camera path and the one before it.
     virtual double GetMovieToolKeyFrameGap() const = 0;
 };
@@ -43,6 +45,7 @@ public:
     // Empty: the temporary folder (its override when one is set).
     CztString GetWorkingDir() const override;
     double GetMovieToolKeyFrameGap() const override { return m_dMovieToolKeyFrameGap; }
+    std::int32_t GetMaxExtractTextureSize() const override { return m_nMaxExtractTextureSize; }
 
     int m_nJPEGQuality = 85;
     bool m_bJPEGOptimize = false;
@@ -59,4 +62,5 @@ public:
     std::int32_t m_nUpAxis = 2;
     CztString m_sWorkingDir;
     double m_dMovieToolKeyFrameGap = 2.0;
+    std::int32_t m_nMaxExtractTextureSize = 2048;
 };
