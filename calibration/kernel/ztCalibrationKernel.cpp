@@ -143,7 +143,10 @@ void CztCalibrationKernel::ComputeScore() {
     for (int i = 1; i < 4 && usable; ++i) {
         Vect a;
         Vect b;
-        usable = Normalised(Vect::Cross(p[0], p[i]), a) && Normalised(Vect::Cross(c[0], c[i]), b);
+        if (!Normalised(Vect::Cross(p[0], p[i]), a) || !Normalised(Vect::Cross(c[0], c[i]), b)) {
+            usable = false;
+            break;
+        }
         double angle = std::acos(std::clamp(Vect::Dot(a, b), -1.0, 1.0));
         if (angle > std::numbers::pi / 2.0) {
             angle = std::numbers::pi - angle;

@@ -48,6 +48,16 @@ public:
     int selectCalls = 0;
 };
 
+// A data server that keeps the ids whose widgets were asked to refresh.
+class RefreshRecordingServer : public CztDataServer {
+public:
+    void RefreshWidgets(int id, int flags) override {
+        refreshed.push_back(id);
+        CztDataServer::RefreshWidgets(id, flags);
+    }
+    std::vector<int> refreshed;
+};
+
 // Counts the notifications of one (type, sub-id).
 class CountingSubscriber : public CztSubscriber {
 public:
@@ -141,7 +151,7 @@ struct CalibrationDocument {
         AddMarker(shot, locator, CztMarker(x, y, residual));
     }
 
-    CztDataServer server;
+    RefreshRecordingServer server;
     CztPreferences preferences;
     FakeScene scene;
     CztKernel main;
