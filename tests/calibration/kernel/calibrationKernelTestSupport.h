@@ -108,6 +108,10 @@ struct CalibrationDocument {
         auto* device = new CztCameraDevice;
         device->SetLensTypeCode(code);
         device->SetImageSize(width, height);
+        // Square pixels: the film back has the image's shape.
+        if (width > 0) {
+            device->m_dFilmBackHeight = device->m_dFilmBackWidth * height / width;
+        }
         device->m_nFieldOfViewStatus = focalStatus;
         device->m_dFieldOfView = 2.0 * std::atan(width / 2.0 / focalPixels) * 180.0 / 3.141592653589793;
         device->m_nDistortionStatus = 0;
