@@ -283,7 +283,7 @@ CztCalibrationResult& CztCalibrationKernel::RunCalibration(CztCalibrationResult&
         const bool install =
             mode == kFull ? g >= 0.0 && answer == CztMessagePromptNotifier::kAnswerYes : g >= 0.0 && g <= t;
         if (!evaluateOnly && install) {
-            Install(*calibrator, points, cameras, residuals, *database, result.m_bSuccess, mode);
+            Install(points, cameras, residuals, *database, result.m_bSuccess, mode);
         }
     }
     m_bRunning = false;
@@ -294,9 +294,9 @@ CztCalibrationResult& CztCalibrationKernel::RunCalibration(CztCalibrationResult&
     return result;
 }
 
-void CztCalibrationKernel::Install(CztCalibrator& calibrator, const CztCalibPointMap& points,
-                                   const CztCalibCameraMap& cameras, const CztCalibResidualMap& residuals,
-                                   CztDatabase& database, bool success, int mode) {
+void CztCalibrationKernel::Install(const CztCalibPointMap& points, const CztCalibCameraMap& cameras,
+                                   const CztCalibResidualMap& residuals, CztDatabase& database, bool success,
+                                   int mode) {
     if (success) {
         CztString text = Translated("Calibration successful");
         if (mode == kIncremental && m_bFirstIncremental) {
@@ -319,7 +319,6 @@ void CztCalibrationKernel::Install(CztCalibrator& calibrator, const CztCalibPoin
     DoAction(new CztCalibrateAction(this, points, cameras, residuals, &database), false);
     // The world space reads its frame from the locators' positions whenever it is asked, so the
     // new positions need no further step here.
-    (void)calibrator;
     if (scene != nullptr && selected.GetCount() > 0) {
         scene->SelectEntities(selected, true);
     }

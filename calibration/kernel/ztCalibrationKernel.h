@@ -95,7 +95,7 @@ private:
     int HighResidualThreshold() const;
     // Posts a prompt and returns its answer.
     int Prompt(const CztString& text, int kind, int buttons);
-    void Install(CztCalibrator& calibrator, const CztCalibPointMap& points, const CztCalibCameraMap& cameras,
+    void Install(const CztCalibPointMap& points, const CztCalibCameraMap& cameras,
                  const CztCalibResidualMap& residuals, CztDatabase& database, bool success, int mode);
 
     bool m_bRunning = false;

@@ -390,16 +390,9 @@ bool CztCalibrator::TriangulateMarker(CztVect3<double>& position, std::int32_t p
         }
         CztjwapiStoredCamera camera;
         if (IsPhotoKind(shot->GetKind())) {
-            camera.type = first.type;
-            camera.position = first.position;
-            camera.rotation = first.rotation;
-            camera.focal = first.focal;
-            camera.cx = first.cx;
-            camera.cy = first.cy;
-            camera.aspect = first.aspect;
-            for (int i = 0; i < 3; ++i) {
-                camera.disto[i] = first.disto[i];
-            }
+            camera = CztjwapiStoredCamera::FromCamParam(first);
+            camera.width = 0.0;
+            camera.height = 0.0;
             cameras[number] = camera;
             observations[number] = marker.GetPosition();
             continue;
