@@ -4,6 +4,7 @@
 
 #include "database/core/ztDatabase.h"
 #include "database/core/ztDocumentCodes.h"
+#include "database/elements/ztCalibElement.h"
 #include "database/elements/ztCameraDevice.h"
 #include "database/elements/ztElement.h"
 #include "database/elements/ztGeometricConstraint.h"
@@ -56,8 +57,9 @@ bool ExportFailed(const CztmlProject& root, const std::string& reason) {
 
 std::string ZtUnexportedContent(CztDatabase& database) {
     std::string missing;
-    // Whatever the document kind: a triedron read from an old document is lost all the same.
-    if (HasAny(database.GetCalibElements())) {
+    // Only virtual tours write their calibration system: in another document (a triedron read from
+    // an old one) it would be lost.
+    if (!database.IsPanvelDocument() && HasAny(database.GetCalibElements())) {
         Append(missing, "the calibration system");
     }
     // The reference system writer gives a world space two axes; the manipulator needs four.
@@ -107,6 +109,95 @@ CztmlLocator* exportLocator(CztmlProject& root, const CztLocator& locator, CztDa
         colour->SetBlue(locator.m_colour[0]);
     }
     return element;
+}
+
+namespace {
+
+// One point of the calibration system: an "L" child numbered and named by the running count.
+bool AddSystemPoint(CztmlCalibrationSystem& system, const char16_t* format, std::uint32_t count,
+                    const CztVect3<double>& point) {
+    CztmlLocator* locator = system.AddLocator();
+    CztmlPosition* position = locator != nullptr ? locator->AddPosition() : nullptr;
+    if (position == nullptr) {
+        return false;
+    }
+    CztString name;
+    name.Format(format, static_cast<int>(count));
+    locator->SetIndex(count);
+    locator->SetName(name.Text());
+    position->SetX(point.x);
+    position->SetY(point.y);
+    position->SetZ(point.z);
+    return true;
+}
+
+CztVect3<double> SystemPointAt(const CztmlCalibrationSystem& system, int index) {
+    const CztmlLocator* locator = system.GetLocator(index);
+    const CztmlPosition* position =
+        locator != nullptr && locator->GetPositionCount() > 0 ? locator->GetPosition(0) : nullptr;
+    return position != nullptr ? CztVect3<double>{position->GetX(), position->GetY(), position->GetZ()}
+                               : CztVect3<double>{};
+}
+
+} // namespace
+
+CztmlCalibrationSystem* exportCalibrationSystem(CztmlProject& root, CztDatabase& database) {
+    CztmlCalibrationSystem* system = root.AddCalibrationSystem();
+    if (system == nullptr) {
+        return nullptr;
+    }
+    system->SetIndex(1);
+    system->SetName(u"CalibSystem");
+    system->SetL0(0);
+    std::uint32_t count = 0;
+    for (auto it = database.GetCalibElements(); !it.IsDone(); it.Next()) {
+        auto* triedron = dynamic_cast<CztCalibTriedron*>(it.Current());
+        if (triedron == nullptr) {
+            continue;
+        }
+        for (int i = 0; i < triedron->GetPoints().GetCount(); ++i) {
+            if (!AddSystemPoint(*system, u"Triedron_%d", count++, triedron->GetPoint(i))) {
+                return nullptr;
+            }
+        }
+        for (std::uint32_t axis = 1; axis <= 3; ++axis) {
+            CztmlReferenceAxis* element = system->AddReferenceAxis();
+            if (element == nullptr) {
+                return nullptr;
+            }
+            element->SetAxis(static_cast<int>(axis));
+            element->SetL1(axis);
+        }
+        CztmlReferenceDistance* distance = system->AddReferenceDistance();
+        if (distance == nullptr) {
+            return nullptr;
+        }
+        distance->SetL1(0);
+        distance->SetL2(1);
+        distance->SetDistance(
+            CztVect3<double>::Length(SystemPointAt(*system, 0) - SystemPointAt(*system, 1)));
+    }
+    for (auto it = database.GetCalibElements(); !it.IsDone(); it.Next()) {
+        auto* edge = dynamic_cast<CztCalibEdge*>(it.Current());
+        if (edge == nullptr) {
+            continue;
+        }
+        for (int i = 0; i < edge->GetPoints().GetCount(); ++i) {
+            if (!AddSystemPoint(*system, u"Helper_%d", count++, edge->GetPoint(i))) {
+                return nullptr;
+            }
+        }
+        CztmlReferenceAxis* element = system->AddReferenceAxis();
+        if (element == nullptr) {
+            return nullptr;
+        }
+        if (edge->m_nAxis >= 1 && edge->m_nAxis <= 3) {
+            element->SetAxis(edge->m_nAxis);
+        }
+        element->SetL1(count - 2);
+        element->SetL2(count - 1);
+    }
+    return system;
 }
 
 int ZtDistortionTypeToDocument(int modelType) {
@@ -338,6 +429,9 @@ bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, in
     }
     if (!ZtExportWorldSpaces(*root, database, reason)) {
         return ExportFailed(*root, reason);
+    }
+    if (database.IsPanvelDocument() && exportCalibrationSystem(*root, database) == nullptr) {
+        return false;
     }
     if ((exportMask & kExportShots) != 0) {
         for (auto it = database.GetCameraDevices(); !it.IsDone(); it.Next()) {

@@ -9,6 +9,7 @@ class CztCameraDevice;
 class CztDatabase;
 class CztLocator;
 class CztmlAnimationPath;
+class CztmlCalibrationSystem;
 class CztmlCameraConstraint;
 class CztmlCameraInfo;
 class CztmlDocument;
@@ -26,9 +27,10 @@ inline constexpr int kExportMaterials = 0x10;
 
 // Fills the root of the document from the database. False when something asked for cannot be
 // written; the document then keeps what was written before. This version writes locators, point
-// and camera constraints, world spaces, camera devices, shots, stitches, materials, mapping groups,
-// scene nodes and the animation path, and refuses (false, with a warning in the log) a database that
-// holds content it cannot write yet, rather than saving a document that silently lacks it.
+// and camera constraints, world spaces, the calibration system of a virtual tour, camera devices,
+// shots, stitches, materials, mapping groups, scene nodes and the animation path, and refuses (false, with a
+// warning in the log) a database that holds content it cannot write yet, rather than saving a document that
+// silently lacks it.
 bool exportDatabaseToDocument(CztDatabase& database, CztmlDocument& document, int imageFormat, int exportMask,
                               bool plainCopy, bool leaveOutAutomatic, bool withSidecars);
 
@@ -38,6 +40,11 @@ CztmlLocator* exportLocator(CztmlProject& root, const CztLocator& locator, CztDa
 
 // What of the database the export cannot write yet; empty when none.
 std::string ZtUnexportedContent(CztDatabase& database);
+
+// The "CSYS" element of a virtual tour: the points of every triedron ("Triedron_<n>") with its
+// three axes and the distance of its first two points, then those of every edge ("Helper_<n>")
+// with one axis each, all numbered by one running count. Null when an element cannot be made.
+CztmlCalibrationSystem* exportCalibrationSystem(CztmlProject& root, CztDatabase& database);
 
 // The "CCSTR" element of a camera constraint; null when it cannot be made.
 CztmlCameraConstraint* exportCameraConstraint(CztmlProject& root, const CztCameraConstraint& constraint);
