@@ -179,11 +179,11 @@ bool CwqWaitForPort(int port, int timeoutMs) {
 }
 
 CwqStandIn::CwqStandIn(const std::string& keyId, const std::string& secret, const std::string& certFile,
-                       const std::string& keyFile)
+                       const std::string& keyFile, const std::string& webInput)
     : m_process(certFile.empty() ? std::vector<std::string>{"python3", "-B", KILVO_STANDIN_SCRIPT}
                                  : std::vector<std::string>{"python3", "-B", KILVO_STANDIN_SCRIPT, "--cert",
                                                             certFile, "--key", keyFile},
-                keyId + "\n" + secret + "\n") {
+                keyId + "\n" + secret + "\n" + webInput) {
     const std::string line = m_process.ReadLine(20000);
     if (line.starts_with("PORT ")) {
         m_nPort = std::stoi(line.substr(5));
