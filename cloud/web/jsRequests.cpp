@@ -218,7 +218,7 @@ bool jsinterop::DownloadFile(const QString& url, const QString& localPath) {
     if (!m_results.value(reply).done) {
         loop.exec();
     }
-    const QByteArray rest = reply->readAll();
+    const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
     if (!rest.isEmpty() && !file.Write(rest.constData(), static_cast<std::size_t>(rest.size()))) {
         writeFailed = true;
     }

@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 
 QByteArray jsinterop::SafePartFileName(const QString& name) {
@@ -105,7 +106,24 @@ struct CurlReply {
     std::string body;
     std::int64_t cap = 0;
     bool oversized = false;
+    // Stall detection: the time of the last moved byte.
+    long timeoutMs = 0;
+    curl_off_t moved = -1;
+    std::chrono::steady_clock::time_point lastMove;
 };
+
+// libcurl's own low-speed check averages over several seconds; a transfer that moves nothing for the
+// time-out, also while it waits for the answer, is given up here.
+int CheckStall(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    auto* reply = static_cast<CurlReply*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (downloaded + uploaded != reply->moved) {
+        reply->moved = downloaded + uploaded;
+        reply->lastMove = now;
+        return 0;
+    }
+    return now - reply->lastMove > std::chrono::milliseconds(reply->timeoutMs) ? 1 : 0;
+}
 
 std::size_t AppendReply(char* data, std::size_t size, std::size_t count, void* user) {
     auto* reply = static_cast<CurlReply*>(user);
@@ -164,8 +182,11 @@ std::string uploadMultipartForm(const std::string& url, const std::vector<CwqFor
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
     // A transfer that moves nothing for the time-out is given up; a slow big upload is not.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeoutMs / 1000));
+    reply.timeoutMs = timeoutMs;
+    reply.lastMove = std::chrono::steady_clock::now();
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CheckStall);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &reply);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     const std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
     if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) {
         return std::string();

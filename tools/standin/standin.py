@@ -12,7 +12,8 @@ Control requests (unsigned, under /__control/) let a test read the request count
   GET  /__control/stats                      counts per operation and the recent requests, as JSON
   POST /__control/reset                      forgets counts, requests and faults
   POST /__control/fault?kind=K&ops=a,b       K: refuse, hang, 503, 500, 302, truncated, oversized,
-                                             size0, nokey (credentials), error (start), code102
+                                             size0, delay (half a second, then the answer),
+                                             nokey (credentials), error (start), code102
                                              (asset creation), none
   POST /__control/seed?domain=D&count=N      N table items in D
   PUT  /__control/object?path=/bucket/key    stores the body as an object
@@ -137,6 +138,9 @@ class Handler(BaseHTTPRequestHandler):
         if fault == "500":
             self.error(500, "InternalError")
             return True
+        if fault == "delay":
+            time.sleep(0.5)
+            return False
         if fault == "302":
             self.send_response(302)
             self.send_header("Location", "http://192.0.2.1/elsewhere")
