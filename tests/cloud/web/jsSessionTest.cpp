@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QSignalSpy>
 
-#include <stdlib.h>
-
 namespace {
 
 // Records what the bridge asks of the web view.
@@ -16,34 +14,6 @@ public:
     void RunScript(const QString& script) override { scripts << script; }
     QStringList loaded;
     QStringList scripts;
-};
-
-// Sets or clears an environment variable for the life of the object.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : m_name(name) {
-        if (const char* old = getenv(name)) {
-            m_old = old;
-            m_hadOld = true;
-        }
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (m_hadOld) {
-            setenv(m_name.c_str(), m_old.c_str(), 1);
-        } else {
-            unsetenv(m_name.c_str());
-        }
-    }
-
-private:
-    std::string m_name;
-    std::string m_old;
-    bool m_hadOld = false;
 };
 
 class Session : public WebSuite {

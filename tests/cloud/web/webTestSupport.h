@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include <stdlib.h>
+
 // The secrets of the tests carry markers, so that a search of files and output can find any leak.
 inline constexpr const char* kWebStoreKeyId = "STOREKEYMARKER00000A";
 inline constexpr const char* kWebStoreSecret = "storesecretmarker0000000000000000000000A";
@@ -93,3 +95,33 @@ inline QString CwqParamValue(const QJsonObject& request, const QString& name, co
     }
     return QString();
 }
+
+// Sets or clears an environment variable for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : m_name(name) {
+        if (const char* old = getenv(name)) {
+            m_old = old;
+            m_hadOld = true;
+        }
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment() {
+        if (m_hadOld) {
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        } else {
+            unsetenv(m_name.c_str());
+        }
+    }
+
+private:
+    std::string m_name;
+    std::string m_old;
+    bool m_hadOld = false;
+};
