@@ -1,7 +1,11 @@
 // Multipart uploads and their helpers.
 #include "cloud/web/jsinterop.h"
 
+#include "foundation/ztFolderUtils.h"
+#include "foundation/ztGzip.h"
+
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -90,6 +94,51 @@ bool jsinterop::UploadAvatar(const QString& picturePath) {
     const QList<QPair<QString, QString>> form = {{"uploadid", uploadId}, {"uploadserver", GetUploadServer()}};
     SendFormRequest(m_hosts.site + "/API/v1/Member/Avatar", text, status, true, true, "PUT", form);
     return status == 200;
+}
+
+bool jsinterop::UploadCaptureThumbnail(const QString& assetId, const QString& uploadAddress) {
+    if (!m_pProjectHost) {
+        return false;
+    }
+    const QDir folder(m_pProjectHost->MeshFolder());
+    const QStringList pictures = folder.entryList({"*.png"}, QDir::Files, QDir::Name);
+    QString thumbnail;
+    if (pictures.size() == 1) {
+        thumbnail = folder.filePath(pictures.front());
+    } else {
+        // Of several pictures, the icon; the last one in name order.
+        for (const QString& name : pictures) {
+            if (name.endsWith("icon.png")) {
+                thumbnail = folder.filePath(name);
+            }
+        }
+    }
+    if (thumbnail.isEmpty()) {
+        return false;
+    }
+    const QString item = UploadFileMultipart(uploadAddress, thumbnail);
+    return !item.isEmpty() && AddKilvoPhoto(assetId, item, true);
+}
+
+QString jsinterop::SaveProjectSnapshot(QString& savedName, bool expandIntoTemporaryFolder) {
+    if (!m_pProjectHost) {
+        return QString();
+    }
+    const QFileInfo document(m_pProjectHost->DocumentPath());
+    const QString title = document.completeBaseName();
+    const QString extension = document.suffix().isEmpty() ? QString() : "." + document.suffix();
+    const QString snapshot = document.dir().filePath(title + "~" + extension);
+    QString result = m_pProjectHost->SaveIntermediateProject(snapshot, savedName, 3) ? snapshot : QString();
+    if (expandIntoTemporaryFolder) {
+        // A folder of our own: no file of the shared temporary folder is ever overwritten or removed.
+        const QString folder = QString::fromStdString(ZtMakeTempFolder(true).ToUtf8());
+        if (folder.isEmpty()) {
+            return QString();
+        }
+        result = folder + "/" + title + extension;
+        ZtGunzipFile(CztString(snapshot.toStdString()), CztString(result.toStdString()));
+    }
+    return result;
 }
 
 QString CwqConcatPathParts(const QString& text, bool dropFirstPart) {

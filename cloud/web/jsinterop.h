@@ -33,6 +33,18 @@ public:
     virtual bool ExportCompactMeshObj(const QString& path) = 0;
 };
 
+// What the uploads need of the open project: its path, the folder of its mesh result and the capture
+// wizard's intermediate save. The document and the wizard implement it one layer up.
+class CwqProjectHost {
+public:
+    virtual ~CwqProjectHost() = default;
+    virtual QString DocumentPath() = 0;
+    virtual QString MeshFolder() = 0;
+    // Saves the open project at the path; fills the saved name. The origin code goes to the command
+    // handler while it saves.
+    virtual bool SaveIntermediateProject(const QString& path, QString& savedName, int saveOrigin) = 0;
+};
+
 // One part of a libcurl multipart form.
 struct CwqFormField {
     std::string name;
@@ -54,6 +66,7 @@ public:
 
     void SetPageHost(CwqWebPageHost* host) { m_pHost = host; }
     void SetMeshExporter(CwqSceneMeshExporter* exporter) { m_pMeshExporter = exporter; }
+    void SetProjectHost(CwqProjectHost* host) { m_pProjectHost = host; }
 
     QString ClientID() const { return m_strClientId; }
     QString MemberID() const { return m_strMemberId; }
@@ -135,6 +148,10 @@ public:
     // Uploads.
     QString UploadFileMultipart(const QString& uploadAddress, const QString& localPath);
     bool UploadAvatar(const QString& picturePath);
+    bool UploadCaptureThumbnail(const QString& assetId, const QString& uploadAddress);
+    // Saves the open project as "<title>~<extension>" beside it; the snapshot's path, or empty. With
+    // expansion, the plain document in a new private temporary folder instead.
+    QString SaveProjectSnapshot(QString& savedName, bool expandIntoTemporaryFolder);
     static QString FileSha1Hex(const QString& localPath);
     // The body of a Qt upload: boundary "margin", one part holding the file's bytes.
     static QByteArray MultipartBody(const QByteArray& disposition, const QByteArray& contentType,
@@ -206,6 +223,7 @@ private:
 
     CwqWebPageHost* m_pHost = nullptr;
     CwqSceneMeshExporter* m_pMeshExporter = nullptr;
+    CwqProjectHost* m_pProjectHost = nullptr;
     QString m_strApplicationFolder;
     bool m_bStaging = false;
     CwqWebInstallation m_installation;

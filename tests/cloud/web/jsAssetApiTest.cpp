@@ -2,8 +2,11 @@
 #include "tests/cloud/web/webTestSupport.h"
 
 #include "foundation/ztApplication.h"
+#include "foundation/ztGzip.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <functional>
@@ -205,6 +208,95 @@ TEST_F(AssetApi, AQuoteInAnUploadedFileNameStaysInsideTheHeader) {
     const QJsonArray parts = Last("upload").value("parts").toArray();
     ASSERT_EQ(parts.size(), 1);
     EXPECT_EQ(parts.at(0).toArray().at(1).toString(), "a_b__c.obj");
+}
+
+} // namespace
+
+namespace {
+
+// The open project of the upload tests: a document path, a mesh folder and a save that writes the
+// document gzip-compressed, as the project writer does.
+class FakeProject : public CwqProjectHost {
+public:
+    QString DocumentPath() override { return documentPath; }
+    QString MeshFolder() override { return meshFolder; }
+    bool SaveIntermediateProject(const QString& path, QString& savedName, int saveOrigin) override {
+        origins << saveOrigin;
+        savedName = "saved name";
+        if (!saves) {
+            return false;
+        }
+        const QString plain = path + ".plain";
+        QFile file(plain);
+        if (!file.open(QIODevice::WriteOnly) || file.write("plain project") != 13) {
+            return false;
+        }
+        file.close();
+        const bool ok = ZtGzipFile(CztString(plain.toStdString()), CztString(path.toStdString()));
+        QFile::remove(plain);
+        return ok;
+    }
+    QString documentPath;
+    QString meshFolder;
+    bool saves = true;
+    QList<int> origins;
+};
+
+TEST_F(AssetApi, TheCaptureThumbnailIsTheOnePictureOrTheLastIcon) {
+    struct Case {
+        QStringList pictures;
+        const char* uploaded; // empty: nothing is sent
+    };
+    const Case cases[] = {
+        {{"whatever.png"}, "whatever.png"},
+        {{"b_icon.png", "a_icon.png", "c.png"}, "b_icon.png"},
+        {{"preview.png", "scene.png"}, ""},
+        {{}, ""},
+    };
+    auto bridge = MakeBridge();
+    FakeProject project;
+    bridge->SetProjectHost(&project);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pictures.join(",").toStdString());
+        QTemporaryDir folder;
+        project.meshFolder = folder.path();
+        for (const QString& name : c.pictures + QStringList{"scene.obj"}) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(name.toUtf8());
+        }
+        StandIn().Reset();
+        EXPECT_EQ(bridge->UploadCaptureThumbnail("a1", HostUrl() + "/v1/Upload"), *c.uploaded != '\0');
+        EXPECT_EQ(StandIn().Count("upload"), *c.uploaded ? 1 : 0);
+        if (*c.uploaded) {
+            const QJsonArray parts = Last("upload").value("parts").toArray();
+            EXPECT_EQ(parts.at(0).toArray().at(1).toString(), c.uploaded);
+            const QJsonObject photo = Last("asset.AddKilvoPhoto");
+            EXPECT_EQ(CwqParamValue(photo, "generateThumbnail", "queryParams"), "true");
+            EXPECT_TRUE(CwqParamValue(photo, "fileItemId", "queryParams").startsWith("fi"));
+        }
+    }
+}
+
+TEST_F(AssetApi, TheProjectSnapshotGoesBesideTheDocumentOrExpandedIntoAFolderOfItsOwn) {
+    auto bridge = MakeBridge();
+    FakeProject project;
+    project.documentPath = Path("scene.3dp");
+    bridge->SetProjectHost(&project);
+    QString saved;
+    EXPECT_EQ(bridge->SaveProjectSnapshot(saved, false), Path("scene~.3dp"));
+    EXPECT_EQ(saved, "saved name");
+    EXPECT_EQ(project.origins, QList<int>{3});
+    const QString plain = bridge->SaveProjectSnapshot(saved, true);
+    EXPECT_TRUE(plain.endsWith("/scene.3dp"));
+    EXPECT_NE(QFileInfo(plain).dir(), QDir(QDir::tempPath()));
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "plain project");
+    file.close();
+    QDir(QFileInfo(plain).path()).removeRecursively();
+    project.saves = false;
+    EXPECT_TRUE(bridge->SaveProjectSnapshot(saved, false).isEmpty());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the secret store, sign-out, the avatar and the secure member calls.
 #include "tests/cloud/web/webTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -70,6 +71,37 @@ TEST_F(Session, TheSignInProgramSignsInWithOneMemberQueryAndOneSignal) {
     EXPECT_EQ(m_secrets.Read(kCwqWebSecretService, "production/sessionId", stored),
               CztSecretStore::ReadResult::Found);
     EXPECT_EQ(stored, bridge->SessionID());
+}
+
+TEST_F(Session, TheSignInAddressGoesOverHttpsAndTheProgramGetsNoSecret) {
+    // A sign-in program that answers with its address and what it finds of the signing key.
+    ASSERT_TRUE(QDir().mkpath(Path("BrenmoorPackage")));
+    const QString program = Path("BrenmoorPackage/BrenmoorSignIn");
+    {
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nprintf '%s %s\\n' \"$2\" \"${KILVO_WEB_SIGNING_KEY:-none}\"\n");
+    }
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+    const ScopedEnvironment key("KILVO_WEB_SIGNING_KEY", kWebSigningKey);
+    // Plain http to another host is never sent; the https host is a loopback port nobody listens on.
+    const QString closed = QString("HTTPS://127.0.0.1:%1").arg(CwqFreeLoopbackPort());
+    const std::pair<QString, QString> cases[] = {
+        {"http://www.example", "https://www.example/TokenAPI/login.cfm?afc=AFC123&mid="},
+        {closed, closed + "/TokenAPI/login.cfm?afc=AFC123&mid="},
+    };
+    for (const auto& [site, address] : cases) {
+        CwqWebInstallation installation = CwqTestWebInstallation(HostUrl());
+        installation.production.site = site;
+        jsinterop bridge(nullptr, m_dir.path(), installation);
+        bridge.SetSignInInput("");
+        bridge.openLoginWindow();
+        EXPECT_TRUE(bridge.SessionID().startsWith(address)) << bridge.SessionID().toStdString();
+        EXPECT_TRUE(bridge.SessionID().endsWith("&secure=1&display=mobile"));
+        EXPECT_EQ(bridge.SecureSessionID(), "none");
+        // The member query never went out over plain http.
+        EXPECT_FALSE(bridge.IsSignedIn());
+    }
 }
 
 TEST_F(Session, AFailedOrMissingSignInChangesNothing) {
