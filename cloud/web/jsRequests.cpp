@@ -54,6 +54,20 @@ void jsinterop::ApplyTransportSettings(QNetworkRequest& request) const {
 
 void jsinterop::finishLoading(bool) {}
 
+QString jsinterop::SecureAddress(const QString& url) {
+    // A loopback host (the local stand-in) keeps its scheme; any other goes over https.
+    QString address = url;
+    if (!address.contains("https:", Qt::CaseInsensitive) && !CwqIsSafeWebAddress(address)) {
+        address.replace("http:", "https:", Qt::CaseInsensitive);
+    }
+    return address;
+}
+
+void jsinterop::AddAccountHeaders(QNetworkRequest& request) const {
+    request.setRawHeader("X-AFC", m_strApplicationCode.toUtf8());
+    request.setRawHeader("X-Session", m_strSessionId.toUtf8());
+}
+
 void jsinterop::finishedSlot(QNetworkReply* reply) {
     const auto it = m_results.find(reply);
     if (it == m_results.end()) {
@@ -93,8 +107,7 @@ bool jsinterop::SendRequest(const QString& url, QString& replyText, int& status,
                             int method, const QByteArray& body) {
     QNetworkRequest request{QUrl(url)};
     if (withAccountHeaders) {
-        request.setRawHeader("X-AFC", m_strApplicationCode.toUtf8());
-        request.setRawHeader("X-Session", m_strSessionId.toUtf8());
+        AddAccountHeaders(request);
     }
     if (method == 2) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
@@ -106,67 +119,20 @@ bool jsinterop::SendPreparedRequest(QString& replyText, int& status, int method,
                                     const QByteArray& body) {
     replyText.clear();
     status = -1;
-    if (method != 0 && method != 2) {
-        return true;
+    if (method == 0 || method == 2) {
+        Exchange(request, method == 0 ? "GET" : "POST", body, replyText, status);
     }
+    return true;
+}
+
+void jsinterop::Exchange(QNetworkRequest request, const QByteArray& verb, const QByteArray& body,
+                         QString& replyText, int& status) {
     // Everything the bridge sends carries an id, a signature or a session: never over plain http to
     // another machine.
     if (!CwqIsSafeWebAddress(request.url().toString())) {
         status = 0;
-        return true;
+        return;
     }
-    ApplyTransportSettings(request);
-    auto* manager = new QNetworkAccessManager(this);
-    connect(manager, &QNetworkAccessManager::finished, this, &jsinterop::finishedSlot);
-    QEventLoop loop;
-    connect(manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
-    QNetworkReply* reply = method == 0 ? manager->get(request) : manager->post(request, body);
-    m_results.insert(reply, Result{});
-    CapReply(reply, m_installation.maxReplyBytes, m_refused);
-    if (!m_results.value(reply).done) {
-        loop.exec();
-    }
-    TakeResult(reply, replyText, status);
-    reply->deleteLater();
-    manager->deleteLater();
-    return true;
-}
-
-bool jsinterop::SendFormRequest(const QString& url, QString& replyText, int& status, bool withAccountHeaders,
-                                bool secure, const QString& method,
-                                const QList<QPair<QString, QString>>& form) {
-    replyText.clear();
-    status = -1;
-    QString address = url;
-    // A loopback host (the local stand-in) keeps its scheme; any other goes over https.
-    if (secure && !address.contains("https:", Qt::CaseInsensitive) && !CwqIsSafeWebAddress(address)) {
-        address.replace("http:", "https:", Qt::CaseInsensitive);
-    }
-    const QString verb = method.toUpper();
-    if (verb != "GET" && verb != "POST" && verb != "PUT") {
-        return true;
-    }
-    QNetworkRequest request{QUrl(address)};
-    if (withAccountHeaders) {
-        request.setRawHeader("X-AFC", m_strApplicationCode.toUtf8());
-        request.setRawHeader("X-Session", m_strSessionId.toUtf8());
-    }
-    if (secure) {
-        request.setRawHeader("X-Secure-Session", m_strSecureSessionId.toUtf8());
-    }
-    if (!CwqIsSafeWebAddress(request.url().toString())) {
-        status = 0;
-        return true;
-    }
-    // Names and values go percent-encoded, so that an "&" or "=" in a value stays inside it.
-    QByteArray body;
-    for (const auto& [name, value] : form) {
-        if (!body.isEmpty()) {
-            body += '&';
-        }
-        body += UrlEncode(name).toLatin1() + '=' + UrlEncode(value).toLatin1();
-    }
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     ApplyTransportSettings(request);
     auto* manager = new QNetworkAccessManager(this);
     connect(manager, &QNetworkAccessManager::finished, this, &jsinterop::finishedSlot);
@@ -183,6 +149,35 @@ bool jsinterop::SendFormRequest(const QString& url, QString& replyText, int& sta
     TakeResult(reply, replyText, status);
     reply->deleteLater();
     manager->deleteLater();
+}
+
+bool jsinterop::SendFormRequest(const QString& url, QString& replyText, int& status, bool withAccountHeaders,
+                                bool secure, const QString& method,
+                                const QList<QPair<QString, QString>>& form) {
+    replyText.clear();
+    status = -1;
+    const QString address = secure ? SecureAddress(url) : url;
+    const QString verb = method.toUpper();
+    if (verb != "GET" && verb != "POST" && verb != "PUT") {
+        return true;
+    }
+    QNetworkRequest request{QUrl(address)};
+    if (withAccountHeaders) {
+        AddAccountHeaders(request);
+    }
+    if (secure) {
+        request.setRawHeader("X-Secure-Session", m_strSecureSessionId.toUtf8());
+    }
+    // Names and values go percent-encoded, so that an "&" or "=" in a value stays inside it.
+    QByteArray body;
+    for (const auto& [name, value] : form) {
+        if (!body.isEmpty()) {
+            body += '&';
+        }
+        body += UrlEncode(name).toLatin1() + '=' + UrlEncode(value).toLatin1();
+    }
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    Exchange(request, verb.toLatin1(), body, replyText, status);
     return true;
 }
 

@@ -59,8 +59,7 @@ QString jsinterop::UploadFileMultipart(const QString& uploadAddress, const QStri
     QNetworkRequest request{QUrl(uploadAddress)};
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=margin");
     request.setRawHeader("Content-Length", QByteArray::number(body.size()));
-    request.setRawHeader("X-AFC", m_strApplicationCode.toUtf8());
-    request.setRawHeader("X-Session", m_strSessionId.toUtf8());
+    AddAccountHeaders(request);
     QString text;
     int status = -1;
     SendPreparedRequest(text, status, 2, request, body);

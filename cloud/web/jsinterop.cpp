@@ -105,12 +105,8 @@ void jsinterop::ReadSessionWords(const QByteArray& output) {
 void jsinterop::SetSignInInput(const QByteArray& input) { m_signInInput = input; }
 
 void jsinterop::openLoginWindow() {
-    QString address = m_hosts.site + "/TokenAPI/login.cfm?afc=" + m_strApplicationCode +
-                      "&mid=" + m_strMachineId + "&secure=1" + "&display=mobile";
-    // A loopback host (the local stand-in) keeps its scheme; any other goes over https.
-    if (!address.contains("https:", Qt::CaseInsensitive) && !CwqIsSafeWebAddress(address)) {
-        address.replace("http:", "https:", Qt::CaseInsensitive);
-    }
+    const QString address = SecureAddress(m_hosts.site + "/TokenAPI/login.cfm?afc=" + m_strApplicationCode +
+                                          "&mid=" + m_strMachineId + "&secure=1" + "&display=mobile");
     QProcess process;
     process.setProgram(m_strApplicationFolder + "/BrenmoorPackage/BrenmoorSignIn");
     process.setArguments({"Orvex Kilvo", address});

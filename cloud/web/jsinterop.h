@@ -219,7 +219,13 @@ private:
     void Pause(int ms);
     QString AssetApiGet(const QString& path, const QList<QPair<QString, QString>>& query, int& status);
     void ApplyTransportSettings(QNetworkRequest& request) const;
+    void AddAccountHeaders(QNetworkRequest& request) const;
+    // The address over https, unless it names a loopback host (the local stand-in).
+    static QString SecureAddress(const QString& url);
     void TakeResult(QNetworkReply* reply, QString& text, int& status);
+    // Sends one request and waits for it in a local event loop; status 0 when it was not sent.
+    void Exchange(QNetworkRequest request, const QByteArray& verb, const QByteArray& body, QString& replyText,
+                  int& status);
 
     CwqWebPageHost* m_pHost = nullptr;
     CwqSceneMeshExporter* m_pMeshExporter = nullptr;
