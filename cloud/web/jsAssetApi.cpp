@@ -80,7 +80,7 @@ QStringList jsinterop::JsonArrayField(const QString& reply, const QString& path,
     if (!Walk(reply, path, current) || !current.isArray()) {
         return out;
     }
-    for (const QJsonValue& element : current.toArray()) {
+    for (const QJsonValue element : current.toArray()) {
         out << ValueText(element.toObject().value(member));
     }
     return out;
@@ -94,7 +94,7 @@ QString jsinterop::JsonFindInArray(const QString& reply, const QString& path, co
         return result;
     }
     // The last match wins.
-    for (const QJsonValue& element : current.toArray()) {
+    for (const QJsonValue element : current.toArray()) {
         if (ValueText(element.toObject().value(keyMember)).contains(wanted)) {
             result = ValueText(element.toObject().value(valueMember));
         }
@@ -105,7 +105,7 @@ QString jsinterop::JsonFindInArray(const QString& reply, const QString& path, co
 QStringList jsinterop::JsonRootArrayField(const QString& reply, const QString& member) {
     const QJsonValue root = ParseReply(reply);
     QStringList out;
-    for (const QJsonValue& element : root.toArray()) {
+    for (const QJsonValue element : root.toArray()) {
         out << ValueText(element.toObject().value(member));
     }
     return out;

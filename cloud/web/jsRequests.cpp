@@ -115,8 +115,8 @@ bool jsinterop::SendRequest(const QString& url, QString& replyText, int& status,
     return SendPreparedRequest(replyText, status, method, request, body);
 }
 
-bool jsinterop::SendPreparedRequest(QString& replyText, int& status, int method, QNetworkRequest request,
-                                    const QByteArray& body) {
+bool jsinterop::SendPreparedRequest(QString& replyText, int& status, int method,
+                                    const QNetworkRequest& request, const QByteArray& body) {
     replyText.clear();
     status = -1;
     if (method == 0 || method == 2) {

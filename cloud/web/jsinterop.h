@@ -80,7 +80,7 @@ public:
     // Requests (synchronous, GUI thread). Status 0: no HTTP status (refused, time-out, oversized).
     bool SendRequest(const QString& url, QString& replyText, int& status, bool withAccountHeaders, int method,
                      const QByteArray& body);
-    bool SendPreparedRequest(QString& replyText, int& status, int method, QNetworkRequest request,
+    bool SendPreparedRequest(QString& replyText, int& status, int method, const QNetworkRequest& request,
                              const QByteArray& body);
     bool SendFormRequest(const QString& url, QString& replyText, int& status, bool withAccountHeaders,
                          bool secure, const QString& method, const QList<QPair<QString, QString>>& form);
