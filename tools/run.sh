@@ -34,7 +34,7 @@ secret=$(fresh 40)
 client_id=$(fresh 27)
 signing_key=$(fresh 27)
 # The stand-in ends when its input closes, so it never outlives this script.
-coproc STANDIN { exec python3 -B "$root/tools/standin/standin.py"; }
+coproc STANDIN { exec python3 -B "$root/tools/standin/standin.py" --web; }
 printf '%s\n%s\n%s\n%s\n%s\n' "$key_id" "$secret" "$client_id" "$signing_key" "$password" >&"${STANDIN[1]}"
 unset password secret key_id
 read -r -t 20 line <&"${STANDIN[0]}" || { echo "The local stand-in did not start" >&2; exit 1; }

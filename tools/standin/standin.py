@@ -5,7 +5,7 @@ side: sign-in, the signed photo-scene API, the asset API, the upload servers and
 Binds 127.0.0.1 on a free port and prints "PORT <n>" on its first line of output. Answers TLS (when
 given a certificate) and plain HTTP on that one port, told apart by the first byte of a connection.
 The key id and the secret come on standard input, one line each, then (for the web side) the client
-id, the signing key and the member's password, so that they never show in a process list; every service request must be signed with them (its own signing code, written from
+id, the signing key and the member's password (with --web), so that they never show in a process list; every service request must be signed with them (its own signing code, written from
 the protocol, not shared with the client).
 
 Control requests (unsigned, under /__control/) let a test read the request counts and set faults:
@@ -20,7 +20,7 @@ Control requests (unsigned, under /__control/) let a test read the request count
   PUT  /__control/pac                        the script served at /__pac
   POST /__control/open?on=1                  object requests without a signature pass too (for a
                                              peer program that cannot sign, in the benchmark)
-Usage: standin.py [--cert CERT --key KEY]
+Usage: standin.py [--cert CERT --key KEY] [--web]
 """
 import argparse
 import base64
@@ -652,14 +652,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--web", action="store_true", help="three more input lines turn the web side on")
     args = parser.parse_args()
     key_id = sys.stdin.readline().rstrip("\n")
     secret = sys.stdin.readline().rstrip("\n")
-    client_id = sys.stdin.readline().rstrip("\n")
-    signing_key = sys.stdin.readline().rstrip("\n")
-    password = sys.stdin.readline().rstrip("\n")
+    web = None
+    if args.web:
+        client_id, signing_key, password = (sys.stdin.readline().rstrip("\n") for _ in range(3))
+        web = WebService(key_id, secret, client_id, signing_key, password)
     server = Server(("127.0.0.1", 0), Handler)
-    web = WebService(key_id, secret, client_id, signing_key, password) if client_id else None
     server.state = State(key_id, secret, web)
     server.tls = None
     if args.cert:
