@@ -1,8 +1,62 @@
 #!/usr/bin/env bash
 # Sets up, builds the release build of the application and starts it with the given arguments.
+#   tools/run.sh [--local] [arguments of the application]
+# With --local the application talks to the loopback stand-in of the service instead: the stand-in
+# starts with fresh keys made for this run, handed to it on its standard input and to the application
+# in its environment, never written to disk. The local member is member@example.test; its password is
+# asked here and typed again at sign-in.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+local_service=0
+if [[ "${1:-}" == "--local" ]]; then
+    local_service=1
+    shift
+fi
 "$root/tools/setup.sh"
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILVO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build/release" -j "$(nproc)" --target orvexkilvo
-exec "$root/build/release/app/orvexkilvo" "$@"
+cmake --build "$root/build/release" -j "$(nproc)" --target orvexkilvo BrenmoorSignIn
+program="$root/build/release/app/orvexkilvo"
+if ((local_service == 0)); then
+    exec "$program" "$@"
+fi
+
+fresh() { # <length>: letters and digits from the kernel's random source
+    local out=""
+    while ((${#out} < $1)); do
+        out+=$(head -c 64 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
+    done
+    printf '%s' "${out:0:$1}"
+}
+read -r -s -p "Password for the local member member@example.test: " password
+echo
+key_id=$(fresh 20)
+secret=$(fresh 40)
+client_id=$(fresh 27)
+signing_key=$(fresh 27)
+# The stand-in ends when its input closes, so it never outlives this script.
+coproc STANDIN { exec python3 -B "$root/tools/standin/standin.py" --web; }
+printf '%s\n%s\n%s\n%s\n%s\n' "$key_id" "$secret" "$client_id" "$signing_key" "$password" >&"${STANDIN[1]}"
+unset password secret key_id
+read -r -t 20 line <&"${STANDIN[0]}" || { echo "The local stand-in did not start" >&2; exit 1; }
+port=${line#PORT }
+# The settings file names the hosts only.
+settings=$(mktemp -d)
+trap 'rm -rf "$settings"; kill "$STANDIN_PID" 2>/dev/null || true' EXIT
+host="http://127.0.0.1:$port"
+cat >"$settings/kilvo-web.ini" <<INI
+[production]
+site=$host
+api=$host
+upload=$host
+photoScene=$host
+[staging]
+site=$host
+api=$host
+upload=$host
+photoScene=$host
+[ids]
+applicationCode=LOCAL1
+machineId=00000000-0000-0000-0000-000000000000
+INI
+KILVO_WEB_SETTINGS="$settings/kilvo-web.ini" KILVO_WEB_CLIENT_ID="$client_id" KILVO_WEB_SIGNING_KEY="$signing_key" \
+    "$program" "$@"

@@ -34,6 +34,17 @@ int ConnectLoopback(int port) {
     return -1;
 }
 
+std::vector<std::string> StandInArguments(const std::string& certFile, const std::string& keyFile, bool web) {
+    std::vector<std::string> arguments = {"python3", "-B", KILVO_STANDIN_SCRIPT};
+    if (!certFile.empty()) {
+        arguments.insert(arguments.end(), {"--cert", certFile, "--key", keyFile});
+    }
+    if (web) {
+        arguments.push_back("--web");
+    }
+    return arguments;
+}
+
 } // namespace
 
 CwqTestProcess::CwqTestProcess(const std::vector<std::string>& arguments, const std::string& input,
@@ -179,11 +190,9 @@ bool CwqWaitForPort(int port, int timeoutMs) {
 }
 
 CwqStandIn::CwqStandIn(const std::string& keyId, const std::string& secret, const std::string& certFile,
-                       const std::string& keyFile)
-    : m_process(certFile.empty() ? std::vector<std::string>{"python3", "-B", KILVO_STANDIN_SCRIPT}
-                                 : std::vector<std::string>{"python3", "-B", KILVO_STANDIN_SCRIPT, "--cert",
-                                                            certFile, "--key", keyFile},
-                keyId + "\n" + secret + "\n") {
+                       const std::string& keyFile, const std::string& webInput)
+    : m_process(StandInArguments(certFile, keyFile, !webInput.empty()),
+                keyId + "\n" + secret + "\n" + webInput) {
     const std::string line = m_process.ReadLine(20000);
     if (line.starts_with("PORT ")) {
         m_nPort = std::stoi(line.substr(5));

@@ -42,9 +42,11 @@ bool CwqWaitForPort(int port, int timeoutMs);
 // The loopback stand-in of the store, queues and table database (tools/standin/standin.py).
 class CwqStandIn {
 public:
-    // With a certificate and its key the stand-in also answers TLS.
+    // With a certificate and its key the stand-in also answers TLS. The web input (client id, signing
+    // key and member password, a line each) turns its web side on.
     CwqStandIn(const std::string& keyId, const std::string& secret,
-               const std::string& certFile = std::string(), const std::string& keyFile = std::string());
+               const std::string& certFile = std::string(), const std::string& keyFile = std::string(),
+               const std::string& webInput = std::string());
 
     bool Started() const { return m_nPort > 0; }
     int Port() const { return m_nPort; }

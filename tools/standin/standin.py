@@ -1,22 +1,26 @@
 #!/usr/bin/env python3
-"""Loopback stand-in of the object store, the queues and the table database.
+"""Loopback stand-in of the object store, the queues and the table database, and of the service's web
+side: sign-in, the signed photo-scene API, the asset API, the upload servers and the member calls.
 
 Binds 127.0.0.1 on a free port and prints "PORT <n>" on its first line of output. Answers TLS (when
 given a certificate) and plain HTTP on that one port, told apart by the first byte of a connection.
-The key id and the secret come on standard input, one line each, so that they never show in a
-process list; every service request must be signed with them (its own signing code, written from
+The key id and the secret come on standard input, one line each, then (for the web side) the client
+id, the signing key and the member's password (with --web), so that they never show in a process list; every service request must be signed with them (its own signing code, written from
 the protocol, not shared with the client).
 
 Control requests (unsigned, under /__control/) let a test read the request counts and set faults:
   GET  /__control/stats                      counts per operation and the recent requests, as JSON
   POST /__control/reset                      forgets counts, requests and faults
-  POST /__control/fault?kind=K&ops=a,b       K: refuse, hang, 503, truncated, oversized, size0, none
+  POST /__control/fault?kind=K&ops=a,b       K: refuse, hang, 503, 500, 302, truncated, oversized,
+                                             size0, delay (half a second, then the answer),
+                                             nokey (credentials), error (start), code102
+                                             (asset creation), none
   POST /__control/seed?domain=D&count=N      N table items in D
   PUT  /__control/object?path=/bucket/key    stores the body as an object
   PUT  /__control/pac                        the script served at /__pac
   POST /__control/open?on=1                  object requests without a signature pass too (for a
                                              peer program that cannot sign, in the benchmark)
-Usage: standin.py [--cert CERT --key KEY]
+Usage: standin.py [--cert CERT --key KEY] [--web]
 """
 import argparse
 import base64
@@ -42,10 +46,11 @@ PAGE = 1000
 
 
 class State:
-    def __init__(self, key_id, secret):
+    def __init__(self, key_id, secret, web=None):
         self.lock = threading.Lock()
         self.key_id = key_id
         self.secret = secret.encode()
+        self.web = web
         self.objects = {}  # "/bucket/key" -> (bytes or None, size, headers)
         self.queues = set()
         self.messages = {}
@@ -130,6 +135,18 @@ class Handler(BaseHTTPRequestHandler):
         if fault == "503":
             self.error(503, "ServiceUnavailable")
             return True
+        if fault == "500":
+            self.error(500, "InternalError")
+            return True
+        if fault == "delay":
+            time.sleep(0.5)
+            return False
+        if fault == "302":
+            self.send_response(302)
+            self.send_header("Location", "http://192.0.2.1/elsewhere")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return True
         return False
 
     # -- signatures --------------------------------------------------------------------------------
@@ -196,6 +213,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.control(parsed)
         if parsed.path == "/__pac":
             return self.reply(200, self.state.pac, "application/x-ns-proxy-autoconfig")
+        if self.state.web and parsed.path.startswith(WEB_PREFIXES):
+            return self.state.web.handle(self, parsed)
         if self.command == "POST":
             return self.query(parsed.path)
         return self.storage(parsed)
@@ -349,6 +368,260 @@ class Handler(BaseHTTPRequestHandler):
         return self.error(400, "InvalidAction")
 
 
+WEB_PREFIXES = ("/API/2.0/", "/Kilvo/v1/", "/Utility/v1/", "/API/v1/", "/v1/Upload", "/Upload/index.php",
+                "/TokenAPI/", "/download/")
+MEMBER = {"MEMBERNAME": "Test Member", "EMAIL": "member@example.test", "MEMBERID": "m42"}
+
+
+def parse_multipart(content_type, body):
+    """[(name, filename or None, bytes)] in order; None when the body is not a well-formed form."""
+    marker = "boundary="
+    if marker not in content_type:
+        return None
+    boundary = b"--" + content_type.split(marker, 1)[1].split(";")[0].strip().strip('"').encode()
+    pieces = body.split(boundary)
+    if len(pieces) < 3 or not pieces[-1].startswith(b"--"):
+        return None
+    parts = []
+    for piece in pieces[1:-1]:
+        if not piece.startswith(b"\r\n") or not piece.endswith(b"\r\n") or b"\r\n\r\n" not in piece:
+            return None
+        head, content = piece[2:-2].split(b"\r\n\r\n", 1)
+        disposition = ""
+        for line in head.decode("latin-1").split("\r\n"):
+            if line.lower().startswith("content-disposition:"):
+                disposition = line
+        fields = {}
+        for item in disposition.split(";")[1:]:
+            if "=" in item:
+                k, v = item.strip().split("=", 1)
+                if not (v.startswith('"') and v.endswith('"')) or '"' in v[1:-1]:
+                    return None
+                fields[k] = v[1:-1]
+        parts.append((fields.get("name"), fields.get("filename"), content))
+    return parts
+
+
+class WebService:
+    """The service's web side. Every photo-scene request is signed with the signing key; the stand-in
+    recomputes the signature from the decoded parameters, as the service does."""
+
+    def __init__(self, key_id, secret, client_id, signing_key, password):
+        self.key_id = key_id
+        self.secret = secret
+        self.client_id = client_id
+        self.signing_key = signing_key.encode()
+        self.password = password
+        self.sessions = {}  # session id -> secure session id
+        self.counter = 0
+        self.lock = threading.Lock()
+
+    def encode_credential(self, text):
+        key = self.client_id.encode("latin-1")
+        data = text.encode("latin-1")
+        return base64.b64encode(bytes(b ^ key[i % len(key)] for i, b in enumerate(data))).decode()
+
+    def sign(self, message):
+        return base64.b64encode(hmac.new(self.signing_key, message.encode(), hashlib.sha1).digest()).decode()
+
+    def next_id(self, prefix):
+        with self.lock:
+            self.counter += 1
+            return f"{prefix}{self.counter}"
+
+    def handle(self, handler, parsed):
+        state = handler.state
+        body, _ = handler.read_body()
+        body = body or b""
+        content_type = handler.headers.get("Content-Type", "")
+        path = parsed.path
+        query = urllib.parse.parse_qsl(parsed.query, keep_blank_values=True)
+        form = []
+        parts = None
+        if content_type.startswith("multipart/form-data"):
+            parts = parse_multipart(content_type, body)
+        elif body and handler.command in ("POST", "PUT"):
+            form = urllib.parse.parse_qsl(body.decode("utf-8", "replace"), keep_blank_values=True)
+        op = self.operation(handler.command, path)
+        record = {"method": handler.command, "path": path, "query": parsed.query,
+                  "params": [[k, v] for k, v in (query if handler.command == "GET" else form)],
+                  "queryParams": [[k, v] for k, v in query],
+                  "headers": {k.lower(): v for k, v in handler.headers.items()
+                              if k.lower().startswith("x-") or k.lower() in ("content-type", "content-length")},
+                  "body": body.decode("latin-1") if len(body) <= 65536 else None}
+        if parts is not None:
+            record["parts"] = [[n, f, c.decode("latin-1")] for n, f, c in parts]
+        elif content_type.startswith("multipart/form-data"):
+            record["parts"] = None
+        fault = state.note(op, record)
+        if handler.apply_fault(fault):
+            return
+        passing = fault if fault in ("truncated", "oversized") else None
+        xml = "application/xml"
+        js = "application/json"
+        if path.startswith("/API/2.0/"):
+            problem = self.check_signature(path[len("/API/2.0"):], query if handler.command == "GET" else form,
+                                           parts)
+            record["signed"] = problem is None
+            if problem:
+                return handler.reply(403, f"<Response><Error><msg>{problem}</msg></Error></Response>", xml)
+            return self.photo_scene(handler, op, path[len("/API/2.0"):], fault, passing)
+        if op == "login":
+            values = dict(form)
+            if values.get("email") != MEMBER["EMAIL"] or values.get("password") != self.password:
+                return handler.reply(401, "{}", js, fault=passing)
+            session, secure = os.urandom(12).hex(), os.urandom(12).hex()
+            with self.lock:
+                self.sessions[session] = secure
+            return handler.reply(200, json.dumps({"SESSION": session, "SECURESESSION": secure}), js, fault=passing)
+        if op == "download":
+            with state.lock:
+                found = state.objects.get(path)
+            if found is None:
+                return handler.reply(404, "missing", "text/plain")
+            return handler.reply(200, found[0], "application/octet-stream", fault=passing)
+        if op == "upload":
+            if parts is None or len(parts) != 1 or parts[0][0] != "uploaded":
+                return handler.reply(400, "{}", js)
+            return handler.reply(200, json.dumps({"FILEITEMIDS": self.next_id("fi")}), js, fault=passing)
+        if op == "avatar":
+            if parts is None:
+                return handler.reply(400, "bad form", "text/plain")
+            host = handler.headers.get("Host", "")
+            return handler.reply(200, f"Upload Completed\nUploadID=42\nUploadServer={host}", "text/plain",
+                                 fault=passing)
+        # The asset API and the member calls: a session issued by the sign-in, in the query or a header.
+        session = dict(query).get("session") or handler.headers.get("X-Session", "")
+        if op in ("member", "member.save", "member.avatar") and session not in self.sessions:
+            return handler.reply(401, "{}", js)
+        if op in ("member.save", "member.avatar") and \
+                handler.headers.get("X-Secure-Session", "") != self.sessions.get(session):
+            return handler.reply(401, "{}", js)
+        return handler.reply(200, self.asset_reply(handler, op, dict(query), fault), js, fault=passing)
+
+    @staticmethod
+    def operation(method, path):
+        if path.startswith("/API/2.0/"):
+            rest = path[len("/API/2.0"):]
+            if rest == "/service/credentials":
+                return "credentials"
+            if rest == "/service/appinfo":
+                return "appinfo"
+            if rest == "/photoscene":
+                return "photoscene.create"
+            if rest == "/photoscene/mesh":
+                return "photoscene.mesh"
+            if rest == "/file":
+                return "file.add"
+            if rest == "/version":
+                return "version"
+            if rest.startswith("/file/"):
+                return "file.link"
+            if rest.endswith("/progress"):
+                return "photoscene.progress"
+            return "photoscene.start" if method == "POST" else "photoscene.link"
+        if path.startswith("/TokenAPI/"):
+            return "login"
+        if path.startswith("/download/"):
+            return "download"
+        if path == "/v1/Upload":
+            return "upload"
+        if path == "/Upload/index.php":
+            return "avatar"
+        if path == "/API/v1/Member":
+            return "member" if method == "GET" else "member.save"
+        if path == "/API/v1/Member/Avatar":
+            return "member.avatar"
+        if path.startswith("/API/v1/Asset/"):
+            return "asset.info"
+        if path.startswith("/API/v1/Server/"):
+            return "server." + path.rsplit("/", 1)[1].lower()
+        return "asset." + path.rsplit("/", 1)[1]
+
+    def check_signature(self, rel_path, params, parts):
+        if parts is not None:
+            values = [(n, c.decode("utf-8", "replace")) for n, f, c in parts if f is None]
+            files = [c for n, f, c in parts if f is not None]
+            if len(files) != 1:
+                return "NoFile"
+            signature = dict(values).get("signature", "")
+            signed = [(k, v) for k, v in values if k != "signature"]
+            message = rel_path + "?" + "&".join(f"{k}={v}" for k, v in signed) + hashlib.sha1(files[0]).hexdigest()
+        else:
+            signature = dict(params).get("signature", "")
+            signed = [(k, v) for k, v in params if k != "signature"]
+            message = rel_path + "?" + "&".join(f"{k}={v}" for k, v in signed)
+        if dict(signed).get("clientID") != self.client_id:
+            return "UnknownClient"
+        try:
+            if abs(int(dict(signed).get("timestamp", "0")) - time.time()) > 300:
+                return "StaleTimestamp"
+        except ValueError:
+            return "StaleTimestamp"
+        if not hmac.compare_digest(self.sign(message), signature):
+            return "SignatureDoesNotMatch"
+        return None
+
+    def photo_scene(self, handler, op, rel_path, fault, passing):
+        xml = "application/xml"
+        host = handler.headers.get("Host", "")
+        if op == "credentials":
+            key = "" if fault == "nokey" else f"<keyID>{self.encode_credential(self.key_id)}</keyID>"
+            return handler.reply(200, f"<Response><Credentials>{key}<secret>{self.encode_credential(self.secret)}"
+                                      f"</secret><bucket>bucket</bucket></Credentials></Response>", xml, fault=passing)
+        if op == "appinfo":
+            return handler.reply(200, "<Response><appinfo>Version<=>2.2.3\nLevel<=>0</appinfo></Response>", xml,
+                                 fault=passing)
+        if op in ("photoscene.create", "photoscene.mesh"):
+            return handler.reply(200, f"<Response><Photoscene><photosceneid>{self.next_id('ps')}</photosceneid>"
+                                      "</Photoscene></Response>", xml, fault=passing)
+        if op == "file.add":
+            return handler.reply(200, f"<Response><Files><file><fileid>{self.next_id('f')}</fileid></file></Files>"
+                                      "</Response>", xml, fault=passing)
+        if op == "photoscene.start":
+            if fault == "error":
+                return handler.reply(200, "<Response><Deep><Error><code>5</code></Error></Deep></Response>", xml)
+            return handler.reply(200, "<Response><msg>started</msg></Response>", xml, fault=passing)
+        if op == "photoscene.progress":
+            return handler.reply(200, "<Response><Photoscene><progressmsg>PROCESSING</progressmsg>"
+                                      "<progress>42.7</progress></Photoscene></Response>", xml, fault=passing)
+        if op == "version":
+            return handler.reply(200, "<Response><version>9.9</version></Response>", xml, fault=passing)
+        if op == "photoscene.link":
+            scene = rel_path.rsplit("/", 1)[1]
+            return handler.reply(200, f"<Response><scenelink>http://{host}/download/{scene}.3dp</scenelink>"
+                                      "</Response>", xml, fault=passing)
+        if op == "file.link":
+            file_id = rel_path.rsplit("/", 1)[1]
+            return handler.reply(200, f"<Response><filelink>http://{host}/download/{file_id}</filelink></Response>",
+                                 xml, fault=passing)
+        return handler.reply(404, "<Response><Error>NoSuchCall</Error></Response>", xml)
+
+    def asset_reply(self, handler, op, query, fault):
+        host = handler.headers.get("Host", "")
+        if op == "asset.CreateAsset":
+            code = "102" if fault == "code102" else "0"
+            return json.dumps({"CODE": code, "ASSETID": self.next_id("a")})
+        if op == "asset.CreateKilvoPhotoScene":
+            # One reply in parentheses, as the service sometimes sends them.
+            return "(" + json.dumps({"CODE": "0", "photoSceneId": self.next_id("kp")}) + ")"
+        if op == "asset.GetPhotoScenesForAsset":
+            return json.dumps([{"photoSceneId": "kp1"}, {"photoSceneId": "kp2"}])
+        if op == "asset.AddKilvoPhotoSceneFile":
+            return json.dumps({"sceneFileId": self.next_id("sf")})
+        if op == "asset.GetCategoryNameForID":
+            return json.dumps({"categoryName": "Buildings"}) if query.get("categoryId") == "7" else ""
+        if op == "asset.info":
+            return json.dumps({"ASSET": {"ASSET_NAME": "scene"}})
+        if op == "server.upload":
+            return json.dumps({"UPLOAD": host})
+        if op == "server.download":
+            return json.dumps({"DOWNLOAD": host})
+        if op == "member":
+            return json.dumps(MEMBER)
+        return json.dumps({"CODE": "0"})
+
+
 class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -379,11 +652,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--web", action="store_true", help="three more input lines turn the web side on")
     args = parser.parse_args()
     key_id = sys.stdin.readline().rstrip("\n")
     secret = sys.stdin.readline().rstrip("\n")
+    web = None
+    if args.web:
+        client_id, signing_key, password = (sys.stdin.readline().rstrip("\n") for _ in range(3))
+        web = WebService(key_id, secret, client_id, signing_key, password)
     server = Server(("127.0.0.1", 0), Handler)
-    server.state = State(key_id, secret)
+    server.state = State(key_id, secret, web)
     server.tls = None
     if args.cert:
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
