@@ -28,6 +28,9 @@ public:
     virtual CztString GetWorkingDir() const = 0;
     // Seconds between a new key frame of the camera path and the one before it.
     virtual double GetMovieToolKeyFrameGap() const = 0;
+    // Whether marker edits of reconstructed locators run the incremental calibration instead of a
+    // re-triangulation.
+    virtual bool GetProgressiveCalibration() const = 0;
 };
 
 // The preference record's defaults of these values, for the savers' users until the preferences
@@ -43,6 +46,7 @@ public:
     // Empty: the temporary folder (its override when one is set).
     CztString GetWorkingDir() const override;
     double GetMovieToolKeyFrameGap() const override { return m_dMovieToolKeyFrameGap; }
+    bool GetProgressiveCalibration() const override { return m_bProgressiveCalibration; }
 
     int m_nJPEGQuality = 85;
     bool m_bJPEGOptimize = false;
@@ -59,4 +63,5 @@ public:
     std::int32_t m_nUpAxis = 2;
     CztString m_sWorkingDir;
     double m_dMovieToolKeyFrameGap = 2.0;
+    bool m_bProgressiveCalibration = true;
 };
