@@ -39,14 +39,19 @@ public:
     CztLocatorKernel& Locators() { return *this; }
 };
 
-// A data server that keeps every refresh request.
+// A data server that keeps every refresh request and the data ids registered.
 class RefreshServer : public CztDataServer {
 public:
     void RefreshWidgets(int id, int flags) override {
         refreshed.emplace_back(id, flags);
         CztDataServer::RefreshWidgets(id, flags);
     }
+    void RegisterData(int id, CztDataServerPart* part) override {
+        registered.insert(id);
+        CztDataServer::RegisterData(id, part);
+    }
     std::vector<std::pair<int, int>> refreshed;
+    std::set<int> registered;
 };
 
 // The renderer's scene over the database's entity selection.
