@@ -215,10 +215,10 @@ constexpr int kHeight = 480;
 
 inline std::int32_t ShotId(int serial) { return ZtMakeElementId(kKindShot, serial); }
 
-// The attached document kernel with its links, and a scene of calibrated pinhole photos 1 to 3
-// looking at the origin from three sides and an uncalibrated photo 4.
+// The attached document kernel with its links and, unless a test brings its own photos, a scene of
+// calibrated pinhole photos 1 to 3 looking at the origin from three sides and an uncalibrated photo 4.
 struct LocatorFixture {
-    LocatorFixture() {
+    explicit LocatorFixture(bool withPhotos = true) {
         kernel.CztKernel::Attach(&kernel, &server, &preferences);
         kernel.CsgKernel::Attach(&kernel, &server, &preferences);
         kernel.CztLocatorKernel::Attach(&kernel, &server, &preferences);
@@ -227,6 +227,9 @@ struct LocatorFixture {
         kernel.SetCalibrationKernel(&calibration);
         kernel.SetSceneEdits(&edits);
         preferences.m_bProgressiveCalibration = false;
+        if (!withPhotos) {
+            return;
+        }
         const V3 centres[] = {{-3, -6, 2}, {3, -6, 1}, {0, -7, 4}, {1, -6, 0.5}};
         for (int serial = 1; serial <= 4; ++serial) {
             CztCamParam camera = ztscene::LookAt(centres[serial - 1], {0, 0, 0.5}, 33, 800, kWidth, kHeight);
