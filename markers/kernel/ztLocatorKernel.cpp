@@ -4,7 +4,6 @@
 #include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztShot.h"
-#include "foundation/ztDataControl.h"
 #include "imagefile/savers/ztPreferencesItf.h"
 #include "markers/kernel/ztLocatorKernelActions.h"
 #include "markers/kernel/ztLocatorKernelLinks.h"
@@ -16,10 +15,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr int kMarkerCoordinateId = 21000003;
-constexpr int kMarkerResidualId = 21000005;
-constexpr int kFullRefresh = 31;
 
 // Undo groups end on every way out, also when an action throws.
 class ActionGroup {
@@ -48,10 +43,6 @@ public:
 private:
     CztLocatorCalibration_Itf& m_calibration;
 };
-
-CztMultiKey MarkerKeys(std::int32_t photo, std::int32_t point) {
-    return {CztMarkerDatabase::kPlaneCode, 0, photo, point};
-}
 
 CztShot* FindShot(CztDatabase& database, std::int32_t photo) {
     // GetShot(-1) answers the first shot: only a shot id may find one.
@@ -165,8 +156,7 @@ void CztLocatorKernel::MoveMarker(const CztMarker& marker, std::int32_t photo, s
             Retriangulate(*node, true);
         }
     }
-    RefreshWidgets(kMarkerCoordinateId, kFullRefresh);
-    RefreshWidgets(kMarkerResidualId, kFullRefresh);
+    RefreshMarkerIds();
 }
 
 void CztLocatorKernel::SetLocatorPosition(const CztMarker& /*marker*/, std::int32_t photo,
@@ -181,8 +171,7 @@ void CztLocatorKernel::SetLocatorPosition(const CztMarker& /*marker*/, std::int3
             NotifyLocatorUpdated(node->m_nId);
         }
     }
-    RefreshWidgets(kMarkerCoordinateId, kFullRefresh);
-    RefreshWidgets(kMarkerResidualId, kFullRefresh);
+    RefreshMarkerIds();
 }
 
 std::int32_t CztLocatorKernel::CreateLocatorFromMarker(double x, double y, std::int32_t photo,
@@ -305,8 +294,7 @@ void CztLocatorKernel::SetMarkerPosition(CztMarker& previous, const CztMarker& m
         stored->m_dY = marker.m_dY;
         stored->m_dZ = marker.m_dZ;
     }
-    RefreshWidgets(kMarkerCoordinateId, kFullRefresh);
-    RefreshWidgets(kMarkerResidualId, kFullRefresh);
+    RefreshMarkerIds();
 }
 
 std::int32_t CztLocatorKernel::InsertLocatorNode(CsgLocator* node, bool select, std::int32_t /*parent*/,

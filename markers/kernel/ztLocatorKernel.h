@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/elements/ztMarkerDatabase.h"
 #include "database/kernels/ztSubKernel.h"
 #include "foundation/ztCollection.h"
 #include "foundation/ztNotify.h"
@@ -60,6 +61,14 @@ class CztLocatorKernel : public CztSubKernel {
 public:
     static constexpr int kFirstDataId = 21000003;
     static constexpr int kLastDataId = 21000024;
+    // The refresh mask that re-reads everything of a widget.
+    static constexpr int kFullRefresh = 31;
+
+    // Where the marker of a point in a photo is kept: every marker the tools place is of plane 4,
+    // frame 0.
+    static CztMultiKey MarkerKeys(std::int32_t photo, std::int32_t point) {
+        return {CztMarkerDatabase::kPlaneCode, 0, photo, point};
+    }
 
     CztLocatorKernel();
     ~CztLocatorKernel() override;
@@ -131,12 +140,15 @@ private:
     void PlaceNode(CsgLocator& node, const double position[3]);
     void CalibrateIncremental();
     void NotifyLocatorUpdated(std::int32_t entityId);
+    // The widgets of the selected locator's marker in the current photo.
+    void RefreshMarkerIds();
 
     // The single selected entity when it is a locator node.
     CsgLocator* SelectedLocator();
     // The selected constraint ids, newest first.
     std::vector<std::int32_t> SelectedConstraints();
-    CztPointConstraint* FirstSelectedPointConstraint();
+    // The first of the selected constraints, null when none is selected.
+    CztGeometricConstraint* FirstSelectedConstraint();
     void GetComponent(CztDataControl& request, int component);
     void SetComponent(CztDataControl& request, int component);
 

@@ -13,11 +13,6 @@ namespace {
 
 // Data id of the scene-graph kernel's property display, refreshed after every constraint change.
 constexpr int kPropertyDisplayId = 15000635;
-constexpr int kFullRefresh = 31;
-
-CztMultiKey MarkerKeys(std::int32_t photo, std::int32_t point) {
-    return {CztMarkerDatabase::kPlaneCode, 0, photo, point};
-}
 
 CsgScene_Itf* SceneOf(CztLocatorKernel* kernel) {
     CsgKernel* sg = kernel ? kernel->GetSceneGraphKernel() : nullptr;
@@ -51,7 +46,7 @@ void CztGeometricConstraintAction::Insert(std::int32_t id) {
         }
     }
     if (CsgKernel* sg = kernel->GetSceneGraphKernel()) {
-        sg->RefreshWidgets(kPropertyDisplayId, kFullRefresh);
+        sg->RefreshWidgets(kPropertyDisplayId, CztLocatorKernel::kFullRefresh);
     }
 }
 
@@ -62,7 +57,7 @@ void CztGeometricConstraintAction::Remove() {
     }
     m_pHeld.reset(kernel->RemoveConstraint(m_nId));
     if (CsgKernel* sg = kernel->GetSceneGraphKernel()) {
-        sg->RefreshWidgets(kPropertyDisplayId, kFullRefresh);
+        sg->RefreshWidgets(kPropertyDisplayId, CztLocatorKernel::kFullRefresh);
     }
 }
 
@@ -91,7 +86,7 @@ void CmdbAddLocatorAction::Do() {
     CztLocator* record = point.release();
     node->SetPointId(m_nPointId);
     if (m_bWithMarker) {
-        database->GetMarkerDatabase().Add(m_marker, MarkerKeys(m_nPhoto, m_nPointId));
+        database->GetMarkerDatabase().Add(m_marker, CztLocatorKernel::MarkerKeys(m_nPhoto, m_nPointId));
         database->GetMarkerDatabase().Reorder();
     } else {
         node->GetTransform().SetTranslation({m_dPosition[0], m_dPosition[1], m_dPosition[2]});
@@ -106,7 +101,7 @@ void CmdbAddLocatorAction::Do() {
         // Nothing may stay behind that points at a node the database does not hold.
         m_pNode = nullptr;
         if (m_bWithMarker) {
-            database->GetMarkerDatabase().Remove(MarkerKeys(m_nPhoto, m_nPointId));
+            database->GetMarkerDatabase().Remove(CztLocatorKernel::MarkerKeys(m_nPhoto, m_nPointId));
         }
         delete database->RemoveLocator(m_nPointId, true);
         m_nPointId = -1;
@@ -140,7 +135,7 @@ void CmdbAddLocatorAction::Undo() {
     removed.Insert(m_nEntityId);
     CztNotify(removed);
     if (m_bWithMarker) {
-        database->GetMarkerDatabase().Remove(MarkerKeys(m_nPhoto, m_nPointId));
+        database->GetMarkerDatabase().Remove(CztLocatorKernel::MarkerKeys(m_nPhoto, m_nPointId));
         database->GetMarkerDatabase().Reorder();
     }
     if (CsgScene_Itf* scene = SceneOf(kernel)) {
@@ -165,7 +160,7 @@ void CmdbAddLocatorAction::Redo() {
     added.Insert(m_nEntityId);
     CztNotify(added);
     if (m_bWithMarker) {
-        database->GetMarkerDatabase().Add(m_marker, MarkerKeys(m_nPhoto, m_nPointId));
+        database->GetMarkerDatabase().Add(m_marker, CztLocatorKernel::MarkerKeys(m_nPhoto, m_nPointId));
         database->GetMarkerDatabase().Reorder();
     }
     if (CsgScene_Itf* scene = SceneOf(kernel)) {
@@ -201,7 +196,7 @@ void CmdbAddMarkerAction::Add() {
         return;
     }
     CztMarkerDatabase& markers = ZtLocatorKernelOf(*this)->GetDatabase()->GetMarkerDatabase();
-    markers.Add(m_marker, MarkerKeys(m_nPhoto, point));
+    markers.Add(m_marker, CztLocatorKernel::MarkerKeys(m_nPhoto, point));
     markers.Reorder();
     CsgAddEntityNotifier added;
     added.Insert(m_nLocator);
@@ -214,7 +209,7 @@ void CmdbAddMarkerAction::Undo() {
         return;
     }
     CztMarkerDatabase& markers = ZtLocatorKernelOf(*this)->GetDatabase()->GetMarkerDatabase();
-    markers.Remove(MarkerKeys(m_nPhoto, point));
+    markers.Remove(CztLocatorKernel::MarkerKeys(m_nPhoto, point));
     markers.Reorder();
     CsgRemoveEntityNotifier removed;
     removed.Insert(m_nLocator);
@@ -305,7 +300,7 @@ void CmdbDeleteMarkersAction::Do() {
                 }
             }
             for (const auto& [shot, marker] : record.markers) {
-                markers.Remove(MarkerKeys(shot, record.pointId));
+                markers.Remove(CztLocatorKernel::MarkerKeys(shot, record.pointId));
             }
             markers.Reorder();
         }
@@ -332,7 +327,7 @@ void CmdbDeleteMarkersAction::Undo() {
                 static_cast<void>(record.heldPoint.release());
             }
             for (const auto& [shot, marker] : record.markers) {
-                markers.Add(marker, MarkerKeys(shot, record.pointId));
+                markers.Add(marker, CztLocatorKernel::MarkerKeys(shot, record.pointId));
             }
             markers.Reorder();
         }

@@ -33,15 +33,10 @@ constexpr int kUpVectorZId = 21000021;
 constexpr int kConstraintPointerId = 21000022;
 constexpr int kConstraintLocatorsId = 21000023;
 constexpr int kPhotoResidualId = 21000024;
-constexpr int kFullRefresh = 31;
 // A distance must stay positive: what a widget gives as 0 or less is stored as this.
 constexpr double kSmallestDistance = 1e-10;
 
 bool InRange(int id) { return id >= kFirstRequestId && id <= kLastRequestId; }
-
-CztMultiKey MarkerKeys(std::int32_t photo, std::int32_t point) {
-    return {CztMarkerDatabase::kPlaneCode, 0, photo, point};
-}
 
 double Component(const CztVect3<double>& v, int k) { return k == 0 ? v.x : (k == 1 ? v.y : v.z); }
 
@@ -50,6 +45,11 @@ void SetComponentOf(CztVect3<double>& v, int k, double value) {
 }
 
 } // namespace
+
+void CztLocatorKernel::RefreshMarkerIds() {
+    RefreshWidgets(kMarkerCoordinateId, kFullRefresh);
+    RefreshWidgets(kMarkerResidualId, kFullRefresh);
+}
 
 CsgLocator* CztLocatorKernel::SelectedLocator() {
     CztDatabase* database = GetDatabase();
@@ -75,10 +75,9 @@ std::vector<std::int32_t> CztLocatorKernel::SelectedConstraints() {
     return ids;
 }
 
-CztPointConstraint* CztLocatorKernel::FirstSelectedPointConstraint() {
+CztGeometricConstraint* CztLocatorKernel::FirstSelectedConstraint() {
     const std::vector<std::int32_t> ids = SelectedConstraints();
-    return ids.empty() ? nullptr
-                       : dynamic_cast<CztPointConstraint*>(GetDatabase()->GetGeometricConstraint(ids[0]));
+    return ids.empty() ? nullptr : GetDatabase()->GetGeometricConstraint(ids[0]);
 }
 
 void CztLocatorKernel::GetValue(CztDataControl& request) {
@@ -91,8 +90,7 @@ void CztLocatorKernel::GetValue(CztDataControl& request) {
     CsgLocator* locator = SelectedLocator();
     CztMarkerDatabase& markers = database->GetMarkerDatabase();
     const std::vector<std::int32_t> constraints = SelectedConstraints();
-    CztGeometricConstraint* constraint =
-        constraints.empty() ? nullptr : database->GetGeometricConstraint(constraints[0]);
+    CztGeometricConstraint* constraint = FirstSelectedConstraint();
     auto* pointConstraint = dynamic_cast<CztPointConstraint*>(constraint);
     auto* cameraConstraint = dynamic_cast<CztCameraConstraint*>(constraint);
 
@@ -282,10 +280,7 @@ void CztLocatorKernel::GetValue(CztDataControl& request) {
 }
 
 void CztLocatorKernel::GetComponent(CztDataControl& request, int component) {
-    CztDatabase* database = GetDatabase();
-    const std::vector<std::int32_t> constraints = SelectedConstraints();
-    CztGeometricConstraint* constraint =
-        constraints.empty() ? nullptr : database->GetGeometricConstraint(constraints[0]);
+    CztGeometricConstraint* constraint = FirstSelectedConstraint();
     auto* point = dynamic_cast<CztPointConstraint*>(constraint);
     auto* camera = dynamic_cast<CztCameraConstraint*>(constraint);
     if (component >= 3) {
@@ -345,8 +340,7 @@ void CztLocatorKernel::SetValue(CztDataControl& request) {
         if (locator) {
             m_nCurrentPhoto =
                 static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(request.GetPointer()));
-            RefreshWidgets(kMarkerCoordinateId, kFullRefresh);
-            RefreshWidgets(kMarkerResidualId, kFullRefresh);
+            RefreshMarkerIds();
         }
         break;
     case kReconstructedId:
@@ -379,10 +373,7 @@ void CztLocatorKernel::SetValue(CztDataControl& request) {
 }
 
 void CztLocatorKernel::SetComponent(CztDataControl& request, int component) {
-    CztDatabase* database = GetDatabase();
-    const std::vector<std::int32_t> constraints = SelectedConstraints();
-    CztGeometricConstraint* constraint =
-        constraints.empty() ? nullptr : database->GetGeometricConstraint(constraints[0]);
+    CztGeometricConstraint* constraint = FirstSelectedConstraint();
     auto* point = dynamic_cast<CztPointConstraint*>(constraint);
     auto* camera = dynamic_cast<CztCameraConstraint*>(constraint);
     const double value = request.GetDouble();
