@@ -28,7 +28,6 @@ constexpr int kConstraintNameId = 21000013;
 constexpr int kConstraintLabelId = 21000014;
 constexpr int kCameraPhotoNameId = 21000015;
 constexpr int kComponentXId = 21000016;
-constexpr int kUpVectorXId = 21000019;
 constexpr int kUpVectorZId = 21000021;
 constexpr int kConstraintPointerId = 21000022;
 constexpr int kConstraintLocatorsId = 21000023;
