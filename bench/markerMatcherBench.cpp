@@ -11,7 +11,7 @@
 #include "database/sequences/ztImageSequence.h"
 #include "imagefile/savers/ztJPGSaver.h"
 #include "matching/ztMarkerMatcher.h"
-#include "tests/matching/ztSceneRenderer.h"
+#include "tests/support/scene/ztSceneRenderer.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>

@@ -666,7 +666,7 @@ bool CztMarkerMatcher::CollectRankedCandidates(std::int32_t sourceSerial, const 
     return true;
 }
 
-void CztMarkerMatcher::RankAndConfirmCandidates(std::int32_t sourceSerial, const CztVect2<double>& marker,
+bool CztMarkerMatcher::RankAndConfirmCandidates(std::int32_t sourceSerial, const CztVect2<double>& marker,
                                                 const std::map<std::int32_t, CztShotView>& views,
                                                 CztObservationMap& observations,
                                                 const CztMarkerTable& markers, const CztPointTable& points,
@@ -675,7 +675,7 @@ void CztMarkerMatcher::RankAndConfirmCandidates(std::int32_t sourceSerial, const
     std::vector<CztPatchCandidateList> lists;
     CztRankedCandidates ranking;
     if (!CollectRankedCandidates(sourceSerial, marker, views, markers, points, serials, lists, ranking)) {
-        return;
+        return false;
     }
     const auto source = views.find(sourceSerial);
     bool confirmed = false;
@@ -696,13 +696,13 @@ void CztMarkerMatcher::RankAndConfirmCandidates(std::int32_t sourceSerial, const
         }
     }
     if (!confirmed) {
-        return;
+        return false;
     }
     observations[serials[chosen]] = candidate;
     const std::vector<CztCamParam> cameras{source->second.camera, views.at(serials[chosen]).camera};
     if (!TriangulateMarkerLinear(cameras, {{0, marker}, {1, {double(candidate.x), double(candidate.y)}}},
                                  {0, 1}, point)) {
-        return;
+        return false;
     }
     for (std::size_t i = 0; i < lists.size(); ++i) {
         CztVect2<double> projection;
@@ -714,12 +714,13 @@ void CztMarkerMatcher::RankAndConfirmCandidates(std::int32_t sourceSerial, const
             observations[serials[i]] = out;
         }
     }
+    return true;
 }
 
-void CztMarkerMatcher::SuggestMatches(std::int32_t sourceSerial, const CztVect2<double>& marker,
+bool CztMarkerMatcher::SuggestMatches(std::int32_t sourceSerial, const CztVect2<double>& marker,
                                       CztObservationMap& observations, CztVect3<double>& point) const {
     if (!m_pDatabase) {
-        return;
+        return false;
     }
     CztMarkerTable markers;
     CztPointTable points;
@@ -729,10 +730,11 @@ void CztMarkerMatcher::SuggestMatches(std::int32_t sourceSerial, const CztVect2<
     // Pins and tiles go on every way out, also when a template cannot be allocated.
     const CztShotViewGuard guard(*this, views, tiled);
     SelectTargetShots(sourceSerial, views, markers, points, 3);
-    if (!views.empty()) {
-        AttachCalibratedSizeTiles(views, tiled);
-        RankAndConfirmCandidates(sourceSerial, marker, views, observations, markers, points, point);
+    if (views.empty()) {
+        return false;
     }
+    AttachCalibratedSizeTiles(views, tiled);
+    return RankAndConfirmCandidates(sourceSerial, marker, views, observations, markers, points, point);
 }
 
 bool SampleImageGray(const CztImage& image, double x, double y, std::uint8_t& value) {

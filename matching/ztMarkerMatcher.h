@@ -88,11 +88,13 @@ public:
 
     // Suggests the marker's position in up to three partner photos and a first 3D point: the
     // best-ranked candidate confirmed by a search back into the source is triangulated with the
-    // marker, and each other partner gets its best candidate within 2 pixels of that point.
-    void SuggestMatches(std::int32_t sourceSerial, const CztVect2<double>& marker,
+    // marker, and each other partner gets its best candidate within 2 pixels of that point. True
+    // only when the point was written: the map may hold the confirmed partner also when the
+    // triangulation failed.
+    bool SuggestMatches(std::int32_t sourceSerial, const CztVect2<double>& marker,
                         CztObservationMap& observations, CztVect3<double>& point) const;
-    // The suggestion's core on prepared views.
-    void RankAndConfirmCandidates(std::int32_t sourceSerial, const CztVect2<double>& marker,
+    // The suggestion's core on prepared views; true when it wrote the point.
+    bool RankAndConfirmCandidates(std::int32_t sourceSerial, const CztVect2<double>& marker,
                                   const std::map<std::int32_t, CztShotView>& views,
                                   CztObservationMap& observations, const CztMarkerTable& markers,
                                   const CztPointTable& points, CztVect3<double>& point) const;

@@ -152,7 +152,7 @@ int ZtCacheSizeForMemory(std::uint64_t bytes);
     X(int, MagnifierZoom, both, 2) \
     X(double, HighResidual, both, 3.0) \
     X(double, LowResidual, both, 1.0) \
-    X(bool, ProgressiveCalibration, both, true) \
+    X(bool, ProgressiveCalibration, itf, true) \
     X(CztString, TextureEditor, both, CztString()) \
     X(CztString, WorkingDir, itf, CztString()) \
     X(int, UpAxis, itf, 2) \

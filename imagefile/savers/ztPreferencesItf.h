@@ -30,6 +30,9 @@ public:
     virtual std::int32_t GetMaxExtractTextureSize() const = 0;
     // Seconds between a new key frame of the camera path and the one before it.
     virtual double GetMovieToolKeyFrameGap() const = 0;
+    // Whether marker edits of reconstructed locators run the incremental calibration instead of a
+    // re-triangulation.
+    virtual bool GetProgressiveCalibration() const = 0;
 };
 
 // The preference record's defaults of these values, for the savers' users until the preferences
@@ -46,6 +49,7 @@ public:
     CztString GetWorkingDir() const override;
     double GetMovieToolKeyFrameGap() const override { return m_dMovieToolKeyFrameGap; }
     std::int32_t GetMaxExtractTextureSize() const override { return m_nMaxExtractTextureSize; }
+    bool GetProgressiveCalibration() const override { return m_bProgressiveCalibration; }
 
     int m_nJPEGQuality = 85;
     bool m_bJPEGOptimize = false;
@@ -63,4 +67,5 @@ public:
     CztString m_sWorkingDir;
     double m_dMovieToolKeyFrameGap = 2.0;
     std::int32_t m_nMaxExtractTextureSize = 2048;
+    bool m_bProgressiveCalibration = true;
 };

@@ -1,5 +1,5 @@
 #include "matching/ztMarkerMatcher.h"
-#include "tests/matching/ztSceneRenderer.h"
+#include "tests/support/scene/ztSceneRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -186,8 +186,8 @@ TEST(MatchSuggestions, ConfirmedCandidateAndTriangulatedPoint) {
         marker = {std::round(marker.x), std::round(marker.y)};
         CztObservationMap observations;
         V3 point;
-        CztMarkerMatcher().RankAndConfirmCandidates(1, marker, shotViews, observations, views.markers,
-                                                    views.points, point);
+        EXPECT_TRUE(CztMarkerMatcher().RankAndConfirmCandidates(1, marker, shotViews, observations,
+                                                                views.markers, views.points, point));
         ASSERT_EQ(observations.size(), 1u);
         EXPECT_NEAR(observations.at(2).x, expected.x, 1.5);
         EXPECT_NEAR(observations.at(2).y, expected.y, 1.5);
@@ -197,8 +197,8 @@ TEST(MatchSuggestions, ConfirmedCandidateAndTriangulatedPoint) {
         CztMarkerTable sourceOnly{{1, views.markers.at(1)}};
         CztObservationMap none;
         V3 untouched{7, 7, 7};
-        CztMarkerMatcher().RankAndConfirmCandidates(1, marker, shotViews, none, sourceOnly, views.points,
-                                                    untouched);
+        EXPECT_FALSE(CztMarkerMatcher().RankAndConfirmCandidates(1, marker, shotViews, none, sourceOnly,
+                                                                 views.points, untouched));
         EXPECT_TRUE(none.empty());
         EXPECT_EQ(untouched.x, 7.0);
     }

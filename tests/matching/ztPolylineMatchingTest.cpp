@@ -1,5 +1,5 @@
 #include "matching/ztMarkerMatcher.h"
-#include "tests/matching/ztSceneProject.h"
+#include "tests/support/scene/ztSceneProject.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>

@@ -9,7 +9,7 @@
 #include "imagefile/savers/ztJPGSaver.h"
 #include "matching/ztMarkerMatcher.h"
 #include "tests/foundation/ztTestFiles.h"
-#include "tests/matching/ztSceneRenderer.h"
+#include "tests/support/scene/ztSceneRenderer.h"
 
 #include <cmath>
 #include <cstdint>
@@ -31,7 +31,9 @@ struct Photo {
 
 class Project {
 public:
-    Project() : scene(GroundAndWall()) {}
+    // Builds into the given database (a kernel's), or into one of its own.
+    explicit Project(CztDatabase* target = nullptr)
+        : scene(GroundAndWall()), database(target ? *target : ownDatabase) {}
 
     // A shot with the camera record and, when rendered, an image of the given size (the camera's
     // calibrated size or another) put into the memory cache through the shot's image source.
@@ -117,7 +119,8 @@ public:
 
     Scene scene;
     ZtTestFolder folder;
-    CztDatabase database{false};
+    CztDatabase ownDatabase{false};
+    CztDatabase& database;
     std::map<std::int32_t, Photo> photos;
     std::map<std::int32_t, V3> points;
     std::map<std::int32_t, std::map<std::int32_t, V2>> markers;
