@@ -83,8 +83,12 @@ public:
     bool CollectCalibEdges(CztCollection<CztCalibEdge*>& edges);
     CsgCamera* FindCameraOfShot(CztShot* shot);
 
-    // The calibration-busy flag: true while RunCalibration executes.
+    // True while RunCalibration executes.
     bool IsRunning() const { return m_bRunning; }
+    // The calibration-busy flag: a calibration runs, or another kernel has set it for the time of a
+    // triangulation of its own.
+    void SetBusy(bool busy) { m_bBusy = busy; }
+    bool IsBusy() const { return m_bRunning || m_bBusy; }
     double GetEdgeLength() const { return m_dEdgeLength; }
     double GetScore() const { return m_dScore; }
     CztShot* GetCurrentShot() const { return m_pCurrentShot; }
@@ -99,6 +103,7 @@ private:
                  const CztCalibResidualMap& residuals, CztDatabase& database, bool success, int mode);
 
     bool m_bRunning = false;
+    bool m_bBusy = false;
     bool m_bFirstIncremental = true;
     CsgKernel* m_pSceneKernel = nullptr;
     double m_dScore = 0.0;

@@ -1,5 +1,8 @@
 #include "markers/kernel/ztLocatorKernel.h"
 
+#include "calibration/kernel/ztCalibrationKernel.h"
+#include "markers/kernel/ztLocatorCalibrationLink.h"
+
 #include "database/elements/ztGeometricConstraint.h"
 #include "tests/markers/kernel/locatorKernelTestSupport.h"
 
@@ -53,6 +56,31 @@ TEST(LocatorKernel, AddingAMarkerInASecondCalibratedPhotoTriangulatesTheTruePoin
     f.kernel.RedoSteps(1);
     EXPECT_NE(f.kernel.FindMarker(ShotId(2), id), nullptr);
     EXPECT_LT(Distance(f.Translation(id), kTruth), 1e-6);
+}
+
+// The same edit through the real calibration kernel's link: the calibrator's own triangulation, and
+// the kernel's busy flag down again afterwards.
+TEST(LocatorKernel, TheCalibrationKernelsLinkTriangulatesFromTheCalibratedPhotos) {
+    LocatorFixture f;
+    CztCalibrationKernel calibration;
+    CztLocatorCalibrationLink link(calibration);
+    f.kernel.SetCalibrationKernel(&link);
+    const std::int32_t id = f.AddLocator(kTruth, {1, 4}, 2, &kElsewhere);
+
+    // The marker in the uncalibrated photo 4 does not count: one calibrated observation is not enough.
+    CztCollection<CsgLocator*> nodes;
+    nodes.Append(f.Node(id));
+    f.kernel.RetriangulateLocators(nodes);
+    EXPECT_LT(Distance(f.Translation(id), kElsewhere), 1e-12);
+
+    f.kernel.AddMarker(MarkerAt(f.Project(2, kTruth)), ShotId(2), id);
+    EXPECT_LT(Distance(f.Translation(id), kTruth), 1e-6);
+    EXPECT_LT(Distance(RecordPosition(f.Node(id)), kTruth), 1e-6);
+    EXPECT_FALSE(calibration.IsBusy());
+    link.SetBusy(true);
+    EXPECT_TRUE(calibration.IsBusy());
+    link.SetBusy(false);
+    EXPECT_FALSE(calibration.IsBusy());
 }
 
 TEST(LocatorKernel, ProgressiveCalibrationTakesOverForReconstructedLocators) {
