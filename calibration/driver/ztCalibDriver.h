@@ -159,6 +159,7 @@ private:
     bool TryCandidatePairs(const CztPairCandidates& candidates, double threshold,
                            std::optional<std::pair<int, int>>& best);
     int TryReferencePair(int a, int b, bool& ambiguous, double& residual);
+    void FindCandidatePoses(const CztPairCandidates& candidates, double threshold);
 
     void ConvertFlagSets();
     void MovingObjectPass();
