@@ -53,10 +53,69 @@ CztEIdentityCovarianceScope::~CztEIdentityCovarianceScope() {
     }
 }
 
+namespace {
+
+// The mean of plain reprojection errors (identity weights, no robust loss) between pinhole shots and
+// points, from their records and values, in the order the graph delivers them (points, then shots, by
+// id) and with the residual node's formula: the graph's value without a node per observation. False
+// when a usable shot is not a pinhole one.
+bool FlatMeanProjection(const CztEObservationMap& observations, CztENodeCompositeMap* shotMap,
+                        CztENodeCompositeMap* pointMap, const std::set<int>& shots,
+                        const std::set<int>& points, double& mean) {
+    std::map<int, CztCamParam> records;
+    for (int id : shots) {
+        auto* shot = dynamic_cast<CztNodeShot*>(shotMap->GetSon(id));
+        if (shot == nullptr || !shot->IsInit()) {
+            continue;
+        }
+        if (dynamic_cast<CztNodePanoramicShot*>(shot) != nullptr) {
+            return false;
+        }
+        shot->Compute();
+        CztCamParam record;
+        record.Reset();
+        shot->FillCameraRecord(record);
+        records.emplace(id, record);
+    }
+    const auto& byPoint = observations.GetSecondHalf();
+    int count = 0;
+    double sum = 0.0;
+    for (int id : points) {
+        auto* point = dynamic_cast<CztENode_s<CztVect3<double>>*>(pointMap->GetSon(id));
+        auto observed = byPoint.find(id);
+        if (point == nullptr || !point->IsInit() || observed == byPoint.end()) {
+            continue;
+        }
+        point->Compute();
+        const CztVect3<double> position = point->GetValue();
+        for (const auto& [shotId, pixel] : observed->second) {
+            auto record = records.find(shotId);
+            if (record == records.end()) {
+                continue;
+            }
+            const CztVect2<double> e = ZtPinholeProjectionError(record->second, pixel, position);
+            double squares = 0.0;
+            squares += e.x * e.x;
+            squares += e.y * e.y;
+            ++count;
+            sum += std::sqrt(squares);
+        }
+    }
+    mean = count > 0 ? sum / count : -1.0;
+    return true;
+}
+
+} // namespace
+
 double ZtMeanProjectionResidual(const CztEObservationMap* observations, const CztEResidualMap* residuals,
                                 CztECovarianceMap* covariances, CztENodeCompositeMap* shotMap,
                                 CztENodeCompositeMap* pointMap, const std::set<int>& shots,
                                 const std::set<int>& points, bool keepWeights) {
+    double mean = 0.0;
+    if (residuals == nullptr && !keepWeights && observations != nullptr && shotMap != nullptr &&
+        pointMap != nullptr && FlatMeanProjection(*observations, shotMap, pointMap, shots, points, mean)) {
+        return mean;
+    }
     int count = 0;
     double sum = 0.0;
     CztEObservationGraphBuilder<CztMapMapCumulateResidual> builder(

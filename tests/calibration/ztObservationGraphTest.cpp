@@ -188,6 +188,13 @@ TEST(ZtMeanProjectionResidual, MeansAndWeights) {
     EXPECT_NEAR(ZtMeanProjectionResidual(&scene.observations, &residuals, &scene.covariances, scene.shots,
                                          scene.points, scene.shotIds, scene.pointIds, false),
                 5.0, 1e-6);
+    // Without a table the mean is found from the records, to the bit the residual nodes give.
+    for (const std::set<int>& points : {scene.pointIds, std::set<int>{10}, std::set<int>{11, 12}}) {
+        EXPECT_EQ(ZtMeanProjectionResidual(&scene.observations, nullptr, &scene.covariances, scene.shots,
+                                           scene.points, scene.shotIds, points, false),
+                  ZtMeanProjectionResidual(&scene.observations, &residuals, &scene.covariances, scene.shots,
+                                           scene.points, scene.shotIds, points, false));
+    }
     for (const auto& covariance : scene.owned) {
         const double* m = dynamic_cast<CztECovarianceT<CztMatrix22>*>(covariance.get())->GetMatrix().m;
         EXPECT_EQ(m[0], 2.0);
