@@ -303,7 +303,9 @@ int CztCalibDriver::RunStages(bool useGiven, bool keepGiven, const CztEParameter
         status = CameraStage(useGiven, keepGiven, remembered);
     }
     if (status == kZtCalibDone) {
-        status = RemainingFramesStage(keepGiven);
+        // An edit placed no frame: every frame kept its given camera, and those the edit touched
+        // were adjusted with it.
+        status = RemainingFramesStage(keepGiven || m_bEditRun);
     }
     if (status == kZtCalibDone) {
         status = PointStage();
@@ -336,6 +338,7 @@ void CztCalibDriver::LoadProblem() {
 }
 
 void CztCalibDriver::ResetRunState() {
+    m_bEditRun = false;
     m_dTolerance = m_dDriverTolerance;
     m_progress.m_nPhase = 1;
     m_progress.m_bCountsValid = false;
@@ -449,6 +452,7 @@ int CztCalibDriver::CameraStage(bool useGiven, bool keepGiven, const std::set<in
     // A small edit of a given scene is adjusted where it touched, not as a whole.
     std::set<int> edited;
     const bool edit = useGiven && FindEdit(edited);
+    m_bEditRun = edit;
     const int status = edit ? kZtCalibDone : ComputeCameras(useGiven, keepGiven);
     if (status != kZtCalibDone) {
         return status;

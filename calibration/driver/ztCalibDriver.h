@@ -159,6 +159,7 @@ private:
     bool TryCandidatePairs(const CztPairCandidates& candidates, double threshold,
                            std::optional<std::pair<int, int>>& best);
     int TryReferencePair(int a, int b, bool& ambiguous, double& residual);
+    void FindCandidatePoses(const CztPairCandidates& candidates, double threshold);
 
     void ConvertFlagSets();
     void MovingObjectPass();
@@ -166,6 +167,8 @@ private:
 
     std::set<int> m_usedFrames;
     std::set<int> m_givenFrames;
+    // The run adjusts an edit of a given scene where it touched (see FindEdit).
+    bool m_bEditRun = false;
     // Lock levels of the camera stage; -1 when not pushed.
     int m_nLevelE = -1;
     int m_nLevelH = -1;

@@ -291,6 +291,7 @@ bool CztCalibDriver::TryCandidatePairs(const CztPairCandidates& candidates, doub
                                        std::optional<std::pair<int, int>>& best) {
     double bestResidual = std::numeric_limits<double>::max();
     bool ambiguousAllowed = true;
+    FindCandidatePoses(candidates, threshold);
     for (const auto& [parallax, a, b] : candidates) {
         if (!(parallax > threshold)) {
             break;
@@ -309,17 +310,44 @@ bool CztCalibDriver::TryCandidatePairs(const CztPairCandidates& candidates, doub
             }
         }
         if (status == kZtCalibCancelled && m_bCancelled) {
+            m_pairPoses.clear();
             return false;
         }
         ++m_progress.m_nDone;
         --m_progress.m_nRemaining;
     }
+    m_pairPoses.clear();
     return true;
+}
+
+// The relative pose of every pair to try, found at once on several threads before the trials: the
+// robust fundamental matrix is most of a trial, and each trial starts from the same shots and
+// observations, so that it meets the same rays and takes its pose from here.
+void CztCalibDriver::FindCandidatePoses(const CztPairCandidates& candidates, double threshold) {
+    std::vector<std::pair<std::set<int>, std::set<int>>> pairs;
+    for (const auto& [parallax, a, b] : candidates) {
+        if (!(parallax > threshold)) {
+            break;
+        }
+        pairs.push_back({{a}, {b}});
+    }
+    if (pairs.size() < 2) {
+        return;
+    }
+    BuildShotNodes();
+    ClearPoints();
+    SyncAllPoints();
+    std::set<int> ids;
+    CollectPointIds(ids);
+    FindPairPoses(pairs, Kept(std::move(ids), 0));
 }
 
 // A reconstruction of the pair alone, from scratch: the pair initialised, its points triangulated
 // and refined, each camera placed against them, then both adjusted. The mean residual when done.
 int CztCalibDriver::TryReferencePair(int a, int b, bool& ambiguous, double& residual) {
+    // Every trial starts from the loaded observations: what an earlier pair set aside is back, so
+    // that a pair's result does not hang on the order of the trials.
+    TakeBackSetAside();
     m_initialisedFrames.clear();
     m_computedShots.clear();
     m_computedPoints.clear();

@@ -1,6 +1,7 @@
 #include "calibration/driver/ztCalibDriver.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -61,11 +62,7 @@ void CztCalibDriver::LoadObservations() {
     m_setAside.Clear();
     std::map<int, std::map<int, CztVect2<double>>> observations;
     m_pDriver->GetObservations(observations, 3, false, m_nObjectFilter, 0);
-    for (const auto& [frame, tracks] : observations) {
-        for (const auto& [track, position] : tracks) {
-            m_pObservations->Set(frame, track, position);
-        }
-    }
+    m_pObservations->Assign(std::move(observations));
 }
 
 void CztCalibDriver::BuildShotNodes() {

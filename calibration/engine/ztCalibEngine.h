@@ -3,6 +3,7 @@
 #include "calibration/engine/ztCalibDriverItf.h"
 #include "calibration/engine/ztCameraParamFlags.h"
 #include "calibration/engine/ztConstraintResiduals.h"
+#include "calibration/engine/ztInitialGeometry.h"
 #include "calibration/engine/ztNodeShot.h"
 #include "calibration/engine/ztObservationGraph.h"
 #include "calibration/minimiser/ztEMinimizer.h"
@@ -19,6 +20,20 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// The relative pose of two views found from their ray pairs: R and t of the second view ([R | t],
+// the first at the origin), and whether it was found and ambiguous.
+struct CztPairPose {
+    ZtPointDeque raysA;
+    ZtPointDeque raysB;
+    double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    double t[3] = {0.0, 0.0, 0.0};
+    bool ambiguous = false;
+    bool found = false;
+};
+
+// Fills the pose from its rays, with the robust fundamental matrix.
+void ZtSolvePairPose(CztPairPose& pose);
 
 // Status values of the engine's operations.
 inline constexpr int kZtCalibDone = 17;
@@ -244,6 +259,14 @@ public:
     // sons), 1 (intrinsics not initialised), 2 (no relative pose).
     int InitialisePair(const std::set<int>& first, const std::set<int>& second, const std::set<int>& tracks,
                        bool sharedCentre, bool& ambiguous);
+    // The rays of the tracks both groups observe and tracks holds, through the first shot of each,
+    // in track order; none when a shot is missing.
+    void CollectPairRays(const std::set<int>& first, const std::set<int>& second, const std::set<int>& tracks,
+                         ZtPointDeque& raysA, ZtPointDeque& raysB);
+    // Finds the relative poses of these pairs of groups ahead, on several threads, into m_pairPoses;
+    // InitialisePair takes one when it meets the same rays again.
+    void FindPairPoses(const std::vector<std::pair<std::set<int>, std::set<int>>>& pairs,
+                       const std::set<int>& tracks);
     // The initialised points refined against fixed shots: 17, 0 cancelled, 23 otherwise.
     int RefinePoint(int point, const std::set<int>& shots);
     int RefinePoints(const std::set<int>& points, const std::set<int>& shots);
@@ -261,6 +284,8 @@ public:
     // back too. Returns the number of changes.
     int SetAsideBadObservations(const std::set<int>& shots, const std::set<int>& points,
                                 const std::set<int>& freePoints);
+    // Every observation set aside comes back.
+    void TakeBackSetAside();
     // Runs adjust, then while SetAsideBadObservations changes anything (at most kZtRejectionRounds
     // times) runs it again; adjust's last status.
     int AdjustWithRejection(const std::set<int>& shots, const std::set<int>& points,
@@ -301,6 +326,8 @@ public:
     std::unique_ptr<CztEObservationMap> m_pObservations;
     // The observations set aside as gross errors: shot, point -> position.
     CztEObservationMap m_setAside;
+    // Poses found ahead by FindPairPoses, by the first shots of the two groups.
+    std::map<std::pair<int, int>, CztPairPose> m_pairPoses;
     CztEResidualMap m_residuals;
     CztECovarianceMap m_covariances;
     bool m_bUseResidualStore = false;

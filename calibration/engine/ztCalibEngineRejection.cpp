@@ -46,6 +46,21 @@ bool CoordinatesFree(CztENode* point) {
 
 } // namespace
 
+void CztCalibEngine::TakeBackSetAside() {
+    if (m_pObservations == nullptr) {
+        return;
+    }
+    for (const auto& [shot, points] : m_setAside.GetFirstHalf()) {
+        for (const auto& [point, pixel] : points) {
+            m_pObservations->Set(shot, point, pixel);
+            if (m_bUseResidualStore) {
+                AddResidual(point, shot);
+            }
+        }
+    }
+    m_setAside.Clear();
+}
+
 int CztCalibEngine::SetAsideBadObservations(const std::set<int>& shots, const std::set<int>& points,
                                             const std::set<int>& freePoints) {
     if (m_pObservations == nullptr) {

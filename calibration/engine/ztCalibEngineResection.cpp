@@ -7,6 +7,7 @@
 #include "calibration/engine/ztGraphMinimization.h"
 #include "calibration/engine/ztInitialGeometry.h"
 #include "calibration/engine/ztPointAlignment.h"
+#include "calibration/minimiser/ztSingleThreadedBlas.h"
 #include "numerics/geometry/ztP3P.h"
 #include "numerics/mth/mthValueOf.h"
 
@@ -259,6 +260,72 @@ int CztCalibEngine::ResectUndefinedShots(const std::set<int>& shots) {
     return status;
 }
 
+void ZtSolvePairPose(CztPairPose& pose) {
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    mthMatWrap relative(3, 3);
+    pose.ambiguous = false;
+    pose.found = ZtRelativePoseFromRays(pose.raysA, pose.raysB, relative, mthVectMake(pose.t, 3),
+                                        pose.ambiguous, true, identity);
+    if (pose.found) {
+        for (int k = 0; k < 9; ++k) {
+            pose.R[k] = mthMatElt(relative, k / 3, k % 3);
+        }
+    }
+}
+
+void CztCalibEngine::CollectPairRays(const std::set<int>& first, const std::set<int>& second,
+                                     const std::set<int>& tracks, ZtPointDeque& raysA, ZtPointDeque& raysB) {
+    raysA.clear();
+    raysB.clear();
+    auto* a = first.empty() ? nullptr : dynamic_cast<CztNodeShot*>(m_pShotMap->GetSon(*first.begin()));
+    auto* b = second.empty() ? nullptr : dynamic_cast<CztNodeShot*>(m_pShotMap->GetSon(*second.begin()));
+    if (a == nullptr || b == nullptr) {
+        return;
+    }
+    a->Compute();
+    b->Compute();
+    CztCamParam recordA;
+    CztCamParam recordB;
+    a->GetCameraRecord(recordA);
+    b->GetCameraRecord(recordB);
+
+    std::map<int, CztVect2<double>> seenA;
+    std::map<int, CztVect2<double>> seenB;
+    CollectShotObservations(seenA, first);
+    CollectShotObservations(seenB, second);
+    for (const auto& [point, pixel] : seenA) {
+        auto other = seenB.find(point);
+        if (other == seenB.end() || tracks.count(point) == 0) {
+            continue;
+        }
+        raysA.push_back(ZtLensUnproject(recordA, pixel));
+        raysB.push_back(ZtLensUnproject(recordB, other->second));
+    }
+}
+
+void CztCalibEngine::FindPairPoses(const std::vector<std::pair<std::set<int>, std::set<int>>>& pairs,
+                                   const std::set<int>& tracks) {
+    std::vector<CztPairPose> poses(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        CollectPairRays(pairs[i].first, pairs[i].second, tracks, poses[i].raysA, poses[i].raysB);
+    }
+    {
+        // Each pose is a function of its rays alone (the estimator keeps its settings per thread):
+        // the same on any number of threads.
+        const CztSingleThreadedBlas singleThreaded;
+        const long count = static_cast<long>(poses.size());
+#pragma omp parallel for schedule(dynamic, 1)
+        for (long i = 0; i < count; ++i) {
+            ZtSolvePairPose(poses[static_cast<std::size_t>(i)]);
+        }
+    }
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (!pairs[i].first.empty() && !pairs[i].second.empty()) {
+            m_pairPoses[{*pairs[i].first.begin(), *pairs[i].second.begin()}] = std::move(poses[i]);
+        }
+    }
+}
+
 int CztCalibEngine::InitialisePair(const std::set<int>& first, const std::set<int>& second,
                                    const std::set<int>& tracks, bool sharedCentre, bool& ambiguous) {
     if (first.empty() || second.empty()) {
@@ -278,27 +345,9 @@ int CztCalibEngine::InitialisePair(const std::set<int>& first, const std::set<in
     if (!sa.IntrinsicsKnown() || !sb.IntrinsicsKnown()) {
         return kZtIntrinsicsNotSet;
     }
-    a->Compute();
-    b->Compute();
-    CztCamParam recordA;
-    CztCamParam recordB;
-    a->GetCameraRecord(recordA);
-    b->GetCameraRecord(recordB);
-
-    std::map<int, CztVect2<double>> seenA;
-    std::map<int, CztVect2<double>> seenB;
-    CollectShotObservations(seenA, first);
-    CollectShotObservations(seenB, second);
     ZtPointDeque raysA;
     ZtPointDeque raysB;
-    for (const auto& [point, pixel] : seenA) {
-        auto other = seenB.find(point);
-        if (other == seenB.end() || tracks.count(point) == 0) {
-            continue;
-        }
-        raysA.push_back(ZtLensUnproject(recordA, pixel));
-        raysB.push_back(ZtLensUnproject(recordB, other->second));
-    }
+    CollectPairRays(first, second, tracks, raysA, raysB);
 
     double R[9];
     double t[3] = {0.0, 0.0, 0.0};
@@ -310,14 +359,21 @@ int CztCalibEngine::InitialisePair(const std::set<int>& first, const std::set<in
         }
         std::copy(rotation.m, rotation.m + 9, R);
     } else {
-        const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        mthMatWrap relative(3, 3);
-        if (!ZtRelativePoseFromRays(raysA, raysB, relative, mthVectMake(t, 3), ambiguous, true, identity)) {
+        CztPairPose pose;
+        auto found = m_pairPoses.find({*first.begin(), *second.begin()});
+        if (found != m_pairPoses.end() && found->second.raysA == raysA && found->second.raysB == raysB) {
+            pose = found->second;
+        } else {
+            pose.raysA = std::move(raysA);
+            pose.raysB = std::move(raysB);
+            ZtSolvePairPose(pose);
+        }
+        if (!pose.found) {
             return kZtNoPose;
         }
-        for (int k = 0; k < 9; ++k) {
-            R[k] = mthMatElt(relative, k / 3, k % 3);
-        }
+        std::copy(pose.R, pose.R + 9, R);
+        std::copy(pose.t, pose.t + 3, t);
+        ambiguous = pose.ambiguous;
     }
     const bool transpose = m_nCoordinateType != 0;
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};

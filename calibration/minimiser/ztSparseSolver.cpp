@@ -1,4 +1,5 @@
 #include "calibration/minimiser/ztSparseSolver.h"
+#include "calibration/minimiser/ztSingleThreadedBlas.h"
 
 #include <lapacke.h>
 #include <omp.h>
@@ -14,24 +15,7 @@
 // ---------------------------------------------------------------------------------------------
 // CztPardisoContext over CHOLMOD
 
-extern "C" int openblas_get_num_threads(void);
-extern "C" void openblas_set_num_threads(int threads);
-
 namespace {
-
-// Holds OpenBLAS to one thread while it lives. Threaded BLAS sums in an order that depends on the
-// thread count, and inside the factorisation that changes the path of a whole minimisation: a
-// calibration must come out the same on every machine.
-class CztSingleThreadedBlas {
-public:
-    CztSingleThreadedBlas() : m_nThreads(openblas_get_num_threads()) { openblas_set_num_threads(1); }
-    ~CztSingleThreadedBlas() { openblas_set_num_threads(m_nThreads); }
-    CztSingleThreadedBlas(const CztSingleThreadedBlas&) = delete;
-    CztSingleThreadedBlas& operator=(const CztSingleThreadedBlas&) = delete;
-
-private:
-    int m_nThreads;
-};
 
 // Iterative refinement steps after each solve.
 constexpr int kRefinementSteps = 2;

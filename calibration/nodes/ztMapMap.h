@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 
 // A table of values addressed by two keys, kept in two halves so that it can be walked by either
 // key: key 1 -> key 2 -> value and key 2 -> key 1 -> value, always holding the same cells. The
@@ -17,6 +18,24 @@ public:
     void Set(std::int32_t key1, std::int32_t key2, const T& value) {
         m_first[key1][key2] = value;
         m_second[key2][key1] = value;
+    }
+
+    // Replaces the table by the cells of a first half, taken over whole; rows without cells are
+    // dropped. The second half is filled in key order, each cell at the end of its row.
+    void Assign(Half&& first) {
+        m_first = std::move(first);
+        m_second.clear();
+        for (auto row = m_first.begin(); row != m_first.end();) {
+            if (row->second.empty()) {
+                row = m_first.erase(row);
+                continue;
+            }
+            for (const auto& [key2, value] : row->second) {
+                Inner& column = m_second[key2];
+                column.emplace_hint(column.end(), row->first, value);
+            }
+            ++row;
+        }
     }
 
     // False when the cell is absent; the value is left as passed.

@@ -205,11 +205,15 @@ TEST(CalibDriverRun, AnEditOfAGivenSceneIsAdjustedWhereItTouched) {
         // A pixel moved by this many pixels in the edited track (0: none).
         double moved;
         bool local;
+        // The given cameras are kept; else they are only the start, and the result is oriented and
+        // normalised as a new calibration is.
+        bool keep;
     } cases[] = {
-        {"nothing changed", 0, false, 0.0, true},
-        {"a new track seen by three photos", 1, true, 0.0, true},
-        {"a marker moved in one photo", 0, false, 40.0, true},
-        {"a fifth of the tracks to place", kTracks / 5, false, 0.0, false},
+        {"nothing changed", 0, false, 0.0, true, true},
+        {"a new track seen by three photos", 1, true, 0.0, true, true},
+        {"a new track seen by three photos, cameras not kept", 1, true, 0.0, true, false},
+        {"a marker moved in one photo", 0, false, 40.0, true, true},
+        {"a fifth of the tracks to place", kTracks / 5, false, 0.0, false, true},
     };
     for (const Case& c : cases) {
         PhotoProblem problem;
@@ -235,8 +239,35 @@ TEST(CalibDriverRun, AnEditOfAGivenSceneIsAdjustedWhereItTouched) {
             problem.itf.observations[4][kEdited] += CztVect2<double>{c.moved, 0.0};
         }
         CztCalibDriver driver(&problem.itf);
-        ASSERT_EQ(driver.Run(false, true, true, {}), kZtCalibDone) << c.name;
+        ASSERT_EQ(driver.Run(false, true, c.keep, {}), kZtCalibDone) << c.name;
         ASSERT_EQ(problem.itf.cameraResults.size(), static_cast<std::size_t>(kPhotos)) << c.name;
+        // The frames that see no edited track keep their given cameras: all of them map onto the
+        // given ones by one similarity (the identity when kept).
+        std::vector<int> untouched;
+        for (int frame = 0; frame < kPhotos; ++frame) {
+            if (std::none_of(unplaced.begin(), unplaced.end(),
+                             [&](int track) { return problem.itf.observations[frame].count(track) != 0; })) {
+                untouched.push_back(frame);
+            }
+        }
+        SimilarityTransform back;
+        if (!c.keep) {
+            std::vector<CztVect3<double>> from;
+            std::vector<CztVect3<double>> to;
+            for (int frame : untouched) {
+                from.push_back(problem.itf.cameraResults.at(frame).position);
+                to.push_back(problem.itf.initialCameras.at(frame).position);
+            }
+            ASSERT_TRUE(FitSimilarity(from, to, back)) << c.name;
+        }
+        if (c.local) {
+            for (int frame : untouched) {
+                EXPECT_LT(Distance(back.Apply(problem.itf.cameraResults.at(frame).position),
+                                   problem.itf.initialCameras.at(frame).position),
+                          1e-7)
+                    << c.name << " " << frame;
+            }
+        }
         // A moved marker is no edit to adjust: the given scene sets its observation aside.
         const bool edited = c.unplaced > 0;
         if (c.local) {
@@ -247,9 +278,12 @@ TEST(CalibDriverRun, AnEditOfAGivenSceneIsAdjustedWhereItTouched) {
         for (const auto& [track, p] : problem.itf.pointResults) {
             const CztVect3<double>& truth = problem.scene.points[static_cast<std::size_t>(track)];
             if (unplaced.count(track) != 0) {
-                EXPECT_LT(Distance(p, truth), 0.02) << c.name << " " << track;
-            } else {
+                EXPECT_LT(Distance(back.Apply(p), truth), 0.02) << c.name << " " << track;
+            } else if (c.keep) {
                 EXPECT_EQ(Distance(p, problem.itf.initialPoints.at(track)), 0.0) << c.name << " " << track;
+            } else {
+                EXPECT_LT(Distance(back.Apply(p), problem.itf.initialPoints.at(track)), 1e-7)
+                    << c.name << " " << track;
             }
         }
     }

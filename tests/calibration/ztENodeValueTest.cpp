@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -201,6 +202,22 @@ TEST(CztMapMap, RemoveErasesOneCellAndKeysLeftEmpty) {
     EXPECT_EQ(table.GetFirstHalf().count(2), 0u);
     EXPECT_EQ(table.GetSecondHalf().count(8), 0u);
     EXPECT_EQ(table.GetFirstHalf().size(), 1u);
+}
+
+TEST(CztMapMap, AssignHoldsWhatSetWouldHold) {
+    CztMapMap<int> set;
+    CztMapMap<int>::Half first;
+    for (const auto& [key1, key2, value] :
+         {std::tuple{3, 9, 39}, {1, 7, 17}, {2, 8, 28}, {2, 7, 27}, {1, 9, 19}}) {
+        set.Set(key1, key2, value);
+        first[key1][key2] = value;
+    }
+    first[5]; // a row without cells is no key
+    CztMapMap<int> assigned;
+    assigned.Set(4, 4, 44); // replaced whole
+    assigned.Assign(std::move(first));
+    EXPECT_EQ(assigned.GetFirstHalf(), set.GetFirstHalf());
+    EXPECT_EQ(assigned.GetSecondHalf(), set.GetSecondHalf());
 }
 
 struct WeightCase {

@@ -186,6 +186,53 @@ TEST(InitialisePair, SharedCentreAndMissingIntrinsics) {
     EXPECT_EQ(engine.InitialisePair({}, {2}, IdRange(100, 20), true, ambiguous), kZtCalibFailed);
 }
 
+// Poses found ahead for several pairs at once (on the threads there are) are those InitialisePair
+// finds alone, and one is taken only for the rays it was found from.
+TEST(InitialisePair, PosesFoundAhead) {
+    SyntheticSceneOptions options;
+    options.seed = 5;
+    options.cameraCount = 4;
+    options.arcDegrees = 40.0;
+    options.pointCount = 80;
+    options.outlierFraction = 0.03;
+    options.outlierPixels = 30.0;
+    const SyntheticScene scene = MakeSyntheticScene(options);
+    UnitScanDevice device(4000, 3000);
+    TestEngine engine;
+    FillEngine(engine, scene, &device, false);
+    const std::set<int> tracks = IdRange(100, options.pointCount);
+    const std::vector<std::pair<std::set<int>, std::set<int>>> pairs = {
+        {{1}, {2}}, {{1}, {3}}, {{2}, {4}}, {{3}, {4}}, {{4}, {1}}};
+    auto place = [&](int a, int b) {
+        engine.ResetShotParameters(a, kZtLockExtrinsics);
+        engine.ResetShotParameters(b, kZtLockExtrinsics);
+        bool ambiguous = true;
+        EXPECT_EQ(engine.InitialisePair({a}, {b}, tracks, false, ambiguous), kZtCalibDone);
+        return std::make_pair(Camera(engine, b), ambiguous);
+    };
+    std::vector<std::pair<CztCamParam, bool>> alone;
+    for (const auto& [a, b] : pairs) {
+        alone.push_back(place(*a.begin(), *b.begin()));
+    }
+
+    engine.FindPairPoses(pairs, tracks);
+    ASSERT_EQ(engine.m_pairPoses.size(), pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const auto [camera, ambiguous] = place(*pairs[i].first.begin(), *pairs[i].second.begin());
+        EXPECT_TRUE(std::ranges::equal(camera.rotation.m, alone[i].first.rotation.m)) << i;
+        EXPECT_EQ(camera.position, alone[i].first.position) << i;
+        EXPECT_EQ(ambiguous, alone[i].second) << i;
+    }
+
+    // A pose planted for the pair is used on the same rays and ignored once one ray differs.
+    CztPairPose& planted = engine.m_pairPoses.at({1, 2});
+    const double quarterTurn[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+    std::copy(quarterTurn, quarterTurn + 9, planted.R);
+    EXPECT_GT(RotationAngleDeg(place(1, 2).first.rotation, alone[0].first.rotation), 45.0);
+    planted.raysA.back().x += 1e-9;
+    EXPECT_TRUE(std::ranges::equal(place(1, 2).first.rotation.m, alone[0].first.rotation.m));
+}
+
 // Two code-49 shots with known intrinsics, 200 points, sigma 0.5 px, 5 % of the observations moved
 // by 30 to 60 px: the pair, its points, an adjustment and a third shot.
 TEST(InitialisePair, SyntheticPairWithOutliers) {

@@ -188,6 +188,20 @@ TEST(ZtMeanProjectionResidual, MeansAndWeights) {
     EXPECT_NEAR(ZtMeanProjectionResidual(&scene.observations, &residuals, &scene.covariances, scene.shots,
                                          scene.points, scene.shotIds, scene.pointIds, false),
                 5.0, 1e-6);
+    // Without a table the mean is found from the records, to the bit the residual nodes give; kept
+    // weights without any covariance are the identity.
+    CztECovarianceMap none;
+    for (const std::set<int>& points : {scene.pointIds, std::set<int>{10}, std::set<int>{11, 12}}) {
+        const double nodes =
+            ZtMeanProjectionResidual(&scene.observations, &residuals, &scene.covariances, scene.shots,
+                                     scene.points, scene.shotIds, points, false);
+        EXPECT_EQ(ZtMeanProjectionResidual(&scene.observations, nullptr, &scene.covariances, scene.shots,
+                                           scene.points, scene.shotIds, points, false),
+                  nodes);
+        EXPECT_EQ(ZtMeanProjectionResidual(&scene.observations, nullptr, &none, scene.shots, scene.points,
+                                           scene.shotIds, points, true),
+                  nodes);
+    }
     for (const auto& covariance : scene.owned) {
         const double* m = dynamic_cast<CztECovarianceT<CztMatrix22>*>(covariance.get())->GetMatrix().m;
         EXPECT_EQ(m[0], 2.0);
