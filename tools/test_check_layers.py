@@ -72,8 +72,8 @@ CASES = [
      "#include <QWidget>", "opens a window"),
     ("nested library including its parent", "cloud/store/ztStore.cpp", 2, '#include "cloud/ztCloud.h"',
      "of cloud, which is not below cloud/store"),
-    ("source in a placed folder with no library yet", "calibration/kernel/ztKernel.cpp", 1,
-     '#include "calibration/engine/ztCalibEngine.h"', "belongs to calibration/kernel"),
+    ("source in a placed folder with no library yet", "wizard/ztWizardPage.cpp", 1,
+     '#include "calibration/engine/ztCalibEngine.h"', "belongs to wizard"),
 ]
 
 
