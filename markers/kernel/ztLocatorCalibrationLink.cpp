@@ -6,7 +6,7 @@
 bool CztLocatorCalibrationLink::TriangulateMarker(double position[3], std::int32_t pointId,
                                                   CztDatabase& database) {
     CztCalibrator calibrator;
-    CztVect3<double> point(position[0], position[1], position[2]);
+    CztVect3<double> point{position[0], position[1], position[2]};
     if (!calibrator.TriangulateMarker(point, pointId, database)) {
         return false;
     }
