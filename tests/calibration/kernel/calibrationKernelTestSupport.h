@@ -15,6 +15,7 @@
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgNotifier.h"
 #include "scenegraph/sgScene.h"
+#include "tests/support/scene/ztTwentyPhotos.h"
 
 #include <cstdint>
 #include <functional>
@@ -102,21 +103,8 @@ struct CalibrationDocument {
 
     CztDatabase& Db() { return *main.GetDatabase(); }
 
-    // A device of the lens code with the horizontal field of view of the focal length (pixels) on
-    // an image of that width.
     std::int32_t AddDevice(int width, int height, double focalPixels, int focalStatus = 1, int code = 49) {
-        auto* device = new CztCameraDevice;
-        device->SetLensTypeCode(code);
-        device->SetImageSize(width, height);
-        // Square pixels: the film back has the image's shape.
-        if (width > 0) {
-            device->m_dFilmBackHeight = device->m_dFilmBackWidth * height / width;
-        }
-        device->m_nFieldOfViewStatus = focalStatus;
-        device->m_dFieldOfView = 2.0 * std::atan(width / 2.0 / focalPixels) * 180.0 / 3.141592653589793;
-        device->m_nDistortionStatus = 0;
-        device->m_nPrincipalPointStatus = 0;
-        return Db().AddCameraDevice(device, false);
+        return twentyphotos::AddDevice(Db(), width, height, focalPixels, focalStatus, code);
     }
 
     std::int32_t AddShot(std::int32_t device, int width, int height, int kind = CztShot::kKindPlanar,
@@ -130,26 +118,14 @@ struct CalibrationDocument {
         return Db().AddShot(shot, false);
     }
 
-    // A locator node and its point record; returns the node's id.
     std::int32_t AddLocator(int kind = 1, const CztVect3<double>* position = nullptr) {
-        auto* record = new CztLocator;
-        record->m_nKind = kind;
-        if (position != nullptr) {
-            record->m_bHasPosition = true;
-            record->m_dPosition[0] = position->x;
-            record->m_dPosition[1] = position->y;
-            record->m_dPosition[2] = position->z;
-        }
-        const std::int32_t pointId = Db().AddLocator(record, false);
-        auto* node = new CsgLocator(&Db());
-        node->SetPointId(pointId);
-        return Db().AddEntity(node, false);
+        return twentyphotos::AddLocator(Db(), kind, position);
     }
 
     CsgLocator& Locator(std::int32_t id) { return *dynamic_cast<CsgLocator*>(Db().GetEntity(id)); }
 
     void AddMarker(std::int32_t shot, std::int32_t locator, const CztMarker& marker) {
-        Db().AddMarker(marker, CztMarkerDatabase::kPlaneCode, 0, shot, Locator(locator).GetPointId());
+        twentyphotos::AddMarker(Db(), shot, locator, marker);
     }
     void AddMarker(std::int32_t shot, std::int32_t locator, double x, double y, double residual = 0.0) {
         AddMarker(shot, locator, CztMarker(x, y, residual));

@@ -1,12 +1,7 @@
 #include "calibration/kernel/ztCalibrationKernel.h"
-#include "image/ztImage.h"
-#include "image/ztPixel.h"
-#include "imagefile/savers/ztJPGSaver.h"
 #include "scenegraph/sgNotifier.h"
-#include "scenegraph/sgWorldSpace.h"
 #include "tests/calibration/kernel/calibrationKernelTestSupport.h"
-#include "tests/calibration/syntheticScene.h"
-#include "tests/foundation/ztTestFiles.h"
+#include "tests/support/scene/ztTwentyPhotos.h"
 
 #include <gtest/gtest.h>
 
@@ -25,39 +20,8 @@
 namespace {
 
 using Vect = CztVect3<double>;
-
-constexpr int kWidth = 1600;
-constexpr int kHeight = 1200;
-
-SyntheticSceneOptions TwentyPhotos() {
-    SyntheticSceneOptions o;
-    o.seed = 40;
-    o.cameraCount = 20;
-    o.arcRadius = 25.0;
-    o.arcDegrees = 60.0;
-    o.pointCount = 60;
-    o.boxMin = {-5.0, -5.0, -5.0};
-    o.boxMax = {5.0, 5.0, 5.0};
-    o.code = 49;
-    o.width = kWidth;
-    o.height = kHeight;
-    o.focal = 1200.0;
-    o.noiseSigma = 0.5;
-    return o;
-}
-
-// One photo file for every shot: only its header is read (a JPEG: the PNG loader reads no sizes
-// without decoding).
-const CztString& PhotoPath() {
-    static ZtTestFolder folder;
-    static const CztString path = [] {
-        const CztString p = folder / CztString(u"photo.jpg");
-        CztImageT<CztColor> image(kWidth, kHeight, true);
-        EXPECT_TRUE(CztJPGSaver().Save(&image, p));
-        return p;
-    }();
-    return path;
-}
+using twentyphotos::kHeight;
+using twentyphotos::kWidth;
 
 double Angle(const CztMatrix33& a, const CztMatrix33& b) {
     double trace = 0.0;
@@ -77,29 +41,6 @@ CztMatrix33 Product(const CztMatrix33& a, const CztMatrix33& b) {
         }
     }
     return r;
-}
-
-Vect Unit(const Vect& v) { return v * (1.0 / Vect::Length(v)); }
-
-// A corner point, the point farthest from it, the one farthest from the line through both and the
-// one farthest from the second.
-std::vector<int> SpreadPoints(const std::vector<Vect>& points) {
-    auto best = [&](auto score) {
-        int found = 0;
-        for (int p = 1; p < static_cast<int>(points.size()); ++p) {
-            if (score(points[p]) > score(points[found])) {
-                found = p;
-            }
-        }
-        return found;
-    };
-    const int o = best([](const Vect& p) { return -(p.x + p.y + p.z); });
-    const int a = best([&](const Vect& p) { return Vect::Length(p - points[o]); });
-    const Vect axis = Unit(points[a] - points[o]);
-    const int b = best([&](const Vect& p) { return Vect::Length(Vect::Cross(axis, p - points[o])); });
-    const int c =
-        best([&](const Vect& p) { return Vect::Length(p - points[a]) + Vect::Length(p - points[b]); });
-    return {o, a, b, c};
 }
 
 struct CameraState {
@@ -122,59 +63,17 @@ bool SameBits(const CztCamParam& a, const CztCamParam& b) {
            std::memcmp(a.rotation.m, b.rotation.m, sizeof a.rotation.m) == 0;
 }
 
-// The scene in the database, with the truth expressed in the world space's frame.
-struct EndToEnd {
-    // keepOnly: the observations of point p are limited to the first n photos that see it.
+// The document comes before the scene that is built into its database.
+struct DocumentFirst {
+    CalibrationDocument doc;
+};
+
+// The scene in the database of a calibration document.
+struct EndToEnd : DocumentFirst, twentyphotos::Scene {
     explicit EndToEnd(std::optional<std::pair<int, int>> keepOnly = std::nullopt)
-        : scene(MakeSyntheticScene(o)) {
-        const std::int32_t device = doc.AddDevice(kWidth, kHeight, o.focal * 1.03, 1);
-        for (std::size_t c = 0; c < scene.cameras.size(); ++c) {
-            auto* shot = new CztShot;
-            EXPECT_TRUE(shot->SetImageFile(PhotoPath(), CztShot::kKindPlanar));
-            shot->m_camera.SetCameraDeviceId(device);
-            shot->ResetCameraFrames(49);
-            shots.push_back(doc.Db().AddShot(shot, false));
-        }
-        // Four points far apart carry the world space (a frame on close points would turn with their
-        // noise); they had positions before, as did every third point.
-        anchors = SpreadPoints(scene.points);
-        for (int p = 0; p < static_cast<int>(scene.points.size()); ++p) {
-            const bool anchor = std::find(anchors.begin(), anchors.end(), p) != anchors.end();
-            locators.push_back(doc.AddLocator(1, anchor || p % 3 == 0 ? &scene.points[p] : nullptr));
-        }
-        std::map<int, int> kept;
-        for (const SyntheticObservation& s : scene.observations) {
-            if (keepOnly && s.point == keepOnly->first && kept[s.point]++ >= keepOnly->second) {
-                continue;
-            }
-            doc.AddMarker(shots[s.camera], locators[s.point], s.pixel.x, s.pixel.y);
-        }
-
-        const Vect& origin = scene.points[anchors[0]];
-        const Vect& a = scene.points[anchors[1]];
-        const Vect& b = scene.points[anchors[2]];
-        const Vect& c = scene.points[anchors[3]];
-        space = new CsgWorldSpace;
-        space->SetOrigin(locators[anchors[0]]);
-        space->SetFirstAxis({locators[anchors[1]], -1, -1});
-        space->SetSecondAxis({locators[anchors[2]], -1, -1});
-        space->SetAxisCodes(1, 2);
-        space->SetReferenceIds(locators[anchors[1]], locators[anchors[3]]);
-        const double trueLength = Vect::Length(a - c);
-        space->SetReferenceDistance(2.0 * trueLength);
-        doc.Db().AddEntity(space, false);
-
-        // The world space's frame: x towards the first axis point, z normal to the plane of the
-        // two axes, distances doubled.
-        const Vect u = Unit(a - origin);
-        const Vect n = Unit(Vect::Cross(u, b - origin));
-        const Vect w = Vect::Cross(n, u);
-        toWorld = CztMatrix33{{u.x, u.y, u.z, w.x, w.y, w.z, n.x, n.y, n.z}};
-        worldOrigin = origin;
-        scale = 2.0;
+        : twentyphotos::Scene(doc.Db(), keepOnly) {
+        EXPECT_TRUE(imageRead);
     }
-
-    Vect ToWorld(const Vect& p) const { return Matrix33TimesVector(toWorld, p - worldOrigin) * scale; }
 
     std::vector<CameraState> Cameras() {
         std::vector<CameraState> states;
@@ -215,17 +114,6 @@ struct EndToEnd {
         }
         return e;
     }
-
-    SyntheticSceneOptions o = TwentyPhotos();
-    SyntheticScene scene;
-    CalibrationDocument doc;
-    std::vector<std::int32_t> shots;
-    std::vector<std::int32_t> locators;
-    std::vector<int> anchors;
-    CsgWorldSpace* space = nullptr;
-    CztMatrix33 toWorld;
-    Vect worldOrigin;
-    double scale = 1.0;
 };
 
 // The driver's photo-set bounds hold for the rotations. Every photo has a focal length of its own (status 1),

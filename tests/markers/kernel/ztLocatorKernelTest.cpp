@@ -5,9 +5,11 @@
 
 #include "database/elements/ztGeometricConstraint.h"
 #include "tests/markers/kernel/locatorKernelTestSupport.h"
+#include "tests/support/scene/ztTwentyPhotos.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -112,6 +114,54 @@ TEST(LocatorKernel, ProgressiveCalibrationTakesOverForReconstructedLocators) {
     f.kernel.UndoSteps(1);
     f.kernel.DeleteGeometricConstraint(constraint, true);
     EXPECT_EQ(f.calibration.calibrations, 3);
+}
+
+// The same hand-over to the real calibration kernel on the driver's twenty uncalibrated photos: the
+// marker and the calibration that calibrates every photo are one undo step.
+TEST(LocatorKernel, ProgressiveCalibrationThroughTheCalibrationKernelIsOneStepWithTheMarker) {
+    constexpr int kPoint = 10; // without a position before, and not a world-space point
+    LocatorFixture f(false);
+    f.preferences.m_bProgressiveCalibration = true;
+    CztCalibrationKernel calibration;
+    calibration.Attach(&f.kernel, &f.server, &f.preferences);
+    calibration.SetSceneKernel(&f.kernel);
+    CztLocatorCalibrationLink link(calibration);
+    f.kernel.SetCalibrationKernel(&link);
+    const twentyphotos::Scene scene(f.kernel.Database(), {{kPoint, 2}});
+    ASSERT_TRUE(scene.imageRead);
+    ASSERT_EQ(std::find(scene.anchors.begin(), scene.anchors.end(), kPoint), scene.anchors.end());
+    ASSERT_FALSE(scene.left.empty());
+    const SyntheticObservation& added = scene.left.front();
+    const std::int32_t photo = scene.shots[added.camera];
+    const std::int32_t locator = scene.locators[kPoint];
+    auto calibrated = [&] {
+        int count = 0;
+        for (const std::int32_t id : scene.shots) {
+            count += f.kernel.Database().GetShot(id)->m_camera.IsCalibrated() ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_EQ(calibrated(), 0);
+    ASSERT_FALSE(f.Node(locator)->GetPointRecord()->m_bHasPosition);
+
+    testing::internal::CaptureStdout();
+    f.kernel.AddMarker(CztMarker(added.pixel.x, added.pixel.y, 0.0), photo, locator);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(f.UndoLabels(), std::vector<std::string>{"Add Marker"});
+    EXPECT_EQ(f.kernel.GetUndoCount(), 2);
+    EXPECT_EQ(calibrated(), 20);
+    EXPECT_NE(f.kernel.FindMarker(photo, locator), nullptr);
+    EXPECT_TRUE(f.Node(locator)->GetPointRecord()->m_bHasPosition);
+    EXPECT_FALSE(calibration.IsBusy());
+
+    f.kernel.UndoSteps(1);
+    EXPECT_EQ(f.kernel.GetUndoCount(), 0);
+    EXPECT_EQ(f.kernel.FindMarker(photo, locator), nullptr);
+    EXPECT_EQ(calibrated(), 0);
+    EXPECT_FALSE(f.Node(locator)->GetPointRecord()->m_bHasPosition);
+    f.kernel.RedoSteps(1);
+    EXPECT_NE(f.kernel.FindMarker(photo, locator), nullptr);
+    EXPECT_EQ(calibrated(), 20);
 }
 
 TEST(LocatorKernel, MissingAndUncalibratedPhotos) {
