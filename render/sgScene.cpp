@@ -59,8 +59,8 @@ void CsgScene::Notify(CztNotifier& notifier) {
     const int code = notifier.GetSubId();
     const bool databaseChanged =
         type == kDatabaseNotification && (code == kDatabaseLoadedSubId || code == kDatabaseEmptiedSubId);
-    const bool entitiesChanged = type == kSceneGraphNotification &&
-                                 (code == CsgAddEntityNotifier::kCode || code == CsgRemoveEntityNotifier::kCode);
+    const bool entitiesChanged = type == kSceneGraphNotification && (code == CsgAddEntityNotifier::kCode ||
+                                                                     code == CsgRemoveEntityNotifier::kCode);
     if (databaseChanged || entitiesChanged) {
         m_bMaterialsDirty = true;
         m_bBoundsDirty = true;
@@ -197,7 +197,8 @@ void CsgScene::SetSelectionMode(int mode) {
     // vertices or edges, edges after vertices, and the further element mode.
     const bool clear = (old != kObjectMode && mode == kObjectMode) ||
                        ((old == kVertexMode || old == kEdgeMode) && mode == kFaceMode) ||
-                       (old == kVertexMode && mode == kEdgeMode) || (old != kElementMode && mode == kElementMode);
+                       (old == kVertexMode && mode == kEdgeMode) ||
+                       (old != kElementMode && mode == kElementMode);
     if (clear) {
         CztCollection<CsgMesh*> meshes;
         CollectSelectedMeshes(meshes);
@@ -360,7 +361,8 @@ CsgCamera* CsgScene::FindCameraByShotIndex(std::int32_t shotIndex) {
 
 int CsgScene::CollectFacesOfMappingGroup(const CsgMappingGroup& group, CztCollection<CztFace*>& faces) {
     const int before = faces.GetCount();
-    ForEachOf<CsgMesh>(GetDatabase(), [&](CsgMesh& mesh) { mesh.CollectFacesOfMappingGroup(group.m_nId, faces); });
+    ForEachOf<CsgMesh>(GetDatabase(),
+                       [&](CsgMesh& mesh) { mesh.CollectFacesOfMappingGroup(group.m_nId, faces); });
     return faces.GetCount() - before;
 }
 
@@ -378,7 +380,8 @@ int CsgScene::CollectMeshFacesOfMaterial(CsgMesh& mesh, const CsgMaterial& mater
 
 int CsgScene::CollectFacesOfMaterial(const CsgMaterial& material, CztCollection<CztFace*>& faces) {
     const int before = faces.GetCount();
-    ForEachOf<CsgMesh>(GetDatabase(), [&](CsgMesh& mesh) { CollectMeshFacesOfMaterial(mesh, material, faces); });
+    ForEachOf<CsgMesh>(GetDatabase(),
+                       [&](CsgMesh& mesh) { CollectMeshFacesOfMaterial(mesh, material, faces); });
     return faces.GetCount() - before;
 }
 

@@ -55,23 +55,24 @@ public:
     // hit. A rectangle pick appends, for every node hit, (node, index) for each sub-element it
     // reported, or one (node, nullopt) when it reported the node as a whole.
     using PickIndices = CztCollection<std::optional<int>>;
-    virtual bool PickInRect(const CztRect& rect, CsgDrawContext& context, unsigned mode, CsgTransformed* excluded1,
-                            CsgTransformed* excluded2, CztCollection<CsgTransformed*>& entities,
-                            PickIndices& indices);
-    virtual bool PickAtPointExcluding(const CztVect2<std::int32_t>& point, CsgDrawContext& context, unsigned mode,
-                                      CsgTransformed* excluded1, CsgTransformed* excluded2,
+    virtual bool PickInRect(const CztRect& rect, CsgDrawContext& context, unsigned mode,
+                            CsgTransformed* excluded1, CsgTransformed* excluded2,
+                            CztCollection<CsgTransformed*>& entities, PickIndices& indices);
+    virtual bool PickAtPointExcluding(const CztVect2<std::int32_t>& point, CsgDrawContext& context,
+                                      unsigned mode, CsgTransformed* excluded1, CsgTransformed* excluded2,
                                       CsgTransformed*& entity, CztVect3<double>& hitPoint, int* subElement);
     virtual bool PickAtPoint(const CztVect2<std::int32_t>& point, CsgDrawContext& context, unsigned mode,
                              const std::set<const CsgTransformed*>& excluded, CsgTransformed*& entity,
                              CztVect3<double>& hitPoint, int* subElement);
-    bool PickCamerasInRect(const CztRect& rect, CsgDrawContext& context, unsigned mode, CsgTransformed* excluded1,
-                           CsgTransformed* excluded2, CztCollection<CsgTransformed*>& entities,
-                           PickIndices& indices);
-    bool PickLinesInRect(const CztRect& rect, CsgDrawContext& context, unsigned mode, CsgTransformed* excluded1,
-                         CsgTransformed* excluded2, CztCollection<CsgTransformed*>& entities, PickIndices& indices);
-    bool PickRulersInRect(const CztRect& rect, CsgDrawContext& context, unsigned mode, CsgTransformed* excluded1,
-                          CsgTransformed* excluded2, CztCollection<CsgTransformed*>& entities,
-                          PickIndices& indices);
+    bool PickCamerasInRect(const CztRect& rect, CsgDrawContext& context, unsigned mode,
+                           CsgTransformed* excluded1, CsgTransformed* excluded2,
+                           CztCollection<CsgTransformed*>& entities, PickIndices& indices);
+    bool PickLinesInRect(const CztRect& rect, CsgDrawContext& context, unsigned mode,
+                         CsgTransformed* excluded1, CsgTransformed* excluded2,
+                         CztCollection<CsgTransformed*>& entities, PickIndices& indices);
+    bool PickRulersInRect(const CztRect& rect, CsgDrawContext& context, unsigned mode,
+                          CsgTransformed* excluded1, CsgTransformed* excluded2,
+                          CztCollection<CsgTransformed*>& entities, PickIndices& indices);
     // False without asking any node when the context's lines-and-rulers copy is off; else id gets
     // the element id of the last line (ruler) hit in map order, shown or not.
     bool PickLineAtPoint(const CztVect2<std::int32_t>& point, CsgDrawContext& context, unsigned mode,
@@ -142,7 +143,8 @@ public:
     void CollectCameras(CztCollection<CsgCamera*>& cameras);
     CsgCamera* FindCameraByShotIndex(std::int32_t shotIndex);
     int CollectFacesOfMappingGroup(const CsgMappingGroup& group, CztCollection<CztFace*>& faces);
-    int CollectMeshFacesOfMaterial(CsgMesh& mesh, const CsgMaterial& material, CztCollection<CztFace*>& faces);
+    int CollectMeshFacesOfMaterial(CsgMesh& mesh, const CsgMaterial& material,
+                                   CztCollection<CztFace*>& faces);
     int CollectFacesOfMaterial(const CsgMaterial& material, CztCollection<CztFace*>& faces);
     void CollectMeshesOfMaterial(const CsgMaterial& material, CztCollection<CsgMesh*>& meshes);
     // The selected mapping groups; else, in face mode, the groups of the first selected mesh's
@@ -175,11 +177,12 @@ private:
     // The selection bracket of the notifying operations.
     template <typename Change>
     void ChangeSelection(std::int32_t changeKind, bool notify, Change change);
-    bool TakesPart(const CsgTransformed& node, const CsgDrawContext& context, unsigned mode, bool atPoint) const;
+    bool TakesPart(const CsgTransformed& node, const CsgDrawContext& context, unsigned mode,
+                   bool atPoint) const;
     template <typename Accept>
-    bool PickInRectWhere(const CztRect& rect, CsgDrawContext& context, unsigned mode, CsgTransformed* excluded1,
-                         CsgTransformed* excluded2, CztCollection<CsgTransformed*>& entities, PickIndices& indices,
-                         Accept accept);
+    bool PickInRectWhere(const CztRect& rect, CsgDrawContext& context, unsigned mode,
+                         CsgTransformed* excluded1, CsgTransformed* excluded2,
+                         CztCollection<CsgTransformed*>& entities, PickIndices& indices, Accept accept);
     template <typename Accept>
     bool PickIdAtPoint(const CztVect2<std::int32_t>& point, CsgDrawContext& context, unsigned mode,
                        std::int32_t& id, Accept accept);

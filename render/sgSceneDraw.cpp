@@ -85,7 +85,8 @@ void CsgScene::DrawScene(CsgDrawContext& context) {
     ApplyContextState(context);
 
     const std::int32_t entityCount = database->GetEntities().Count();
-    if (context.IsMaterialRefreshRequested() || m_pDefaultMaterial == nullptr || m_pDefaultMaterial->NeedsRefresh()) {
+    if (context.IsMaterialRefreshRequested() || m_pDefaultMaterial == nullptr ||
+        m_pDefaultMaterial->NeedsRefresh()) {
         RefreshMaterialCache();
         m_nEntityCountAtRefresh = entityCount;
     }
@@ -198,11 +199,14 @@ void CsgScene::RefreshMaterialCache() {
         takeFirst(m_pDefaultMaterial, material, dynamic_cast<CsgDefaultMaterial*>(material) != nullptr);
         takeFirst(m_pLocatorMaterial, material, dynamic_cast<CsgLocatorMaterial*>(material) != nullptr);
         takeFirst(m_pCameraMaterial, material, dynamic_cast<CsgCameraMaterial*>(material) != nullptr);
-        takeFirst(m_pManipulatorMaterial, material, dynamic_cast<CsgManipulatorMaterial*>(material) != nullptr);
+        takeFirst(m_pManipulatorMaterial, material,
+                  dynamic_cast<CsgManipulatorMaterial*>(material) != nullptr);
         material->ClearEntities();
     }
-    if (m_pDefaultMaterial == nullptr) {
+    if (m_pDefaultMaterial == nullptr && oldDefault != nullptr) {
+        // The kept material is no longer in the map, so the walk above did not empty its list.
         m_pDefaultMaterial = oldDefault;
+        m_pDefaultMaterial->ClearEntities();
     }
     if (m_pDefaultMaterial == nullptr) {
         return;
@@ -218,7 +222,8 @@ void CsgScene::RefreshMaterialCache() {
                 if (m_pCameraMaterial != nullptr) {
                     m_pCameraMaterial->AddEntity(entity);
                 }
-            } else if (dynamic_cast<CsgManip*>(entity) != nullptr || dynamic_cast<CsgWorldSpace*>(entity) != nullptr) {
+            } else if (dynamic_cast<CsgManip*>(entity) != nullptr ||
+                       dynamic_cast<CsgWorldSpace*>(entity) != nullptr) {
                 m_pManipulatorMaterial->AddEntity(entity);
             } else if (dynamic_cast<CsgLine*>(entity) != nullptr) {
                 if (m_pCameraMaterial != nullptr) {
@@ -231,8 +236,9 @@ void CsgScene::RefreshMaterialCache() {
                 mesh->UpdateMappingGroupList();
                 for (const std::int32_t group : mesh->GetMappingGroupList()) {
                     const std::int32_t materialId = GetMaterialIdOfMappingGroup(group);
-                    auto* material =
-                        materialId != -1 ? dynamic_cast<CsgMaterial*>(database->GetMaterial(materialId)) : nullptr;
+                    auto* material = materialId != -1
+                                         ? dynamic_cast<CsgMaterial*>(database->GetMaterial(materialId))
+                                         : nullptr;
                     // A group in more than one part of the mesh still draws the mesh once.
                     if (material != nullptr && material != m_pDefaultMaterial) {
                         AddOnce(*material, mesh);
@@ -318,7 +324,8 @@ void CsgScene::DrawMaterialPass(CsgDrawContext& context) {
             }
             continue;
         }
-        for (CztMapIterator<CztEntity*> entities = database->GetEntities(); !entities.IsDone(); entities.Next()) {
+        for (CztMapIterator<CztEntity*> entities = database->GetEntities(); !entities.IsDone();
+             entities.Next()) {
             auto* node = dynamic_cast<CsgTransformed*>(entities.Current());
             if (node == nullptr || !node->IsRoot()) {
                 continue;
@@ -403,7 +410,8 @@ void CsgScene::DrawSelectedElements(CsgDrawContext& context) {
     }
     material->Begin(context);
     material->ApplyTo(context);
-    const std::unique_ptr<CztCollection<CsgMappingGroup*>> groups(CsgMaterialMgr::CollectSelectedMappingGroups());
+    const std::unique_ptr<CztCollection<CsgMappingGroup*>> groups(
+        CsgMaterialMgr::CollectSelectedMappingGroups());
     for (CsgMappingGroup* group : *groups) {
         auto* mesh = dynamic_cast<CsgMesh*>(database->GetEntity(group->GetEntityId()));
         if (mesh == nullptr || !mesh->IsVisible()) {
@@ -452,7 +460,8 @@ void CsgScene::DrawPhotoViewMeshes(CsgDrawContext& context) {
     if (database == nullptr) {
         return;
     }
-    glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_LIGHTING_BIT | GL_DEPTH_BUFFER_BIT);
+    glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_LIGHTING_BIT |
+                 GL_DEPTH_BUFFER_BIT);
     glDisable(GL_LIGHTING);
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);

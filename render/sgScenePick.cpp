@@ -70,7 +70,8 @@ bool CsgScene::PickAtPoint(const CztVect2<std::int32_t>& point, CsgDrawContext& 
                 continue;
             }
             // A mesh first answers the cheap test whether the point can touch it at all.
-            if (auto* mesh = dynamic_cast<CsgMesh*>(node); mesh != nullptr && !mesh->HitTest(point, context)) {
+            if (auto* mesh = dynamic_cast<CsgMesh*>(node);
+                mesh != nullptr && !mesh->HitTest(point, context)) {
                 continue;
             }
             CztVect3<double> hit{0.0, 0.0, 0.0};
@@ -113,9 +114,9 @@ bool CsgScene::PickAtPoint(const CztVect2<std::int32_t>& point, CsgDrawContext& 
     return true;
 }
 
-bool CsgScene::PickAtPointExcluding(const CztVect2<std::int32_t>& point, CsgDrawContext& context, unsigned mode,
-                                    CsgTransformed* excluded1, CsgTransformed* excluded2, CsgTransformed*& entity,
-                                    CztVect3<double>& hitPoint, int* subElement) {
+bool CsgScene::PickAtPointExcluding(const CztVect2<std::int32_t>& point, CsgDrawContext& context,
+                                    unsigned mode, CsgTransformed* excluded1, CsgTransformed* excluded2,
+                                    CsgTransformed*& entity, CztVect3<double>& hitPoint, int* subElement) {
     std::set<const CsgTransformed*> excluded;
     for (const CsgTransformed* node : {excluded1, excluded2}) {
         if (node != nullptr) {
@@ -128,7 +129,8 @@ bool CsgScene::PickAtPointExcluding(const CztVect2<std::int32_t>& point, CsgDraw
 template <typename Accept>
 bool CsgScene::PickInRectWhere(const CztRect& rect, CsgDrawContext& context, unsigned mode,
                                CsgTransformed* excluded1, CsgTransformed* excluded2,
-                               CztCollection<CsgTransformed*>& entities, PickIndices& indices, Accept accept) {
+                               CztCollection<CsgTransformed*>& entities, PickIndices& indices,
+                               Accept accept) {
     CztDatabase* database = GetDatabase();
     if (database == nullptr) {
         return false;
@@ -136,7 +138,8 @@ bool CsgScene::PickInRectWhere(const CztRect& rect, CsgDrawContext& context, uns
     bool hit = false;
     for (CztMapIterator<CztEntity*> it = database->GetEntities(); !it.IsDone(); it.Next()) {
         auto* node = dynamic_cast<CsgTransformed*>(it.Current());
-        if (node == nullptr || node == excluded1 || node == excluded2 || !node->IsVisible() || !accept(*node)) {
+        if (node == nullptr || node == excluded1 || node == excluded2 || !node->IsVisible() ||
+            !accept(*node)) {
             continue;
         }
         CztCollection<int> reported;
@@ -157,9 +160,9 @@ bool CsgScene::PickInRectWhere(const CztRect& rect, CsgDrawContext& context, uns
     return hit;
 }
 
-bool CsgScene::PickInRect(const CztRect& rect, CsgDrawContext& context, unsigned mode, CsgTransformed* excluded1,
-                          CsgTransformed* excluded2, CztCollection<CsgTransformed*>& entities,
-                          PickIndices& indices) {
+bool CsgScene::PickInRect(const CztRect& rect, CsgDrawContext& context, unsigned mode,
+                          CsgTransformed* excluded1, CsgTransformed* excluded2,
+                          CztCollection<CsgTransformed*>& entities, PickIndices& indices) {
     return PickInRectWhere(rect, context, mode, excluded1, excluded2, entities, indices,
                            [&](const CsgTransformed& node) { return TakesPart(node, context, mode, false); });
 }
@@ -167,22 +170,25 @@ bool CsgScene::PickInRect(const CztRect& rect, CsgDrawContext& context, unsigned
 bool CsgScene::PickCamerasInRect(const CztRect& rect, CsgDrawContext& context, unsigned mode,
                                  CsgTransformed* excluded1, CsgTransformed* excluded2,
                                  CztCollection<CsgTransformed*>& entities, PickIndices& indices) {
-    return PickInRectWhere(rect, context, mode, excluded1, excluded2, entities, indices,
-                           [](const CsgTransformed& node) { return dynamic_cast<const CsgCamera*>(&node) != nullptr; });
+    return PickInRectWhere(
+        rect, context, mode, excluded1, excluded2, entities, indices,
+        [](const CsgTransformed& node) { return dynamic_cast<const CsgCamera*>(&node) != nullptr; });
 }
 
 bool CsgScene::PickLinesInRect(const CztRect& rect, CsgDrawContext& context, unsigned mode,
                                CsgTransformed* excluded1, CsgTransformed* excluded2,
                                CztCollection<CsgTransformed*>& entities, PickIndices& indices) {
-    return PickInRectWhere(rect, context, mode, excluded1, excluded2, entities, indices,
-                           [](const CsgTransformed& node) { return dynamic_cast<const CsgLine*>(&node) != nullptr; });
+    return PickInRectWhere(
+        rect, context, mode, excluded1, excluded2, entities, indices,
+        [](const CsgTransformed& node) { return dynamic_cast<const CsgLine*>(&node) != nullptr; });
 }
 
 bool CsgScene::PickRulersInRect(const CztRect& rect, CsgDrawContext& context, unsigned mode,
                                 CsgTransformed* excluded1, CsgTransformed* excluded2,
                                 CztCollection<CsgTransformed*>& entities, PickIndices& indices) {
-    return PickInRectWhere(rect, context, mode, excluded1, excluded2, entities, indices,
-                           [](const CsgTransformed& node) { return dynamic_cast<const CsgRuler*>(&node) != nullptr; });
+    return PickInRectWhere(
+        rect, context, mode, excluded1, excluded2, entities, indices,
+        [](const CsgTransformed& node) { return dynamic_cast<const CsgRuler*>(&node) != nullptr; });
 }
 
 template <typename Accept>
@@ -214,8 +220,9 @@ bool CsgScene::PickLineAtPoint(const CztVect2<std::int32_t>& point, CsgDrawConte
     if (!context.IsShowLinesAndRulersCopy()) {
         return false;
     }
-    return PickIdAtPoint(point, context, mode, id,
-                         [](const CsgTransformed& node) { return dynamic_cast<const CsgLine*>(&node) != nullptr; });
+    return PickIdAtPoint(point, context, mode, id, [](const CsgTransformed& node) {
+        return dynamic_cast<const CsgLine*>(&node) != nullptr;
+    });
 }
 
 bool CsgScene::PickRulerAtPoint(const CztVect2<std::int32_t>& point, CsgDrawContext& context, unsigned mode,
@@ -223,8 +230,9 @@ bool CsgScene::PickRulerAtPoint(const CztVect2<std::int32_t>& point, CsgDrawCont
     if (!context.IsShowLinesAndRulersCopy()) {
         return false;
     }
-    return PickIdAtPoint(point, context, mode, id,
-                         [](const CsgTransformed& node) { return dynamic_cast<const CsgRuler*>(&node) != nullptr; });
+    return PickIdAtPoint(point, context, mode, id, [](const CsgTransformed& node) {
+        return dynamic_cast<const CsgRuler*>(&node) != nullptr;
+    });
 }
 
 bool CsgScene::PickCameraUnder(const CztVect2<std::int32_t>& point, CsgDrawContext& context, unsigned mode,
