@@ -50,14 +50,15 @@ inline CsgMesh* NewSquare(double z = 0.0, double half = 1.0) {
 
 // The application's display materials, one of each class, in the order of its material map; the
 // scene's project holds its one database. The database owns the entities added through Add.
-struct SceneProject {
-    SceneProject() {
+template <typename Scene = CsgScene>
+struct SceneProjectOf {
+    SceneProjectOf() {
         for (CsgMaterial* material : Displays()) {
             // Display materials are ours: the database must not delete them.
             material->SetFlag(0, false);
         }
     }
-    ~SceneProject() {
+    ~SceneProjectOf() {
         // The materials outlive the database's map: take them out before they go.
         for (CsgMaterial* material : Displays()) {
             if (material->m_nId >= 0) {
@@ -107,8 +108,9 @@ struct SceneProject {
     CsgWireframeMaterial wireframe;
     CsgSelectionMaterial selection;
     CztProject project;
-    CsgScene scene{&project};
+    Scene scene{&project};
 };
+using SceneProject = SceneProjectOf<>;
 
 // The entities listed by a material, in list order.
 inline std::vector<CztEntity*> Listed(CsgMaterial& material) {
