@@ -2,10 +2,14 @@
 #include "render/sgSplatDraw.h"
 
 #include "database/core/ztDatabase.h"
+#include "image/ztImage.h"
+#include "image/ztPixel.h"
 #include "numerics/geometry/ztKdTree.h"
 #include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgNotifier.h"
+
+#include <QImage>
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +23,22 @@ constexpr int kPlaneNeighbours = 50;
 
 CsgSplatDraw::CsgSplatDraw(CztDatabase* database)
     : m_pDatabase(database), m_pTask(std::make_unique<CztExtractSplatTask>()),
-      m_pTaskManager(std::make_unique<CztTaskManager>(&m_threadCreator)) {}
+      m_pTaskManager(std::make_unique<CztTaskManager>(&m_threadCreator)) {
+    // The compiled-in mask, as RGBA whatever format the resource decodes to.
+    const QImage mask = QImage(QStringLiteral(":/ui/particle.png")).convertToFormat(QImage::Format_ARGB32);
+    if (!mask.isNull()) {
+        auto* image = new CztImageT<CztRGBA>(mask.width(), mask.height());
+        for (int y = 0; y < mask.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+            for (int x = 0; x < mask.width(); ++x) {
+                image->GetRow(y)[x] = {
+                    static_cast<std::uint8_t>(qBlue(row[x])), static_cast<std::uint8_t>(qGreen(row[x])),
+                    static_cast<std::uint8_t>(qRed(row[x])), static_cast<std::uint8_t>(qAlpha(row[x]))};
+            }
+        }
+        m_particle.SetImage(image);
+    }
+}
 
 CsgSplatDraw::~CsgSplatDraw() {
     if (m_bStarted && !m_bReady) {

@@ -3,10 +3,15 @@
 #include "foundation/ztNotify.h"
 #include "foundation/ztTaskManager.h"
 #include "render/sgSplats.h"
+#include "scenegraph/sgTexture.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <vector>
 
+class CsgCamera;
+class CsgDrawContext;
 class CztDatabase;
 
 // Starts the splat extraction on a worker of its own, takes the result when the worker is done and
@@ -39,6 +44,16 @@ public:
     // false when none was added.
     bool AddSplatOfLocator(std::int32_t locatorId);
 
+    // The splats of a ready draw, unless the view shows its own photo over the whole viewport:
+    // sorted back to front, or camera by camera in the per-camera mode.
+    void Draw(CsgDrawContext& context);
+    void DrawSorted(CsgDrawContext& context);
+    void DrawPerCamera(CsgDrawContext& context);
+    void DrawSplatsOfCamera(CsgDrawContext& context, CsgCamera& camera);
+    // The shot cameras (shot index 0 and up) facing like the view (side 1) or against it (side 2),
+    // the best aligned with the view's line of sight first; none unless the view is calibrated.
+    std::vector<CsgCamera*> CollectCamerasFacing(const CsgCamera& view, int side);
+
     bool IsReady() const { return m_bReady; }
     bool IsStarted() const { return m_bStarted; }
     float GetSplatSize() const { return m_fSplatSize; }
@@ -54,9 +69,17 @@ public:
 
 private:
     void StartExtraction();
+    // The GL state of the splat passes, and the particle mask on unit 1 when there is one.
+    void BeginSplats(CsgDrawContext& context);
+    void EndSplats();
+    // Binds the camera's photo on unit 0; false when the camera has none.
+    bool BindPhoto(CsgDrawContext& context, std::uint32_t texture);
+    void DrawQuad(const CsgSplat& splat);
 
     float m_fQuadScale = 0.5f;
     CsgSplatList m_splats;
+    CsgFileTexture m_particle;
+    bool m_bMultitexture = false;
     CztDatabase* m_pDatabase;
     CztWin32ThreadCreator m_threadCreator;
     std::unique_ptr<CztExtractSplatTask> m_pTask;
