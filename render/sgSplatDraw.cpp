@@ -202,7 +202,7 @@ bool CsgSplatDraw::AddSplatOfLocator(std::int32_t locatorId) {
         CztKdTree tree(positions);
         std::vector<int> all(positions.size());
         std::iota(all.begin(), all.end(), 0);
-        tree.Build(all, CsgSplatTreeDepth(positions.size()), 3);
+        tree.Build(all, kTreeBucket, 3);
         const int k = static_cast<int>(std::min<std::size_t>(positions.size(), kPlaneNeighbours));
         std::vector<double> distances;
         std::vector<int> indices;

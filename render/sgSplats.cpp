@@ -51,15 +51,6 @@ void Nearest(CztKdTree& tree, const V3& q, int k, std::vector<double>& distances
 
 } // namespace
 
-int CsgSplatTreeDepth(std::size_t count) {
-    constexpr std::size_t kBucketSize = 10;
-    int depth = 0;
-    while ((count >> depth) > kBucketSize) {
-        ++depth;
-    }
-    return depth;
-}
-
 CsgSplatCamera CsgMakeSplatCamera(const CsgCamera& camera) {
     CsgSplatCamera record;
     record.id = camera.m_nId;
@@ -242,7 +233,7 @@ bool CztExtractSplatTask::Run() {
     CztKdTree tree(m_points);
     std::vector<int> all(n);
     std::iota(all.begin(), all.end(), 0);
-    tree.Build(all, CsgSplatTreeDepth(n), 3);
+    tree.Build(all, kTreeBucket, 3);
     std::vector<double> distances;
     std::vector<int> indices;
 

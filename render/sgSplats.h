@@ -47,8 +47,8 @@ struct CsgSplatCamera {
     CsgCameraProjection projection;
 };
 
-// The depth of a k-d tree over the count of points whose leaves hold at most 10 of them.
-int CsgSplatTreeDepth(std::size_t count);
+// The k-d tree parameter the splats build their neighbour trees with (CztKdTree::Build).
+inline constexpr int kTreeBucket = 10;
 CsgSplatCamera CsgMakeSplatCamera(const CsgCamera& camera);
 // The cameras of the list whose shots hold a marker of the locator's point, each once.
 std::vector<const CsgSplatCamera*> CsgCamerasMarking(CztDatabase& database, const CsgLocator& locator,
@@ -62,19 +62,6 @@ bool CsgSetSplatCorners(CsgSplat& splat, const CsgSplatCamera& camera, double si
 
 // The least-squares plane (unit normal, -normal . centroid) of the points; zero for none.
 CztVect4<double> CsgFitPlane(const std::vector<CztVect3<double>>& points);
-// The depth of a k-d tree over the count of points whose leaves hold at most 10 of them.
-int CsgSplatTreeDepth(std::size_t count);
-CsgSplatCamera CsgMakeSplatCamera(const CsgCamera& camera);
-// The cameras of the list whose shots hold a marker of the locator's point, each once.
-std::vector<const CsgSplatCamera*> CsgCamerasMarking(CztDatabase& database, const CsgLocator& locator,
-                                                     const std::vector<CsgSplatCamera>& cameras);
-// d1 and d2 from the splat's normal and the scene's up axis (0 X to 5 -Z); an axis nearly along the
-// normal (|cos| > 0.8) gives way to the next one.
-void CsgSetSplatTangents(CsgSplat& splat, int upAxis);
-// The corner coordinates in the camera's photo at the splat size, and the camera's id; true when all
-// four corners fall inside the photo.
-bool CsgSetSplatCorners(CsgSplat& splat, const CsgSplatCamera& camera, double size);
-
 // The least-squares plane of the inliers of a plane MSAC estimation; zero when it finds no plane.
 CztVect4<double> CsgFitPlaneRobust(const std::vector<CztVect3<double>>& points);
 // The Mahalanobis distance of the first point from the mean of all, under the identity plus their
