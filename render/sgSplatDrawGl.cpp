@@ -132,10 +132,18 @@ void CsgSplatDraw::DrawQuad(const CsgSplat& splat) {
 void CsgSplatDraw::DrawSorted(CsgDrawContext& context) {
     const CsgCamera* view = context.GetCamera();
     const CsgMatrix4 toView = view->GetInverseWorldMatrix();
-    // Farthest first: the view looks down its -z.
-    std::stable_sort(m_splats.begin(), m_splats.end(), [&toView](const auto& a, const auto& b) {
-        return ZtTransformPoint(toView, a->position).z < ZtTransformPoint(toView, b->position).z;
-    });
+    // Farthest first: the view looks down its -z. Each depth is computed once, not per comparison.
+    std::vector<std::pair<double, std::unique_ptr<CsgSplat>>> byDepth;
+    byDepth.reserve(m_splats.size());
+    for (std::unique_ptr<CsgSplat>& splat : m_splats) {
+        const double depth = ZtTransformPoint(toView, splat->position).z;
+        byDepth.emplace_back(depth, std::move(splat));
+    }
+    std::stable_sort(byDepth.begin(), byDepth.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < byDepth.size(); ++i) {
+        m_splats[i] = std::move(byDepth[i].second);
+    }
     BeginSplats(context);
     std::map<std::int32_t, std::uint32_t> photos;
     for (CztMapIterator<CztEntity*> it = m_pDatabase->GetEntities(); !it.IsDone(); it.Next()) {
@@ -144,9 +152,14 @@ void CsgSplatDraw::DrawSorted(CsgDrawContext& context) {
             photos[camera->m_nId] = camera->GetImageTextureId();
         }
     }
+    // Neighbours in depth often share a photo: bind only when it changes.
+    std::int32_t bound = -2;
     for (const auto& splat : m_splats) {
-        const auto photo = photos.find(splat->camera);
-        BindPhoto(context, photo != photos.end() ? photo->second : 0);
+        if (splat->camera != bound) {
+            const auto photo = photos.find(splat->camera);
+            BindPhoto(context, photo != photos.end() ? photo->second : 0);
+            bound = splat->camera;
+        }
         DrawQuad(*splat);
     }
     EndSplats();
