@@ -4,6 +4,7 @@
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarker.h"
+#include "database/elements/ztShot.h"
 #include "image/ztImage.h"
 #include "image/ztPixel.h"
 #include "render/sgSplatDraw.h"
@@ -44,6 +45,7 @@ struct SplatView {
         for (CsgCamera* camera : cameras) {
             camera->ReleaseImageTexture(context);
         }
+        view.ReleaseImageTexture(context);
     }
 
     // A camera above the origin looking down, whose photo is plain colour, marking the points of
@@ -168,6 +170,38 @@ TEST(SplatDrawGl, TheMaskLeavesTheCornerToTheBackground) {
     ASSERT_GT(outer.x, 2.0);
     const QColor edge = v.At(outer);
     EXPECT_LT(edge.green(), 25) << Rgb(edge);
+}
+
+TEST(SplatDrawGl, NoSplatUnderAPhotoThatCoversTheView) {
+    SplatView v;
+    ASSERT_TRUE(v.port.IsReady());
+    v.AddLayer(0.0, {0, 200, 0}, 304);
+    ASSERT_TRUE(v.Extract());
+    // The view looks through a shot of its own; its image plane at distance 10 spans the frustum's
+    // [-10, 10] there when its window does.
+    auto* shot = new CztShot;
+    shot->SetImageSize(64, 64);
+    const std::int32_t shotId = ZtMakeElementId(kKindShot, 3);
+    ASSERT_TRUE(v.db.AddShotWithId(shot, shotId, false));
+    v.view.SetImagePlaneDistance(10.0);
+    v.view.SetHasImage(true);
+    v.context.SetShowViewImage(true);
+    const struct {
+        const char* what;
+        double half;
+        bool drawn;
+    } cases[] = {
+        {"the photo overhangs the view", 12.0, false},
+        {"the photo fills half the view", 5.0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double window[4] = {-c.half, c.half, -c.half, c.half};
+        v.view.SetImage(CztString("view.png"), window, 64, 64, shotId, v.context);
+        v.view.SetHasImage(true);
+        v.Frame();
+        EXPECT_EQ(v.At({0.0, 0.0, 0.0}).green() > 150, c.drawn) << Rgb(v.At({0.0, 0.0, 0.0}));
+    }
 }
 
 } // namespace
