@@ -10,7 +10,9 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace {
@@ -26,6 +28,12 @@ CztVect2<double> RayThrough(const CztCamParam& from, const CztCamParam& to, cons
         out = pixel;
     }
     return out;
+}
+
+// The point scaled along its ray onto the image plane at the distance.
+CztVect3<double> OntoImagePlane(const CztVect3<double>& p, double distance) {
+    const double k = std::fabs(p.z) <= kTiny ? -distance : -distance / p.z;
+    return k * p;
 }
 
 } // namespace
@@ -212,10 +220,26 @@ CztVect3<double> CsgCamera::PixelToImagePlane(const CztVect2<double>& pixel) con
 }
 
 CztVect2<double> CsgCamera::WorldToPixel(const CztVect3<double>& point) const {
-    const CztVect3<double> p = ProjectToImagePlane(WorldToLocalPoint(point));
-    const CztVect2<double> ideal{m_nImageWidth * (p.x - m_dWindow[0]) / (m_dWindow[1] - m_dWindow[0]),
-                                 m_nImageHeight * (m_dWindow[3] - p.y) / (m_dWindow[3] - m_dWindow[2])};
-    return RayThrough(m_idealLens, m_shotLens, ideal);
+    return GetProjection().WorldToPixel(point);
+}
+
+CsgCameraProjection CsgCamera::GetProjection() const {
+    CsgCameraProjection projection;
+    projection.inverseWorld = GetInverseWorldMatrix();
+    projection.imagePlaneDistance = m_dImagePlaneDistance;
+    std::copy(std::begin(m_dWindow), std::end(m_dWindow), projection.window);
+    projection.width = m_nImageWidth;
+    projection.height = m_nImageHeight;
+    projection.idealLens = m_idealLens;
+    projection.shotLens = m_shotLens;
+    return projection;
+}
+
+CztVect2<double> CsgCameraProjection::WorldToPixel(const CztVect3<double>& point) const {
+    const CztVect3<double> p = OntoImagePlane(ZtTransformPoint(inverseWorld, point), imagePlaneDistance);
+    const CztVect2<double> ideal{width * (p.x - window[0]) / (window[1] - window[0]),
+                                 height * (window[3] - p.y) / (window[3] - window[2])};
+    return RayThrough(idealLens, shotLens, ideal);
 }
 
 CztVect2<double> CsgCamera::WorldToImage(const CztVect3<double>& point) const {
@@ -233,8 +257,7 @@ CztVect3<double> CsgCamera::ImagePlaneToNear(const CztVect3<double>& p) const {
 }
 
 CztVect3<double> CsgCamera::ProjectToImagePlane(const CztVect3<double>& p) const {
-    const double k = std::fabs(p.z) <= kTiny ? -m_dImagePlaneDistance : -m_dImagePlaneDistance / p.z;
-    return k * p;
+    return OntoImagePlane(p, m_dImagePlaneDistance);
 }
 
 CztVect3<double> CsgCamera::ImageSpaceToWorld(const CztVect3<double>& p) const {

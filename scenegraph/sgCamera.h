@@ -18,6 +18,21 @@ class CztCubicShot;
 class CztImage;
 class CztShot;
 
+// What projecting world points into a camera's photo needs, without the node: worker threads take
+// this record in place of a camera, whose copies may own GL textures.
+struct CsgCameraProjection {
+    CsgMatrix4 inverseWorld;
+    double imagePlaneDistance = 1.0;
+    double window[4] = {0.0, 0.0, 0.0, 0.0};
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    CztCamParam idealLens;
+    CztCamParam shotLens;
+
+    // As CsgCamera::WorldToPixel.
+    CztVect2<double> WorldToPixel(const CztVect3<double>& point) const;
+};
+
 // The scene-graph picture of a camera: a shot camera set up from a calibrated photo, or the free
 // camera a view looks through. The local frame has the projection centre at the origin, looks along
 // -z with +y up in the image; the image plane is z = -(image-plane distance). The lens records turn
@@ -97,6 +112,7 @@ public:
     void UndistortPixel(CztVect2<double>& pixel) const;
     CztVect3<double> PixelToImagePlane(const CztVect2<double>& pixel) const;
     CztVect2<double> WorldToPixel(const CztVect3<double>& point) const;
+    CsgCameraProjection GetProjection() const;
     // As WorldToPixel over a window three times as large; for the photo magnifier.
     CztVect2<double> WorldToImage(const CztVect3<double>& point) const;
     // Local points scaled onto the near plane and onto the image plane.

@@ -1,5 +1,6 @@
 #include "scenegraph/material/sgMaterial.h"
 
+#include "database/elements/ztEntity.h"
 #include "scenegraph/oglPort.h"
 #include "scenegraph/sgDrawContext.h"
 
@@ -41,7 +42,7 @@ void CsgMaterial::ClearEntities() {
 }
 
 void CsgMaterial::AddEntity(CztEntity* entity) {
-    m_entities.Append(entity);
+    m_entities.Append({entity->m_nId, entity});
     m_bEntityListChanged = true;
 }
 

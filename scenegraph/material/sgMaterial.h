@@ -50,10 +50,16 @@ public:
     std::uint64_t GetRefreshStamp() const { return m_nRefreshStamp; }
     bool DrawsOwnEntities() const { return m_bDrawsOwnEntities; }
 
-    // The renderer's entity list; the entities are not owned.
+    // The renderer's entity list; the entities are not owned. Each entry keeps the id the entity had
+    // when listed, so that the renderer can tell whether the database still holds that very entity
+    // before it touches the pointer.
+    struct ListedEntity {
+        std::int32_t id = -1;
+        CztEntity* entity = nullptr;
+    };
     void ClearEntities();
     void AddEntity(CztEntity* entity);
-    CztCollection<CztEntity*>& GetEntities() { return m_entities; }
+    CztCollection<ListedEntity>& GetEntities() { return m_entities; }
     // Set by AddEntity, cleared by ClearEntities.
     bool IsEntityListChanged() const { return m_bEntityListChanged; }
 
@@ -90,5 +96,5 @@ protected:
 private:
     bool m_bEntityListChanged = false;
     std::uint64_t m_nRefreshStamp = 0;
-    CztCollection<CztEntity*> m_entities;
+    CztCollection<ListedEntity> m_entities;
 };

@@ -221,8 +221,9 @@ TEST(CsgMaterial, NamesColoursAndFlagsOfTheFamily) {
     EXPECT_EQ(CsgLocatorMaterial().GetSecondColor().ToPacked(), 0x000080u);
 
     CsgTexturableColorMaterial material;
-    int entity = 0;
-    material.AddEntity(reinterpret_cast<CztEntity*>(&entity));
+    // The list keeps the entity's id beside it, so it takes a real one.
+    CsgTransformed entity;
+    material.AddEntity(&entity);
     EXPECT_TRUE(material.IsEntityListChanged());
     EXPECT_EQ(material.GetEntities().GetCount(), 1);
     material.ClearEntities();
