@@ -131,7 +131,7 @@ public:
     void RecordSelection(CztSelectionChangeNotifier& notifier, bool after);
     bool IsSelectionChanged() const { return m_bSelectionChanged; }
     void SetSelectionChanged(bool changed) { m_bSelectionChanged = changed; }
-    std::int32_t GetCurrentElementIndex() const { return m_nCurrentElement; }
+    std::int32_t GetCurrentElementIndex() const override { return m_nCurrentElement; }
     void SetCurrentElementIndex(std::int32_t index) { m_nCurrentElement = index; }
 
     // Queries over the current database.
@@ -150,8 +150,8 @@ public:
     // The selected mapping groups; else, in face mode, the groups of the first selected mesh's
     // selected faces; else the groups of the selected colour material; else those of every selected
     // mesh.
-    void CollectCurrentMappingGroups(CztCollection<CsgMappingGroup*>& groups);
-    CsgMappingGroup* GetCurrentMappingGroup();
+    void CollectCurrentMappingGroups(CztCollection<CsgMappingGroup*>& groups) override;
+    CsgMappingGroup* GetCurrentMappingGroup() override;
 
     // The first material of each class the last refresh found.
     CsgMaterial* GetDefaultMaterial() const { return m_pDefaultMaterial; }

@@ -40,6 +40,14 @@ constexpr int kNoWorkflowMode = 128;
 constexpr const char* kUnitNames[] = {"mm", "cm", "m", "km", "inches", "feet", "miles", "rad", "deg", "gr"};
 constexpr double kMetersTo[] = {1000.0, 100.0, 1.0, 0.001, 39.3701, 3.28084, 0.0006213727366498068};
 constexpr double kRadiansTo[] = {1.0, 57.29577951308232, 63.66197723675813};
+// Square metres to the squared distance units, as the rows have always shown them (float-rounded).
+constexpr double kAreaFactors[] = {1000000.0,
+                                   10000.0,
+                                   1.0,
+                                   1.0000001111620804e-06,
+                                   1550.004638671875,
+                                   10.763910293579102,
+                                   3.861041193431447e-07};
 
 using Choice = std::pair<int, const char*>;
 
@@ -160,6 +168,7 @@ struct CsgKernelRows {
     void TextureImageRow(int id);
     void SizeEstimateRow();
     void DisplayRow(CsgDrawContext& d);
+    void MappingGroupRow();
 
     struct Row {
         std::int32_t first;
@@ -487,6 +496,9 @@ const CsgKernelRows::Row CsgKernelRows::kRows[] = {
      [](CsgKernelRows& r) {
          if (r.Material()) {
              r.q.SetEnabled(true);
+             if (r.kernel.m_pScene && r.kernel.m_pScene->GetCurrentElementIndex() != -1) {
+                 r.kernel.m_nMaterialChoices[1] = r.kernel.m_pScene->GetCurrentElementIndex();
+             }
              r.q.SetInt(r.kernel.m_nMaterialChoices[1]);
          }
      }},
@@ -725,6 +737,7 @@ const CsgKernelRows::Row CsgKernelRows::kRows[] = {
          SetIntRangeIfAsked(r.q, 1, 1000);
          r.q.SetVisible(o.m_nSizeMode == 4);
      }},
+    {15000638, 15000643, [](CsgKernelRows& r) { r.MappingGroupRow(); }},
     {15000644, 15000644,
      [](CsgKernelRows& r) {
          r.q.SetUnhandled(false);
@@ -732,6 +745,69 @@ const CsgKernelRows::Row CsgKernelRows::kRows[] = {
          r.q.SetEnabled(true);
      }},
 };
+
+void CsgKernelRows::MappingGroupRow() {
+    CsgScene_Itf* scene = kernel.m_pScene;
+    CsgMappingGroup* g = scene ? scene->GetCurrentMappingGroup() : nullptr;
+    CztCollection<CsgMappingGroup*> s;
+    if (scene) {
+        scene->CollectCurrentMappingGroups(s);
+    }
+    const std::int32_t id = q.GetId();
+    if ((id == 15000641 || id == 15000642) && s.GetCount() > 1) {
+        q.SetVisible(false);
+        return;
+    }
+    if (!g) {
+        return;
+    }
+    // Id -1 would seek the database's first material.
+    CztMaterial* material = db && g->GetMaterialId() != -1 ? db->GetMaterial(g->GetMaterialId()) : nullptr;
+    switch (id) {
+    case 15000638:
+        q.SetText(g->m_sName);
+        break;
+    case 15000639:
+    case 15000640: {
+        // Density is U x V; size is U alone, shown only when every group of the selection has the same U.
+        const auto value = [id](const CztMappingGroup& group) {
+            return id == 15000639 ? double(group.GetScale()) * double(group.GetRatio())
+                                  : double(group.GetScale());
+        };
+        const double v = value(*g);
+        for (int i = 0; i < s.GetCount(); ++i) {
+            if (s.GetCount() > 1 && value(*s.At(i)) != v) {
+                q.SetVisible(false);
+                return;
+            }
+        }
+        q.SetVisible(true);
+        const int unit = DistanceUnit();
+        CztString text;
+        text.Format(u"%f", v / (unit >= 0 && unit <= 6 ? kAreaFactors[unit] : 1.0));
+        q.SetText(text);
+        break;
+    }
+    case 15000641: {
+        q.SetVisible(true);
+        q.SetText(material ? material->m_sName : CztString("None"));
+        break;
+    }
+    case 15000642: {
+        q.SetVisible(true);
+        CztEntity* mesh = db && g->GetEntityId() != -1 ? db->GetEntity(g->GetEntityId()) : nullptr;
+        q.SetText(mesh ? mesh->m_sName : CztString());
+        break;
+    }
+    case 15000643:
+        q.SetUnhandled(false);
+        q.SetVisible(true);
+        q.SetEnabled(material != nullptr);
+        break;
+    default:
+        break;
+    }
+}
 
 const CsgKernelRows::Row* CsgKernelRows::FindRow(std::int32_t id) {
     for (const Row& row : kRows) {

@@ -6,6 +6,7 @@
 
 class CsgCamera;
 class CsgDrawContext;
+class CsgMappingGroup;
 class CztDatabase;
 class CztEntity;
 
@@ -35,6 +36,11 @@ public:
     }
     // The draw context of the current view; null without one (and in the renderer's own scene).
     virtual CsgDrawContext* GetCurrentViewContext() { return nullptr; }
+    // The current mapping group and its index (-1 without one), and the mapping groups the current
+    // selection stands for; none in a scene without a renderer.
+    virtual CsgMappingGroup* GetCurrentMappingGroup() { return nullptr; }
+    virtual std::int32_t GetCurrentElementIndex() const { return -1; }
+    virtual void CollectCurrentMappingGroups(CztCollection<CsgMappingGroup*>& groups) { (void)groups; }
     // The first camera among the database's entities, in map order, that shows the shot; null when none.
     static CsgCamera* FindCameraOfShot(std::int32_t shotId, CztDatabase& database);
 };

@@ -4,6 +4,7 @@
 #include "database/kernels/ztKernelNotifiers.h"
 #include "foundation/ztDataControl.h"
 #include "foundation/ztMessageServer.h"
+#include "scenegraph/material/sgMappingGroup.h"
 #include "scenegraph/sgKernel.h"
 #include "scenegraph/sgNotifier.h"
 #include "scenegraph/sgScene.h"
@@ -51,9 +52,19 @@ public:
     void SelectEntities(const CztCollection<CztEntity*>&, bool) override {}
     void DeselectEntities(const CztCollection<CztEntity*>&, bool) override {}
     CsgDrawContext* GetCurrentViewContext() override { return context; }
+    CsgMappingGroup* GetCurrentMappingGroup() override { return current; }
+    std::int32_t GetCurrentElementIndex() const override { return currentIndex; }
+    void CollectCurrentMappingGroups(CztCollection<CsgMappingGroup*>& out) override {
+        for (CsgMappingGroup* g : groups) {
+            out.Append(g);
+        }
+    }
 
     int mode = 16;
     CsgDrawContext* context = nullptr;
+    CsgMappingGroup* current = nullptr;
+    std::int32_t currentIndex = -1;
+    std::vector<CsgMappingGroup*> groups;
 };
 
 // Keeps the text of every refused value.

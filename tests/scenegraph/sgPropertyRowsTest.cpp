@@ -112,6 +112,13 @@ enum class Fixture {
     PendingWorldSpace,
     Extraction,
     View,
+    // Mapping groups: G of a material and a mesh alone, two groups of equal scales, two groups
+    // whose V scales differ, and two groups without a current one.
+    OneGroup,
+    TwoEqualGroups,
+    TwoGroupsOtherV,
+    TwoGroupsNoCurrent,
+    NoMaterialGroup,
 };
 
 class Catalogue : public proptest::KernelWorld {
@@ -177,6 +184,27 @@ public:
         case Fixture::TwoRulers:
             Add(new CsgAngleRuler)->m_sName = CztString("first");
             Add(new CsgDistanceRuler)->m_sName = CztString("second");
+            break;
+        case Fixture::OneGroup:
+            scene.current = AddGroup(2.0f, 1.5f, "brick");
+            preferences.m_nDistMeasurementUnits = 1;
+            break;
+        case Fixture::TwoEqualGroups:
+            scene.current = AddGroup(2.0f, 1.5f, nullptr);
+            AddGroup(2.0f, 1.5f, "brick");
+            break;
+        case Fixture::TwoGroupsOtherV:
+            scene.current = AddGroup(2.0f, 1.5f, "brick");
+            AddGroup(2.0f, 3.0f, "brick");
+            break;
+        case Fixture::NoMaterialGroup:
+            // Another material exists: the group's "none" must not read as the first material.
+            AddMaterial("other", 0.0);
+            scene.current = AddGroup(1.0f, 1.0f, nullptr);
+            break;
+        case Fixture::TwoGroupsNoCurrent:
+            AddGroup(2.0f, 1.5f, "brick");
+            AddGroup(2.0f, 1.5f, "brick");
             break;
         case Fixture::ThreeMaterials:
             for (const char* name : {"m1", "m2", "m3"}) {
@@ -272,6 +300,24 @@ public:
         camera->SetImagePlaneDistance(distance);
         return camera;
     }
+    // A mapping group of the named mesh, with the material when one is given; the scene lists it.
+    CsgMappingGroup* AddGroup(float u, float v, const char* material) {
+        auto* mesh = Add(new CsgMesh, false);
+        mesh->m_sName = CztString("Wall");
+        auto* g = new CsgMappingGroup(-1, mesh->m_nId);
+        if (material) {
+            auto* m = new CsgTexturableColorMaterial;
+            m->m_sName = CztString(material);
+            g->SetMaterialId(Db().AddMaterial(m, false));
+        }
+        g->m_sName = CztString("Bricks");
+        g->SetScale(u);
+        g->SetRatio(v);
+        Db().AddMappingGroup(g, false);
+        scene.groups.push_back(g);
+        return g;
+    }
+
     CsgTexturableColorMaterial* AddMaterial(const char* name, double transparency) {
         auto* m = new CsgTexturableColorMaterial;
         m->m_sName = CztString(name);
@@ -491,6 +537,26 @@ const Case kCases[] = {
     {15000634, Fixture::View, "unhandled"},
     {15000635, Fixture::View, "unhandled"},
     {15000644, Fixture::Nothing, ""},
+    // Mapping-group rows: density U x V and size U in the squared distance unit (cm: 10000).
+    {15000638, Fixture::OneGroup, "text='Bricks'"},
+    {15000639, Fixture::OneGroup, "text='0.000300'"},
+    {15000640, Fixture::OneGroup, "text='0.000200'"},
+    {15000641, Fixture::OneGroup, "text='brick'"},
+    {15000642, Fixture::OneGroup, "text='Wall'"},
+    {15000643, Fixture::OneGroup, ""},
+    {15000639, Fixture::TwoEqualGroups, "text='3.000000'"},
+    {15000640, Fixture::TwoEqualGroups, "text='2.000000'"},
+    {15000641, Fixture::TwoEqualGroups, "unhandled hidden"},
+    {15000642, Fixture::TwoEqualGroups, "unhandled hidden"},
+    {15000643, Fixture::TwoEqualGroups, "disabled"},
+    {15000641, Fixture::NoMaterialGroup, "text='None'"},
+    {15000643, Fixture::NoMaterialGroup, "disabled"},
+    {15000639, Fixture::TwoGroupsOtherV, "unhandled hidden"},
+    {15000640, Fixture::TwoGroupsOtherV, "text='2.000000'"},
+    {15000638, Fixture::TwoGroupsNoCurrent, "unhandled"},
+    {15000639, Fixture::TwoGroupsNoCurrent, "unhandled"},
+    {15000641, Fixture::TwoGroupsNoCurrent, "unhandled hidden"},
+    {15000643, Fixture::TwoGroupsNoCurrent, "unhandled"},
 };
 
 TEST(PropertyCatalogue, EveryRowAnswersAsTheCatalogueSays) {
