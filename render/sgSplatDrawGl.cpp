@@ -187,6 +187,7 @@ std::vector<CsgCamera*> CsgSplatDraw::CollectCamerasFacing(const CsgCamera& view
     std::stable_sort(scored.begin(), scored.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<CsgCamera*> cameras;
+    cameras.reserve(scored.size());
     for (const auto& entry : scored) {
         cameras.push_back(entry.second);
     }
