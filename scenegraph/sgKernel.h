@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/kernels/ztSubKernel.h"
+#include "foundation/ztCollection.h"
 #include "foundation/ztString.h"
 #include "scenegraph/sgTextureExtractionOptions.h"
 
@@ -9,6 +10,7 @@
 
 class CsgAddEntityNotifier;
 class CsgMaterial;
+class CsgMesh;
 class CsgScene_Itf;
 class CsgTransformValue;
 class CsgWorldSpace;
@@ -87,6 +89,33 @@ public:
     // no-id value) gets a new id, like -1.
     std::int32_t InsertEntityTree(CztEntity* entity, bool recurse, std::int32_t id,
                                   CsgAddEntityNotifier& added);
+
+    // The edit operations. Each posts one undoable action, or one labelled group of them, through
+    // the action manager, which runs it at once and records it.
+    std::int32_t AddObject(CztEntity* entity, bool select, bool recurse);
+    void DeleteObject(std::int32_t id);
+    std::int32_t AddMaterial(CsgMaterial* material);
+    void DeleteMaterial(std::int32_t id);
+    void AddToObjectsSelection(CztEntity* node);
+    void RemoveFromObjectsSelection(CztEntity* node);
+    void AddObjectsToSelection(const CztCollection<CztEntity*>& nodes);
+    void RemoveObjectsFromSelection(const CztCollection<CztEntity*>& nodes);
+    void NewObjectsSelection(const CztCollection<CztEntity*>& nodes);
+    // Two undo steps: the objects, then the mapping groups.
+    void ResetObjectsSelection();
+    // Only when the database has a material manager.
+    void ResetMappingGroupSelection();
+    // The replacing actions start from the selected meshes, the clearing ones take every mesh.
+    void NewFacesSelection(const CztCollection<CsgMesh*>& meshes, const CztCollection<int>& indexes);
+    void NewEdgesSelection(const CztCollection<CsgMesh*>& meshes, const CztCollection<int>& indexes);
+    void NewVerticesSelection(const CztCollection<CsgMesh*>& meshes, const CztCollection<int>& indexes);
+    void ResetFacesSelection();
+    void ResetEdgesSelection();
+    void ResetVerticesSelection();
+    // One undo group each: the material, mapping-group and object selections together.
+    void SelectObjects(const CztCollection<CztEntity*>& nodes);
+    // Every mesh in the object mode, every locator in the point mode; nothing in other modes.
+    void SelectAll();
 
     // Typed node properties, by name (the node's named list) or by data id (15000000 + position in
     // the id list). The immediate setters store the value, invalidate the node with the property's
