@@ -116,6 +116,10 @@ public:
     void SelectObjects(const CztCollection<CztEntity*>& nodes);
     // Every mesh in the object mode, every locator in the point mode; nothing in other modes.
     void SelectAll();
+    // One undo group labelled " ", empty for an empty list.
+    void DeleteEntities(const CztCollection<CztEntity*>& entities);
+    // In the face selection mode only the faces connected to a selected face turn.
+    void InvertNormals(const CztCollection<CsgMesh*>& meshes);
 
     // Typed node properties, by name (the node's named list) or by data id (15000000 + position in
     // the id list). The immediate setters store the value, invalidate the node with the property's

@@ -3,6 +3,7 @@
 #include "scenegraph/material/sgMaterial.h"
 #include "scenegraph/material/sgMaterialMgr.h"
 #include "scenegraph/mesh/sgMesh.h"
+#include "scenegraph/sgEntityActions.h"
 #include "scenegraph/sgKernel.h"
 #include "scenegraph/sgKernelAction.h"
 #include "scenegraph/sgLocator.h"
@@ -159,4 +160,16 @@ void CsgKernel::SelectAll() {
         NewObjectsSelection(nodes);
     }
     EndActionGroup();
+}
+
+void CsgKernel::DeleteEntities(const CztCollection<CztEntity*>& entities) {
+    BeginActionGroup(CztString(" "));
+    if (entities.GetCount() > 0) {
+        DoAction(new CsgDeleteEntitiesAction(entities), false);
+    }
+    EndActionGroup();
+}
+
+void CsgKernel::InvertNormals(const CztCollection<CsgMesh*>& meshes) {
+    DoAction(new CsgInvertNormalsAction(meshes, m_pScene && m_pScene->GetSelectionMode() == 8), false);
 }
