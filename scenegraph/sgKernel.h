@@ -9,6 +9,7 @@
 #include <set>
 
 class CsgAddEntityNotifier;
+class CsgMappingGroup;
 class CsgMaterial;
 class CsgMesh;
 class CsgScene_Itf;
@@ -16,6 +17,7 @@ class CsgTransformValue;
 class CsgWorldSpace;
 class CztDataControl;
 class CztEntity;
+class CztFace;
 class CztMaterial;
 
 // The sub-kernel of the scene graph: it serves the scene-graph ids (data 15000000 to 15000644, edit
@@ -120,6 +122,13 @@ public:
     void DeleteEntities(const CztCollection<CztEntity*>& entities);
     // In the face selection mode only the faces connected to a selected face turn.
     void InvertNormals(const CztCollection<CsgMesh*>& meshes);
+    void CreateMappingGroup(CsgMesh* mesh, CztMaterial* material, const CztCollection<CztFace*>& faces,
+                            float scaleV, float scaleU);
+    // oldGroup: a copy taken before group was edited.
+    void ChangeMappingGroup(const CsgMappingGroup& oldGroup, const CsgMappingGroup& group,
+                            std::int32_t groupId);
+    void RenameMappingGroup(const CsgMappingGroup& group, const CztString& name);
+    void CheckMappingGroupExistence(std::int32_t meshId);
 
     // Typed node properties, by name (the node's named list) or by data id (15000000 + position in
     // the id list). The immediate setters store the value, invalidate the node with the property's

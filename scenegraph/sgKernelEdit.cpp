@@ -7,6 +7,7 @@
 #include "scenegraph/sgKernel.h"
 #include "scenegraph/sgKernelAction.h"
 #include "scenegraph/sgLocator.h"
+#include "scenegraph/sgMappingGroupActions.h"
 #include "scenegraph/sgScene.h"
 #include "scenegraph/sgSelectionActions.h"
 
@@ -172,4 +173,22 @@ void CsgKernel::DeleteEntities(const CztCollection<CztEntity*>& entities) {
 
 void CsgKernel::InvertNormals(const CztCollection<CsgMesh*>& meshes) {
     DoAction(new CsgInvertNormalsAction(meshes, m_pScene && m_pScene->GetSelectionMode() == 8), false);
+}
+
+void CsgKernel::CreateMappingGroup(CsgMesh* mesh, CztMaterial* material, const CztCollection<CztFace*>& faces,
+                                   float scaleV, float scaleU) {
+    DoAction(new CsgCreateMappingGroupAction(mesh, material, faces, scaleV, scaleU), false);
+}
+
+void CsgKernel::ChangeMappingGroup(const CsgMappingGroup& oldGroup, const CsgMappingGroup& group,
+                                   std::int32_t groupId) {
+    DoAction(new CsgChangeMappingGroupAction(oldGroup, group, groupId), false);
+}
+
+void CsgKernel::RenameMappingGroup(const CsgMappingGroup& group, const CztString& name) {
+    DoAction(new CsgChangeMappingGroupNameAction(group, name), false);
+}
+
+void CsgKernel::CheckMappingGroupExistence(std::int32_t meshId) {
+    DoAction(new CsgCheckMapGrpExistanceAction(meshId), false);
 }
