@@ -3,6 +3,7 @@
 #include "database/kernels/ztSubKernel.h"
 #include "foundation/ztCollection.h"
 #include "foundation/ztString.h"
+#include "numerics/geometry/ztVect.h"
 #include "scenegraph/sgTextureExtractionOptions.h"
 
 #include <cstdint>
@@ -129,6 +130,12 @@ public:
                             std::int32_t groupId);
     void RenameMappingGroup(const CsgMappingGroup& group, const CztString& name);
     void CheckMappingGroupExistence(std::int32_t meshId);
+    // A new textured-colour material with the source's name, colour or a copy of its texture (an
+    // extracted texture keeps its shots), as one undo group.
+    CsgMaterial* DuplicateMaterial(CsgMaterial* material);
+    // Clones the meshes of the list, moved by offset, with copies of their mapping groups and
+    // materials, and selects the clones; one undo group.
+    void DuplicateSelection(const CztCollection<CztEntity*>& entities, const CztVect3<double>& offset);
 
     // Typed node properties, by name (the node's named list) or by data id (15000000 + position in
     // the id list). The immediate setters store the value, invalidate the node with the property's

@@ -1,15 +1,19 @@
 #include "database/core/ztDatabase.h"
+#include "image/ztImage.h"
 #include "scenegraph/material/sgMappingGroup.h"
 #include "scenegraph/material/sgMaterial.h"
 #include "scenegraph/material/sgMaterialMgr.h"
+#include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgEntityActions.h"
 #include "scenegraph/sgKernel.h"
 #include "scenegraph/sgKernelAction.h"
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgMappingGroupActions.h"
+#include "scenegraph/sgNotifier.h"
 #include "scenegraph/sgScene.h"
 #include "scenegraph/sgSelectionActions.h"
+#include "scenegraph/sgTexture.h"
 
 #include <memory>
 
@@ -37,6 +41,31 @@ CztCollection<CztEntity*> SelectedEntities(CsgScene_Itf* scene) {
     }
     return nodes;
 }
+
+// The material addition of a duplication: the kernel made the material, so when the addition
+// leaves the history undone nobody else holds it.
+class CsgAddMadeMaterialAction : public CsgAddMaterialAction {
+public:
+    explicit CsgAddMadeMaterialAction(CsgMaterial* material)
+        : CsgAddMaterialAction(material), m_pMade(material) {}
+    ~CsgAddMadeMaterialAction() override {
+        if (m_bOut) {
+            delete m_pMade;
+        }
+    }
+    void Undo() override {
+        CsgAddMaterialAction::Undo();
+        m_bOut = true;
+    }
+    void Redo() override {
+        CsgAddMaterialAction::Redo();
+        m_bOut = false;
+    }
+
+private:
+    CsgMaterial* m_pMade;
+    bool m_bOut = false;
+};
 
 } // namespace
 
@@ -191,4 +220,83 @@ void CsgKernel::RenameMappingGroup(const CsgMappingGroup& group, const CztString
 
 void CsgKernel::CheckMappingGroupExistence(std::int32_t meshId) {
     DoAction(new CsgCheckMapGrpExistanceAction(meshId), false);
+}
+
+CsgMaterial* CsgKernel::DuplicateMaterial(CsgMaterial* material) {
+    BeginActionGroup(CztString("Duplicate Material"));
+    auto* copy = new CsgTexturableColorMaterial;
+    copy->m_sName = material ? material->m_sName : CztString();
+    if (auto* source = dynamic_cast<CsgTexturableColorMaterial*>(material)) {
+        const CztTexturableColor& color = source->GetTexturableColor();
+        auto* texture = dynamic_cast<CsgFileTexture*>(color.GetTexture());
+        if (color.IsTextured() && texture) {
+            CsgFileTexture* newTexture = nullptr;
+            if (auto* extracted = dynamic_cast<CsgFileTextureExtracted*>(texture)) {
+                auto* newExtracted = new CsgFileTextureExtracted;
+                newExtracted->SetShots(extracted->GetShots());
+                newTexture = newExtracted;
+            } else {
+                newTexture = new CsgFileTexture;
+            }
+            if (CztImage* image = texture->GetImage()) {
+                // A clone keeps the pixel type.
+                newTexture->SetImage(static_cast<CztImage*>(image->Clone()));
+            }
+            newTexture->m_sName = texture->m_sName;
+            AddObject(newTexture, false, false);
+            copy->SetTexture(newTexture);
+        } else {
+            copy->GetTexturableColor() = color;
+            copy->GetTexturableColor().SetTextured(false);
+        }
+    }
+    DoAction(new CsgAddMadeMaterialAction(copy), false);
+    EndActionGroup();
+    return copy;
+}
+
+void CsgKernel::DuplicateSelection(const CztCollection<CztEntity*>& entities,
+                                   const CztVect3<double>& offset) {
+    BeginActionGroup(CztString("Duplicate"));
+    CsgMaterialMgr* manager = GetDatabase() ? GetDatabase()->GetMaterialManager() : nullptr;
+    CztCollection<CztEntity*> clones;
+    for (CztEntity* entity : entities) {
+        auto* source = dynamic_cast<CsgMesh*>(entity);
+        auto* clone = source ? dynamic_cast<CsgMesh*>(source->Clone()) : nullptr;
+        if (!clone) {
+            continue;
+        }
+        clone->GetTransform().Translate(offset);
+        if (AddObject(clone, true, false) == -1) {
+            continue;
+        }
+        clones.Append(clone);
+        if (!manager) {
+            continue;
+        }
+        std::unique_ptr<CztCollection<CsgMappingGroup*>> groups(
+            manager->CollectMappingGroupsOfMesh(source->m_nId));
+        for (CsgMappingGroup* group : *groups) {
+            // Read before the duplicates go in: the database's map may move.
+            const std::int32_t groupId = group->m_nId;
+            const std::int32_t materialId = group->GetMaterialId();
+            const float scale = group->GetScale();
+            const float ratio = group->GetRatio();
+            const CztString name = group->m_sName;
+            CsgMaterial* material = nullptr;
+            if (materialId != -1) {
+                material =
+                    DuplicateMaterial(dynamic_cast<CsgMaterial*>(GetDatabase()->GetMaterial(materialId)));
+            }
+            CztCollection<CztFace*> faces;
+            clone->CollectFacesOfMappingGroup(groupId, faces);
+            // Through an action, so that the one undo of the duplication takes the groups too; a
+            // group with a material gets the mode 2 there.
+            DoAction(new CsgCreateMappingGroupAction(clone, material, faces, ratio, scale, name), false);
+        }
+    }
+    CsgChangeMappingGroupNotifier changed;
+    CztNotify(changed);
+    AddObjectsToSelection(clones);
+    EndActionGroup();
 }

@@ -50,8 +50,8 @@ CsgMesh* CsgMappingGroupActionBase::FindMesh(std::int32_t id) const {
 
 CsgCreateMappingGroupAction::CsgCreateMappingGroupAction(CsgMesh* mesh, CztMaterial* material,
                                                          const CztCollection<CztFace*>& faces, float scaleV,
-                                                         float scaleU)
-    : m_nMeshId(mesh ? mesh->m_nId : -1), m_nMaterialId(material ? material->m_nId : -1),
+                                                         float scaleU, const CztString& name)
+    : m_sName(name), m_nMeshId(mesh ? mesh->m_nId : -1), m_nMaterialId(material ? material->m_nId : -1),
       m_pMaterial(material), m_fScaleV(scaleV), m_fScaleU(scaleU) {
     if (!mesh) {
         return;
@@ -88,7 +88,7 @@ void CsgCreateMappingGroupAction::Do() {
     if (!manager || !mesh) {
         return;
     }
-    m_nGroupId = manager->CreateMappingGroup(*mesh, m_pMaterial, CztString());
+    m_nGroupId = manager->CreateMappingGroup(*mesh, m_pMaterial, m_sName);
     CsgMappingGroup* group = manager->FindMappingGroup(m_nGroupId);
     if (!group) {
         return;

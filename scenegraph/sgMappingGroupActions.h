@@ -41,8 +41,9 @@ protected:
 // groups by id: an undone creation deletes the group, and redo makes a new one from the snapshot.
 class CsgCreateMappingGroupAction : public CsgMappingGroupActionBase {
 public:
+    // An empty name gives the mesh's name followed by "_MG".
     CsgCreateMappingGroupAction(CsgMesh* mesh, CztMaterial* material, const CztCollection<CztFace*>& faces,
-                                float scaleV, float scaleU);
+                                float scaleV, float scaleU, const CztString& name = CztString());
 
     const char* GetClassName() const override { return "CsgCreateMappingGroupAction"; }
     void Do() override;
