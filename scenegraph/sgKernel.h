@@ -7,6 +7,7 @@
 #include "scenegraph/sgTextureExtractionOptions.h"
 
 #include <cstdint>
+#include <map>
 #include <set>
 
 class CsgAddEntityNotifier;
@@ -20,6 +21,7 @@ class CztDataControl;
 class CztEntity;
 class CztFace;
 class CztMaterial;
+class CztUV;
 
 // The sub-kernel of the scene graph: it serves the scene-graph ids (data 15000000 to 15000644, edit
 // ids 15000001 and 15000002), keeps the values the property editor edits for texture extraction,
@@ -130,6 +132,10 @@ public:
                             std::int32_t groupId);
     void RenameMappingGroup(const CsgMappingGroup& group, const CztString& name);
     void CheckMappingGroupExistence(std::int32_t meshId);
+    // previous: the coordinates of the UV records before the caller changed them.
+    void TransformUV(CsgMesh* mesh, const std::map<const CztUV*, CztVect3<double>>& previous);
+    void MergeUV(CsgMesh* mesh, const CztCollection<CztFace*>& faces);
+    void SplitUV(CsgMesh* mesh, const CztCollection<CztFace*>& faces);
     // A new textured-colour material with the source's name, colour or a copy of its texture (an
     // extracted texture keeps its shots), as one undo group.
     CsgMaterial* DuplicateMaterial(CsgMaterial* material);

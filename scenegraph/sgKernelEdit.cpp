@@ -14,6 +14,7 @@
 #include "scenegraph/sgScene.h"
 #include "scenegraph/sgSelectionActions.h"
 #include "scenegraph/sgTexture.h"
+#include "scenegraph/sgUVActions.h"
 
 #include <memory>
 
@@ -299,4 +300,16 @@ void CsgKernel::DuplicateSelection(const CztCollection<CztEntity*>& entities,
     CztNotify(changed);
     AddObjectsToSelection(clones);
     EndActionGroup();
+}
+
+void CsgKernel::TransformUV(CsgMesh* mesh, const std::map<const CztUV*, CztVect3<double>>& previous) {
+    DoAction(new CsgTransformUVAction(mesh, previous), false);
+}
+
+void CsgKernel::MergeUV(CsgMesh* mesh, const CztCollection<CztFace*>& faces) {
+    DoAction(new CsgMergeUVAction(mesh, faces), false);
+}
+
+void CsgKernel::SplitUV(CsgMesh* mesh, const CztCollection<CztFace*>& faces) {
+    DoAction(new CsgSplitUVAction(mesh, faces), false);
 }
