@@ -260,6 +260,14 @@ void CsgKernel::DuplicateSelection(const CztCollection<CztEntity*>& entities,
                                    const CztVect3<double>& offset) {
     BeginActionGroup(CztString("Duplicate"));
     CsgMaterialMgr* manager = GetDatabase() ? GetDatabase()->GetMaterialManager() : nullptr;
+    // A clone enters as the only selected node, which the addition's undo does not give back:
+    // clearing the selection first as an action of the group does.
+    for (CztEntity* entity : entities) {
+        if (dynamic_cast<CsgMesh*>(entity)) {
+            DoAction(new CsgResetTransformedSelectionAction(SelectedEntities(m_pScene)), false);
+            break;
+        }
+    }
     CztCollection<CztEntity*> clones;
     for (CztEntity* entity : entities) {
         auto* source = dynamic_cast<CsgMesh*>(entity);

@@ -7,6 +7,7 @@
 #include "scenegraph/sgNotifier.h"
 
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -119,21 +120,34 @@ CsgUVSharingAction::CsgUVSharingAction(CsgMesh* mesh, const CztCollection<CztFac
     }
     const CornerIndex index(*mesh);
     std::unordered_map<const CztUV*, int> numbers;
-    for (CztFace* face : m_faces) {
-        if (!face) {
-            continue;
+    auto record = [&](const CztFace* face, const CztHalfEdge* h) {
+        CsgCornerKey key;
+        if (!h->m_pUV || !index.KeyOf(face, h, key) || m_beforeMap.count(key) > 0) {
+            return;
         }
-        face->ForEachHalfEdge([&](CztHalfEdge* h) {
-            CsgCornerKey key;
-            if (!h->m_pUV || !index.KeyOf(face, h, key)) {
-                return;
+        const auto [at, fresh] = numbers.emplace(h->m_pUV, static_cast<int>(numbers.size()) + 1);
+        if (fresh) {
+            m_beforeValues[at->second] = ValueOf(*h->m_pUV);
+        }
+        m_beforeMap[key] = at->second;
+    };
+    std::vector<CztVertex*> vertices;
+    for (CztFace* face : m_faces) {
+        if (face) {
+            face->ForEachHalfEdge([&](CztHalfEdge* h) {
+                record(face, h);
+                vertices.push_back(h->m_pVertex);
+            });
+        }
+    }
+    // Corners of other faces at the same vertices may share these records: without them an undo
+    // would give the faces new records and leave the neighbours on the old ones, unshared.
+    for (CztVertex* vertex : vertices) {
+        for (CztHalfEdge* h : vertex->m_halfEdges) {
+            if (h->m_pFace) {
+                record(h->m_pFace, h);
             }
-            const auto [at, fresh] = numbers.emplace(h->m_pUV, static_cast<int>(numbers.size()) + 1);
-            if (fresh) {
-                m_beforeValues[at->second] = ValueOf(*h->m_pUV);
-            }
-            m_beforeMap[key] = at->second;
-        });
+        }
     }
 }
 

@@ -116,6 +116,22 @@ TEST_F(UVActionsTest, SplitAndMergeRestoreSharingAndKeepTheListExact) {
     }
 }
 
+TEST_F(UVActionsTest, SplittingSomeFacesAndUndoingKeepsTheirNeighboursSharing) {
+    CztCollection<CztFace*> first;
+    first.Append(mesh->GetFace(0));
+    w.Sg().SplitUV(mesh, first);
+    w.Sg().MergeUV(mesh, faces);
+    w.Actions().Undo(2, false);
+    // The neighbour's corners on the diagonal share with the split face's again.
+    EXPECT_EQ(Corner(0, 0)->m_pUV, Corner(1, 0)->m_pUV);
+    EXPECT_EQ(Corner(0, 2)->m_pUV, Corner(1, 2)->m_pUV);
+    EXPECT_EQ(SharedRecords(), 4);
+    ExpectExactList("undone");
+    w.Actions().RedoActions(2);
+    EXPECT_EQ(Corner(0, 2)->m_pUV, Corner(1, 2)->m_pUV);
+    ExpectExactList("redone");
+}
+
 TEST_F(UVActionsTest, CornersThatNoLongerExistAreSkipped) {
     w.Sg().SplitUV(mesh, faces);
     // The mesh loses its second face after the split was recorded.
