@@ -16,6 +16,7 @@ class CsgMaterial;
 class CsgMesh;
 class CsgScene_Itf;
 class CsgTransformValue;
+class CsgTransformed;
 class CsgWorldSpace;
 class CztDataControl;
 class CztEntity;
@@ -123,6 +124,8 @@ public:
     void SelectAll();
     // One undo group labelled " ", empty for an empty list.
     void DeleteEntities(const CztCollection<CztEntity*>& entities);
+    void GlobalTransform(CsgTransformed* node, const CsgTransformValue& value);
+    void ValidateWorldSpace();
     // In the face selection mode only the faces connected to a selected face turn.
     void InvertNormals(const CztCollection<CsgMesh*>& meshes);
     void CreateMappingGroup(CsgMesh* mesh, CztMaterial* material, const CztCollection<CztFace*>& faces,

@@ -11,6 +11,7 @@
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgMappingGroupActions.h"
 #include "scenegraph/sgNotifier.h"
+#include "scenegraph/sgPropertyActions.h"
 #include "scenegraph/sgScene.h"
 #include "scenegraph/sgSelectionActions.h"
 #include "scenegraph/sgTexture.h"
@@ -321,3 +322,9 @@ void CsgKernel::MergeUV(CsgMesh* mesh, const CztCollection<CztFace*>& faces) {
 void CsgKernel::SplitUV(CsgMesh* mesh, const CztCollection<CztFace*>& faces) {
     DoAction(new CsgSplitUVAction(mesh, faces), false);
 }
+
+void CsgKernel::GlobalTransform(CsgTransformed* node, const CsgTransformValue& value) {
+    DoAction(new CsgGlobalTransformAction(node, value), false);
+}
+
+void CsgKernel::ValidateWorldSpace() { DoAction(new CsgValidateWorldSpaceAction(this), false); }

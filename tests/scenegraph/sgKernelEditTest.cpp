@@ -53,6 +53,8 @@ TEST(KernelEdit, EachOperationIsOneUndoStep) {
          "New faces selection"},
         {"reset edges", [&] { w.Sg().ResetEdgesSelection(); }, "Reset edges selection"},
         {"invert", [&] { w.Sg().InvertNormals(Items<CsgMesh>({a})); }, "Invert faces normal"},
+        {"move", [&] { w.Sg().GlobalTransform(a, CsgTransformValue()); }, "Global Transform"},
+        {"world space", [&] { w.Sg().ValidateWorldSpace(); }, "Validate new WorldSpace"},
         {"create group",
          [&] {
              CztCollection<CztFace*> faces;
