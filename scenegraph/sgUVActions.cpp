@@ -7,6 +7,7 @@
 #include "scenegraph/sgNotifier.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -132,11 +133,14 @@ CsgUVSharingAction::CsgUVSharingAction(CsgMesh* mesh, const CztCollection<CztFac
         m_beforeMap[key] = at->second;
     };
     std::vector<CztVertex*> vertices;
+    std::unordered_set<const CztVertex*> seen;
     for (CztFace* face : m_faces) {
         if (face) {
             face->ForEachHalfEdge([&](CztHalfEdge* h) {
                 record(face, h);
-                vertices.push_back(h->m_pVertex);
+                if (seen.insert(h->m_pVertex).second) {
+                    vertices.push_back(h->m_pVertex);
+                }
             });
         }
     }
