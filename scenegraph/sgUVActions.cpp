@@ -6,6 +6,7 @@
 #include "scenegraph/sgKernel.h"
 #include "scenegraph/sgNotifier.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -123,14 +124,14 @@ CsgUVSharingAction::CsgUVSharingAction(CsgMesh* mesh, const CztCollection<CztFac
     std::unordered_map<const CztUV*, int> numbers;
     auto record = [&](const CztFace* face, const CztHalfEdge* h) {
         CsgCornerKey key;
-        if (!h->m_pUV || !index.KeyOf(face, h, key) || m_beforeMap.count(key) > 0) {
+        if (!h->m_pUV || !index.KeyOf(face, h, key)) {
             return;
         }
         const auto [at, fresh] = numbers.emplace(h->m_pUV, static_cast<int>(numbers.size()) + 1);
         if (fresh) {
-            m_beforeValues[at->second] = ValueOf(*h->m_pUV);
+            m_beforeValues.push_back(ValueOf(*h->m_pUV));
         }
-        m_beforeMap[key] = at->second;
+        m_beforeMap.emplace_back(key, at->second);
     };
     std::vector<CztVertex*> vertices;
     std::unordered_set<const CztVertex*> seen;
@@ -153,6 +154,12 @@ CsgUVSharingAction::CsgUVSharingAction(CsgMesh* mesh, const CztCollection<CztFac
             }
         }
     }
+    // A corner met twice keeps one entry; it names the same record both times.
+    std::stable_sort(m_beforeMap.begin(), m_beforeMap.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    m_beforeMap.erase(std::unique(m_beforeMap.begin(), m_beforeMap.end(),
+                                  [](const auto& a, const auto& b) { return a.first == b.first; }),
+                      m_beforeMap.end());
 }
 
 void CsgUVSharingAction::Do() {
@@ -167,6 +174,8 @@ void CsgUVSharingAction::Do() {
         editor.SplitUVs(m_faces);
     }
     std::unordered_map<const CztUV*, int> numbers;
+    m_afterMap.clear();
+    m_afterValues.clear();
     for (const auto& [key, before] : m_beforeMap) {
         CztHalfEdge* corner = FindCorner(*mesh, key);
         if (!corner || !corner->m_pUV) {
@@ -174,9 +183,9 @@ void CsgUVSharingAction::Do() {
         }
         const auto [at, fresh] = numbers.emplace(corner->m_pUV, static_cast<int>(numbers.size()) + 1);
         if (fresh) {
-            m_afterValues[at->second] = ValueOf(*corner->m_pUV);
+            m_afterValues.push_back(ValueOf(*corner->m_pUV));
         }
-        m_afterMap[key] = at->second;
+        m_afterMap.emplace_back(key, at->second);
     }
     Settle(*mesh);
     mesh->MarkGeometryChanged();
@@ -184,24 +193,23 @@ void CsgUVSharingAction::Do() {
     CztNotify(changed);
 }
 
-void CsgUVSharingAction::Restore(const std::map<CsgCornerKey, int>& map,
-                                 const std::map<int, CsgUVValue>& values) {
+void CsgUVSharingAction::Restore(const CornerNumbers& map, const std::vector<CsgUVValue>& values) {
     CsgMesh* mesh = FindMesh();
     if (!mesh) {
         return;
     }
-    std::unordered_map<int, CztUV*> made;
+    std::vector<CztUV*> made(values.size(), nullptr);
     for (const auto& [key, number] : map) {
         CztHalfEdge* corner = FindCorner(*mesh, key);
-        const auto value = values.find(number);
-        if (!corner || value == values.end()) {
+        if (!corner || number < 1 || number > static_cast<int>(values.size())) {
             continue;
         }
-        CztUV*& uv = made[number];
+        CztUV*& uv = made[static_cast<std::size_t>(number - 1)];
         if (!uv) {
-            uv = new CztUV(value->second.uvw);
-            uv->m_nTag = value->second.tag;
-            uv->SetSelected(value->second.selected);
+            const CsgUVValue& value = values[static_cast<std::size_t>(number - 1)];
+            uv = new CztUV(value.uvw);
+            uv->m_nTag = value.tag;
+            uv->SetSelected(value.selected);
         }
         corner->SetUV(uv);
     }

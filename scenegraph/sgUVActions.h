@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 class CsgMesh;
 class CztFace;
@@ -68,14 +69,17 @@ protected:
     CsgUVSharingAction(CsgMesh* mesh, const CztCollection<CztFace*>& faces, bool merge);
 
 private:
-    void Restore(const std::map<CsgCornerKey, int>& map, const std::map<int, CsgUVValue>& values);
+    // Corner key -> record number, in key order; the value of number n at index n - 1. Sorted
+    // arrays rather than trees: a split over a whole mesh records every corner.
+    using CornerNumbers = std::vector<std::pair<CsgCornerKey, int>>;
+    void Restore(const CornerNumbers& map, const std::vector<CsgUVValue>& values);
 
     bool m_bMerge;
     CztCollection<CztFace*> m_faces;
-    std::map<CsgCornerKey, int> m_beforeMap;
-    std::map<int, CsgUVValue> m_beforeValues;
-    std::map<CsgCornerKey, int> m_afterMap;
-    std::map<int, CsgUVValue> m_afterValues;
+    CornerNumbers m_beforeMap;
+    std::vector<CsgUVValue> m_beforeValues;
+    CornerNumbers m_afterMap;
+    std::vector<CsgUVValue> m_afterValues;
 };
 
 class CsgMergeUVAction : public CsgUVSharingAction {
