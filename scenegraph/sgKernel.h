@@ -1,20 +1,28 @@
 #pragma once
 
 #include "database/kernels/ztSubKernel.h"
+#include "foundation/ztCollection.h"
 #include "foundation/ztString.h"
+#include "numerics/geometry/ztVect.h"
 #include "scenegraph/sgTextureExtractionOptions.h"
 
 #include <cstdint>
+#include <map>
 #include <set>
 
 class CsgAddEntityNotifier;
+class CsgMappingGroup;
 class CsgMaterial;
+class CsgMesh;
 class CsgScene_Itf;
 class CsgTransformValue;
+class CsgTransformed;
 class CsgWorldSpace;
 class CztDataControl;
 class CztEntity;
+class CztFace;
 class CztMaterial;
+class CztUV;
 
 // The sub-kernel of the scene graph: it serves the scene-graph ids (data 15000000 to 15000644, edit
 // ids 15000001 and 15000002), keeps the values the property editor edits for texture extraction,
@@ -87,6 +95,56 @@ public:
     // no-id value) gets a new id, like -1.
     std::int32_t InsertEntityTree(CztEntity* entity, bool recurse, std::int32_t id,
                                   CsgAddEntityNotifier& added);
+
+    // The edit operations. Each posts one undoable action, or one labelled group of them, through
+    // the action manager, which runs it at once and records it.
+    std::int32_t AddObject(CztEntity* entity, bool select, bool recurse);
+    void DeleteObject(std::int32_t id);
+    std::int32_t AddMaterial(CsgMaterial* material);
+    void DeleteMaterial(std::int32_t id);
+    void AddToObjectsSelection(CztEntity* node);
+    void RemoveFromObjectsSelection(CztEntity* node);
+    void AddObjectsToSelection(const CztCollection<CztEntity*>& nodes);
+    void RemoveObjectsFromSelection(const CztCollection<CztEntity*>& nodes);
+    void NewObjectsSelection(const CztCollection<CztEntity*>& nodes);
+    // Two undo steps: the objects, then the mapping groups.
+    void ResetObjectsSelection();
+    // Only when the database has a material manager.
+    void ResetMappingGroupSelection();
+    // The replacing actions start from the selected meshes, the clearing ones take every mesh.
+    void NewFacesSelection(const CztCollection<CsgMesh*>& meshes, const CztCollection<int>& indexes);
+    void NewEdgesSelection(const CztCollection<CsgMesh*>& meshes, const CztCollection<int>& indexes);
+    void NewVerticesSelection(const CztCollection<CsgMesh*>& meshes, const CztCollection<int>& indexes);
+    void ResetFacesSelection();
+    void ResetEdgesSelection();
+    void ResetVerticesSelection();
+    // One undo group each: the material, mapping-group and object selections together.
+    void SelectObjects(const CztCollection<CztEntity*>& nodes);
+    // Every mesh in the object mode, every locator in the point mode; nothing in other modes.
+    void SelectAll();
+    // One undo group labelled " ", empty for an empty list.
+    void DeleteEntities(const CztCollection<CztEntity*>& entities);
+    void GlobalTransform(CsgTransformed* node, const CsgTransformValue& value);
+    void ValidateWorldSpace();
+    // In the face selection mode only the faces connected to a selected face turn.
+    void InvertNormals(const CztCollection<CsgMesh*>& meshes);
+    void CreateMappingGroup(CsgMesh* mesh, CztMaterial* material, const CztCollection<CztFace*>& faces,
+                            float scaleV, float scaleU);
+    // oldGroup: a copy taken before group was edited.
+    void ChangeMappingGroup(const CsgMappingGroup& oldGroup, const CsgMappingGroup& group,
+                            std::int32_t groupId);
+    void RenameMappingGroup(const CsgMappingGroup& group, const CztString& name);
+    void CheckMappingGroupExistence(std::int32_t meshId);
+    // previous: the coordinates of the UV records before the caller changed them.
+    void TransformUV(CsgMesh* mesh, const std::map<const CztUV*, CztVect3<double>>& previous);
+    void MergeUV(CsgMesh* mesh, const CztCollection<CztFace*>& faces);
+    void SplitUV(CsgMesh* mesh, const CztCollection<CztFace*>& faces);
+    // A new textured-colour material with the source's name, colour or a copy of its texture (an
+    // extracted texture keeps its shots), as one undo group.
+    CsgMaterial* DuplicateMaterial(CsgMaterial* material);
+    // Clones the meshes of the list, moved by offset, with copies of their mapping groups and
+    // materials, and selects the clones; one undo group.
+    void DuplicateSelection(const CztCollection<CztEntity*>& entities, const CztVect3<double>& offset);
 
     // Typed node properties, by name (the node's named list) or by data id (15000000 + position in
     // the id list). The immediate setters store the value, invalidate the node with the property's

@@ -21,6 +21,7 @@
 #include "image/ztPixel.h"
 #include "imagefile/savers/ztHDRSaver.h"
 #include "imagefile/savers/ztPNGSaver.h"
+#include "scenegraph/material/sgMappingGroup.h"
 #include "scenegraph/material/sgMaterialMgr.h"
 #include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/mesh/sgCompactMesh.h"
@@ -29,6 +30,7 @@
 #include "scenegraph/sgTransformed.h"
 #include "tests/docio/ztFakeDocumentScene.h"
 #include "tests/foundation/ztTestFiles.h"
+#include "tests/scenegraph/editTestSupport.h"
 #include "ztml/elements/ztmlMesh.h"
 #include "ztml/elements/ztmlProject.h"
 #include "ztml/elements/ztmlTransform.h"
@@ -1214,6 +1216,82 @@ TEST(SceneGraphDocumentScene, CompactMeshLoadsSavesAndLoadsAgain) {
     EXPECT_EQ(again->GetKeptText(), CztString(u"kept"));
     EXPECT_EQ(again->GetModel().Positions(), mesh->GetModel().Positions());
     EXPECT_EQ(again->GetModel().GetGroup("a").faces, mesh->GetModel().GetGroup("a").faces);
+}
+
+} // namespace
+
+namespace {
+
+// The duplicates of the scene-graph kernel are whole document content: their meshes, groups and
+// materials go through a save and come back.
+TEST(SceneGraphDocumentScene, DuplicatesSaveAndReopenWhole) {
+    ZtTestFolder files;
+    ASSERT_TRUE(files.IsValid());
+    const CztString first = files / CztString(u"first.3dp");
+    ASSERT_TRUE(
+        ZtTestWrite(first, Document("1.4.10", "<MTL i=\"3\" n=\"Paint\"><C r=\"10\" g=\"20\" b=\"30\"/></MTL>"
+                                              "<SOBJ i=\"5\" n=\"A\">" +
+                                                  kMesh + "</MESH></SOBJ><SOBJ i=\"6\" n=\"B\">" + kMesh +
+                                                  "</MESH></SOBJ>"
+                                                  "<MGRP n=\"wall\" m=\"3\" du=\"6\" dv=\"2\"><FG o=\"5\" "
+                                                  "f=\"1 3\"/></MGRP>"
+                                                  "<MGRP n=\"bare\"><FG o=\"6\" f=\"2\"/></MGRP>")));
+    edittest::World w;
+    ASSERT_TRUE(loadProjectDocument(w.Db(), first, -1, nullptr));
+    std::vector<CztEntity*> sources;
+    for (auto it = w.Db().GetEntities(); !it.IsDone(); it.Next()) {
+        if (dynamic_cast<CsgMesh*>(it.Current())) {
+            sources.push_back(it.Current());
+        }
+    }
+    ASSERT_EQ(sources.size(), 2u);
+    w.Sg().DuplicateSelection(edittest::Items<CztEntity>({sources[0], sources[1]}), {1, 0, 0});
+
+    const CztString second = files / CztString(u"second.3dp");
+    CztString text;
+    ASSERT_TRUE(saveProject(w.Db(), second, 2, -1, true, false, &text, false));
+    CztDatabase again(false);
+    CsgInstallMeshFactory(again);
+    CsgMaterialMgr manager(&again);
+    again.SetMaterialManager(&manager);
+    ASSERT_TRUE(loadProjectDocument(again, second, -1, nullptr)) << Flat(text.ToUtf8());
+
+    std::vector<CsgMesh*> meshes;
+    for (auto it = again.GetEntities(); !it.IsDone(); it.Next()) {
+        if (auto* mesh = dynamic_cast<CsgMesh*>(it.Current())) {
+            meshes.push_back(mesh);
+        }
+    }
+    ASSERT_EQ(meshes.size(), 4u);
+    EXPECT_EQ(again.GetMappingGroups().Count(), 4);
+    EXPECT_EQ(again.GetMaterials().Count(), 2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        CsgMesh* source = meshes[i];
+        CsgMesh* clone = meshes[i + 2];
+        EXPECT_EQ(clone->GetFaceCount(), source->GetFaceCount());
+        EXPECT_DOUBLE_EQ(clone->GetTransform().GetTranslation()[0],
+                         source->GetTransform().GetTranslation()[0] + 1);
+        std::unique_ptr<CztCollection<CsgMappingGroup*>> sourceGroups(
+            manager.CollectMappingGroupsOfMesh(source->m_nId));
+        std::unique_ptr<CztCollection<CsgMappingGroup*>> cloneGroups(
+            manager.CollectMappingGroupsOfMesh(clone->m_nId));
+        ASSERT_EQ(cloneGroups->GetCount(), 1);
+        ASSERT_EQ(sourceGroups->GetCount(), 1);
+        const CsgMappingGroup& a = *sourceGroups->At(0);
+        const CsgMappingGroup& b = *cloneGroups->At(0);
+        EXPECT_FLOAT_EQ(b.GetScale(), a.GetScale());
+        EXPECT_FLOAT_EQ(b.GetRatio(), a.GetRatio());
+        // A group with a material maps its clone with a copy of it.
+        if (a.GetMaterialId() == -1) {
+            EXPECT_EQ(b.GetMaterialId(), -1);
+        } else {
+            EXPECT_NE(again.GetMaterial(b.GetMaterialId()), nullptr);
+            EXPECT_NE(b.GetMaterialId(), a.GetMaterialId());
+        }
+        EXPECT_EQ(ZtDocumentScene().FacesOfMappingGroup(*clone, b.m_nId),
+                  ZtDocumentScene().FacesOfMappingGroup(*source, a.m_nId));
+    }
+    again.SetMaterialManager(nullptr);
 }
 
 } // namespace
