@@ -100,6 +100,8 @@ void CztLocatorKernel::PlaceNode(CsgLocator& node, const double position[3]) {
     value.SetTranslation({position[0], position[1], position[2]});
     if (m_pSceneEdits) {
         m_pSceneEdits->GlobalTransform(&node, value);
+    } else if (m_pSceneGraph) {
+        m_pSceneGraph->GlobalTransform(&node, value);
     }
 }
 

@@ -80,6 +80,8 @@ public:
     void SetSceneGraphKernel(CsgKernel* kernel) { m_pSceneGraph = kernel; }
     CsgKernel* GetSceneGraphKernel() const { return m_pSceneGraph; }
     void SetCalibrationKernel(CztLocatorCalibration_Itf* calibration) { m_pCalibration = calibration; }
+    // Moves of locator nodes go through the scene-graph kernel's undoable global transform unless
+    // other edits are set here.
     void SetSceneEdits(CztLocatorSceneEdits_Itf* edits) { m_pSceneEdits = edits; }
 
     // Editing operations; each forms one undo step unless said otherwise.

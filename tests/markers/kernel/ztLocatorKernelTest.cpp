@@ -60,13 +60,14 @@ TEST(LocatorKernel, AddingAMarkerInASecondCalibratedPhotoTriangulatesTheTruePoin
     EXPECT_LT(Distance(f.Translation(id), kTruth), 1e-6);
 }
 
-// The same edit through the real calibration kernel's link: the calibrator's own triangulation, and
-// the kernel's busy flag down again afterwards.
+// The same edit through the real links: the calibrator's own triangulation, the calibration kernel's
+// busy flag down again afterwards, and the move as the scene-graph kernel's transform.
 TEST(LocatorKernel, TheCalibrationKernelsLinkTriangulatesFromTheCalibratedPhotos) {
     LocatorFixture f;
     CztCalibrationKernel calibration;
     CztLocatorCalibrationLink link(calibration);
     f.kernel.SetCalibrationKernel(&link);
+    f.kernel.SetSceneEdits(nullptr);
     const std::int32_t id = f.AddLocator(kTruth, {1, 4}, 2, &kElsewhere);
 
     // The marker in the uncalibrated photo 4 does not count: one calibrated observation is not enough.
@@ -83,6 +84,13 @@ TEST(LocatorKernel, TheCalibrationKernelsLinkTriangulatesFromTheCalibratedPhotos
     EXPECT_TRUE(calibration.IsBusy());
     link.SetBusy(false);
     EXPECT_FALSE(calibration.IsBusy());
+
+    // The move was the scene-graph kernel's own undoable transform, in the marker's step.
+    f.kernel.UndoSteps(1);
+    EXPECT_EQ(f.kernel.FindMarker(ShotId(2), id), nullptr);
+    EXPECT_LT(Distance(f.Translation(id), kElsewhere), 1e-12);
+    f.kernel.RedoSteps(1);
+    EXPECT_LT(Distance(f.Translation(id), kTruth), 1e-6);
 }
 
 TEST(LocatorKernel, ProgressiveCalibrationTakesOverForReconstructedLocators) {
