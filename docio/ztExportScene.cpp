@@ -466,7 +466,7 @@ std::map<std::int32_t, std::uint32_t> ZtMappedMeshSerials(CztDatabase& database)
 CztmlMappingGroup* exportMappingGroup(CztmlProject& root, CztMappingGroup& group, CztDatabase& database,
                                       const std::map<std::int32_t, std::uint32_t>& serials,
                                       std::string& reason) {
-    CztEntity* mesh = database.GetEntity(group.GetEntityId());
+    CztEntity* mesh = group.FindEntity(database);
     const std::vector<int> faces =
         mesh != nullptr ? ZtDocumentScene().FacesOfMappingGroup(*mesh, group.m_nId) : std::vector<int>();
     if (faces.empty()) {

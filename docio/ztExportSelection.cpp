@@ -72,8 +72,7 @@ bool ExportMaterials(CztDatabase& database, CztmlProject& root, const std::vecto
     }
     std::string reason;
     for (CztMappingGroup* group : groups) {
-        CztMaterial* material =
-            group->GetMaterialId() != -1 ? database.GetMaterial(group->GetMaterialId()) : nullptr;
+        CztMaterial* material = group->FindMaterial(database);
         if (material != nullptr && material->TestFlag(1) &&
             exportMaterial(root, *material, textures, reason) == nullptr) {
             return Failed(root, reason);

@@ -413,7 +413,7 @@ void CsgScene::DrawSelectedElements(CsgDrawContext& context) {
     const std::unique_ptr<CztCollection<CsgMappingGroup*>> groups(
         CsgMaterialMgr::CollectSelectedMappingGroups());
     for (CsgMappingGroup* group : *groups) {
-        auto* mesh = dynamic_cast<CsgMesh*>(database->GetEntity(group->GetEntityId()));
+        auto* mesh = dynamic_cast<CsgMesh*>(group->FindEntity(*database));
         if (mesh == nullptr || !mesh->IsVisible()) {
             continue;
         }

@@ -761,8 +761,7 @@ void CsgKernelRows::MappingGroupRow() {
     if (!g) {
         return;
     }
-    // Id -1 would seek the database's first material.
-    CztMaterial* material = db && g->GetMaterialId() != -1 ? db->GetMaterial(g->GetMaterialId()) : nullptr;
+    CztMaterial* material = db ? g->FindMaterial(*db) : nullptr;
     switch (id) {
     case 15000638:
         q.SetText(g->m_sName);
@@ -795,7 +794,7 @@ void CsgKernelRows::MappingGroupRow() {
     }
     case 15000642: {
         q.SetVisible(true);
-        CztEntity* mesh = db && g->GetEntityId() != -1 ? db->GetEntity(g->GetEntityId()) : nullptr;
+        CztEntity* mesh = db ? g->FindEntity(*db) : nullptr;
         q.SetText(mesh ? mesh->m_sName : CztString());
         break;
     }

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+class CztDatabase;
+class CztEntity;
+class CztMaterial;
+
 // A texture mapping group (element kind 14): the faces of one scene-graph mesh mapped with one
 // material. The document stores "dv" = scale and "du" = scale × ratio.
 class CztMappingGroup : public CztElementNamed {
@@ -22,6 +26,10 @@ public:
     void SetEntityId(int id) { m_nEntityId = id; }
     int GetMaterialId() const { return m_nMaterialId; }
     void SetMaterialId(int id) { m_nMaterialId = id; }
+    // The group's mesh node and material in the database; null for none (id -1), which the
+    // database's lookups would read as their first element.
+    CztEntity* FindEntity(CztDatabase& database) const;
+    CztMaterial* FindMaterial(CztDatabase& database) const;
 
     bool IsSelected() const { return m_bSelected; }
     void SetSelected(bool selected) { m_bSelected = selected; }

@@ -5,10 +5,10 @@
 #include "scenegraph/mesh/sgMesh.h"
 
 void CsgMappingGroup::Invalidate(CztDatabase& database) {
-    if (auto* material = dynamic_cast<CsgMaterial*>(database.GetMaterial(GetMaterialId()))) {
+    if (auto* material = dynamic_cast<CsgMaterial*>(FindMaterial(database))) {
         material->SetNeedsRefresh(true);
     }
-    if (auto* mesh = dynamic_cast<CsgMesh*>(database.GetEntity(GetEntityId()))) {
+    if (auto* mesh = dynamic_cast<CsgMesh*>(FindEntity(database))) {
         mesh->MarkGeometryChanged();
     }
 }
