@@ -41,6 +41,10 @@ public:
     virtual CsgMappingGroup* GetCurrentMappingGroup() { return nullptr; }
     virtual std::int32_t GetCurrentElementIndex() const { return -1; }
     virtual void CollectCurrentMappingGroups(CztCollection<CsgMappingGroup*>& groups) { (void)groups; }
+    // The world-space tool's settings applied to the scene, and the tool refreshed from the scene;
+    // only the application scene holds that tool.
+    virtual void ValidateWorldSpace() {}
+    virtual void RefreshWorldSpaceTool() {}
     // The first camera among the database's entities, in map order, that shows the shot; null when none.
     static CsgCamera* FindCameraOfShot(std::int32_t shotId, CztDatabase& database);
 };
