@@ -187,8 +187,10 @@ bool CdvkDravikKernel::ImportShots(const std::vector<CztString>& paths, std::int
     if (paths.size() == 1) {
         const std::int32_t id = ImportShot(paths.front(), fieldMode, view, device, deviceName, fieldOfView);
         if (id < 0) {
+            // The photo's own group is a level of this one: cancelling here takes back what the
+            // photo's macro could not.
+            CancelActionGroup();
             SendLoadAborted();
-            EndActionGroup();
             return false;
         }
         // A photo alone takes its focal length from its EXIF estimate when it has one.
@@ -331,16 +333,15 @@ bool CdvkDravikKernel::OpenExportFile(const CztString& path, bool& allowed) {
     if (!info.exists()) {
         return true;
     }
-    // The permission comes first: the super-user could append to a file its owner made read-only.
-    if (!(info.permissions() & QFileDevice::WriteUser)) {
-        Prompt(CztString(u"Cannot overwrite file :") + path, CztMessagePromptNotifier::kWarning);
-        return false;
-    }
-    // Opening for appending neither changes nor creates the existing file.
+    // Opening for appending neither changes the existing file nor makes one.
     QFile target(file);
     if (target.open(QIODevice::Append)) {
         target.close();
         return true;
+    }
+    if (!(info.permissions() & QFileDevice::WriteUser)) {
+        Prompt(CztString(u"Cannot overwrite file :") + path, CztMessagePromptNotifier::kWarning);
+        return false;
     }
     return AskOverwrite(path);
 }
