@@ -142,7 +142,10 @@ std::int32_t CdvkDravikKernel::ImportShot(const CztString& path, std::int32_t fi
         }
     }
     camera.SetCameraDeviceId(deviceId);
-    camera.SetFrameFocal((w / 2) / std::tan(fieldOfView * std::numbers::pi / 360.0), -1);
+    // The half width is whole pixels: an odd width loses its half pixel.
+    const std::int32_t halfWidth = w / 2;
+    camera.SetFrameFocal(static_cast<double>(halfWidth) / std::tan(fieldOfView * std::numbers::pi / 360.0),
+                         -1);
     camera.m_sName = ZtPathFileTitle(name);
     camera.SetFrameAspect(1.0, -1);
     camera.SetFramePrincipalPoint(w * 0.5, h * 0.5, -1);

@@ -1,6 +1,9 @@
 #include "database/elements/ztShot.h"
 #include "database/modelling/ztToolProperties.h"
 #include "foundation/ztPath.h"
+#include "scenegraph/material/sgMaterialMgr.h"
+#include "scenegraph/mesh/sgMesh.h"
+#include "scenegraph/sgCamera.h"
 #include "scenegraph/sgWorldSpace.h"
 #include "tests/modelling/kernel/dravikTestSupport.h"
 
@@ -364,6 +367,63 @@ TEST_F(DravikData, ResetKeepsTheToolSettings) {
     EXPECT_EQ(doc.Dravik().GetMode(), 1);
     EXPECT_EQ(doc.Dravik().m_nToolCode, 0);
     EXPECT_EQ(Tool(kExtrude).GetExtrudeOffset(), 4.0);
+}
+
+TEST_F(DravikData, PlacementIdsAskForASelectedMesh) {
+    CdvkToolProperties& placement = Tool(5);
+    placement.SetLocked(true);
+    // Nothing selected, a mesh, then a camera node.
+    EXPECT_FALSE(doc.Get(8000034, 5).GetEnabled());
+    auto* mesh = new CsgMesh();
+    const std::int32_t meshId = doc.CsgKernel::AddObject(mesh, false, false);
+    doc.Db().Select(meshId);
+    for (int id : {8000032, 8000033, 8000034, 8000037}) {
+        const CztDataControl reply = doc.Get(id, 5, 1);
+        EXPECT_TRUE(reply.GetEnabled()) << id;
+        EXPECT_TRUE(reply.HasBool() || reply.HasDouble()) << id;
+    }
+    EXPECT_TRUE(doc.Get(8000032, 5, 1).GetBool()); // placement mode 1
+    EXPECT_FALSE(doc.Get(8000032, 5, 0).GetBool());
+    auto* camera = new CsgCamera();
+    doc.Db().Select(doc.CsgKernel::AddObject(camera, false, false));
+    EXPECT_FALSE(doc.Get(8000034, 5).GetEnabled());
+    // Unlocked, the reset entry is off whatever is selected.
+    doc.Db().Select(meshId);
+    placement.SetLocked(false);
+    const CztDataControl reset = doc.Get(8000033, 5);
+    EXPECT_FALSE(reset.GetEnabled());
+    EXPECT_FALSE(reset.HasBool());
+}
+
+// The application scene as the load sees it: the material manager of the loaded document.
+class MaterialScene : public WorldSpaceScene, public CsgMaterialMgr {};
+
+TEST_F(DravikData, LoadClearsTheChoicesAndGivesTheDatabaseTheScenesMaterials) {
+    MaterialScene scene;
+    doc.CsgKernel::SetScene(&scene);
+    auto shot = std::make_unique<CztShot>();
+    CztShot* mono = shot.get();
+    doc.CshotKernel::AddShot(std::move(shot));
+    doc.Dravik().SetMonoCalibrationShot(mono);
+    doc.Dravik().SetMode(4);
+    doc.Dravik().m_nSelectionMode = 3;
+
+    EXPECT_TRUE(doc.Dravik().Load(CztString(u"/tmp/scene.kvo")));
+    ASSERT_EQ(doc.io.loads.size(), 1u);
+    EXPECT_EQ(doc.io.loads[0].first, CztString(u"/tmp/scene.kvo"));
+    EXPECT_EQ(doc.Db().GetMaterialManager(), static_cast<CsgMaterialMgr*>(&scene));
+    EXPECT_EQ(doc.Db().GetShot(-1), nullptr);
+    EXPECT_EQ(doc.Dravik().GetMode(), 1);
+    EXPECT_EQ(doc.Dravik().m_nSelectionMode, 0);
+    // Only the reset forgets the mono-calibration shot.
+    EXPECT_EQ(doc.Dravik().GetMonoCalibrationShot(), mono);
+    doc.Dravik().Reset();
+    EXPECT_EQ(doc.Dravik().GetMonoCalibrationShot(), nullptr);
+
+    doc.io.loadResult = false;
+    FakePromptAnswerer prompts;
+    EXPECT_FALSE(doc.Dravik().Load(CztString(u"/tmp/broken.kvo")));
+    doc.CsgKernel::SetScene(nullptr);
 }
 
 } // namespace
