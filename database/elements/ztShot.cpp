@@ -614,8 +614,9 @@ void CztCubicShot::SetFace(int index, CztShot* face) {
 bool CztCubicShot::BuildFaces() {
     CztCamParam cube;
     m_camera.GetFrameParams(cube, -1);
+    // A cube face set or cube movie is its own face shot: its frames are the faces.
     CztShot* faces = GetFaceShot();
-    if (!faces || faces == this) {
+    if (!faces || !faces->GetImageSource()) {
         return false;
     }
     const int width = faces->GetImageWidth();

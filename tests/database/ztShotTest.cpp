@@ -324,6 +324,39 @@ TEST(CubePanorama, CubicShotBuildsSixFacesAndUpdatesTheirPoses) {
     EXPECT_TRUE(front.calibrated);
 }
 
+TEST(CubePanorama, CubeFaceSetIsItsOwnFaceShot) {
+    ZtTestFolder folder;
+    const char16_t* suffixes[6] = {u"f", u"r", u"b", u"l", u"u", u"d"};
+    for (int f = 0; f < 6; ++f) {
+        CztImageT<CztColor> face(40, 40);
+        ASSERT_TRUE(ZtTestSaveJpeg(
+            face, folder / (CztString(u"box_") + CztString(suffixes[f]) + CztString(u".jpg"))));
+    }
+    for (const std::int32_t kind : {CztShot::kKindCube, CztShot::kKindCubeMovie}) {
+        CztCubicShot cubic;
+        CztShotSource source;
+        source.path = folder / CztString(u"box_[frblud].jpg");
+        source.kind = kind;
+        source.last = 5;
+        source.sequence = true;
+        ASSERT_TRUE(cubic.SetImageSource(source));
+        cubic.SetImageSize(40, 40);
+        cubic.ResetCameraFrames(113);
+        ASSERT_TRUE(cubic.BuildFaces()) << kind;
+        for (int f = 0; f < 6; ++f) {
+            std::unique_ptr<CztShot> face(cubic.GetFace(f));
+            ASSERT_NE(face, nullptr);
+            EXPECT_EQ(face->GetImagePath(),
+                      folder / (CztString(u"box_") + CztString(suffixes[f]) + CztString(u".jpg")));
+            CztCamParam record;
+            ASSERT_TRUE(face->m_camera.GetFrameParams(record, -1));
+            EXPECT_EQ(record.focal, 20.0);
+        }
+    }
+    CztCubicShot empty;
+    EXPECT_FALSE(empty.BuildFaces()) << "a shot without source has no faces";
+}
+
 TEST(CubePanorama, GrayPanoramasAreConvertedToColourFaces) {
     ZtTestFolder folder;
     const CztString pano = folder / CztString(u"gray.jpg");
