@@ -8,7 +8,7 @@
 #include "imagefile/savers/ztJPGSaver.h"
 
 #include <QFile>
-#include <QUrlQuery>
+#include <QTimer>
 
 namespace {
 
@@ -276,6 +276,25 @@ TEST_F(ClientSuite, DownloadToANonAsciiPathGoesThroughATemporaryFile) {
     EXPECT_NE(client->DownloadObject("results/none.3dp", Path("none.3dp"), false), 0);
     EXPECT_EQ(StandIn().Count("get"), 2);
     EXPECT_FALSE(QFile::exists(Path("none.3dp")));
+}
+
+// The download's pause runs the event loop; a poll that comes due meanwhile waits for the download.
+TEST_F(ClientSuite, APollDuringADownloadPauseWaitsForTheDownload) {
+    auto client = MakeClient();
+    client->SetRetryPauseMs(300);
+    client->SetPolling(true);
+    bool downloading = false;
+    int statesDuring = 0;
+    int statesAfter = 0;
+    QObject::connect(client.get(), &CwqSkyloomWebBlackBox::signalJobState,
+                     [&] { ++(downloading ? statesDuring : statesAfter); });
+    Replies("photoscene.progress", {Progress("DONE", "100")});
+    QTimer::singleShot(20, client.get(), [&] { client->slotTimerUpdateProgress(); });
+    downloading = true;
+    EXPECT_NE(client->DownloadObject("results/none.3dp", Path("none.3dp"), false), 0);
+    downloading = false;
+    EXPECT_EQ(statesDuring, 0);
+    EXPECT_TRUE(CwqPumpUntil([&] { return statesAfter == 1; }, 5000));
 }
 
 TEST_F(ClientSuite, JobRecordWritesReachNoService) {
