@@ -1,7 +1,8 @@
 // Content keys of photo-sized files: CwqFileContentKey over a set of files beside the sha1sum program
 // on the same files in the same run. The files are made here, 200 of 8 MB unless
-// KILVO_BENCH_KEY_FILES and KILVO_BENCH_KEY_MB say otherwise; the peak resident memory of our side
-// and of sha1sum are shown as counters.
+// KILVO_BENCH_KEY_FILES and KILVO_BENCH_KEY_MB say otherwise. The counters show the peak resident
+// memory of this process and of the largest child; a spawned child starts from its parent's peak
+// (the peak survives exec), so sha1sum's figure is only an upper bound.
 #include "bench/benchRatio.h"
 #include "cloud/store/wqStoreNames.h"
 #include "cloud/wqJobHelpers.h"
