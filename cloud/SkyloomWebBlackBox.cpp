@@ -376,9 +376,49 @@ void CwqSkyloomWebBlackBox::slotTimerUpdateProgress() {
 }
 
 void CwqSkyloomWebBlackBox::slotTimerUpdateOnAmazon() {
-    // Followed through the cloud database, whose item reads are inert here: no job record is ever
-    // kept by this client, so the poll ends at once.
-    emit signalProblem(1);
+    if (m_jobRecords.isEmpty()) {
+        emit signalProblem(1);
+        return;
+    }
+    // The item reads of the cloud database are inert: they succeed and give empty values.
+    const QString projectId = m_jobRecords.first();
+    const std::string item = projectId.toStdString();
+    std::map<std::string, std::string> progress;
+    const bool read = m_pSession && m_pSession->IgnoreString2(item, std::string(), progress,
+                                                              CwqProgressDomainName(CztString()));
+    m_nPollIdleCount = read ? 0 : m_nPollIdleCount + 1;
+    if (m_nPollIdleCount == kMaxFailedPolls) {
+        emit signalProblem(2);
+    }
+    RequestReturnedMap map;
+    map[QStringLiteral("projectID")] = projectId;
+    for (const auto& [name, value] : progress) {
+        map[QString::fromStdString(name)] = QString::fromStdString(value);
+    }
+    std::string workerStatus;
+    std::string newMessage;
+    if (m_pSession) {
+        const std::string projects = CwqProjectsDomainName(CztString());
+        m_pSession->GetAttribute(item, "workerStatus", workerStatus, projects);
+        m_pSession->GetAttribute(item, "new_msg", newMessage, projects);
+    }
+    const QString status = QString::fromStdString(workerStatus);
+    map[QStringLiteral("workerStatus")] = status;
+    emit signalJobState(map);
+    if (status.compare(QLatin1String("DONE"), Qt::CaseInsensitive) == 0) {
+        emit signalJobFinished(map);
+        return;
+    }
+    const bool failed = status.compare(QLatin1String("ERROR"), Qt::CaseInsensitive) == 0 ||
+                        status.compare(QLatin1String("ISSUE"), Qt::CaseInsensitive) == 0;
+    if (failed &&
+        QString::fromStdString(newMessage).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+        emit signalJobError(map);
+        return;
+    }
+    if (m_bPolling) {
+        QTimer::singleShot(m_nPollPeriodMs, this, &CwqSkyloomWebBlackBox::slotTimerUpdateOnAmazon);
+    }
 }
 
 void CwqSkyloomWebBlackBox::OnSignalProblem(int code) { emit signalProblem(code); }

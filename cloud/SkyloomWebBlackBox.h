@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <map>
@@ -54,7 +55,8 @@ public:
     QMap<QString, QString> ReadRemoteConfig(const QString& unused);
     bool SetAncestorAttribute(CwqFileRecord& record) const;
 
-    // Job helpers.
+    // Job helpers. DownloadObject: 0 done, 1 without a session or while another download waits, else
+    // the store's result of the last of two attempts.
     int DownloadObject(const QString& key, const QString& localPath, bool gunzip);
     void SendWorkMessage(const std::map<int, int>& statuses, bool countGivenUp);
     int FinishMeshRequest(const QString& sceneName, int meshQuality, int withBoundingBox,
@@ -69,7 +71,8 @@ public:
     void SetProjectClientStatus(const QString& projectId, const QString& status);
 
     // Deletes the file records of the project's family and the stored objects no project outside
-    // the family refers to. Always true.
+    // the family refers to. True, unless the project id or its ancestor holds characters that no id
+    // has (nothing is then asked or deleted).
     bool ListOrDeleteProjects(CztProgressFeedback* feedback);
 
     // The job's state, as the upload and the wizard set it.
@@ -85,6 +88,8 @@ public:
     bool AllImagesMessaged() const { return m_bAllImagesMessaged; }
     void SetProgressTotal(int total) { m_nProgressTotal = total; }
     QString ConfigSuffix() const { return m_furtherTexts[3]; }
+    // The project ids of the jobs followed through the cloud database.
+    void SetJobRecords(const QStringList& projectIds) { m_jobRecords = projectIds; }
 
     // The period of the progress poll and the pause before a second attempt (both 5000 ms).
     void SetPollPeriodMs(int ms) { m_nPollPeriodMs = ms; }
@@ -130,6 +135,7 @@ private:
     QMutex m_lock;
     QString m_strPhotoSceneId;
     std::string m_strAncestor;
+    QStringList m_jobRecords;
 
     int m_nWorkMessageCount = 0;
     int m_nPhotoCount = 0;

@@ -297,16 +297,26 @@ TEST_F(ClientSuite, APollDuringADownloadPauseWaitsForTheDownload) {
     EXPECT_TRUE(CwqPumpUntil([&] { return statesAfter == 1; }, 5000));
 }
 
-TEST_F(ClientSuite, JobRecordWritesReachNoService) {
+// The job records live in the cloud database, whose writes and item reads are inert here.
+TEST_F(ClientSuite, JobRecordsReachNoService) {
     auto client = MakeClient();
     ASSERT_NE(client->Session(), nullptr);
     StandIn().Reset();
     client->SetProjectClientStatus("proj7", "SENT");
-    QSignalSpy problems(client.get(), &CwqSkyloomWebBlackBox::signalProblem);
+    PollRecord record;
+    record.Connect(*client);
     client->slotTimerUpdateOnAmazon();
+    EXPECT_EQ(record.events, std::vector<std::string>{"problem 1"});
+
+    client->SetJobRecords({"proj7"});
+    client->SetPolling(true);
+    client->slotTimerUpdateOnAmazon();
+    ASSERT_TRUE(CwqPumpUntil([&] { return record.events.size() >= 3; }, 5000));
+    client->SetPolling(false);
+    CwqPumpUntil([] { return false; }, 50);
+    EXPECT_EQ(record.events[1], "state");
+    EXPECT_EQ(record.maps[0], (RequestReturnedMap{{"projectID", "proj7"}, {"workerStatus", ""}}));
     EXPECT_EQ(StandIn().TotalCount(), 0);
-    ASSERT_EQ(problems.count(), 1);
-    EXPECT_EQ(problems[0][0].toInt(), 1);
 }
 
 // A project P descending from A, a sibling C, and an outsider X sharing C's content.
