@@ -17,8 +17,8 @@ struct CwqFileRecord {
     std::string userId;
     std::string fileId; // empty: none
     // Written by PutObject; 64-bit so that files of 2 GB and more keep their size.
-    std::int64_t fileSize = 0;
-    std::string key; // written by PutObject
+    std::int64_t fileSize = -1; // -1: not stored yet
+    std::string key;            // written by PutObject
     std::map<std::string, std::string> extraAttributes;
 };
 

@@ -117,18 +117,19 @@ bool jsinterop::GetStorageCredentials(QString& keyId, QString& secret, QString& 
 
 QString jsinterop::GetAppInfo(const QString& applicationName, const QString& version) {
     int status = -1;
-    QString text = PhotoSceneGet("/service/appinfo",
-                                 {{"clientID", m_strClientId},
-                                  {"appname", applicationName},
-                                  {"version", version},
-                                  {"timestamp", Timestamp()}},
-                                 status);
-    if (!Answered(text, status)) {
-        return QString();
-    }
+    const QString text = PhotoSceneGet("/service/appinfo",
+                                       {{"clientID", m_strClientId},
+                                        {"appname", applicationName},
+                                        {"version", version},
+                                        {"timestamp", Timestamp()}},
+                                       status);
+    return Answered(text, status) ? AppInfoText(text) : QString();
+}
+
+QString jsinterop::AppInfoText(QString reply) {
     // The separator stands unescaped in the reply; it must not read as markup.
-    text.replace("<=>", "ORVEXKILVO_SEPARATOR_INFO");
-    return GetXmlValue(text, "appinfo", 0).replace("ORVEXKILVO_SEPARATOR_INFO", "<=>");
+    reply.replace("<=>", "ORVEXKILVO_SEPARATOR_INFO");
+    return GetXmlValue(reply, "appinfo", 0).replace("ORVEXKILVO_SEPARATOR_INFO", "<=>");
 }
 
 QString jsinterop::MakeSceneCallback(const QString& assetId, bool byEmail) const {

@@ -100,6 +100,8 @@ public:
     static QString JsonFindInArray(const QString& reply, const QString& path, const QString& keyMember,
                                    const QString& wanted, const QString& valueMember);
     static QStringList JsonRootArrayField(const QString& reply, const QString& member);
+    // The configuration text of an app-info reply, whose "<=>" separators stand unescaped.
+    static QString AppInfoText(QString reply);
     // The upload id of an avatar upload's reply.
     static QString AvatarUploadId(const QString& reply);
     // The first two whitespace-delimited words of the sign-in program's output (BOM or UTF-8).

@@ -16,6 +16,9 @@ Control requests (unsigned, under /__control/) let a test read the request count
                                              nokey (credentials), error (start), code102
                                              (asset creation), none
   POST /__control/seed?domain=D&count=N      N table items in D
+  PUT  /__control/table?domain=D             the table D becomes the body's JSON {item: {name: value}}
+  PUT  /__control/replies?op=OP              the next replies of the web operation OP, in order: the
+                                             body's JSON list of texts (one status 200 reply each)
   PUT  /__control/object?path=/bucket/key    stores the body as an object
   PUT  /__control/pac                        the script served at /__pac
   POST /__control/open?on=1                  object requests without a signature pass too (for a
@@ -28,6 +31,7 @@ import hashlib
 import hmac
 import json
 import os
+import re
 import select
 import socket
 import socketserver
@@ -60,6 +64,7 @@ class State:
         self.reset()
 
     def reset(self):
+        self.replies = {}
         self.counts = {}
         self.requests = []
         self.fault = None
@@ -238,6 +243,11 @@ class Handler(BaseHTTPRequestHandler):
                 table = state.tables.setdefault(params["domain"], {})
                 for i in range(int(params["count"])):
                     table[f"item{i:05d}"] = [("name", f"n{i}"), ("key", f"k{i}")]
+            elif what == "table":
+                state.tables[params["domain"]] = {item: list(values.items())
+                                                  for item, values in json.loads(body or b"{}").items()}
+            elif what == "replies":
+                state.replies[params["op"]] = list(json.loads(body or b"[]"))
             elif what == "object":
                 state.objects[params["path"]] = (body, len(body), {})
             elif what == "open":
@@ -346,8 +356,12 @@ class Handler(BaseHTTPRequestHandler):
             wanted = min(int(params.get("MaxNumberOfItems", "100")), 250)
             start = int(params.get("NextToken", "0") or 0)
             names = [params[k] for k in params if k.startswith("AttributeName.")]
+            match = EXPRESSION.fullmatch(params.get("QueryExpression", ""))
             with state.lock:
                 items = sorted(state.tables.get(domain, {}).items())
+            if match:
+                items = [(item, attributes) for item, attributes in items
+                         if (match.group(1), match.group(2)) in attributes]
             page = items[start:start + wanted]
             out = ["<QueryWithAttributesResponse><QueryWithAttributesResult>"]
             for item, attributes in page:
@@ -367,6 +381,9 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(200, "<DeleteAttributesResponse/>", fault=passing)
         return self.error(400, "InvalidAction")
 
+
+# The one form of query expression the client sends: "['name' = 'value']".
+EXPRESSION = re.compile(r"\['([^']*)' = '([^']*)'\]")
 
 WEB_PREFIXES = ("/API/2.0/", "/Kilvo/v1/", "/Utility/v1/", "/API/v1/", "/v1/Upload", "/Upload/index.php",
                 "/TokenAPI/", "/download/")
@@ -465,6 +482,11 @@ class WebService:
             record["signed"] = problem is None
             if problem:
                 return handler.reply(403, f"<Response><Error><msg>{problem}</msg></Error></Response>", xml)
+            with state.lock:
+                scripted = state.replies.get(op)
+                text = scripted.pop(0) if scripted else None
+            if text is not None:
+                return handler.reply(200, text, xml, fault=passing)
             return self.photo_scene(handler, op, path[len("/API/2.0"):], fault, passing)
         if op == "login":
             values = dict(form)

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "foundation/ztString.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CwqAwsSession;
+class CwqJobWizard;
+class CwqProjectServices;
+class CztProgressFeedback;
+class jsinterop;
+struct CwqFileRecord;
+
+// The keys of a service reply, or of a job's progress, to their values. Delivered by direct
+// connections only.
+using RequestReturnedMap = QMap<QString, QString>;
+
+// The lines of a remote configuration text: "key<=>value", "#" comments. A second "<=>" ends the
+// value; a line without one is skipped; a later key replaces an earlier one.
+QMap<QString, QString> CwqKeyValueMap(const QString& text);
+// Fetches the app-info text through the bridge and reads it; empty when the service gives none.
+QMap<QString, QString> CwqParseKeyValueText(jsinterop& bridge, const QString& applicationName,
+                                            const QString& version);
+
+// True when the text can stand inside a quoted value of a store query: the characters of ids and
+// content keys only.
+bool CwqIsQuerySafe(const std::string& text);
+
+// The cloud job client: uploads captures, starts and polls reconstruction jobs and keeps records in
+// the service's cloud store. Created once by the wizard on the GUI thread.
+class CwqSkyloomWebBlackBox : public QObject {
+    Q_OBJECT
+
+public:
+    // The bridge, the wizard and the project services are not owned; the wizard and the services may
+    // be null.
+    CwqSkyloomWebBlackBox(const CztString& version, QObject* parent, CwqJobWizard* wizard, jsinterop* bridge,
+                          CwqProjectServices* project);
+    ~CwqSkyloomWebBlackBox() override;
+
+    CwqAwsSession* Session() const { return m_pSession.get(); }
+    // Made with the bridge's storage credentials; false when they cannot be had.
+    bool EnsureSession();
+
+    QMap<QString, QString> ReadRemoteConfig(const QString& unused);
+    bool SetAncestorAttribute(CwqFileRecord& record) const;
+
+    // Job helpers. DownloadObject: 0 done, 1 without a session or while another download waits, else
+    // the store's result of the last of two attempts.
+    int DownloadObject(const QString& key, const QString& localPath, bool gunzip);
+    void SendWorkMessage(const std::map<int, int>& statuses, bool countGivenUp);
+    int FinishMeshRequest(const QString& sceneName, int meshQuality, int withBoundingBox,
+                          const QString& boundingBox, int imageNamingNumber);
+    bool CreateSceneFromStoredImages(QString& photoSceneId, const QString& sceneName, int meshQuality,
+                                     int imageNamingNumber, const QString& referenceId);
+    void GetJobStrings(QString& first, QString& projectId, QString& fourth, QString& fifth) const;
+    static QString MapValue(RequestReturnedMap map, const std::string& key);
+    static bool ReplyHasError(const RequestReturnedMap& map, QString& errorText, int& errorCode);
+
+    // Job records: the writes and reads of the cloud database they use are inert.
+    void SetProjectClientStatus(const QString& projectId, const QString& status);
+
+    // Deletes the file records of the project's family and the stored objects no project outside
+    // the family refers to. True, unless the project id or its ancestor holds characters that no id
+    // has (nothing is then asked or deleted).
+    bool ListOrDeleteProjects(CztProgressFeedback* feedback);
+
+    // The job's state, as the upload and the wizard set it.
+    QString ProjectId() const { return m_jobTexts[1]; }
+    void SetProjectId(const QString& id) { m_jobTexts[1] = id; }
+    QString PhotoSceneId() const { return m_strPhotoSceneId; }
+    void SetPhotoSceneId(const QString& id) { m_strPhotoSceneId = id; }
+    void SetAncestor(const std::string& ancestor) { m_strAncestor = ancestor; }
+    bool IsPolling() const { return m_bPolling; }
+    void SetPolling(bool polling) { m_bPolling = polling; }
+    void SetPhotoCount(int count) { m_nPhotoCount = count; }
+    int WorkMessageCount() const { return m_nWorkMessageCount; }
+    bool AllImagesMessaged() const { return m_bAllImagesMessaged; }
+    void SetProgressTotal(int total) { m_nProgressTotal = total; }
+    QString ConfigSuffix() const { return m_furtherTexts[3]; }
+    // The project ids of the jobs followed through the cloud database.
+    void SetJobRecords(const QStringList& projectIds) { m_jobRecords = projectIds; }
+
+    // The period of the progress poll and the pause before a second attempt (both 5000 ms).
+    void SetPollPeriodMs(int ms) { m_nPollPeriodMs = ms; }
+    void SetRetryPauseMs(int ms) { m_nRetryPauseMs = ms; }
+    // Failed progress polls in a row after which the job is given up (problem 2).
+    static constexpr int kMaxFailedPolls = 10;
+
+signals:
+    void signalFileToUpload(int fileType, int current);
+    void signalFileUploaded(int fileType, int current);
+    void signalProblem(int);
+    void signalJobState(RequestReturnedMap r);
+    void signalJobFinished(RequestReturnedMap r);
+    void signalJobError(RequestReturnedMap r);
+    void signalBeginUpload();
+    void signalInitUpload();
+    void signalAllMessagesSent();
+    void signalProgress(int current, int total);
+    // Declared for the wizard's connections; nothing emits it.
+    void signalInFileToSave(CztString ztiFilename, CztString* ztiContent);
+
+public slots:
+    void slotTimerUpdateOnAmazon();
+    void OnSignalProblem(int code);
+    void OnSignalAddToProgressCurrent();
+    void slotTimerUpdateProgress();
+
+private:
+    // Waits while the event loop runs (GUI thread) or sleeps (upload threads).
+    void Pause(int ms);
+    void ArmProgressPoll();
+    void Query(std::map<std::string, std::map<std::string, std::string>>& result,
+               const std::string& attribute, const std::string& value, const std::vector<std::string>& names);
+
+    std::unique_ptr<CwqAwsSession> m_pSession;
+    // The job's identifiers; only the project id (the second) is filled in this system.
+    std::array<QString, 5> m_jobTexts;
+    CwqJobWizard* m_pWizard;
+    jsinterop* m_pBridge;
+    CwqProjectServices* m_pProject;
+    // Job texts read by the work message; the last one holds the configuration suffix.
+    std::array<QString, 4> m_furtherTexts;
+    QMutex m_lock;
+    QString m_strPhotoSceneId;
+    std::string m_strAncestor;
+    QStringList m_jobRecords;
+
+    int m_nWorkMessageCount = 0;
+    int m_nPhotoCount = 0;
+    int m_nWorkMessagePeriod = 1;
+    bool m_bAllImagesMessaged = false;
+    bool m_bPolling = false;
+    int m_nPollIdleCount = 0;
+    int m_nProgressTotal = 0;
+    int m_nProgressCurrent = 0;
+    int m_nPollPeriodMs = 5000;
+    int m_nRetryPauseMs = 5000;
+    // Set while DownloadObject waits in the event loop: a poll that fires meanwhile waits its turn.
+    bool m_bBusy = false;
+};
