@@ -12,6 +12,7 @@
 #include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgKernel.h"
+#include "scenegraph/sgKernelSelection.h"
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgNotifier.h"
 #include "scenegraph/sgRuler.h"
@@ -60,17 +61,7 @@ struct CsgKernelEdits {
             Scene()->RedrawAllViews();
         }
     }
-    std::vector<CztMaterial*> SelectedMaterials() const {
-        std::vector<CztMaterial*> materials;
-        if (db) {
-            for (CztDequeIterator<int> it = db->GetSelection(kKindMaterial); !it.IsDone(); it.Next()) {
-                if (CztMaterial* m = db->GetMaterial(it.Current())) {
-                    materials.push_back(m);
-                }
-            }
-        }
-        return materials;
-    }
+    std::vector<CztMaterial*> SelectedMaterials() const { return CsgSelectedMaterials(db); }
     // Renames inside one "Change labels" step when there is more than one name to change.
     template <typename Rename>
     void RenameAll(std::size_t count, Rename rename) {
@@ -630,14 +621,7 @@ void CsgKernel::SetValue(CztDataControl& request) {
     if (id < kFirstId || id > kLastDataId) {
         return;
     }
-    CsgKernelEdits edits{*this, request, GetDatabase(), {}};
-    if (edits.db) {
-        for (CztDequeIterator<int> it = edits.db->GetSelection(kKindEntity); !it.IsDone(); it.Next()) {
-            if (CztEntity* entity = edits.db->GetEntity(it.Current())) {
-                edits.entities.push_back(entity);
-            }
-        }
-    }
+    CsgKernelEdits edits{*this, request, GetDatabase(), CsgSelectedEntities(GetDatabase())};
     if (id <= kLastNodePropertyId) {
         if (id >= kFirstPrimitiveId && id <= kLastPrimitiveId) {
             edits.PrimitiveRow();

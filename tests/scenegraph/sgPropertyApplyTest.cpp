@@ -61,15 +61,7 @@ public:
         }
         return ids;
     }
-    std::vector<std::string> UndoLabels() {
-        std::vector<CztString> labels;
-        kernel.GetActionManager().GetUndoLabels(labels, -1);
-        std::vector<std::string> out;
-        for (const CztString& label : labels) {
-            out.push_back(label.ToUtf8());
-        }
-        return out;
-    }
+    std::vector<std::string> UndoLabels() { return ZtUndoLabels(kernel.GetActionManager()); }
     CsgTexturableColorMaterial* AddMaterial(const char* name) {
         auto* m = new CsgTexturableColorMaterial;
         m->m_sName = CztString(name);

@@ -106,15 +106,7 @@ public:
             mesh->GetFace(i)->SetMappingGroup(group->m_nId);
         }
     }
-    std::vector<std::string> UndoLabels() {
-        std::vector<CztString> labels;
-        Actions().GetUndoLabels(labels, -1);
-        std::vector<std::string> out;
-        for (const CztString& label : labels) {
-            out.push_back(label.ToUtf8());
-        }
-        return out;
-    }
+    std::vector<std::string> UndoLabels() { return ZtUndoLabels(Actions()); }
     static CsgFileTexture* FileOf(CsgMaterial* material) {
         return dynamic_cast<CsgFileTexture*>(
             static_cast<CsgTexturableColorMaterial*>(material)->GetTexturableColor().GetTexture());
