@@ -126,7 +126,7 @@ public:
     void SelectAll();
     void ClearSelectionFlags();
     // After a property change: every mesh's geometry changed and every material dirty.
-    void RefreshMaterials();
+    void RefreshMaterials() override;
     // The database's last selected kind and its ids, into the before or the after half.
     void RecordSelection(CztSelectionChangeNotifier& notifier, bool after);
     bool IsSelectionChanged() const { return m_bSelectionChanged; }

@@ -48,6 +48,11 @@ public:
     // rulers, world space, materials, texture settings and the current view from 15000500 up. Ids no
     // row answers stay unhandled.
     void GetValue(CztDataControl& request) override;
+    // A widget's edit of one of those rows: node properties go through SetPropertyValue (the
+    // primitives' parameters with the mesh's mapping groups checked, one undo step), names and
+    // mapping-group names are undoable, every other row changes its subject at once and refreshes
+    // the rows that show it. A row whose subject is missing changes nothing.
+    void SetValue(CztDataControl& request) override;
     // Edit ids 15000001 and 15000002: keep the working texture-extraction options (ApplyEdit) or
     // restore the kept copy (LoadEdit); every other id is ignored.
     void ApplyEdit(int id) override;
@@ -189,6 +194,7 @@ public:
 
 private:
     friend struct CsgKernelRows;
+    friend struct CsgKernelEdits;
 
     // The tail of every immediate property setter.
     void PropertyChanged(CztEntity* node, std::int32_t id);

@@ -14,6 +14,7 @@
 #include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgKernel.h"
+#include "scenegraph/sgKernelSelection.h"
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgRuler.h"
 #include "scenegraph/sgScene.h"
@@ -121,17 +122,7 @@ struct CsgKernelRows {
     static CztString UnitName(int unit) { return CztString(unit >= 0 && unit <= 9 ? kUnitNames[unit] : ""); }
     bool IsVirtualTour() const { return db && db->IsPanvelDocument(); }
 
-    std::vector<CztMaterial*> SelectedMaterials() const {
-        std::vector<CztMaterial*> materials;
-        if (db) {
-            for (CztDequeIterator<int> it = db->GetSelection(kKindMaterial); !it.IsDone(); it.Next()) {
-                if (CztMaterial* m = db->GetMaterial(it.Current())) {
-                    materials.push_back(m);
-                }
-            }
-        }
-        return materials;
-    }
+    std::vector<CztMaterial*> SelectedMaterials() const { return CsgSelectedMaterials(db); }
     // The first selected material, when it is a texturable colour material.
     CsgTexturableColorMaterial* Material() const {
         const std::vector<CztMaterial*> materials = SelectedMaterials();
@@ -1003,14 +994,7 @@ void CsgKernel::GetValue(CztDataControl& request) {
     if (!row) {
         return;
     }
-    CsgKernelRows rows{*this, request, GetDatabase(), {}, nullptr};
-    if (rows.db) {
-        for (CztDequeIterator<int> it = rows.db->GetSelection(kKindEntity); !it.IsDone(); it.Next()) {
-            if (CztEntity* entity = rows.db->GetEntity(it.Current())) {
-                rows.entities.push_back(entity);
-            }
-        }
-    }
+    CsgKernelRows rows{*this, request, GetDatabase(), CsgSelectedEntities(GetDatabase()), nullptr};
     if (id <= kLastPreambleId && rows.entities.size() == 1) {
         rows.e = rows.entities.front();
     }

@@ -6,6 +6,7 @@
 #include "database/kernels/ztKernelNotifiers.h"
 #include "foundation/ztDataControl.h"
 #include "scenegraph/sgKernel.h"
+#include "scenegraph/sgKernelSelection.h"
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgNotifier.h"
 #include "scenegraph/sgPropertyActions.h"
@@ -94,20 +95,6 @@ bool SameValue(const RowValue& a, const RowValue& b) {
         return CsgKernel::IsNearlyEqual(*x, std::get<double>(b), kSameValue);
     }
     return a == b;
-}
-
-// The selected entities that still resolve to nodes, in selection order.
-std::vector<CztEntity*> SelectedNodes(CztDatabase* database) {
-    std::vector<CztEntity*> nodes;
-    if (!database) {
-        return nodes;
-    }
-    for (CztDequeIterator<int> it = database->GetSelection(kKindEntity); !it.IsDone(); it.Next()) {
-        if (CztEntity* node = database->GetEntity(it.Current())) {
-            nodes.push_back(node);
-        }
-    }
-    return nodes;
 }
 
 } // namespace
@@ -262,7 +249,7 @@ void CsgKernel::GetPropertyValue(CztDataControl& request) {
     RowValue first;
     bool found = false;
     bool agree = true;
-    for (CztEntity* node : SelectedNodes(GetDatabase())) {
+    for (CztEntity* node : CsgSelectedEntities(GetDatabase())) {
         CztProperty* property =
             id == kNamedPropertyId ? node->GetNamedProperty(index) : node->GetPropertyByDataId(id);
         RowValue value;
@@ -317,7 +304,7 @@ void CsgKernel::GetPropertyValue(CztDataControl& request) {
 void CsgKernel::SetPropertyValue(CztDataControl& request) {
     const std::int32_t id = request.GetId();
     const int index = request.GetParam();
-    const std::vector<CztEntity*> nodes = SelectedNodes(GetDatabase());
+    const std::vector<CztEntity*> nodes = CsgSelectedEntities(GetDatabase());
     const bool grouped = nodes.size() > 1;
     if (grouped) {
         BeginActionGroup(CztString());

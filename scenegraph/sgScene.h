@@ -45,6 +45,19 @@ public:
     // only the application scene holds that tool.
     virtual void ValidateWorldSpace() {}
     virtual void RefreshWorldSpaceTool() {}
+    // The application scene's views and materials, as the property editor's edits reach them; a
+    // scene without views has nothing to redraw.
+    virtual void RedrawCurrentView() {}
+    virtual void RedrawAllViews() {}
+    // Copies the current view's display settings to the other views.
+    virtual void SyncOtherViews() {}
+    // Reloads the texture of every selected material that has a file texture.
+    virtual void ReloadSelectedTextures() {}
+    virtual void SetCurrentMappingGroupId(std::int32_t id) { (void)id; }
+    // Every mesh and material of the document rebuilt at the next draw.
+    virtual void InvalidateMeshesAndMaterials() {}
+    // Every mesh's mapping groups and materials applied anew.
+    virtual void RefreshMaterials() {}
     // The first camera among the database's entities, in map order, that shows the shot; null when none.
     static CsgCamera* FindCameraOfShot(std::int32_t shotId, CztDatabase& database);
 };

@@ -7,8 +7,20 @@
 #include "imagefile/savers/ztPreferencesItf.h"
 
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
+
+// The labels of the undo history, oldest first, as plain strings to compare.
+inline std::vector<std::string> ZtUndoLabels(const CztActionManager& actions) {
+    std::vector<CztString> labels;
+    actions.GetUndoLabels(labels, -1);
+    std::vector<std::string> out;
+    for (const CztString& label : labels) {
+        out.push_back(label.ToUtf8());
+    }
+    return out;
+}
 
 // A data server that remembers how each id was registered ('e', 'd' or 'c'), in order.
 class RecordingServer : public CztDataServer {

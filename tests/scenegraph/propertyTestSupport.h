@@ -49,7 +49,11 @@ class FakeScene : public CsgScene_Itf {
 public:
     int GetSelectionMode() const override { return mode; }
     void CollectSelectedEntities(CztCollection<CztEntity*>&) override {}
-    void SelectEntities(const CztCollection<CztEntity*>&, bool) override {}
+    void SelectEntities(const CztCollection<CztEntity*>& nodes, bool) override {
+        for (CztEntity* node : nodes) {
+            calls.push_back("select " + node->m_sName.ToUtf8());
+        }
+    }
     void DeselectEntities(const CztCollection<CztEntity*>&, bool) override {}
     CsgDrawContext* GetCurrentViewContext() override { return context; }
     CsgMappingGroup* GetCurrentMappingGroup() override { return current; }
@@ -60,7 +64,21 @@ public:
         }
     }
 
+    void ValidateWorldSpace() override { calls.push_back("validate"); }
+    void RefreshWorldSpaceTool() override { calls.push_back("tool"); }
+    void RedrawCurrentView() override { calls.push_back("redraw current"); }
+    void RedrawAllViews() override { calls.push_back("redraw all"); }
+    void SyncOtherViews() override { calls.push_back("sync"); }
+    void ReloadSelectedTextures() override { calls.push_back("reload"); }
+    void SetCurrentMappingGroupId(std::int32_t id) override {
+        calls.push_back("group " + std::to_string(id));
+    }
+    void InvalidateMeshesAndMaterials() override { calls.push_back("invalidate"); }
+    void RefreshMaterials() override { calls.push_back("refresh materials"); }
+
     int mode = 16;
+    // The application-scene calls in order, the ones with a value written with it.
+    std::vector<std::string> calls;
     CsgDrawContext* context = nullptr;
     CsgMappingGroup* current = nullptr;
     std::int32_t currentIndex = -1;
