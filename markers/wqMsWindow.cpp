@@ -1,18 +1,13 @@
 #include "markers/wqMsWindow.h"
 
 #include "database/core/ztDatabase.h"
-#include "database/elements/ztLocator.h"
 #include "database/elements/ztMarker.h"
 #include "database/elements/ztShot.h"
-#include "foundation/ztCollection.h"
 #include "markers/kernel/ztLocatorKernel.h"
 #include "markers/wqMsHelpUi.h"
 #include "scenegraph/sgCamera.h"
-#include "scenegraph/sgKernel.h"
 #include "scenegraph/sgLocator.h"
-#include "scenegraph/sgScene.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QToolButton>
