@@ -646,6 +646,9 @@ void ZtApplyLoadedShotRules(CztDatabase& database, const CztLoadVersionRules& ru
         }
         if (distance >= kPoseEpsilon && turn >= kPoseEpsilon) {
             shot->m_nStatusFlags |= kPosedUncalibrated;
+            // A pose without calibration is what a manual placement leaves behind: it comes back
+            // as manually located.
+            shot->m_nManualStitchFlags |= kPosedUncalibrated;
         }
     }
 }

@@ -174,6 +174,9 @@ public:
     // Set by the project load: bit 0 stitch member or marker kind 7, bits 1-3 missing marker
     // categories (bit 1 also an uncalibrated shot with a pose).
     std::int32_t m_nStatusFlags = 0;
+    // Manual stitch's own flags (2 manually located, 4 placed, 8 suspected misplaced), kept apart
+    // from the load's status bits, which mean something else for the same values.
+    std::int32_t m_nManualStitchFlags = 0;
     // Cleared when the project load could not place the shot's image file.
     bool m_bImageFound = true;
 

@@ -904,9 +904,12 @@ TEST_F(LoadProjectTest, UncalibratedPosesByVersion) {
         ASSERT_TRUE(loose->m_camera.GetFramePosition(position, -1));
         EXPECT_DOUBLE_EQ(position[0], cleared ? 0.0 : 5.0);
         EXPECT_EQ(loose->m_nStatusFlags, cleared ? 0 : 2);
+        // The kept pose brings a manual placement back; nothing else of manual stitch is stored.
+        EXPECT_EQ(loose->m_nManualStitchFlags, cleared ? 0 : 2);
         ASSERT_TRUE(calibrated->m_camera.GetFramePosition(position, -1));
         EXPECT_DOUBLE_EQ(position[0], 5.0);
         EXPECT_EQ(calibrated->m_nStatusFlags, 0);
+        EXPECT_EQ(calibrated->m_nManualStitchFlags, 0);
     }
 }
 
@@ -996,6 +999,8 @@ TEST_F(LoadProjectTest, MarkersOfShotFrames) {
         EXPECT_EQ(ranges.high[3], 0x0500000E);
         // Kind "m" marks the shot; categories 1 and 2 stay empty.
         EXPECT_EQ(shot->m_nStatusFlags, 1 | 2 | 4);
+        // Those bits are the load's own: manual stitch does not count the shot as located.
+        EXPECT_EQ(shot->m_nManualStitchFlags, 0);
         EXPECT_EQ(shot->GetPlaneCount(), 2);
     }
 }

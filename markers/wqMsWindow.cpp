@@ -1,0 +1,355 @@
+#include "markers/wqMsWindow.h"
+
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztMarker.h"
+#include "database/elements/ztShot.h"
+#include "markers/kernel/ztLocatorKernel.h"
+#include "markers/wqMsHelpUi.h"
+#include "scenegraph/sgCamera.h"
+#include "scenegraph/sgLocator.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+CwqMsWindow::CwqMsWindow(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
+    // The views' own form comes with the window's layout; the stitching needs only these three.
+    m_pTBAutoMatch = new QToolButton(this);
+    m_pTBAutoMatch->setObjectName(QStringLiteral("m_pTBAutoMatch"));
+    m_pTBAutoMatch->setText(tr("Suggest Points"));
+    m_pTBAutoMatch->setCheckable(true);
+    m_pPBStitch = new QPushButton(tr("Submit"), this);
+    m_pPBStitch->setObjectName(QStringLiteral("m_pPBStitch"));
+    m_pHelpUi = new CwqMsHelpUi(this);
+    m_pHelpUi->setObjectName(QStringLiteral("m_pHelpUi"));
+    m_pHelpUi->setMinimumHeight(30);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_pTBAutoMatch);
+    buttons->addStretch(1);
+    buttons->addWidget(m_pPBStitch);
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+    layout->addWidget(m_pHelpUi);
+    connect(m_pPBStitch, &QPushButton::clicked, this, &CwqMsWindow::on_m_pPBStitch_clicked);
+}
+
+CwqMsWindow::~CwqMsWindow() = default;
+
+void CwqMsWindow::SetViews(CwqMsView_Itf* left, CwqMsView_Itf* top, CwqMsView_Itf* bottom) {
+    m_pLeftView = left;
+    m_pTopView = top;
+    m_pBottomView = bottom;
+}
+
+void CwqMsWindow::LoadInView(CwqMsView_Itf* view, std::int32_t photo) {
+    if (view && photo != -1) {
+        view->LoadPhoto(photo, width() / 2, height());
+    }
+}
+
+void CwqMsWindow::SetLocatedCandidates(const std::vector<std::int32_t>& located, int start) {
+    m_located = located;
+    const std::size_t n = m_located.size();
+    if (n < 2) {
+        m_nTopPhoto = -1;
+        m_nBottomPhoto = -1;
+        return;
+    }
+    const auto i = static_cast<std::size_t>(static_cast<unsigned>(start));
+    if (i < n - 1) {
+        m_nTopPhoto = m_located[i];
+        m_nBottomPhoto = m_located[i + 1];
+    } else if (i == n - 1) {
+        m_nTopPhoto = m_located[i];
+        m_nBottomPhoto = m_located[0];
+    } else {
+        m_nTopPhoto = m_located[0];
+        m_nBottomPhoto = m_located[1];
+    }
+    LoadInView(m_pTopView, m_nTopPhoto);
+    LoadInView(m_pBottomView, m_nBottomPhoto);
+    update();
+}
+
+void CwqMsWindow::SetToPlaceCandidates(const std::vector<std::int32_t>& toPlace, int start) {
+    m_toPlace = toPlace;
+    if (m_toPlace.empty()) {
+        m_nPhotoToPlace = -1;
+        return;
+    }
+    const std::size_t i = start == -1 ? 0 : static_cast<std::size_t>(start);
+    m_nPhotoToPlace = i < m_toPlace.size() ? m_toPlace[i] : m_toPlace[0];
+    LoadInView(m_pLeftView, m_nPhotoToPlace);
+    update();
+}
+
+// ---- Reading the database.
+
+CztDatabase* CwqMsWindow::Database() const { return m_pKernel ? m_pKernel->GetDatabase() : nullptr; }
+
+CztShot* CwqMsWindow::Shot(std::int32_t photo) const {
+    CztDatabase* database = Database();
+    return database && photo != -1 ? database->GetShot(photo) : nullptr;
+}
+
+bool CwqMsWindow::IsCalibrated(std::int32_t photo) const {
+    CztShot* shot = Shot(photo);
+    bool calibrated = false;
+    return shot && shot->m_camera.GetCalibratedFlag(calibrated, -1) && calibrated;
+}
+
+int CwqMsWindow::Flags(std::int32_t photo) const {
+    const CztShot* shot = Shot(photo);
+    return shot ? shot->m_nManualStitchFlags : 0;
+}
+
+void CwqMsWindow::SetFlags(std::int32_t photo, int flags) {
+    if (CztShot* shot = Shot(photo); shot && shot->m_nManualStitchFlags != flags) {
+        shot->m_nManualStitchFlags = flags;
+        MarkModified();
+    }
+}
+
+bool CwqMsWindow::IsLocated(std::int32_t photo) const {
+    return IsCalibrated(photo) || (Flags(photo) & kFlagManuallyLocated) != 0;
+}
+
+bool CwqMsWindow::Counts(std::int32_t photo, std::int32_t point) const {
+    return IsLocated(photo) && (!IsSuspect(photo, point) || IsConfirmed(photo, point));
+}
+
+std::vector<std::int32_t> CwqMsWindow::PhotosOfPoint(std::int32_t point) const {
+    std::vector<std::int32_t> photos;
+    CztDatabase* database = Database();
+    if (!database) {
+        return photos;
+    }
+    CztCombinationIterator it;
+    database->GetMarkerDatabase().MarkersOfLocator(it, CztMarkerDatabase::kPlaneCode, 0, 0, point);
+    for (; it.IsValid(); it.Next()) {
+        photos.push_back(it.GetKeys()[2]);
+    }
+    return photos;
+}
+
+bool CwqMsWindow::HasMarker(std::int32_t photo, std::int32_t point) const {
+    CztDatabase* database = Database();
+    return database && database->GetMarkerDatabase().Contains(CztLocatorKernel::MarkerKeys(photo, point));
+}
+
+bool CwqMsWindow::IsListedPoint(const CsgLocator* node) const {
+    return node && node->IsReconstructed() && !node->IsPointLocked();
+}
+
+std::vector<CsgLocator*> CwqMsWindow::ListedPoints() const {
+    std::vector<CsgLocator*> nodes;
+    if (CztDatabase* database = Database()) {
+        for (auto it = database->GetEntities(); !it.IsDone(); it.Next()) {
+            auto* node = dynamic_cast<CsgLocator*>(it.Current());
+            if (IsListedPoint(node)) {
+                nodes.push_back(node);
+            }
+        }
+    }
+    return nodes;
+}
+
+CwqMsView_Itf* CwqMsWindow::PointedView() const {
+    if (m_pLeftView && m_pLeftView->HasPointer()) {
+        return m_pLeftView;
+    }
+    if (m_pTopView && m_pTopView->HasPointer()) {
+        return m_pTopView;
+    }
+    return m_pBottomView;
+}
+
+bool CwqMsWindow::IsSuspect(std::int32_t photo, std::int32_t point) const {
+    const auto it = m_suspectInPhoto.find(photo);
+    return it != m_suspectInPhoto.end() && it->second.count(point) != 0;
+}
+
+bool CwqMsWindow::IsConfirmed(std::int32_t photo, std::int32_t point) const {
+    const auto it = m_confirmedInPhoto.find(photo);
+    return it != m_confirmedInPhoto.end() && it->second.count(point) != 0;
+}
+
+namespace {
+
+using Relation = std::map<std::int32_t, std::set<std::int32_t>>;
+
+void SetPair(Relation& byPhoto, Relation& byPoint, std::int32_t photo, std::int32_t point, bool on) {
+    if (on) {
+        byPhoto[photo].insert(point);
+        byPoint[point].insert(photo);
+        return;
+    }
+    const auto drop = [](Relation& relation, std::int32_t key, std::int32_t value) {
+        const auto it = relation.find(key);
+        if (it != relation.end()) {
+            it->second.erase(value);
+            if (it->second.empty()) {
+                relation.erase(it);
+            }
+        }
+    };
+    drop(byPhoto, photo, point);
+    drop(byPoint, point, photo);
+}
+
+// Takes the key out of the first relation and out of every set of the second.
+void DropKey(Relation& byKey, Relation& byOther, std::int32_t key) {
+    const auto it = byKey.find(key);
+    if (it == byKey.end()) {
+        return;
+    }
+    for (const std::int32_t other : it->second) {
+        const auto back = byOther.find(other);
+        if (back != byOther.end()) {
+            back->second.erase(key);
+            if (back->second.empty()) {
+                byOther.erase(back);
+            }
+        }
+    }
+    byKey.erase(it);
+}
+
+} // namespace
+
+void CwqMsWindow::SetSuspect(std::int32_t photo, std::int32_t point, bool suspect) {
+    SetPair(m_suspectInPhoto, m_suspectPhotosOfPoint, photo, point, suspect);
+}
+
+void CwqMsWindow::SetConfirmed(std::int32_t photo, std::int32_t point, bool confirmed) {
+    SetPair(m_confirmedInPhoto, m_confirmedPhotosOfPoint, photo, point, confirmed);
+}
+
+void CwqMsWindow::ForgetPoint(std::int32_t point) {
+    DropKey(m_suspectPhotosOfPoint, m_suspectInPhoto, point);
+    DropKey(m_confirmedPhotosOfPoint, m_confirmedInPhoto, point);
+}
+
+void CwqMsWindow::ForgetPhoto(std::int32_t photo) {
+    DropKey(m_suspectInPhoto, m_suspectPhotosOfPoint, photo);
+    DropKey(m_confirmedInPhoto, m_confirmedPhotosOfPoint, photo);
+}
+
+void CwqMsWindow::MarkModified() {
+    // Direct writes record no action; the flag is what offers Save and feeds the rescue save.
+    if (CztDatabase* database = Database()) {
+        database->SetModified(true);
+    }
+}
+
+void CwqMsWindow::ResetPose(std::int32_t photo) {
+    static constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (CztShot* shot = Shot(photo)) {
+        shot->m_camera.SetPosition(0.0, 0.0, 0.0, -1);
+        shot->m_camera.SetRotation(kIdentity, -1);
+        MarkModified();
+    }
+}
+
+bool CwqMsWindow::Ask(const CwqMsMessage& message) {
+    // Without the box nothing is shown and nothing is taken as agreed.
+    return m_pMessageBox && m_pMessageBox->ExecUnlessSuppressed(this, message);
+}
+
+// ---- Selection.
+
+void CwqMsWindow::RebuildPointList(std::int32_t select) {
+    m_points = ListedPoints();
+    for (std::size_t i = 0; i < m_points.size(); ++i) {
+        if (m_points[i]->m_nId == select) {
+            m_nSelectedPoint = static_cast<int>(i);
+            m_nHoveredPoint = static_cast<int>(i);
+        }
+    }
+}
+
+void CwqMsWindow::SelectHoveredPoint() {
+    m_nSelectedPoint = m_nHoveredPoint;
+    updateMatchedCount();
+}
+
+void CwqMsWindow::ClearSelection() {
+    m_nSelectedPoint = -1;
+    updateMatchedCount();
+}
+
+void CwqMsWindow::SelectNextPoint() {
+    m_nSelectedPoint = m_points.empty() ? -1 : (m_nSelectedPoint + 1) % static_cast<int>(m_points.size());
+}
+
+// ---- Start and counting.
+
+void CwqMsWindow::BuildStitchState() {
+    m_confirmedInPhoto.clear();
+    m_confirmedPhotosOfPoint.clear();
+    m_points.clear();
+    m_cameraNodes.clear();
+    m_startLocated.clear();
+    CztDatabase* database = Database();
+    if (!database) {
+        return;
+    }
+    for (CsgLocator* node : ListedPoints()) {
+        m_points.push_back(node);
+        std::set<std::int32_t> off;
+        CheckPointConsistency(node->m_nId, off);
+        CztCombinationIterator it;
+        database->GetMarkerDatabase().MarkersOfLocator(it, CztMarkerDatabase::kPlaneCode, 0, 0,
+                                                       node->GetPointId());
+        for (; it.IsValid(); it.Next()) {
+            if (it.GetRecord()->m_nReserved2 == 1) {
+                SetConfirmed(it.GetKeys()[2], node->GetPointId(), true);
+            }
+        }
+    }
+    for (auto it = database->GetEntities(); !it.IsDone(); it.Next()) {
+        if (auto* camera = dynamic_cast<CsgCamera*>(it.Current())) {
+            m_cameraNodes[camera->GetShotIndex()] = camera;
+        }
+    }
+    for (auto it = database->GetShots(); !it.IsDone(); it.Next()) {
+        if (IsLocated(it.Current()->m_nId)) {
+            m_startLocated.insert(it.Current()->m_nId);
+        }
+    }
+    updateMatchedCount();
+    RevalidateManualPhotos();
+}
+
+void CwqMsWindow::updateMatchedCount() {
+    int matched = 0;
+    int unmatched = 0;
+    std::vector<int> flags;
+    for (const CsgLocator* node : m_points) {
+        if (!node || !HasMarker(m_nPhotoToPlace, node->GetPointId())) {
+            continue;
+        }
+        int others = 0;
+        for (const std::int32_t photo : PhotosOfPoint(node->GetPointId())) {
+            if (photo != m_nPhotoToPlace && Counts(photo, node->GetPointId())) {
+                ++others;
+            }
+        }
+        if (others >= 2) {
+            ++matched;
+            flags.push_back(1);
+        } else {
+            ++unmatched;
+            flags.push_back(0);
+        }
+    }
+    m_nMatchedCount = matched;
+    const QString text =
+        (matched > 1 ? tr("%1 points matched") : tr("%1 point matched")).arg(QString::number(matched));
+    m_pPBStitch->setEnabled(matched > 0);
+    m_pHelpUi->SetState(matched, unmatched, flags, text);
+    m_pHelpUi->update();
+}
