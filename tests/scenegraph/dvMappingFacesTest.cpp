@@ -86,25 +86,28 @@ TEST(PackFaceGroupsTest, OneChartByWorldScale) {
     }
 }
 
-// A chart of one point gets one world unit each way; so does each flat direction of a chart.
+// A chart of one point gets one world unit each way (100 texels and the borders); so does each
+// flat direction of a chart.
 TEST(PackFaceGroupsTest, DegenerateExtentsBecomeOneUnit) {
     struct Case {
         double w, h;
-        float aspect;
+        int right, bottom;
     };
-    const Case cases[] = {{0.0, 0.0, 1.0f}, {3.0, 0.0, 304.0f / 104.0f}, {0.0, 0.5, 104.0f / 54.0f}};
+    const Case cases[] = {{0.0, 0.0, 104, 104}, {3.0, 0.0, 304, 104}, {0.0, 0.5, 104, 54}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
         auto mesh = UVQuad(0.25, 0.25, c.w, c.h);
         CztCollection<CdvFaceGroup> charts;
         charts.Append(CdvFaceGroup(mesh.get(), FacesOf(*mesh, {0}), 1.0, 1.0));
         float aspect = 0.0f;
         float height = 0.0f;
         ZtPackFaceGroups(&charts, 2, 1.0f, &aspect, &height);
-        EXPECT_FLOAT_EQ(aspect, c.aspect) << c.w << " x " << c.h;
+        EXPECT_FLOAT_EQ(aspect, static_cast<float>(c.right) / static_cast<float>(c.bottom));
+        EXPECT_FLOAT_EQ(height, static_cast<float>(c.bottom) / 100.0f);
         const CztRectD b = Bounds(*mesh, {0});
-        EXPECT_GE(b.left, 0.0);
+        EXPECT_NEAR(b.left, 2.0 / c.right, 1e-6);
+        EXPECT_NEAR(b.top, 2.0 / c.bottom, 1e-6);
         EXPECT_LE(b.right, 1.0);
-        EXPECT_GE(b.top, 0.0);
         EXPECT_LE(b.bottom, 1.0);
     }
 }
