@@ -171,8 +171,8 @@ void BM_PackFaceGroupsStb(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_PackFaceGroups)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PackFaceGroupsStb)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackFaceGroups)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackFaceGroupsStb)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 const KilvoBenchPairRegistration kPack50("BM_PackFaceGroups/50", "BM_PackFaceGroupsStb/50");
 const KilvoBenchPairRegistration kPack500("BM_PackFaceGroups/500", "BM_PackFaceGroupsStb/500");
