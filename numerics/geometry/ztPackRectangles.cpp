@@ -72,10 +72,13 @@ namespace {
 
 // The no-fit regions of the rectangle being placed, bucketed in a uniform grid so that the touching
 // pairs and the regions around a point are found among neighbours instead of among all of them.
-// The three walls span the strip and stay out of the grid; they are met on their own.
+// The three walls span the strip and stay out of the grid; they are met on their own. The buckets
+// are one array with a start per cell, kept from one rectangle to the next.
 class RegionGrid {
 public:
-    RegionGrid(const std::vector<CztPackRect>& regions, std::size_t firstGridded) : m_regions(regions) {
+    void Build(const std::vector<CztPackRect>& regions, std::size_t firstGridded) {
+        m_pRegions = &regions;
+        m_nCells = 0;
         const std::size_t count = regions.size() - firstGridded;
         if (count == 0) {
             return;
@@ -102,27 +105,27 @@ public:
         m_cell = static_cast<std::int64_t>(std::ceil(cell));
         m_cols = static_cast<std::int64_t>(spanX / static_cast<double>(m_cell)) + 1;
         m_rows = static_cast<std::int64_t>(spanY / static_cast<double>(m_cell)) + 1;
-        m_cells.resize(static_cast<std::size_t>(m_cols * m_rows));
-        for (std::size_t i = firstGridded; i < regions.size(); ++i) {
-            const CztPackRect& g = regions[i];
-            for (std::int64_t cy = Row(g.y0); cy <= Row(g.y1); ++cy) {
-                for (std::int64_t cx = Col(g.x0); cx <= Col(g.x1); ++cx) {
-                    m_cells[static_cast<std::size_t>(cy * m_cols + cx)].push_back(
-                        static_cast<std::int32_t>(i));
-                }
-            }
+        m_nCells = static_cast<std::size_t>(m_cols * m_rows);
+
+        m_start.assign(m_nCells + 1, 0);
+        ForEachCell(firstGridded, [&](std::size_t c, std::int32_t) { ++m_start[c + 1]; });
+        for (std::size_t c = 0; c < m_nCells; ++c) {
+            m_start[c + 1] += m_start[c];
         }
+        m_items.resize(m_start[m_nCells]);
+        m_fill.assign(m_start.begin(), m_start.end() - 1);
+        ForEachCell(firstGridded, [&](std::size_t c, std::int32_t i) { m_items[m_fill[c]++] = i; });
     }
 
     // Each touching pair of gridded regions once: in the cell of the lower corner of their common part.
     template <typename F>
     void ForEachTouchingPair(F&& f) const {
-        for (std::size_t c = 0; c < m_cells.size(); ++c) {
-            const std::vector<std::int32_t>& in = m_cells[c];
-            for (std::size_t a = 0; a < in.size(); ++a) {
-                for (std::size_t b = a + 1; b < in.size(); ++b) {
-                    const CztPackRect& ga = m_regions[static_cast<std::size_t>(in[a])];
-                    const CztPackRect& gb = m_regions[static_cast<std::size_t>(in[b])];
+        const std::vector<CztPackRect>& regions = *m_pRegions;
+        for (std::size_t c = 0; c < m_nCells; ++c) {
+            for (std::size_t a = m_start[c]; a < m_start[c + 1]; ++a) {
+                for (std::size_t b = a + 1; b < m_start[c + 1]; ++b) {
+                    const CztPackRect& ga = regions[static_cast<std::size_t>(m_items[a])];
+                    const CztPackRect& gb = regions[static_cast<std::size_t>(m_items[b])];
                     if (ZtRectsTouch(ga, gb) && CellOf(std::max(ga.x0, gb.x0), std::max(ga.y0, gb.y0)) ==
                                                     static_cast<std::int64_t>(c)) {
                         f(ga, gb);
@@ -134,11 +137,12 @@ public:
 
     // Whether a gridded region holds the point strictly inside.
     bool Blocks(std::int32_t x, std::int32_t y) const {
-        if (m_cells.empty() || x < m_x0 || y < m_y0 || Col(x) >= m_cols || Row(y) >= m_rows) {
+        if (m_nCells == 0 || x < m_x0 || y < m_y0 || Col(x) >= m_cols || Row(y) >= m_rows) {
             return false;
         }
-        for (const std::int32_t i : m_cells[static_cast<std::size_t>(CellOf(x, y))]) {
-            if (ZtPointInsideRect(x, y, m_regions[static_cast<std::size_t>(i)])) {
+        const auto c = static_cast<std::size_t>(CellOf(x, y));
+        for (std::size_t k = m_start[c]; k < m_start[c + 1]; ++k) {
+            if (ZtPointInsideRect(x, y, (*m_pRegions)[static_cast<std::size_t>(m_items[k])])) {
                 return true;
             }
         }
@@ -150,13 +154,30 @@ private:
     std::int64_t Row(std::int64_t y) const { return (y - m_y0) / m_cell; }
     std::int64_t CellOf(std::int64_t x, std::int64_t y) const { return Row(y) * m_cols + Col(x); }
 
-    const std::vector<CztPackRect>& m_regions;
+    // f(cell, region) for every cell each gridded region covers (edges included).
+    template <typename F>
+    void ForEachCell(std::size_t firstGridded, F&& f) const {
+        const std::vector<CztPackRect>& regions = *m_pRegions;
+        for (std::size_t i = firstGridded; i < regions.size(); ++i) {
+            const CztPackRect& g = regions[i];
+            for (std::int64_t cy = Row(g.y0); cy <= Row(g.y1); ++cy) {
+                for (std::int64_t cx = Col(g.x0); cx <= Col(g.x1); ++cx) {
+                    f(static_cast<std::size_t>(cy * m_cols + cx), static_cast<std::int32_t>(i));
+                }
+            }
+        }
+    }
+
+    const std::vector<CztPackRect>* m_pRegions = nullptr;
     std::int64_t m_x0 = 0;
     std::int64_t m_y0 = 0;
     std::int64_t m_cell = 1;
     std::int64_t m_cols = 0;
     std::int64_t m_rows = 0;
-    std::vector<std::vector<std::int32_t>> m_cells;
+    std::size_t m_nCells = 0;
+    std::vector<std::size_t> m_start;
+    std::vector<std::size_t> m_fill;
+    std::vector<std::int32_t> m_items;
 };
 
 } // namespace
@@ -195,6 +216,7 @@ double ZtPackRectangles(std::vector<CztPackRect*> list, std::int32_t& width, std
     // the place.
     std::vector<CztPackRect> regions;
     std::vector<Point> candidates;
+    RegionGrid grid;
     for (std::size_t i = 1; i < list.size(); ++i) {
         CztPackRect& r = *list[i];
         const auto w = static_cast<std::int32_t>(Width(r));
@@ -206,7 +228,7 @@ double ZtPackRectangles(std::vector<CztPackRect*> list, std::int32_t& width, std
         for (std::size_t j = 0; j < i; ++j) {
             regions.push_back(ZtRectNoFitRegion(*list[j], r));
         }
-        const RegionGrid grid(regions, kWalls);
+        grid.Build(regions, kWalls);
 
         candidates.clear();
         for (const CztPackRect& g : regions) {
