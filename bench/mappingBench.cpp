@@ -176,5 +176,6 @@ BENCHMARK(BM_PackFaceGroupsStb)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::k
 
 const KilvoBenchPairRegistration kPack50("BM_PackFaceGroups/50", "BM_PackFaceGroupsStb/50");
 const KilvoBenchPairRegistration kPack500("BM_PackFaceGroups/500", "BM_PackFaceGroupsStb/500");
+const KilvoBenchPairRegistration kPack5000("BM_PackFaceGroups/5000", "BM_PackFaceGroupsStb/5000");
 
 } // namespace
