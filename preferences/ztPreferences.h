@@ -191,7 +191,7 @@ int ZtCacheSizeForMemory(std::uint64_t bytes);
     X(bool, UseImagePlaneForVisibility, none, true) \
     X(int, DegreesPerTexture, both, 90) \
     X(int, TextureDensity, both, 100) \
-    X(int, TextureBorder, both, 4) \
+    X(int, TextureBorder, itf, 4) \
     X(int, DistMeasurementUnits, itf, 2) \
     X(int, AngleMeasurementUnits, itf, 8) \
     X(int, MeasurementNbDecimals, itf, 2) \

@@ -70,6 +70,7 @@ BENCH_PACKAGES=(
     libnanoflann-dev
     libopencv-dev
     libopenmesh-dev
+    libstb-dev
     libturbojpeg0-dev
     libxerces-c-samples
     libxml2-dev

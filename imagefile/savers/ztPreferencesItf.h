@@ -33,6 +33,8 @@ public:
     // Whether marker edits of reconstructed locators run the incremental calibration instead of a
     // re-triangulation.
     virtual bool GetProgressiveCalibration() const = 0;
+    // Texels left free around each UV chart of a projected texture.
+    virtual int GetTextureBorder() const = 0;
 };
 
 // The preference record's defaults of these values, for the savers' users until the preferences
@@ -50,6 +52,7 @@ public:
     double GetMovieToolKeyFrameGap() const override { return m_dMovieToolKeyFrameGap; }
     std::int32_t GetMaxExtractTextureSize() const override { return m_nMaxExtractTextureSize; }
     bool GetProgressiveCalibration() const override { return m_bProgressiveCalibration; }
+    int GetTextureBorder() const override { return m_nTextureBorder; }
 
     int m_nJPEGQuality = 85;
     bool m_bJPEGOptimize = false;
@@ -68,4 +71,5 @@ public:
     double m_dMovieToolKeyFrameGap = 2.0;
     std::int32_t m_nMaxExtractTextureSize = 2048;
     bool m_bProgressiveCalibration = true;
+    int m_nTextureBorder = 4;
 };

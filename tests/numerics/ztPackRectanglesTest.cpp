@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 namespace {
@@ -16,6 +18,99 @@ std::vector<CztPackRect*> Pointers(std::vector<CztPackRect>& rects) {
 
 bool Overlap(const CztPackRect& a, const CztPackRect& b) {
     return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// The placement rule spelled out plainly, every candidate against every region: the packer must give
+// the same places, however it finds them.
+double ReferencePack(std::vector<CztPackRect*> list, double factor) {
+    std::sort(list.begin(), list.end(),
+              [](const CztPackRect* a, const CztPackRect* b) { return ZtRectLargerArea(*a, *b); });
+    std::int64_t total = 0;
+    for (const CztPackRect* r : list) {
+        total += std::int64_t{r->x1 - r->x0} * (r->y1 - r->y0);
+    }
+    const auto s =
+        static_cast<std::int32_t>(std::trunc(std::sqrt(static_cast<double>(total) * factor * 0.5)));
+    const std::int32_t stripWidth = 2 * s;
+    const CztPackRect walls[3] = {{0, stripWidth, s, s}, {0, stripWidth, 0, 0}, {0, 0, 0, s}};
+    CztPackRect& first = *list.front();
+    first = {0, first.x1 - first.x0, 0, first.y1 - first.y0};
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        CztPackRect& r = *list[i];
+        const std::int32_t w = r.x1 - r.x0, h = r.y1 - r.y0;
+        std::vector<CztPackRect> regions;
+        for (const CztPackRect& wall : walls) {
+            regions.push_back(ZtRectNoFitRegion(wall, r));
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            regions.push_back(ZtRectNoFitRegion(*list[j], r));
+        }
+        std::vector<std::pair<std::int32_t, std::int32_t>> points;
+        for (const CztPackRect& g : regions) {
+            points.insert(points.end(), {{g.x0, g.y0}, {g.x1, g.y0}, {g.x0, g.y1}, {g.x1, g.y1}});
+        }
+        for (std::size_t a = 0; a < regions.size(); ++a) {
+            for (std::size_t b = 0; b < regions.size(); ++b) {
+                const CztPackRect &v = regions[a], &o = regions[b];
+                if (a == b || !ZtRectsTouch(v, o)) {
+                    continue;
+                }
+                for (std::int32_t x : {v.x0, v.x1}) {
+                    for (std::int32_t y : {o.y0, o.y1}) {
+                        if (ZtSegmentsCross(x, v.y0, v.y1, o.x0, o.x1, y) != 0) {
+                            points.emplace_back(x, y);
+                        }
+                    }
+                }
+            }
+        }
+        std::vector<std::int32_t> xs, ys;
+        for (const auto& [x, y] : points) {
+            const bool inStrip = x >= 0 && x < stripWidth - w && y >= 0 && y <= s - h;
+            if (inStrip && std::none_of(regions.begin(), regions.end(),
+                                        [&](const CztPackRect& g) { return ZtPointInsideRect(x, y, g); })) {
+                xs.push_back(x);
+                ys.push_back(y);
+            }
+        }
+        const int pick = ZtLeftmostLowest(xs, ys);
+        if (pick < 0) {
+            return -1.0;
+        }
+        r = {xs[pick], xs[pick] + w, ys[pick], ys[pick] + h};
+    }
+    return 0.0;
+}
+
+// Random sets of every mix of sizes, at the three factors of the chart packer, small and large
+// counts: the same places as the plain rule, or the same failure.
+TEST(PackRectangles, SamePlacesAsThePlainRule) {
+    std::mt19937 rng(5);
+    struct Mix {
+        int count, low, high;
+    };
+    const Mix mixes[] = {{2, 1, 5}, {17, 1, 40}, {60, 5, 9}, {120, 1, 100}, {200, 2, 30}};
+    for (const Mix& m : mixes) {
+        std::uniform_int_distribution<int> size(m.low, m.high);
+        for (double factor : {2.0, 4.0, 30.0, 1.0}) {
+            std::vector<CztPackRect> rects(static_cast<std::size_t>(m.count));
+            for (CztPackRect& r : rects) {
+                r = {0, size(rng), 0, size(rng)};
+            }
+            std::vector<CztPackRect> expected = rects;
+            const bool fits = ReferencePack(Pointers(expected), factor) == 0.0;
+            std::int32_t w = 0, h = 0;
+            const double ratio = ZtPackRectangles(Pointers(rects), w, h, factor, true);
+            ASSERT_EQ(ratio >= 0.0, fits) << m.count << " at " << factor;
+            if (!fits) {
+                continue;
+            }
+            for (std::size_t i = 0; i < rects.size(); ++i) {
+                ASSERT_EQ(rects[i].x0, expected[i].x0) << m.count << " at " << factor << ", " << i;
+                ASSERT_EQ(rects[i].y0, expected[i].y0) << m.count << " at " << factor << ", " << i;
+            }
+        }
+    }
 }
 
 TEST(PackRectangles, OneAndTwoSquares) {
