@@ -4,6 +4,7 @@
 #include "database/core/ztDatabase.h"
 #include "database/kernels/ztKernel.h"
 #include "foundation/ztDataControl.h"
+#include "scenegraph/mapping/ztMappingKernel.h"
 #include "scenegraph/material/sgMappingGroup.h"
 #include "scenegraph/material/sgMaterialMgr.h"
 #include "scenegraph/material/sgTexturableColorMaterial.h"
@@ -561,10 +562,13 @@ void CsgKernelEdits::PrimitiveRow() {
         }
     }
     if (mesh) {
-        // The re-projection of the mesh's texture joins this inner group once the mapping kernel
-        // applies its current projection here; the group check already keeps the groups the new
-        // faces left empty out of the document.
+        // The mapping kernel is a sibling base of the same document object; the new faces are
+        // projected again and the groups they left empty go out of the document.
         kernel.BeginActionGroup(CztString("projection after mesh subdivision"));
+        if (auto* mapping = dynamic_cast<CztMappingKernel*>(&kernel)) {
+            mapping->SetSceneGraphKernel(&kernel);
+            mapping->ApplyProjection(mesh);
+        }
         kernel.CheckMappingGroupExistence(mesh->m_nId);
         kernel.EndActionGroup();
     }

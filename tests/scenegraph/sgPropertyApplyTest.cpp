@@ -1,4 +1,5 @@
 #include "database/elements/ztLocator.h"
+#include "scenegraph/mapping/ztMappingKernel.h"
 #include "scenegraph/material/sgMaterialMgr.h"
 #include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/mesh/sg3DPrimitive.h"
@@ -372,6 +373,56 @@ TEST(PropertyEdits, APrimitiveParameterIsOneStepWithTheGroupCheck) {
     w.kernel.RedoSteps(1);
     EXPECT_EQ(plane->GetSubdivisions(), 4);
     EXPECT_EQ(manager.FindMappingGroup(groupId), nullptr);
+}
+
+// The document object holds the mapping kernel as a sibling base of the scene-graph kernel: a
+// subdivision projects the new faces again within the same step.
+class MappedKernel : public CztKernel, public CsgKernel, public CztMappingKernel {
+public:
+    CztDatabase& Database() { return *CztKernel::GetDatabase(); }
+};
+
+TEST(PropertyEdits, APrimitiveParameterReprojectsTheTextureInTheSameStep) {
+    proptest::RefreshServer server;
+    CztSaverPreferences preferences;
+    MappedKernel kernel;
+    proptest::FakeScene scene;
+    kernel.CztKernel::Attach(&kernel, &server, &preferences);
+    kernel.CsgKernel::Attach(&kernel, &server, &preferences);
+    kernel.SetScene(&scene);
+    CsgMaterialMgr manager(&kernel.Database());
+    kernel.Database().SetMaterialManager(&manager);
+
+    auto* plane = new CsgPlane(2.0f, 2, 1, 1);
+    ASSERT_NE(kernel.AddEntity(plane, false, false, -1), -1);
+    kernel.Database().AddToSelection(plane->m_nId);
+    CztDataControl request;
+    request.Init(15000001, -1, -1, -1);
+    request.SetInt(4);
+    request.SetDouble(4.0);
+    kernel.CsgKernel::SetValue(request);
+
+    EXPECT_EQ(plane->GetSubdivisions(), 4);
+    EXPECT_EQ(ZtUndoLabels(kernel.GetActionManager()), std::vector<std::string>{"mesh properties chaanged"});
+    ASSERT_EQ(plane->GetFaces().GetCount(), 4);
+    for (const CztFace* face : plane->GetFaces()) {
+        EXPECT_NE(manager.FindMappingGroup(face->m_nMappingGroup), nullptr);
+        face->ForEachHalfEdge([](const CztHalfEdge* h) {
+            ASSERT_NE(h->m_pUV, nullptr);
+            EXPECT_GE(h->m_pUV->m_coordinates.x, 0.0);
+            EXPECT_LE(h->m_pUV->m_coordinates.x, 1.0);
+            EXPECT_GE(h->m_pUV->m_coordinates.y, 0.0);
+            EXPECT_LE(h->m_pUV->m_coordinates.y, 1.0);
+        });
+    }
+    kernel.UndoSteps(1);
+    EXPECT_EQ(plane->GetSubdivisions(), 2);
+    int groups = 0;
+    for (const CztFace* face : plane->GetFaces()) {
+        groups += manager.FindMappingGroup(face->m_nMappingGroup) != nullptr ? 1 : 0;
+    }
+    EXPECT_EQ(groups, 0) << "the projection's group went with the step";
+    kernel.Database().SetMaterialManager(nullptr);
 }
 
 TEST(PropertyEdits, MappingGroupCommandsNeedACurrentGroup) {
