@@ -2,9 +2,7 @@
 // points, its refinement and the adjustment of the manual cameras and points, with 4, 20 and 100
 // points over 10 photos, beside OpenCV's RANSAC pose followed by its Levenberg-Marquardt refinement on
 // the same correspondences. The goal is a 100 ms answer at 20 points. The progressive calibration is
-// off, as the tests' calibration stand-in would otherwise be timed too. At 100 points the robust
-// estimators share each sample's residuals among OpenMP threads; on a machine busy with other work
-// the threads' waiting then costs far more than the work (OMP_NUM_THREADS=1 shows the work alone).
+// off, as the tests' calibration stand-in would otherwise be timed too.
 #include "bench/benchRatio.h"
 #include "database/elements/ztCameraDevice.h"
 #include "markers/wqMsWindow.h"

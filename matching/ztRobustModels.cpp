@@ -19,7 +19,7 @@ using V3 = CztVect3<double>;
 
 constexpr double kTiny = 1e-10;
 // Passes over fewer data run on the calling thread: a team would cost more than it saves.
-constexpr long kParallelMinimum = 64;
+constexpr long kParallelMinimum = 4096;
 // The segment plane's sentinel and its bound on the projected offsets.
 constexpr double kSegmentMiss = 1e9;
 constexpr double kSegmentOffsetBound = 6.0;

@@ -72,4 +72,20 @@ TEST(RobustThreads, ConcurrentEstimationsMatchTheirSingleThreadResults) {
     EXPECT_EQ(homographyMismatches, 0);
 }
 
+// A pass long enough to be shared among threads scores exactly as the calling thread alone does.
+TEST(RobustThreads, LongResidualPassesMatchTheSingleThreadResult) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "libgomp's barriers are invisible to ThreadSanitizer";
+#endif
+    const std::vector<Pair33> pairs = MakeHomographyPairs(6000);
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const HomographyOutcome alone = FitHomography(pairs);
+    omp_set_num_threads(threads < 4 ? 4 : threads);
+    const HomographyOutcome shared = FitHomography(pairs);
+    omp_set_num_threads(threads);
+    ASSERT_EQ(alone.result, 1);
+    EXPECT_TRUE(SameHomography(shared, alone));
+}
+
 } // namespace
