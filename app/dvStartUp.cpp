@@ -1,6 +1,6 @@
 #include "app/dvStartUp.h"
 
-#include "app/dvDocument.h"
+#include "app/dvkKernel.h"
 #include "ui/foundation/ztCodecDialog.h"
 #include "ui/mainwindow/dvApp.h"
 
@@ -21,7 +21,7 @@ std::unique_ptr<CdvApp> ZtStartMainWindow(int argc, char** argv) {
     ZtInstallAviCodecChooser();
     CdvAppParts parts;
     parts.makeDocument = [](CztPreferencesKernel& preferences) {
-        return std::make_unique<CdvDocument>(preferences);
+        return std::make_unique<CdvkKernel>(preferences);
     };
     return std::make_unique<CdvApp>(nullptr, argc, argv, parts);
 }

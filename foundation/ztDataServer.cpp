@@ -56,6 +56,11 @@ void CztDataServer::GetValue(CztDataControl& control, int) {
     }
 }
 
+CztDataServerPart* CztDataServer::FindPart(int id) const {
+    const auto found = m_idRoutes.find(id);
+    return found == m_idRoutes.end() ? nullptr : found->second.part;
+}
+
 CztDataServerPart* CztDataServer::FindEditPart(int id) const {
     const auto found = m_editRoutes.find(id);
     return found == m_editRoutes.end() ? nullptr : found->second.part;

@@ -39,6 +39,9 @@ public:
     bool IsEnabled(int id, int param);
 
     CztWidgetServer* GetWidgetServer() const { return m_pWidgetServer; }
+    // The part that serves a data or command id, and the part of an edit id; null for none.
+    CztDataServerPart* FindPart(int id) const;
+    CztDataServerPart* FindEditPart(int id) const;
 
 private:
     friend class CztWidgetServer; // links both ways
@@ -48,8 +51,6 @@ private:
         CztDataServerPart* part;
         Mode mode;
     };
-
-    CztDataServerPart* FindEditPart(int id) const;
 
     CztWidgetServer* m_pWidgetServer = nullptr;
     std::map<int, Route> m_idRoutes;   // data and command ids

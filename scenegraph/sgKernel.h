@@ -21,6 +21,7 @@ class CsgWorldSpace;
 class CztDataControl;
 class CztEntity;
 class CztFace;
+class CztLocatorKernel;
 class CztMaterial;
 class CztUV;
 
@@ -64,6 +65,9 @@ public:
     void SetScene(CsgScene_Itf* scene) { m_pScene = scene; }
     CsgWorldSpace* GetWorldSpace() const { return m_pWorldSpace; }
     void SetWorldSpace(CsgWorldSpace* worldSpace) { m_pWorldSpace = worldSpace; }
+    // The locator kernel of the same main kernel, set by the document object; not owned.
+    void SetLocatorKernel(CztLocatorKernel* kernel) { m_pLocatorKernel = kernel; }
+    CztLocatorKernel* GetLocatorKernel() const { return m_pLocatorKernel; }
     // Re-expresses the shots' cameras, the meshes, locators and camera nodes in the world space's
     // frame (transform, the copy taken when the step was made) scaled by s, or with inverse takes
     // them back; the revert also gives the world space back that transform and its unit scale.
@@ -215,6 +219,7 @@ private:
     std::int32_t m_nTextureOptionF = 1;
     std::int32_t m_nTextureOptionG = 1;
     CsgWorldSpace* m_pWorldSpace = nullptr;
+    CztLocatorKernel* m_pLocatorKernel = nullptr;
     CztString m_sSnapshotFileName = "snapshot.jpg";
     std::int32_t m_nSnapshotWidth = 1600;
     std::int32_t m_nSnapshotHeight = 1200;

@@ -257,6 +257,10 @@ CztCalibrationResult& CztCalibrationKernel::RunCalibration(CztCalibrationResult&
             points.clear();
             cameras.clear();
             residuals.clear();
+            // A cancelled attempt has no value, so nothing is installed or asked after it.
+            if (!ShouldContinue()) {
+                return -1.0;
+            }
             calibrator->Run(&points, &cameras, &residuals, *database, focalFactor, useConstraints);
             return MeanLocatorResidual(residuals, *database);
         };

@@ -3,6 +3,7 @@
 #include "calibration/kernel/ztCalibrator.h"
 #include "database/kernels/ztSubKernel.h"
 #include "foundation/ztCollection.h"
+#include "foundation/ztComputationProgress.h"
 #include "foundation/ztNotify.h"
 #include "foundation/ztString.h"
 
@@ -11,6 +12,7 @@
 
 class CsgCamera;
 class CsgKernel;
+class CztLocatorKernel;
 class CztCalibEdge;
 class CztCalibTriedron;
 class CztShot;
@@ -40,7 +42,10 @@ struct CztCalibrationResult {
 // 1.5 times longer initial focal length and then without the geometric constraints, asks the user
 // when the result is still poor, and installs it as one CztCalibrateAction in one undo group. It
 // also serves the edge length (data id 10000003) and the coordinate-system score (10000004).
-class CztCalibrationKernel : public CztSubKernel {
+//
+// The progress interface is the document's one shared progress (a virtual base): a run stops
+// trying once it says stop. On its own the kernel never stops.
+class CztCalibrationKernel : public CztSubKernel, public virtual CztComputationProgress_Itf {
 public:
     static constexpr int kEdgeLengthId = 10000003;
     static constexpr int kScoreId = 10000004;
@@ -63,6 +68,9 @@ public:
     // The scene-graph kernel of the same main kernel: the current world space and the scene.
     void SetSceneKernel(CsgKernel* kernel) { m_pSceneKernel = kernel; }
     CsgKernel* GetSceneKernel() const { return m_pSceneKernel; }
+    // The locator kernel of the same main kernel; the document object sets it.
+    void SetLocatorKernel(CztLocatorKernel* kernel) { m_pLocatorKernel = kernel; }
+    CztLocatorKernel* GetLocatorKernel() const { return m_pLocatorKernel; }
     // Makes the calibrator of every run; a plain CztCalibrator by default.
     void SetCalibratorFactory(CalibratorFactory factory) { m_calibratorFactory = std::move(factory); }
 
@@ -93,6 +101,11 @@ public:
     double GetScore() const { return m_dScore; }
     CztShot* GetCurrentShot() const { return m_pCurrentShot; }
 
+    bool ShouldContinue() override { return true; }
+    void Advance(int) override {}
+    void StartStep(int) override {}
+    void EndStep() override {}
+
 private:
     // The score of data id 10000004 from the triedron and the current shot's camera.
     void ComputeScore();
@@ -106,6 +119,7 @@ private:
     bool m_bBusy = false;
     bool m_bFirstIncremental = true;
     CsgKernel* m_pSceneKernel = nullptr;
+    CztLocatorKernel* m_pLocatorKernel = nullptr;
     double m_dScore = 0.0;
     double m_dEdgeLength = 1.0;
     CztShot* m_pCurrentShot = nullptr;

@@ -102,6 +102,8 @@ public:
     void SetSecondFieldMode(std::int32_t mode);
     void SetSecondPixelTypeCode(std::int32_t code);
     void SetThirdPixelTypeCode(std::int32_t code);
+    std::int32_t GetSecondPixelTypeCode() const { return m_nOverlayPixelTypeCode; }
+    std::int32_t GetThirdPixelTypeCode() const { return m_nThirdPixelTypeCode; }
     const CztString& GetSecondSourcePath() const { return m_strOverlayPath; }
     std::int32_t GetSecondSourceRule() const { return m_nOverlayMode; }
     CztImageSequence* GetSecondSource() const { return m_pOverlaySource.get(); }

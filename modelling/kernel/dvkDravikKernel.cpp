@@ -200,8 +200,15 @@ void CdvkDravikKernel::Reset() {
 }
 
 bool CdvkDravikKernel::Load(const CztString& path) {
-    ClearChoices();
     CztKernel* kernel = GetKernel();
+    // A file that cannot be a document leaves the open one as it was: the main kernel's load
+    // checks it again, tells the user and answers false before it changes anything.
+    int status = 0;
+    CztProjectIo_Itf* io = kernel->GetProjectIo();
+    if (io == nullptr || !io->CheckProjectFile(path, status)) {
+        return kernel->CztKernel::Load(path);
+    }
+    ClearChoices();
     kernel->CztKernel::Empty();
     if (m_pSceneKernel != nullptr) {
         // The application scene is the material manager that the loaded meshes draw with.

@@ -1,6 +1,6 @@
 #include "app/dvStartUp.h"
 
-#include "app/dvDocument.h"
+#include "app/dvkKernel.h"
 #include "foundation/ztDataControl.h"
 #include "foundation/ztMessageServer.h"
 #include "imagefile/savers/ztAVISequenceSaver.h"
@@ -86,7 +86,7 @@ TEST(StartUp, TheMessagesComeAfterThePreferencesAndTheDialogsAreWired) {
 TEST(StartUp, TheDocumentObjectServesEveryKernelOnOneServerAndReadsAndWritesProjects) {
     MainWindowEnvironment env;
     CztPreferencesKernel preferences;
-    CdvDocument document(preferences);
+    CdvkKernel document(preferences);
     CztKernel& kernel = document.GetKernel();
     EXPECT_NE(kernel.GetProjectIo(), nullptr);
     for (const CztSubKernel* part : std::initializer_list<const CztSubKernel*>{

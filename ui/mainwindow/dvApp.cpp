@@ -93,8 +93,11 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
     if (parts.makeDocument) {
         m_pDocument = parts.makeDocument(*GetPreferencesKernel());
     }
-    // The application scene is made here over the main kernel, which then resets its sub-kernels,
-    // once the scene exists.
+    // The application scene is made here over the main kernel, once the scene exists. The document
+    // is emptied once, so that its sub-kernels start from their reset state.
+    if (m_pDocument) {
+        m_pDocument->GetKernel().Empty();
+    }
     GetPreferencesKernel()->SetTempFilesFolderName(CztString(u"DVTmpFiles"));
     // The tool controller is made here, once it exists.
     if (m_pDocument) {

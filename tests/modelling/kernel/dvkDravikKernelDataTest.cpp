@@ -426,4 +426,17 @@ TEST_F(DravikData, LoadClearsTheChoicesAndGivesTheDatabaseTheScenesMaterials) {
     doc.CsgKernel::SetScene(nullptr);
 }
 
+TEST_F(DravikData, LoadOfAFileThatIsNoDocumentKeepsTheOpenDocumentAndTheChoices) {
+    const std::int32_t shot = doc.CshotKernel::AddShot(std::make_unique<CztShot>());
+    doc.Dravik().SetMode(4);
+    doc.Dravik().m_nSelectionMode = 3;
+    doc.io.checkResult = false;
+    FakePromptAnswerer prompts;
+    EXPECT_FALSE(doc.Dravik().Load(CztString(u"/tmp/notes.txt")));
+    EXPECT_TRUE(doc.io.loads.empty());
+    EXPECT_NE(doc.Db().GetShot(shot), nullptr);
+    EXPECT_EQ(doc.Dravik().GetMode(), 4);
+    EXPECT_EQ(doc.Dravik().m_nSelectionMode, 3);
+}
+
 } // namespace

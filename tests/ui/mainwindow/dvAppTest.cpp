@@ -223,6 +223,8 @@ TEST_F(MainWindow, TheDocumentIsLinkedWithTheWidgetServerAndStartsUnmodified) {
     EXPECT_EQ(document->server.GetWidgetServer(), app->GetWidgetServer());
     EXPECT_FALSE(document->kernel.GetDatabase()->IsModified());
     EXPECT_EQ(document->kernel.GetUndoCount(), 0);
+    // Emptied once, so that the document's sub-kernels start from their reset state.
+    EXPECT_EQ(document->kernel.emptied, 1);
     EXPECT_EQ(ToQt(CztApplication::PreferencesKernel()->GetPreferencesFilePath()),
               env.SettingsFolder() + QStringLiteral("KVE_PREF.xml"));
     // Whatever was loaded, the undo history empties on save and calibration is not progressive.

@@ -148,6 +148,16 @@ private:
     std::vector<std::string>& m_calls;
 };
 
+// The main kernel, counting how often the document was emptied.
+class EmptyCountingKernel : public CztKernel {
+public:
+    void Empty() override {
+        ++emptied;
+        CztKernel::Empty();
+    }
+    int emptied = 0;
+};
+
 // The main kernel alone, attached to a data server of its own.
 class FakeDocument : public CdvDocument_Itf {
 public:
@@ -157,5 +167,5 @@ public:
     CztDataServer& GetDataServer() override { return server; }
 
     CztDataServer server;
-    CztKernel kernel;
+    EmptyCountingKernel kernel;
 };
