@@ -23,11 +23,15 @@ CdvkKernel::CdvkKernel(CztPreferencesKernel& preferences)
     CztLocatorKernel::Attach(kernel, server, &live);
     CdvkDravikKernel::Attach(kernel, server, &live);
     CztAnimationKernel::Attach(kernel, server, &live);
+    CztTextureKernel::Attach(kernel, server, &live);
+    CztMappingKernel::Attach(kernel, server, &live);
     CztCalibrationKernel::Attach(kernel, server, &live);
 
     CztKernel::SetUndoLimit(kUndoLimit);
     CztKernel::GetDatabase()->SetCurrentFrame(0);
 
+    CztTextureKernel::SetSceneGraphKernel(this);
+    CztMappingKernel::SetSceneGraphKernel(this);
     CdvkDravikKernel::SetShotKernel(this);
     CdvkDravikKernel::SetSceneKernel(this);
     CdvkDravikKernel::SetLocatorKernel(this);

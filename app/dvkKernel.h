@@ -10,7 +10,9 @@
 #include "markers/kernel/ztLocatorCalibrationLink.h"
 #include "markers/kernel/ztLocatorKernel.h"
 #include "modelling/kernel/dvkDravikKernel.h"
+#include "scenegraph/mapping/ztMappingKernel.h"
 #include "scenegraph/sgKernel.h"
+#include "scenegraph/ztTextureKernel.h"
 #include "ui/mainwindow/dvAppParts.h"
 
 #include <cstdint>
@@ -29,6 +31,8 @@ class CztPreferencesKernel;
 // detached, the ids die with the data server.
 class CdvkKernel : public CztDataServer,
                    public CztKernel,
+                   public CztTextureKernel,
+                   public CztMappingKernel,
                    public CztProgressKernel,
                    public CztIOKernel,
                    public CshotKernel,

@@ -227,12 +227,18 @@ TEST_F(DocumentObject, SubKernelsShareTheServerAndAreLinkedToTheirSiblings) {
              static_cast<CztKernel*>(&k), static_cast<CztProgressKernel*>(&k), static_cast<CztIOKernel*>(&k),
              static_cast<CshotKernel*>(&k), static_cast<CsgKernel*>(&k), static_cast<CztLocatorKernel*>(&k),
              static_cast<CdvkDravikKernel*>(&k), static_cast<CztAnimationKernel*>(&k),
-             static_cast<CztCalibrationKernel*>(&k), &preferences}) {
+             static_cast<CztCalibrationKernel*>(&k), static_cast<CztTextureKernel*>(&k),
+             static_cast<CztMappingKernel*>(&k), &preferences}) {
         EXPECT_EQ(part->GetKernel(), static_cast<CztKernel*>(&k));
         EXPECT_EQ(part->GetDataServer(), static_cast<CztDataServer*>(&k));
         EXPECT_EQ(part->GetPreferences(), &preferences.GetPreferences());
     }
 
+    EXPECT_EQ(k.CztTextureKernel::GetSceneGraphKernel(), static_cast<CsgKernel*>(&k));
+    EXPECT_EQ(k.CztMappingKernel::GetSceneGraphKernel(), static_cast<CsgKernel*>(&k));
+    // The scene-graph kernel finds its sibling mapping kernel to project subdivided primitives again.
+    EXPECT_EQ(dynamic_cast<CztMappingKernel*>(static_cast<CsgKernel*>(&k)),
+              static_cast<CztMappingKernel*>(&k));
     EXPECT_EQ(k.CdvkDravikKernel::GetShotKernel(), static_cast<CshotKernel*>(&k));
     EXPECT_EQ(k.CdvkDravikKernel::GetSceneKernel(), static_cast<CsgKernel*>(&k));
     EXPECT_EQ(k.CdvkDravikKernel::GetLocatorKernel(), static_cast<CztLocatorKernel*>(&k));
