@@ -230,6 +230,7 @@ int CwqSkyloomWebBlackBox::FinishMeshRequest(const QString& sceneName, int meshQ
                                              const QString& boundingBox, int imageNamingNumber) {
     try {
         m_bAllImagesMessaged = false;
+        ConnectUploadFinished();
         // Without a wizard nobody asked for an e-mail.
         const bool byEmail = m_pWizard != nullptr && m_pWizard->EmailNotification();
         m_nPollIdleCount = 0;
