@@ -58,6 +58,8 @@ public:
     CwqAwsSession* Session() const { return m_pSession.get(); }
     // Made with the bridge's storage credentials; false when they cannot be had.
     bool EnsureSession();
+    // A session made without the bridge (a batch program's, a test's) replaces the current one.
+    void SetSession(std::unique_ptr<CwqAwsSession> session);
 
     QMap<QString, QString> ReadRemoteConfig(const QString& unused);
     bool SetAncestorAttribute(CwqFileRecord& record) const;

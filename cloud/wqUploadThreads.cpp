@@ -252,6 +252,7 @@ void CwqSkyloomBlackBoxProxyThread::WaitForUploads(bool deleteThem) {
         return;
     }
     QMutexLocker listLocker(&m_pClient->ThreadListLock());
+    const QMutexLocker locker(&m_lock);
     for (QThread* thread : uploads) {
         if (m_pThreadList->removeOne(thread)) {
             delete thread;
@@ -417,6 +418,7 @@ void CwqSkyloomBlackBoxUploadThread::run() {
         }
         qCInfo(lcCloud, "Image '%d' Upload failed", m_nNumber);
         emit signalProblem(8);
+        LastStep();
         return;
     }
     {
@@ -429,4 +431,11 @@ void CwqSkyloomBlackBoxUploadThread::run() {
     }
     emit signalAddToProgressCurrent();
     qCInfo(lcCloud, "Image '%d' Uploaded succesfully", m_nNumber);
+    LastStep();
+}
+
+void CwqSkyloomBlackBoxUploadThread::LastStep() {
+    // QThread::wait orders nothing the thread checker can see: the lock taken here and by the
+    // thread's deleter does.
+    QMutexLocker locker(m_pLock);
 }

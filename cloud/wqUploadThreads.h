@@ -145,6 +145,8 @@ protected:
     void run() override;
 
 private:
+    void LastStep();
+
     CwqSkyloomWebBlackBox* m_pClient;
     QString m_strUploadPath;
     QString m_strStorageKey;

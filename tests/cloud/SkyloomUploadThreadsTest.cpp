@@ -42,8 +42,12 @@ class UploadThreads : public ClientSuite {
 protected:
     void SetUp() override {
         ClientSuite::SetUp();
-        m_client = MakeClient();
-        ASSERT_NE(m_client->Session(), nullptr);
+        // The session straight to the store: the threads never use the bridge, and Qt's network
+        // thread would only bring its own unsanitised wake-ups into the thread checks.
+        m_client = std::make_unique<CwqSkyloomWebBlackBox>(CztString(u"2.2.3.296"), nullptr, &m_wizard,
+                                                           nullptr, &m_project);
+        m_client->SetSession(std::make_unique<CwqAwsSession>(1, kWebStoreKeyId, kWebStoreSecret,
+                                                             CztString("bucket"), CztString(), CztString()));
         m_client->SetProjectId("proj");
         QObject::connect(m_client.get(), &CwqSkyloomWebBlackBox::signalProblem,
                          [this](int code) { m_problems << code; });
