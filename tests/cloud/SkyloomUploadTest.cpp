@@ -202,6 +202,25 @@ TEST_F(UploadSuite, APhotoTheStoreRefusesRaisesProblemThreeAndTheLoopGoesOn) {
     EXPECT_TRUE(record.events.contains("progress 2/4"));
 }
 
+TEST_F(UploadSuite, TheWizardsFinishSignalRunsTheBookkeepingOnceThenNoMore) {
+    AddShots();
+    m_project.database.SetDocumentId(CztString(u"psOld"));
+    auto client = MakeClient();
+    UploadRecord record;
+    record.Connect(*client);
+    // Two mesh requests in a row connect the wizard once.
+    ASSERT_EQ(client->FinishMeshRequest("edited", 2, 0, QString(), 3200000), 1);
+    ASSERT_EQ(client->FinishMeshRequest("edited", 2, 0, QString(), 3200000), 1);
+    EXPECT_EQ(m_wizard.FinishReceivers(), 1);
+    record.events.clear();
+
+    emit m_wizard.signalUploadFinished(false);
+    EXPECT_EQ(record.events, QStringList({"to upload 3 0", "uploaded 3 0"}));
+    emit m_wizard.signalUploadFinished(false);
+    EXPECT_EQ(record.events.size(), 2);
+    EXPECT_EQ(m_wizard.FinishReceivers(), 0);
+}
+
 TEST_F(UploadSuite, UploadImageNeedsASessionAndAReadableFile) {
     auto refused = ClientWithoutSession();
     const QString photo = Path("photo.jpg");

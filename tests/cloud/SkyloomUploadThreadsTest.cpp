@@ -246,6 +246,8 @@ TEST_F(UploadThreads, AfterUploadStopsEveryThreadWithinASecond) {
     m_client->AfterUpload(true);
     EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_TRUE(m_client->Threads().isEmpty());
+    ASSERT_TRUE(m_client->ThreadListLock().tryLock());
+    m_client->ThreadListLock().unlock();
     for (const CwqUploadItem& item : m_queue + m_attempts) {
         EXPECT_FALSE(StillPinned(item.shot));
     }
