@@ -23,6 +23,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcCloud, "kilvo.cloud")
 
 namespace {
@@ -100,6 +102,10 @@ CwqSkyloomWebBlackBox::CwqSkyloomWebBlackBox(const CztString& /*version*/, QObje
 }
 
 CwqSkyloomWebBlackBox::~CwqSkyloomWebBlackBox() = default;
+
+void CwqSkyloomWebBlackBox::SetSession(std::unique_ptr<CwqAwsSession> session) {
+    m_pSession = std::move(session);
+}
 
 bool CwqSkyloomWebBlackBox::EnsureSession() {
     if (m_pSession) {
@@ -230,6 +236,7 @@ int CwqSkyloomWebBlackBox::FinishMeshRequest(const QString& sceneName, int meshQ
                                              const QString& boundingBox, int imageNamingNumber) {
     try {
         m_bAllImagesMessaged = false;
+        ConnectUploadFinished();
         // Without a wizard nobody asked for an e-mail.
         const bool byEmail = m_pWizard != nullptr && m_pWizard->EmailNotification();
         m_nPollIdleCount = 0;

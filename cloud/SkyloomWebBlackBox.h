@@ -2,6 +2,9 @@
 
 #include "foundation/ztString.h"
 
+#include "database/core/ztMapIterator.h"
+
+#include <QList>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
@@ -18,6 +21,8 @@ class CwqAwsSession;
 class CwqJobWizard;
 class CwqProjectServices;
 class CztProgressFeedback;
+class CztShot;
+class QThread;
 class jsinterop;
 struct CwqFileRecord;
 
@@ -35,6 +40,8 @@ QMap<QString, QString> CwqParseKeyValueText(jsinterop& bridge, const QString& ap
 // True when the text can stand inside a quoted value of a store query: the characters of ids and
 // content keys only.
 bool CwqIsQuerySafe(const std::string& text);
+// True for a bare file name: not empty, not "." or "..", no separator, not absolute.
+bool CwqIsPlainFileName(const QString& name);
 
 // The cloud job client: uploads captures, starts and polls reconstruction jobs and keeps records in
 // the service's cloud store. Created once by the wizard on the GUI thread.
@@ -51,6 +58,8 @@ public:
     CwqAwsSession* Session() const { return m_pSession.get(); }
     // Made with the bridge's storage credentials; false when they cannot be had.
     bool EnsureSession();
+    // A session made without the bridge (a batch program's, a test's) replaces the current one.
+    void SetSession(std::unique_ptr<CwqAwsSession> session);
 
     QMap<QString, QString> ReadRemoteConfig(const QString& unused);
     bool SetAncestorAttribute(CwqFileRecord& record) const;
@@ -66,6 +75,42 @@ public:
     void GetJobStrings(QString& first, QString& projectId, QString& fourth, QString& fifth) const;
     static QString MapValue(RequestReturnedMap map, const std::string& key);
     static bool ReplyHasError(const RequestReturnedMap& map, QString& errorText, int& errorCode);
+
+    // Capture upload: describes the capture, makes its photo scene, stores and registers every
+    // available photo and starts the processing. 1 when started, -1 on failure (problem 2). Only the
+    // arguments named are read; the others stay for the launch's call.
+    int StartCaptureUpload(CztMapIterator<CztShot*> shots, const QString& captureName,
+                           const QString& projectPath, const QString* unusedText,
+                           const QString& projectPathAgain, const QString& version, int imageNaming,
+                           const QString& unusedFurther, bool forceUpload, QString& jobText1,
+                           QString& jobText2, QString& jobText3, const QString& title, const QString& tags,
+                           int category, const QString& description);
+    // Re-mesh upload: a new photo scene referring to the previous one, the new photos, the missing
+    // cross-referenced files and the project snapshot. 1 when started, -1 on failure (problem 2).
+    int StartRemeshUpload(const QString& sceneName, int imageNaming, QString* snapshotText,
+                          const QStringList* newImages);
+    // One local file into storage with its file record: 0 stored, 1 no session or failed, 4 the file
+    // is unreadable. Safe from upload threads.
+    int UploadImage(const QString& localPath, const QString& storageKey, bool compress, bool binary,
+                    const QString& projectId, const QString& userId, const std::string& fileType, int subtype,
+                    const std::map<std::string, std::string>* extraAttributes, int retries, bool verify);
+    // The bookkeeping that closes every upload; with stopThreads the listed threads are asked to stop.
+    // Every listed thread is waited for and deleted. Called off the GUI thread it runs there, queued.
+    void AfterUpload(bool stopThreads);
+    // isNew in: whether a new id may be made; out: whether one was made.
+    void FindOrCreateUserId(const QString& email, const QString& dateText, QString& userId, bool& isNew);
+    // False only when a database write reported failure.
+    bool RegisterUserAndProject(const QString& email, const QString& projectId, const QString& captureName,
+                                bool sendEmail);
+    QString UserId() const { return m_strUserId; }
+    void SetUserId(const QString& id) { m_strUserId = id; }
+    std::string Ancestor() const { return m_strAncestor; }
+    // The proxy and upload threads of a project synchronisation; guarded by ThreadListLock.
+    QList<QThread*>& Threads() { return m_threads; }
+    QMutex& ThreadListLock() { return m_threadsLock; }
+    int ProgressCurrent() const { return m_nProgressCurrent; }
+    void SetProgressCurrent(int current) { m_nProgressCurrent = current; }
+    int ProgressTotal() const { return m_nProgressTotal; }
 
     // Job records: the writes and reads of the cloud database they use are inert.
     void SetProjectClientStatus(const QString& projectId, const QString& status);
@@ -112,12 +157,20 @@ signals:
     void signalInFileToSave(CztString ztiFilename, CztString* ztiContent);
 
 public slots:
+    void OnUploadFinished(bool stopThreads);
     void slotTimerUpdateOnAmazon();
     void OnSignalProblem(int code);
     void OnSignalAddToProgressCurrent();
     void slotTimerUpdateProgress();
 
 private:
+    // The service's version text, asked once.
+    QString CachedServiceVersion();
+    // The wizard's signalUploadFinished(bool) to OnUploadFinished, once.
+    void ConnectUploadFinished();
+    void DisconnectUploadFinished();
+    // Stops (when asked), waits for and deletes every listed thread; the list ends empty.
+    void ReleaseThreads(bool stopThreads);
     // Waits while the event loop runs (GUI thread) or sleeps (upload threads).
     void Pause(int ms);
     void ArmProgressPoll();
@@ -136,6 +189,10 @@ private:
     QString m_strPhotoSceneId;
     std::string m_strAncestor;
     QStringList m_jobRecords;
+    QString m_strUserId;
+    QString m_strServiceVersion;
+    QList<QThread*> m_threads;
+    QMutex m_threadsLock;
 
     int m_nWorkMessageCount = 0;
     int m_nPhotoCount = 0;

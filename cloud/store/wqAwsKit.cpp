@@ -174,15 +174,22 @@ struct Transfer {
     std::int64_t received = 0;
     QByteArray body;
     bool stalled = false;
+    bool stopped = false;
     curl_off_t moved = -1; // bytes up and down at the last progress
     std::chrono::steady_clock::time_point lastMove;
 };
 
-// Gives a transfer up when no byte moved either way for the stall time. libcurl's own low-speed limit
-// averages over a window of seconds, so a request body sent at the start keeps it from firing for
-// a while after the service went silent.
+thread_local const std::atomic<bool>* t_stopFlag = nullptr;
+
+// Gives a transfer up when its thread was asked to stop, or when no byte moved either way for the stall time.
+// libcurl's own low-speed limit averages over a window of seconds, so a request body sent at the start keeps
+// it from firing for a while after the service went silent.
 int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto* t = static_cast<Transfer*>(user);
+    if (t_stopFlag != nullptr && t_stopFlag->load()) {
+        t->stopped = true;
+        return 1;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (downloaded + uploaded != t->moved) {
         t->moved = downloaded + uploaded;
@@ -399,6 +406,9 @@ CwqAwsConnection::Reply CwqAwsConnection::Perform(Request& request) {
     }
     if (transfer.tooLarge) {
         fail("reply too large");
+    }
+    if (transfer.stopped) {
+        fail("stopped");
     }
     if (transfer.stalled) {
         fail("no reply");
@@ -736,3 +746,7 @@ bool CwqFetchText(const std::string& url, std::int64_t cap, std::string& text) {
     text.assign(transfer.body.constData(), static_cast<std::size_t>(transfer.body.size()));
     return true;
 }
+
+void CwqSetTransferStopFlag(const std::atomic<bool>* flag) { t_stopFlag = flag; }
+
+bool CwqTransferStopRequested() { return t_stopFlag != nullptr && t_stopFlag->load(); }

@@ -2,6 +2,7 @@
 
 #include "cloud/store/wqAwsReplies.h"
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -46,6 +47,11 @@ struct CwqStoreInstallation {
 
 void CwqSetStoreInstallation(const CwqStoreInstallation& installation);
 CwqStoreInstallation CwqGetStoreInstallation();
+
+// The stop flag of the calling thread's transfers (null: none). A transfer that finds it set gives up
+// at its next progress call, so a stopped upload thread ends within about a second.
+void CwqSetTransferStopFlag(const std::atomic<bool>* flag);
+bool CwqTransferStopRequested();
 
 struct CwqProxyOptions {
     std::string proxy; // empty: no proxy

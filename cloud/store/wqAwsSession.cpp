@@ -9,6 +9,7 @@
 #include <openssl/crypto.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -91,8 +92,10 @@ CwqAwsSession::CwqAwsSession(int endpointChoice, std::string keyId, std::string 
 CwqAwsSession::~CwqAwsSession() = default;
 
 void CwqAwsSession::Pause() const {
-    if (m_nRetryPauseMs > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_nRetryPauseMs));
+    // In slices, so that a thread asked to stop does not sleep the whole pause out.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nRetryPauseMs);
+    while (std::chrono::steady_clock::now() < end && !CwqTransferStopRequested()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, m_nRetryPauseMs)));
     }
 }
 

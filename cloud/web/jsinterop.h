@@ -67,6 +67,7 @@ public:
     void SetPageHost(CwqWebPageHost* host) { m_pHost = host; }
     void SetMeshExporter(CwqSceneMeshExporter* exporter) { m_pMeshExporter = exporter; }
     void SetProjectHost(CwqProjectHost* host) { m_pProjectHost = host; }
+    CwqProjectHost* ProjectHost() const { return m_pProjectHost; }
 
     QString ClientID() const { return m_strClientId; }
     QString MemberID() const { return m_strMemberId; }

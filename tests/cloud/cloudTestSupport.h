@@ -31,6 +31,7 @@ public:
     bool EmailNotification() override { return email; }
     QObject* UploadFinishedSender() override { return this; }
     void SetDownloadProgress(int, int) override {}
+    int FinishReceivers() const { return receivers(SIGNAL(signalUploadFinished(bool))); }
 
     bool email = false;
 

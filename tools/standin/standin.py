@@ -11,7 +11,9 @@ the protocol, not shared with the client).
 Control requests (unsigned, under /__control/) let a test read the request counts and set faults:
   GET  /__control/stats                      counts per operation and the recent requests, as JSON
   POST /__control/reset                      forgets counts, requests and faults
-  POST /__control/fault?kind=K&ops=a,b       K: refuse, hang, 503, 500, 302, truncated, oversized,
+  POST /__control/fault?kind=K&ops=a,b[&keys=k1,k2][&slow=S]  (keys: only object requests of those
+                                             keys; slow: every object put waits S seconds first)
+                                             K: refuse, hang, 503, 500, 302, truncated, oversized,
                                              size0, delay (half a second, then the answer),
                                              nokey (credentials), error (start), code102
                                              (asset creation), none
@@ -69,6 +71,8 @@ class State:
         self.requests = []
         self.fault = None
         self.fault_ops = set()
+        self.fault_keys = set()
+        self.slow_puts = 0.0
 
     def note(self, op, record):
         with self.lock:
@@ -76,7 +80,8 @@ class State:
             record["op"] = op
             self.requests.append(record)
             del self.requests[:-500]
-            if self.fault and (not self.fault_ops or op in self.fault_ops):
+            if self.fault and (not self.fault_ops or op in self.fault_ops) and \
+                    (not self.fault_keys or record.get("key") in self.fault_keys):
                 return self.fault
         return None
 
@@ -239,6 +244,8 @@ class Handler(BaseHTTPRequestHandler):
                 kind = params.get("kind", "none")
                 state.fault = None if kind == "none" else kind
                 state.fault_ops = set(filter(None, params.get("ops", "").split(",")))
+                state.fault_keys = set(filter(None, params.get("keys", "").split(",")))
+                state.slow_puts = float(params.get("slow", "0"))
             elif what == "seed":
                 table = state.tables.setdefault(params["domain"], {})
                 for i in range(int(params["count"])):
@@ -276,6 +283,8 @@ class Handler(BaseHTTPRequestHandler):
             body, received = self.read_body()
             record["size"] = received
         fault = self.state.note(op, record)
+        if op == "put" and self.state.slow_puts:
+            time.sleep(self.state.slow_puts)
         if self.apply_fault(fault):
             return
         problem = self.check_rest(raw_path)
