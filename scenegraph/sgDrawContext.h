@@ -150,6 +150,7 @@ public:
     void SetStippledSelection(bool stippled) { m_bStippledSelection = stippled; }
     bool IsShowViewImage() const { return m_bShowViewImage; }
     void SetShowViewImage(bool show) { m_bShowViewImage = show; }
+    bool IsLockNavigation() const { return m_bNavigationLock; }
     void SetLockNavigation(bool locked) { m_bNavigationLock = locked; }
     bool IsShowWorldSpace() const { return m_bShowWorldSpace; }
     void SetShowWorldSpace(bool show) { m_bShowWorldSpace = show; }
