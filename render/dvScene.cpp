@@ -517,7 +517,7 @@ void CdvScene::BindWorldSpace() {
     if (m_pSceneKernel->GetWorldSpace() == nullptr) {
         for (auto it = database->GetEntities(); !it.IsDone(); it.Next()) {
             auto* worldSpace = dynamic_cast<CsgWorldSpace*>(it.Current());
-            if (worldSpace != nullptr && worldSpace->HasAxisFrame(*database, nullptr)) {
+            if (worldSpace != nullptr && HasAxisFrameOfPoints(*worldSpace, *database)) {
                 m_pSceneKernel->SetWorldSpace(worldSpace);
                 break;
             }
@@ -527,14 +527,19 @@ void CdvScene::BindWorldSpace() {
     if (worldSpace == nullptr) {
         return;
     }
+    RemapWorldSpace(*worldSpace, *worldSpace);
+}
+
+void CdvScene::RemapWorldSpace(const CsgWorldSpace& source, CsgWorldSpace& target) {
     auto find = [this](std::int32_t id) {
         return FindLocatorNodeId(id);
     };
-    std::int32_t origin = worldSpace->GetOrigin();
+    CsgWorldSpace* worldSpace = &target;
+    std::int32_t origin = source.GetOrigin();
     Remap(origin, find);
     worldSpace->SetOrigin(origin);
     for (int which = 0; which < 2; ++which) {
-        CsgWorldSpace::Axis axis = which == 0 ? worldSpace->GetFirstAxis() : worldSpace->GetSecondAxis();
+        CsgWorldSpace::Axis axis = which == 0 ? source.GetFirstAxis() : source.GetSecondAxis();
         Remap(axis.to, find);
         Remap(axis.from, find);
         Remap(axis.third, find);
@@ -546,11 +551,19 @@ void CdvScene::BindWorldSpace() {
     }
     std::int32_t a = -1;
     std::int32_t b = -1;
-    if (worldSpace->GetReferenceIds(a, b)) {
+    if (source.GetReferenceIds(a, b)) {
         Remap(a, find);
         Remap(b, find);
         worldSpace->SetReferenceIds(a, b);
     }
+}
+
+bool CdvScene::HasAxisFrameOfPoints(const CsgWorldSpace& worldSpace, CztDatabase& database) {
+    // The world space names points until it is bound; its frame is read through their nodes.
+    CsgWorldSpace remapped;
+    RemapWorldSpace(worldSpace, remapped);
+    remapped.SetAxisCodes(worldSpace.GetFirstAxisCode(), worldSpace.GetSecondAxisCode());
+    return remapped.HasAxisFrame(database, nullptr);
 }
 
 void CdvScene::RemapPointConstraints() {
@@ -630,6 +643,11 @@ void CdvScene::SyncShotCameras(bool announce) {
             added.Insert(camera->m_nId);
         } else if (kind == CztShot::kKindCube || kind == CztShot::kKindSpherical ||
                    kind == CztShot::kKindCylindrical) {
+            // A cube shot already shown by a camera stays as it is: a second pass makes no copy.
+            if (dynamic_cast<CztCubicShot*>(shot) != nullptr &&
+                FindCameraOfShot(shot->m_nId, *database) != nullptr) {
+                continue;
+            }
             const WaitCursor wait;
             if (m_pMainKernel != nullptr) {
                 m_pMainKernel->BeginActionGroup(CztString());

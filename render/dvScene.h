@@ -24,6 +24,7 @@ class CsgSelectionMaterial;
 class CsgSplatDraw;
 class CsgToolMaterial;
 class CsgWireframeMaterial;
+class CsgWorldSpace;
 class CztAnimationKernel;
 class CztKernel;
 class CztPreferences;
@@ -215,6 +216,9 @@ private:
     // The locator-mode candidates of a pick, by the table of point picking.
     bool IsLocatorCandidate(const CsgLocator& locator, const CsgDrawContext& context, unsigned mode) const;
     void DeleteBackgroundList();
+    // The world space's point ids as locator-node ids, written into target (which may be source).
+    void RemapWorldSpace(const CsgWorldSpace& source, CsgWorldSpace& target);
+    bool HasAxisFrameOfPoints(const CsgWorldSpace& worldSpace, CztDatabase& database);
 
     // The display materials; each is owned here.
     CsgMaterial* m_pPhotoNavDisplay = nullptr;
