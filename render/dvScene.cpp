@@ -90,6 +90,8 @@ void CdvScene::SetPhotoNavMaterialFactory(CdvPhotoNavMaterialFactory factory) { 
 
 CdvScene::CdvScene(CztProject* project) : CsgScene(project) {
     SetSelectionMode(kPointObjectMode);
+    // The caches start empty: the first question computes them.
+    SetBoundsDirty(true);
     Subscribe(kDatabaseNotification, kDatabaseBeforeEmptySubId);
     Subscribe(kDatabaseNotification, kDatabaseLoadedSubId);
     Subscribe(kDatabaseNotification, 6);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace {
@@ -893,21 +894,24 @@ void CdvScene::DrawLogo(CsgDrawContext& context) {
         }
         m_nLogoWidth = logo.width();
         m_nLogoHeight = logo.height();
-        auto* image = new CztImageT<CztRGBA>(logo.width(), logo.height());
-        for (int y = 0; y < logo.height(); ++y) {
-            // Our rows run bottom-up.
-            const auto* row = reinterpret_cast<const QRgb*>(logo.constScanLine(logo.height() - 1 - y));
-            for (int x = 0; x < logo.width(); ++x) {
-                image->GetRow(y)[x] = {
-                    static_cast<std::uint8_t>(qBlue(row[x])), static_cast<std::uint8_t>(qGreen(row[x])),
-                    static_cast<std::uint8_t>(qRed(row[x])), static_cast<std::uint8_t>(qAlpha(row[x]))};
+        // The port's texture table reads the image again on a rebuild: it lives for the process.
+        static std::unique_ptr<CztImageT<CztRGBA>> image;
+        if (!image) {
+            image = std::make_unique<CztImageT<CztRGBA>>(logo.width(), logo.height());
+            for (int y = 0; y < logo.height(); ++y) {
+                // Our rows run bottom-up.
+                const auto* row = reinterpret_cast<const QRgb*>(logo.constScanLine(logo.height() - 1 - y));
+                for (int x = 0; x < logo.width(); ++x) {
+                    image->GetRow(y)[x] = {
+                        static_cast<std::uint8_t>(qBlue(row[x])), static_cast<std::uint8_t>(qGreen(row[x])),
+                        static_cast<std::uint8_t>(qRed(row[x])), static_cast<std::uint8_t>(qAlpha(row[x]))};
+                }
             }
         }
         GLuint name = 0;
         glGenTextures(1, &name);
-        const std::uint32_t made = port->CreateTextureFromImage(image, name, 0, 0);
+        const std::uint32_t made = port->CreateTextureFromImage(image.get(), name, 0, 0);
         if (made == 0) {
-            delete image;
             return;
         }
         m_nLogoTexture = static_cast<std::int32_t>(made);
