@@ -3,6 +3,8 @@
 #include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztKeyFrame.h"
 #include "database/elements/ztStitch.h"
+#include "numerics/camera/ztCamParam.h"
+#include "numerics/ztQuaternion.h"
 #include "preferences/ztPreferencesNotifiers.h"
 #include "scenegraph/material/sgDisplayMaterials.h"
 #include "scenegraph/sgNotifier.h"
@@ -617,6 +619,46 @@ TEST(DvSceneArithmetic, DomeColours) {
     EXPECT_THAT(CdvScene::DomeColour(90, top, horizon, bottom), ElementsAre(200, 0, 0));
     EXPECT_THAT(CdvScene::DomeColour(0, top, horizon, bottom), ElementsAre(0, 100, 0));
     EXPECT_THAT(CdvScene::DomeColour(-90, top, horizon, bottom), ElementsAre(0, 0, 50));
+}
+
+} // namespace
+
+namespace {
+
+TEST(DvSceneLoad, ShotWithoutImageSizeSeesThroughItsRecord) {
+    SceneFixture f;
+    CztShot* shot = f.AddShot({0, 0, 0});
+    CztCamParam record;
+    ZtLensInit(record, CsgCamera::kDefaultLensCode, 640, 480);
+    record.position = {1, -2, 3};
+    // A turn about an oblique axis: R and Rᵀ differ, so a transposed pose shows.
+    record.rotation = ZtRotationMatrixFromAxisAngle({1.0 / 3.0, 2.0 / 3.0, 2.0 / 3.0}, 0.7);
+    const double* r = record.rotation.m;
+    shot->m_camera.SetFrameParams(record, -1);
+    ASSERT_LE(shot->GetImageWidth(), 0);
+
+    f.scene->SyncShotCameras(true);
+
+    CsgCamera* camera = nullptr;
+    for (auto it = f.Db().GetEntities(); !it.IsDone(); it.Next()) {
+        camera = camera != nullptr ? camera : dynamic_cast<CsgCamera*>(it.Current());
+    }
+    ASSERT_NE(camera, nullptr);
+    // A point ahead of the record's camera, off its axis.
+    const Vect inCamera{0.3, -0.2, 1.0};
+    const Vect world = record.position + Vect{r[0] * inCamera.x + r[1] * inCamera.y + r[2] * inCamera.z,
+                                              r[3] * inCamera.x + r[4] * inCamera.y + r[5] * inCamera.z,
+                                              r[6] * inCamera.x + r[7] * inCamera.y + r[8] * inCamera.z} *
+                                             5.0;
+    CztVect2<double> expected;
+    ASSERT_TRUE(record.ProjectPoint(world, expected));
+    // The scene camera looks down its -z with y up; the record's image y runs down.
+    const Vect local = camera->WorldToLocalPoint(world);
+    ASSERT_LT(local.z, 0.0);
+    const CztVect2<double> pixel{record.cx + record.focal * local.x / -local.z,
+                                 record.cy + record.focal * record.aspect * -local.y / -local.z};
+    EXPECT_NEAR(pixel.x, expected.x, 1e-6);
+    EXPECT_NEAR(pixel.y, expected.y, 1e-6);
 }
 
 } // namespace
