@@ -211,10 +211,11 @@ void CdvScene::PrepareView(CsgDrawContext& context) {
     const Vect position = view->LocalToWorldPoint({0, 0, 0});
     bounds.Unite(CsgBoundingBox(position, {1.0, 1.0, 1.0}));
     const double r = Vect::Length(bounds.GetSize()) / 2.0;
-    if (!(r > 0.0) || !std::isfinite(r)) {
+    const double e = Vect::Length(position - bounds.GetCentre());
+    // A degenerate box, or a view standing nowhere, leaves the planes as they were.
+    if (!(r > 0.0) || !std::isfinite(r) || !std::isfinite(e)) {
         return;
     }
-    const double e = Vect::Length(position - bounds.GetCentre());
     const double far = 5.0 * (e + r);
     const double near = far / 10000.0;
     double depth = e + r;

@@ -662,3 +662,62 @@ TEST(DvSceneLoad, ShotWithoutImageSizeSeesThroughItsRecord) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DvScenePrepareView, ClipAndImagePlanes) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        bool second;
+        bool calibrated;
+        Vect viewAt;
+        double near, far, imagePlane;
+    };
+    // With nothing in the scene the box is the unit box at the view: r = √3 / 2, e = 0.
+    const double far = 5.0 * std::sqrt(3.0) / 2.0;
+    const Case cases[] = {
+        {"no second camera", false, false, {0, 0, 10}, 0.01, 1000, 100},
+        {"an uncalibrated second camera", true, false, {0, 0, 10}, 0.01, 1000, 100},
+        {"a calibrated second camera: planes from the scene", true, true, {0, 0, 10}, far / 10000, far, 1.0},
+        {"a degenerate box keeps the planes", true, true, {nan, 0, 0}, 2, 300, 7},
+    };
+    for (const Case& c : cases) {
+        SceneFixture f;
+        CsgCamera view;
+        CsgCamera second;
+        view.SetFrustum(-1, 1, -1, 1, 2, 300);
+        view.SetImagePlaneDistance(7);
+        view.GetTransform().SetTranslation(c.viewAt);
+        second.SetCalibrated(c.calibrated);
+        f.context.SetCamera(&view);
+        f.context.SetSecondCamera(c.second ? &second : nullptr);
+        f.scene->PrepareView(f.context);
+        EXPECT_NEAR(view.GetNear(), c.near, 1e-9) << c.what;
+        EXPECT_NEAR(view.GetFar(), c.far, 1e-9) << c.what;
+        EXPECT_NEAR(view.GetImagePlaneDistance(), c.imagePlane, 1e-9) << c.what;
+        if (c.second && !c.calibrated) {
+            EXPECT_NEAR(second.GetFar(), 1000, 1e-9) << c.what;
+            EXPECT_NEAR(second.GetImagePlaneDistance(), 100, 1e-9) << c.what;
+        }
+    }
+}
+
+TEST(DvScenePrepareView, FaceCamerasOfACubicViewGetThePlanes) {
+    SceneFixture f;
+    CsgCubicCamera view;
+    view.CreateFaceCameras();
+    CsgCamera second;
+    second.SetCalibrated(true);
+    f.context.SetCamera(&view);
+    f.context.SetSecondCamera(&second);
+    f.scene->PrepareView(f.context);
+    ASSERT_GT(view.GetFaceCount(), 0);
+    for (int i = 0; i < view.GetFaceCount(); ++i) {
+        EXPECT_NEAR(view.GetFaceCamera(i)->GetNear(), view.GetNear(), 1e-12);
+        EXPECT_NEAR(view.GetFaceCamera(i)->GetFar(), view.GetFar(), 1e-12);
+        EXPECT_NEAR(view.GetFaceCamera(i)->GetImagePlaneDistance(), CdvScene::GetDefaultImageDepth(), 1e-12);
+    }
+}
+
+} // namespace
