@@ -319,8 +319,8 @@ void CdvScene::Notify(CztNotifier& notifier) {
         OnViewPreferencesChanged();
     } else if (type == kElementRenamedNotification) {
         auto* renamed = dynamic_cast<CztElementRenamedNotifier*>(&notifier);
-        if (renamed != nullptr && database != nullptr && database->GetShot(renamed->m_nId) != nullptr &&
-            renamed->m_nId != -1) {
+        if (renamed != nullptr && database != nullptr && renamed->m_nId != -1 &&
+            database->GetShot(renamed->m_nId) != nullptr) {
             RedrawAllViews();
         }
     } else if (type == kSceneGraphNotification && code == 9 && database != nullptr) {

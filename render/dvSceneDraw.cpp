@@ -595,9 +595,9 @@ void CdvScene::DrawLocators(CsgDrawContext& context, CsgMaterial* material) {
         if (!IsLookedAt(position, count, navigating)) {
             continue;
         }
-        auto* locator = dynamic_cast<CsgLocator*>(entry.entity);
         // A listed entity may have gone since the list was built.
-        if (locator == nullptr || database->GetEntity(locator->m_nId) != locator) {
+        auto* locator = dynamic_cast<CsgLocator*>(LiveEntity(entry));
+        if (locator == nullptr) {
             continue;
         }
         const bool reconstructed = locator->IsReconstructed();

@@ -1,6 +1,7 @@
 // The application scene's frame in the offscreen frame buffer: the sky dome built on the first frame
 // and drawn from the second, the working-plane grid, and the logo of snapshot frames. Pictures go to
-// the test output folder.
+// the test output folder. The right-angle constraint overlay is probed too.
+#include "database/elements/ztGeometricConstraint.h"
 #include "preferences/ztPreferencesNotifiers.h"
 #include "scenegraph/sgCameraEditor.h"
 #include "tests/render/dvSceneTestSupport.h"
@@ -140,6 +141,46 @@ TEST(DvSceneFrame, LogoOnlyInSnapshotFrames) {
         } else {
             EXPECT_EQ(bar, QColor(0, 0, 0)) << Rgb(bar);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DvSceneOverlays, RightAngleMarkOnlyWithItsThreeLocators) {
+    for (const bool third : {true, false}) {
+        GlScene s;
+        ASSERT_TRUE(s.port.IsReady());
+        s.modelling.mode = 2;
+        s.prefs.SetConstraintColor(ZtPrefRgb(255, 255, 255));
+        s.view.GetTransform().SetTranslation({0, 0, 10});
+        auto* constraint = new CztPointConstraint(CztPointConstraint::kRightAngle);
+        constraint->AddLocatorId(s.AddLocatorNode({-5, 0, 0})->m_nId);
+        constraint->AddLocatorId(s.AddLocatorNode({5, 0, 0})->m_nId);
+        constraint->AddLocatorId(third ? s.AddLocatorNode({5, 5, 0})->m_nId : 99999);
+        s.Db().AddGeometricConstraint(constraint, false);
+        s.port.MakeCurrent();
+        glViewport(0, 0, kSize, kSize);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        s.view.LoadGLMatrices();
+        s.scene->DrawConstraints(s.context);
+        // 12.8 pixels a unit at z = 0: the strip along y = 0, the mark's side at x = 2.5 up to 1.25.
+        auto litNear = [&](double x, double y) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                for (int dy = -1; dy <= 1; ++dy) {
+                    const QColor c = s.port.Gl().PixelAt(static_cast<int>(kSize / 2 + x * 12.8) + dx,
+                                                         static_cast<int>(kSize / 2 + y * 12.8) + dy);
+                    if (c.red() > 100) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(litNear(0, 0)) << "the strip, third locator " << third;
+        EXPECT_EQ(litNear(2.5, 0.6), third) << "the mark, third locator " << third;
     }
 }
 
