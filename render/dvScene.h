@@ -122,6 +122,9 @@ public:
     void DrawCameraPath(CsgDrawContext& context);
     void DrawLogo(CsgDrawContext& context);
     void DrawHintText(CsgDrawContext& context);
+    // The magnifier's context: the source's view of textures, meshes and locators, without markers,
+    // cameras, guides or overlays, always with the photos, in plain shading.
+    static void CopyMagnifierSettings(CsgDrawContext& target, const CsgDrawContext& source);
     // The hint's alpha for a counter value: fades in from 255 to 230 and out below 100.
     static double HintAlpha(int counter);
     // Whether the locator pass looks at the entry of that position of a list of that length.

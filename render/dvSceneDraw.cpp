@@ -986,3 +986,25 @@ void CdvScene::DrawHintText(CsgDrawContext& context) {
     context.GetPort()->DrawText2D(std::trunc(x - 1.0), std::trunc(y - 1.0), m_sHintText);
     glPopAttrib();
 }
+
+void CdvScene::CopyMagnifierSettings(CsgDrawContext& target, const CsgDrawContext& source) {
+    target.SetShadingMode(2, true);
+    target.SetShowTextures(source.IsShowTextures());
+    target.SetShowMeshes(source.IsShowMeshes());
+    target.SetShowLocators(source.IsShowLocators());
+    target.SetShowLocatorNames(source.IsShowLocatorNames());
+    target.SetShowWorldSpace(source.IsShowWorldSpace());
+    target.SetTransparencyEnabled(source.IsTransparencyEnabled());
+    target.SetImageOpacity(source.GetImageOpacity());
+    target.SetSmoothLines(source.IsSmoothLines());
+    target.SetCullFaces(source.IsCullFaces());
+    target.SetShowViewImage(source.IsShowViewImage());
+    target.SetViewport(source.GetViewportWidth(), source.GetViewportHeight());
+    target.SetShowMarkers(false);
+    target.SetShowCameras(false);
+    target.SetShowGuidingLines(false);
+    target.SetShowFacesOverlay(false);
+    target.SetShowEdgesOverlay(false);
+    target.SetStippledSelection(false);
+    target.SetShowCameraImages(true);
+}

@@ -132,6 +132,7 @@ public:
     bool IsShowLinesAndRulersCopy() const { return m_bShowLinesAndRulersCopy; }
     void SetShowLinesAndRulersCopy(bool show) { m_bShowLinesAndRulersCopy = show; }
     bool IsShowMarkers() const { return m_bShowMarkers; }
+    void SetShowMarkers(bool show) { m_bShowMarkers = show; }
     bool IsShowMeshes() const { return m_bShowMeshes; }
     void SetShowMeshes(bool show) { m_bShowMeshes = show; }
     bool IsShowCameras() const { return m_bShowCameras; }

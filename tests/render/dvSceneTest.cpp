@@ -721,3 +721,55 @@ TEST(DvScenePrepareView, FaceCamerasOfACubicViewGetThePlanes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DvSceneViews, MagnifierSettings) {
+    CsgDrawContext source;
+    source.SetShadingMode(4, false);
+    source.SetShowTextures(false);
+    source.SetShowMeshes(false);
+    source.SetShowLocators(false);
+    source.SetShowLocatorNames(true);
+    source.SetShowWorldSpace(false);
+    source.SetTransparencyEnabled(false);
+    source.SetImageOpacity(30);
+    source.SetSmoothLines(false);
+    source.SetCullFaces(true);
+    source.SetShowViewImage(true);
+    source.SetViewport(320, 200);
+    source.SetShowCameraImages(false);
+    source.SetPointSize(9.0f);
+    CsgDrawContext target;
+    target.SetShowFacesOverlay(true);
+    target.SetShowEdgesOverlay(true);
+    target.SetStippledSelection(true);
+    target.SetMaterialRefreshRequested(false);
+
+    CdvScene::CopyMagnifierSettings(target, source);
+
+    EXPECT_EQ(target.GetShadingMode(), 2);
+    EXPECT_TRUE(target.IsMaterialRefreshRequested());
+    EXPECT_FALSE(target.IsShowTextures());
+    EXPECT_FALSE(target.IsShowMeshes());
+    EXPECT_FALSE(target.IsShowLocators());
+    EXPECT_TRUE(target.IsShowLocatorNames());
+    EXPECT_FALSE(target.IsShowWorldSpace());
+    EXPECT_FALSE(target.IsTransparencyEnabled());
+    EXPECT_EQ(target.GetImageOpacity(), 30);
+    EXPECT_FALSE(target.IsSmoothLines());
+    EXPECT_TRUE(target.IsCullFaces());
+    EXPECT_TRUE(target.IsShowViewImage());
+    EXPECT_EQ(target.GetViewportWidth(), 320);
+    EXPECT_EQ(target.GetViewportHeight(), 200);
+    EXPECT_FALSE(target.IsShowMarkers());
+    EXPECT_FALSE(target.IsShowCameras());
+    EXPECT_FALSE(target.IsShowGuidingLines());
+    EXPECT_FALSE(target.IsShowFacesOverlay());
+    EXPECT_FALSE(target.IsShowEdgesOverlay());
+    EXPECT_FALSE(target.IsStippledSelection());
+    EXPECT_TRUE(target.IsShowCameraImages()) << "the photos always show in the lens";
+    EXPECT_EQ(target.GetPointSize(), CsgDrawContext().GetPointSize());
+}
+
+} // namespace
