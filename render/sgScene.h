@@ -169,9 +169,11 @@ public:
     CztTextureCache& GetTextureBudget() { return m_textureBudget; }
     CztProject* GetProject() const { return m_pProject; }
 
-private:
+protected:
     // The entity of a list entry when the database still holds that very entity.
     CztEntity* LiveEntity(const CsgMaterial::ListedEntity& entry) const;
+
+private:
     void DrawListedEntities(CsgDrawContext& context, CsgMaterial& material);
     void DrawImageRectangle(const CsgCamera& camera);
     // The selection bracket of the notifying operations.

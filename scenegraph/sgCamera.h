@@ -89,6 +89,9 @@ public:
     // True when this camera made the texture and so is the one to release it.
     bool OwnsImageTexture() const { return m_bOwnsTexture; }
     bool HasImage() const { return m_bHasImage; }
+    // The texture size the photo was bound at; another class-wide size binds it again.
+    std::int32_t GetTextureSizeLimit() const { return m_nTextureSizeLimit; }
+    void SetTextureSizeLimit(std::int32_t size) { m_nTextureSizeLimit = size; }
     void SetHasImage(bool has) { m_bHasImage = has; }
 
     // The element id of the shot; -1 for a free camera.

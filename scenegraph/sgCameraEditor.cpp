@@ -341,7 +341,9 @@ void CsgFreeCamEditor::SetAspect(double aspect) {
 
 void CsgFreeCamEditor::SetPoseFromCamera(const CztCamParam& record) {
     m_pCamera->GetTransform().SetTranslation(record.position);
-    m_pCamera->GetTransform().SetRotation(CsgCameraRotationToEuler(record.rotation));
+    // The angles come from the transposed rotation, as the shot editor places a camera: the
+    // record's own rotation turned the camera the wrong way whenever R differed from Rᵀ.
+    m_pCamera->GetTransform().SetRotation(CsgCameraRotationToEuler(TransposedRotation(record)));
 }
 
 void CsgFreeCamEditor::OrbitBy(double a, double b) {

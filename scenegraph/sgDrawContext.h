@@ -132,6 +132,7 @@ public:
     bool IsShowLinesAndRulersCopy() const { return m_bShowLinesAndRulersCopy; }
     void SetShowLinesAndRulersCopy(bool show) { m_bShowLinesAndRulersCopy = show; }
     bool IsShowMarkers() const { return m_bShowMarkers; }
+    void SetShowMarkers(bool show) { m_bShowMarkers = show; }
     bool IsShowMeshes() const { return m_bShowMeshes; }
     void SetShowMeshes(bool show) { m_bShowMeshes = show; }
     bool IsShowCameras() const { return m_bShowCameras; }
@@ -150,6 +151,7 @@ public:
     void SetStippledSelection(bool stippled) { m_bStippledSelection = stippled; }
     bool IsShowViewImage() const { return m_bShowViewImage; }
     void SetShowViewImage(bool show) { m_bShowViewImage = show; }
+    bool IsLockNavigation() const { return m_bNavigationLock; }
     void SetLockNavigation(bool locked) { m_bNavigationLock = locked; }
     bool IsShowWorldSpace() const { return m_bShowWorldSpace; }
     void SetShowWorldSpace(bool show) { m_bShowWorldSpace = show; }

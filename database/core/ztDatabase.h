@@ -242,6 +242,7 @@ public:
     CztNameServer& GetNameServer() { return m_nameServer; }
     CztDocumentPreferences& GetDocumentPreferences() { return m_preferences; }
     bool HasUniqueNames() const { return m_bUniqueNames; }
+    void SetUniqueNames(bool unique) { m_bUniqueNames = unique; }
 
     // Raises the locator counter to the locator id's serial and appends a copy of the marker
     // unsorted; the marker database sorts itself when it is next searched.

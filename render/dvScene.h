@@ -1,0 +1,264 @@
+#pragma once
+
+#include "render/dvSceneHooks.h"
+#include "render/sgScene.h"
+#include "scenegraph/sgBoundingBox.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+class CsgCameraMaterial;
+class CsgCompactMesh;
+class CsgDefaultMaterial;
+class CsgFaceNormalsMaterial;
+class CsgGroup;
+class CsgGuidingLinesMaterial;
+class CsgKernel;
+class CsgLocator;
+class CsgLocatorMaterial;
+class CsgManipulatorMaterial;
+class CsgSelectionMaterial;
+class CsgSplatDraw;
+class CsgToolMaterial;
+class CsgWireframeMaterial;
+class CsgWorldSpace;
+class CztAnimationKernel;
+class CztKernel;
+class CztPreferences;
+class CztSgPrefsChangeNotifier;
+class CztShot;
+
+// The plane the working grid is drawn on, with the grid's half extent and the pixel size of its step
+// while they are current.
+struct CdvSnapPlane {
+    explicit CdvSnapPlane(const CztVect3<double>& origin = {}) : m_origin(origin) {}
+    CztVect3<double> m_normal{0.0, 0.0, 1.0};
+    CztVect3<double> m_origin;
+    double m_dHalfExtent = 1.0;
+    double m_dStepPixels = 0.0;
+    bool m_bGridCurrent = false;
+};
+
+// The pixel distance of an integer offset.
+double CsgPixelDistance(const CztVect2<std::int32_t>& offset);
+
+// The application's one scene: it owns the ten display materials, draws the frame of every 3D view
+// (background, working plane, each scene layer, overlays), answers the views', tools' and commands'
+// questions about the scene's extent and contents, and keeps the scene graph in step with the
+// database, the kernels and the preferences. GUI thread only.
+class CdvScene : public CsgScene {
+public:
+    // Sparse drawing of the locator pass starts above this many entries while navigating.
+    static constexpr int kSparseLocatorLimit = 40000;
+    static constexpr int kSparseStride = 5;
+    // The data ids the world-space tools show, refreshed with them.
+    static constexpr std::array<int, 5> kWorldSpaceDataIds = {15000576, 15000575, 15000578, 15000577,
+                                                              15000573};
+
+    explicit CdvScene(CztProject* project);
+    ~CdvScene() override;
+
+    // The layers the scene talks to; none is owned and each may stay null.
+    void SetKernels(CztKernel* main, CsgKernel* sceneGraph, CztAnimationKernel* animation);
+    void SetPreferences(const CztPreferences* preferences) { m_pPreferences = preferences; }
+    void SetViews(CdvSceneViews_Itf* views) { m_pViews = views; }
+    void SetTools(CdvSceneTools_Itf* tools) { m_pTools = tools; }
+    void SetCommands(CdvSceneCommands_Itf* commands) { m_pCommands = commands; }
+    void SetModelling(CdvSceneModelling_Itf* modelling) { m_pModelling = modelling; }
+    static void SetPhotoNavMaterialFactory(CdvPhotoNavMaterialFactory factory);
+
+    // The ten display materials, added to the current database as its elements but not its own.
+    void CreateMaterials();
+    void DeleteMaterials();
+
+    // Slots of the renderer's scene.
+    void Notify(CztNotifier& notifier) override;
+    bool PickInRect(const CztRect& rect, CsgDrawContext& context, unsigned mode, CsgTransformed* excluded1,
+                    CsgTransformed* excluded2, CztCollection<CsgTransformed*>& entities,
+                    PickIndices& indices) override;
+    bool PickAtPoint(const CztVect2<std::int32_t>& point, CsgDrawContext& context, unsigned mode,
+                     const std::set<const CsgTransformed*>& excluded, CsgTransformed*& entity,
+                     CztVect3<double>& hitPoint, int* subElement) override;
+    void SetCurrent(CsgTransformed* entity) override;
+    CsgDrawContext* GetCurrentViewContext() override;
+    void UpdateCurrentView();
+    void RedrawAllViews();
+    void CopyViewSettings();
+    void ValidateWorldSpace() override;
+    void RefreshWorldSpaceTool() override;
+    void ReloadSelectedTextures();
+    void DrawCameraImage(CsgDrawContext& context) override;
+    void DrawCameras(CsgDrawContext& context) override;
+    void DrawLocators(CsgDrawContext& context, CsgMaterial* material) override;
+    CsgMaterial* GetMeshPassMaterial() override;
+    CsgMaterial* GetManipulatorPassMaterial() override;
+    CsgMaterial* GetOverlayMaterial() override;
+    void DrawSplats(CsgDrawContext& context) override;
+
+    // The frame.
+    void Draw(CsgDrawContext& context);
+    void PrepareFrame(CsgDrawContext& context);
+    void PrepareView(CsgDrawContext& context);
+    void PrepareStitchView(CsgDrawContext& context);
+    void DrawBackground(CsgDrawContext& context);
+    void DrawWorkingPlane(CsgDrawContext& context);
+    // The grid's half extent for a scene box (1 for a degenerate one) and its line coordinates, by
+    // integer index so that a step that does not divide the extent exactly still ends.
+    static double GridHalfExtent(const CsgBoundingBox& box);
+    static std::vector<double> GridLineOffsets(double halfExtent);
+    // The dome's colour at a latitude in degrees, as red, green, blue bytes.
+    static std::array<double, 3> DomeColour(double latitude, const CsgColor3& top, const CsgColor3& horizon,
+                                            const CsgColor3& bottom);
+
+    // Overlays.
+    void DrawCamerasNormal(CsgDrawContext& context);
+    void DrawCamerasStitch(CsgDrawContext& context);
+    void DrawConstraints(CsgDrawContext& context);
+    void DrawOrientationTriad(CsgDrawContext& context);
+    void DrawWorldAxes(CsgDrawContext& context);
+    void DrawCameraPath(CsgDrawContext& context);
+    void DrawLogo(CsgDrawContext& context);
+    void DrawHintText(CsgDrawContext& context);
+    // The magnifier's context: the source's view of textures, meshes and locators, without markers,
+    // cameras, guides or overlays, always with the photos, in plain shading.
+    static void CopyMagnifierSettings(CsgDrawContext& target, const CsgDrawContext& source);
+    // The hint's alpha for a counter value: fades in from 255 to 230 and out below 100.
+    static double HintAlpha(int counter);
+    // Whether the locator pass looks at the entry of that position of a list of that length.
+    static bool IsLookedAt(int position, int count, bool navigating);
+    // The corner mark of a right angle at p1: the points A, B and Q of its line strip.
+    static std::array<CztVect3<double>, 3>
+    RightAngleMark(const CztVect3<double>& p0, const CztVect3<double>& p1, const CztVect3<double>& p2);
+    bool IsNavigating();
+    bool IsOrbiting();
+
+    // Queries. Boxes are centre and full size.
+    bool GetSceneBounds(CsgBoundingBox& box, bool withLocators, bool withCameras);
+    CztVect3<double> GetLocatorMedian();
+    bool GetLocatorBounds(CsgBoundingBox& box);
+    bool GetSelectionBounds(CsgBoundingBox& box);
+    bool GetFaceSelectionBounds(CsgBoundingBox& box);
+    bool GetEntitiesBounds(CztCollection<CztEntity*> entities, CsgBoundingBox& box);
+    bool GetFramingBounds(CsgBoundingBox& box);
+    bool ComputeImageDepth(CztShot& shot, double& depth);
+    bool ComputeMeanImageDepth(double& depth);
+    bool FindBestCommonPoint(std::int32_t shotA, std::int32_t shotB, CztVect3<double>& point);
+    bool ComputeCommonPointDepth(CztShot& shot, double& depth);
+    bool GetLocatorPositionInShot(CsgCamera* camera, CsgLocator* locator, CztVect3<double>& point);
+    bool HasMeshes();
+    bool HasSelectedMeshes();
+    bool HasLocators();
+    bool HasSelectedLocators();
+    bool HasSelectedLines();
+    bool HasSelectedRulers();
+    bool HasCameras();
+    bool HasSelectedCameras();
+    std::int32_t FindLocatorNodeId(std::int32_t pointId);
+    CsgLocator* FindLocatorNode(std::int32_t pointId);
+    CsgCompactMesh* GetCompactMesh();
+    bool RemoveCameraSplats(std::int32_t shotKey);
+
+    // Synchronisation.
+    void SyncShotCameras(bool announce);
+    void ConvertToCubicShot(CztShot& shot, std::int32_t& newShot);
+    void PrepareMappingAndStitchMode();
+    void CreateLocatorNodes();
+    void BindWorldSpace();
+    void RemapPointConstraints();
+    void ReleaseShotResources();
+    void ReleaseTexturesOf(const std::set<std::int32_t>& ids);
+    void MarkFileTexturesForReload();
+    void ApplySceneGraphPreferences(const CztSgPrefsChangeNotifier& notifier);
+    void ApplySceneGraphPreference(int code);
+    void ApplyViewPreferences();
+
+    // State read and written by the command handler, the tools and the views.
+    std::int32_t GetStitchMode() const { return m_nStitchMode; }
+    void SetStitchMode(std::int32_t mode) { m_nStitchMode = mode; }
+    CsgSplatDraw* GetSplatDraw() const { return m_pSplatDraw.get(); }
+    void SetSplatDraw(std::unique_ptr<CsgSplatDraw> draw);
+    CsgGroup* GetCameraGroup() const { return m_pCameraGroup; }
+    void SetCameraGroup(CsgGroup* group) { m_pCameraGroup = group; }
+    int GetHintCounter() const { return m_nHintCounter; }
+    void SetHintCounter(int counter) { m_nHintCounter = counter; }
+    void SetHintText(const CztString& text) { m_sHintText = text; }
+    const CztString& GetHintText() const { return m_sHintText; }
+    void SetHintPosition(double x, double y) {
+        m_hintPosition = {x, y};
+        m_bHintPositioned = true;
+    }
+    void ClearHintPosition() { m_bHintPositioned = false; }
+    CdvSnapPlane& GetWorkingPlane() { return m_workingPlane; }
+    bool HasBackgroundList() const { return m_nBackgroundList != -1; }
+    CsgLocatorMaterial* GetLocatorDisplayMaterial() const { return m_pLocatorDisplay; }
+    CsgCameraMaterial* GetCameraDisplayMaterial() const { return m_pCameraDisplay; }
+    CsgManipulatorMaterial* GetManipulatorDisplayMaterial() const { return m_pManipulatorDisplay; }
+    CsgToolMaterial* GetToolDisplayMaterial() const { return m_pToolDisplay; }
+    CsgGuidingLinesMaterial* GetGuidingLinesDisplayMaterial() const { return m_pGuidingLinesDisplay; }
+    CsgMaterial* GetPhotoNavMaterial() const { return m_pPhotoNavDisplay; }
+
+    // Class-wide values: the photo depths are recomputed after the scene bounds were, and the mean
+    // photo depth places the image planes when no per-view depth applies.
+    static bool IsImageDepthsStale();
+    static void SetImageDepthsStale(bool stale);
+    static double GetDefaultImageDepth();
+    static void SetDefaultImageDepth(double depth);
+
+private:
+    void OnLoaded();
+    void OnBeforeRemove(const std::set<std::int32_t>& ids);
+    void OnLocatorsUpdated(const std::set<std::int32_t>& ids);
+    void OnWorldSpaceChanged(CztNotifier& notifier);
+    void OnViewPreferencesChanged();
+    void MarkBoundsStale();
+    void AnnounceData(int id);
+    CztDatabase* ActiveDatabase() const;
+    // The locator-mode candidates of a pick, by the table of point picking.
+    bool IsLocatorCandidate(const CsgLocator& locator, const CsgDrawContext& context, unsigned mode) const;
+    void DeleteBackgroundList();
+    // The world space's point ids as locator-node ids, written into target (which may be source).
+    void RemapWorldSpace(const CsgWorldSpace& source, CsgWorldSpace& target);
+    bool HasAxisFrameOfPoints(const CsgWorldSpace& worldSpace, CztDatabase& database);
+
+    // The display materials; each is owned here.
+    CsgMaterial* m_pPhotoNavDisplay = nullptr;
+    CsgDefaultMaterial* m_pDefaultDisplay = nullptr;
+    CsgSelectionMaterial* m_pSelectionDisplay = nullptr;
+    CsgWireframeMaterial* m_pWireframeDisplay = nullptr;
+    CsgManipulatorMaterial* m_pManipulatorDisplay = nullptr;
+    CsgLocatorMaterial* m_pLocatorDisplay = nullptr;
+    CsgCameraMaterial* m_pCameraDisplay = nullptr;
+    CsgToolMaterial* m_pToolDisplay = nullptr;
+    CsgGuidingLinesMaterial* m_pGuidingLinesDisplay = nullptr;
+    CsgFaceNormalsMaterial* m_pFaceNormalsDisplay = nullptr;
+    CsgGroup* m_pCameraGroup = nullptr;
+    CsgBoundingBox m_sceneBounds;
+    // A failed computation is cached too: the next call must answer false again.
+    bool m_bSceneBoundsFound = false;
+    CsgBoundingBox m_selectionBounds;
+    CztVect3<double> m_locatorMedian;
+    CdvSnapPlane m_workingPlane;
+    int m_nHintCounter = 0;
+    CztString m_sHintText = CztString(u"Calibration succeeded - Add more helper axes to refine");
+    CztVect2<double> m_hintPosition{0.2, 0.2};
+    bool m_bHintPositioned = false;
+    std::int32_t m_nStitchMode = 0;
+    CsgCompactMesh* m_pCompactMesh = nullptr;
+    std::unique_ptr<CsgSplatDraw> m_pSplatDraw;
+    std::int32_t m_nLogoTexture = -1;
+    std::int32_t m_nLogoWidth = 0;
+    std::int32_t m_nLogoHeight = 0;
+    std::int32_t m_nBackgroundList = -1;
+
+    CztKernel* m_pMainKernel = nullptr;
+    CsgKernel* m_pSceneKernel = nullptr;
+    CztAnimationKernel* m_pAnimationKernel = nullptr;
+    const CztPreferences* m_pPreferences = nullptr;
+    CdvSceneViews_Itf* m_pViews = nullptr;
+    CdvSceneTools_Itf* m_pTools = nullptr;
+    CdvSceneCommands_Itf* m_pCommands = nullptr;
+    CdvSceneModelling_Itf* m_pModelling = nullptr;
+};
