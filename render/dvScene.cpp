@@ -13,7 +13,9 @@
 #include "preferences/ztPreferencesNotifiers.h"
 #include "render/sgSplatDraw.h"
 #include "render/ztQglPort.h"
+#include "scenegraph/mapping/dvMappingFaces.h"
 #include "scenegraph/material/sgDisplayMaterials.h"
+#include "scenegraph/material/sgMappingGroup.h"
 #include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/mesh/sgCompactMesh.h"
 #include "scenegraph/sgCamera.h"
@@ -33,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -450,9 +453,17 @@ void CdvScene::OnLoaded() {
 }
 
 void CdvScene::PrepareMappingAndStitchMode() {
-    // Laying out the charts of groups with a negative U scale belongs to the mapping kernel; it is
-    // wired in by the layer that owns it.
     CztDatabase* database = ActiveDatabase();
+    // A negative U scale marks a group whose texture height was never laid out.
+    const std::unique_ptr<CztCollection<CsgMappingGroup*>> groups(CollectMappingGroups());
+    for (CsgMappingGroup* group : *groups) {
+        if (group->GetScale() < 0.0f) {
+            CdvMappingFaces faces(group, database);
+            if (faces.GetMesh() != nullptr) {
+                faces.SetScaleU(faces.EstimateScaleU());
+            }
+        }
+    }
     m_nStitchMode = database != nullptr && database->HasSelection(kKindStitch) ? 1 : 0;
 }
 

@@ -7,9 +7,12 @@
 #include "numerics/ztQuaternion.h"
 #include "preferences/ztPreferencesNotifiers.h"
 #include "scenegraph/material/sgDisplayMaterials.h"
+#include "scenegraph/material/sgMappingGroup.h"
+#include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgNotifier.h"
 #include "scenegraph/sgWorldSpace.h"
 #include "tests/render/dvSceneTestSupport.h"
+#include "tests/scenegraph/meshNodeTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -320,6 +323,33 @@ TEST(DvSceneLoad, StitchModeFollowsTheStitchSelection) {
         CztNotify(loaded);
         EXPECT_EQ(f.scene->GetStitchMode(), selected ? 1 : 0);
     }
+}
+
+// A group whose U scale was never laid out gets the texture height that gives its faces their
+// world area; one laid out keeps its own.
+TEST(DvSceneLoad, GroupsWithoutUScaleGetItFromTheirFaces) {
+    SceneFixture f;
+    CztmlMesh doc;
+    // A 2 x 2 square whose UVs span the unit square: 2 world units per texture height.
+    meshnodetest::Fill(doc, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, {{{1, 2, 3, 4}, {1, 2, 3, 4}}},
+                       {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    auto* mesh = new CsgMesh;
+    ASSERT_TRUE(mesh->BuildFromLists(&doc));
+    ASSERT_NE(f.kernel.AddEntity(mesh, false, false, -1), -1);
+    std::vector<CsgMappingGroup*> groups;
+    for (const float scale : {-1.0f, 2.5f}) {
+        auto* group = new CsgMappingGroup(-1, mesh->m_nId);
+        group->SetScale(scale);
+        f.Db().AddMappingGroup(group, false);
+        groups.push_back(group);
+    }
+    for (CztFace* face : mesh->GetFaces()) {
+        face->m_nMappingGroup = groups[0]->m_nId;
+    }
+    CztDatabaseLoadedNotifier loaded;
+    CztNotify(loaded);
+    EXPECT_NEAR(groups[0]->GetScale(), 2.0f, 1e-5f);
+    EXPECT_EQ(groups[1]->GetScale(), 2.5f);
 }
 
 TEST(DvSceneLoad, PhotoGetsACameraAndPanoramaACubeCamera) {
