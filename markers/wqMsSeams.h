@@ -48,7 +48,7 @@ public:
     virtual ~CwqMsHost_Itf() = default;
     // Drops the markers of the photos that no longer fit their new cameras.
     virtual void RemoveShotMarkers(const std::vector<std::int32_t>& photos) = 0;
-    virtual void DropSplatsOfCamera(CsgCamera* camera) = 0;
+    virtual void RemoveCameraSplats(CsgCamera* camera) = 0;
     virtual void RedrawCurrentView() = 0;
     // Hands the scene to the capture wizard for resubmission; false when there is no wizard.
     virtual bool SubmitToWizard() = 0;

@@ -651,7 +651,7 @@ void CwqMsWindow::MisplacedTest(std::int32_t photo) {
     if (CsgCamera* camera = CsgScene_Itf::FindCameraOfShot(photo, *Database())) {
         if (m_pHost) {
             m_pHost->RemoveShotMarkers({photo});
-            m_pHost->DropSplatsOfCamera(camera);
+            m_pHost->RemoveCameraSplats(camera);
         }
         CsgShotCamEditor(camera).UpdateFromShot(*shot);
     }

@@ -70,7 +70,7 @@ public:
 class FakeHost : public CwqMsHost_Itf {
 public:
     void RemoveShotMarkers(const std::vector<std::int32_t>& photos) override { removed.push_back(photos); }
-    void DropSplatsOfCamera(CsgCamera* camera) override { dropped.push_back(camera); }
+    void RemoveCameraSplats(CsgCamera* camera) override { dropped.push_back(camera); }
     void RedrawCurrentView() override { ++redraws; }
     bool SubmitToWizard() override {
         ++submits;
