@@ -317,7 +317,7 @@ void CwqSkyloomWebBlackBox::GetJobStrings(QString& first, QString& projectId, QS
     fifth = m_jobTexts[4];
 }
 
-QString CwqSkyloomWebBlackBox::MapValue(RequestReturnedMap map, const std::string& key) {
+QString CwqSkyloomWebBlackBox::MapValue(const RequestReturnedMap& map, const std::string& key) {
     return map.value(QString::fromStdString(key));
 }
 

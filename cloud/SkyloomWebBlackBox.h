@@ -73,7 +73,7 @@ public:
     bool CreateSceneFromStoredImages(QString& photoSceneId, const QString& sceneName, int meshQuality,
                                      int imageNamingNumber, const QString& referenceId);
     void GetJobStrings(QString& first, QString& projectId, QString& fourth, QString& fifth) const;
-    static QString MapValue(RequestReturnedMap map, const std::string& key);
+    static QString MapValue(const RequestReturnedMap& map, const std::string& key);
     static bool ReplyHasError(const RequestReturnedMap& map, QString& errorText, int& errorCode);
 
     // Capture upload: describes the capture, makes its photo scene, stores and registers every

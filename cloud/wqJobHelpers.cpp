@@ -93,7 +93,7 @@ QString CwqFileObjectKey(const QString& path, int number, const QString& folder)
 
 QString CwqPrepareUploadFile(const CztString& shotImagePath, const CztImage* imageToUpload,
                              const CztImage* shotImage) {
-    const QString path = ToQString(shotImagePath);
+    QString path = ToQString(shotImagePath);
     const QString ending = path.right(4);
     if (imageToUpload == shotImage && (ending == QLatin1String(".jpg") || ending == QLatin1String("jpeg")) &&
         path.toUtf8() == path.toLatin1()) {

@@ -18,6 +18,7 @@
 #include "scenegraph/material/sgMappingGroup.h"
 #include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/mesh/sgCompactMesh.h"
+#include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgDrawContext.h"
@@ -203,6 +204,23 @@ void CdvScene::UpdateCurrentView() {
 void CdvScene::RedrawAllViews() {
     if (m_pViews != nullptr) {
         m_pViews->RedrawAll();
+    }
+}
+
+void CdvScene::InvalidateMeshesAndMaterials() {
+    CztDatabase* database = ActiveDatabase();
+    if (database == nullptr) {
+        return;
+    }
+    for (auto it = database->GetEntities(); !it.IsDone(); it.Next()) {
+        if (auto* mesh = dynamic_cast<CsgMesh*>(it.Current())) {
+            mesh->MarkGeometryChanged();
+        }
+    }
+    for (auto it = database->GetMaterials(); !it.IsDone(); it.Next()) {
+        if (auto* material = dynamic_cast<CsgMaterial*>(it.Current())) {
+            material->SetNeedsRefresh(true);
+        }
     }
 }
 

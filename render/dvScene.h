@@ -85,11 +85,15 @@ public:
     void SetCurrent(CsgTransformed* entity) override;
     CsgDrawContext* GetCurrentViewContext() override;
     void UpdateCurrentView();
-    void RedrawAllViews();
+    void RedrawCurrentView() override { UpdateCurrentView(); }
+    void RedrawAllViews() override;
     void CopyViewSettings();
+    void SyncOtherViews() override { CopyViewSettings(); }
     void ValidateWorldSpace() override;
     void RefreshWorldSpaceTool() override;
-    void ReloadSelectedTextures();
+    void ReloadSelectedTextures() override;
+    void SetCurrentMappingGroupId(std::int32_t id) override { SetCurrentElementIndex(id); }
+    void InvalidateMeshesAndMaterials() override;
     void DrawCameraImage(CsgDrawContext& context) override;
     void DrawCameras(CsgDrawContext& context) override;
     void DrawLocators(CsgDrawContext& context, CsgMaterial* material) override;
@@ -141,7 +145,7 @@ public:
     bool GetLocatorBounds(CsgBoundingBox& box);
     bool GetSelectionBounds(CsgBoundingBox& box);
     bool GetFaceSelectionBounds(CsgBoundingBox& box);
-    bool GetEntitiesBounds(CztCollection<CztEntity*> entities, CsgBoundingBox& box);
+    bool GetEntitiesBounds(const CztCollection<CztEntity*>& entities, CsgBoundingBox& box);
     bool GetFramingBounds(CsgBoundingBox& box);
     bool ComputeImageDepth(CztShot& shot, double& depth);
     bool ComputeMeanImageDepth(double& depth);

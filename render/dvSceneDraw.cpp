@@ -460,7 +460,8 @@ void CdvScene::DrawCamerasNormal(CsgDrawContext& context) {
             }
             camera->SetImagePlaneDistance(camera->GetDefaultImageDepth());
             glColor4d(1.0, 1.0, 1.0, alpha);
-            UnderWorldMatrix(*camera, [&] { camera->DrawImagePlane(context, nullptr); });
+            CsgCamera* shown = camera;
+            UnderWorldMatrix(*shown, [&] { shown->DrawImagePlane(context, nullptr); });
         }
         glPopAttrib();
         return;
@@ -973,7 +974,9 @@ void CdvScene::DrawHintText(CsgDrawContext& context) {
         x = m_hintPosition.x + 1.0 - width / 2.0;
         y = h - m_hintPosition.y + 1.0;
     } else {
-        x = w / 2 + 1 - width / 2;
+        // Whole pixels, as the hint box is laid out.
+        const int left = w / 2 + 1 - width / 2;
+        x = left;
         y = 21.0;
     }
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);

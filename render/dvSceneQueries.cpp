@@ -279,7 +279,7 @@ bool CdvScene::GetFaceSelectionBounds(CsgBoundingBox& box) {
     return !build.first;
 }
 
-bool CdvScene::GetEntitiesBounds(CztCollection<CztEntity*> entities, CsgBoundingBox& box) {
+bool CdvScene::GetEntitiesBounds(const CztCollection<CztEntity*>& entities, CsgBoundingBox& box) {
     BoxBuilder build{box};
     for (CztEntity* entity : entities) {
         if (auto* mesh = dynamic_cast<CsgMesh*>(entity)) {

@@ -185,7 +185,8 @@ CztVect3<double> CztMappingKernel::GetAutoAxisVector(CsgMesh* node) const {
     return AxisVector(GetAutoAxisCode(node));
 }
 
-CsgBoundingBox CztMappingKernel::GetFacesBoundingBox(CsgMesh* /*node*/, CztCollection<CztFace*> faces) const {
+CsgBoundingBox CztMappingKernel::GetFacesBoundingBox(CsgMesh* /*node*/,
+                                                     const CztCollection<CztFace*>& faces) const {
     CsgBoundingBox box;
     box.Clear();
     for (const CztFace* face : faces) {
@@ -197,7 +198,7 @@ CsgBoundingBox CztMappingKernel::GetFacesBoundingBox(CsgMesh* /*node*/, CztColle
 // --- charts ------------------------------------------------------------------------------------
 
 void CztMappingKernel::PlanarCharts(CztCollection<CdvFaceGroup>& charts, CsgMesh* node,
-                                    CztCollection<CztFace*> faces, int axisCode) {
+                                    const CztCollection<CztFace*>& faces, int axisCode) {
     const LocalFrame local(GetFacesBoundingBox(node, faces), node->GetTransform().GetScaling());
     const V3 up = axisCode >= 2 && axisCode <= 7 ? AxisVector(axisCode) : GetAutoAxisVector(node);
 
@@ -252,7 +253,7 @@ void CztMappingKernel::PlanarCharts(CztCollection<CdvFaceGroup>& charts, CsgMesh
 }
 
 void CztMappingKernel::SphericalCharts(CztCollection<CdvFaceGroup>& charts, CsgMesh* node,
-                                       CztCollection<CztFace*> faces, int axisCode) {
+                                       const CztCollection<CztFace*>& faces, int axisCode) {
     const LocalFrame local(GetFacesBoundingBox(node, faces), node->GetTransform().GetScaling());
     const Rotation rotate(Shape::kSpherical, axisCode == 1 ? GetAutoAxisCode(node) : axisCode);
 
@@ -279,7 +280,7 @@ void CztMappingKernel::SphericalCharts(CztCollection<CdvFaceGroup>& charts, CsgM
 }
 
 void CztMappingKernel::CylindricCharts(CztCollection<CdvFaceGroup>& charts, CsgMesh* node,
-                                       CztCollection<CztFace*> faces, int axisCode) {
+                                       const CztCollection<CztFace*>& faces, int axisCode) {
     const LocalFrame local(GetFacesBoundingBox(node, faces), node->GetTransform().GetScaling());
     const Rotation rotate(Shape::kCylindric, axisCode == 1 ? GetAutoAxisCode(node) : axisCode);
     auto tilt = [&](const CztFace* face) {
@@ -341,7 +342,7 @@ void CztMappingKernel::CylindricCharts(CztCollection<CdvFaceGroup>& charts, CsgM
 }
 
 void CztMappingKernel::CubicCharts(CztCollection<CdvFaceGroup>& charts, CsgMesh* node,
-                                   CztCollection<CztFace*> faces, int axisCode) {
+                                   const CztCollection<CztFace*>& faces, int axisCode) {
     const LocalFrame local(GetFacesBoundingBox(node, faces), node->GetTransform().GetScaling());
     const Rotation rotate(Shape::kCubic, axisCode == 1 ? GetAutoAxisCode(node) : axisCode);
 

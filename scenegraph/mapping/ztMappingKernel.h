@@ -41,13 +41,13 @@ public:
     void CubicProjection(CdvMappingFaces& faces, int axisCode);
 
     // The projections' cores: set the UVs of the faces' corners and append 1, 3, 1 and 6 charts.
-    void PlanarCharts(CztCollection<CdvFaceGroup>& charts, CsgMesh* node, CztCollection<CztFace*> faces,
-                      int axisCode);
-    void CylindricCharts(CztCollection<CdvFaceGroup>& charts, CsgMesh* node, CztCollection<CztFace*> faces,
-                         int axisCode);
-    void SphericalCharts(CztCollection<CdvFaceGroup>& charts, CsgMesh* node, CztCollection<CztFace*> faces,
-                         int axisCode);
-    void CubicCharts(CztCollection<CdvFaceGroup>& charts, CsgMesh* node, CztCollection<CztFace*> faces,
+    void PlanarCharts(CztCollection<CdvFaceGroup>& charts, CsgMesh* node,
+                      const CztCollection<CztFace*>& faces, int axisCode);
+    void CylindricCharts(CztCollection<CdvFaceGroup>& charts, CsgMesh* node,
+                         const CztCollection<CztFace*>& faces, int axisCode);
+    void SphericalCharts(CztCollection<CdvFaceGroup>& charts, CsgMesh* node,
+                         const CztCollection<CztFace*>& faces, int axisCode);
+    void CubicCharts(CztCollection<CdvFaceGroup>& charts, CsgMesh* node, const CztCollection<CztFace*>& faces,
                      int axisCode);
 
     // The local axis (codes 2 to 7) that points most along the world's up of the preferences; ties
@@ -55,11 +55,11 @@ public:
     int GetAutoAxisCode(CsgMesh* node) const;
     CztVect3<double> GetAutoAxisVector(CsgMesh* node) const;
     // The box of the faces' vertices grown from the cleared box, so it holds the local origin too.
-    CsgBoundingBox GetFacesBoundingBox(CsgMesh* node, CztCollection<CztFace*> faces) const;
+    CsgBoundingBox GetFacesBoundingBox(CsgMesh* node, const CztCollection<CztFace*>& faces) const;
 
 private:
     using ChartsFunction = void (CztMappingKernel::*)(CztCollection<CdvFaceGroup>&, CsgMesh*,
-                                                      CztCollection<CztFace*>, int);
+                                                      const CztCollection<CztFace*>&, int);
     // The workflow the four projections share.
     void Project(CdvMappingFaces& faces, int axisCode, const char* label, ChartsFunction charts);
 
