@@ -131,21 +131,13 @@ void CsgDeleteMaterialAction::Do() {
         return;
     }
     database->RemoveMaterial(m_nId, true);
-    m_bOut = true;
     NotifyUpdate();
-}
-
-CsgDeleteMaterialAction::~CsgDeleteMaterialAction() {
-    if (m_bOut) {
-        delete m_pMaterial;
-    }
 }
 
 void CsgDeleteMaterialAction::Undo() {
     CsgKernel* kernel = GetKernel();
     if (kernel && m_pMaterial) {
         kernel->GetDatabase()->AddMaterialWithId(m_pMaterial, m_nId, true);
-        m_bOut = false;
         NotifyUpdate();
     }
 }

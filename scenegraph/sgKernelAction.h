@@ -98,12 +98,10 @@ private:
     CsgMaterial* m_pMaterial;
 };
 
-// Removes a material; nothing happens when no material has the id. The removed material is freed
-// only when the action leaves the history with the material still out of the database.
+// Removes a material; nothing happens when no material has the id. Never deletes the material.
 class CsgDeleteMaterialAction : public CsgKernelAction {
 public:
     explicit CsgDeleteMaterialAction(std::int32_t id) : m_nId(id) {}
-    ~CsgDeleteMaterialAction() override;
 
     const char* GetClassName() const override { return "CsgDeleteMaterialAction"; }
     CztString GetLabel() const override { return CztString("Remove Object"); }
@@ -114,5 +112,4 @@ public:
 private:
     std::int32_t m_nId;
     CztMaterial* m_pMaterial = nullptr;
-    bool m_bOut = false;
 };

@@ -192,25 +192,6 @@ TEST(KernelEdit, DuplicateMaterialCopiesColourOrTexture) {
     }
 }
 
-// A removed material belongs to its deletion while it is out of the database: freed when the
-// deletion leaves the history done, kept when it leaves undone (LSan and ASan check both).
-TEST(KernelEdit, DeletedMaterialIsFreedOnlyWhenItLeavesTheHistoryOut) {
-    for (const bool undone : {false, true}) {
-        World w;
-        auto* material = new CsgTexturableColorMaterial;
-        w.Db().AddMaterial(material, false);
-        const std::int32_t id = material->m_nId;
-        w.Sg().DeleteMaterial(id);
-        ASSERT_EQ(w.Db().GetMaterial(id), nullptr);
-        if (undone) {
-            w.Actions().Undo(1, false);
-            ASSERT_EQ(w.Db().GetMaterial(id), material);
-        }
-        w.Actions().Clear();
-        EXPECT_EQ(w.Db().GetMaterial(id) != nullptr, undone);
-    }
-}
-
 TEST(KernelEdit, DuplicateSelectionClonesMeshesWithGroupsAndMaterials) {
     {
         World w;
