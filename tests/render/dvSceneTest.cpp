@@ -3,11 +3,13 @@
 #include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztKeyFrame.h"
 #include "database/elements/ztStitch.h"
+#include "foundation/ztDataControl.h"
 #include "numerics/camera/ztCamParam.h"
 #include "numerics/ztQuaternion.h"
 #include "preferences/ztPreferencesNotifiers.h"
 #include "scenegraph/material/sgDisplayMaterials.h"
 #include "scenegraph/material/sgMappingGroup.h"
+#include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgNotifier.h"
 #include "scenegraph/sgWorldSpace.h"
@@ -539,6 +541,31 @@ TEST(DvSceneMaterials, TenDisplayMaterialsThatTheDatabaseDoesNotOwn) {
     EXPECT_NE(f.scene->GetLocatorDisplayMaterial(), nullptr);
     f.scene->DeleteMaterials();
     EXPECT_EQ(f.scene->GetLocatorDisplayMaterial(), nullptr);
+}
+
+// The property editor's rows reach the application scene: the current mapping group, a shading
+// change that has every material rebuilt, and the redraw of every view.
+TEST(DvSceneViews, PropertyRowsReachTheScene) {
+    SceneFixture f;
+    auto* material = new CsgTexturableColorMaterial;
+    f.Db().AddToSelection(f.Db().AddMaterial(material, false));
+    const auto send = [&f](int id, int value) {
+        CztDataControl request;
+        request.Init(id, -1, -1, -1);
+        request.SetInt(value);
+        request.SetDouble(value);
+        request.SetBool(value != 0);
+        f.kernel.CsgKernel::SetValue(request);
+    };
+    send(15000515, 7);
+    EXPECT_EQ(f.scene->GetCurrentElementIndex(), 7);
+    const bool allViews = CsgDrawContext::IsApplyToAllViews();
+    CsgDrawContext::SetApplyToAllViews(true);
+    const int redraws = f.views.redraws;
+    send(15000600, 2);
+    EXPECT_TRUE(material->NeedsRefresh());
+    EXPECT_GT(f.views.redraws, redraws);
+    CsgDrawContext::SetApplyToAllViews(allViews);
 }
 
 TEST(DvSceneViews, CopyViewSettingsCopiesItsListOnly) {
