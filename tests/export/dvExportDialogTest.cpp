@@ -1,5 +1,7 @@
 #include "exportDialogTestSupport.h"
 
+#include "export/dvExportCommands.h"
+
 #include "ui/foundation/ztMessageBoxes.h"
 #include "ui/widgets/ztQCheckBox.h"
 #include "ui/widgets/ztQComboBox.h"
@@ -8,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -186,6 +189,46 @@ TEST_F(ExportDialog, ZwkRoadHandsTheWeldedGroupsToTheTranslator) {
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(host.exports[0]).path())) << "temporary folder left";
     // The fake translator wrote nothing, so only the textures come out.
     EXPECT_EQ(Files(), QStringList{QStringLiteral("wall.png")});
+}
+
+} // namespace
+
+namespace {
+
+// The command handler's side: whether there is mesh data, its warning and its counts.
+class FakeCommands : public CdvExportCommandHost {
+public:
+    FakeCommands(bool meshData, const CdvExportDialog* dialog) : m_bMesh(meshData), m_pDialog(dialog) {}
+    bool HasMeshData() const override { return m_bMesh; }
+    void WarnNoMesh() override { warnedWhileOpen.push_back(m_pDialog->isVisible()); }
+    CdvProjectInfoDlg::Counts CountProject() const override {
+        CdvProjectInfoDlg::Counts counts;
+        counts.faces = m_bMesh ? 12 : 0;
+        return counts;
+    }
+    std::vector<bool> warnedWhileOpen;
+
+private:
+    bool m_bMesh;
+    const CdvExportDialog* m_pDialog;
+};
+
+TEST_F(ExportDialog, CommandsWarnWithoutMeshAndOpenAllTheSame) {
+    for (const bool meshData : {false, true}) {
+        CdvExportDialog d(host);
+        FakeCommands commands(meshData, &d);
+        io.format = 1;
+        ZtOpenExportDialog(d, commands, false);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Export Scene As ..."));
+        EXPECT_EQ(d.m_pLEPath->text(), folder.filePath(QStringLiteral("house.las"))) << "filled again";
+        EXPECT_EQ(commands.warnedWhileOpen, meshData ? std::vector<bool>{} : std::vector<bool>{false});
+
+        CdvProjectInfoDlg info;
+        ZtFillProjectInfo(info, commands);
+        info.show();
+        EXPECT_EQ(info.m_pLaNumberOfAuto->isVisible(), !meshData);
+    }
 }
 
 } // namespace
