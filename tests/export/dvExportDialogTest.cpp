@@ -158,6 +158,31 @@ TEST_F(ExportDialog, ConvertersLandOrReportAndKeepTheOldTarget) {
     }
 }
 
+TEST_F(ExportDialog, ForcedTemporaryRoadEndsAtTheTypedPath) {
+    host.writeOnExport = true;
+    struct Case {
+        int format;
+        const char* expected;
+    };
+    for (const Case c : {Case{1, "mtllib "}, Case{2, "mtllib "}, Case{4, "exported"}}) {
+        QTemporaryDir target;
+        const QString typed = target.filePath(QStringLiteral("t\u00e9st ") + kExtensions[c.format]);
+        CdvExportDialog& d = Open(c.format, typed);
+        d.SetForceTemporaryRoad(true);
+        d.accept();
+        const QString landed = typed + QLatin1Char('.') + QString::fromLatin1(kExtensions[c.format]);
+        EXPECT_TRUE(ReadFile(landed).startsWith(c.expected)) << kExtensions[c.format];
+        EXPECT_EQ(QDir(target.path()).entryList(QDir::Files), QStringList{QFileInfo(landed).fileName()});
+        EXPECT_TRUE(boxes.isEmpty());
+        if (c.format == 4) {
+            // The IO kernel wrote elsewhere, and that temporary file is gone.
+            ASSERT_EQ(host.exports.size(), 1);
+            EXPECT_NE(host.exports[0], landed);
+            EXPECT_FALSE(QFileInfo::exists(host.exports[0]));
+        }
+    }
+}
+
 TEST_F(ExportDialog, SelectionModeGoesThroughTheIoKernel) {
     CdvExportDialog& d = Open(4, folder.filePath(QStringLiteral("part")), true);
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Export Selection As ..."));

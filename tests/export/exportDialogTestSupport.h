@@ -103,6 +103,9 @@ public:
     bool MayWrite(const CztString&) override { return mayWrite; }
     int Export(const CztString& path) override {
         exports.push_back(Text(path));
+        if (writeOnExport) {
+            WriteFile(Text(path), "exported");
+        }
         return 0;
     }
     void ExportSelection(const CztString& path) override { selections.push_back(Text(path)); }
@@ -111,6 +114,7 @@ public:
     bool mesh = true;
     bool colours = true;
     bool mayWrite = true;
+    bool writeOnExport = false; // the IO kernel's export writes its path
     std::vector<std::pair<bool, bool>> writes;
     QStringList exports;
     QStringList selections;
