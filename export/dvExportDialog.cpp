@@ -212,7 +212,7 @@ void CdvExportDialog::accept() {
     const QString target = PathWithExtension();
     QString working = target;
     bool temporary = false;
-    if (m_bForceTemporary) {
+    if (m_bForceTemporary || !ZtIsNarrowSafe(ToCzt(target))) {
         working = ToQ(ZtNarrowSafeTempPath(true));
         temporary = !working.isEmpty();
         if (!temporary) {

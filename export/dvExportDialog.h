@@ -48,7 +48,7 @@ public:
 
     // Where the converters are looked for; the application's folder unless a test moves it.
     void SetProgramFolder(const QString& folder) { m_sProgramFolder = folder; }
-    // Sends every export through a narrow-safe temporary path, which Linux paths never need.
+    // Sends every export through a narrow-safe temporary path, which UTF-8 paths never need.
     void SetForceTemporaryRoad(bool force) { m_bForceTemporary = force; }
 
     CztQLineEdit* m_pLEPath = nullptr;
