@@ -18,6 +18,7 @@ PACKAGES=(
     ninja-build
     pkg-config
     # tests
+    assimp-utils
     ffmpeg
     gzip
     imagemagick

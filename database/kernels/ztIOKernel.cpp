@@ -265,17 +265,24 @@ int CztIOKernel::FindImportFilter(const CztString& path) const {
 }
 
 bool CztIOKernel::RunTranslator(const CztString& command, const CztString& input, const CztString& output) {
-    QString program = QString::fromStdU16String(command.Text());
-    if (!QFileInfo(program).isAbsolute()) {
-        program = QString::fromStdU16String(ZtGetModuleFolder().Text()) + program;
-    }
-    const QStringList arguments = {QString::fromStdU16String(input.Text()),
-                                   QString::fromStdU16String(output.Text())};
-    std::printf("Argument : %s | %s\n", arguments[0].toUtf8().constData(), arguments[1].toUtf8().constData());
+    std::printf("Argument : %s | %s\n", QString::fromStdU16String(input.Text()).toUtf8().constData(),
+                QString::fromStdU16String(output.Text()).toUtf8().constData());
     std::fflush(stdout);
+    return RunProgram(command, {input, output});
+}
+
+bool CztIOKernel::RunProgram(const CztString& program, const std::vector<CztString>& arguments) {
+    QString path = QString::fromStdU16String(program.Text());
+    if (!QFileInfo(path).isAbsolute()) {
+        path = QString::fromStdU16String(ZtGetModuleFolder().Text()) + path;
+    }
+    QStringList list;
+    for (const CztString& argument : arguments) {
+        list.append(QString::fromStdU16String(argument.Text()));
+    }
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(program, arguments);
+    process.start(path, list);
     if (!process.waitForStarted(-1) || !process.waitForFinished(-1)) {
         return false;
     }

@@ -59,6 +59,10 @@ public:
     bool LoadTranslators(const CztString& folder);
     bool LoadTranslatorFile(const CztString& path);
 
+    // Runs a program with the arguments, without a shell, and waits for it; a program named without a
+    // folder is the one in the program's folder. True when it ended normally with exit code 0.
+    static bool RunProgram(const CztString& program, const std::vector<CztString>& arguments);
+
     const std::vector<std::unique_ptr<CztExportFormat>>& GetExportFormats() const { return m_exportFormats; }
     const std::vector<std::unique_ptr<CztImportFilter>>& GetImportFilters() const { return m_importFilters; }
     std::int32_t GetSelectedImportFilter() const { return m_nSelectedImportFilter; }
