@@ -1,0 +1,459 @@
+// Snapping state, locks and the snapping decision, against a known pinhole camera and fake picks.
+#include "ui/mainwindow/tools/dvSnapEvent.h"
+
+#include "scenegraph/sgTransformed.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using V3 = CztVect3<double>;
+using Pixel = CztVect2<std::int32_t>;
+
+const CsgColor3 kRed(255, 0, 0);
+const CsgColor3 kGreen(0, 255, 0);
+const CsgColor3 kBlue(0, 0, 255);
+
+// A camera at (0, 0, 10) looking down -z with a focal length of 1000 pixels and the principal point
+// at (320, 240): on the plane z = 0 one world unit is 100 pixels. Picks answer from a table by mode.
+class FakeView : public CdvSnapView_Itf {
+public:
+    int GetSnappingTolerance() const override { return tolerance; }
+    void SetSnappingTolerance(int pixels) override { tolerance = pixels; }
+    Pixel WorldToPixel(const V3& p) const override {
+        const V3 rel = p - position;
+        const double depth = V3::Dot(rel, direction);
+        return {static_cast<std::int32_t>(std::floor(320.0 + 1000.0 * rel.x / depth)),
+                static_cast<std::int32_t>(std::floor(240.0 + 1000.0 * rel.y / depth))};
+    }
+    bool CursorRay(const Pixel& w, V3& origin, V3& dir) const override {
+        origin = position;
+        dir = V3{(w.x - 320.0) / 1000.0, (w.y - 240.0) / 1000.0, -1.0};
+        V3::Normalize(dir);
+        return true;
+    }
+    V3 GetCameraPosition() const override { return position; }
+    V3 GetCameraDirection() const override { return direction; }
+    bool Pick(const Pixel& /*window*/, unsigned mode, CsgTransformed* /*preferred*/,
+              const std::set<const CsgTransformed*>& excluded, CdvSnapElement& hit) override {
+        picked.emplace_back(mode, tolerance);
+        lastExcluded = excluded;
+        const auto it = hits.find(mode);
+        if (it == hits.end())
+            return false;
+        hit = it->second;
+        return true;
+    }
+    bool IsMesh(const CsgTransformed* node) const override { return node && node == &mesh; }
+    bool GetEdge(const CsgTransformed* node, int index, V3& a, V3& b) const override {
+        if (node != &mesh || !edges.count(index))
+            return false;
+        std::tie(a, b) = edges.at(index);
+        return true;
+    }
+    bool GetFace(const CsgTransformed* node, int index, V3& centroid, V3& normal) const override {
+        if (node != &mesh || !faces.count(index))
+            return false;
+        std::tie(centroid, normal) = faces.at(index);
+        return true;
+    }
+    V3 LocalToWorldVector(const CsgTransformed* /*node*/, const V3& v) const override { return v; }
+    bool GetWorldScale(double& /*scale*/) const override { return false; }
+
+    // A hit on the mesh of the kind's pick mode.
+    void Hit(unsigned mode, const V3& point, int index) {
+        CdvSnapElement element;
+        element.point = point;
+        element.entityId = 7;
+        element.index = index;
+        element.node = &mesh;
+        hits[mode] = element;
+    }
+
+    int tolerance = 10;
+    V3 position{0.0, 0.0, 10.0};
+    V3 direction{0.0, 0.0, -1.0};
+    CsgGroup mesh;
+    std::map<unsigned, CdvSnapElement> hits;
+    std::map<int, std::pair<V3, V3>> edges;
+    std::map<int, std::pair<V3, V3>> faces;
+    std::vector<std::pair<unsigned, int>> picked;
+    std::set<const CsgTransformed*> lastExcluded;
+};
+
+void ExpectNear(const V3& actual, const V3& expected, double eps = 1e-9) {
+    EXPECT_NEAR(actual.x, expected.x, eps);
+    EXPECT_NEAR(actual.y, expected.y, eps);
+    EXPECT_NEAR(actual.z, expected.z, eps);
+}
+
+// The pixel of a point of the plane z = 0.
+Pixel PixelOf(double x, double y) {
+    return {static_cast<std::int32_t>(std::lround(320.0 + 100.0 * x)),
+            static_cast<std::int32_t>(std::lround(240.0 + 100.0 * y))};
+}
+
+TEST(SnapLocks, TabCyclesTheAxesWithTheirColours) {
+    CdvSnapEvent snap;
+    const V3 point{1.0, 2.0, 3.0};
+    const struct {
+        const char* name;
+        V3 direction;
+        CsgColor3 colour;
+    } cycle[] = {{"X axis", {1, 0, 0}, kRed},
+                 {"Y axis", {0, 1, 0}, kGreen},
+                 {"Z axis", {0, 0, 1}, kBlue},
+                 {"X axis", {1, 0, 0}, kRed}};
+    for (const auto& step : cycle) {
+        SCOPED_TRACE(step.name);
+        snap.CycleAxisConstraint(point);
+        ASSERT_EQ(snap.GetLineLocks().size(), 1u);
+        const CdvSnapLine& lock = snap.GetLineLocks().front();
+        EXPECT_EQ(lock.name.ToUtf8(), step.name);
+        EXPECT_EQ(lock.direction, step.direction);
+        EXPECT_EQ(lock.origin, point);
+        EXPECT_EQ(lock.colour, step.colour);
+        EXPECT_EQ(snap.GetLockColour(), step.colour);
+        EXPECT_EQ(snap.GetGuideOrigins(), std::vector<V3>{point});
+        EXPECT_FALSE(snap.HasPlaneConstraint());
+    }
+}
+
+TEST(SnapLocks, CtrlTabTurnsALineLockIntoItsPlaneAndBack) {
+    FakeView view;
+    CdvSnapEvent snap;
+    const V3 point{1.0, 2.0, 3.0};
+    snap.CycleAxisConstraint(point);
+    snap.CyclePlaneConstraint(view, true, point);
+    ASSERT_TRUE(snap.HasPlaneConstraint());
+    EXPECT_FALSE(snap.HasLineConstraint());
+    const CdvSnapPlane& plane = snap.GetPlaneLocks().front();
+    EXPECT_EQ(plane.plane, (CztVect4<double>{1.0, 0.0, 0.0, -1.0}));
+    EXPECT_EQ(plane.GetOrientation(), 3);
+    EXPECT_EQ(plane.colour, kRed);
+    // The grid is centred where the lock was made.
+    EXPECT_EQ(plane.point, point);
+    EXPECT_EQ(snap.GetPlaneLockOrigin(), point);
+
+    snap.CyclePlaneConstraint(view, true, point);
+    ASSERT_TRUE(snap.HasLineConstraint());
+    EXPECT_FALSE(snap.HasPlaneConstraint());
+    EXPECT_EQ(snap.GetLineLocks().front().name.ToUtf8(), "plane nomal");
+    EXPECT_EQ(snap.GetLineLocks().front().direction, (V3{1, 0, 0}));
+
+    snap.CyclePlaneConstraint(view, false, point);
+    EXPECT_FALSE(snap.HasConstraint());
+}
+
+TEST(SnapLocks, PlaneOrientationAndColourFollowTheNormal) {
+    FakeView view;
+    const struct {
+        V3 normal;
+        int orientation;
+        CsgColor3 colour;
+    } cases[] = {
+        {{0, 0, 1}, 1, kBlue},
+        {{0, 0, -1}, 1, CdvSnapEvent::GetConstraintColour()},
+        {{0, -1, 0}, 2, CdvSnapEvent::GetConstraintColour()},
+        {{0, 1, 0}, 2, kGreen},
+        {{-1, 0, 0}, 3, CdvSnapEvent::GetConstraintColour()},
+        {{0, 0.6, 0.8}, 0, CdvSnapEvent::GetConstraintColour()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.normal.x << " " << c.normal.y << " " << c.normal.z);
+        CdvSnapEvent snap;
+        snap.LockOnPlane(view, {0, 0, 0}, c.normal);
+        ASSERT_TRUE(snap.HasPlaneConstraint());
+        EXPECT_EQ(snap.GetPlaneLocks().front().GetOrientation(), c.orientation);
+        EXPECT_EQ(snap.GetPlaneLocks().front().colour, c.colour);
+    }
+}
+
+TEST(SnapLocks, LockOnPickTakesTheEdgeOrFaceUnderTheCursor) {
+    FakeView view;
+    view.edges[3] = {V3{1, 1, 0}, V3{1, 4, 0}};
+    view.faces[5] = {V3{2, 2, 0}, V3{0, 0, 1}};
+
+    CdvSnapEvent nothing;
+    nothing.LockOnPick(view, true);
+    EXPECT_FALSE(nothing.HasConstraint());
+
+    CdvSnapEvent edge;
+    edge.SetSnapMode(CdvSnapEvent::kSnapEdges);
+    view.Hit(5, {1, 2, 0}, 3);
+    V3 hit;
+    ASSERT_TRUE(edge.ComputeSnap(PixelOf(1, 2), view, hit, nullptr, nullptr, nullptr));
+    edge.LockOnPick(view, true);
+    ASSERT_TRUE(edge.HasLineConstraint());
+    EXPECT_EQ(edge.GetLineLocks().front().origin, (V3{1, 1, 0}));
+    EXPECT_EQ(edge.GetLineLocks().front().direction, (V3{0, 1, 0}));
+    EXPECT_EQ(edge.GetLockColour(), kGreen);
+    EXPECT_EQ(edge.GetSnappedPoint(), (V3{1, 2, 0}));
+    // The same element again is no new pick while the lock holds.
+    EXPECT_FALSE(edge.IsNewPick());
+    edge.LockOnPick(view, false);
+    EXPECT_FALSE(edge.HasConstraint());
+    EXPECT_TRUE(edge.IsNewPick());
+
+    CdvSnapEvent face;
+    face.SetSnapMode(CdvSnapEvent::kSnapFaces);
+    view.hits.clear();
+    view.Hit(4, {2.5, 2, 0}, 5);
+    ASSERT_TRUE(face.ComputeSnap(PixelOf(2.5, 2), view, hit, nullptr, nullptr, nullptr));
+    face.LockOnPick(view, true);
+    ASSERT_TRUE(face.HasPlaneConstraint());
+    EXPECT_EQ(face.GetPlaneLocks().front().plane, (CztVect4<double>{0, 0, 1, 0}));
+    EXPECT_EQ(face.GetPlaneLockOrigin(), (V3{2, 2, 0}));
+}
+
+TEST(SnapLocks, SnappedPointPrefersLockThenCandidateThenPick) {
+    CdvSnapEvent snap;
+    CdvSnapElement element;
+    element.point = {1, 2, 3};
+    element.kind = CdvSnapElement::kVertex;
+    snap.SetPickedElement(element);
+    EXPECT_EQ(snap.GetSnappedPoint(), (V3{1, 2, 3}));
+    EXPECT_TRUE(snap.IsSnapping());
+
+    snap.LockOnLine({5, 0, 0}, {0, 1, 0});
+    EXPECT_EQ(snap.GetSnappedPoint(), (V3{5, 0, 0}));
+    snap.SetSnappedPoint({5, 1, 0});
+    EXPECT_EQ(snap.GetLockedPoint(), (V3{5, 1, 0}));
+    EXPECT_EQ(snap.GetPickedElement().point, (V3{1, 2, 3}));
+
+    snap.ClearState();
+    snap.ClearLocks();
+    EXPECT_FALSE(snap.IsSnapping());
+}
+
+TEST(SnapDecision, PicksEachKindWithItsToleranceAndRestoresIt) {
+    FakeView view;
+    CsgGroup ruler;
+    CsgGroup part;
+    ruler.AddChild(&part);
+    CdvSnapEvent snap;
+    snap.SetSnapMode(15);
+    V3 hit;
+    EXPECT_FALSE(snap.ComputeSnap(PixelOf(0, 0), view, hit, nullptr, &ruler, nullptr));
+    const std::vector<std::pair<unsigned, int>> expected = {{6, 20}, {5, 10}, {4, 2}, {10, 10}};
+    EXPECT_EQ(view.picked, expected);
+    EXPECT_EQ(view.tolerance, 10);
+    EXPECT_EQ(view.lastExcluded, (std::set<const CsgTransformed*>{&ruler, &part}));
+
+    view.picked.clear();
+    snap.SetExtendedObjects(true);
+    snap.SetSnapMode(CdvSnapEvent::kSnapLocators);
+    snap.ComputeSnap(PixelOf(0, 0), view, hit, nullptr, nullptr, nullptr);
+    EXPECT_EQ(view.picked, (std::vector<std::pair<unsigned, int>>{{12, 10}}));
+    ruler.RemoveAllChildren();
+}
+
+TEST(SnapDecision, VertexBeatsEdgeUnlessTheEdgeIsNearerByMoreThanAFiftiethOfT) {
+    // T = 10, so the edge must be nearer to the camera by more than 0.2 to win.
+    const struct {
+        double edgeZ;
+        int kind;
+    } cases[] = {{0.0, CdvSnapElement::kVertex},
+                 {0.15, CdvSnapElement::kVertex},
+                 {0.25, CdvSnapElement::kEdge},
+                 {-1.0, CdvSnapElement::kVertex}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edgeZ);
+        FakeView view;
+        view.Hit(6, {0, 0, 0}, 1);
+        view.Hit(5, {0, 0, c.edgeZ}, 2);
+        CdvSnapEvent snap;
+        snap.SetSnapMode(CdvSnapEvent::kSnapVertices | CdvSnapEvent::kSnapEdges);
+        V3 hit;
+        EXPECT_TRUE(snap.ComputeSnap(PixelOf(0, 0), view, hit, nullptr, nullptr, nullptr));
+        EXPECT_EQ(snap.GetPickedElement().kind, c.kind);
+        EXPECT_EQ(snap.GetPickedNode(), &view.mesh);
+    }
+}
+
+TEST(SnapDecision, EmptySpaceFallsOnTheWorkingPlaneOrOneUnitAhead) {
+    FakeView view;
+    CdvSnapEvent snap;
+    V3 hit;
+    EXPECT_FALSE(snap.ComputeSnap(PixelOf(1, 0), view, hit, nullptr, nullptr, nullptr));
+    ExpectNear(snap.GetSnappedPoint(), {0.1, 0, 9});
+    EXPECT_FALSE(snap.IsSnapping());
+
+    snap.SetWorkingPlane({0, 0, 1, 0}, {0, 0, 0});
+    snap.ComputeSnap(PixelOf(1, -2), view, hit, nullptr, nullptr, nullptr);
+    ExpectNear(snap.GetSnappedPoint(), {1, -2, 0});
+    ExpectNear(hit, {1, -2, 0});
+
+    // A plane seen edge-on leaves the point where it was.
+    snap.SetWorkingPlane({1, 0, 0, 0}, {0, 0, 0});
+    EXPECT_FALSE(snap.IntersectWorkingPlane(view, PixelOf(0, 0)));
+    ExpectNear(snap.GetSnappedPoint(), {1, -2, 0});
+}
+
+TEST(SnapDecision, XLockSlidesWithTheCursor) {
+    FakeView view;
+    CdvSnapEvent snap;
+    snap.LockOnLine({0, 1, 0}, {1, 0, 0});
+    V3 hit;
+    for (const double x : {-2.0, 0.5, 3.0}) {
+        snap.ComputeSnap(PixelOf(x, 1), view, hit, nullptr, nullptr, nullptr);
+        ExpectNear(snap.GetSnappedPoint(), {x, 1, 0}, 1e-6);
+    }
+    // A pick is projected onto the lock instead.
+    view.Hit(6, {2, 5, 0}, 1);
+    snap.SetSnapMode(CdvSnapEvent::kSnapVertices);
+    snap.ComputeSnap(PixelOf(2, 5), view, hit, nullptr, nullptr, nullptr);
+    EXPECT_EQ(snap.GetSnappedPoint(), (V3{2, 1, 0}));
+}
+
+TEST(SnapDecision, GuideAlongXBecomesTheCandidate) {
+    FakeView view;
+    CdvSnapEvent snap;
+    snap.SetGuideOrigin({0, 0, 0});
+    snap.BuildAxisGuides(view, nullptr);
+    ASSERT_EQ(snap.GetGuideLines().size(), 3u);
+    V3 hit;
+    snap.ComputeSnap(PixelOf(2, 0.04), view, hit, nullptr, nullptr, nullptr);
+    ASSERT_EQ(snap.GetAxisCandidates().size(), 1u);
+    EXPECT_EQ(snap.GetAxisCandidates().front().name.ToUtf8(), "X Axis");
+    EXPECT_EQ(snap.GetAxisCandidates().front().colour, kRed);
+    const V3 point = snap.GetSnappedPoint();
+    EXPECT_NEAR(point.x, 2.0, 1e-2);
+    EXPECT_EQ(point.y, 0.0);
+    EXPECT_EQ(point.z, 0.0);
+
+    // Far from every guide: no candidate, the point is on the plane ahead.
+    snap.ComputeSnap(PixelOf(2, 1), view, hit, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(snap.HasAxisCandidates());
+
+    // On the origin itself: the origin is the point.
+    snap.ComputeSnap(PixelOf(0.03, 0.02), view, hit, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(snap.IsOriginHit());
+    EXPECT_EQ(snap.GetSnappedPoint(), (V3{0, 0, 0}));
+    EXPECT_EQ(snap.GetPickedElement().snapKind, 1);
+}
+
+TEST(SnapDecision, GuideAlongTheViewRayIsNeverACandidate) {
+    FakeView view;
+    CdvSnapEvent snap;
+    snap.SetGuideOrigin({0, 0, 0});
+    snap.BuildAxisGuides(view, nullptr);
+    std::vector<std::string> names;
+    for (const CdvSnapLine& line : snap.OrderGuideCandidates(view, {0, 0, 0}))
+        names.push_back(line.name.ToUtf8());
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Z Axis"), 0);
+
+    // Looking along X instead drops the X guide.
+    view.position = {10, 0, 0};
+    view.direction = {-1, 0, 0};
+    names.clear();
+    for (const CdvSnapLine& line : snap.OrderGuideCandidates(view, {0, 0, 0}))
+        names.push_back(line.name.ToUtf8());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "X Axis"), 0);
+    EXPECT_EQ(names.size(), 2u);
+}
+
+TEST(SnapDecision, DistanceStepsOnAnXLock) {
+    FakeView view;
+    const struct {
+        double x;
+        double expected;
+    } cases[] = {{3.05, 3.0}, {3.2, 3.2}, {0.8, 0.8}, {-2.04, -2.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        CdvSnapEvent snap;
+        snap.SetDistanceStep(true, 1.0);
+        snap.SetReferencePoint({0, 0, 0});
+        EXPECT_TRUE(snap.IsDistanceTextShown());
+        snap.LockOnLine({0, 0, 0}, {1, 0, 0});
+        V3 hit;
+        snap.ComputeSnap(PixelOf(c.x, 0), view, hit, nullptr, nullptr, nullptr);
+        ExpectNear(snap.GetSnappedPoint(), {c.expected, 0, 0}, 1e-9);
+    }
+}
+
+TEST(SnapDecision, DistanceStepToleranceIsAFractionOfTheStep) {
+    // The step's size does not change which points snap; a line that never comes n steps near the
+    // reference point leaves the point alone.
+    const struct {
+        double step;
+        V3 point;
+        V3 lineOrigin;
+        V3 expected;
+    } cases[] = {
+        {100.0, {305, 0, 0}, {0, 0, 0}, {300, 0, 0}},        {100.0, {320, 0, 0}, {0, 0, 0}, {320, 0, 0}},
+        {0.01, {0.0305, 0, 0}, {0, 0, 0}, {0.03, 0, 0}},     {1.0, {0.2, 5, 0}, {0, 5, 0}, {0, 5, 0}},
+        {1.0, {0.3, 5.05, 0}, {0, 5.05, 0}, {0.3, 5.05, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.step << " " << c.point.x << " " << c.point.y);
+        CdvSnapEvent snap;
+        snap.SetDistanceStep(true, c.step);
+        CdvSnapLine line;
+        line.origin = c.lineOrigin;
+        line.direction = {1, 0, 0};
+        V3 point = c.point;
+        snap.StepAlongLine(point, line);
+        ExpectNear(point, c.expected, 1e-9);
+    }
+}
+
+TEST(SnapDecision, DistanceStepWithinAPlane) {
+    CdvSnapEvent snap;
+    snap.SetDistanceStep(true, 1.0);
+    V3 point{0, 2.04, 0};
+    snap.StepInPlane(point, {0, 0, 1, 0});
+    ExpectNear(point, {0, 2, 0});
+    // Off: nothing moves.
+    snap.SetDistanceStep(false, 1.0);
+    point = {0, 2.04, 0};
+    snap.StepInPlane(point, {0, 0, 1, 0});
+    EXPECT_EQ(point, (V3{0, 2.04, 0}));
+}
+
+TEST(SnapDecision, CentreOptionSnapsToTheEdgeMidpointNearby) {
+    FakeView view;
+    view.edges[3] = {V3{0, 0, 0}, V3{2, 0, 0}};
+    const struct {
+        double x;
+        double expected;
+        int snapKind;
+    } cases[] = {{1.05, 1.0, 2}, {1.5, 1.5, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        view.Hit(5, {c.x, 0, 0}, 3);
+        CdvSnapEvent snap;
+        snap.SetCentreOption(true);
+        snap.SetSnapMode(CdvSnapEvent::kSnapEdges);
+        V3 hit;
+        snap.ComputeSnap(PixelOf(c.x, 0), view, hit, nullptr, nullptr, nullptr);
+        EXPECT_EQ(snap.GetSnappedPoint(), (V3{c.expected, 0, 0}));
+        EXPECT_EQ(snap.GetPickedElement().snapKind, c.snapKind);
+    }
+}
+
+TEST(SnapDecision, GuideMeetsThePickedEdgeAtTheirCrossing) {
+    FakeView view;
+    // An edge along y through x = 2; the X guide from the origin crosses it at (2, 0, 0).
+    view.edges[3] = {V3{2, -1, 0}, V3{2, 1, 0}};
+    view.Hit(5, {2, 0.03, 0}, 3);
+    CdvSnapEvent snap;
+    snap.SetSnapMode(CdvSnapEvent::kSnapEdges);
+    snap.SetGuideOrigin({0, 0, 0});
+    snap.BuildAxisGuides(view, nullptr);
+    V3 hit;
+    ASSERT_TRUE(snap.ComputeSnap(PixelOf(2, 0.03), view, hit, nullptr, nullptr, nullptr));
+    ASSERT_EQ(snap.GetAxisCandidates().size(), 1u);
+    EXPECT_EQ(snap.GetAxisCandidates().front().name.ToUtf8(), "X Axis");
+    ExpectNear(snap.GetSnappedPoint(), {2, 0, 0});
+}
+
+} // namespace
