@@ -1,6 +1,7 @@
 // Snapping state, locks and the snapping decision, against a known pinhole camera and fake picks.
 #include "ui/mainwindow/tools/dvSnapEvent.h"
 
+#include "database/modelling/ztToolProperties.h"
 #include "scenegraph/sgTransformed.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,28 @@ TEST(SnapLocks, SnappedPointPrefersLockThenCandidateThenPick) {
     snap.ClearState();
     snap.ClearLocks();
     EXPECT_FALSE(snap.IsSnapping());
+}
+
+TEST(SnapLocks, LoadSnapSettingsReadsTheToolsSet) {
+    FakeView view;
+    CdvSnapEvent snap;
+    snap.SetSnapMode(CdvSnapEvent::kSnapFaces);
+    snap.LoadSnapSettings(nullptr, view);
+    EXPECT_EQ(snap.GetSnapMode(), CdvSnapEvent::kSnapFaces);
+
+    // Vertices and locators, steps of 0.5, axis guides from the origin.
+    CdvkToolProperties properties(CdvkToolSnapDefaults{false, false, true, true, true, false, false, false});
+    properties.SetSnapToDistance(true);
+    properties.SetSnapDistanceStep(0.5);
+    snap.SetGuideOrigin({0, 0, 0});
+    snap.LoadSnapSettings(&properties, view);
+    EXPECT_EQ(snap.GetSnapMode(), CdvSnapEvent::kSnapVertices | CdvSnapEvent::kSnapLocators);
+    EXPECT_EQ(snap.GetGuideLines().size(), 3u);
+    V3 point{2.04, 0, 0};
+    CdvSnapLine line;
+    line.direction = {1, 0, 0};
+    snap.StepAlongLine(point, line);
+    ExpectNear(point, {2, 0, 0});
 }
 
 TEST(SnapDecision, PicksEachKindWithItsToleranceAndRestoresIt) {

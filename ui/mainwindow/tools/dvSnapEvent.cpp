@@ -1,5 +1,6 @@
 #include "ui/mainwindow/tools/dvSnapEvent.h"
 
+#include "database/modelling/ztToolProperties.h"
 #include "scenegraph/sgTransformed.h"
 
 #include <cmath>
@@ -141,6 +142,19 @@ void CdvSnapEvent::SetWorkingPlane(const CztVect4<double>& plane, const V3& poin
 void CdvSnapEvent::SetReferencePoint(const V3& point) {
     m_referencePoint = point;
     m_bDistanceText = m_bDistanceStep;
+}
+
+void CdvSnapEvent::LoadSnapSettings(const CdvkToolProperties* properties, const CdvSnapView_Itf& view) {
+    if (!properties)
+        return;
+    m_nSnapMode = (properties->GetSnapTarget1() ? kSnapVertices : 0u) |
+                  (properties->GetSnapTarget2() ? kSnapEdges : 0u) |
+                  (properties->GetSnapTarget4() ? kSnapFaces : 0u) |
+                  (properties->GetSnapTarget8() ? kSnapLocators : 0u);
+    m_bDistanceStep = properties->GetSnapToDistance();
+    m_dDistanceStep = properties->GetSnapDistanceStep();
+    if (properties->GetSnapImmediate())
+        BuildAxisGuides(view, nullptr);
 }
 
 bool CdvSnapEvent::IsSnapping() const {

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+class CdvkToolProperties;
 class CsgTransformed;
 
 // A line of snapping: a lock line, a guide line or an axis candidate.
@@ -102,6 +103,9 @@ public:
     void SetWorkingPlane(const CztVect4<double>& plane, const CztVect3<double>& point);
     void SetReferencePoint(const CztVect3<double>& point);
     void HideDistanceText() { m_bDistanceText = false; }
+    // The snap targets, the distance step and the axis guides of a tool's property set, as the
+    // modelling sub-kernel holds it for the tool's kind; a kind without a set (null) changes nothing.
+    void LoadSnapSettings(const CdvkToolProperties* properties, const CdvSnapView_Itf& view);
 
     bool HasConstraint() const { return HasLineConstraint() || HasPlaneConstraint(); }
     bool HasLineConstraint() const { return !m_lineLocks.empty(); }
