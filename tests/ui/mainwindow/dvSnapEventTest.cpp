@@ -2,7 +2,12 @@
 #include "ui/mainwindow/tools/dvSnapEvent.h"
 
 #include "database/modelling/ztToolProperties.h"
+#include "scenegraph/mesh/sgMesh.h"
+#include "scenegraph/mesh/ztTopoMeshCreator.h"
+#include "scenegraph/sgCamera.h"
+#include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgTransformed.h"
+#include "ui/mainwindow/tools/dvSnapSceneView.h"
 
 #include <gtest/gtest.h>
 
@@ -477,6 +482,47 @@ TEST(SnapDecision, GuideMeetsThePickedEdgeAtTheirCrossing) {
     ASSERT_EQ(snap.GetAxisCandidates().size(), 1u);
     EXPECT_EQ(snap.GetAxisCandidates().front().name.ToUtf8(), "X Axis");
     ExpectNear(snap.GetSnappedPoint(), {2, 0, 0});
+}
+
+} // namespace
+
+namespace {
+
+// The scene view reads edges and faces of real nodes in world coordinates.
+TEST(SnapSceneView, ElementGeometryIsInWorldCoordinates) {
+    CsgMesh mesh;
+    mesh.GetTransform().SetTranslation({10, 0, 0});
+    CztTopoMeshCreator creator(&mesh.GetTopoMesh());
+    CztCollection<CztVertex*> loop;
+    for (const V3& p : {V3{0, 0, 0}, V3{2, 0, 0}, V3{2, 2, 0}, V3{0, 2, 0}})
+        loop.Append(new CztVertex(p.x, p.y, p.z));
+    ASSERT_TRUE(creator.MakeFace(loop));
+
+    CsgCamera camera;
+    CsgDrawContext context(&camera);
+    context.SetSnappingTolerance(10);
+    CdvSnapSceneView view(context, nullptr);
+    EXPECT_TRUE(view.IsMesh(&mesh));
+    CsgGroup group;
+    EXPECT_FALSE(view.IsMesh(&group));
+    EXPECT_EQ(view.GetCameraDirection(), (V3{0, 0, -1}));
+
+    V3 centroid, normal;
+    ASSERT_TRUE(view.GetFace(&mesh, 0, centroid, normal));
+    ExpectNear(centroid, {11, 1, 0});
+    EXPECT_NEAR(std::abs(normal.z), 1.0, 1e-12);
+    EXPECT_FALSE(view.GetFace(&mesh, 1, centroid, normal));
+    EXPECT_FALSE(view.GetFace(&group, 0, centroid, normal));
+
+    V3 a, b;
+    ASSERT_TRUE(view.GetEdge(&mesh, 0, a, b));
+    EXPECT_TRUE(a.x >= 10.0 && b.x >= 10.0);
+    EXPECT_NEAR(V3::Length(b - a), 2.0, 1e-12);
+    EXPECT_FALSE(view.GetEdge(&group, 0, a, b));
+
+    // No scene: nothing is picked.
+    CdvSnapElement hit;
+    EXPECT_FALSE(view.Pick({0, 0}, 6, nullptr, {}, hit));
 }
 
 } // namespace
