@@ -119,8 +119,7 @@ TEST_F(ToolControllerTest, UncalibratedLockedPhotoKeepsCalibratedToolsOut) {
     const struct {
         const char* type;
         bool needsCalibration;
-        bool reached;
-    } cases[] = {{"CdvRulerTool", true, true}, {"CdvMarkerTool", false, false}};
+    } cases[] = {{"CdvRulerTool", true}, {"CdvMarkerTool", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         Log local;
@@ -135,7 +134,7 @@ TEST_F(ToolControllerTest, UncalibratedLockedPhotoKeepsCalibratedToolsOut) {
         own.OnMouseDrag(Mouse(kLeft, kLockedView));
         own.OnMouseRelease(Mouse(0, kLockedView));
         own.OnMouseHover(Mouse(0, kLockedView));
-        const bool blocked = c.reached;
+        const bool blocked = c.needsCalibration;
         EXPECT_EQ(local.empty(), blocked);
         EXPECT_EQ(own.GetDrawnTool(kLockedView) == nullptr, blocked);
         // Elsewhere the tool works and draws.
