@@ -29,8 +29,8 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStringList>
-#include <QTimer>
 #include <QSysInfo>
+#include <QTimer>
 
 namespace {
 
