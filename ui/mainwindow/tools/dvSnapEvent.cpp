@@ -106,7 +106,6 @@ CsgColor3 CdvSnapEvent::PlaneColour(const V3& normal) {
 
 void CdvSnapEvent::ClearState() {
     m_pickedElement = CdvSnapElement();
-    m_pPickedNode = nullptr;
     m_bPickHit = false;
     m_bOriginHit = false;
     m_bWorkingPlane = false;
@@ -162,7 +161,7 @@ bool CdvSnapEvent::IsSnapping() const {
 }
 
 CsgTransformed* CdvSnapEvent::GetPickedNode() const {
-    return m_pickedElement.entityId == -1 ? nullptr : m_pPickedNode;
+    return m_pickedElement.entityId == -1 ? nullptr : m_pickedElement.node;
 }
 
 bool CdvSnapEvent::IsNewPick() const {
@@ -402,7 +401,6 @@ bool CdvSnapEvent::ComputeSnap(const CztVect2<std::int32_t>& window, CdvSnapView
         if (view.Pick(window, row.pickMode, isLocator ? nullptr : preferred, excluded, hit)) {
             hit.kind = row.kind;
             candidates.push_back(hit);
-            m_pPickedNode = hit.node;
         }
         view.SetSnappingTolerance(tolerance);
     }
@@ -422,7 +420,6 @@ bool CdvSnapEvent::ComputeSnap(const CztVect2<std::int32_t>& window, CdvSnapView
             }
         }
         m_pickedElement = *chosen;
-        m_pPickedNode = chosen->node;
         StepPickedPoint(view);
     } else {
         m_bPickHit = false;
@@ -430,7 +427,6 @@ bool CdvSnapEvent::ComputeSnap(const CztVect2<std::int32_t>& window, CdvSnapView
         const V3 point = m_pickedElement.point;
         m_pickedElement = CdvSnapElement();
         m_pickedElement.point = point;
-        m_pPickedNode = nullptr;
     }
 
     SnapToCentre(view);

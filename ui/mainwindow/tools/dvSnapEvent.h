@@ -120,6 +120,7 @@ public:
     // Guides.
     void SetGuideOrigin(const CztVect3<double>& point);
     void ClearGuides();
+    void ClearGuideLines() { m_guideLines.clear(); }
     void BuildAxisGuides(const CdvSnapView_Itf& view, const CsgTransformed* node);
     void AddGuideLines(const CztVect3<double> axes[3]);
 
@@ -177,6 +178,9 @@ public:
         m_bDistanceStep = on;
         m_dDistanceStep = step;
     }
+    double GetDistanceStep() const { return m_dDistanceStep; }
+    bool IsActive() const { return m_bActive; }
+    void SetActive(bool active) { m_bActive = active; }
     void SetTestAgainstGeometry(bool on) { m_bTestAgainstGeometry = on; }
     void SetObjectAxes(bool on) { m_bObjectAxes = on; }
     void SetCentreOption(bool on) { m_bCentre = on; }
@@ -206,7 +210,6 @@ private:
     void SnapToCentre(const CdvSnapView_Itf& view);
     bool LockOnPickImpl(const CdvSnapView_Itf& view, bool on, const CztVect3<double>* at);
 
-    CsgTransformed* m_pPickedNode = nullptr;
     std::vector<CdvSnapPlane> m_planeLocks;
     std::vector<CdvSnapLine> m_lineLocks;
     CztVect3<double> m_planeLockOrigin;
