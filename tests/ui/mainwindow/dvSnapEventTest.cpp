@@ -178,6 +178,109 @@ TEST(SnapLocks, LoadSnapSettingsReadsTheToolsSet) {
     ExpectNear(point, {2, 0, 0});
 }
 
+// Looking along +y, so that the Z guide lies across the view: an X lock through the origin and guides
+// from (1, 0, 0).
+class SnapTooltip : public testing::Test {
+protected:
+    void SetUp() override {
+        view.position = {0, -10, 0};
+        view.direction = {0, 1, 0};
+        snap.SetTooltipOption(true);
+        snap.CycleAxisConstraint({0, 0, 0});
+        snap.SetGuideOrigin({1, 0, 0});
+        snap.BuildAxisGuides(view, nullptr);
+    }
+    // The pixel of a point of the plane y = 0.
+    static Pixel At(double x, double z) {
+        return {static_cast<std::int32_t>(std::lround(320.0 + 100.0 * x)),
+                static_cast<std::int32_t>(std::lround(240.0 + 100.0 * z))};
+    }
+
+    FakeView view;
+    CdvSnapEvent snap;
+    V3 hit;
+};
+
+TEST_F(SnapTooltip, NamesTheLockThenTheElementThenTheCandidate) {
+    snap.ComputeSnap(At(1.05, 0.5), view, hit, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(snap.HasAxisCandidates());
+    EXPECT_EQ(snap.TooltipText(""), "Locked on X axis & Z Axis");
+
+    snap.SetSnapMode(CdvSnapEvent::kSnapEdges);
+    view.Hit(5, {1.03, 0, 0.3}, 2);
+    snap.ComputeSnap(At(1.03, 0.3), view, hit, nullptr, nullptr, nullptr);
+    EXPECT_EQ(snap.TooltipText(""), "Locked on X axis &  [edge] Z Axis");
+}
+
+TEST_F(SnapTooltip, TheSameTextKeepsTheFade) {
+    snap.ComputeSnap(At(1.05, 0.5), view, hit, nullptr, nullptr, nullptr);
+    snap.ComputeSnap(At(1.06, 0.6), view, hit, nullptr, nullptr, nullptr);
+    ASSERT_EQ(view.shown.size(), 1u);
+    EXPECT_EQ(view.shown[0].first, "Locked on X axis & Z Axis");
+    EXPECT_EQ(view.shown[0].second, (Pixel{At(1.05, 0.5).x + 10, At(1.05, 0.5).y + 30}));
+    // Free of every lock and guide the text goes.
+    snap.ClearLocks();
+    snap.ClearGuides();
+    snap.ComputeSnap(At(3, 3), view, hit, nullptr, nullptr, nullptr);
+    ASSERT_EQ(view.shown.size(), 2u);
+    EXPECT_EQ(view.shown[1].first, "");
+}
+
+TEST(SnapFeedback, TooltipWordsTheElementForTheTool) {
+    const struct {
+        const char* tool;
+        int kind;
+        int snapKind;
+        const char* text;
+    } cases[] = {
+        {"CdvRulerTool", 1, 0, " [point] "},          {"CdvReferenceDistanceTool", 4, 0, " [edge] "},
+        {"CdvRulerTool", 8, 0, " [point] "},          {"CdvRulerTool", 16, 0, " [] "},
+        {"CdvCreatePolylineTool", 2, 0, " [line] "},  {"CdvCreatePolylineTool", 4, 0, " [line] "},
+        {"CdvCreatePolylineTool", 8, 0, " [point] "}, {"CdvSelectTool", 1, 0, " [vertex] "},
+        {"CdvSelectTool", 4, 0, " [face] "},          {"CdvSelectTool", 8, 0, " [locator] "},
+        {"CdvSelectTool", 16, 0, " [space] "},        {"CdvSelectTool", 2, 2, " [edge(center)] "},
+        {"CdvCreatePolylineTool", 2, 2, " [line] "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tool << " " << c.kind);
+        CdvSnapEvent snap;
+        CdvSnapElement element;
+        element.kind = c.kind;
+        element.snapKind = c.snapKind;
+        snap.SetPickedElement(element);
+        EXPECT_EQ(snap.TooltipText(c.tool), c.text);
+    }
+
+    // A plane lock with a pick.
+    FakeView view;
+    CdvSnapEvent snap;
+    CdvSnapElement vertex;
+    vertex.kind = CdvSnapElement::kVertex;
+    snap.SetPickedElement(vertex);
+    snap.LockOnPlane(view, {0, 0, 0}, {0, 0, 1});
+    EXPECT_EQ(snap.TooltipText(""), "Locked on Plane  ^  [vertex] ");
+}
+
+TEST(SnapFeedback, PlaneGridIsAPowerOfTenKeptUnderZoom) {
+    const struct {
+        double worldSize;
+        double grid;
+    } cases[] = {{5.0, 10.0}, {0.5, 1.0}, {0.05, 0.1}, {1234.0, 10000.0}, {0.1, 1.0}, {1.0, 1.0}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(CdvSnapEvent::GridSizeFor(c.worldSize), c.grid) << c.worldSize;
+
+    FakeView view;
+    CdvSnapEvent snap;
+    // Centred where the lock was made: 10 units ahead of the camera, 500 pixels are 5 units.
+    snap.LockOnPlane(view, {3, 4, 0}, {0, 0, 1});
+    snap.ComputePlaneSizes(view);
+    EXPECT_DOUBLE_EQ(snap.GetPlaneLocks().front().gridSize, 10.0);
+    EXPECT_DOUBLE_EQ(snap.GetPlaneLocks().front().markerSize, 0.5);
+    view.position = {0, 0, 1000};
+    snap.ComputePlaneSizes(view);
+    EXPECT_DOUBLE_EQ(snap.GetPlaneLocks().front().gridSize, 10.0);
+}
+
 TEST(SnapDecision, PicksEachKindWithItsToleranceAndRestoresIt) {
     FakeView view;
     CsgGroup ruler;

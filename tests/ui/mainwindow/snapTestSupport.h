@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -31,15 +32,30 @@ public:
     Pixel WorldToPixel(const V3& p) const override {
         const V3 rel = p - position;
         const double depth = V3::Dot(rel, direction);
-        return {static_cast<std::int32_t>(std::floor(320.0 + 1000.0 * rel.x / depth)),
-                static_cast<std::int32_t>(std::floor(240.0 + 1000.0 * rel.y / depth))};
+        return {static_cast<std::int32_t>(std::floor(320.0 + 1000.0 * V3::Dot(rel, Right()) / depth)),
+                static_cast<std::int32_t>(std::floor(240.0 + 1000.0 * V3::Dot(rel, Up()) / depth))};
     }
     bool CursorRay(const Pixel& w, V3& origin, V3& dir) const override {
         origin = position;
-        dir = V3{(w.x - 320.0) / 1000.0, (w.y - 240.0) / 1000.0, -1.0};
+        dir = direction + ((w.x - 320.0) / 1000.0) * Right() + ((w.y - 240.0) / 1000.0) * Up();
         V3::Normalize(dir);
         return true;
     }
+    // The screen axes: x to the right of the view, y up (world z when looking level).
+    V3 Right() const {
+        V3 right = V3::Cross(direction, {0, 1, 0});
+        if (V3::Length(right) < 1e-12)
+            right = V3::Cross(direction, {0, 0, 1});
+        V3::Normalize(right);
+        return right;
+    }
+    V3 Up() const { return V3::Cross(Right(), direction); }
+    double PixelSizeAt(const V3& p, double pixels) const override {
+        return pixels * V3::Dot(p - position, direction) / 1000.0;
+    }
+    std::string GetCurrentToolType() const override { return toolType; }
+    void ShowSnapTooltip(const std::string& text, const Pixel& at) override { shown.emplace_back(text, at); }
+    void ClearSnapTooltip() override { shown.emplace_back("", Pixel{0, 0}); }
     V3 GetCameraPosition() const override { return position; }
     V3 GetCameraDirection() const override { return direction; }
     bool Pick(const Pixel& /*window*/, unsigned mode, CsgTransformed* /*preferred*/,
@@ -87,6 +103,8 @@ public:
     std::map<int, std::pair<V3, V3>> faces;
     std::vector<std::pair<unsigned, int>> picked;
     std::set<const CsgTransformed*> lastExcluded;
+    std::string toolType;
+    std::vector<std::pair<std::string, Pixel>> shown;
 };
 
 inline void ExpectNear(const V3& actual, const V3& expected, double eps = 1e-9) {

@@ -452,6 +452,9 @@ bool CdvSnapEvent::ComputeSnap(const CztVect2<std::int32_t>& window, CdvSnapView
     if (!m_bOriginHit)
         BuildAxisCandidates(view, window);
 
+    if (m_bTooltip)
+        UpdateTooltip(view, window);
+
     if (!m_bPickHit && !m_bOriginHit)
         IntersectWorkingPlane(view, window);
 
@@ -710,4 +713,97 @@ void CdvSnapEvent::StepInPlane(V3& point, const CztVect4<double>& plane) const {
     if (!(V3::Dot(w, point - m_referencePoint) > 0.0))
         w = -w;
     point = foot + t * w;
+}
+
+// Feedback.
+
+std::string CdvSnapEvent::TooltipText(const std::string& toolType) const {
+    const bool measuring = toolType == "CdvRulerTool" || toolType == "CdvReferenceDistanceTool";
+    const bool polyline = toolType == "CdvCreatePolylineTool";
+    const int kind = m_pickedElement.kind;
+    const bool picked = kind != 0;
+    std::string text;
+    if (HasConstraint())
+        text += "Locked on ";
+    if (HasPlaneConstraint()) {
+        text += "Plane ";
+        if (HasLineConstraint() || HasAxisCandidates() || picked)
+            text += " ^ ";
+    }
+    if (HasLineConstraint()) {
+        text += m_lineLocks.front().name.ToUtf8();
+        if (HasAxisCandidates() || picked)
+            text += " & ";
+    }
+    if (picked) {
+        const char* word = "";
+        switch (kind) {
+        case CdvSnapElement::kVertex:
+            word = measuring ? "point" : "vertex";
+            break;
+        case CdvSnapElement::kEdge:
+            word = measuring ? "edge" : polyline ? "line" : "edge";
+            break;
+        case CdvSnapElement::kFace:
+            word = measuring ? "edge" : polyline ? "line" : "face";
+            break;
+        case CdvSnapElement::kLocator:
+            word = measuring || polyline ? "point" : "locator";
+            break;
+        default:
+            word = measuring || polyline ? "" : "space";
+            break;
+        }
+        text += std::string(" [") + word;
+        if (!measuring && !polyline && m_pickedElement.snapKind == 2)
+            text += "(center)";
+        text += "] ";
+    }
+    if (HasAxisCandidates()) {
+        const std::string first = m_axisCandidates.front().name.ToUtf8();
+        text += first;
+        for (std::size_t i = 1; i < m_axisCandidates.size(); ++i) {
+            const std::string name = m_axisCandidates[i].name.ToUtf8();
+            if (name != first)
+                text += " & " + name;
+        }
+    }
+    return text;
+}
+
+void CdvSnapEvent::UpdateTooltip(CdvSnapView_Itf& view, const CztVect2<std::int32_t>& cursor) {
+    const std::string text = TooltipText(view.GetCurrentToolType());
+    if (text.empty()) {
+        m_lastTooltip.clear();
+        view.ClearSnapTooltip();
+        return;
+    }
+    if (text == m_lastTooltip)
+        return;
+    m_lastTooltip = text;
+    view.ShowSnapTooltip(text, {cursor.x + 10, cursor.y + 30});
+}
+
+double CdvSnapEvent::GridSizeFor(double worldSize) {
+    if (!(worldSize > 0.0) || !std::isfinite(worldSize))
+        return 1.0;
+    int exponent = 0;
+    while (worldSize > 1.0) {
+        worldSize /= 10.0;
+        ++exponent;
+    }
+    while (worldSize < 0.1) {
+        worldSize *= 10.0;
+        --exponent;
+    }
+    return std::pow(10.0, exponent);
+}
+
+void CdvSnapEvent::ComputePlaneSizes(const CdvSnapView_Itf& view) {
+    if (m_planeLocks.empty() || m_planeLocks.front().computed)
+        return;
+    CdvSnapPlane& plane = m_planeLocks.front();
+    plane.gridSize = GridSizeFor(view.PixelSizeAt(plane.point, 500.0));
+    plane.markerSize = view.PixelSizeAt(plane.point, 50.0);
+    plane.computed = true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 class CdvkToolProperties;
@@ -81,6 +82,13 @@ public:
                                                 const CztVect3<double>& v) const = 0;
     // The scale of the document's world space; false when there is none.
     virtual bool GetWorldScale(double& scale) const = 0;
+    // The world length that the pixels cover at the point; 0 when the view cannot tell.
+    virtual double PixelSizeAt(const CztVect3<double>& /*point*/, double /*pixels*/) const { return 0.0; }
+    // The class name of the current tool, which words the floating snapping text.
+    virtual std::string GetCurrentToolType() const { return {}; }
+    // The floating snapping text: shown at a window position with a fresh fade, or cleared.
+    virtual void ShowSnapTooltip(const std::string& /*text*/, const CztVect2<std::int32_t>& /*at*/) {}
+    virtual void ClearSnapTooltip() {}
 };
 
 // Everything snapping knows about one tool's (or one view's) cursor: the picked element, the snapped
@@ -148,6 +156,16 @@ public:
     // The guide lines starting at the origin that may become candidates, most across the view first.
     std::vector<CdvSnapLine> OrderGuideCandidates(const CdvSnapView_Itf& view,
                                                   const CztVect3<double>& origin) const;
+
+    // Feedback. The floating text that names what the cursor is locked on, worded for the tool; a
+    // text equal to the last one shown keeps its fade.
+    std::string TooltipText(const std::string& toolType) const;
+    void UpdateTooltip(CdvSnapView_Itf& view, const CztVect2<std::int32_t>& cursor);
+    void SetTooltipOption(bool on) { m_bTooltip = on; }
+    // The grid size of a plane lock: a power of ten near the world size of 500 pixels.
+    static double GridSizeFor(double worldSize);
+    // Computes the first plane lock's grid and marker sizes at its centre, once per lock.
+    void ComputePlaneSizes(const CdvSnapView_Itf& view);
 
     // Distance steps from the reference point; P moves only with the distance-step option.
     void StepAlongLine(CztVect3<double>& point, const CdvSnapLine& line) const;
@@ -241,4 +259,5 @@ private:
     CztVect3<double> m_referencePoint;
     double m_dDistanceStep = 1.0;
     CdvSnapElement m_lockPick;
+    std::string m_lastTooltip;
 };

@@ -121,3 +121,7 @@ bool CdvSnapSceneView::GetWorldScale(double& scale) const {
     scale = *m_worldScale;
     return true;
 }
+
+double CdvSnapSceneView::PixelSizeAt(const V3& point, double pixels) const {
+    return m_context.PixelSizeAt(point, pixels);
+}

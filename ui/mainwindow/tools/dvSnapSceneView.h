@@ -33,6 +33,7 @@ public:
                  CztVect3<double>& normal) const override;
     CztVect3<double> LocalToWorldVector(const CsgTransformed* node, const CztVect3<double>& v) const override;
     bool GetWorldScale(double& scale) const override;
+    double PixelSizeAt(const CztVect3<double>& point, double pixels) const override;
 
 private:
     CsgDrawContext& m_context;
