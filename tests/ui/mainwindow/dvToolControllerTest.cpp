@@ -218,6 +218,38 @@ TEST_F(ToolControllerTest, RemovalRestartsToolsHoldingHalfMadeEntities) {
     }
 }
 
+TEST(ToolControllerSetup, RegistersTheTrackerAndTheApplicationsTools) {
+    Log log;
+    FakeHost host;
+    CdvToolController::SetToolRegistration([&log](CdvToolController& controller) {
+        controller.AddTool(new FakeTool("CdvSelectTool", log), "CdvSelectTool");
+        // A second tool of a class is refused.
+        auto* twin = new FakeTool("CdvSelectTool", log);
+        EXPECT_FALSE(controller.AddTool(twin, "CdvSelectTool"));
+        delete twin;
+    });
+    {
+        CdvToolController controller(&host);
+        EXPECT_NE(controller.FindTool("CdvSelectTool"), nullptr);
+        ASSERT_NE(controller.FindTool("CdvToolRectTracker"), nullptr);
+        EXPECT_TRUE(controller.HasTool(controller.FindTool("CdvToolRectTracker")));
+        EXPECT_FALSE(controller.HasTool(controller.FindTool("CdvSelectTool")));
+
+        // Alt+Shift+left goes to the tracker, with Ctrl to the selected tool.
+        controller.SelectTool("CdvSelectTool");
+        const int altShift = CztToolEvent::kAlt | CztToolEvent::kShift;
+        // The tracker repaints real views; these events name none.
+        const CztToolEvent tracked = Mouse(kLeft | altShift, nullptr);
+        controller.SelectCurrentTool(tracked);
+        EXPECT_EQ(controller.GetCurrentTool(), controller.FindTool("CdvToolRectTracker"));
+        controller.OnMouseRelease(Mouse(0, nullptr));
+        const CztToolEvent withCtrl = Mouse(kLeft | altShift | CztToolEvent::kControl, nullptr);
+        controller.SelectCurrentTool(withCtrl);
+        EXPECT_EQ(controller.GetCurrentTool(), controller.FindTool("CdvSelectTool"));
+    }
+    CdvToolController::SetToolRegistration({});
+}
+
 TEST_F(ToolControllerTest, CtrlShiftITogglesTheFrameTime) {
     Add("CdvSelectTool");
     controller.SelectTool("CdvSelectTool");

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/tools/dvToolController.h"
 
 #include "ui/mainwindow/tools/dvTool.h"
+#include "ui/mainwindow/tools/dvToolRectTracker.h"
 #include "ui/tools/ztToolEvent.h"
 
 namespace {
@@ -16,12 +17,24 @@ bool RestartsOnRemoval(const std::string& type, bool firstIsLocator) {
            type == kStrokeTool;
 }
 
+CdvToolController::ToolRegistration& Registration() {
+    static CdvToolController::ToolRegistration registration;
+    return registration;
+}
+
 } // namespace
+
+void CdvToolController::SetToolRegistration(ToolRegistration registration) {
+    Registration() = std::move(registration);
+}
 
 CdvToolController::CdvToolController(CdvToolControllerHost_Itf* host) : m_pHost(host) {
     // The controller owns every tool it is given; manipulators stay with their nodes.
     m_bDeleteNavigationTools = true;
     m_bDeleteShortcutTools = false;
+    AddNavigationTool(new CdvToolRectTracker, "CdvToolRectTracker");
+    if (Registration())
+        Registration()(*this);
 }
 
 CdvTool* CdvToolController::CurrentModellingTool() const { return dynamic_cast<CdvTool*>(m_pCurrentTool); }

@@ -2,6 +2,7 @@
 
 #include "ui/tools/ztToolController.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,12 @@ public:
     static constexpr int kKeyEscape = 0x01000000;
     static constexpr int kKeyI = 0x49;
 
+    // Registers the tools of the layers above the main window; the application sets it before it
+    // makes the main window, and every new controller runs it.
+    using ToolRegistration = std::function<void(CdvToolController&)>;
+    static void SetToolRegistration(ToolRegistration registration);
+
+    // Registers the rectangle tracker among the navigation tools, then the tools of the registration.
     explicit CdvToolController(CdvToolControllerHost_Itf* host);
 
     void OnMousePress(const CztToolEvent& event) override;
