@@ -67,6 +67,7 @@ BENCH_PACKAGES=(
     libboost-dev
     libceres-dev
     libeigen3-dev
+    libembree-dev
     libexif-dev
     libnanoflann-dev
     libopencv-dev

@@ -5,9 +5,12 @@
 #include "foundation/ztPath.h"
 #include "preferences/ztPreferences.h"
 #include "preferences/ztPreferencesKernel.h"
+#include "scenegraph/sgCamera.h"
+#include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgImageLoader.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvToolController.h"
 #include "ui/mainwindow/uiMainWindowLog.h"
 #include "ui/widgets/ztDefaultMessages.h"
 #include "ui/widgets/ztQAction.h"
@@ -27,6 +30,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <QSysInfo>
+#include <QTimer>
 
 namespace {
 
@@ -60,6 +64,46 @@ std::array<int, 4> ParseVersion(const QString& text, std::array<int, 4> version)
 }
 
 } // namespace
+
+// The main window as the tool controller sees it.
+class AppToolHost : public CdvToolControllerHost_Itf {
+public:
+    explicit AppToolHost(CdvApp& app) : m_app(app) {}
+
+    bool IsOnUncalibratedPhoto(const CztView* view) const override {
+        const auto* view3d = dynamic_cast<const Cdv3DView*>(view);
+        const CsgCamera* camera = view3d ? view3d->GetShotCamera() : nullptr;
+        return view3d && view3d->IsPhotoLocked() && camera && !camera->IsCalibrated();
+    }
+    bool HasCurrentView() const override { return Splitter() && Splitter()->CurrentView(); }
+    void BuildEditMenu() override { m_app.BuildEditMenu(); }
+    void RedrawViews() override {
+        if (Splitter())
+            Splitter()->Redraw();
+    }
+    void RestartIdleTimer() override {
+        if (QTimer* timer = m_app.IdleTimer())
+            timer->start();
+    }
+    void ToggleFrameTime() override {
+        auto* view = Splitter() ? dynamic_cast<Cdv3DView*>(Splitter()->CurrentView()) : nullptr;
+        if (!view)
+            return;
+        view->SetShowFrameTime(!view->IsShowFrameTime());
+        view->update();
+    }
+    void SetNavigationLock() override {
+        CdvToolView* view = Splitter() ? Splitter()->CurrentView() : nullptr;
+        if (CsgDrawContext* context = view ? view->GetDrawContext() : nullptr)
+            context->SetLockNavigation(true);
+    }
+
+private:
+    CdvViewSplitter* Splitter() const { return m_app.GetViewSplitter(); }
+    CdvApp& m_app;
+};
+
+CztToolController* CdvApp::GetToolController() const { return m_pToolController.get(); }
 
 bool& ZtProductionBuild() {
     static bool production = true;
@@ -99,7 +143,8 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
         m_pDocument->GetKernel().Empty();
     }
     GetPreferencesKernel()->SetTempFilesFolderName(CztString(u"DVTmpFiles"));
-    // The tool controller is made here, once it exists.
+    m_pToolHost = std::make_unique<AppToolHost>(*this);
+    m_pToolController = std::make_unique<CdvToolController>(m_pToolHost.get());
     if (m_pDocument) {
         m_WidgetServer.SetDataServer(&m_pDocument->GetDataServer());
     }
@@ -135,6 +180,8 @@ CdvApp::~CdvApp() {
     // The views still ask the host while they go, so they go before the host's parts.
     delete m_pViewSplitter;
     m_pViewSplitter = nullptr;
+    m_pToolController.reset();
+    m_pToolHost.reset();
     m_pCommandHandler.reset();
     m_pShortcutManager.reset();
     // The shortcut table saves itself when it goes; an erase must outlast that.

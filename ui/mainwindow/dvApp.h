@@ -13,6 +13,8 @@
 #include <memory>
 
 class CdvShortcutManager;
+class CdvToolController;
+class CdvToolControllerHost_Itf;
 class CztQAction;
 class CztQMenu;
 class CdvViewSplitter;
@@ -62,9 +64,10 @@ public:
     void SaveUiState() override;
     void RestoreUiState() override;
 
-    // The view host's objects. The tool controller and the application scene are not made yet:
-    // null, and the views show their background only.
-    CztToolController* GetToolController() const override { return nullptr; }
+    // The view host's objects. The application scene is not made yet: null, and the views show
+    // their background only.
+    CztToolController* GetToolController() const override;
+    CdvToolController* ToolController() const { return m_pToolController.get(); }
     CdvViewSplitter* GetViewSplitter() const override { return m_pViewSplitter; }
     CdvViewScene_Itf* GetViewScene() const override { return nullptr; }
     CztKernel* GetMainKernel() const override;
@@ -159,6 +162,8 @@ private:
     std::unique_ptr<CdvCommandHandler_Itf> m_pCommandHandler;
     std::unique_ptr<CdvDocument_Itf> m_pDocument;
     mutable CztWidgetServer m_WidgetServer;
+    std::unique_ptr<CdvToolControllerHost_Itf> m_pToolHost;
+    std::unique_ptr<CdvToolController> m_pToolController;
     mutable NoCommands m_NoCommands;
     QDockWidget* m_pWebDock = nullptr;
     CdvViewSplitter* m_pViewSplitter = nullptr; // the central widget

@@ -105,11 +105,28 @@ TEST_F(MainWindow, TheViewFillsTheWindowWithTheBackgroundColour) {
     ASSERT_TRUE(app->grab().toImage().save(folder + QStringLiteral("/mainWindow.png")));
 
     // Nothing the host cannot honestly answer yet is made up.
-    EXPECT_EQ(app->GetToolController(), nullptr);
+    EXPECT_NE(app->GetToolController(), nullptr);
     EXPECT_EQ(app->GetViewScene(), nullptr);
     EXPECT_EQ(app->GetMainKernel(), nullptr);
     EXPECT_EQ(app->GetWorkflowStep(), 1);
     EXPECT_FALSE(app->OpenProject(QStringLiteral("/tmp/a.3dp")));
+}
+
+// The frame-time read-out follows Ctrl+Shift+I through the tool controller; Ctrl+I alone does not.
+TEST_F(MainWindow, CtrlShiftIShowsAndHidesTheFrameTime) {
+    const std::unique_ptr<CdvApp> app = Make();
+    auto* view = dynamic_cast<Cdv3DView*>(app->GetViewSplitter()->CurrentView());
+    ASSERT_NE(view, nullptr);
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        bool shown;
+    } presses[] = {{Qt::ControlModifier | Qt::ShiftModifier, true},
+                   {Qt::ControlModifier, true},
+                   {Qt::ControlModifier | Qt::ShiftModifier, false}};
+    for (const auto& press : presses) {
+        QTest::keyClick(view, Qt::Key_I, press.modifiers);
+        EXPECT_EQ(view->IsShowFrameTime(), press.shown);
+    }
 }
 
 // The host's answers that come from the parts the application made.
