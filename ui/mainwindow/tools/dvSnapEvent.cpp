@@ -572,8 +572,10 @@ std::vector<CdvSnapLine> CdvSnapEvent::OrderGuideCandidates(const CdvSnapView_It
         ordered.emplace(key, line);
     }
     std::vector<CdvSnapLine> lines;
-    for (const auto& [key, line] : ordered)
+    lines.reserve(ordered.size());
+    for (const auto& [key, line] : ordered) {
         lines.push_back(line);
+    }
     return lines;
 }
 
