@@ -4,6 +4,7 @@
 #include "foundation/ztWidgetServer.h"
 #include "ui/mainwindow/QTDispatchMessage.h"
 #include "ui/mainwindow/dvAppParts.h"
+#include "ui/mainwindow/dvViewScene.h"
 #include "ui/mainwindow/dvWorkingFolder.h"
 
 #include <QPoint>
@@ -62,11 +63,11 @@ public:
     void SaveUiState() override;
     void RestoreUiState() override;
 
-    // The view host's objects. The tool controller and the application scene are not made yet:
-    // null, and the views show their background only.
+    // The view host's objects. The tool controller is not made yet: null. Without an application
+    // scene the views show their background only.
     CztToolController* GetToolController() const override { return nullptr; }
     CdvViewSplitter* GetViewSplitter() const override { return m_pViewSplitter; }
-    CdvViewScene_Itf* GetViewScene() const override { return nullptr; }
+    CdvViewScene_Itf* GetViewScene() const override { return m_pScene.get(); }
     CztKernel* GetMainKernel() const override;
     // Photographing until the modelling kernel reports its step.
     int GetWorkflowStep() const override { return 1; }
@@ -158,6 +159,7 @@ private:
     std::unique_ptr<CdvShortcutManager> m_pShortcutManager;
     std::unique_ptr<CdvCommandHandler_Itf> m_pCommandHandler;
     std::unique_ptr<CdvDocument_Itf> m_pDocument;
+    std::unique_ptr<CdvViewScene_Itf> m_pScene; // registered with the document: goes first
     mutable CztWidgetServer m_WidgetServer;
     mutable NoCommands m_NoCommands;
     QDockWidget* m_pWebDock = nullptr;
