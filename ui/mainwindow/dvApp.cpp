@@ -112,7 +112,7 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
 
     setCentralWidget(m_pViewSplitter);
 
-    // The scene's materials and view preferences are set here, once there is a scene.
+    // The scene's display materials and view preferences are not set up yet; their place is here.
     if (m_pDocument) {
         CztKernel& kernel = m_pDocument->GetKernel();
         kernel.GetActionManager().Clear();
