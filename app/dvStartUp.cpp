@@ -1,8 +1,11 @@
 #include "app/dvStartUp.h"
 
 #include "app/dvkKernel.h"
+#include "preferences/ztPreferences.h"
+#include "render/dvScene.h"
 #include "ui/foundation/ztCodecDialog.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvAppScene.h"
 
 #include <QCoreApplication>
 #include <QSurfaceFormat>
@@ -22,6 +25,15 @@ std::unique_ptr<CdvApp> ZtStartMainWindow(int argc, char** argv) {
     CdvAppParts parts;
     parts.makeDocument = [](CztPreferencesKernel& preferences) {
         return std::make_unique<CdvkKernel>(preferences);
+    };
+    parts.makeScene = [](CdvDocument_Itf& document,
+                         CdvSceneViews_Itf& views) -> std::unique_ptr<CdvViewScene_Itf> {
+        // The document is the one the maker above made.
+        auto& kernel = static_cast<CdvkKernel&>(document);
+        auto scene = std::make_unique<CdvScene>(&kernel.GetProject());
+        scene->SetKernels(&kernel, &kernel, &kernel);
+        scene->SetPreferences(dynamic_cast<const CztPreferences*>(kernel.CztKernel::GetPreferences()));
+        return std::make_unique<CdvAppScene>(std::move(scene), kernel, views);
     };
     return std::make_unique<CdvApp>(nullptr, argc, argv, parts);
 }

@@ -6,12 +6,18 @@
 #include "imagefile/savers/ztAVISequenceSaver.h"
 #include "preferences/ztPreferencesKernel.h"
 #include "preferences/ztPreferencesNotifiers.h"
+#include "render/dvScene.h"
+#include "tests/support/offscreenGl.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/foundation/ztCodecDialog.h"
+#include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvAppScene.h"
+#include "ui/mainwindow/dvViewSplitter.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -120,6 +126,53 @@ TEST(StartUp, TheDocumentObjectServesEveryKernelOnOneServerAndReadsAndWritesProj
     EXPECT_EQ(kernel.GetDatabase()->GetShots().Count(), 0);
     ASSERT_TRUE(kernel.Load(path));
     EXPECT_EQ(kernel.GetDatabase()->GetShots().Count(), 1);
+}
+
+// The window made as the program makes it draws its empty document through the application scene.
+TEST(StartUp, TheMainWindowDrawsTheDocumentThroughTheApplicationScene) {
+    MainWindowEnvironment env;
+    QApplication::setQuitOnLastWindowClosed(false);
+    char name[] = "orvexkilvo";
+    char* argv[] = {name};
+    std::unique_ptr<CdvApp> app = ZtStartMainWindow(1, argv);
+    auto* viewScene = dynamic_cast<CdvAppScene*>(app->GetViewScene());
+    ASSERT_NE(viewScene, nullptr);
+    CdvScene& scene = viewScene->GetScene();
+    auto* document = dynamic_cast<CdvkKernel*>(app->GetDocument());
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->CsgKernel::GetScene(), &scene);
+    EXPECT_EQ(document->GetKernel().GetDatabase()->GetMaterialManager(), &scene);
+    EXPECT_EQ(scene.GetDatabase(), document->GetKernel().GetDatabase());
+
+    // The scene reaches the one 3D view through the splitter.
+    Cdv3DView* view = app->GetViewSplitter()->Current3DView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(scene.GetCurrentViewContext(), view->GetDrawContext());
+
+    // The first frame only records the dome; the second draws it.
+    QApplication::processEvents();
+    (void)view->grabFramebuffer();
+    const QImage picture = view->grabFramebuffer();
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("startUpScene.png")));
+    // The corner shows the dome: its colour lies between the horizon's (74, 137, 193) and the
+    // poles' (225, 231, 236 and 217, 222, 226), channel by channel.
+    const QColor corner = picture.pixelColor(2, 2);
+    EXPECT_TRUE(corner.red() >= 74 && corner.red() <= 225) << corner.red();
+    EXPECT_TRUE(corner.green() >= 137 && corner.green() <= 231) << corner.green();
+    EXPECT_TRUE(corner.blue() >= 193 && corner.blue() <= 236) << corner.blue();
+    // The world axes: pure red and green lines that the background alone never has.
+    int red = 0;
+    int green = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 60 && c.blue() < 60 ? 1 : 0;
+            green += c.green() > 200 && c.red() < 60 && c.blue() < 60 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(red, 50);
+    EXPECT_GT(green, 50);
 }
 
 } // namespace

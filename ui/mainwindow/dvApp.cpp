@@ -137,8 +137,11 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
     if (parts.makeDocument) {
         m_pDocument = parts.makeDocument(*GetPreferencesKernel());
     }
-    // The application scene is made here over the main kernel, once the scene exists. The document
-    // is emptied once, so that its sub-kernels start from their reset state.
+    // The document is emptied once, with its scene in place, so that its sub-kernels start from
+    // their reset state.
+    if (m_pDocument && parts.makeScene) {
+        m_pScene = parts.makeScene(*m_pDocument, *m_pViewSplitter);
+    }
     if (m_pDocument) {
         m_pDocument->GetKernel().Empty();
     }
@@ -154,7 +157,7 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
 
     setCentralWidget(m_pViewSplitter);
 
-    // The scene's materials and view preferences are set here, once there is a scene.
+    // The scene's display materials and view preferences are not set up yet; their place is here.
     if (m_pDocument) {
         CztKernel& kernel = m_pDocument->GetKernel();
         kernel.GetActionManager().Clear();
@@ -176,6 +179,7 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
 }
 
 CdvApp::~CdvApp() {
+    m_pScene.reset();
     m_pDocument.reset();
     // The views still ask the host while they go, so they go before the host's parts.
     delete m_pViewSplitter;

@@ -4,6 +4,7 @@
 #include "foundation/ztWidgetServer.h"
 #include "ui/mainwindow/QTDispatchMessage.h"
 #include "ui/mainwindow/dvAppParts.h"
+#include "ui/mainwindow/dvViewScene.h"
 #include "ui/mainwindow/dvWorkingFolder.h"
 
 #include <QPoint>
@@ -64,12 +65,11 @@ public:
     void SaveUiState() override;
     void RestoreUiState() override;
 
-    // The view host's objects. The application scene is not made yet: null, and the views show
-    // their background only.
+    // The view host's objects.
     CztToolController* GetToolController() const override;
     CdvToolController* ToolController() const { return m_pToolController.get(); }
     CdvViewSplitter* GetViewSplitter() const override { return m_pViewSplitter; }
-    CdvViewScene_Itf* GetViewScene() const override { return nullptr; }
+    CdvViewScene_Itf* GetViewScene() const override { return m_pScene.get(); }
     CztKernel* GetMainKernel() const override;
     // Photographing until the modelling kernel reports its step.
     int GetWorkflowStep() const override { return 1; }
@@ -161,6 +161,7 @@ private:
     std::unique_ptr<CdvShortcutManager> m_pShortcutManager;
     std::unique_ptr<CdvCommandHandler_Itf> m_pCommandHandler;
     std::unique_ptr<CdvDocument_Itf> m_pDocument;
+    std::unique_ptr<CdvViewScene_Itf> m_pScene; // registered with the document: goes first
     mutable CztWidgetServer m_WidgetServer;
     std::unique_ptr<CdvToolControllerHost_Itf> m_pToolHost;
     std::unique_ptr<CdvToolController> m_pToolController;

@@ -12,6 +12,8 @@ class CztCommandWidget;
 class CztDataServer;
 class CztKernel;
 class CztPreferencesKernel;
+class CdvSceneViews_Itf;
+class CdvViewScene_Itf;
 
 // The document object as the main window reaches it: the main kernel with its sub-kernels and the
 // data server through which the bound widgets read and change the document.
@@ -57,4 +59,7 @@ struct CdvAppParts {
     std::function<std::unique_ptr<CdvCommandHandler_Itf>()> makeCommandHandler;
     // Made after the default messages are registered, over the application's preferences kernel.
     std::function<std::unique_ptr<CdvDocument_Itf>(CztPreferencesKernel& preferences)> makeDocument;
+    // Made right after the document, over it and the view splitter; it goes before the document.
+    std::function<std::unique_ptr<CdvViewScene_Itf>(CdvDocument_Itf& document, CdvSceneViews_Itf& views)>
+        makeScene;
 };

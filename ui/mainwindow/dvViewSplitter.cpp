@@ -2,6 +2,7 @@
 
 #include "ui/mainwindow/dv3DView.h"
 
+#include <QFontMetrics>
 #include <QVBoxLayout>
 
 CdvViewport::CdvViewport(CdvToolView* view) : QFrame(nullptr), m_pLayout(new QVBoxLayout(this)) {
@@ -60,6 +61,40 @@ void CdvViewSplitter::Redraw() {
     if (m_pViewport != m_pCurrentViewport && IsViewportVisible()) {
         ScheduleRedraw();
     }
+}
+
+CsgDrawContext* CdvViewSplitter::GetCurrentContext() {
+    CdvToolView* view = CurrentView();
+    return view != nullptr ? view->GetDrawContext() : nullptr;
+}
+
+std::vector<CsgDrawContext*> CdvViewSplitter::GetViewContexts() {
+    std::vector<CsgDrawContext*> contexts;
+    if (CdvToolView* view = m_pViewport->GetView()) {
+        contexts.push_back(view->GetDrawContext());
+    }
+    return contexts;
+}
+
+bool CdvViewSplitter::MakeCurrent() {
+    CdvToolView* view = CurrentView();
+    if (view == nullptr) {
+        return false;
+    }
+    view->makeCurrent();
+    return true;
+}
+
+void CdvViewSplitter::UpdateCurrentView() {
+    if (CdvToolView* view = CurrentView()) {
+        view->update();
+    }
+}
+
+int CdvViewSplitter::TextWidth(const CztString& text) {
+    const QWidget* view = CurrentView();
+    const QFontMetrics metrics = view != nullptr ? view->fontMetrics() : fontMetrics();
+    return metrics.horizontalAdvance(QString::fromStdU16String(text.Text()));
 }
 
 void CdvViewSplitter::ScheduleRedraw() {

@@ -2,6 +2,7 @@
 
 #include "foundation/ztCollection.h"
 #include "foundation/ztTimersOwner.h"
+#include "render/dvSceneHooks.h"
 
 #include <QFrame>
 #include <QSplitter>
@@ -30,7 +31,7 @@ private:
 // which every part of the application reaches the current view. It holds one viewport with the one 3D
 // view; the layout requests act on that viewport. It also coordinates redraws: an immediate repaint
 // of the current view, and a deferred one that waits until the view has finished the frame it draws.
-class CdvViewSplitter : public QSplitter, public CztTimersOwner {
+class CdvViewSplitter : public QSplitter, public CztTimersOwner, public CdvSceneViews_Itf {
     Q_OBJECT
 public:
     explicit CdvViewSplitter(QWidget* parent = nullptr);
@@ -52,11 +53,21 @@ public:
     void ScheduleRedrawOf(CdvToolView* view);
     // The mouse entered the view: its viewport becomes the current one.
     void OnViewEntered(CdvToolView* view);
-    void SetSplit(bool split);
+    void SetSplit(bool split) override;
     void ShowSplitVertically();
     void ShowSinglePane();
 
     void OnTimer(int id) override;
+
+    // The application scene's view of the splitter. There is no photo strip yet: no hover, height 0.
+    CsgDrawContext* GetCurrentContext() override;
+    std::vector<CsgDrawContext*> GetViewContexts() override;
+    bool MakeCurrent() override;
+    void RedrawAll() override { Redraw(); }
+    void UpdateCurrentView() override;
+    void SetThumbnailHover(std::int32_t /*shotIndex*/) override {}
+    int GetStripHeight() override { return 0; }
+    int TextWidth(const CztString& text) override;
 
 private:
     static constexpr int kDeferredRedraw = 0;

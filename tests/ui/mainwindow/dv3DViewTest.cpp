@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
+#include <QOpenGLContext>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -287,6 +288,39 @@ TEST_F(View3D, TheSplitterHoldsOneViewportWithTheOne3DView) {
     splitter.ShowSinglePane();
     splitter.ShowSplitVertically();
     EXPECT_TRUE(splitter.IsViewportVisible());
+}
+
+// The application scene reaches the views only through these hooks of the splitter.
+TEST_F(View3D, TheSplitterAnswersTheScenesViewHooks) {
+    CdvSceneViews_Itf& hooks = *host.splitter;
+    CsgDrawContext* context = host.View().GetDrawContext();
+    EXPECT_EQ(hooks.GetCurrentContext(), context);
+    EXPECT_EQ(hooks.GetViewContexts(), std::vector<CsgDrawContext*>{context});
+
+    host.View().doneCurrent();
+    ASSERT_TRUE(hooks.MakeCurrent());
+    EXPECT_EQ(QOpenGLContext::currentContext(), host.View().context());
+
+    // Both redraws end in a frame of the scene.
+    for (const bool all : {true, false}) {
+        FakeViewHost::Settle();
+        const int before = scene.frames;
+        if (all) {
+            hooks.RedrawAll();
+        } else {
+            hooks.UpdateCurrentView();
+        }
+        for (int wait = 0; wait < 200 && scene.frames == before; ++wait) {
+            QTest::qWait(10);
+        }
+        EXPECT_GT(scene.frames, before) << (all ? "redraw all" : "update current");
+    }
+
+    EXPECT_EQ(hooks.TextWidth(CztString()), 0);
+    const int one = hooks.TextWidth(CztString(u"W"));
+    EXPECT_GT(one, 0);
+    EXPECT_GT(hooks.TextWidth(CztString(u"WW")), one);
+    EXPECT_EQ(hooks.GetStripHeight(), 0);
 }
 
 } // namespace
