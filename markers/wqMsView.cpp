@@ -171,21 +171,28 @@ bool CwqMsView::HasSelectedPoint() const {
            m_pWindow->GetSelectedPoint() < static_cast<int>(m_pWindow->GetPointList().size());
 }
 
+bool CwqMsView::HasMarker(std::int32_t photo, std::int32_t point) const {
+    CztDatabase* database = m_pWindow->Database();
+    return database && database->GetMarkerDatabase().Contains(CztLocatorKernel::MarkerKeys(photo, point));
+}
+
 double CwqMsView::LargestRayAngle(std::int32_t point) const {
     std::vector<std::pair<std::int32_t, CztVect3<double>>> rays;
     CztDatabase* database = m_pWindow->Database();
-    for (const std::int32_t photo : m_pWindow->PhotosOfPoint(point)) {
+    for (auto it = database->GetShots(); !it.IsDone(); it.Next()) {
+        const std::int32_t photo = it.Current()->m_nId;
         CztShot* shot = m_pWindow->Shot(photo);
-        if (!shot || !m_pWindow->IsLocated(photo) || m_pWindow->IsSuspect(photo, point)) {
+        if (!shot || !HasMarker(photo, point) || !m_pWindow->IsLocated(photo) ||
+            m_pWindow->IsSuspect(photo, point)) {
             continue;
         }
-        const CztMultiKey keys = CztLocatorKernel::MarkerKeys(photo, point);
         CztCamParam camera;
-        if (!database->GetMarkerDatabase().Contains(keys) || !shot->m_camera.GetFrameParams(camera, 0)) {
+        if (!shot->m_camera.GetFrameParams(camera, 0)) {
             continue;
         }
-        const CztVect3<double> ray =
-            camera.PixelToWorldRay(database->GetMarkerDatabase().At(keys).GetPosition());
+        const CztVect2<double> pixel =
+            database->GetMarkerDatabase().At(CztLocatorKernel::MarkerKeys(photo, point)).GetPosition();
+        const CztVect3<double> ray = camera.PixelToWorldRay(pixel);
         const double length = std::sqrt(ray.x * ray.x + ray.y * ray.y + ray.z * ray.z);
         rays.emplace_back(photo, CztVect3<double>{ray.x / length, ray.y / length, ray.z / length});
     }
@@ -245,6 +252,35 @@ void CwqMsView::ShowPlacementLoupe(const QPoint& global) {
     m_pMagnifier->move(x, y);
     m_pMagnifier->SetRoundMask(true);
     m_pMagnifier->SetShowHelp(true);
+    m_pMagnifier->raise();
+    m_pMagnifier->show();
+}
+
+void CwqMsView::ShowPeekLoupe() {
+    if (!HasSelectedPoint()) {
+        return;
+    }
+    const CztMarker* marker = DrawableMarker(m_pWindow->GetPointList()[m_pWindow->GetSelectedPoint()]);
+    if (!marker) {
+        return;
+    }
+    m_pMagnifier->SetCenter(marker->m_dX * m_dImagePerShotX, marker->m_dY * m_dImagePerShotY);
+    m_pMagnifier->SetLastMousePos(QPoint(0, 0));
+    m_pMagnifier->SetSuggestion(false);
+    const int size = static_cast<int>(g_nLoupeSize * 0.66);
+    m_pMagnifier->resize(size, size);
+    const QPoint corner = mapToGlobal(QPoint(0, 0));
+    int x = corner.x();
+    int y = corner.y();
+    if (x - size / 2 <= 0) {
+        x -= 5;
+    }
+    if (y - size / 2 <= 0) {
+        y -= 5;
+    }
+    m_pMagnifier->move(m_bLeftView ? QPoint(x - 9, y - 9) : QPoint(x - 19, y));
+    m_pMagnifier->SetRoundMask(false);
+    m_pMagnifier->SetShowHelp(false);
     m_pMagnifier->raise();
     m_pMagnifier->show();
 }
@@ -518,16 +554,16 @@ void CwqMsView::paintEvent(QPaintEvent* event) {
         if (!point) {
             continue;
         }
-        const std::int32_t id = point->m_nId;
+        // Markers, suspect and confirmed sets go by point id; suggestions by entity id.
+        const std::int32_t id = point->GetPointId();
         const bool suspect = m_pWindow->IsSuspect(m_nShot, id);
         const bool confirmed = m_pWindow->IsConfirmed(m_nShot, id);
         const CztMarker* marker = DrawableMarker(point);
         const QString number = QString::number(i + 1);
         if (marker && (!suspect || confirmed)) {
-            const std::vector<std::int32_t> photos = m_pWindow->PhotosOfPoint(id);
             int t = 0;
             for (const std::int32_t located : m_pWindow->GetLocatedList()) {
-                t += std::count(photos.begin(), photos.end(), located) > 0 ? 1 : 0;
+                t += HasMarker(located, id) ? 1 : 0;
             }
             QPoint p = ShotToWidget(marker->m_dX, marker->m_dY);
             if (i == selected) {
@@ -583,7 +619,7 @@ void CwqMsView::paintEvent(QPaintEvent* event) {
         std::vector<Target> targets;
         if (autoMatch && (i != selected || !loupeOpen) && !suspect) {
             const auto& suggestions = m_pWindow->GetSuggestions();
-            const auto ofPoint = suggestions.find(id);
+            const auto ofPoint = suggestions.find(point->m_nId);
             if (ofPoint != suggestions.end()) {
                 const auto here = ofPoint->second.find(m_nShot);
                 if (here != ofPoint->second.end()) {
@@ -633,7 +669,7 @@ void CwqMsView::paintEvent(QPaintEvent* event) {
     }
 
     if (!selectedDrawn && followLoupe && HasSelectedPoint()) {
-        const std::int32_t id = points[selected]->m_nId;
+        const std::int32_t id = points[selected]->GetPointId();
         const bool suspect = m_pWindow->IsSuspect(m_nShot, id) && !m_pWindow->IsConfirmed(m_nShot, id);
         const QColor colour = suspect ? red : yellow;
         painter.save();

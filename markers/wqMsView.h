@@ -44,6 +44,8 @@ public:
     bool IsInsideImage(double x, double y) const;
 
     void ShowPlacementLoupe(const QPoint& global);
+    // The small square loupe on the selected point's marker, shown while another view places it.
+    void ShowPeekLoupe();
     void HideLoupe();
     void UpdateHoverFlags();
 
@@ -82,6 +84,7 @@ private:
     // Closes the loupe and puts the pointer back on the photo where the cross-hair was.
     void CloseLoupe();
     void ChangeZoom(int zoom);
+    bool HasMarker(std::int32_t photo, std::int32_t point) const;
     // Largest angle in degrees between the point's rays from two located photos.
     double LargestRayAngle(std::int32_t point) const;
 

@@ -1,10 +1,13 @@
 #include "markers/wqMsView.h"
 #include "markers/wqMsMagnifier.h"
 
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztMarkerDatabase.h"
 #include "foundation/ztCacheManager.h"
 #include "image/ztImage.h"
 #include "image/ztPixel.h"
 #include "imagefile/savers/ztJPGSaver.h"
+#include "markers/kernel/ztLocatorKernel.h"
 #include "tests/markers/msWindowTestSupport.h"
 
 #include <QApplication>
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -134,6 +138,72 @@ TEST(MsView, HeldPicturesAreCountedOnceAndGivenBack) {
     EXPECT_NEAR(cache.GetUsed(), used, 1);
     view.reset();
     EXPECT_NEAR(cache.GetUsed(), used - photo, 1);
+}
+
+V3 Normalised(const V3& v) {
+    const double n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return {v.x / n, v.y / n, v.z / n};
+}
+
+// The direction turned by the angle away from itself, in the plane with the vertical.
+V3 Turned(const V3& d, double degrees) {
+    const V3 up{0, 0, 1};
+    const double dot = d.x * up.x + d.y * up.y + d.z * up.z;
+    const V3 side = Normalised({up.x - dot * d.x, up.y - dot * d.y, up.z - dot * d.z});
+    const double a = degrees * M_PI / 180.0;
+    return {std::cos(a) * d.x + std::sin(a) * side.x, std::cos(a) * d.y + std::sin(a) * side.y,
+            std::cos(a) * d.z + std::sin(a) * side.z};
+}
+
+// A point's marker is green once the rays of two located photos meet at 3 degrees or more, yellow
+// below; a marker seen in one located photo only is yellow.
+TEST(MsView, MarkerColourFollowsTheAngleBetweenRays) {
+    struct Case {
+        double degrees; // between the rays of photos 1 and 2; 0: the marker in photo 2 removed
+        bool green;
+    };
+    const Case cases[] = {{2.0, false}, {3.05, true}, {20.0, true}};
+    for (const Case& c : cases) {
+        ViewScene s;
+        s.scene.Start({ShotId(1), ShotId(2), ShotId(3)}, {ShotId(6)});
+        const V3 X = ScenePoints()[0];
+        s.scene.MatchPoint(6, 1, 2, X);
+        ASSERT_EQ(s.scene.window.GetPointList().size(), 1u);
+        const std::int32_t point = s.scene.window.GetPointList()[0]->GetPointId();
+        // Photo 2's marker moved so that its ray leaves photo 1's at the angle.
+        const CztCamParam one = s.scene.Camera(1);
+        const CztCamParam two = s.scene.Camera(2);
+        const V3 d = Turned(Normalised(one.PixelToWorldRay(s.scene.Project(1, X))), c.degrees);
+        V2 pixel;
+        two.ProjectPoint({two.position.x + 5 * d.x, two.position.y + 5 * d.y, two.position.z + 5 * d.z},
+                         pixel);
+        CztDatabase& db = s.scene.fixture.kernel.Database();
+        db.GetMarkerDatabase().At(CztLocatorKernel::MarkerKeys(ShotId(2), point)).SetXY(pixel.x, pixel.y);
+        s.scene.window.ClearSelection();
+        s.scene.window.SetHoveredPoint(-1);
+
+        s.view.SetShot(ShotId(1));
+        s.Paint();
+        const V2 m = s.scene.Project(1, X);
+        const QPoint ring = s.view.ShotToWidget(m.x, m.y) + QPoint(10, 0);
+        const QColor colour = s.Paint().pixelColor(ring);
+        EXPECT_GT(colour.green(), 180) << c.degrees;
+        EXPECT_EQ(colour.red() < 120, c.green) << c.degrees << " " << colour.name().toStdString();
+    }
+}
+
+// The pictures someone looks at: the view with a matched point and its suggestion.
+TEST(MsView, SavesItsPicture) {
+    ViewScene s;
+    s.scene.Start({ShotId(1), ShotId(2), ShotId(3)}, {ShotId(6)});
+    s.scene.MatchPoint(6, 2, 3, ScenePoints()[0]);
+    s.scene.MatchPoint(6, 1, 2, ScenePoints()[1]);
+    s.view.SetShot(ShotId(1));
+    s.view.resize(640, 400);
+    s.Paint();
+    const QString folder = QStringLiteral(KILVO_TEST_OUTPUT_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(s.Paint().save(folder + QStringLiteral("/msView.png")));
 }
 
 void SendKey(QWidget& widget, int key) {
