@@ -211,6 +211,76 @@ void SendKey(QWidget& widget, int key) {
     QApplication::sendEvent(&widget, &press);
 }
 
+void SendMouse(QWidget& widget, QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), QPointF(widget.mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+void SendEnter(QWidget& widget) {
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(&widget, &enter);
+}
+
+// The photo to place in the real left view: a press opens the loupe, the release places a point
+// there; Escape in between closes the loupe and places nothing.
+TEST(MsView, EscapeClosesTheLoupeWithoutAddingAPoint) {
+    for (const bool escape : {false, true}) {
+        ViewScene s;
+        s.scene.Shot(6).SetImageFile(SavePhoto(s.folder, kWidth, kHeight), CztShot::kKindPlanar);
+        s.scene.window.SetViews(&s.view, &s.scene.top, &s.scene.bottom);
+        s.scene.Start({ShotId(1), ShotId(2), ShotId(3)}, {ShotId(6)});
+        s.view.SetLeftView(true);
+        s.view.SetShot(ShotId(6));
+        s.Paint();
+        SendEnter(s.view);
+        const QPoint at(250, 150);
+        SendMouse(s.view, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        ASSERT_TRUE(s.view.GetMagnifier()->isVisible());
+        EXPECT_TRUE(s.view.IsPlacing());
+        if (escape) {
+            SendKey(s.view, Qt::Key_Escape);
+        }
+        SendMouse(s.view, QEvent::MouseButtonRelease, at, Qt::NoButton);
+        EXPECT_FALSE(s.view.GetMagnifier()->isVisible());
+        EXPECT_FALSE(s.view.IsPlacing());
+        EXPECT_EQ(s.scene.window.GetPointList().size(), escape ? 0u : 1u) << escape;
+        // Either way the pointer's photo position is the loupe's centre, the pressed pixel.
+        const QPointF pressed = s.view.WidgetToImage(at, false);
+        EXPECT_EQ(s.view.GetImagePosition(), QPoint(int(pressed.x()), int(pressed.y())));
+    }
+}
+
+// In a right view, a press right on the selected point's marker starts no loupe; dragging more
+// than 5 pixels (manhattan) does.
+TEST(MsView, APressOnAMarkerWaitsForAMoveOfMoreThan5Pixels) {
+    ViewScene s;
+    s.scene.Start({ShotId(1), ShotId(2), ShotId(3)}, {ShotId(6)});
+    const V3 X = ScenePoints()[0];
+    s.scene.MatchPoint(6, 1, 2, X); // through the fake views, then the real one takes the top
+    s.scene.window.SetViews(&s.scene.left, &s.view, &s.scene.bottom);
+    s.scene.Select(0);
+    s.view.SetShot(ShotId(1));
+    s.Paint();
+    SendEnter(s.view);
+    const CztMarker* placed = s.scene.window.GetPointList()[0]->GetMarkerInShot(ShotId(1));
+    ASSERT_NE(placed, nullptr);
+    const V2 m{placed->m_dX, placed->m_dY};
+    const QPoint marker = s.view.ShotToWidget(m.x, m.y);
+    SendMouse(s.view, QEvent::MouseMove, marker, Qt::NoButton);
+    ASSERT_TRUE(s.view.IsNearMarker());
+    SendMouse(s.view, QEvent::MouseButtonPress, marker, Qt::LeftButton);
+    EXPECT_FALSE(s.view.GetMagnifier()->isVisible());
+    SendMouse(s.view, QEvent::MouseMove, marker + QPoint(3, 2), Qt::LeftButton);
+    EXPECT_FALSE(s.view.GetMagnifier()->isVisible());
+    SendMouse(s.view, QEvent::MouseMove, marker + QPoint(3, 3), Qt::LeftButton);
+    EXPECT_TRUE(s.view.GetMagnifier()->isVisible());
+    // The loupe opens on the marker, not under the pointer.
+    EXPECT_NEAR(s.view.GetMagnifier()->GetCenterX(), m.x, 1e-9);
+    EXPECT_NEAR(s.view.GetMagnifier()->GetCenterY(), m.y, 1e-9);
+    SendKey(s.view, Qt::Key_Escape);
+}
+
 // Straight to the handler: the application's wheel routing is not what is tested here.
 void SendWheel(QWidget& widget, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
