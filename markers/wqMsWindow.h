@@ -98,12 +98,11 @@ public slots:
     void DeleteOneSelected();
     void on_m_pPBStitch_clicked();
 
+public:
     // What the views read of the database the window works on.
     CztDatabase* Database() const;
     CztShot* Shot(std::int32_t photo) const;
     bool IsLocated(std::int32_t photo) const;
-    // The photos in which the point has a marker, in the marker database's order.
-    std::vector<std::int32_t> PhotosOfPoint(std::int32_t point) const;
 
 private:
     bool IsCalibrated(std::int32_t photo) const;
@@ -112,6 +111,8 @@ private:
     // The marker counts for its point in the photo: the photo is located and the marker is not
     // suspect, or suspect but confirmed.
     bool Counts(std::int32_t photo, std::int32_t point) const;
+    // The photos in which the point has a marker, in the marker database's order.
+    std::vector<std::int32_t> PhotosOfPoint(std::int32_t point) const;
     bool HasMarker(std::int32_t photo, std::int32_t point) const;
     bool IsListedPoint(const CsgLocator* node) const;
     // Every listed point's node, in entity order.
