@@ -161,6 +161,20 @@ bool CztCacheManager::MakeRoom(double amount) {
     return fits;
 }
 
+void CztCacheManager::AddHeldBytes(double bytes) {
+    Guard guard(m_lock);
+    m_dUsed += bytes;
+    Trim();
+}
+
+void CztCacheManager::SubtractHeldBytes(double bytes) {
+    Guard guard(m_lock);
+    m_dUsed -= bytes;
+    if (m_dUsed < 0.0) {
+        m_dUsed = 0.0;
+    }
+}
+
 bool CztCacheManager::Purge() {
     std::vector<CztCachedObject*> purged;
     {

@@ -59,6 +59,11 @@ public:
     // Deletes an unlocked entry; a locked one stays (true). False when the id is not cached.
     bool Remove(int id);
 
+    // Bytes held outside the cache (display copies of photos) count against the same budget:
+    // adding them evicts unlocked entries as needed; the holder subtracts them when it frees them.
+    void AddHeldBytes(double bytes);
+    void SubtractHeldBytes(double bytes);
+
     bool LockId(int id);
     bool UnlockId(int id);
     bool LockObject(CztCachedObject* object);

@@ -98,11 +98,14 @@ public slots:
     void DeleteOneSelected();
     void on_m_pPBStitch_clicked();
 
-private:
+public:
+    // What the views read of the database the window works on.
     CztDatabase* Database() const;
     CztShot* Shot(std::int32_t photo) const;
-    bool IsCalibrated(std::int32_t photo) const;
     bool IsLocated(std::int32_t photo) const;
+
+private:
+    bool IsCalibrated(std::int32_t photo) const;
     int Flags(std::int32_t photo) const;
     void SetFlags(std::int32_t photo, int flags);
     // The marker counts for its point in the photo: the photo is located and the marker is not

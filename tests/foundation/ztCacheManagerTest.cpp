@@ -150,6 +150,28 @@ TEST_F(CacheTest, MakeRoomEvictsAsIfTheAmountWereCachedAndKeepsNothing) {
     EXPECT_EQ(cache.GetUsed(), 70.0);
 }
 
+TEST_F(CacheTest, HeldBytesShareTheBudgetUntilSubtracted) {
+    cache.Insert(Make(40, 0));
+    cache.Insert(Make(40, 1));
+    // 80 + 30 held is over the budget: the walk evicts 1 and stops at 70.
+    cache.AddHeldBytes(30);
+    EXPECT_EQ(deleted, (std::vector<int>{1}));
+    EXPECT_EQ(cache.GetUsed(), 70.0);
+
+    // Replacing a held copy by one of the same size leaves the count where it was.
+    for (int i = 0; i < 5; ++i) {
+        cache.SubtractHeldBytes(30);
+        cache.AddHeldBytes(30);
+    }
+    EXPECT_EQ(cache.GetUsed(), 70.0);
+    EXPECT_EQ(deleted, (std::vector<int>{1}));
+
+    cache.SubtractHeldBytes(30);
+    EXPECT_EQ(cache.GetUsed(), 40.0);
+    cache.Insert(Make(50, 2)); // fits beside 0 once the held bytes are gone
+    EXPECT_EQ(deleted, (std::vector<int>{1}));
+}
+
 TEST_F(CacheTest, BudgetFollowsThePercent) {
     cache.Insert(Make(30, 0));
     cache.Insert(Make(30, 1));
