@@ -193,16 +193,17 @@ void CwqMsMagnifier::paintEvent(QPaintEvent*) {
     const QColor band(255, 255, 255, 150);
     painter.setPen(Qt::black);
     if (m_bRound) {
+        const int halfW = W / 2; // whole pixels, as the texts are laid out
         QRectF b = painter.boundingRect(QRectF(2, 0, 1, 1), Qt::AlignCenter, help);
         if (m_bShowHelp) {
-            painter.fillRect(QRectF(W / 2 - b.width() / 2, (H - 18) - b.height(), b.width(), b.height() - 4),
+            painter.fillRect(QRectF(halfW - b.width() / 2, (H - 18) - b.height(), b.width(), b.height() - 4),
                              band);
-            painter.drawText(QPointF(std::trunc(W / 2 - b.width() / 2), H - 24), help);
+            painter.drawText(QPointF(std::trunc(halfW - b.width() / 2), H - 24), help);
         }
         painter.setRenderHint(QPainter::Antialiasing, true);
         b = painter.boundingRect(QRectF(2, 0, 1, 1), Qt::AlignCenter, zoomText);
-        painter.fillRect(QRectF(W / 2 - b.width() / 2, b.height() - 4, b.width(), b.height() - 4), band);
-        painter.drawText(QPointF(std::trunc(W / 2 - b.width() / 2), std::trunc(b.height() + 7)), zoomText);
+        painter.fillRect(QRectF(halfW - b.width() / 2, b.height() - 4, b.width(), b.height() - 4), band);
+        painter.drawText(QPointF(std::trunc(halfW - b.width() / 2), std::trunc(b.height() + 7)), zoomText);
         painter.setPen(QPen(Qt::black, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(QRectF(1, 1, width() - 2, height() - 2));

@@ -113,10 +113,12 @@ void CwqMsView::SetShot(std::int32_t shotId) {
     const CztImage* source = image;
     if (m_nImageWidth > kLongestSide || m_nImageHeight > kLongestSide) {
         const double aspect = static_cast<double>(m_nImageWidth) / m_nImageHeight;
-        const int width =
-            m_nImageWidth > m_nImageHeight ? kLongestSide : static_cast<int>(aspect * kLongestSide + 0.5);
-        const int height =
-            m_nImageWidth > m_nImageHeight ? static_cast<int>(kLongestSide / aspect + 0.5) : kLongestSide;
+        const int width = m_nImageWidth > m_nImageHeight
+                              ? kLongestSide
+                              : static_cast<int>(std::lround(aspect * kLongestSide));
+        const int height = m_nImageWidth > m_nImageHeight
+                               ? static_cast<int>(std::lround(kLongestSide / aspect))
+                               : kLongestSide;
         reduced.reset(image->Resample(width, height, 2));
         source = reduced.get();
         m_dDisplayScale = static_cast<double>(width) / m_nImageWidth;
@@ -124,7 +126,8 @@ void CwqMsView::SetShot(std::int32_t shotId) {
     const std::unique_ptr<CztImage> oriented(source->Transform(code));
     m_pixmap = QPixmap::fromImage(ZtImageToQImage(*oriented));
     // Only the pixmap stays; it is what this view holds in memory.
-    m_dHeldBytes = static_cast<double>(m_pixmap.width()) * m_pixmap.height() * (m_pixmap.depth() / 8);
+    const int bytesPerPixel = m_pixmap.depth() / 8;
+    m_dHeldBytes = static_cast<double>(m_pixmap.width()) * m_pixmap.height() * bytesPerPixel;
     CztCacheManager::Instance().AddHeldBytes(m_dHeldBytes);
     m_pMagnifier->SetShot(shot);
     update();
