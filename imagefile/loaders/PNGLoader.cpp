@@ -3,6 +3,9 @@
 #include "image/ztImage.h"
 #include "imagefile/pngException.h"
 
+#include <climits>
+#include <cstdint>
+
 namespace {
 
 // One read structure with its information structure, destroyed on every way out.
@@ -150,6 +153,29 @@ CztImage* PNGLoader::Load(std::FILE* file, CztImage* reuse) {
         delete image;
     }
     return nullptr;
+}
+
+bool PNGLoader::GetImageInfo(std::FILE* file, ImageFileInfo& info) {
+    PngDecoder decoder;
+    try {
+        decoder.Open(file);
+    } catch (const png_exception&) {
+        decoder.Report();
+        return false;
+    }
+    const int type =
+        TypeOf(png_get_color_type(decoder.png, decoder.info), png_get_bit_depth(decoder.png, decoder.info));
+    const png_uint_32 width = png_get_image_width(decoder.png, decoder.info);
+    const png_uint_32 height = png_get_image_height(decoder.png, decoder.info);
+    if (width > static_cast<png_uint_32>(INT_MAX) || height > static_cast<png_uint_32>(INT_MAX)) {
+        return false;
+    }
+    info.type = type;
+    info.width = static_cast<int>(width);
+    info.height = static_cast<int>(height);
+    info.byteSize =
+        type == 0 ? -1 : ZtImageByteSize(std::int64_t{info.width} * BytesPerPixel(type), info.height);
+    return true;
 }
 
 bool PNGLoader::GetPixelType(std::FILE* file, int& type) {

@@ -12,4 +12,6 @@ public:
     CztImage* Load(std::FILE* file, CztImage* reuse) override;
     // The type code the header gives for 8- and 16-bit files, 0 for others; false on a decoder error.
     bool GetPixelType(std::FILE* file, int& type) override;
+    // Reads only the header: photos in PNG need their size before their pixels.
+    bool GetImageInfo(std::FILE* file, ImageFileInfo& info) override;
 };

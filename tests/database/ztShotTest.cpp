@@ -131,6 +131,17 @@ TEST(Shot, FrameRanges) {
     EXPECT_TRUE(shot.IsSequence());
 }
 
+TEST(Shot, PngPhotoSizeIsRead) {
+    ZtTestFolder folder;
+    const CztString photo = folder / CztString(u"photo.png");
+    ASSERT_TRUE(ZtTestSavePng(*ZtTestPicture(64, 48), photo));
+    CztShot shot;
+    ASSERT_TRUE(shot.SetImageFile(photo, CztShot::kKindPlanar));
+    EXPECT_EQ(shot.GetImageWidth(), 64);
+    EXPECT_EQ(shot.GetImageHeight(), 48);
+    ASSERT_NE(shot.GetImage(-1), nullptr);
+}
+
 TEST(Shot, ImageFileSizeAndOverlayRule) {
     ZtTestFolder folder;
     const CztString photo = folder / CztString(u"photo.jpg");

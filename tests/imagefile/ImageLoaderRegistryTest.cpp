@@ -229,7 +229,7 @@ TEST(ImageLoaderRegistry, SizeQueriesReadHeadersOnly) {
     } cases[] = {{"gray.jpg", true, 8 * 7},
                  {"colour.jpg", true, 16 * 7},
                  {"rgb.tif", true, 32},
-                 {"rgb.png", false, 0}};
+                 {"rgb.png", true, 32}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         ImageLoaderRegistry registry;
