@@ -96,6 +96,26 @@ Vect VertexWorld(const CsgTransformed& node, const CztVertex* vertex) {
     return node.LocalToWorldPoint(vertex->m_position);
 }
 
+// A mesh's selected vertices (its whole box without any), a locator's position or a camera's centre;
+// nothing for any other entity.
+void AddEntity(BoxBuilder& build, CztEntity* entity) {
+    if (auto* mesh = dynamic_cast<CsgMesh*>(entity)) {
+        CztCollection<CztVertex*> vertices;
+        mesh->CollectSelectedVertices(vertices);
+        if (vertices.GetCount() > 0) {
+            for (CztVertex* vertex : vertices) {
+                build.Point(VertexWorld(*mesh, vertex));
+            }
+        } else {
+            build.Box(WorldBox(*mesh));
+        }
+    } else if (auto* locator = dynamic_cast<CsgLocator*>(entity)) {
+        build.Point(locator->GetTransform().GetTranslation());
+    } else if (auto* camera = dynamic_cast<CsgCamera*>(entity)) {
+        build.Point(camera->LocalToWorldPoint({0, 0, 0}));
+    }
+}
+
 } // namespace
 
 double CsgPixelDistance(const CztVect2<std::int32_t>& offset) {
@@ -212,19 +232,7 @@ bool CdvScene::GetSelectionBounds(CsgBoundingBox& box) {
     BoxBuilder build{box};
     for (CztDequeIterator<int> it = database->GetSelection(kKindEntity); !it.IsDone(); it.Next()) {
         CztEntity* entity = database->GetEntity(it.Current());
-        if (auto* mesh = dynamic_cast<CsgMesh*>(entity)) {
-            CztCollection<CztVertex*> vertices;
-            mesh->CollectSelectedVertices(vertices);
-            if (vertices.GetCount() > 0) {
-                for (CztVertex* vertex : vertices) {
-                    build.Point(VertexWorld(*mesh, vertex));
-                }
-            } else {
-                build.Box(WorldBox(*mesh));
-            }
-        } else if (auto* locator = dynamic_cast<CsgLocator*>(entity)) {
-            build.Point(locator->GetTransform().GetTranslation());
-        } else if (auto* line = dynamic_cast<CsgLine*>(entity)) {
+        if (auto* line = dynamic_cast<CsgLine*>(entity)) {
             CsgBoundingBox lineBox;
             BoxBuilder lineBuild{lineBox};
             for (CztVertex* vertex : line->GetVertices()) {
@@ -233,8 +241,8 @@ bool CdvScene::GetSelectionBounds(CsgBoundingBox& box) {
             if (!lineBuild.first) {
                 build.Box(lineBox);
             }
-        } else if (auto* camera = dynamic_cast<CsgCamera*>(entity)) {
-            build.Point(camera->LocalToWorldPoint({0, 0, 0}));
+        } else {
+            AddEntity(build, entity);
         }
     }
     m_selectionBounds = box;
@@ -282,21 +290,7 @@ bool CdvScene::GetFaceSelectionBounds(CsgBoundingBox& box) {
 bool CdvScene::GetEntitiesBounds(const CztCollection<CztEntity*>& entities, CsgBoundingBox& box) {
     BoxBuilder build{box};
     for (CztEntity* entity : entities) {
-        if (auto* mesh = dynamic_cast<CsgMesh*>(entity)) {
-            CztCollection<CztVertex*> vertices;
-            mesh->CollectSelectedVertices(vertices);
-            if (vertices.GetCount() > 0) {
-                for (CztVertex* vertex : vertices) {
-                    build.Point(VertexWorld(*mesh, vertex));
-                }
-            } else {
-                build.Box(WorldBox(*mesh));
-            }
-        } else if (auto* locator = dynamic_cast<CsgLocator*>(entity)) {
-            build.Point(locator->GetTransform().GetTranslation());
-        } else if (auto* camera = dynamic_cast<CsgCamera*>(entity)) {
-            build.Point(camera->LocalToWorldPoint({0, 0, 0}));
-        }
+        AddEntity(build, entity);
     }
     return !build.first;
 }
