@@ -8,6 +8,7 @@
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgImageLoader.h"
+#include "ui/mainwindow/dialogs/ztWQKveAbout.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvToolController.h"
@@ -311,6 +312,11 @@ void CdvApp::BuildWebDock() {
     // The web view with its start page goes into the dock; until it exists the dock is empty.
     m_pWebDock->setWidget(new QWidget(m_pWebDock));
     m_pMarketplaceMenu->addAction(m_pWebDock->toggleViewAction());
+}
+
+void CdvApp::showAboutDialog() {
+    CztWQKveAbout about(this);
+    about.exec();
 }
 
 void CdvApp::toggleFullScreen(bool /*useSettings*/) { toggleFullScreen(); }

@@ -131,6 +131,8 @@ public:
 public slots:
     void openRecentFile();
     void removeRecentFiles();
+    // Runs the about box.
+    void showAboutDialog();
     // Enters or leaves full screen; the argument is not used.
     void toggleFullScreen(bool useSettings);
     void toggleFullScreen();
