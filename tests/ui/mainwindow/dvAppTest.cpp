@@ -13,10 +13,12 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <sys/utsname.h>
@@ -265,6 +267,31 @@ TEST_F(MainWindow, TheApplicationTellsItsSystemVersionAndBuild) {
     EXPECT_EQ(build, CztString(u"296"));
 }
 
+// Help's about slot runs the about box with the version the window set; Escape closes it.
+TEST_F(MainWindow, TheAboutSlotShowsTheBuildNumber) {
+    const std::unique_ptr<CdvApp> app = Make();
+    QString shownVersion;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !shownVersion.isEmpty()) {
+            return;
+        }
+        const QLabel* version = modal->findChild<QLabel*>(QStringLiteral("m_pLaVersion"));
+        shownVersion = version ? version->text() : QStringLiteral("(none)");
+        EXPECT_EQ(modal->objectName(), QStringLiteral("KveAboutUI"));
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    poll.start(10);
+    QTimer::singleShot(5000, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+        }
+    });
+    EXPECT_TRUE(QMetaObject::invokeMethod(app.get(), "showAboutDialog"));
+    EXPECT_EQ(shownVersion, QStringLiteral("build number : 2.2.3.296"));
+}
+
 TEST_F(MainWindow, ImageAndNameCharactersAreKnown) {
     for (const char* name :
          {"a.jpg", "B.JPEG", "c.Tif", "d.tiff", "e.jpe", "f.ppm", "g.png", "h.bmp", "i.iff", "j.sgi", "k.pic",
@@ -374,6 +401,7 @@ TEST_F(MainWindow, ErasingThePreferencesDeletesOnlyTheOrganisationsOwnSettings) 
 
 TEST_F(MainWindow, TheWindowsOwnImagesAreCompiledIn) {
     EXPECT_EQ(QPixmap(QStringLiteral(":/ui/logo.png")).size(), QSize(64, 64));
+    EXPECT_EQ(QPixmap(QStringLiteral(":/ui/banniere_finale.png")).width(), 696);
     for (const char* path : {":/cursors/cur_calpan.png", ":/cursors/cur_pAdd.png", ":/cursors/cur_point.png",
                              ":/modeling/CreateLine_new.png"}) {
         EXPECT_EQ(QPixmap(QLatin1String(path)).size(), QSize(32, 32)) << path;
