@@ -73,3 +73,6 @@ cursor "$window/cursors/cur_calpan.png" "line 1,1 1,13 line 1,1 13,1 line 1,1 20
 cursor "$window/cursors/cur_pAdd.png" "line 9,17 9,31 line 2,25 16,25 circle 9,25 12,25 line 24,4 24,14 line 19,9 29,9"
 cursor "$window/cursors/cur_point.png" "line 8,14 8,30 line 0,22 16,22 circle 8,22 11,22"
 icon "$window/modeling/CreateLine_new.png" 32 '#d35400' "line 9,23 23,9 circle 9,23 11,23 circle 23,9 25,9"
+# The about box's banner, as wide as the box: a blue band with the icon's mark.
+write "$window/ui/banniere_finale.png" -size 696x180 gradient:'#1d3a5c-#4f86b8' -fill none -stroke white \
+    -strokewidth 5 -draw "ellipse 90,90 54,54 0,360 line 54,120 90,54 line 90,54 126,120 line 126,120 54,120"
