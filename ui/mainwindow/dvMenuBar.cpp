@@ -156,6 +156,9 @@ void CdvMenuBar::BuildForm() {
     part("widgSpace1", 4)->setAutoFillBackground(false);
     button("m_pDisplay", "Display Settings");
     part("partRight", 34);
+    // The mask takes the ends' images at the bar's edges: a bar wider than its fixed-size content
+    // would centre the content and leave a gap there, so the bar is as wide as its content.
+    resize(minimumSizeHint().width(), 50);
 }
 
 QPoint CdvMenuBar::DragPosition(QPoint current, QPoint candidate, QSize barSize, const QRect& view) {

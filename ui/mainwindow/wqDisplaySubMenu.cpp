@@ -3,7 +3,8 @@
 #include "render/sgSplatDraw.h"
 #include "scenegraph/sgDrawContext.h"
 #include "ui/mainwindow/dv3DView.h"
-#include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvViewHost.h"
+#include "ui/mainwindow/dvViewScene.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/widgets/ztQCheckBox.h"
 #include "ui/widgets/ztQSlider.h"
@@ -25,14 +26,14 @@ QString Ui(const char* text) { return QCoreApplication::translate("DisplaySubMen
 
 // The splat drawing of the application scene; null without one.
 CsgSplatDraw* SceneSplatDraw() {
-    const CdvApp* app = CdvApp::Instance();
-    CdvViewScene_Itf* scene = app != nullptr ? app->GetViewScene() : nullptr;
+    const CdvViewHost* host = CdvViewHost::Instance();
+    CdvViewScene_Itf* scene = host != nullptr ? host->GetViewScene() : nullptr;
     return scene != nullptr ? scene->GetSplatDraw() : nullptr;
 }
 
 Cdv3DView* Current3DView() {
-    const CdvApp* app = CdvApp::Instance();
-    CdvViewSplitter* splitter = app != nullptr ? app->GetViewSplitter() : nullptr;
+    const CdvViewHost* host = CdvViewHost::Instance();
+    CdvViewSplitter* splitter = host != nullptr ? host->GetViewSplitter() : nullptr;
     return splitter != nullptr ? splitter->Current3DView() : nullptr;
 }
 
@@ -51,7 +52,7 @@ const char* const kStyleSheet =
 
 } // namespace
 
-CwqDisplaySubMenu::CwqDisplaySubMenu(CztQToolButton* button) : CwqSubWidget(button) {
+CwqDisplaySubMenu::CwqDisplaySubMenu(CztQToolButton* button) : CwqSubWidget(button), m_pButton(button) {
     BuildForm();
     QMetaObject::connectSlotsByName(this);
     m_fSplatBase = 50.0f;
@@ -163,6 +164,8 @@ void CwqDisplaySubMenu::BuildForm() {
                                new QSpacerItem(40, 1, QSizePolicy::Expanding, QSizePolicy::Minimum));
     m_pSliderSplat->setMouseTracking(true);
     column->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    // The button places the panel by its width before it first shows: that must be the width it shows with.
+    resize(size().expandedTo(minimumSizeHint()));
 }
 
 void CwqDisplaySubMenu::BindWidgets() {
@@ -233,11 +236,21 @@ void CwqDisplaySubMenu::HidePointCloudControl(bool hide) {
     LimitHeight();
 }
 
-void CwqDisplaySubMenu::LimitHeight() { setMaximumHeight(100); }
+void CwqDisplaySubMenu::LimitHeight() {
+    // The layout would hold the panel at the height of what it shows; the limit is to win.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumHeight(0);
+    setMaximumHeight(100);
+}
 
 void CwqDisplaySubMenu::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         close();
+        // The base keeps the button checked while the pointer is over it, for the click that closed
+        // the panel toggles it too; a key press toggles nothing, so the button is unchecked here.
+        if (m_pButton != nullptr) {
+            m_pButton->setChecked(false);
+        }
         return;
     }
     CwqSubWidget::keyPressEvent(event);

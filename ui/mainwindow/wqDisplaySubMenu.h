@@ -58,4 +58,5 @@ private:
     CztQCheckBox* m_pTBDisplaySplat = nullptr;
     CztQSlider* m_pSliderSplat = nullptr;
     float m_fSplatBase = 50.0f;
+    CztQToolButton* m_pButton; // the menu bar's button that opens the panel
 };
