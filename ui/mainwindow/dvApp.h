@@ -174,7 +174,7 @@ private:
     mutable CztWidgetServer m_WidgetServer;
     std::unique_ptr<CdvToolControllerHost_Itf> m_pToolHost;
     std::unique_ptr<CdvToolController> m_pToolController;
-    CdvMenuBar* m_pMenuBar = nullptr; // a tool window of the main window, deleted by it
+    CdvMenuBar* m_pMenuBar = nullptr; // a tool window over this one, deleted by the destructor
     mutable NoCommands m_NoCommands;
     QDockWidget* m_pWebDock = nullptr;
     CdvViewSplitter* m_pViewSplitter = nullptr; // the central widget
