@@ -35,5 +35,8 @@ std::unique_ptr<CdvApp> ZtStartMainWindow(int argc, char** argv) {
         scene->SetPreferences(dynamic_cast<const CztPreferences*>(kernel.CztKernel::GetPreferences()));
         return std::make_unique<CdvAppScene>(std::move(scene), kernel, views);
     };
-    return std::make_unique<CdvApp>(nullptr, argc, argv, parts);
+    auto window = std::make_unique<CdvApp>(nullptr, argc, argv, parts);
+    // The capture workflow will show the window and its floating menu bar; until it exists, start-up does.
+    window->ShowAll();
+    return window;
 }

@@ -57,6 +57,7 @@ public:
     bool IsReady() const { return m_bReady; }
     bool IsStarted() const { return m_bStarted; }
     float GetSplatSize() const { return m_fSplatSize; }
+    void SetSplatSize(float size) { m_fSplatSize = size; }
     const CsgSplatList& GetSplats() const { return m_splats; }
     float GetQuadScale() const { return m_fQuadScale; }
     void SetQuadScale(float scale) { m_fQuadScale = scale; }

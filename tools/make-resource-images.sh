@@ -76,3 +76,57 @@ icon "$window/modeling/CreateLine_new.png" 32 '#d35400' "line 9,23 23,9 circle 9
 # The about box's banner, as wide as the box: a blue band with the icon's mark.
 write "$window/ui/banniere_finale.png" -size 696x180 gradient:'#1d3a5c-#4f86b8' -fill none -stroke white \
     -strokewidth 5 -draw "ellipse 90,90 54,54 0,360 line 54,120 90,54 line 90,54 126,120 line 126,120 54,120"
+
+# The floating menu bar: its two ends, the middle and the separator, 50 pixels high. Outside the ends'
+# rounded corners the images are pure green without antialiasing: the bar's window mask leaves exactly
+# those pixels out.
+bar_face() { # <file> <width> <ImageMagick draw command of the opaque part>
+    write "$1" -size "$2x50" xc:'#00ff00' \( -size "$2x50" gradient:'#4b5058-#24272b' \) \
+        \( -size "$2x50" xc:black +antialias -fill white -draw "$3" \) -composite
+}
+bar_face "$window/ui/toolbar_left.png" 94 "roundrectangle 0,0 130,49 14,14"
+bar_face "$window/ui/toolbar_right.png" 34 "roundrectangle -40,0 33,49 14,14"
+write "$window/ui/toolbar_center.png" -size 8x50 gradient:'#4b5058-#24272b'
+write "$window/ui/Bar_Separator.png" -size 4x50 gradient:'#4b5058-#24272b' \
+    -stroke '#17191c' -draw "line 1,10 1,39" -stroke '#6a707a' -draw "line 2,10 2,39"
+# A grip on the left end tells where to drag the bar.
+convert "$window/ui/toolbar_left.png" -fill '#8a9099' -stroke none \
+    -draw "circle 20,17 21,18 circle 20,25 21,26 circle 20,33 21,34 circle 27,17 28,18 circle 27,25 28,26 circle 27,33 28,34" \
+    -strip -define png:exclude-chunks=date,time "PNG32:$window/ui/toolbar_left.png"
+
+# The bar's button states made from the normal image: lighter under the pointer, darker when down,
+# grey and faint when disabled.
+bar_states() { # <normal image> <name>
+    write "$window/ui/RollOver/$2_Rollover.png" "$1" -modulate 130,110,100
+    write "$window/ui/Down_State/$2_DownState.png" "$1" -modulate 70,100,100
+    write "$window/ui/Disable_State/$2_DisableState.png" "$1" -colorspace Gray -modulate 120 \
+        -channel A -evaluate multiply 0.5 +channel
+}
+# The navigation buttons' normal images are the navigation cursors; on the bar they sit on a tile.
+bar_tile() { # <cursor image> <name>
+    write "$window/ui/$2_tile.png" -size 32x32 xc:none -fill '#5d8fc4' -stroke '#303030' \
+        -draw "roundrectangle 2,2 29,29 6,6" "$1" -composite
+    bar_states "$window/ui/$2_tile.png" "$2"
+    rm "$window/ui/$2_tile.png"
+}
+icon "$window/ui/Normal State/Selection.png" 32 '#27ae60' "rectangle 9,10 23,22"
+icon "$window/ui/Normal State/menu_Create_Ref_point.png" 32 '#d35400' "line 16,8 16,24 line 8,16 24,16 circle 16,16 19,16"
+icon "$window/ui/Normal State/Export_Videos.png" 32 '#2c3e50' "rectangle 7,10 20,22 line 20,14 25,11 line 25,11 25,21 line 25,21 20,18"
+icon "$window/ui/Normal State/YouTube.png" 32 '#c0392b' "line 12,10 12,22 line 12,10 22,16 line 22,16 12,22"
+icon "$window/ui/Normal State/GenerateMesh.png" 32 '#3a7bd5' "line 8,22 16,9 line 16,9 24,22 line 24,22 8,22 line 12,16 20,16 line 16,22 12,16 line 16,22 20,16"
+icon "$window/ui/Normal State/Settings.png" 32 '#7f8c8d' "circle 16,16 20,16 line 16,7 16,10 line 16,22 16,25 line 7,16 10,16 line 22,16 25,16"
+for name in Selection menu_Create_Ref_point Export_Videos YouTube GenerateMesh Settings; do
+    bar_states "$window/ui/Normal State/$name.png" "$name"
+done
+bar_states "$widgets/ui/Normal State/Lasso.png" Lasso
+bar_states "$widgets/ui/Normal State/Photo_Lock.png" Photo_Lock
+for name in Pan Dolly Orbit; do
+    bar_tile "$widgets/ui/Normal State/$name.png" "$name"
+done
+
+# The display panel's icons that the shortcut table has none of, 20 pixels as the panel shows them.
+icon "$window/ui/ui_wire.png" 24 '#7f8c8d' "line 5,18 12,5 line 12,5 19,18 line 19,18 5,18 line 12,5 12,18"
+icon "$window/ui/ui_wireText.png" 24 '#8e6f4e' "line 5,18 12,5 line 12,5 19,18 line 19,18 5,18 line 12,5 12,18"
+icon "$window/ui/ui_text.png" 24 '#8e6f4e' "rectangle 6,6 17,17"
+icon "$window/ui/ui_auto.png" 32 '#8e44ad' "circle 10,11 10.5,11 circle 16,9 16.5,9 circle 22,12 22.5,12 circle 12,17 12.5,17 circle 19,16 19.5,16 circle 24,19 24.5,19 circle 10,23 10.5,23 circle 17,22 17.5,22 circle 22,24 22.5,24 circle 14,13 14.5,13"
+icon "$window/ui/ui_animPath.png" 32 '#8e44ad' "bezier 7,23 12,6 20,26 25,9 circle 25,9 27,9"

@@ -16,6 +16,8 @@ fi
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILVO_BUILD_TESTS=OFF >/dev/null
 cmake --build "$root/build/release" -j "$(nproc)" --target orvexkilvo BrenmoorSignIn
 program="$root/build/release/app/orvexkilvo"
+# The floating menu bar places itself over the window, which Wayland does not let a program do.
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}"
 if ((local_service == 0)); then
     exec "$program" "$@"
 fi

@@ -10,6 +10,7 @@
 #include "scenegraph/sgImageLoader.h"
 #include "ui/mainwindow/dialogs/ztWQKveAbout.h"
 #include "ui/mainwindow/dv3DView.h"
+#include "ui/mainwindow/dvMenuBar.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 #include "ui/mainwindow/uiMainWindowLog.h"
@@ -27,6 +28,8 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QStringList>
@@ -152,7 +155,13 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
     if (m_pDocument) {
         m_WidgetServer.SetDataServer(&m_pDocument->GetDataServer());
     }
-    // The floating menu bar and the web view are made and placed here, once they exist.
+    m_pMenuBar = new CdvMenuBar(this);
+    // The web view is made here, once it exists.
+    if (m_MenuBarPos != QPoint(-1, -1)) {
+        m_pMenuBar->move(m_MenuBarPos);
+    } else {
+        m_pMenuBar->move(x() + (width() - m_pMenuBar->width()) / 2, y() + 60);
+    }
     BuildMenus();
     BuildWebDock();
 
@@ -187,6 +196,8 @@ CdvApp::~CdvApp() {
     m_pViewSplitter = nullptr;
     m_pToolController.reset();
     m_pToolHost.reset();
+    delete m_pMenuBar;
+    m_pMenuBar = nullptr;
     m_pCommandHandler.reset();
     m_pShortcutManager.reset();
     // The shortcut table saves itself when it goes; an erase must outlast that.
@@ -235,11 +246,48 @@ void CdvApp::GetApplicationInfo(CztString& code, CztString& os, CztString& langu
 }
 
 void CdvApp::ShowAll() {
+    if (m_pMenuBar != nullptr) {
+        m_pMenuBar->show();
+    }
     show();
     RestartIdleTimer();
 }
 
-void CdvApp::HideAll() { hide(); }
+void CdvApp::HideAll() {
+    if (m_pMenuBar != nullptr) {
+        m_pMenuBar->hide();
+    }
+    hide();
+}
+
+void CdvApp::LayoutMenuBar() {
+    if (m_pMenuBar == nullptr) {
+        return;
+    }
+    int left = x() + (width() - m_pMenuBar->width()) / 2;
+    if (m_pWebDock != nullptr && m_pWebDock->isVisible()) {
+        const QWidget* web = m_pWebDock->widget();
+        left = x() + (width() - (web != nullptr ? web->width() : 0) - m_pMenuBar->width()) / 2;
+        m_pWebDock->setMinimumWidth(300);
+    }
+    m_pMenuBar->move(left, y() + 60);
+}
+
+void CdvApp::moveEvent(QMoveEvent* event) {
+    if (m_pMenuBar != nullptr) {
+        m_pMenuBar->move(m_pMenuBar->pos() + event->pos() - event->oldPos());
+    }
+    QTDispatchMessage::moveEvent(event);
+}
+
+void CdvApp::resizeEvent(QResizeEvent* event) {
+    // The web view keeps its width of 535 here, once it exists.
+    if (m_pMenuBar != nullptr && !m_bSkipMenuBarLayout) {
+        LayoutMenuBar();
+    }
+    m_bSkipMenuBarLayout = false;
+    QTDispatchMessage::resizeEvent(event);
+}
 
 void CdvApp::UpdateWindowTitle(bool modified) {
     const CztString path = m_pDocument ? m_pDocument->GetKernel().GetDocumentPath() : CztString();
@@ -365,6 +413,9 @@ void CdvApp::closeEvent(QCloseEvent* event) {
     const QString workingDir = ToQt(GetPreferences()->GetWorkingDir());
     m_WorkingFolder.Clean(workingDir, QDir(workingDir).filePath(QStringLiteral("thumbnails")));
     CsgImageLoader::Instance().CancelAllLoads();
+    if (m_pMenuBar != nullptr) {
+        m_pMenuBar->hide();
+    }
     event->accept();
 }
 
@@ -395,7 +446,7 @@ void CdvApp::SaveUiState() {
     settings.beginGroup(QStringLiteral("MainWindow"));
     settings.setValue(QStringLiteral("size"), normal.size());
     settings.setValue(QStringLiteral("pos"), normal.topLeft() - frame);
-    settings.setValue(QStringLiteral("DockPos"), m_MenuBarPos);
+    settings.setValue(QStringLiteral("DockPos"), m_pMenuBar != nullptr ? m_pMenuBar->pos() : m_MenuBarPos);
     settings.setValue(QStringLiteral("fullscreen"), fullScreen);
     settings.setValue(QStringLiteral("maximized"), maximized);
     settings.setValue(QStringLiteral("SBVisible"), m_bSBVisible);

@@ -13,6 +13,7 @@
 #include <array>
 #include <memory>
 
+class CdvMenuBar;
 class CdvShortcutManager;
 class CdvToolController;
 class CdvToolControllerHost_Itf;
@@ -82,8 +83,13 @@ public:
     CdvDocument_Itf* GetDocument() const { return m_pDocument.get(); }
     CdvCommandHandler_Itf* GetCommandHandler() const { return m_pCommandHandler.get(); }
 
+    // Both show or hide the floating menu bar with the window.
     void ShowAll();
     void HideAll();
+    // Null until made; the window keeps it at its place over the view.
+    CdvMenuBar* MenuBar() const { return m_pMenuBar; }
+    // Centres the floating menu bar over the view, 60 pixels below the window's top.
+    void LayoutMenuBar();
     // "Varnholt <product> - <document title or Untitled>", with "*" when modified.
     void UpdateWindowTitle(bool modified);
     // Push and pop the wait cursor; pairs nest.
@@ -140,6 +146,8 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // A command can run now only through the command handler; without one nothing can.
@@ -159,7 +167,8 @@ private:
     // password: what erasing the preferences on close deletes.
     void ErasePreferences();
 
-    QPoint m_MenuBarPos{-1, -1}; // saved place of the floating menu bar ("DockPos")
+    QPoint m_MenuBarPos{-1, -1};      // saved place of the floating menu bar ("DockPos")
+    bool m_bSkipMenuBarLayout = true; // the next resize leaves the menu bar where it is
     std::unique_ptr<CdvShortcutManager> m_pShortcutManager;
     std::unique_ptr<CdvCommandHandler_Itf> m_pCommandHandler;
     std::unique_ptr<CdvDocument_Itf> m_pDocument;
@@ -167,6 +176,7 @@ private:
     mutable CztWidgetServer m_WidgetServer;
     std::unique_ptr<CdvToolControllerHost_Itf> m_pToolHost;
     std::unique_ptr<CdvToolController> m_pToolController;
+    CdvMenuBar* m_pMenuBar = nullptr; // a tool window over this one, deleted by the destructor
     mutable NoCommands m_NoCommands;
     QDockWidget* m_pWebDock = nullptr;
     CdvViewSplitter* m_pViewSplitter = nullptr; // the central widget

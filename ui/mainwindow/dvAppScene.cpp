@@ -33,3 +33,5 @@ void CdvAppScene::DrawHintText(CsgDrawContext& context) { m_pScene->DrawHintText
 int CdvAppScene::GetFadeLevel() const { return m_pScene->GetHintCounter(); }
 
 void CdvAppScene::SetFadeLevel(int level) { m_pScene->SetHintCounter(level); }
+
+CsgSplatDraw* CdvAppScene::GetSplatDraw() const { return m_pScene->GetSplatDraw(); }

@@ -29,6 +29,7 @@ public:
     int GetFadeLevel() const override;
     void SetFadeLevel(int level) override;
     bool IsStitchSelected() const override { return false; }
+    CsgSplatDraw* GetSplatDraw() const override;
 
     void CollectCameras(CztCollection<CsgCamera*>& cameras) override { cameras.Clear(); }
     void CollectSelectedEntities(CztCollection<CztEntity*>& entities) override { entities.Clear(); }

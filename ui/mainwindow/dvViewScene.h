@@ -8,6 +8,7 @@
 class CsgCamera;
 class CsgDrawContext;
 class CsgMesh;
+class CsgSplatDraw;
 class CsgTransformed;
 class CztEntity;
 class CztFace;
@@ -35,6 +36,8 @@ public:
     virtual void SetFadeLevel(int level) = 0;
     // The selection of stitches is not empty.
     virtual bool IsStitchSelected() const = 0;
+    // The scene's splat drawing; null when it has none.
+    virtual CsgSplatDraw* GetSplatDraw() const { return nullptr; }
 
     // Every camera node of the scene, in entity-map order.
     virtual void CollectCameras(CztCollection<CsgCamera*>& cameras) = 0;
