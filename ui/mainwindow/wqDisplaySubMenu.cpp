@@ -220,7 +220,7 @@ void CwqDisplaySubMenu::on_m_pSliderSplat_valueChanged(int value) {
 void CwqDisplaySubMenu::HideSplatControls(bool hide) {
     m_pTBDisplaySplat->setVisible(!hide);
     m_pSliderSplat->setVisible(!hide);
-    LimitHeight();
+    FitToShownControls();
 }
 
 void CwqDisplaySubMenu::HideMeshControls(bool hide) {
@@ -228,19 +228,24 @@ void CwqDisplaySubMenu::HideMeshControls(bool hide) {
                                                            m_pTbBackFace, m_pSMeshTrans, m_pLine}) {
         widget->setVisible(!hide);
     }
-    LimitHeight();
+    FitToShownControls();
 }
 
 void CwqDisplaySubMenu::HidePointCloudControl(bool hide) {
     m_pTBDisplayAuto->setVisible(!hide);
-    LimitHeight();
+    FitToShownControls();
 }
 
-void CwqDisplaySubMenu::LimitHeight() {
-    // The layout would hold the panel at the height of what it shows; the limit is to win.
-    layout()->setSizeConstraint(QLayout::SetNoConstraint);
-    setMinimumHeight(0);
-    setMaximumHeight(100);
+void CwqDisplaySubMenu::FitToShownControls() {
+    // The panel shrinks to the controls it still shows. A fixed 100-pixel limit here would cut
+    // off most of them (the panel is several times that high), leaving the grid, cameras and
+    // labels out of reach after every project open.
+    auto* frame = findChild<QFrame*>(QStringLiteral("theframe"), Qt::FindDirectChildrenOnly);
+    for (QLayout* each : {frame->layout(), layout()}) {
+        each->invalidate();
+        each->activate();
+    }
+    resize(width(), minimumSizeHint().height());
 }
 
 void CwqDisplaySubMenu::keyPressEvent(QKeyEvent* event) {

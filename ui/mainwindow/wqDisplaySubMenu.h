@@ -37,7 +37,7 @@ protected:
 
 private:
     void BuildForm();
-    void LimitHeight();
+    void FitToShownControls();
 
     CztQCheckBox* m_pTbShowMesh = nullptr;
     CztQToolButton* m_pTbWire = nullptr;

@@ -317,7 +317,7 @@ TEST_F(MenuBarOverView, ANewSplatSizeRedrawsTheViewShowingSplats) {
 
 // Each hide operation hides exactly its group, shows it again with false, and leaves the panel at most
 // 100 pixels high.
-TEST_F(MenuBarOverView, HidingAGroupOfControlsLimitsThePanelTo100Pixels) {
+TEST_F(MenuBarOverView, HidingAGroupOfControlsShrinksThePanelAndKeepsTheRestReachable) {
     const struct {
         const char* what;
         void (CwqDisplaySubMenu::*hide)(bool);
@@ -335,19 +335,23 @@ TEST_F(MenuBarOverView, HidingAGroupOfControlsLimitsThePanelTo100Pixels) {
         auto panel = std::make_unique<CwqDisplaySubMenu>(Child<CztQToolButton>(*bar, "m_pDisplay"));
         panel->Open();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
-        EXPECT_GT(panel->height(), 100);
+        const int fullHeight = panel->height();
         if (std::string(c.what) == "splat") {
             ASSERT_TRUE(panel->grab().save(OffscreenGl::OutputPath("displayPanel.png")));
         }
         const QList<QWidget*> all = panel->findChildren<QWidget*>();
         (panel.get()->*c.hide)(true);
-        EXPECT_TRUE(QTest::qWaitFor([&panel] { return panel->height() <= 100; }, 1000));
-        EXPECT_LE(panel->height(), 100);
-        EXPECT_EQ(panel->maximumHeight(), 100);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panel->height() < fullHeight; }, 1000))
+            << fullHeight << " -> " << panel->height();
         for (QWidget* widget : all) {
             const bool inGroup = std::find(c.group.begin(), c.group.end(),
                                            widget->objectName().toStdString()) != c.group.end();
             EXPECT_EQ(widget->isHidden(), inGroup) << widget->objectName().toStdString();
+            // What stays shown lies wholly inside the panel.
+            if (!inGroup && widget->isVisibleTo(panel.get()) && widget->parentWidget() != panel.get()) {
+                const QRect inPanel(widget->mapTo(panel.get(), QPoint(0, 0)), widget->size());
+                EXPECT_TRUE(panel->rect().contains(inPanel)) << widget->objectName().toStdString();
+            }
         }
         (panel.get()->*c.hide)(false);
         for (QWidget* widget : all) {
