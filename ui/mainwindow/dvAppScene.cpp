@@ -15,6 +15,7 @@ CdvAppScene::CdvAppScene(std::unique_ptr<CdvScene> scene, CsgKernel& sceneKernel
 
 CdvAppScene::~CdvAppScene() {
     // The document outlives the scene: it must not reach the scene or its materials afterwards.
+    m_pScene->DeleteMaterials();
     if (CztDatabase* database = m_pScene->GetDatabase()) {
         database->SetMaterialManager(nullptr);
     }
@@ -27,6 +28,14 @@ CdvAppScene::~CdvAppScene() {
 void CdvAppScene::Draw(CsgDrawContext& context, bool /*cameraReady*/) { m_pScene->Draw(context); }
 
 void CdvAppScene::PrepareFrame(CsgDrawContext& context) { m_pScene->PrepareFrame(context); }
+
+void CdvAppScene::SetUpDisplay() {
+    // Twice would leave the first set in the database with nobody to delete it.
+    if (m_pScene->GetLocatorDisplayMaterial() == nullptr) {
+        m_pScene->CreateMaterials();
+    }
+    m_pScene->ApplyViewPreferences();
+}
 
 void CdvAppScene::DrawHintText(CsgDrawContext& context) { m_pScene->DrawHintText(context); }
 

@@ -23,6 +23,9 @@ public:
 
     void Draw(CsgDrawContext& context, bool cameraReady) override;
     void PrepareFrame(CsgDrawContext& context) override;
+    // Makes the scene's display materials (dropped again with the adapter) and applies the view
+    // preferences to the materials, the draw contexts and the views.
+    void SetUpDisplay() override;
     bool HasCubicPreview() const override { return false; }
     void DrawCubicPreview(CsgDrawContext& /*context*/) override {}
     void DrawHintText(CsgDrawContext& context) override;
