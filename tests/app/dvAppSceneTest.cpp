@@ -5,7 +5,9 @@
 #include "app/dvkKernel.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztLocator.h"
+#include "database/elements/ztMarkerDatabase.h"
 #include "database/elements/ztShot.h"
+#include "database/elements/ztStitch.h"
 #include "image/ztImage.h"
 #include "image/ztPixel.h"
 #include "imagefile/savers/ztPNGSaver.h"
@@ -217,3 +219,201 @@ TEST(AppScene, ALoadedProjectIsDrawnThroughTheWindowsView) {
 }
 
 } // namespace
+
+// The adapter's answers come from the scene's nodes in the window's document.
+TEST(AppScene, TheViewsQuestionsAreAnsweredFromTheSceneNodes) {
+    MainWindowEnvironment env;
+    Window w;
+    ASSERT_NE(w.scene, nullptr);
+    CdvViewScene_Itf& answers = *w.app->GetViewScene();
+    CztDatabase& db = w.Db();
+    CsgDrawContext& context = *w.view->GetDrawContext();
+
+    auto* shot = new CztShot;
+    const std::int32_t shotId = db.AddShot(shot, false);
+    ASSERT_GE(shotId, 0);
+    auto* camera = new CsgCamera;
+    camera->GetTransform().SetTranslation({1, 2, 3});
+    const double window[4] = {-1, 1, -1, 1};
+    camera->SetImage(CztString(u"photo.jpg"), window, 640, 480, shotId, context);
+    ASSERT_GE(db.AddEntity(camera, false), 0);
+    const auto addLocator = [&](const Vect* position, std::int32_t kind) {
+        auto* record = new CztLocator;
+        record->m_nKind = kind;
+        if (position != nullptr) {
+            record->m_bHasPosition = true;
+            record->m_dPosition[0] = position->x;
+            record->m_dPosition[1] = position->y;
+            record->m_dPosition[2] = position->z;
+        }
+        auto* node = new CsgLocator(&db);
+        node->SetPointId(db.AddLocator(record, false));
+        if (position != nullptr) {
+            node->GetTransform().SetTranslation(*position);
+        }
+        EXPECT_GE(db.AddEntity(node, false), 0);
+        return node;
+    };
+    const Vect at{0.5, 0.5, 0.5};
+    CsgLocator* placed = addLocator(&at, 1);
+    CsgLocator* free = addLocator(nullptr, 0);
+    db.AddMarker(CztMarker(100, 200, 0), CztMarkerDatabase::kPlaneCode, 0, shotId, free->GetPointId());
+
+    // Cameras and locators in map order, before any frame filled the materials' lists.
+    CztCollection<CsgCamera*> cameras;
+    answers.CollectCameras(cameras);
+    ASSERT_EQ(cameras.GetCount(), 1);
+    EXPECT_EQ(cameras.At(0), camera);
+    CztCollection<CsgTransformed*> locators;
+    answers.CollectLocators(locators);
+    ASSERT_EQ(locators.GetCount(), 2);
+    EXPECT_EQ(locators.At(0), placed);
+    EXPECT_EQ(locators.At(1), free);
+    EXPECT_TRUE(answers.IsLocator(*placed));
+    EXPECT_FALSE(answers.IsLocator(*camera));
+
+    // Per locator: reconstructed, position, marker in the photo's camera, ray and position seen
+    // from the shot.
+    struct Case {
+        const char* name;
+        CsgLocator* locator;
+        bool reconstructed;
+        bool positioned;
+        bool marker;
+    };
+    for (const Case& c :
+         {Case{"placed", placed, true, true, false}, Case{"free", free, false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        Vect p;
+        EXPECT_EQ(answers.IsReconstructed(*c.locator), c.reconstructed);
+        EXPECT_EQ(answers.GetPositionOrOrigin(*c.locator, p), c.positioned);
+        const CztMarker* marker = answers.GetMarkerInCamera(*c.locator, *camera);
+        EXPECT_EQ(marker != nullptr, c.marker);
+        EXPECT_EQ(answers.GetMarkerInCamera(*c.locator, *w.view->GetDrawContext()->GetCamera()), nullptr)
+            << "the free view camera has no photo";
+        Vect ray;
+        EXPECT_EQ(answers.GetMarkerRay(*c.locator, *camera, ray), c.marker);
+        if (c.marker) {
+            const Vect expected = camera->PixelToImagePlane({100, 200});
+            EXPECT_NEAR(Vect::Length(ray - expected), 0.0, 1e-9);
+        }
+        ASSERT_TRUE(answers.GetLocatorPositionInShot(*c.locator, *shot, p));
+        if (c.positioned) {
+            EXPECT_NEAR(Vect::Length(p - at), 0.0, 1e-9);
+        } else {
+            // One unit along the ray through the marker.
+            EXPECT_NEAR(Vect::Length(p - Vect{1, 2, 3}), 1.0, 1e-9);
+        }
+    }
+    // A shot without a camera node places nothing.
+    CztShot bare;
+    Vect p;
+    EXPECT_FALSE(answers.GetLocatorPositionInShot(*free, bare, p));
+
+    // The current locator follows the scene's current entity.
+    w.scene->SetCurrent(free);
+    EXPECT_EQ(answers.GetCurrentLocator(), free);
+    w.scene->SetCurrent(camera);
+    EXPECT_EQ(answers.GetCurrentLocator(), nullptr);
+    w.scene->SetCurrent(nullptr);
+
+    // The selection and the stitch selection of the database.
+    CztCollection<CztEntity*> selected;
+    CztCollection<CztEntity*> toSelect;
+    toSelect.Append(placed);
+    w.scene->SelectEntities(toSelect, false);
+    answers.CollectSelectedEntities(selected);
+    ASSERT_EQ(selected.GetCount(), 1);
+    EXPECT_EQ(selected.At(0), placed);
+    EXPECT_FALSE(answers.IsStitchSelected());
+    db.Select(db.AddStitch(new CztStitch, false));
+    EXPECT_TRUE(answers.IsStitchSelected());
+}
+
+// A square mesh of two faces across the origin, in the window's document.
+CsgMesh* AddSquare(CztDatabase& db, double z) {
+    CztmlMesh doc;
+    for (const Vect& p : {Vect{-1, -1, z}, Vect{1, -1, z}, Vect{1, 1, z}, Vect{-1, 1, z}}) {
+        CztmlVertex* v = doc.AddVertex();
+        v->SetX(p.x);
+        v->SetY(p.y);
+        v->SetZ(p.z);
+    }
+    for (const std::array<int, 3>& corners : {std::array<int, 3>{1, 2, 3}, std::array<int, 3>{1, 3, 4}}) {
+        CztmlFace* face = doc.AddFace();
+        for (const int k : corners) {
+            face->AddVertex(k);
+        }
+    }
+    auto* mesh = new CsgMesh;
+    EXPECT_TRUE(mesh->BuildFromLists(&doc));
+    EXPECT_GE(db.AddEntity(mesh, false), 0);
+    return mesh;
+}
+
+TEST(AppScene, SelectedFaceByTheSelectionMode) {
+    MainWindowEnvironment env;
+    Window w;
+    ASSERT_NE(w.scene, nullptr);
+    CdvViewScene_Itf& answers = *w.app->GetViewScene();
+    CsgMesh* hidden = AddSquare(w.Db(), 0.0);
+    CsgMesh* shown = AddSquare(w.Db(), 1.0);
+    hidden->SetFaceSelected(0, 1);
+    shown->SetFaceSelected(1, 1);
+
+    struct Case {
+        const char* name;
+        int mode;
+        bool hideFirst;
+        bool selectOnShown;
+        CsgMesh* mesh;
+    };
+    for (const Case& c : {
+             Case{"face mode, first mesh shown", CsgScene::kFaceMode, false, true, hidden},
+             Case{"face mode, first mesh hidden", CsgScene::kFaceMode, true, true, shown},
+             Case{"face mode, first shown mesh without selected face", CsgScene::kFaceMode, true, false,
+                  nullptr},
+             Case{"object mode", CsgScene::kObjectMode, false, true, nullptr},
+         }) {
+        SCOPED_TRACE(c.name);
+        w.scene->SetSelectionMode(c.mode);
+        hidden->SetCanShowHide(true);
+        hidden->SetShown(!c.hideFirst);
+        shown->SetFaceSelected(1, c.selectOnShown ? 1 : 0);
+        CsgMesh* mesh = nullptr;
+        CztFace* face = nullptr;
+        EXPECT_EQ(answers.GetSelectedFace(mesh, face), c.mesh != nullptr);
+        EXPECT_EQ(mesh, c.mesh);
+        if (c.mesh != nullptr) {
+            CztCollection<CztFace*> faces;
+            c.mesh->CollectSelectedFaces(faces);
+            ASSERT_EQ(faces.GetCount(), 1);
+            EXPECT_EQ(face, faces.At(0));
+        } else {
+            EXPECT_EQ(face, nullptr);
+        }
+    }
+}
+
+TEST(AppScene, RectanglePickInTheScenesSelectionMode) {
+    MainWindowEnvironment env;
+    Window w;
+    ASSERT_NE(w.scene, nullptr);
+    CdvViewScene_Itf& answers = *w.app->GetViewScene();
+    CsgMesh* square = AddSquare(w.Db(), 0.0);
+    (void)w.Frame();
+    CsgDrawContext& context = *w.view->GetDrawContext();
+    const CztRect everything{0, 0, context.GetViewportWidth(), context.GetViewportHeight()};
+
+    // The views get each node once, whatever parts of it the scene reports.
+    w.scene->SetSelectionMode(CsgScene::kFaceMode);
+    CztCollection<CztEntity*> hits;
+    EXPECT_TRUE(answers.PickInRect(everything, context, hits));
+    ASSERT_EQ(hits.GetCount(), 1);
+    EXPECT_EQ(hits.At(0), square);
+
+    // Vertex mode picks nothing here, and the list is emptied.
+    w.scene->SetSelectionMode(CsgScene::kVertexMode);
+    EXPECT_FALSE(answers.PickInRect(everything, context, hits));
+    EXPECT_EQ(hits.GetCount(), 0);
+}
