@@ -97,6 +97,10 @@ public:
     void DrawCameraImage(CsgDrawContext& context) override;
     void DrawCameras(CsgDrawContext& context) override;
     void DrawLocators(CsgDrawContext& context, CsgMaterial* material) override;
+    // The free and kind-2 groups of the locator pass with the given alpha, their rings and names.
+    void DrawLocatorsAndLabels(CsgDrawContext& context, double alpha,
+                               const std::vector<CsgLocator*>& freeGroup,
+                               const std::vector<CsgLocator*>& kindTwo);
     CsgMaterial* GetMeshPassMaterial() override;
     CsgMaterial* GetManipulatorPassMaterial() override;
     CsgMaterial* GetOverlayMaterial() override;

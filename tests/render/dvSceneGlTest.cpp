@@ -3,6 +3,7 @@
 // the test output folder. The right-angle constraint overlay is probed too.
 #include "database/elements/ztGeometricConstraint.h"
 #include "preferences/ztPreferencesNotifiers.h"
+#include "scenegraph/material/sgDisplayMaterials.h"
 #include "scenegraph/sgCameraEditor.h"
 #include "tests/render/dvSceneTestSupport.h"
 #include "tests/support/glTestPort.h"
@@ -181,6 +182,133 @@ TEST(DvSceneOverlays, RightAngleMarkOnlyWithItsThreeLocators) {
         };
         EXPECT_TRUE(litNear(0, 0)) << "the strip, third locator " << third;
         EXPECT_EQ(litNear(2.5, 0.6), third) << "the mark, third locator " << third;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Records the texts drawn through it, with the GL colour current at the call.
+class TextPort : public GlTestPort {
+public:
+    using GlTestPort::GlTestPort;
+    struct Text {
+        bool in3D;
+        Vect at;
+        std::u16string text;
+        QColor colour;
+    };
+    void DrawText2D(double x, double y, const CztString& text) override { Record(false, {x, y, 0}, text); }
+    void DrawText3D(double x, double y, double z, const CztString& text) override {
+        Record(true, {x, y, z}, text);
+    }
+    std::vector<Text> texts;
+
+private:
+    void Record(bool in3D, const Vect& at, const CztString& text) {
+        GLfloat c[4] = {0, 0, 0, 0};
+        glGetFloatv(GL_CURRENT_COLOR, c);
+        texts.push_back({in3D, at, text.Text(), QColor::fromRgbF(c[0], c[1], c[2], c[3])});
+    }
+};
+
+// A point record without a position named "P", its node at the origin in the view's centre, listed
+// in the locator material the pass draws from.
+struct LocatorPass : SceneFixture {
+    LocatorPass() {
+        view.SetFrustum(-1, 1, -1, 1, 1, 100);
+        view.GetTransform().SetTranslation({0, 0, 10});
+        context.SetCamera(&view);
+        context.SetSecondCamera(nullptr);
+        context.SetPort(&port);
+        context.SetViewport(kSize, kSize);
+        context.SetPointSize(5.0f); // s = 5 * 1.2 + 3 = 9 pixels
+        context.SetShowLocators(true);
+        context.SetShowLinesAndRulers(true);
+        context.SetShowLocatorNames(true);
+        prefs.SetLocatorColor(ZtPrefRgb(255, 255, 255));
+        CsgDrawContext::SetSelectionColor(CsgColor3(0, 255, 0));
+        scene->CreateMaterials();
+        node = new CsgLocator(&Db());
+        node->SetPointId(AddPoint(nullptr));
+        Db().GetLocator(node->GetPointId())->m_sName = CztString(u"P");
+        Db().AddEntity(node, false);
+        scene->GetLocatorDisplayMaterial()->AddEntity(node);
+    }
+    ~LocatorPass() { scene->DeleteMaterials(); }
+    void Draw() {
+        port.MakeCurrent();
+        glViewport(0, 0, kSize, kSize);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        view.LoadGLMatrices();
+        port.texts.clear();
+        scene->DrawLocators(context, scene->GetLocatorDisplayMaterial());
+    }
+    // Lit pixels (any channel above 100) at a radius from the centre, on the four axis directions.
+    int LitAtRadius(int radius) {
+        int lit = 0;
+        for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+            const QColor c = port.Gl().PixelAt(kSize / 2 + dx * radius, kSize / 2 + dy * radius);
+            lit += std::max({c.red(), c.green(), c.blue()}) > 100 ? 1 : 0;
+        }
+        return lit;
+    }
+
+    TextPort port{QSize(kSize, kSize)};
+    CsgCamera view;
+    CsgLocator* node = nullptr;
+};
+
+// A locator without a position shows as a ring (inner radius 0.8 of the outer) instead of a point,
+// and its name beside it: as 3D text in the plain view, as 2D text with a shadow over a photo.
+TEST(DvSceneOverlays, LocatorsWithoutPositionShowRingsAndNames) {
+    struct Case {
+        const char* what;
+        bool selected;
+        bool photo;
+        int radius;    // pixels: trunc(1.5 s) for a free locator, 2 s for a selected one
+        QColor colour; // of the last name drawn
+        int texts;     // names drawn: one per depth pass for a free locator, one when selected
+        bool in3D;
+    };
+    const Case cases[] = {
+        {"free, plain view", false, false, 13, QColor(255, 255, 255, 180), 2, true},
+        {"free, over a photo", false, true, 13, QColor(255, 255, 255, 180), 4, false},
+        {"selected", true, false, 18, QColor(0, 255, 0), 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LocatorPass s;
+        ASSERT_TRUE(s.port.IsReady());
+        s.context.SetShowViewImage(c.photo);
+        s.node->SetSelected(c.selected);
+        s.Draw();
+        s.port.Gl().SavePicture("dvscene-ring-" +
+                                QString::fromUtf8(c.what).replace(' ', '-').replace(',', "") + ".png");
+        // The ring between 0.8 and 1 of its radius; nothing in its middle, nothing outside it.
+        EXPECT_EQ(s.LitAtRadius(c.radius - 1), 4);
+        EXPECT_EQ(s.LitAtRadius(c.radius * 6 / 10), 0);
+        EXPECT_EQ(s.LitAtRadius(c.radius + 3), 0);
+        ASSERT_EQ(static_cast<int>(s.port.texts.size()), c.texts);
+        for (const TextPort::Text& text : s.port.texts) {
+            EXPECT_EQ(text.text, u"P");
+            EXPECT_EQ(text.in3D, c.in3D);
+        }
+        const TextPort::Text& last = s.port.texts.back();
+        EXPECT_TRUE(Near(last.colour, c.colour.red(), c.colour.green(), c.colour.blue(), 2))
+            << Rgb(last.colour);
+        EXPECT_NEAR(last.colour.alpha(), c.colour.alpha(), 2);
+        if (c.in3D) {
+            EXPECT_EQ(last.at, Vect(0, 0, 0));
+        } else {
+            // The shadow one pixel right and down of the name, both above right of the locator.
+            const TextPort::Text& shadow = s.port.texts[s.port.texts.size() - 2];
+            EXPECT_EQ(shadow.colour, QColor(0, 0, 0));
+            EXPECT_EQ(shadow.at, Vect(kSize / 2 + 6, kSize / 2 - 4, 0));
+            EXPECT_EQ(last.at, Vect(kSize / 2 + 5, kSize / 2 - 5, 0));
+        }
     }
 }
 
