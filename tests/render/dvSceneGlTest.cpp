@@ -1,12 +1,17 @@
 // The application scene's frame in the offscreen frame buffer: the sky dome built on the first frame
 // and drawn from the second, the working-plane grid, and the logo of snapshot frames. Pictures go to
 // the test output folder. The right-angle constraint overlay is probed too.
+#include "database/core/ztProject.h"
 #include "database/elements/ztGeometricConstraint.h"
+#include "image/ztImage.h"
+#include "image/ztPixel.h"
 #include "preferences/ztPreferencesNotifiers.h"
 #include "scenegraph/material/sgDisplayMaterials.h"
+#include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCameraEditor.h"
 #include "tests/render/dvSceneTestSupport.h"
 #include "tests/support/glTestPort.h"
+#include "ztml/elements/ztmlMesh.h"
 
 #include <QColor>
 #include <gtest/gtest.h>
@@ -15,6 +20,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -310,6 +316,147 @@ TEST(DvSceneOverlays, LocatorsWithoutPositionShowRingsAndNames) {
             EXPECT_EQ(last.at, Vect(kSize / 2 + 5, kSize / 2 - 5, 0));
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+CztImageT<CztColor> PlainPhoto(const CztColor& colour) {
+    CztImageT<CztColor> photo(64, 32);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            photo.GetRow(y)[x] = colour;
+        }
+    }
+    return photo;
+}
+
+// A fly-to cross-fades the photos of its two cameras by its progress: the source with 1 - t, the
+// target with t, drawn over each other without depth test. Both photos fill the view's centre.
+TEST(DvSceneOverlays, FlyToBlendsSourceAndTargetPhotosByItsProgress) {
+    GlScene s;
+    ASSERT_TRUE(s.port.IsReady());
+    s.scene->CreateMaterials();
+    s.scene->RefreshMaterialCache();
+    s.view.GetTransform().SetTranslation({0, 0, 2});
+    CztCamParam lens;
+    lens.Reset();
+    lens.type = CsgCamera::kDefaultLensCode;
+    lens.width = 64;
+    lens.height = 32;
+    lens.focal = 64;
+    lens.cx = 32;
+    lens.cy = 16;
+    CsgCamera source;
+    CsgCamera target;
+    // Blue, green, red bytes: a red source and a blue target.
+    CztImageT<CztColor> red = PlainPhoto(CztColor{0, 0, 255});
+    CztImageT<CztColor> blue = PlainPhoto(CztColor{255, 0, 0});
+    const double window[4] = {-2, 2, -1, 1};
+    s.port.MakeCurrent();
+    for (auto& [camera, photo, id] : {std::tuple{&source, &red, 1}, std::tuple{&target, &blue, 2}}) {
+        camera->SetLensParams(lens);
+        camera->SetImagePlaneDistance(5.0);
+        camera->SetImage(CztString(u"photo.png"), window, 64, 32, id, s.context);
+        camera->SetCalibrated(true);
+        camera->SetDefaultImageDepth(5.0);
+        camera->DrawImagePlane(s.context, photo); // the texture the frames reuse
+    }
+    s.tools.flyTo = true;
+    s.tools.source = &source;
+    s.tools.target = &target;
+
+    struct Case {
+        double t;
+        int r, b;
+    };
+    // Over black: red at 1 - t, then blue at t over that.
+    for (const Case& c : {Case{0.25, 143, 64}, Case{0.75, 16, 191}}) {
+        s.tools.progress = c.t;
+        s.port.MakeCurrent();
+        glViewport(0, 0, kSize, kSize);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        s.view.LoadGLMatrices();
+        s.scene->DrawCamerasNormal(s.context);
+        EXPECT_TRUE(Near(s.Centre(), c.r, 0, c.b, 3)) << "t = " << c.t << ": " << Rgb(s.Centre());
+    }
+    s.port.Gl().SavePicture(QStringLiteral("dvscene-flyto.png"));
+
+    // Without camera images the fly-to draws nothing.
+    s.context.SetShowCameraImages(false);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    s.scene->DrawCamerasNormal(s.context);
+    EXPECT_EQ(s.Centre(), QColor(0, 0, 0));
+    source.ReleaseImageTexture(s.context);
+    target.ReleaseImageTexture(s.context);
+    s.scene->DeleteMaterials();
+}
+
+} // namespace
+
+namespace {
+
+// A square of side 2 in the plane z = 0 about (x, 0, 0), facing +z, into the database.
+void AddSquare(CztDatabase& db, double x) {
+    CztmlMesh doc;
+    for (const Vect& p : {Vect{x - 1, -1, 0}, Vect{x + 1, -1, 0}, Vect{x + 1, 1, 0}, Vect{x - 1, 1, 0}}) {
+        CztmlVertex* v = doc.AddVertex();
+        v->SetX(p.x);
+        v->SetY(p.y);
+        v->SetZ(p.z);
+    }
+    CztmlFace* face = doc.AddFace();
+    for (int k = 1; k <= 4; ++k) {
+        face->AddVertex(k);
+    }
+    auto* mesh = new CsgMesh;
+    ASSERT_TRUE(mesh->BuildFromLists(&doc));
+    ASSERT_GE(db.AddEntity(mesh, false), 0);
+}
+
+// Each layer of the project is drawn in turn with the material refresh the frame was asked for, and
+// the layer that was current before the frame is current after it.
+TEST(DvSceneFrame, EveryLayerDrawnWithTheFramesRefreshAndTheCurrentLayerKept) {
+    GlScene s;
+    ASSERT_TRUE(s.port.IsReady());
+    s.context.SetShowLabels(false);
+    s.prefs.SetDrawAxis(false);
+    s.view.GetTransform().SetTranslation({0, 0, 10});
+    s.scene->CreateMaterials();
+    CztProject& project = s.kernel.GetProject();
+    CztDatabase* second = project.AddDatabase(1);
+    ASSERT_NE(second, nullptr);
+    AddSquare(s.Db(), -2.0);
+    AddSquare(*second, 2.0);
+    // A layer lists and draws its nodes through display materials of its own database; the scene's
+    // are the first layer's.
+    CsgDefaultMaterial layerDefault;
+    CsgManipulatorMaterial layerManipulators;
+    second->AddMaterial(&layerDefault, false);
+    second->AddMaterial(&layerManipulators, false);
+    project.SetCurrentDatabase(1);
+
+    s.context.SetMaterialRefreshRequested(true);
+    s.Frame();
+    s.port.Gl().SavePicture(QStringLiteral("dvscene-layers.png"));
+    EXPECT_EQ(project.GetCurrentIndex(), 1);
+    EXPECT_FALSE(s.context.IsMaterialRefreshRequested());
+    // 12.8 pixels a unit at z = 0: each square's middle, and the gap between them.
+    const auto at = [&](double x) {
+        return s.port.Gl().PixelAt(static_cast<int>(kSize / 2 + x * 12.8), kSize / 2);
+    };
+    for (const double x : {-2.0, 2.0}) {
+        const QColor c = at(x);
+        EXPECT_GT(c.red() + c.green() + c.blue(), 30) << "the square at x = " << x << ": " << Rgb(c);
+    }
+    EXPECT_EQ(at(0.0), QColor(0, 0, 0));
+
+    project.SetCurrentDatabase(0);
+    s.scene->DeleteMaterials();
+    second->RemoveMaterial(layerDefault.m_nId, false);
+    second->RemoveMaterial(layerManipulators.m_nId, false);
 }
 
 } // namespace
