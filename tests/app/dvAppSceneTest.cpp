@@ -24,6 +24,7 @@
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/tools/ztToolEvent.h"
 #include "ztml/elements/ztmlMesh.h"
 
 #include <QApplication>
@@ -416,4 +417,34 @@ TEST(AppScene, RectanglePickInTheScenesSelectionMode) {
     w.scene->SetSelectionMode(CsgScene::kVertexMode);
     EXPECT_FALSE(answers.PickInRect(everything, context, hits));
     EXPECT_EQ(hits.GetCount(), 0);
+}
+
+// The tool controller's pick in a view that looks through a photo goes through the event's view.
+TEST(AppScene, PickInShotViewThroughTheEventsView) {
+    MainWindowEnvironment env;
+    Window w;
+    ASSERT_NE(w.scene, nullptr);
+    auto& adapter = dynamic_cast<CdvAppScene&>(*w.app->GetViewScene());
+    auto* shot = new CztShot;
+    const std::int32_t shotId = w.Db().AddShot(shot, false);
+    ASSERT_GE(shotId, 0);
+    shot->SetImageSize(640, 480);
+    auto* camera = new CsgCamera;
+    camera->GetTransform().SetTranslation({1, 2, 3});
+    camera->SetImagePlaneDistance(1.0);
+    const double window[4] = {-1, 1, -0.75, 0.75};
+    camera->SetImage(CztString(u"photo.jpg"), window, 640, 480, shotId, *w.view->GetDrawContext());
+    camera->SetCalibrated(true);
+    ASSERT_GE(w.Db().AddEntity(camera, false), 0);
+
+    const CsgDrawContext& context = *w.view->GetDrawContext();
+    const CztToolEvent centre(w.view, 0, context.GetViewportWidth() / 2, context.GetViewportHeight() / 2);
+    Vect p;
+    EXPECT_FALSE(adapter.PickInShotView(centre, p)) << "the view moves freely";
+    w.view->LookThroughShot(camera);
+    ASSERT_TRUE(adapter.PickInShotView(centre, p));
+    EXPECT_NEAR(Vect::Length(p - Vect{1, 2, 3}), 1.0, 1e-9);
+    EXPECT_NEAR(Vect::Dot(p - Vect{1, 2, 3}, camera->LocalToWorldVector({0, 0, -1})), 1.0, 1e-3);
+    EXPECT_FALSE(adapter.PickInShotView(CztToolEvent(nullptr, 0, 10, 10), p)) << "no view";
+    w.view->LookThroughShot(nullptr);
 }

@@ -8,6 +8,8 @@
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgKernel.h"
 #include "scenegraph/sgLocator.h"
+#include "ui/mainwindow/dv3DView.h"
+#include "ui/tools/ztToolEvent.h"
 
 #include <set>
 
@@ -196,4 +198,10 @@ bool CdvAppScene::GetLocatorPositionInShot(const CsgTransformed& locator, CztSho
     CztDatabase* database = m_pScene->GetDatabase();
     CsgCamera* camera = database != nullptr ? CsgScene_Itf::FindCameraOfShot(shot.m_nId, *database) : nullptr;
     return m_pScene->GetLocatorPositionInShot(camera, node, point);
+}
+
+bool CdvAppScene::PickInShotView(const CztToolEvent& event, CztVect3<double>& point) {
+    auto* view = dynamic_cast<Cdv3DView*>(event.m_pView);
+    return view != nullptr &&
+           m_pScene->PickInShotView(*view->GetDrawContext(), {event.m_nX, event.m_nY}, point);
 }

@@ -7,6 +7,7 @@
 class CdvScene;
 class CdvSceneViews_Itf;
 class CsgKernel;
+class CztToolEvent;
 
 // The application scene as the main window's views reach it. It owns the scene, registers it with the
 // scene-graph kernel and as the database's material manager while it lives, and hands it the views.
@@ -53,6 +54,9 @@ public:
     // Through the camera node of the shot; false when the shot has none.
     bool GetLocatorPositionInShot(const CsgTransformed& locator, CztShot& shot,
                                   CztVect3<double>& point) override;
+
+    // The 3D point under the event in a 3D view that looks through a photo, for the tool controller.
+    bool PickInShotView(const CztToolEvent& event, CztVect3<double>& point);
 
 private:
     std::unique_ptr<CdvScene> m_pScene;
