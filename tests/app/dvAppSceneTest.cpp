@@ -14,6 +14,7 @@
 #include "preferences/ztPreferences.h"
 #include "render/dvScene.h"
 #include "scenegraph/material/sgDisplayMaterials.h"
+#include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
@@ -393,6 +394,29 @@ TEST(AppScene, SelectedFaceByTheSelectionMode) {
         } else {
             EXPECT_EQ(face, nullptr);
         }
+    }
+    // In material mode: the selected colour material's faces on the first mesh that carries it, or
+    // those of the current mapping group.
+    auto* colour = new CsgTexturableColorMaterial;
+    w.Db().AddMaterial(colour, false);
+    CztCollection<CztFace*> groupFaces;
+    groupFaces.Append(shown->GetFace(0));
+    const std::int32_t group =
+        w.scene->CreateMappingGroupForFaces(*shown, colour, groupFaces, CztString(u"group"));
+    CztCollection<CsgMaterial*> materials;
+    materials.Append(colour);
+    w.scene->SetSelectionMode(CsgScene::kMaterialMode);
+    for (const std::int32_t current : {-1, group}) {
+        SCOPED_TRACE(current);
+        w.scene->SetCurrentElementIndex(current);
+        CsgMesh* mesh = nullptr;
+        CztFace* face = nullptr;
+        EXPECT_FALSE(answers.GetSelectedFace(mesh, face)) << "no material selected";
+        w.scene->SelectMaterials(materials, false);
+        ASSERT_TRUE(answers.GetSelectedFace(mesh, face));
+        EXPECT_EQ(mesh, shown);
+        EXPECT_EQ(face, shown->GetFace(0));
+        w.scene->DeselectMaterials(materials, false);
     }
 }
 
