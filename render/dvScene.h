@@ -97,6 +97,10 @@ public:
     void DrawCameraImage(CsgDrawContext& context) override;
     void DrawCameras(CsgDrawContext& context) override;
     void DrawLocators(CsgDrawContext& context, CsgMaterial* material) override;
+    // The free and kind-2 groups of the locator pass with the given alpha, their rings and names.
+    void DrawLocatorsAndLabels(CsgDrawContext& context, double alpha,
+                               const std::vector<CsgLocator*>& freeGroup,
+                               const std::vector<CsgLocator*>& kindTwo);
     CsgMaterial* GetMeshPassMaterial() override;
     CsgMaterial* GetManipulatorPassMaterial() override;
     CsgMaterial* GetOverlayMaterial() override;
@@ -152,6 +156,11 @@ public:
     bool FindBestCommonPoint(std::int32_t shotA, std::int32_t shotB, CztVect3<double>& point);
     bool ComputeCommonPointDepth(CztShot& shot, double& depth);
     bool GetLocatorPositionInShot(CsgCamera* camera, CsgLocator* locator, CztVect3<double>& point);
+    // The 3D point under a widget position of a view (its draw context) that looks through a photo
+    // with an image: one unit along the eye ray from the photo's camera, or, for a cube view or in
+    // manual stitch, where the view ray's direction in the photo's frame leads. False otherwise.
+    bool PickInShotView(CsgDrawContext& context, const CztVect2<std::int32_t>& position,
+                        CztVect3<double>& point);
     bool HasMeshes();
     bool HasSelectedMeshes();
     bool HasLocators();

@@ -54,6 +54,9 @@ void Text3D(CsgDrawContext& context, const Vect& p, const char16_t* text) {
 
 void Vertex(const Vect& p) { glVertex3d(p.x, p.y, p.z); }
 
+// The locator pass's base point size s.
+float LocatorPointSize(const CsgDrawContext& context) { return context.GetPointSize() * 1.2f + 3.0f; }
+
 } // namespace
 
 // ---- Arithmetic of the frame and the overlays ----
@@ -569,6 +572,60 @@ void CdvScene::DrawCamerasStitch(CsgDrawContext& context) {
     glPopAttrib();
 }
 
+namespace {
+
+bool HasPosition(const CsgLocator& locator) {
+    Vect origin;
+    return locator.GetPositionOrOrigin(origin);
+}
+
+Vect WorldPosition(const CsgLocator& locator) { return locator.LocalToWorldPoint({0, 0, 0}); }
+
+// One GL point per locator with a usable position.
+void Points(const std::vector<CsgLocator*>& locators) {
+    glBegin(GL_POINTS);
+    for (const CsgLocator* locator : locators) {
+        if (HasPosition(*locator)) {
+            Vertex(WorldPosition(*locator));
+        }
+    }
+    glEnd();
+}
+
+// The mark of a locator without a usable position: a ring facing the viewer, pixels in radius.
+void Ring(const CsgDrawContext& context, const Vect& at, double pixels) {
+    const CsgCamera* camera = context.GetCamera();
+    const double size = context.PixelSizeAt(at, pixels);
+    if (camera == nullptr || !(size > 0.0)) {
+        return;
+    }
+    CsgMatrix4 frame;
+    CsgDrawContext::ComputeLabelFrame(frame, *camera);
+    glPushMatrix();
+    glTranslated(at.x, at.y, at.z);
+    glMultMatrixd(frame.m);
+    glScaled(size, size, size);
+    CsgDrawUnitDisk(0.8);
+    glPopMatrix();
+}
+
+// A name as 2D text beside the locator's window position: a black shadow, then the colour.
+void Name2D(CsgDrawContext& context, const CsgLocator& locator, const CsgColor3& colour, double alpha) {
+    CoglPort* port = context.GetPort();
+    if (port == nullptr) {
+        return;
+    }
+    const CztVect2<double> at =
+        context.ToWindowPointF(context.ProjectToPixel(locator.GetTransform().GetTranslation()));
+    const CztString name = locator.GetName();
+    glColor4d(0.0, 0.0, 0.0, 1.0);
+    port->DrawText2D(at.x + 6.0, at.y - 4.0, name);
+    Colour(colour, alpha);
+    port->DrawText2D(at.x + 5.0, at.y - 5.0, name);
+}
+
+} // namespace
+
 void CdvScene::DrawLocators(CsgDrawContext& context, CsgMaterial* material) {
     if (!context.IsShowLocators() || (!context.IsShowLinesAndRulers() && !context.IsShowAllLocators()) ||
         material == nullptr) {
@@ -577,7 +634,7 @@ void CdvScene::DrawLocators(CsgDrawContext& context, CsgMaterial* material) {
     const bool sparseList = dynamic_cast<CsgLocatorMaterial*>(material) != nullptr;
     const int count = material->GetEntities().GetCount();
     const bool navigating = sparseList && IsNavigating();
-    const float s = context.GetPointSize() * 1.2f + 3.0f;
+    const float s = LocatorPointSize(context);
     CztDatabase* database = GetDatabase();
     if (database == nullptr) {
         return;
@@ -612,77 +669,105 @@ void CdvScene::DrawLocators(CsgDrawContext& context, CsgMaterial* material) {
         } else if (const CztLocator* record = locator->GetPointRecord();
                    record != nullptr && record->m_nKind == 2) {
             kindTwo.push_back(locator);
-        } else {
-            Vect origin;
-            if (locator->GetPositionOrOrigin(origin)) {
-                const CsgColor3& c = locator->GetColor();
-                glColor3ub(c.red, c.green, c.blue);
-                Vertex(locator->GetTransform().GetTranslation());
-            }
+        } else if (HasPosition(*locator)) {
+            const CsgColor3& c = locator->GetColor();
+            glColor3ub(c.red, c.green, c.blue);
+            Vertex(locator->GetTransform().GetTranslation());
         }
     }
     glEnd();
 
-    auto points = [&](const std::vector<CsgLocator*>& list) {
-        glBegin(GL_POINTS);
-        for (const CsgLocator* locator : list) {
-            Vect origin;
-            if (locator->GetPositionOrOrigin(origin)) {
-                Vertex(locator->LocalToWorldPoint({0, 0, 0}));
-            }
-        }
-        glEnd();
-    };
     if (context.IsShowLinesAndRulers()) {
-        const CsgColor3 locatorColour = Colour3(Prefs(m_pPreferences).GetLocatorColor());
-        for (const auto& [depthTest, alpha] : {std::pair{false, 0.5}, std::pair{true, 1.0}}) {
-            if (depthTest) {
-                glEnable(GL_DEPTH_TEST);
-            } else {
-                glDisable(GL_DEPTH_TEST);
-            }
-            glEnable(GL_BLEND);
-            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-            const float ratio = static_cast<float>(context.GetPixelRatio());
-            if (!freeGroup.empty()) {
-                glColor4d(0.0, 0.0, 0.0, alpha);
-                glPointSize(s * 1.5f * ratio);
-            }
-            points(freeGroup);
-            if (!context.IsShowViewImage()) {
-                glColor4d(1.0, 0.0, 0.0, alpha);
-                points(kindTwo);
-            }
-            if (!freeGroup.empty()) {
-                glColor4ub(locatorColour.red, locatorColour.green, locatorColour.blue,
-                           static_cast<GLubyte>(alpha * 180.0));
-                glPointSize(ratio * s);
-            }
-            points(freeGroup);
-        }
+        glDisable(GL_DEPTH_TEST);
+        DrawLocatorsAndLabels(context, 0.5, freeGroup, kindTwo);
+        glEnable(GL_DEPTH_TEST);
+        DrawLocatorsAndLabels(context, 1.0, freeGroup, kindTwo);
         glDisable(GL_DEPTH_TEST);
     }
     const CsgColor3 selection = CsgDrawContext::GetSelectionColor();
     if (context.IsShowViewImage() && !selected.empty()) {
         glColor3ub(0, 0, 0);
         glPointSize(s * 1.7f);
-        points(selected);
+        Points(selected);
     }
     Colour(selection);
     glPointSize(s * 1.4f);
-    points(selected);
-    if (auto* current = dynamic_cast<CsgLocator*>(GetCurrent())) {
-        Vect origin;
-        if (current->GetPositionOrOrigin(origin)) {
-            glDisable(GL_DEPTH_TEST);
-            if (context.IsShowViewImage()) {
-                glColor3ub(0, 0, 0);
-                glPointSize(s * 2.2f);
-                points({current});
+    Points(selected);
+    for (const CsgLocator* locator : selected) {
+        if (!HasPosition(*locator)) {
+            Ring(context, WorldPosition(*locator), s * 2.0);
+        }
+    }
+    if (context.IsShowLocatorNames()) {
+        for (const CsgLocator* locator : selected) {
+            if (!locator->IsReconstructed()) {
+                Name2D(context, *locator, selection, 1.0);
             }
-            Colour(current->IsSelected() ? selection : Colour3(Prefs(m_pPreferences).GetLocatorColor()));
-            glPointSize(s * 2.0f);
-            points({current});
+        }
+    }
+    if (auto* current = dynamic_cast<CsgLocator*>(GetCurrent())) {
+        glDisable(GL_DEPTH_TEST);
+        const bool positioned = HasPosition(*current);
+        if (context.IsShowViewImage() && positioned) {
+            glColor3ub(0, 0, 0);
+            glPointSize(s * 2.2f);
+            Points({current});
+        }
+        Colour(current->IsSelected() ? selection : Colour3(Prefs(m_pPreferences).GetLocatorColor()));
+        glPointSize(s * 2.0f);
+        if (positioned) {
+            Points({current});
+        } else {
+            Ring(context, WorldPosition(*current), s * 2.0);
+        }
+    }
+    glPopAttrib();
+}
+
+void CdvScene::DrawLocatorsAndLabels(CsgDrawContext& context, double alpha,
+                                     const std::vector<CsgLocator*>& freeGroup,
+                                     const std::vector<CsgLocator*>& kindTwo) {
+    const float s = LocatorPointSize(context);
+    const float ratio = static_cast<float>(context.GetPixelRatio());
+    if (!freeGroup.empty()) {
+        glColor4d(0.0, 0.0, 0.0, alpha);
+        glPointSize(s * 1.5f * ratio);
+    }
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    Points(freeGroup);
+    std::vector<const CsgLocator*> unpositioned;
+    for (const CsgLocator* locator : freeGroup) {
+        if (!HasPosition(*locator)) {
+            unpositioned.push_back(locator);
+        }
+    }
+    if (!context.IsShowViewImage()) {
+        glColor4d(1.0, 0.0, 0.0, alpha);
+        Points(kindTwo);
+    }
+    if (context.IsShowLinesAndRulers()) {
+        const CsgColor3 colour = Colour3(Prefs(m_pPreferences).GetLocatorColor());
+        if (!freeGroup.empty()) {
+            glColor4ub(colour.red, colour.green, colour.blue, static_cast<GLubyte>(alpha * 180.0));
+            glPointSize(ratio * s);
+        }
+        Points(freeGroup);
+        for (const CsgLocator* locator : unpositioned) {
+            Ring(context, WorldPosition(*locator), std::trunc(s * 1.5));
+        }
+        if (context.IsShowLocatorNames()) {
+            for (const CsgLocator* locator : freeGroup) {
+                if (context.IsShowViewImage()) {
+                    Name2D(context, *locator, colour, 180.0 / 255.0);
+                } else if (CoglPort* port = context.GetPort()) {
+                    glEnable(GL_BLEND);
+                    glColor4ub(colour.red, colour.green, colour.blue, static_cast<GLubyte>(alpha * 180.0));
+                    const Vect at = WorldPosition(*locator);
+                    port->DrawText3D(at.x, at.y, at.z, locator->GetName());
+                }
+            }
         }
     }
     glPopAttrib();

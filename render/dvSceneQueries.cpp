@@ -10,6 +10,7 @@
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/mesh/ztTopoMesh.h"
 #include "scenegraph/sgCamera.h"
+#include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgLine.h"
 #include "scenegraph/sgLocator.h"
@@ -472,6 +473,41 @@ bool CdvScene::GetLocatorPositionInShot(CsgCamera* camera, CsgLocator* locator, 
         return false;
     }
     point = c + (q - c) * (1.0 / length);
+    return true;
+}
+
+bool CdvScene::PickInShotView(CsgDrawContext& context, const CztVect2<std::int32_t>& position,
+                              CztVect3<double>& point) {
+    CsgCamera* shotCamera = context.GetReferenceCamera();
+    CsgCamera* view = context.GetCamera();
+    // Without a second camera the reference is the view's own, a free camera unless it shows a photo.
+    if (shotCamera == nullptr || view == nullptr || shotCamera->GetShotIndex() == -1 ||
+        !CsgShotCamEditor(shotCamera).HasImage()) {
+        return false;
+    }
+    if (dynamic_cast<CsgCubicCamera*>(view) == nullptr && m_nStitchMode != 1) {
+        Vect origin;
+        Vect direction;
+        if (!context.UnprojectPixel(context.ToWindowPoint(position), origin, direction)) {
+            return false;
+        }
+        const double length = Vect::Length(direction);
+        if (!(length > 0.0) || !std::isfinite(length)) {
+            return false;
+        }
+        point = shotCamera->LocalToWorldPoint({0, 0, 0}) + direction * (1.0 / length);
+        return true;
+    }
+    CztDatabase* database = GetDatabase();
+    CztShot* shot =
+        database != nullptr ? database->GetShot(CsgShotCamEditor(shotCamera).GetShotIndex()) : nullptr;
+    if (shot == nullptr) {
+        return false;
+    }
+    CztMarker direction;
+    context.ProjectMarker(direction, {static_cast<double>(position.x), static_cast<double>(position.y)},
+                          *shot);
+    point = shotCamera->ImageSpaceToWorld(direction.GetCoordinates());
     return true;
 }
 

@@ -25,3 +25,12 @@ void CztProject::SetCurrentDatabase(int index) {
     m_nCurrentIndex = index;
     m_pCurrentDatabase = it->second;
 }
+
+CztDatabase* CztProject::AddDatabase(std::int32_t index) {
+    if (m_databases.contains(index)) {
+        return nullptr;
+    }
+    auto* database = new CztDatabase(true);
+    m_databases[index] = database;
+    return database;
+}

@@ -27,6 +27,10 @@ public:
     void SetCurrentDatabase(int index);
     int GetCurrentIndex() const { return m_nCurrentIndex; }
 
+    // A further scene database, owned by the project, under an index it does not hold yet; null for
+    // a held index. The current database stays as it was.
+    CztDatabase* AddDatabase(std::int32_t index);
+
     // The application scene draws every database, in index order.
     const std::map<std::int32_t, CztDatabase*>& GetDatabases() const { return m_databases; }
 

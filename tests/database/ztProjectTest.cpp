@@ -37,6 +37,21 @@ TEST(CztProject, AnIndexTheProjectDoesNotHoldLeavesTheCurrentDatabase) {
     EXPECT_EQ(project.GetActiveDatabase(), db);
 }
 
+TEST(CztProject, FurtherDatabasesUnderFreeIndexesOnly) {
+    CztProject project;
+    CztDatabase* first = project.GetActiveDatabase();
+    CztDatabase* second = project.AddDatabase(2);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(project.AddDatabase(2), nullptr);
+    EXPECT_EQ(project.AddDatabase(0), nullptr);
+    EXPECT_EQ(project.GetActiveDatabase(), first);
+    EXPECT_EQ(project.GetDatabases().size(), 2u);
+    project.SetCurrentDatabase(2);
+    EXPECT_EQ(project.GetActiveDatabase(), second);
+    EXPECT_EQ(project.GetCurrentIndex(), 2);
+}
+
 TEST(CztLoadingXrefNotifier, StartsEmpty) {
     CztLoadingXrefNotifier n;
     EXPECT_EQ(n.GetTypeId(), 1000034);

@@ -160,6 +160,56 @@ TEST(DvSceneLocatorPosition, MarkerRayOrNothing) {
     EXPECT_FALSE(f.scene->GetLocatorPositionInShot(&camera, free, p)) << "no marker in the shot";
 }
 
+// A view that looks through a photo: the point under the cursor lies one unit from the photo's
+// camera on the view ray; a cube view or manual stitch finds the same ray through the photo's frame.
+TEST(DvScenePickInShotView, OneUnitAlongTheViewRayThroughThePhoto) {
+    SceneFixture f;
+    CztShot* shot = f.AddShot({1, 2, 3});
+    shot->SetImageSize(640, 480);
+    CsgCamera photo;
+    photo.GetTransform().SetTranslation({1, 2, 3});
+    photo.GetTransform().SetRotation({0.3, -0.5, 0.1});
+    photo.SetFrustum(-0.4, 0.4, -0.4, 0.4, 1, 100);
+    const double window[4] = {-1, 1, -0.75, 0.75};
+    CsgDrawContext noPort;
+    photo.SetImage(CztString(u"photo.jpg"), window, 640, 480, shot->m_nId, noPort);
+    CsgCamera view;
+    f.context.SetCamera(&view);
+    const Vect centre{1, 2, 3};
+    const Vect forward = photo.LocalToWorldVector({0, 0, -1});
+    Vect p;
+
+    EXPECT_FALSE(f.scene->PickInShotView(f.context, {200, 200}, p)) << "a free view";
+    view = photo; // a view looking through a photo stands where its camera stands
+    f.context.SetSecondCamera(&photo);
+    photo.SetHasImage(false);
+    EXPECT_FALSE(f.scene->PickInShotView(f.context, {200, 200}, p)) << "a photo without its image";
+    photo.SetHasImage(true);
+
+    ASSERT_TRUE(f.scene->PickInShotView(f.context, {200, 200}, p));
+    ExpectNear(p, centre + forward, "the view's centre");
+    // Off the centre both ways of finding the ray agree, each one unit from the camera.
+    for (const CztVect2<std::int32_t>& at :
+         {CztVect2<std::int32_t>{40, 350}, CztVect2<std::int32_t>{390, 20}}) {
+        f.scene->SetStitchMode(0);
+        Vect eye;
+        ASSERT_TRUE(f.scene->PickInShotView(f.context, at, eye));
+        f.scene->SetStitchMode(1);
+        Vect throughPhoto;
+        ASSERT_TRUE(f.scene->PickInShotView(f.context, at, throughPhoto));
+        EXPECT_NEAR(Vect::Length(eye - centre), 1.0, 1e-9);
+        EXPECT_NEAR(Vect::Length(throughPhoto - centre), 1.0, 1e-9);
+        ExpectNear(throughPhoto, eye, "the same ray");
+        EXPECT_LT(Vect::Dot(eye - centre, forward), 0.999) << "off the axis";
+    }
+    // Without the photo's shot in the database the photo's frame is unknown.
+    f.scene->SetStitchMode(1);
+    photo.SetImage(CztString(u"photo.jpg"), window, 640, 480, shot->m_nId + 1000, noPort);
+    EXPECT_FALSE(f.scene->PickInShotView(f.context, {200, 200}, p));
+    f.context.SetSecondCamera(nullptr);
+    f.context.SetCamera(nullptr);
+}
+
 TEST(DvSceneLookups, PresenceAndLocatorIds) {
     SceneFixture f;
     EXPECT_FALSE(f.scene->HasLocators());

@@ -167,7 +167,9 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
 
     setCentralWidget(m_pViewSplitter);
 
-    // The scene's display materials and view preferences are not set up yet; their place is here.
+    if (m_pScene) {
+        m_pScene->SetUpDisplay();
+    }
     if (m_pDocument) {
         CztKernel& kernel = m_pDocument->GetKernel();
         kernel.GetActionManager().Clear();

@@ -7,11 +7,11 @@
 class CdvScene;
 class CdvSceneViews_Itf;
 class CsgKernel;
+class CztToolEvent;
 
 // The application scene as the main window's views reach it. It owns the scene, registers it with the
 // scene-graph kernel and as the database's material manager while it lives, and hands it the views.
-// What the scene cannot answer yet answers "none": no cubic preview, no stitch selection, no cameras,
-// selected entities, picks, selected face or locators.
+// The cubic preview and the picks under the cursor are not built: they answer "none".
 class CdvAppScene : public CdvViewScene_Itf {
 public:
     CdvAppScene(std::unique_ptr<CdvScene> scene, CsgKernel& sceneKernel, CdvSceneViews_Itf& views);
@@ -23,48 +23,41 @@ public:
 
     void Draw(CsgDrawContext& context, bool cameraReady) override;
     void PrepareFrame(CsgDrawContext& context) override;
+    // Makes the scene's display materials (dropped again with the adapter) and applies the view
+    // preferences to the materials, the draw contexts and the views.
+    void SetUpDisplay() override;
     bool HasCubicPreview() const override { return false; }
     void DrawCubicPreview(CsgDrawContext& /*context*/) override {}
     void DrawHintText(CsgDrawContext& context) override;
     int GetFadeLevel() const override;
     void SetFadeLevel(int level) override;
-    bool IsStitchSelected() const override { return false; }
+    bool IsStitchSelected() const override;
     CsgSplatDraw* GetSplatDraw() const override;
 
-    void CollectCameras(CztCollection<CsgCamera*>& cameras) override { cameras.Clear(); }
-    void CollectSelectedEntities(CztCollection<CztEntity*>& entities) override { entities.Clear(); }
-    bool PickInRect(const CztRect& /*rect*/, CsgDrawContext& /*context*/,
-                    CztCollection<CztEntity*>& hits) override {
-        hits.Clear();
-        return false;
-    }
+    void CollectCameras(CztCollection<CsgCamera*>& cameras) override;
+    void CollectSelectedEntities(CztCollection<CztEntity*>& entities) override;
+    // In the scene's selection mode; a node hit in several parts is listed once.
+    bool PickInRect(const CztRect& rect, CsgDrawContext& context, CztCollection<CztEntity*>& hits) override;
+    // The scene's cursor picks are not built: no vertex and no box under the cursor.
     bool PickVertex(CsgBoundingBox& /*box*/) override { return false; }
     CsgBoundingBox GetPickBox() const override { return {}; }
-    bool GetSelectedFace(CsgMesh*& mesh, CztFace*& face) override {
-        mesh = nullptr;
-        face = nullptr;
-        return false;
-    }
+    bool GetSelectedFace(CsgMesh*& mesh, CztFace*& face) override;
 
-    bool IsLocator(const CztEntity& /*entity*/) const override { return false; }
-    void CollectLocators(CztCollection<CsgTransformed*>& locators) override { locators.Clear(); }
-    CsgTransformed* GetCurrentLocator() const override { return nullptr; }
-    bool IsReconstructed(const CsgTransformed& /*locator*/) const override { return false; }
-    bool GetPositionOrOrigin(const CsgTransformed& /*locator*/, CztVect3<double>& /*point*/) const override {
-        return false;
-    }
-    const CztMarker* GetMarkerInCamera(const CsgTransformed& /*locator*/,
-                                       const CsgCamera& /*camera*/) const override {
-        return nullptr;
-    }
-    bool GetMarkerRay(const CsgTransformed& /*locator*/, const CsgCamera& /*camera*/,
-                      CztVect3<double>& /*point*/) const override {
-        return false;
-    }
-    bool GetLocatorPositionInShot(const CsgTransformed& /*locator*/, CztShot& /*shot*/,
-                                  CztVect3<double>& /*point*/) override {
-        return false;
-    }
+    bool IsLocator(const CztEntity& entity) const override;
+    void CollectLocators(CztCollection<CsgTransformed*>& locators) override;
+    // The scene's current entity when it is a locator.
+    CsgTransformed* GetCurrentLocator() const override;
+    bool IsReconstructed(const CsgTransformed& locator) const override;
+    bool GetPositionOrOrigin(const CsgTransformed& locator, CztVect3<double>& point) const override;
+    const CztMarker* GetMarkerInCamera(const CsgTransformed& locator, const CsgCamera& camera) const override;
+    bool GetMarkerRay(const CsgTransformed& locator, const CsgCamera& camera,
+                      CztVect3<double>& point) const override;
+    // Through the camera node of the shot; false when the shot has none.
+    bool GetLocatorPositionInShot(const CsgTransformed& locator, CztShot& shot,
+                                  CztVect3<double>& point) override;
+
+    // The 3D point under the event in a 3D view that looks through a photo, for the tool controller.
+    bool PickInShotView(const CztToolEvent& event, CztVect3<double>& point);
 
 private:
     std::unique_ptr<CdvScene> m_pScene;

@@ -27,6 +27,9 @@ public:
     virtual void Draw(CsgDrawContext& context, bool cameraReady) = 0;
     // Readies the view camera for the next frame.
     virtual void PrepareFrame(CsgDrawContext& context) = 0;
+    // Once the window has its views: the scene's display materials and the views' preferences. A
+    // scene without either has nothing to set up.
+    virtual void SetUpDisplay() {}
     // The preview of a cube-panorama camera that follows the cursor, when the scene has one.
     virtual bool HasCubicPreview() const = 0;
     virtual void DrawCubicPreview(CsgDrawContext& context) = 0;
