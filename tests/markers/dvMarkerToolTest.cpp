@@ -339,6 +339,22 @@ TEST_F(MarkerToolTest, DeactivationClosesTheLoupeAndCommitsNothing) {
     EXPECT_EQ(LocatorNodes(fixture.kernel.Database()).size(), before);
 }
 
+TEST_F(MarkerToolTest, MovingAReconstructedLocatorsMarkerRunsTheProgressiveCalibration) {
+    // The one check with the preference at its default: the kernel's calibration double records it.
+    fixture.preferences.m_bProgressiveCalibration = true;
+    preferences.m_bMagnifierEnable = false;
+    host.context.SetShowAllLocators(true);
+    MakeCurrent(r);
+    host.picked = r;
+    const QPoint onR = MarkerPixel(r, 1);
+    tool.OnMousePress(Press(onR.x(), onR.y()));
+    ASSERT_TRUE(tool.IsAddMarker());
+    tool.OnMouseRelease(Release(onR.x() + 2, onR.y(), onR.x(), onR.y()));
+    EXPECT_EQ(MarkerIn(*r, 1), (std::optional<V2>{V2{double(onR.x() + 2), double(onR.y())}}));
+    EXPECT_GE(fixture.calibration.calibrations, 1);
+    EXPECT_EQ(host.waitDepth, 0);
+}
+
 TEST(MarkerToolMatching, AClickOnAnUnmarkedSurfacePointCreatesOneLocatorMarkedOnlyThere) {
     LocatorFixture fixture(false);
     ztscene::SixPhotos project(&fixture.kernel.Database());
@@ -375,6 +391,82 @@ TEST(MarkerToolMatching, AClickOnAnUnmarkedSurfacePointCreatesOneLocatorMarkedOn
     const V3 point = created->LocalToWorldPoint({0.0, 0.0, 0.0});
     const V3 depth = truth - project.photos[5].camera.position;
     EXPECT_LT(Length(point - truth), 0.01 * Length(depth));
+}
+
+} // namespace
+
+namespace {
+
+using namespace locatortest;
+using namespace markertooltest;
+
+TEST(MarkerToolMatching, MovingAMarkerOfALocatorSeenTwiceRefinesItsPointByMatching) {
+    LocatorFixture fixture(false);
+    ztscene::SixPhotos project(&fixture.kernel.Database());
+    CztDatabase& db = fixture.kernel.Database();
+    db.GetShot(ShotId(5))->SetKind(CztShot::kKindPlanar);
+    // A located point whose markers all sit on its true projections, seen in photo 5 and others.
+    std::int32_t chosen = -1;
+    for (const auto& [serial, X] : project.points) {
+        int seen = 0;
+        bool exact = project.markers[5].count(serial) != 0;
+        for (const auto& [shot, byLocator] : project.markers) {
+            const auto it = byLocator.find(serial);
+            if (it == byLocator.end()) {
+                continue;
+            }
+            ++seen;
+            const CztMarker& stored = db.GetMarkerDatabase().At(
+                CztLocatorKernel::MarkerKeys(ShotId(shot), ZtMakeElementId(kKindLocator, serial)));
+            const V2 d = stored.GetPosition() - it->second;
+            exact = exact && std::abs(d.x) < 2 && std::abs(d.y) < 2;
+        }
+        if (exact && seen >= 3) {
+            chosen = serial;
+            break;
+        }
+    }
+    ASSERT_NE(chosen, -1);
+    const V3 truth = project.points[chosen];
+    // Its node starts away from the truth, so that the refinement shows.
+    const V3 start = truth + V3{0.05, 0.0, 0.03};
+    auto* node = new CsgLocator(&db);
+    node->SetPointId(ZtMakeElementId(kKindLocator, chosen));
+    node->GetTransform().SetTranslation(start);
+    fixture.kernel.AddEntity(node, false, true, -1);
+
+    FakeHost host(fixture, db);
+    host.LockOn(5);
+    host.DeselectEntities(host.SelectedEntities());
+    host.SelectEntity(node);
+    host.picked = node;
+    host.context.SetShowAllLocators(true); // the located points are reconstructed
+    CztSaverPreferences preferences;
+    preferences.m_bMagnifierEnable = false;
+    ZtSetToolPreferences(&preferences);
+    ZtSetTraceHook(&KeepTrace);
+    Traces().clear();
+    CdvMarkerTool tool(&host);
+    tool.ResetCurrentLocator();
+
+    V2 click;
+    ASSERT_TRUE(project.Sees(project.photos[5].camera, truth, click, 0));
+    tool.OnMousePress(Press(int(click.x), int(click.y)));
+    EXPECT_TRUE(tool.IsAddMarker());
+    testing::internal::CaptureStdout();
+    tool.OnMouseRelease(Release(int(click.x), int(click.y), int(click.x), int(click.y)));
+    testing::internal::GetCapturedStdout();
+    ZtSetTraceHook(nullptr);
+    ZtSetToolPreferences(nullptr);
+
+    const V3 point = node->GetTransform().GetTranslation();
+    const V3 depth = truth - project.photos[5].camera.position;
+    EXPECT_LT(Length(point - truth), 0.01 * Length(depth));
+    EXPECT_GT(Length(start - truth), 0.01 * Length(depth));
+    const auto moved = std::find(Traces().begin(), Traces().end(), "MDB_MoveMarker\n");
+    ASSERT_NE(moved, Traces().end());
+    ASSERT_LT(moved + 1, Traces().end());
+    EXPECT_EQ(moved[1].rfind("old: ", 0), 0u);
 }
 
 } // namespace
