@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -31,7 +32,9 @@ template <typename P>
 void StorePixel(const P& sample, float gain, unsigned char* out) {
     const auto channel = [gain](auto c) -> unsigned char {
         if constexpr (std::is_same_v<decltype(c), float>) {
-            return static_cast<unsigned char>(Trunc(std::clamp(c * 255.0f * gain, 0.0f, 255.0f)));
+            // Clamped to 0..255; a channel that is not a number shows as 0.
+            const float v = c * 255.0f * gain;
+            return static_cast<unsigned char>(v > 0.0f ? (v < 255.0f ? Trunc(v) : 255) : 0);
         } else {
             return static_cast<unsigned char>(std::min(255, Trunc(c * gain)));
         }
@@ -43,23 +46,58 @@ void StorePixel(const P& sample, float gain, unsigned char* out) {
 
 // Fills the loupe image: pixel (i, j) shows photo pixel (trunc(i + x0), trunc(j + y0)), sampled in
 // the source at that position times the scale; photo pixels outside the photo get the fixed colour.
+// The taps of each column and row are worked out once per crop, since every row reads the same
+// columns; at whole source positions (a full-size source) the sample is the pixel itself.
 template <typename P>
 void Crop(const CztImageT<P>& source, QImage& target, double x0, double y0, double scaleX, double scaleY,
           int photoWidth, int photoHeight, float gain, const unsigned char outside[3]) {
     const CztSampleSource<P> samples = source.GetSampleSource();
     const bool empty = samples.columnLimit < 0 || samples.rowLimit < 0;
-    for (int j = 0; j < target.height(); ++j) {
+    const int w = target.width();
+    const int h = target.height();
+    std::vector<ztsampler::CztBilinearTap> columns(static_cast<std::size_t>(w));
+    std::vector<char> columnInside(static_cast<std::size_t>(w), 0);
+    for (int i = 0; i < w && !empty; ++i) {
+        const int x = Trunc(i + x0);
+        if (x >= 0 && x < photoWidth) {
+            columnInside[i] = 1;
+            columns[i] = ztsampler::BilinearTap(x * scaleX, samples.columnLimit);
+        }
+    }
+    // Without exposure an 8-bit channel passes unchanged.
+    const bool plain = gain == 1.0f && !std::is_same_v<P, CztRGBA32>;
+    for (int j = 0; j < h; ++j) {
         unsigned char* row = target.scanLine(j);
         const int y = Trunc(j + y0);
-        for (int i = 0; i < target.width(); ++i, row += 3) {
-            const int x = Trunc(i + x0);
-            if (empty || x < 0 || y < 0 || x >= photoWidth || y >= photoHeight) {
+        if (empty || y < 0 || y >= photoHeight) {
+            for (int i = 0; i < w; ++i, row += 3) {
+                std::copy(outside, outside + 3, row);
+            }
+            continue;
+        }
+        const ztsampler::CztBilinearTap ty = ztsampler::BilinearTap(y * scaleY, samples.rowLimit);
+        const P* r0 = samples.Row(ty.i0);
+        const P* r1 = samples.Row(ty.i1);
+        for (int i = 0; i < w; ++i, row += 3) {
+            if (!columnInside[i]) {
                 std::copy(outside, outside + 3, row);
                 continue;
             }
+            const ztsampler::CztBilinearTap& tx = columns[i];
             P sample;
-            ztsampler::Bilinear(samples, sample, x * scaleX, y * scaleY);
-            StorePixel(sample, gain, row);
+            if (tx.fraction == 0.0 && ty.fraction == 0.0) {
+                sample = r0[tx.i0];
+            } else {
+                ztsampler::BilinearBlend(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], tx.fraction, ty.fraction,
+                                         sample);
+            }
+            if (plain) {
+                row[0] = static_cast<unsigned char>(sample.red);
+                row[1] = static_cast<unsigned char>(sample.green);
+                row[2] = static_cast<unsigned char>(sample.blue);
+            } else {
+                StorePixel(sample, gain, row);
+            }
         }
     }
 }

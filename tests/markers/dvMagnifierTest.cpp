@@ -182,6 +182,43 @@ TEST_F(MagnifierTest, CropReadsAReducedImageAtPhotoScaleAndAppliesTheViewExposur
     EXPECT_EQ(LoupePixel(loupe, 128 + 90, 128), QColor(255, 90, 120));
 }
 
+TEST_F(MagnifierTest, CropPixelsAreTheImageSamplersBilinearValues) {
+    // Noise at half the photo's size: odd photo pixels fall between source pixels.
+    auto reduced = std::make_unique<CztImageT<CztColor>>(90, 70);
+    std::uint32_t seed = 81;
+    for (int y = 0; y < 70; ++y) {
+        for (int x = 0; x < 90; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            reduced->GetRow(y)[x] = {std::uint8_t(seed >> 8), std::uint8_t(seed >> 16),
+                                     std::uint8_t(seed >> 24)};
+        }
+    }
+    CztShot shot;
+    shot.SetImageSize(180, 140);
+    for (const double zoom : {1.0, 3.0}) {
+        CdvMagnifier loupe(nullptr, nullptr, reduced.get(), &shot, 95.6, 70.2, int(zoom), 120, false);
+        const QImage& image = loupe.GetLoupeImage();
+        const double x0 = 95 - (image.width() - 1) / 2.0;
+        const double y0 = 70 - (image.height() - 1) / 2.0;
+        int compared = 0;
+        for (int j = 0; j < image.height(); ++j) {
+            for (int i = 0; i < image.width(); ++i) {
+                const int x = int(i + x0);
+                const int y = int(j + y0);
+                if (x < 0 || y < 0 || x >= 180 || y >= 140) {
+                    continue;
+                }
+                CztColor expected;
+                reduced->SampleBilinear(expected, x * 0.5, y * 0.5);
+                ASSERT_EQ(image.pixelColor(i, j), QColor(expected.red, expected.green, expected.blue))
+                    << "zoom " << zoom << " at " << x << ", " << y;
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 1000) << zoom;
+    }
+}
+
 TEST_F(MagnifierTest, PanByMovesAtOneOverZoomAndZeroChangesNothing) {
     const auto photo = Ramp<CztColor>(300, 200);
     CdvMagnifier loupe(nullptr, nullptr, photo.get(), nullptr, 10.5, 20.25, 2, 256, false);
