@@ -26,8 +26,8 @@ inline constexpr std::uint32_t kZtCodecJpeg = 0x6A706567u;
 int ZtCacheSizeForMemory(std::uint64_t bytes);
 
 // Every field of the preference record in declared order: type, name, accessors (both, get, set or
-// none; itf: both, the getter serving CztPreferences_Itf) and default. Fields whose default is
-// computed or kept by SetDefaults are handled there.
+// none; itf: both, the getter serving CztPreferences_Itf; itfset: both serving it) and default.
+// Fields whose default is computed or kept by SetDefaults are handled there.
 // clang-format off
 #define ZT_PREFERENCE_FIELDS(X) \
     X(CztColor, 2DBackgroundColor, both, ZtPrefRgb(128, 128, 128)) \
@@ -137,7 +137,7 @@ int ZtCacheSizeForMemory(std::uint64_t bytes);
     X(CztColor, LocatorColor, both, ZtPrefRgb(255, 255, 0)) \
     X(CztColor, LineColor, both, ZtPrefRgb(0, 0, 127)) \
     X(CztColor, MarkerColor, both, ZtPrefRgb(0, 0, 255)) \
-    X(CztColor, GuidingLinesColor, both, ZtPrefRgb(255, 128, 0)) \
+    X(CztColor, GuidingLinesColor, itf, ZtPrefRgb(255, 128, 0)) \
     X(CztColor, ToolColor, both, ZtPrefRgb(0, 0, 127)) \
     X(CztColor, XAxisColor, both, ZtPrefRgb(255, 0, 0)) \
     X(CztColor, YAxisColor, both, ZtPrefRgb(0, 255, 0)) \
@@ -147,11 +147,11 @@ int ZtCacheSizeForMemory(std::uint64_t bytes);
     X(CztColor, RulerColor, both, ZtPrefRgb(200, 0, 200)) \
     X(bool, UseStyleSheet, both, true) \
     X(CztString, StyleSheetFile, both, CztString()) \
-    X(bool, MagnifierEnable, both, true) \
-    X(int, MagnifierSize, both, 256) \
-    X(int, MagnifierZoom, both, 2) \
-    X(double, HighResidual, both, 3.0) \
-    X(double, LowResidual, both, 1.0) \
+    X(bool, MagnifierEnable, itf, true) \
+    X(int, MagnifierSize, itf, 256) \
+    X(int, MagnifierZoom, itfset, 2) \
+    X(double, HighResidual, itf, 3.0) \
+    X(double, LowResidual, itf, 1.0) \
     X(bool, ProgressiveCalibration, itf, true) \
     X(CztString, TextureEditor, both, CztString()) \
     X(CztString, WorkingDir, itf, CztString()) \
@@ -161,7 +161,7 @@ int ZtCacheSizeForMemory(std::uint64_t bytes);
     X(int, QuickZoomFactor, both, 6) \
     X(bool, CleanTmpDirOnExit, both, false) \
     X(bool, LockAtNearestCam, both, false) \
-    X(bool, InvertZoomWheel, both, true) \
+    X(bool, InvertZoomWheel, itf, true) \
     X(bool, FreeOrbit, both, false) \
     X(int, ManipSize, both, 0) \
     X(int, ManipLineSize, both, 0) \
@@ -244,6 +244,10 @@ struct CztPreferenceField {
 #define ZT_PREF_ACCESS_itf(T, N)                                                                             \
     T Get##N() const override { return m_##N; }                                                              \
     void Set##N(T value) { m_##N = std::move(value); }
+// An interface getter whose setter the interface has too.
+#define ZT_PREF_ACCESS_itfset(T, N)                                                                          \
+    T Get##N() const override { return m_##N; }                                                              \
+    void Set##N(T value) override { m_##N = std::move(value); }
 #define ZT_PREF_ACCESS_get(T, N)                                                                             \
     T Get##N() const { return m_##N; }
 #define ZT_PREF_ACCESS_set(T, N)                                                                             \

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/ztString.h"
+#include "image/ztPixel.h"
 
 #include <cstdint>
 
@@ -35,6 +36,18 @@ public:
     virtual bool GetProgressiveCalibration() const = 0;
     // Texels left free around each UV chart of a projected texture.
     virtual int GetTextureBorder() const = 0;
+    // The point tools' loupe: whether it opens, its window size in pixels and its zoom, which every
+    // zoom change in a loupe writes back so that the next loupe opens with it.
+    virtual bool GetMagnifierEnable() const = 0;
+    virtual int GetMagnifierSize() const = 0;
+    virtual int GetMagnifierZoom() const = 0;
+    virtual void SetMagnifierZoom(int zoom) = 0;
+    // The wheel turns the other way round.
+    virtual bool GetInvertZoomWheel() const = 0;
+    virtual CztColor GetGuidingLinesColor() const = 0;
+    // Marker residuals in pixels: below the low one a marker is good, above the high one bad.
+    virtual double GetLowResidual() const = 0;
+    virtual double GetHighResidual() const = 0;
 };
 
 // The preference record's defaults of these values, for the savers' users until the preferences
@@ -53,6 +66,14 @@ public:
     std::int32_t GetMaxExtractTextureSize() const override { return m_nMaxExtractTextureSize; }
     bool GetProgressiveCalibration() const override { return m_bProgressiveCalibration; }
     int GetTextureBorder() const override { return m_nTextureBorder; }
+    bool GetMagnifierEnable() const override { return m_bMagnifierEnable; }
+    int GetMagnifierSize() const override { return m_nMagnifierSize; }
+    int GetMagnifierZoom() const override { return m_nMagnifierZoom; }
+    void SetMagnifierZoom(int zoom) override { m_nMagnifierZoom = zoom; }
+    bool GetInvertZoomWheel() const override { return m_bInvertZoomWheel; }
+    CztColor GetGuidingLinesColor() const override { return m_guidingLinesColor; }
+    double GetLowResidual() const override { return m_dLowResidual; }
+    double GetHighResidual() const override { return m_dHighResidual; }
 
     int m_nJPEGQuality = 85;
     bool m_bJPEGOptimize = false;
@@ -72,4 +93,11 @@ public:
     std::int32_t m_nMaxExtractTextureSize = 2048;
     bool m_bProgressiveCalibration = true;
     int m_nTextureBorder = 4;
+    bool m_bMagnifierEnable = true;
+    int m_nMagnifierSize = 256;
+    int m_nMagnifierZoom = 2;
+    bool m_bInvertZoomWheel = true;
+    CztColor m_guidingLinesColor{0, 128, 255}; // blue first: orange
+    double m_dLowResidual = 1.0;
+    double m_dHighResidual = 3.0;
 };

@@ -73,6 +73,7 @@ TEST(PreferencesRecord, EverySetterReachesItsGetter) {
     prefs.Set##N(Unusual<T>());                                                                              \
     EXPECT_TRUE(prefs.Get##N() == Unusual<T>()) << #N;
 #define ZT_TEST_ACCESS_itf(T, N) ZT_TEST_ACCESS_both(T, N)
+#define ZT_TEST_ACCESS_itfset(T, N) ZT_TEST_ACCESS_both(T, N)
 #define ZT_TEST_ACCESS_get(T, N)
 #define ZT_TEST_ACCESS_set(T, N)
 #define ZT_TEST_ACCESS_none(T, N)
