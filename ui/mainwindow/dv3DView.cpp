@@ -13,6 +13,7 @@
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvSnapEvent.h"
 
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -121,6 +122,7 @@ void Cdv3DView::ApplyDisplayPreferences() {
     m_pDrawContext->SetShowLabels(preferences.GetDisplayGrid());
     m_pDrawContext->SetShowSplats(preferences.GetDisplaySplat());
     m_pDrawContext->SetShowAllLocators(preferences.GetDisplayPoints());
+    CdvSnapEvent::LoadFeedbackColours(preferences);
     const CdvViewHost* host = CdvViewHost::Instance();
     if (CztKernel* kernel = host ? host->GetMainKernel() : nullptr) {
         for (const int id : kDisplayWidgetIds) {
