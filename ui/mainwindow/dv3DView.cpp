@@ -14,6 +14,7 @@
 #include "ui/mainwindow/dvViewScene.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvSnapEvent.h"
+#include "ui/mainwindow/tools/dvToolController.h"
 
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -260,6 +261,26 @@ void Cdv3DView::paintGL() {
     }
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     DrawQueuedTexts();
+}
+
+void Cdv3DView::ShowSnapTooltip(const std::string& text, const CztVect2<std::int32_t>& at) {
+    CdvViewScene_Itf* scene = Scene();
+    if (text.empty()) {
+        StopFading();
+        return;
+    }
+    if (!scene)
+        return;
+    scene->SetTooltip(CztString(text), {static_cast<double>(at.x), static_cast<double>(at.y)});
+    scene->SetFadeLevel(255);
+    StartTimer(kFadeTimer, 60);
+}
+
+std::string Cdv3DView::CurrentToolType() const {
+    const CdvViewHost* host = CdvViewHost::Instance();
+    const auto* controller =
+        dynamic_cast<const CdvToolController*>(host ? host->GetToolController() : nullptr);
+    return controller ? controller->TypeOf(controller->GetCurrentTool()) : std::string();
 }
 
 void Cdv3DView::StopFading() {

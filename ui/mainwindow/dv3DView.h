@@ -51,6 +51,11 @@ public:
     CsgCamera* GetCurrentCamera() const { return m_pCamera.get(); }
     // The shot camera the view looks through; null in the free view.
     CsgCamera* GetShotCamera() const { return m_pShotCamera; }
+    // The floating snapping text: shown at a window position (origin bottom left) at full strength,
+    // then faded by the fade timer; an empty text takes it away at once.
+    void ShowSnapTooltip(const std::string& text, const CztVect2<std::int32_t>& at);
+    // The class name of the tool controller's current tool; empty without one.
+    std::string CurrentToolType() const;
     bool IsShowFrameTime() const { return m_bShowFrameTime; }
     void SetShowFrameTime(bool show) { m_bShowFrameTime = show; }
     bool IsNotifyRepaintsSuspended() const { return m_bNotifyRepaintsSuspended; }

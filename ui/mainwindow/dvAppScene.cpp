@@ -33,3 +33,8 @@ void CdvAppScene::DrawHintText(CsgDrawContext& context) { m_pScene->DrawHintText
 int CdvAppScene::GetFadeLevel() const { return m_pScene->GetHintCounter(); }
 
 void CdvAppScene::SetFadeLevel(int level) { m_pScene->SetHintCounter(level); }
+
+void CdvAppScene::SetTooltip(const CztString& text, const CztVect2<double>& at) {
+    m_pScene->SetHintText(text);
+    m_pScene->SetHintPosition(at.x, at.y);
+}

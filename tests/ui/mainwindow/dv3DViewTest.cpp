@@ -3,7 +3,10 @@
 #include "mainWindowTestSupport.h"
 
 #include "foundation/ztNotify.h"
+#include "scenegraph/sgDrawContext.h"
 #include "tests/support/offscreenGl.h"
+#include "ui/mainwindow/tools/dvSnapEvent.h"
+#include "ui/mainwindow/tools/dvSnapSceneView.h"
 
 #include <QDropEvent>
 #include <QImage>
@@ -174,6 +177,42 @@ TEST_F(View3D, TheFadeTimerLowersTheHintByFiveAndStopsBelowOne) {
     host.View().OnTimer(Cdv3DView::kFadeTimer);
     EXPECT_EQ(scene.fadeLevel, -3);
     EXPECT_FALSE(host.View().IsTimerActive());
+}
+
+// The snapping text reaches the scene at full strength and fades on the view's timer; an empty text
+// takes it away at once. Through the snapping record, the same text twice keeps the fade running.
+TEST_F(View3D, SnapTooltipReachesTheSceneAndFades) {
+    Cdv3DView& view = host.View();
+    view.ShowSnapTooltip("Locked on X axis", {50, 60});
+    EXPECT_EQ(scene.tooltip, "Locked on X axis");
+    EXPECT_EQ(scene.tooltipAt.x, 50.0);
+    EXPECT_EQ(scene.tooltipAt.y, 60.0);
+    EXPECT_EQ(scene.fadeLevel, 255);
+    EXPECT_TRUE(view.IsTimerActive());
+    EXPECT_EQ(view.GetTimerKind(), Cdv3DView::kFadeTimer);
+    EXPECT_EQ(view.GetTimerPeriod(), 60);
+    view.OnTimer(Cdv3DView::kFadeTimer);
+    EXPECT_EQ(scene.fadeLevel, 250);
+
+    CsgDrawContext context(view.GetCurrentCamera());
+    CdvSnapSceneView snapView(context, nullptr);
+    snapView.SetTooltipView(&view);
+    CdvSnapEvent snap;
+    snap.SetTooltipOption(true);
+    snap.LockOnLine({0, 0, 0}, {1, 0, 0});
+    snap.UpdateTooltip(snapView, {100, 100});
+    EXPECT_EQ(scene.tooltip, "Locked on Line");
+    EXPECT_EQ(scene.tooltipAt.x, 110.0) << "10 pixels right";
+    EXPECT_EQ(scene.tooltipAt.y, 130.0) << "30 pixels up";
+    view.OnTimer(Cdv3DView::kFadeTimer);
+    snap.UpdateTooltip(snapView, {120, 100});
+    EXPECT_EQ(scene.fadeLevel, 250) << "an unchanged text keeps fading";
+    EXPECT_EQ(scene.tooltipAt.x, 110.0);
+
+    snap.ClearLocks();
+    snap.UpdateTooltip(snapView, {120, 100});
+    EXPECT_EQ(scene.fadeLevel, 0);
+    EXPECT_FALSE(view.IsTimerActive());
 }
 
 TEST_F(View3D, ABatchOfChangesRepaintsOnceAtItsEnd) {
