@@ -9,6 +9,7 @@
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgImageLoader.h"
 #include "ui/mainwindow/dv3DView.h"
+#include "ui/mainwindow/dvAppToolActions.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 #include "ui/mainwindow/uiMainWindowLog.h"
@@ -148,6 +149,7 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
     GetPreferencesKernel()->SetTempFilesFolderName(CztString(u"DVTmpFiles"));
     m_pToolHost = std::make_unique<AppToolHost>(*this);
     m_pToolController = std::make_unique<CdvToolController>(m_pToolHost.get());
+    InstallToolViewActions(*this);
     if (m_pDocument) {
         m_WidgetServer.SetDataServer(&m_pDocument->GetDataServer());
     }
@@ -175,7 +177,9 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
     }
     // The thumbnail cache is made here, once it exists.
     preferences.SetProgressiveCalibration(false);
-    // The selection tool is made current here, once the tools exist.
+    m_pToolController->SetDefaultIsRect(
+        Settings("KVE_UI").value(QStringLiteral("defaultIsRect"), true).toBool());
+    m_pToolController->SelectDefaultTool();
 }
 
 CdvApp::~CdvApp() {
@@ -184,6 +188,7 @@ CdvApp::~CdvApp() {
     // The views still ask the host while they go, so they go before the host's parts.
     delete m_pViewSplitter;
     m_pViewSplitter = nullptr;
+    RemoveToolViewActions();
     m_pToolController.reset();
     m_pToolHost.reset();
     m_pCommandHandler.reset();
@@ -373,7 +378,8 @@ void CdvApp::ErasePreferences() {
 }
 
 void CdvApp::SaveUiState() {
-    // The tool controller's "defaultIsRect" is written here once it exists.
+    if (m_pToolController)
+        Settings("KVE_UI").setValue(QStringLiteral("defaultIsRect"), m_pToolController->IsDefaultRect());
     const QPoint frame = geometry().topLeft() - pos();
     const bool fullScreen = m_bFullScreen;
     if (fullScreen) {

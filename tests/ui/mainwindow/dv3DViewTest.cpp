@@ -215,6 +215,50 @@ TEST_F(View3D, SnapTooltipReachesTheSceneAndFades) {
     EXPECT_FALSE(view.IsTimerActive());
 }
 
+// Quick zoom narrows the free view about the point and faces it; the second zoom restores the
+// extent. The pointer follows the point while it shows inside the view, and only then.
+TEST_F(View3D, QuickZoomTwiceRestoresTheViewAndThePointerFollowsThePoint) {
+    Cdv3DView& view = host.View();
+    std::vector<QPoint> moves;
+    Cdv3DView::SetPointerMover([&](const QPoint& global) { moves.push_back(global); });
+    CsgCamera& camera = *view.GetCurrentCamera();
+    double before[6];
+    camera.GetFrustum(before[0], before[1], before[2], before[3], before[4], before[5]);
+
+    const CztVect3<double> point{0.5, 0.2, 0.0};
+    view.QuickZoom(point, 4.0);
+    EXPECT_TRUE(view.IsQuickZoomed());
+    double zoomed[6];
+    camera.GetFrustum(zoomed[0], zoomed[1], zoomed[2], zoomed[3], zoomed[4], zoomed[5]);
+    EXPECT_NEAR(zoomed[3] - zoomed[2], (before[3] - before[2]) / 4.0, 1e-12);
+    // The camera faces the point: it projects onto the view's centre.
+    const CztVect2<double> centre = view.GetDrawContext()->ProjectToPixel(point);
+    EXPECT_NEAR(centre.x, view.width() / 2.0, 1.0);
+    EXPECT_NEAR(centre.y, view.height() / 2.0, 1.0);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_NEAR(moves[0].x(), view.mapToGlobal(QPoint(view.width() / 2, view.height() / 2)).x(), 1);
+
+    view.QuickZoom(point, 4.0);
+    EXPECT_FALSE(view.IsQuickZoomed());
+    double after[6];
+    camera.GetFrustum(after[0], after[1], after[2], after[3], after[4], after[5]);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(after[i], before[i], 1e-12) << i;
+    EXPECT_EQ(moves.size(), 2u);
+
+    moves.clear();
+    view.MovePointerTo({0, 10});
+    view.MovePointerTo({10, view.height()});
+    EXPECT_TRUE(moves.empty()) << "points on the border are not strictly inside";
+    Cdv3DView::SetPointerMover({});
+
+    EXPECT_FALSE(view.GetDrawContext()->IsShowAnimationPath());
+    view.ToggleCameraPath();
+    EXPECT_TRUE(view.GetDrawContext()->IsShowAnimationPath());
+    view.ToggleCameraPath();
+    EXPECT_FALSE(view.GetDrawContext()->IsShowAnimationPath());
+}
+
 TEST_F(View3D, ABatchOfChangesRepaintsOnceAtItsEnd) {
     // Each notification, then whatever repaint it asked for.
     auto frameAfter = [this](int type, int code) {

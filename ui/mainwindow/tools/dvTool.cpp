@@ -2,6 +2,8 @@
 
 #include "ui/tools/ztToolEvent.h"
 
+#include <QGuiApplication>
+
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -63,6 +65,9 @@ void CdvTool::OnMouseRelease(const CztToolEvent& /*event*/) { CloseSnappingMenu(
 void CdvTool::Deactivate() {
     m_SnapEvent.Reset();
     CloseSnappingMenu();
+    // Subclasses set a cursor of their own while they work.
+    if (qGuiApp)
+        QGuiApplication::restoreOverrideCursor();
 }
 
 void CdvTool::Reset() {
@@ -88,7 +93,19 @@ void CdvTool::OnKeyPress(const CztToolEvent& event) {
     const CdvSnapView_Itf& view = m_pSnapView ? *m_pSnapView : g_noView;
     const V3 snapped = m_SnapEvent.GetSnappedPoint();
     const int modifiers = event.m_nFlags & kModifiers;
-    if (event.IsKey(kKeyC)) {
+    const ViewActions& actions = Actions();
+    const auto matches = [&](int entry) {
+        return actions.matchesShortcut && actions.matchesShortcut(event, entry);
+    };
+    if (matches(kQuickZoomEntry)) {
+        V3 point;
+        const bool found = PointForEvent(point);
+        if (actions.quickZoom)
+            actions.quickZoom(point, found);
+    } else if (matches(kCameraPathEntry)) {
+        if (actions.toggleCameraPath)
+            actions.toggleCameraPath();
+    } else if (event.IsKey(kKeyC)) {
         CentreOnPoint();
     } else if (event.IsKey(kKeyReturn)) {
         Validate();
