@@ -8,6 +8,7 @@
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgImageLoader.h"
+#include "scenegraph/sgLocator.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvAppToolActions.h"
 #include "ui/mainwindow/dvViewSplitter.h"
@@ -97,6 +98,18 @@ public:
         CdvToolView* view = Splitter() ? Splitter()->CurrentView() : nullptr;
         if (CsgDrawContext* context = view ? view->GetDrawContext() : nullptr)
             context->SetLockNavigation(true);
+    }
+    bool Is3DView(const CztView* view) const override {
+        return dynamic_cast<const Cdv3DView*>(view) != nullptr;
+    }
+    bool IsModifierForCameraView() const override {
+        const CztPreferencesKernel* preferences = m_app.GetPreferencesKernel();
+        return preferences && preferences->GetPreferences().GetModifierForCameraView();
+    }
+    bool IsLocator(int entityId) const override {
+        CztKernel* kernel = m_app.GetMainKernel();
+        CztDatabase* database = kernel ? kernel->GetDatabase() : nullptr;
+        return database && dynamic_cast<CsgLocator*>(database->GetEntity(entityId)) != nullptr;
     }
 
 private:
