@@ -7,6 +7,7 @@
 #include "tests/support/offscreenGl.h"
 #include "ui/mainwindow/tools/dvSnapEvent.h"
 #include "ui/mainwindow/tools/dvSnapSceneView.h"
+#include "ui/mainwindow/tools/dvTool.h"
 
 #include <QDropEvent>
 #include <QImage>
@@ -257,6 +258,23 @@ TEST_F(View3D, QuickZoomTwiceRestoresTheViewAndThePointerFollowsThePoint) {
     EXPECT_TRUE(view.GetDrawContext()->IsShowAnimationPath());
     view.ToggleCameraPath();
     EXPECT_FALSE(view.GetDrawContext()->IsShowAnimationPath());
+}
+
+// The current modelling tool draws its snapping feedback over the view: an X lock reddens a line of
+// pixels (at alpha 60 over the background).
+TEST_F(View3D, TheCurrentModellingToolDrawsItsSnapFeedback) {
+    auto* tool = new CdvTool;
+    ASSERT_TRUE(host.controller->AddTool(tool, "CdvRulerTool"));
+    ASSERT_TRUE(host.controller->SetMainTool("CdvRulerTool"));
+    const QImage before = host.View().grab().toImage();
+    tool->GetSnapEvent().LockOnLine({0, 0, 0}, {1, 0, 0});
+    const QImage after = host.View().grab().toImage();
+    ASSERT_EQ(after.size(), before.size());
+    int reddened = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            reddened += after.pixelColor(x, y).red() > before.pixelColor(x, y).red() + 20 ? 1 : 0;
+    EXPECT_GT(reddened, host.View().width() / 2);
 }
 
 TEST_F(View3D, ABatchOfChangesRepaintsOnceAtItsEnd) {

@@ -1,8 +1,13 @@
 #include "ui/mainwindow/tools/dvTool.h"
 
+#include "scenegraph/sgCamera.h"
+#include "scenegraph/sgDrawContext.h"
+#include "ui/mainwindow/dv3DView.h"
 #include "ui/tools/ztToolEvent.h"
 
 #include <QGuiApplication>
+
+#include <GL/gl.h>
 
 #include <cmath>
 #include <cstdio>
@@ -68,6 +73,23 @@ void CdvTool::Deactivate() {
     // Subclasses set a cursor of their own while they work.
     if (qGuiApp)
         QGuiApplication::restoreOverrideCursor();
+}
+
+void CdvTool::Draw(CztView* view) {
+    auto* view3d = dynamic_cast<Cdv3DView*>(view);
+    CsgDrawContext* context = view3d ? view3d->GetDrawContext() : nullptr;
+    if (!context || !context->GetCamera())
+        return;
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    context->GetCamera()->LoadGLMatrices();
+    m_SnapEvent.DrawFeedback(*context, 60);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
 }
 
 void CdvTool::Reset() {

@@ -38,6 +38,8 @@ public:
     // Forgets the snapping, closes the snapping menu and restores one override cursor.
     void Deactivate() override;
     void Reset() override;
+    // In a 3D view: the snapping feedback at alpha 60 over the view.
+    void Draw(CztView* view) override;
 
     // Refreshes the tool's state from the document; the controller runs it before it forwards presses,
     // releases and key presses. Answers the subclass's result, 0 by default.
