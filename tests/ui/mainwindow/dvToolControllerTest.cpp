@@ -89,13 +89,14 @@ public:
     bool IsModifierForCameraView() const override { return altForCameras; }
     CztTool* PickManipulatorTool(const CztToolEvent&) override { return manipulator; }
     void JumpToNeighbourPhoto(int direction) override { jumps.push_back(direction); }
-    bool IsLocator(int id) const override { return id == 42; }
+    bool IsLocator(int id) const override { return id == 42 || id == locatorId; }
 
     bool flying = false;
     bool highlighted = false;
     bool cameraUnder = false;
     bool elementUnder = false;
     bool altForCameras = false;
+    int locatorId = -1;
     CztTool* manipulator = nullptr;
     Log asked;
     std::vector<int> jumps;
@@ -485,6 +486,18 @@ TEST_F(StripAndNavigator, NotificationsReachTheCurrentTool) {
     otherGone.Insert(5);
     CztNotify(otherGone);
     EXPECT_EQ(log, (Log{"Marker:Deactivate", "Marker:Activate"}));
+
+    // Told before it goes, a locator that the database no longer knows still counts as one.
+    log.clear();
+    host.locatorId = 9;
+    CsgBeforeRemoveEntityNotifier going;
+    going.Insert(9);
+    CztNotify(going);
+    host.locatorId = -1;
+    CsgRemoveEntityNotifier gone;
+    gone.Insert(9);
+    CztNotify(gone);
+    EXPECT_EQ(log, Log{});
 }
 
 TEST(ToolControllerSetup, RegistersTheTrackerAndTheApplicationsTools) {

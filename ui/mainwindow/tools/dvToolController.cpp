@@ -53,6 +53,8 @@ CdvToolController::CdvToolController(CdvToolControllerHost_Itf* host) : m_pHost(
                                                  {16000000, 1}};
     for (const auto& [type, code] : subscriptions)
         Subscribe(type, code);
+    // The removal notice comes once the entities are gone: what they were is learnt before.
+    Subscribe(kSceneGraphNotification, CsgBeforeRemoveEntityNotifier::kCode);
 }
 
 bool CdvToolController::StripClaims(const CztToolEvent& event) const {
@@ -226,10 +228,20 @@ void CdvToolController::OnNotify(CztNotifier& notifier) {
     } else if (type == kUpdateToolNotification && code == 1) {
         if (auto* update = dynamic_cast<CdvkUpdateToolNotifier*>(&notifier))
             OnToolPropertiesChanged(update->m_nCode);
+    } else if (type == kSceneGraphNotification && code == CsgBeforeRemoveEntityNotifier::kCode) {
+        auto* removal = dynamic_cast<CsgIdSetNotifier*>(&notifier);
+        m_nLocatorGoing = -1;
+        if (removal && !removal->GetIds().empty() && m_pHost &&
+            m_pHost->IsLocator(*removal->GetIds().begin()))
+            m_nLocatorGoing = *removal->GetIds().begin();
     } else if (type == kSceneGraphNotification && code == CsgRemoveEntityNotifier::kCode) {
         auto* removal = dynamic_cast<CsgIdSetNotifier*>(&notifier);
-        const bool firstIsLocator = removal && !removal->GetIds().empty() && m_pHost &&
-                                    m_pHost->IsLocator(*removal->GetIds().begin());
+        bool firstIsLocator = false;
+        if (removal && !removal->GetIds().empty()) {
+            const int first = *removal->GetIds().begin();
+            firstIsLocator = first == m_nLocatorGoing || (m_pHost && m_pHost->IsLocator(first));
+        }
+        m_nLocatorGoing = -1;
         OnEntitiesRemoved(firstIsLocator);
     } else if (type == kSceneGraphNotification && code == CsgSelectionChangedNotifier::kCode) {
         OnSelectionChanged();

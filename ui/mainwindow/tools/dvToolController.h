@@ -143,6 +143,8 @@ private:
     CztTool* m_pThumbnailTool = nullptr;
     CdvStripTool_Itf* m_pStrip = nullptr;
     CztTool* m_pPhotoNavTool = nullptr;
+    // The first entity of a removal under way, when it is a locator; -1 otherwise.
+    int m_nLocatorGoing = -1;
 
     CdvToolControllerHost_Itf* m_pHost;
     bool m_bDefaultIsRect = true;
