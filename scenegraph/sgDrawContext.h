@@ -159,6 +159,8 @@ public:
     void SetShowImagePlanes(bool show) { m_bShowImagePlanes = show; }
     bool IsShowSplats() const { return m_bShowSplats; }
     void SetShowSplats(bool show) { m_bShowSplats = show; }
+    bool IsShowAnimationPath() const { return m_bShowAnimationPath; }
+    void SetShowAnimationPath(bool show) { m_bShowAnimationPath = show; }
     bool IsToolOverlay() const { return m_bToolOverlay; }
     void SetToolOverlay(bool overlay) { m_bToolOverlay = overlay; }
     void SetFlagSplatColors(bool colours) { m_bSplatColors = colours; }
@@ -361,6 +363,7 @@ private:
     bool m_bShowImagePlanes = false;
     bool m_bShowSplats = true;
     bool m_bToolOverlay = true;
+    bool m_bShowAnimationPath = false;
     bool m_bShowLinesAndRulersCopy = true;
     bool m_bSplatColors = true;
     bool m_bMeshOverlaysAllowed = false;

@@ -13,7 +13,10 @@
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvSnapEvent.h"
+#include "ui/mainwindow/tools/dvToolController.h"
 
+#include <QCursor>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QMimeData>
@@ -121,6 +124,7 @@ void Cdv3DView::ApplyDisplayPreferences() {
     m_pDrawContext->SetShowLabels(preferences.GetDisplayGrid());
     m_pDrawContext->SetShowSplats(preferences.GetDisplaySplat());
     m_pDrawContext->SetShowAllLocators(preferences.GetDisplayPoints());
+    CdvSnapEvent::LoadFeedbackColours(preferences);
     const CdvViewHost* host = CdvViewHost::Instance();
     if (CztKernel* kernel = host ? host->GetMainKernel() : nullptr) {
         for (const int id : kDisplayWidgetIds) {
@@ -258,6 +262,71 @@ void Cdv3DView::paintGL() {
     }
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     DrawQueuedTexts();
+}
+
+namespace {
+
+Cdv3DView::PointerMover& PointerMoverSlot() {
+    static Cdv3DView::PointerMover mover;
+    return mover;
+}
+
+} // namespace
+
+void Cdv3DView::SetPointerMover(PointerMover mover) { PointerMoverSlot() = std::move(mover); }
+
+void Cdv3DView::MovePointerTo(const CztVect2<std::int32_t>& window) {
+    if (window.x <= 0 || window.y <= 0 || window.x >= width() || window.y >= height())
+        return;
+    const QPoint global = mapToGlobal(QPoint(window.x, height() - window.y));
+    if (PointerMoverSlot())
+        PointerMoverSlot()(global);
+    else
+        QCursor::setPos(global);
+}
+
+void Cdv3DView::QuickZoom(const CztVect3<double>& point, double factor) {
+    if (!(factor > 0.0))
+        return;
+    if (m_bPhotoLocked && m_pShotCamera) {
+        CsgShotCamEditor(m_pCamera.get()).ZoomAt(point, m_bQuickZoomed ? 1.0 : 2.0 * factor);
+    } else {
+        // The frustum narrows by the factor and widens back by it, so that a second zoom restores
+        // the view's extent; the camera faces the point both times.
+        CsgFreeCamEditor(m_pCamera.get()).LookAt(point, {0.0, 0.0, 0.0});
+        double left = 0.0, right = 0.0, bottom = 0.0, top = 0.0, nearPlane = 0.0, farPlane = 0.0;
+        m_pCamera->GetFrustum(left, right, bottom, top, nearPlane, farPlane);
+        const double scale = m_bQuickZoomed ? factor : 1.0 / factor;
+        m_pCamera->SetFrustum(left * scale, right * scale, bottom * scale, top * scale, nearPlane, farPlane);
+    }
+    m_bQuickZoomed = !m_bQuickZoomed;
+    MovePointerTo(m_pDrawContext->WorldToPixel({point.x, point.y, point.z, 1.0}));
+    update();
+}
+
+void Cdv3DView::ToggleCameraPath() {
+    m_pDrawContext->SetShowAnimationPath(!m_pDrawContext->IsShowAnimationPath());
+    update();
+}
+
+void Cdv3DView::ShowSnapTooltip(const std::string& text, const CztVect2<std::int32_t>& at) {
+    CdvViewScene_Itf* scene = Scene();
+    if (text.empty()) {
+        StopFading();
+        return;
+    }
+    if (!scene)
+        return;
+    scene->SetTooltip(CztString(text), {static_cast<double>(at.x), static_cast<double>(at.y)});
+    scene->SetFadeLevel(255);
+    StartTimer(kFadeTimer, 60);
+}
+
+std::string Cdv3DView::CurrentToolType() const {
+    const CdvViewHost* host = CdvViewHost::Instance();
+    const auto* controller =
+        dynamic_cast<const CdvToolController*>(host ? host->GetToolController() : nullptr);
+    return controller ? controller->TypeOf(controller->GetCurrentTool()) : std::string();
 }
 
 void Cdv3DView::StopFading() {

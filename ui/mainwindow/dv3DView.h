@@ -9,7 +9,9 @@
 #include <QPoint>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CdvViewScene_Itf;
@@ -51,6 +53,22 @@ public:
     CsgCamera* GetCurrentCamera() const { return m_pCamera.get(); }
     // The shot camera the view looks through; null in the free view.
     CsgCamera* GetShotCamera() const { return m_pShotCamera; }
+    // The floating snapping text: shown at a window position (origin bottom left) at full strength,
+    // then faded by the fade timer; an empty text takes it away at once.
+    void ShowSnapTooltip(const std::string& text, const CztVect2<std::int32_t>& at);
+    // The class name of the tool controller's current tool; empty without one.
+    std::string CurrentToolType() const;
+    // Zooms in about the point by the factor (a photo-locked view zooms its photo window by twice the
+    // factor) and turns to face it, or back out when the view is zoomed; the pointer follows the
+    // point when it shows inside the view.
+    void QuickZoom(const CztVect3<double>& point, double factor);
+    bool IsQuickZoomed() const { return m_bQuickZoomed; }
+    void ToggleCameraPath();
+    // Where the pointer goes, in global screen coordinates: the cursor by default, a recorder in tests.
+    using PointerMover = std::function<void(const QPoint&)>;
+    static void SetPointerMover(PointerMover mover);
+    // Moves the pointer onto the window point (origin bottom left) when it lies strictly inside the view.
+    void MovePointerTo(const CztVect2<std::int32_t>& window);
     bool IsShowFrameTime() const { return m_bShowFrameTime; }
     void SetShowFrameTime(bool show) { m_bShowFrameTime = show; }
     bool IsNotifyRepaintsSuspended() const { return m_bNotifyRepaintsSuspended; }
@@ -131,5 +149,6 @@ private:
     bool m_bLookingThroughShot = false;
     std::vector<CdvGuidingSegment> m_vGuidingSegments;
     bool m_bShowFrameTime = false;
+    bool m_bQuickZoomed = false;
     bool m_bNotifyRepaintsSuspended = false;
 };

@@ -8,8 +8,10 @@
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgImageLoader.h"
+#include "scenegraph/sgLocator.h"
 #include "ui/mainwindow/dialogs/ztWQKveAbout.h"
 #include "ui/mainwindow/dv3DView.h"
+#include "ui/mainwindow/dvAppToolActions.h"
 #include "ui/mainwindow/dvMenuBar.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvToolController.h"
@@ -101,6 +103,18 @@ public:
         if (CsgDrawContext* context = view ? view->GetDrawContext() : nullptr)
             context->SetLockNavigation(true);
     }
+    bool Is3DView(const CztView* view) const override {
+        return dynamic_cast<const Cdv3DView*>(view) != nullptr;
+    }
+    bool IsModifierForCameraView() const override {
+        const CztPreferencesKernel* preferences = m_app.GetPreferencesKernel();
+        return preferences && preferences->GetPreferences().GetModifierForCameraView();
+    }
+    bool IsLocator(int entityId) const override {
+        CztKernel* kernel = m_app.GetMainKernel();
+        CztDatabase* database = kernel ? kernel->GetDatabase() : nullptr;
+        return database && dynamic_cast<CsgLocator*>(database->GetEntity(entityId)) != nullptr;
+    }
 
 private:
     CdvViewSplitter* Splitter() const { return m_app.GetViewSplitter(); }
@@ -152,6 +166,7 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
     GetPreferencesKernel()->SetTempFilesFolderName(CztString(u"DVTmpFiles"));
     m_pToolHost = std::make_unique<AppToolHost>(*this);
     m_pToolController = std::make_unique<CdvToolController>(m_pToolHost.get());
+    InstallToolViewActions(*this);
     if (m_pDocument) {
         m_WidgetServer.SetDataServer(&m_pDocument->GetDataServer());
     }
@@ -187,7 +202,9 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
     }
     // The thumbnail cache is made here, once it exists.
     preferences.SetProgressiveCalibration(false);
-    // The selection tool is made current here, once the tools exist.
+    m_pToolController->SetDefaultIsRect(
+        Settings("KVE_UI").value(QStringLiteral("defaultIsRect"), true).toBool());
+    m_pToolController->SelectDefaultTool();
 }
 
 CdvApp::~CdvApp() {
@@ -196,6 +213,7 @@ CdvApp::~CdvApp() {
     // The views still ask the host while they go, so they go before the host's parts.
     delete m_pViewSplitter;
     m_pViewSplitter = nullptr;
+    RemoveToolViewActions();
     m_pToolController.reset();
     m_pToolHost.reset();
     delete m_pMenuBar;
@@ -432,7 +450,8 @@ void CdvApp::ErasePreferences() {
 }
 
 void CdvApp::SaveUiState() {
-    // The tool controller's "defaultIsRect" is written here once it exists.
+    if (m_pToolController)
+        Settings("KVE_UI").setValue(QStringLiteral("defaultIsRect"), m_pToolController->IsDefaultRect());
     const QPoint frame = geometry().topLeft() - pos();
     const bool fullScreen = m_bFullScreen;
     if (fullScreen) {

@@ -207,3 +207,8 @@ bool CdvAppScene::PickInShotView(const CztToolEvent& event, CztVect3<double>& po
     return view != nullptr &&
            m_pScene->PickInShotView(*view->GetDrawContext(), {event.m_nX, event.m_nY}, point);
 }
+
+void CdvAppScene::SetTooltip(const CztString& text, const CztVect2<double>& at) {
+    m_pScene->SetHintText(text);
+    m_pScene->SetHintPosition(at.x, at.y);
+}

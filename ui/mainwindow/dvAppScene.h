@@ -31,6 +31,7 @@ public:
     void DrawHintText(CsgDrawContext& context) override;
     int GetFadeLevel() const override;
     void SetFadeLevel(int level) override;
+    void SetTooltip(const CztString& text, const CztVect2<double>& at) override;
     bool IsStitchSelected() const override;
     CsgSplatDraw* GetSplatDraw() const override;
 

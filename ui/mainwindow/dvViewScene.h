@@ -14,6 +14,7 @@ class CztEntity;
 class CztFace;
 class CztMarker;
 class CztShot;
+class CztString;
 
 // The application scene as the 3D views use it: it draws a frame through a view's draw context,
 // answers the views' picks and queries, and keeps the fading hint. The application installs the
@@ -37,6 +38,9 @@ public:
     virtual void DrawHintText(CsgDrawContext& context) = 0;
     virtual int GetFadeLevel() const = 0;
     virtual void SetFadeLevel(int level) = 0;
+    // The floating text near the cursor at a window position (origin bottom left); the fade level
+    // says how strongly it shows.
+    virtual void SetTooltip(const CztString& /*text*/, const CztVect2<double>& /*at*/) {}
     // The selection of stitches is not empty.
     virtual bool IsStitchSelected() const = 0;
     // The scene's splat drawing; null when it has none.

@@ -3,7 +3,11 @@
 #include "mainWindowTestSupport.h"
 
 #include "foundation/ztNotify.h"
+#include "scenegraph/sgDrawContext.h"
 #include "tests/support/offscreenGl.h"
+#include "ui/mainwindow/tools/dvSnapEvent.h"
+#include "ui/mainwindow/tools/dvSnapSceneView.h"
+#include "ui/mainwindow/tools/dvTool.h"
 
 #include <QDropEvent>
 #include <QImage>
@@ -174,6 +178,103 @@ TEST_F(View3D, TheFadeTimerLowersTheHintByFiveAndStopsBelowOne) {
     host.View().OnTimer(Cdv3DView::kFadeTimer);
     EXPECT_EQ(scene.fadeLevel, -3);
     EXPECT_FALSE(host.View().IsTimerActive());
+}
+
+// The snapping text reaches the scene at full strength and fades on the view's timer; an empty text
+// takes it away at once. Through the snapping record, the same text twice keeps the fade running.
+TEST_F(View3D, SnapTooltipReachesTheSceneAndFades) {
+    Cdv3DView& view = host.View();
+    view.ShowSnapTooltip("Locked on X axis", {50, 60});
+    EXPECT_EQ(scene.tooltip, "Locked on X axis");
+    EXPECT_EQ(scene.tooltipAt.x, 50.0);
+    EXPECT_EQ(scene.tooltipAt.y, 60.0);
+    EXPECT_EQ(scene.fadeLevel, 255);
+    EXPECT_TRUE(view.IsTimerActive());
+    EXPECT_EQ(view.GetTimerKind(), Cdv3DView::kFadeTimer);
+    EXPECT_EQ(view.GetTimerPeriod(), 60);
+    view.OnTimer(Cdv3DView::kFadeTimer);
+    EXPECT_EQ(scene.fadeLevel, 250);
+
+    CsgDrawContext context(view.GetCurrentCamera());
+    CdvSnapSceneView snapView(context, nullptr);
+    snapView.SetTooltipView(&view);
+    CdvSnapEvent snap;
+    snap.SetTooltipOption(true);
+    snap.LockOnLine({0, 0, 0}, {1, 0, 0});
+    snap.UpdateTooltip(snapView, {100, 100});
+    EXPECT_EQ(scene.tooltip, "Locked on Line");
+    EXPECT_EQ(scene.tooltipAt.x, 110.0) << "10 pixels right";
+    EXPECT_EQ(scene.tooltipAt.y, 130.0) << "30 pixels up";
+    view.OnTimer(Cdv3DView::kFadeTimer);
+    snap.UpdateTooltip(snapView, {120, 100});
+    EXPECT_EQ(scene.fadeLevel, 250) << "an unchanged text keeps fading";
+    EXPECT_EQ(scene.tooltipAt.x, 110.0);
+
+    snap.ClearLocks();
+    snap.UpdateTooltip(snapView, {120, 100});
+    EXPECT_EQ(scene.fadeLevel, 0);
+    EXPECT_FALSE(view.IsTimerActive());
+}
+
+// Quick zoom narrows the free view about the point and faces it; the second zoom restores the
+// extent. The pointer follows the point while it shows inside the view, and only then.
+TEST_F(View3D, QuickZoomTwiceRestoresTheViewAndThePointerFollowsThePoint) {
+    Cdv3DView& view = host.View();
+    std::vector<QPoint> moves;
+    Cdv3DView::SetPointerMover([&](const QPoint& global) { moves.push_back(global); });
+    CsgCamera& camera = *view.GetCurrentCamera();
+    double before[6];
+    camera.GetFrustum(before[0], before[1], before[2], before[3], before[4], before[5]);
+
+    const CztVect3<double> point{0.5, 0.2, 0.0};
+    view.QuickZoom(point, 4.0);
+    EXPECT_TRUE(view.IsQuickZoomed());
+    double zoomed[6];
+    camera.GetFrustum(zoomed[0], zoomed[1], zoomed[2], zoomed[3], zoomed[4], zoomed[5]);
+    EXPECT_NEAR(zoomed[3] - zoomed[2], (before[3] - before[2]) / 4.0, 1e-12);
+    // The camera faces the point: it projects onto the view's centre.
+    const CztVect2<double> centre = view.GetDrawContext()->ProjectToPixel(point);
+    EXPECT_NEAR(centre.x, view.width() / 2.0, 1.0);
+    EXPECT_NEAR(centre.y, view.height() / 2.0, 1.0);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_NEAR(moves[0].x(), view.mapToGlobal(QPoint(view.width() / 2, view.height() / 2)).x(), 1);
+
+    view.QuickZoom(point, 4.0);
+    EXPECT_FALSE(view.IsQuickZoomed());
+    double after[6];
+    camera.GetFrustum(after[0], after[1], after[2], after[3], after[4], after[5]);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(after[i], before[i], 1e-12) << i;
+    EXPECT_EQ(moves.size(), 2u);
+
+    moves.clear();
+    view.MovePointerTo({0, 10});
+    view.MovePointerTo({10, view.height()});
+    EXPECT_TRUE(moves.empty()) << "points on the border are not strictly inside";
+    Cdv3DView::SetPointerMover({});
+
+    EXPECT_FALSE(view.GetDrawContext()->IsShowAnimationPath());
+    view.ToggleCameraPath();
+    EXPECT_TRUE(view.GetDrawContext()->IsShowAnimationPath());
+    view.ToggleCameraPath();
+    EXPECT_FALSE(view.GetDrawContext()->IsShowAnimationPath());
+}
+
+// The current modelling tool draws its snapping feedback over the view: an X lock reddens a line of
+// pixels (at alpha 60 over the background).
+TEST_F(View3D, TheCurrentModellingToolDrawsItsSnapFeedback) {
+    auto* tool = new CdvTool;
+    ASSERT_TRUE(host.controller->AddTool(tool, "CdvRulerTool"));
+    ASSERT_TRUE(host.controller->SetMainTool("CdvRulerTool"));
+    const QImage before = host.View().grab().toImage();
+    tool->GetSnapEvent().LockOnLine({0, 0, 0}, {1, 0, 0});
+    const QImage after = host.View().grab().toImage();
+    ASSERT_EQ(after.size(), before.size());
+    int reddened = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            reddened += after.pixelColor(x, y).red() > before.pixelColor(x, y).red() + 20 ? 1 : 0;
+    EXPECT_GT(reddened, host.View().width() / 2);
 }
 
 TEST_F(View3D, ABatchOfChangesRepaintsOnceAtItsEnd) {

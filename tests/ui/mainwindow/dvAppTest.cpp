@@ -6,6 +6,8 @@
 #include "tests/ui/mainwindow/dvAppFixture.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvTool.h"
+#include "ui/mainwindow/tools/dvToolController.h"
 #include "ui/widgets/ztShortcutManager.h"
 
 #include <QApplication>
@@ -129,6 +131,55 @@ TEST_F(MainWindow, CtrlShiftIShowsAndHidesTheFrameTime) {
         QTest::keyClick(view, Qt::Key_I, press.modifiers);
         EXPECT_EQ(view->IsShowFrameTime(), press.shown);
     }
+}
+
+// Two plain modelling tools under the names of the selection tools.
+class SelectionTools : public MainWindow {
+protected:
+    SelectionTools() {
+        CdvToolController::SetToolRegistration([](CdvToolController& controller) {
+            controller.AddTool(new CdvTool, "CdvSelectTool");
+            controller.AddTool(new CdvTool, "CdvStrokeTool");
+        });
+    }
+    ~SelectionTools() override { CdvToolController::SetToolRegistration({}); }
+    static CdvToolController& Controller(CdvApp& app) {
+        return dynamic_cast<CdvToolController&>(*app.GetToolController());
+    }
+};
+
+// The window starts with the rectangle selection unless the last session ended with the stroke tool,
+// and keeps the choice when it closes.
+TEST_F(SelectionTools, TheWindowStartsWithTheDefaultSelectionToolAndKeepsTheChoice) {
+    for (const bool rect : {false, true}) {
+        SCOPED_TRACE(rect);
+        Settings("KVE_UI").setValue(QStringLiteral("defaultIsRect"), rect);
+        const std::unique_ptr<CdvApp> app = Make();
+        CdvToolController& controller = Controller(*app);
+        EXPECT_EQ(controller.TypeOf(controller.GetMainTool()), rect ? "CdvSelectTool" : "CdvStrokeTool");
+        controller.SetDefaultIsRect(!rect);
+        ASSERT_TRUE(app->close());
+        EXPECT_EQ(Settings("KVE_UI").value(QStringLiteral("defaultIsRect")).toBool(), !rect);
+    }
+}
+
+// The quick-zoom key of the shortcut table (Z) zooms the view in and back out through the tool, and a
+// tool that stops being the main tool gives back the override cursor it may have set.
+TEST_F(SelectionTools, QuickZoomKeyAndTheToolsCursor) {
+    const std::unique_ptr<CdvApp> app = Make();
+    auto* view = dynamic_cast<Cdv3DView*>(app->GetViewSplitter()->CurrentView());
+    ASSERT_NE(view, nullptr);
+    std::vector<QPoint> moves;
+    Cdv3DView::SetPointerMover([&](const QPoint& global) { moves.push_back(global); });
+    QTest::keyClick(view, Qt::Key_Z);
+    EXPECT_TRUE(view->IsQuickZoomed());
+    QTest::keyClick(view, Qt::Key_Z);
+    EXPECT_FALSE(view->IsQuickZoomed());
+    Cdv3DView::SetPointerMover({});
+
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    Controller(*app).SelectTool("CdvStrokeTool");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 // The host's answers that come from the parts the application made.

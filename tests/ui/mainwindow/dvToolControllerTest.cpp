@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "database/kernels/ztKernelNotifiers.h"
+#include "modelling/kernel/dvkDravikKernel.h"
+#include "scenegraph/sgNotifier.h"
+
 #include <functional>
+#include <utility>
 
 #include <string>
 #include <vector>
@@ -28,6 +33,12 @@ public:
     void OnMouseHover(const CztToolEvent&) override { Write("Hover"); }
     void OnMouseDrag(const CztToolEvent&) override { Write("Drag"); }
     void OnKeyPress(const CztToolEvent&) override { Write("Key"); }
+    void OnDoubleClick(const CztToolEvent&) override { Write("DoubleClick"); }
+    void OnMouseWheel(const CztToolEvent&) override { Write("Wheel"); }
+    int GetCursor(const CztToolEvent&) override { return cursor; }
+    void Refresh() override { Write("Refresh"); }
+    void OnToolPropertyChanged(int id) override { Write(("Property " + std::to_string(id)).c_str()); }
+    void OnToolPropertiesChanged() override { Write("Properties"); }
     void Activate() override {
         Write("Activate");
         if (onActivate)
@@ -37,6 +48,7 @@ public:
     int UpdateState() override { return 5; }
 
     bool accepts = false;
+    int cursor = -1;
     std::function<void()> onActivate;
 
 private:
@@ -60,7 +72,34 @@ public:
     void RestartIdleTimer() override { ++idleRestarts; }
     void ToggleFrameTime() override { frameTime = !frameTime; }
     void SetNavigationLock() override {}
+    bool IsFlyToRunning() const override { return flying; }
+    void StopFlyTo(const CztView*) override { flying = false; }
+    bool ClearHighlight() override {
+        asked.push_back("clear");
+        return std::exchange(highlighted, false);
+    }
+    bool HighlightCameraUnder(const CztToolEvent&) override {
+        asked.push_back("camera");
+        return highlighted = cameraUnder;
+    }
+    bool HighlightElementUnder(const CztToolEvent&) override {
+        asked.push_back("element");
+        return highlighted = elementUnder;
+    }
+    bool IsModifierForCameraView() const override { return altForCameras; }
+    CztTool* PickManipulatorTool(const CztToolEvent&) override { return manipulator; }
+    void JumpToNeighbourPhoto(int direction) override { jumps.push_back(direction); }
+    bool IsLocator(int id) const override { return id == 42 || id == locatorId; }
 
+    bool flying = false;
+    bool highlighted = false;
+    bool cameraUnder = false;
+    bool elementUnder = false;
+    bool altForCameras = false;
+    int locatorId = -1;
+    CztTool* manipulator = nullptr;
+    Log asked;
+    std::vector<int> jumps;
     int editMenus = 0;
     int redraws = 0;
     int idleRestarts = 0;
@@ -216,6 +255,249 @@ TEST_F(ToolControllerTest, RemovalRestartsToolsHoldingHalfMadeEntities) {
         const Log restarted = {type + ":Deactivate", type + ":Activate"};
         EXPECT_EQ(local, c.restarts ? restarted : Log{});
     }
+}
+
+// The thumbnail tool of the photo strip, which claims what lies over the strip.
+class FakeStripTool : public FakeTool, public CdvStripTool_Itf {
+public:
+    using FakeTool::FakeTool;
+    bool ClaimsEvent(const CztToolEvent&) override { return claims; }
+    bool claims = false;
+};
+
+// A controller whose registration brings a select tool, a zoom tool, the strip's thumbnail tool and
+// the photo navigator.
+class StripAndNavigator : public testing::Test {
+protected:
+    StripAndNavigator() {
+        CdvToolController::SetToolRegistration([this](CdvToolController& c) {
+            c.AddTool(select = new FakeTool("Select", log), "CdvSelectTool");
+            c.AddTool(marker = new FakeTool("Marker", log), "CdvMarkerTool");
+            c.AddNavigationTool(zoom = new FakeTool("Zoom", log), "CdvZoomTool");
+            c.AddNavigationTool(strip = new FakeStripTool("Strip", log), CdvToolController::kThumbnailTool);
+            c.AddNavigationTool(navigator = new FakeTool("Nav", log), CdvToolController::kPhotoNavTool);
+        });
+        controller = std::make_unique<CdvToolController>(&host);
+        CdvToolController::SetToolRegistration({});
+        controller->SelectTool("CdvSelectTool");
+        log.clear();
+    }
+    // A gesture as the main window sends it: the choice of the tool, then the event.
+    void Send(const char* what, const CztToolEvent& e) {
+        const std::string kind = what;
+        if (kind == "press") {
+            controller->SelectCurrentTool(e);
+            controller->OnMousePress(e);
+        } else if (kind == "drag") {
+            controller->OnMouseDrag(e);
+        } else if (kind == "release") {
+            controller->OnMouseRelease(e);
+        } else if (kind == "double") {
+            controller->OnDoubleClick(e);
+        } else if (kind == "wheel") {
+            controller->OnMouseWheel(e);
+        } else if (kind == "hover") {
+            controller->OnMouseHover(e);
+        }
+    }
+
+    Log log;
+    FakeHost host;
+    FakeTool* select = nullptr;
+    FakeTool* marker = nullptr;
+    FakeTool* zoom = nullptr;
+    FakeStripTool* strip = nullptr;
+    FakeTool* navigator = nullptr;
+    std::unique_ptr<CdvToolController> controller;
+};
+
+// While a navigation tool is the temporary tool, what the strip claims goes to the thumbnail tool
+// only; the wheel goes there whenever the strip claims it.
+TEST_F(StripAndNavigator, TheStripTakesWhatItClaimsFromATemporaryTool) {
+    strip->claims = true;
+    ASSERT_TRUE(controller->StartNavigationTool("CdvZoomTool"));
+    const struct {
+        const char* what;
+        int buttons;
+        const char* reaches;
+    } cases[] = {{"press", kLeft, "Strip:Press"}, {"drag", kLeft, "Strip:Drag"},
+                 {"release", 0, "Strip:Release"}, {"double", kLeft, "Strip:DoubleClick"},
+                 {"wheel", 0, "Strip:Wheel"},     {"hover", 0, "Strip:Hover"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        Send(c.what, Mouse(c.buttons));
+        EXPECT_EQ(log, Log{c.reaches});
+    }
+    EXPECT_TRUE(controller->IsTemporaryToolActive());
+
+    // Unclaimed, the temporary tool keeps the gesture; a bare middle drag reaches only camera tools.
+    strip->claims = false;
+    log.clear();
+    Send("drag", Mouse(kLeft));
+    Send("drag", Mouse(CztToolEvent::kMiddleButton));
+    EXPECT_EQ(log, (Log{"Zoom:Drag", "Zoom:Drag"}));
+    controller->EndTemporaryTool();
+    strip->claims = true;
+    log.clear();
+    Send("wheel", Mouse(0));
+    EXPECT_EQ(log, Log{"Strip:Wheel"});
+}
+
+// A press the photo navigator accepts is its own; during a flight a press stops the flight first, and
+// hovers reach only the navigator, when it accepts them.
+TEST_F(StripAndNavigator, ThePhotoNavigatorAndTheFlight) {
+    navigator->accepts = true;
+    Send("press", Mouse(kLeft));
+    EXPECT_EQ(log, Log{"Nav:Press"});
+    navigator->accepts = false;
+
+    host.flying = true;
+    log.clear();
+    Send("hover", Mouse(0));
+    EXPECT_EQ(log, Log{});
+    navigator->accepts = true;
+    Send("hover", Mouse(0));
+    EXPECT_EQ(log, Log{"Nav:Hover"});
+    navigator->accepts = false;
+    log.clear();
+    Send("press", Mouse(kLeft));
+    EXPECT_FALSE(host.flying);
+    EXPECT_EQ(log, Log{"Select:Press"});
+}
+
+// Cameras are looked for unless Ctrl is held, and with the preference only while Alt is; otherwise
+// (or when none is under the cursor) the scene is picked; with nothing highlighted the navigator
+// gets the hover. The views are redrawn when a highlight comes or goes.
+TEST_F(StripAndNavigator, HoverHighlightsTheCameraOrElementUnderTheCursor) {
+    const struct {
+        int modifiers;
+        bool altForCameras;
+        bool cameraUnder;
+        bool elementUnder;
+        Log asked;
+        Log reached;
+        int redraws;
+    } cases[] = {
+        {0, false, true, true, {"clear", "camera"}, {"Select:Hover"}, 1},
+        {0, false, false, true, {"clear", "camera", "element"}, {"Select:Hover"}, 1},
+        {CztToolEvent::kControl, false, true, false, {"clear", "element"}, {"Nav:Hover", "Select:Hover"}, 0},
+        {0, true, true, false, {"clear", "element"}, {"Nav:Hover", "Select:Hover"}, 0},
+        {CztToolEvent::kAlt, true, true, false, {"clear", "camera"}, {"Select:Hover"}, 1},
+        {0, false, false, false, {"clear", "camera", "element"}, {"Nav:Hover", "Select:Hover"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.modifiers << c.altForCameras << c.cameraUnder << c.elementUnder);
+        host.asked.clear();
+        host.highlighted = false;
+        host.altForCameras = c.altForCameras;
+        host.cameraUnder = c.cameraUnder;
+        host.elementUnder = c.elementUnder;
+        log.clear();
+        const int redraws = host.redraws;
+        Send("hover", Mouse(c.modifiers));
+        EXPECT_EQ(host.asked, c.asked);
+        EXPECT_EQ(log, c.reached);
+        EXPECT_EQ(host.redraws - redraws, c.redraws);
+    }
+    // A highlight that goes away also redraws.
+    host.highlighted = true;
+    host.cameraUnder = host.elementUnder = false;
+    const int redraws = host.redraws;
+    Send("hover", Mouse(0));
+    EXPECT_EQ(host.redraws - redraws, 1);
+}
+
+// A manipulator under a press takes the gesture; without a button none is looked for.
+TEST_F(StripAndNavigator, AManipulatorUnderThePressTakesTheGesture) {
+    FakeTool handle("Handle", log);
+    host.manipulator = &handle;
+    Send("press", Mouse(kLeft));
+    Send("release", Mouse(0));
+    EXPECT_EQ(log, (Log{"Handle:Press", "Handle:Release"}));
+    EXPECT_EQ(controller->GetCurrentTool(), select);
+    log.clear();
+    controller->SelectCurrentTool(Mouse(0));
+    EXPECT_EQ(controller->GetCurrentTool(), select);
+}
+
+TEST_F(StripAndNavigator, ArrowKeysHeldStepToTheNeighbouringPhotos) {
+    for (const int key : {CdvToolController::kKeyLeft, CdvToolController::kKeyRight,
+                          CdvToolController::kKeyUp, CdvToolController::kKeyDown, 0x41})
+        controller->OnKeyRepeat(Key(key));
+    controller->OnKeyRepeat(Key(CdvToolController::kKeyLeft, CztToolEvent::kControl));
+    EXPECT_EQ(host.jumps, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// Tab becomes the held key and reaches the current tool, but the marker tool's views only redraw.
+TEST_F(StripAndNavigator, TabIsHeldForTheCurrentTool) {
+    controller->OnKeyPress(Key(CdvToolController::kKeyTab));
+    EXPECT_EQ(log, Log{"Select:Key"});
+    EXPECT_EQ(controller->GetState(), CztToolController::kKeyHeld);
+    EXPECT_EQ(controller->GetPressedKey(), CdvToolController::kKeyTab);
+    controller->OnKeyRelease(Key(CdvToolController::kKeyTab));
+    EXPECT_EQ(controller->GetState(), CztToolController::kIdle);
+
+    controller->SelectTool("CdvMarkerTool");
+    log.clear();
+    const int redraws = host.redraws;
+    controller->OnKeyPress(Key(CdvToolController::kKeyTab));
+    EXPECT_EQ(log, Log{});
+    EXPECT_EQ(host.redraws, redraws + 1);
+}
+
+// The strip's cursor, then the navigator's, then the current tool's.
+TEST_F(StripAndNavigator, CursorComesFromTheStripThenTheNavigatorThenTheTool) {
+    strip->cursor = 3;
+    navigator->cursor = 4;
+    select->cursor = 5;
+    const struct {
+        bool strip;
+        bool navigator;
+        int cursor;
+    } cases[] = {{true, true, 3}, {false, true, 4}, {false, false, 5}};
+    for (const auto& c : cases) {
+        strip->accepts = c.strip;
+        navigator->accepts = c.navigator;
+        EXPECT_EQ(controller->GetCursor(Mouse(0)), c.cursor);
+    }
+}
+
+// The document's notifications reach the current tool.
+TEST_F(StripAndNavigator, NotificationsReachTheCurrentTool) {
+    CdvkUpdateToolNotifier property(7);
+    CztNotify(property);
+    CdvkUpdateToolNotifier general(0);
+    CztNotify(general);
+    CsgSelectionChangedNotifier selection;
+    CztNotify(selection);
+    CztDatabaseEmptiedNotifier emptied;
+    CztNotify(emptied);
+    EXPECT_EQ(log, (Log{"Select:Property 7", "Select:Properties", "Select:Refresh", "Select:Deactivate"}));
+
+    // The marker tool restarts when something other than a locator goes.
+    controller->SelectTool("CdvMarkerTool");
+    log.clear();
+    CsgRemoveEntityNotifier locatorGone;
+    locatorGone.Insert(42);
+    CztNotify(locatorGone);
+    EXPECT_EQ(log, Log{});
+    CsgRemoveEntityNotifier otherGone;
+    otherGone.Insert(5);
+    CztNotify(otherGone);
+    EXPECT_EQ(log, (Log{"Marker:Deactivate", "Marker:Activate"}));
+
+    // Told before it goes, a locator that the database no longer knows still counts as one.
+    log.clear();
+    host.locatorId = 9;
+    CsgBeforeRemoveEntityNotifier going;
+    going.Insert(9);
+    CztNotify(going);
+    host.locatorId = -1;
+    CsgRemoveEntityNotifier gone;
+    gone.Insert(9);
+    CztNotify(gone);
+    EXPECT_EQ(log, Log{});
 }
 
 TEST(ToolControllerSetup, RegistersTheTrackerAndTheApplicationsTools) {

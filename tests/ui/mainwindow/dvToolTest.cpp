@@ -200,6 +200,44 @@ TEST(ModellingTool, CentreKeyTwiceQuicklyCentresTheOtherViews) {
     }
 }
 
+// The table's quick-zoom and camera-path entries come before the tool's own keys, so a "c" bound to
+// quick zoom zooms and does not centre; the zoom gets the tool's point and whether it had one.
+TEST(ModellingTool, ShortcutEntriesComeBeforeTheToolsOwnKeys) {
+    const struct {
+        int boundEntry;
+        std::vector<std::string> calls;
+    } cases[] = {{CdvTool::kQuickZoomEntry, {"zoom 2 locked"}},
+                 {CdvTool::kCameraPathEntry, {"path"}},
+                 {0, {"centre"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.boundEntry);
+        std::vector<std::string> calls;
+        CdvTool::ViewActions actions;
+        actions.centreCurrentView = [&](const V3&) {
+            calls.push_back("centre");
+        };
+        actions.clock = [] {
+            return std::int64_t{0};
+        };
+        actions.matchesShortcut = [&](const CztToolEvent& event, int entry) {
+            return event.IsKey(CdvTool::kKeyC) && entry == c.boundEntry;
+        };
+        actions.quickZoom = [&](const V3& point, bool found) {
+            calls.push_back("zoom " + std::to_string(static_cast<int>(point.x)) +
+                            (found ? " locked" : " free"));
+        };
+        actions.toggleCameraPath = [&] {
+            calls.push_back("path");
+        };
+        CdvTool::SetViewActions(actions);
+        TestTool tool;
+        tool.GetSnapEvent().LockOnLine({2, 0, 0}, {1, 0, 0});
+        tool.OnKeyPress(Key(CdvTool::kKeyC));
+        EXPECT_EQ(calls, c.calls);
+        CdvTool::SetViewActions({});
+    }
+}
+
 // R = Rz(z) Ry(y) Rx(x), row-major.
 void Rotation(const V3& a, double r[3][3]) {
     const double cx = std::cos(a.x), sx = std::sin(a.x), cy = std::cos(a.y), sy = std::sin(a.y);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/elements/ztMarker.h"
+#include "foundation/ztString.h"
 #include "preferences/ztPreferencesKernel.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
@@ -73,6 +74,10 @@ public:
     int GetFadeLevel() const override { return fadeLevel; }
     void SetFadeLevel(int level) override { fadeLevel = level; }
     bool IsStitchSelected() const override { return false; }
+    void SetTooltip(const CztString& text, const CztVect2<double>& at) override {
+        tooltip = text.ToUtf8();
+        tooltipAt = at;
+    }
     void CollectCameras(CztCollection<CsgCamera*>& out) override {
         for (CsgCamera* camera : cameras) {
             out.Append(camera);
@@ -130,6 +135,8 @@ public:
     int frames = 0;
     int prepared = 0;
     int fadeLevel = 0;
+    std::string tooltip;
+    CztVect2<double> tooltipAt;
     std::function<void(CsgDrawContext&)> onDraw;
     std::vector<CsgCamera*> cameras;
     std::vector<CztEntity*> selected;

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/tools/dvSnapEvent.h"
 
 #include "database/modelling/ztToolProperties.h"
+#include "preferences/ztPreferences.h"
 #include "scenegraph/sgTransformed.h"
 
 #include <cmath>
@@ -14,6 +15,7 @@ using V3 = CztVect3<double>;
 constexpr double kParallel = 1e-10;
 
 CsgColor3 g_constraintColour(0, 200, 200);
+CsgColor3 g_axisColours[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 
 const V3 kAxes[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
 
@@ -83,6 +85,18 @@ CdvSnapEvent::CdvSnapEvent() { ClearState(); }
 CsgColor3 CdvSnapEvent::GetConstraintColour() { return g_constraintColour; }
 
 void CdvSnapEvent::SetConstraintColour(const CsgColor3& colour) { g_constraintColour = colour; }
+
+CsgColor3 CdvSnapEvent::GetAxisColour(int axis) { return g_axisColours[axis < 0 || axis > 2 ? 0 : axis]; }
+
+void CdvSnapEvent::LoadFeedbackColours(const CztPreferences& preferences) {
+    const auto colour = [](const CztColor& c) {
+        return CsgColor3(c.red, c.green, c.blue);
+    };
+    g_axisColours[0] = colour(preferences.GetXAxisColor());
+    g_axisColours[1] = colour(preferences.GetYAxisColor());
+    g_axisColours[2] = colour(preferences.GetZAxisColor());
+    g_constraintColour = colour(preferences.GetConstraintColor());
+}
 
 CsgColor3 CdvSnapEvent::LineColour(const V3& direction) {
     if (direction == kAxes[0])

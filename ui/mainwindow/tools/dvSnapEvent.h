@@ -10,7 +10,9 @@
 #include <vector>
 
 class CdvkToolProperties;
+class CsgDrawContext;
 class CsgTransformed;
+class CztPreferences;
 
 // A line of snapping: a lock line, a guide line or an axis candidate.
 struct CdvSnapLine {
@@ -167,6 +169,24 @@ public:
     // Computes the first plane lock's grid and marker sizes at its centre, once per lock.
     void ComputePlaneSizes(const CdvSnapView_Itf& view);
 
+    // Drawing, inside a view's GL frame with the view camera's matrices loaded; alpha 0 to 255.
+    void DrawFeedback(CsgDrawContext& context, int alpha);
+    // Screen-aligned, 5 pixels across; only with the cross option.
+    void DrawCross(CsgDrawContext& context, const CztVect3<double>& point, const CsgColor3& colour,
+                   int alpha) const;
+    void DrawDistanceText(CsgDrawContext& context) const;
+    void DrawLockLines(CsgDrawContext& context, int alpha) const;
+    void DrawAxisTripod(CsgDrawContext& context, int alpha) const;
+    // The first plane lock's grid; its sizes are computed at the first drawing and kept.
+    void DrawPlaneGrid(CsgDrawContext& context);
+    static void DrawSegment(const CztVect3<double>& a, const CztVect3<double>& b);
+    void SetCrossOption(bool on) { m_bCross = on; }
+    void SetTripodOption(bool on) { m_bTripod = on; }
+    void SetGridOption(bool on) { m_bGrid = on; }
+    // The colours of the feedback, process-wide: the axis and constraint colours of the preferences.
+    static void LoadFeedbackColours(const CztPreferences& preferences);
+    static CsgColor3 GetAxisColour(int axis);
+
     // Distance steps from the reference point; P moves only with the distance-step option.
     void StepAlongLine(CztVect3<double>& point, const CdvSnapLine& line) const;
     void StepInPlane(CztVect3<double>& point, const CztVect4<double>& plane) const;
@@ -226,6 +246,8 @@ private:
     bool ElementTest(const CdvSnapView_Itf& view, const CdvSnapLine& line);
     void StepPickedPoint(const CdvSnapView_Itf& view);
     void SnapToCentre(const CdvSnapView_Itf& view);
+    // The picked locator, line or mesh element in a lightened selection colour.
+    void DrawPickedHighlight(CsgDrawContext& context, int alpha) const;
     bool LockOnPickImpl(const CdvSnapView_Itf& view, bool on, const CztVect3<double>* at);
 
     std::vector<CdvSnapPlane> m_planeLocks;

@@ -5,6 +5,7 @@
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgLine.h"
+#include "ui/mainwindow/dv3DView.h"
 
 namespace {
 
@@ -120,6 +121,20 @@ bool CdvSnapSceneView::GetWorldScale(double& scale) const {
         return false;
     scale = *m_worldScale;
     return true;
+}
+
+std::string CdvSnapSceneView::GetCurrentToolType() const {
+    return m_pTooltipView ? m_pTooltipView->CurrentToolType() : std::string();
+}
+
+void CdvSnapSceneView::ShowSnapTooltip(const std::string& text, const CztVect2<std::int32_t>& at) {
+    if (m_pTooltipView)
+        m_pTooltipView->ShowSnapTooltip(text, at);
+}
+
+void CdvSnapSceneView::ClearSnapTooltip() {
+    if (m_pTooltipView)
+        m_pTooltipView->ShowSnapTooltip({}, {0, 0});
 }
 
 double CdvSnapSceneView::PixelSizeAt(const V3& point, double pixels) const {

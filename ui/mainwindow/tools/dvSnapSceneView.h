@@ -4,6 +4,7 @@
 
 #include <optional>
 
+class Cdv3DView;
 class CsgDrawContext;
 class CsgScene;
 
@@ -34,9 +35,15 @@ public:
     CztVect3<double> LocalToWorldVector(const CsgTransformed* node, const CztVect3<double>& v) const override;
     bool GetWorldScale(double& scale) const override;
     double PixelSizeAt(const CztVect3<double>& point, double pixels) const override;
+    // The floating snapping text goes to the view's scene, worded for the controller's current tool.
+    void SetTooltipView(Cdv3DView* view) { m_pTooltipView = view; }
+    std::string GetCurrentToolType() const override;
+    void ShowSnapTooltip(const std::string& text, const CztVect2<std::int32_t>& at) override;
+    void ClearSnapTooltip() override;
 
 private:
     CsgDrawContext& m_context;
     CsgScene* m_pScene;
     std::optional<double> m_worldScale;
+    Cdv3DView* m_pTooltipView = nullptr;
 };

@@ -1,6 +1,13 @@
 #include "ui/mainwindow/tools/dvTool.h"
 
+#include "scenegraph/sgCamera.h"
+#include "scenegraph/sgDrawContext.h"
+#include "ui/mainwindow/dv3DView.h"
 #include "ui/tools/ztToolEvent.h"
+
+#include <QGuiApplication>
+
+#include <GL/gl.h>
 
 #include <cmath>
 #include <cstdio>
@@ -63,6 +70,26 @@ void CdvTool::OnMouseRelease(const CztToolEvent& /*event*/) { CloseSnappingMenu(
 void CdvTool::Deactivate() {
     m_SnapEvent.Reset();
     CloseSnappingMenu();
+    // Subclasses set a cursor of their own while they work.
+    if (qGuiApp)
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void CdvTool::Draw(CztView* view) {
+    auto* view3d = dynamic_cast<Cdv3DView*>(view);
+    CsgDrawContext* context = view3d ? view3d->GetDrawContext() : nullptr;
+    if (!context || !context->GetCamera())
+        return;
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    context->GetCamera()->LoadGLMatrices();
+    m_SnapEvent.DrawFeedback(*context, 60);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
 }
 
 void CdvTool::Reset() {
@@ -88,7 +115,19 @@ void CdvTool::OnKeyPress(const CztToolEvent& event) {
     const CdvSnapView_Itf& view = m_pSnapView ? *m_pSnapView : g_noView;
     const V3 snapped = m_SnapEvent.GetSnappedPoint();
     const int modifiers = event.m_nFlags & kModifiers;
-    if (event.IsKey(kKeyC)) {
+    const ViewActions& actions = Actions();
+    const auto matches = [&](int entry) {
+        return actions.matchesShortcut && actions.matchesShortcut(event, entry);
+    };
+    if (matches(kQuickZoomEntry)) {
+        V3 point;
+        const bool found = PointForEvent(point);
+        if (actions.quickZoom)
+            actions.quickZoom(point, found);
+    } else if (matches(kCameraPathEntry)) {
+        if (actions.toggleCameraPath)
+            actions.toggleCameraPath();
+    } else if (event.IsKey(kKeyC)) {
         CentreOnPoint();
     } else if (event.IsKey(kKeyReturn)) {
         Validate();

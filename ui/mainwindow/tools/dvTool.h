@@ -24,6 +24,9 @@ public:
     static constexpr int kKeyShift = 0x01000020;
     static constexpr int kKeySpace = 0x20;
     static constexpr int kKeyC = 0x43;
+    // Entries of the main window's shortcut table that the tool answers.
+    static constexpr int kQuickZoomEntry = 70;
+    static constexpr int kCameraPathEntry = 27;
 
     CdvTool();
 
@@ -32,9 +35,11 @@ public:
     void OnMouseRelease(const CztToolEvent& event) override;
     void OnKeyPress(const CztToolEvent& event) override;
     void Activate() override { UpdateState(); }
-    // Forgets the snapping and closes the snapping menu.
+    // Forgets the snapping, closes the snapping menu and restores one override cursor.
     void Deactivate() override;
     void Reset() override;
+    // In a 3D view: the snapping feedback at alpha 60 over the view.
+    void Draw(CztView* view) override;
 
     // Refreshes the tool's state from the document; the controller runs it before it forwards presses,
     // releases and key presses. Answers the subclass's result, 0 by default.
@@ -76,6 +81,13 @@ public:
         std::function<void(const CztVect3<double>&)> centreCurrentView;
         std::function<void(const CztVect3<double>&)> centreOtherViews;
         std::function<std::int64_t()> clock;
+        // Whether the event is the trigger of that entry of the main window's shortcut table.
+        std::function<bool(const CztToolEvent&, int)> matchesShortcut = {};
+        // Quick zoom of the current 3D view about the point; found is false when the tool had no
+        // point of its own and the view may pick one in its photo.
+        std::function<void(const CztVect3<double>&, bool)> quickZoom = {};
+        // Shows or hides the camera path in the current 3D view.
+        std::function<void()> toggleCameraPath = {};
     };
     static void SetViewActions(ViewActions actions);
 

@@ -64,11 +64,12 @@ void CztToolRectTracker::OnMouseRelease(const CztToolEvent& event) {
     Reset();
     if (!event.m_pView)
         return;
+    // Painted at once, so that the option holds while the view draws the frame without the rectangle.
     if (m_bXorMode) {
         SetOption3(true);
-        event.m_pView->update();
+        event.m_pView->repaint();
         SetOption3(false);
     } else {
-        event.m_pView->update();
+        event.m_pView->repaint();
     }
 }
