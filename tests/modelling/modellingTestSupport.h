@@ -1,0 +1,94 @@
+#pragma once
+
+// A host for the modelling tools over the snapping tests' fake view: property sets by kind, a current
+// view with a target point and mesh features from tables.
+#include "database/modelling/ztToolProperties.h"
+#include "modelling/dvWorkingPlaneTool.h"
+#include "tests/ui/mainwindow/snapTestSupport.h"
+#include "ui/tools/ztToolEvent.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace modeltest {
+
+using snaptest::V3;
+
+class FakeHost : public CdvWorkingPlaneHost_Itf {
+public:
+    FakeHost() {
+        sets[3] = std::make_unique<CdvkToolWorkingPlaneProperties>();
+        sets[4] = std::make_unique<CdvkToolPrimitivesObjectPlacementProperties>();
+        for (auto& [kind, set] : sets) {
+            set->SetSnapTarget1(true);
+            set->SetSnapTarget2(true);
+            set->SetSnapTarget4(true);
+            set->SetSnapTarget8(true);
+            set->SetSnapImmediate(false);
+        }
+        // One plane kind for the whole program: each test starts from none.
+        sets[3]->SetPlaneKind(0);
+    }
+
+    CdvkToolProperties* GetToolProperties(int kind) override {
+        const auto it = sets.find(kind);
+        return it == sets.end() ? nullptr : it->second.get();
+    }
+    CdvSnapView_Itf* SnapViewOf(CztView* v) override { return v == k3DView ? &view : nullptr; }
+    CdvSnapView_Itf* CurrentView(CztVect3<double>& at) override {
+        if (!hasCurrentView)
+            return nullptr;
+        at = target;
+        return &view;
+    }
+    CztVect2<std::int32_t> WindowPoint(const CztToolEvent& event) override {
+        return {event.m_nX, event.m_nY};
+    }
+    CsgTransformed* ReferenceMesh() override { return nullptr; }
+    bool VertexPosition(std::int32_t entityId, std::int32_t index, V3& point) override {
+        const auto it = vertices.find({entityId, index});
+        if (it == vertices.end())
+            return false;
+        point = it->second;
+        return true;
+    }
+    V3 FeatureNormal(const CdvSnapElement& element, std::optional<V3>& end) override {
+        end = element.kind == CdvSnapElement::kEdge ? borderEnd : std::nullopt;
+        return featureNormal;
+    }
+    void Redraw() override { ++redraws; }
+    void RefreshToolWidgets(int kind) override { refreshed.push_back(kind); }
+
+    static inline int viewToken = 0;
+    static inline int photoToken = 0;
+    static inline CztView* const k3DView = reinterpret_cast<CztView*>(&viewToken);
+    static inline CztView* const kPhotoView = reinterpret_cast<CztView*>(&photoToken);
+
+    snaptest::FakeView view;
+    std::map<int, std::unique_ptr<CdvkToolProperties>> sets;
+    bool hasCurrentView = true;
+    V3 target{1.0, 2.0, 0.0};
+    std::map<std::pair<std::int32_t, std::int32_t>, V3> vertices;
+    V3 featureNormal{0.0, 0.0, 1.0};
+    std::optional<V3> borderEnd;
+    int redraws = 0;
+    std::vector<int> refreshed;
+};
+
+// Mouse and key events in the fake view's window pixels.
+inline CztToolEvent Mouse(int x, int y, CztView* view = FakeHost::k3DView) {
+    return CztToolEvent(view, CztToolEvent::kMouseEvent | CztToolEvent::kLeftButton, x, y);
+}
+inline CztToolEvent Key(int key) {
+    CztToolEvent event(FakeHost::k3DView, 0, 0, 0);
+    event.m_nKey = key;
+    return event;
+}
+inline CztToolEvent MouseAt(const V3& p) {
+    const snaptest::Pixel pixel = snaptest::PixelOf(p.x, p.y);
+    return Mouse(pixel.x, pixel.y);
+}
+
+} // namespace modeltest
