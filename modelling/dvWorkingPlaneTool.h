@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/modelling/ztToolProperties.h"
+#include "modelling/dvToolHost.h"
 #include "numerics/geometry/ztVect.h"
 #include "numerics/ztQuaternion.h"
 #include "scenegraph/sgTransformValue.h"
@@ -15,21 +16,13 @@
 class CsgTransformed;
 class CztView;
 
-// What the working plane tool needs from the application: the property sets, the views, the mesh it
-// snaps on first and the geometry of picked mesh features. The main window answers with its views
-// and the document; tests answer with a fake view.
-class CdvWorkingPlaneHost_Itf {
+// What the working plane tool needs besides: the current view, the mesh it snaps on first and the
+// geometry of picked mesh features.
+class CdvWorkingPlaneHost_Itf : public CdvToolHost_Itf {
 public:
-    virtual ~CdvWorkingPlaneHost_Itf() = default;
-    // The modelling sub-kernel's property set of a tool kind; null for a kind without one.
-    virtual CdvkToolProperties* GetToolProperties(int kind) = 0;
-    // Snapping through a 3D view; null for the other views.
-    virtual CdvSnapView_Itf* SnapViewOf(CztView* view) = 0;
     // The current 3D view and its camera's target point; null without a current 3D view.
     virtual CdvSnapView_Itf* CurrentView(CztVect3<double>& target) = 0;
     virtual void SetToolView(CztView* /*view*/) {}
-    // The event's position in GL window pixels of its view.
-    virtual CztVect2<std::int32_t> WindowPoint(const CztToolEvent& event) = 0;
     // The first shown mesh of the document that is no ruler; null when there is none.
     virtual CsgTransformed* ReferenceMesh() = 0;
     // The world position of a mesh vertex, read again from the document.
@@ -38,7 +31,6 @@ public:
     // none); for an edge with a face on one side only, also its end B in world coordinates.
     virtual CztVect3<double> FeatureNormal(const CdvSnapElement& element,
                                            std::optional<CztVect3<double>>& borderEnd) = 0;
-    virtual void Redraw() {}
     virtual void RefreshToolWidgets(int /*kind*/) {}
 };
 

@@ -3,6 +3,7 @@
 // A host for the modelling tools over the snapping tests' fake view: property sets by kind, a current
 // view with a target point and mesh features from tables.
 #include "database/modelling/ztToolProperties.h"
+#include "modelling/dvCreatePointsTool.h"
 #include "modelling/dvWorkingPlaneTool.h"
 #include "tests/ui/mainwindow/snapTestSupport.h"
 #include "ui/tools/ztToolEvent.h"
@@ -75,6 +76,20 @@ public:
     std::optional<V3> borderEnd;
     int redraws = 0;
     std::vector<int> refreshed;
+};
+
+// The points tool's host over the same fake view; it records the highlighted key frames.
+class FakePointsHost : public CdvCreatePointsTool::Host {
+public:
+    CdvkToolProperties* GetToolProperties(int /*kind*/) override { return nullptr; }
+    CdvSnapView_Itf* SnapViewOf(CztView* v) override { return v == FakeHost::k3DView ? &view : nullptr; }
+    CztVect2<std::int32_t> WindowPoint(const CztToolEvent& event) override {
+        return {event.m_nX, event.m_nY};
+    }
+    void HighlightKeyFrame(int index) override { highlighted.push_back(index); }
+
+    snaptest::FakeView view;
+    std::vector<int> highlighted;
 };
 
 // Mouse and key events in the fake view's window pixels.
