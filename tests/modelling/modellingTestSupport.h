@@ -4,20 +4,24 @@
 // view with a target point and mesh features from tables.
 #include "database/modelling/ztToolProperties.h"
 #include "modelling/dvCreatePointsTool.h"
+#include "modelling/dvObjectPlacementTool.h"
 #include "modelling/dvWorkingPlaneTool.h"
+#include "scenegraph/mesh/sgMesh.h"
 #include "tests/ui/mainwindow/snapTestSupport.h"
 #include "ui/tools/ztToolEvent.h"
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace modeltest {
 
 using snaptest::V3;
 
-class FakeHost : public CdvWorkingPlaneHost_Itf {
+class FakeHost : public CdvPlacementHost_Itf {
 public:
     FakeHost() {
         sets[3] = std::make_unique<CdvkToolWorkingPlaneProperties>();
@@ -61,6 +65,10 @@ public:
     }
     void Redraw() override { ++redraws; }
     void RefreshToolWidgets(int kind) override { refreshed.push_back(kind); }
+    void CommitObject(const std::string& label, std::unique_ptr<CsgMesh> mesh) override {
+        committed.emplace_back(label, std::move(mesh));
+    }
+    int UpAxis() const override { return upAxis; }
 
     static inline int viewToken = 0;
     static inline int photoToken = 0;
@@ -76,6 +84,8 @@ public:
     std::optional<V3> borderEnd;
     int redraws = 0;
     std::vector<int> refreshed;
+    std::vector<std::pair<std::string, std::unique_ptr<CsgMesh>>> committed;
+    int upAxis = 1;
 };
 
 // The points tool's host over the same fake view; it records the highlighted key frames.
