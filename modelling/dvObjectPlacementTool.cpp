@@ -449,8 +449,10 @@ void CdvObjectPlacementTool::OnKeyPress(const CztToolEvent& event) {
             CsgTransformValue& transform = m_preview->GetTransform();
             const V3 s = transform.GetScaling();
             if (s.x * s.y * s.z < 0.0) {
-                // Turned back about its own origin: the committed mesh is never mirrored.
+                // Turned back about its own origin, where it stays: the committed mesh is never mirrored.
+                const V3 origin = transform.TransformPoint({0.0, 0.0, 0.0});
                 transform.SetScaling({s.x, s.y, -s.z});
+                transform.Translate(origin - transform.TransformPoint({0.0, 0.0, 0.0}));
             }
             m_preview = BuildPrimitive(std::move(m_preview), true);
             if (m_preview)

@@ -102,6 +102,60 @@ public:
     std::vector<int> highlighted;
 };
 
+// Snaps wherever the test says; counts what the tool asks of it.
+class FakeEngine : public CdvPlacementSnap_Itf {
+public:
+    void Reset() override { ++resets; }
+    void ClearPick() override {
+        picked = CsgIntersectionElement();
+        ++pickClears;
+    }
+    void ClearCandidates() override {}
+    bool HasSnap() const override { return snaps; }
+    bool HasConstraint() const override { return constraint || planeConstraint; }
+    bool HasPlaneConstraint() const override { return planeConstraint; }
+    bool HasCandidates() const override { return false; }
+    void SetPlanePoint(const V3& p) override { planePoint = p; }
+    void LockOnPlane(const V3& p, const V3& n) override { lockedPlane = {p, n}; }
+    void AddAxisConstraint(const V3& p, const V3& d, const std::string& label) override {
+        axis = {p, d};
+        axisLabel = label;
+    }
+    void SetPickedElement(const CsgIntersectionElement& e) override { picked = e; }
+    bool ComputeSnap(const CztVect2<std::int32_t>&, CsgTransformed*) override { return snaps; }
+    V3 GetSnappedPoint() const override { return point; }
+    CsgIntersectionElement GetPicked() const override {
+        CsgIntersectionElement e(point);
+        e.m_nSnapKind = kind;
+        return e;
+    }
+    CsgTransformed* GetPickedNode() const override { return nullptr; }
+    V3 SnapAlongAxis(const CztVect2<std::int32_t>&, const V3& p, const V3& d) override {
+        alongAxis.emplace_back(p, d);
+        return resnapped ? *resnapped : p;
+    }
+    void LockOnConstraint(const V3& through) override { locks.push_back(through); }
+    void CycleAxisConstraint(const V3& through) override { cycles.push_back(through); }
+    bool AreClose(const V3& a, const V3& b) const override { return V3::Length(a - b) < 0.1; }
+
+    V3 point;
+    int kind = CdvSnapElement::kVertex;
+    bool snaps = true;
+    bool constraint = false;
+    bool planeConstraint = false;
+    int resets = 0;
+    int pickClears = 0;
+    CsgIntersectionElement picked;
+    V3 planePoint;
+    std::pair<V3, V3> lockedPlane;
+    std::pair<V3, V3> axis;
+    std::string axisLabel;
+    std::vector<V3> locks;
+    std::vector<V3> cycles;
+    std::vector<std::pair<V3, V3>> alongAxis;
+    std::optional<V3> resnapped;
+};
+
 // Mouse and key events in the fake view's window pixels.
 inline CztToolEvent Mouse(int x, int y, CztView* view = FakeHost::k3DView) {
     return CztToolEvent(view, CztToolEvent::kMouseEvent | CztToolEvent::kLeftButton, x, y);
