@@ -1,6 +1,9 @@
 #include "modelling/dvWorkingPlaneTool.h"
 
+#include "scenegraph/sgDrawContext.h"
 #include "ui/tools/ztToolEvent.h"
+
+#include <GL/gl.h>
 
 #include <cmath>
 #include <numbers>
@@ -429,4 +432,67 @@ std::vector<float> CdvWorkingPlaneTool::GridValues() {
     for (float v = -1.0f; v <= 1.0f; v += 0.1f)
         values.push_back(v);
     return values;
+}
+
+void CdvWorkingPlaneTool::Draw(CztView* view) {
+    CdvTool::Draw(view);
+    CsgDrawContext* context = m_host.DrawContextOf(view);
+    if (!context || !IsDefining())
+        return;
+    DrawDefiningPlane(*context);
+}
+
+void CdvWorkingPlaneTool::DrawDefiningPlane(CsgDrawContext& context) const {
+    glPushMatrix();
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_POINT_BIT | GL_CURRENT_BIT | GL_LINE_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    const float pointSize = context.GetPointSize();
+    for (int i = 0; i < 3; ++i) {
+        if (!m_points[i])
+            continue;
+        if (i == m_nHovered || i == m_nDragged)
+            glColor4f(0.8f, 0.8f, 0.8f, 0.8f);
+        else if (i == 0)
+            glColor4f(0.8f, 0.4f, 0.4f, 0.7f);
+        else
+            glColor4f(0.4f, 0.4f, 1.0f, 0.7f);
+        for (float size : {2.0f * pointSize, 4.0f * pointSize}) {
+            glPointSize(size);
+            glBegin(GL_POINTS);
+            glVertex3d(m_points[i]->x, m_points[i]->y, m_points[i]->z);
+            glEnd();
+        }
+    }
+    if (m_plane) {
+        glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDisable(GL_LIGHTING);
+        const CsgColor3 colour = CdvSnapEvent::GetConstraintColour();
+        glColor4ub(colour.red, colour.green, colour.blue, 220);
+        const bool culling = context.IsCullFaces();
+        context.SetCullFaces(false);
+        glPushMatrix();
+        glMultMatrixd(m_planeTransform.GetMatrix().m);
+        glLineWidth(2.0f);
+        glBegin(GL_LINES);
+        glVertex3f(-1, 1, 0), glVertex3f(1, 1, 0);
+        glVertex3f(-1, 1, 0), glVertex3f(-1, -1, 0);
+        glVertex3f(-1, -1, 0), glVertex3f(1, -1, 0);
+        glVertex3f(1, -1, 0), glVertex3f(1, 1, 0);
+        glEnd();
+        glLineWidth(context.GetLineWidth());
+        const std::vector<float> grid = GridValues();
+        glBegin(GL_LINES);
+        for (float v : grid)
+            glVertex3f(v, 1, 0), glVertex3f(v, -1, 0);
+        for (float v : grid)
+            glVertex3f(-1, v, 0), glVertex3f(1, v, 0);
+        glEnd();
+        glPopMatrix();
+        context.SetCullFaces(culling);
+        glPopAttrib();
+    }
+    glPopAttrib();
+    glPopMatrix();
 }

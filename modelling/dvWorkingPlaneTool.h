@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class CsgDrawContext;
 class CsgTransformed;
 class CztView;
 
@@ -32,6 +33,8 @@ public:
     virtual CztVect3<double> FeatureNormal(const CdvSnapElement& element,
                                            std::optional<CztVect3<double>>& borderEnd) = 0;
     virtual void RefreshToolWidgets(int /*kind*/) {}
+    // The draw context of a 3D view; null for the other views.
+    virtual CsgDrawContext* DrawContextOf(CztView* /*view*/) { return nullptr; }
 };
 
 // The three rotation angles (about x, y, z) of a unit quaternion in the node transforms' order
@@ -62,6 +65,8 @@ public:
     void Activate() override;
     void Deactivate() override;
     void OnToolPropertiesChanged() override;
+    // While the plane is being defined: its points and a grid on the plane.
+    void Draw(CztView* view) override;
 
     void UpdateSnapPlane();
     void RecomputePlane();
@@ -87,6 +92,7 @@ public:
     static std::vector<float> GridValues();
 
 protected:
+    void DrawDefiningPlane(CsgDrawContext& context) const;
     // The property set of the tool's own kind and the working plane's set.
     CdvkToolProperties* OwnProperties() const { return m_host.GetToolProperties(m_nKind); }
     CdvkToolProperties* PlaneProperties() const { return m_host.GetToolProperties(kWorkingPlaneKind); }

@@ -69,6 +69,7 @@ public:
         committed.emplace_back(label, std::move(mesh));
     }
     int UpAxis() const override { return upAxis; }
+    CsgDrawContext* DrawContextOf(CztView* v) override { return v == k3DView ? drawContext : nullptr; }
 
     static inline int viewToken = 0;
     static inline int photoToken = 0;
@@ -86,6 +87,7 @@ public:
     std::vector<int> refreshed;
     std::vector<std::pair<std::string, std::unique_ptr<CsgMesh>>> committed;
     int upAxis = 1;
+    CsgDrawContext* drawContext = nullptr;
 };
 
 // The points tool's host over the same fake view; it records the highlighted key frames.
