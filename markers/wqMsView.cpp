@@ -92,6 +92,24 @@ void CwqMsView::ReleasePicture() {
 
 void CwqMsView::LoadPhoto(std::int32_t photo, int, int) { SetShot(photo); }
 
+bool CwqMsView::IsLoupeVisible() const { return m_pMagnifier->isVisible(); }
+
+void CwqMsView::SetLoupeZoom(int zoom) {
+    m_pMagnifier->SetZoom(zoom);
+    m_pMagnifier->update();
+}
+
+void CwqMsView::EndPlacement() {
+    if (m_bOverrideCursor) {
+        QApplication::restoreOverrideCursor();
+        m_bOverrideCursor = false;
+    }
+    m_bPlacing = false;
+    m_bPressed = false;
+    m_bDragged = false;
+    HideLoupe();
+}
+
 void CwqMsView::SetShot(std::int32_t shotId) {
     ReleasePicture();
     m_nShot = shotId;
@@ -253,6 +271,9 @@ void CwqMsView::ShowPlacementLoupe(const QPoint& global) {
         y = global.y() - 5;
     }
     m_pMagnifier->move(x, y);
+    if (m_pWindow) {
+        m_pWindow->RefreshOtherViews(); // the other views peek at the selected point
+    }
     m_pMagnifier->SetRoundMask(true);
     m_pMagnifier->SetShowHelp(true);
     m_pMagnifier->raise();
@@ -301,6 +322,9 @@ void CwqMsView::CloseLoupe() {
     }
     m_bPlacing = false;
     m_pMagnifier->close();
+    if (m_pWindow) {
+        m_pWindow->HideMagnifiers();
+    }
     const double cx = m_pMagnifier->GetCenterX();
     const double cy = m_pMagnifier->GetCenterY();
     m_imagePos = QPoint(static_cast<int>(cx), static_cast<int>(cy));
@@ -457,7 +481,12 @@ void CwqMsView::mouseReleaseEvent(QMouseEvent*) {
     m_bDragged = false;
 }
 
-void CwqMsView::ChangeZoom(int zoom) { m_pMagnifier->SetZoom(zoom); }
+void CwqMsView::ChangeZoom(int zoom) {
+    m_pMagnifier->SetZoom(zoom);
+    if (m_pWindow) {
+        m_pWindow->SyncMagnifierZoom(zoom);
+    }
+}
 
 void CwqMsView::keyPressEvent(QKeyEvent* event) {
     const int zoom = m_pMagnifier->GetZoom();
@@ -483,10 +512,24 @@ void CwqMsView::keyPressEvent(QKeyEvent* event) {
 }
 
 void CwqMsView::wheelEvent(QWheelEvent* event) {
-    if (!m_pMagnifier->isVisible() || (event->modifiers() & Qt::ShiftModifier)) {
+    const int delta = event->angleDelta().y();
+    if (!m_pMagnifier->isVisible()) {
+        // Without the loupe the wheel browses the photos.
+        if (!m_pWindow) {
+            return;
+        }
+        if (m_bLeftView) {
+            m_pWindow->StepPhotoToPlace(delta > 0 ? 1 : -1, false);
+        } else if (delta > 0) {
+            m_pWindow->NextLocatedPhoto(m_pWindow->IsTopView(this), true, 1);
+        } else {
+            m_pWindow->PreviousLocatedPhoto(m_pWindow->IsTopView(this), true, 1);
+        }
         return;
     }
-    const int delta = event->angleDelta().y();
+    if (event->modifiers() & Qt::ShiftModifier) {
+        return;
+    }
     const int v = m_bInvertZoomWheel ? delta : -delta;
     const int zoom = m_pMagnifier->GetZoom();
     if (v > 0) {
@@ -501,6 +544,9 @@ void CwqMsView::wheelEvent(QWheelEvent* event) {
 void CwqMsView::enterEvent(QEnterEvent*) { m_bPointerInside = true; }
 
 void CwqMsView::leaveEvent(QEvent*) {
+    if (m_pWindow && m_pWindow->IsMenuOpen()) {
+        return; // the menu covers the view; the pointer state stays for its entries
+    }
     m_bPointerInside = false;
     unsetCursor();
     if (m_pWindow) {
@@ -512,6 +558,7 @@ void CwqMsView::paintEvent(QPaintEvent* event) {
     if (!m_pWindow) {
         return;
     }
+    m_pWindow->CountViewPaint();
     QFrame::paintEvent(event);
     if (m_pixmap.isNull()) {
         return; // no photo: the empty frame

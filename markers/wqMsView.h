@@ -44,16 +44,20 @@ public:
     bool IsInsideImage(double x, double y) const;
 
     void ShowPlacementLoupe(const QPoint& global);
-    // The small square loupe on the selected point's marker, shown while another view places it.
-    void ShowPeekLoupe();
-    void HideLoupe();
-    void UpdateHoverFlags();
 
     // CwqMsView_Itf
     bool HasPointer() const override { return m_bPointerInside; }
     std::int32_t GetPhoto() const override { return m_nShot; }
     CztVect2<double> GetClickedPosition() const override;
     void LoadPhoto(std::int32_t photo, int width, int height) override;
+    bool IsLoupeVisible() const override;
+    // The small square loupe on the selected point's marker, shown while another view places it.
+    void ShowPeekLoupe() override;
+    void HideLoupe() override;
+    void SetLoupeZoom(int zoom) override;
+    void HandleKey(QKeyEvent* event) override { keyPressEvent(event); }
+    void UpdateHoverFlags() override;
+    void EndPlacement() override;
 
     CwqMsMagnifier* GetMagnifier() const { return m_pMagnifier.get(); }
     double GetDisplayScale() const { return m_dDisplayScale; }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Draws the compiled-in images of the shortcut table (ui/widgets/resources) and of the main window
-# (ui/mainwindow/resources) with ImageMagick, under the resource names and sizes the program uses.
+# Draws the compiled-in images of the shortcut table (ui/widgets/resources), of the main window
+# (ui/mainwindow/resources) and of the manual stitch window (markers/resources) with ImageMagick,
+# under the resource names and sizes the program uses.
 # They are plain stand-ins: a coloured tile with a white mark for an icon, a black-and-white mark on
 # a transparent ground for a cursor, whose hot spot is where the program expects it. The images are
 # committed; run this again after changing it.
@@ -8,6 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 widgets="$root/ui/widgets/resources"
 window="$root/ui/mainwindow/resources"
+stitch="$root/markers/resources"
 
 # No time stamps or profiles in the files, so that a new run gives the same bytes.
 write() {
@@ -73,3 +75,6 @@ cursor "$window/cursors/cur_calpan.png" "line 1,1 1,13 line 1,1 13,1 line 1,1 20
 cursor "$window/cursors/cur_pAdd.png" "line 9,17 9,31 line 2,25 16,25 circle 9,25 12,25 line 24,4 24,14 line 19,9 29,9"
 cursor "$window/cursors/cur_point.png" "line 8,14 8,30 line 0,22 16,22 circle 8,22 11,22"
 icon "$window/modeling/CreateLine_new.png" 32 '#d35400' "line 9,23 23,9 circle 9,23 11,23 circle 23,9 25,9"
+
+# The manual stitch window's suggestion switch: a wand with a spark at its tip.
+icon "$stitch/ui/ui_wand.png" 32 '#f39c12' "line 9,24 19,14 line 22,7 22,13 line 19,10 25,10 line 24,15 26,17"
