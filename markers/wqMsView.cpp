@@ -77,6 +77,13 @@ CwqMsView::CwqMsView(QWidget* parent, int loupeZoom, int loupeSize) : QFrame(par
     g_nLoupeSize = m_pMagnifier->GetSize();
 }
 
+void CwqMsView::SetLoupePreferences(int zoom, int size, bool invertZoomWheel) {
+    m_pMagnifier->SetZoom(zoom);
+    m_pMagnifier->SetSize(size);
+    g_nLoupeSize = m_pMagnifier->GetSize();
+    m_bInvertZoomWheel = invertZoomWheel;
+}
+
 CwqMsView::~CwqMsView() {
     if (m_bOverrideCursor) {
         QApplication::restoreOverrideCursor();

@@ -33,6 +33,9 @@ public:
     void SetWindow(CwqMsWindow* window) { m_pWindow = window; }
     void SetLeftView(bool left) { m_bLeftView = left; }
     void SetInvertZoomWheel(bool invert) { m_bInvertZoomWheel = invert; }
+    // The preferences' loupe zoom and size (also every view's loupe size from now on) and wheel
+    // direction, for views built before the preferences were at hand.
+    void SetLoupePreferences(int zoom, int size, bool invertZoomWheel);
 
     // Shows the photo; a photo that is gone, or has no image, leaves the view empty.
     void SetShot(std::int32_t shot);

@@ -3,9 +3,11 @@
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztMarker.h"
 #include "database/elements/ztShot.h"
+#include "foundation/ztApplication.h"
 #include "markers/kernel/ztLocatorKernel.h"
 #include "markers/wqMsHelpUi.h"
 #include "markers/wqMsView.h"
+#include "preferences/ztPreferences.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgLocator.h"
 #include "ui_wqMsWindow.h"
@@ -51,8 +53,13 @@ CwqMsWindow::CwqMsWindow(QWidget* parent, Qt::WindowFlags flags)
     if (parent) {
         resize(static_cast<int>(parent->width() * 0.9), static_cast<int>(parent->height() * 0.9));
     }
+    const CztPreferences* preferences = CztApplication::Preferences();
     for (CwqMsView* view : {m_pUi->m_pLeftView, m_pUi->m_pRightTopView, m_pUi->m_pRightBottomView}) {
         view->SetWindow(this);
+        if (preferences) {
+            view->SetLoupePreferences(preferences->GetMagnifierZoom(), preferences->GetMagnifierSize(),
+                                      preferences->GetInvertZoomWheel());
+        }
     }
     m_pUi->m_pLeftView->SetLeftView(true);
     SetViews(m_pUi->m_pLeftView, m_pUi->m_pRightTopView, m_pUi->m_pRightBottomView);

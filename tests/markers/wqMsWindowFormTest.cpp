@@ -2,12 +2,14 @@
 // menu and the keys, Submit and the ways out of the window.
 #include "markers/wqMsWindow.h"
 
+#include "foundation/ztApplication.h"
 #include "image/ztImage.h"
 #include "image/ztPixel.h"
 #include "imagefile/savers/ztJPGSaver.h"
 #include "markers/wqMsHelpUi.h"
 #include "markers/wqMsMagnifier.h"
 #include "markers/wqMsView.h"
+#include "preferences/ztPreferences.h"
 #include "tests/markers/msWindowTestSupport.h"
 
 #include <QAction>
@@ -160,6 +162,33 @@ TEST(MsWindowForm, TakesNineTenthsOfItsParentInItsMiddle) {
     CwqMsWindow window(&main);
     EXPECT_EQ(window.size(), QSize(900, 720));
     EXPECT_EQ(window.pos(), QPoint(150, 90));
+}
+
+// The application's preferences, when there is one: the form's loupes take its zoom and size, and
+// the wheel its direction.
+class PreferencesApplication : public CztApplication {
+public:
+    CztPreferences* GetPreferences() const override { return &preferences; }
+    mutable CztPreferences preferences;
+};
+
+TEST(MsWindowForm, LoupesFollowThePreferences) {
+    PreferencesApplication application;
+    application.preferences.SetMagnifierZoom(5);
+    application.preferences.SetMagnifierSize(300);
+    application.preferences.SetInvertZoomWheel(false);
+    FormScene f;
+    f.scene.window.SetViews(f.Left(), f.Top(), f.Bottom());
+    for (CwqMsView* view : {f.Left(), f.Top(), f.Bottom()}) {
+        EXPECT_EQ(view->GetMagnifier()->GetZoom(), 5);
+        EXPECT_EQ(view->GetMagnifier()->GetSize(), 300);
+    }
+    // Up the wheel lowers the zoom when the wheel is not inverted.
+    f.Top()->SetShot(ShotId(1));
+    f.Top()->GetMagnifier()->show();
+    SendWheel(*f.Top(), 120);
+    EXPECT_EQ(f.Top()->GetMagnifier()->GetZoom(), 4);
+    f.Top()->GetMagnifier()->hide();
 }
 
 TEST(MsWindowForm, SavesItsPicture) {
