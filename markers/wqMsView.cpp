@@ -7,6 +7,7 @@
 #include "foundation/ztCacheManager.h"
 #include "image/ztImage.h"
 #include "image/ztImageToQImage.h"
+#include "image/ztPixel.h"
 #include "markers/kernel/ztLocatorKernel.h"
 #include "markers/wqMsMagnifier.h"
 #include "markers/wqMsWindow.h"
@@ -148,14 +149,75 @@ void CwqMsView::SetShot(std::int32_t shotId) {
         source = reduced.get();
         m_dDisplayScale = static_cast<double>(width) / m_nImageWidth;
     }
-    const std::unique_ptr<CztImage> oriented(source->Transform(code));
-    m_pixmap = QPixmap::fromImage(ZtImageToQImage(*oriented));
+    m_pixmap = QPixmap::fromImage(OrientedPicture(*source, code));
     // Only the pixmap stays; it is what this view holds in memory.
     const int bytesPerPixel = m_pixmap.depth() / 8;
     m_dHeldBytes = static_cast<double>(m_pixmap.width()) * m_pixmap.height() * bytesPerPixel;
     CztCacheManager::Instance().AddHeldBytes(m_dHeldBytes);
     m_pMagnifier->SetShot(shot);
     update();
+}
+
+QImage CwqMsView::OrientedPicture(const CztImage& image, int code) {
+    QImage picture;
+    OrientedPicture(image, code, picture);
+    return picture;
+}
+
+void CwqMsView::OrientedPicture(const CztImage& image, int code, QImage& result) {
+    if (image.GetTypeCode() != kZtColor8) {
+        result = QImage();
+        const std::unique_ptr<CztImage> oriented(image.Transform(code));
+        result = ZtImageToQImage(*oriented);
+        return;
+    }
+    // 8-bit colour, the photos' usual kind, is turned and converted in one pass: a turned copy
+    // between them cost more in fresh memory than the turn itself.
+    const auto& colour = static_cast<const CztImageT<CztColor>&>(image);
+    const int W = colour.GetWidth();
+    const int H = colour.GetHeight();
+    if (W <= 0 || H <= 0) {
+        result = QImage();
+        return;
+    }
+    const bool swaps = code >= 0 && code <= 3;
+    const QSize size(swaps ? H : W, swaps ? W : H);
+    if (result.size() != size || result.format() != QImage::Format_RGB32 || !result.isDetached()) {
+        result = QImage(); // the old picture goes before the new one is made
+        result = QImage(size, QImage::Format_RGB32);
+        if (result.isNull()) {
+            return;
+        }
+    }
+    // The source pixel of each target pixel (x, y), by the target's rows.
+    const auto source = [&](int x, int y) -> const CztColor& {
+        switch (code) {
+        case 0: // quarter turn clockwise
+            return colour.GetRow(H - 1 - x)[y];
+        case 1: // transpose
+            return colour.GetRow(x)[y];
+        case 2: // quarter turn counter-clockwise
+            return colour.GetRow(x)[W - 1 - y];
+        case 3: // the other diagonal
+            return colour.GetRow(H - 1 - x)[W - 1 - y];
+        case 4:
+        case 7: // half turn
+            return colour.GetRow(H - 1 - y)[W - 1 - x];
+        case 5: // mirror left to right
+            return colour.GetRow(y)[W - 1 - x];
+        case 6: // mirror top to bottom
+            return colour.GetRow(H - 1 - y)[x];
+        default:
+            return colour.GetRow(y)[x];
+        }
+    };
+    for (int y = 0; y < result.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < result.width(); ++x) {
+            const CztColor& p = source(x, y);
+            line[x] = qRgb(p.red, p.green, p.blue);
+        }
+    }
 }
 
 QPoint CwqMsView::ImageToWidget(double x, double y) const {

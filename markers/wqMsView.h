@@ -4,6 +4,7 @@
 #include "numerics/geometry/ztVect.h"
 
 #include <QFrame>
+#include <QImage>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointF>
@@ -39,6 +40,11 @@ public:
 
     // Shows the photo; a photo that is gone, or has no image, leaves the view empty.
     void SetShot(std::int32_t shot);
+    // The image turned by the transform code (CztImage::Transform's) as a toolkit image, the same
+    // pixels as ZtImageToQImage of the turned copy. The second form writes into the picture's own
+    // memory when it has the size already and nothing else shares it.
+    static QImage OrientedPicture(const CztImage& image, int code);
+    static void OrientedPicture(const CztImage& image, int code, QImage& picture);
 
     QPoint ImageToWidget(double x, double y) const;
     QPoint ShotToWidget(double x, double y) const;
