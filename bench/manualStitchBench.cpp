@@ -3,15 +3,25 @@
 // points over 10 photos, beside OpenCV's RANSAC pose followed by its Levenberg-Marquardt refinement on
 // the same correspondences. The goal is a 100 ms answer at 20 points. The progressive calibration is
 // off, as the tests' calibration stand-in would otherwise be timed too.
+//
+// Showing a 24-megapixel photo in a manual stitch view: the display copy (reduced to 800 pixels,
+// turned by the photo's orientation, made a QImage), alone and as the whole SetShot with the loupe's
+// full-size copy, beside OpenCV's bilinear resize and rotation with a QImage over the result, on one
+// thread each.
+#include "bench/benchPhoto.h"
 #include "bench/benchRatio.h"
 #include "database/elements/ztCameraDevice.h"
+#include "database/sequences/ztImageSequence.h"
+#include "markers/wqMsView.h"
 #include "markers/wqMsWindow.h"
 #include "tests/markers/kernel/locatorKernelTestSupport.h"
 
 #include <QApplication>
+#include <QImage>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <cstdint>
@@ -193,5 +203,85 @@ BENCHMARK(BM_CvSolvePnPRansacRefineLM)->Arg(4)->Arg(20)->Arg(100)->Unit(benchmar
 const KilvoBenchPairRegistration kPair4("BM_LocateStitchedImage/4", "BM_CvSolvePnPRansacRefineLM/4");
 const KilvoBenchPairRegistration kPair20("BM_LocateStitchedImage/20", "BM_CvSolvePnPRansacRefineLM/20");
 const KilvoBenchPairRegistration kPair100("BM_LocateStitchedImage/100", "BM_CvSolvePnPRansacRefineLM/100");
+
+// The benchmark photo as a shot of the window's document, turned a quarter clockwise (orientation
+// value 1), with its decoded image held by the shot so that no iteration decodes; and a top-down
+// OpenCV matrix of the same pixels.
+struct ViewScene {
+    ViewScene() : fixture(false) {
+        EnsureApplication();
+        auto* shot = new CztShot;
+        shot->SetTransformation(1);
+        fixture.kernel.Database().AddShotWithId(shot, kShot, false);
+        std::unique_ptr<CztImageT<CztColor>> image = KilvoBenchMakePhoto();
+        if (!shot->SetImageFile(CztString(KilvoBenchPhotoPath()), CztShot::kKindPlanar) ||
+            !shot->GetImageSource()->SetSingleImage(image.get())) {
+            std::fprintf(stderr, "cannot give the shot its photo\n");
+            std::exit(1);
+        }
+        photo = image.release();
+        const cv::Mat bottomUp(photo->GetHeight(), photo->GetWidth(), CV_8UC3, photo->GetPixelBuffer(),
+                               photo->GetBytesPerLine());
+        cv::flip(bottomUp, mat, 0);
+        window = std::make_unique<CwqMsWindow>();
+        window->SetKernel(&fixture.kernel);
+        view = std::make_unique<CwqMsView>();
+        view->SetWindow(window.get());
+    }
+
+    static constexpr std::int32_t kShot = ZtMakeElementId(kKindShot, 1);
+    locatortest::LocatorFixture fixture;
+    std::unique_ptr<CwqMsWindow> window; // made once the application exists
+    std::unique_ptr<CwqMsView> view;
+    CztImage* photo = nullptr; // the shot's
+    cv::Mat mat;
+};
+
+ViewScene& TheViewScene() {
+    static ViewScene scene;
+    return scene;
+}
+
+// 800 pixels on the longer side, as the view reduces.
+constexpr int kShownWidth = 800;
+constexpr int kShownHeight = 533;
+
+void BM_MsViewDisplayCopy(benchmark::State& state) {
+    const CztImage& photo = *TheViewScene().photo;
+    for (auto _ : state) {
+        const std::unique_ptr<CztImage> reduced(photo.Resample(kShownWidth, kShownHeight, 2));
+        const QImage shown = CwqMsView::OrientedPicture(*reduced, 0);
+        benchmark::DoNotOptimize(shown.constBits());
+    }
+}
+BENCHMARK(BM_MsViewDisplayCopy)->Unit(benchmark::kMillisecond);
+
+void BM_MsViewSetShot(benchmark::State& state) {
+    ViewScene& scene = TheViewScene();
+    for (auto _ : state) {
+        scene.view->SetShot(ViewScene::kShot);
+        benchmark::DoNotOptimize(scene.view->GetPixmap().cacheKey());
+    }
+    state.counters["shownWidth"] = scene.view->GetPixmap().width();
+}
+BENCHMARK(BM_MsViewSetShot)->Unit(benchmark::kMillisecond);
+
+void BM_CvResizeRotateWrap(benchmark::State& state) {
+    cv::setNumThreads(1);
+    const cv::Mat& mat = TheViewScene().mat;
+    for (auto _ : state) {
+        cv::Mat reduced;
+        cv::resize(mat, reduced, cv::Size(kShownWidth, kShownHeight), 0, 0, cv::INTER_LINEAR);
+        cv::Mat turned;
+        cv::rotate(reduced, turned, cv::ROTATE_90_CLOCKWISE);
+        const QImage shown(turned.data, turned.cols, turned.rows, static_cast<qsizetype>(turned.step),
+                           QImage::Format_BGR888);
+        benchmark::DoNotOptimize(shown.constBits());
+    }
+}
+BENCHMARK(BM_CvResizeRotateWrap)->Unit(benchmark::kMillisecond);
+
+const KilvoBenchPairRegistration kPairDisplay("BM_MsViewDisplayCopy", "BM_CvResizeRotateWrap");
+const KilvoBenchPairRegistration kPairSetShot("BM_MsViewSetShot", "BM_CvResizeRotateWrap");
 
 } // namespace

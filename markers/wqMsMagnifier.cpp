@@ -3,7 +3,6 @@
 #include "database/elements/ztShot.h"
 #include "foundation/ztCacheManager.h"
 #include "image/ztImage.h"
-#include "image/ztImageToQImage.h"
 #include "markers/wqMsView.h"
 
 #include <QMouseEvent>
@@ -34,9 +33,11 @@ void CwqMsMagnifier::SetImage(const CztImage* image) {
     if (image == nullptr) {
         return;
     }
-    ReleaseImage();
-    m_image = ZtImageToQImage(*image);
+    // The next photo of the same size is written over the copy: browsing a camera's photos then
+    // asks for no fresh memory, a hundred megabytes for a 24-megapixel photo.
+    CwqMsView::OrientedPicture(*image, -1, m_image);
     // The copy's own bytes, taken back when it is replaced or the loupe goes.
+    CztCacheManager::Instance().SubtractHeldBytes(m_dHeldBytes);
     m_dHeldBytes = static_cast<double>(m_image.sizeInBytes());
     CztCacheManager::Instance().AddHeldBytes(m_dHeldBytes);
 }

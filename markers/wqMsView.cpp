@@ -7,6 +7,7 @@
 #include "foundation/ztCacheManager.h"
 #include "image/ztImage.h"
 #include "image/ztImageToQImage.h"
+#include "image/ztPixel.h"
 #include "markers/kernel/ztLocatorKernel.h"
 #include "markers/wqMsMagnifier.h"
 #include "markers/wqMsWindow.h"
@@ -77,6 +78,13 @@ CwqMsView::CwqMsView(QWidget* parent, int loupeZoom, int loupeSize) : QFrame(par
     g_nLoupeSize = m_pMagnifier->GetSize();
 }
 
+void CwqMsView::SetLoupePreferences(int zoom, int size, bool invertZoomWheel) {
+    m_pMagnifier->SetZoom(zoom);
+    m_pMagnifier->SetSize(size);
+    g_nLoupeSize = m_pMagnifier->GetSize();
+    m_bInvertZoomWheel = invertZoomWheel;
+}
+
 CwqMsView::~CwqMsView() {
     if (m_bOverrideCursor) {
         QApplication::restoreOverrideCursor();
@@ -91,6 +99,24 @@ void CwqMsView::ReleasePicture() {
 }
 
 void CwqMsView::LoadPhoto(std::int32_t photo, int, int) { SetShot(photo); }
+
+bool CwqMsView::IsLoupeVisible() const { return m_pMagnifier->isVisible(); }
+
+void CwqMsView::SetLoupeZoom(int zoom) {
+    m_pMagnifier->SetZoom(zoom);
+    m_pMagnifier->update();
+}
+
+void CwqMsView::EndPlacement() {
+    if (m_bOverrideCursor) {
+        QApplication::restoreOverrideCursor();
+        m_bOverrideCursor = false;
+    }
+    m_bPlacing = false;
+    m_bPressed = false;
+    m_bDragged = false;
+    HideLoupe();
+}
 
 void CwqMsView::SetShot(std::int32_t shotId) {
     ReleasePicture();
@@ -123,14 +149,75 @@ void CwqMsView::SetShot(std::int32_t shotId) {
         source = reduced.get();
         m_dDisplayScale = static_cast<double>(width) / m_nImageWidth;
     }
-    const std::unique_ptr<CztImage> oriented(source->Transform(code));
-    m_pixmap = QPixmap::fromImage(ZtImageToQImage(*oriented));
+    m_pixmap = QPixmap::fromImage(OrientedPicture(*source, code));
     // Only the pixmap stays; it is what this view holds in memory.
     const int bytesPerPixel = m_pixmap.depth() / 8;
     m_dHeldBytes = static_cast<double>(m_pixmap.width()) * m_pixmap.height() * bytesPerPixel;
     CztCacheManager::Instance().AddHeldBytes(m_dHeldBytes);
     m_pMagnifier->SetShot(shot);
     update();
+}
+
+QImage CwqMsView::OrientedPicture(const CztImage& image, int code) {
+    QImage picture;
+    OrientedPicture(image, code, picture);
+    return picture;
+}
+
+void CwqMsView::OrientedPicture(const CztImage& image, int code, QImage& result) {
+    if (image.GetTypeCode() != kZtColor8) {
+        result = QImage();
+        const std::unique_ptr<CztImage> oriented(image.Transform(code));
+        result = ZtImageToQImage(*oriented);
+        return;
+    }
+    // 8-bit colour, the photos' usual kind, is turned and converted in one pass: a turned copy
+    // between them cost more in fresh memory than the turn itself.
+    const auto& colour = static_cast<const CztImageT<CztColor>&>(image);
+    const int W = colour.GetWidth();
+    const int H = colour.GetHeight();
+    if (W <= 0 || H <= 0) {
+        result = QImage();
+        return;
+    }
+    const bool swaps = code >= 0 && code <= 3;
+    const QSize size(swaps ? H : W, swaps ? W : H);
+    if (result.size() != size || result.format() != QImage::Format_RGB32 || !result.isDetached()) {
+        result = QImage(); // the old picture goes before the new one is made
+        result = QImage(size, QImage::Format_RGB32);
+        if (result.isNull()) {
+            return;
+        }
+    }
+    // The source pixel of each target pixel (x, y), by the target's rows.
+    const auto source = [&](int x, int y) -> const CztColor& {
+        switch (code) {
+        case 0: // quarter turn clockwise
+            return colour.GetRow(H - 1 - x)[y];
+        case 1: // transpose
+            return colour.GetRow(x)[y];
+        case 2: // quarter turn counter-clockwise
+            return colour.GetRow(x)[W - 1 - y];
+        case 3: // the other diagonal
+            return colour.GetRow(H - 1 - x)[W - 1 - y];
+        case 4:
+        case 7: // half turn
+            return colour.GetRow(H - 1 - y)[W - 1 - x];
+        case 5: // mirror left to right
+            return colour.GetRow(y)[W - 1 - x];
+        case 6: // mirror top to bottom
+            return colour.GetRow(H - 1 - y)[x];
+        default:
+            return colour.GetRow(y)[x];
+        }
+    };
+    for (int y = 0; y < result.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < result.width(); ++x) {
+            const CztColor& p = source(x, y);
+            line[x] = qRgb(p.red, p.green, p.blue);
+        }
+    }
 }
 
 QPoint CwqMsView::ImageToWidget(double x, double y) const {
@@ -253,6 +340,9 @@ void CwqMsView::ShowPlacementLoupe(const QPoint& global) {
         y = global.y() - 5;
     }
     m_pMagnifier->move(x, y);
+    if (m_pWindow) {
+        m_pWindow->RefreshOtherViews(); // the other views peek at the selected point
+    }
     m_pMagnifier->SetRoundMask(true);
     m_pMagnifier->SetShowHelp(true);
     m_pMagnifier->raise();
@@ -301,6 +391,9 @@ void CwqMsView::CloseLoupe() {
     }
     m_bPlacing = false;
     m_pMagnifier->close();
+    if (m_pWindow) {
+        m_pWindow->HideMagnifiers();
+    }
     const double cx = m_pMagnifier->GetCenterX();
     const double cy = m_pMagnifier->GetCenterY();
     m_imagePos = QPoint(static_cast<int>(cx), static_cast<int>(cy));
@@ -457,7 +550,12 @@ void CwqMsView::mouseReleaseEvent(QMouseEvent*) {
     m_bDragged = false;
 }
 
-void CwqMsView::ChangeZoom(int zoom) { m_pMagnifier->SetZoom(zoom); }
+void CwqMsView::ChangeZoom(int zoom) {
+    m_pMagnifier->SetZoom(zoom);
+    if (m_pWindow) {
+        m_pWindow->SyncMagnifierZoom(zoom);
+    }
+}
 
 void CwqMsView::keyPressEvent(QKeyEvent* event) {
     const int zoom = m_pMagnifier->GetZoom();
@@ -483,10 +581,24 @@ void CwqMsView::keyPressEvent(QKeyEvent* event) {
 }
 
 void CwqMsView::wheelEvent(QWheelEvent* event) {
-    if (!m_pMagnifier->isVisible() || (event->modifiers() & Qt::ShiftModifier)) {
+    const int delta = event->angleDelta().y();
+    if (!m_pMagnifier->isVisible()) {
+        // Without the loupe the wheel browses the photos.
+        if (!m_pWindow) {
+            return;
+        }
+        if (m_bLeftView) {
+            m_pWindow->StepPhotoToPlace(delta > 0 ? 1 : -1, false);
+        } else if (delta > 0) {
+            m_pWindow->NextLocatedPhoto(m_pWindow->IsTopView(this), true, 1);
+        } else {
+            m_pWindow->PreviousLocatedPhoto(m_pWindow->IsTopView(this), true, 1);
+        }
         return;
     }
-    const int delta = event->angleDelta().y();
+    if (event->modifiers() & Qt::ShiftModifier) {
+        return;
+    }
     const int v = m_bInvertZoomWheel ? delta : -delta;
     const int zoom = m_pMagnifier->GetZoom();
     if (v > 0) {
@@ -501,6 +613,9 @@ void CwqMsView::wheelEvent(QWheelEvent* event) {
 void CwqMsView::enterEvent(QEnterEvent*) { m_bPointerInside = true; }
 
 void CwqMsView::leaveEvent(QEvent*) {
+    if (m_pWindow && m_pWindow->IsMenuOpen()) {
+        return; // the menu covers the view; the pointer state stays for its entries
+    }
     m_bPointerInside = false;
     unsetCursor();
     if (m_pWindow) {
@@ -512,6 +627,7 @@ void CwqMsView::paintEvent(QPaintEvent* event) {
     if (!m_pWindow) {
         return;
     }
+    m_pWindow->CountViewPaint();
     QFrame::paintEvent(event);
     if (m_pixmap.isNull()) {
         return; // no photo: the empty frame

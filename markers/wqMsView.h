@@ -4,6 +4,7 @@
 #include "numerics/geometry/ztVect.h"
 
 #include <QFrame>
+#include <QImage>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointF>
@@ -33,9 +34,17 @@ public:
     void SetWindow(CwqMsWindow* window) { m_pWindow = window; }
     void SetLeftView(bool left) { m_bLeftView = left; }
     void SetInvertZoomWheel(bool invert) { m_bInvertZoomWheel = invert; }
+    // The preferences' loupe zoom and size (also every view's loupe size from now on) and wheel
+    // direction, for views built before the preferences were at hand.
+    void SetLoupePreferences(int zoom, int size, bool invertZoomWheel);
 
     // Shows the photo; a photo that is gone, or has no image, leaves the view empty.
     void SetShot(std::int32_t shot);
+    // The image turned by the transform code (CztImage::Transform's) as a toolkit image, the same
+    // pixels as ZtImageToQImage of the turned copy. The second form writes into the picture's own
+    // memory when it has the size already and nothing else shares it.
+    static QImage OrientedPicture(const CztImage& image, int code);
+    static void OrientedPicture(const CztImage& image, int code, QImage& picture);
 
     QPoint ImageToWidget(double x, double y) const;
     QPoint ShotToWidget(double x, double y) const;
@@ -44,16 +53,20 @@ public:
     bool IsInsideImage(double x, double y) const;
 
     void ShowPlacementLoupe(const QPoint& global);
-    // The small square loupe on the selected point's marker, shown while another view places it.
-    void ShowPeekLoupe();
-    void HideLoupe();
-    void UpdateHoverFlags();
 
     // CwqMsView_Itf
     bool HasPointer() const override { return m_bPointerInside; }
     std::int32_t GetPhoto() const override { return m_nShot; }
     CztVect2<double> GetClickedPosition() const override;
     void LoadPhoto(std::int32_t photo, int width, int height) override;
+    bool IsLoupeVisible() const override;
+    // The small square loupe on the selected point's marker, shown while another view places it.
+    void ShowPeekLoupe() override;
+    void HideLoupe() override;
+    void SetLoupeZoom(int zoom) override;
+    void HandleKey(QKeyEvent* event) override { keyPressEvent(event); }
+    void UpdateHoverFlags() override;
+    void EndPlacement() override;
 
     CwqMsMagnifier* GetMagnifier() const { return m_pMagnifier.get(); }
     double GetDisplayScale() const { return m_dDisplayScale; }

@@ -3,40 +3,84 @@
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztMarker.h"
 #include "database/elements/ztShot.h"
+#include "foundation/ztApplication.h"
 #include "markers/kernel/ztLocatorKernel.h"
 #include "markers/wqMsHelpUi.h"
+#include "markers/wqMsView.h"
+#include "preferences/ztPreferences.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgLocator.h"
+#include "ui_wqMsWindow.h"
 
-#include <QHBoxLayout>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPalette>
 #include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 
-CwqMsWindow::CwqMsWindow(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
-    // The views' own form comes with the window's layout; the stitching needs only these three.
-    m_pTBAutoMatch = new QToolButton(this);
-    m_pTBAutoMatch->setObjectName(QStringLiteral("m_pTBAutoMatch"));
-    m_pTBAutoMatch->setText(tr("Suggest Points"));
-    m_pTBAutoMatch->setCheckable(true);
-    m_pPBStitch = new QPushButton(tr("Submit"), this);
-    m_pPBStitch->setObjectName(QStringLiteral("m_pPBStitch"));
-    m_pHelpUi = new CwqMsHelpUi(this);
-    m_pHelpUi->setObjectName(QStringLiteral("m_pHelpUi"));
-    m_pHelpUi->setMinimumHeight(30);
+#include <algorithm>
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(m_pTBAutoMatch);
-    buttons->addStretch(1);
-    buttons->addWidget(m_pPBStitch);
-    auto* layout = new QVBoxLayout(this);
-    layout->addStretch(1);
-    layout->addLayout(buttons);
-    layout->addWidget(m_pHelpUi);
-    connect(m_pPBStitch, &QPushButton::clicked, this, &CwqMsWindow::on_m_pPBStitch_clicked);
+namespace {
+
+// Grey for the step numbers, white for their texts, both dimmer when disabled.
+void SetLabelColour(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Active, QPalette::WindowText, colour);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
+    label->setPalette(palette);
 }
 
-CwqMsWindow::~CwqMsWindow() = default;
+} // namespace
+
+CwqMsWindow::CwqMsWindow(QWidget* parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags), m_pUi(std::make_unique<Ui::ManualStitchNewDesignUI>()) {
+    m_pUi->setupUi(this);
+    setWindowOpacity(1.0);
+    m_pTBAutoMatch = m_pUi->m_pTBAutoMatch;
+    m_pPBStitch = m_pUi->m_pPBStitch;
+    m_pHelpUi = m_pUi->m_pHelpUi;
+    for (QLabel* number : {m_pUi->label, m_pUi->label_3, m_pUi->label_2}) {
+        SetLabelColour(number, QColor(191, 191, 191));
+    }
+    for (QLabel* text : {m_pUi->label_6, m_pUi->label_7, m_pUi->label_8}) {
+        SetLabelColour(text, Qt::white);
+    }
+
+    if (parent) {
+        resize(static_cast<int>(parent->width() * 0.9), static_cast<int>(parent->height() * 0.9));
+    }
+    const CztPreferences* preferences = CztApplication::Preferences();
+    for (CwqMsView* view : {m_pUi->m_pLeftView, m_pUi->m_pRightTopView, m_pUi->m_pRightBottomView}) {
+        view->SetWindow(this);
+        if (preferences) {
+            view->SetLoupePreferences(preferences->GetMagnifierZoom(), preferences->GetMagnifierSize(),
+                                      preferences->GetInvertZoomWheel());
+        }
+    }
+    m_pUi->m_pLeftView->SetLeftView(true);
+    SetViews(m_pUi->m_pLeftView, m_pUi->m_pRightTopView, m_pUi->m_pRightBottomView);
+    setWindowFlags(Qt::Dialog | Qt::WindowMaximizeButtonHint | Qt::CustomizeWindowHint |
+                   Qt::WindowCloseButtonHint);
+    // In the middle of the application's main window.
+    if (const QWidget* main = parent ? parent->window() : nullptr) {
+        const QRect frame = main->geometry();
+        move(frame.x() + (frame.width() - width()) / 2, frame.y() + (frame.height() - height()) / 2);
+    }
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+}
+
+CwqMsWindow::~CwqMsWindow() {
+    // The views may be gone already (they go with the form, or are the caller's); each gives back
+    // its own pointer when it is destroyed.
+    if (m_bGrabbing) {
+        releaseKeyboard();
+    }
+}
 
 void CwqMsWindow::SetViews(CwqMsView_Itf* left, CwqMsView_Itf* top, CwqMsView_Itf* bottom) {
     m_pLeftView = left;
@@ -83,7 +127,241 @@ void CwqMsWindow::SetToPlaceCandidates(const std::vector<std::int32_t>& toPlace,
     const std::size_t i = start == -1 ? 0 : static_cast<std::size_t>(start);
     m_nPhotoToPlace = i < m_toPlace.size() ? m_toPlace[i] : m_toPlace[0];
     LoadInView(m_pLeftView, m_nPhotoToPlace);
+    m_pUi->m_pTBLeftPrev->setVisible(m_toPlace.size() > 1);
+    m_pUi->m_pTBLeftNext->setVisible(m_toPlace.size() > 1);
     update();
+}
+
+// ---- Browsing.
+
+void CwqMsWindow::WalkLocated(bool top, bool wrap, int step, bool forwards) {
+    if (m_located.size() == 2) {
+        return; // both are shown already
+    }
+    std::int32_t& current = top ? m_nTopPhoto : m_nBottomPhoto;
+    const std::int32_t other = top ? m_nBottomPhoto : m_nTopPhoto;
+    const int n = static_cast<int>(m_located.size());
+    std::int32_t result = -1;
+    int count = 0;
+    bool met = false;
+    bool taken = false;
+    for (int pass = 0; pass < (wrap ? 2 : 1) && !taken; ++pass) {
+        for (int k = 0; k < n && !taken; ++k) {
+            const std::int32_t entry = m_located[static_cast<std::size_t>(forwards ? k : n - 1 - k)];
+            if (!Shot(entry)) {
+                continue;
+            }
+            if (!met) {
+                if (entry == current) {
+                    met = true;
+                    count = 1;
+                    result = 0;
+                }
+                continue;
+            }
+            if (entry == other) {
+                continue;
+            }
+            if (count == step) {
+                result = entry;
+                taken = true;
+            } else {
+                ++count;
+            }
+        }
+    }
+    current = result;
+    CwqMsView_Itf* view = top ? m_pTopView : m_pBottomView;
+    if (view) {
+        view->LoadPhoto(current, width() / 2, height());
+    }
+    update();
+}
+
+void CwqMsWindow::NextLocatedPhoto(bool top, bool wrap, int step) { WalkLocated(top, wrap, step, true); }
+
+void CwqMsWindow::PreviousLocatedPhoto(bool top, bool wrap, int step) { WalkLocated(top, wrap, step, false); }
+
+void CwqMsWindow::StepPhotoToPlace(int direction, bool clearSelection) {
+    if (m_toPlace.empty()) {
+        return;
+    }
+    const auto it = std::find(m_toPlace.begin(), m_toPlace.end(), m_nPhotoToPlace);
+    if (direction > 0) {
+        m_nPhotoToPlace = it == m_toPlace.end() || it + 1 == m_toPlace.end() ? m_toPlace.front() : *(it + 1);
+    } else {
+        m_nPhotoToPlace = it == m_toPlace.end() || it == m_toPlace.begin() ? m_toPlace.back() : *(it - 1);
+    }
+    if (m_pLeftView) {
+        m_pLeftView->LoadPhoto(m_nPhotoToPlace, width() / 2, height());
+    }
+    if (clearSelection) {
+        m_nSelectedPoint = -1;
+        updateMatchedCount();
+    }
+    update();
+}
+
+void CwqMsWindow::on_m_pTBLeftPrev_clicked() { StepPhotoToPlace(-1, true); }
+void CwqMsWindow::on_m_pTBLeftNext_clicked() { StepPhotoToPlace(1, true); }
+void CwqMsWindow::on_m_pTBtopPrev_clicked() { PreviousLocatedPhoto(true, true, 1); }
+void CwqMsWindow::on_m_pTBtopNext_clicked() { NextLocatedPhoto(true, true, 1); }
+void CwqMsWindow::on_m_pTBbottomPrev_clicked() { PreviousLocatedPhoto(false, true, 1); }
+void CwqMsWindow::on_m_pTBbottomNext_clicked() { NextLocatedPhoto(false, true, 1); }
+void CwqMsWindow::on_m_pTBAutoMatch_clicked() { update(); }
+
+// ---- The views' loupes.
+
+std::vector<CwqMsView_Itf*> CwqMsWindow::ViewsWithoutPointer() const {
+    if (m_pLeftView && m_pLeftView->HasPointer()) {
+        return {m_pTopView, m_pBottomView};
+    }
+    if (m_pTopView && m_pTopView->HasPointer()) {
+        return {m_pLeftView, m_pBottomView};
+    }
+    return {m_pLeftView, m_pTopView};
+}
+
+void CwqMsWindow::RefreshOtherViews() {
+    for (CwqMsView_Itf* view : ViewsWithoutPointer()) {
+        if (view) {
+            view->ShowPeekLoupe();
+        }
+    }
+}
+
+void CwqMsWindow::HideMagnifiers() {
+    for (CwqMsView_Itf* view : {m_pLeftView, m_pTopView, m_pBottomView}) {
+        if (view && view->IsLoupeVisible()) {
+            view->HideLoupe();
+        }
+    }
+}
+
+void CwqMsWindow::SyncMagnifierZoom(int zoom) {
+    for (CwqMsView_Itf* view : ViewsWithoutPointer()) {
+        if (view) {
+            view->SetLoupeZoom(zoom);
+        }
+    }
+}
+
+void CwqMsWindow::CountViewPaint() {
+    if (m_nViewPaints < 3 && ++m_nViewPaints == 2) {
+        update();
+    }
+}
+
+// ---- Context menu and keys.
+
+void CwqMsWindow::mousePressEvent(QMouseEvent* event) {
+    const Qt::MouseButtons both = Qt::LeftButton | Qt::RightButton;
+    if ((event->buttons() & both) == both ||
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
+        return;
+    }
+    // The menu belongs to the right button; the views hand every press on to the window.
+    if (event->button() != Qt::RightButton) {
+        return;
+    }
+    m_nSelectedPoint = m_nHoveredPoint;
+    updateMatchedCount();
+    update();
+
+    const bool selected = m_nSelectedPoint >= 0 && m_nSelectedPoint < static_cast<int>(m_points.size());
+    m_pMenu = new QMenu(this);
+    QAction* all =
+        m_pMenu->addAction(QIcon(QStringLiteral(":/ui/ui_delete.png")), tr("Delete Point in All Images"));
+    all->setShortcut(QKeySequence(Qt::Key_Delete));
+    connect(all, &QAction::triggered, this, &CwqMsWindow::DeleteSelected);
+    QAction* one = m_pMenu->addAction(tr("Delete Point in Image"));
+    one->setShortcut(QKeySequence(Qt::Key_Backspace));
+    connect(one, &QAction::triggered, this, &CwqMsWindow::DeleteOneSelected);
+    all->setEnabled(selected);
+    one->setEnabled(selected);
+    m_bMenuOpen = true;
+    m_pMenu->exec(event->globalPosition().toPoint());
+    m_bMenuOpen = false;
+    delete m_pMenu;
+}
+
+void CwqMsWindow::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Escape && m_bMenuOpen) {
+        // The menu's own run deletes it once it returns.
+        if (m_pMenu) {
+            m_pMenu->hide();
+        }
+        m_bMenuOpen = false;
+        return;
+    }
+    for (CwqMsView_Itf* view : {m_pLeftView, m_pTopView, m_pBottomView}) {
+        if (view && view->HasPointer() && view->IsLoupeVisible()) {
+            view->HandleKey(event); // Escape there cancels the placement
+            return;
+        }
+    }
+    switch (key) {
+    case Qt::Key_Backspace:
+        DeleteOneSelected();
+        break;
+    case Qt::Key_Delete:
+        if (m_nSelectedPoint >= 0 && m_nSelectedPoint < static_cast<int>(m_points.size())) {
+            DeleteSelected();
+        }
+        break;
+    case Qt::Key_Space:
+        SelectNextPoint();
+        for (CwqMsView_Itf* view : {m_pTopView, m_pBottomView, m_pLeftView}) {
+            if (view) {
+                view->UpdateHoverFlags();
+            }
+        }
+        update();
+        break;
+    default:
+        break; // Escape never closes the window
+    }
+}
+
+// ---- Showing and closing.
+
+void CwqMsWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!m_bGrabbing) {
+        grabKeyboard();
+        m_bGrabbing = true;
+    }
+    m_pPBStitch->setEnabled(false);
+    updateMatchedCount();
+}
+
+void CwqMsWindow::closeEvent(QCloseEvent* event) {
+    if (m_pHost) {
+        m_pHost->RebuildStripStates();
+    }
+    event->accept();
+}
+
+void CwqMsWindow::hideEvent(QHideEvent* event) {
+    ReleaseGrab();
+    QDialog::hideEvent(event);
+}
+
+void CwqMsWindow::ReleaseGrab() {
+    if (m_bGrabbing) {
+        releaseKeyboard();
+        m_bGrabbing = false;
+    }
+    // The form's own views too, when others stand in for them.
+    for (CwqMsView_Itf* view :
+         {m_pLeftView, m_pTopView, m_pBottomView, static_cast<CwqMsView_Itf*>(m_pUi->m_pLeftView),
+          static_cast<CwqMsView_Itf*>(m_pUi->m_pRightTopView),
+          static_cast<CwqMsView_Itf*>(m_pUi->m_pRightBottomView)}) {
+        if (view) {
+            view->EndPlacement();
+        }
+    }
 }
 
 // ---- Reading the database.

@@ -5,9 +5,11 @@
 #include "numerics/geometry/ztVect.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -17,13 +19,22 @@ class CwqMsHelpUi;
 class CztDatabase;
 class CztLocatorKernel;
 class CztShot;
+class QMenu;
 class QPushButton;
 class QToolButton;
 
+namespace Ui {
+class ManualStitchNewDesignUI;
+}
+
 // The manual stitch window: the user clicks common points in the photo to place (left view) and in
 // located photos (right views); once four points are matched the photo's camera is resected from
-// them, refined and installed. This holds the stitching state and operations; the views and the
-// application around the window are reached through the seams of wqMsSeams.h.
+// them, refined and installed. This holds the stitching state and operations, browsing among the
+// photos, the context menu, the keys and Submit. Its form builds the three views; the views and
+// the application around the window are reached through the seams of wqMsSeams.h, so that tests
+// can put their own in place.
+//
+// The window is modal and holds the keyboard grab while it is shown.
 //
 // Markers and points are edited through the locator kernel's undoable operations; the point
 // state and origin, positions, confirmation flags, camera records and shot flags are written
@@ -42,6 +53,7 @@ public:
     ~CwqMsWindow() override;
 
     void SetKernel(CztLocatorKernel* kernel) { m_pKernel = kernel; }
+    // The form's views are the window's until others are set.
     void SetViews(CwqMsView_Itf* left, CwqMsView_Itf* top, CwqMsView_Itf* bottom);
     void SetMessageBox(CwqMsMessageBox_Itf* box) { m_pMessageBox = box; }
     void SetHost(CwqMsHost_Itf* host) { m_pHost = host; }
@@ -49,6 +61,22 @@ public:
     // The photo lists the command handler sets before BuildStitchState.
     void SetLocatedCandidates(const std::vector<std::int32_t>& located, int start);
     void SetToPlaceCandidates(const std::vector<std::int32_t>& toPlace, int start);
+
+    // Browsing. A right view (top when `top`) walks the located list, never onto the other right
+    // view's photo and past ids no longer in the database; the left view steps through the photos
+    // to place (direction +1 or -1).
+    void NextLocatedPhoto(bool top, bool wrap, int step);
+    void PreviousLocatedPhoto(bool top, bool wrap, int step);
+    void StepPhotoToPlace(int direction, bool clearSelection);
+    bool IsTopView(const CwqMsView_Itf* view) const { return view != nullptr && view == m_pTopView; }
+
+    // The loupes of the two views without the pointer follow the placing one.
+    void RefreshOtherViews();
+    void HideMagnifiers();
+    void SyncMagnifierZoom(int zoom);
+    bool IsMenuOpen() const { return m_bMenuOpen; }
+    // The views count their paints; the second asks the window for one more paint of its own.
+    void CountViewPaint();
 
     void BuildStitchState();
     bool CheckPointConsistency(std::int32_t locator, std::set<std::int32_t>& off);
@@ -91,12 +119,31 @@ public:
     QToolButton* GetAutoMatchButton() const { return m_pTBAutoMatch; }
 
 public slots:
+    // The form connects the on_… slots by name.
+    void on_m_pPBStitch_clicked();
+    void on_m_pTBLeftPrev_clicked();
+    void on_m_pTBLeftNext_clicked();
+    void on_m_pTBtopPrev_clicked();
+    void on_m_pTBtopNext_clicked();
+    void on_m_pTBbottomPrev_clicked();
+    void on_m_pTBbottomNext_clicked();
+    void on_m_pTBAutoMatch_clicked();
+    void OnTimerFinish() {}
+    void DeleteSelected();
+    void DeleteOneSelected();
     void addManualPoint();
     void updateMatchedCount();
     bool locateStitchedImage();
-    void DeleteSelected();
-    void DeleteOneSelected();
-    void on_m_pPBStitch_clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent*) override {}
+    void resizeEvent(QResizeEvent*) override {}
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // Every way out of the window ends in a hide: Close, the title bar, Submit, the stitching's own.
+    void hideEvent(QHideEvent* event) override;
 
 public:
     // What the views read of the database the window works on.
@@ -129,6 +176,14 @@ private:
     void ResetPose(std::int32_t photo);
     void LoadInView(CwqMsView_Itf* view, std::int32_t photo);
     void MarkModified();
+    // The walk of NextLocatedPhoto (forwards) and PreviousLocatedPhoto.
+    void WalkLocated(bool top, bool wrap, int step, bool forwards);
+    // The two views RefreshOtherViews and SyncMagnifierZoom serve.
+    std::vector<CwqMsView_Itf*> ViewsWithoutPointer() const;
+    // Lets go of the keyboard and gives back the pointer a placing loupe hid.
+    void ReleaseGrab();
+
+    std::unique_ptr<Ui::ManualStitchNewDesignUI> m_pUi;
 
     CztLocatorKernel* m_pKernel = nullptr;
     CwqMsView_Itf* m_pLeftView = nullptr;
@@ -159,4 +214,9 @@ private:
     std::map<std::int32_t, std::set<std::int32_t>> m_suspectInPhoto;
     std::map<std::int32_t, std::set<std::int32_t>> m_suspectPhotosOfPoint;
     std::set<std::int32_t> m_startLocated;
+
+    QPointer<QMenu> m_pMenu;
+    bool m_bMenuOpen = false;
+    bool m_bGrabbing = false;
+    int m_nViewPaints = 0;
 };

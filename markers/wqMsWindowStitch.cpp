@@ -768,7 +768,12 @@ void CwqMsWindow::on_m_pPBStitch_clicked() {
               tr("Continue"), QString(), QStringLiteral("showContinueToStitch")})) {
         return;
     }
-    if (m_pHost && m_pHost->SubmitToWizard()) {
-        close();
+    // Without the wizard nothing is submitted and the window stays.
+    if (!m_pHost || !m_pHost->HasWizard()) {
+        return;
     }
+    close();
+    CztDatabase* database = Database();
+    m_pHost->SubmitToWizard(false, true,
+                            database ? QString::fromStdString(database->m_sName.ToUtf8()) : QString());
 }

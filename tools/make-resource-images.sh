@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Draws the compiled-in images of the shortcut table (ui/widgets/resources) and of the main window
-# (ui/mainwindow/resources) with ImageMagick, under the resource names and sizes the program uses.
+# Draws the compiled-in images of the shortcut table (ui/widgets/resources), of the main window
+# (ui/mainwindow/resources) and of the manual stitch window (markers/resources) with ImageMagick,
+# under the resource names and sizes the program uses.
 # They are plain stand-ins: a coloured tile with a white mark for an icon, a black-and-white mark on
 # a transparent ground for a cursor, whose hot spot is where the program expects it. The images are
 # committed; run this again after changing it.
@@ -8,6 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 widgets="$root/ui/widgets/resources"
 window="$root/ui/mainwindow/resources"
+stitch="$root/markers/resources"
 
 # No time stamps or profiles in the files, so that a new run gives the same bytes.
 write() {
@@ -130,3 +132,6 @@ icon "$window/ui/ui_wireText.png" 24 '#8e6f4e' "line 5,18 12,5 line 12,5 19,18 l
 icon "$window/ui/ui_text.png" 24 '#8e6f4e' "rectangle 6,6 17,17"
 icon "$window/ui/ui_auto.png" 32 '#8e44ad' "circle 10,11 10.5,11 circle 16,9 16.5,9 circle 22,12 22.5,12 circle 12,17 12.5,17 circle 19,16 19.5,16 circle 24,19 24.5,19 circle 10,23 10.5,23 circle 17,22 17.5,22 circle 22,24 22.5,24 circle 14,13 14.5,13"
 icon "$window/ui/ui_animPath.png" 32 '#8e44ad' "bezier 7,23 12,6 20,26 25,9 circle 25,9 27,9"
+
+# The manual stitch window's suggestion switch: a wand with a spark at its tip.
+icon "$stitch/ui/ui_wand.png" 32 '#f39c12' "line 9,24 19,14 line 22,7 22,13 line 19,10 25,10 line 24,15 26,17"

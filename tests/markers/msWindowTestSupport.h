@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QKeyEvent>
 #include <QString>
 
 #include <cmath>
@@ -25,7 +26,8 @@ using locatortest::ShotId;
 using locatortest::V2;
 using locatortest::V3;
 
-// A view of the window: the test says where the pointer is and what was clicked.
+// A view of the window: the test says where the pointer is, what was clicked and whether the loupe
+// is open; the view records what the window asked of it.
 class FakeView : public CwqMsView_Itf {
 public:
     bool HasPointer() const override { return pointer; }
@@ -35,11 +37,34 @@ public:
         photo = id;
         loaded.push_back(id);
     }
+    bool IsLoupeVisible() const override { return loupe; }
+    void ShowPeekLoupe() override {
+        ++peeks;
+        loupe = true;
+    }
+    void HideLoupe() override {
+        ++hides;
+        loupe = false;
+    }
+    void SetLoupeZoom(int z) override { zoom = z; }
+    void HandleKey(QKeyEvent* event) override { keys.push_back(event->key()); }
+    void UpdateHoverFlags() override { ++hoverUpdates; }
+    void EndPlacement() override {
+        ++placementEnds;
+        loupe = false;
+    }
 
     bool pointer = false;
     std::int32_t photo = -1;
     V2 click;
     std::vector<std::int32_t> loaded;
+    bool loupe = false;
+    int peeks = 0;
+    int hides = 0;
+    int zoom = 0;
+    std::vector<int> keys;
+    int hoverUpdates = 0;
+    int placementEnds = 0;
 };
 
 // The do-not-show-again box: remembered keys are not shown and count as accepted; the others are
@@ -72,16 +97,33 @@ public:
     void RemoveShotMarkers(const std::vector<std::int32_t>& photos) override { removed.push_back(photos); }
     void RemoveCameraSplats(CsgCamera* camera) override { dropped.push_back(camera); }
     void RedrawCurrentView() override { ++redraws; }
-    bool SubmitToWizard() override {
+    void RebuildStripStates() override { ++stripRebuilds; }
+    bool HasWizard() const override { return wizard; }
+    void SubmitToWizard(bool first, bool second, const QString& database) override {
         ++submits;
-        return wizard;
+        submitted.push_back({first, second, database.toStdString()});
     }
+    bool IsSignedIn() const override { return signedIn; }
+    bool IsLocalMode() const override { return localMode; }
+    void SignalSignInProblem() override { ++signInProblems; }
+    std::int32_t DesignatedPhoto() const override { return designated; }
 
+    struct Submission {
+        bool first;
+        bool second;
+        std::string database;
+    };
     std::vector<std::vector<std::int32_t>> removed;
     std::vector<CsgCamera*> dropped;
     int redraws = 0;
+    int stripRebuilds = 0;
     int submits = 0;
+    std::vector<Submission> submitted;
     bool wizard = true;
+    bool signedIn = true;
+    bool localMode = false;
+    int signInProblems = 0;
+    std::int32_t designated = -1;
 };
 
 constexpr int kWidth = 640;

@@ -5,6 +5,7 @@
 #include "database/elements/ztMarkerDatabase.h"
 #include "foundation/ztCacheManager.h"
 #include "image/ztImage.h"
+#include "image/ztImageToQImage.h"
 #include "image/ztPixel.h"
 #include "imagefile/savers/ztJPGSaver.h"
 #include "markers/kernel/ztLocatorKernel.h"
@@ -75,6 +76,31 @@ TEST(MsView, ReducesLargePhotosTo800PixelsOnTheLongerSide) {
         EXPECT_EQ(s.view.GetImageWidth(), c.width);
         // The loupe works on the photo at full resolution.
         EXPECT_EQ(s.view.GetMagnifier()->GetImage().width(), c.width);
+    }
+}
+
+// The displayed copy is turned and converted in one pass for 8-bit colour: the same pixels as the
+// image core's turned copy converted, for every transform code, and for other pixel kinds too.
+TEST(MsView, OrientedPictureMatchesTheTurnedCopy) {
+    CztImageT<CztColor> colour(5, 3);
+    CztImageT<CztRGBA> withAlpha(5, 3);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 5; ++c) {
+            colour.GetRow(r)[c] =
+                CztColor{static_cast<std::uint8_t>(10 * c), static_cast<std::uint8_t>(50 * r),
+                         static_cast<std::uint8_t>(200 - 7 * (r * 5 + c))};
+            withAlpha.GetRow(r)[c] = CztRGBA{static_cast<std::uint8_t>(16 * (r * 5 + c)), 7, 9, 128};
+        }
+    }
+    for (const CztImage* image :
+         {static_cast<const CztImage*>(&colour), static_cast<const CztImage*>(&withAlpha)}) {
+        for (int code = -1; code <= 8; ++code) {
+            const std::unique_ptr<CztImage> turned(image->Transform(code));
+            const QImage expected = ZtImageToQImage(*turned);
+            const QImage shown = CwqMsView::OrientedPicture(*image, code);
+            ASSERT_EQ(shown.size(), expected.size()) << code;
+            EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), expected) << code;
+        }
     }
 }
 

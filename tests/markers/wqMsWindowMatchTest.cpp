@@ -1,8 +1,13 @@
 #include "markers/wqMsWindow.h"
 
+#include "markers/wqMsMagnifier.h"
+#include "markers/wqMsView.h"
 #include "tests/markers/msWindowTestSupport.h"
 #include "tests/support/scene/ztSixPhotos.h"
 
+#include <QApplication>
+#include <QEnterEvent>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -81,6 +86,83 @@ TEST(MsWindowMatching, AClickTheMatcherCannotPlaceSuggestsNothing) {
     const CsgLocator* locator = s.fixture.Node(node);
     ASSERT_NE(locator, nullptr);
     EXPECT_EQ(locator->CountMarkers(), 1);
+}
+
+// The seeded scene in a shown window with its own views: real presses and releases place a point in
+// the photo to place (left) and then in the right top photo. The marker lands in the clicked photo;
+// the other right view turns, when it must, to a photo with a suggestion and draws it where the photo
+// truly sees the point.
+TEST(MsWindowMatching, AClickThroughTheWindowIsSuggestedInTheOtherRightView) {
+    locatortest::LocatorFixture fixture(false);
+    ztscene::SixPhotos project(&fixture.kernel.Database());
+    FakeMessageBox box;
+    FakeHost host;
+    CwqMsWindow window;
+    window.SetKernel(&fixture.kernel);
+    window.SetMessageBox(&box);
+    window.SetHost(&host);
+    window.SetLocatedCandidates({ShotId(3), ShotId(2), ShotId(4), ShotId(5), ShotId(6)}, 0);
+    window.SetToPlaceCandidates({ShotId(1)}, 0);
+    window.BuildStitchState();
+    window.resize(1026, 722);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* left = window.findChild<CwqMsView*>(QStringLiteral("m_pLeftView"));
+    auto* top = window.findChild<CwqMsView*>(QStringLiteral("m_pRightTopView"));
+    auto* bottom = window.findChild<CwqMsView*>(QStringLiteral("m_pRightBottomView"));
+    const V3 truth{0.25, 4, 1.05};
+    const std::int32_t points = static_cast<std::int32_t>(window.GetPointList().size());
+
+    // A press and release on the photo's true projection of the point, with the pointer in the view.
+    const auto click = [&](CwqMsView& view, CwqMsView& from) {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&from, &leave);
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QApplication::sendEvent(&view, &enter);
+        view.grab(); // painted once: the letterbox is known
+        V2 p;
+        EXPECT_TRUE(project.Sees(project.photos[view.GetPhoto() & 0xFFFFFF].camera, truth, p, 0));
+        const QPoint at = view.ShotToWidget(p.x, p.y);
+        testing::internal::CaptureStdout();
+        QTest::mousePress(&view, Qt::LeftButton, {}, at);
+        EXPECT_TRUE(view.GetMagnifier()->isVisible());
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, at);
+        testing::internal::GetCapturedStdout();
+        return p;
+    };
+    click(*left, *bottom);
+    ASSERT_EQ(static_cast<std::int32_t>(window.GetPointList().size()), points + 1);
+    const std::int32_t node =
+        window.GetPointList().at(static_cast<std::size_t>(window.GetSelectedPoint()))->m_nId;
+    const std::int32_t clicked = top->GetPhoto();
+    const std::int32_t before = bottom->GetPhoto();
+    const V2 p = click(*top, *left);
+
+    // The marker is in the clicked photo, where the click was (whole pixels of the displayed photo).
+    const CztMarker* marker = fixture.kernel.FindMarker(clicked, node);
+    ASSERT_NE(marker, nullptr);
+    EXPECT_LE(std::abs(marker->m_dX - p.x), 1.5);
+    EXPECT_LE(std::abs(marker->m_dY - p.y), 1.5);
+    // Photo 2 gets no suggestion (the matcher finds nothing there): the view turns away from it.
+    EXPECT_EQ(before, ShotId(2));
+    EXPECT_NE(bottom->GetPhoto(), before);
+    EXPECT_EQ(window.GetBottomPhoto(), bottom->GetPhoto());
+    const auto found = window.GetSuggestions().find(node);
+    ASSERT_NE(found, window.GetSuggestions().end());
+    const auto suggestion = found->second.find(bottom->GetPhoto());
+    ASSERT_NE(suggestion, found->second.end());
+    V2 expected;
+    ASSERT_TRUE(project.Sees(project.photos[bottom->GetPhoto() & 0xFFFFFF].camera, truth, expected, 0));
+    EXPECT_LE(std::abs(suggestion->second.x - expected.x), 1.0);
+    EXPECT_LE(std::abs(suggestion->second.y - expected.y), 1.0);
+    // The view draws the suggestion's yellow ring around it.
+    const QImage picture = bottom->grab().toImage();
+    const QPoint ring = bottom->ShotToWidget(expected.x, expected.y) + QPoint(11, 0);
+    const QColor colour = picture.pixelColor(ring);
+    EXPECT_GT(colour.red(), 180);
+    EXPECT_GT(colour.green(), 180);
+    EXPECT_LT(colour.blue(), 120);
+    window.close();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "markers/wqMsWindow.h"
 
+#include "database/elements/ztMarkerDatabase.h"
+#include "markers/kernel/ztLocatorKernel.h"
 #include "tests/markers/msWindowTestSupport.h"
 
 #include <QPushButton>
@@ -333,6 +335,40 @@ TEST(MsWindow, DeletingTheOnlyMarkerDeletesThePoint) {
     EXPECT_FALSE(s.fixture.kernel.FindMarker(ShotId(2), kept));
     EXPECT_TRUE(s.fixture.kernel.FindMarker(ShotId(1), kept));
     EXPECT_TRUE(s.fixture.kernel.FindMarker(ShotId(6), kept));
+}
+
+// A point counts as matched once two located photos besides the photo to place have its marker,
+// whichever way the markers reached the marker database: clicked, written after its last search (an
+// unsorted tail), or written again after being taken out.
+TEST(MsWindow, BothLocatedPhotosOfAPointAreCounted) {
+    StitchScene s;
+    s.Start(Ids({1, 2, 3, 4, 5}), Ids({6}));
+    s.MatchPoint(6, 1, 2, ScenePoints()[0]);
+    ASSERT_EQ(s.window.GetPointList().size(), 1u);
+    const std::int32_t point = s.window.GetPointList()[0]->GetPointId();
+    CztMarkerDatabase& markers = s.fixture.kernel.Database().GetMarkerDatabase();
+    const CztMarker second = markers.At(CztLocatorKernel::MarkerKeys(ShotId(2), point));
+    struct Step {
+        const char* what;
+        std::vector<int> remove, add; // serials
+        int matched;
+    };
+    const Step steps[] = {
+        {"clicked in 1 and 2", {}, {}, 1},     {"2 taken out", {2}, {}, 0},
+        {"2 written back", {}, {2}, 1},        {"1 and 2 out, 3 and 1 in", {1, 2}, {3, 1}, 1},
+        {"3 out, 4 and 5 in", {3}, {5, 4}, 1}, {"only 5 left", {1, 4}, {}, 0},
+    };
+    for (const Step& step : steps) {
+        for (const int serial : step.remove) {
+            ASSERT_TRUE(markers.Remove(CztLocatorKernel::MarkerKeys(ShotId(serial), point))) << step.what;
+        }
+        for (const int serial : step.add) {
+            ASSERT_TRUE(markers.Add(second, CztLocatorKernel::MarkerKeys(ShotId(serial), point)))
+                << step.what;
+        }
+        s.window.updateMatchedCount();
+        EXPECT_EQ(s.window.GetMatchedCount(), step.matched) << step.what;
+    }
 }
 
 } // namespace
