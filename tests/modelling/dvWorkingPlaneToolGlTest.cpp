@@ -5,6 +5,7 @@
 #include "scenegraph/sgDrawContext.h"
 #include "tests/modelling/modellingTestSupport.h"
 #include "tests/support/offscreenGl.h"
+#include "ui/tools/ztView.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,11 @@ using namespace modeltest;
 
 constexpr int kSize = 400;
 
+// The tool base looks a view up by its type, so the drawing is given a real (unshown) view.
+struct DrawnView : CztView {
+    void SetToolCursor(int /*cursorId*/) override {}
+};
+
 // The camera sees the square -10 to 10 of the plane z = 0: 20 pixels a unit.
 struct PlaneBench : ::testing::Test {
     PlaneBench() : gl(QSize(kSize, kSize)) {
@@ -29,8 +35,12 @@ struct PlaneBench : ::testing::Test {
         host.drawContext = &context;
         host.target = {0, 0, 0};
         CdvSnapEvent::SetConstraintColour({0, 255, 0});
+        FakeHost::k3DView = &drawnView;
     }
-    ~PlaneBench() override { CdvSnapEvent::SetConstraintColour({255, 255, 255}); }
+    ~PlaneBench() override {
+        FakeHost::k3DView = tokenView;
+        CdvSnapEvent::SetConstraintColour({255, 255, 255});
+    }
 
     static CztVect2<std::int32_t> Pixel(double x, double y) {
         return {static_cast<std::int32_t>(std::floor(kSize / 2 + 20.0 * x)),
@@ -56,6 +66,8 @@ struct PlaneBench : ::testing::Test {
     }
 
     OffscreenGl gl;
+    DrawnView drawnView;
+    CztView* const tokenView = FakeHost::k3DView;
     CsgCamera camera;
     CsgDrawContext context;
     FakeHost host;

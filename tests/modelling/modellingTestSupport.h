@@ -73,7 +73,9 @@ public:
 
     static inline int viewToken = 0;
     static inline int photoToken = 0;
-    static inline CztView* const k3DView = reinterpret_cast<CztView*>(&viewToken);
+    // A token for the logic tests; a test that draws through the tool base puts a real view here,
+    // for that looks the view up by its type.
+    static inline CztView* k3DView = reinterpret_cast<CztView*>(&viewToken);
     static inline CztView* const kPhotoView = reinterpret_cast<CztView*>(&photoToken);
 
     snaptest::FakeView view;
