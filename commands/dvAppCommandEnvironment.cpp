@@ -2,6 +2,7 @@
 
 #include "calibration/kernel/ztCalibrationKernel.h"
 #include "database/core/ztDatabase.h"
+#include "database/elements/ztShot.h"
 #include "database/kernels/ztKernel.h"
 #include "foundation/ztCollection.h"
 #include "foundation/ztDataControl.h"
@@ -29,6 +30,7 @@ namespace {
 
 constexpr int kToolWidgetsId = 8000000;
 constexpr int kRefreshAllAspects = 31;
+constexpr int kShotKind = 1;
 
 int CountSelection(CztDatabase& database, int kind) {
     int count = 0;
@@ -67,6 +69,11 @@ CdvToolView* CdvAppCommandEnvironment::CurrentView() {
     return splitter ? splitter->CurrentView() : nullptr;
 }
 
+Cdv3DView* CdvAppCommandEnvironment::Current3DView() {
+    CdvViewSplitter* splitter = App() ? App()->GetViewSplitter() : nullptr;
+    return splitter ? splitter->Current3DView() : nullptr;
+}
+
 bool CdvAppCommandEnvironment::HasFactSources() const {
     return Kernel() && Kernel()->GetDatabase() && CurrentView() && Scene() && Tools();
 }
@@ -76,7 +83,7 @@ CdvCommandFacts CdvAppCommandEnvironment::GatherFacts() {
     CztKernel* kernel = Kernel();
     CztDatabase& database = *kernel->GetDatabase();
     facts.selectedEntities = CountSelection(database, 4);
-    facts.selectedShots = CountSelection(database, 1);
+    facts.selectedShots = CountSelection(database, kShotKind);
     facts.selectedLocators = CountSelection(database, 5);
     facts.selectedCameraDevices = CountSelection(database, 3);
     facts.selectedConstraints = CountSelection(database, 8);
@@ -319,8 +326,7 @@ void CdvAppCommandEnvironment::RepaintMenuBar() {
 }
 
 bool CdvAppCommandEnvironment::ResetViewRotation() {
-    CdvViewSplitter* splitter = App() ? App()->GetViewSplitter() : nullptr;
-    Cdv3DView* view = splitter ? splitter->Current3DView() : nullptr;
+    Cdv3DView* view = Current3DView();
     if (view == nullptr) {
         return false;
     }
@@ -329,6 +335,51 @@ bool CdvAppCommandEnvironment::ResetViewRotation() {
     }
     view->update();
     return true;
+}
+
+bool CdvAppCommandEnvironment::Current3DViewHasImage() const {
+    const Cdv3DView* view = Current3DView();
+    const CsgCamera* camera = view ? view->GetShotCamera() : nullptr;
+    return camera != nullptr && camera->HasImage();
+}
+
+void CdvAppCommandEnvironment::LeavePhotoView() {
+    if (Cdv3DView* view = Current3DView()) {
+        view->LeavePhotoView();
+    }
+}
+
+void CdvAppCommandEnvironment::LookAtSelectedFace() {
+    if (Cdv3DView* view = Current3DView()) {
+        view->LookAtSelectedFace();
+    }
+}
+
+bool CdvAppCommandEnvironment::HasShotSelection() const {
+    CztDatabase* database = Kernel() ? Kernel()->GetDatabase() : nullptr;
+    return database != nullptr && database->HasSelection(kShotKind);
+}
+
+bool CdvAppCommandEnvironment::IsFirstSelectedShotEnabled() const {
+    CztDatabase* database = Kernel() ? Kernel()->GetDatabase() : nullptr;
+    if (database == nullptr) {
+        return false;
+    }
+    CztDequeIterator<int> it = database->GetSelection(kShotKind);
+    const CztShot* shot = it.IsDone() ? nullptr : database->GetShot(it.Current());
+    return shot != nullptr && shot->IsEnabled();
+}
+
+void CdvAppCommandEnvironment::ToggleSelectedShotsEnabled() {
+    CztDatabase* database = Kernel() ? Kernel()->GetDatabase() : nullptr;
+    if (database == nullptr) {
+        return;
+    }
+    for (CztDequeIterator<int> it = database->GetSelection(kShotKind); !it.IsDone(); it.Next()) {
+        if (CztShot* shot = database->GetShot(it.Current())) {
+            shot->SetEnabled(!shot->IsEnabled());
+        }
+    }
 }
 
 bool CdvAppCommandEnvironment::CanRunKernelCommand(int id) {

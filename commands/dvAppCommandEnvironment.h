@@ -2,6 +2,7 @@
 
 #include "commands/dvCommandEnvironment.h"
 
+class Cdv3DView;
 class CdvApp;
 class CdvScene;
 class CdvToolController;
@@ -54,6 +55,13 @@ public:
     void ToggleFullScreen() override;
     void RepaintMenuBar() override;
     bool ResetViewRotation() override;
+    bool Current3DViewHasImage() const override;
+    void LeavePhotoView() override;
+    void LookAtSelectedFace() override;
+
+    bool HasShotSelection() const override;
+    bool IsFirstSelectedShotEnabled() const override;
+    void ToggleSelectedShotsEnabled() override;
 
     bool CanRunKernelCommand(int id) override;
     void RunKernelCommand(int id) override;
@@ -72,4 +80,5 @@ private:
     static CdvScene* Scene();
     static CdvToolController* Tools();
     static CdvToolView* CurrentView();
+    static Cdv3DView* Current3DView();
 };

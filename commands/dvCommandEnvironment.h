@@ -105,6 +105,16 @@ public:
     virtual void RepaintMenuBar() = 0;
     // Sets the current 3D view's camera rotation to zero and refreshes it; false without a 3D view.
     virtual bool ResetViewRotation() = 0;
+    // The current 3D view exists and the camera it looks through has its image.
+    virtual bool Current3DViewHasImage() const = 0;
+    // On the current 3D view; nothing without one.
+    virtual void LeavePhotoView() = 0;
+    virtual void LookAtSelectedFace() = 0;
+
+    // The selected shots and their enabled flags.
+    virtual bool HasShotSelection() const = 0;
+    virtual bool IsFirstSelectedShotEnabled() const = 0;
+    virtual void ToggleSelectedShotsEnabled() = 0;
 
     // A main-kernel command run through the widget server, when the server says it can run.
     virtual bool CanRunKernelCommand(int id) = 0;

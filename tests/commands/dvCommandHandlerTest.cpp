@@ -309,6 +309,29 @@ TEST_F(CommandHandlerTest, UndoAndRedoResetTheToolThenStepTheHistory) {
     EXPECT_EQ(Run(100073), Then({"reset tool", "redraw"}, FakeCommandEnvironment::Refresh()));
 }
 
+TEST_F(CommandHandlerTest, PhotoViewAndFaceCommandsReachTheCurrent3DView) {
+    EXPECT_FALSE(handler->UpdateCommand(100096, -1));
+    env->facts.photoLocked = true;
+    EXPECT_FALSE(handler->UpdateCommand(100096, -1)) << "the photo's image is not there";
+    env->view3DImage = true;
+    EXPECT_TRUE(handler->UpdateCommand(100096, -1));
+    env->has3DView = false;
+    EXPECT_FALSE(handler->UpdateCommand(100096, -1));
+    EXPECT_EQ(Run(100096), Then({"leave photo"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(100101), Then({"look at face"}, FakeCommandEnvironment::Refresh()));
+}
+
+TEST_F(CommandHandlerTest, TheShotSwitchFlipsEverySelectedShotAndShowsTheFirst) {
+    EXPECT_FALSE(handler->UpdateCommand(100128, -1));
+    EXPECT_FALSE(handler->IsCommandChecked(100128, -1));
+    env->selectedShotsEnabled = {true, false, true};
+    EXPECT_TRUE(handler->UpdateCommand(100128, -1));
+    EXPECT_TRUE(handler->IsCommandChecked(100128, -1));
+    EXPECT_EQ(Run(100128), Then({"toggle shots"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(env->selectedShotsEnabled, (std::vector<bool>{false, true, false}));
+    EXPECT_FALSE(handler->IsCommandChecked(100128, -1));
+}
+
 TEST_F(CommandHandlerTest, BookmarksFindNoToolAndDoNothing) {
     for (int id : {8000074, 8000075, 8000076, 8000077}) {
         EXPECT_TRUE(handler->UpdateCommand(id, 0)) << id;

@@ -45,12 +45,15 @@ void Prepare(FakeCommandEnvironment& env, Fixture fixture) {
     f.hasPoints = true;
     f.sceneContent = true;
     f.selectedEntities = 1;
+    f.selectedShots = 1;
+    env.selectedShotsEnabled = {true};
     f.selectedPoints = 1;
     f.hasSelectedPoints = true;
     f.canUndo = true;
     if (fixture == kPhotoLocked) {
         f.photoLocked = true;
         env.firstViewImage = true;
+        env.view3DImage = true;
         env.currentTool = env.selectedTool = "CdvSelectTool";
     }
 }
@@ -87,6 +90,7 @@ const Expectation kBuilt[] = {
     {8000065, 100008, "FTTTF", kNever}, {8000065, 100010, "FTTTF", kNever},
     {8000065, 100034, kAlways, kNever}, {8000069, -1, kNever, kNever},
     {100081, -1, "FFTTF", kNever},    {100082, -1, "FFTTF", kNever},
+    {100096, -1, "FFFTF", kNever},    {100101, -1, "FFTTF", kNever},   {100128, -1, "FFTTF", "FFTTF"},
     {100073, -1, "FFTTF", kNever},    {100074, -1, kNever, kNever},
     {8000074, -1, kAlways, kNever},   {8000075, -1, kAlways, kNever},  {8000076, -1, kAlways, kNever},
     {8000077, -1, kAlways, kNever},   {100116, -1, kAlways, kNever},
@@ -101,10 +105,10 @@ const Expectation kBuilt[] = {
 const int kStillToCome[] = {
     100060, 100066, 100061, 100062, 100065, 100067, 100068, 100069, 100070, 100071, 100072, 100161,
     100140, 100153, 100154, 100156, 100157, 100028, 100110, 100135, 100136, 100137, 100138, 100091,
-    100093, 100095, 100094, 100097, 100096, 100098, 100099, 100100, 100101, 100040, 100041, 100042,
+    100093, 100095, 100094, 100097, 100098, 100099, 100100, 100040, 100041, 100042,
     100043, 100142, 100145, 100146, 100147, 100021, 100022, 100075, 100088, 100089, 100076, 100077,
     100078, 100018, 100019, 100020, 100125, 100118, 100119, 100120, 100121, 100122, 100123, 100124,
-    100128, 100139, 100151, 100152, 100155, 100159, 100160, 100163, 100164, 100165, 100166, 100090,
+    100139, 100151, 100152, 100155, 100159, 100160, 100163, 100164, 100165, 100166, 100090,
     100111, 100112, 100113, 100114, 100115, 100117, 100080, 100083, 100084, 100085, 100086, 100087,
 };
 // clang-format on

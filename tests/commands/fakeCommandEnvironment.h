@@ -86,6 +86,20 @@ public:
         }
         return has3DView;
     }
+    bool Current3DViewHasImage() const override { return has3DView && view3DImage; }
+    void LeavePhotoView() override { Record("leave photo"); }
+    void LookAtSelectedFace() override { Record("look at face"); }
+
+    bool HasShotSelection() const override { return !selectedShotsEnabled.empty(); }
+    bool IsFirstSelectedShotEnabled() const override {
+        return !selectedShotsEnabled.empty() && selectedShotsEnabled.front();
+    }
+    void ToggleSelectedShotsEnabled() override {
+        for (auto&& enabled : selectedShotsEnabled) {
+            enabled = !enabled;
+        }
+        Record("toggle shots");
+    }
 
     bool CanRunKernelCommand(int id) override { return kernelCommandsRun.count(id) != 0; }
     void RunKernelCommand(int id) override { Record("kernel " + std::to_string(id)); }
@@ -102,6 +116,8 @@ public:
     bool hasSources = true;
     bool hasView = true;
     bool has3DView = true;
+    bool view3DImage = false;
+    std::vector<bool> selectedShotsEnabled; // one flag per selected shot
     int preparationMode = 0;
     int modellingMode = 1;
     int toolCode = 0;
