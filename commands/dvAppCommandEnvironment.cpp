@@ -31,6 +31,7 @@ namespace {
 constexpr int kToolWidgetsId = 8000000;
 constexpr int kRefreshAllAspects = 31;
 constexpr int kShotKind = 1;
+constexpr int kEntityKind = 4;
 
 int CountSelection(CztDatabase& database, int kind) {
     int count = 0;
@@ -79,49 +80,21 @@ bool CdvAppCommandEnvironment::HasFactSources() const {
 }
 
 CdvCommandFacts CdvAppCommandEnvironment::GatherFacts() {
-    CdvCommandFacts facts;
     CztKernel* kernel = Kernel();
     CztDatabase& database = *kernel->GetDatabase();
-    facts.selectedEntities = CountSelection(database, 4);
-    facts.selectedShots = CountSelection(database, kShotKind);
-    facts.selectedLocators = CountSelection(database, 5);
-    facts.selectedCameraDevices = CountSelection(database, 3);
-    facts.selectedConstraints = CountSelection(database, 8);
-    facts.selectedMappingGroups = CountSelection(database, 14);
-    facts.selectedMaterials = CountSelection(database, 13);
-    facts.hasShots = !database.GetShots().IsDone();
-
-    // One walk over the entities answers every scene test.
-    int meshesAndRulers = 0;
-    for (CztMapIterator<CztEntity*> it = database.GetEntities(); !it.IsDone(); it.Next()) {
-        CztEntity* entity = it.Current();
-        const bool selected = entity->IsSelected();
-        if (dynamic_cast<CsgRuler*>(entity) != nullptr) {
-            facts.hasRulers = true;
-            ++meshesAndRulers;
-        } else if (dynamic_cast<CsgMesh*>(entity) != nullptr) {
-            facts.hasMeshes = true;
-            ++meshesAndRulers;
-            facts.selectedMeshes += selected ? 1 : 0;
-        } else if (dynamic_cast<CsgLocator*>(entity) != nullptr) {
-            facts.hasPoints = true;
-            facts.selectedPoints += selected ? 1 : 0;
-        } else if (dynamic_cast<CsgLine*>(entity) != nullptr) {
-            facts.hasLines = true;
-        } else if (dynamic_cast<CsgCamera*>(entity) != nullptr) {
-            facts.hasCameras = true;
-            facts.hasSelectedCameras = facts.hasSelectedCameras || selected;
-        } else if (selected && dynamic_cast<CsgWorldSpace*>(entity) != nullptr) {
-            facts.worldSpaceSelected = true;
-        }
+    // What the elements and selections say changes only with the database's stamp; an idle
+    // refresh asks for it once per bound command.
+    if (database.GetChangeStamp() != m_nDocumentStamp) {
+        m_documentFacts = GatherDocumentFacts(database);
+        m_nDocumentStamp = database.GetChangeStamp();
     }
-    facts.sceneContent = meshesAndRulers > 0;
-    facts.hasSelectedPoints = facts.selectedPoints > 0;
-
+    CdvCommandFacts facts = m_documentFacts;
     CdvScene* scene = Scene();
     facts.stitchMode = scene->GetStitchMode() == 1;
-    if (CsgCompactMesh* mesh = scene->GetCompactMesh()) {
-        facts.compactMeshSelection = !mesh->GetSelectionBoundingBox().IsEmpty();
+    if (m_bHasCompactMesh) {
+        if (CsgCompactMesh* mesh = scene->GetCompactMesh()) {
+            facts.compactMeshSelection = !mesh->GetSelectionBoundingBox().IsEmpty();
+        }
     }
     CdvToolView* view = CurrentView();
     facts.photoLocked = view->IsPhotoLocked();
@@ -131,6 +104,57 @@ CdvCommandFacts CdvAppCommandEnvironment::GatherFacts() {
     }
     facts.canUndo = kernel->GetUndoCount() > 0;
     facts.canRedo = kernel->GetRedoCount() > 0;
+    return facts;
+}
+
+CdvCommandFacts CdvAppCommandEnvironment::GatherDocumentFacts(CztDatabase& database) {
+    CdvCommandFacts facts;
+    facts.selectedEntities = CountSelection(database, kEntityKind);
+    facts.selectedShots = CountSelection(database, kShotKind);
+    facts.selectedLocators = CountSelection(database, 5);
+    facts.selectedCameraDevices = CountSelection(database, 3);
+    facts.selectedConstraints = CountSelection(database, 8);
+    facts.selectedMappingGroups = CountSelection(database, 14);
+    facts.selectedMaterials = CountSelection(database, 13);
+    facts.hasShots = !database.GetShots().IsDone();
+
+    // One walk over the entities answers every scene test.
+    m_bHasCompactMesh = false;
+    for (CztMapIterator<CztEntity*> it = database.GetEntities(); !it.IsDone(); it.Next()) {
+        CztEntity* entity = it.Current();
+        if (dynamic_cast<CsgRuler*>(entity) != nullptr) {
+            facts.hasRulers = true;
+        } else if (dynamic_cast<CsgMesh*>(entity) != nullptr) {
+            facts.hasMeshes = true;
+        } else if (dynamic_cast<CsgLocator*>(entity) != nullptr) {
+            facts.hasPoints = true;
+        } else if (dynamic_cast<CsgLine*>(entity) != nullptr) {
+            facts.hasLines = true;
+        } else if (dynamic_cast<CsgCamera*>(entity) != nullptr) {
+            facts.hasCameras = true;
+        } else if (dynamic_cast<CsgCompactMesh*>(entity) != nullptr) {
+            m_bHasCompactMesh = true;
+        }
+    }
+    facts.sceneContent = facts.hasMeshes || facts.hasRulers;
+
+    // The selection list is kept equal to the entities' selected flags, and is short.
+    for (CztDequeIterator<int> it = database.GetSelection(kEntityKind); !it.IsDone(); it.Next()) {
+        CztEntity* entity = database.GetEntity(it.Current());
+        if (dynamic_cast<CsgRuler*>(entity) != nullptr) {
+            continue;
+        }
+        if (dynamic_cast<CsgMesh*>(entity) != nullptr) {
+            ++facts.selectedMeshes;
+        } else if (dynamic_cast<CsgLocator*>(entity) != nullptr) {
+            ++facts.selectedPoints;
+        } else if (dynamic_cast<CsgCamera*>(entity) != nullptr) {
+            facts.hasSelectedCameras = true;
+        } else if (dynamic_cast<CsgWorldSpace*>(entity) != nullptr) {
+            facts.worldSpaceSelected = true;
+        }
+    }
+    facts.hasSelectedPoints = facts.selectedPoints > 0;
     return facts;
 }
 

@@ -2,6 +2,8 @@
 
 #include "commands/dvCommandEnvironment.h"
 
+#include <cstdint>
+
 class Cdv3DView;
 class CdvApp;
 class CdvScene;
@@ -10,6 +12,7 @@ class CdvToolView;
 class CdvkDravikKernel;
 class CsgKernel;
 class CztCalibrationKernel;
+class CztDatabase;
 class CztKernel;
 
 // The command handler's editor in the running application: the main window's objects, looked up
@@ -72,6 +75,9 @@ public:
     void RedrawViews() override;
 
 private:
+    // The facts of the elements and selections alone.
+    CdvCommandFacts GatherDocumentFacts(CztDatabase& database);
+
     static CdvApp* App();
     static CztKernel* Kernel();
     static CsgKernel* SceneKernel();
@@ -81,4 +87,8 @@ private:
     static CdvToolController* Tools();
     static CdvToolView* CurrentView();
     static Cdv3DView* Current3DView();
+
+    CdvCommandFacts m_documentFacts;
+    std::uint64_t m_nDocumentStamp = 0; // of the database m_documentFacts were gathered from
+    bool m_bHasCompactMesh = false;
 };

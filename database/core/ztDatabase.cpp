@@ -1,6 +1,7 @@
 #include "database/core/ztDatabase.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -45,7 +46,13 @@ void DeleteOwned(CztCachedMap<T*>& map, CztNameServer& names, bool uniqueNames, 
 
 } // namespace
 
-CztDatabase::CztDatabase(bool uniqueNames) : m_bUniqueNames(uniqueNames) {}
+CztDatabase::CztDatabase(bool uniqueNames) : m_bUniqueNames(uniqueNames) { Touch(); }
+
+void CztDatabase::Touch() {
+    // One counter for all databases: a database made where another was freed starts afresh.
+    static std::atomic<std::uint64_t> stamps{0};
+    m_nChangeStamp = ++stamps;
+}
 
 CztDatabase::~CztDatabase() {
     m_bUniqueNames = false;
@@ -78,6 +85,7 @@ void CztDatabase::Empty() {
     }
 
     m_selections.clear();
+    Touch();
     for (const auto& [id, entity] : m_entities.GetMap()) {
         entity->SetSelected(false);
     }
@@ -176,6 +184,7 @@ void CztDatabase::Insert(CztCachedMap<T*>& map, T* element, bool notify) {
         element->m_sName = m_nameServer.MakeUniqueName(element->m_sName);
     }
     map.Insert(element->m_nId, element);
+    Touch();
     if (notify) {
         SetModified(true);
     }
@@ -189,6 +198,7 @@ T* CztDatabase::RemoveElement(CztCachedMap<T*>& map, std::int32_t id, bool notif
     }
     T* element = map.GetCached();
     map.Erase(id);
+    Touch();
     if (m_bUniqueNames) {
         m_nameServer.ReleaseName(element->m_sName);
     }

@@ -28,6 +28,7 @@ void CztDatabase::Select(std::int32_t id) {
         return;
     }
     list.assign(1, id);
+    Touch();
     if (kind == kKindEntity) {
         for (const auto& [entityId, entity] : m_entities.GetMap()) {
             entity->SetSelected(entityId == id);
@@ -48,6 +49,7 @@ void CztDatabase::AddToSelection(std::int32_t id) {
         return;
     }
     list.push_front(id);
+    Touch();
     SetSelectedFlag(id, true);
     SetModified(true);
 }
@@ -59,6 +61,7 @@ void CztDatabase::Deselect(std::int32_t id) {
         return;
     }
     list.erase(end, list.end());
+    Touch();
     SetSelectedFlag(id, false);
     SetModified(true);
 }
@@ -67,6 +70,7 @@ void CztDatabase::ClearSelection(int kind) {
     std::deque<int>& list = m_selections[kind];
     if (!list.empty()) {
         list.clear();
+        Touch();
         SetModified(true);
     }
     // The flags are cleared also when the list was empty, so they cannot stay out of step.

@@ -122,6 +122,23 @@ TEST_F(AppCommands, CtrlZUndoesARecordedEditInOneStepAndCtrlYRedoesIt) {
     EXPECT_EQ(UndoRedoEnabled(), std::make_pair(false, true));
 }
 
+TEST_F(AppCommands, FactsFollowEveryChangeOfTheSelection) {
+    ASSERT_NE(document, nullptr);
+    CdvCommandHandler* handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
+    ASSERT_NE(handler, nullptr);
+    CztKernel& kernel = document->GetKernel();
+    const std::int32_t shot = document->CshotKernel::AddShot(std::make_unique<CztShot>());
+    ASSERT_GE(shot, 0);
+    // 100081 is enabled while anything is selected; each answer comes after the change before it.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(handler->UpdateCommand(100081, -1)) << round;
+        kernel.SelectElement(shot);
+        EXPECT_TRUE(handler->UpdateCommand(100081, -1)) << round;
+        kernel.ClearSelection(1, true);
+    }
+    EXPECT_FALSE(handler->UpdateCommand(100081, -1));
+}
+
 TEST_F(AppCommands, TheGridKeyFlipsTheOptionOfTheCurrentView) {
     Cdv3DView* view = app->GetViewSplitter()->Current3DView();
     ASSERT_NE(view, nullptr);

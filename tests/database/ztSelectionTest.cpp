@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -117,4 +119,35 @@ TEST_F(Selections, NothingSelectedGivesADoneLastSelection) {
     EXPECT_TRUE(db.GetLastSelection().IsDone());
     EXPECT_FALSE(db.HasSelection(kKindShot));
     EXPECT_TRUE(db.GetSelection(kKindLocator).IsDone());
+}
+
+TEST_F(Selections, TheChangeStampMovesWithEveryElementAndSelectionChange) {
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool moves;
+    };
+    const Step steps[] = {
+        {"select", [&] { db.Select(shots[0]); }, true},
+        {"select the same again", [&] { db.Select(shots[0]); }, false},
+        {"add to the selection", [&] { db.AddToSelection(entities[1]); }, true},
+        {"add a selected one again", [&] { db.AddToSelection(entities[1]); }, false},
+        {"deselect", [&] { db.Deselect(entities[1]); }, true},
+        {"deselect an unselected one", [&] { db.Deselect(entities[1]); }, false},
+        {"clear a selection", [&] { db.ClearSelection(1); }, true},
+        {"clear an empty selection", [&] { db.ClearSelection(1); }, false},
+        {"add an element", [&] { db.AddEntity(new CztEntity, false); }, true},
+        {"remove an element", [&] { delete db.RemoveShot(shots[2], false); }, true},
+        {"remove a missing element", [&] { (void)db.RemoveShot(shots[2], false); }, false},
+        {"the modified flag", [&] { db.SetModified(true); }, false},
+        {"empty", [&] { db.Empty(); }, true},
+    };
+    for (const Step& step : steps) {
+        const std::uint64_t before = db.GetChangeStamp();
+        step.change();
+        EXPECT_EQ(db.GetChangeStamp() != before, step.moves) << step.what;
+    }
+    // A new database never repeats a stamp another one had.
+    const CztDatabase other(true);
+    EXPECT_NE(other.GetChangeStamp(), db.GetChangeStamp());
 }
