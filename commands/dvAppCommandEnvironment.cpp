@@ -82,13 +82,25 @@ bool CdvAppCommandEnvironment::HasFactSources() const {
 CdvCommandFacts CdvAppCommandEnvironment::GatherFacts() {
     CztKernel* kernel = Kernel();
     CztDatabase& database = *kernel->GetDatabase();
-    // What the elements and selections say changes only with the database's stamp; an idle
-    // refresh asks for it once per bound command.
-    if (database.GetChangeStamp() != m_nDocumentStamp) {
-        m_documentFacts = GatherDocumentFacts(database);
-        m_nDocumentStamp = database.GetChangeStamp();
+    // What the elements and the selections say changes only with the database's stamps, while an
+    // idle refresh asks once per bound command.
+    if (database.GetElementsStamp() != m_nElementsStamp) {
+        m_elementFacts = GatherElementFacts(database);
+        m_nElementsStamp = database.GetElementsStamp();
     }
-    CdvCommandFacts facts = m_documentFacts;
+    if (database.GetSelectionStamp() != m_nSelectionStamp) {
+        m_selectionFacts = GatherSelectionFacts(database);
+        m_nSelectionStamp = database.GetSelectionStamp();
+    }
+    CdvCommandFacts facts = m_selectionFacts;
+    facts.hasShots = m_elementFacts.hasShots;
+    facts.hasMeshes = m_elementFacts.hasMeshes;
+    facts.hasPoints = m_elementFacts.hasPoints;
+    facts.hasLines = m_elementFacts.hasLines;
+    facts.hasCameras = m_elementFacts.hasCameras;
+    facts.hasRulers = m_elementFacts.hasRulers;
+    facts.sceneContent = m_elementFacts.sceneContent;
+
     CdvScene* scene = Scene();
     facts.stitchMode = scene->GetStitchMode() == 1;
     if (m_bHasCompactMesh) {
@@ -107,27 +119,19 @@ CdvCommandFacts CdvAppCommandEnvironment::GatherFacts() {
     return facts;
 }
 
-CdvCommandFacts CdvAppCommandEnvironment::GatherDocumentFacts(CztDatabase& database) {
+CdvCommandFacts CdvAppCommandEnvironment::GatherElementFacts(CztDatabase& database) {
     CdvCommandFacts facts;
-    facts.selectedEntities = CountSelection(database, kEntityKind);
-    facts.selectedShots = CountSelection(database, kShotKind);
-    facts.selectedLocators = CountSelection(database, 5);
-    facts.selectedCameraDevices = CountSelection(database, 3);
-    facts.selectedConstraints = CountSelection(database, 8);
-    facts.selectedMappingGroups = CountSelection(database, 14);
-    facts.selectedMaterials = CountSelection(database, 13);
     facts.hasShots = !database.GetShots().IsDone();
-
-    // One walk over the entities answers every scene test.
+    // One walk over the entities answers every scene test; points come first, being the most.
     m_bHasCompactMesh = false;
     for (CztMapIterator<CztEntity*> it = database.GetEntities(); !it.IsDone(); it.Next()) {
         CztEntity* entity = it.Current();
-        if (dynamic_cast<CsgRuler*>(entity) != nullptr) {
+        if (dynamic_cast<CsgLocator*>(entity) != nullptr) {
+            facts.hasPoints = true;
+        } else if (dynamic_cast<CsgRuler*>(entity) != nullptr) {
             facts.hasRulers = true;
         } else if (dynamic_cast<CsgMesh*>(entity) != nullptr) {
             facts.hasMeshes = true;
-        } else if (dynamic_cast<CsgLocator*>(entity) != nullptr) {
-            facts.hasPoints = true;
         } else if (dynamic_cast<CsgLine*>(entity) != nullptr) {
             facts.hasLines = true;
         } else if (dynamic_cast<CsgCamera*>(entity) != nullptr) {
@@ -137,17 +141,27 @@ CdvCommandFacts CdvAppCommandEnvironment::GatherDocumentFacts(CztDatabase& datab
         }
     }
     facts.sceneContent = facts.hasMeshes || facts.hasRulers;
+    return facts;
+}
 
+CdvCommandFacts CdvAppCommandEnvironment::GatherSelectionFacts(CztDatabase& database) {
+    CdvCommandFacts facts;
+    facts.selectedEntities = CountSelection(database, kEntityKind);
+    facts.selectedShots = CountSelection(database, kShotKind);
+    facts.selectedLocators = CountSelection(database, 5);
+    facts.selectedCameraDevices = CountSelection(database, 3);
+    facts.selectedConstraints = CountSelection(database, 8);
+    facts.selectedMappingGroups = CountSelection(database, 14);
+    facts.selectedMaterials = CountSelection(database, 13);
     // The selection list is kept equal to the entities' selected flags, and is short.
     for (CztDequeIterator<int> it = database.GetSelection(kEntityKind); !it.IsDone(); it.Next()) {
         CztEntity* entity = database.GetEntity(it.Current());
-        if (dynamic_cast<CsgRuler*>(entity) != nullptr) {
-            continue;
-        }
-        if (dynamic_cast<CsgMesh*>(entity) != nullptr) {
-            ++facts.selectedMeshes;
-        } else if (dynamic_cast<CsgLocator*>(entity) != nullptr) {
+        if (dynamic_cast<CsgLocator*>(entity) != nullptr) {
             ++facts.selectedPoints;
+        } else if (dynamic_cast<CsgRuler*>(entity) != nullptr) {
+            continue;
+        } else if (dynamic_cast<CsgMesh*>(entity) != nullptr) {
+            ++facts.selectedMeshes;
         } else if (dynamic_cast<CsgCamera*>(entity) != nullptr) {
             facts.hasSelectedCameras = true;
         } else if (dynamic_cast<CsgWorldSpace*>(entity) != nullptr) {

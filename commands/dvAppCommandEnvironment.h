@@ -75,8 +75,10 @@ public:
     void RedrawViews() override;
 
 private:
-    // The facts of the elements and selections alone.
-    CdvCommandFacts GatherDocumentFacts(CztDatabase& database);
+    // The facts that only the elements say (which kinds the document holds) and those that only the
+    // selections say.
+    CdvCommandFacts GatherElementFacts(CztDatabase& database);
+    static CdvCommandFacts GatherSelectionFacts(CztDatabase& database);
 
     static CdvApp* App();
     static CztKernel* Kernel();
@@ -88,7 +90,10 @@ private:
     static CdvToolView* CurrentView();
     static Cdv3DView* Current3DView();
 
-    CdvCommandFacts m_documentFacts;
-    std::uint64_t m_nDocumentStamp = 0; // of the database m_documentFacts were gathered from
+    // Kept with the database stamps they were gathered at.
+    CdvCommandFacts m_elementFacts;
+    CdvCommandFacts m_selectionFacts;
+    std::uint64_t m_nElementsStamp = 0;
+    std::uint64_t m_nSelectionStamp = 0;
     bool m_bHasCompactMesh = false;
 };

@@ -46,12 +46,15 @@ void DeleteOwned(CztCachedMap<T*>& map, CztNameServer& names, bool uniqueNames, 
 
 } // namespace
 
-CztDatabase::CztDatabase(bool uniqueNames) : m_bUniqueNames(uniqueNames) { Touch(); }
+CztDatabase::CztDatabase(bool uniqueNames) : m_bUniqueNames(uniqueNames) {
+    m_nElementsStamp = NextStamp();
+    m_nSelectionStamp = NextStamp();
+}
 
-void CztDatabase::Touch() {
+std::uint64_t CztDatabase::NextStamp() {
     // One counter for all databases: a database made where another was freed starts afresh.
     static std::atomic<std::uint64_t> stamps{0};
-    m_nChangeStamp = ++stamps;
+    return ++stamps;
 }
 
 CztDatabase::~CztDatabase() {
@@ -85,7 +88,8 @@ void CztDatabase::Empty() {
     }
 
     m_selections.clear();
-    Touch();
+    m_nElementsStamp = NextStamp();
+    m_nSelectionStamp = NextStamp();
     for (const auto& [id, entity] : m_entities.GetMap()) {
         entity->SetSelected(false);
     }
@@ -184,7 +188,7 @@ void CztDatabase::Insert(CztCachedMap<T*>& map, T* element, bool notify) {
         element->m_sName = m_nameServer.MakeUniqueName(element->m_sName);
     }
     map.Insert(element->m_nId, element);
-    Touch();
+    m_nElementsStamp = NextStamp();
     if (notify) {
         SetModified(true);
     }
@@ -198,7 +202,7 @@ T* CztDatabase::RemoveElement(CztCachedMap<T*>& map, std::int32_t id, bool notif
     }
     T* element = map.GetCached();
     map.Erase(id);
-    Touch();
+    m_nElementsStamp = NextStamp();
     if (m_bUniqueNames) {
         m_nameServer.ReleaseName(element->m_sName);
     }
