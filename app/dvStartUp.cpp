@@ -1,6 +1,8 @@
 #include "app/dvStartUp.h"
 
 #include "app/dvkKernel.h"
+#include "commands/dvAppCommandEnvironment.h"
+#include "commands/dvCommandHandler.h"
 #include "preferences/ztPreferences.h"
 #include "render/dvScene.h"
 #include "ui/foundation/ztCodecDialog.h"
@@ -23,6 +25,9 @@ void ZtPrepareApplication() {
 std::unique_ptr<CdvApp> ZtStartMainWindow(int argc, char** argv) {
     ZtInstallAviCodecChooser();
     CdvAppParts parts;
+    parts.makeCommandHandler = []() -> std::unique_ptr<CdvCommandHandler_Itf> {
+        return std::make_unique<CdvCommandHandler>(std::make_unique<CdvAppCommandEnvironment>());
+    };
     parts.makeDocument = [](CztPreferencesKernel& preferences) {
         return std::make_unique<CdvkKernel>(preferences);
     };

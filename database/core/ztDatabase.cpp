@@ -1,6 +1,7 @@
 #include "database/core/ztDatabase.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -45,7 +46,16 @@ void DeleteOwned(CztCachedMap<T*>& map, CztNameServer& names, bool uniqueNames, 
 
 } // namespace
 
-CztDatabase::CztDatabase(bool uniqueNames) : m_bUniqueNames(uniqueNames) {}
+CztDatabase::CztDatabase(bool uniqueNames) : m_bUniqueNames(uniqueNames) {
+    m_nElementsStamp = NextStamp();
+    m_nSelectionStamp = NextStamp();
+}
+
+std::uint64_t CztDatabase::NextStamp() {
+    // One counter for all databases: a database made where another was freed starts afresh.
+    static std::atomic<std::uint64_t> stamps{0};
+    return ++stamps;
+}
 
 CztDatabase::~CztDatabase() {
     m_bUniqueNames = false;
@@ -78,6 +88,8 @@ void CztDatabase::Empty() {
     }
 
     m_selections.clear();
+    m_nElementsStamp = NextStamp();
+    m_nSelectionStamp = NextStamp();
     for (const auto& [id, entity] : m_entities.GetMap()) {
         entity->SetSelected(false);
     }
@@ -176,6 +188,7 @@ void CztDatabase::Insert(CztCachedMap<T*>& map, T* element, bool notify) {
         element->m_sName = m_nameServer.MakeUniqueName(element->m_sName);
     }
     map.Insert(element->m_nId, element);
+    m_nElementsStamp = NextStamp();
     if (notify) {
         SetModified(true);
     }
@@ -189,6 +202,7 @@ T* CztDatabase::RemoveElement(CztCachedMap<T*>& map, std::int32_t id, bool notif
     }
     T* element = map.GetCached();
     map.Erase(id);
+    m_nElementsStamp = NextStamp();
     if (m_bUniqueNames) {
         m_nameServer.ReleaseName(element->m_sName);
     }

@@ -187,6 +187,12 @@ public:
     // project reader offsets the serials of a document by it.
     std::int32_t GetCounter(int kind) const;
 
+    // Stamps for caches of what the database holds: the first changes whenever an element is added
+    // or removed, the second whenever a selection changes, and both when the database is emptied.
+    // No two databases share a value.
+    std::uint64_t GetElementsStamp() const { return m_nElementsStamp; }
+    std::uint64_t GetSelectionStamp() const { return m_nSelectionStamp; }
+
     // Stores the flag and sends CztDatabaseChangedNotifier, also when the value did not change.
     void SetModified(bool modified);
     bool IsModified() const { return m_bModified; }
@@ -280,6 +286,7 @@ public:
     void ClearSelection(int kind);
 
 private:
+    static std::uint64_t NextStamp();
     template <typename T>
     int AddElement(CztCachedMap<T*>& map, int kind, T* element, bool notify);
     template <typename T>
@@ -319,6 +326,8 @@ private:
     CztString m_sDocumentVersion;
     int m_nCurrentFrame = 0;
     std::map<int, std::deque<int>> m_selections;
+    std::uint64_t m_nElementsStamp = 0;
+    std::uint64_t m_nSelectionStamp = 0;
     int m_nLastSelectedKind = 0;
     bool m_bModified = false;
     bool m_bModifiedByLoad = false;

@@ -28,6 +28,7 @@ void CztDatabase::Select(std::int32_t id) {
         return;
     }
     list.assign(1, id);
+    m_nSelectionStamp = NextStamp();
     if (kind == kKindEntity) {
         for (const auto& [entityId, entity] : m_entities.GetMap()) {
             entity->SetSelected(entityId == id);
@@ -48,6 +49,7 @@ void CztDatabase::AddToSelection(std::int32_t id) {
         return;
     }
     list.push_front(id);
+    m_nSelectionStamp = NextStamp();
     SetSelectedFlag(id, true);
     SetModified(true);
 }
@@ -59,6 +61,7 @@ void CztDatabase::Deselect(std::int32_t id) {
         return;
     }
     list.erase(end, list.end());
+    m_nSelectionStamp = NextStamp();
     SetSelectedFlag(id, false);
     SetModified(true);
 }
@@ -67,6 +70,7 @@ void CztDatabase::ClearSelection(int kind) {
     std::deque<int>& list = m_selections[kind];
     if (!list.empty()) {
         list.clear();
+        m_nSelectionStamp = NextStamp();
         SetModified(true);
     }
     // The flags are cleared also when the list was empty, so they cannot stay out of step.

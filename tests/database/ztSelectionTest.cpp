@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -117,4 +119,45 @@ TEST_F(Selections, NothingSelectedGivesADoneLastSelection) {
     EXPECT_TRUE(db.GetLastSelection().IsDone());
     EXPECT_FALSE(db.HasSelection(kKindShot));
     EXPECT_TRUE(db.GetSelection(kKindLocator).IsDone());
+}
+
+TEST_F(Selections, TheStampsMoveWithEveryElementAndSelectionChange) {
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool elementsMove;
+        bool selectionMoves;
+    };
+    const Step steps[] = {
+        {"select", [&] { db.Select(shots[0]); }, false, true},
+        {"select the same again", [&] { db.Select(shots[0]); }, false, false},
+        {"add to the selection", [&] { db.AddToSelection(entities[1]); }, false, true},
+        {"add a selected one again", [&] { db.AddToSelection(entities[1]); }, false, false},
+        {"deselect", [&] { db.Deselect(entities[1]); }, false, true},
+        {"deselect an unselected one", [&] { db.Deselect(entities[1]); }, false, false},
+        {"clear a selection", [&] { db.ClearSelection(1); }, false, true},
+        {"clear an empty selection", [&] { db.ClearSelection(1); }, false, false},
+        {"add an element", [&] { db.AddEntity(new CztEntity, false); }, true, false},
+        {"remove an unselected element", [&] { delete db.RemoveShot(shots[2], false); }, true, false},
+        {"remove a missing element", [&] { (void)db.RemoveShot(shots[2], false); }, false, false},
+        {"remove a selected element",
+         [&] {
+             db.Select(shots[1]);
+             delete db.RemoveShot(shots[1], false);
+         },
+         true, true},
+        {"the modified flag", [&] { db.SetModified(true); }, false, false},
+        {"empty", [&] { db.Empty(); }, true, true},
+    };
+    for (const Step& step : steps) {
+        const std::uint64_t elements = db.GetElementsStamp();
+        const std::uint64_t selection = db.GetSelectionStamp();
+        step.change();
+        EXPECT_EQ(db.GetElementsStamp() != elements, step.elementsMove) << step.what;
+        EXPECT_EQ(db.GetSelectionStamp() != selection, step.selectionMoves) << step.what;
+    }
+    // A new database never repeats a stamp another one had.
+    const CztDatabase other(true);
+    EXPECT_NE(other.GetElementsStamp(), db.GetElementsStamp());
+    EXPECT_NE(other.GetSelectionStamp(), db.GetSelectionStamp());
 }

@@ -113,6 +113,10 @@ void CdvApp::BuildEditMenu() {
         delete m_pAddPhotosAction;
     }
     m_pEditMenu = new CztQMenu(Dvui("Edit"), menuBar(), nullptr, -1);
+    // Undo and redo step through the main kernel's history.
+    AddEntry(m_pEditMenu, 76, 100073, -1, false);
+    AddEntry(m_pEditMenu, 77, 100074, -1, false);
+    m_pEditMenu->addSeparator();
     AddEntry(m_pEditMenu, 14, 100075, -1, false);
     AddEntry(m_pEditMenu, 15, 100020, -1, false);
     m_pUnstitchAction = AddCommand(m_pEditMenu, Dvui("Unstitch Selected Camera(s)"), 100152, -1);

@@ -431,6 +431,9 @@ const ZtShortcutRow kShortcutRows[] = {
     {73, QT_TRANSLATE_NOOP("DVUI", "Delete Selected Keyframe"), "", -1, 0, QT_TRANSLATE_NOOP("ShortCutUI", "Tool"), QT_TRANSLATE_NOOP("ShortCutUI", "Delete the selected keyframe"), ":/ui/ui_aniDelete.png"},
     {74, QT_TRANSLATE_NOOP("DVUI", "Update Selected Keyframe"), "", -1, 0, QT_TRANSLATE_NOOP("ShortCutUI", "Tool"), QT_TRANSLATE_NOOP("ShortCutUI", "Update the selected keyframe."), ":/ui/ui_aniEdit.png"},
     {75, QT_TRANSLATE_NOOP("DVUI", "Play Animation"), "", -1, 0, QT_TRANSLATE_NOOP("ShortCutUI", "Tool"), QT_TRANSLATE_NOOP("ShortCutUI", "Play the animation starting from the selected keyframe."), ""},
+    // Undo and redo step through the main kernel's history; the Edit menu offers them.
+    {76, QT_TRANSLATE_NOOP("DVUI", "Undo"), "Ctrl+Z", -1, 0, QT_TRANSLATE_NOOP("ShortCutUI", "Global"), QT_TRANSLATE_NOOP("ShortCutUI", "Undo the last action"), ""},
+    {77, QT_TRANSLATE_NOOP("DVUI", "Redo"), "Ctrl+Y", -1, 0, QT_TRANSLATE_NOOP("ShortCutUI", "Global"), QT_TRANSLATE_NOOP("ShortCutUI", "Redo the previously undone action"), ""},
 };
 // clang-format on
 

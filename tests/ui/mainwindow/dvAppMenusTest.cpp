@@ -69,7 +69,8 @@ TEST_F(Menus, EveryMenuHoldsItsItemsWithTheActionTablesLabelsAndKeys) {
     EXPECT_EQ(
         Describe(*app->EditMenu()),
         (QStringList{
-            "Delete|Del|100075|-1", "Rename...|R|100020|-1", "Unstitch Selected Camera(s)||100152|-1",
+            "Undo|Ctrl+Z|100073|-1", "Redo|Ctrl+Y|100074|-1", "---", "Delete|Del|100075|-1",
+            "Rename...|R|100020|-1", "Unstitch Selected Camera(s)||100152|-1",
             "Add Photos to Capture...||100153|-1", "---", "Define World Coordinate System||8000065|100008",
             "Define Reference Distance||8000065|100010", "---", "Create Reference Point|F4|100129|-1",
             "Create Reference Line|F5|100131|-1", "Create Distance Measure||8000065|100034", "---", "---",

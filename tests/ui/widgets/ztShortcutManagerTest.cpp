@@ -56,9 +56,9 @@ protected:
     std::optional<CdvShortcutManager> manager{std::in_place};
 };
 
-TEST_F(Shortcuts, TheTableHoldsSeventyOneEntriesWithTheirDefaults) {
-    EXPECT_EQ(manager->GetShortcuts().size(), 71u);
-    for (int unused : {0, 6, 7, 12, 13, 76}) {
+TEST_F(Shortcuts, TheTableHoldsSeventyThreeEntriesWithTheirDefaults) {
+    EXPECT_EQ(manager->GetShortcuts().size(), 73u);
+    for (int unused : {0, 6, 7, 12, 13, 78}) {
         EXPECT_EQ(manager->FindShortcut(unused), nullptr) << unused;
     }
     EXPECT_EQ(KeyText(1), QStringLiteral("Alt+Middle Click"));

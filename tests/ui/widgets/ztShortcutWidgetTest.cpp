@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -89,8 +90,8 @@ TEST_F(ShortcutPage, StartsOnTheGlobalCategoryWithNothingSelected) {
         labels << list->item(row)->text();
     }
     EXPECT_EQ(labels, QStringList({"Create Capture", "Hide Thumbnails", "Online Contents", "Open Capture",
-                                   "Preferences...", "Project Information", "Rename...", "Save", "Save As...",
-                                   "Toggle Full Screen"}));
+                                   "Preferences...", "Project Information", "Redo", "Rename...", "Save",
+                                   "Save As...", "Toggle Full Screen", "Undo"}));
     EXPECT_EQ(list->currentRow(), -1);
     for (QWidget* widget : std::initializer_list<QWidget*>{field, assign, erase, byDefault}) {
         EXPECT_FALSE(widget->isEnabled()) << widget->objectName().toStdString();
@@ -159,6 +160,30 @@ TEST_F(ShortcutPage, CapturedKeysTellWhetherTheyAreFree) {
     QTest::mouseClick(assign, Qt::LeftButton);
     EXPECT_EQ(KeyText(10), QStringLiteral("G"));
     EXPECT_TRUE(KeyText(20).isEmpty());
+}
+
+TEST_F(ShortcutPage, UndoAndRedoAreGlobalEntriesThatCanBeReassigned) {
+    const std::tuple<const char*, int, const char*, const char*> entries[] = {
+        {"Undo", 76, "Ctrl+Z", "Undo the last action"},
+        {"Redo", 77, "Ctrl+Y", "Redo the previously undone action"},
+    };
+    for (const auto& [label, index, key, description] : entries) {
+        const CztShortcut* shortcut = manager->FindShortcut(index);
+        ASSERT_NE(shortcut, nullptr) << label;
+        EXPECT_EQ(shortcut->GetLabel(), QString::fromLatin1(label));
+        EXPECT_EQ(shortcut->GetCategory(), QStringLiteral("Global"));
+        EXPECT_EQ(shortcut->GetDescription(), QString::fromLatin1(description));
+        EXPECT_EQ(shortcut->GetContext(), CztShortcut::ShortcutEditable);
+        Select("Global", QString::fromLatin1(label));
+        EXPECT_EQ(current->text(), QStringLiteral("<b>") + QString::fromLatin1(key));
+    }
+    // Redo takes Ctrl+Shift+Z from the page.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::sendEvent(field, &press);
+    ASSERT_TRUE(assign->isEnabled());
+    QTest::mouseClick(assign, Qt::LeftButton);
+    EXPECT_EQ(KeyText(77), QStringLiteral("Ctrl+Shift+Z"));
+    EXPECT_EQ(KeyText(76), QStringLiteral("Ctrl+Z"));
 }
 
 TEST_F(ShortcutPage, MouseEntriesTakeModifiersWithAButtonOrTheWheel) {

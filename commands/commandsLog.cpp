@@ -1,0 +1,3 @@
+#include "commands/commandsLog.h"
+
+Q_LOGGING_CATEGORY(lcCommands, "kilvo.commands", QtInfoMsg)

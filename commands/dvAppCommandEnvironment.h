@@ -1,0 +1,99 @@
+#pragma once
+
+#include "commands/dvCommandEnvironment.h"
+
+#include <cstdint>
+
+class Cdv3DView;
+class CdvApp;
+class CdvScene;
+class CdvToolController;
+class CdvToolView;
+class CdvkDravikKernel;
+class CsgKernel;
+class CztCalibrationKernel;
+class CztDatabase;
+class CztKernel;
+
+// The command handler's editor in the running application: the main window's objects, looked up
+// at each call because the handler is made before them (the main window's construction order).
+class CdvAppCommandEnvironment : public CdvCommandEnvironment_Itf {
+public:
+    bool HasFactSources() const override;
+    CdvCommandFacts GatherFacts() override;
+
+    bool IsStitchMode() const override;
+    int PreparationMode() const override;
+    int ModellingMode() const override;
+    int ModellingToolCode() const override;
+    int SceneSelectionMode() const override;
+    void SetSceneSelectionMode(int mode) override;
+    void ResetModellingToolStep() override;
+    void RefreshToolWidgets(int toolType) override;
+    bool IsDisplayOptionOn(int displayId) const override;
+    bool ShowsPoints() const override;
+    void ToggleDisplayOption(int displayId) override;
+    bool GetPickMask(int& mask) const override;
+    void SetSelectionMask(int mask) override;
+    bool FirstViewCameraHasImage() const override;
+    bool CanCalibrate() override;
+    bool HasCalibrationTrihedron(bool withEdges) override;
+
+    bool IsCurrentTool(std::string_view type) const override;
+    bool IsSelectedTool(std::string_view type) const override;
+    void SelectTool(std::string_view type) override;
+    void SelectDefaultTool() override;
+    void CancelShortcutTool() override;
+    void StartNavigationTool(std::string_view type) override;
+    bool IsTemporaryToolActive() const override;
+    void EndTemporaryTool() override;
+    bool FindTool(std::string_view type) const override;
+    void ResetModellingTool() override;
+    bool IsPhotoLocked() const override;
+    void ShowTip(const QString& text) override;
+
+    void ShowSinglePane() override;
+    void ShowSplitVertically() override;
+    void ShowViewport() override;
+    void ToggleFullScreen() override;
+    void RepaintMenuBar() override;
+    bool ResetViewRotation() override;
+    bool Current3DViewHasImage() const override;
+    void LeavePhotoView() override;
+    void LookAtSelectedFace() override;
+
+    bool HasShotSelection() const override;
+    bool IsFirstSelectedShotEnabled() const override;
+    void ToggleSelectedShotsEnabled() override;
+
+    bool CanRunKernelCommand(int id) override;
+    void RunKernelCommand(int id) override;
+
+    bool IsDocumentModified() const override;
+    void UpdateWindowTitle(bool modified) override;
+    void RestartIdleTimer() override;
+    void RedrawViews() override;
+
+private:
+    // The facts that only the elements say (which kinds the document holds) and those that only the
+    // selections say.
+    CdvCommandFacts GatherElementFacts(CztDatabase& database);
+    static CdvCommandFacts GatherSelectionFacts(CztDatabase& database);
+
+    static CdvApp* App();
+    static CztKernel* Kernel();
+    static CsgKernel* SceneKernel();
+    static CdvkDravikKernel* ModellingKernel();
+    static CztCalibrationKernel* CalibrationKernel();
+    static CdvScene* Scene();
+    static CdvToolController* Tools();
+    static CdvToolView* CurrentView();
+    static Cdv3DView* Current3DView();
+
+    // Kept with the database stamps they were gathered at.
+    CdvCommandFacts m_elementFacts;
+    CdvCommandFacts m_selectionFacts;
+    std::uint64_t m_nElementsStamp = 0;
+    std::uint64_t m_nSelectionStamp = 0;
+    bool m_bHasCompactMesh = false;
+};

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QString>
+
+#include <string_view>
+
+// What a fact rule of the command table reads: gathered once per query, from the database, the
+// application scene and the current view. The facts of rows still to be built (calibrated shot,
+// missing image, capture wizard) join them with those rows.
+struct CdvCommandFacts {
+    // Selections of the database, by kind.
+    int selectedEntities = 0;      // kind 4
+    int selectedShots = 0;         // kind 1
+    int selectedLocators = 0;      // kind 5
+    int selectedCameraDevices = 0; // kind 3
+    int selectedConstraints = 0;   // kind 8
+    int selectedMappingGroups = 0; // kind 14
+    int selectedMaterials = 0;     // kind 13
+    int selectedMeshes = 0;        // meshes that are not rulers
+    int selectedPoints = 0;        // scene locators
+    bool worldSpaceSelected = false;
+    bool compactMeshSelection = false; // the scene's compact mesh holds selected parts
+    bool hasShots = false;
+    // The current view has a camera that is neither free nor calibrated.
+    bool uncalibratedView = false;
+    bool sceneContent = false; // at least one mesh or ruler
+    bool hasMeshes = false;
+    bool hasPoints = false;
+    bool hasSelectedPoints = false;
+    bool hasLines = false;
+    bool hasCameras = false;
+    bool hasSelectedCameras = false;
+    bool hasRulers = false;
+    bool photoLocked = false;
+    bool stitchMode = false;
+    bool canUndo = false;
+    bool canRedo = false;
+};
+
+// The editor as the command handler reaches it. The application gives the handler one over its main
+// window; the tests give it fakes. Every call runs on the GUI thread.
+class CdvCommandEnvironment_Itf {
+public:
+    virtual ~CdvCommandEnvironment_Itf() = default;
+
+    // The main kernel, the current view, the application scene and the tool controller all exist:
+    // without them a fact rule answers false.
+    virtual bool HasFactSources() const = 0;
+    virtual CdvCommandFacts GatherFacts() = 0;
+
+    // Quick state, read without gathering facts.
+    virtual bool IsStitchMode() const = 0;
+    // The scene's preparation mode (1 is manual stitch).
+    virtual int PreparationMode() const = 0;
+    // The modelling kernel's mode (2 calibrating, 5 modelling, 6 texturing); 0 without one.
+    virtual int ModellingMode() const = 0;
+    // The modelling kernel's current tool code; 0 without one.
+    virtual int ModellingToolCode() const = 0;
+    virtual int SceneSelectionMode() const = 0;
+    virtual void SetSceneSelectionMode(int mode) = 0;
+    // Sets the modelling kernel's tool step and refreshes every aspect of the widgets of id 8000000.
+    virtual void ResetModellingToolStep() = 0;
+    virtual void RefreshToolWidgets(int toolType) = 0;
+    // The current view draw context's option of that display id; false without a view.
+    virtual bool IsDisplayOptionOn(int displayId) const = 0;
+    // The current view's draw context shows points.
+    virtual bool ShowsPoints() const = 0;
+    // Flips the draw-context option of the display id through the scene-graph sub-kernel; nothing
+    // without one.
+    virtual void ToggleDisplayOption(int displayId) = 0;
+    // The current view's pick mask; false without a current view.
+    virtual bool GetPickMask(int& mask) const = 0;
+    // The selection filter: the mask becomes the current view's pick mask and the scene's
+    // selection mode.
+    virtual void SetSelectionMask(int mask) = 0;
+    // The first view's current camera has an image.
+    virtual bool FirstViewCameraHasImage() const = 0;
+    // The calibration kernel's queries; false without one.
+    virtual bool CanCalibrate() = 0;
+    virtual bool HasCalibrationTrihedron(bool withEdges) = 0;
+
+    // Tools, by their registered class names.
+    virtual bool IsCurrentTool(std::string_view type) const = 0;
+    virtual bool IsSelectedTool(std::string_view type) const = 0;
+    virtual void SelectTool(std::string_view type) = 0;
+    virtual void SelectDefaultTool() = 0;
+    virtual void CancelShortcutTool() = 0;
+    virtual void StartNavigationTool(std::string_view type) = 0;
+    virtual bool IsTemporaryToolActive() const = 0;
+    virtual void EndTemporaryTool() = 0;
+    // Looks up a registered tool; false when there is none of that class.
+    virtual bool FindTool(std::string_view type) const = 0;
+    // Resets the selected tool when it is a modelling tool.
+    virtual void ResetModellingTool() = 0;
+    // The current view is photo-locked.
+    virtual bool IsPhotoLocked() const = 0;
+    // A tip in the current 3D view's message bubble.
+    virtual void ShowTip(const QString& text) = 0;
+
+    // Layout.
+    virtual void ShowSinglePane() = 0;
+    virtual void ShowSplitVertically() = 0;
+    virtual void ShowViewport() = 0;
+    virtual void ToggleFullScreen() = 0;
+    virtual void RepaintMenuBar() = 0;
+    // Sets the current 3D view's camera rotation to zero and refreshes it; false without a 3D view.
+    virtual bool ResetViewRotation() = 0;
+    // The current 3D view exists and the camera it looks through has its image.
+    virtual bool Current3DViewHasImage() const = 0;
+    // On the current 3D view; nothing without one.
+    virtual void LeavePhotoView() = 0;
+    virtual void LookAtSelectedFace() = 0;
+
+    // The selected shots and their enabled flags.
+    virtual bool HasShotSelection() const = 0;
+    virtual bool IsFirstSelectedShotEnabled() const = 0;
+    virtual void ToggleSelectedShotsEnabled() = 0;
+
+    // A main-kernel command run through the widget server, when the server says it can run.
+    virtual bool CanRunKernelCommand(int id) = 0;
+    virtual void RunKernelCommand(int id) = 0;
+
+    // The refresh after a command.
+    virtual bool IsDocumentModified() const = 0;
+    virtual void UpdateWindowTitle(bool modified) = 0;
+    virtual void RestartIdleTimer() = 0;
+    virtual void RedrawViews() = 0;
+};

@@ -1,0 +1,443 @@
+#include "commands/dvCommandTable.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace {
+
+using Ctx = CdvCommandContext;
+using Row = CdvCommandRow;
+
+constexpr Row::Rule kNotBuilt = nullptr;
+
+bool Always(const Ctx&) { return true; }
+bool Nothing(const Ctx&) { return true; }
+bool InStitchMode(const Ctx& c) { return c.env.IsStitchMode(); }
+bool NotInStitchMode(const Ctx& c) { return !c.env.IsStitchMode(); }
+bool FactStitchMode(const Ctx& c) { return c.facts.stitchMode; }
+
+QString Tip(const char* text) { return QCoreApplication::translate("CdvCommandHandler", text); }
+
+// Display toggles: the row's display id is the draw-context option it flips.
+template <int kDisplayId>
+bool OptionOn(const Ctx& c) {
+    return c.env.IsDisplayOptionOn(kDisplayId);
+}
+template <int kDisplayId>
+bool ToggleOption(const Ctx& c) {
+    c.env.ToggleDisplayOption(kDisplayId);
+    return true;
+}
+template <int kDisplayId>
+constexpr Row Toggle(int id, Row::Rule enabled = Always) {
+    return Row{id, false, enabled, OptionOn<kDisplayId>, ToggleOption<kDisplayId>};
+}
+
+// A row whose operation is not built yet.
+constexpr Row Pending(int id) { return Row{id, false, kNotBuilt, nullptr, nullptr}; }
+
+// Selects a modelling tool, first cancelling the shortcut tool.
+void CancelAndSelect(const Ctx& c, std::string_view type) {
+    c.env.CancelShortcutTool();
+    c.env.SelectTool(type);
+}
+
+// The creation tools that draw on a photo need it shown: with cameras in a photo-locked view the
+// first view's camera must have its image; otherwise only manual stitching allows them.
+bool CanCreateOnPhoto(const Ctx& c) {
+    if (c.facts.hasCameras && c.facts.photoLocked) {
+        return c.env.FirstViewCameraHasImage();
+    }
+    return c.facts.stitchMode;
+}
+
+bool HasAnySelection(const CdvCommandFacts& f) {
+    return f.selectedEntities + f.selectedShots + f.selectedLocators + f.selectedCameraDevices +
+               f.selectedConstraints + f.selectedMappingGroups + f.selectedMaterials >
+           0;
+}
+
+bool CanDelete(const Ctx& c) {
+    if (c.facts.worldSpaceSelected) {
+        return false;
+    }
+    return HasAnySelection(c.facts) || c.facts.compactMeshSelection;
+}
+
+bool RunRuler(const Ctx& c) {
+    // Its mode (edit or create) is the ruler tool's own, set once that tool exists.
+    CancelAndSelect(c, "CdvRulerTool");
+    return true;
+}
+
+bool SelectionFilterChecked(const Ctx& c) {
+    int mask = 0;
+    if (!c.env.GetPickMask(mask)) {
+        return false;
+    }
+    switch (c.param) {
+    case 1:
+    case 4:
+    case 7:
+    case 8:
+    case 9:
+        return mask == ZtSelectionFilterMask(c.param);
+    case 10:
+        return (mask & 32) != 0 && (mask & 8) != 0 && (mask & 1024) != 0 && (mask & 512) == 0;
+    case 11:
+        return mask == -1;
+    default:
+        return false;
+    }
+}
+
+bool CreationToolEnabled(const Ctx& c) {
+    switch (c.param) {
+    case 100008:
+    case 100010:
+        return c.env.PreparationMode() == 0 && c.facts.hasCameras;
+    case 100034:
+        return true;
+    case 100050:
+        return !c.facts.stitchMode && c.facts.hasCameras && c.facts.photoLocked &&
+               c.env.FirstViewCameraHasImage();
+    default:
+        return false;
+    }
+}
+
+bool CreationToolChecked(const Ctx& c) {
+    switch (c.param) {
+    case 100008:
+        return c.env.IsCurrentTool("CdvSnapWSTool");
+    case 100010:
+        return c.env.IsCurrentTool("CdvReferenceDistanceTool");
+    case 100034:
+        return c.env.IsCurrentTool("CdvRulerTool");
+    case 100050:
+        return c.env.IsCurrentTool("CdvMarkerTool");
+    default:
+        return false;
+    }
+}
+
+constexpr int kPassThroughToolCode = 100058;
+constexpr int kObjectSelectionMode = 16;
+
+void SelectionToolUnlessPassThrough(const Ctx& c) {
+    if (c.env.ModellingToolCode() != kPassThroughToolCode) {
+        c.env.SelectTool("CdvSelectionTool");
+    }
+}
+
+bool RunCreationTool(const Ctx& c) {
+    switch (c.param) {
+    case 100044:
+        CancelAndSelect(c, "CdvSelectionTool");
+        break;
+    case 100045:
+        c.env.CancelShortcutTool();
+        c.env.RefreshToolWidgets(5);
+        SelectionToolUnlessPassThrough(c);
+        c.env.RedrawViews();
+        break;
+    case 100046:
+    case 100047:
+    case 100049:
+        c.env.CancelShortcutTool();
+        SelectionToolUnlessPassThrough(c);
+        break;
+    case 100048:
+        c.env.CancelShortcutTool();
+        c.env.SetSceneSelectionMode(kObjectSelectionMode);
+        c.env.ResetModellingToolStep();
+        SelectionToolUnlessPassThrough(c);
+        break;
+    case 100050:
+        CancelAndSelect(c, "CdvMarkerTool");
+        break;
+    case 100053:
+        // The placement tool's mode is its own, set once that tool exists.
+        CancelAndSelect(c, "CdvCubicObjectPlacementTool");
+        break;
+    case 100054:
+        CancelAndSelect(c, "CdvCreateFaceTool");
+        break;
+    case 100055: {
+        CancelAndSelect(c, "CdvSplitTool");
+        const int mode = c.env.SceneSelectionMode();
+        if (mode != 16 && mode != 4 && mode != 8) {
+            c.env.SetSceneSelectionMode(kObjectSelectionMode);
+            c.env.ResetModellingToolStep();
+        }
+        break;
+    }
+    case 100008:
+        CancelAndSelect(c, "CdvSnapWSTool");
+        break;
+    case 100010:
+        // Confirming a new scale is the reference-distance tool's own, once that tool exists.
+        CancelAndSelect(c, "CdvReferenceDistanceTool");
+        break;
+    case 100033:
+    case 100034:
+        RunRuler(c);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool CalibrationToolEnabled(const Ctx& c) {
+    switch (c.param) {
+    case 100001:
+    case 100003:
+        return true;
+    case 100002:
+    case 100004:
+    case 100013:
+        return c.facts.hasShots;
+    case 100007:
+        return c.env.CanCalibrate();
+    case 100012:
+    case 100015:
+    case 100016:
+        return c.facts.hasShots && c.env.HasCalibrationTrihedron(true);
+    case 100014:
+        return c.facts.hasShots && c.env.HasCalibrationTrihedron(false);
+    default:
+        // 100005 and 100006 count the document's points, which the point commands will do.
+        return false;
+    }
+}
+
+bool CalibrationToolChecked(const Ctx& c) {
+    switch (c.param) {
+    case 100006:
+        return c.env.IsCurrentTool("CdvCornerCalibMarkerTool");
+    case 100002:
+        return c.env.IsCurrentTool("CdvSelectionTool") && c.env.SceneSelectionMode() == 32;
+    case 100004:
+        return c.env.IsCurrentTool("CdvCalibMarkerTool");
+    default:
+        return false;
+    }
+}
+
+bool RunCalibrationTool(const Ctx& c) {
+    if (c.param == 100003 || c.param == 100005) {
+        c.env.CancelShortcutTool();
+        c.env.SetSceneSelectionMode(kObjectSelectionMode);
+        c.env.SelectTool(c.param == 100003 ? "CdvCalibMarkerTool" : "CdvCornerCalibMarkerTool");
+    }
+    return true;
+}
+
+// Undo and redo: the selected modelling tool drops its input first, so that it holds nothing the
+// step takes away.
+bool RunHistoryStep(const Ctx& c, int kernelCommand) {
+    c.env.ResetModellingTool();
+    if (c.env.CanRunKernelCommand(kernelCommand)) {
+        c.env.RunKernelCommand(kernelCommand);
+    }
+    c.env.RedrawViews();
+    return true;
+}
+
+constexpr int kUndoCommand = 1000012;
+constexpr int kRedoCommand = 1000013;
+
+// clang-format off
+const Row kRows[] = {
+    // File, project and service commands.
+    Pending(100060), Pending(100066), Pending(100061), Pending(100062), Pending(100065),
+    Pending(100067), Pending(100068), Pending(100069), Pending(100070), Pending(100071),
+    Pending(100072), Pending(100161), Pending(100140), Pending(100153), Pending(100154),
+    Pending(100156), Pending(100157),
+
+    // Display and layout.
+    Toggle<15000594>(100024),
+    Toggle<15000595>(100032, [](const Ctx& c) { return c.env.ShowsPoints(); }),
+    Toggle<15000598>(100025),
+    Toggle<15000599>(100031),
+    Toggle<15000606>(100027),
+    Toggle<15000607>(100029),
+    Toggle<15000597>(100030),
+    Toggle<15000605>(100026),
+    Toggle<15000596>(100023),
+    Toggle<15000633>(100162),
+    Pending(100028),
+    {100036, false, NotInStitchMode, nullptr, [](const Ctx& c) {
+         if (!c.env.IsSelectedTool("CdvManualStitchTool")) {
+             c.env.ShowSinglePane();
+         }
+         return true;
+     }},
+    {100037, false, Always, nullptr, [](const Ctx& c) { c.env.ShowSplitVertically(); return true; }},
+    {100038, false, NotInStitchMode, nullptr, [](const Ctx& c) { c.env.ShowViewport(); return true; }},
+    {100039, false, Always, nullptr, [](const Ctx& c) { c.env.ShowViewport(); return true; }},
+    {100109, false, Always, nullptr, [](const Ctx& c) { c.env.ToggleFullScreen(); return true; }},
+    Pending(100110),
+    {100167, true, Always, nullptr, [](const Ctx& c) { c.env.RepaintMenuBar(); return true; }},
+    Pending(100135), Pending(100136), Pending(100137), Pending(100138),
+
+    // Navigation.
+    Pending(100091), Pending(100093), Pending(100095), Pending(100094), Pending(100097),
+    {100096, true, [](const Ctx& c) { return c.facts.photoLocked && c.env.Current3DViewHasImage(); }, nullptr,
+     [](const Ctx& c) { c.env.LeavePhotoView(); return true; }},
+    Pending(100098), Pending(100099), Pending(100100),
+    {100101, true, [](const Ctx& c) { return c.facts.hasMeshes; }, nullptr,
+     [](const Ctx& c) { c.env.LookAtSelectedFace(); return true; }},
+    Pending(100040), Pending(100041), Pending(100042), Pending(100043),
+    {100102, true, Always,
+     [](const Ctx& c) { return c.env.IsCurrentTool("CdvPanTool") || c.env.IsCurrentTool("Cdv2DpanTool"); },
+     [](const Ctx& c) {
+         if (c.env.IsCurrentTool("CdvPanTool")) {
+             c.env.SelectDefaultTool();
+             return true;
+         }
+         c.env.StartNavigationTool(c.env.IsPhotoLocked() ? "Cdv2DpanTool" : "CdvPanTool");
+         c.env.ShowTip(Tip("Press mouse wheel to pan at any time"));
+         return true;
+     }},
+    {100103, true, Always, [](const Ctx& c) { return c.env.IsCurrentTool("CdvFreeOrbitTool"); },
+     [](const Ctx& c) {
+         if (c.env.IsCurrentTool("CdvFreeOrbitTool")) {
+             c.env.SelectDefaultTool();
+             return true;
+         }
+         c.env.StartNavigationTool("CdvFreeOrbitTool");
+         c.env.ShowTip(Tip("Alt+Drag to orbit at any time"));
+         return true;
+     }},
+    {100104, true, Always, [](const Ctx& c) { return c.env.IsCurrentTool("CdvZoomTool"); },
+     [](const Ctx& c) { c.env.StartNavigationTool("CdvZoomTool"); return true; }},
+    {100105, true, Always,
+     [](const Ctx& c) { return c.env.IsCurrentTool("CdvDollyTool") || c.env.IsCurrentTool("CdvZoomTool"); },
+     [](const Ctx& c) {
+         if (c.env.IsCurrentTool("CdvZoomTool") || c.env.IsCurrentTool("CdvDollyTool")) {
+             c.env.SelectDefaultTool();
+             return true;
+         }
+         c.env.StartNavigationTool(c.env.IsPhotoLocked() ? "CdvZoomTool" : "CdvDollyTool");
+         c.env.ShowTip(Tip("Use the mouse wheel to zoom at any time"));
+         return true;
+     }},
+    {100106, true, [](const Ctx& c) { return !c.facts.photoLocked; },
+     [](const Ctx& c) { return c.env.IsCurrentTool("CdvRollTool"); },
+     [](const Ctx& c) { c.env.StartNavigationTool("CdvRollTool"); return true; }},
+    {100133, true, FactStitchMode, nullptr, [](const Ctx& c) { return c.env.ResetViewRotation(); }},
+    {100158, false, [](const Ctx& c) { return c.env.IsTemporaryToolActive(); }, nullptr,
+     [](const Ctx& c) { c.env.EndTemporaryTool(); return true; }},
+
+    // Tools, selection and measuring.
+    {100149, true, Always, [](const Ctx& c) { return c.env.IsCurrentTool("CdvSelectTool"); },
+     [](const Ctx& c) { c.env.SelectTool("CdvSelectTool"); return true; }},
+    {100150, true, Always, [](const Ctx& c) { return c.env.IsCurrentTool("CdvStrokeTool"); },
+     [](const Ctx& c) { CancelAndSelect(c, "CdvStrokeTool"); return true; }},
+    {100079, true, Always, nullptr, [](const Ctx& c) { CancelAndSelect(c, "CdvSelectionTool"); return true; }},
+    {100129, true, CanCreateOnPhoto, nullptr,
+     [](const Ctx& c) { CancelAndSelect(c, "CdvMarkerTool"); return true; }},
+    {100130, true, CanCreateOnPhoto, nullptr,
+     [](const Ctx& c) { CancelAndSelect(c, "CdvCreateLineTool"); return true; }},
+    {100131, true, CanCreateOnPhoto, [](const Ctx& c) { return c.env.IsCurrentTool("CdvCreatePolylineTool"); },
+     [](const Ctx& c) { CancelAndSelect(c, "CdvCreatePolylineTool"); return true; }},
+    {100132, true, FactStitchMode, nullptr, Nothing},
+    {100134, true, FactStitchMode, nullptr, Nothing},
+    {100033, false, [](const Ctx& c) { return c.env.IsCurrentTool("CdvRulerTool"); }, nullptr, RunRuler},
+    {100034, false, [](const Ctx& c) { return c.env.IsCurrentTool("CdvRulerTool"); }, nullptr, RunRuler},
+    {8000064, true, [](const Ctx& c) {
+         const int mode = c.env.ModellingMode();
+         return mode == 5 || mode == 6 || mode == 2;
+     },
+     SelectionFilterChecked,
+     [](const Ctx& c) {
+         c.env.SetSelectionMask(ZtSelectionFilterMask(c.param));
+         c.env.RedrawViews();
+         return true;
+     }},
+    {8000065, true, CreationToolEnabled, CreationToolChecked, RunCreationTool},
+    {8000069, true, CalibrationToolEnabled, CalibrationToolChecked, RunCalibrationTool},
+    Pending(100142), Pending(100145), Pending(100146), Pending(100147),
+    Pending(100021), Pending(100022),
+
+    // Editing.
+    Pending(100075),
+    {100081, true, CanDelete, nullptr, Nothing},
+    {100082, true, CanDelete, nullptr, Nothing},
+    Pending(100088), Pending(100089), Pending(100076), Pending(100077), Pending(100078),
+    Pending(100018), Pending(100019), Pending(100020), Pending(100125), Pending(100118),
+    Pending(100119), Pending(100120), Pending(100121), Pending(100122), Pending(100123),
+    Pending(100124),
+    {100128, false, [](const Ctx& c) { return c.env.HasShotSelection(); },
+     [](const Ctx& c) { return c.env.IsFirstSelectedShotEnabled(); },
+     [](const Ctx& c) { c.env.ToggleSelectedShotsEnabled(); return true; }},
+    {100073, true, [](const Ctx& c) { return c.facts.canUndo; }, nullptr,
+     [](const Ctx& c) { return RunHistoryStep(c, kUndoCommand); }},
+    {100074, true, [](const Ctx& c) { return c.facts.canRedo; }, nullptr,
+     [](const Ctx& c) { return RunHistoryStep(c, kRedoCommand); }},
+
+    // Photos and stitching.
+    Pending(100139), Pending(100151), Pending(100152), Pending(100155),
+
+    // Animation and video.
+    Pending(100159), Pending(100160), Pending(100163), Pending(100164), Pending(100165),
+    Pending(100166),
+
+    // Bookmarks and selection sets: no bookmark tool is registered, so the lookup finds none.
+    {8000074, false, Always, nullptr, [](const Ctx& c) { (void)c.env.FindTool("CdvBookmarkTool"); return true; }},
+    {8000075, false, Always, nullptr, [](const Ctx& c) { (void)c.env.FindTool("CdvBookmarkTool"); return true; }},
+    {8000076, false, Always, nullptr, [](const Ctx& c) { (void)c.env.FindTool("CdvBookmarkTool"); return true; }},
+    {8000077, false, Always, nullptr, [](const Ctx& c) { (void)c.env.FindTool("CdvBookmarkTool"); return true; }},
+
+    // Help and preferences.
+    Pending(100090), Pending(100111), Pending(100112), Pending(100113), Pending(100114),
+    Pending(100115),
+    {100116, true, Always, nullptr, Nothing},
+    Pending(100117),
+
+    // Ids that only the enabled state knows; running them does nothing.
+    {100000, false, Always, nullptr, Nothing},
+    {100092, false, Always, nullptr, Nothing},
+    {100126, false, Always, nullptr, Nothing},
+    {100127, false, Always, nullptr, Nothing},
+    {100143, false, Always, nullptr, Nothing},
+    {100144, false, Always, nullptr, Nothing},
+    {100017, false, [](const Ctx& c) { return c.env.ModellingMode() == 2; }, nullptr, Nothing},
+    {100141, false, InStitchMode, nullptr, Nothing},
+    // The material test of the selected meshes comes with the mesh commands.
+    Pending(100080), Pending(100083), Pending(100084), Pending(100085), Pending(100086),
+    Pending(100087),
+};
+// clang-format on
+
+} // namespace
+
+std::span<const CdvCommandRow> ZtCommandTable() { return kRows; }
+
+const CdvCommandRow* ZtFindCommandRow(int id) {
+    const auto it =
+        std::find_if(std::begin(kRows), std::end(kRows), [id](const Row& row) { return row.id == id; });
+    return it == std::end(kRows) ? nullptr : &*it;
+}
+
+int ZtSelectionFilterMask(int param) {
+    switch (param) {
+    case 1:
+        return 8;
+    case 4:
+        return 32;
+    case 7:
+        return 512;
+    case 8:
+        return 1024;
+    case 9:
+        return 2048;
+    case 10:
+        return 8 + 32 + 1024 + 2048;
+    default:
+        return -1;
+    }
+}

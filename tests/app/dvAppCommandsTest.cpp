@@ -1,0 +1,157 @@
+// The command handler in the window the program makes: the menus and keys reach the document.
+#include "app/dvStartUp.h"
+
+#include "app/dvkKernel.h"
+#include "commands/dvCommandHandler.h"
+#include "foundation/ztDataControl.h"
+#include "scenegraph/sgDrawContext.h"
+#include "tests/ui/mainwindow/dvAppTestSupport.h"
+#include "ui/mainwindow/dv3DView.h"
+#include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/widgets/ztQAction.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+CztQAction* FindCommand(const QMenu& menu, int commandId) {
+    for (QAction* action : menu.actions()) {
+        if (auto* command = qobject_cast<CztQAction*>(action);
+            command && command->GetCommandId() == commandId) {
+            return command;
+        }
+        if (action->menu() != nullptr) {
+            if (CztQAction* inner = FindCommand(*action->menu(), commandId)) {
+                return inner;
+            }
+        }
+    }
+    return nullptr;
+}
+
+class AppCommands : public testing::Test {
+protected:
+    AppCommands() {
+        QApplication::setQuitOnLastWindowClosed(false);
+        char name[] = "orvexkilvo";
+        char* argv[] = {name};
+        app = ZtStartMainWindow(1, argv);
+        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
+    }
+
+    // Each key goes to the active window, as the user types it.
+    void Type(int key, Qt::KeyboardModifiers modifiers) {
+        app->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+        QTest::keyClick(app.get(), static_cast<Qt::Key>(key), modifiers);
+    }
+
+    // The enabled states as the menu shows them when it opens.
+    std::pair<bool, bool> UndoRedoEnabled() {
+        undo->UpdateState();
+        redo->UpdateState();
+        return {undo->isEnabled(), redo->isEnabled()};
+    }
+
+    MainWindowEnvironment env;
+    std::unique_ptr<CdvApp> app;
+    CdvkKernel* document = nullptr;
+    CztQAction* undo = nullptr;
+    CztQAction* redo = nullptr;
+};
+
+TEST_F(AppCommands, TheHandlerIsTheApplicationsCommandWidget) {
+    auto* handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(app->GetCommandHandler(), handler);
+    // The menus are bound to it: with an empty document the display toggles enable, undo does not.
+    CztQAction* grid = FindCommand(*app->ViewMenu(), 100027);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->GetCommandWidget(), handler);
+    grid->UpdateState();
+    EXPECT_TRUE(grid->isEnabled());
+    CztQAction* save = FindCommand(*app->FileMenu(), 100061);
+    ASSERT_NE(save, nullptr);
+    save->UpdateState();
+    EXPECT_FALSE(save->isEnabled()) << "saving is not built yet";
+}
+
+TEST_F(AppCommands, CtrlZUndoesARecordedEditInOneStepAndCtrlYRedoesIt) {
+    ASSERT_NE(document, nullptr);
+    undo = FindCommand(*app->EditMenu(), 100073);
+    redo = FindCommand(*app->EditMenu(), 100074);
+    ASSERT_TRUE(undo && redo);
+    CztKernel& kernel = document->GetKernel();
+    EXPECT_EQ(UndoRedoEnabled(), std::make_pair(false, false)) << "an empty history";
+
+    // A shot added through the shot kernel, then renamed through the element-name id.
+    const std::int32_t shot = document->CshotKernel::AddShot(std::make_unique<CztShot>());
+    ASSERT_GE(shot, 0);
+    EXPECT_TRUE(app->windowTitle().endsWith(QLatin1Char('*'))) << app->windowTitle().toStdString();
+    CztString before;
+    ASSERT_TRUE(kernel.GetElementName(shot, before));
+    kernel.SelectElement(shot);
+    CztDataControl rename;
+    rename.Init(CztKernel::kElementNameId, -1, -1, -1);
+    rename.SetText(CztString(u"North wall"));
+    document->GetDataServer().SetValue(rename);
+    CztString after;
+    ASSERT_TRUE(kernel.GetElementName(shot, after));
+    ASSERT_EQ(after, CztString(u"North wall"));
+    EXPECT_EQ(UndoRedoEnabled(), std::make_pair(true, false));
+
+    Type(Qt::Key_Z, Qt::ControlModifier);
+    CztString name;
+    ASSERT_TRUE(kernel.GetElementName(shot, name));
+    EXPECT_EQ(name, before) << "the rename goes in one step";
+    EXPECT_EQ(UndoRedoEnabled(), std::make_pair(true, true));
+
+    Type(Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_TRUE(kernel.GetElementName(shot, name));
+    EXPECT_EQ(name, CztString(u"North wall"));
+
+    Type(Qt::Key_Z, Qt::ControlModifier);
+    Type(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(kernel.GetDatabase()->GetShot(shot), nullptr);
+    EXPECT_EQ(UndoRedoEnabled(), std::make_pair(false, true));
+}
+
+TEST_F(AppCommands, FactsFollowEveryChangeOfTheSelection) {
+    ASSERT_NE(document, nullptr);
+    CdvCommandHandler* handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
+    ASSERT_NE(handler, nullptr);
+    CztKernel& kernel = document->GetKernel();
+    const std::int32_t shot = document->CshotKernel::AddShot(std::make_unique<CztShot>());
+    ASSERT_GE(shot, 0);
+    // 100081 is enabled while anything is selected; each answer comes after the change before it.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(handler->UpdateCommand(100081, -1)) << round;
+        kernel.SelectElement(shot);
+        EXPECT_TRUE(handler->UpdateCommand(100081, -1)) << round;
+        kernel.ClearSelection(1, true);
+    }
+    EXPECT_FALSE(handler->UpdateCommand(100081, -1));
+}
+
+TEST_F(AppCommands, TheGridKeyFlipsTheOptionOfTheCurrentView) {
+    Cdv3DView* view = app->GetViewSplitter()->Current3DView();
+    ASSERT_NE(view, nullptr);
+    CsgDrawContext* context = view->GetDrawContext();
+    CztQAction* grid = FindCommand(*app->ViewMenu(), 100027);
+    ASSERT_TRUE(context && grid);
+    const bool shown = context->IsShowLabels();
+    grid->UpdateState();
+    EXPECT_EQ(grid->isChecked(), shown);
+    Type(Qt::Key_G, Qt::NoModifier);
+    EXPECT_EQ(context->IsShowLabels(), !shown);
+    grid->UpdateState();
+    EXPECT_EQ(grid->isChecked(), !shown);
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+// Every id of the command table against five documents: which commands enable and which show checked.
+#include "commands/dvCommandTable.h"
+#include "commands/dvCommandHandler.h"
+#include "tests/commands/fakeCommandEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <tuple>
+
+namespace {
+
+enum Fixture { kEmpty, kPhotosOnly, kCalibrated, kPhotoLocked, kManualStitch, kFixtureCount };
+
+const char* const kFixtureNames[] = {"Empty", "PhotosOnly", "Calibrated", "PhotoLocked", "ManualStitch"};
+
+// Grid (15000606) and Cameras (15000598) are on in every document.
+void Prepare(FakeCommandEnvironment& env, Fixture fixture) {
+    env.options = {15000598, 15000606};
+    env.pickMask = 3112;
+    env.showsPoints = fixture != kEmpty;
+    CdvCommandFacts& f = env.facts;
+    if (fixture == kEmpty) {
+        return;
+    }
+    f.hasShots = true;
+    f.hasCameras = true;
+    if (fixture == kManualStitch) {
+        f.stitchMode = true;
+        env.preparationMode = 1;
+        env.modellingMode = 2;
+        return;
+    }
+    if (fixture == kPhotosOnly) {
+        return;
+    }
+    // Calibrated: a mesh and points, one point selected, and an edit in the history.
+    env.modellingMode = 5;
+    f.hasMeshes = true;
+    f.hasPoints = true;
+    f.sceneContent = true;
+    f.selectedEntities = 1;
+    f.selectedShots = 1;
+    env.selectedShotsEnabled = {true};
+    f.selectedPoints = 1;
+    f.hasSelectedPoints = true;
+    f.canUndo = true;
+    if (fixture == kPhotoLocked) {
+        f.photoLocked = true;
+        env.firstViewImage = true;
+        env.view3DImage = true;
+        env.currentTool = env.selectedTool = "CdvSelectTool";
+    }
+}
+
+// Enabled and checked per fixture, in the order of Fixture: T or F.
+struct Expectation {
+    int id;
+    int param;
+    const char* enabled;
+    const char* checked;
+};
+
+void PrintTo(const Expectation& e, std::ostream* os) { *os << e.id << "(" << e.param << ")"; }
+
+constexpr const char* kNever = "FFFFF";
+constexpr const char* kAlways = "TTTTT";
+
+// clang-format off
+const Expectation kBuilt[] = {
+    {100024, -1, kAlways, kNever},    {100032, -1, "FTTTT", kNever},   {100025, -1, kAlways, kAlways},
+    {100031, -1, kAlways, kNever},    {100027, -1, kAlways, kAlways},  {100029, -1, kAlways, kNever},
+    {100030, -1, kAlways, kNever},    {100026, -1, kAlways, kNever},   {100023, -1, kAlways, kNever},
+    {100162, -1, kAlways, kNever},
+    {100036, -1, "TTTTF", kNever},    {100037, -1, kAlways, kNever},   {100038, -1, "TTTTF", kNever},
+    {100039, -1, kAlways, kNever},    {100109, -1, kAlways, kNever},   {100167, -1, kAlways, kNever},
+    {100102, -1, kAlways, kNever},    {100103, -1, kAlways, kNever},   {100104, -1, kAlways, kNever},
+    {100105, -1, kAlways, kNever},    {100106, -1, "TTTFT", kNever},   {100133, -1, "FFFFT", kNever},
+    {100158, -1, kNever, kNever},
+    {100149, -1, kAlways, "FFFTF"},   {100150, -1, kAlways, kNever},   {100079, -1, kAlways, kNever},
+    {100129, -1, "FFFTT", kNever},    {100130, -1, "FFFTT", kNever},   {100131, -1, "FFFTT", kNever},
+    {100132, -1, "FFFFT", kNever},    {100134, -1, "FFFFT", kNever},
+    {100033, -1, kNever, kNever},     {100034, -1, kNever, kNever},
+    {8000064, 11, "FFTTT", kNever},   {8000064, 10, "FFTTT", kAlways}, {8000064, 2, "FFTTT", kNever},
+    {8000065, 100008, "FTTTF", kNever}, {8000065, 100010, "FTTTF", kNever},
+    {8000065, 100034, kAlways, kNever}, {8000069, -1, kNever, kNever},
+    {100081, -1, "FFTTF", kNever},    {100082, -1, "FFTTF", kNever},
+    {100096, -1, "FFFTF", kNever},    {100101, -1, "FFTTF", kNever},   {100128, -1, "FFTTF", "FFTTF"},
+    {100073, -1, "FFTTF", kNever},    {100074, -1, kNever, kNever},
+    {8000074, -1, kAlways, kNever},   {8000075, -1, kAlways, kNever},  {8000076, -1, kAlways, kNever},
+    {8000077, -1, kAlways, kNever},   {100116, -1, kAlways, kNever},
+    // Known only to the enabled state.
+    {100000, -1, kAlways, kNever},    {100092, -1, kAlways, kNever},   {100126, -1, kAlways, kNever},
+    {100127, -1, kAlways, kNever},    {100143, -1, kAlways, kNever},   {100144, -1, kAlways, kNever},
+    {100017, -1, "FFFFT", kNever},    {100141, -1, "FFFFT", kNever},
+};
+
+// Commands whose operations are still to be built: disabled and unchecked in every document
+// until their operations land.
+const int kStillToCome[] = {
+    100060, 100066, 100061, 100062, 100065, 100067, 100068, 100069, 100070, 100071, 100072, 100161,
+    100140, 100153, 100154, 100156, 100157, 100028, 100110, 100135, 100136, 100137, 100138, 100091,
+    100093, 100095, 100094, 100097, 100098, 100099, 100100, 100040, 100041, 100042,
+    100043, 100142, 100145, 100146, 100147, 100021, 100022, 100075, 100088, 100089, 100076, 100077,
+    100078, 100018, 100019, 100020, 100125, 100118, 100119, 100120, 100121, 100122, 100123, 100124,
+    100139, 100151, 100152, 100155, 100159, 100160, 100163, 100164, 100165, 100166, 100090,
+    100111, 100112, 100113, 100114, 100115, 100117, 100080, 100083, 100084, 100085, 100086, 100087,
+};
+// clang-format on
+
+std::vector<Expectation> AllExpectations() {
+    std::vector<Expectation> all(std::begin(kBuilt), std::end(kBuilt));
+    for (int id : kStillToCome) {
+        all.push_back({id, -1, kNever, kNever});
+    }
+    return all;
+}
+
+class CommandTable : public testing::TestWithParam<std::tuple<Expectation, int>> {};
+
+TEST_P(CommandTable, EnabledAndCheckedFollowTheDocument) {
+    const auto& [expected, fixture] = GetParam();
+    auto made = std::make_unique<FakeCommandEnvironment>();
+    Prepare(*made, static_cast<Fixture>(fixture));
+    CdvCommandHandler handler(std::move(made));
+    const auto index = static_cast<std::size_t>(fixture);
+    EXPECT_EQ(handler.UpdateCommand(expected.id, expected.param), expected.enabled[index] == 'T');
+    EXPECT_EQ(handler.IsCommandChecked(expected.id, expected.param), expected.checked[index] == 'T');
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryId, CommandTable,
+                         testing::Combine(testing::ValuesIn(AllExpectations()),
+                                          testing::Range(0, int{kFixtureCount})),
+                         [](const testing::TestParamInfo<std::tuple<Expectation, int>>& info) {
+                             const Expectation& e = std::get<0>(info.param);
+                             std::string name = std::to_string(e.id);
+                             if (e.param >= 0) {
+                                 name += "_" + std::to_string(e.param);
+                             }
+                             return name + "_" + kFixtureNames[std::get<1>(info.param)];
+                         });
+
+TEST(CommandTableIds, TheTableNamesEachIdOnceAndTheTestCoversThemAll) {
+    const std::vector<int> table = CdvCommandHandler::TableIds();
+    const std::set<int> named(table.begin(), table.end());
+    EXPECT_EQ(named.size(), table.size()) << "an id named twice";
+    std::set<int> expected;
+    for (const Expectation& e : AllExpectations()) {
+        expected.insert(e.id);
+    }
+    EXPECT_EQ(named, expected);
+}
+
+TEST(CommandTableIds, EveryOtherIdOfTheCommandRangeIsDisabled) {
+    const std::vector<int> table = CdvCommandHandler::TableIds();
+    for (int fixture = 0; fixture < kFixtureCount; ++fixture) {
+        auto made = std::make_unique<FakeCommandEnvironment>();
+        Prepare(*made, static_cast<Fixture>(fixture));
+        CdvCommandHandler handler(std::move(made));
+        for (int id = 100001; id <= 100167; ++id) {
+            if (std::find(table.begin(), table.end(), id) == table.end()) {
+                EXPECT_FALSE(handler.UpdateCommand(id, -1)) << id << " " << kFixtureNames[fixture];
+                EXPECT_FALSE(handler.IsCommandChecked(id, -1)) << id;
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "commands/dvCommandEnvironment.h"
+
+#include <QString>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// An editor made of plain values: the command handler's tests set the state a command reads and
+// look at the calls it made, in order.
+class FakeCommandEnvironment : public CdvCommandEnvironment_Itf {
+public:
+    bool HasFactSources() const override { return hasSources; }
+    CdvCommandFacts GatherFacts() override {
+        ++gatherCount;
+        return facts;
+    }
+
+    bool IsStitchMode() const override { return preparationMode == 1; }
+    int PreparationMode() const override { return preparationMode; }
+    int ModellingMode() const override { return modellingMode; }
+    int ModellingToolCode() const override { return toolCode; }
+    int SceneSelectionMode() const override { return selectionMode; }
+    void SetSceneSelectionMode(int mode) override {
+        selectionMode = mode;
+        Record("selection mode " + std::to_string(mode));
+    }
+    void ResetModellingToolStep() override { Record("tool step"); }
+    void RefreshToolWidgets(int toolType) override { Record("tool widgets " + std::to_string(toolType)); }
+    bool IsDisplayOptionOn(int displayId) const override { return options.count(displayId) != 0; }
+    bool ShowsPoints() const override { return showsPoints; }
+    void ToggleDisplayOption(int displayId) override {
+        if (!options.erase(displayId)) {
+            options.insert(displayId);
+        }
+        Record("toggle " + std::to_string(displayId));
+    }
+    bool GetPickMask(int& mask) const override {
+        mask = pickMask;
+        return hasView;
+    }
+    void SetSelectionMask(int mask) override {
+        pickMask = mask;
+        Record("mask " + std::to_string(mask));
+    }
+    bool FirstViewCameraHasImage() const override { return firstViewImage; }
+    bool CanCalibrate() override { return canCalibrate; }
+    bool HasCalibrationTrihedron(bool withEdges) override { return trihedron && (!withEdges || edges); }
+
+    bool IsCurrentTool(std::string_view type) const override { return currentTool == type; }
+    bool IsSelectedTool(std::string_view type) const override { return selectedTool == type; }
+    void SelectTool(std::string_view type) override {
+        selectedTool = currentTool = std::string(type);
+        Record("select " + selectedTool);
+    }
+    void SelectDefaultTool() override {
+        selectedTool = currentTool = "CdvSelectTool";
+        Record("default tool");
+    }
+    void CancelShortcutTool() override { Record("cancel"); }
+    void StartNavigationTool(std::string_view type) override {
+        currentTool = std::string(type);
+        Record("navigate " + currentTool);
+    }
+    bool IsTemporaryToolActive() const override { return temporaryTool; }
+    void EndTemporaryTool() override { Record("end temporary"); }
+    bool FindTool(std::string_view type) const override {
+        calls.push_back("find " + std::string(type));
+        return false;
+    }
+    void ResetModellingTool() override { Record("reset tool"); }
+    bool IsPhotoLocked() const override { return facts.photoLocked; }
+    void ShowTip(const QString& text) override { Record("tip " + text.toStdString()); }
+
+    void ShowSinglePane() override { Record("single pane"); }
+    void ShowSplitVertically() override { Record("split"); }
+    void ShowViewport() override { Record("viewport"); }
+    void ToggleFullScreen() override { Record("full screen"); }
+    void RepaintMenuBar() override { Record("repaint bar"); }
+    bool ResetViewRotation() override {
+        if (has3DView) {
+            Record("rotation");
+        }
+        return has3DView;
+    }
+    bool Current3DViewHasImage() const override { return has3DView && view3DImage; }
+    void LeavePhotoView() override { Record("leave photo"); }
+    void LookAtSelectedFace() override { Record("look at face"); }
+
+    bool HasShotSelection() const override { return !selectedShotsEnabled.empty(); }
+    bool IsFirstSelectedShotEnabled() const override {
+        return !selectedShotsEnabled.empty() && selectedShotsEnabled.front();
+    }
+    void ToggleSelectedShotsEnabled() override {
+        for (auto&& enabled : selectedShotsEnabled) {
+            enabled = !enabled;
+        }
+        Record("toggle shots");
+    }
+
+    bool CanRunKernelCommand(int id) override { return kernelCommandsRun.count(id) != 0; }
+    void RunKernelCommand(int id) override { Record("kernel " + std::to_string(id)); }
+
+    bool IsDocumentModified() const override { return modified; }
+    void UpdateWindowTitle(bool isModified) override { Record(isModified ? "title *" : "title"); }
+    void RestartIdleTimer() override { Record("idle"); }
+    void RedrawViews() override { Record("redraw"); }
+
+    // The three calls that follow every command that does not end early.
+    static std::vector<std::string> Refresh() { return {"title", "idle", "redraw"}; }
+
+    CdvCommandFacts facts;
+    bool hasSources = true;
+    bool hasView = true;
+    bool has3DView = true;
+    bool view3DImage = false;
+    std::vector<bool> selectedShotsEnabled; // one flag per selected shot
+    int preparationMode = 0;
+    int modellingMode = 1;
+    int toolCode = 0;
+    int selectionMode = 16;
+    int pickMask = 3112;
+    std::set<int> options;
+    bool showsPoints = true;
+    bool firstViewImage = false;
+    bool canCalibrate = false;
+    bool trihedron = false;
+    bool edges = false;
+    std::string currentTool;
+    std::string selectedTool;
+    bool temporaryTool = false;
+    std::set<int> kernelCommandsRun; // the kernel commands the widget server says can run
+    bool modified = false;
+
+    int gatherCount = 0;
+    mutable std::vector<std::string> calls;
+
+private:
+    void Record(std::string call) { calls.push_back(std::move(call)); }
+};
