@@ -21,6 +21,7 @@
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
+#include "ui/mainwindow/dvMenuBar.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 
@@ -360,7 +361,15 @@ void CdvAppCommandEnvironment::ToggleFullScreen() {
 }
 
 void CdvAppCommandEnvironment::RepaintMenuBar() {
-    // The main window has no floating menu bar yet; with none there is nothing to repaint.
+    if (CdvApp* app = App(); app != nullptr && app->MenuBar() != nullptr) {
+        app->MenuBar()->update();
+    }
+}
+
+void CdvAppCommandEnvironment::ShowAbout() {
+    if (CdvApp* app = App()) {
+        app->showAboutDialog();
+    }
 }
 
 bool CdvAppCommandEnvironment::ResetViewRotation() {

@@ -57,6 +57,7 @@ public:
     void ShowViewport() override;
     void ToggleFullScreen() override;
     void RepaintMenuBar() override;
+    void ShowAbout() override;
     bool ResetViewRotation() override;
     bool Current3DViewHasImage() const override;
     void LeavePhotoView() override;

@@ -396,7 +396,7 @@ const Row kRows[] = {
     Pending(100090), Pending(100111), Pending(100112), Pending(100113), Pending(100114),
     Pending(100115),
     {100116, true, Always, nullptr, Nothing},
-    Pending(100117),
+    {100117, true, Always, nullptr, [](const Ctx& c) { c.env.ShowAbout(); return true; }},
 
     // Ids that only the enabled state knows; running them does nothing.
     {100000, false, Always, nullptr, Nothing},

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -155,3 +156,24 @@ TEST_F(AppCommands, TheGridKeyFlipsTheOptionOfTheCurrentView) {
 }
 
 } // namespace
+
+// Help > About is enabled through the handler and its trigger shows the about box.
+TEST_F(AppCommands, HelpAboutShowsTheAboutBox) {
+    CztQAction* about = FindCommand(*app->HelpMenu(), 100117);
+    ASSERT_NE(about, nullptr);
+    about->UpdateState();
+    ASSERT_TRUE(about->isEnabled());
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !shown.isEmpty()) {
+            return;
+        }
+        shown = modal->objectName();
+        modal->close();
+    });
+    poll.start(10);
+    about->trigger();
+    EXPECT_EQ(shown, QStringLiteral("KveAboutUI"));
+}

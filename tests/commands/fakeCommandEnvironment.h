@@ -80,6 +80,7 @@ public:
     void ShowViewport() override { Record("viewport"); }
     void ToggleFullScreen() override { Record("full screen"); }
     void RepaintMenuBar() override { Record("repaint bar"); }
+    void ShowAbout() override { Record("about"); }
     bool ResetViewRotation() override {
         if (has3DView) {
             Record("rotation");
