@@ -345,7 +345,8 @@ void CdvMagnifier::RefreshCrop() {
 }
 
 CztVect2<double> CdvMagnifier::ImageToWidget(double x, double y) const {
-    return {m_nSize / 2 + (x - m_center.x) * m_dZoom, m_nSize / 2 + (y - m_center.y) * m_dZoom};
+    const int half = m_nSize / 2; // the centre pixel of an odd size
+    return {half + (x - m_center.x) * m_dZoom, half + (y - m_center.y) * m_dZoom};
 }
 
 double CdvMagnifier::NearestPointOnGuide(int guide, CztVect2<double>& foot) const {

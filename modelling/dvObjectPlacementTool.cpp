@@ -225,11 +225,13 @@ void CdvObjectPlacementTool::OnMouseHover(const CztToolEvent& event) {
     if (IsSnappingMenuOpen()) {
         const V3 shown = m_nStep <= 0 ? Engine().GetSnappedPoint() : m_placed[m_nStep - 1].m_point;
         Engine().SetPickedElement(CsgIntersectionElement(shown));
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call): the placement steps stand in for the plane's own.
         CdvTool::OnMouseHover(event);
         return;
     }
     if (IsPlaneDefining()) {
         CdvWorkingPlaneTool::OnMouseHover(event);
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call): the placement steps stand in for the plane's own.
         CdvTool::OnMouseHover(event);
         return;
     }
@@ -313,6 +315,7 @@ void CdvObjectPlacementTool::OnMouseHover(const CztToolEvent& event) {
         }
         m_placementHost.Redraw();
     }
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): the placement steps stand in for the plane's own.
     CdvTool::OnMouseHover(event);
 }
 
@@ -331,6 +334,7 @@ void CdvObjectPlacementTool::OnMouseRelease(const CztToolEvent& event) {
     if (!m_placementHost.SnapViewOf(event.m_pView))
         return;
     if (IsSnappingMenuOpen()) {
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call): the placement steps stand in for the plane's own.
         CdvTool::OnMouseRelease(event);
         return;
     }
@@ -482,6 +486,7 @@ void CdvObjectPlacementTool::OnKeyPress(const CztToolEvent& event) {
         m_placementHost.Redraw();
         return;
     }
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): the placement steps stand in for the plane's own.
     CdvTool::OnKeyPress(event);
     m_placementHost.Redraw();
 }
