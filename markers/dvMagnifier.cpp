@@ -1,4 +1,5 @@
 #include "markers/dvMagnifier.h"
+#include "markers/wqMsMagnifier.h"
 
 #include "database/elements/ztShot.h"
 #include "image/ztImage.h"
@@ -564,21 +565,7 @@ void CdvMagnifier::paintEvent(QPaintEvent* event) {
     }
     PaintGuides(painter);
 
-    painter.save();
-    painter.setPen(QPen(Qt::black, 1));
-    painter.translate(paintW * 0.5, paintH * 0.5);
-    painter.drawPoint(0, 0);
-    const int o = Trunc(paintW * 0.5);
-    painter.drawLine(-4, 0, -o, 0);
-    painter.drawLine(4, 0, o, 0);
-    painter.drawLine(0, -4, 0, -o);
-    painter.drawLine(0, 4, 0, o);
-    painter.setPen(QPen(QColor(200, 200, 200), 1));
-    painter.drawLine(-2, 0, -4, 0);
-    painter.drawLine(2, 0, 4, 0);
-    painter.drawLine(0, -2, 0, -4);
-    painter.drawLine(0, 2, 0, 4);
-    painter.restore();
+    ZtDrawLoupeCrossHair(painter, paintW, paintH);
 
     painter.setPen(Qt::black);
     const QRect help =

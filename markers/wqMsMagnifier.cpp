@@ -172,22 +172,7 @@ void CwqMsMagnifier::paintEvent(QPaintEvent*) {
         painter.drawLine(QPointF(d.x(), d.y() - 15), QPointF(d.x(), 0));
     }
 
-    // Cross-hair: black arms with a light grey gap around the centre pixel.
-    painter.save();
-    painter.setPen(QPen(Qt::black, 1));
-    painter.translate(W * 0.5, H * 0.5);
-    painter.drawPoint(0, 0);
-    const int o = static_cast<int>(W * 0.5);
-    painter.drawLine(-4, 0, -o, 0);
-    painter.drawLine(4, 0, o, 0);
-    painter.drawLine(0, -4, 0, -o);
-    painter.drawLine(0, 4, 0, o);
-    painter.setPen(QPen(QColor(200, 200, 200), 1));
-    painter.drawLine(-2, 0, -4, 0);
-    painter.drawLine(2, 0, 4, 0);
-    painter.drawLine(0, -2, 0, -4);
-    painter.drawLine(0, 2, 0, 4);
-    painter.restore();
+    ZtDrawLoupeCrossHair(painter, W, H);
 
     const QString help = tr("[,] or wheel to zoom");
     const QString zoomText = QStringLiteral("%1X").arg(m_nZoom);
@@ -230,4 +215,22 @@ void CwqMsMagnifier::paintEvent(QPaintEvent*) {
         painter.setPen(QColor(255, 255, 255, 150));
         painter.drawRect(1, 1, w - 4, h - 4);
     }
+}
+
+void ZtDrawLoupeCrossHair(QPainter& painter, int width, int height) {
+    painter.save();
+    painter.setPen(QPen(Qt::black, 1));
+    painter.translate(width * 0.5, height * 0.5);
+    painter.drawPoint(0, 0);
+    const int o = width / 2;
+    painter.drawLine(-4, 0, -o, 0);
+    painter.drawLine(4, 0, o, 0);
+    painter.drawLine(0, -4, 0, -o);
+    painter.drawLine(0, 4, 0, o);
+    painter.setPen(QPen(QColor(200, 200, 200), 1));
+    painter.drawLine(-2, 0, -4, 0);
+    painter.drawLine(2, 0, 4, 0);
+    painter.drawLine(0, -2, 0, -4);
+    painter.drawLine(0, 2, 0, 4);
+    painter.restore();
 }

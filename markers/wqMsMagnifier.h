@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPointF>
 
+class QPainter;
 class CztImage;
 class CztShot;
 class CwqMsView;
@@ -68,3 +69,7 @@ private:
     bool m_bSuggestion = false;
     CwqMsView* m_pView = nullptr;
 };
+
+// The loupes' cross-hair over a picture of that size: black arms with a light grey gap around the
+// centre pixel.
+void ZtDrawLoupeCrossHair(QPainter& painter, int width, int height);
