@@ -1,5 +1,6 @@
 #pragma once
 
+#include "markers/wqMsDNSABox.h"
 #include "markers/wqMsSeams.h"
 #include "numerics/camera/ztCamParam.h"
 #include "numerics/geometry/ztVect.h"
@@ -189,7 +190,9 @@ private:
     CwqMsView_Itf* m_pLeftView = nullptr;
     CwqMsView_Itf* m_pTopView = nullptr;
     CwqMsView_Itf* m_pBottomView = nullptr;
-    CwqMsMessageBox_Itf* m_pMessageBox = nullptr;
+    CwqMsDNSABox m_defaultBox;
+    // The application's box unless a caller sets another.
+    CwqMsMessageBox_Itf* m_pMessageBox = &m_defaultBox;
     CwqMsHost_Itf* m_pHost = nullptr;
 
     CwqMsHelpUi* m_pHelpUi = nullptr;
