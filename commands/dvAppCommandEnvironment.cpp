@@ -86,21 +86,14 @@ CdvCommandFacts CdvAppCommandEnvironment::GatherFacts() {
     // What the elements and the selections say changes only with the database's stamps, while an
     // idle refresh asks once per bound command.
     if (database.GetElementsStamp() != m_nElementsStamp) {
-        m_elementFacts = GatherElementFacts(database);
+        GatherElementFacts(database, m_storedFacts);
         m_nElementsStamp = database.GetElementsStamp();
     }
     if (database.GetSelectionStamp() != m_nSelectionStamp) {
-        m_selectionFacts = GatherSelectionFacts(database);
+        GatherSelectionFacts(database, m_storedFacts);
         m_nSelectionStamp = database.GetSelectionStamp();
     }
-    CdvCommandFacts facts = m_selectionFacts;
-    facts.hasShots = m_elementFacts.hasShots;
-    facts.hasMeshes = m_elementFacts.hasMeshes;
-    facts.hasPoints = m_elementFacts.hasPoints;
-    facts.hasLines = m_elementFacts.hasLines;
-    facts.hasCameras = m_elementFacts.hasCameras;
-    facts.hasRulers = m_elementFacts.hasRulers;
-    facts.sceneContent = m_elementFacts.sceneContent;
+    CdvCommandFacts facts = m_storedFacts;
 
     CdvScene* scene = Scene();
     facts.stitchMode = scene->GetStitchMode() == 1;
@@ -120,9 +113,9 @@ CdvCommandFacts CdvAppCommandEnvironment::GatherFacts() {
     return facts;
 }
 
-CdvCommandFacts CdvAppCommandEnvironment::GatherElementFacts(CztDatabase& database) {
-    CdvCommandFacts facts;
+void CdvAppCommandEnvironment::GatherElementFacts(CztDatabase& database, CdvCommandFacts& facts) {
     facts.hasShots = !database.GetShots().IsDone();
+    facts.hasPoints = facts.hasRulers = facts.hasMeshes = facts.hasLines = facts.hasCameras = false;
     // One walk over the entities answers every scene test; points come first, being the most.
     m_bHasCompactMesh = false;
     for (CztMapIterator<CztEntity*> it = database.GetEntities(); !it.IsDone(); it.Next()) {
@@ -142,11 +135,11 @@ CdvCommandFacts CdvAppCommandEnvironment::GatherElementFacts(CztDatabase& databa
         }
     }
     facts.sceneContent = facts.hasMeshes || facts.hasRulers;
-    return facts;
 }
 
-CdvCommandFacts CdvAppCommandEnvironment::GatherSelectionFacts(CztDatabase& database) {
-    CdvCommandFacts facts;
+void CdvAppCommandEnvironment::GatherSelectionFacts(CztDatabase& database, CdvCommandFacts& facts) {
+    facts.selectedPoints = facts.selectedMeshes = 0;
+    facts.hasSelectedCameras = facts.worldSpaceSelected = false;
     facts.selectedEntities = CountSelection(database, kEntityKind);
     facts.selectedShots = CountSelection(database, kShotKind);
     facts.selectedLocators = CountSelection(database, 5);
@@ -170,7 +163,6 @@ CdvCommandFacts CdvAppCommandEnvironment::GatherSelectionFacts(CztDatabase& data
         }
     }
     facts.hasSelectedPoints = facts.selectedPoints > 0;
-    return facts;
 }
 
 bool CdvAppCommandEnvironment::IsStitchMode() const { return PreparationMode() == 1; }

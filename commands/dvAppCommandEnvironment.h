@@ -76,10 +76,10 @@ public:
     void RedrawViews() override;
 
 private:
-    // The facts that only the elements say (which kinds the document holds) and those that only the
-    // selections say.
-    CdvCommandFacts GatherElementFacts(CztDatabase& database);
-    static CdvCommandFacts GatherSelectionFacts(CztDatabase& database);
+    // Each fills in its own share of the facts: what only the elements say (which kinds the
+    // document holds), and what only the selections say.
+    void GatherElementFacts(CztDatabase& database, CdvCommandFacts& facts);
+    static void GatherSelectionFacts(CztDatabase& database, CdvCommandFacts& facts);
 
     static CdvApp* App();
     static CztKernel* Kernel();
@@ -91,9 +91,8 @@ private:
     static CdvToolView* CurrentView();
     static Cdv3DView* Current3DView();
 
-    // Kept with the database stamps they were gathered at.
-    CdvCommandFacts m_elementFacts;
-    CdvCommandFacts m_selectionFacts;
+    // Both shares, kept with the database stamps they were gathered at.
+    CdvCommandFacts m_storedFacts;
     std::uint64_t m_nElementsStamp = 0;
     std::uint64_t m_nSelectionStamp = 0;
     bool m_bHasCompactMesh = false;

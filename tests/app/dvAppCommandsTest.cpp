@@ -4,6 +4,7 @@
 #include "app/dvkKernel.h"
 #include "commands/dvCommandHandler.h"
 #include "foundation/ztDataControl.h"
+#include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgDrawContext.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
@@ -138,6 +139,23 @@ TEST_F(AppCommands, FactsFollowEveryChangeOfTheSelection) {
         kernel.ClearSelection(1, true);
     }
     EXPECT_FALSE(handler->UpdateCommand(100081, -1));
+}
+
+// What the document holds is gathered again when an element comes or goes: 100101 is enabled while
+// there is a mesh.
+TEST_F(AppCommands, FactsFollowTheElementsComingAndGoing) {
+    ASSERT_NE(document, nullptr);
+    CdvCommandHandler* handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
+    ASSERT_NE(handler, nullptr);
+    CsgKernel& scene = *document;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(handler->UpdateCommand(100101, -1)) << round;
+        const std::int32_t id = scene.AddEntity(new CsgMesh, false, false, -1);
+        ASSERT_GE(id, 0);
+        EXPECT_TRUE(handler->UpdateCommand(100101, -1)) << round;
+        delete scene.RemoveEntity(id, false);
+    }
+    EXPECT_FALSE(handler->UpdateCommand(100101, -1));
 }
 
 TEST_F(AppCommands, TheGridKeyFlipsTheOptionOfTheCurrentView) {
