@@ -1,12 +1,8 @@
 // The undoable mesh edits on growing meshes: a mapping group over every face, then a split and a
 // merge of all their UVs, then the three undone. The time per face is printed; it should stay near
 // flat, since the actions find faces, vertices and corners through maps built once per step.
-#include "database/core/ztDatabase.h"
-#include "imagefile/savers/ztPreferencesItf.h"
-#include "scenegraph/material/sgMaterialMgr.h"
+#include "bench/benchSceneDocument.h"
 #include "scenegraph/mesh/sgMesh.h"
-#include "scenegraph/sgKernel.h"
-#include "tests/database/kernelTestSupport.h"
 #include "ztml/elements/ztmlMesh.h"
 
 #include <benchmark/benchmark.h>
@@ -15,8 +11,6 @@
 #include <memory>
 
 namespace {
-
-class MainKernel : public CztKernel, public CsgKernel {};
 
 // A grid of nx by ny quads, two triangles each, with one UV record per vertex.
 CsgMesh* MakeGrid(int nx, int ny) {
@@ -57,15 +51,8 @@ void BM_GroupSplitMergeUndo(benchmark::State& state) {
     const int ny = faces / (2 * nx);
     for (auto _ : state) {
         state.PauseTiming();
-        auto server = std::make_unique<RecordingServer>();
-        auto preferences = std::make_unique<CztSaverPreferences>();
-        auto owned = std::make_unique<MainKernel>();
-        MainKernel& kernel = *owned;
-        kernel.CztKernel::Attach(&kernel, server.get(), preferences.get());
-        kernel.CsgKernel::Attach(&kernel, server.get(), preferences.get());
-        CztDatabase& database = *kernel.CztKernel::GetDatabase();
-        auto manager = std::make_unique<CsgMaterialMgr>(&database);
-        database.SetMaterialManager(manager.get());
+        auto document = std::make_unique<KilvoBenchSceneDocument>();
+        KilvoBenchMainKernel& kernel = *document->kernel;
         CsgMesh* mesh = MakeGrid(nx, ny);
         kernel.AddEntity(mesh, false, false, -1);
         CztCollection<CztFace*> all;
@@ -81,10 +68,7 @@ void BM_GroupSplitMergeUndo(benchmark::State& state) {
 
         state.PauseTiming();
         // Tearing the scene down is no part of the edits.
-        kernel.CztKernel::GetActionManager().Clear();
-        database.SetMaterialManager(nullptr);
-        owned.reset();
-        manager.reset();
+        document.reset();
         state.ResumeTiming();
     }
     // The time per face shows the growth: flat when the edits stay linear.

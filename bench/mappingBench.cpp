@@ -2,18 +2,14 @@
 // stay near flat), and the chart packer beside stb_rect_pack doing the same job: every chart to
 // texels, placed, and its UVs brought into the atlas. Only the placement differs, and ours is fixed
 // by its contract (the first rectangle at the origin, the bottom-left rule).
-#include "database/core/ztDatabase.h"
-#include "imagefile/savers/ztPreferencesItf.h"
 #include "scenegraph/mapping/dvMappingFaces.h"
 #include "scenegraph/mapping/ztMappingKernel.h"
-#include "scenegraph/material/sgMaterialMgr.h"
 #include "scenegraph/mesh/sg3DPrimitive.h"
 #include "scenegraph/mesh/sgMesh.h"
-#include "scenegraph/sgKernel.h"
-#include "tests/database/kernelTestSupport.h"
 #include "ztml/elements/ztmlMesh.h"
 
 #include "bench/benchRatio.h"
+#include "bench/benchSceneDocument.h"
 
 #define STB_RECT_PACK_IMPLEMENTATION
 #include <stb_rect_pack.h>
@@ -27,22 +23,13 @@
 
 namespace {
 
-class MainKernel : public CztKernel, public CsgKernel {};
-
 void BM_CubicApplyProjection(benchmark::State& state) {
     // A cube of n by n quads a side: 6 n^2 faces, six charts.
     const int n = static_cast<int>(std::lround(std::sqrt(static_cast<double>(state.range(0)) / 6.0)));
     for (auto _ : state) {
         state.PauseTiming();
-        auto server = std::make_unique<RecordingServer>();
-        auto preferences = std::make_unique<CztSaverPreferences>();
-        auto owned = std::make_unique<MainKernel>();
-        MainKernel& kernel = *owned;
-        kernel.CztKernel::Attach(&kernel, server.get(), preferences.get());
-        kernel.CsgKernel::Attach(&kernel, server.get(), preferences.get());
-        CztDatabase& database = *kernel.CztKernel::GetDatabase();
-        auto manager = std::make_unique<CsgMaterialMgr>(&database);
-        database.SetMaterialManager(manager.get());
+        auto document = std::make_unique<KilvoBenchSceneDocument>();
+        KilvoBenchMainKernel& kernel = *document->kernel;
         auto* cube = new CsgCube(1.0f, n, n, n);
         kernel.AddEntity(cube, false, false, -1);
         CztMappingKernel mapping;
@@ -52,10 +39,7 @@ void BM_CubicApplyProjection(benchmark::State& state) {
         mapping.ApplyProjection(cube);
 
         state.PauseTiming();
-        kernel.CztKernel::GetActionManager().Clear();
-        database.SetMaterialManager(nullptr);
-        owned.reset();
-        manager.reset();
+        document.reset();
         state.ResumeTiming();
     }
     const double faces = 6.0 * n * n;
