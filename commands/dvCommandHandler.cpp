@@ -25,7 +25,7 @@ bool CdvCommandHandler::Execute(int id, int param) {
     bool refresh = true;
     if (row != nullptr && row->enabled != nullptr && row->effect != nullptr) {
         const CdvCommandFacts none;
-        refresh = row->effect(CdvCommandContext{*m_pEnvironment, none, param});
+        refresh = row->effect(CdvCommandContext{*m_pEnvironment, none, param, this});
     }
     if (refresh) {
         RefreshAfterCommand();
@@ -64,10 +64,6 @@ void CdvCommandHandler::OnNotify(CztNotifier& notifier) {
     if (shotAdded || modified) {
         m_pEnvironment->UpdateWindowTitle(m_pEnvironment->IsDocumentModified());
     }
-}
-
-void CdvCommandHandler::OpenProject(const QString& path, bool /*keepView*/, bool /*addToRecent*/) {
-    qCWarning(lcCommands) << "Opening projects is not available yet:" << path << "stays closed";
 }
 
 void CdvCommandHandler::RunScript(const QString& path) {

@@ -6,9 +6,17 @@
 #include "ui/mainwindow/dvAppParts.h"
 
 #include <QObject>
+#include <QString>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
+
+class Cdv3DView;
+class CdvApp;
+class CztDatabase;
+class CztKernel;
 
 // The application's command dispatcher: every menu entry, button and key of the editor carries a
 // command id (and for a few ids a parameter), and the bound widget asks here whether the command can
@@ -38,13 +46,58 @@ public:
     // database's modified flag was set.
     void OnNotify(CztNotifier& notifier) override;
 
-    // The main window's view of the handler. Opening, saving and importing projects are not built
-    // yet: they say so on the log and change nothing, as the window without a handler did.
+    // The main window's view of the handler. Scripts and photo imports are not built yet: they say
+    // so on the log and change nothing, as the window without a handler did.
     CztCommandWidget* GetCommandWidget() override { return this; }
-    void OpenProject(const QString& path, bool keepView, bool addToRecent) override;
-    bool AskSaveChanges() override { return false; }
     void RunScript(const QString& path) override;
     bool RunModelerAction(const CdvPhotoImportRecord& record) override;
+
+    // The project document (dvCommandHandlerProject.cpp). Each needs the main window and its
+    // document; without them it does nothing. An open or save that arrives while a load or a save
+    // runs (from a popup's nested event loop) is refused.
+    //
+    // Empties the editor; false when the user cancelled at the save prompt (ask only).
+    bool NewProject(bool ask);
+    // An empty path asks the user. A file that is missing or no project leaves the open document
+    // as it was; a failed load leaves an empty one. Either way the path leaves the recent projects.
+    void OpenProject(const QString& path, bool keepView, bool addToRecent) override;
+    // An empty path saves under the document path, or asks; saveAs always asks. True when the
+    // document was written.
+    bool SaveProject(bool saveAs, const QString& path);
+    // True when the operation that asks is to be cancelled: the user cancelled, or the save failed.
+    bool AskSaveChanges() override;
+    // Saves as the next version of the document path (dvProjectPaths.h).
+    void SaveVersioned();
+    bool IsLoading() const { return m_bLoading; }
+    int SaveMode() const { return m_nSaveMode; }
+
+    // Services of the handler.
+    //
+    // Output 1 is made from source 2 and output 2 from source 1: the path without a ".3dp"
+    // extension (exact case); any other extension stays.
+    static void MakeJobPaths(const CztString& source1, CztString& output1, const CztString& source2,
+                             CztString& output2);
+    // "DV-Viewport<n>_<key>": the document-preference name of a view's value.
+    static CztString ViewportKeyName(const CztString& key, int n);
+    // The modelling kernel's step code; 0 without one.
+    int CurrentModellingMode() const;
+    // Sets the modelling kernel's step to 5, modelling; the arguments are not read.
+    void EnterModellingMode(int first = 0, int second = 0);
+    bool IsVirtualTourDocument() const;
+    // The "OverrideVeryHigh" setting, false unless someone wrote it.
+    static bool IsVeryHighQualityOverridden();
+
+    // The view state in the document preferences (dvCommandHandlerViewState.cpp).
+    void StoreViewState();
+    // With selectCalibrated, a stored photo without a pose gives way to the first calibrated one.
+    bool RestoreViewState(bool selectCalibrated);
+    // Views whose stored photo is shotId show the photo of value instead at the next restore.
+    void SetViewValueForShot(std::int32_t shotId, std::int32_t value);
+    // Puts the views on the photos marked for display (a virtual tour: the first photo).
+    void LookThroughFirstPhoto();
+    // Puts the current 3D view on the first calibrated photo, locked. The framing fly-to of
+    // flyToFit waits for the fly-to tool.
+    void LookThroughFirstCalibratedShot(bool flyToFit);
 
     // The ids the command table names, in table order (the update-only ids included); for tests.
     static std::vector<int> TableIds();
@@ -53,6 +106,19 @@ public:
 
 private:
     void RefreshAfterCommand();
+    // What a failed open does besides its message: the path leaves the recent projects. The
+    // window stays shown: without the capture wizard there is nothing to go back to.
+    void RecoverFromFailedOpen(const QString& path);
+    static CdvApp* App();
+    static CztKernel* Kernel();
+    static CztDatabase* Database();
+    static Cdv3DView* Current3DView();
 
     std::unique_ptr<CdvCommandEnvironment_Itf> m_pEnvironment;
+    int m_nSaveMode = 0; // 0 none, 1 save, 2 save as
+    bool m_bLoading = false;
+    std::array<std::int32_t, 4> m_anViewState{-1, -1, -1, -1};
+    int m_nMissingImagesAnswer = 0;
+    bool m_bLoadCancelled = false; // the user cancelled the load at the missing-mesh popup
+    CztString m_strPreviousDocument;
 };

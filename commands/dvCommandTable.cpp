@@ -1,5 +1,7 @@
 #include "commands/dvCommandTable.h"
 
+#include "commands/dvCommandHandler.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -246,13 +248,44 @@ bool RunHistoryStep(const Ctx& c, int kernelCommand) {
     return true;
 }
 
+// The project commands run the handler's own operations; the refresh after them shows the title
+// as the save left it.
+bool OpenCapture(const Ctx& c) {
+    if (c.handler != nullptr) {
+        c.handler->OpenProject(QString(), true, true);
+    }
+    return true;
+}
+bool SaveCapture(const Ctx& c) {
+    if (c.handler != nullptr) {
+        c.handler->SaveProject(false, QString());
+    }
+    return true;
+}
+bool SaveCaptureAs(const Ctx& c) {
+    if (c.handler != nullptr) {
+        c.handler->SaveProject(true, QString());
+    }
+    return true;
+}
+bool SaveNextVersion(const Ctx& c) {
+    if (c.handler != nullptr) {
+        c.handler->SaveVersioned();
+    }
+    return true;
+}
+
 constexpr int kUndoCommand = 1000012;
 constexpr int kRedoCommand = 1000013;
 
 // clang-format off
 const Row kRows[] = {
     // File, project and service commands.
-    Pending(100060), Pending(100066), Pending(100061), Pending(100062), Pending(100065),
+    Pending(100060),
+    {100066, false, Always, nullptr, OpenCapture},
+    {100061, false, Always, nullptr, SaveCapture},
+    {100062, false, Always, nullptr, SaveCaptureAs},
+    {100065, false, Always, nullptr, SaveNextVersion},
     Pending(100067), Pending(100068), Pending(100069), Pending(100070), Pending(100071),
     Pending(100072), Pending(100161), Pending(100140), Pending(100153), Pending(100154),
     Pending(100156), Pending(100157),

@@ -7,10 +7,13 @@
 // One command id's row: when it can run, when it shows checked and what it does. A row without an
 // enabled rule belongs to a command whose operation is not built yet: it answers false and does
 // nothing until its operation lands.
+class CdvCommandHandler;
+
 struct CdvCommandContext {
     CdvCommandEnvironment_Itf& env;
     const CdvCommandFacts& facts; // gathered only for fact rules
     int param;
+    CdvCommandHandler* handler = nullptr; // the project commands' own operations
 };
 
 struct CdvCommandRow {

@@ -81,7 +81,7 @@ TEST_F(AppCommands, TheHandlerIsTheApplicationsCommandWidget) {
     CztQAction* save = FindCommand(*app->FileMenu(), 100061);
     ASSERT_NE(save, nullptr);
     save->UpdateState();
-    EXPECT_FALSE(save->isEnabled()) << "saving is not built yet";
+    EXPECT_TRUE(save->isEnabled());
 }
 
 TEST_F(AppCommands, CtrlZUndoesARecordedEditInOneStepAndCtrlYRedoesIt) {

@@ -38,8 +38,8 @@ protected:
 };
 
 TEST_F(CommandHandlerTest, AnUnnamedOrUnbuiltIdOnlyRefreshesAndAnswersFalse) {
-    // 100005 is named by no row, 100061 (Save) waits for its operation, 0 and -1 are nobody's.
-    for (int id : {100005, 100061, 0, -1, 99999999}) {
+    // 100005 is named by no row, 100067 (Export) waits for its operation, 0 and -1 are nobody's.
+    for (int id : {100005, 100067, 0, -1, 99999999}) {
         EXPECT_EQ(Run(id), FakeCommandEnvironment::Refresh()) << id;
         EXPECT_FALSE(handler->UpdateCommand(id, -1)) << id;
         EXPECT_FALSE(handler->IsCommandChecked(id, -1)) << id;
@@ -364,15 +364,21 @@ TEST_F(CommandHandlerTest, AShotAddedOrTheModifiedFlagRefreshesTheTitle) {
     EXPECT_TRUE(env->calls.empty());
 }
 
-TEST_F(CommandHandlerTest, ProjectOperationsSayTheyAreNotAvailable) {
+TEST_F(CommandHandlerTest, ProjectOperationsWithoutAWindowChangeNothing) {
     EXPECT_FALSE(handler->AskSaveChanges()) << "a close goes ahead as it did without a handler";
     CdvPhotoImportRecord photos;
     photos.paths.emplace_back(u"/tmp/a.jpg");
     EXPECT_FALSE(handler->RunModelerAction(photos));
     handler->OpenProject(QStringLiteral("/tmp/a.3dp"), true, true);
     handler->RunScript(QStringLiteral("/tmp/a.scp"));
+    EXPECT_FALSE(handler->SaveProject(false, QStringLiteral("/tmp/a.3dp")));
     EXPECT_TRUE(env->calls.empty());
     EXPECT_EQ(handler->GetCommandWidget(), handler.get());
+    // The project commands run and refresh, with nothing to open or save into.
+    for (int id : {100066, 100061, 100062, 100065}) {
+        EXPECT_TRUE(handler->UpdateCommand(id, -1)) << id;
+        EXPECT_EQ(Run(id), FakeCommandEnvironment::Refresh()) << id;
+    }
 }
 
 } // namespace

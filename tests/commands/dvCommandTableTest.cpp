@@ -94,6 +94,9 @@ const Expectation kBuilt[] = {
     {100073, -1, "FFTTF", kNever},    {100074, -1, kNever, kNever},
     {8000074, -1, kAlways, kNever},   {8000075, -1, kAlways, kNever},  {8000076, -1, kAlways, kNever},
     {8000077, -1, kAlways, kNever},   {100116, -1, kAlways, kNever},
+    // The project document.
+    {100066, -1, kAlways, kNever},    {100061, -1, kAlways, kNever},   {100062, -1, kAlways, kNever},
+    {100065, -1, kAlways, kNever},
     // Known only to the enabled state.
     {100000, -1, kAlways, kNever},    {100092, -1, kAlways, kNever},   {100126, -1, kAlways, kNever},
     {100127, -1, kAlways, kNever},    {100143, -1, kAlways, kNever},   {100144, -1, kAlways, kNever},
@@ -103,7 +106,7 @@ const Expectation kBuilt[] = {
 // Commands whose operations are still to be built: disabled and unchecked in every document
 // until their operations land.
 const int kStillToCome[] = {
-    100060, 100066, 100061, 100062, 100065, 100067, 100068, 100069, 100070, 100071, 100072, 100161,
+    100060, 100067, 100068, 100069, 100070, 100071, 100072, 100161,
     100140, 100153, 100154, 100156, 100157, 100028, 100110, 100135, 100136, 100137, 100138, 100091,
     100093, 100095, 100094, 100097, 100098, 100099, 100100, 100040, 100041, 100042,
     100043, 100142, 100145, 100146, 100147, 100021, 100022, 100075, 100088, 100089, 100076, 100077,

@@ -1,0 +1,365 @@
+// The project document: new, open, save, the save prompt and versioned saves, and the small
+// services of the handler that they and other parts call.
+#include "commands/dvCommandHandler.h"
+
+#include "commands/commandsLog.h"
+#include "commands/dvProjectPaths.h"
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztShot.h"
+#include "database/kernels/ztKernel.h"
+#include "foundation/ztApplication.h"
+#include "foundation/ztPath.h"
+#include "modelling/kernel/dvkDravikKernel.h"
+#include "ui/foundation/ztDefaultFolders.h"
+#include "ui/foundation/ztMessageBoxes.h"
+#include "ui/mainwindow/dv3DView.h"
+#include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvViewSplitter.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+QString Dvui(const char* text) { return QCoreApplication::translate("DVUI", text); }
+QString ToQt(const CztString& text) { return QString::fromStdU16String(text.Text()); }
+CztString FromQt(const QString& text) { return CztString(text.toStdU16String()); }
+
+// Restores a flag or counter when the operation leaves, whichever way it leaves.
+template <typename T>
+class ScopedValue {
+public:
+    ScopedValue(T& target, T value) : m_target(target), m_previous(target) { m_target = value; }
+    ~ScopedValue() { m_target = m_previous; }
+    ScopedValue(const ScopedValue&) = delete;
+    ScopedValue& operator=(const ScopedValue&) = delete;
+
+private:
+    T& m_target;
+    T m_previous;
+};
+
+class WaitCursor {
+public:
+    WaitCursor() { CdvApp::BeginWaitCursor(); }
+    ~WaitCursor() { End(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+    // Before a message box: the box should not show the wait cursor.
+    void End() {
+        if (m_bOn) {
+            CdvApp::EndWaitCursor();
+            m_bOn = false;
+        }
+    }
+
+private:
+    bool m_bOn = true;
+};
+
+void WriteApplicationInfo(CztKernel& kernel) {
+    const std::array<int, 4> v = CztApplication::ProgramVersion();
+    kernel.SetWriterInfo(FromQt(CztApplication::ProductName()), v[0], v[1], v[2], v[3]);
+}
+
+} // namespace
+
+CdvApp* CdvCommandHandler::App() { return CdvApp::Instance(); }
+
+CztKernel* CdvCommandHandler::Kernel() { return App() != nullptr ? App()->GetMainKernel() : nullptr; }
+
+CztDatabase* CdvCommandHandler::Database() { return Kernel() != nullptr ? Kernel()->GetDatabase() : nullptr; }
+
+Cdv3DView* CdvCommandHandler::Current3DView() {
+    CdvViewSplitter* splitter = App() != nullptr ? App()->GetViewSplitter() : nullptr;
+    return splitter != nullptr ? splitter->Current3DView() : nullptr;
+}
+
+bool CdvCommandHandler::NewProject(bool ask) {
+    if (ask && AskSaveChanges()) {
+        return false;
+    }
+    CztKernel* kernel = Kernel();
+    if (kernel == nullptr) {
+        return true;
+    }
+    m_anViewState.fill(-1);
+    m_pEnvironment->SelectDefaultTool();
+    {
+        WaitCursor wait;
+        // The pick mask of "Select All (No Cameras)".
+        m_pEnvironment->SetSelectionMask(3112);
+        m_pEnvironment->CancelShortcutTool();
+        kernel->Empty();
+        kernel->GetDatabase()->SetDocumentKind(0);
+        WriteApplicationInfo(*kernel);
+    }
+    m_pEnvironment->UpdateWindowTitle(false);
+    m_bLoadCancelled = false;
+    return true;
+}
+
+void CdvCommandHandler::RecoverFromFailedOpen(const QString& path) {
+    if (CdvApp* app = App()) {
+        app->RecentFilesMenu(path, true);
+    }
+}
+
+void CdvCommandHandler::OpenProject(const QString& requested, bool keepView, bool addToRecent) {
+    CdvApp* app = App();
+    CztKernel* kernel = Kernel();
+    if (app == nullptr || kernel == nullptr) {
+        qCWarning(lcCommands) << "No document to open" << requested << "into";
+        return;
+    }
+    if (m_bLoading || m_nSaveMode != 0) {
+        qCWarning(lcCommands) << "A load or save is running:" << requested << "is not opened";
+        return;
+    }
+    m_bLoadCancelled = false;
+    m_nMissingImagesAnswer = 0;
+    if (AskSaveChanges()) {
+        return;
+    }
+    QString path = requested;
+    if (path.isEmpty()) {
+        path = ZtGetOpenFileName(app, Dvui("Select the project to open"), QStringLiteral("Projects"),
+                                 QString(), CdvApp::OpenCaptureFilter());
+        if (path.isEmpty()) {
+            return;
+        }
+    }
+    const QString loadError = Dvui("Loading Error");
+    // Checked before the open document is given up: a file that is missing or no project at all
+    // leaves it, its title and its history as they were.
+    if (!QFileInfo(path).isFile()) {
+        ZtErrorBox(app, loadError, Dvui("The file does not exist."));
+        RecoverFromFailedOpen(path);
+        return;
+    }
+    const CztString documentPath = FromQt(path);
+    int status = 0;
+    CztProjectIo_Itf* io = kernel->GetProjectIo();
+    if (io == nullptr || !io->CheckProjectFile(documentPath, status)) {
+        ZtErrorBox(app, loadError, Dvui("A problem occurs with the loading the file\n %1").arg(path));
+        RecoverFromFailedOpen(path);
+        return;
+    }
+
+    WaitCursor wait;
+    NewProject(false);
+    // One load: a second of the same file gives the same document (bench/projectOpenBench.cpp).
+    bool loaded = false;
+    {
+        ScopedValue<bool> loading(m_bLoading, true);
+        loaded = kernel->Load(documentPath);
+    }
+    CztDatabase* database = kernel->GetDatabase();
+    database->ClearSelection(3);
+    app->UpdateWindowTitle(false);
+    if (!loaded) {
+        wait.End();
+        if (!m_bLoadCancelled) {
+            ZtErrorBox(app, loadError, Dvui("A problem occurs with the loading the file\n %1").arg(path));
+        }
+        NewProject(false);
+        RecoverFromFailedOpen(path);
+        return;
+    }
+    WriteApplicationInfo(*kernel);
+    if (database->GetShot(-1) == nullptr) {
+        wait.End();
+        ZtErrorBox(app, loadError,
+                   Dvui("This file cannot be loaded because it does not contain any Source Photos."));
+        NewProject(false);
+        RecoverFromFailedOpen(path);
+        return;
+    }
+
+    RestoreViewState(!keepView);
+    if (!keepView) {
+        if (Cdv3DView* view = Current3DView()) {
+            view->ApplyDisplayPreferences();
+        }
+    }
+    if (IsVirtualTourDocument()) {
+        if (CdvViewSplitter* splitter = app->GetViewSplitter()) {
+            splitter->SetSplit(true);
+        }
+        LookThroughFirstPhoto();
+    }
+    // The thumbnail strip is centred on the view's photo here, once the strip exists.
+    EnterModellingMode();
+
+    if (CztShot* first = database->GetShot(-1)) {
+        const CztString image = first->GetImagePath();
+        if (!image.IsEmpty()) {
+            ZtSetDefaultFolder(QStringLiteral("Images"), ToQt(ZtPathFolder(image)));
+        }
+    }
+    ZtSetDefaultFolder(QStringLiteral("Projects"), QFileInfo(path).absolutePath());
+    if (addToRecent) {
+        app->RecentFilesMenu(path, false);
+    }
+    database->SetModified(false);
+    QCoreApplication::processEvents();
+    // The cloud client's project identity and the display set-up of meshes and splats follow here
+    // once the capture wizard and the display panel's parts exist.
+    if (CdvViewSplitter* splitter = app->GetViewSplitter()) {
+        splitter->Redraw();
+    }
+    wait.End();
+    m_pEnvironment->RestartIdleTimer();
+}
+
+bool CdvCommandHandler::SaveProject(bool saveAs, const QString& path) {
+    CdvApp* app = App();
+    CztKernel* kernel = Kernel();
+    if (app == nullptr || kernel == nullptr) {
+        return false;
+    }
+    if (m_bLoading || m_nSaveMode != 0) {
+        qCWarning(lcCommands) << "A load or save is running: the save waits for the user to ask again";
+        return false;
+    }
+    ScopedValue<int> mode(m_nSaveMode, saveAs ? 2 : 1);
+    const CztString previous = kernel->GetDocumentPath();
+    m_strPreviousDocument = previous;
+
+    QString target;
+    if (!saveAs) {
+        target = path.isEmpty() ? ZtSaveTargetOfDocument(ToQt(previous)) : path;
+    }
+    if (target.isEmpty()) {
+        target = ZtGetSaveFileName(app, Dvui("Saving..."), QStringLiteral("Projects"), QString(),
+                                   CdvApp::SaveCaptureFilter());
+        if (target.isEmpty()) {
+            return false;
+        }
+    }
+    CztString drive, folder, title, extension;
+    ZtSplitPath(FromQt(target), drive, folder, title, extension);
+    for (const QChar character : ToQt(title)) {
+        if (!IsFileNameChar(character)) {
+            ZtWarningBox(app, Dvui("Invalid name"),
+                         Dvui("Photo Scene names containing '+','%','#' are invalid.\n\nPlease use another "
+                              "file name."));
+            return false;
+        }
+    }
+    target = ZtWithProjectSuffix(target);
+
+    WaitCursor wait;
+    StoreViewState();
+    const CztString targetPath = FromQt(target);
+    bool saved = false;
+    if (targetPath == previous) {
+        saved = kernel->Save(nullptr);
+    } else {
+        saved = kernel->SaveAs(targetPath, nullptr);
+        if (!saved) {
+            // The document still is the file it was; the target was never written.
+            kernel->SetDocumentPath(previous);
+        }
+    }
+    if (!saved) {
+        // The kernel told the user. Nothing is archived or cleaned up after a failed write.
+        return false;
+    }
+    app->RecentFilesMenu(target, false);
+    // The pending delivered project is archived and the data folder's unreferenced files removed
+    // here, once those services exist; a synchronisation with the service follows when the
+    // preferences ask for it.
+    return true;
+}
+
+bool CdvCommandHandler::AskSaveChanges() {
+    CztKernel* kernel = Kernel();
+    CztDatabase* database = kernel != nullptr ? kernel->GetActiveDatabase() : nullptr;
+    if (database == nullptr || !database->IsModified()) {
+        return false;
+    }
+    const CztString path = kernel->GetDocumentPath();
+    const QString name = path.IsEmpty() ? Dvui("Untitled.3dp") : QFileInfo(ToQt(path)).fileName();
+    const QMessageBox::StandardButton answer = ZtQuestionBox(
+        App(), QString(), Dvui("Do you want to save the changes to ") + name + QStringLiteral("?"),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
+    switch (answer) {
+    case QMessageBox::Yes:
+        return !SaveProject(false, QString());
+    case QMessageBox::Cancel:
+        return true;
+    default:
+        // No: the pending delivered project is archived here once that service exists.
+        return false;
+    }
+}
+
+void CdvCommandHandler::SaveVersioned() {
+    CdvApp* app = App();
+    CztKernel* kernel = Kernel();
+    if (app == nullptr || kernel == nullptr) {
+        return;
+    }
+    QString path = ToQt(kernel->GetDocumentPath());
+    if (path.isEmpty()) {
+        path = ZtGetSaveFileName(app, Dvui("Save in file"), QStringLiteral("Projects"), QString(), QString());
+        if (path.isEmpty()) {
+            return;
+        }
+    }
+    qsizetype tagEnd = 0;
+    QString next = ZtNextVersionPath(path, tagEnd);
+    if (QFileInfo::exists(next) &&
+        ZtQuestionBox(app, Dvui("Version Already Exist"),
+                      Dvui("This file version already exist.<br>Create a new hierarchie?<br>If no it will "
+                           "overwrite it."),
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes) {
+        next.insert(tagEnd, QStringLiteral("_v0001"));
+    }
+    SaveProject(false, next);
+}
+
+void CdvCommandHandler::MakeJobPaths(const CztString& source1, CztString& output1, const CztString& source2,
+                                     CztString& output2) {
+    const auto jobPath = [](const CztString& source) {
+        CztString drive, folder, title, extension;
+        ZtSplitPath(source, drive, folder, title, extension);
+        CztString result = drive + folder + title;
+        if (!(extension == CztString(u".3dp"))) {
+            result = result + extension;
+        }
+        return result;
+    };
+    output1 = jobPath(source2);
+    output2 = jobPath(source1);
+}
+
+CztString CdvCommandHandler::ViewportKeyName(const CztString& key, int n) {
+    CztString name;
+    name.Format(u"DV-Viewport%d_%s", n, key);
+    return name;
+}
+
+int CdvCommandHandler::CurrentModellingMode() const {
+    const auto* modelling = dynamic_cast<const CdvkDravikKernel*>(Kernel());
+    return modelling != nullptr ? modelling->GetMode() : 0;
+}
+
+void CdvCommandHandler::EnterModellingMode(int /*first*/, int /*second*/) {
+    if (auto* modelling = dynamic_cast<CdvkDravikKernel*>(Kernel())) {
+        modelling->SetMode(5);
+    }
+}
+
+bool CdvCommandHandler::IsVirtualTourDocument() const {
+    const CztDatabase* database = Database();
+    return database != nullptr && database->IsPanvelDocument();
+}
+
+bool CdvCommandHandler::IsVeryHighQualityOverridden() {
+    const QSettings settings(QSettings::IniFormat, QSettings::UserScope,
+                             CztApplication::SettingsOrganization(), QStringLiteral("KVE_PREF"));
+    return settings.value(QStringLiteral("OverrideVeryHigh"), false).toBool();
+}
