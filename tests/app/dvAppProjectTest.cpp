@@ -1,0 +1,568 @@
+// Opening and saving projects in the window the program makes: the File menu with its dialogs
+// answered by the test, the keys, the close prompt, the command line and the view state.
+#include "app/dvStartUp.h"
+
+#include "app/dvkKernel.h"
+#include "commands/dvCommandHandler.h"
+#include "database/core/ztDatabase.h"
+#include "database/core/ztDocumentPreferences.h"
+#include "database/elements/ztElement.h"
+#include "database/elements/ztShot.h"
+#include "foundation/ztDataControl.h"
+#include "image/ztImage.h"
+#include "image/ztPixel.h"
+#include "imagefile/savers/ztPNGSaver.h"
+#include "scenegraph/sgCamera.h"
+#include "scenegraph/sgDrawContext.h"
+#include "scenegraph/sgScene.h"
+#include "tests/support/offscreenGl.h"
+#include "tests/ui/mainwindow/dvAppTestSupport.h"
+#include "ui/mainwindow/dv3DView.h"
+#include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/widgets/ztQAction.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QSettings>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+CztString FromQt(const QString& text) { return CztString(text.toStdU16String()); }
+
+CztQAction* FindCommand(const QMenu& menu, int commandId) {
+    for (QAction* action : menu.actions()) {
+        if (auto* command = qobject_cast<CztQAction*>(action);
+            command && command->GetCommandId() == commandId) {
+            return command;
+        }
+        if (action->menu() != nullptr) {
+            if (CztQAction* inner = FindCommand(*action->menu(), commandId)) {
+                return inner;
+            }
+        }
+    }
+    return nullptr;
+}
+
+QByteArray FileHash(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
+}
+
+// The photos of a project: each a small PNG of its own colour, with or without a computed pose.
+struct Photo {
+    std::uint8_t red;
+    bool calibrated;
+};
+
+class AppProject : public testing::Test {
+protected:
+    AppProject() {
+        QApplication::setQuitOnLastWindowClosed(false);
+        CztFileDialogFunctions dialogs = ZtGetFileDialogFunctions();
+        dialogs.saveFileName = [this](QWidget*, const QString& caption, const QString&, const QString&,
+                                      QString*, QFileDialog::Options) {
+            saveCaptions.push_back(caption);
+            return saveAnswer;
+        };
+        m_previousDialogs = ZtSetFileDialogFunctions(dialogs);
+        Start({});
+    }
+    ~AppProject() override {
+        if (app) {
+            app->GetDocument()->GetKernel().GetDatabase()->SetModified(false);
+            app.reset();
+        }
+        ZtSetFileDialogFunctions(m_previousDialogs);
+    }
+
+    // A new window, with the command-line arguments after the program's name.
+    void Start(std::vector<std::string> arguments) {
+        if (app) {
+            Kernel().GetDatabase()->SetModified(false);
+            app.reset();
+        }
+        std::string name = "orvexkilvo";
+        std::vector<char*> argv{name.data()};
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        app = ZtStartMainWindow(static_cast<int>(argv.size()), argv.data());
+        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
+        handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandHandler());
+        view = app->GetViewSplitter()->Current3DView();
+    }
+
+    CztKernel& Kernel() const { return document->GetKernel(); }
+    CztDatabase& Db() const { return *Kernel().GetDatabase(); }
+    QString DocumentPath() const { return ToQt(Kernel().GetDocumentPath()); }
+    QString Title() const { return app->windowTitle(); }
+
+    // Writes a project of the photos through the document, then empties it again. Returns the path.
+    QString WriteProject(const QString& name, const std::vector<Photo>& photos) {
+        const QString folder = env.TempFolder();
+        for (std::size_t i = 0; i < photos.size(); ++i) {
+            const QString image = folder + name + QStringLiteral("_%1.png").arg(i);
+            CztImageT<CztColor> pixels(64, 48);
+            for (int r = 0; r < 48; ++r) {
+                CztColor* row = pixels.GetRow(r);
+                for (int c = 0; c < 64; ++c) {
+                    row[c] = CztColor{40, 120, photos[i].red};
+                }
+            }
+            EXPECT_TRUE(CztPNGSaver().Save(&pixels, FromQt(image)));
+            auto* shot = new CztShot;
+            EXPECT_TRUE(shot->SetImageFile(FromQt(image), CztShot::kKindPlanar));
+            CztCamParam params;
+            ZtLensInit(params, CsgCamera::kDefaultLensCode, 64, 48);
+            params.calibrated = photos[i].calibrated;
+            params.position = {1.2 + static_cast<double>(i), -1.0, 1.5};
+            shot->m_camera.Insert(0, params);
+            EXPECT_GE(Db().AddShot(shot, false), 0);
+        }
+        const QString path = folder + name;
+        EXPECT_TRUE(Kernel().SaveAs(FromQt(path), nullptr));
+        Kernel().Empty();
+        app->UpdateWindowTitle(false);
+        return path;
+    }
+
+    std::vector<std::int32_t> ShotIds() const {
+        std::vector<std::int32_t> ids;
+        for (auto it = Db().GetShots(); !it.IsDone(); it.Next()) {
+            ids.push_back(it.Current()->m_nId);
+        }
+        return ids;
+    }
+
+    // The shot the current view looks through; -1 for none.
+    std::int32_t ViewShot() const {
+        const CsgCamera* camera = view->GetShotCamera();
+        return camera != nullptr ? camera->GetShotIndex() : -1;
+    }
+
+    QStringList Recent() const {
+        return QSettings(QSettings::IniFormat, QSettings::UserScope, CztApplication::SettingsOrganization(),
+                         QStringLiteral("KVE_PREF"))
+            .value(QStringLiteral("recentFileList"))
+            .toStringList();
+    }
+
+    // File > Open Capture with the dialog answering the path.
+    void OpenFromMenu(const QString& path) {
+        env.dialogAnswer = path;
+        CztQAction* open = FindCommand(*app->FileMenu(), 100066);
+        ASSERT_NE(open, nullptr);
+        open->trigger();
+    }
+
+    void Type(int key, Qt::KeyboardModifiers modifiers) {
+        app->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+        QTest::keyClick(app.get(), static_cast<Qt::Key>(key), modifiers);
+    }
+
+    // Something the user changed: the document counts as modified.
+    void Change() {
+        auto* shot = Db().GetShot(-1);
+        ASSERT_NE(shot, nullptr);
+        Kernel().SelectElement(shot->m_nId);
+        CztDataControl rename;
+        rename.Init(CztKernel::kElementNameId, -1, -1, -1);
+        rename.SetText(CztString(u"North wall"));
+        document->GetDataServer().SetValue(rename);
+        Kernel().ClearSelection(1, true);
+        ASSERT_TRUE(Db().IsModified());
+    }
+
+    MainWindowEnvironment env;
+    std::unique_ptr<CdvApp> app;
+    CdvkKernel* document = nullptr;
+    CdvCommandHandler* handler = nullptr;
+    Cdv3DView* view = nullptr;
+    QString saveAnswer;
+    std::vector<QString> saveCaptions;
+
+private:
+    CztFileDialogFunctions m_previousDialogs;
+};
+
+TEST_F(AppProject, FileOpenShowsTheProjectThroughItsFirstCalibratedPhoto) {
+    ASSERT_TRUE(handler && view);
+    const QString path = WriteProject(QStringLiteral("house.3dp"), {{200, false}, {60, true}, {250, true}});
+    OpenFromMenu(path);
+
+    ASSERT_EQ(env.dialogsAsked.size(), 1u);
+    EXPECT_EQ(env.dialogsAsked[0].caption, QStringLiteral("Select the project to open"));
+    EXPECT_EQ(env.dialogsAsked[0].filter, CdvApp::OpenCaptureFilter());
+    EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text.toStdString();
+    EXPECT_EQ(DocumentPath(), path);
+    EXPECT_EQ(Title(), QStringLiteral("Varnholt Orvex Kilvo - house"));
+    EXPECT_FALSE(Db().IsModified());
+    EXPECT_EQ(handler->CurrentModellingMode(), 5);
+    EXPECT_EQ(Recent().value(0), path);
+    EXPECT_EQ(app->RecentFileActions()[0]->data().toString(), path);
+    EXPECT_EQ(ZtGetDefaultFolder(QStringLiteral("Projects")), QFileInfo(path).absolutePath());
+    EXPECT_EQ(Kernel().GetUndoCount(), 0);
+
+    // No stored view state: the first calibrated photo, locked.
+    const std::vector<std::int32_t> shots = ShotIds();
+    ASSERT_EQ(shots.size(), 3u);
+    EXPECT_EQ(ViewShot(), shots[1]);
+    EXPECT_TRUE(view->IsPhotoLocked());
+
+    QApplication::processEvents();
+    (void)view->grabFramebuffer();
+    const QImage picture = view->grabFramebuffer();
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appProjectOpened.png")));
+    // The locked photo's frame covers the middle of the view; the background shows above it.
+    const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    const QColor top = picture.pixelColor(picture.width() / 2, 2);
+    EXPECT_NE(centre, top) << centre.name().toStdString();
+
+    const QImage window = app->grab().toImage();
+    ASSERT_TRUE(window.save(OffscreenGl::OutputPath("appProjectOpenedWindow.png")));
+}
+
+TEST_F(AppProject, CancellingTheOpenDialogChangesNothing) {
+    const QString path = WriteProject(QStringLiteral("house.3dp"), {{60, true}});
+    handler->OpenProject(path, true, true);
+    OpenFromMenu(QString());
+    EXPECT_EQ(DocumentPath(), path);
+    EXPECT_TRUE(env.boxes.empty());
+}
+
+TEST_F(AppProject, CtrlSSavesAndReopeningKeepsTheDocumentAndItsViewState) {
+    const QString path = WriteProject(QStringLiteral("house.3dp"), {{60, true}, {250, true}});
+    handler->OpenProject(path, true, true);
+    ASSERT_EQ(DocumentPath(), path);
+    const std::vector<std::int32_t> shots = ShotIds();
+    ASSERT_EQ(shots.size(), 2u);
+    // The user looks through the second photo, in wireframe, and renames the first.
+    CsgCamera* second = CsgScene_Itf::FindCameraOfShot(shots[1], Db());
+    ASSERT_NE(second, nullptr);
+    view->LookThroughShot(second);
+    view->LockPhoto();
+    view->GetDrawContext()->SetShadingMode(0, false);
+    view->GetDrawContext()->SetShowCameras(false);
+    Change();
+    EXPECT_TRUE(Title().endsWith(QLatin1Char('*')));
+
+    Type(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(saveCaptions.empty()) << "a saved document is saved where it is";
+    EXPECT_TRUE(env.boxes.empty());
+    EXPECT_FALSE(Db().IsModified());
+    EXPECT_EQ(Title(), QStringLiteral("Varnholt Orvex Kilvo - house"));
+    const CztDocumentPreferences& written = Db().GetDocumentPreferences();
+    CztString step;
+    ASSERT_TRUE(written.GetString(CztString(u"DV-Step"), step));
+    EXPECT_EQ(step, CztString(u"ModelingStep"));
+    std::int32_t stored = 0;
+    ASSERT_TRUE(written.GetInt(CztString(u"DV-Viewport1_ShotId"), stored));
+    EXPECT_EQ(stored, ZtElementSerial(shots[1]));
+
+    // Another window opens it from the command line, as "orvexkilvo house.3dp" does.
+    Start({path.toStdString()});
+    ASSERT_TRUE(handler && view);
+    EXPECT_EQ(DocumentPath(), path);
+    EXPECT_EQ(ShotIds(), shots);
+    CztString name;
+    ASSERT_TRUE(Kernel().GetElementName(shots[0], name));
+    EXPECT_EQ(name, CztString(u"North wall"));
+    EXPECT_EQ(ViewShot(), shots[1]) << "the stored photo";
+    EXPECT_TRUE(view->IsPhotoLocked());
+    EXPECT_EQ(view->GetDrawContext()->GetShadingMode(), 0);
+    EXPECT_FALSE(view->GetDrawContext()->IsShowCameras());
+    for (const char16_t* key : {u"DV-Step", u"DV-SplitterLayout", u"DV-Viewport1_DrawingMode"}) {
+        CztString value;
+        EXPECT_TRUE(Db().GetDocumentPreferences().GetString(CztString(key), value))
+            << CztString(key).ToUtf8();
+    }
+    EXPECT_EQ(Recent().value(0), path);
+}
+
+TEST_F(AppProject, AStoredStepOrPhotoIsRestoredByTheRulesOfTheStep) {
+    const QString path = WriteProject(QStringLiteral("steps.3dp"), {{60, true}, {250, false}});
+    handler->OpenProject(path, true, true);
+    const std::vector<std::int32_t> shots = ShotIds();
+    ASSERT_EQ(shots.size(), 2u);
+    struct Case {
+        const char16_t* step;
+        int modeBefore;
+        int modeAfter;
+    };
+    const Case cases[] = {
+        {u"CalibratingStep", 2, 5}, {u"MeasuringStep", 2, 2}, {u"", 1, 1}, {u"Bogus", 6, 6}};
+    for (const Case& c : cases) {
+        CztDocumentPreferences& preferences = Db().GetDocumentPreferences();
+        preferences.Clear();
+        preferences.SetString(CztString(u"DV-Step"), CztString(c.step));
+        dynamic_cast<CdvkDravikKernel&>(*document).SetMode(c.modeBefore);
+        EXPECT_TRUE(handler->RestoreViewState(false));
+        EXPECT_EQ(handler->CurrentModellingMode(), c.modeAfter) << CztString(c.step).ToUtf8();
+    }
+
+    // A stored photo without a pose gives way to the first calibrated one, with or without
+    // selectCalibrated.
+    for (const bool selectCalibrated : {true, false}) {
+        view->LookThroughShot(nullptr);
+        CztDocumentPreferences& preferences = Db().GetDocumentPreferences();
+        preferences.Clear();
+        preferences.SetInt(CztString(u"DV-Viewport1_ShotId"), ZtElementSerial(shots[1]));
+        handler->RestoreViewState(selectCalibrated);
+        EXPECT_EQ(ViewShot(), shots[0]) << selectCalibrated;
+        EXPECT_TRUE(view->IsPhotoLocked());
+    }
+
+    // A stored unlocked view leaves the photo lock.
+    CztDocumentPreferences& preferences = Db().GetDocumentPreferences();
+    preferences.Clear();
+    preferences.SetInt(CztString(u"DV-Viewport1_ShotId"), shots[0]);
+    preferences.SetBool(CztString(u"DV-Viewport1_IsViewLocked"), false);
+    handler->RestoreViewState(true);
+    EXPECT_EQ(ViewShot(), shots[0]) << "a stored id with its kind byte";
+    EXPECT_FALSE(view->IsPhotoLocked());
+}
+
+TEST_F(AppProject, AZtiProjectSavesAsA3dpBesideItAndLeavesItAlone) {
+    const QString zti = WriteProject(QStringLiteral("old.zti"), {{60, true}});
+    const QByteArray before = FileHash(zti);
+    ASSERT_FALSE(before.isEmpty());
+    handler->OpenProject(zti, true, true);
+    ASSERT_EQ(DocumentPath(), zti);
+    Change();
+    ASSERT_TRUE(handler->SaveProject(false, QString()));
+    const QString saved = env.TempFolder() + QStringLiteral("old.3dp");
+    EXPECT_EQ(DocumentPath(), saved);
+    EXPECT_TRUE(QFileInfo::exists(saved));
+    EXPECT_EQ(FileHash(zti), before);
+    EXPECT_EQ(Title(), QStringLiteral("Varnholt Orvex Kilvo - old"));
+}
+
+TEST_F(AppProject, SaveAsRefusesForbiddenNamesAndKeepsTheDocumentOnCancel) {
+    const QString path = WriteProject(QStringLiteral("house.3dp"), {{60, true}});
+    handler->OpenProject(path, true, true);
+    Change();
+    CztQAction* saveAs = FindCommand(*app->FileMenu(), 100062);
+    ASSERT_NE(saveAs, nullptr);
+
+    saveAnswer = env.TempFolder() + QStringLiteral("a+b.3dp");
+    saveAs->trigger();
+    ASSERT_EQ(env.boxes.size(), 1u);
+    EXPECT_EQ(env.boxes[0].title, QStringLiteral("Invalid name"));
+    EXPECT_EQ(env.boxes[0].icon, QStringLiteral("warning.png"));
+    EXPECT_FALSE(QFileInfo::exists(saveAnswer));
+    EXPECT_EQ(DocumentPath(), path);
+    EXPECT_TRUE(Db().IsModified());
+    EXPECT_EQ(handler->SaveMode(), 0);
+
+    saveAnswer.clear();
+    saveAs->trigger();
+    EXPECT_EQ(saveCaptions.back(), QStringLiteral("Saving..."));
+    EXPECT_EQ(env.boxes.size(), 1u);
+    EXPECT_EQ(DocumentPath(), path);
+    EXPECT_TRUE(Db().IsModified());
+    EXPECT_EQ(handler->SaveMode(), 0);
+
+    // A name without the suffix gets it.
+    saveAnswer = env.TempFolder() + QStringLiteral("copy");
+    saveAs->trigger();
+    EXPECT_EQ(DocumentPath(), saveAnswer + QStringLiteral(".3dp"));
+    EXPECT_TRUE(QFileInfo::exists(saveAnswer + QStringLiteral(".3dp")));
+    EXPECT_FALSE(Db().IsModified());
+    EXPECT_EQ(Recent().value(0), saveAnswer + QStringLiteral(".3dp"));
+}
+
+TEST_F(AppProject, VersionedSavesCountUpAndAskBeforeAnExistingVersion) {
+    const QString path = WriteProject(QStringLiteral("house_v0041.3dp"), {{60, true}});
+    handler->OpenProject(path, true, true);
+    handler->SaveVersioned();
+    const QString v42 = env.TempFolder() + QStringLiteral("house_v0042.3dp");
+    EXPECT_EQ(DocumentPath(), v42);
+    EXPECT_TRUE(env.boxes.empty());
+
+    // Back to 41: version 42 exists now. Yes starts a sub-version, No overwrites.
+    handler->OpenProject(path, true, true);
+    env.boxAnswer = QMessageBox::Yes;
+    handler->SaveVersioned();
+    ASSERT_EQ(env.boxes.size(), 1u);
+    EXPECT_EQ(env.boxes[0].title, QStringLiteral("Version Already Exist"));
+    EXPECT_EQ(env.boxes[0].defaultButton, QMessageBox::No);
+    EXPECT_EQ(DocumentPath(), env.TempFolder() + QStringLiteral("house_v0042_v0001.3dp"));
+
+    handler->OpenProject(path, true, true);
+    env.boxAnswer = QMessageBox::No;
+    handler->SaveVersioned();
+    EXPECT_EQ(env.boxes.size(), 2u);
+    EXPECT_EQ(DocumentPath(), v42);
+}
+
+TEST_F(AppProject, AFileThatCannotBeOpenedLeavesTheOpenDocumentAsItWas) {
+    const QString path = WriteProject(QStringLiteral("house.3dp"), {{60, true}});
+    handler->OpenProject(path, true, true);
+    Change();
+    const int undo = Kernel().GetUndoCount();
+    ASSERT_GT(undo, 0);
+    const QString title = Title();
+    const QString missing = env.TempFolder() + QStringLiteral("gone.3dp");
+    const QString garbage = env.TempFolder() + QStringLiteral("garbage.3dp");
+    {
+        QFile file(garbage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("this is not a project");
+    }
+    struct Case {
+        QString path;
+        QString text;
+    };
+    const Case cases[] = {
+        {missing, QStringLiteral("The file does not exist.")},
+        {garbage, QStringLiteral("A problem occurs with the loading the file\n %1").arg(garbage)},
+    };
+    for (const Case& c : cases) {
+        app->RecentFilesMenu(c.path, false);
+        env.boxes.clear();
+        // No: the open goes ahead without saving.
+        env.boxAnswer = QMessageBox::No;
+        handler->OpenProject(c.path, true, true);
+        ASSERT_EQ(env.boxes.size(), 2u) << c.path.toStdString();
+        EXPECT_EQ(env.boxes[1].title, QStringLiteral("Loading Error"));
+        EXPECT_EQ(env.boxes[1].icon, QStringLiteral("error.png"));
+        EXPECT_EQ(env.boxes[1].text, c.text);
+        EXPECT_FALSE(Recent().contains(c.path));
+        EXPECT_EQ(DocumentPath(), path);
+        EXPECT_EQ(Title(), title);
+        EXPECT_EQ(Kernel().GetUndoCount(), undo);
+        EXPECT_TRUE(app->isVisible()) << "the window stays";
+    }
+}
+
+TEST_F(AppProject, AProjectWithoutPhotosLeavesAnEmptyDocument) {
+    const QString path = WriteProject(QStringLiteral("empty.3dp"), {});
+    app->RecentFilesMenu(path, false);
+    handler->OpenProject(path, true, true);
+    ASSERT_EQ(env.boxes.size(), 1u);
+    EXPECT_EQ(env.boxes[0].title, QStringLiteral("Loading Error"));
+    EXPECT_EQ(env.boxes[0].text,
+              QStringLiteral("This file cannot be loaded because it does not contain any Source Photos."));
+    EXPECT_TRUE(DocumentPath().isEmpty());
+    EXPECT_EQ(Db().GetShot(-1), nullptr);
+    EXPECT_FALSE(Recent().contains(path));
+    EXPECT_EQ(Title(), QStringLiteral("Varnholt Orvex Kilvo - Untitled"));
+}
+
+TEST_F(AppProject, ClosingAChangedDocumentAsksToSave) {
+    const QString path = WriteProject(QStringLiteral("house.3dp"), {{60, true}});
+    handler->OpenProject(path, true, true);
+    const QByteArray before = FileHash(path);
+    Change();
+
+    env.boxAnswer = QMessageBox::Cancel;
+    EXPECT_FALSE(app->close());
+    ASSERT_EQ(env.boxes.size(), 1u);
+    EXPECT_EQ(env.boxes[0].text, QStringLiteral("Do you want to save the changes to house.3dp?"));
+    EXPECT_TRUE(env.boxes[0].title.isEmpty());
+    EXPECT_EQ(env.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(env.boxes[0].defaultButton, QMessageBox::No);
+    EXPECT_TRUE(app->isVisible());
+    EXPECT_TRUE(Db().IsModified());
+
+    env.boxAnswer = QMessageBox::Yes;
+    EXPECT_TRUE(app->close());
+    EXPECT_FALSE(Db().IsModified());
+    EXPECT_NE(FileHash(path), before) << "saved";
+
+    // A new document names "Untitled.3dp"; No closes without saving.
+    app->show();
+    handler->NewProject(false);
+    EXPECT_TRUE(DocumentPath().isEmpty());
+    EXPECT_EQ(Kernel().GetUndoCount(), 0);
+    Kernel().SetWriterInfo(CztString(u"x"), 1, 2, 3, 4);
+    Db().SetModified(true);
+    env.boxAnswer = QMessageBox::No;
+    EXPECT_TRUE(app->close());
+    EXPECT_EQ(env.boxes.back().text, QStringLiteral("Do you want to save the changes to Untitled.3dp?"));
+    EXPECT_TRUE(saveCaptions.empty());
+}
+
+TEST_F(AppProject, AFullDiskAtSaveKeepsTheOldFilesAndTheCloseCancelled) {
+    const QString path = WriteProject(QStringLiteral("house.3dp"), {{60, true}, {250, true}});
+    handler->OpenProject(path, true, true);
+    QDir folder(env.TempFolder());
+    const QStringList filesBefore = folder.entryList(QDir::Files, QDir::Name);
+    std::vector<QByteArray> hashes;
+    for (const QString& name : filesBefore) {
+        hashes.push_back(FileHash(folder.filePath(name)));
+    }
+    Change();
+    env.boxes.clear();
+    env.boxAnswer = QMessageBox::Yes;
+    {
+        // Nothing of this process may grow past 64 bytes, as on a full disk.
+        ZtTestFileSizeCap cap(64);
+        EXPECT_FALSE(handler->SaveProject(false, QString()));
+        EXPECT_FALSE(app->close()) << "the save failed: the close is cancelled";
+    }
+    EXPECT_TRUE(app->isVisible());
+    EXPECT_TRUE(Db().IsModified());
+    EXPECT_EQ(DocumentPath(), path);
+    EXPECT_TRUE(Title().endsWith(QLatin1Char('*')));
+    // The kernel told the user each time; the project and its side files are as they were.
+    ASSERT_GE(env.boxes.size(), 2u);
+    EXPECT_EQ(folder.entryList(QDir::Files, QDir::Name), filesBefore);
+    for (std::size_t i = 0; i < hashes.size(); ++i) {
+        EXPECT_EQ(FileHash(folder.filePath(filesBefore[static_cast<int>(i)])), hashes[i])
+            << filesBefore[static_cast<int>(i)].toStdString();
+    }
+
+    // Save as to a new name fails the same way and stays on the old file.
+    saveAnswer = env.TempFolder() + QStringLiteral("other.3dp");
+    {
+        ZtTestFileSizeCap cap(64);
+        EXPECT_FALSE(handler->SaveProject(true, QString()));
+    }
+    EXPECT_EQ(DocumentPath(), path);
+    EXPECT_FALSE(QFileInfo::exists(saveAnswer));
+}
+
+TEST_F(AppProject, ADroppedProjectOpens) {
+    const QString path = WriteProject(QStringLiteral("dropped.3dp"), {{60, true}});
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    const QPointF at(view->width() / 2.0, view->height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(DocumentPath(), path);
+    EXPECT_EQ(Title(), QStringLiteral("Varnholt Orvex Kilvo - dropped"));
+    EXPECT_EQ(Recent().value(0), path);
+}
+
+TEST_F(AppProject, ARecentEntryOpensItsProject) {
+    const QString path = WriteProject(QStringLiteral("recent.3dp"), {{60, true}});
+    app->RecentFilesMenu(path, false);
+    QAction* entry = app->RecentFileActions()[0];
+    ASSERT_EQ(entry->data().toString(), path);
+    entry->trigger();
+    EXPECT_EQ(DocumentPath(), path);
+}
+
+} // namespace
