@@ -84,6 +84,12 @@ public:
     // Sets the modelling kernel's step to 5, modelling; the arguments are not read.
     void EnterModellingMode(int first = 0, int second = 0);
     bool IsVirtualTourDocument() const;
+    // Deletes the textured-colour materials that no face uses, as one undo step, under the wait
+    // cursor; the current view then takes its materials anew.
+    void PurgeUnusedMaterials();
+    // Reloads the texture of every selected material, in selection order, stopping at the first
+    // that has no file texture: 0 when it stopped there, non-zero otherwise (also for none).
+    int ReloadSelectedFileTextures();
     // The "OverrideVeryHigh" setting, false unless someone wrote it.
     static bool IsVeryHighQualityOverridden();
 

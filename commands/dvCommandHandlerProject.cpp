@@ -5,11 +5,16 @@
 #include "commands/commandsLog.h"
 #include "commands/dvProjectPaths.h"
 #include "database/core/ztDatabase.h"
+#include "database/elements/ztElement.h"
 #include "database/elements/ztShot.h"
 #include "database/kernels/ztKernel.h"
 #include "foundation/ztApplication.h"
 #include "foundation/ztPath.h"
 #include "modelling/kernel/dvkDravikKernel.h"
+#include "scenegraph/material/sgTexturableColorMaterial.h"
+#include "scenegraph/sgDrawContext.h"
+#include "scenegraph/sgTexture.h"
+#include "scenegraph/ztTextureKernel.h"
 #include "ui/foundation/ztDefaultFolders.h"
 #include "ui/foundation/ztMessageBoxes.h"
 #include "ui/mainwindow/dv3DView.h"
@@ -88,6 +93,9 @@ bool CdvCommandHandler::NewProject(bool ask) {
     m_pEnvironment->SelectDefaultTool();
     {
         WaitCursor wait;
+        if (auto* textures = dynamic_cast<CztTextureKernel*>(kernel)) {
+            textures->DeleteAllTextureFiles();
+        }
         // The pick mask of "Select All (No Cameras)".
         m_pEnvironment->SetSelectionMask(3112);
         m_pEnvironment->CancelShortcutTool();
@@ -356,6 +364,46 @@ void CdvCommandHandler::EnterModellingMode(int /*first*/, int /*second*/) {
 bool CdvCommandHandler::IsVirtualTourDocument() const {
     const CztDatabase* database = Database();
     return database != nullptr && database->IsPanvelDocument();
+}
+
+void CdvCommandHandler::PurgeUnusedMaterials() {
+    auto* textures = dynamic_cast<CztTextureKernel*>(Kernel());
+    if (textures == nullptr) {
+        return;
+    }
+    bool deleted = false;
+    {
+        WaitCursor wait;
+        deleted = textures->DeleteUnusedMaterials();
+    }
+    CdvViewSplitter* splitter = App()->GetViewSplitter();
+    CdvToolView* view = splitter != nullptr ? splitter->CurrentView() : nullptr;
+    if (deleted && view != nullptr && view->GetDrawContext() != nullptr) {
+        view->GetDrawContext()->Invalidate();
+    }
+}
+
+int CdvCommandHandler::ReloadSelectedFileTextures() {
+    auto* textures = dynamic_cast<CztTextureKernel*>(Kernel());
+    CztDatabase* database = Kernel() != nullptr ? Kernel()->GetActiveDatabase() : nullptr;
+    if (textures == nullptr || database == nullptr) {
+        return 1;
+    }
+    // The walk reloads as it goes: the ids first, for a reload may change the selection.
+    std::vector<std::int32_t> selected;
+    for (auto it = database->GetSelection(kKindMaterial); !it.IsDone(); it.Next()) {
+        selected.push_back(it.Current());
+    }
+    for (const std::int32_t id : selected) {
+        auto* material = dynamic_cast<CsgTexturableColorMaterial*>(database->GetMaterial(id));
+        if (material == nullptr ||
+            dynamic_cast<CsgFileTexture*>(material->GetTexturableColor().GetTexture()) == nullptr) {
+            return 0;
+        }
+        WaitCursor wait;
+        textures->ReloadTexture(material);
+    }
+    return 1;
 }
 
 bool CdvCommandHandler::IsVeryHighQualityOverridden() {

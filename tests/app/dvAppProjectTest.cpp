@@ -12,6 +12,7 @@
 #include "image/ztImage.h"
 #include "image/ztPixel.h"
 #include "imagefile/savers/ztPNGSaver.h"
+#include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgScene.h"
@@ -563,6 +564,30 @@ TEST_F(AppProject, ARecentEntryOpensItsProject) {
     ASSERT_EQ(entry->data().toString(), path);
     entry->trigger();
     EXPECT_EQ(DocumentPath(), path);
+}
+
+TEST_F(AppProject, MaterialServicesPurgeUnusedOnesAndReloadOnlyFileTextures) {
+    EXPECT_NE(handler->ReloadSelectedFileTextures(), 0) << "nothing selected: nothing stopped the walk";
+
+    auto* plain = new CsgTexturableColorMaterial;
+    plain->SetFlag(0, true); // the database deletes it
+    const std::int32_t id = Db().AddMaterial(plain, true);
+    ASSERT_GE(id, 0);
+    Kernel().SelectElement(id);
+    const int undo = Kernel().GetUndoCount();
+    EXPECT_EQ(handler->ReloadSelectedFileTextures(), 0) << "a material without a file texture";
+    EXPECT_EQ(Kernel().GetUndoCount(), undo);
+    Kernel().ClearSelection(kKindMaterial, true);
+
+    // No face uses it: the purge takes it, as one undo step.
+    handler->PurgeUnusedMaterials();
+    EXPECT_EQ(Db().GetMaterial(id), nullptr);
+    EXPECT_EQ(Kernel().GetUndoCount(), undo + 1);
+    handler->PurgeUnusedMaterials();
+    EXPECT_EQ(Kernel().GetUndoCount(), undo + 1) << "nothing left to purge records nothing";
+    // Undone, the document has it again (and deletes it with itself: the step never does).
+    Kernel().UndoSteps(1);
+    EXPECT_EQ(Db().GetMaterial(id), plain);
 }
 
 } // namespace
