@@ -8,6 +8,7 @@
 #include "database/core/ztDocumentPreferences.h"
 #include "database/elements/ztElement.h"
 #include "database/elements/ztShot.h"
+#include "database/kernels/ztKernelNotifiers.h"
 #include "foundation/ztDataControl.h"
 #include "image/ztImage.h"
 #include "image/ztPixel.h"
@@ -113,8 +114,9 @@ protected:
     QString DocumentPath() const { return ToQt(Kernel().GetDocumentPath()); }
     QString Title() const { return app->windowTitle(); }
 
-    // Writes a project of the photos through the document, then empties it again. Returns the path.
+    // Writes a project of the photos through an emptied document, then empties it again. Returns the path.
     QString WriteProject(const QString& name, const std::vector<Photo>& photos) {
+        Kernel().Empty();
         const QString folder = env.TempFolder();
         for (std::size_t i = 0; i < photos.size(); ++i) {
             const QString image = folder + name + QStringLiteral("_%1.png").arg(i);
@@ -338,6 +340,20 @@ TEST_F(AppProject, AStoredStepOrPhotoIsRestoredByTheRulesOfTheStep) {
     handler->RestoreViewState(true);
     EXPECT_EQ(ViewShot(), shots[0]) << "a stored id with its kind byte";
     EXPECT_FALSE(view->IsPhotoLocked());
+
+    // The scene redirects views of a stored photo to another one.
+    const QString redirected = WriteProject(QStringLiteral("two.3dp"), {{60, true}, {250, true}});
+    handler->OpenProject(redirected, true, true);
+    const std::vector<std::int32_t> two = ShotIds();
+    ASSERT_EQ(two.size(), 2u);
+    Db().GetDocumentPreferences().Clear();
+    Db().GetDocumentPreferences().SetInt(CztString(u"DV-Viewport1_ShotId"), ZtElementSerial(two[0]));
+    handler->SetViewValueForShot(two[1], two[0]);
+    handler->RestoreViewState(true);
+    EXPECT_EQ(ViewShot(), two[0]) << "another photo's id changes nothing";
+    handler->SetViewValueForShot(two[0], two[1]);
+    handler->RestoreViewState(true);
+    EXPECT_EQ(ViewShot(), two[1]);
 }
 
 TEST_F(AppProject, AZtiProjectSavesAsA3dpBesideItAndLeavesItAlone) {
@@ -564,6 +580,46 @@ TEST_F(AppProject, ARecentEntryOpensItsProject) {
     ASSERT_EQ(entry->data().toString(), path);
     entry->trigger();
     EXPECT_EQ(DocumentPath(), path);
+}
+
+// A popup during a load runs a nested event loop, in which a recent entry, a drop or a key may ask
+// for another open or a save: the handler refuses them until the load is over.
+class ReenteringDuringLoad : public CztSubscriber {
+public:
+    ReenteringDuringLoad(CdvCommandHandler& handler, QString other)
+        : m_handler(handler), m_other(std::move(other)) {
+        Subscribe(kDatabaseNotification, kDatabaseLoadedSubId);
+    }
+    void OnNotify(CztNotifier&) override {
+        loading = m_handler.IsLoading();
+        m_handler.OpenProject(m_other, true, true);
+        saved = m_handler.SaveProject(false, QString());
+    }
+    bool loading = false;
+    bool saved = true;
+
+private:
+    CdvCommandHandler& m_handler;
+    QString m_other;
+};
+
+TEST_F(AppProject, AnOpenOrSaveArrivingDuringALoadIsRefused) {
+    const QString path = WriteProject(QStringLiteral("first.3dp"), {{60, true}});
+    const QString other = WriteProject(QStringLiteral("second.3dp"), {{250, true}});
+    const QByteArray before = FileHash(path);
+    {
+        ReenteringDuringLoad reentering(*handler, other);
+        handler->OpenProject(path, true, true);
+        EXPECT_TRUE(reentering.loading);
+        EXPECT_FALSE(reentering.saved);
+    }
+    EXPECT_EQ(DocumentPath(), path);
+    EXPECT_FALSE(handler->IsLoading());
+    EXPECT_EQ(FileHash(path), before);
+    EXPECT_FALSE(Recent().contains(other));
+    // Afterwards both run again.
+    handler->OpenProject(other, true, true);
+    EXPECT_EQ(DocumentPath(), other);
 }
 
 TEST_F(AppProject, MaterialServicesPurgeUnusedOnesAndReloadOnlyFileTextures) {
