@@ -89,7 +89,10 @@ CztWQWizard::CztWQWizard(QWidget* parent, CztWQHost* host)
     ZtLoadCameraTable();
     m_bCreationAllowed = true;
     m_bRemoteConfigAccepted = CheckRemoteConfig();
-    m_pUi->m_pBCreateScene->setEnabled(m_bCreationAllowed && m_bRemoteConfigAccepted);
+    // The local program needs no service: with it a user offline can still reach the photos page and
+    // choose local processing there.
+    const bool localOffered = QFileInfo::exists(ZtLocalProgramPath());
+    m_pUi->m_pBCreateScene->setEnabled(m_bCreationAllowed && (m_bRemoteConfigAccepted || localOffered));
     m_pUi->label_7->setToolTip(QLatin1String(kZtWQProgramVersion));
     setWindowTitle(QStringLiteral("Varnholt ") + CztApplication::ProductName());
     CwqSetDownloadProgressHook(&ReportDownloadProgress);
