@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSettings>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -149,6 +151,48 @@ TEST_F(NewUser, OpensAProjectInTheMainWindowWithoutTheWizard) {
     EXPECT_EQ(wizardShows.shown, 0);
     EXPECT_TRUE(program.SceneManager().MainWindow().isVisible());
     program.Wizard().removeEventFilter(&wizardShows);
+}
+
+// The service's critical system message ends the run before any window shows.
+class ServiceClosed : public WebSuite {
+protected:
+    ServiceClosed()
+        : m_home("HOME", m_env.TempFolder().toUtf8().constData()),
+          m_web("KILVO_WEB_SETTINGS", (m_env.TempFolder() + "kilvo-web.ini").toUtf8().constData()),
+          m_clientId("KILVO_WEB_CLIENT_ID", kWebClientId),
+          m_signingKey("KILVO_WEB_SIGNING_KEY", kWebSigningKey) {
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    MainWindowEnvironment m_env;
+    ScopedEnvironment m_home;
+    ScopedEnvironment m_web;
+    ScopedEnvironment m_clientId;
+    ScopedEnvironment m_signingKey;
+};
+
+TEST_F(ServiceClosed, ACriticalMessageEndsTheProgramWithoutAWindow) {
+    QSettings web(m_env.TempFolder() + "kilvo-web.ini", QSettings::IniFormat);
+    for (const char* key : {"site", "api", "upload", "photoScene"}) {
+        web.setValue(QStringLiteral("production/") + key, HostUrl());
+    }
+    web.sync();
+    const QJsonDocument replies(QJsonArray{
+        QStringLiteral("<Response><appinfo>SystemMsg<=>Closed\nSystemLevel<=>3</appinfo></Response>")});
+    StandIn().Control("PUT", "/__control/replies?op=appinfo", replies.toJson().toStdString());
+
+    CztWQProgram program;
+    ShowCounter wizardShows;
+    program.Wizard().installEventFilter(&wizardShows);
+    ASSERT_EQ(m_env.boxes.size(), 1u);
+    EXPECT_EQ(m_env.boxes[0].icon, QStringLiteral("error.png"));
+    // Were the event loop to run, it would end with 9.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(9); });
+    EXPECT_EQ(ZtRunStartUp({}, program), 0);
+    EXPECT_EQ(wizardShows.shown, 0);
+    EXPECT_FALSE(program.SceneManager().MainWindow().isVisible());
+    program.Wizard().removeEventFilter(&wizardShows);
+    QCoreApplication::processEvents(); // the pending exit lands outside any loop
 }
 
 } // namespace
