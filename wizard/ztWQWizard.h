@@ -79,6 +79,8 @@ public:
     void SetClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
     Ui::WizardUI& Form() { return *m_pUi; }
+    // Null when the wizard was made without one.
+    CztWQHost* Host() const { return m_pHost; }
 
     // CwqJobWizard
     bool EmailNotification() override { return false; }
