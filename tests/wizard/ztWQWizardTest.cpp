@@ -1,6 +1,7 @@
 #include "tests/wizard/wizardTestSupport.h"
 
 #include "cloud/SkyloomWebBlackBox.h"
+#include "ui/mainwindow/dvApp.h"
 #include "wizard/ztWQWizard.h"
 
 #include "ui_WizardUI.h"
@@ -53,6 +54,18 @@ TEST_F(WizardWindow, IsTheFixedStartWindowWithItsTitleAndVersion) {
     EXPECT_EQ(wizard->Form().m_pProgressCreation->value(), 25);
     EXPECT_EQ(wizard->Form().m_pLaCreate->text(), QStringLiteral("Creating"));
     ASSERT_TRUE(wizard->grab().save(QStringLiteral(KILVO_TEST_OUTPUT_DIR "/wizardProgress.png")));
+}
+
+TEST_F(WizardWindow, ADevelopmentBuildShowsItsOwnBackground) {
+    const bool production = ZtProductionBuild();
+    ZtProductionBuild() = false;
+    const auto development = Make();
+    ZtProductionBuild() = true;
+    const auto release = Make();
+    ZtProductionBuild() = production;
+    EXPECT_TRUE(development->styleSheet().contains(QStringLiteral("url(:/ui/splashDev.png)")));
+    EXPECT_TRUE(release->styleSheet().contains(QStringLiteral("url(:/ui/splash.png)")));
+    EXPECT_FALSE(release->styleSheet().contains(QStringLiteral("splashDev")));
 }
 
 TEST_F(WizardWindow, SettingsMakeARoundTrip) {
