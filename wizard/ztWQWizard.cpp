@@ -108,7 +108,7 @@ CztWQWizard::~CztWQWizard() {
 
 CztWQWizard* CztWQWizard::Instance() { return InstancePointer(); }
 
-bool CztWQWizard::RunHook(CztString /*hook*/) { return true; }
+bool CztWQWizard::RunHook(const CztString& /*hook*/) { return true; }
 
 CwqSkyloomWebBlackBox* CztWQWizard::EnsureBlackBox() {
     if (m_pBlackBox == nullptr) {

@@ -54,7 +54,7 @@ public:
     // version. Shows the offline, system and update messages.
     bool CheckRemoteConfig();
     // Answers true to every hook name; the points where it runs are fixed by its callers.
-    static bool RunHook(CztString hook);
+    static bool RunHook(const CztString& hook);
 
     void LoadSettings();
     void SaveSettings();
