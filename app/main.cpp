@@ -1,17 +1,19 @@
-// The program until the start-up of the capture workflow arrives: it opens the main window with the
-// command line's arguments.
+// The program: the scene manager with the hidden main window, then the capture wizard; the command
+// line chooses what the user sees first.
 #include "app/dvStartUp.h"
-#include "scenegraph/sgImageLoader.h"
-#include "ui/mainwindow/dvApp.h"
+#include "app/ztWQSceneManager.h"
 
 #include <QApplication>
+#include <QStringList>
 
 int main(int argc, char** argv) {
     ZtPrepareApplication();
     QApplication application(argc, argv);
-    const std::unique_ptr<CdvApp> window = ZtStartMainWindow(argc, argv);
-    const int result = QApplication::exec();
-    // The photo loads end before the window and its views go.
-    CsgImageLoader::Instance().Shutdown();
-    return result;
+    // The toolkit took its own options ("-style fusion") out of the arguments.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    CztWQProgram program;
+    return ZtRunStartUp(arguments, program);
 }

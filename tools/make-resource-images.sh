@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Draws the compiled-in images of the shortcut table (ui/widgets/resources), of the main window
-# (ui/mainwindow/resources) and of the manual stitch window (markers/resources) with ImageMagick,
+# (ui/mainwindow/resources), of the manual stitch window (markers/resources) and of the capture
+# wizard (wizard/resources) with ImageMagick,
 # under the resource names and sizes the program uses.
 # They are plain stand-ins: a coloured tile with a white mark for an icon, a black-and-white mark on
 # a transparent ground for a cursor, whose hot spot is where the program expects it. The images are
@@ -10,6 +11,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 widgets="$root/ui/widgets/resources"
 window="$root/ui/mainwindow/resources"
 stitch="$root/markers/resources"
+wizard="$root/wizard/resources"
 
 # No time stamps or profiles in the files, so that a new run gives the same bytes.
 write() {
@@ -135,3 +137,29 @@ icon "$window/ui/ui_animPath.png" 32 '#8e44ad' "bezier 7,23 12,6 20,26 25,9 circ
 
 # The manual stitch window's suggestion switch: a wand with a spark at its tip.
 icon "$stitch/ui/ui_wand.png" 32 '#f39c12' "line 9,24 19,14 line 22,7 22,13 line 19,10 25,10 line 24,15 26,17"
+
+# The capture wizard: its background (and the development build's), window icon, start-page icons,
+# video thumbnails and the photos page's buttons.
+splash() { # <file> <bottom colour>
+    write "$1" -size 900x565 gradient:'#1d2b3a'-"$2" \
+        -fill '#ffffff18' -draw "circle 760,120 760,380" -fill '#ffffff10' -draw "circle 120,520 120,700"
+}
+splash "$wizard/ui/splash.png" '#4a6d8c'
+splash "$wizard/ui/splashDev.png" '#8c4a4a'
+icon "$wizard/ui/logoSmall .png" 32 '#3a7bd5' "circle 16,16 16,24 line 16,8 16,24"
+icon "$wizard/ui/createIcon.png" 48 '#27ae60' "line 24,12 24,36 line 12,24 36,24"
+icon "$wizard/ui/openIcon.png" 48 '#3a7bd5' "line 10,16 10,34 line 10,34 38,34 line 38,34 38,19 line 10,16 20,16 line 20,16 23,19 line 23,19 38,19"
+icon "$wizard/ui/emptyIcon.png" 48 '#7f8c8d' "rectangle 14,11 34,37"
+icon "$wizard/ui/noIcon.png" 64 '#5a5a5a' "line 20,20 44,44 line 44,20 20,44"
+icon "$wizard/ui/compute.png" 32 '#d35400' "line 12,9 12,23 line 12,9 23,16 line 23,16 12,23"
+icon "$wizard/ui/organize.png" 32 '#8e44ad' "rectangle 8,8 14,14 rectangle 18,8 24,14 rectangle 8,18 14,24 rectangle 18,18 24,24"
+icon "$wizard/ui/minus.png" 20 '#303030' "line 5,10 15,10"
+icon "$wizard/ui/plus.png" 20 '#303030' "line 5,10 15,10 line 10,5 10,15"
+icon "$wizard/ui/add_photos.png" 64 '#27ae60' "rectangle 14,18 50,46 circle 32,32 32,39 line 50,10 50,22 line 44,16 56,16"
+thumb() { # <file> <colour>
+    write "$1" -size 96x60 xc:"$2" -fill none -stroke white -strokewidth 2 -draw "line 40,18 40,42 line 40,18 58,30 line 58,30 40,42"
+}
+thumb "$wizard/ui/1_firstProject_thumb.png" '#2c3e50'
+thumb "$wizard/ui/2_navigation_thumb.png" '#16a085'
+thumb "$wizard/ui/3_meshDetail_thumb.png" '#8e44ad'
+thumb "$wizard/ui/4_animations_thumb.png" '#c0392b'

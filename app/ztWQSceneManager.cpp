@@ -1,0 +1,130 @@
+#include "app/ztWQSceneManager.h"
+
+#include "app/dvStartUp.h"
+#include "cloud/web/jsinterop.h"
+#include "commands/dvCommandHandler.h"
+#include "foundation/ztPath.h"
+#include "scenegraph/sgImageLoader.h"
+#include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvViewSplitter.h"
+#include "wizard/ztWQWizard.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcStartUp, "kilvo.startup")
+
+CztWQSceneManager*& InstancePointer() {
+    static CztWQSceneManager* instance = nullptr;
+    return instance;
+}
+
+} // namespace
+
+CztWQSceneManager::CztWQSceneManager() {
+    InstancePointer() = this;
+    // The message icons and the window's images register themselves before main runs.
+    char name[] = "orvexkilvo";
+    char* argv[] = {name, nullptr};
+    m_pMainWindow = ZtStartMainWindow(1, argv);
+    m_pMainWindow->HideAll();
+}
+
+CztWQSceneManager::~CztWQSceneManager() {
+    // The photo loads end before the window and its views go.
+    CsgImageLoader::Instance().Shutdown();
+    m_pMainWindow.reset();
+}
+
+CztWQSceneManager* CztWQSceneManager::Instance() { return InstancePointer(); }
+
+void CztWQSceneManager::ShowMainWindow() { m_pMainWindow->ShowAll(); }
+
+void CztWQSceneManager::OpenProject(const QString& path) { m_pMainWindow->OpenProject(path); }
+
+int ZtRunStartUp(const QStringList& arguments, CztStartUpSteps& steps) {
+    if (steps.EndRequested()) {
+        return 0;
+    }
+    if (arguments.isEmpty()) {
+        steps.ShowWizard();
+    } else if (arguments.size() == 1) {
+        steps.HideWizard();
+        if (!arguments.front().isEmpty()) {
+            steps.ShowMainWindow();
+            steps.OpenProject(arguments.front());
+        } else {
+            // An empty path opens nothing: the wizard shows rather than a program without a window.
+            steps.ShowWizard();
+        }
+    } else {
+        steps.ShowWizard();
+        steps.StartCaptureFromFiles(arguments);
+    }
+    int code = 0;
+    if (steps.RunHook(QStringLiteral("START"))) {
+        code = steps.RunEventLoop();
+    }
+    steps.RunHook(QStringLiteral("CLOSE"));
+    return code;
+}
+
+CztWQProgram::CztWQProgram() : m_pWizard(std::make_unique<CztWQWizard>(nullptr, this)) {}
+
+CztWQProgram::~CztWQProgram() {
+    // The wizard saves its settings while the main window still answers for the reset flag.
+    m_pWizard.reset();
+}
+
+void CztWQProgram::ShowWizard() { m_pWizard->show(); }
+void CztWQProgram::HideWizard() { m_pWizard->hide(); }
+void CztWQProgram::OpenProject(const QString& path) { m_sceneManager.OpenProject(path); }
+
+void CztWQProgram::StartCaptureFromFiles(const QStringList& photos) {
+    qCWarning(lcStartUp) << "A capture from the command line's" << photos.size()
+                         << "photos needs the capture flow, which this build lacks";
+}
+
+bool CztWQProgram::RunHook(const QString& name) {
+    return CztWQWizard::RunHook(CztString(name.toStdU16String()));
+}
+int CztWQProgram::RunEventLoop() { return QApplication::exec(); }
+bool CztWQProgram::EndRequested() { return m_pWizard->EndRequested(); }
+
+void CztWQProgram::ShowMainWindow() {
+    m_sceneManager.ShowMainWindow();
+    m_sceneManager.MainWindow().raise();
+    m_sceneManager.MainWindow().activateWindow();
+}
+
+void CztWQProgram::NewProject() {
+    // A changed document is asked about first: the wizard never drops unsaved work.
+    if (auto* handler = dynamic_cast<CdvCommandHandler*>(m_sceneManager.MainWindow().GetCommandHandler())) {
+        handler->NewProject(true);
+    } else {
+        qCWarning(lcStartUp) << "No command handler: an empty project cannot be made";
+    }
+}
+
+void CztWQProgram::ShowPreferences(int page) {
+    qCWarning(lcStartUp) << "Preferences page" << page
+                         << "needs the preferences dialog, which this build lacks";
+}
+
+bool CztWQProgram::IsSettingsReset() const { return m_sceneManager.MainWindow().IsSettingsReset(); }
+
+jsinterop* CztWQProgram::WebBridge() {
+    if (!m_pBridge) {
+        m_pBridge =
+            std::make_unique<jsinterop>(nullptr, QString::fromStdU16String(ZtGetApplicationFolder().Text()));
+    }
+    return m_pBridge.get();
+}
+
+void CztWQProgram::RefreshCurrentView() {
+    if (CdvViewSplitter* views = m_sceneManager.MainWindow().GetViewSplitter()) {
+        views->update();
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "foundation/ztNotify.h"
+#include "wizard/ztWQHost.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class CdvApp;
+class CztWQWizard;
+
+// The start-up singleton that owns the editor's main window from the start: it makes the window
+// hidden, shows it on request and has the command handler open projects.
+class CztWQSceneManager : public CztPublisher {
+public:
+    CztWQSceneManager();
+    ~CztWQSceneManager() override;
+    CztWQSceneManager(const CztWQSceneManager&) = delete;
+    CztWQSceneManager& operator=(const CztWQSceneManager&) = delete;
+
+    static CztWQSceneManager* Instance();
+
+    CdvApp& MainWindow() const { return *m_pMainWindow; }
+    void ShowMainWindow();
+    void OpenProject(const QString& path);
+
+private:
+    std::unique_ptr<CdvApp> m_pMainWindow;
+};
+
+// What the start-up does, step by step: the program's objects, or a test's record.
+class CztStartUpSteps {
+public:
+    virtual ~CztStartUpSteps() = default;
+    virtual void ShowWizard() = 0;
+    virtual void HideWizard() = 0;
+    virtual void ShowMainWindow() = 0;
+    virtual void OpenProject(const QString& path) = 0;
+    virtual void StartCaptureFromFiles(const QStringList& photos) = 0;
+    virtual bool RunHook(const QString& name) = 0;
+    virtual int RunEventLoop() = 0;
+    // A critical system message asked the program to end before any window shows.
+    virtual bool EndRequested() = 0;
+};
+
+// The command line's choice of the first window, the hooks and the event loop. The arguments are
+// those left after the toolkit took its own, without the program's name. Returns the exit code: the
+// event loop's, or 0 when it did not run.
+int ZtRunStartUp(const QStringList& arguments, CztStartUpSteps& steps);
+
+// The program's objects in their order: the scene manager with the hidden main window, then the
+// wizard, which reads the camera override file and checks the remote configuration. They go in the
+// reverse order.
+class CztWQProgram : public CztStartUpSteps, public CztWQHost {
+public:
+    CztWQProgram();
+    ~CztWQProgram() override;
+
+    CztWQWizard& Wizard() const { return *m_pWizard; }
+    CztWQSceneManager& SceneManager() { return m_sceneManager; }
+
+    // CztStartUpSteps
+    void ShowWizard() override;
+    void HideWizard() override;
+    void OpenProject(const QString& path) override;
+    void StartCaptureFromFiles(const QStringList& photos) override;
+    bool RunHook(const QString& name) override;
+    int RunEventLoop() override;
+    bool EndRequested() override;
+
+    // CztWQHost
+    void ShowMainWindow() override;
+    void NewProject() override;
+    void ShowPreferences(int page) override;
+    bool IsSettingsReset() const override;
+    jsinterop* WebBridge() override;
+    CwqProjectServices* ProjectServices() override { return nullptr; }
+    void RefreshCurrentView() override;
+
+private:
+    CztWQSceneManager m_sceneManager;
+    // Until the main window's web view carries one, the program keeps its own bridge.
+    std::unique_ptr<jsinterop> m_pBridge;
+    std::unique_ptr<CztWQWizard> m_pWizard;
+};

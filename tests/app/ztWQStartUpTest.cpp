@@ -1,0 +1,198 @@
+#include "app/ztWQSceneManager.h"
+
+#include "tests/cloud/web/webTestSupport.h"
+#include "tests/support/storeStandin.h"
+#include "tests/wizard/wizardTestSupport.h"
+#include "ui/mainwindow/dvApp.h"
+#include "wizard/ztWQWizard.h"
+
+#include "ui_WizardUI.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every step of the start-up as one line.
+class RecordingSteps : public CztStartUpSteps {
+public:
+    void ShowWizard() override { calls.push_back("show wizard"); }
+    void HideWizard() override { calls.push_back("hide wizard"); }
+    void ShowMainWindow() override { calls.push_back("show main window"); }
+    void OpenProject(const QString& path) override { calls.push_back("open " + path.toStdString()); }
+    void StartCaptureFromFiles(const QStringList& photos) override {
+        calls.push_back("capture " + photos.join(' ').toStdString());
+    }
+    bool RunHook(const QString& name) override {
+        calls.push_back("hook " + name.toStdString());
+        return name != "START" || startAnswer;
+    }
+    int RunEventLoop() override {
+        calls.push_back("event loop");
+        return 7;
+    }
+    bool EndRequested() override { return endRequested; }
+
+    std::vector<std::string> calls;
+    bool startAnswer = true;
+    bool endRequested = false;
+};
+
+TEST(WizardStartUp, TheCommandLineChoosesTheFirstWindow) {
+    const std::vector<std::string> run = {"hook START", "event loop", "hook CLOSE"};
+    const auto then = [&run](std::vector<std::string> first) {
+        first.insert(first.end(), run.begin(), run.end());
+        return first;
+    };
+    const struct {
+        const char* what;
+        QStringList arguments;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"no argument", {}, then({"show wizard"})},
+        {"a project", {"/p/house.3dp"}, then({"hide wizard", "show main window", "open /p/house.3dp"})},
+        {"an empty argument", {""}, then({"hide wizard", "show wizard"})},
+        {"two photos, in order",
+         {"/p/b.jpg", "/p/a.jpg"},
+         then({"show wizard", "capture /p/b.jpg /p/a.jpg"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingSteps steps;
+        EXPECT_EQ(ZtRunStartUp(c.arguments, steps), 7); // the event loop's code
+        EXPECT_EQ(steps.calls, c.calls);
+    }
+}
+
+TEST(WizardStartUp, TheStartHookAndAnEndRequestKeepTheEventLoopFromRunning) {
+    RecordingSteps refused;
+    refused.startAnswer = false;
+    EXPECT_EQ(ZtRunStartUp({}, refused), 0);
+    EXPECT_EQ(refused.calls, (std::vector<std::string>{"show wizard", "hook START", "hook CLOSE"}));
+
+    RecordingSteps ended;
+    ended.endRequested = true;
+    EXPECT_EQ(ZtRunStartUp({"/p/house.3dp"}, ended), 0);
+    EXPECT_TRUE(ended.calls.empty());
+}
+
+// Counts the times a window was shown.
+class ShowCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            ++shown;
+        }
+        return false;
+    }
+    int shown = 0;
+};
+
+// The program's own objects for a user who starts it the first time, with the service's address
+// naming a loopback port where nothing listens.
+class NewUser : public ::testing::Test {
+protected:
+    NewUser()
+        : m_home("HOME", m_env.TempFolder().toUtf8().constData()),
+          m_web("KILVO_WEB_SETTINGS", (m_env.TempFolder() + "kilvo-web.ini").toUtf8().constData()),
+          m_clientId("KILVO_WEB_CLIENT_ID", kWebClientId),
+          m_signingKey("KILVO_WEB_SIGNING_KEY", kWebSigningKey) {
+        const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(CwqFreeLoopbackPort());
+        QSettings web(m_env.TempFolder() + "kilvo-web.ini", QSettings::IniFormat);
+        for (const char* key : {"site", "api", "upload", "photoScene"}) {
+            web.setValue(QStringLiteral("production/") + key, closed);
+        }
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    MainWindowEnvironment m_env;
+    ScopedEnvironment m_home;
+    ScopedEnvironment m_web;
+    ScopedEnvironment m_clientId;
+    ScopedEnvironment m_signingKey;
+};
+
+TEST_F(NewUser, SeesTheWizardOfflineAndMayStillCaptureLocally) {
+    const LocalProgramPresent local;
+    CztWQProgram program;
+    ASSERT_FALSE(m_env.boxes.empty());
+    EXPECT_TRUE(m_env.boxes.front().text.startsWith("While in offline mode"))
+        << m_env.boxes.front().text.toStdString();
+    Ui::WizardUI& form = program.Wizard().Form();
+    EXPECT_FALSE(form.m_pCbLocal->isHidden());
+    EXPECT_TRUE(form.m_pBCreateScene->isEnabled());
+
+    QTimer::singleShot(0, [] { QCoreApplication::exit(5); });
+    EXPECT_EQ(ZtRunStartUp({}, program), 5);
+    EXPECT_TRUE(program.Wizard().isVisible());
+    EXPECT_FALSE(program.SceneManager().MainWindow().isVisible());
+}
+
+TEST_F(NewUser, WithoutTheLocalProgramCannotCreateACapture) {
+    CztWQProgram program;
+    EXPECT_TRUE(program.Wizard().Form().m_pCbLocal->isHidden());
+    EXPECT_FALSE(program.Wizard().Form().m_pBCreateScene->isEnabled());
+}
+
+TEST_F(NewUser, OpensAProjectInTheMainWindowWithoutTheWizard) {
+    CztWQProgram program;
+    ShowCounter wizardShows;
+    program.Wizard().installEventFilter(&wizardShows);
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    EXPECT_EQ(ZtRunStartUp({m_env.TempFolder() + "missing.3dp"}, program), 0);
+    EXPECT_EQ(wizardShows.shown, 0);
+    EXPECT_TRUE(program.SceneManager().MainWindow().isVisible());
+    program.Wizard().removeEventFilter(&wizardShows);
+}
+
+// The service's critical system message ends the run before any window shows.
+class ServiceClosed : public WebSuite {
+protected:
+    ServiceClosed()
+        : m_home("HOME", m_env.TempFolder().toUtf8().constData()),
+          m_web("KILVO_WEB_SETTINGS", (m_env.TempFolder() + "kilvo-web.ini").toUtf8().constData()),
+          m_clientId("KILVO_WEB_CLIENT_ID", kWebClientId),
+          m_signingKey("KILVO_WEB_SIGNING_KEY", kWebSigningKey) {
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    MainWindowEnvironment m_env;
+    ScopedEnvironment m_home;
+    ScopedEnvironment m_web;
+    ScopedEnvironment m_clientId;
+    ScopedEnvironment m_signingKey;
+};
+
+TEST_F(ServiceClosed, ACriticalMessageEndsTheProgramWithoutAWindow) {
+    QSettings web(m_env.TempFolder() + "kilvo-web.ini", QSettings::IniFormat);
+    for (const char* key : {"site", "api", "upload", "photoScene"}) {
+        web.setValue(QStringLiteral("production/") + key, HostUrl());
+    }
+    web.sync();
+    const QJsonDocument replies(QJsonArray{
+        QStringLiteral("<Response><appinfo>SystemMsg<=>Closed\nSystemLevel<=>3</appinfo></Response>")});
+    StandIn().Control("PUT", "/__control/replies?op=appinfo", replies.toJson().toStdString());
+
+    CztWQProgram program;
+    ShowCounter wizardShows;
+    program.Wizard().installEventFilter(&wizardShows);
+    ASSERT_EQ(m_env.boxes.size(), 1u);
+    EXPECT_EQ(m_env.boxes[0].icon, QStringLiteral("error.png"));
+    // Were the event loop to run, it would end with 9.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(9); });
+    EXPECT_EQ(ZtRunStartUp({}, program), 0);
+    EXPECT_EQ(wizardShows.shown, 0);
+    EXPECT_FALSE(program.SceneManager().MainWindow().isVisible());
+    program.Wizard().removeEventFilter(&wizardShows);
+    QCoreApplication::processEvents(); // the pending exit lands outside any loop
+}
+
+} // namespace

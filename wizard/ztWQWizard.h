@@ -1,0 +1,151 @@
+#pragma once
+
+#include "cloud/web/wqJobWizard.h"
+#include "foundation/ztNotify.h"
+#include "foundation/ztString.h"
+#include "foundation/ztTimersOwner.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class CwqSkyloomWebBlackBox;
+class CztWQHost;
+class QPushButton;
+namespace Ui {
+class WizardUI;
+}
+
+// The program's version and its short form, sent with the remote configuration and the uploads.
+inline constexpr const char* kZtWQProgramVersion = "2.2.3.296";
+inline constexpr const char* kZtWQShortVersion = "2.2.3";
+
+// Processing modes: the service, or the local batch program.
+inline constexpr int kZtWQRemoteMode = 12100000;
+inline constexpr int kZtWQLocalMode = 12000001;
+
+// The local batch program: its presence alone offers local processing.
+QString ZtLocalProgramPath();
+
+// The board's zoom factor for a slider value of 0 to 100: 0.5 at 0, 1.0 at 50, 2.0 at 100.
+double ZtZoomFactor(int sliderValue);
+
+// The start window and capture wizard: three pages (start, photos, progress) in one stacked widget
+// of a fixed-size dialog. One per process, reachable through Instance. The photos page's board and
+// the organise view are placeholders until the capture flow fills them.
+class CztWQWizard : public QDialog, public CztSubscriber, public CztTimersOwner, public CwqJobWizard {
+    Q_OBJECT
+
+public:
+    // The host (not owned) reaches the main window and the command handler; without one the
+    // hand-overs do nothing and no cloud client can be made.
+    explicit CztWQWizard(QWidget* parent, CztWQHost* host = nullptr);
+    ~CztWQWizard() override;
+
+    static CztWQWizard* Instance();
+
+    // Creates the cloud client once and keeps exactly one signalProblem connection to it.
+    CwqSkyloomWebBlackBox* EnsureBlackBox();
+    CwqSkyloomWebBlackBox* BlackBox() const { return m_pBlackBox; }
+    // Whether new captures may be made in this run: local mode, or a service that accepts this
+    // version. Shows the offline, system and update messages.
+    bool CheckRemoteConfig();
+    // Answers true to every hook name; the points where it runs are fixed by its callers.
+    static bool RunHook(const CztString& hook);
+
+    void LoadSettings();
+    void SaveSettings();
+    void UpdateRecentCaptures();
+    void OpenInMainWindow(const QString& path);
+    void ShowStartPage();
+    void ShowCreationProgress(int current, int total, const QString& text);
+    void SetScrollRange(int maximum, int pageStep, int value);
+    int ScrollBy(int delta, bool clamp);
+    void SetPhotoCountLink(int count);
+    void NewCaptureName();
+
+    int ProcessingMode() const { return m_nProcessingMode; }
+    bool ForceCalculation() const { return m_bForceCalculation; }
+    bool RemoteConfigAccepted() const { return m_bRemoteConfigAccepted; }
+    QString UpdateLink() const { return m_strUpdateLink; }
+    QString ShortVersion() const { return m_strShortVersion; }
+    double Zoom() const { return m_dZoom; }
+    // A level-3 system message asked the program to end: main returns 0 without the event loop.
+    bool EndRequested() const { return m_bEndRequested; }
+    // The clock of the default capture name; the tests give their own.
+    void SetClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+    Ui::WizardUI& Form() { return *m_pUi; }
+    // Null when the wizard was made without one.
+    CztWQHost* Host() const { return m_pHost; }
+
+    // CwqJobWizard
+    bool EmailNotification() override { return false; }
+    QObject* UploadFinishedSender() override { return this; }
+    void SetDownloadProgress(int done, int total) override;
+
+    // CztSubscriber, CztTimersOwner: the progress notifications and timers are not used here.
+    void OnNotify(CztNotifier& notifier) override;
+    void OnTimer(int id) override;
+
+signals:
+    void signalUploadFinished(bool);
+    void signalQuitEmailDialog();
+
+protected slots:
+    void on_verticalScrollBar_valueChanged(int value);
+    void on_m_pBEmptyScene_clicked();
+    void on_m_pTBZoomOut_clicked();
+    void on_m_pTBZoomIn_clicked();
+    void on_m_pSliderZoom_valueChanged(int value);
+    void on_m_pBRecent1_clicked();
+    void on_m_pBRecent2_clicked();
+    void on_m_pBRecent3_clicked();
+    void on_m_pBRecent4_clicked();
+    void on_m_pTbBack_clicked();
+    void on_m_pLaNumberOfPic_linkActivated(const QString& link);
+    void on_m_pCbLocal_clicked();
+    void on_m_pBVideo1_clicked();
+    void on_m_pBVideo3_clicked();
+    void on_m_pBVideo4_clicked();
+    void on_m_pBVideo5_clicked();
+    void on_m_pBVideo1_2_clicked();
+    void on_m_pBVideo3_2_clicked();
+    void on_m_pBVideo4_2_clicked();
+    void on_m_pBVideo5_2_clicked();
+    void OnFilesUploadProgress(double dPercent);
+    void OnInitUpload();
+    void OnSignalProblem(int code);
+    void OnAllMessagesSent();
+    void OnSignalProgress(int current, int total);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void OpenRecent(const QPushButton* button);
+    void OpenVideo(int number);
+    // The main window takes over: shown and raised, the wizard closed.
+    void HandOver();
+
+    std::unique_ptr<Ui::WizardUI> m_pUi;
+    CztWQHost* m_pHost;
+    int m_nProcessingMode = kZtWQRemoteMode;
+    CwqSkyloomWebBlackBox* m_pBlackBox = nullptr; // a child of the application object
+    bool m_bCreationAllowed = true;
+    bool m_bRemoteConfigAccepted = false;
+    QString m_strUpdateLink;
+    QString m_strShortVersion;
+    bool m_bForceCalculation = false;
+    int m_nProgressCurrent = 0;
+    int m_nProgressTotal = 1;
+    bool m_bScrollTracking = false;
+    int m_nLastScroll = 0;
+    bool m_bShown = true;
+    bool m_bEndRequested = false;
+    double m_dZoom = 1.0;
+    std::function<QDateTime()> m_clock;
+};
