@@ -8,6 +8,7 @@
 #include "ui/foundation/ztCodecDialog.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
+#include "ui/web/dvBrowser.h"
 
 #include <QCoreApplication>
 #include <QSurfaceFormat>
@@ -39,6 +40,9 @@ std::unique_ptr<CdvApp> ZtStartMainWindow(int argc, char** argv) {
         scene->SetKernels(&kernel, &kernel, &kernel);
         scene->SetPreferences(dynamic_cast<const CztPreferences*>(kernel.CztKernel::GetPreferences()));
         return std::make_unique<CdvAppScene>(std::move(scene), kernel, views);
+    };
+    parts.makeWebHost = [](QWidget* parent, const QString& applicationFolder) -> CdvWebHost_Itf* {
+        return new dvBrowser(parent, applicationFolder);
     };
     auto window = std::make_unique<CdvApp>(nullptr, argc, argv, parts);
     // The capture workflow will show the window and its floating menu bar; until it exists, start-up does.
