@@ -15,6 +15,13 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The web engine's own Chromium frees some objects through a base of another size. That is the
+// engine's, nothing of ours, and would end every sanitizer run of a program with a web view at its
+// first page; the other checks stay on.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+#endif
+
 namespace {
 
 // The page of the view: it refuses every navigation to an address the host does not trust, in the

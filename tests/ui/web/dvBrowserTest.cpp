@@ -17,10 +17,6 @@
 
 #include <stdlib.h>
 
-// The web engine's own Chromium frees some objects through a base of another size; that is the
-// engine's, nothing of ours, and would end every run at its first page.
-extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
-
 namespace {
 
 // Before the application object exists: the engine's sandbox does not start as root nor under Xvfb
