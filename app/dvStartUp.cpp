@@ -9,6 +9,7 @@
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
 #include "ui/web/dvBrowser.h"
+#include "ui/web/dvWebPublishHost.h"
 
 #include <QCoreApplication>
 #include <QSurfaceFormat>
@@ -42,7 +43,12 @@ std::unique_ptr<CdvApp> ZtStartMainWindow(int argc, char** argv) {
         return std::make_unique<CdvAppScene>(std::move(scene), kernel, views);
     };
     parts.makeWebHost = [](QWidget* parent, const QString& applicationFolder) -> CdvWebHost_Itf* {
-        return new dvBrowser(parent, applicationFolder);
+        auto* browser = new dvBrowser(parent, applicationFolder);
+        // The main window makes its web view itself, as the view's parent.
+        if (auto* window = qobject_cast<CdvApp*>(parent)) {
+            browser->AdoptPublishHost(std::make_unique<CdvWebPublishHost>(*window, browser));
+        }
+        return browser;
     };
     auto window = std::make_unique<CdvApp>(nullptr, argc, argv, parts);
     // The capture workflow will show the window and its floating menu bar; until it exists, start-up does.

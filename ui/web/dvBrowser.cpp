@@ -140,6 +140,7 @@ dvBrowser::~dvBrowser() {
     // The page goes before its profile, and the bridge with its channel before the page's scripts
     // could call it again.
     m_pBridge->SetPageHost(nullptr);
+    m_pBridge->SetPublishHost(nullptr);
     QWebEnginePage* page = m_pForm->webView->page();
     delete m_pForm->webView;
     delete page;
@@ -199,6 +200,11 @@ void dvBrowser::OpenExternally(const QUrl& url) {
     } else {
         QDesktopServices::openUrl(url);
     }
+}
+
+void dvBrowser::AdoptPublishHost(std::unique_ptr<CwqPublishHost> host) {
+    m_pPublishHost = std::move(host);
+    m_pBridge->SetPublishHost(m_pPublishHost.get());
 }
 
 void dvBrowser::Load(const QString& address) { m_pForm->webView->load(QUrl(address)); }

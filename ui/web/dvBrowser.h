@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QWebChannel;
 class QWebEngineCertificateError;
@@ -51,6 +52,8 @@ public:
     // What opens a refused link that was clicked; the desktop browser unless a test says otherwise.
     void SetExternalOpener(std::function<void(const QUrl&)> opener) { m_externalOpener = std::move(opener); }
     void OpenExternally(const QUrl& url);
+    // What publishing and downloading reach of the application; the host keeps it as long as the bridge.
+    void AdoptPublishHost(std::unique_ptr<CwqPublishHost> host);
 
 protected slots:
     void finishLoading(bool);
@@ -73,6 +76,7 @@ private:
     QWebChannel* m_pChannel = nullptr;
     QString m_strPagesFolder; // canonical, with a trailing "/"
     std::function<void(const QUrl&)> m_externalOpener;
+    std::unique_ptr<CwqPublishHost> m_pPublishHost;
 };
 
 // The address of the local start page of the given name beside the program.

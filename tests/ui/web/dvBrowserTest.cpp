@@ -1,9 +1,11 @@
 // The web view host under Xvfb: the bridge in every trusted page, the confinement of the view to the
 // trusted addresses, the strict certificate rule, the start pages and the main window's dock.
 #include "tests/support/storeStandin.h"
+#include "tests/ui/mainwindow/dvAppFixture.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "tests/ui/web/webViewTestSupport.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/web/dvWebPublishHost.h"
 
 #include <QDir>
 #include <QDockWidget>
@@ -320,6 +322,58 @@ TEST(WebViewWindowTest, MainWindowDockShowsTheStartPage) {
     // A picture to look at.
     window->grab().save(QStringLiteral(KILVO_TEST_OUTPUT_DIR "/web-start-page.png"));
     window->HideAll();
+}
+
+// What publishing and downloading reach through the main window: the handler opens, the document keeps
+// the source asset, the dialogs ask as specified; without the application's save a publication fails.
+class WebPublishHostTest : public MainWindowTest {};
+
+TEST_F(WebPublishHostTest, GoesThroughTheHandlerTheDocumentAndTheDialogs) {
+    const std::unique_ptr<CdvApp> window = Make({}, true, true);
+    QWidget dialogParent;
+    CdvWebPublishHost host(*window, &dialogParent);
+    calls.clear();
+    host.OpenProject("/downloads/a1/Scene.3dp");
+    EXPECT_EQ(calls, std::vector<std::string>{"open /downloads/a1/Scene.3dp keep"});
+
+    EXPECT_EQ(host.SourceAssetId(), "");
+    host.SetSourceAssetId("a-9");
+    EXPECT_EQ(host.SourceAssetId(), "a-9");
+    EXPECT_EQ(ToQt(window->GetMainKernel()->GetDatabase()->GetDownloadId()), "a-9");
+
+    env.dialogAnswer = "/pictures/me.png";
+    EXPECT_EQ(host.AskPicturePath(), "/pictures/me.png");
+    ASSERT_FALSE(env.dialogsAsked.empty());
+    EXPECT_EQ(env.dialogsAsked.back().caption, "Open Document");
+    EXPECT_EQ(env.dialogsAsked.back().start, QDir::currentPath());
+    EXPECT_EQ(env.dialogsAsked.back().filter,
+              "*.jpg (*.jpg);;*.jpeg (*.jpeg);;*.gif (*.gif);;*.bmp (*.bmp);;*.png (*.png)");
+
+    CztFileDialogFunctions dialogs = ZtGetFileDialogFunctions();
+    QString askedCaption;
+    QString askedFilter;
+    dialogs.saveFileName = [&](QWidget*, const QString& caption, const QString&, const QString& filter,
+                               QString*, QFileDialog::Options) {
+        askedCaption = caption;
+        askedFilter = filter;
+        return QStringLiteral("/chosen/copy.3dp");
+    };
+    const CztFileDialogFunctions previous = ZtSetFileDialogFunctions(dialogs);
+    EXPECT_EQ(host.AskDownloadPath(), "/chosen/copy.3dp");
+    ZtSetFileDialogFunctions(previous);
+    EXPECT_EQ(askedCaption, "Saving...");
+    EXPECT_EQ(askedFilter, CdvApp::SaveCaptureFilter());
+
+    EXPECT_FALSE(host.SaveProjectCopy("/tmp/copy.3dp"));
+    EXPECT_TRUE(host.PhotoThumbnailFiles().isEmpty());
+    host.saveProjectCopy = [](const QString& path) {
+        return path == "/tmp/copy.3dp";
+    };
+    host.photoThumbnailFiles = [] {
+        return QStringList{"/cache/1.png"};
+    };
+    EXPECT_TRUE(host.SaveProjectCopy("/tmp/copy.3dp"));
+    EXPECT_EQ(host.PhotoThumbnailFiles(), QStringList{"/cache/1.png"});
 }
 
 } // namespace
