@@ -325,7 +325,8 @@ TEST(WebViewWindowTest, MainWindowDockShowsTheStartPage) {
 }
 
 // What publishing and downloading reach through the main window: the handler opens, the document keeps
-// the source asset, the dialogs ask as specified; without the application's save a publication fails.
+// the source asset, the dialogs ask with their captions and filters; without the application's save a
+// publication fails.
 class WebPublishHostTest : public MainWindowTest {};
 
 TEST_F(WebPublishHostTest, GoesThroughTheHandlerTheDocumentAndTheDialogs) {
