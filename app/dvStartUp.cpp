@@ -8,6 +8,8 @@
 #include "ui/foundation/ztCodecDialog.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
+#include "ui/web/dvBrowser.h"
+#include "ui/web/dvWebPublishHost.h"
 
 #include <QCoreApplication>
 #include <QSurfaceFormat>
@@ -39,6 +41,19 @@ std::unique_ptr<CdvApp> ZtStartMainWindow(int argc, char** argv) {
         scene->SetKernels(&kernel, &kernel, &kernel);
         scene->SetPreferences(dynamic_cast<const CztPreferences*>(kernel.CztKernel::GetPreferences()));
         return std::make_unique<CdvAppScene>(std::move(scene), kernel, views);
+    };
+    parts.makeWebHost = [](QWidget* parent, const QString& applicationFolder) -> CdvWebHost_Itf* {
+        auto* browser = new dvBrowser(parent, applicationFolder);
+        // The main window makes its web view itself, as the view's parent.
+        if (auto* window = qobject_cast<CdvApp*>(parent)) {
+            auto host = std::make_unique<CdvWebPublishHost>(*window, browser);
+            host->saveProjectCopy = [window](const QString& path) {
+                auto* handler = dynamic_cast<CdvCommandHandler*>(window->GetCommandHandler());
+                return handler != nullptr && handler->SaveProject(false, path);
+            };
+            browser->AdoptPublishHost(std::move(host));
+        }
+        return browser;
     };
     auto window = std::make_unique<CdvApp>(nullptr, argc, argv, parts);
     // The capture workflow will show the window and its floating menu bar; until it exists, start-up does.

@@ -116,6 +116,10 @@ void CztWQProgram::ShowPreferences(int page) {
 bool CztWQProgram::IsSettingsReset() const { return m_sceneManager.MainWindow().IsSettingsReset(); }
 
 jsinterop* CztWQProgram::WebBridge() {
+    // One bridge for the window's web view and the wizard, so both see one session.
+    if (jsinterop* bridge = m_sceneManager.MainWindow().WebBridge()) {
+        return bridge;
+    }
     if (!m_pBridge) {
         m_pBridge =
             std::make_unique<jsinterop>(nullptr, QString::fromStdU16String(ZtGetApplicationFolder().Text()));

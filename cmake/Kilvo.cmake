@@ -115,6 +115,9 @@ function(kilvo_add_test name)
     if(A_LABEL STREQUAL "gl")
         set(command ${PROJECT_SOURCE_DIR}/tools/with-display.sh ${command})
         list(APPEND environment QT_QPA_PLATFORM=xcb)
+        # A window with a web view starts the web engine, whose sandbox does not start as root (CI) nor
+        # without a GPU.
+        list(APPEND environment QTWEBENGINE_DISABLE_SANDBOX=1 "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox")
     else()
         list(APPEND environment QT_QPA_PLATFORM=offscreen)
     endif()

@@ -18,6 +18,10 @@ cmake --build "$root/build/release" -j "$(nproc)" --target orvexkilvo BrenmoorSi
 program="$root/build/release/app/orvexkilvo"
 # The floating menu bar places itself over the window, which Wayland does not let a program do.
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}"
+# The web view's sandbox does not start for root.
+if [[ $(id -u) == 0 ]]; then
+    export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 if ((local_service == 0)); then
     exec "$program" "$@"
 fi

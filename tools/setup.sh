@@ -41,6 +41,8 @@ PACKAGES=(
     qt6-5compat-dev
     qt6-base-dev
     qt6-base-dev-tools
+    qt6-webchannel-dev
+    qt6-webengine-dev
     # libraries
     libbenchmark-dev
     libcminpack-dev

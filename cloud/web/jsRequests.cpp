@@ -181,7 +181,7 @@ bool jsinterop::SendFormRequest(const QString& url, QString& replyText, int& sta
     return true;
 }
 
-bool jsinterop::DownloadFile(const QString& url, const QString& localPath) {
+bool jsinterop::DownloadFile(const QString& url, const QString& localPath, bool withAccountHeaders) {
     const QUrl address = QUrl::fromEncoded(url.toLatin1(), QUrl::StrictMode);
     if (!address.isValid() || address.isRelative() || !CwqIsSafeWebAddress(address.toString())) {
         return false;
@@ -192,6 +192,9 @@ bool jsinterop::DownloadFile(const QString& url, const QString& localPath) {
     }
     QNetworkRequest request(address);
     ApplyTransportSettings(request);
+    if (withAccountHeaders) {
+        AddAccountHeaders(request);
+    }
     auto* manager = new QNetworkAccessManager(this);
     connect(manager, &QNetworkAccessManager::finished, this, &jsinterop::finishedDownload);
     QEventLoop loop;

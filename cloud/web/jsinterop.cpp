@@ -166,6 +166,42 @@ bool jsinterop::DoQueryMemberInfo() {
     return true;
 }
 
+void jsinterop::DoSaveAccountInformation(const QString& memberName, const QString& password,
+                                         const QString& email, const QString& location,
+                                         const QString& description, const QString& twitter,
+                                         const QString& facebook, const QString& personal,
+                                         const QString& newsletters, const QString& avatarImage) {
+    // The location alone reaches the service percent-encoded: it is encoded here once more than the
+    // form encodes every value.
+    const QPair<QString, QString> pairs[] = {
+        {"username", memberName},          {"password", password},
+        {"emailaddress", email},           {"description", description},
+        {"location", UrlEncode(location)}, {"twitterlink", twitter},
+        {"facebooklink", facebook},        {"personallink", personal},
+        {"newsletters", newsletters},
+    };
+    QList<QPair<QString, QString>> form;
+    for (const auto& pair : pairs) {
+        if (!pair.second.isEmpty()) {
+            form << pair;
+        }
+    }
+    if (m_pHost) {
+        m_pHost->RunScript("ShowProgressBar();");
+        m_pHost->RunScript("UpdateUploadDialog('started');");
+    }
+    QString text;
+    int status = -1;
+    SendFormRequest(m_hosts.site + "/API/v1/Member", text, status, true, true, "PUT", form);
+    bool ok = false;
+    if (status == 200) {
+        ok = avatarImage.isEmpty() || UploadAvatar(avatarImage);
+    }
+    if (m_pHost) {
+        m_pHost->RunScript(ok ? "UpdateUploadDialog('done');" : "UpdateUploadDialog('failed');");
+    }
+}
+
 void jsinterop::DoLogout() {
     m_strSessionId.clear();
     m_strSecureSessionId.clear();

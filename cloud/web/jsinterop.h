@@ -45,6 +45,27 @@ public:
     virtual bool SaveIntermediateProject(const QString& path, QString& savedName, int saveOrigin) = 0;
 };
 
+// What publishing and downloading captures need of the open document, the command handler and the
+// main window's dialogs; the application implements it one layer up.
+class CwqPublishHost {
+public:
+    virtual ~CwqPublishHost() = default;
+    // Saves the open project as a copy at the path, the document keeping its own name; whether it was
+    // written.
+    virtual bool SaveProjectCopy(const QString& path) = 0;
+    // Opens the project at the path in the editor.
+    virtual void OpenProject(const QString& path) = 0;
+    // The id of the asset the open document was downloaded from; empty when none.
+    virtual QString SourceAssetId() = 0;
+    virtual void SetSourceAssetId(const QString& assetId) = 0;
+    // The cached thumbnail files of the document's photos, in the order of its photo map.
+    virtual QStringList PhotoThumbnailFiles() = 0;
+    // The path the member chooses for a download, or empty.
+    virtual QString AskDownloadPath() = 0;
+    // The avatar picture the member chooses, or empty.
+    virtual QString AskPicturePath() = 0;
+};
+
 // One part of a libcurl multipart form.
 struct CwqFormField {
     std::string name;
@@ -67,6 +88,7 @@ public:
     void SetPageHost(CwqWebPageHost* host) { m_pHost = host; }
     void SetMeshExporter(CwqSceneMeshExporter* exporter) { m_pMeshExporter = exporter; }
     void SetProjectHost(CwqProjectHost* host) { m_pProjectHost = host; }
+    void SetPublishHost(CwqPublishHost* host) { m_pPublishHost = host; }
     CwqProjectHost* ProjectHost() const { return m_pProjectHost; }
 
     QString ClientID() const { return m_strClientId; }
@@ -87,7 +109,7 @@ public:
                          bool secure, const QString& method, const QList<QPair<QString, QString>>& form);
     // Streams the body into a temporary file beside the target, renamed over it after a 200 with the
     // whole announced length; otherwise the target is untouched and nothing is left behind.
-    bool DownloadFile(const QString& url, const QString& localPath);
+    bool DownloadFile(const QString& url, const QString& localPath, bool withAccountHeaders = false);
 
     // Readers and encoders of replies; pure, for the fuzz targets too.
     static QString GetXmlValue(const QString& xml, const QString& tagName, int index);
@@ -162,6 +184,16 @@ public:
     // A file name that cannot end a part header early: quotes, backslashes and line breaks become "_".
     static QByteArray SafePartFileName(const QString& name);
 
+    // Publishing and downloading.
+    bool DownloadAssetFile(const QString& assetId, const QString& fileId, const QString& localPath);
+    bool UploadMeshFiles(const QString& assetId, const QString& photoSceneId, const QString& uploadAddress,
+                         const QString& meshFolder);
+    void PageHandleMessage(const QString& text);
+    void PageUpdateUploadDialog(const QString& text);
+    // An asset id or name from a page or a reply as one file-name component: no separator, no "..",
+    // none of the characters a capture name may not hold.
+    static QString SafeFileNameComponent(const QString& text);
+
 signals:
     void signalSignedIn();
 
@@ -192,9 +224,38 @@ public:
     Q_INVOKABLE void NavigateTo(int page);
     // Reads the member's name, e-mail and id; true when the service answered.
     Q_INVOKABLE bool DoQueryMemberInfo();
+    Q_INVOKABLE void DeleteAsset(const QString& assetID);
+    // Downloads the asset's project document: into the member's chosen file, or into the working
+    // folder and opened. Only a download that succeeded is opened.
+    Q_INVOKABLE void DownloadMyFile(const QString& assetID, bool saveAs);
+    Q_INVOKABLE void DownloadMyFile(const QString& assetID) { DownloadMyFile(assetID, false); }
     Q_INVOKABLE void test() { GetServiceVersion(); }
+    // Publishes the open capture as a new asset; the outcome goes to the page, the result is empty.
+    Q_INVOKABLE QString QuarrowAPIPublish(const QString& name, const QString& imageFiles,
+                                          const QString& category, const QString& description,
+                                          const QString& tags, const QString& showInGallery);
+    Q_INVOKABLE QString QuarrowAPIPublish(const QString& name, const QString& imageFiles,
+                                          const QString& category, const QString& description,
+                                          const QString& tags) {
+        return QuarrowAPIPublish(name, imageFiles, category, description, tags, "1");
+    }
+    Q_INVOKABLE QString QuarrowAPIUpdateExisting(const QString& name, const QString& imageFiles,
+                                                 const QString& category, const QString& description,
+                                                 const QString& tags, const QString& showInGallery,
+                                                 const QString& attachModel, const QString& modelFiles,
+                                                 const QString& assetID);
     Q_INVOKABLE void SetAccountEmail(const QString& accountEmail) { m_strAccountEmail = accountEmail; }
+    Q_INVOKABLE QString avatarOpenPictureDialog();
+    // Sends the filled-in account details over the secure session, then the avatar picture when one
+    // was chosen; the page hears "started", then "done" or "failed". The password goes nowhere else.
+    Q_INVOKABLE void DoSaveAccountInformation(const QString& memberName, const QString& password,
+                                              const QString& email, const QString& location,
+                                              const QString& description, const QString& twitter,
+                                              const QString& facebook, const QString& personal,
+                                              const QString& newsletters, const QString& avatarImage);
     Q_INVOKABLE void DoLogout();
+    // The cached thumbnail files of the first four photos, each followed by ";".
+    Q_INVOKABLE QString GetShotsFilePaths();
 
 private:
     struct Result {
@@ -220,6 +281,13 @@ private:
                            int& status);
     bool Answered(const QString& text, int status) const { return status == 200 && !text.isEmpty(); }
     void Pause(int ms);
+    // The project copy, the mesh folder and the mesh file of a publication in the private temporary
+    // folder; whether the project was saved there, and whether the mesh was exported.
+    bool SavePublicationFiles(const QString& name, QString& projectCopy, QString& meshFolder,
+                              bool& meshExported);
+    // The upload address over the host set's scheme.
+    QString UploadAddress();
+    void RunPageScript(const QString& script);
     QString AssetApiGet(const QString& path, const QList<QPair<QString, QString>>& query, int& status);
     void ApplyTransportSettings(QNetworkRequest& request) const;
     void AddAccountHeaders(QNetworkRequest& request) const;
@@ -233,6 +301,7 @@ private:
     CwqWebPageHost* m_pHost = nullptr;
     CwqSceneMeshExporter* m_pMeshExporter = nullptr;
     CwqProjectHost* m_pProjectHost = nullptr;
+    CwqPublishHost* m_pPublishHost = nullptr;
     QString m_strApplicationFolder;
     bool m_bStaging = false;
     CwqWebInstallation m_installation;

@@ -255,7 +255,7 @@ int CwqStandIn::TotalCount() {
 QJsonArray CwqStandIn::Requests(const std::string& op) {
     QJsonArray out;
     for (const QJsonValue& request : Stats().value("requests").toArray()) {
-        if (request.toObject().value("op").toString().toStdString() == op) {
+        if (op.empty() || request.toObject().value("op").toString().toStdString() == op) {
             out.append(request);
         }
     }

@@ -61,6 +61,7 @@ public:
     }
     int Count(const std::string& op);
     int TotalCount();
+    // The requests of the operation in order; of every operation when it is empty.
     QJsonArray Requests(const std::string& op);
 
 private:

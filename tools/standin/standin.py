@@ -395,7 +395,7 @@ class Handler(BaseHTTPRequestHandler):
 EXPRESSION = re.compile(r"\['([^']*)' = '([^']*)'\]")
 
 WEB_PREFIXES = ("/API/2.0/", "/Kilvo/v1/", "/Utility/v1/", "/API/v1/", "/v1/Upload", "/Upload/index.php",
-                "/TokenAPI/", "/download/")
+                "/TokenAPI/", "/download/", "/Download/")
 MEMBER = {"MEMBERNAME": "Test Member", "EMAIL": "member@example.test", "MEMBERID": "m42"}
 
 
@@ -474,7 +474,10 @@ class WebService:
                   "queryParams": [[k, v] for k, v in query],
                   "headers": {k.lower(): v for k, v in handler.headers.items()
                               if k.lower().startswith("x-") or k.lower() in ("content-type", "content-length")},
-                  "body": body.decode("latin-1") if len(body) <= 65536 else None}
+                  "body": body.decode("latin-1") if len(body) <= 65536 else None,
+                  "tls": isinstance(handler.connection, ssl.SSLSocket),
+                  # What a fault's keys select: an upload's file name, or the scene or file a call names.
+                  "key": parts[0][1] if parts else dict(query).get("photoSceneId") or dict(query).get("id")}
         if parts is not None:
             record["parts"] = [[n, f, c.decode("latin-1")] for n, f, c in parts]
         elif content_type.startswith("multipart/form-data"):
@@ -497,6 +500,11 @@ class WebService:
             if text is not None:
                 return handler.reply(200, text, xml, fault=passing)
             return self.photo_scene(handler, op, path[len("/API/2.0"):], fault, passing)
+        with state.lock:
+            scripted = state.replies.get(op)
+            text = scripted.pop(0) if scripted else None
+        if text is not None:
+            return handler.reply(200, text, js, fault=passing)
         if op == "login":
             values = dict(form)
             if values.get("email") != MEMBER["EMAIL"] or values.get("password") != self.password:
@@ -508,6 +516,13 @@ class WebService:
         if op == "download":
             with state.lock:
                 found = state.objects.get(path)
+            if found is None:
+                return handler.reply(404, "missing", "text/plain")
+            return handler.reply(200, found[0], "application/octet-stream", fault=passing)
+        if op == "asset.download":
+            # An asset's file by "<asset id>_<file id>", put there as object "/Download/<that>".
+            with state.lock:
+                found = state.objects.get("/Download/" + dict(query).get("id", ""))
             if found is None:
                 return handler.reply(404, "missing", "text/plain")
             return handler.reply(200, found[0], "application/octet-stream", fault=passing)
@@ -555,6 +570,8 @@ class WebService:
             return "login"
         if path.startswith("/download/"):
             return "download"
+        if path == "/Download/":
+            return "asset.download"
         if path == "/v1/Upload":
             return "upload"
         if path == "/Upload/index.php":

@@ -37,6 +37,7 @@
 #include <QStringList>
 #include <QSysInfo>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -171,7 +172,9 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
         m_WidgetServer.SetDataServer(&m_pDocument->GetDataServer());
     }
     m_pMenuBar = new CdvMenuBar(this);
-    // The web view is made here, once it exists.
+    if (parts.makeWebHost) {
+        m_pWebHost = parts.makeWebHost(this, QCoreApplication::applicationDirPath());
+    }
     if (m_MenuBarPos != QPoint(-1, -1)) {
         m_pMenuBar->move(m_MenuBarPos);
     } else {
@@ -301,7 +304,9 @@ void CdvApp::moveEvent(QMoveEvent* event) {
 }
 
 void CdvApp::resizeEvent(QResizeEvent* event) {
-    // The web view keeps its width of 535 here, once it exists.
+    if (m_pWebHost != nullptr) {
+        m_pWebHost->ResizeView(535, m_pWebHost->Widget()->height() - 3);
+    }
     if (m_pMenuBar != nullptr && !m_bSkipMenuBarLayout) {
         LayoutMenuBar();
     }
@@ -377,8 +382,15 @@ void CdvApp::BuildWebDock() {
     m_pWebDock->setTitleBarWidget(title);
     delete previousTitle;
     addDockWidget(Qt::RightDockWidgetArea, m_pWebDock);
-    // The web view with its start page goes into the dock; until it exists the dock is empty.
-    m_pWebDock->setWidget(new QWidget(m_pWebDock));
+    // The web view with its start page goes into the dock; without one the dock is empty.
+    if (m_pWebHost != nullptr) {
+        m_pWebDock->setWidget(m_pWebHost->Widget());
+        m_pWebHost->Load(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
+                                             "/Marketplace/display/en-US/content_home.html")
+                             .toString());
+    } else {
+        m_pWebDock->setWidget(new QWidget(m_pWebDock));
+    }
     m_pMarketplaceMenu->addAction(m_pWebDock->toggleViewAction());
 }
 

@@ -133,6 +133,9 @@ public:
     CztQAction* ClearRecentFilesAction() const { return m_pClearRecentAction; }
     QAction* FullScreenAction() const { return m_pFullScreenAction; }
     QDockWidget* WebDock() const { return m_pWebDock; }
+    // Null until the application made the web view.
+    CdvWebHost_Itf* WebHost() const { return m_pWebHost; }
+    jsinterop* WebBridge() const { return m_pWebHost != nullptr ? m_pWebHost->WebBridge() : nullptr; }
 
 public slots:
     void openRecentFile();
@@ -179,6 +182,7 @@ private:
     CdvMenuBar* m_pMenuBar = nullptr; // a tool window over this one, deleted by the destructor
     mutable NoCommands m_NoCommands;
     QDockWidget* m_pWebDock = nullptr;
+    CdvWebHost_Itf* m_pWebHost = nullptr;       // its widget goes with the dock
     CdvViewSplitter* m_pViewSplitter = nullptr; // the central widget
     CdvWorkingFolder m_WorkingFolder;
     bool m_bFullScreen = false;

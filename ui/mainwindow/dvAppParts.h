@@ -14,6 +14,8 @@ class CztKernel;
 class CztPreferencesKernel;
 class CdvSceneViews_Itf;
 class CdvViewScene_Itf;
+class QWidget;
+class jsinterop;
 
 // The document object as the main window reaches it: the main kernel with its sub-kernels and the
 // data server through which the bound widgets read and change the document.
@@ -52,6 +54,17 @@ public:
     virtual bool RunModelerAction(const CdvPhotoImportRecord& record) = 0;
 };
 
+// The web view of the right dock as the main window reaches it: a widget that owns the bridge.
+class CdvWebHost_Itf {
+public:
+    virtual ~CdvWebHost_Itf() = default;
+
+    virtual QWidget* Widget() = 0;
+    virtual jsinterop* WebBridge() = 0;
+    virtual void Load(const QString& address) = 0;
+    virtual void ResizeView(int width, int height) = 0;
+};
+
 // How the application makes the parts that later subsystems provide; the main window calls each
 // at its place in the construction order. A part without a maker is left out, and the steps that
 // need it are skipped.
@@ -62,4 +75,6 @@ struct CdvAppParts {
     // Made right after the document, over it and the view splitter; it goes before the document.
     std::function<std::unique_ptr<CdvViewScene_Itf>(CdvDocument_Itf& document, CdvSceneViews_Itf& views)>
         makeScene;
+    // The web view, a child of the window, over the program's folder.
+    std::function<CdvWebHost_Itf*(QWidget* parent, const QString& applicationFolder)> makeWebHost;
 };

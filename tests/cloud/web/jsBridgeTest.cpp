@@ -14,7 +14,6 @@ TEST(BridgeInterface, OffersItsSignalSlotsAndMethodsInThePagesOrder) {
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
         names << QString::fromLatin1(meta.method(i).name());
     }
-    // The members of the publishing and account pages come with those pages' own work.
     EXPECT_EQ(names, QStringList({"signalSignedIn",
                                   "finishLoading",
                                   "finishedSlot",
@@ -37,9 +36,47 @@ TEST(BridgeInterface, OffersItsSignalSlotsAndMethodsInThePagesOrder) {
                                   "openLoginWindow",
                                   "NavigateTo",
                                   "DoQueryMemberInfo",
+                                  "DeleteAsset",
+                                  "DownloadMyFile",
+                                  "DownloadMyFile",
                                   "test",
+                                  "QuarrowAPIPublish",
+                                  "QuarrowAPIPublish",
+                                  "QuarrowAPIUpdateExisting",
                                   "SetAccountEmail",
-                                  "DoLogout"}));
+                                  "avatarOpenPictureDialog",
+                                  "DoSaveAccountInformation",
+                                  "DoLogout",
+                                  "GetShotsFilePaths"}));
+    // Both forms of each overloaded member, and the parameter names the pages know.
+    const struct {
+        int index;
+        const char* signature;
+        QList<QByteArray> parameters;
+    } members[] = {
+        {23, "DownloadMyFile(QString,bool)", {"assetID", "saveAs"}},
+        {24, "DownloadMyFile(QString)", {"assetID"}},
+        {26,
+         "QuarrowAPIPublish(QString,QString,QString,QString,QString,QString)",
+         {"name", "imageFiles", "category", "description", "tags", "showInGallery"}},
+        {27,
+         "QuarrowAPIPublish(QString,QString,QString,QString,QString)",
+         {"name", "imageFiles", "category", "description", "tags"}},
+        {28,
+         "QuarrowAPIUpdateExisting(QString,QString,QString,QString,QString,QString,QString,QString,QString)",
+         {"name", "imageFiles", "category", "description", "tags", "showInGallery", "attachModel",
+          "modelFiles", "assetID"}},
+        {31,
+         "DoSaveAccountInformation(QString,QString,QString,QString,QString,QString,QString,QString,QString,"
+         "QString)",
+         {"memberName", "password", "email", "location", "description", "twitter", "facebook", "personal",
+          "newsletters", "avatarImage"}},
+    };
+    for (const auto& member : members) {
+        const QMetaMethod method = meta.method(meta.methodOffset() + member.index);
+        EXPECT_EQ(method.methodSignature(), member.signature);
+        EXPECT_EQ(method.parameterNames(), member.parameters) << member.signature;
+    }
     EXPECT_EQ(meta.method(meta.indexOfMethod("SetSessionID(QString)")).parameterNames(),
               QList<QByteArray>{"session"});
 }

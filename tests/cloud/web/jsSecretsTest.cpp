@@ -79,6 +79,8 @@ TEST_F(Secrets, NoFileOrOutputHoldsAnyOfThem) {
         bridge->SendFormRequest(bridge->HostName() + "/API/v1/Member", text, status, true, true, "PUT",
                                 {{"password", kWebPassword}, {"email", kWebMemberEmail}});
         EXPECT_EQ(status, 200);
+        bridge->DoSaveAccountInformation("Name", kWebPassword, kWebMemberEmail, "a b", "", "", "", "", "",
+                                         "");
         // Failures print what they print, too.
         StandIn().SetFault("500");
         bridge->GetStorageCredentials(key, secret, bucket, 0);
