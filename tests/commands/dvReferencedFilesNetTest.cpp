@@ -3,6 +3,7 @@
 #include "cloud/store/wqStoreNames.h"
 #include "tests/cloud/store/storeTestSupport.h"
 #include "tests/cloud/web/webTestSupport.h"
+#include "tests/commands/notificationTestSupport.h"
 #include "tests/commands/referencedFilesTestSupport.h"
 
 #include "foundation/ztApplication.h"
@@ -141,6 +142,37 @@ TEST_F(ReferencedFilesNet, AHostileKeyWritesOnlyTheCheckedPath) {
         EXPECT_TRUE(data.empty() || data == std::set<std::string>{kKey}) << key;
     }
     EXPECT_EQ(FolderEntries(m_dir.path().toStdString()), std::set<std::string>{"site"});
+}
+
+TEST_F(ReferencedFilesNet, ALoadFetchesWhatItMissesWithoutAsking) {
+    CztDatabase database(false);
+    FakeNotificationHost host;
+    host.database = &database;
+    CdvReferencedFiles files(m_host);
+    CdvNotificationHandler handler(host, files);
+    handler.BeginProjectLoad(CztString(m_document));
+
+    // A fetch request: the service's link of an "xref" key.
+    ServeDownload("f7", "linked");
+    CztGetFromS3Notifier fetch;
+    fetch.m_nRequest = 0;
+    fetch.m_files[CztString("data/xref/f7")] = CztString(Data(kKey));
+    EXPECT_TRUE(handler.HandleNotification(fetch));
+    EXPECT_TRUE(fetch.m_bAnswered);
+    EXPECT_EQ(ReadTestFile(Data(kKey)), "linked");
+
+    // Missing photos that storage holds are downloaded at once: no popup.
+    StoreObject("IMAGES/p1", "photo");
+    CztGetFromS3Notifier images;
+    images.m_nRequest = 1;
+    images.m_nFileKind = CztGetFromS3Notifier::kKindShotImage;
+    images.m_files[CztString("IMAGES/p1")] = CztString(Path("site/p1.jpg").toStdString());
+    handler.HandleNotification(images);
+    EXPECT_EQ(images.m_nAnswer, 1);
+    EXPECT_TRUE(images.m_bAnswered);
+    EXPECT_EQ(ReadTestFile(Path("site/p1.jpg").toStdString()), "photo");
+    EXPECT_TRUE(host.questions.empty());
+    EXPECT_EQ(handler.MissingImagesAnswer(), 1);
 }
 
 } // namespace
