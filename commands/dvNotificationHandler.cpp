@@ -8,15 +8,21 @@
 #include "database/core/ztProject.h"
 #include "database/elements/ztXreference.h"
 #include "database/kernels/ztPackFile.h"
+#include "database/kernels/ztShotNotifiers.h"
 #include "docio/ztRelocateFiles.h"
 #include "docio/ztSidecars.h"
 #include "foundation/ztGzip.h"
 #include "foundation/ztNotify.h"
 #include "foundation/ztPath.h"
 #include "scenegraph/mesh/ztObjModel.h"
+#include "scenegraph/sgCamera.h"
+#include "scenegraph/sgNotifier.h"
+#include "scenegraph/txTextureActions.h"
 
 #include <QTemporaryDir>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,6 +33,12 @@ namespace {
 
 constexpr int kModifiedNotification = 1000000;
 constexpr int kModifiedCleared = 1;
+constexpr int kShotReleased = 1;
+constexpr int kCubicShotsNotification = 16000000;
+constexpr int kCubicShotsChanged = 1;
+// The texture panel's data ids, refreshed in this order with every aspect.
+constexpr std::array<int, 5> kTextureDataIds{15000509, 15000512, 15000510, 15000511, 15000521};
+constexpr int kRefreshAll = 31;
 
 CztString ToCztString(const QString& text) { return CztString(text.toStdU16String()); }
 
@@ -94,8 +106,64 @@ CdvNotificationHandler::CdvNotificationHandler(CdvNotificationHost_Itf& host, Cd
     : m_host(host), m_files(files) {}
 
 bool CdvNotificationHandler::HandleNotification(CztNotifier& notifier) {
+    bool known = false;
+    if (React(notifier, known)) {
+        if (CztDatabase* database = m_host.CurrentDatabase()) {
+            m_host.UpdateWindowTitle(database->IsModified());
+        }
+    }
+    return known;
+}
+
+bool CdvNotificationHandler::React(CztNotifier& notifier, bool& known) {
     const int type = notifier.GetTypeId();
-    if (type == kEncodeFileUpdateDatabaseNotification) {
+    const int code = notifier.GetSubId();
+    CztDatabase* database = m_host.CurrentDatabase();
+    known = true;
+    if (type == kSceneGraphNotification && code == CsgUpdateMeshFirstNotifier::kCode) {
+        m_host.ShowMeshEditingNotice();
+    } else if (type == kSceneGraphNotification && code == CsgShowHideTransformedNotifier::kCode) {
+        m_host.RedrawViews();
+    } else if (type == CtxTextureChangedNotifier::kType && code == CtxTextureChangedNotifier::kCode) {
+        if (auto* changed = dynamic_cast<CtxTextureChangedNotifier*>(&notifier)) {
+            for (int id : kTextureDataIds) {
+                m_host.RefreshDataWidgets(id, kRefreshAll);
+            }
+            m_host.RedrawViews();
+            m_host.MarkTextureChanged(changed->m_pTexture);
+            m_host.RedrawViews();
+        }
+    } else if (type == kShotNotification && code == kShotReleased) {
+        if (database != nullptr && database->GetShots().IsDone()) {
+            m_host.EnterModellingMode();
+        }
+    } else if (type == kSceneGraphNotification && code == CsgAddEntityNotifier::kCode) {
+        auto* added = dynamic_cast<CsgAddEntityNotifier*>(&notifier);
+        if (added != nullptr && database != nullptr) {
+            for (std::int32_t id : added->GetIds()) {
+                if (dynamic_cast<CsgCamera*>(database->GetEntity(id)) == nullptr) {
+                    continue;
+                }
+                if (!database->GetShots().IsDone()) {
+                    m_host.LookThroughFirstPhoto();
+                    m_host.EnterModellingMode();
+                }
+                return false;
+            }
+        }
+    } else if (type == kCubicShotsNotification && code == kCubicShotsChanged) {
+        m_host.UpdateCubicShots();
+    } else if (type == kSceneGraphNotification && code == CsgCalibrationNotifier::kCode) {
+        m_host.ShowSinglePane();
+        if (database != nullptr) {
+            if (CztShot* first = database->GetShot(-1)) {
+                m_host.LookThroughShot(*first);
+            }
+        }
+        m_host.ColourLocatorsFromPhotos();
+    } else if (type == kSceneGraphNotification && code == CsgWorldSpaceChangedNotifier::kCode) {
+        m_host.RestartSplatExtraction();
+    } else if (type == kEncodeFileUpdateDatabaseNotification) {
         if (auto* written = dynamic_cast<CztEncodeFileUpdateDatabaseNotifier*>(&notifier)) {
             OnFilesWritten(*written);
         }
@@ -107,13 +175,10 @@ bool CdvNotificationHandler::HandleNotification(CztNotifier& notifier) {
         if (auto* loading = dynamic_cast<CztLoadingXrefNotifier*>(&notifier)) {
             OnLoadingProgress(*loading);
         }
-    } else if (type == kModifiedNotification && notifier.GetSubId() == kModifiedCleared) {
+    } else if (type == kModifiedNotification && code == kModifiedCleared) {
         m_host.ClearFileWatcher();
     } else {
-        return false;
-    }
-    if (CztDatabase* database = m_host.CurrentDatabase()) {
-        m_host.UpdateWindowTitle(database->IsModified());
+        known = false;
     }
     return true;
 }

@@ -11,6 +11,8 @@ class CztGetFromS3Notifier;
 class CztLoadingXrefNotifier;
 class CztNotifier;
 class CztObjModel;
+class CztShot;
+class CsgFileTexture;
 
 // What the project-file notifications need of the running editor. The command handler fills it; the
 // tests give a double. GUI thread only.
@@ -45,16 +47,37 @@ public:
     virtual void ShowFilesProgress(int maximum) = 0;
     virtual void SetFilesProgress(int value) = 0;
     virtual void HideFilesProgress() = 0;
+
+    // The scene's reactions.
+    // The do-not-show-again notice before the first mesh edit ("MeshModifFirst").
+    virtual void ShowMeshEditingNotice() = 0;
+    // The scene-graph kernel's data server refreshes the widgets of the data id.
+    virtual void RefreshDataWidgets(int dataId, int flags) = 0;
+    virtual void MarkTextureChanged(CsgFileTexture* texture) = 0;
+    // The modelling step 5.
+    virtual void EnterModellingMode() = 0;
+    virtual void LookThroughFirstPhoto() = 0;
+    // The face cameras of every cube panorama follow their shots; the primitive lists are dropped.
+    virtual void UpdateCubicShots() = 0;
+    virtual void ShowSinglePane() = 0;
+    // The current 3D view looks through the scene camera of the shot, locked; nothing without a
+    // camera or a view.
+    virtual void LookThroughShot(CztShot& shot) = 0;
+    virtual void ColourLocatorsFromPhotos() = 0;
+    // The splats take their colours again, from the first item; nothing without splats.
+    virtual void RestartSplatExtraction() = 0;
 };
 
-// The command handler's reactions to the notifications about a project's referenced files: the
-// content-keyed copies made when a project is saved, the fetches and choices when a load misses
-// files, the load's progress and the file watcher's reset; each ends with the title refresh.
+// The command handler's reactions to the kernels' notifications: scene changes that the views and
+// modes follow, the content-keyed copies of a project's referenced files made when it is saved, the
+// fetches and choices when a load misses files, the load's progress and the file watcher's reset.
+// Each ends with the title refresh, except an added camera that changed the view.
 class CdvNotificationHandler {
 public:
     CdvNotificationHandler(CdvNotificationHost_Itf& host, CdvReferencedFiles& files);
 
-    // False for a notification of another kind, which is left to the caller.
+    // Dispatches in the fixed order of the reactions. False for a notification of a kind it does not
+    // know, which is left to the caller (whose own title refresh then follows).
     bool HandleNotification(CztNotifier& notifier);
 
     // A project opening starts: the remembered missing-images answer and the cancelled flag go, and
@@ -74,6 +97,9 @@ public:
     void OnLoadingProgress(CztLoadingXrefNotifier& notifier);
 
 private:
+    // False when the reaction ends without the title refresh.
+    bool React(CztNotifier& notifier, bool& known);
+
     // Copies the mesh pack the project has into the destination folder; false when there is none
     // to copy.
     bool ReuseMeshPack(CztDatabase& database, const CztString& destination);

@@ -4,6 +4,9 @@
 #include "cloud/store/wqStoreNames.h"
 #include "database/kernels/ztPackFile.h"
 #include "foundation/ztGzip.h"
+#include "scenegraph/sgCamera.h"
+#include "scenegraph/sgNotifier.h"
+#include "scenegraph/txTextureActions.h"
 
 #include <filesystem>
 
@@ -209,7 +212,69 @@ TEST_F(NotificationLoad, ProgressAndOtherNotifications) {
     EXPECT_EQ(m_host.watcherClears, 1);
     CztNotifier other(1000000, 7);
     EXPECT_FALSE(m_handler.HandleNotification(other));
-    EXPECT_EQ(m_host.titles.size(), 4u);
+    // Every notification refreshes the title, one the handler does not react to too.
+    EXPECT_EQ(m_host.titles.size(), 5u);
+}
+
+class NotificationScene : public NotificationSuite {
+protected:
+    // The calls of one notification and whether the title was refreshed.
+    std::pair<std::vector<std::string>, bool> Handle(CztNotifier& notifier, bool known = true) {
+        m_host.calls.clear();
+        m_host.titles.clear();
+        EXPECT_EQ(m_handler.HandleNotification(notifier), known);
+        return {m_host.calls, m_host.titles.size() == 1};
+    }
+    using Calls = std::vector<std::string>;
+};
+
+TEST_F(NotificationScene, ReactionsInTheirOrder) {
+    CsgUpdateMeshFirstNotifier meshFirst;
+    EXPECT_EQ(Handle(meshFirst), std::pair(Calls{"mesh notice"}, true));
+    CsgShowHideTransformedNotifier showHide;
+    EXPECT_EQ(Handle(showHide), std::pair(Calls{"redraw"}, true));
+    CtxTextureChangedNotifier texture(nullptr, 0);
+    EXPECT_EQ(Handle(texture), std::pair(Calls{"refresh 15000509 31", "refresh 15000512 31",
+                                               "refresh 15000510 31", "refresh 15000511 31",
+                                               "refresh 15000521 31", "redraw", "texture changed", "redraw"},
+                                         true));
+    CztNotifier cubes(16000000, 1);
+    EXPECT_EQ(Handle(cubes), std::pair(Calls{"cubic shots"}, true));
+    CsgWorldSpaceChangedNotifier worldSpace;
+    EXPECT_EQ(Handle(worldSpace), std::pair(Calls{"splats"}, true));
+    // The other subscriptions only refresh the title.
+    for (auto [type, code] : {std::pair{4000000, 0}, std::pair{1000000, 7}}) {
+        CztNotifier other(type, code);
+        EXPECT_EQ(Handle(other, false), std::pair(Calls{}, true));
+    }
+}
+
+TEST_F(NotificationScene, ShotsDecideTheViewReactions) {
+    // No shot: the last one went, a calibration only hides the second pane, a camera changes nothing.
+    CztNotifier released(4000000, 1);
+    EXPECT_EQ(Handle(released), std::pair(Calls{"modelling mode"}, true));
+    CsgCalibrationNotifier calibration;
+    EXPECT_EQ(Handle(calibration), std::pair(Calls{"single pane", "colour locators"}, true));
+    auto* camera = new CsgCamera;
+    ASSERT_GE(m_database->AddEntity(camera, false), 0);
+    CsgAddEntityNotifier addedCamera;
+    addedCamera.Insert(camera->m_nId);
+    EXPECT_EQ(Handle(addedCamera), std::pair(Calls{}, false));
+
+    // With shots: the view looks through the first one.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_GE(m_database->AddShot(new CztShot, false), 0);
+    }
+    const std::int32_t first = m_database->GetShot(-1)->m_nId;
+    EXPECT_EQ(Handle(released), std::pair(Calls{}, true));
+    EXPECT_EQ(
+        Handle(calibration),
+        std::pair(Calls{"single pane", "look through " + std::to_string(first), "colour locators"}, true));
+    EXPECT_EQ(Handle(addedCamera), std::pair(Calls{"look through first", "modelling mode"}, false));
+    // Added entities without a camera refresh the title only.
+    CsgAddEntityNotifier addedOther;
+    addedOther.Insert(camera->m_nId + 100);
+    EXPECT_EQ(Handle(addedOther), std::pair(Calls{}, true));
 }
 
 } // namespace

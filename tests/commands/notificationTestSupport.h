@@ -4,6 +4,7 @@
 #include "commands/dvReferencedFiles.h"
 #include "database/core/ztDatabase.h"
 #include "database/core/ztProject.h"
+#include "database/elements/ztShot.h"
 #include "database/elements/ztXreference.h"
 #include "docio/ztRelocateFiles.h"
 #include "docio/ztSidecars.h"
@@ -28,7 +29,10 @@ class FakeNotificationHost : public CdvNotificationHost_Itf {
 public:
     CztDatabase* CurrentDatabase() override { return database; }
     void UpdateWindowTitle(bool modified) override { titles.push_back(modified); }
-    void RedrawViews() override { progress.push_back("redraw"); }
+    void RedrawViews() override {
+        progress.push_back("redraw");
+        calls.push_back("redraw");
+    }
     void ClearFileWatcher() override { ++watcherClears; }
     int SaveMode() override { return saveMode; }
     CztString PendingProject() override { return pendingProject; }
@@ -47,6 +51,20 @@ public:
     void ShowFilesProgress(int maximum) override { progress.push_back("show " + std::to_string(maximum)); }
     void SetFilesProgress(int value) override { progress.push_back("value " + std::to_string(value)); }
     void HideFilesProgress() override { progress.push_back("hide"); }
+    void ShowMeshEditingNotice() override { calls.push_back("mesh notice"); }
+    void RefreshDataWidgets(int dataId, int flags) override {
+        calls.push_back("refresh " + std::to_string(dataId) + " " + std::to_string(flags));
+    }
+    void MarkTextureChanged(CsgFileTexture* /*texture*/) override { calls.push_back("texture changed"); }
+    void EnterModellingMode() override { calls.push_back("modelling mode"); }
+    void LookThroughFirstPhoto() override { calls.push_back("look through first"); }
+    void UpdateCubicShots() override { calls.push_back("cubic shots"); }
+    void ShowSinglePane() override { calls.push_back("single pane"); }
+    void LookThroughShot(CztShot& shot) override {
+        calls.push_back("look through " + std::to_string(shot.m_nId));
+    }
+    void ColourLocatorsFromPhotos() override { calls.push_back("colour locators"); }
+    void RestartSplatExtraction() override { calls.push_back("splats"); }
 
     CztDatabase* database = nullptr;
     std::unique_ptr<CztObjModel> model;
@@ -58,6 +76,7 @@ public:
     std::vector<bool> titles;
     std::vector<std::string> progress;
     std::vector<std::string> questions;
+    std::vector<std::string> calls;
     int watcherClears = 0;
     int meshErrors = 0;
 };
