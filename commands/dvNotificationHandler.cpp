@@ -23,11 +23,8 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -48,20 +45,6 @@ CztString WithoutProjectExtension(const CztString& path) {
         return path.Left(path.GetLength() - 4);
     }
     return path;
-}
-
-bool Rename(const CztString& source, const CztString& target) {
-    std::string from;
-    std::string to;
-    return ZtNativePath(source, from) && ZtNativePath(target, to) &&
-           std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-void Remove(const CztString& path) {
-    std::string native;
-    if (ZtNativePath(path, native)) {
-        ::unlink(native.c_str());
-    }
 }
 
 // Every cross-reference of the kind names the stored copy and its file; one is made when there is none.
@@ -258,12 +241,12 @@ void CdvNotificationHandler::OnFilesWritten(CztEncodeFileUpdateDatabaseNotifier&
             if (!ZtGzipFile(path, source)) {
                 continue;
             }
-            Remove(path);
+            ZtRemoveFile(path);
             destination = ZtJoinPath(ZtPathFolder(path), key);
         }
         // The same key names the same bytes, so a copy already there is replaced by its equal.
-        if (!ZtMakeFolders(ZtPathFolder(destination)) || !Rename(source, destination)) {
-            Remove(source);
+        if (!ZtMakeFolders(ZtPathFolder(destination)) || !ZtReplaceFile(source, destination)) {
+            ZtRemoveFile(source);
             continue;
         }
         UpdateReferences(*database, kind, url, key);

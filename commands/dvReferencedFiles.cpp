@@ -101,22 +101,12 @@ bool RenameNoReplace(const CztString& source, const CztString& target) {
     return ::unlink(from.c_str()) == 0;
 }
 
-void RemoveIfThere(const CztString& path) {
-    std::string native;
-    if (ZtNativePath(path, native)) {
-        ::unlink(native.c_str());
-    }
-}
-
 // Moves the downloaded temporary file over the target.
 bool PutInPlace(const CztString& temporary, const CztString& target) {
-    std::string from;
-    std::string to;
-    if (ZtNativePath(temporary, from) && ZtNativePath(target, to) &&
-        ::rename(from.c_str(), to.c_str()) == 0) {
+    if (ZtReplaceFile(temporary, target)) {
         return true;
     }
-    RemoveIfThere(temporary);
+    ZtRemoveFile(temporary);
     return false;
 }
 
@@ -125,6 +115,20 @@ bool IsKeyCharacter(char16_t c) {
 }
 
 } // namespace
+
+bool ZtReplaceFile(const CztString& source, const CztString& target) {
+    std::string from;
+    std::string to;
+    return ZtNativePath(source, from) && ZtNativePath(target, to) &&
+           std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void ZtRemoveFile(const CztString& path) {
+    std::string native;
+    if (ZtNativePath(path, native)) {
+        ::unlink(native.c_str());
+    }
+}
 
 bool ZtIsReferencedFileName(const CztString& name) {
     if (name == CztString(kColourSidecarName) || name == CztString(kLocatorSidecarName)) {
@@ -223,7 +227,7 @@ bool CdvReferencedFiles::FetchReferencedFile(const CztString& key, const CztStri
             if (!link.isEmpty() && bridge->DownloadFile(link, ToQString(temporary))) {
                 return PutInPlace(temporary, localPath);
             }
-            RemoveIfThere(temporary);
+            ZtRemoveFile(temporary);
         }
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -235,7 +239,7 @@ bool CdvReferencedFiles::FetchReferencedFile(const CztString& key, const CztStri
         if (result == 0) {
             return PutInPlace(temporary, localPath);
         }
-        RemoveIfThere(temporary);
+        ZtRemoveFile(temporary);
         if (result != 2) {
             break;
         }

@@ -75,3 +75,8 @@ private:
 // A name the program gives a referenced file: a content key (28 characters of the key alphabet, the
 // last "=") or one of the side-file names the project writer uses.
 bool ZtIsReferencedFileName(const CztString& name);
+
+// Renames the file over the target, replacing it; false when the system refuses.
+bool ZtReplaceFile(const CztString& source, const CztString& target);
+// Removes the file when it is there.
+void ZtRemoveFile(const CztString& path);
