@@ -13,17 +13,12 @@
 #include <QHostInfo>
 #include <QRandomGenerator>
 
-#include <openssl/evp.h>
-
 #include <cstdint>
-#include <memory>
 
 namespace {
 
 QString ToQString(const CztString& text) { return QString::fromStdU16String(text.Text()); }
 CztString ToCztString(const QString& text) { return CztString(text.toStdU16String()); }
-
-QString KeyText(const unsigned char* digest) { return ToQString(CwqBase64Encode(digest)); }
 
 // Key of a file: chunked content key, size (low 32 bits) and the caller's number.
 QString FileKey(const QString& path, int number) {
@@ -47,34 +42,6 @@ QString CwqChunkText(const QString& text, int n) {
 
 QString CwqContentKeyText(const QByteArray& bytes) {
     return ToQString(CwqContentKey(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-}
-
-QString CwqFileContentKey(const CztString& path) {
-    // Streamed: photos of many megabytes are not held whole; the digest is the same.
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1) {
-        return CwqContentKeyText(QByteArray());
-    }
-    QFile file(ToQString(path));
-    if (file.open(QIODevice::ReadOnly)) {
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        for (;;) {
-            const qint64 got = file.read(block.data(), block.size());
-            if (got < 0) {
-                // A read that fails midway counts as an unreadable file.
-                EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr);
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            EVP_DigestUpdate(context.get(), block.constData(), static_cast<std::size_t>(got));
-        }
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    return KeyText(digest);
 }
 
 QString CwqImageObjectKey(CztShot* shot, int number) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/store/wqStoreNames.h"
 #include "foundation/ztString.h"
 #include "platform/ztNetworkAdapters.h"
 
@@ -17,8 +18,6 @@ class CztShot;
 // The text cut into pieces of n characters joined by "/", the last piece possibly shorter.
 QString CwqChunkText(const QString& text, int n);
 QString CwqContentKeyText(const QByteArray& bytes);
-// The content key of the file's bytes, read in blocks of 1 MiB; an unreadable file counts as empty.
-QString CwqFileContentKey(const CztString& path);
 
 // "IMAGES/" + the chunked content key of the shot's current image file + "-size-number"; the key
 // without "IMAGES/" becomes the shot's storage key (its image hash).

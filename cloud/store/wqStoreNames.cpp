@@ -2,9 +2,12 @@
 
 #include "cloud/store/wqAwsSession.h"
 
+#include <QFile>
+
 #include <openssl/evp.h>
 
 #include <array>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -133,4 +136,32 @@ CztString CwqContentKey(const void* data, std::size_t size) {
     unsigned int length = 0;
     EVP_Digest(data, size, digest, &length, EVP_sha1(), nullptr);
     return CwqBase64Encode(digest);
+}
+
+QString CwqFileContentKey(const CztString& path) {
+    // Streamed: photos of many megabytes are not held whole; the digest is the same.
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1) {
+        return QString::fromStdU16String(CwqContentKey(nullptr, 0).Text());
+    }
+    QFile file(QString::fromStdU16String(path.Text()));
+    if (file.open(QIODevice::ReadOnly)) {
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = file.read(block.data(), block.size());
+            if (got < 0) {
+                // A read that fails midway counts as an unreadable file.
+                EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr);
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            EVP_DigestUpdate(context.get(), block.constData(), static_cast<std::size_t>(got));
+        }
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &length);
+    return QString::fromStdU16String(CwqBase64Encode(digest).Text());
 }

@@ -2,6 +2,8 @@
 
 #include "foundation/ztString.h"
 
+#include <QString>
+
 #include <cstddef>
 #include <string>
 
@@ -35,3 +37,5 @@ CztString CwqTrackingUrl();
 CztString CwqBase64Encode(const unsigned char* digest20);
 // CwqBase64Encode of the SHA-1 digest of the bytes.
 CztString CwqContentKey(const void* data, std::size_t size);
+// The content key of the file's bytes, read in blocks of 1 MiB; an unreadable file counts as empty.
+QString CwqFileContentKey(const CztString& path);
