@@ -57,7 +57,7 @@ protected:
     // The first tool whose rule takes the event; empty when none does.
     std::string Taker(const CdvNavigationView& view, int flags) const {
         const CdvEntryMatcher entries = [this](const CztToolEvent& event, int entry) {
-            return shortcuts->MatchesShortcut(event, entry);
+            return MatchesNavigationEntry(&*shortcuts, event, entry);
         };
         for (const char* tool : kTools) {
             if (NavigationToolAccepts(tool, view, Event(flags), entries)) {
@@ -122,6 +122,8 @@ TEST_F(NavigationAccept, ThePresetsMoveTheirTriggers) {
         {2, {"Alt+right dollies instead of rolling", false, kMouse | kAlt | kRight, "CdvDollyTool"}},
         {2, {"Alt+middle pans", false, kMouse | kAlt | kMiddle, "CdvPanTool"}},
         {2, {"Ctrl+Alt+left no longer dollies", false, kMouse | kCtrl | kAlt | kLeft, ""}},
+        {2, {"the roll without a trigger takes no bare key press", false, 0, ""}},
+        {2, {"nor a bare hover", false, kMouse, ""}},
         {3, {"Alt+middle orbits", false, kMouse | kAlt | kMiddle, "CdvOrbitTool"}},
         {3, {"Ctrl+Alt+middle dollies", false, kMouse | kCtrl | kAlt | kMiddle, "CdvDollyTool"}},
         {3, {"Alt+left no longer orbits", false, kMouse | kAlt | kLeft, ""}},

@@ -128,6 +128,28 @@ TEST_F(CameraTools, APressChoosesThePivot) {
     ExpectNear(NavigationPivot(), {-1.0, 0.5, 2.0}, 0.0, "the modelling tool's lock goes before the pick");
 }
 
+TEST_F(CameraTools, InALockedPhotoItsMarkersPutThePivotOnTheCursorsRay) {
+    CdvCameraTool tool;
+    LockOn(photos[0].get());
+    host.PaintFrame();
+    NavigationPivot() = {5.0, 5.0, 5.0};
+    tool.OnMousePress(At(kMouse | kAlt | kLeft, 100, 80));
+    ExpectNear(NavigationPivot(), {5.0, 5.0, 5.0}, 0.0, "no marker: the pivot stays");
+
+    // One marker whose point lies at the origin: the pivot is that point's foot on the cursor's ray.
+    CsgTransformed point;
+    scene.locators = {&point};
+    scene.markers[&point] = CztMarker(1400.0, 900.0, 0.0);
+    tool.OnMousePress(At(kMouse | kAlt | kLeft, 100, 80));
+    const V3 pivot = NavigationPivot();
+    const CztVect2<double> cursor = view.GetDrawContext()->PixelToImagePlane(CztVect2<double>{100.0, 80.0});
+    const CztVect2<double> seen = photos[0]->WorldToPixel(pivot);
+    EXPECT_NEAR(seen.x, cursor.x, 1e-6) << "on the ray through the cursor";
+    EXPECT_NEAR(seen.y, cursor.y, 1e-6);
+    EXPECT_NEAR(V3::Dot(pivot, pivot - CameraPosition(*photos[0])), 0.0, 1e-9) << "the point's foot";
+    EXPECT_GT(V3::Length(pivot), 0.1) << "the cursor is off the photo's centre";
+}
+
 TEST_F(CameraTools, TheWheelMovesTheFreeCameraAlongItsView) {
     CdvDollyTool tool;
     NavigationPivot() = {0.0, 0.0, 2.0}; // 8 ahead of the free camera at (0, 0, 10)

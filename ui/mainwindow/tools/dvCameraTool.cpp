@@ -183,8 +183,13 @@ CdvNavigationView CdvCameraTool::ViewState(const CztToolEvent& event) {
     return state;
 }
 
+bool MatchesNavigationEntry(const CztShortcutManager* shortcuts, const CztToolEvent& event, int entry) {
+    const CztShortcut* shortcut = shortcuts ? shortcuts->FindShortcut(entry) : nullptr;
+    return shortcut && !shortcut->GetKeyText().isEmpty() && shortcuts->MatchesShortcut(event, entry);
+}
+
 bool CdvCameraTool::MatchesEntry(const CztToolEvent& event, int entry) const {
-    return m_pShortcuts && m_pShortcuts->MatchesShortcut(event, entry);
+    return MatchesNavigationEntry(m_pShortcuts, event, entry);
 }
 
 void CdvCameraTool::UnlockFreeCamera(const CztToolEvent& event) {
@@ -299,7 +304,7 @@ bool CdvCameraTool::PivotFromMarkers(const CztToolEvent& event) {
     V3 mean;
     if (WeighMarkers(samples, q, reach, mean)) {
         const V3 origin = Position(*photo);
-        V3 direction = photo->LocalToWorldPoint(photo->PixelToImagePlane(q)) - origin;
+        V3 direction = photo->PixelToImagePlane(q) - origin;
         V3::Normalize(direction);
         NavigationPivot() = ClosestPointOnLine(mean, origin, direction);
     }
@@ -706,10 +711,9 @@ void CdvDollyTool::OnMouseRelease(const CztToolEvent& event) {
 
 bool CdvRollTool::MatchShortcut(const CztToolEvent& event) {
     CdvCameraTool::UnlockFreeCamera(event);
-    return NavigationToolAccepts("CdvRollTool", CdvCameraTool::ViewState(event), event,
-                                 [this](const CztToolEvent& e, int entry) {
-                                     return m_pShortcuts && m_pShortcuts->MatchesShortcut(e, entry);
-                                 });
+    return NavigationToolAccepts(
+        "CdvRollTool", CdvCameraTool::ViewState(event), event,
+        [this](const CztToolEvent& e, int entry) { return MatchesNavigationEntry(m_pShortcuts, e, entry); });
 }
 
 void CdvRollTool::OnMouseDrag(const CztToolEvent& event) {

@@ -40,6 +40,9 @@ struct CdvNavigationView {
 
 // Whether the event is an entry's trigger in the table; no table matches nothing.
 using CdvEntryMatcher = std::function<bool(const CztToolEvent& event, int entry)>;
+// The table's answer, except that an entry without a trigger matches nothing (the table would match
+// it to every event without buttons and modifiers, key presses among them).
+bool MatchesNavigationEntry(const CztShortcutManager* shortcuts, const CztToolEvent& event, int entry);
 
 // The accept rules of the navigation tools, by registered class name; false for another name. A view
 // locked on a free camera is taken as unlocked (the tools unlock it first).
