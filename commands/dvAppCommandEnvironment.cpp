@@ -23,6 +23,7 @@
 #include "ui/mainwindow/dvAppScene.h"
 #include "ui/mainwindow/dvMenuBar.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvFlyTo.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 
 #include <QTimer>
@@ -387,6 +388,8 @@ void CdvAppCommandEnvironment::LeavePhotoView() {
         view->LeavePhotoView();
     }
 }
+
+void CdvAppCommandEnvironment::StartFlyToFit() { ::StartFlyToFit(); }
 
 void CdvAppCommandEnvironment::LookAtSelectedFace() {
     if (Cdv3DView* view = Current3DView()) {

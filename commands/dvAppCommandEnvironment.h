@@ -61,6 +61,8 @@ public:
     bool ResetViewRotation() override;
     bool Current3DViewHasImage() const override;
     void LeavePhotoView() override;
+    bool HasCurrent3DView() const override { return Current3DView() != nullptr; }
+    void StartFlyToFit() override;
     void LookAtSelectedFace() override;
 
     bool HasShotSelection() const override;

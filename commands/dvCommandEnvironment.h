@@ -111,6 +111,9 @@ public:
     virtual bool Current3DViewHasImage() const = 0;
     // On the current 3D view; nothing without one.
     virtual void LeavePhotoView() = 0;
+    virtual bool HasCurrent3DView() const = 0;
+    // Flies the current view out of its photo to look down on the selection.
+    virtual void StartFlyToFit() = 0;
     virtual void LookAtSelectedFace() = 0;
 
     // The selected shots and their enabled flags.

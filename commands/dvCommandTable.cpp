@@ -317,7 +317,11 @@ const Row kRows[] = {
     Pending(100135), Pending(100136), Pending(100137), Pending(100138),
 
     // Navigation.
-    Pending(100091), Pending(100093), Pending(100095), Pending(100094), Pending(100097),
+    Pending(100091), Pending(100093),
+    {100095, true, [](const Ctx& c) { return !c.facts.stitchMode && !c.facts.uncalibratedView && c.facts.photoLocked; },
+     [](const Ctx& c) { return c.env.HasCurrent3DView() && !c.env.IsPhotoLocked(); },
+     [](const Ctx& c) { c.env.StartFlyToFit(); return true; }},
+    Pending(100094), Pending(100097),
     {100096, true, [](const Ctx& c) { return c.facts.photoLocked && c.env.Current3DViewHasImage(); }, nullptr,
      [](const Ctx& c) { c.env.LeavePhotoView(); return true; }},
     Pending(100098), Pending(100099), Pending(100100),

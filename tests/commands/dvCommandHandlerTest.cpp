@@ -319,6 +319,7 @@ TEST_F(CommandHandlerTest, PhotoViewAndFaceCommandsReachTheCurrent3DView) {
     env->has3DView = false;
     EXPECT_FALSE(handler->UpdateCommand(100096, -1));
     EXPECT_EQ(Run(100096), Then({"leave photo"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(100095), Then({"fly to fit"}, FakeCommandEnvironment::Refresh()));
     EXPECT_EQ(Run(100101), Then({"look at face"}, FakeCommandEnvironment::Refresh()));
 }
 

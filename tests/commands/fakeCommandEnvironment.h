@@ -89,6 +89,8 @@ public:
     }
     bool Current3DViewHasImage() const override { return has3DView && view3DImage; }
     void LeavePhotoView() override { Record("leave photo"); }
+    bool HasCurrent3DView() const override { return has3DView; }
+    void StartFlyToFit() override { Record("fly to fit"); }
     void LookAtSelectedFace() override { Record("look at face"); }
 
     bool HasShotSelection() const override { return !selectedShotsEnabled.empty(); }

@@ -13,6 +13,7 @@
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvFlyTo.h"
 #include "ui/mainwindow/tools/dvSnapEvent.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 
@@ -349,8 +350,10 @@ void Cdv3DView::OnTimer(int timerKind) {
         }
         repaint();
         break;
+    case kFlyToTimer:
+        FlyToTick(*this);
+        break;
     default:
-        // The fly-to timers 98 and 99 come with the camera flight.
         break;
     }
 }

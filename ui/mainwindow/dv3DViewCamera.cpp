@@ -15,6 +15,7 @@
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvFlyTo.h"
 #include "ui/tools/ztToolController.h"
 
 #include <GL/gl.h>
@@ -102,7 +103,7 @@ void Cdv3DView::LockPhoto() {
 }
 
 void Cdv3DView::UnlockPhoto() {
-    // A camera flight in progress stops here once flights exist.
+    StopFlyTo();
     if (m_pCamera->IsFreeOrCalibrated() && m_pShotCamera) {
         SetPhotoLock(false);
         repaint();
@@ -426,7 +427,10 @@ void Cdv3DView::DrawGuidingLines() {
 
 void Cdv3DView::DrawMarkerSymbols() {
     if (IsTool(CurrentTool(), {"CdvOrbitTool", "CdvFreeOrbitTool"})) {
-        return; // nor during a camera flight, once flights exist
+        return;
+    }
+    if (IsFlyToRunning()) {
+        return;
     }
     CdvViewScene_Itf* scene = Scene();
     CztDatabase* database = Database();

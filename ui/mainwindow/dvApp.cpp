@@ -14,6 +14,8 @@
 #include "ui/mainwindow/dvAppToolActions.h"
 #include "ui/mainwindow/dvMenuBar.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvCameraTool.h"
+#include "ui/mainwindow/tools/dvFlyTo.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 #include "ui/mainwindow/uiMainWindowLog.h"
 #include "ui/widgets/ztDefaultMessages.h"
@@ -111,6 +113,19 @@ public:
         const CztPreferencesKernel* preferences = m_app.GetPreferencesKernel();
         return preferences && preferences->GetPreferences().GetModifierForCameraView();
     }
+    bool IsFlyToRunning() const override { return ::IsFlyToRunning(); }
+    void StopFlyTo(const CztView* view) override {
+        // The flight stops where it stands; the view leaves the photo it was flying to.
+        if (auto* view3d = dynamic_cast<Cdv3DView*>(const_cast<CztView*>(view))) {
+            view3d->StopTimer(kFlyToTimer);
+            view3d->SetPhotoLock(false);
+        }
+        ::StopFlyTo();
+    }
+    void JumpToNeighbourPhoto(const CztToolEvent& event, int direction) override {
+        if (auto* view = dynamic_cast<Cdv3DView*>(event.m_pView))
+            ::JumpToNeighbourPhoto(*view, direction, event.m_nFlags);
+    }
     bool IsLocator(int entityId) const override {
         CztKernel* kernel = m_app.GetMainKernel();
         CztDatabase* database = kernel ? kernel->GetDatabase() : nullptr;
@@ -167,6 +182,7 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
     GetPreferencesKernel()->SetTempFilesFolderName(CztString(u"DVTmpFiles"));
     m_pToolHost = std::make_unique<AppToolHost>(*this);
     m_pToolController = std::make_unique<CdvToolController>(m_pToolHost.get());
+    RegisterCameraTools(*m_pToolController, m_pShortcutManager.get());
     InstallToolViewActions(*this);
     if (m_pDocument) {
         m_WidgetServer.SetDataServer(&m_pDocument->GetDataServer());

@@ -6,6 +6,7 @@
 #include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
+#include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgKernel.h"
 #include "scenegraph/sgLocator.h"
 #include "ui/mainwindow/dv3DView.h"
@@ -201,6 +202,34 @@ bool CdvAppScene::GetLocatorPositionInShot(const CsgTransformed& locator, CztSho
     CsgCamera* camera = database != nullptr ? CsgScene_Itf::FindCameraOfShot(shot.m_nId, *database) : nullptr;
     return m_pScene->GetLocatorPositionInShot(camera, node, point);
 }
+
+CsgCamera* CdvAppScene::PickCameraAt(CsgDrawContext& context, const CztVect2<std::int32_t>& widget) {
+    constexpr unsigned kObjects = 16;
+    std::int32_t id = -1;
+    if (!m_pScene->PickCameraUnder(context.ToWindowPoint(widget), context, kObjects, id)) {
+        return nullptr;
+    }
+    CztCollection<CsgCamera*> cameras;
+    m_pScene->CollectCameras(cameras);
+    for (CsgCamera* camera : cameras) {
+        if (camera && camera->m_nId == id) {
+            return camera;
+        }
+    }
+    return nullptr;
+}
+
+CsgBoundingBox CdvAppScene::FrameSelection() {
+    CsgBoundingBox box;
+    if (!m_pScene->GetSelectionBounds(box)) {
+        m_pScene->GetFramingBounds(box);
+    }
+    return box;
+}
+
+double CdvAppScene::GetCameraDisplaySize() const { return CdvScene::GetDefaultImageDepth(); }
+
+void CdvAppScene::SetCameraDisplaySize(double size) { CdvScene::SetDefaultImageDepth(size); }
 
 bool CdvAppScene::PickInShotView(const CztToolEvent& event, CztVect3<double>& point) {
     auto* view = dynamic_cast<Cdv3DView*>(event.m_pView);

@@ -42,6 +42,12 @@ public:
     // The scene's cursor picks are not built: no vertex and no box under the cursor.
     bool PickVertex(CsgBoundingBox& /*box*/) override { return false; }
     CsgBoundingBox GetPickBox() const override { return {}; }
+    CsgCamera* PickCameraAt(CsgDrawContext& context, const CztVect2<std::int32_t>& widget) override;
+    // The selection's box, else the scene's.
+    CsgBoundingBox FrameSelection() override;
+    // The image depth at which the scene draws the photo planes of its cameras.
+    double GetCameraDisplaySize() const override;
+    void SetCameraDisplaySize(double size) override;
     bool GetSelectedFace(CsgMesh*& mesh, CztFace*& face) override;
 
     bool IsLocator(const CztEntity& entity) const override;

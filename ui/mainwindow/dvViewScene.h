@@ -5,6 +5,8 @@
 #include "numerics/geometry/ztVect.h"
 #include "scenegraph/sgBoundingBox.h"
 
+#include <cstdint>
+
 class CsgCamera;
 class CsgDrawContext;
 class CsgMesh;
@@ -57,6 +59,20 @@ public:
     virtual bool PickVertex(CsgBoundingBox& box) = 0;
     // The box of the scene's last pick at the cursor.
     virtual CsgBoundingBox GetPickBox() const = 0;
+    // The first thing under the cursor, meshes and locators alike: its box; false when none.
+    virtual bool PickAtCursor(CsgBoundingBox& /*box*/) { return false; }
+    // The camera whose glyph lies under a widget point of the view; null when none.
+    virtual CsgCamera* PickCameraAt(CsgDrawContext& /*context*/, const CztVect2<std::int32_t>& /*widget*/) {
+        return nullptr;
+    }
+    // Highlights one camera's glyph; null highlights none.
+    virtual void HighlightCamera(CsgCamera* /*camera*/) {}
+    // The box a flight out of a photo frames: the selection's, else the scene's.
+    virtual CsgBoundingBox FrameSelection() { return {}; }
+    // The size at which the camera glyphs and photo planes are drawn, shared by all cameras until the
+    // scene lays them out again.
+    virtual double GetCameraDisplaySize() const { return 0.0; }
+    virtual void SetCameraDisplaySize(double /*size*/) {}
     // The first face the selection mode selects: the first shown mesh's selected faces in mode 8,
     // the current selection of the current mesh in mode 128; false otherwise or without a face.
     virtual bool GetSelectedFace(CsgMesh*& mesh, CztFace*& face) = 0;

@@ -88,7 +88,7 @@ public:
     }
     bool IsModifierForCameraView() const override { return altForCameras; }
     CztTool* PickManipulatorTool(const CztToolEvent&) override { return manipulator; }
-    void JumpToNeighbourPhoto(int direction) override { jumps.push_back(direction); }
+    void JumpToNeighbourPhoto(const CztToolEvent&, int direction) override { jumps.push_back(direction); }
     bool IsLocator(int id) const override { return id == 42 || id == locatorId; }
 
     bool flying = false;

@@ -73,7 +73,7 @@ public:
     void DrawHintText(CsgDrawContext&) override {}
     int GetFadeLevel() const override { return fadeLevel; }
     void SetFadeLevel(int level) override { fadeLevel = level; }
-    bool IsStitchSelected() const override { return false; }
+    bool IsStitchSelected() const override { return stitchSelected; }
     void SetTooltip(const CztString& text, const CztVect2<double>& at) override {
         tooltip = text.ToUtf8();
         tooltipAt = at;
@@ -94,6 +94,17 @@ public:
         return !pickBox.IsEmpty();
     }
     CsgBoundingBox GetPickBox() const override { return pickBox; }
+    bool PickAtCursor(CsgBoundingBox& box) override {
+        box = cursorBox;
+        return !cursorBox.IsEmpty();
+    }
+    CsgCamera* PickCameraAt(CsgDrawContext&, const CztVect2<std::int32_t>&) override {
+        return cameraUnderCursor;
+    }
+    void HighlightCamera(CsgCamera* camera) override { highlighted = camera; }
+    CsgBoundingBox FrameSelection() override { return framing; }
+    double GetCameraDisplaySize() const override { return cameraDisplaySize; }
+    void SetCameraDisplaySize(double size) override { cameraDisplaySize = size; }
     bool GetSelectedFace(CsgMesh*& mesh, CztFace*& face) override {
         mesh = faceMesh;
         face = selectedFace;
@@ -141,6 +152,13 @@ public:
     std::vector<CsgCamera*> cameras;
     std::vector<CztEntity*> selected;
     CsgBoundingBox pickBox;
+    // What the first-thing pick, the camera pick and the flight out of a photo find.
+    CsgBoundingBox cursorBox;
+    CsgCamera* cameraUnderCursor = nullptr;
+    CsgCamera* highlighted = nullptr;
+    CsgBoundingBox framing;
+    double cameraDisplaySize = 1.0;
+    bool stitchSelected = false;
     CsgMesh* faceMesh = nullptr;
     CztFace* selectedFace = nullptr;
     std::vector<CsgTransformed*> locators;

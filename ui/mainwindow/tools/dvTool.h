@@ -51,6 +51,8 @@ public:
     // The snapped point; true when it is held by a lock or sits on a guide origin.
     virtual bool SnappedPoint(CztVect3<double>& point) const;
     virtual bool PointForEvent(CztVect3<double>& point) const { return SnappedPoint(point); }
+    // The 3D point of the selected locator, ruler or line the tool works on; false without one.
+    virtual bool SelectedElementPoint(CztVect3<double>& /*point*/) const { return false; }
     // The first guide origin, else the snapped point of the last placed point.
     virtual CztVect3<double> CurrentPoint() const;
     // With Ctrl held nothing is snapped to and the guides go; else the tool's own settings.

@@ -208,7 +208,7 @@ void CdvToolController::OnKeyRepeat(const CztToolEvent& event) {
     const int keys[4] = {kKeyLeft, kKeyRight, kKeyUp, kKeyDown};
     for (int direction = 0; direction < 4; ++direction) {
         if (event.IsKey(keys[direction]))
-            m_pHost->JumpToNeighbourPhoto(direction);
+            m_pHost->JumpToNeighbourPhoto(event, direction);
     }
 }
 

@@ -46,8 +46,8 @@ public:
     // The current view's photo strip forgets its hover, or returns to its normal layout.
     virtual void ClearStripHover() {}
     virtual void RestoreStripLayout() {}
-    // Moves the view to the neighbouring photo: 0 left, 1 right, 2 up, 3 down.
-    virtual void JumpToNeighbourPhoto(int /*direction*/) {}
+    // Moves the event's view to the neighbouring photo: 0 left, 1 right, 2 up, 3 down.
+    virtual void JumpToNeighbourPhoto(const CztToolEvent& /*event*/, int /*direction*/) {}
     virtual bool IsLocator(int /*entityId*/) const { return false; }
 };
 
