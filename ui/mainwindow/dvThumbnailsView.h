@@ -210,7 +210,9 @@ public:
     int MessageAlpha() const { return m_nMessageAlpha; }
     QString MessageText() const { return m_strMessage + m_strMessage2; }
     // The bubble's opacity this long after the fade began.
-    static int FadeAlpha(double fadeElapsedMs) { return static_cast<int>((500.0 - fadeElapsedMs) * 255.0 / 500.0); }
+    static int FadeAlpha(double fadeElapsedMs) {
+        return static_cast<int>((500.0 - fadeElapsedMs) * 255.0 / 500.0);
+    }
 
     void OnNotify(CztNotifier& notifier) override;
     void OnTimer(int id) override;

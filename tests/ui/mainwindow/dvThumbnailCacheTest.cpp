@@ -1,5 +1,5 @@
-#include "tests/ui/mainwindow/thumbnailTestSupport.h"
 #include "ui/mainwindow/dvThumbnailCache.h"
+#include "tests/ui/mainwindow/thumbnailTestSupport.h"
 #include "ui/mainwindow/dvThumbnailsView.h"
 
 #include "foundation/ztCacheManager.h"
@@ -91,7 +91,8 @@ TEST_F(ThumbnailCacheTest, MakeThumbnailSizesAndFiles) {
     struct Case {
         int width, height, thumbWidth, thumbHeight;
     };
-    const Case cases[] = {{3000, 2000, 256, 170}, {2000, 3000, 170, 256}, {300, 300, 256, 256}, {100, 50, 256, 128}};
+    const Case cases[] = {
+        {3000, 2000, 256, 170}, {2000, 3000, 170, 256}, {300, 300, 256, 256}, {100, 50, 256, 128}};
     CdvThumbnailCache cache(Path("thumbs"));
     std::int32_t serial = 1;
     for (const Case& c : cases) {
