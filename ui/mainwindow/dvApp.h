@@ -106,7 +106,7 @@ public:
     // Set by the general preferences page: on close also delete the cached thumbnail files.
     void SetCleanOnClose(bool clean) { m_bCleanOnClose = clean; }
     // The thumbnail cache, made once the preferences give the working folder; null before.
-    CdvThumbnailCache* GetThumbnailCache() const { return m_pThumbnailCache.get(); }
+    CdvThumbnailCache* GetThumbnailCache() const override { return m_pThumbnailCache.get(); }
 
     // The command-line step of the construction: scripts run and projects open as they come, the
     // other arguments are photos imported together at the end.
