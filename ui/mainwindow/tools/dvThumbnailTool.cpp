@@ -37,6 +37,11 @@ constexpr int kCursorDrag = 10;
 
 CdvThumbnailTool::CdvThumbnailTool(CdvThumbnailToolHost_Itf& host) : m_host(host) { SetOption0(true); }
 
+CdvThumbnailTool::CdvThumbnailTool(std::unique_ptr<CdvThumbnailToolHost_Itf> host)
+    : m_pOwnedHost(std::move(host)), m_host(*m_pOwnedHost) {
+    SetOption0(true);
+}
+
 bool CdvThumbnailTool::IsPhotoName(std::int32_t name) const {
     CdvThumbnailsView* strip = m_host.Strip();
     return strip && name != 0 && strip->IsShotName(name);

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CdvThumbnailsView;
@@ -84,6 +85,8 @@ public:
     static constexpr int kClickDistance = 3;
 
     explicit CdvThumbnailTool(CdvThumbnailToolHost_Itf& host);
+    // The tool owns the host.
+    explicit CdvThumbnailTool(std::unique_ptr<CdvThumbnailToolHost_Itf> host);
 
     bool ClaimsEvent(const CztToolEvent& event) override;
     bool MatchShortcut(const CztToolEvent& event) override;
@@ -120,6 +123,7 @@ private:
     // 10010, a key-frame picture or a duration box.
     bool IsKeyRowName(std::int32_t name) const;
 
+    std::unique_ptr<CdvThumbnailToolHost_Itf> m_pOwnedHost;
     CdvThumbnailToolHost_Itf& m_host;
     std::int32_t m_nHotId = 0;
     std::int32_t m_nLastHotId = 0;
