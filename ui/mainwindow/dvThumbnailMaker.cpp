@@ -2,9 +2,11 @@
 #include "ui/mainwindow/dvThumbnailsView.h"
 
 #include "database/elements/ztShot.h"
+#include "database/sequences/ztImageSequence.h"
 #include "foundation/ztCacheManager.h"
 #include "image/ztImage.h"
 #include "image/ztPanorama.h"
+#include "imagefile/loaders/ImageLoaderRegistry.h"
 
 #include <array>
 
@@ -44,12 +46,24 @@ std::unique_ptr<ColorImage> CubeThumbnail(CztCubicShot& cube) {
 }
 
 std::unique_ptr<ColorImage> PhotoThumbnail(CztShot& shot) {
-    CztImage* image = shot.GetImage(-1);
+    constexpr int size = CdvThumbnailCache::kThumbnailSize;
+    // A photo of one plain file is decoded at a reduced size first (JPEG's DCT scaling, then area
+    // averaging): the thumbnail resamples a picture of at most twice its size, not the whole photo.
+    std::unique_ptr<CztImage> reduced;
+    CztImageSequence* source = shot.GetImageSource();
+    if (source != nullptr && source->IsSingleFile() && shot.GetFieldMode() == 0 &&
+        shot.GetTransformation() == 0) {
+        ImageLoaderRegistry registry;
+        reduced.reset(registry.LoadFitted(source->GetFrameFileName(0), 2 * size, 2 * size));
+    }
+    CztImage* image = reduced ? reduced.get() : shot.GetImage(-1);
     if (image == nullptr || image->GetWidth() <= 0 || image->GetHeight() <= 0) {
         return nullptr;
     }
-    constexpr int size = CdvThumbnailCache::kThumbnailSize;
-    const double ratio = static_cast<double>(image->GetWidth()) / image->GetHeight();
+    // The photo's own proportions decide the size, not those of a reduced decode.
+    const bool sized = shot.GetImageWidth() > 0 && shot.GetImageHeight() > 0;
+    const double ratio = sized ? static_cast<double>(shot.GetImageWidth()) / shot.GetImageHeight()
+                               : static_cast<double>(image->GetWidth()) / image->GetHeight();
     const int width = ratio < 1.0 ? static_cast<int>(size * ratio) : size;
     const int height = ratio < 1.0 ? size : static_cast<int>(size / ratio);
     return ToColor(std::unique_ptr<CztImage>(image->Resample(width, height, kZtInterpolationBicubic)));
