@@ -414,7 +414,7 @@ std::int32_t CdvThumbnailsView::DrawOrPick(int width, int height, int x, int y,
         std::size_t at = 0;
         for (GLint i = 0; i < count && at < buffer.size(); ++i) {
             const GLuint names = buffer[at];
-            if (names > 0 && at + 2 + names < buffer.size() + 1) {
+            if (names > 0 && at + 2 + names < buffer.size()) {
                 const auto name = static_cast<std::int32_t>(buffer[at + 2 + names]);
                 if (hits) {
                     hits->push_back(name);

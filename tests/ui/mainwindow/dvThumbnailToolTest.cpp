@@ -56,8 +56,15 @@ public:
     void Repaint() override {}
     void SwitchViewToShot(std::int32_t shotId) override { switchedTo.push_back(shotId); }
     CztAnimationKernel* Animation() override { return &m_stripHost.bench.animation; }
+    void HighlightCamera(std::int32_t shotId) override { highlighted = shotId; }
+    bool IsImageFound(std::int32_t shotId) override { return shotId != missingImage; }
+    QString ImageBaseName(std::int32_t shotId) override {
+        return QStringLiteral("P%1").arg(shotId & 0xFFFFFF);
+    }
 
     std::int32_t under = 0;
+    std::int32_t highlighted = 0;
+    std::int32_t missingImage = -1;
     std::vector<std::int32_t> switchedTo;
 
 private:
@@ -153,6 +160,39 @@ TEST_F(ThumbnailToolTest, ShiftMarksARangeOfTheAnchorsKind) {
     m_strip.VisibleShots();
     ClickAt(b, CztToolEvent::kShift);
     EXPECT_TRUE(m_tool.MarkedShots().empty());
+}
+
+TEST_F(ThumbnailToolTest, HoverNamesThePhotoAndHighlightsItsCamera) {
+    const std::int32_t located = m_stripHost.AddPhoto(1);
+    const std::int32_t loose = m_stripHost.AddPhoto(0);
+    const std::int32_t tied = m_stripHost.AddPhoto(0);
+    const std::int32_t lost = m_stripHost.AddPhoto(0);
+    m_strip.SetStitchStates({{tied, 2}});
+    m_host.missingImage = lost;
+    m_strip.VisibleShots();
+    struct Case {
+        std::int32_t shot;
+        QString message;
+        std::int32_t highlighted;
+        std::int32_t hovered;
+    };
+    const Case cases[] = {
+        {loose, "P2: Double-click to stitch", -1, loose},
+        {located, "P1", located, -1},
+        {tied, "P3: Double-click to modify stitching", -1, tied},
+        {lost, "P4", -1, lost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        m_host.under = 0;
+        m_strip.ClearHover();
+        m_tool.OnMouseHover(CztToolEvent(nullptr, 0, 10, 10));
+        m_host.under = c.shot;
+        m_tool.OnMouseHover(CztToolEvent(nullptr, 0, 10, 10));
+        EXPECT_EQ(m_strip.MessageText(), c.message);
+        EXPECT_EQ(m_host.highlighted, c.highlighted);
+        EXPECT_EQ(m_strip.HoverShot(), c.hovered);
+    }
 }
 
 TEST_F(ThumbnailToolTest, CtrlWheelStepsTheItemSize) {

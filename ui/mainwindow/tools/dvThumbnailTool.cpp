@@ -245,14 +245,19 @@ void CdvThumbnailTool::OnMouseHover(const CztToolEvent& event) {
     m_nLastHotId = m_nHotId;
     const bool alt = (event.m_nFlags & CztToolEvent::kAlt) != 0;
     if (!m_host.IsPhotoLocked() || alt) {
-        const bool located = IsPhotoName(m_nHotId) && m_host.CameraState(m_nHotId) == 1;
-        m_host.HighlightCamera(located ? m_nHotId : -1);
+        if (IsPhotoName(m_nHotId) && m_host.CameraState(m_nHotId) == 1) {
+            m_host.HighlightCamera(m_nHotId);
+        } else {
+            m_host.HighlightCamera(-1);
+            strip->SetHoverId(m_nHotId);
+        }
+    } else {
+        strip->SetHoverId(m_nHotId);
     }
-    strip->SetHoverId(m_nHotId);
 
     PickAt(event);
     constexpr int kHint = 500;
-    if (IsPhotoName(m_nHotId) && m_host.CameraState(m_nHotId) != -1) {
+    if (IsPhotoName(m_nHotId)) {
         const QString name = m_host.ImageBaseName(m_nHotId);
         if (m_host.CameraState(m_nHotId) == 1 || !m_host.IsImageFound(m_nHotId)) {
             strip->ShowMessage(name, QString(), true, 0);
