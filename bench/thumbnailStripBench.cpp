@@ -89,7 +89,8 @@ void BM_StripPaintAndPick(benchmark::State& state) {
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT);
         bench.strip.DrawOrPick(kWidth, kHeight, 0, 0, nullptr, false);
-        const std::int32_t name = bench.strip.DrawOrPick(kWidth, kHeight, kWidth / 2, kHeight - 40, nullptr, true);
+        const std::int32_t name =
+            bench.strip.DrawOrPick(kWidth, kHeight, kWidth / 2, kHeight - 40, nullptr, true);
         glFinish();
         benchmark::DoNotOptimize(name);
     }
@@ -136,7 +137,8 @@ struct PhotoSet {
     PhotoSet() {
         const QString photo = QString::fromStdString(KilvoBenchPhotoPath());
         for (int i = 0; i < kThumbnailPhotos; ++i) {
-            const QString path = folder.filePath(QStringLiteral("photo%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
+            const QString path =
+                folder.filePath(QStringLiteral("photo%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
             QFile::link(photo, path);
             paths.push_back(path);
             auto shot = std::make_unique<CztShot>();
