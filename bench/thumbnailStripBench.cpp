@@ -35,17 +35,18 @@ namespace {
 constexpr int kStripPhotos = 1000;
 constexpr int kThumbnailPhotos = 100;
 constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
+constexpr int kHeight = 100; // the strip at its smallest pictures, and the list as high
 
+// The application and the benchmarks' windows and contexts live until the process ends: Qt's own
+// globals are gone by the time static objects would be destroyed.
 QApplication& Application() {
     static int argc = 1;
     static char name[] = "bench_thumbnails";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> application;
-    if (!application) {
+    static QApplication* application = [] {
         QSurfaceFormat::setDefaultFormat(GlTestFormat());
-        application = std::make_unique<QApplication>(argc, argv);
-    }
+        return new QApplication(argc, argv);
+    }();
     return *application;
 }
 
@@ -84,7 +85,7 @@ struct StripBench {
 };
 
 void BM_StripPaintAndPick(benchmark::State& state) {
-    static StripBench bench;
+    static StripBench& bench = *new StripBench;
     bench.port.MakeCurrent();
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT);
@@ -110,7 +111,7 @@ struct ListBench {
         view.setWrapping(false);
         view.setIconSize(QSize(82, 55));
         view.setModel(&model);
-        view.resize(kWidth, 100);
+        view.resize(kWidth, kHeight);
         view.horizontalScrollBar();
         view.scrollTo(model.index(kStripPhotos / 2, 0));
         image = QImage(view.size(), QImage::Format_ARGB32_Premultiplied);
@@ -121,7 +122,7 @@ struct ListBench {
 };
 
 void BM_ListViewPaintAndPick(benchmark::State& state) {
-    static ListBench bench;
+    static ListBench& bench = *new ListBench;
     for (auto _ : state) {
         bench.view.render(&bench.image);
         const QModelIndex index = bench.view.indexAt(QPoint(kWidth / 2, 40));

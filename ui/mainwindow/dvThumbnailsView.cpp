@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -77,20 +78,30 @@ void ArcVertices(double cx, double cy, double radius, double a, double b) {
 }
 
 // Text is drawn as pixels at a raster position (its bottom-left corner), blended over the strip.
+// The strip repeats a few texts every frame, so their pictures are kept.
 void DrawTextAt(const QString& text, const QFont& font, const QColor& colour, int x, int y) {
-    const QFontMetrics metrics(font);
-    const QSize size(std::max(1, metrics.horizontalAdvance(text) + 2), metrics.height());
-    QImage image(size, QImage::Format_RGBA8888);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setFont(font);
-        painter.setPen(colour);
-        painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, text);
+    static std::map<QString, QImage> pictures;
+    const QString key =
+        text + QLatin1Char('\n') + font.key() + QLatin1Char('\n') + colour.name(QColor::HexArgb);
+    auto it = pictures.find(key);
+    if (it == pictures.end()) {
+        if (pictures.size() > 256) {
+            pictures.clear();
+        }
+        const QFontMetrics metrics(font);
+        const QSize size(std::max(1, metrics.horizontalAdvance(text) + 2), metrics.height());
+        QImage image(size, QImage::Format_RGBA8888);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setFont(font);
+            painter.setPen(colour);
+            painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, text);
+        }
+        it = pictures.emplace(key, image.mirrored(false, true)).first; // GL rows run bottom-up
     }
-    image = image.mirrored(false, true); // GL rows run bottom-up
     glRasterPos2i(x, y);
-    glDrawPixels(image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.constBits());
+    glDrawPixels(it->second.width(), it->second.height(), GL_RGBA, GL_UNSIGNED_BYTE, it->second.constBits());
 }
 
 int TextWidth(const QString& text, const QFont& font) { return QFontMetrics(font).horizontalAdvance(text); }
@@ -173,6 +184,7 @@ std::vector<CztShot*> CdvThumbnailsView::VisibleShots() {
         return m_vecShots;
     }
     m_vecShots.clear();
+    ++m_nListGeneration;
     m_nFilterOfList = m_nFilter;
     const bool pointSelected = m_nFilter == 3 && m_host.IsPointSelected();
     m_nMinShotId = std::numeric_limits<std::uint32_t>::max();
@@ -211,6 +223,12 @@ bool CdvThumbnailsView::IsShotName(std::int32_t name) const {
 }
 
 void CdvThumbnailsView::LayoutPhotoRow() {
+    // Draws and picks repeat the layout of an unchanged row: it is made again only when the list,
+    // the item size or the strip's proportions changed.
+    if (m_layoutKey == std::tuple(m_vecShots.size(), m_nListGeneration, m_nItemSize, m_dAspect)) {
+        return;
+    }
+    m_layoutKey = std::tuple(m_vecShots.size(), m_nListGeneration, m_nItemSize, m_dAspect);
     m_nContentWidth = 0;
     m_mapItemSizes.clear();
     for (CztShot* shot : m_vecShots) {

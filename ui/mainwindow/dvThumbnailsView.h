@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -262,6 +263,9 @@ private:
     int m_nFilter = 0;
     int m_nFilterOfList = -1;
     std::vector<CztShot*> m_vecShots;
+    std::uint64_t m_nListGeneration = 0;
+    // What the last layout was made for: list size and generation, item size, proportions.
+    std::tuple<std::size_t, std::uint64_t, int, double> m_layoutKey{0, ~std::uint64_t{0}, 0, 0.0};
     int m_nWidth = 1;
     int m_nHeight = 1;
     std::map<std::int32_t, int> m_mapStitchStates;
