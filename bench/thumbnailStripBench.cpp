@@ -213,7 +213,10 @@ void BM_Vipsthumbnail(benchmark::State& state) {
 }
 BENCHMARK(BM_Vipsthumbnail)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-KilvoBenchPairRegistration coldPair("BM_ThumbnailsCold", "BM_Vipsthumbnail");
-KilvoBenchPairRegistration warmPair("BM_ThumbnailsWarm", "BM_Vipsthumbnail");
+// Names as the library reports them with their fixed iteration count.
+KilvoBenchPairRegistration coldPair("BM_ThumbnailsCold/iterations:1/real_time",
+                                    "BM_Vipsthumbnail/iterations:1/real_time");
+KilvoBenchPairRegistration warmPair("BM_ThumbnailsWarm/iterations:1/real_time",
+                                    "BM_Vipsthumbnail/iterations:1/real_time");
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "image/ztPanorama.h"
 #include "imagefile/loaders/ImageLoaderRegistry.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -47,23 +48,27 @@ std::unique_ptr<ColorImage> CubeThumbnail(CztCubicShot& cube) {
 
 std::unique_ptr<ColorImage> PhotoThumbnail(CztShot& shot) {
     constexpr int size = CdvThumbnailCache::kThumbnailSize;
+    // The photo's own proportions decide the size, not those of a reduced decode.
+    const bool sized = shot.GetImageWidth() > 0 && shot.GetImageHeight() > 0;
+    const double known = sized ? static_cast<double>(shot.GetImageWidth()) / shot.GetImageHeight() : 0.0;
     // A photo of one plain file is decoded at a reduced size first (JPEG's DCT scaling, then area
-    // averaging): the thumbnail resamples a picture of at most twice its size, not the whole photo.
+    // averaging) into a box twice the thumbnail's size and of the photo's proportions: the
+    // thumbnail resamples a small picture, not the whole photo.
     std::unique_ptr<CztImage> reduced;
     CztImageSequence* source = shot.GetImageSource();
-    if (source != nullptr && source->IsSingleFile() && shot.GetFieldMode() == 0 &&
+    if (sized && source != nullptr && source->IsSingleFile() && shot.GetFieldMode() == 0 &&
         shot.GetTransformation() == 0) {
+        const int boxWidth = known < 1.0 ? static_cast<int>(2 * size * known) : 2 * size;
+        const int boxHeight = known < 1.0 ? 2 * size : static_cast<int>(2 * size / known);
         ImageLoaderRegistry registry;
-        reduced.reset(registry.LoadFitted(source->GetFrameFileName(0), 2 * size, 2 * size));
+        reduced.reset(
+            registry.LoadFitted(source->GetFrameFileName(0), std::max(1, boxWidth), std::max(1, boxHeight)));
     }
     CztImage* image = reduced ? reduced.get() : shot.GetImage(-1);
     if (image == nullptr || image->GetWidth() <= 0 || image->GetHeight() <= 0) {
         return nullptr;
     }
-    // The photo's own proportions decide the size, not those of a reduced decode.
-    const bool sized = shot.GetImageWidth() > 0 && shot.GetImageHeight() > 0;
-    const double ratio = sized ? static_cast<double>(shot.GetImageWidth()) / shot.GetImageHeight()
-                               : static_cast<double>(image->GetWidth()) / image->GetHeight();
+    const double ratio = sized ? known : static_cast<double>(image->GetWidth()) / image->GetHeight();
     const int width = ratio < 1.0 ? static_cast<int>(size * ratio) : size;
     const int height = ratio < 1.0 ? size : static_cast<int>(size / ratio);
     return ToColor(std::unique_ptr<CztImage>(image->Resample(width, height, kZtInterpolationBicubic)));
