@@ -114,6 +114,8 @@ public:
     // Draws the strip, or with pick returns the strip name under (x, y) (widget coordinates) and
     // fills hits; 0 without a strip.
     std::int32_t DrawThumbnails(int x, int y, std::vector<std::int32_t>* hits, bool pick);
+    // The application scene's camera of the shot; null without a scene or such a camera.
+    static CsgCamera* FindCameraOfShot(std::int32_t shotId);
 
 protected:
     void initializeGL() override;

@@ -22,14 +22,14 @@ public:
         return kernel ? kernel->GetDatabase() : nullptr;
     }
     int CameraState(const CztShot& shot) override {
-        CsgCamera* camera = CameraOf(shot.m_nId);
+        CsgCamera* camera = Cdv3DView::FindCameraOfShot(shot.m_nId);
         return camera == nullptr ? -1 : camera->IsCalibrated() ? 1 : 0;
     }
     int ViewWidth() override { return m_view.width(); }
     bool IsPhotoLocked() override { return m_view.IsPhotoLocked(); }
     CztQglPort* GlPort() override { return &m_view; }
     void LookThroughShot(CztShot& shot) override {
-        if (CsgCamera* camera = CameraOf(shot.m_nId)) {
+        if (CsgCamera* camera = Cdv3DView::FindCameraOfShot(shot.m_nId)) {
             m_view.LookThroughShot(camera);
         }
     }
@@ -40,26 +40,26 @@ public:
     void Repaint() override { m_view.Refresh(); }
 
 private:
-    CsgCamera* CameraOf(std::int32_t shotId) {
-        const CdvViewHost* host = CdvViewHost::Instance();
-        CdvViewScene_Itf* scene = host ? host->GetViewScene() : nullptr;
-        if (scene == nullptr) {
-            return nullptr;
-        }
-        CztCollection<CsgCamera*> cameras;
-        scene->CollectCameras(cameras);
-        for (CsgCamera* camera : cameras) {
-            if (camera != nullptr && camera->GetShotIndex() == shotId) {
-                return camera;
-            }
-        }
-        return nullptr;
-    }
-
     Cdv3DView& m_view;
 };
 
 } // namespace
+
+CsgCamera* Cdv3DView::FindCameraOfShot(std::int32_t shotId) {
+    const CdvViewHost* host = CdvViewHost::Instance();
+    CdvViewScene_Itf* scene = host ? host->GetViewScene() : nullptr;
+    if (scene == nullptr || shotId == -1) {
+        return nullptr;
+    }
+    CztCollection<CsgCamera*> cameras;
+    scene->CollectCameras(cameras);
+    for (CsgCamera* camera : cameras) {
+        if (camera != nullptr && camera->GetShotIndex() == shotId) {
+            return camera;
+        }
+    }
+    return nullptr;
+}
 
 CdvThumbnailsView* Cdv3DView::ThumbnailsView() {
     if (!m_pStrip) {

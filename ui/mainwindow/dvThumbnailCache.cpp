@@ -31,16 +31,20 @@ QString CdvThumbnailCache::ThumbnailKey(const CztShot& shot) {
     if (source == nullptr) {
         return {};
     }
-    QString path = ToQt(source->GetFrameFileName(0));
+    const QString path = ToQt(source->GetFrameFileName(0));
     const QFileInfo info(path);
     const QString stamp = info.lastModified().toString(QStringLiteral("_dd_MM_yyyy_hh_mm_ss_"));
+    return BaseName(path) + stamp + QString::number(info.size());
+}
+
+QString CdvThumbnailCache::BaseName(QString path) {
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0) {
         name.truncate(dot);
     }
-    return name + stamp + QString::number(info.size());
+    return name;
 }
 
 QString CdvThumbnailCache::ThumbnailFileName(const CztShot& shot) const {

@@ -34,6 +34,9 @@ public:
     // The photo file's base name, "_dd_MM_yyyy_hh_mm_ss_" of its local modification time and its
     // size in bytes; empty for a shot without an image source.
     static QString ThumbnailKey(const CztShot& shot);
+    // The file name of a path with "\" or "/" separators, cut before its last "."; the photos'
+    // names in the strip's hints are these too.
+    static QString BaseName(QString path);
     QString ThumbnailFileName(const CztShot& shot) const;
 
     // The thumbnail from memory, else from its file; null when neither has it. Returned locked.

@@ -127,14 +127,6 @@ void Arrow(double cx, double cy, bool left, double size) {
     glEnd();
 }
 
-QString BaseName(const CztShot& shot) {
-    QString path = QString::fromStdU16String(shot.GetImagePath().Text());
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot >= 0 ? name.left(dot) : name;
-}
-
 } // namespace
 
 CdvThumbnailsView::CdvThumbnailsView(CdvThumbnailsHost_Itf& host, CdvThumbnailCache& cache)
@@ -1206,7 +1198,9 @@ void CdvThumbnailsView::ShowStitchHint(std::int32_t id) {
     CztDatabase* database = m_host.Database();
     CztShot* shot = database ? database->GetShot(id) : nullptr;
     if (shot != nullptr && shot->m_bImageFound) {
-        ShowMessage(BaseName(*shot) + QStringLiteral(":"), QStringLiteral("Double-click to stitch"), true, 0);
+        ShowMessage(CdvThumbnailCache::BaseName(QString::fromStdU16String(shot->GetImagePath().Text())) +
+                        QStringLiteral(":"),
+                    QStringLiteral("Double-click to stitch"), true, 0);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "scenegraph/sgCamera.h"
 #include "ui/foundation/ztMessageBoxes.h"
 #include "ui/mainwindow/dv3DView.h"
+#include "ui/mainwindow/dvThumbnailCache.h"
 #include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
@@ -29,22 +30,6 @@ CztDatabase* CurrentDatabase() {
     return kernel ? kernel->GetDatabase() : nullptr;
 }
 
-CsgCamera* CameraOfShot(std::int32_t shotId) {
-    const CdvViewHost* host = CdvViewHost::Instance();
-    CdvViewScene_Itf* scene = host ? host->GetViewScene() : nullptr;
-    if (scene == nullptr || shotId == -1) {
-        return nullptr;
-    }
-    CztCollection<CsgCamera*> cameras;
-    scene->CollectCameras(cameras);
-    for (CsgCamera* camera : cameras) {
-        if (camera != nullptr && camera->GetShotIndex() == shotId) {
-            return camera;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 CdvThumbnailsView* CdvViewThumbnailToolHost::Strip() {
@@ -61,7 +46,7 @@ std::int32_t CdvViewThumbnailToolHost::PickStrip(const CztToolEvent& event) {
 }
 
 int CdvViewThumbnailToolHost::CameraState(std::int32_t shotId) {
-    CsgCamera* camera = CameraOfShot(shotId);
+    CsgCamera* camera = Cdv3DView::FindCameraOfShot(shotId);
     return camera == nullptr ? -1 : camera->IsCalibrated() ? 1 : 0;
 }
 
@@ -88,18 +73,14 @@ QString CdvViewThumbnailToolHost::ImageBaseName(std::int32_t shotId) {
     if (shot == nullptr) {
         return {};
     }
-    QString path = QString::fromStdU16String(shot->GetImagePath().Text());
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot >= 0 ? name.left(dot) : name;
+    return CdvThumbnailCache::BaseName(QString::fromStdU16String(shot->GetImagePath().Text()));
 }
 
 void CdvViewThumbnailToolHost::SwitchViewToShot(std::int32_t shotId) {
     // The camera tools' switch keeps the view's frustum; until they land the view looks through
     // the photo and locks it.
     Cdv3DView* view = CurrentView();
-    CsgCamera* camera = CameraOfShot(shotId);
+    CsgCamera* camera = Cdv3DView::FindCameraOfShot(shotId);
     if (view != nullptr && camera != nullptr) {
         view->LookThroughShot(camera);
         view->SetPhotoLock(true);
@@ -109,7 +90,7 @@ void CdvViewThumbnailToolHost::SwitchViewToShot(std::int32_t shotId) {
 
 void CdvViewThumbnailToolHost::LookThroughAndFit(std::int32_t shotId) {
     Cdv3DView* view = CurrentView();
-    CsgCamera* camera = CameraOfShot(shotId);
+    CsgCamera* camera = Cdv3DView::FindCameraOfShot(shotId);
     if (view != nullptr && camera != nullptr) {
         view->LookThroughShot(camera);
         view->SetPhotoLock(true);
