@@ -22,6 +22,7 @@
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
 #include "ui/mainwindow/dvMenuBar.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvFlyTo.h"
 #include "ui/mainwindow/tools/dvToolController.h"
@@ -324,9 +325,12 @@ bool CdvAppCommandEnvironment::IsPhotoLocked() const {
     return CurrentView() != nullptr && CurrentView()->IsPhotoLocked();
 }
 
-void CdvAppCommandEnvironment::ShowTip(const QString& /*text*/) {
-    // The tip shows in the thumbnail strip's message bubble; until the strip exists there is
-    // nowhere to show it.
+void CdvAppCommandEnvironment::ShowTip(const QString& text) {
+    Cdv3DView* view = Current3DView();
+    if (CdvThumbnailsView* strip = view ? view->ThumbnailsView() : nullptr) {
+        strip->ShowMessage(text, QString(), false, 0);
+        view->Refresh();
+    }
 }
 
 void CdvAppCommandEnvironment::ShowSinglePane() {

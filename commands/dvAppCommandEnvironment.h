@@ -56,6 +56,11 @@ public:
     void ShowSplitVertically() override;
     void ShowViewport() override;
     void ToggleFullScreen() override;
+    bool IsStripCollapsed() const override;
+    void ToggleStripCollapsed() override;
+    int GetStripFilter() const override;
+    void SetStripFilter(int filter) override;
+    bool HasShotCamera(bool located) const override;
     void RepaintMenuBar() override;
     void ShowAbout() override;
     bool ResetViewRotation() override;

@@ -97,6 +97,15 @@ public:
     // A tip in the current 3D view's message bubble.
     virtual void ShowTip(const QString& text) = 0;
 
+    // The current 3D view's photo strip: collapsed to its bar, and its photo filter (0 all, 1
+    // located, 2 not located, 3 with a marker of the selected point); -1 without a strip.
+    virtual bool IsStripCollapsed() const { return false; }
+    virtual void ToggleStripCollapsed() {}
+    virtual int GetStripFilter() const { return -1; }
+    virtual void SetStripFilter(int /*filter*/) {}
+    // Some enabled shot has a scene camera that is located (or, with located false, one that is not).
+    virtual bool HasShotCamera(bool /*located*/) const { return false; }
+
     // Layout.
     virtual void ShowSinglePane() = 0;
     virtual void ShowSplitVertically() = 0;

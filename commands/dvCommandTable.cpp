@@ -39,6 +39,21 @@ constexpr Row Toggle(int id, Row::Rule enabled = Always) {
 // A row whose operation is not built yet.
 constexpr Row Pending(int id) { return Row{id, false, kNotBuilt, nullptr, nullptr}; }
 
+// The photo filters of the strip menu.
+template <int kFilter>
+bool StripFilterOn(const Ctx& c) {
+    return c.env.GetStripFilter() == kFilter;
+}
+template <int kFilter>
+bool SetStripFilter(const Ctx& c) {
+    c.env.SetStripFilter(kFilter);
+    return true;
+}
+template <int kFilter>
+constexpr Row StripFilterRow(int id, Row::Rule enabled) {
+    return Row{id, false, enabled, StripFilterOn<kFilter>, SetStripFilter<kFilter>};
+}
+
 // Selects a modelling tool, first cancelling the shortcut tool.
 void CancelAndSelect(const Ctx& c, std::string_view type) {
     c.env.CancelShortcutTool();
@@ -312,9 +327,13 @@ const Row kRows[] = {
     {100038, false, NotInStitchMode, nullptr, [](const Ctx& c) { c.env.ShowViewport(); return true; }},
     {100039, false, Always, nullptr, [](const Ctx& c) { c.env.ShowViewport(); return true; }},
     {100109, false, Always, nullptr, [](const Ctx& c) { c.env.ToggleFullScreen(); return true; }},
-    Pending(100110),
+    {100110, false, Always, [](const Ctx& c) { return c.env.IsStripCollapsed(); },
+     [](const Ctx& c) { c.env.ToggleStripCollapsed(); return true; }},
     {100167, true, Always, nullptr, [](const Ctx& c) { c.env.RepaintMenuBar(); return true; }},
-    Pending(100135), Pending(100136), Pending(100137), Pending(100138),
+    StripFilterRow<0>(100135, Always),
+    StripFilterRow<1>(100136, [](const Ctx& c) { return c.env.HasShotCamera(true); }),
+    StripFilterRow<2>(100137, [](const Ctx& c) { return c.env.HasShotCamera(false); }),
+    Pending(100138),
 
     // Navigation.
     Pending(100091), Pending(100093),

@@ -76,6 +76,7 @@ BENCH_PACKAGES=(
     libopenmesh-dev
     libstb-dev
     libturbojpeg0-dev
+    libvips-tools
     libxerces-c-samples
     libxml2-dev
 )

@@ -77,6 +77,9 @@ const Expectation kBuilt[] = {
     {100031, -1, kAlways, kNever},    {100027, -1, kAlways, kAlways},  {100029, -1, kAlways, kNever},
     {100030, -1, kAlways, kNever},    {100026, -1, kAlways, kNever},   {100023, -1, kAlways, kNever},
     {100162, -1, kAlways, kNever},
+    // The photo strip's rows, against a window without a strip.
+    {100110, -1, kAlways, kNever},    {100135, -1, kAlways, kNever},   {100136, -1, kNever, kNever},
+    {100137, -1, kNever, kNever},
     {100036, -1, "TTTTF", kNever},    {100037, -1, kAlways, kNever},   {100038, -1, "TTTTF", kNever},
     {100039, -1, kAlways, kNever},    {100109, -1, kAlways, kNever},   {100167, -1, kAlways, kNever},   {100117, -1, kAlways, kNever},
     {100102, -1, kAlways, kNever},    {100103, -1, kAlways, kNever},   {100104, -1, kAlways, kNever},
@@ -108,7 +111,7 @@ const Expectation kBuilt[] = {
 // until their operations land.
 const int kStillToCome[] = {
     100060, 100067, 100068, 100069, 100070, 100071, 100072, 100161,
-    100140, 100153, 100154, 100156, 100157, 100028, 100110, 100135, 100136, 100137, 100138, 100091,
+    100140, 100153, 100154, 100156, 100157, 100028, 100138, 100091,
     100093, 100094, 100097, 100098, 100099, 100100, 100040, 100041, 100042,
     100043, 100142, 100145, 100146, 100147, 100021, 100022, 100075, 100088, 100089, 100076, 100077,
     100078, 100018, 100019, 100020, 100125, 100118, 100119, 100120, 100121, 100122, 100123, 100124,
@@ -171,6 +174,44 @@ TEST(CommandTableIds, EveryOtherIdOfTheCommandRangeIsDisabled) {
                 EXPECT_FALSE(handler.UpdateCommand(id, -1)) << id << " " << kFixtureNames[fixture];
                 EXPECT_FALSE(handler.IsCommandChecked(id, -1)) << id;
             }
+        }
+    }
+}
+
+// A window whose current 3D view has a photo strip, with located photos and photos not located.
+class StripEnvironment : public FakeCommandEnvironment {
+public:
+    bool IsStripCollapsed() const override { return collapsed; }
+    void ToggleStripCollapsed() override { collapsed = !collapsed; }
+    int GetStripFilter() const override { return filter; }
+    void SetStripFilter(int value) override { filter = value; }
+    bool HasShotCamera(bool located) const override { return located ? hasLocated : hasUnlocated; }
+
+    bool collapsed = false;
+    int filter = 0;
+    bool hasLocated = true;
+    bool hasUnlocated = false;
+};
+
+TEST(CommandTableStrip, HideThumbnailsAndFiltersActOnTheStrip) {
+    auto made = std::make_unique<StripEnvironment>();
+    StripEnvironment& env = *made;
+    CdvCommandHandler handler(std::move(made));
+    EXPECT_FALSE(handler.IsCommandChecked(100110, -1));
+    handler.Execute(100110, -1);
+    EXPECT_TRUE(env.collapsed);
+    EXPECT_TRUE(handler.IsCommandChecked(100110, -1));
+    handler.Execute(100110, -1);
+    EXPECT_FALSE(env.collapsed);
+
+    EXPECT_TRUE(handler.UpdateCommand(100136, -1));
+    EXPECT_FALSE(handler.UpdateCommand(100137, -1)) << "no photo without location";
+    const std::pair<int, int> filters[] = {{100136, 1}, {100135, 0}, {100137, 2}};
+    for (const auto& [id, filter] : filters) {
+        handler.Execute(id, -1);
+        EXPECT_EQ(env.filter, filter) << id;
+        for (const int other : {100135, 100136, 100137}) {
+            EXPECT_EQ(handler.IsCommandChecked(other, -1), other == id) << id << " " << other;
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgImageLoader.h"
 #include "scenegraph/sgNotifier.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
 #include "ui/mainwindow/dvViewSplitter.h"
@@ -242,7 +243,7 @@ void Cdv3DView::paintGL() {
         glPopAttrib();
     }
     PaintToolOverlays();
-    // The photo strip draws here once it exists.
+    DrawThumbnails(0, 0, nullptr, false);
     m_bFrameDone = true;
 
     // One band of the photo texture being uploaded per frame; the next frame follows until it is up.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class CdvThumbnailsHost_Itf;
+class CdvThumbnailsView;
 class CdvViewScene_Itf;
 class CsgCamera;
 class CsgTransformed;
@@ -106,6 +108,15 @@ public:
     // Only while the view camera shows its photo.
     void AddGuidingSegment(const CdvGuidingSegment& segment);
 
+    // The photo strip along the bottom, made on first use; null while the window has no thumbnail
+    // cache.
+    CdvThumbnailsView* ThumbnailsView();
+    // Draws the strip, or with pick returns the strip name under (x, y) (widget coordinates) and
+    // fills hits; 0 without a strip.
+    std::int32_t DrawThumbnails(int x, int y, std::vector<std::int32_t>* hits, bool pick);
+    // The application scene's camera of the shot; null without a scene or such a camera.
+    static CsgCamera* FindCameraOfShot(std::int32_t shotId);
+
 protected:
     void initializeGL() override;
     void resizeGL(int width, int height) override;
@@ -151,4 +162,6 @@ private:
     bool m_bShowFrameTime = false;
     bool m_bQuickZoomed = false;
     bool m_bNotifyRepaintsSuspended = false;
+    std::unique_ptr<CdvThumbnailsHost_Itf> m_pStripHost;
+    std::unique_ptr<CdvThumbnailsView> m_pStrip; // goes before its host
 };

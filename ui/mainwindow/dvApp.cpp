@@ -13,6 +13,7 @@
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvAppToolActions.h"
 #include "ui/mainwindow/dvMenuBar.h"
+#include "ui/mainwindow/dvThumbnailCache.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvCameraTool.h"
 #include "ui/mainwindow/tools/dvFlyTo.h"
@@ -219,7 +220,8 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
     if (m_bStartFullScreen) {
         toggleFullScreen(true);
     }
-    // The thumbnail cache is made here, once it exists.
+    m_pThumbnailCache = std::make_unique<CdvThumbnailCache>(
+        QDir(ToQt(preferences.GetWorkingDir())).filePath(QStringLiteral("thumbnails")));
     preferences.SetProgressiveCalibration(false);
     m_pToolController->SetDefaultIsRect(
         Settings("KVE_UI").value(QStringLiteral("defaultIsRect"), true).toBool());
@@ -456,9 +458,11 @@ void CdvApp::closeEvent(QCloseEvent* event) {
     } else {
         ErasePreferences();
     }
-    // The document's texture files are deleted here, and with m_bCleanOnClose the cached
-    // thumbnails, once their kernels exist.
+    // The document's texture files are deleted here once their kernel exists.
     const QString workingDir = ToQt(GetPreferences()->GetWorkingDir());
+    if (m_bCleanOnClose && m_pThumbnailCache) {
+        CdvThumbnailCache::RemoveThumbnailFiles(m_pThumbnailCache->Folder());
+    }
     m_WorkingFolder.Clean(workingDir, QDir(workingDir).filePath(QStringLiteral("thumbnails")));
     CsgImageLoader::Instance().CancelAllLoads();
     if (m_pMenuBar != nullptr) {

@@ -15,6 +15,7 @@
 
 class CdvMenuBar;
 class CdvShortcutManager;
+class CdvThumbnailCache;
 class CdvToolController;
 class CdvToolControllerHost_Itf;
 class CztQAction;
@@ -104,6 +105,8 @@ public:
     bool IsSettingsReset() const { return m_bErasePreferencesOnClose; }
     // Set by the general preferences page: on close also delete the cached thumbnail files.
     void SetCleanOnClose(bool clean) { m_bCleanOnClose = clean; }
+    // The thumbnail cache, made once the preferences give the working folder; null before.
+    CdvThumbnailCache* GetThumbnailCache() const override { return m_pThumbnailCache.get(); }
 
     // The command-line step of the construction: scripts run and projects open as they come, the
     // other arguments are photos imported together at the end.
@@ -179,6 +182,7 @@ private:
     mutable CztWidgetServer m_WidgetServer;
     std::unique_ptr<CdvToolControllerHost_Itf> m_pToolHost;
     std::unique_ptr<CdvToolController> m_pToolController;
+    std::unique_ptr<CdvThumbnailCache> m_pThumbnailCache;
     CdvMenuBar* m_pMenuBar = nullptr; // a tool window over this one, deleted by the destructor
     mutable NoCommands m_NoCommands;
     QDockWidget* m_pWebDock = nullptr;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+class CdvThumbnailCache;
 class CdvToolView;
 class CdvViewScene_Itf;
 class CdvViewSplitter;
@@ -46,6 +47,8 @@ public:
     virtual CztPreferencesKernel* GetPreferencesKernel() const = 0;
     // The document's main kernel; null while there is none.
     virtual CztKernel* GetMainKernel() const = 0;
+    // The photos' thumbnail cache; null while there is none, and the views then show no photo strip.
+    virtual CdvThumbnailCache* GetThumbnailCache() const { return nullptr; }
     // The modelling kernel's step: 1 photographing, 2 calibrating, 4 measuring, 5 modelling,
     // 6 texturing, 7 exporting.
     virtual int GetWorkflowStep() const = 0;

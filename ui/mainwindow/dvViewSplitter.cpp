@@ -1,6 +1,7 @@
 #include "ui/mainwindow/dvViewSplitter.h"
 
 #include "ui/mainwindow/dv3DView.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
 
 #include <QFontMetrics>
 #include <QVBoxLayout>
@@ -89,6 +90,12 @@ void CdvViewSplitter::UpdateCurrentView() {
     if (CdvToolView* view = CurrentView()) {
         view->update();
     }
+}
+
+int CdvViewSplitter::GetStripHeight() {
+    Cdv3DView* view = Current3DView();
+    CdvThumbnailsView* strip = view ? view->ThumbnailsView() : nullptr;
+    return strip ? strip->StripHeight() : 0;
 }
 
 int CdvViewSplitter::TextWidth(const CztString& text) {

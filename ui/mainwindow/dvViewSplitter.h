@@ -59,14 +59,14 @@ public:
 
     void OnTimer(int id) override;
 
-    // The application scene's view of the splitter. There is no photo strip yet: no hover, height 0.
+    // The application scene's view of the splitter; the strip's height is the current 3D view's.
     CsgDrawContext* GetCurrentContext() override;
     std::vector<CsgDrawContext*> GetViewContexts() override;
     bool MakeCurrent() override;
     void RedrawAll() override { Redraw(); }
     void UpdateCurrentView() override;
     void SetThumbnailHover(std::int32_t /*shotIndex*/) override {}
-    int GetStripHeight() override { return 0; }
+    int GetStripHeight() override;
     int TextWidth(const CztString& text) override;
 
 private:

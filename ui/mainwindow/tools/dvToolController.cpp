@@ -1,5 +1,7 @@
 #include "ui/mainwindow/tools/dvToolController.h"
 
+#include "ui/mainwindow/tools/dvThumbnailToolHost.h"
+
 #include "database/kernels/ztKernelNotifiers.h"
 #include "modelling/kernel/dvkDravikKernel.h"
 #include "scenegraph/sgNotifier.h"
@@ -38,6 +40,10 @@ CdvToolController::CdvToolController(CdvToolControllerHost_Itf* host) : m_pHost(
     AddNavigationTool(new CdvToolRectTracker, "CdvToolRectTracker");
     if (Registration())
         Registration()(*this);
+    // The photo strip's tool is the window's own, unless the registration brought another.
+    if (!FindTool(kThumbnailTool)) {
+        AddNavigationTool(new CdvThumbnailTool(std::make_unique<CdvViewThumbnailToolHost>()), kThumbnailTool);
+    }
     m_pThumbnailTool = FindTool(kThumbnailTool);
     m_pStrip = dynamic_cast<CdvStripTool_Itf*>(m_pThumbnailTool);
     m_pPhotoNavTool = FindTool(kPhotoNavTool);

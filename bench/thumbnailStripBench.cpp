@@ -1,0 +1,222 @@
+// The photo strip of a 1,000-photo project painted and picked beside a QListView in icon mode
+// showing 1,000 items of the same picture size; and 100 photos of 6000 x 4000 made into thumbnails,
+// from the photos (cold) and from the cache files (warm), beside vipsthumbnail (libvips-tools, from
+// BENCH_PACKAGES) on one thread. Needs xvfb-run -a. The photos are made here, never committed.
+#include "bench/benchPhoto.h"
+#include "bench/benchRatio.h"
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztShot.h"
+#include "foundation/ztCacheManager.h"
+#include "image/ztImage.h"
+#include "tests/support/glTestFormat.h"
+#include "tests/support/glTestPort.h"
+#include "ui/mainwindow/dvThumbnailCache.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QListView>
+#include <QPixmap>
+#include <QProcess>
+#include <QStandardItemModel>
+#include <QSurfaceFormat>
+#include <QTemporaryDir>
+
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kStripPhotos = 1000;
+constexpr int kThumbnailPhotos = 100;
+constexpr int kWidth = 1280;
+constexpr int kHeight = 100; // the strip at its smallest pictures, and the list as high
+
+// The application and the benchmarks' windows and contexts live until the process ends: Qt's own
+// globals are gone by the time static objects would be destroyed.
+QApplication& Application() {
+    static int argc = 1;
+    static char name[] = "bench_thumbnails";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = [] {
+        QSurfaceFormat::setDefaultFormat(GlTestFormat());
+        return new QApplication(argc, argv);
+    }();
+    return *application;
+}
+
+CztString ToZt(const QString& text) { return CztString(text.toStdU16String()); }
+
+// 1,000 photos of 3000 x 2000 whose thumbnails are the placeholder: the cost measured is the strip's.
+class StripHost : public CdvThumbnailsHost_Itf {
+public:
+    explicit StripHost(CztQglPort* port) : m_port(port) {
+        for (int i = 0; i < kStripPhotos; ++i) {
+            auto* shot = new CztShot;
+            shot->SetImageSize(3000, 2000);
+            m_database.AddShot(shot, false);
+        }
+    }
+    CztDatabase* Database() override { return &m_database; }
+    int CameraState(const CztShot& shot) override { return shot.m_nId % 3 == 0 ? 0 : 1; }
+    CztQglPort* GlPort() override { return m_port; }
+
+private:
+    CztDatabase m_database{false};
+    CztQglPort* m_port;
+};
+
+struct StripBench {
+    StripBench()
+        : port((Application(), QSize(kWidth, kHeight))), host(&port), cache(folder.filePath("thumbs")),
+          strip(host, cache) {
+        strip.ScrollTo(-40000); // somewhere in the middle of the row
+    }
+    QTemporaryDir folder;
+    GlTestPort port;
+    StripHost host;
+    CdvThumbnailCache cache;
+    CdvThumbnailsView strip;
+};
+
+void BM_StripPaintAndPick(benchmark::State& state) {
+    static StripBench& bench = *new StripBench;
+    bench.port.MakeCurrent();
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        bench.strip.DrawOrPick(kWidth, kHeight, 0, 0, nullptr, false);
+        const std::int32_t name =
+            bench.strip.DrawOrPick(kWidth, kHeight, kWidth / 2, kHeight - 40, nullptr, true);
+        glFinish();
+        benchmark::DoNotOptimize(name);
+    }
+}
+BENCHMARK(BM_StripPaintAndPick)->Unit(benchmark::kMicrosecond);
+
+struct ListBench {
+    ListBench() {
+        Application();
+        QPixmap icon(82, 55);
+        icon.fill(Qt::darkGray);
+        for (int i = 0; i < kStripPhotos; ++i) {
+            model.appendRow(new QStandardItem(QIcon(icon), QString()));
+        }
+        view.setViewMode(QListView::IconMode);
+        view.setFlow(QListView::LeftToRight);
+        view.setWrapping(false);
+        view.setIconSize(QSize(82, 55));
+        view.setModel(&model);
+        view.resize(kWidth, kHeight);
+        view.horizontalScrollBar();
+        view.scrollTo(model.index(kStripPhotos / 2, 0));
+        image = QImage(view.size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    QStandardItemModel model;
+    QListView view;
+    QImage image;
+};
+
+void BM_ListViewPaintAndPick(benchmark::State& state) {
+    static ListBench& bench = *new ListBench;
+    for (auto _ : state) {
+        bench.view.render(&bench.image);
+        const QModelIndex index = bench.view.indexAt(QPoint(kWidth / 2, 40));
+        benchmark::DoNotOptimize(index.row());
+    }
+}
+BENCHMARK(BM_ListViewPaintAndPick)->Unit(benchmark::kMicrosecond);
+
+KilvoBenchPairRegistration stripPair("BM_StripPaintAndPick", "BM_ListViewPaintAndPick");
+
+// 100 names for the benchmark photo (links, so that the disk holds it once).
+struct PhotoSet {
+    PhotoSet() {
+        const QString photo = QString::fromStdString(KilvoBenchPhotoPath());
+        for (int i = 0; i < kThumbnailPhotos; ++i) {
+            const QString path =
+                folder.filePath(QStringLiteral("photo%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
+            QFile::link(photo, path);
+            paths.push_back(path);
+            auto shot = std::make_unique<CztShot>();
+            shot->SetImageFile(ToZt(path), CztShot::kKindPlanar);
+            shot->m_nId = ZtMakeElementId(kKindShot, i + 1);
+            shots.push_back(std::move(shot));
+        }
+        QDir().mkpath(folder.filePath("vips"));
+    }
+    QTemporaryDir folder;
+    QStringList paths;
+    std::vector<std::unique_ptr<CztShot>> shots;
+};
+
+PhotoSet& Photos() {
+    static PhotoSet photos;
+    return photos;
+}
+
+// Every thumbnail through a fresh cache over the folder; the memory cache starts empty.
+void MakeAll(PhotoSet& photos) {
+    CztCacheManager::Instance().Purge();
+    CdvThumbnailCache cache(photos.folder.filePath("thumbs"));
+    for (const auto& shot : photos.shots) {
+        CztImageT<CztColor>* thumbnail = CdvThumbnailsView::MakeThumbnail(cache, *shot);
+        benchmark::DoNotOptimize(thumbnail);
+        if (thumbnail != nullptr) {
+            cache.MemoryCache().UnlockObject(thumbnail);
+        }
+    }
+    cache.ReleaseThumbnails();
+}
+
+void BM_ThumbnailsCold(benchmark::State& state) {
+    PhotoSet& photos = Photos();
+    for (auto _ : state) {
+        state.PauseTiming();
+        CdvThumbnailCache::RemoveThumbnailFiles(photos.folder.filePath("thumbs"));
+        state.ResumeTiming();
+        MakeAll(photos);
+    }
+}
+BENCHMARK(BM_ThumbnailsCold)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_ThumbnailsWarm(benchmark::State& state) {
+    PhotoSet& photos = Photos();
+    MakeAll(photos);
+    for (auto _ : state) {
+        MakeAll(photos);
+    }
+}
+BENCHMARK(BM_ThumbnailsWarm)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// One vipsthumbnail run over the 100 photos, 256 pixels on the longer side, PNG out, one thread.
+void BM_Vipsthumbnail(benchmark::State& state) {
+    PhotoSet& photos = Photos();
+    for (auto _ : state) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VIPS_CONCURRENCY"), QStringLiteral("1"));
+        process.setProcessEnvironment(environment);
+        QStringList arguments{QStringLiteral("-s"), QStringLiteral("256"), QStringLiteral("-o"),
+                              photos.folder.filePath("vips") + QStringLiteral("/%s.png")};
+        arguments += photos.paths;
+        process.start(QStringLiteral("vipsthumbnail"), arguments);
+        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+            state.SkipWithError("vipsthumbnail failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Vipsthumbnail)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Names as the library reports them with their fixed iteration count.
+KilvoBenchPairRegistration coldPair("BM_ThumbnailsCold/iterations:1/real_time",
+                                    "BM_Vipsthumbnail/iterations:1/real_time");
+KilvoBenchPairRegistration warmPair("BM_ThumbnailsWarm/iterations:1/real_time",
+                                    "BM_Vipsthumbnail/iterations:1/real_time");
+
+} // namespace

@@ -1,0 +1,89 @@
+#include "ui/mainwindow/dv3DView.h"
+
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztShot.h"
+#include "database/kernels/ztKernel.h"
+#include "foundation/ztCollection.h"
+#include "scenegraph/sgCamera.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
+#include "ui/mainwindow/dvViewHost.h"
+#include "ui/mainwindow/dvViewScene.h"
+
+namespace {
+
+// The strip's window: the view it draws into, the document and the scene of the main window.
+class CdvViewStripHost : public CdvThumbnailsHost_Itf {
+public:
+    explicit CdvViewStripHost(Cdv3DView& view) : m_view(view) {}
+
+    CztDatabase* Database() override {
+        const CdvViewHost* host = CdvViewHost::Instance();
+        CztKernel* kernel = host ? host->GetMainKernel() : nullptr;
+        return kernel ? kernel->GetDatabase() : nullptr;
+    }
+    int CameraState(const CztShot& shot) override {
+        CsgCamera* camera = Cdv3DView::FindCameraOfShot(shot.m_nId);
+        return camera == nullptr ? -1 : camera->IsCalibrated() ? 1 : 0;
+    }
+    int ViewWidth() override { return m_view.width(); }
+    bool IsPhotoLocked() override { return m_view.IsPhotoLocked(); }
+    CztQglPort* GlPort() override { return &m_view; }
+    void LookThroughShot(CztShot& shot) override {
+        if (CsgCamera* camera = Cdv3DView::FindCameraOfShot(shot.m_nId)) {
+            m_view.LookThroughShot(camera);
+        }
+    }
+    std::int32_t ViewShotId() override {
+        const CsgCamera* camera = m_view.GetCurrentCamera();
+        return camera ? camera->GetShotIndex() : -1;
+    }
+    void Repaint() override { m_view.Refresh(); }
+
+private:
+    Cdv3DView& m_view;
+};
+
+} // namespace
+
+CsgCamera* Cdv3DView::FindCameraOfShot(std::int32_t shotId) {
+    const CdvViewHost* host = CdvViewHost::Instance();
+    CdvViewScene_Itf* scene = host ? host->GetViewScene() : nullptr;
+    if (scene == nullptr || shotId == -1) {
+        return nullptr;
+    }
+    CztCollection<CsgCamera*> cameras;
+    scene->CollectCameras(cameras);
+    for (CsgCamera* camera : cameras) {
+        if (camera != nullptr && camera->GetShotIndex() == shotId) {
+            return camera;
+        }
+    }
+    return nullptr;
+}
+
+CdvThumbnailsView* Cdv3DView::ThumbnailsView() {
+    if (!m_pStrip) {
+        const CdvViewHost* host = CdvViewHost::Instance();
+        CdvThumbnailCache* cache = host ? host->GetThumbnailCache() : nullptr;
+        if (cache == nullptr) {
+            return nullptr;
+        }
+        m_pStripHost = std::make_unique<CdvViewStripHost>(*this);
+        m_pStrip = std::make_unique<CdvThumbnailsView>(*m_pStripHost, *cache);
+    }
+    return m_pStrip.get();
+}
+
+std::int32_t Cdv3DView::DrawThumbnails(int x, int y, std::vector<std::int32_t>* hits, bool pick) {
+    CdvThumbnailsView* strip = ThumbnailsView();
+    if (strip == nullptr) {
+        return 0;
+    }
+    strip->SetViewShot(m_pCamera->GetShotIndex());
+    if (pick) {
+        makeCurrent();
+    }
+    const qreal ratio = devicePixelRatioF();
+    return strip->DrawOrPick(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio),
+                             static_cast<int>(x * ratio), static_cast<int>(y * ratio), hits, pick);
+}

@@ -1,0 +1,91 @@
+#include "ui/mainwindow/dvThumbnailCache.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
+
+#include "database/elements/ztShot.h"
+#include "database/sequences/ztImageSequence.h"
+#include "foundation/ztCacheManager.h"
+#include "image/ztImage.h"
+#include "image/ztPanorama.h"
+#include "imagefile/loaders/ImageLoaderRegistry.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+using ColorImage = CztImageT<CztColor>;
+
+std::unique_ptr<ColorImage> ToColor(std::unique_ptr<CztImage> image) {
+    if (!image) {
+        return nullptr;
+    }
+    if (auto* colour = dynamic_cast<ColorImage*>(image.get())) {
+        image.release();
+        return std::unique_ptr<ColorImage>(colour);
+    }
+    return std::make_unique<ColorImage>(*image);
+}
+
+// The six faces at 128 x 128 unfolded into a 512 x 256 equirectangular picture.
+std::unique_ptr<ColorImage> CubeThumbnail(CztCubicShot& cube) {
+    std::array<std::unique_ptr<ColorImage>, CztCubicShot::kFaceCount> faces;
+    for (int i = 0; i < CztCubicShot::kFaceCount; ++i) {
+        CztShot* face = cube.GetFace(i);
+        CztImage* image = face ? face->GetImage(-1) : nullptr;
+        if (image == nullptr) {
+            return nullptr;
+        }
+        faces[i] = ToColor(std::unique_ptr<CztImage>(image->Resample(128, 128, kZtInterpolationBilinear)));
+        if (!faces[i] || faces[i]->GetWidth() != 128) {
+            return nullptr;
+        }
+    }
+    const ColorImage* const pointers[6] = {faces[0].get(), faces[1].get(), faces[2].get(),
+                                           faces[3].get(), faces[4].get(), faces[5].get()};
+    return std::unique_ptr<ColorImage>(EquirectangularFromCubeFaces<CztColor>(
+        CdvThumbnailCache::kThumbnailSize, pointers, kZtInterpolationBilinear));
+}
+
+std::unique_ptr<ColorImage> PhotoThumbnail(CztShot& shot) {
+    constexpr int size = CdvThumbnailCache::kThumbnailSize;
+    // The photo's own proportions decide the size, not those of a reduced decode.
+    const bool sized = shot.GetImageWidth() > 0 && shot.GetImageHeight() > 0;
+    const double known = sized ? static_cast<double>(shot.GetImageWidth()) / shot.GetImageHeight() : 0.0;
+    // A photo of one plain file is decoded at a reduced size first (JPEG's DCT scaling, then area
+    // averaging) into a box twice the thumbnail's size and of the photo's proportions: the
+    // thumbnail resamples a small picture, not the whole photo.
+    std::unique_ptr<CztImage> reduced;
+    CztImageSequence* source = shot.GetImageSource();
+    if (sized && source != nullptr && source->IsSingleFile() && shot.GetFieldMode() == 0 &&
+        shot.GetTransformation() == 0) {
+        const int boxWidth = known < 1.0 ? static_cast<int>(2 * size * known) : 2 * size;
+        const int boxHeight = known < 1.0 ? 2 * size : static_cast<int>(2 * size / known);
+        ImageLoaderRegistry registry;
+        reduced.reset(
+            registry.LoadFitted(source->GetFrameFileName(0), std::max(1, boxWidth), std::max(1, boxHeight)));
+    }
+    CztImage* image = reduced ? reduced.get() : shot.GetImage(-1);
+    if (image == nullptr || image->GetWidth() <= 0 || image->GetHeight() <= 0) {
+        return nullptr;
+    }
+    const double ratio = sized ? known : static_cast<double>(image->GetWidth()) / image->GetHeight();
+    const int width = ratio < 1.0 ? static_cast<int>(size * ratio) : size;
+    const int height = ratio < 1.0 ? size : static_cast<int>(size / ratio);
+    return ToColor(std::unique_ptr<CztImage>(image->Resample(width, height, kZtInterpolationBicubic)));
+}
+
+} // namespace
+
+CztImageT<CztColor>* CdvThumbnailsView::MakeThumbnail(CdvThumbnailCache& cache, CztShot& shot) {
+    if (CztImageT<CztColor>* cached = cache.GetThumbnail(shot)) {
+        return cached;
+    }
+    auto* cube = dynamic_cast<CztCubicShot*>(&shot);
+    std::unique_ptr<ColorImage> made = cube ? CubeThumbnail(*cube) : PhotoThumbnail(shot);
+    if (!made || made->GetWidth() <= 0) {
+        return nullptr;
+    }
+    ColorImage* image = made.release();
+    cache.SaveThumbnail(image, shot, true);
+    return image;
+}
