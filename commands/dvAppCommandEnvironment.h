@@ -58,6 +58,7 @@ public:
     void ToggleFullScreen() override;
     void RepaintMenuBar() override;
     void ShowAbout() override;
+    void ShowPreferences(int page) override;
     bool ResetViewRotation() override;
     bool Current3DViewHasImage() const override;
     void LeavePhotoView() override;

@@ -105,6 +105,8 @@ public:
     virtual void RepaintMenuBar() = 0;
     // The about box, modal.
     virtual void ShowAbout() = 0;
+    // The preferences dialog on that page, modal; above the window when it is full screen.
+    virtual void ShowPreferences(int page) = 0;
     // Sets the current 3D view's camera rotation to zero and refreshes it; false without a 3D view.
     virtual bool ResetViewRotation() = 0;
     // The current 3D view exists and the camera it looks through has its image.

@@ -393,7 +393,8 @@ const Row kRows[] = {
     {8000077, false, Always, nullptr, [](const Ctx& c) { (void)c.env.FindTool("CdvBookmarkTool"); return true; }},
 
     // Help and preferences.
-    Pending(100090), Pending(100111), Pending(100112), Pending(100113), Pending(100114),
+    {100090, false, Always, nullptr, [](const Ctx& c) { c.env.ShowPreferences(0); return true; }},
+    Pending(100111), Pending(100112), Pending(100113), Pending(100114),
     Pending(100115),
     {100116, true, Always, nullptr, Nothing},
     {100117, true, Always, nullptr, [](const Ctx& c) { c.env.ShowAbout(); return true; }},

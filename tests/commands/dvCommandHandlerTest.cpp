@@ -116,6 +116,7 @@ TEST_F(CommandHandlerTest, LayoutCommandsReachTheSplitterAndTheWindow) {
     EXPECT_EQ(Run(100109), Then({"full screen"}, FakeCommandEnvironment::Refresh()));
     EXPECT_EQ(Run(100167), Then({"repaint bar"}, FakeCommandEnvironment::Refresh()));
     EXPECT_EQ(Run(100117), Then({"about"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(100090), Then({"preferences 0"}, FakeCommandEnvironment::Refresh()));
     // The manual-stitch tool keeps its two panes.
     env->selectedTool = "CdvManualStitchTool";
     EXPECT_EQ(Run(100036), FakeCommandEnvironment::Refresh());

@@ -81,6 +81,7 @@ public:
     void ToggleFullScreen() override { Record("full screen"); }
     void RepaintMenuBar() override { Record("repaint bar"); }
     void ShowAbout() override { Record("about"); }
+    void ShowPreferences(int page) override { Record("preferences " + std::to_string(page)); }
     bool ResetViewRotation() override {
         if (has3DView) {
             Record("rotation");

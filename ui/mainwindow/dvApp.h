@@ -104,6 +104,7 @@ public:
     bool IsSettingsReset() const { return m_bErasePreferencesOnClose; }
     // Set by the general preferences page: on close also delete the cached thumbnail files.
     void SetCleanOnClose(bool clean) { m_bCleanOnClose = clean; }
+    bool IsCleanOnClose() const { return m_bCleanOnClose; }
 
     // The command-line step of the construction: scripts run and projects open as they come, the
     // other arguments are photos imported together at the end.
