@@ -3,10 +3,13 @@
 #include "commands/dvCommandEnvironment.h"
 
 #include <cstdint>
+#include <vector>
 
 class Cdv3DView;
 class CdvApp;
 class CdvScene;
+class CsgCamera;
+class CsgLocator;
 class CdvToolController;
 class CdvToolView;
 class CdvkDravikKernel;
@@ -64,6 +67,15 @@ public:
     void LeavePhotoView() override;
     void LookAtSelectedFace() override;
 
+    void DeleteSelection() override;
+    void UnstitchSelectedCameras() override;
+    bool HasCalibratedSelectedCamera() override;
+    void TogglePointStatus() override;
+    void ToggleSelectionShown() override;
+    void ShowOnlySelection() override;
+    bool CanShowHideLastSelected() override;
+    void RetriangulateSelectedPoints() override;
+
     bool HasShotSelection() const override;
     bool IsFirstSelectedShotEnabled() const override;
     void ToggleSelectedShotsEnabled() override;
@@ -77,6 +89,11 @@ public:
     void RedrawViews() override;
 
 private:
+    // The editing operations' shared steps (dvAppEditCommands.cpp).
+    bool ConfirmConstraintLoss(const std::vector<CsgLocator*>& points);
+    void RemoveShotMarkers(const std::vector<std::int32_t>& shots);
+    void MarkNotCalibrated(CsgCamera& camera);
+
     // Each fills in its own share of the facts: what only the elements say (which kinds the
     // document holds), and what only the selections say.
     void GatherElementFacts(CztDatabase& database, CdvCommandFacts& facts);

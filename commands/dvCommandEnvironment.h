@@ -115,6 +115,20 @@ public:
     virtual void LeavePhotoView() = 0;
     virtual void LookAtSelectedFace() = 0;
 
+    // Deletion, unstitching and point editing; each change to the document is one undoable step.
+    virtual void DeleteSelection() = 0;
+    // Unstitches every selected scene camera that is calibrated.
+    virtual void UnstitchSelectedCameras() = 0;
+    virtual bool HasCalibratedSelectedCamera() = 0;
+    // Status 3 becomes 2, any other 3, on the selected points.
+    virtual void TogglePointStatus() = 0;
+    // All shown when they were all hidden or mixed, else all hidden.
+    virtual void ToggleSelectionShown() = 0;
+    virtual void ShowOnlySelection() = 0;
+    // The last selected entity can be shown and hidden.
+    virtual bool CanShowHideLastSelected() = 0;
+    virtual void RetriangulateSelectedPoints() = 0;
+
     // The selected shots and their enabled flags.
     virtual bool HasShotSelection() const = 0;
     virtual bool IsFirstSelectedShotEnabled() const = 0;

@@ -65,6 +65,15 @@ bool CanDelete(const Ctx& c) {
     return HasAnySelection(c.facts) || c.facts.compactMeshSelection;
 }
 
+constexpr int kMaterialSelectionMode = 128;
+
+// Showing and hiding: not among materials, and only with entities selected.
+bool CanShowHide(const Ctx& c) {
+    return c.env.SceneSelectionMode() != kMaterialSelectionMode && c.facts.selectedEntities > 0;
+}
+
+bool HasSelectedPoints(const Ctx& c) { return c.facts.hasSelectedPoints; }
+
 bool RunRuler(const Ctx& c) {
     // Its mode (edit or create) is the ruler tool's own, set once that tool exists.
     CancelAndSelect(c, "CdvRulerTool");
@@ -364,11 +373,16 @@ const Row kRows[] = {
     Pending(100021), Pending(100022),
 
     // Editing.
-    Pending(100075),
+    {100075, true, CanDelete, nullptr, [](const Ctx& c) { c.env.DeleteSelection(); return true; }},
     {100081, true, CanDelete, nullptr, Nothing},
     {100082, true, CanDelete, nullptr, Nothing},
-    Pending(100088), Pending(100089), Pending(100076), Pending(100077), Pending(100078),
-    Pending(100018), Pending(100019), Pending(100020), Pending(100125), Pending(100118),
+    Pending(100088), Pending(100089), Pending(100076),
+    {100077, true, [](const Ctx& c) { return CanShowHide(c) && c.env.CanShowHideLastSelected(); }, nullptr,
+     [](const Ctx& c) { c.env.ToggleSelectionShown(); return true; }},
+    {100078, true, CanShowHide, nullptr, [](const Ctx& c) { c.env.ShowOnlySelection(); return true; }},
+    Pending(100018), Pending(100019), Pending(100020),
+    {100125, true, HasSelectedPoints, nullptr, [](const Ctx& c) { c.env.TogglePointStatus(); return true; }},
+    Pending(100118),
     Pending(100119), Pending(100120), Pending(100121), Pending(100122), Pending(100123),
     Pending(100124),
     {100128, false, [](const Ctx& c) { return c.env.HasShotSelection(); },
@@ -380,7 +394,10 @@ const Row kRows[] = {
      [](const Ctx& c) { return RunHistoryStep(c, kRedoCommand); }},
 
     // Photos and stitching.
-    Pending(100139), Pending(100151), Pending(100152), Pending(100155),
+    Pending(100139), Pending(100151),
+    {100152, false, [](const Ctx& c) { return c.env.HasCalibratedSelectedCamera(); }, nullptr,
+     [](const Ctx& c) { c.env.UnstitchSelectedCameras(); return true; }},
+    Pending(100155),
 
     // Animation and video.
     Pending(100159), Pending(100160), Pending(100163), Pending(100164), Pending(100165),

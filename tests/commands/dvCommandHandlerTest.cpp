@@ -323,6 +323,36 @@ TEST_F(CommandHandlerTest, PhotoViewAndFaceCommandsReachTheCurrent3DView) {
     EXPECT_EQ(Run(100101), Then({"look at face"}, FakeCommandEnvironment::Refresh()));
 }
 
+TEST_F(CommandHandlerTest, EditingCommandsReachTheDocument) {
+    struct Case {
+        int id;
+        const char* call;
+    };
+    for (const Case& c : {Case{100075, "delete"}, Case{100077, "toggle shown"}, Case{100078, "show only"},
+                          Case{100125, "point status"}, Case{100152, "unstitch cameras"}}) {
+        EXPECT_EQ(Run(c.id), Then({c.call}, FakeCommandEnvironment::Refresh())) << c.id;
+    }
+}
+
+TEST_F(CommandHandlerTest, ShowingAndHidingNeedEntitiesOutsideTheMaterialMode) {
+    env->facts.selectedEntities = 1;
+    env->selectionMode = 16;
+    EXPECT_TRUE(handler->UpdateCommand(100078, -1));
+    EXPECT_FALSE(handler->UpdateCommand(100077, -1)) << "the last selected entity cannot be hidden";
+    env->lastSelectedShowHide = true;
+    EXPECT_TRUE(handler->UpdateCommand(100077, -1));
+    env->selectionMode = 128;
+    EXPECT_FALSE(handler->UpdateCommand(100077, -1));
+    EXPECT_FALSE(handler->UpdateCommand(100078, -1));
+    env->selectionMode = 16;
+    env->facts.selectedEntities = 0;
+    EXPECT_FALSE(handler->UpdateCommand(100078, -1));
+    // Unstitching needs a calibrated camera among the selection.
+    EXPECT_FALSE(handler->UpdateCommand(100152, -1));
+    env->calibratedSelectedCamera = true;
+    EXPECT_TRUE(handler->UpdateCommand(100152, -1));
+}
+
 TEST_F(CommandHandlerTest, TheShotSwitchFlipsEverySelectedShotAndShowsTheFirst) {
     EXPECT_FALSE(handler->UpdateCommand(100128, -1));
     EXPECT_FALSE(handler->IsCommandChecked(100128, -1));

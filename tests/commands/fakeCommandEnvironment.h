@@ -82,6 +82,14 @@ public:
     void RepaintMenuBar() override { Record("repaint bar"); }
     void ShowAbout() override { Record("about"); }
     void ShowPreferences(int page) override { Record("preferences " + std::to_string(page)); }
+    void DeleteSelection() override { Record("delete"); }
+    void UnstitchSelectedCameras() override { Record("unstitch cameras"); }
+    bool HasCalibratedSelectedCamera() override { return calibratedSelectedCamera; }
+    void TogglePointStatus() override { Record("point status"); }
+    void ToggleSelectionShown() override { Record("toggle shown"); }
+    void ShowOnlySelection() override { Record("show only"); }
+    bool CanShowHideLastSelected() override { return lastSelectedShowHide; }
+    void RetriangulateSelectedPoints() override { Record("retriangulate"); }
     bool ResetViewRotation() override {
         if (has3DView) {
             Record("rotation");
@@ -136,6 +144,8 @@ public:
     bool temporaryTool = false;
     std::set<int> kernelCommandsRun; // the kernel commands the widget server says can run
     bool modified = false;
+    bool calibratedSelectedCamera = false;
+    bool lastSelectedShowHide = false;
 
     int gatherCount = 0;
     mutable std::vector<std::string> calls;
