@@ -2,11 +2,16 @@
 
 #include "commands/dvCommandEnvironment.h"
 
+#include <QPointer>
+
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class Cdv3DView;
 class CdvApp;
+class CdvCamConstrDialog;
+class CztPointConstraint;
 class CdvScene;
 class CsgCamera;
 class CsgLocator;
@@ -76,6 +81,14 @@ public:
     bool CanShowHideLastSelected() override;
     void RetriangulateSelectedPoints() override;
 
+    int CountLocators() override;
+    void AddDistanceConstraint() override;
+    void AddSurveyPoint() override;
+    void AddPlanarConstraint(int axis) override;
+    void OpenCameraConstraint() override;
+    void RenamePoints() override;
+    void AddCameraDevice() override;
+
     bool HasShotSelection() const override;
     bool IsFirstSelectedShotEnabled() const override;
     void ToggleSelectedShotsEnabled() override;
@@ -108,6 +121,12 @@ private:
     static CdvToolController* Tools();
     static CdvToolView* CurrentView();
     static Cdv3DView* Current3DView();
+
+    // Adds the point constraint in one undoable step, under the wait cursor.
+    void AddPointConstraint(std::unique_ptr<CztPointConstraint> constraint);
+
+    // Made on first use and kept, so that a second opening shows the same one.
+    QPointer<CdvCamConstrDialog> m_pCamConstrDialog;
 
     // Both shares, kept with the database stamps they were gathered at.
     CdvCommandFacts m_storedFacts;

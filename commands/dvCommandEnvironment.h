@@ -30,6 +30,7 @@ struct CdvCommandFacts {
     bool hasLines = false;
     bool hasCameras = false;
     bool hasSelectedCameras = false;
+    int selectedCameras = 0; // scene cameras
     bool hasRulers = false;
     bool photoLocked = false;
     bool stitchMode = false;
@@ -128,6 +129,17 @@ public:
     // The last selected entity can be shown and hidden.
     virtual bool CanShowHideLastSelected() = 0;
     virtual void RetriangulateSelectedPoints() = 0;
+
+    // Constraints, point names and camera devices, each one undoable step.
+    // The points of the document.
+    virtual int CountLocators() = 0;
+    virtual void AddDistanceConstraint() = 0;
+    virtual void AddSurveyPoint() = 0;
+    // 1, 2 or 3: the plane's normal is X, Y or Z.
+    virtual void AddPlanarConstraint(int axis) = 0;
+    virtual void OpenCameraConstraint() = 0;
+    virtual void RenamePoints() = 0;
+    virtual void AddCameraDevice() = 0;
 
     // The selected shots and their enabled flags.
     virtual bool HasShotSelection() const = 0;

@@ -73,6 +73,7 @@ bool CanShowHide(const Ctx& c) {
 }
 
 bool HasSelectedPoints(const Ctx& c) { return c.facts.hasSelectedPoints; }
+bool SeveralPoints(const Ctx& c) { return c.facts.selectedPoints > 1; }
 
 bool RunRuler(const Ctx& c) {
     // Its mode (edit or create) is the ruler tool's own, set once that tool exists.
@@ -216,8 +217,11 @@ bool CalibrationToolEnabled(const Ctx& c) {
         return c.facts.hasShots && c.env.HasCalibrationTrihedron(true);
     case 100014:
         return c.facts.hasShots && c.env.HasCalibrationTrihedron(false);
+    case 100005:
+        return c.env.CountLocators() > 2;
+    case 100006:
+        return c.facts.hasShots && c.env.CountLocators() > 2;
     default:
-        // 100005 and 100006 count the document's points, which the point commands will do.
         return false;
     }
 }
@@ -380,11 +384,20 @@ const Row kRows[] = {
     {100077, true, [](const Ctx& c) { return CanShowHide(c) && c.env.CanShowHideLastSelected(); }, nullptr,
      [](const Ctx& c) { c.env.ToggleSelectionShown(); return true; }},
     {100078, true, CanShowHide, nullptr, [](const Ctx& c) { c.env.ShowOnlySelection(); return true; }},
-    Pending(100018), Pending(100019), Pending(100020),
+    Pending(100018), Pending(100019),
+    {100020, true, HasSelectedPoints, nullptr, [](const Ctx& c) { c.env.RenamePoints(); return true; }},
     {100125, true, HasSelectedPoints, nullptr, [](const Ctx& c) { c.env.TogglePointStatus(); return true; }},
-    Pending(100118),
-    Pending(100119), Pending(100120), Pending(100121), Pending(100122), Pending(100123),
-    Pending(100124),
+    {100118, true, [](const Ctx& c) { return c.facts.hasShots; }, nullptr,
+     [](const Ctx& c) { c.env.AddCameraDevice(); return true; }},
+    {100119, true, [](const Ctx& c) { return c.facts.selectedPoints == 2; }, nullptr,
+     [](const Ctx& c) { c.env.AddDistanceConstraint(); return true; }},
+    {100120, true, [](const Ctx& c) { return c.facts.selectedCameras == 1; }, nullptr,
+     [](const Ctx& c) { c.env.OpenCameraConstraint(); return true; }},
+    {100121, true, [](const Ctx& c) { return c.facts.selectedPoints == 1; }, nullptr,
+     [](const Ctx& c) { c.env.AddSurveyPoint(); return true; }},
+    {100122, true, SeveralPoints, nullptr, [](const Ctx& c) { c.env.AddPlanarConstraint(1); return true; }},
+    {100123, true, SeveralPoints, nullptr, [](const Ctx& c) { c.env.AddPlanarConstraint(2); return true; }},
+    {100124, true, SeveralPoints, nullptr, [](const Ctx& c) { c.env.AddPlanarConstraint(3); return true; }},
     {100128, false, [](const Ctx& c) { return c.env.HasShotSelection(); },
      [](const Ctx& c) { return c.env.IsFirstSelectedShotEnabled(); },
      [](const Ctx& c) { c.env.ToggleSelectedShotsEnabled(); return true; }},

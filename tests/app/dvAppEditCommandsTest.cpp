@@ -9,18 +9,27 @@
 #include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztShot.h"
+#include "numerics/geometry/ztPlane3D.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgWorldSpace.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
+#include "ui/mainwindow/dialogs/dvCamConstrDialog.h"
+#include "ui/mainwindow/dialogs/dvDistanceDialog.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 
 #include <QApplication>
+#include <QDoubleSpinBox>
+#include <QInputDialog>
+#include <QPointer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -255,3 +264,140 @@ TEST_F(EditCommands, MixedShownAndHiddenAreAllShownThenAllHidden) {
 }
 
 } // namespace
+
+namespace {
+
+// The constraints of the document, in id order.
+std::vector<CztPointConstraint*> PointConstraints(CztDatabase& database) {
+    std::vector<CztPointConstraint*> found;
+    for (auto it = database.GetGeometricConstraints(); !it.IsDone(); it.Next()) {
+        if (auto* constraint = dynamic_cast<CztPointConstraint*>(it.Current())) {
+            found.push_back(constraint);
+        }
+    }
+    return found;
+}
+
+// Answers the next modal dialog of the type by the function, then accepts it.
+template <class Dialog>
+class DialogAnswer {
+public:
+    explicit DialogAnswer(std::function<void(Dialog&)> fill) {
+        QObject::connect(&m_poll, &QTimer::timeout, [this, fill] {
+            if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
+                ++shown;
+                fill(*dialog);
+                dialog->accept();
+            }
+        });
+        m_poll.start(10);
+    }
+    int shown = 0;
+
+private:
+    QTimer m_poll;
+};
+
+} // namespace
+
+TEST_F(EditCommands, ADistanceRelatesEverySelectedPointInEntityOrderAndUndoesAtOnce) {
+    ASSERT_TRUE(document && handler && view);
+    CsgLocator* points[3] = {AddPoint(1, {}), AddPoint(1, {}), AddPoint(1, {})};
+    for (CsgLocator* point : {points[2], points[0], points[1]}) {
+        Select(point->m_nId);
+    }
+    DialogAnswer<CdvDistanceDialog> answer([](CdvDistanceDialog& d) { d.m_pSDDist->setValue(2.5); });
+    Run(100119);
+    EXPECT_EQ(answer.shown, 1);
+    const std::vector<CztPointConstraint*> made = PointConstraints(Db());
+    ASSERT_EQ(made.size(), 1U);
+    EXPECT_EQ(made[0]->GetType(), CztPointConstraint::kDistance);
+    EXPECT_EQ(made[0]->m_sName, CztString(u"distance constraint"));
+    EXPECT_EQ(made[0]->GetDistance(), 2.5);
+    EXPECT_EQ(made[0]->GetLocatorIds(),
+              (std::vector<std::int32_t>{points[0]->m_nId, points[1]->m_nId, points[2]->m_nId}));
+    Run(kUndo);
+    EXPECT_TRUE(PointConstraints(Db()).empty());
+}
+
+TEST_F(EditCommands, ThePlanarCommandsDifferOnlyInTheirNormal) {
+    ASSERT_TRUE(document && handler && view);
+    for (CsgLocator* point : {AddPoint(1, {}), AddPoint(1, {})}) {
+        Select(point->m_nId);
+    }
+    for (int id : {100122, 100123, 100124}) {
+        Run(id);
+    }
+    const std::vector<CztPointConstraint*> made = PointConstraints(Db());
+    ASSERT_EQ(made.size(), 3U);
+    const double normals[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(made[i]->GetType(), CztPointConstraint::kSharedCoordinate);
+        // The document keeps names unique: the later ones are numbered.
+        EXPECT_TRUE(QString::fromStdU16String(made[i]->m_sName.Text())
+                        .startsWith(QStringLiteral("Planar constraint")));
+        EXPECT_EQ(made[i]->GetLocatorIds(), made[0]->GetLocatorIds());
+        EXPECT_EQ(made[i]->GetValue(), made[0]->GetValue());
+        ASSERT_NE(made[i]->GetPlane(), nullptr);
+        EXPECT_EQ(made[i]->GetPlane()->a, normals[i][0]);
+        EXPECT_EQ(made[i]->GetPlane()->b, normals[i][1]);
+        EXPECT_EQ(made[i]->GetPlane()->c, normals[i][2]);
+    }
+}
+
+TEST_F(EditCommands, RenamingTwoPointsGivesTheNameAndAUniqueSecondInOneStep) {
+    ASSERT_TRUE(document && handler && view);
+    CsgLocator* first = AddPoint(1, {});
+    CsgLocator* second = AddPoint(1, {});
+    Select(first->m_nId);
+    Select(second->m_nId);
+    const CztString before = second->GetName();
+    DialogAnswer<QInputDialog> answer([](QInputDialog& d) { d.setTextValue(QStringLiteral("Corner")); });
+    Run(100020);
+    EXPECT_EQ(answer.shown, 1);
+    EXPECT_EQ(first->GetName(), CztString(u"Corner"));
+    EXPECT_NE(second->GetName(), CztString(u"Corner"));
+    EXPECT_TRUE(QString::fromStdU16String(second->GetName().Text()).startsWith(QStringLiteral("Corner")));
+    Run(kUndo);
+    EXPECT_EQ(second->GetName(), before);
+}
+
+TEST_F(EditCommands, TheCameraConstraintDialogIsKeptAndAKnownCameraIsRefused) {
+    ASSERT_TRUE(document && handler && view);
+    CsgCamera* camera = AddShot(true);
+    document->GetKernel().SelectElement(camera->GetShotIndex());
+    Run(100120);
+    auto dialogs = app->findChildren<CdvCamConstrDialog*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    QPointer<CdvCamConstrDialog> first = dialogs[0];
+    EXPECT_TRUE(first->isVisible());
+    first->hide();
+    Run(100120);
+    EXPECT_EQ(app->findChildren<CdvCamConstrDialog*>().size(), 1);
+    EXPECT_TRUE(first->isVisible());
+    first->hide();
+
+    auto* known = new CztCameraConstraint;
+    known->m_nCameraId = camera->GetShotIndex();
+    Db().AddGeometricConstraint(known, false);
+    Run(100120);
+    ASSERT_EQ(env.boxes.size(), 1U);
+    EXPECT_EQ(env.boxes[0].title, QStringLiteral("Camera Constraint"));
+    EXPECT_FALSE(first->isVisible());
+}
+
+TEST_F(EditCommands, ANewCameraDeviceHasTheFullFrameDefaults) {
+    ASSERT_TRUE(document && handler && view);
+    Run(100118);
+    CztCameraDevice* device = nullptr;
+    for (auto it = Db().GetCameraDevices(); !it.IsDone(); it.Next()) {
+        device = it.Current();
+    }
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->GetFilmBackWidth(), 36.0);
+    EXPECT_EQ(device->GetFilmBackHeight(), 24.0);
+    EXPECT_EQ(device->GetFieldOfView(), 49.1343);
+    Run(kUndo);
+    EXPECT_TRUE(Db().GetCameraDevices().IsDone());
+}

@@ -329,9 +329,41 @@ TEST_F(CommandHandlerTest, EditingCommandsReachTheDocument) {
         const char* call;
     };
     for (const Case& c : {Case{100075, "delete"}, Case{100077, "toggle shown"}, Case{100078, "show only"},
-                          Case{100125, "point status"}, Case{100152, "unstitch cameras"}}) {
+                          Case{100125, "point status"}, Case{100152, "unstitch cameras"},
+                          Case{100020, "rename"}, Case{100118, "camera device"}, Case{100119, "distance"},
+                          Case{100120, "camera constraint"}, Case{100121, "survey"}, Case{100122, "planar 1"},
+                          Case{100123, "planar 2"}, Case{100124, "planar 3"}}) {
         EXPECT_EQ(Run(c.id), Then({c.call}, FakeCommandEnvironment::Refresh())) << c.id;
     }
+}
+
+TEST_F(CommandHandlerTest, ConstraintCommandsCountTheSelectedPointsAndCameras) {
+    struct Case {
+        int selectedPoints;
+        const char* enabled; // 100119, 100121, 100122
+    };
+    for (const Case& c : {Case{0, "FFF"}, Case{1, "FTF"}, Case{2, "TFT"}, Case{3, "FFT"}}) {
+        env->facts.selectedPoints = c.selectedPoints;
+        std::string got;
+        for (int id : {100119, 100121, 100122}) {
+            got += handler->UpdateCommand(id, -1) ? "T" : "F";
+        }
+        EXPECT_EQ(got, c.enabled) << c.selectedPoints;
+    }
+    for (int cameras : {0, 1, 2}) {
+        env->facts.selectedCameras = cameras;
+        EXPECT_EQ(handler->UpdateCommand(100120, -1), cameras == 1) << cameras;
+    }
+    // The corner calibration tools need more than two points.
+    env->facts.hasShots = true;
+    env->locatorCount = 2;
+    EXPECT_FALSE(handler->UpdateCommand(8000069, 100005));
+    EXPECT_FALSE(handler->UpdateCommand(8000069, 100006));
+    env->locatorCount = 3;
+    EXPECT_TRUE(handler->UpdateCommand(8000069, 100005));
+    EXPECT_TRUE(handler->UpdateCommand(8000069, 100006));
+    env->facts.hasShots = false;
+    EXPECT_FALSE(handler->UpdateCommand(8000069, 100006));
 }
 
 TEST_F(CommandHandlerTest, ShowingAndHidingNeedEntitiesOutsideTheMaterialMode) {

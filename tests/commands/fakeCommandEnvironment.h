@@ -90,6 +90,13 @@ public:
     void ShowOnlySelection() override { Record("show only"); }
     bool CanShowHideLastSelected() override { return lastSelectedShowHide; }
     void RetriangulateSelectedPoints() override { Record("retriangulate"); }
+    int CountLocators() override { return locatorCount; }
+    void AddDistanceConstraint() override { Record("distance"); }
+    void AddSurveyPoint() override { Record("survey"); }
+    void AddPlanarConstraint(int axis) override { Record("planar " + std::to_string(axis)); }
+    void OpenCameraConstraint() override { Record("camera constraint"); }
+    void RenamePoints() override { Record("rename"); }
+    void AddCameraDevice() override { Record("camera device"); }
     bool ResetViewRotation() override {
         if (has3DView) {
             Record("rotation");
@@ -146,6 +153,7 @@ public:
     bool modified = false;
     bool calibratedSelectedCamera = false;
     bool lastSelectedShowHide = false;
+    int locatorCount = 0;
 
     int gatherCount = 0;
     mutable std::vector<std::string> calls;
