@@ -23,6 +23,17 @@ class CztCalibrationKernel;
 class CztDatabase;
 class CztKernel;
 
+// What the project information dialog shows.
+struct CdvProjectCounts {
+    int usedPhotos = 0;       // shots whose enabled flag is set
+    int calibratedPhotos = 0; // of those, shots whose scene camera is calibrated
+    int faces = 0;            // triangles of the compact mesh, 0 without one
+    int computedPoints = 0;   // reconstructed points with a position
+    int manualPoints = 0;     // points not reconstructed
+    int lines = 0;
+    int rulers = 0; // distance rulers
+};
+
 // The command handler's editor in the running application: the main window's objects, looked up
 // at each call because the handler is made before them (the main window's construction order).
 class CdvAppCommandEnvironment : public CdvCommandEnvironment_Itf {
@@ -89,6 +100,32 @@ public:
     void RenamePoints() override;
     void AddCameraDevice() override;
 
+    bool IsLookingThroughShot() const override;
+    bool CurrentCameraIsShot() const override;
+    bool IsFlyToRunning() const override;
+    void StopFlyTo() override;
+    void LockPhoto() override;
+    void UnlockPhoto() override;
+    void LookAtSelection() override;
+    void FrameSelection() override;
+    void FrameAll() override;
+    void FitShot() override;
+    void SelectAllOfMode() override;
+    void ClearSelectionOfMode() override;
+    void OpenUpdatePage() override;
+    void OpenLocalHelpPage(const QString& page) override;
+    void OpenProductSite() override;
+    void OpenProductCenter() override;
+    void ShowProjectInformation() override;
+
+    // The project information dialog belongs to a layer above the handler; the application gives
+    // the function that runs it with the counts.
+    using ProjectInformationRunner = std::function<void(const CdvProjectCounts&)>;
+    void SetProjectInformationRunner(ProjectInformationRunner runner) {
+        m_projectInformation = std::move(runner);
+    }
+    CdvProjectCounts CountProject();
+
     bool HasShotSelection() const override;
     bool IsFirstSelectedShotEnabled() const override;
     void ToggleSelectedShotsEnabled() override;
@@ -125,6 +162,7 @@ private:
     // Adds the point constraint in one undoable step, under the wait cursor.
     void AddPointConstraint(std::unique_ptr<CztPointConstraint> constraint);
 
+    ProjectInformationRunner m_projectInformation;
     // Made on first use and kept, so that a second opening shows the same one.
     QPointer<CdvCamConstrDialog> m_pCamConstrDialog;
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <string_view>
 
 // What a fact rule of the command table reads: gathered once per query, from the database, the
@@ -140,6 +142,33 @@ public:
     virtual void OpenCameraConstraint() = 0;
     virtual void RenamePoints() = 0;
     virtual void AddCameraDevice() = 0;
+
+    // The photo lock and the camera flight of the current 3D view; nothing without one.
+    virtual bool IsLookingThroughShot() const = 0;
+    // The current 3D view's camera belongs to a shot.
+    virtual bool CurrentCameraIsShot() const = 0;
+    virtual bool IsFlyToRunning() const = 0;
+    virtual void StopFlyTo() = 0;
+    virtual void LockPhoto() = 0;
+    // Back to the free view, until the camera flight can frame the scene.
+    virtual void UnlockPhoto() = 0;
+    // Framing on the current 3D view.
+    virtual void LookAtSelection() = 0;
+    virtual void FrameSelection() = 0;
+    virtual void FrameAll() = 0;
+    virtual void FitShot() = 0;
+    // By the scene's selection mode: everything of it selected, or its selection cleared (the
+    // material mode has neither).
+    virtual void SelectAllOfMode() = 0;
+    virtual void ClearSelectionOfMode() = 0;
+
+    // Help and web pages through the desktop's URL handler.
+    virtual void OpenUpdatePage() = 0;
+    virtual void OpenLocalHelpPage(const QString& page) = 0;
+    virtual void OpenProductSite() = 0;
+    virtual void OpenProductCenter() = 0;
+    // The counts of the open project in the project information dialog, modal.
+    virtual void ShowProjectInformation() = 0;
 
     // The selected shots and their enabled flags.
     virtual bool HasShotSelection() const = 0;

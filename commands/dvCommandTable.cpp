@@ -75,6 +75,81 @@ bool CanShowHide(const Ctx& c) {
 bool HasSelectedPoints(const Ctx& c) { return c.facts.hasSelectedPoints; }
 bool SeveralPoints(const Ctx& c) { return c.facts.selectedPoints > 1; }
 
+// The navigation tools that have a photo form and a free form follow the photo lock.
+void SwitchToolsToFreeView(const Ctx& c) {
+    const bool zoom = c.env.IsCurrentTool("CdvZoomTool");
+    const bool marker = c.env.IsCurrentTool("CdvMarkerTool");
+    const bool pan2D = c.env.IsCurrentTool("Cdv2DpanTool");
+    if (zoom) {
+        c.env.StartNavigationTool("CdvDollyTool");
+    }
+    if (marker) {
+        c.env.SelectDefaultTool();
+    }
+    if (pan2D) {
+        c.env.StartNavigationTool("CdvPanTool");
+    }
+}
+
+void SwitchToolsToPhotoView(const Ctx& c) {
+    const bool dolly = c.env.IsCurrentTool("CdvDollyTool");
+    const bool pan = c.env.IsCurrentTool("CdvPanTool");
+    if (dolly) {
+        c.env.StartNavigationTool("CdvZoomTool");
+    }
+    if (pan) {
+        c.env.StartNavigationTool("Cdv2DpanTool");
+    }
+}
+
+// A flight into a photo is cut short and the view locks on that photo.
+bool TogglePhotoLock(const Ctx& c) {
+    if (c.env.IsPhotoLocked() && !c.env.IsFlyToRunning()) {
+        c.env.UnlockPhoto();
+        SwitchToolsToFreeView(c);
+        return true;
+    }
+    if (c.env.IsFlyToRunning()) {
+        c.env.StopFlyTo();
+    }
+    c.env.LockPhoto();
+    SwitchToolsToPhotoView(c);
+    return true;
+}
+
+bool FitCurrentView(const Ctx& c) {
+    c.env.IsPhotoLocked() ? c.env.FitShot() : c.env.FrameAll();
+    return true;
+}
+
+bool CanLookAtSelection(const Ctx& c) {
+    const CdvCommandFacts& f = c.facts;
+    if (f.uncalibratedView) {
+        return f.hasSelectedPoints;
+    }
+    return f.hasMeshes || f.hasSelectedPoints || f.hasLines || (f.hasSelectedCameras && !f.photoLocked);
+}
+
+bool CanFrameSelection(const Ctx& c) {
+    const CdvCommandFacts& f = c.facts;
+    if (f.uncalibratedView) {
+        return f.hasSelectedPoints;
+    }
+    return f.hasMeshes || f.hasSelectedPoints || (f.hasSelectedCameras && !f.photoLocked);
+}
+
+bool CanFrameAll(const Ctx& c) {
+    const CdvCommandFacts& f = c.facts;
+    return !f.uncalibratedView && (f.sceneContent || f.hasPoints || (f.hasCameras && !f.photoLocked));
+}
+
+constexpr int kCalibratingMode = 2;
+
+bool CanLockPhoto(const Ctx& c) {
+    return !c.facts.stitchMode && !c.facts.uncalibratedView && c.env.IsLookingThroughShot() &&
+           c.env.ModellingMode() != kCalibratingMode;
+}
+
 bool RunRuler(const Ctx& c) {
     // Its mode (edit or create) is the ruler tool's own, set once that tool exists.
     CancelAndSelect(c, "CdvRulerTool");
@@ -281,7 +356,7 @@ const Row kRows[] = {
     Toggle<15000605>(100026),
     Toggle<15000596>(100023),
     Toggle<15000633>(100162),
-    Pending(100028),
+    {100028, false, Always, nullptr, [](const Ctx& c) { c.env.ShowProjectInformation(); return true; }},
     {100036, false, NotInStitchMode, nullptr, [](const Ctx& c) {
          if (!c.env.IsSelectedTool("CdvManualStitchTool")) {
              c.env.ShowSinglePane();
@@ -297,10 +372,22 @@ const Row kRows[] = {
     Pending(100135), Pending(100136), Pending(100137), Pending(100138),
 
     // Navigation.
-    Pending(100091), Pending(100093), Pending(100095), Pending(100094), Pending(100097),
+    {100091, true, CanLockPhoto, [](const Ctx& c) { return c.env.IsPhotoLocked(); }, TogglePhotoLock},
+    Pending(100093), Pending(100095),
+    {100094, true, Always, nullptr, [](const Ctx& c) {
+         if (c.env.IsPhotoLocked() && c.env.CurrentCameraIsShot()) {
+             return FitCurrentView(c);
+         }
+         c.env.FrameAll();
+         return true;
+     }},
+    {100097, true, [](const Ctx& c) { return c.facts.photoLocked && c.env.Current3DViewHasImage(); }, nullptr,
+     FitCurrentView},
     {100096, true, [](const Ctx& c) { return c.facts.photoLocked && c.env.Current3DViewHasImage(); }, nullptr,
      [](const Ctx& c) { c.env.LeavePhotoView(); return true; }},
-    Pending(100098), Pending(100099), Pending(100100),
+    {100098, true, CanLookAtSelection, nullptr, [](const Ctx& c) { c.env.LookAtSelection(); return true; }},
+    {100099, true, CanFrameSelection, nullptr, [](const Ctx& c) { c.env.FrameSelection(); return true; }},
+    {100100, true, CanFrameAll, nullptr, [](const Ctx& c) { c.env.FrameAll(); return true; }},
     {100101, true, [](const Ctx& c) { return c.facts.hasMeshes; }, nullptr,
      [](const Ctx& c) { c.env.LookAtSelectedFace(); return true; }},
     Pending(100040), Pending(100041), Pending(100042), Pending(100043),
@@ -380,7 +467,9 @@ const Row kRows[] = {
     {100075, true, CanDelete, nullptr, [](const Ctx& c) { c.env.DeleteSelection(); return true; }},
     {100081, true, CanDelete, nullptr, Nothing},
     {100082, true, CanDelete, nullptr, Nothing},
-    Pending(100088), Pending(100089), Pending(100076),
+    {100088, true, CanDelete, nullptr, [](const Ctx& c) { c.env.SelectAllOfMode(); return true; }},
+    {100089, true, CanDelete, nullptr, [](const Ctx& c) { c.env.ClearSelectionOfMode(); return true; }},
+    Pending(100076),
     {100077, true, [](const Ctx& c) { return CanShowHide(c) && c.env.CanShowHideLastSelected(); }, nullptr,
      [](const Ctx& c) { c.env.ToggleSelectionShown(); return true; }},
     {100078, true, CanShowHide, nullptr, [](const Ctx& c) { c.env.ShowOnlySelection(); return true; }},
@@ -424,8 +513,13 @@ const Row kRows[] = {
 
     // Help and preferences.
     {100090, false, Always, nullptr, [](const Ctx& c) { c.env.ShowPreferences(0); return true; }},
-    Pending(100111), Pending(100112), Pending(100113), Pending(100114),
-    Pending(100115),
+    {100111, true, Always, nullptr, [](const Ctx& c) { c.env.OpenUpdatePage(); return true; }},
+    {100112, true, Always, nullptr,
+     [](const Ctx& c) { c.env.OpenLocalHelpPage(Tip("Start/spi-v3d.html")); return true; }},
+    {100113, true, Always, nullptr,
+     [](const Ctx& c) { c.env.OpenLocalHelpPage(Tip("Start/tutorials.html")); return true; }},
+    {100114, true, Always, nullptr, [](const Ctx& c) { c.env.OpenProductSite(); return true; }},
+    {100115, true, Always, nullptr, [](const Ctx& c) { c.env.OpenProductCenter(); return true; }},
     {100116, true, Always, nullptr, Nothing},
     {100117, true, Always, nullptr, [](const Ctx& c) { c.env.ShowAbout(); return true; }},
 

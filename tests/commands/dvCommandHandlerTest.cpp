@@ -366,6 +366,96 @@ TEST_F(CommandHandlerTest, ConstraintCommandsCountTheSelectedPointsAndCameras) {
     EXPECT_FALSE(handler->UpdateCommand(8000069, 100006));
 }
 
+TEST_F(CommandHandlerTest, PhotoLockStopsAFlightAndSwitchesTheNavigationTools) {
+    EXPECT_FALSE(handler->UpdateCommand(100091, -1)) << "the view looks through no photo";
+    env->lookingThroughShot = true;
+    env->modellingMode = 5;
+    EXPECT_TRUE(handler->UpdateCommand(100091, -1));
+    env->modellingMode = 2;
+    EXPECT_FALSE(handler->UpdateCommand(100091, -1)) << "not while calibrating";
+    env->modellingMode = 5;
+    env->facts.uncalibratedView = true;
+    EXPECT_FALSE(handler->UpdateCommand(100091, -1));
+    env->facts.uncalibratedView = false;
+
+    struct Case {
+        bool locked;
+        bool flying;
+        const char* tool;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {false, false, "CdvDollyTool", {"lock photo", "navigate CdvZoomTool"}},
+        {false, false, "CdvPanTool", {"lock photo", "navigate Cdv2DpanTool"}},
+        {false, true, "CdvSelectTool", {"stop flight", "lock photo"}},
+        // A flight into the photo while locked: it stops there and the view stays locked.
+        {true, true, "CdvZoomTool", {"stop flight", "lock photo"}},
+        {true, false, "CdvZoomTool", {"unlock photo", "navigate CdvDollyTool"}},
+        {true, false, "Cdv2DpanTool", {"unlock photo", "navigate CdvPanTool"}},
+        {true, false, "CdvMarkerTool", {"unlock photo", "default tool"}},
+    };
+    for (const Case& c : cases) {
+        env->facts.photoLocked = c.locked;
+        env->flyToRunning = c.flying;
+        env->currentTool = c.tool;
+        EXPECT_EQ(handler->IsCommandChecked(100091, -1), c.locked);
+        EXPECT_EQ(Run(100091), Then(c.calls, FakeCommandEnvironment::Refresh()))
+            << c.locked << c.flying << c.tool;
+        EXPECT_EQ(env->facts.photoLocked, !c.locked || c.flying);
+    }
+}
+
+TEST_F(CommandHandlerTest, FitToViewFitsALockedPhotoAndFramesEverythingElse) {
+    EXPECT_EQ(Run(100094), Then({"frame all"}, FakeCommandEnvironment::Refresh()));
+    env->facts.photoLocked = true;
+    EXPECT_EQ(Run(100094), Then({"frame all"}, FakeCommandEnvironment::Refresh())) << "a free camera";
+    env->cameraIsShot = true;
+    EXPECT_EQ(Run(100094), Then({"fit shot"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(100097), Then({"fit shot"}, FakeCommandEnvironment::Refresh()));
+    env->facts.photoLocked = false;
+    EXPECT_EQ(Run(100097), Then({"frame all"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(100098), Then({"look at selection"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(100099), Then({"frame selection"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(100100), Then({"frame all"}, FakeCommandEnvironment::Refresh()));
+}
+
+TEST_F(CommandHandlerTest, LookingAtTheSelectionInAnUncalibratedViewNeedsSelectedPoints) {
+    env->facts.hasMeshes = true;
+    env->facts.hasLines = true;
+    EXPECT_TRUE(handler->UpdateCommand(100098, -1));
+    EXPECT_TRUE(handler->UpdateCommand(100099, -1));
+    EXPECT_FALSE(handler->UpdateCommand(100100, -1));
+    env->facts.uncalibratedView = true;
+    EXPECT_FALSE(handler->UpdateCommand(100098, -1));
+    EXPECT_FALSE(handler->UpdateCommand(100099, -1));
+    env->facts.hasSelectedPoints = true;
+    EXPECT_TRUE(handler->UpdateCommand(100098, -1));
+    EXPECT_TRUE(handler->UpdateCommand(100099, -1));
+    // Lines count for looking at, not for framing; selected cameras only outside a locked photo.
+    env->facts = {};
+    env->facts.hasLines = true;
+    EXPECT_TRUE(handler->UpdateCommand(100098, -1));
+    EXPECT_FALSE(handler->UpdateCommand(100099, -1));
+    env->facts = {};
+    env->facts.hasSelectedCameras = true;
+    EXPECT_TRUE(handler->UpdateCommand(100099, -1));
+    env->facts.photoLocked = true;
+    EXPECT_FALSE(handler->UpdateCommand(100099, -1));
+}
+
+TEST_F(CommandHandlerTest, HelpCommandsOpenTheirPages) {
+    struct Case {
+        int id;
+        const char* call;
+    };
+    for (const Case& c : {Case{100111, "update page"}, Case{100112, "help Start/spi-v3d.html"},
+                          Case{100113, "help Start/tutorials.html"}, Case{100114, "product site"},
+                          Case{100115, "product center"}, Case{100028, "project information"},
+                          Case{100088, "select all"}, Case{100089, "clear selection"}}) {
+        EXPECT_EQ(Run(c.id), Then({c.call}, FakeCommandEnvironment::Refresh())) << c.id;
+    }
+}
+
 TEST_F(CommandHandlerTest, ShowingAndHidingNeedEntitiesOutsideTheMaterialMode) {
     env->facts.selectedEntities = 1;
     env->selectionMode = 16;

@@ -97,6 +97,32 @@ public:
     void OpenCameraConstraint() override { Record("camera constraint"); }
     void RenamePoints() override { Record("rename"); }
     void AddCameraDevice() override { Record("camera device"); }
+    bool IsLookingThroughShot() const override { return lookingThroughShot; }
+    bool CurrentCameraIsShot() const override { return cameraIsShot; }
+    bool IsFlyToRunning() const override { return flyToRunning; }
+    void StopFlyTo() override {
+        flyToRunning = false;
+        Record("stop flight");
+    }
+    void LockPhoto() override {
+        facts.photoLocked = true;
+        Record("lock photo");
+    }
+    void UnlockPhoto() override {
+        facts.photoLocked = false;
+        Record("unlock photo");
+    }
+    void LookAtSelection() override { Record("look at selection"); }
+    void FrameSelection() override { Record("frame selection"); }
+    void FrameAll() override { Record("frame all"); }
+    void FitShot() override { Record("fit shot"); }
+    void SelectAllOfMode() override { Record("select all"); }
+    void ClearSelectionOfMode() override { Record("clear selection"); }
+    void OpenUpdatePage() override { Record("update page"); }
+    void OpenLocalHelpPage(const QString& page) override { Record("help " + page.toStdString()); }
+    void OpenProductSite() override { Record("product site"); }
+    void OpenProductCenter() override { Record("product center"); }
+    void ShowProjectInformation() override { Record("project information"); }
     bool ResetViewRotation() override {
         if (has3DView) {
             Record("rotation");
@@ -154,6 +180,9 @@ public:
     bool calibratedSelectedCamera = false;
     bool lastSelectedShowHide = false;
     int locatorCount = 0;
+    bool lookingThroughShot = false;
+    bool cameraIsShot = false;
+    bool flyToRunning = false;
 
     int gatherCount = 0;
     mutable std::vector<std::string> calls;
