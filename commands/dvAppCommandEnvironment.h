@@ -91,6 +91,11 @@ public:
     void ShowOnlySelection() override;
     bool CanShowHideLastSelected() override;
     void RetriangulateSelectedPoints() override;
+    bool HasCalibratedShot() override;
+    void DuplicateSelection() override;
+    bool FirstSelectedPointSeenInView() override;
+    void DeleteSelectedMatchesInViewShot() override;
+    void UpdateMarkerToolLocator() override;
 
     int CountLocators() override;
     void AddDistanceConstraint() override;

@@ -1,6 +1,7 @@
 // Deletion, unstitching and point editing on the running document. Every change goes through an
 // undoable action inside one group, so that Edit > Undo takes the whole command back at once.
 #include "commands/dvAppCommandEnvironment.h"
+#include "commands/dvMarkerToolCommands.h"
 #include "commands/dvStateAction.h"
 
 #include "database/core/ztDatabase.h"
@@ -25,6 +26,7 @@
 #include "ui/foundation/ztMessageBoxes.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/tools/dvToolController.h"
 
 #include <QCoreApplication>
 
@@ -468,4 +470,74 @@ void CdvAppCommandEnvironment::RetriangulateSelectedPoints() {
     }
     const UndoGroup group(*locators);
     locators->RetriangulateLocators(nodes);
+}
+
+bool CdvAppCommandEnvironment::HasCalibratedShot() {
+    CztDatabase* database = Kernel() ? Kernel()->GetDatabase() : nullptr;
+    if (database == nullptr) {
+        return false;
+    }
+    for (CztMapIterator<CztShot*> it = database->GetShots(); !it.IsDone(); it.Next()) {
+        if (it.Current()->m_camera.IsCalibrated()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CdvAppCommandEnvironment::DuplicateSelection() {
+    CztDatabase* database = Kernel() ? Kernel()->GetDatabase() : nullptr;
+    CsgKernel* scene = SceneKernel();
+    if (database == nullptr || scene == nullptr) {
+        return;
+    }
+    CztCollection<CztEntity*> entities;
+    for (std::int32_t id : Selected(*database, kEntityKind)) {
+        CztEntity* entity = database->GetEntity(id);
+        if (entity != nullptr && dynamic_cast<CsgRuler*>(entity) == nullptr) {
+            entities.Append(entity);
+        }
+    }
+    if (entities.GetCount() == 0) {
+        return;
+    }
+    CdvApp::BeginWaitCursor();
+    scene->DuplicateSelection(entities, CztVect3<double>{});
+    CdvApp::EndWaitCursor();
+}
+
+bool CdvAppCommandEnvironment::FirstSelectedPointSeenInView() {
+    CztDatabase* database = Kernel() ? Kernel()->GetDatabase() : nullptr;
+    Cdv3DView* view = Current3DView();
+    const CsgCamera* camera = view != nullptr ? view->GetShotCamera() : nullptr;
+    if (database == nullptr || camera == nullptr) {
+        return false;
+    }
+    const std::vector<CsgLocator*> points = SelectedPoints(*database);
+    return !points.empty() && points.front()->GetMarkerInCamera(*camera) != nullptr;
+}
+
+void CdvAppCommandEnvironment::DeleteSelectedMatchesInViewShot() {
+    CztDatabase* database = Kernel() ? Kernel()->GetDatabase() : nullptr;
+    auto* locators = dynamic_cast<CztLocatorKernel*>(Kernel());
+    Cdv3DView* view = Current3DView();
+    if (database == nullptr || locators == nullptr || view == nullptr) {
+        return;
+    }
+    const CsgCamera* camera = view->GetCurrentCamera();
+    if (database->IsLastSelectedKind(kEntityKind) && camera != nullptr && camera->GetShotIndex() != -1) {
+        const std::vector<CsgLocator*> points = SelectedPoints(*database);
+        if (!points.empty()) {
+            locators->DeleteMarkersCore(points, camera->GetShotIndex());
+        }
+    }
+    RedrawViews();
+}
+
+void CdvAppCommandEnvironment::UpdateMarkerToolLocator() {
+    CdvToolController* tools = Tools();
+    if (auto* marker =
+            tools != nullptr ? dynamic_cast<CdvMarkerToolCommands_Itf*>(tools->GetCurrentTool()) : nullptr) {
+        marker->UpdateCurrentLocator();
+    }
 }

@@ -131,6 +131,15 @@ public:
     // The last selected entity can be shown and hidden.
     virtual bool CanShowHideLastSelected() = 0;
     virtual void RetriangulateSelectedPoints() = 0;
+    // Some shot's camera is calibrated.
+    virtual bool HasCalibratedShot() = 0;
+    virtual void DuplicateSelection() = 0;
+    // The first selected point has a marker in the photo of the current 3D view.
+    virtual bool FirstSelectedPointSeenInView() = 0;
+    // The selected points lose their markers in the photo of the current 3D view.
+    virtual void DeleteSelectedMatchesInViewShot() = 0;
+    // The current tool, when it is the marker tool, follows (CdvMarkerToolCommands_Itf).
+    virtual void UpdateMarkerToolLocator() = 0;
 
     // Constraints, point names and camera devices, each one undoable step.
     // The points of the document.

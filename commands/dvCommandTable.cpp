@@ -469,11 +469,25 @@ const Row kRows[] = {
     {100082, true, CanDelete, nullptr, Nothing},
     {100088, true, CanDelete, nullptr, [](const Ctx& c) { c.env.SelectAllOfMode(); return true; }},
     {100089, true, CanDelete, nullptr, [](const Ctx& c) { c.env.ClearSelectionOfMode(); return true; }},
-    Pending(100076),
+    {100076, true, [](const Ctx& c) {
+         const CdvCommandFacts& f = c.facts;
+         return !f.worldSpaceSelected && f.selectedEntities > 0 && !f.hasRulers && !f.hasSelectedPoints;
+     },
+     nullptr, [](const Ctx& c) { c.env.DuplicateSelection(); return true; }},
     {100077, true, [](const Ctx& c) { return CanShowHide(c) && c.env.CanShowHideLastSelected(); }, nullptr,
      [](const Ctx& c) { c.env.ToggleSelectionShown(); return true; }},
     {100078, true, CanShowHide, nullptr, [](const Ctx& c) { c.env.ShowOnlySelection(); return true; }},
-    Pending(100018), Pending(100019),
+    {100018, true, [](const Ctx& c) { return c.facts.hasSelectedPoints && c.env.HasCalibratedShot(); }, nullptr,
+     [](const Ctx& c) { c.env.RetriangulateSelectedPoints(); return true; }},
+    {100019, true, [](const Ctx& c) { return c.facts.hasSelectedPoints && c.env.FirstSelectedPointSeenInView(); },
+     nullptr,
+     [](const Ctx& c) {
+         c.env.DeleteSelectedMatchesInViewShot();
+         if (c.env.IsCurrentTool("CdvMarkerTool")) {
+             c.env.UpdateMarkerToolLocator();
+         }
+         return true;
+     }},
     {100020, true, HasSelectedPoints, nullptr, [](const Ctx& c) { c.env.RenamePoints(); return true; }},
     {100125, true, HasSelectedPoints, nullptr, [](const Ctx& c) { c.env.TogglePointStatus(); return true; }},
     {100118, true, [](const Ctx& c) { return c.facts.hasShots; }, nullptr,

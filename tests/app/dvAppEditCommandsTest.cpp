@@ -10,6 +10,7 @@
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztShot.h"
 #include "numerics/geometry/ztPlane3D.h"
+#include "render/dvScene.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgWorldSpace.h"
@@ -18,6 +19,7 @@
 #include "ui/mainwindow/dialogs/dvDistanceDialog.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvAppScene.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 
 #include <QApplication>
@@ -400,4 +402,36 @@ TEST_F(EditCommands, ANewCameraDeviceHasTheFullFrameDefaults) {
     EXPECT_EQ(device->GetFieldOfView(), 49.1343);
     Run(kUndo);
     EXPECT_TRUE(Db().GetCameraDevices().IsDone());
+}
+
+TEST_F(EditCommands, DeletingAMatchRemovesThePointsMarkerInTheViewedPhotoOnly) {
+    ASSERT_TRUE(document && handler && view);
+    CsgCamera* viewed = AddShot(true);
+    CsgCamera* other = AddShot(true);
+    CsgLocator* point = AddPoint(1, {viewed, other});
+    Select(point->m_nId);
+    EXPECT_FALSE(handler->UpdateCommand(100019, -1)) << "the view looks through no photo";
+    view->LookThroughShot(viewed);
+    ASSERT_TRUE(handler->UpdateCommand(100019, -1));
+    Run(100019);
+    EXPECT_EQ(point->GetMarkerInShot(viewed->GetShotIndex()), nullptr);
+    EXPECT_NE(point->GetMarkerInShot(other->GetShotIndex()), nullptr);
+    EXPECT_FALSE(handler->UpdateCommand(100019, -1));
+    Run(kUndo);
+    EXPECT_NE(point->GetMarkerInShot(viewed->GetShotIndex()), nullptr);
+}
+
+TEST_F(EditCommands, ClearingTheSelectionOfTheMaterialModeDoesNothing) {
+    ASSERT_TRUE(document && handler && view);
+    auto* scene = dynamic_cast<CdvAppScene*>(app->GetViewScene());
+    ASSERT_NE(scene, nullptr);
+    CsgLocator* point = AddPoint(1, {});
+    Select(point->m_nId);
+    scene->GetScene().SetSelectionMode(128);
+    Run(100089);
+    EXPECT_TRUE(point->IsSelected());
+    EXPECT_TRUE(Db().HasSelection(4));
+    scene->GetScene().SetSelectionMode(16);
+    Run(100089);
+    EXPECT_FALSE(Db().HasSelection(4));
 }

@@ -456,6 +456,36 @@ TEST_F(CommandHandlerTest, HelpCommandsOpenTheirPages) {
     }
 }
 
+TEST_F(CommandHandlerTest, DeletingAMatchLetsOnlyTheCurrentMarkerToolFollow) {
+    EXPECT_FALSE(handler->UpdateCommand(100019, -1));
+    env->facts.hasSelectedPoints = true;
+    EXPECT_FALSE(handler->UpdateCommand(100019, -1)) << "the point has no marker in the viewed photo";
+    env->pointSeenInView = true;
+    EXPECT_TRUE(handler->UpdateCommand(100019, -1));
+    env->currentTool = "CdvSelectTool";
+    EXPECT_EQ(Run(100019), Then({"delete matches"}, FakeCommandEnvironment::Refresh()));
+    env->currentTool = "CdvMarkerTool";
+    EXPECT_EQ(Run(100019),
+              Then({"delete matches", "marker tool CdvMarkerTool"}, FakeCommandEnvironment::Refresh()));
+}
+
+TEST_F(CommandHandlerTest, DuplicatingAndRetriangulatingFollowTheSelection) {
+    env->facts.selectedEntities = 1;
+    EXPECT_TRUE(handler->UpdateCommand(100076, -1));
+    for (bool CdvCommandFacts::*blocker : {&CdvCommandFacts::worldSpaceSelected, &CdvCommandFacts::hasRulers,
+                                           &CdvCommandFacts::hasSelectedPoints}) {
+        env->facts.*blocker = true;
+        EXPECT_FALSE(handler->UpdateCommand(100076, -1));
+        env->facts.*blocker = false;
+    }
+    EXPECT_EQ(Run(100076), Then({"duplicate"}, FakeCommandEnvironment::Refresh()));
+    env->facts.hasSelectedPoints = true;
+    EXPECT_FALSE(handler->UpdateCommand(100018, -1)) << "no calibrated shot";
+    env->calibratedShot = true;
+    EXPECT_TRUE(handler->UpdateCommand(100018, -1));
+    EXPECT_EQ(Run(100018), Then({"retriangulate"}, FakeCommandEnvironment::Refresh()));
+}
+
 TEST_F(CommandHandlerTest, ShowingAndHidingNeedEntitiesOutsideTheMaterialMode) {
     env->facts.selectedEntities = 1;
     env->selectionMode = 16;

@@ -90,6 +90,11 @@ public:
     void ShowOnlySelection() override { Record("show only"); }
     bool CanShowHideLastSelected() override { return lastSelectedShowHide; }
     void RetriangulateSelectedPoints() override { Record("retriangulate"); }
+    bool HasCalibratedShot() override { return calibratedShot; }
+    void DuplicateSelection() override { Record("duplicate"); }
+    bool FirstSelectedPointSeenInView() override { return pointSeenInView; }
+    void DeleteSelectedMatchesInViewShot() override { Record("delete matches"); }
+    void UpdateMarkerToolLocator() override { Record("marker tool " + currentTool); }
     int CountLocators() override { return locatorCount; }
     void AddDistanceConstraint() override { Record("distance"); }
     void AddSurveyPoint() override { Record("survey"); }
@@ -180,6 +185,8 @@ public:
     bool calibratedSelectedCamera = false;
     bool lastSelectedShowHide = false;
     int locatorCount = 0;
+    bool calibratedShot = false;
+    bool pointSeenInView = false;
     bool lookingThroughShot = false;
     bool cameraIsShot = false;
     bool flyToRunning = false;
