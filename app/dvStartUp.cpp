@@ -3,6 +3,7 @@
 #include "app/dvkKernel.h"
 #include "commands/dvAppCommandEnvironment.h"
 #include "commands/dvCommandHandler.h"
+#include "export/dvProjectInfoDlg.h"
 #include "preferences/ztPreferences.h"
 #include "render/dvScene.h"
 #include "ui/foundation/ztCodecDialog.h"
@@ -28,7 +29,14 @@ std::unique_ptr<CdvApp> ZtStartMainWindow(int argc, char** argv) {
     ZtInstallAviCodecChooser();
     CdvAppParts parts;
     parts.makeCommandHandler = []() -> std::unique_ptr<CdvCommandHandler_Itf> {
-        return std::make_unique<CdvCommandHandler>(std::make_unique<CdvAppCommandEnvironment>());
+        auto environment = std::make_unique<CdvAppCommandEnvironment>();
+        environment->SetProjectInformationRunner([](const CdvProjectCounts& counts) {
+            CdvProjectInfoDlg dialog(CdvApp::Instance());
+            dialog.Fill({counts.usedPhotos, counts.calibratedPhotos, counts.faces, counts.computedPoints,
+                         counts.manualPoints, counts.lines, counts.rulers});
+            dialog.exec();
+        });
+        return std::make_unique<CdvCommandHandler>(std::move(environment));
     };
     parts.makeDocument = [](CztPreferencesKernel& preferences) {
         return std::make_unique<CdvkKernel>(preferences);

@@ -109,8 +109,11 @@ void CztWQProgram::NewProject() {
 }
 
 void CztWQProgram::ShowPreferences(int page) {
-    qCWarning(lcStartUp) << "Preferences page" << page
-                         << "needs the preferences dialog, which this build lacks";
+    if (auto* handler = dynamic_cast<CdvCommandHandler*>(m_sceneManager.MainWindow().GetCommandHandler())) {
+        handler->Environment().ShowPreferences(page);
+    } else {
+        qCWarning(lcStartUp) << "No command handler: preferences page" << page << "cannot be shown";
+    }
 }
 
 bool CztWQProgram::IsSettingsReset() const { return m_sceneManager.MainWindow().IsSettingsReset(); }

@@ -140,7 +140,7 @@ void CdvAppCommandEnvironment::GatherElementFacts(CztDatabase& database, CdvComm
 }
 
 void CdvAppCommandEnvironment::GatherSelectionFacts(CztDatabase& database, CdvCommandFacts& facts) {
-    facts.selectedPoints = facts.selectedMeshes = 0;
+    facts.selectedPoints = facts.selectedMeshes = facts.selectedCameras = 0;
     facts.hasSelectedCameras = facts.worldSpaceSelected = false;
     facts.selectedEntities = CountSelection(database, kEntityKind);
     facts.selectedShots = CountSelection(database, kShotKind);
@@ -160,6 +160,7 @@ void CdvAppCommandEnvironment::GatherSelectionFacts(CztDatabase& database, CdvCo
             ++facts.selectedMeshes;
         } else if (dynamic_cast<CsgCamera*>(entity) != nullptr) {
             facts.hasSelectedCameras = true;
+            ++facts.selectedCameras;
         } else if (dynamic_cast<CsgWorldSpace*>(entity) != nullptr) {
             facts.worldSpaceSelected = true;
         }

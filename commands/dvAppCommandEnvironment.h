@@ -2,11 +2,19 @@
 
 #include "commands/dvCommandEnvironment.h"
 
+#include <QPointer>
+
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class Cdv3DView;
 class CdvApp;
+class CdvCamConstrDialog;
+class CztPointConstraint;
 class CdvScene;
+class CsgCamera;
+class CsgLocator;
 class CdvToolController;
 class CdvToolView;
 class CdvkDravikKernel;
@@ -14,6 +22,17 @@ class CsgKernel;
 class CztCalibrationKernel;
 class CztDatabase;
 class CztKernel;
+
+// What the project information dialog shows.
+struct CdvProjectCounts {
+    int usedPhotos = 0;       // shots whose enabled flag is set
+    int calibratedPhotos = 0; // of those, shots whose scene camera is calibrated
+    int faces = 0;            // triangles of the compact mesh, 0 without one
+    int computedPoints = 0;   // reconstructed points with a position
+    int manualPoints = 0;     // points not reconstructed
+    int lines = 0;
+    int rulers = 0; // distance rulers
+};
 
 // The command handler's editor in the running application: the main window's objects, looked up
 // at each call because the handler is made before them (the main window's construction order).
@@ -63,12 +82,61 @@ public:
     bool HasShotCamera(bool located) const override;
     void RepaintMenuBar() override;
     void ShowAbout() override;
+    void ShowPreferences(int page) override;
     bool ResetViewRotation() override;
     bool Current3DViewHasImage() const override;
     void LeavePhotoView() override;
     bool HasCurrent3DView() const override { return Current3DView() != nullptr; }
     void StartFlyToFit() override;
     void LookAtSelectedFace() override;
+
+    void DeleteSelection() override;
+    void UnstitchSelectedCameras() override;
+    bool HasCalibratedSelectedCamera() override;
+    void TogglePointStatus() override;
+    void ToggleSelectionShown() override;
+    void ShowOnlySelection() override;
+    bool CanShowHideLastSelected() override;
+    void RetriangulateSelectedPoints() override;
+    bool HasCalibratedShot() override;
+    void DuplicateSelection() override;
+    bool FirstSelectedPointSeenInView() override;
+    void DeleteSelectedMatchesInViewShot() override;
+    void UpdateMarkerToolLocator() override;
+
+    int CountLocators() override;
+    void AddDistanceConstraint() override;
+    void AddSurveyPoint() override;
+    void AddPlanarConstraint(int axis) override;
+    void OpenCameraConstraint() override;
+    void RenamePoints() override;
+    void AddCameraDevice() override;
+
+    bool IsLookingThroughShot() const override;
+    bool CurrentCameraIsShot() const override;
+    bool IsFlyToRunning() const override;
+    void StopFlyTo() override;
+    void LockPhoto() override;
+    void UnlockPhoto() override;
+    void LookAtSelection() override;
+    void FrameSelection() override;
+    void FrameAll() override;
+    void FitShot() override;
+    void SelectAllOfMode() override;
+    void ClearSelectionOfMode() override;
+    void OpenUpdatePage() override;
+    void OpenLocalHelpPage(const QString& page) override;
+    void OpenProductSite() override;
+    void OpenProductCenter() override;
+    void ShowProjectInformation() override;
+
+    // The project information dialog belongs to a layer above the handler; the application gives
+    // the function that runs it with the counts.
+    using ProjectInformationRunner = std::function<void(const CdvProjectCounts&)>;
+    void SetProjectInformationRunner(ProjectInformationRunner runner) {
+        m_projectInformation = std::move(runner);
+    }
+    CdvProjectCounts CountProject();
 
     bool HasShotSelection() const override;
     bool IsFirstSelectedShotEnabled() const override;
@@ -83,6 +151,11 @@ public:
     void RedrawViews() override;
 
 private:
+    // The editing operations' shared steps (dvAppEditCommands.cpp).
+    bool ConfirmConstraintLoss(const std::vector<CsgLocator*>& points);
+    void RemoveShotMarkers(const std::vector<std::int32_t>& shots);
+    void MarkNotCalibrated(CsgCamera& camera);
+
     // Each fills in its own share of the facts: what only the elements say (which kinds the
     // document holds), and what only the selections say.
     void GatherElementFacts(CztDatabase& database, CdvCommandFacts& facts);
@@ -97,6 +170,13 @@ private:
     static CdvToolController* Tools();
     static CdvToolView* CurrentView();
     static Cdv3DView* Current3DView();
+
+    // Adds the point constraint in one undoable step, under the wait cursor.
+    void AddPointConstraint(std::unique_ptr<CztPointConstraint> constraint);
+
+    ProjectInformationRunner m_projectInformation;
+    // Made on first use and kept, so that a second opening shows the same one.
+    QPointer<CdvCamConstrDialog> m_pCamConstrDialog;
 
     // Both shares, kept with the database stamps they were gathered at.
     CdvCommandFacts m_storedFacts;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <string_view>
 
 // What a fact rule of the command table reads: gathered once per query, from the database, the
@@ -30,6 +32,7 @@ struct CdvCommandFacts {
     bool hasLines = false;
     bool hasCameras = false;
     bool hasSelectedCameras = false;
+    int selectedCameras = 0; // scene cameras
     bool hasRulers = false;
     bool photoLocked = false;
     bool stitchMode = false;
@@ -114,6 +117,8 @@ public:
     virtual void RepaintMenuBar() = 0;
     // The about box, modal.
     virtual void ShowAbout() = 0;
+    // The preferences dialog on that page, modal; above the window when it is full screen.
+    virtual void ShowPreferences(int page) = 0;
     // Sets the current 3D view's camera rotation to zero and refreshes it; false without a 3D view.
     virtual bool ResetViewRotation() = 0;
     // The current 3D view exists and the camera it looks through has its image.
@@ -124,6 +129,67 @@ public:
     // Flies the current view out of its photo to look down on the selection.
     virtual void StartFlyToFit() = 0;
     virtual void LookAtSelectedFace() = 0;
+
+    // Deletion, unstitching and point editing; each change to the document is one undoable step.
+    virtual void DeleteSelection() = 0;
+    // Unstitches every selected scene camera that is calibrated.
+    virtual void UnstitchSelectedCameras() = 0;
+    virtual bool HasCalibratedSelectedCamera() = 0;
+    // Status 3 becomes 2, any other 3, on the selected points.
+    virtual void TogglePointStatus() = 0;
+    // All shown when they were all hidden or mixed, else all hidden.
+    virtual void ToggleSelectionShown() = 0;
+    virtual void ShowOnlySelection() = 0;
+    // The last selected entity can be shown and hidden.
+    virtual bool CanShowHideLastSelected() = 0;
+    virtual void RetriangulateSelectedPoints() = 0;
+    // Some shot's camera is calibrated.
+    virtual bool HasCalibratedShot() = 0;
+    virtual void DuplicateSelection() = 0;
+    // The first selected point has a marker in the photo of the current 3D view.
+    virtual bool FirstSelectedPointSeenInView() = 0;
+    // The selected points lose their markers in the photo of the current 3D view.
+    virtual void DeleteSelectedMatchesInViewShot() = 0;
+    // The current tool, when it is the marker tool, follows (CdvMarkerToolCommands_Itf).
+    virtual void UpdateMarkerToolLocator() = 0;
+
+    // Constraints, point names and camera devices, each one undoable step.
+    // The points of the document.
+    virtual int CountLocators() = 0;
+    virtual void AddDistanceConstraint() = 0;
+    virtual void AddSurveyPoint() = 0;
+    // 1, 2 or 3: the plane's normal is X, Y or Z.
+    virtual void AddPlanarConstraint(int axis) = 0;
+    virtual void OpenCameraConstraint() = 0;
+    virtual void RenamePoints() = 0;
+    virtual void AddCameraDevice() = 0;
+
+    // The photo lock and the camera flight of the current 3D view; nothing without one.
+    virtual bool IsLookingThroughShot() const = 0;
+    // The current 3D view's camera belongs to a shot.
+    virtual bool CurrentCameraIsShot() const = 0;
+    virtual bool IsFlyToRunning() const = 0;
+    virtual void StopFlyTo() = 0;
+    virtual void LockPhoto() = 0;
+    // Back to the free view, until the camera flight can frame the scene.
+    virtual void UnlockPhoto() = 0;
+    // Framing on the current 3D view.
+    virtual void LookAtSelection() = 0;
+    virtual void FrameSelection() = 0;
+    virtual void FrameAll() = 0;
+    virtual void FitShot() = 0;
+    // By the scene's selection mode: everything of it selected, or its selection cleared (the
+    // material mode has neither).
+    virtual void SelectAllOfMode() = 0;
+    virtual void ClearSelectionOfMode() = 0;
+
+    // Help and web pages through the desktop's URL handler.
+    virtual void OpenUpdatePage() = 0;
+    virtual void OpenLocalHelpPage(const QString& page) = 0;
+    virtual void OpenProductSite() = 0;
+    virtual void OpenProductCenter() = 0;
+    // The counts of the open project in the project information dialog, modal.
+    virtual void ShowProjectInformation() = 0;
 
     // The selected shots and their enabled flags.
     virtual bool HasShotSelection() const = 0;

@@ -82,6 +82,91 @@ bool CanDelete(const Ctx& c) {
     return HasAnySelection(c.facts) || c.facts.compactMeshSelection;
 }
 
+constexpr int kMaterialSelectionMode = 128;
+
+// Showing and hiding: not among materials, and only with entities selected.
+bool CanShowHide(const Ctx& c) {
+    return c.env.SceneSelectionMode() != kMaterialSelectionMode && c.facts.selectedEntities > 0;
+}
+
+bool HasSelectedPoints(const Ctx& c) { return c.facts.hasSelectedPoints; }
+bool SeveralPoints(const Ctx& c) { return c.facts.selectedPoints > 1; }
+
+// The navigation tools that have a photo form and a free form follow the photo lock.
+void SwitchToolsToFreeView(const Ctx& c) {
+    const bool zoom = c.env.IsCurrentTool("CdvZoomTool");
+    const bool marker = c.env.IsCurrentTool("CdvMarkerTool");
+    const bool pan2D = c.env.IsCurrentTool("Cdv2DpanTool");
+    if (zoom) {
+        c.env.StartNavigationTool("CdvDollyTool");
+    }
+    if (marker) {
+        c.env.SelectDefaultTool();
+    }
+    if (pan2D) {
+        c.env.StartNavigationTool("CdvPanTool");
+    }
+}
+
+void SwitchToolsToPhotoView(const Ctx& c) {
+    const bool dolly = c.env.IsCurrentTool("CdvDollyTool");
+    const bool pan = c.env.IsCurrentTool("CdvPanTool");
+    if (dolly) {
+        c.env.StartNavigationTool("CdvZoomTool");
+    }
+    if (pan) {
+        c.env.StartNavigationTool("Cdv2DpanTool");
+    }
+}
+
+// A flight into a photo is cut short and the view locks on that photo.
+bool TogglePhotoLock(const Ctx& c) {
+    if (c.env.IsPhotoLocked() && !c.env.IsFlyToRunning()) {
+        c.env.UnlockPhoto();
+        SwitchToolsToFreeView(c);
+        return true;
+    }
+    if (c.env.IsFlyToRunning()) {
+        c.env.StopFlyTo();
+    }
+    c.env.LockPhoto();
+    SwitchToolsToPhotoView(c);
+    return true;
+}
+
+bool FitCurrentView(const Ctx& c) {
+    c.env.IsPhotoLocked() ? c.env.FitShot() : c.env.FrameAll();
+    return true;
+}
+
+bool CanLookAtSelection(const Ctx& c) {
+    const CdvCommandFacts& f = c.facts;
+    if (f.uncalibratedView) {
+        return f.hasSelectedPoints;
+    }
+    return f.hasMeshes || f.hasSelectedPoints || f.hasLines || (f.hasSelectedCameras && !f.photoLocked);
+}
+
+bool CanFrameSelection(const Ctx& c) {
+    const CdvCommandFacts& f = c.facts;
+    if (f.uncalibratedView) {
+        return f.hasSelectedPoints;
+    }
+    return f.hasMeshes || f.hasSelectedPoints || (f.hasSelectedCameras && !f.photoLocked);
+}
+
+bool CanFrameAll(const Ctx& c) {
+    const CdvCommandFacts& f = c.facts;
+    return !f.uncalibratedView && (f.sceneContent || f.hasPoints || (f.hasCameras && !f.photoLocked));
+}
+
+constexpr int kCalibratingMode = 2;
+
+bool CanLockPhoto(const Ctx& c) {
+    return !c.facts.stitchMode && !c.facts.uncalibratedView && c.env.IsLookingThroughShot() &&
+           c.env.ModellingMode() != kCalibratingMode;
+}
+
 bool RunRuler(const Ctx& c) {
     // Its mode (edit or create) is the ruler tool's own, set once that tool exists.
     CancelAndSelect(c, "CdvRulerTool");
@@ -224,8 +309,11 @@ bool CalibrationToolEnabled(const Ctx& c) {
         return c.facts.hasShots && c.env.HasCalibrationTrihedron(true);
     case 100014:
         return c.facts.hasShots && c.env.HasCalibrationTrihedron(false);
+    case 100005:
+        return c.env.CountLocators() > 2;
+    case 100006:
+        return c.facts.hasShots && c.env.CountLocators() > 2;
     default:
-        // 100005 and 100006 count the document's points, which the point commands will do.
         return false;
     }
 }
@@ -316,7 +404,7 @@ const Row kRows[] = {
     Toggle<15000605>(100026),
     Toggle<15000596>(100023),
     Toggle<15000633>(100162),
-    Pending(100028),
+    {100028, false, Always, nullptr, [](const Ctx& c) { c.env.ShowProjectInformation(); return true; }},
     {100036, false, NotInStitchMode, nullptr, [](const Ctx& c) {
          if (!c.env.IsSelectedTool("CdvManualStitchTool")) {
              c.env.ShowSinglePane();
@@ -336,14 +424,25 @@ const Row kRows[] = {
     Pending(100138),
 
     // Navigation.
-    Pending(100091), Pending(100093),
+    {100091, true, CanLockPhoto, [](const Ctx& c) { return c.env.IsPhotoLocked(); }, TogglePhotoLock},
+    Pending(100093),
     {100095, true, [](const Ctx& c) { return !c.facts.stitchMode && !c.facts.uncalibratedView && c.facts.photoLocked; },
      [](const Ctx& c) { return c.env.HasCurrent3DView() && !c.env.IsPhotoLocked(); },
      [](const Ctx& c) { c.env.StartFlyToFit(); return true; }},
-    Pending(100094), Pending(100097),
+    {100094, true, Always, nullptr, [](const Ctx& c) {
+         if (c.env.IsPhotoLocked() && c.env.CurrentCameraIsShot()) {
+             return FitCurrentView(c);
+         }
+         c.env.FrameAll();
+         return true;
+     }},
+    {100097, true, [](const Ctx& c) { return c.facts.photoLocked && c.env.Current3DViewHasImage(); }, nullptr,
+     FitCurrentView},
     {100096, true, [](const Ctx& c) { return c.facts.photoLocked && c.env.Current3DViewHasImage(); }, nullptr,
      [](const Ctx& c) { c.env.LeavePhotoView(); return true; }},
-    Pending(100098), Pending(100099), Pending(100100),
+    {100098, true, CanLookAtSelection, nullptr, [](const Ctx& c) { c.env.LookAtSelection(); return true; }},
+    {100099, true, CanFrameSelection, nullptr, [](const Ctx& c) { c.env.FrameSelection(); return true; }},
+    {100100, true, CanFrameAll, nullptr, [](const Ctx& c) { c.env.FrameAll(); return true; }},
     {100101, true, [](const Ctx& c) { return c.facts.hasMeshes; }, nullptr,
      [](const Ctx& c) { c.env.LookAtSelectedFace(); return true; }},
     Pending(100040), Pending(100041), Pending(100042), Pending(100043),
@@ -420,13 +519,43 @@ const Row kRows[] = {
     Pending(100021), Pending(100022),
 
     // Editing.
-    Pending(100075),
+    {100075, true, CanDelete, nullptr, [](const Ctx& c) { c.env.DeleteSelection(); return true; }},
     {100081, true, CanDelete, nullptr, Nothing},
     {100082, true, CanDelete, nullptr, Nothing},
-    Pending(100088), Pending(100089), Pending(100076), Pending(100077), Pending(100078),
-    Pending(100018), Pending(100019), Pending(100020), Pending(100125), Pending(100118),
-    Pending(100119), Pending(100120), Pending(100121), Pending(100122), Pending(100123),
-    Pending(100124),
+    {100088, true, CanDelete, nullptr, [](const Ctx& c) { c.env.SelectAllOfMode(); return true; }},
+    {100089, true, CanDelete, nullptr, [](const Ctx& c) { c.env.ClearSelectionOfMode(); return true; }},
+    {100076, true, [](const Ctx& c) {
+         const CdvCommandFacts& f = c.facts;
+         return !f.worldSpaceSelected && f.selectedEntities > 0 && !f.hasRulers && !f.hasSelectedPoints;
+     },
+     nullptr, [](const Ctx& c) { c.env.DuplicateSelection(); return true; }},
+    {100077, true, [](const Ctx& c) { return CanShowHide(c) && c.env.CanShowHideLastSelected(); }, nullptr,
+     [](const Ctx& c) { c.env.ToggleSelectionShown(); return true; }},
+    {100078, true, CanShowHide, nullptr, [](const Ctx& c) { c.env.ShowOnlySelection(); return true; }},
+    {100018, true, [](const Ctx& c) { return c.facts.hasSelectedPoints && c.env.HasCalibratedShot(); }, nullptr,
+     [](const Ctx& c) { c.env.RetriangulateSelectedPoints(); return true; }},
+    {100019, true, [](const Ctx& c) { return c.facts.hasSelectedPoints && c.env.FirstSelectedPointSeenInView(); },
+     nullptr,
+     [](const Ctx& c) {
+         c.env.DeleteSelectedMatchesInViewShot();
+         if (c.env.IsCurrentTool("CdvMarkerTool")) {
+             c.env.UpdateMarkerToolLocator();
+         }
+         return true;
+     }},
+    {100020, true, HasSelectedPoints, nullptr, [](const Ctx& c) { c.env.RenamePoints(); return true; }},
+    {100125, true, HasSelectedPoints, nullptr, [](const Ctx& c) { c.env.TogglePointStatus(); return true; }},
+    {100118, true, [](const Ctx& c) { return c.facts.hasShots; }, nullptr,
+     [](const Ctx& c) { c.env.AddCameraDevice(); return true; }},
+    {100119, true, [](const Ctx& c) { return c.facts.selectedPoints == 2; }, nullptr,
+     [](const Ctx& c) { c.env.AddDistanceConstraint(); return true; }},
+    {100120, true, [](const Ctx& c) { return c.facts.selectedCameras == 1; }, nullptr,
+     [](const Ctx& c) { c.env.OpenCameraConstraint(); return true; }},
+    {100121, true, [](const Ctx& c) { return c.facts.selectedPoints == 1; }, nullptr,
+     [](const Ctx& c) { c.env.AddSurveyPoint(); return true; }},
+    {100122, true, SeveralPoints, nullptr, [](const Ctx& c) { c.env.AddPlanarConstraint(1); return true; }},
+    {100123, true, SeveralPoints, nullptr, [](const Ctx& c) { c.env.AddPlanarConstraint(2); return true; }},
+    {100124, true, SeveralPoints, nullptr, [](const Ctx& c) { c.env.AddPlanarConstraint(3); return true; }},
     {100128, false, [](const Ctx& c) { return c.env.HasShotSelection(); },
      [](const Ctx& c) { return c.env.IsFirstSelectedShotEnabled(); },
      [](const Ctx& c) { c.env.ToggleSelectedShotsEnabled(); return true; }},
@@ -436,7 +565,10 @@ const Row kRows[] = {
      [](const Ctx& c) { return RunHistoryStep(c, kRedoCommand); }},
 
     // Photos and stitching.
-    Pending(100139), Pending(100151), Pending(100152), Pending(100155),
+    Pending(100139), Pending(100151),
+    {100152, false, [](const Ctx& c) { return c.env.HasCalibratedSelectedCamera(); }, nullptr,
+     [](const Ctx& c) { c.env.UnstitchSelectedCameras(); return true; }},
+    Pending(100155),
 
     // Animation and video.
     Pending(100159), Pending(100160), Pending(100163), Pending(100164), Pending(100165),
@@ -449,8 +581,14 @@ const Row kRows[] = {
     {8000077, false, Always, nullptr, [](const Ctx& c) { (void)c.env.FindTool("CdvBookmarkTool"); return true; }},
 
     // Help and preferences.
-    Pending(100090), Pending(100111), Pending(100112), Pending(100113), Pending(100114),
-    Pending(100115),
+    {100090, false, Always, nullptr, [](const Ctx& c) { c.env.ShowPreferences(0); return true; }},
+    {100111, true, Always, nullptr, [](const Ctx& c) { c.env.OpenUpdatePage(); return true; }},
+    {100112, true, Always, nullptr,
+     [](const Ctx& c) { c.env.OpenLocalHelpPage(Tip("Start/spi-v3d.html")); return true; }},
+    {100113, true, Always, nullptr,
+     [](const Ctx& c) { c.env.OpenLocalHelpPage(Tip("Start/tutorials.html")); return true; }},
+    {100114, true, Always, nullptr, [](const Ctx& c) { c.env.OpenProductSite(); return true; }},
+    {100115, true, Always, nullptr, [](const Ctx& c) { c.env.OpenProductCenter(); return true; }},
     {100116, true, Always, nullptr, Nothing},
     {100117, true, Always, nullptr, [](const Ctx& c) { c.env.ShowAbout(); return true; }},
 

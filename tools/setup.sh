@@ -59,6 +59,8 @@ PACKAGES=(
     libxerces-c-dev
     qtkeychain-qt6-dev
     zlib1g-dev
+    # the help and web pages open in the desktop's browser through xdg-open
+    xdg-utils
 )
 
 # Peers that benchmarks compare against; never linked into the application.

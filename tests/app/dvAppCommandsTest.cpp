@@ -3,6 +3,7 @@
 
 #include "app/dvkKernel.h"
 #include "commands/dvCommandHandler.h"
+#include "foundation/ztApplication.h"
 #include "foundation/ztDataControl.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgDrawContext.h"
@@ -10,7 +11,12 @@
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/preferences/dvPrefDialog.h"
 #include "ui/widgets/ztQAction.h"
+
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSettings>
 
 #include <QApplication>
 #include <QMenu>
@@ -194,4 +200,43 @@ TEST_F(AppCommands, HelpAboutShowsTheAboutBox) {
     poll.start(10);
     about->trigger();
     EXPECT_EQ(shown, QStringLiteral("KveAboutUI"));
+}
+
+// File > Preferences... (P) opens the dialog over the window; Reset All with Yes closes the window
+// and leaves no settings behind, so the next start has the defaults.
+TEST_F(AppCommands, PreferencesOpenFromTheKeyAndResetAllClosesTheWindow) {
+    CztQAction* preferences = FindCommand(*app->FileMenu(), 100090);
+    ASSERT_NE(preferences, nullptr);
+    preferences->UpdateState();
+    ASSERT_TRUE(preferences->isEnabled());
+    app->show();
+    QString title;
+    QSize size;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<CdvPrefDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !title.isEmpty()) {
+            return;
+        }
+        title = dialog->windowTitle();
+        size = dialog->size();
+        EXPECT_EQ(dialog->parentWidget(), app.get());
+        env.boxAnswer = QMessageBox::Yes;
+        dialog->findChild<QPushButton*>(QStringLiteral("m_pPBResetAllPref"))->click();
+        dialog->reject();
+    });
+    {
+        QSettings stored(QSettings::IniFormat, QSettings::UserScope, CztApplication::SettingsOrganization(),
+                         QStringLiteral("KVE_PREF"));
+        stored.setValue(QStringLiteral("PrefKernel/CacheSize"), 7);
+    }
+    ASSERT_TRUE(QFileInfo::exists(env.SettingsFolder() + QStringLiteral("KVE_PREF.ini")));
+    poll.start(10);
+    Type(Qt::Key_P, Qt::NoModifier);
+    poll.stop();
+    EXPECT_EQ(title, QStringLiteral("Preferences"));
+    EXPECT_EQ(size, QSize(630, 450));
+    EXPECT_TRUE(app->IsSettingsReset());
+    EXPECT_FALSE(app->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(env.SettingsFolder() + QStringLiteral("KVE_PREF.ini")));
 }

@@ -116,6 +116,7 @@ TEST_F(CommandHandlerTest, LayoutCommandsReachTheSplitterAndTheWindow) {
     EXPECT_EQ(Run(100109), Then({"full screen"}, FakeCommandEnvironment::Refresh()));
     EXPECT_EQ(Run(100167), Then({"repaint bar"}, FakeCommandEnvironment::Refresh()));
     EXPECT_EQ(Run(100117), Then({"about"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(100090), Then({"preferences 0"}, FakeCommandEnvironment::Refresh()));
     // The manual-stitch tool keeps its two panes.
     env->selectedTool = "CdvManualStitchTool";
     EXPECT_EQ(Run(100036), FakeCommandEnvironment::Refresh());
@@ -321,6 +322,188 @@ TEST_F(CommandHandlerTest, PhotoViewAndFaceCommandsReachTheCurrent3DView) {
     EXPECT_EQ(Run(100096), Then({"leave photo"}, FakeCommandEnvironment::Refresh()));
     EXPECT_EQ(Run(100095), Then({"fly to fit"}, FakeCommandEnvironment::Refresh()));
     EXPECT_EQ(Run(100101), Then({"look at face"}, FakeCommandEnvironment::Refresh()));
+}
+
+TEST_F(CommandHandlerTest, EditingCommandsReachTheDocument) {
+    struct Case {
+        int id;
+        const char* call;
+    };
+    for (const Case& c : {Case{100075, "delete"}, Case{100077, "toggle shown"}, Case{100078, "show only"},
+                          Case{100125, "point status"}, Case{100152, "unstitch cameras"},
+                          Case{100020, "rename"}, Case{100118, "camera device"}, Case{100119, "distance"},
+                          Case{100120, "camera constraint"}, Case{100121, "survey"}, Case{100122, "planar 1"},
+                          Case{100123, "planar 2"}, Case{100124, "planar 3"}}) {
+        EXPECT_EQ(Run(c.id), Then({c.call}, FakeCommandEnvironment::Refresh())) << c.id;
+    }
+}
+
+TEST_F(CommandHandlerTest, ConstraintCommandsCountTheSelectedPointsAndCameras) {
+    struct Case {
+        int selectedPoints;
+        const char* enabled; // 100119, 100121, 100122
+    };
+    for (const Case& c : {Case{0, "FFF"}, Case{1, "FTF"}, Case{2, "TFT"}, Case{3, "FFT"}}) {
+        env->facts.selectedPoints = c.selectedPoints;
+        std::string got;
+        for (int id : {100119, 100121, 100122}) {
+            got += handler->UpdateCommand(id, -1) ? "T" : "F";
+        }
+        EXPECT_EQ(got, c.enabled) << c.selectedPoints;
+    }
+    for (int cameras : {0, 1, 2}) {
+        env->facts.selectedCameras = cameras;
+        EXPECT_EQ(handler->UpdateCommand(100120, -1), cameras == 1) << cameras;
+    }
+    // The corner calibration tools need more than two points.
+    env->facts.hasShots = true;
+    env->locatorCount = 2;
+    EXPECT_FALSE(handler->UpdateCommand(8000069, 100005));
+    EXPECT_FALSE(handler->UpdateCommand(8000069, 100006));
+    env->locatorCount = 3;
+    EXPECT_TRUE(handler->UpdateCommand(8000069, 100005));
+    EXPECT_TRUE(handler->UpdateCommand(8000069, 100006));
+    env->facts.hasShots = false;
+    EXPECT_FALSE(handler->UpdateCommand(8000069, 100006));
+}
+
+TEST_F(CommandHandlerTest, PhotoLockStopsAFlightAndSwitchesTheNavigationTools) {
+    EXPECT_FALSE(handler->UpdateCommand(100091, -1)) << "the view looks through no photo";
+    env->lookingThroughShot = true;
+    env->modellingMode = 5;
+    EXPECT_TRUE(handler->UpdateCommand(100091, -1));
+    env->modellingMode = 2;
+    EXPECT_FALSE(handler->UpdateCommand(100091, -1)) << "not while calibrating";
+    env->modellingMode = 5;
+    env->facts.uncalibratedView = true;
+    EXPECT_FALSE(handler->UpdateCommand(100091, -1));
+    env->facts.uncalibratedView = false;
+
+    struct Case {
+        bool locked;
+        bool flying;
+        const char* tool;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {false, false, "CdvDollyTool", {"lock photo", "navigate CdvZoomTool"}},
+        {false, false, "CdvPanTool", {"lock photo", "navigate Cdv2DpanTool"}},
+        {false, true, "CdvSelectTool", {"stop flight", "lock photo"}},
+        // A flight into the photo while locked: it stops there and the view stays locked.
+        {true, true, "CdvZoomTool", {"stop flight", "lock photo"}},
+        {true, false, "CdvZoomTool", {"unlock photo", "navigate CdvDollyTool"}},
+        {true, false, "Cdv2DpanTool", {"unlock photo", "navigate CdvPanTool"}},
+        {true, false, "CdvMarkerTool", {"unlock photo", "default tool"}},
+    };
+    for (const Case& c : cases) {
+        env->facts.photoLocked = c.locked;
+        env->flyToRunning = c.flying;
+        env->currentTool = c.tool;
+        EXPECT_EQ(handler->IsCommandChecked(100091, -1), c.locked);
+        EXPECT_EQ(Run(100091), Then(c.calls, FakeCommandEnvironment::Refresh()))
+            << c.locked << c.flying << c.tool;
+        EXPECT_EQ(env->facts.photoLocked, !c.locked || c.flying);
+    }
+}
+
+TEST_F(CommandHandlerTest, FitToViewFitsALockedPhotoAndFramesEverythingElse) {
+    EXPECT_EQ(Run(100094), Then({"frame all"}, FakeCommandEnvironment::Refresh()));
+    env->facts.photoLocked = true;
+    EXPECT_EQ(Run(100094), Then({"frame all"}, FakeCommandEnvironment::Refresh())) << "a free camera";
+    env->cameraIsShot = true;
+    EXPECT_EQ(Run(100094), Then({"fit shot"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(100097), Then({"fit shot"}, FakeCommandEnvironment::Refresh()));
+    env->facts.photoLocked = false;
+    EXPECT_EQ(Run(100097), Then({"frame all"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(100098), Then({"look at selection"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(100099), Then({"frame selection"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(100100), Then({"frame all"}, FakeCommandEnvironment::Refresh()));
+}
+
+TEST_F(CommandHandlerTest, LookingAtTheSelectionInAnUncalibratedViewNeedsSelectedPoints) {
+    env->facts.hasMeshes = true;
+    env->facts.hasLines = true;
+    EXPECT_TRUE(handler->UpdateCommand(100098, -1));
+    EXPECT_TRUE(handler->UpdateCommand(100099, -1));
+    EXPECT_FALSE(handler->UpdateCommand(100100, -1));
+    env->facts.uncalibratedView = true;
+    EXPECT_FALSE(handler->UpdateCommand(100098, -1));
+    EXPECT_FALSE(handler->UpdateCommand(100099, -1));
+    env->facts.hasSelectedPoints = true;
+    EXPECT_TRUE(handler->UpdateCommand(100098, -1));
+    EXPECT_TRUE(handler->UpdateCommand(100099, -1));
+    // Lines count for looking at, not for framing; selected cameras only outside a locked photo.
+    env->facts = {};
+    env->facts.hasLines = true;
+    EXPECT_TRUE(handler->UpdateCommand(100098, -1));
+    EXPECT_FALSE(handler->UpdateCommand(100099, -1));
+    env->facts = {};
+    env->facts.hasSelectedCameras = true;
+    EXPECT_TRUE(handler->UpdateCommand(100099, -1));
+    env->facts.photoLocked = true;
+    EXPECT_FALSE(handler->UpdateCommand(100099, -1));
+}
+
+TEST_F(CommandHandlerTest, HelpCommandsOpenTheirPages) {
+    struct Case {
+        int id;
+        const char* call;
+    };
+    for (const Case& c : {Case{100111, "update page"}, Case{100112, "help Start/spi-v3d.html"},
+                          Case{100113, "help Start/tutorials.html"}, Case{100114, "product site"},
+                          Case{100115, "product center"}, Case{100028, "project information"},
+                          Case{100088, "select all"}, Case{100089, "clear selection"}}) {
+        EXPECT_EQ(Run(c.id), Then({c.call}, FakeCommandEnvironment::Refresh())) << c.id;
+    }
+}
+
+TEST_F(CommandHandlerTest, DeletingAMatchLetsOnlyTheCurrentMarkerToolFollow) {
+    EXPECT_FALSE(handler->UpdateCommand(100019, -1));
+    env->facts.hasSelectedPoints = true;
+    EXPECT_FALSE(handler->UpdateCommand(100019, -1)) << "the point has no marker in the viewed photo";
+    env->pointSeenInView = true;
+    EXPECT_TRUE(handler->UpdateCommand(100019, -1));
+    env->currentTool = "CdvSelectTool";
+    EXPECT_EQ(Run(100019), Then({"delete matches"}, FakeCommandEnvironment::Refresh()));
+    env->currentTool = "CdvMarkerTool";
+    EXPECT_EQ(Run(100019),
+              Then({"delete matches", "marker tool CdvMarkerTool"}, FakeCommandEnvironment::Refresh()));
+}
+
+TEST_F(CommandHandlerTest, DuplicatingAndRetriangulatingFollowTheSelection) {
+    env->facts.selectedEntities = 1;
+    EXPECT_TRUE(handler->UpdateCommand(100076, -1));
+    for (bool CdvCommandFacts::*blocker : {&CdvCommandFacts::worldSpaceSelected, &CdvCommandFacts::hasRulers,
+                                           &CdvCommandFacts::hasSelectedPoints}) {
+        env->facts.*blocker = true;
+        EXPECT_FALSE(handler->UpdateCommand(100076, -1));
+        env->facts.*blocker = false;
+    }
+    EXPECT_EQ(Run(100076), Then({"duplicate"}, FakeCommandEnvironment::Refresh()));
+    env->facts.hasSelectedPoints = true;
+    EXPECT_FALSE(handler->UpdateCommand(100018, -1)) << "no calibrated shot";
+    env->calibratedShot = true;
+    EXPECT_TRUE(handler->UpdateCommand(100018, -1));
+    EXPECT_EQ(Run(100018), Then({"retriangulate"}, FakeCommandEnvironment::Refresh()));
+}
+
+TEST_F(CommandHandlerTest, ShowingAndHidingNeedEntitiesOutsideTheMaterialMode) {
+    env->facts.selectedEntities = 1;
+    env->selectionMode = 16;
+    EXPECT_TRUE(handler->UpdateCommand(100078, -1));
+    EXPECT_FALSE(handler->UpdateCommand(100077, -1)) << "the last selected entity cannot be hidden";
+    env->lastSelectedShowHide = true;
+    EXPECT_TRUE(handler->UpdateCommand(100077, -1));
+    env->selectionMode = 128;
+    EXPECT_FALSE(handler->UpdateCommand(100077, -1));
+    EXPECT_FALSE(handler->UpdateCommand(100078, -1));
+    env->selectionMode = 16;
+    env->facts.selectedEntities = 0;
+    EXPECT_FALSE(handler->UpdateCommand(100078, -1));
+    // Unstitching needs a calibrated camera among the selection.
+    EXPECT_FALSE(handler->UpdateCommand(100152, -1));
+    env->calibratedSelectedCamera = true;
+    EXPECT_TRUE(handler->UpdateCommand(100152, -1));
 }
 
 TEST_F(CommandHandlerTest, TheShotSwitchFlipsEverySelectedShotAndShowsTheFirst) {

@@ -82,6 +82,18 @@ const Expectation kBuilt[] = {
     {100137, -1, kNever, kNever},
     {100036, -1, "TTTTF", kNever},    {100037, -1, kAlways, kNever},   {100038, -1, "TTTTF", kNever},
     {100039, -1, kAlways, kNever},    {100109, -1, kAlways, kNever},   {100167, -1, kAlways, kNever},   {100117, -1, kAlways, kNever},
+    {100090, -1, kAlways, kNever},
+    {100075, -1, "FFTTF", kNever},    {100077, -1, kNever, kNever},    {100078, -1, "FFTTF", kNever},
+    {100125, -1, "FFTTF", kNever},    {100152, -1, kNever, kNever},
+    {100020, -1, "FFTTF", kNever},    {100118, -1, "FTTTT", kNever},   {100119, -1, kNever, kNever},
+    {100120, -1, kNever, kNever},     {100121, -1, "FFTTF", kNever},   {100122, -1, kNever, kNever},
+    {100123, -1, kNever, kNever},     {100124, -1, kNever, kNever},
+    {100028, -1, kAlways, kNever},    {100091, -1, kNever, "FFFTF"},   {100094, -1, kAlways, kNever},
+    {100097, -1, "FFFTF", kNever},    {100098, -1, "FFTTF", kNever},   {100099, -1, "FFTTF", kNever},
+    {100100, -1, "FTTTT", kNever},    {100088, -1, "FFTTF", kNever},   {100089, -1, "FFTTF", kNever},
+    {100111, -1, kAlways, kNever},    {100112, -1, kAlways, kNever},   {100113, -1, kAlways, kNever},
+    {100114, -1, kAlways, kNever},    {100115, -1, kAlways, kNever},
+    {100076, -1, kNever, kNever},     {100018, -1, kNever, kNever},    {100019, -1, kNever, kNever},
     {100102, -1, kAlways, kNever},    {100103, -1, kAlways, kNever},   {100104, -1, kAlways, kNever},
     {100105, -1, kAlways, kNever},    {100106, -1, "TTTFT", kNever},   {100133, -1, "FFFFT", kNever},
     {100158, -1, kNever, kNever},
@@ -110,13 +122,10 @@ const Expectation kBuilt[] = {
 // Commands whose operations are still to be built: disabled and unchecked in every document
 // until their operations land.
 const int kStillToCome[] = {
-    100060, 100067, 100068, 100069, 100070, 100071, 100072, 100161,
-    100140, 100153, 100154, 100156, 100157, 100028, 100138, 100091,
-    100093, 100094, 100097, 100098, 100099, 100100, 100040, 100041, 100042,
-    100043, 100142, 100145, 100146, 100147, 100021, 100022, 100075, 100088, 100089, 100076, 100077,
-    100078, 100018, 100019, 100020, 100125, 100118, 100119, 100120, 100121, 100122, 100123, 100124,
-    100139, 100151, 100152, 100155, 100159, 100160, 100163, 100164, 100165, 100166, 100090,
-    100111, 100112, 100113, 100114, 100115, 100080, 100083, 100084, 100085, 100086, 100087,
+    100060, 100067, 100068, 100069, 100070, 100071, 100072, 100161, 100140, 100153, 100154, 100156,
+    100157, 100138, 100093, 100040, 100041, 100042, 100043, 100142, 100145, 100146, 100147, 100021,
+    100022, 100139, 100151, 100155, 100159, 100160, 100163, 100164, 100165, 100166, 100080, 100083,
+    100084, 100085, 100086, 100087,
 };
 // clang-format on
 

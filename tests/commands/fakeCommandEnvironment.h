@@ -81,6 +81,53 @@ public:
     void ToggleFullScreen() override { Record("full screen"); }
     void RepaintMenuBar() override { Record("repaint bar"); }
     void ShowAbout() override { Record("about"); }
+    void ShowPreferences(int page) override { Record("preferences " + std::to_string(page)); }
+    void DeleteSelection() override { Record("delete"); }
+    void UnstitchSelectedCameras() override { Record("unstitch cameras"); }
+    bool HasCalibratedSelectedCamera() override { return calibratedSelectedCamera; }
+    void TogglePointStatus() override { Record("point status"); }
+    void ToggleSelectionShown() override { Record("toggle shown"); }
+    void ShowOnlySelection() override { Record("show only"); }
+    bool CanShowHideLastSelected() override { return lastSelectedShowHide; }
+    void RetriangulateSelectedPoints() override { Record("retriangulate"); }
+    bool HasCalibratedShot() override { return calibratedShot; }
+    void DuplicateSelection() override { Record("duplicate"); }
+    bool FirstSelectedPointSeenInView() override { return pointSeenInView; }
+    void DeleteSelectedMatchesInViewShot() override { Record("delete matches"); }
+    void UpdateMarkerToolLocator() override { Record("marker tool " + currentTool); }
+    int CountLocators() override { return locatorCount; }
+    void AddDistanceConstraint() override { Record("distance"); }
+    void AddSurveyPoint() override { Record("survey"); }
+    void AddPlanarConstraint(int axis) override { Record("planar " + std::to_string(axis)); }
+    void OpenCameraConstraint() override { Record("camera constraint"); }
+    void RenamePoints() override { Record("rename"); }
+    void AddCameraDevice() override { Record("camera device"); }
+    bool IsLookingThroughShot() const override { return lookingThroughShot; }
+    bool CurrentCameraIsShot() const override { return cameraIsShot; }
+    bool IsFlyToRunning() const override { return flyToRunning; }
+    void StopFlyTo() override {
+        flyToRunning = false;
+        Record("stop flight");
+    }
+    void LockPhoto() override {
+        facts.photoLocked = true;
+        Record("lock photo");
+    }
+    void UnlockPhoto() override {
+        facts.photoLocked = false;
+        Record("unlock photo");
+    }
+    void LookAtSelection() override { Record("look at selection"); }
+    void FrameSelection() override { Record("frame selection"); }
+    void FrameAll() override { Record("frame all"); }
+    void FitShot() override { Record("fit shot"); }
+    void SelectAllOfMode() override { Record("select all"); }
+    void ClearSelectionOfMode() override { Record("clear selection"); }
+    void OpenUpdatePage() override { Record("update page"); }
+    void OpenLocalHelpPage(const QString& page) override { Record("help " + page.toStdString()); }
+    void OpenProductSite() override { Record("product site"); }
+    void OpenProductCenter() override { Record("product center"); }
+    void ShowProjectInformation() override { Record("project information"); }
     bool ResetViewRotation() override {
         if (has3DView) {
             Record("rotation");
@@ -137,6 +184,14 @@ public:
     bool temporaryTool = false;
     std::set<int> kernelCommandsRun; // the kernel commands the widget server says can run
     bool modified = false;
+    bool calibratedSelectedCamera = false;
+    bool lastSelectedShowHide = false;
+    int locatorCount = 0;
+    bool calibratedShot = false;
+    bool pointSeenInView = false;
+    bool lookingThroughShot = false;
+    bool cameraIsShot = false;
+    bool flyToRunning = false;
 
     int gatherCount = 0;
     mutable std::vector<std::string> calls;

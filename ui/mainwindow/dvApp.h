@@ -107,6 +107,7 @@ public:
     void SetCleanOnClose(bool clean) { m_bCleanOnClose = clean; }
     // The thumbnail cache, made once the preferences give the working folder; null before.
     CdvThumbnailCache* GetThumbnailCache() const override { return m_pThumbnailCache.get(); }
+    bool IsCleanOnClose() const { return m_bCleanOnClose; }
 
     // The command-line step of the construction: scripts run and projects open as they come, the
     // other arguments are photos imported together at the end.

@@ -87,6 +87,9 @@ public:
     // and subscribes to the document notifications it reacts to.
     explicit CdvToolController(CdvToolControllerHost_Itf* host);
 
+    // The main window's side of the controller, through which the camera flight is reached.
+    CdvToolControllerHost_Itf* GetHost() const { return m_pHost; }
+
     void OnMousePress(const CztToolEvent& event) override;
     void OnMouseDrag(const CztToolEvent& event) override;
     void OnMouseRelease(const CztToolEvent& event) override;

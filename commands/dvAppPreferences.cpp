@@ -1,0 +1,44 @@
+// The preferences dialog in the running application: its host is the main window.
+#include "commands/dvAppCommandEnvironment.h"
+
+#include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/preferences/dvPrefDialog.h"
+
+namespace {
+
+class CdvAppPrefHost : public CdvPrefDialogHost {
+public:
+    explicit CdvAppPrefHost(CdvApp& app) : m_app(app) {}
+
+    bool IsCleanOnClose() const override { return m_app.IsCleanOnClose(); }
+    void SetCleanOnClose(bool clean) override { m_app.SetCleanOnClose(clean); }
+    void ResetAllPreferences() override {
+        m_app.SetErasePreferencesOnClose(true);
+        m_app.close();
+    }
+    void RedrawViews() override {
+        if (CdvViewSplitter* splitter = m_app.GetViewSplitter()) {
+            splitter->Redraw();
+        }
+    }
+    // The cloud client comes with the capture wizard; until then there is none to test through.
+    CwqAwsSession* ConnectionSession() override { return nullptr; }
+
+private:
+    CdvApp& m_app;
+};
+
+} // namespace
+
+void CdvAppCommandEnvironment::ShowPreferences(int page) {
+    CdvApp* app = App();
+    if (app == nullptr) {
+        return;
+    }
+    CdvAppPrefHost host(*app);
+    // A child of a full-screen window would open behind it.
+    CdvPrefDialog dialog(host, app->isFullScreen() ? nullptr : app);
+    dialog.ShowPage(page);
+    dialog.exec();
+}
