@@ -382,6 +382,9 @@ void Cdv3DView::OnNotify(CztNotifier& notifier) {
         (code == kDatabaseEmptiedSubId || code == kDatabaseBeforeEmptySubId)) {
         LookThroughShot(nullptr);
         m_pDrawContext->Invalidate();
+        if (m_pStrip) {
+            m_pStrip->ForgetShots();
+        }
         repaint();
         CsgImageLoader::Instance().ClearMaps();
         return;

@@ -150,6 +150,12 @@ public:
     const std::vector<std::int32_t>& MarkedShots() const { return m_vecMarked; }
     void SetAutoCenter(bool on) { m_bAutoCenter = on; }
     void SetFilter(int filter) { m_nFilter = filter; }
+    // Drops the listed photos at once: the document is emptied and a repaint may come before this
+    // view hears of it.
+    void ForgetShots() {
+        m_vecShots.clear();
+        m_nFilterOfList = -1;
+    }
     int Filter() const { return m_nFilter; }
     // A name between the smallest and largest listed shot ids.
     bool IsShotName(std::int32_t name) const;
