@@ -1,5 +1,6 @@
 #include "app/dvStartUp.h"
 
+#include "app/dvAppToolHosts.h"
 #include "app/dvkKernel.h"
 #include "commands/dvAppCommandEnvironment.h"
 #include "commands/dvCommandHandler.h"
@@ -9,6 +10,7 @@
 #include "ui/foundation/ztCodecDialog.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
+#include "ui/mainwindow/tools/dvToolController.h"
 #include "ui/web/dvBrowser.h"
 #include "ui/web/dvWebPublishHost.h"
 
@@ -63,6 +65,7 @@ std::unique_ptr<CdvApp> ZtStartMainWindow(int argc, char** argv) {
         }
         return browser;
     };
+    CdvToolController::SetToolRegistration(ZtRegisterAppTools);
     auto window = std::make_unique<CdvApp>(nullptr, argc, argv, parts);
     // The capture workflow will show the window and its floating menu bar; until it exists, start-up does.
     window->ShowAll();

@@ -28,9 +28,7 @@ using Pixel = CztVect2<std::int32_t>;
 constexpr int kQuads = 708; // 708 x 708 quads, 1,002,528 triangles
 constexpr int kSize = 256;
 constexpr int kHovers = 1000;
-// The GL selection picks of edges and vertices draw every element of the mesh: a run of all 1,000
-// hovers would take minutes, so the snap samples them with a stride.
-constexpr int kSnapHovers = 10;
+// The snap visits the scripted points with a stride, so that neighbouring hovers are far apart.
 constexpr std::size_t kStride = 37;
 
 // The snap view with the time spent in the scene's picks added up.
@@ -170,7 +168,7 @@ void BM_SnapHover(benchmark::State& state) {
         total.count() > 0 ? static_cast<double>(view.picking.count()) / static_cast<double>(total.count())
                           : 0.0;
 }
-BENCHMARK(BM_SnapHover)->Unit(benchmark::kMillisecond)->Iterations(kSnapHovers);
+BENCHMARK(BM_SnapHover)->Unit(benchmark::kMillisecond)->Iterations(kHovers);
 
 // The peer: one Embree ray query through each hover pixel, the same eye ray as ours.
 void BM_EmbreeRayHover(benchmark::State& state) {
@@ -204,6 +202,6 @@ void BM_EmbreeRayHover(benchmark::State& state) {
     state.counters["hits"] = hits;
 }
 BENCHMARK(BM_EmbreeRayHover)->Unit(benchmark::kMicrosecond)->Iterations(kHovers);
-const KilvoBenchPairRegistration kHover("BM_SnapHover/iterations:10", "BM_EmbreeRayHover/iterations:1000");
+const KilvoBenchPairRegistration kHover("BM_SnapHover/iterations:1000", "BM_EmbreeRayHover/iterations:1000");
 
 } // namespace

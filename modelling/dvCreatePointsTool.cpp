@@ -1,8 +1,14 @@
 #include "modelling/dvCreatePointsTool.h"
 
+#include "scenegraph/sgCamera.h"
+#include "scenegraph/sgDrawContext.h"
+#include "ui/mainwindow/dvToolView.h"
 #include "ui/tools/ztToolEvent.h"
 
+#include <GL/gl.h>
+
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -26,6 +32,49 @@ void CdvCreatePointsTool::Deactivate() {
     m_points.clear();
     m_snapReferences.clear();
     CdvTool::Deactivate();
+}
+
+void CdvCreatePointsTool::Draw(CztView* view) {
+    CdvTool::Draw(view);
+    auto* toolView = dynamic_cast<CdvToolView*>(view);
+    CsgDrawContext* context = toolView ? toolView->GetDrawContext() : nullptr;
+    if (!context || !context->GetCamera() || !context->IsShowAnimationPath() || m_points.empty())
+        return;
+    glPushAttrib(GL_ENABLE_BIT | GL_POINT_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_POINT_SMOOTH);
+    glEnable(GL_LINE_SMOOTH);
+    glDisable(GL_DEPTH_TEST);
+    glLineWidth(context->GetLineWidth() / 2.0f);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    context->GetCamera()->LoadGLMatrices();
+    const auto dot = [](const V3& p, float size, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        glPointSize(size);
+        glColor3ub(r, g, b);
+        glBegin(GL_POINTS);
+        glVertex3d(p.x, p.y, p.z);
+        glEnd();
+    };
+    // A dark ring with a blue centre; white around the hovered point, cyan around the selected one.
+    if (IsValidIndex(m_nHoverPoint))
+        dot(m_points[static_cast<std::size_t>(m_nHoverPoint)].m_point, 16.0f, 255, 255, 255);
+    for (int i = 0; i < static_cast<int>(m_points.size()); ++i) {
+        const V3& p = m_points[static_cast<std::size_t>(i)].m_point;
+        if (i != m_nHoverPoint) {
+            dot(p, 16.0f, 2, 2, 50);
+            if (i == m_nSelectedPoint)
+                dot(p, 16.0f, 0, 203, 203);
+        }
+        dot(p, 12.0f, 2, 2, 244);
+    }
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
 }
 
 void CdvCreatePointsTool::AppendPoint(const CsgIntersectionElement& record) {

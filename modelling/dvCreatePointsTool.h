@@ -28,6 +28,8 @@ public:
     void OnMouseDrag(const CztToolEvent& event) override;
     void Activate() override;
     void Deactivate() override;
+    // The snapping feedback; the points only while the view shows the animation path.
+    void Draw(CztView* view) override;
 
     // Appends a point at the record's position only and makes it the current point.
     virtual void AppendPoint(const CsgIntersectionElement& record);

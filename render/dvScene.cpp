@@ -232,7 +232,7 @@ void CdvScene::ReloadSelectedTextures() {
 
 void CdvScene::MarkBoundsStale() {
     SetBoundsDirty(true);
-    m_workingPlane.m_bGridCurrent = false;
+    m_workingPlane.computed = false;
 }
 
 void CdvScene::ValidateWorldSpace() {

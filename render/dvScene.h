@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/dvSceneHooks.h"
+#include "render/dvSnapPlane.h"
 #include "render/sgScene.h"
 #include "scenegraph/sgBoundingBox.h"
 
@@ -30,17 +31,6 @@ class CztKernel;
 class CztPreferences;
 class CztSgPrefsChangeNotifier;
 class CztShot;
-
-// The plane the working grid is drawn on, with the grid's half extent and the pixel size of its step
-// while they are current.
-struct CdvSnapPlane {
-    explicit CdvSnapPlane(const CztVect3<double>& origin = {}) : m_origin(origin) {}
-    CztVect3<double> m_normal{0.0, 0.0, 1.0};
-    CztVect3<double> m_origin;
-    double m_dHalfExtent = 1.0;
-    double m_dStepPixels = 0.0;
-    bool m_bGridCurrent = false;
-};
 
 // The pixel distance of an integer offset.
 double CsgPixelDistance(const CztVect2<std::int32_t>& offset);
@@ -253,7 +243,7 @@ private:
     bool m_bSceneBoundsFound = false;
     CsgBoundingBox m_selectionBounds;
     CztVect3<double> m_locatorMedian;
-    CdvSnapPlane m_workingPlane;
+    CdvSnapPlane m_workingPlane{CztVect3<double>{}};
     int m_nHintCounter = 0;
     CztString m_sHintText = CztString(u"Calibration succeeded - Add more helper axes to refine");
     CztVect2<double> m_hintPosition{0.2, 0.2};

@@ -364,15 +364,15 @@ void CdvScene::DrawWorkingPlane(CsgDrawContext& context) {
         return;
     }
     view->LoadGLMatrices();
-    if (!m_workingPlane.m_bGridCurrent || IsBoundsDirty()) {
+    if (!m_workingPlane.computed || IsBoundsDirty()) {
         CsgBoundingBox bounds;
         GetSceneBounds(bounds, true, true);
         const double h = GridHalfExtent(bounds);
-        m_workingPlane.m_dHalfExtent = h;
-        m_workingPlane.m_dStepPixels = context.PixelSizeAt(m_workingPlane.m_origin, h / 10.0);
-        m_workingPlane.m_bGridCurrent = true;
+        m_workingPlane.gridSize = h;
+        m_workingPlane.stepPixels = context.PixelSizeAt(m_workingPlane.point, h / 10.0);
+        m_workingPlane.computed = true;
     }
-    const double h = m_workingPlane.m_dHalfExtent;
+    const double h = m_workingPlane.gridSize;
     const CsgColor3 grid = Colour3(Prefs(m_pPreferences).GetGridColor());
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_LINE_BIT);
     glEnable(GL_BLEND);
@@ -380,10 +380,10 @@ void CdvScene::DrawWorkingPlane(CsgDrawContext& context) {
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
     glPushMatrix();
-    const Vect& o = m_workingPlane.m_origin;
+    const Vect& o = m_workingPlane.point;
     glTranslated(o.x, o.y, o.z);
     // Turn the plane's z axis onto the working plane's normal.
-    Vect n = m_workingPlane.m_normal;
+    Vect n = m_workingPlane.GetNormal();
     const double length = Vect::Length(n);
     if (length > 0.0) {
         n = n * (1.0 / length);

@@ -140,6 +140,14 @@ bool CglSelectBuffer::Build(CztTopoMesh& mesh, CglSubDrawer* /*filter*/) {
     return false;
 }
 
+void CglSelectBuffer::BuildFaces(CztTopoMesh& mesh, const std::vector<int>& faces) {
+    for (const int i : faces) {
+        glPushName(static_cast<GLuint>(i));
+        TesselateFace(mesh.m_faces.At(i));
+        glPopName();
+    }
+}
+
 void CglSelectBuffer::EmitTriangle(int a, int b, int c) {
     glBegin(GL_TRIANGLES);
     for (const int i : {a, b, c}) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CsgMaterial;
 class CsgMaterialMgr;
@@ -140,6 +141,8 @@ class CglSelectBuffer : public CglFaceDrawer {
 public:
     // Ignores the filter; false.
     bool Build(CztTopoMesh& mesh, CglSubDrawer* filter) override;
+    // The listed faces only, each named by its position as Build names it.
+    void BuildFaces(CztTopoMesh& mesh, const std::vector<int>& faces);
     void EmitTriangle(int a, int b, int c) override;
     bool EmitConvex(const int* ring, int count) override;
 };

@@ -163,6 +163,9 @@ void CsgMesh::MarkGeometryChanged() {
     m_bGeometryChanged = true;
     ++m_nGeometryStamp;
     m_bPickTreeStale = true;
+    for (CztMeshBoxTree& tree : m_boxTrees) {
+        tree.Clear();
+    }
     m_bMaterialsChanged = true;
     m_edges.Reset();
     m_allFaces.Reset();

@@ -3,6 +3,7 @@
 #include "database/core/ztDatabase.h"
 #include "foundation/ztCollection.h"
 #include "scenegraph/mesh/glDrawer.h"
+#include "scenegraph/mesh/ztMeshBoxTree.h"
 #include "scenegraph/mesh/ztMeshBvh.h"
 #include "scenegraph/mesh/ztTopoMesh.h"
 #include "scenegraph/sgTransformed.h"
@@ -159,11 +160,17 @@ private:
     bool IsSelectedInTree() const;
     // Draws the named elements into the context's selection buffer through the camera's pick matrix
     // of the rectangle or of the pick square at the point, growing the buffer and drawing again when
-    // the hits overflow it. The hit count; 0 without a camera.
+    // the hits overflow it. The hit count; 0 without a camera. The drawing sees the region the pick
+    // keeps in m_pickRegion.
     int RunPick(CsgDrawContext& context, const CztRect* rect, const CztVect2<std::int32_t>* point,
                 const std::function<void()>& drawNamed);
-    void DrawNamedElements(CsgDrawContext& context, unsigned kind);
+    // Only the elements that the box trees find in the pick region are drawn: the others could give
+    // no hit. With markVisible the front faces there and their elements are tagged visible for the
+    // culled drawing and restored after it, instead of the caller tagging the whole mesh.
+    void DrawNamedElements(CsgDrawContext& context, unsigned kind, bool markVisible);
     void DrawNamedFaces(bool cull);
+    // The elements of the kind whose boxes meet the pick region, the tree built first when stale.
+    const std::vector<int>& FindPickCandidates(CztMeshBoxTree::Kind kind);
     bool EyeRay(CsgDrawContext& context, const CztVect2<std::int32_t>& point, CztVect3<double>& origin,
                 CztVect3<double>& direction) const;
     // The world points where the eye ray through the pixel's centre meets the near and far planes.
@@ -203,6 +210,10 @@ private:
     CglSelectBuffer m_pick;
     CztMeshBvh m_pickTree;
     bool m_bPickTreeStale = true; // set with every geometry change, cleared by a build of the tree
+    // Vertices, edges and faces; cleared with every geometry change, built by the first pick after it.
+    CztMeshBoxTree m_boxTrees[3];
+    CztMeshBoxTree::Region m_pickRegion{};
+    std::vector<int> m_pickCandidates;
 };
 
 // Makes the database build mesh nodes from the document's mesh elements: a CsgMesh filled with

@@ -445,6 +445,22 @@ int CsgMesh::RunPick(CsgDrawContext& context, const CztRect* rect, const CztVect
         glInitNames();
         glPushMatrix();
         glMultMatrixd(world.m);
+        // The region GL keeps, in the mesh's own coordinates: projection times model-view.
+        double projection[16];
+        double modelView[16];
+        glGetDoublev(GL_PROJECTION_MATRIX, projection);
+        glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
+        double clip[16];
+        for (int c = 0; c < 4; ++c) {
+            for (int r = 0; r < 4; ++r) {
+                double sum = 0.0;
+                for (int k = 0; k < 4; ++k) {
+                    sum += projection[4 * k + r] * modelView[4 * c + k];
+                }
+                clip[4 * c + r] = sum;
+            }
+        }
+        m_pickRegion = CztMeshBoxTree::ClipRegion(clip);
         drawNamed();
         glPopMatrix();
         const GLint hits = glRenderMode(GL_RENDER);
@@ -458,6 +474,15 @@ int CsgMesh::RunPick(CsgDrawContext& context, const CztRect* rect, const CztVect
     }
 }
 
+const std::vector<int>& CsgMesh::FindPickCandidates(CztMeshBoxTree::Kind kind) {
+    CztMeshBoxTree& tree = m_boxTrees[static_cast<int>(kind)];
+    if (!tree.IsBuilt()) {
+        tree.Build(m_mesh, kind);
+    }
+    tree.Query(m_pickRegion, m_pickCandidates);
+    return m_pickCandidates;
+}
+
 void CsgMesh::DrawNamedFaces(bool cull) {
     glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -467,16 +492,41 @@ void CsgMesh::DrawNamedFaces(bool cull) {
         glDisable(GL_CULL_FACE);
     }
     m_pick.Reset();
-    m_pick.Build(m_mesh, nullptr);
+    m_pick.BuildFaces(m_mesh, FindPickCandidates(CztMeshBoxTree::Kind::Faces));
     glPopAttrib();
 }
 
-void CsgMesh::DrawNamedElements(CsgDrawContext& context, unsigned kind) {
+void CsgMesh::DrawNamedElements(CsgDrawContext& context, unsigned kind, bool markVisible) {
     const bool cull = context.IsCullFaces();
     if (IsFacePick(kind)) {
         DrawNamedFaces(cull);
-    } else if (kind == kEdgePick) {
-        for (int i = 0; i < m_mesh.m_edges.GetCount(); ++i) {
+        return;
+    }
+    if (kind != kEdgePick && kind != kVertexPick) {
+        return;
+    }
+    // A vertex or edge in the region lies in each of its faces' boxes, so the front faces among
+    // the candidates tag every element that can be hit as the whole mesh's tagging would.
+    std::vector<CztFace*> front;
+    if (cull && markVisible) {
+        V3 eye;
+        const bool hasEye = EyePosition(context, eye);
+        for (const int i : FindPickCandidates(CztMeshBoxTree::Kind::Faces)) {
+            CztFace* f = m_mesh.m_faces.At(i);
+            if (!hasEye || IsFaceFrontFacing(f, eye)) {
+                front.push_back(f);
+            }
+        }
+        for (CztFace* f : front) {
+            f->m_nTag = kVisibleTag;
+            f->ForEachHalfEdge([](CztHalfEdge* h) {
+                h->m_pEdge->m_nTag = kVisibleTag;
+                h->m_pVertex->m_nTag = kVisibleTag;
+            });
+        }
+    }
+    if (kind == kEdgePick) {
+        for (const int i : FindPickCandidates(CztMeshBoxTree::Kind::Edges)) {
             const CztEdge* e = m_mesh.m_edges.At(i);
             if (!cull || e->m_nTag == kVisibleTag) {
                 glPushName(static_cast<GLuint>(i));
@@ -486,8 +536,8 @@ void CsgMesh::DrawNamedElements(CsgDrawContext& context, unsigned kind) {
                 glPopName();
             }
         }
-    } else if (kind == kVertexPick) {
-        for (int i = 0; i < m_mesh.m_vertices.GetCount(); ++i) {
+    } else {
+        for (const int i : FindPickCandidates(CztMeshBoxTree::Kind::Vertices)) {
             const CztVertex* v = m_mesh.m_vertices.At(i);
             if (!cull || v->m_nTag == kVisibleTag) {
                 glPushName(static_cast<GLuint>(i));
@@ -497,6 +547,14 @@ void CsgMesh::DrawNamedElements(CsgDrawContext& context, unsigned kind) {
                 glPopName();
             }
         }
+    }
+    const std::int32_t stamp = m_mesh.m_nVisitStamp;
+    for (CztFace* f : front) {
+        f->m_nTag = stamp;
+        f->ForEachHalfEdge([stamp](CztHalfEdge* h) {
+            h->m_pEdge->m_nTag = stamp;
+            h->m_pVertex->m_nTag = stamp;
+        });
     }
 }
 
@@ -653,14 +711,7 @@ bool CsgMesh::PickAtPoint(const CztVect2<std::int32_t>& point, CsgDrawContext& c
             return true;
         }
     }
-    const bool mark = context.IsCullFaces() && (kind == kEdgePick || kind == kVertexPick);
-    if (mark) {
-        MarkVisibleElements(context);
-    }
-    const int hits = RunPick(context, nullptr, &point, [&] { DrawNamedElements(context, kind); });
-    if (mark) {
-        RestoreElementTags(context);
-    }
+    const int hits = RunPick(context, nullptr, &point, [&] { DrawNamedElements(context, kind, true); });
     if (hits <= 0) {
         return false;
     }
@@ -705,7 +756,7 @@ bool CsgMesh::PickInRect(const CztRect& rect, CsgDrawContext& context, unsigned*
     if (cull) {
         MarkVisibleElements(context);
     }
-    const int hits = RunPick(context, &rect, nullptr, [&] { DrawNamedElements(context, kind); });
+    const int hits = RunPick(context, &rect, nullptr, [&] { DrawNamedElements(context, kind, false); });
     if (cull) {
         RestoreElementTags(context);
     }

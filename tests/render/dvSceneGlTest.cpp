@@ -111,8 +111,8 @@ TEST(DvSceneFrame, GridOfAUnitSceneHasTwentyOneLinesEachWay) {
     s.view.GetTransform().SetTranslation({0, 0, 3});
     s.Frame();
     s.port.Gl().SavePicture(QStringLiteral("dvscene-grid.png"));
-    EXPECT_DOUBLE_EQ(s.scene->GetWorkingPlane().m_dHalfExtent, 2.0);
-    EXPECT_TRUE(s.scene->GetWorkingPlane().m_bGridCurrent);
+    EXPECT_DOUBLE_EQ(s.scene->GetWorkingPlane().gridSize, 2.0);
+    EXPECT_TRUE(s.scene->GetWorkingPlane().computed);
     // At z = 0 the view shows 3 units each side of the centre; count the lit runs of a row and a
     // column that fall between the grid lines across.
     const double pixelsPerUnit = kSize / 2.0 / 3.0;

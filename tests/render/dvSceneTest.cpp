@@ -880,3 +880,20 @@ TEST(DvSceneViews, MagnifierSettings) {
 }
 
 } // namespace
+
+// The one plane record serves the scene's working plane and the snapping's plane locks.
+TEST(DvSnapPlane, WorkingPlaneAndPlaneLockDefaults) {
+    const CdvSnapPlane working(CztVect3<double>{1.0, 2.0, 3.0});
+    EXPECT_EQ(working.GetNormal().z, 1.0);
+    EXPECT_EQ(working.plane.w, 0.0) << "offset 0 whatever the origin";
+    EXPECT_EQ(working.point.y, 2.0);
+    EXPECT_EQ(working.GetOrientation(), 1);
+    EXPECT_TRUE(working.name.IsEmpty());
+    EXPECT_FALSE(working.computed);
+
+    const CdvSnapPlane lock;
+    EXPECT_EQ(lock.name, CztString("Plane"));
+    EXPECT_EQ(lock.gridSize, 500.0);
+    EXPECT_EQ(lock.markerSize, 50.0);
+    EXPECT_EQ(lock.GetOrientation(), 0) << "no normal yet";
+}

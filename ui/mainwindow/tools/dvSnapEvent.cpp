@@ -69,17 +69,6 @@ CdvSnapLine MakeLine(const V3& origin, const V3& direction, const CztString& nam
 
 } // namespace
 
-int CdvSnapPlane::GetOrientation() const {
-    const V3 n = PlaneNormal(plane);
-    if (n.x == 0.0 && n.y == 0.0 && (n.z == 1.0 || n.z == -1.0))
-        return 1;
-    if (n.x == 0.0 && n.z == 0.0 && (n.y == 1.0 || n.y == -1.0))
-        return 2;
-    if (n.y == 0.0 && n.z == 0.0 && (n.x == 1.0 || n.x == -1.0))
-        return 3;
-    return 0;
-}
-
 CdvSnapEvent::CdvSnapEvent() { ClearState(); }
 
 CsgColor3 CdvSnapEvent::GetConstraintColour() { return g_constraintColour; }

@@ -2,6 +2,7 @@
 
 #include "foundation/ztString.h"
 #include "numerics/geometry/ztVect.h"
+#include "render/dvSnapPlane.h"
 #include "scenegraph/sgColor3.h"
 
 #include <cstdint>
@@ -20,19 +21,6 @@ struct CdvSnapLine {
     CztVect3<double> direction;
     CsgColor3 colour{255, 255, 255};
     CztString name{"Line"};
-};
-
-// A plane lock: a x + b y + c z + d = 0 with a unit normal.
-struct CdvSnapPlane {
-    CztVect4<double> plane;
-    double gridSize = 500.0;
-    double markerSize = 50.0;
-    bool computed = false;
-    CsgColor3 colour{255, 255, 255};
-    CztString name{"Plane"};
-    CztVect3<double> point;
-    // 1 for the XY plane, 2 for XZ, 3 for YZ, 0 otherwise; exact comparisons.
-    int GetOrientation() const;
 };
 
 // One picked scene element. Kinds: 0 none, 1 vertex, 2 edge, 4 face, 8 locator or object; snap kind 1

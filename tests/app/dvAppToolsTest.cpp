@@ -1,0 +1,187 @@
+// The modelling tools in the program's own window: registered under their class names, reached from
+// the tool controller and the command table, and working on a loaded project through the window's
+// views, scene and document.
+#include "app/dvStartUp.h"
+
+#include "app/dvkKernel.h"
+#include "database/core/ztDatabase.h"
+#include "modelling/dvCreatePointsTool.h"
+#include "modelling/dvCubicObjectPlacementTool.h"
+#include "scenegraph/mesh/sgMesh.h"
+#include "scenegraph/sgCamera.h"
+#include "scenegraph/sgDrawContext.h"
+#include "tests/support/offscreenGl.h"
+#include "tests/ui/mainwindow/dvAppTestSupport.h"
+#include "ui/mainwindow/dv3DView.h"
+#include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvToolController.h"
+#include "ztml/elements/ztmlMesh.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Vect = CztVect3<double>;
+
+// The window of the program over a saved and loaded project that holds one square mesh across the
+// origin, which the first 3D view's free camera sees from above.
+struct LoadedWindow {
+    explicit LoadedWindow(const QString& folder) {
+        QApplication::setQuitOnLastWindowClosed(false);
+        char name[] = "orvexkilvo";
+        char* argv[] = {name};
+        app = ZtStartMainWindow(1, argv);
+        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
+        view = app->GetViewSplitter()->Current3DView();
+        CztKernel& kernel = document->GetKernel();
+        CztmlMesh doc;
+        for (const Vect& p : {Vect{-1, -1, 0}, Vect{1, -1, 0}, Vect{1, 1, 0}, Vect{-1, 1, 0}}) {
+            CztmlVertex* v = doc.AddVertex();
+            v->SetX(p.x);
+            v->SetY(p.y);
+            v->SetZ(p.z);
+        }
+        CztmlFace* face = doc.AddFace();
+        for (int k = 1; k <= 4; ++k) {
+            face->AddVertex(k);
+        }
+        auto* mesh = new CsgMesh;
+        EXPECT_TRUE(mesh->BuildFromLists(&doc));
+        EXPECT_GE(kernel.GetDatabase()->AddEntity(mesh, false), 0);
+        const CztString path = CztString(folder.toStdU16String()) + CztString(u"square.3dp");
+        EXPECT_TRUE(kernel.SaveAs(path, nullptr));
+        kernel.Empty();
+        EXPECT_TRUE(kernel.Load(path));
+        Frame();
+    }
+
+    std::vector<CsgMesh*> Meshes() const {
+        std::vector<CsgMesh*> meshes;
+        for (auto it = document->GetKernel().GetDatabase()->GetEntities(); !it.IsDone(); it.Next()) {
+            if (auto* mesh = dynamic_cast<CsgMesh*>(it.Current())) {
+                meshes.push_back(mesh);
+            }
+        }
+        return meshes;
+    }
+    // The second frame: the first only records the dome.
+    QImage Frame() const {
+        QApplication::processEvents();
+        (void)view->grabFramebuffer();
+        return view->grabFramebuffer();
+    }
+    // The widget point where a world point shows.
+    QPoint WidgetPoint(const Vect& p) const {
+        const CztVect2<double> window = view->GetDrawContext()->ProjectToPixel(p);
+        return {static_cast<int>(window.x), view->height() - 1 - static_cast<int>(window.y)};
+    }
+    // A hover onto the point, then a click there.
+    void ClickAt(const Vect& p, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
+        const QPoint at = WidgetPoint(p);
+        QTest::mouseMove(view, at);
+        QApplication::processEvents();
+        QTest::mouseClick(view, Qt::LeftButton, modifiers, at);
+        QApplication::processEvents();
+    }
+
+    std::unique_ptr<CdvApp> app;
+    CdvkKernel* document = nullptr;
+    Cdv3DView* view = nullptr;
+};
+
+TEST(AppTools, TheModellingToolsAreRegisteredUnderTheirClassNames) {
+    MainWindowEnvironment env;
+    QApplication::setQuitOnLastWindowClosed(false);
+    char name[] = "orvexkilvo";
+    char* argv[] = {name};
+    const std::unique_ptr<CdvApp> app = ZtStartMainWindow(1, argv);
+    CdvToolController& controller = *app->ToolController();
+    for (const char* type : {"CdvCreatePointsTool", "CdvCubicObjectPlacementTool"}) {
+        CztTool* tool = controller.FindTool(type);
+        ASSERT_NE(tool, nullptr) << type;
+        EXPECT_EQ(controller.TypeOf(tool), type);
+    }
+    // The working plane tool is only the placement tool's base.
+    EXPECT_EQ(controller.FindTool("CdvWorkingPlaneTool"), nullptr);
+}
+
+TEST(AppTools, APointClickedOnTheLoadedMeshLiesOnIt) {
+    MainWindowEnvironment env;
+    LoadedWindow w(env.TempFolder());
+    ASSERT_EQ(w.Meshes().size(), 1u);
+    CdvToolController& controller = *w.app->ToolController();
+    controller.SelectTool("CdvCreatePointsTool");
+    auto* tool = dynamic_cast<CdvCreatePointsTool*>(controller.FindTool("CdvCreatePointsTool"));
+    ASSERT_NE(tool, nullptr);
+    ASSERT_EQ(controller.TypeOf(controller.GetMainTool()), "CdvCreatePointsTool");
+
+    // The view shows the tool's points along with the camera path.
+    w.view->GetDrawContext()->SetShowAnimationPath(true);
+    // Away from the square's corners and sides, so that the face is what snaps.
+    w.ClickAt({0.3, 0.4, 0.0});
+    ASSERT_EQ(tool->GetPoints().size(), 1u);
+    const CztVect3<double> point = tool->GetPoints().front().m_point;
+    EXPECT_NEAR(point.x, 0.3, 0.05);
+    EXPECT_NEAR(point.y, 0.4, 0.05);
+    EXPECT_NEAR(point.z, 0.0, 1e-9) << "on the mesh's face";
+    const QImage picture = w.Frame();
+    ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appToolsPoint.png")));
+    // The point's blue centre where it was clicked.
+    const QColor centre = picture.pixelColor(w.WidgetPoint(point));
+    EXPECT_GT(centre.blue(), 200);
+    EXPECT_LT(centre.red(), 60);
+
+    // A click off the mesh places nothing on it: the point goes on the working plane instead.
+    w.ClickAt({-3.0, 2.5, 0.0});
+    EXPECT_EQ(tool->GetPoints().size(), 2u);
+}
+
+TEST(AppTools, FourClicksOfTheCubeToolMakeOneCubeInOneUndoStep) {
+    MainWindowEnvironment env;
+    LoadedWindow w(env.TempFolder());
+    ASSERT_EQ(w.Meshes().size(), 1u);
+    // No menu entry starts the cube tool yet (the creation command keeps it disabled).
+    CdvToolController& controller = *w.app->ToolController();
+    controller.SelectTool("CdvCubicObjectPlacementTool");
+    // What the tool's property panel does when the user picks the cube there.
+    auto* tool =
+        dynamic_cast<CdvCubicObjectPlacementTool*>(controller.FindTool("CdvCubicObjectPlacementTool"));
+    ASSERT_NE(tool, nullptr);
+    tool->BeginPlacement();
+    ASSERT_EQ(controller.TypeOf(controller.GetMainTool()), "CdvCubicObjectPlacementTool");
+
+    // The placement snaps to nothing until the user picks snap targets: Ctrl places the first corner
+    // on the working plane, which faces the camera looking down through the origin. The length follows
+    // on that plane.
+    w.ClickAt({-0.5, -0.5, 0.0}, Qt::ControlModifier);
+    w.ClickAt({0.5, -0.5, 0.0});
+    ASSERT_EQ(tool->GetStep(), 2);
+    // Width and height run along the view from above: the user turns the camera to see them.
+    CsgCamera& camera = *w.view->GetCurrentCamera();
+    camera.GetTransform().SetTranslation({3.1, -5.66, 6.27});
+    camera.GetTransform().SetRotation({0.8, 0.0, 0.5});
+    w.Frame();
+    w.ClickAt({0.5, 0.5, 0.0});
+    ASSERT_EQ(tool->GetStep(), 3);
+    w.ClickAt({0.5, 0.5, 0.8});
+    EXPECT_EQ(tool->GetStep(), -1) << "placed";
+    const QImage picture = w.Frame();
+    ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appToolsCube.png")));
+    const std::vector<CsgMesh*> meshes = w.Meshes();
+    ASSERT_EQ(meshes.size(), 2u);
+    CsgMesh* cube = meshes.front() == meshes.back() ? nullptr : meshes.back();
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->GetFaceCount(), 6);
+    // One undo step takes the cube away.
+    w.document->GetKernel().UndoSteps(1);
+    EXPECT_EQ(w.Meshes().size(), 1u);
+}
+
+} // namespace
