@@ -436,6 +436,7 @@ void CdvAppCommandEnvironment::ToggleSelectionShown() {
     const bool allShown =
         std::all_of(nodes.begin(), nodes.end(), [](CsgTransformed* n) { return n->IsShown(); });
     std::vector<std::pair<CsgTransformed*, bool>> changes;
+    changes.reserve(nodes.size());
     for (CsgTransformed* node : nodes) {
         changes.emplace_back(node, !allShown);
     }

@@ -33,6 +33,7 @@ std::vector<Cdv3DView*> Views3D(CdvViewSplitter& splitter) {
     CztCollection<CdvToolView*> views;
     splitter.GetViews(views);
     std::vector<Cdv3DView*> result;
+    result.reserve(static_cast<std::size_t>(views.GetCount()));
     for (int i = 0; i < views.GetCount(); ++i) {
         result.push_back(dynamic_cast<Cdv3DView*>(views.At(i)));
     }

@@ -71,8 +71,7 @@ CztImageT<CztColor>* CdvThumbnailCache::GetThumbnail(const CztShot& shot) {
     auto* image = dynamic_cast<CztImageT<CztColor>*>(loaded.get());
     std::unique_ptr<CztImageT<CztColor>> converted;
     if (image != nullptr) {
-        loaded.release();
-        converted.reset(image);
+        converted.reset(static_cast<CztImageT<CztColor>*>(loaded.release()));
     } else {
         converted = std::make_unique<CztImageT<CztColor>>(*loaded);
     }

@@ -19,9 +19,8 @@ std::unique_ptr<ColorImage> ToColor(std::unique_ptr<CztImage> image) {
     if (!image) {
         return nullptr;
     }
-    if (auto* colour = dynamic_cast<ColorImage*>(image.get())) {
-        image.release();
-        return std::unique_ptr<ColorImage>(colour);
+    if (dynamic_cast<ColorImage*>(image.get()) != nullptr) {
+        return std::unique_ptr<ColorImage>(static_cast<ColorImage*>(image.release()));
     }
     return std::make_unique<ColorImage>(*image);
 }

@@ -324,6 +324,7 @@ void CdvThumbnailsView::CenterOnShot(std::int32_t id) {
     if (m_nContentWidth < m_nWidth) {
         m_nScroll = (m_nWidth - m_nContentWidth) / 2;
     } else {
+        // NOLINTNEXTLINE(bugprone-integer-division): whole pixels, as the view lays them out
         m_nScroll = static_cast<int>(m_nWidth / 2 - sum - width / 2);
     }
 }
@@ -1123,8 +1124,8 @@ void CdvThumbnailsView::DrawKeyFrameRow(bool pick) {
             StrokeRect(x + 69, by, 33, 20);
             const QString text = QString::number(item.durationMs / 1000.0, 'g', 6) + QStringLiteral("s");
             const int shift = m_nPressedId == duration ? 1 : 0;
-            DrawTextAt(text, font, QColor(140, 146, 155),
-                       static_cast<int>(x + 69 + (32 - TextWidth(text, font)) / 2) + shift,
+            const int textInset = (32 - TextWidth(text, font)) / 2;
+            DrawTextAt(text, font, QColor(140, 146, 155), static_cast<int>(x + 69 + textInset) + shift,
                        static_cast<int>(by) + 2 - shift);
         }
         if (m_bCurrentTimeSet && item.key->m_dTime <= m_dCurrentTime &&
@@ -1151,8 +1152,10 @@ void CdvThumbnailsView::DrawKeyFrameRow(bool pick) {
             StrokeRect(x, boxY, 95, 50);
         }
         const QColor grey(140, 146, 155);
+        // NOLINTNEXTLINE(bugprone-integer-division): whole pixels, as the view lays them out
         DrawTextAt(first, font, grey, static_cast<int>(x + (95 - TextWidth(first, font)) / 2),
                    static_cast<int>(boxY) + 26);
+        // NOLINTNEXTLINE(bugprone-integer-division): whole pixels, as the view lays them out
         DrawTextAt(second, font, grey, static_cast<int>(x + (95 - TextWidth(second, font)) / 2),
                    static_cast<int>(boxY) + 8);
     };

@@ -523,6 +523,7 @@ bool CdvFreeOrbitTool::IsInside(const CztToolEvent& event) {
     event.GetViewRect(rect);
     const int width = rect.Width(), height = rect.Height();
     m_dRadius = std::min(width, height) * 0.5 * 0.5;
+    // NOLINTNEXTLINE(bugprone-integer-division): whole pixels, as the view lays them out
     const double dx = event.m_nX - width / 2, dy = event.m_nY - height / 2;
     return std::sqrt(dx * dx + dy * dy) <= m_dRadius;
 }
@@ -566,6 +567,7 @@ void CdvFreeOrbitTool::OnMouseDrag(const CztToolEvent& event) {
     if (view && !view->IsPhotoLocked()) {
         CztRect rect;
         event.GetViewRect(rect);
+        // NOLINTNEXTLINE(bugprone-integer-division): whole pixels, as the view lays them out
         const V2 centre{double(rect.Width() / 2), double(rect.Height() / 2)};
         CsgFreeCamEditor(view->GetCurrentCamera())
             .Roll(RollAngle({double(event.m_nPrevX), double(event.m_nPrevY)},
@@ -613,6 +615,7 @@ void CdvFreeOrbitTool::Draw(CztView* view) {
         for (int degrees = 0; degrees <= 360; degrees += 6) {
             const double a = degrees * std::numbers::pi / 180.0;
             const double r = m_dRadius + ring.offset;
+            // NOLINTNEXTLINE(bugprone-integer-division): whole pixels, as the view lays them out
             glVertex3d(width / 2 + r * std::cos(a), height / 2 + r * std::sin(a), -1.0);
         }
         glEnd();
@@ -724,6 +727,7 @@ void CdvRollTool::OnMouseDrag(const CztToolEvent& event) {
     StopFlyTo();
     CztRect rect;
     event.GetViewRect(rect);
+    // NOLINTNEXTLINE(bugprone-integer-division): whole pixels, as the view lays them out
     const V2 centre{double(rect.Width() / 2), double(rect.Height() / 2)};
     const double angle = RollAngle({double(event.m_nPrevX), double(event.m_nPrevY)},
                                    {double(event.m_nX), double(event.m_nY)}, centre);
