@@ -84,6 +84,8 @@ struct LoadedWindow {
     }
     // A hover onto the point, then a click there.
     void ClickAt(const Vect& p, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
+        // The dock's web page may still be settling the layout: project with the view as it is now.
+        Frame();
         const QPoint at = WidgetPoint(p);
         QTest::mouseMove(view, at);
         QApplication::processEvents();
