@@ -4,17 +4,22 @@
 #include "app/dvkKernel.h"
 #include "commands/dvAppCommandEnvironment.h"
 #include "commands/dvCommandHandler.h"
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztShot.h"
+#include "database/kernels/ztKernel.h"
 #include "export/dvProjectInfoDlg.h"
 #include "preferences/ztPreferences.h"
 #include "render/dvScene.h"
 #include "ui/foundation/ztCodecDialog.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
+#include "ui/mainwindow/dvThumbnailCache.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 #include "ui/web/dvBrowser.h"
 #include "ui/web/dvWebPublishHost.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSurfaceFormat>
 
 void ZtPrepareApplication() {
@@ -60,6 +65,27 @@ std::unique_ptr<CdvApp> ZtStartMainWindow(int argc, char** argv) {
             host->saveProjectCopy = [window](const QString& path) {
                 auto* handler = dynamic_cast<CdvCommandHandler*>(window->GetCommandHandler());
                 return handler != nullptr && handler->SaveProject(false, path);
+            };
+            // The thumbnails the photo strip has made; a photo without one yet is left out.
+            host->photoThumbnailFiles = [window]() {
+                QStringList files;
+                CdvThumbnailCache* cache = window->GetThumbnailCache();
+                CztKernel* kernel = window->GetMainKernel();
+                if (cache == nullptr || kernel == nullptr || kernel->GetDatabase() == nullptr) {
+                    return files;
+                }
+                CztMapIterator<CztShot*> shots = kernel->GetDatabase()->GetShots();
+                for (shots.First(); !shots.IsDone(); shots.Next()) {
+                    const CztShot* shot = shots.Current();
+                    if (shot == nullptr || !shot->IsEnabled()) {
+                        continue;
+                    }
+                    const QString file = cache->ThumbnailFileName(*shot);
+                    if (!file.isEmpty() && QFileInfo::exists(file)) {
+                        files << file;
+                    }
+                }
+                return files;
             };
             browser->AdoptPublishHost(std::move(host));
         }

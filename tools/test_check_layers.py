@@ -72,8 +72,8 @@ CASES = [
      "#include <QWidget>", "opens a window"),
     ("nested library including its parent", "cloud/store/ztStore.cpp", 2, '#include "cloud/ztCloud.h"',
      "of cloud, which is not below cloud/store"),
-    ("source in a placed folder with no library yet", "wizard/ztWizardPage.cpp", 1,
-     '#include "calibration/engine/ztCalibEngine.h"', "belongs to wizard"),
+    ("source in a placed folder with no library yet", "plugins/ztPluginPage.cpp", 1,
+     '#include "calibration/engine/ztCalibEngine.h"', "belongs to plugins"),
 ]
 
 
@@ -101,6 +101,9 @@ class CheckLayers(unittest.TestCase):
         cls.scratch = Path(tempfile.mkdtemp(prefix="check-layers-"))
         cls.root = cls.scratch / "tree"
         copy_sources(cls.root)
+        # A folder placed in the list that holds no sources yet (every real one has its library by now).
+        with open(cls.root / "tools" / "layers.txt", "a") as layers:
+            layers.write("plugins\n")
         # The nested pair stands in for whatever the real folders hold, so that the planted faults are
         # the only ones.
         for folder in {Path(rel).parent for rel in NESTED}:

@@ -21,11 +21,14 @@
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvThumbnailCache.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/web/dvBrowser.h"
 #include "ui/widgets/ztQAction.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -647,3 +650,32 @@ TEST_F(AppProject, MaterialServicesPurgeUnusedOnesAndReloadOnlyFileTextures) {
 }
 
 } // namespace
+
+TEST_F(AppProject, PublishingListsTheThumbnailsTheStripMade) {
+    ASSERT_TRUE(handler && view);
+    const QString path = WriteProject(QStringLiteral("shed.3dp"), {{200, true}, {60, true}, {250, true}});
+    OpenFromMenu(path);
+    auto* browser = dynamic_cast<dvBrowser*>(app->WebHost());
+    ASSERT_NE(browser, nullptr);
+    ASSERT_NE(browser->PublishHost(), nullptr);
+    CdvThumbnailCache* cache = app->GetThumbnailCache();
+    ASSERT_NE(cache, nullptr);
+
+    // The strip makes the thumbnails as it draws.
+    QStringList files;
+    const QDeadlineTimer deadline(20000);
+    while (files.size() < 3 && !deadline.hasExpired()) {
+        (void)view->grabFramebuffer();
+        QTest::qWait(50);
+        files = browser->PublishHost()->PhotoThumbnailFiles();
+    }
+    ASSERT_EQ(files.size(), 3);
+    for (const QString& file : files) {
+        EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+        EXPECT_EQ(QFileInfo(file).absolutePath(),
+                  QFileInfo(cache->Folder() + QStringLiteral("/x")).absolutePath());
+    }
+    // A thumbnail file gone is left out, not listed for an upload that would fail.
+    ASSERT_TRUE(QFile::remove(files[1]));
+    EXPECT_EQ(browser->PublishHost()->PhotoThumbnailFiles().size(), 2);
+}

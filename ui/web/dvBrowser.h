@@ -54,6 +54,7 @@ public:
     void OpenExternally(const QUrl& url);
     // What publishing and downloading reach of the application; the host keeps it as long as the bridge.
     void AdoptPublishHost(std::unique_ptr<CwqPublishHost> host);
+    CwqPublishHost* PublishHost() const { return m_pPublishHost.get(); }
 
 protected slots:
     void finishLoading(bool);
