@@ -21,6 +21,7 @@
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/widgets/ztQAction.h"
 
@@ -240,6 +241,41 @@ TEST_F(AppProject, FileOpenShowsTheProjectThroughItsFirstCalibratedPhoto) {
 
     const QImage window = app->grab().toImage();
     ASSERT_TRUE(window.save(OffscreenGl::OutputPath("appProjectOpenedWindow.png")));
+}
+
+// A click on a located photo in the strip looks through it, locked, and its plane shows the photo's
+// pixels (not a white plane waiting for a texture).
+TEST_F(AppProject, ClickingALocatedPhotoInTheStripLooksThroughItsPixels) {
+    const QString path = WriteProject(QStringLiteral("strip.3dp"), {{60, true}, {250, true}});
+    handler->OpenProject(path, true, true);
+    ASSERT_EQ(DocumentPath(), path);
+    const std::vector<std::int32_t> shots = ShotIds();
+    ASSERT_EQ(shots.size(), 2u);
+    ASSERT_EQ(ViewShot(), shots[0]);
+    app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    QApplication::processEvents();
+    (void)view->grabFramebuffer();
+
+    CdvThumbnailsView* strip = view->ThumbnailsView();
+    ASSERT_NE(strip, nullptr);
+    const QPoint at(strip->ItemX(shots[1]) + 20, view->height() - 40);
+    ASSERT_EQ(view->DrawThumbnails(at.x(), at.y(), nullptr, true), shots[1]) << at.x() << "," << at.y();
+    // The pointer comes over the strip before the click, as a user's does.
+    QTest::mouseMove(view, at - QPoint(5, 0));
+    QTest::mouseMove(view, at);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+    QApplication::processEvents();
+
+    EXPECT_EQ(ViewShot(), shots[1]);
+    EXPECT_TRUE(view->IsPhotoLocked());
+    (void)view->grabFramebuffer();
+    const QImage picture = view->grabFramebuffer();
+    ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appProjectStripClick.png")));
+    const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 3);
+    EXPECT_LT(std::abs(centre.red() - 250) + std::abs(centre.green() - 120) + std::abs(centre.blue() - 40),
+              40)
+        << centre.red() << " " << centre.green() << " " << centre.blue();
 }
 
 TEST_F(AppProject, CancellingTheOpenDialogChangesNothing) {
