@@ -265,6 +265,7 @@ TEST_F(AppProject, ClickingALocatedPhotoInTheStripLooksThroughItsPixels) {
     // The pointer comes over the strip before the click, as a user's does.
     QTest::mouseMove(view, at - QPoint(5, 0));
     QTest::mouseMove(view, at);
+    QTRY_COMPARE(strip->HotId(), shots[1]);
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
     QApplication::processEvents();
 
@@ -308,6 +309,7 @@ TEST_F(AppProject, TheStripsPhotoClickSwitchesTheNavigationToolToItsPhotoForm) {
         const QPoint at(view->ThumbnailsView()->ItemX(other) + 20, view->height() - 40);
         QTest::mouseMove(view, at - QPoint(5, 0));
         QTest::mouseMove(view, at);
+        QTRY_COMPARE(view->ThumbnailsView()->HotId(), other);
         if (c.doubleClick) {
             QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, at);
         } else {
