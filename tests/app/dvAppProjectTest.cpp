@@ -22,7 +22,9 @@
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvThumbnailCache.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvToolController.h"
 #include "ui/web/dvBrowser.h"
 #include "ui/widgets/ztQAction.h"
 
@@ -243,6 +245,86 @@ TEST_F(AppProject, FileOpenShowsTheProjectThroughItsFirstCalibratedPhoto) {
 
     const QImage window = app->grab().toImage();
     ASSERT_TRUE(window.save(OffscreenGl::OutputPath("appProjectOpenedWindow.png")));
+}
+
+// A click on a located photo in the strip looks through it, locked, and its plane shows the photo's
+// pixels (not a white plane waiting for a texture).
+TEST_F(AppProject, ClickingALocatedPhotoInTheStripLooksThroughItsPixels) {
+    const QString path = WriteProject(QStringLiteral("strip.3dp"), {{60, true}, {250, true}});
+    handler->OpenProject(path, true, true);
+    ASSERT_EQ(DocumentPath(), path);
+    const std::vector<std::int32_t> shots = ShotIds();
+    ASSERT_EQ(shots.size(), 2u);
+    ASSERT_EQ(ViewShot(), shots[0]);
+    app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    QApplication::processEvents();
+    (void)view->grabFramebuffer();
+
+    CdvThumbnailsView* strip = view->ThumbnailsView();
+    ASSERT_NE(strip, nullptr);
+    const QPoint at(strip->ItemX(shots[1]) + 20, view->height() - 40);
+    ASSERT_EQ(view->DrawThumbnails(at.x(), at.y(), nullptr, true), shots[1]) << at.x() << "," << at.y();
+    // The pointer comes over the strip before the click, as a user's does.
+    QTest::mouseMove(view, at - QPoint(5, 0));
+    QTest::mouseMove(view, at);
+    QTRY_COMPARE(strip->HotId(), shots[1]);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+    QApplication::processEvents();
+
+    EXPECT_EQ(ViewShot(), shots[1]);
+    EXPECT_TRUE(view->IsPhotoLocked());
+    (void)view->grabFramebuffer();
+    const QImage picture = view->grabFramebuffer();
+    ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appProjectStripClick.png")));
+    const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 3);
+    EXPECT_LT(std::abs(centre.red() - 250) + std::abs(centre.green() - 120) + std::abs(centre.blue() - 40),
+              40)
+        << centre.red() << " " << centre.green() << " " << centre.blue();
+}
+
+// A click or double click on a located photo in the strip gives the running navigation tool its
+// photo-view form; other tools stay.
+TEST_F(AppProject, TheStripsPhotoClickSwitchesTheNavigationToolToItsPhotoForm) {
+    const QString path = WriteProject(QStringLiteral("strip.3dp"), {{60, true}, {250, true}});
+    handler->OpenProject(path, true, true);
+    const std::vector<std::int32_t> shots = ShotIds();
+    ASSERT_EQ(shots.size(), 2u);
+    app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    QApplication::processEvents();
+    (void)view->grabFramebuffer();
+    auto* controller = dynamic_cast<CdvToolController*>(app->GetToolController());
+    ASSERT_NE(controller, nullptr);
+
+    const struct {
+        const char* running;
+        bool doubleClick;
+        const char* after;
+    } cases[] = {
+        {"CdvDollyTool", false, "CdvZoomTool"},  {"CdvPanTool", false, "Cdv2DpanTool"},
+        {"CdvOrbitTool", false, "CdvOrbitTool"}, {"CdvDollyTool", true, "CdvZoomTool"},
+        {"CdvPanTool", true, "Cdv2DpanTool"},    {"CdvRollTool", true, "CdvRollTool"},
+    };
+    for (const auto& c : cases) {
+        const std::int32_t other = ViewShot() == shots[0] ? shots[1] : shots[0];
+        ASSERT_TRUE(controller->StartNavigationTool(c.running)) << c.running;
+        const QPoint at(view->ThumbnailsView()->ItemX(other) + 20, view->height() - 40);
+        QTest::mouseMove(view, at - QPoint(5, 0));
+        QTest::mouseMove(view, at);
+        QTRY_COMPARE(view->ThumbnailsView()->HotId(), other);
+        if (c.doubleClick) {
+            QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, at);
+        } else {
+            QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(ViewShot(), other) << c.running << (c.doubleClick ? " double" : "");
+        EXPECT_TRUE(view->IsPhotoLocked());
+        EXPECT_EQ(controller->TypeOf(controller->GetCurrentTool()), c.after)
+            << c.running << (c.doubleClick ? " double" : "");
+        QTest::keyClick(view, Qt::Key_Escape);
+    }
 }
 
 TEST_F(AppProject, CancellingTheOpenDialogChangesNothing) {

@@ -25,6 +25,7 @@
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvPhotoNavMaterial.h"
 #include "ui/tools/ztToolEvent.h"
 #include "ztml/elements/ztmlMesh.h"
 
@@ -76,11 +77,19 @@ TEST(AppScene, TheWindowMakesTheDisplayMaterialsAndAppliesTheViewPreferences) {
     ASSERT_NE(w.scene, nullptr);
     ASSERT_NE(w.view, nullptr);
     CdvScene& scene = *w.scene;
-    const std::vector<CsgMaterial*> materials = {
-        scene.GetLocatorDisplayMaterial(),      scene.GetCameraDisplayMaterial(),
-        scene.GetManipulatorDisplayMaterial(),  scene.GetToolDisplayMaterial(),
-        scene.GetGuidingLinesDisplayMaterial(), scene.GetMeshPassMaterial(),
-        scene.GetManipulatorPassMaterial(),     scene.GetOverlayMaterial()};
+    const std::vector<CsgMaterial*> materials = {scene.GetLocatorDisplayMaterial(),
+                                                 scene.GetCameraDisplayMaterial(),
+                                                 scene.GetManipulatorDisplayMaterial(),
+                                                 scene.GetToolDisplayMaterial(),
+                                                 scene.GetGuidingLinesDisplayMaterial(),
+                                                 scene.GetMeshPassMaterial(),
+                                                 scene.GetManipulatorPassMaterial(),
+                                                 scene.GetOverlayMaterial(),
+                                                 scene.GetPhotoNavMaterial()};
+    // The navigator's material comes from the factory the window installs.
+    const auto* navigator = dynamic_cast<const CdvPhotoNavMaterial*>(scene.GetPhotoNavMaterial());
+    ASSERT_NE(navigator, nullptr);
+    EXPECT_EQ(navigator->m_sName, CztString(u"PhotoNav Material"));
     for (CsgMaterial* material : materials) {
         ASSERT_NE(material, nullptr);
         // A database element that the document neither writes nor empties.

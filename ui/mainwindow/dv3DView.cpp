@@ -382,6 +382,8 @@ void Cdv3DView::OnNotify(CztNotifier& notifier) {
         (code == kDatabaseEmptiedSubId || code == kDatabaseBeforeEmptySubId)) {
         LookThroughShot(nullptr);
         m_pDrawContext->Invalidate();
+        // The strip may hear of the empty after this repaint: it drops its list of the deleted
+        // shots first, or the paint would walk them.
         if (m_pStrip) {
             m_pStrip->ForgetShots();
         }

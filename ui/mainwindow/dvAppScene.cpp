@@ -10,6 +10,7 @@
 #include "scenegraph/sgKernel.h"
 #include "scenegraph/sgLocator.h"
 #include "ui/mainwindow/dv3DView.h"
+#include "ui/mainwindow/tools/dvPhotoNavMaterial.h"
 #include "ui/tools/ztToolEvent.h"
 
 #include <set>
@@ -64,6 +65,7 @@ void CdvAppScene::PrepareFrame(CsgDrawContext& context) { m_pScene->PrepareFrame
 void CdvAppScene::SetUpDisplay() {
     // Twice would leave the first set in the database with nobody to delete it.
     if (m_pScene->GetLocatorDisplayMaterial() == nullptr) {
+        CdvScene::SetPhotoNavMaterialFactory(&CdvPhotoNavMaterial::Create);
         m_pScene->CreateMaterials();
     }
     m_pScene->ApplyViewPreferences();

@@ -979,6 +979,43 @@ void FrameTargetShot(const CztToolEvent& event, CsgCamera& target) {
     }
 }
 
+void SwitchViewToShot(Cdv3DView& view, CsgCamera& target, bool keepFrustum) {
+    if (keepFrustum) {
+        double frustum[6];
+        view.GetCurrentCamera()->GetFrustum(frustum[0], frustum[1], frustum[2], frustum[3], frustum[4],
+                                            frustum[5]);
+        target.SetFrustum(frustum[0], frustum[1], frustum[2], frustum[3], frustum[4], frustum[5]);
+    }
+    V3 point;
+    const CdvViewHost* host = Host();
+    const CztToolController* controller = host ? host->GetToolController() : nullptr;
+    const auto* previous = controller ? dynamic_cast<const CdvTool*>(controller->GetMainTool()) : nullptr;
+    const bool showsPoint = SelectedPoint(previous, point) &&
+                            IsPointInShotImage(&target, point, kSelectionMargin, LookUpShotImage);
+    view.LookThroughShot(&target);
+    view.SetPhotoLock(true);
+    if (showsPoint) {
+        CentreViewOnPoint(view, point);
+        view.Refresh();
+    } else {
+        view.FitShot();
+    }
+}
+
+void SwitchToolsToPhotoView() {
+    const CdvViewHost* host = Host();
+    auto* controller = host ? dynamic_cast<CdvToolController*>(host->GetToolController()) : nullptr;
+    if (controller == nullptr) {
+        return;
+    }
+    const CztTool* current = controller->GetCurrentTool();
+    if (dynamic_cast<const CdvDollyTool*>(current) != nullptr) {
+        controller->StartNavigationTool("CdvZoomTool");
+    } else if (dynamic_cast<const CdvPanTool*>(current) != nullptr) {
+        controller->StartNavigationTool("Cdv2DpanTool");
+    }
+}
+
 void CentreViewOnPoint(Cdv3DView& view, const CztVect3<double>& point) {
     CsgCamera& camera = *view.GetCurrentCamera();
     if (!view.IsPhotoLocked()) {

@@ -229,6 +229,11 @@ void SnapToBestPhoto(const CztToolEvent& event);
 void JumpToNeighbourPhoto(Cdv3DView& view, int direction, int flags);
 // Prepares the target photo camera of a flight to keep the selected point in view.
 void FrameTargetShot(const CztToolEvent& event, CsgCamera& target);
+// Looks through a photo camera, locked, framed on the selected point when the photo shows it, else
+// fitted; with keepFrustum the photo first takes the view's frustum.
+void SwitchViewToShot(Cdv3DView& view, CsgCamera& target, bool keepFrustum);
+// The navigation tools take their photo-view forms: dolly becomes zoom, pan becomes 2D pan.
+void SwitchToolsToPhotoView();
 // Centres the view on a world point: the photo window in a photo-locked view, else the camera turns.
 void CentreViewOnPoint(Cdv3DView& view, const CztVect3<double>& point);
 

@@ -12,6 +12,7 @@
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvCameraTool.h"
 
 #include <QApplication>
 #include <QOpenGLFramebufferObject>
@@ -22,6 +23,11 @@ Cdv3DView* CurrentView() {
     const CdvViewHost* host = CdvViewHost::Instance();
     CdvViewSplitter* splitter = host ? host->GetViewSplitter() : nullptr;
     return splitter ? splitter->Current3DView() : nullptr;
+}
+
+CdvViewScene_Itf* Scene() {
+    const CdvViewHost* host = CdvViewHost::Instance();
+    return host ? host->GetViewScene() : nullptr;
 }
 
 CztDatabase* CurrentDatabase() {
@@ -77,14 +83,11 @@ QString CdvViewThumbnailToolHost::ImageBaseName(std::int32_t shotId) {
 }
 
 void CdvViewThumbnailToolHost::SwitchViewToShot(std::int32_t shotId) {
-    // The camera tools' switch keeps the view's frustum; until they land the view looks through
-    // the photo and locks it.
     Cdv3DView* view = CurrentView();
     CsgCamera* camera = Cdv3DView::FindCameraOfShot(shotId);
     if (view != nullptr && camera != nullptr) {
-        view->LookThroughShot(camera);
-        view->SetPhotoLock(true);
-        view->Refresh();
+        ::SwitchViewToShot(*view, *camera, true);
+        SwitchToolsToPhotoView();
     }
 }
 
@@ -96,7 +99,25 @@ void CdvViewThumbnailToolHost::LookThroughAndFit(std::int32_t shotId) {
         view->SetPhotoLock(true);
         view->SyncWithShotCamera(true);
         view->FitShot();
+        SwitchToolsToPhotoView();
         view->Refresh();
+    }
+}
+
+void CdvViewThumbnailToolHost::HighlightCamera(std::int32_t shotId) {
+    CdvViewScene_Itf* scene = Scene();
+    if (scene == nullptr) {
+        return;
+    }
+    scene->HighlightCamera(shotId < 0 ? nullptr : Cdv3DView::FindCameraOfShot(shotId));
+}
+
+void CdvViewThumbnailToolHost::StopFadeAndClearHighlight() {
+    if (Cdv3DView* view = CurrentView()) {
+        view->StopTimer(Cdv3DView::kFadeTimer);
+    }
+    if (CdvViewScene_Itf* scene = Scene()) {
+        scene->HighlightCamera(nullptr);
     }
 }
 

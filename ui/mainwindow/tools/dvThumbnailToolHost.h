@@ -15,6 +15,8 @@ public:
     QString ImageBaseName(std::int32_t shotId) override;
     void SwitchViewToShot(std::int32_t shotId) override;
     void LookThroughAndFit(std::int32_t shotId) override;
+    void HighlightCamera(std::int32_t shotId) override;
+    void StopFadeAndClearHighlight() override;
     void UnlockPhoto() override;
     bool HasPixelBuffers() override;
     void WarningBox(const QString& title, const QString& text) override;
