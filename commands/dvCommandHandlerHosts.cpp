@@ -9,7 +9,10 @@
 #include "database/core/ztDatabase.h"
 #include "database/core/ztProject.h"
 #include "database/elements/ztShot.h"
+#include "database/kernels/ztIOKernel.h"
+#include "database/kernels/ztKernel.h"
 #include "database/kernels/ztShotNotifiers.h"
+#include "database/kernels/ztSubKernel.h"
 #include "docio/ztRelocateFiles.h"
 #include "docio/ztSidecars.h"
 #include "scenegraph/sgCamera.h"
@@ -17,9 +20,6 @@
 #include "scenegraph/sgNotifier.h"
 #include "scenegraph/sgScene.h"
 #include "scenegraph/txTextureActions.h"
-#include "database/kernels/ztIOKernel.h"
-#include "database/kernels/ztKernel.h"
-#include "database/kernels/ztSubKernel.h"
 #include "ui/foundation/ztDefaultFolders.h"
 #include "ui/foundation/ztMessageBoxes.h"
 #include "ui/mainwindow/dialogs/wqMsDNSA.h"
@@ -124,7 +124,8 @@ public:
     int AskMissingMesh() override {
         CwqNoElementPopup popup(App(), Qt::WindowFlags(3));
         popup.setWindowTitle(Dvui("Missing mesh"));
-        popup.SetText(Dvui("The mesh for this project cannot be found. You will need to recalculate the mesh"));
+        popup.SetText(
+            Dvui("The mesh for this project cannot be found. You will need to recalculate the mesh"));
         popup.SetSecondButton(Dvui("Continue"));
         popup.SetThirdButton(Dvui("Cancel"));
         return RunPopup(popup);
@@ -144,11 +145,12 @@ public:
     void HideFilesProgress() override { m_pProgress.reset(); }
 
     void ShowMeshEditingNotice() override {
-        CwqMsDNSA notice(App(), Dvui("Mesh Editing"),
-                         Dvui("Before you edit your mesh, make sure you are working at the desired mesh "
-                              "resolution. If you request a different mesh resolution later, any edits you have "
-                              "made may be lost."),
-                         Dvui("OK"), QString(), 2);
+        CwqMsDNSA notice(
+            App(), Dvui("Mesh Editing"),
+            Dvui("Before you edit your mesh, make sure you are working at the desired mesh "
+                 "resolution. If you request a different mesh resolution later, any edits you have "
+                 "made may be lost."),
+            Dvui("OK"), QString(), 2);
         notice.ExecUnlessSuppressed(QStringLiteral("MeshModifFirst"));
     }
     // The texture panel and its data server, the cube panoramas, the locator colours and the splats
@@ -163,8 +165,9 @@ public:
         CdvViewSplitter* splitter = App() != nullptr ? App()->GetViewSplitter() : nullptr;
         Cdv3DView* view = splitter != nullptr ? splitter->Current3DView() : nullptr;
         CztDatabase* database = CurrentDatabase();
-        CsgCamera* camera =
-            view != nullptr && database != nullptr ? CsgScene_Itf::FindCameraOfShot(shot.m_nId, *database) : nullptr;
+        CsgCamera* camera = view != nullptr && database != nullptr
+                                ? CsgScene_Itf::FindCameraOfShot(shot.m_nId, *database)
+                                : nullptr;
         if (camera == nullptr) {
             return;
         }
@@ -188,8 +191,8 @@ public:
     explicit ScriptHost(CdvCommandHandler& handler) : m_handler(handler) {}
 
     QString AskScriptPath() override {
-        return ZtGetOpenFileName(App(), Dvui("Select the script to import"), QStringLiteral("Import"), QString(),
-                                 QStringLiteral("*.scp"));
+        return ZtGetOpenFileName(App(), Dvui("Select the script to import"), QStringLiteral("Import"),
+                                 QString(), QStringLiteral("*.scp"));
     }
     // A script has no user to ask: the document is given up and loaded, or saved, as the line says.
     bool LoadProject(const QString& path) override {
@@ -279,7 +282,8 @@ private:
 struct CdvCommandHandler::Services {
     explicit Services(CdvCommandHandler& handler)
         : notificationHost(handler, handler.m_strPendingProject, handler.m_strPreviousDocument),
-          files(cloudHost), notifications(notificationHost, files), scriptHost(handler), scripts(scriptHost) {}
+          files(cloudHost), notifications(notificationHost, files), scriptHost(handler), scripts(scriptHost) {
+    }
 
     CloudHost cloudHost;
     NotificationHost notificationHost;
@@ -295,9 +299,9 @@ CdvCommandHandler::CdvCommandHandler(std::unique_ptr<CdvCommandEnvironment_Itf> 
     Subscribe(kDocumentType, kModifiedSub);
     // The notification handler's kinds, each by its own code: it refreshes the title after any
     // notification it is given.
-    for (const int code : {CsgUpdateMeshFirstNotifier::kCode, CsgShowHideTransformedNotifier::kCode,
-                           CsgAddEntityNotifier::kCode, CsgCalibrationNotifier::kCode,
-                           CsgWorldSpaceChangedNotifier::kCode}) {
+    for (const int code :
+         {CsgUpdateMeshFirstNotifier::kCode, CsgShowHideTransformedNotifier::kCode,
+          CsgAddEntityNotifier::kCode, CsgCalibrationNotifier::kCode, CsgWorldSpaceChangedNotifier::kCode}) {
         Subscribe(kSceneGraphNotification, code);
     }
     Subscribe(CtxTextureChangedNotifier::kType, CtxTextureChangedNotifier::kCode);

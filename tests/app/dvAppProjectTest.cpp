@@ -7,6 +7,7 @@
 #include "database/core/ztDatabase.h"
 #include "database/core/ztDocumentPreferences.h"
 #include "database/elements/ztElement.h"
+#include "database/elements/ztLocator.h"
 #include "database/elements/ztShot.h"
 #include "database/kernels/ztKernelNotifiers.h"
 #include "foundation/ztDataControl.h"
@@ -27,11 +28,13 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QMenu>
 #include <QMimeData>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -647,3 +650,121 @@ TEST_F(AppProject, MaterialServicesPurgeUnusedOnesAndReloadOnlyFileTextures) {
 }
 
 } // namespace
+
+// A script named on the command line runs while the window is made; its "exit" ends the
+// application's loop with 0 once the loop runs.
+TEST_F(AppProject, AScriptOnTheCommandLineOpensSavesAndExitsWithZero) {
+    const QString house = WriteProject(QStringLiteral("house.3dp"), {{200, true}});
+    const QString folder = env.TempFolder();
+    const QString copy = folder + QStringLiteral("copy.3dp");
+    const QString log = folder + QStringLiteral("run.log");
+    const QString script = folder + QStringLiteral("run.scp");
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("logFile %1\nopenProject %2\nsaveProject %3\nflushLog\nexit\nsave %4\n")
+                       .arg(log, house, copy, folder + QStringLiteral("never.3dp"))
+                       .toUtf8());
+    }
+    Start({script.toStdString()});
+
+    QEventLoop loop;
+    QTimer::singleShot(20000, &loop, [&loop] { loop.exit(7); });
+    EXPECT_EQ(loop.exec(), 0);
+    EXPECT_EQ(DocumentPath(), copy);
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("never.3dp")));
+    EXPECT_EQ(Recent().value(0), copy);
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    // The exit line is logged but never written: only the flush wrote.
+    EXPECT_EQ(QString::fromUtf8(written.readAll()), QStringLiteral("------------\n"
+                                                                   "Begin script \t\t: %1\n"
+                                                                   "Open project \t\t: %2\n"
+                                                                   "  ==> Success\n"
+                                                                   "Save project \t\t: %3\n"
+                                                                   "  ==> Success\n"
+                                                                   "Flush log...\n")
+                                                        .arg(script, house, copy));
+}
+
+// The files in a project's data folder, by name.
+QStringList DataFiles(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+TEST_F(AppProject, ASaveKeepsOldSideFilesOnlyWhileTheProjectReferencesThem) {
+    const QString house = WriteProject(QStringLiteral("house.3dp"), {{200, true}});
+    handler->OpenProject(house, false, true);
+    ASSERT_EQ(DocumentPath(), house);
+    const QString data = env.TempFolder() + QStringLiteral("house");
+    for (int i = 0; i < 3; ++i) {
+        auto* point = new CztLocator;
+        point->m_nOrigin = 1; // automatic: kept in a side file
+        point->m_bHasPosition = true;
+        point->m_dPosition[0] = i;
+        ASSERT_GE(Db().AddLocator(point, false), 0);
+    }
+    ASSERT_TRUE(handler->SaveProject(false, QString()));
+    // A file of the user's own beside them is never the program's to delete.
+    {
+        QFile own(data + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+        own.write("mine");
+    }
+    // The locators' and their colours' side files, each under its content key.
+    const QStringList first = DataFiles(data);
+    ASSERT_EQ(first.size(), 3) << first.join(u' ').toStdString();
+
+    // Unchanged: the same keyed files stay.
+    ASSERT_TRUE(handler->SaveProject(false, QString()));
+    EXPECT_EQ(DataFiles(data), first);
+
+    // Edited positions: the locators' new content gets a file of its own and the old one goes with
+    // its reference; the colours did not change and keep theirs.
+    auto* moved = Db().GetLocators().Current();
+    ASSERT_NE(moved, nullptr);
+    moved->m_dPosition[1] = 5.0;
+    Db().SetModified(true);
+    ASSERT_TRUE(handler->SaveProject(false, QString()));
+    const QStringList second = DataFiles(data);
+    const auto without = [](QStringList names, const QStringList& gone) {
+        for (const QString& name : gone) {
+            names.removeAll(name);
+        }
+        return names;
+    };
+    EXPECT_TRUE(second.contains(QStringLiteral("notes.txt")));
+    EXPECT_EQ(without(first, second).size(), 1) << second.join(u' ').toStdString();
+    EXPECT_EQ(without(second, first).size(), 1) << second.join(u' ').toStdString();
+
+    // And the project, opened in a new window, finds every file it references.
+    Start({house.toStdString()});
+    EXPECT_EQ(DocumentPath(), house);
+    int points = 0;
+    for (auto it = Db().GetLocators(); !it.IsDone(); it.Next()) {
+        ++points;
+    }
+    EXPECT_EQ(points, 3);
+}
+
+TEST_F(AppProject, SaveAsIntoAFolderOfTheUsersOwnFilesDeletesNoneOfThem) {
+    const QString house = WriteProject(QStringLiteral("house.3dp"), {{200, true}});
+    handler->OpenProject(house, false, true);
+    const QString folder = env.TempFolder() + QStringLiteral("Documents");
+    // Names the program could have given, but never did here: a key, the side files, a folder.
+    const QStringList own{QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAA="), QStringLiteral("IMG_0001.jpg"),
+                          QStringLiteral("color.tmp"), QStringLiteral("loc.tmp"), QStringLiteral("letters")};
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/letters")));
+    for (const QString& name : own.mid(0, 4)) {
+        QFile file(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
+    }
+    saveAnswer = folder + QStringLiteral(".3dp");
+    ASSERT_TRUE(handler->SaveProject(true, QString()));
+    EXPECT_EQ(DocumentPath(), saveAnswer);
+    QStringList expected = own;
+    expected.sort();
+    EXPECT_EQ(DataFiles(folder), expected);
+}
