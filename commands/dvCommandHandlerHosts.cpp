@@ -64,12 +64,13 @@ void PostQuit(int code) {
         Qt::QueuedConnection);
 }
 
-// A popup over the wait cursor: the cursor is lifted while it is open.
+// A popup over the wait cursor: the cursor is lifted while it is open. The answer is the number of
+// the button pressed (every button accepts).
 int RunPopup(CwqNoElementPopup& popup) {
     CdvApp::EndWaitCursor();
-    const int answer = popup.exec();
+    popup.exec();
     CdvApp::BeginWaitCursor();
-    return answer;
+    return popup.m_nChoice;
 }
 
 class CloudHost : public CdvCloudHost_Itf {

@@ -6,10 +6,13 @@
 #include "commands/dvCommandHandler.h"
 #include "database/core/ztDatabase.h"
 #include "database/core/ztDocumentPreferences.h"
+#include "database/core/ztProject.h"
 #include "database/elements/ztElement.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztShot.h"
+#include "database/elements/ztXreference.h"
 #include "database/kernels/ztKernelNotifiers.h"
+#include "docio/ztRelocateFiles.h"
 #include "foundation/ztDataControl.h"
 #include "image/ztImage.h"
 #include "image/ztPixel.h"
@@ -32,11 +35,13 @@
 #include <QFile>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,8 +122,10 @@ protected:
     QString DocumentPath() const { return ToQt(Kernel().GetDocumentPath()); }
     QString Title() const { return app->windowTitle(); }
 
-    // Writes a project of the photos through an emptied document, then empties it again. Returns the path.
-    QString WriteProject(const QString& name, const std::vector<Photo>& photos) {
+    // Writes a project of the photos (and what extra adds) through an emptied document, then empties
+    // it again. Returns the path.
+    QString WriteProject(const QString& name, const std::vector<Photo>& photos,
+                         const std::function<void(CztDatabase&)>& extra = {}) {
         Kernel().Empty();
         const QString folder = env.TempFolder();
         for (std::size_t i = 0; i < photos.size(); ++i) {
@@ -139,6 +146,9 @@ protected:
             params.position = {1.2 + static_cast<double>(i), -1.0, 1.5};
             shot->m_camera.Insert(0, params);
             EXPECT_GE(Db().AddShot(shot, false), 0);
+        }
+        if (extra) {
+            extra(Db());
         }
         const QString path = folder + name;
         EXPECT_TRUE(Kernel().SaveAs(FromQt(path), nullptr));
@@ -767,4 +777,84 @@ TEST_F(AppProject, SaveAsIntoAFolderOfTheUsersOwnFilesDeletesNoneOfThem) {
     QStringList expected = own;
     expected.sort();
     EXPECT_EQ(DataFiles(folder), expected);
+}
+
+// The missing-mesh popup of a load, answered with its button of that object name.
+class MissingMeshAnswer {
+public:
+    explicit MissingMeshAnswer(const char* button) : m_button(button) { Poll(); }
+    QStringList titles; // of the popups answered
+
+private:
+    void Poll() {
+        QTimer::singleShot(50, [this] {
+            auto* popup = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            auto* button =
+                popup != nullptr ? popup->findChild<QPushButton*>(QLatin1String(m_button)) : nullptr;
+            if (button != nullptr && button->isVisible()) {
+                titles.push_back(popup->windowTitle());
+                button->click();
+            }
+            if (titles.isEmpty()) {
+                Poll();
+            }
+        });
+    }
+
+    const char* m_button;
+};
+
+// What the project reader sends when a project's mesh is not on this machine, at the start of a
+// load's referenced files: the reader does not load meshes yet.
+class MeshMissingAtLoad : public CztSubscriber {
+public:
+    explicit MeshMissingAtLoad(QString local) : m_local(std::move(local)) {
+        SubscribeAll(kLoadingXrefNotification);
+    }
+    void OnNotify(CztNotifier& notifier) override {
+        auto* loading = dynamic_cast<CztLoadingXrefNotifier*>(&notifier);
+        if (loading == nullptr || loading->m_nPhase != CztLoadingXrefNotifier::kPhaseStart) {
+            return;
+        }
+        CztGetFromS3Notifier missing;
+        missing.m_nRequest = 1;
+        missing.m_nFileKind = CztGetFromS3Notifier::kKindCompactMesh;
+        missing.m_files[CztString()] = FromQt(m_local);
+        CztNotify(missing);
+        answers.push_back(missing.m_nAnswer);
+    }
+    std::vector<int> answers;
+
+private:
+    QString m_local;
+};
+
+TEST_F(AppProject, CancelAtTheMissingMeshPopupEndsTheLoadWithoutALoadingError) {
+    // A referenced part keeps the reader going through the referenced files, where it stops when asked.
+    const QString path = WriteProject(QStringLiteral("meshed.3dp"), {{90, true}}, [](CztDatabase& database) {
+        auto* mesh = new CztXreference;
+        mesh->SetPartKind(CztXreference::kPartMesh);
+        mesh->SetReferenceId(CztString(u"gone.kpi"));
+        EXPECT_GE(database.AddXreference(mesh, true), 0);
+    });
+    struct Case {
+        const char* button;
+        int answer;
+        bool loaded;
+    };
+    // Cancel stops the load, and the failure is no error of the file's; Continue gives the mesh up.
+    for (const Case c : {Case{"m_pB3", 3, false}, Case{"m_pB2", 3, true}}) {
+        env.boxes.clear();
+        MeshMissingAtLoad reader(env.TempFolder() + QStringLiteral("meshed/gone.kpi"));
+        MissingMeshAnswer popup(c.button);
+        handler->OpenProject(path, true, true);
+        EXPECT_EQ(popup.titles, QStringList{QStringLiteral("Missing mesh")}) << c.button;
+        EXPECT_EQ(reader.answers, std::vector<int>{c.answer}) << c.button;
+        // The kernel may say its load failed; the handler adds no error of the file's.
+        for (const ShownBox& box : env.boxes) {
+            EXPECT_NE(box.title, QStringLiteral("Loading Error")) << c.button;
+            EXPECT_FALSE(c.loaded) << box.text.toStdString();
+        }
+        EXPECT_EQ(DocumentPath(), c.loaded ? path : QString()) << c.button;
+    }
 }
