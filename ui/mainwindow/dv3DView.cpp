@@ -380,6 +380,9 @@ void Cdv3DView::OnNotify(CztNotifier& notifier) {
     }
     if (type == kDatabaseNotification &&
         (code == kDatabaseEmptiedSubId || code == kDatabaseBeforeEmptySubId)) {
+        if (m_pStrip) {
+            m_pStrip->ForgetShots();
+        }
         LookThroughShot(nullptr);
         m_pDrawContext->Invalidate();
         repaint();

@@ -167,6 +167,11 @@ public:
 
     // Drops the thumbnails from memory and the photo textures; the next draw makes them again.
     void ReleaseTextures();
+    // The document's shots are going or gone: the list is made anew at the next draw.
+    void ForgetShots() {
+        m_vecShots.clear();
+        m_nFilterOfList = -1;
+    }
 
     // Animation-path row.
     void Rebuild();
