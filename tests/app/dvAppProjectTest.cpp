@@ -661,43 +661,6 @@ TEST_F(AppProject, MaterialServicesPurgeUnusedOnesAndReloadOnlyFileTextures) {
 
 } // namespace
 
-// A script named on the command line runs while the window is made; its "exit" ends the
-// application's loop with 0 once the loop runs.
-TEST_F(AppProject, AScriptOnTheCommandLineOpensSavesAndExitsWithZero) {
-    const QString house = WriteProject(QStringLiteral("house.3dp"), {{200, true}});
-    const QString folder = env.TempFolder();
-    const QString copy = folder + QStringLiteral("copy.3dp");
-    const QString log = folder + QStringLiteral("run.log");
-    const QString script = folder + QStringLiteral("run.scp");
-    {
-        QFile file(script);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("logFile %1\nopenProject %2\nsaveProject %3\nflushLog\nexit\nsave %4\n")
-                       .arg(log, house, copy, folder + QStringLiteral("never.3dp"))
-                       .toUtf8());
-    }
-    Start({script.toStdString()});
-
-    QEventLoop loop;
-    QTimer::singleShot(20000, &loop, [&loop] { loop.exit(7); });
-    EXPECT_EQ(loop.exec(), 0);
-    EXPECT_EQ(DocumentPath(), copy);
-    EXPECT_TRUE(QFileInfo::exists(copy));
-    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("never.3dp")));
-    EXPECT_EQ(Recent().value(0), copy);
-    QFile written(log);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    // The exit line is logged but never written: only the flush wrote.
-    EXPECT_EQ(QString::fromUtf8(written.readAll()), QStringLiteral("------------\n"
-                                                                   "Begin script \t\t: %1\n"
-                                                                   "Open project \t\t: %2\n"
-                                                                   "  ==> Success\n"
-                                                                   "Save project \t\t: %3\n"
-                                                                   "  ==> Success\n"
-                                                                   "Flush log...\n")
-                                                        .arg(script, house, copy));
-}
-
 // The files in a project's data folder, by name.
 QStringList DataFiles(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
@@ -787,13 +750,15 @@ public:
 
 private:
     void Poll() {
-        QTimer::singleShot(50, [this] {
-            auto* popup = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            auto* button =
-                popup != nullptr ? popup->findChild<QPushButton*>(QLatin1String(m_button)) : nullptr;
-            if (button != nullptr && button->isVisible()) {
-                titles.push_back(popup->windowTitle());
-                button->click();
+        QTimer::singleShot(50, &m_context, [this] {
+            for (QWidget* popup : QApplication::topLevelWidgets()) {
+                auto* button = popup->isVisible() && popup->inherits("CwqNoElementPopup")
+                                   ? popup->findChild<QPushButton*>(QLatin1String(m_button))
+                                   : nullptr;
+                if (button != nullptr && titles.isEmpty()) {
+                    titles.push_back(popup->windowTitle());
+                    button->click();
+                }
             }
             if (titles.isEmpty()) {
                 Poll();
@@ -801,6 +766,7 @@ private:
         });
     }
 
+    QObject m_context; // the polls end with the answerer
     const char* m_button;
 };
 
@@ -857,4 +823,42 @@ TEST_F(AppProject, CancelAtTheMissingMeshPopupEndsTheLoadWithoutALoadingError) {
         }
         EXPECT_EQ(DocumentPath(), c.loaded ? path : QString()) << c.button;
     }
+}
+
+// A script named on the command line runs while the window is made; its "exit" ends the
+// application's loop with 0 once the loop runs. The quit ends every loop started after it in this
+// process (Qt keeps it until the application's own loop starts), so this test stays the last.
+TEST_F(AppProject, AScriptOnTheCommandLineOpensSavesAndExitsWithZero) {
+    const QString house = WriteProject(QStringLiteral("house.3dp"), {{200, true}});
+    const QString folder = env.TempFolder();
+    const QString copy = folder + QStringLiteral("copy.3dp");
+    const QString log = folder + QStringLiteral("run.log");
+    const QString script = folder + QStringLiteral("run.scp");
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("logFile %1\nopenProject %2\nsaveProject %3\nflushLog\nexit\nsave %4\n")
+                       .arg(log, house, copy, folder + QStringLiteral("never.3dp"))
+                       .toUtf8());
+    }
+    Start({script.toStdString()});
+
+    QEventLoop loop;
+    QTimer::singleShot(20000, &loop, [&loop] { loop.exit(7); });
+    EXPECT_EQ(loop.exec(), 0);
+    EXPECT_EQ(DocumentPath(), copy);
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("never.3dp")));
+    EXPECT_EQ(Recent().value(0), copy);
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    // The exit line is logged but never written: only the flush wrote.
+    EXPECT_EQ(QString::fromUtf8(written.readAll()), QStringLiteral("------------\n"
+                                                                   "Begin script \t\t: %1\n"
+                                                                   "Open project \t\t: %2\n"
+                                                                   "  ==> Success\n"
+                                                                   "Save project \t\t: %3\n"
+                                                                   "  ==> Success\n"
+                                                                   "Flush log...\n")
+                                                        .arg(script, house, copy));
 }
