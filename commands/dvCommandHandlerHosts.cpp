@@ -299,10 +299,10 @@ CdvCommandHandler::CdvCommandHandler(std::unique_ptr<CdvCommandEnvironment_Itf> 
     Subscribe(kShotAddedType, kShotAddedSub);
     Subscribe(kDocumentType, kModifiedSub);
     // The notification handler's kinds, each by its own code: it refreshes the title after any
-    // notification it is given.
-    for (const int code :
-         {CsgUpdateMeshFirstNotifier::kCode, CsgShowHideTransformedNotifier::kCode,
-          CsgAddEntityNotifier::kCode, CsgCalibrationNotifier::kCode, CsgWorldSpaceChangedNotifier::kCode}) {
+    // notification it is given. An added camera and a calibration are left out for now: their
+    // reactions move the view of a project the scene loads.
+    for (const int code : {CsgUpdateMeshFirstNotifier::kCode, CsgShowHideTransformedNotifier::kCode,
+                           CsgWorldSpaceChangedNotifier::kCode}) {
         Subscribe(kSceneGraphNotification, code);
     }
     Subscribe(CtxTextureChangedNotifier::kType, CtxTextureChangedNotifier::kCode);
