@@ -3,23 +3,6 @@
 #include "commands/commandsLog.h"
 #include "commands/dvCommandTable.h"
 
-namespace {
-
-constexpr int kShotAddedType = 4000000;
-constexpr int kShotAddedSub = 0;
-constexpr int kDocumentType = 1000000;
-constexpr int kModifiedSub = 7;
-
-} // namespace
-
-CdvCommandHandler::CdvCommandHandler(std::unique_ptr<CdvCommandEnvironment_Itf> environment)
-    : m_pEnvironment(std::move(environment)) {
-    Subscribe(kShotAddedType, kShotAddedSub);
-    Subscribe(kDocumentType, kModifiedSub);
-}
-
-CdvCommandHandler::~CdvCommandHandler() = default;
-
 bool CdvCommandHandler::Execute(int id, int param) {
     const CdvCommandRow* row = ZtFindCommandRow(id);
     bool refresh = true;
@@ -56,24 +39,6 @@ bool CdvCommandHandler::IsCommandChecked(int id, int param) {
     }
     const CdvCommandFacts none;
     return row->checked(CdvCommandContext{*m_pEnvironment, none, param});
-}
-
-void CdvCommandHandler::OnNotify(CztNotifier& notifier) {
-    const bool shotAdded = notifier.GetTypeId() == kShotAddedType && notifier.GetSubId() == kShotAddedSub;
-    const bool modified = notifier.GetTypeId() == kDocumentType && notifier.GetSubId() == kModifiedSub;
-    if (shotAdded || modified) {
-        m_pEnvironment->UpdateWindowTitle(m_pEnvironment->IsDocumentModified());
-    }
-}
-
-void CdvCommandHandler::RunScript(const QString& path) {
-    qCWarning(lcCommands) << "Batch scripts are not available yet:" << path << "does not run";
-}
-
-bool CdvCommandHandler::RunModelerAction(const CdvPhotoImportRecord& record) {
-    qCWarning(lcCommands) << "Importing photos is not available yet:" << record.paths.size()
-                          << "photos are left out";
-    return false;
 }
 
 std::vector<int> CdvCommandHandler::TableIds() {

@@ -15,6 +15,8 @@
 
 class Cdv3DView;
 class CdvApp;
+class CdvNotificationHandler;
+class CdvReferencedFiles;
 class CztDatabase;
 class CztKernel;
 
@@ -42,12 +44,11 @@ public:
     void RegisterCommands() override {}
     void OnUpdateCommandWidget() override {}
 
-    // Only the notifications that refresh the window title for now: a shot was added, the
-    // database's modified flag was set.
+    // The notification handler's kinds go to it; an added shot or a set modified flag refreshes
+    // the window title.
     void OnNotify(CztNotifier& notifier) override;
 
-    // The main window's view of the handler. Scripts and photo imports are not built yet: they say
-    // so on the log and change nothing, as the window without a handler did.
+    // The main window's view of the handler.
     CztCommandWidget* GetCommandWidget() override { return this; }
     void RunScript(const QString& path) override;
     bool RunModelerAction(const CdvPhotoImportRecord& record) override;
@@ -109,8 +110,14 @@ public:
     static std::vector<int> TableIds();
 
     CdvCommandEnvironment_Itf& Environment() { return *m_pEnvironment; }
+    CdvNotificationHandler& Notifications();
+    CdvReferencedFiles& ReferencedFiles();
 
 private:
+    // The hosts of the notifications, referenced files and scripts, over this handler
+    // (dvCommandHandlerHosts.cpp).
+    struct Services;
+
     void RefreshAfterCommand();
     // What a failed open does besides its message: the path leaves the recent projects. The
     // window stays shown: without the capture wizard there is nothing to go back to.
@@ -124,7 +131,8 @@ private:
     int m_nSaveMode = 0; // 0 none, 1 save, 2 save as
     bool m_bLoading = false;
     std::array<std::int32_t, 4> m_anViewState{-1, -1, -1, -1};
-    int m_nMissingImagesAnswer = 0;
-    bool m_bLoadCancelled = false; // the user cancelled the load at the missing-mesh popup
     CztString m_strPreviousDocument;
+    // A delivered project not yet archived into the working folder; empty until the wizard gives one.
+    CztString m_strPendingProject;
+    std::unique_ptr<Services> m_pServices;
 };

@@ -3,14 +3,18 @@
 #include "commands/dvCommandHandler.h"
 
 #include "commands/commandsLog.h"
+#include "commands/dvNotificationHandler.h"
 #include "commands/dvProjectPaths.h"
+#include "commands/dvReferencedFiles.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztElement.h"
 #include "database/elements/ztShot.h"
 #include "database/kernels/ztKernel.h"
+#include "docio/ztSidecars.h"
 #include "foundation/ztApplication.h"
 #include "foundation/ztPath.h"
 #include "modelling/kernel/dvkDravikKernel.h"
+#include "preferences/ztPreferences.h"
 #include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgTexture.h"
@@ -68,6 +72,12 @@ void WriteApplicationInfo(CztKernel& kernel) {
     kernel.SetWriterInfo(FromQt(CztApplication::ProductName()), v[0], v[1], v[2], v[3]);
 }
 
+// Where a delivered project is archived: the preferences' working folder.
+CztString WorkingFolder(CztKernel& kernel) {
+    const auto* preferences = dynamic_cast<const CztPreferences*>(kernel.GetPreferences());
+    return preferences != nullptr ? preferences->GetWorkingDir() : CztString();
+}
+
 } // namespace
 
 CdvApp* CdvCommandHandler::App() { return CdvApp::Instance(); }
@@ -104,7 +114,7 @@ bool CdvCommandHandler::NewProject(bool ask) {
         WriteApplicationInfo(*kernel);
     }
     m_pEnvironment->UpdateWindowTitle(false);
-    m_bLoadCancelled = false;
+    Notifications().SetLoadCancelled(false);
     return true;
 }
 
@@ -125,8 +135,6 @@ void CdvCommandHandler::OpenProject(const QString& requested, bool keepView, boo
         qCWarning(lcCommands) << "A load or save is running:" << requested << "is not opened";
         return;
     }
-    m_bLoadCancelled = false;
-    m_nMissingImagesAnswer = 0;
     if (AskSaveChanges()) {
         return;
     }
@@ -157,6 +165,7 @@ void CdvCommandHandler::OpenProject(const QString& requested, bool keepView, boo
 
     WaitCursor wait;
     NewProject(false);
+    Notifications().BeginProjectLoad(documentPath);
     // One load: a second of the same file gives the same document (bench/projectOpenBench.cpp).
     bool loaded = false;
     {
@@ -168,7 +177,7 @@ void CdvCommandHandler::OpenProject(const QString& requested, bool keepView, boo
     app->UpdateWindowTitle(false);
     if (!loaded) {
         wait.End();
-        if (!m_bLoadCancelled) {
+        if (!Notifications().IsLoadCancelled()) {
             ZtErrorBox(app, loadError, Dvui("A problem occurs with the loading the file\n %1").arg(path));
         }
         NewProject(false);
@@ -176,6 +185,7 @@ void CdvCommandHandler::OpenProject(const QString& requested, bool keepView, boo
         return;
     }
     WriteApplicationInfo(*kernel);
+    ReferencedFiles().NoteReferences(*database);
     if (database->GetShot(-1) == nullptr) {
         wait.End();
         ZtErrorBox(app, loadError,
@@ -276,9 +286,11 @@ bool CdvCommandHandler::SaveProject(bool saveAs, const QString& path) {
         return false;
     }
     app->RecentFilesMenu(target, false);
-    // The pending delivered project is archived and the data folder's unreferenced files removed
-    // here, once those services exist; a synchronisation with the service follows when the
-    // preferences ask for it.
+    CztDatabase* database = kernel->GetDatabase();
+    ReferencedFiles().NoteReferences(*database);
+    CdvReferencedFiles::ArchivePendingProject(m_strPendingProject, WorkingFolder(*kernel));
+    ReferencedFiles().RemoveUnreferencedFiles(ZtSidecarFolder(targetPath), *database);
+    // A synchronisation with the service follows here when the preferences ask for it.
     return true;
 }
 
@@ -299,7 +311,7 @@ bool CdvCommandHandler::AskSaveChanges() {
     case QMessageBox::Cancel:
         return true;
     default:
-        // No: the pending delivered project is archived here once that service exists.
+        CdvReferencedFiles::ArchivePendingProject(m_strPendingProject, WorkingFolder(*kernel));
         return false;
     }
 }

@@ -6,9 +6,13 @@
 #include "commands/dvCommandHandler.h"
 #include "database/core/ztDatabase.h"
 #include "database/core/ztDocumentPreferences.h"
+#include "database/core/ztProject.h"
 #include "database/elements/ztElement.h"
+#include "database/elements/ztLocator.h"
 #include "database/elements/ztShot.h"
+#include "database/elements/ztXreference.h"
 #include "database/kernels/ztKernelNotifiers.h"
+#include "docio/ztRelocateFiles.h"
 #include "foundation/ztDataControl.h"
 #include "image/ztImage.h"
 #include "image/ztPixel.h"
@@ -32,13 +36,17 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,8 +127,10 @@ protected:
     QString DocumentPath() const { return ToQt(Kernel().GetDocumentPath()); }
     QString Title() const { return app->windowTitle(); }
 
-    // Writes a project of the photos through an emptied document, then empties it again. Returns the path.
-    QString WriteProject(const QString& name, const std::vector<Photo>& photos) {
+    // Writes a project of the photos (and what extra adds) through an emptied document, then empties
+    // it again. Returns the path.
+    QString WriteProject(const QString& name, const std::vector<Photo>& photos,
+                         const std::function<void(CztDatabase&)>& extra = {}) {
         Kernel().Empty();
         const QString folder = env.TempFolder();
         for (std::size_t i = 0; i < photos.size(); ++i) {
@@ -141,6 +151,9 @@ protected:
             params.position = {1.2 + static_cast<double>(i), -1.0, 1.5};
             shot->m_camera.Insert(0, params);
             EXPECT_GE(Db().AddShot(shot, false), 0);
+        }
+        if (extra) {
+            extra(Db());
         }
         const QString path = folder + name;
         EXPECT_TRUE(Kernel().SaveAs(FromQt(path), nullptr));
@@ -760,4 +773,206 @@ TEST_F(AppProject, PublishingListsTheThumbnailsTheStripMade) {
     // A thumbnail file gone is left out, not listed for an upload that would fail.
     ASSERT_TRUE(QFile::remove(files[1]));
     EXPECT_EQ(browser->PublishHost()->PhotoThumbnailFiles().size(), 2);
+}
+
+// The files in a project's data folder, by name.
+QStringList DataFiles(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+TEST_F(AppProject, ASaveKeepsOldSideFilesOnlyWhileTheProjectReferencesThem) {
+    const QString house = WriteProject(QStringLiteral("house.3dp"), {{200, true}});
+    handler->OpenProject(house, false, true);
+    ASSERT_EQ(DocumentPath(), house);
+    const QString data = env.TempFolder() + QStringLiteral("house");
+    for (int i = 0; i < 3; ++i) {
+        auto* point = new CztLocator;
+        point->m_nOrigin = 1; // automatic: kept in a side file
+        point->m_bHasPosition = true;
+        point->m_dPosition[0] = i;
+        ASSERT_GE(Db().AddLocator(point, false), 0);
+    }
+    ASSERT_TRUE(handler->SaveProject(false, QString()));
+    // A file of the user's own beside them is never the program's to delete.
+    {
+        QFile own(data + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+        own.write("mine");
+    }
+    // The locators' and their colours' side files, each under its content key.
+    const QStringList first = DataFiles(data);
+    ASSERT_EQ(first.size(), 3) << first.join(u' ').toStdString();
+
+    // Unchanged: the same keyed files stay.
+    ASSERT_TRUE(handler->SaveProject(false, QString()));
+    EXPECT_EQ(DataFiles(data), first);
+
+    // Edited positions: the locators' new content gets a file of its own and the old one goes with
+    // its reference; the colours did not change and keep theirs.
+    auto* moved = Db().GetLocators().Current();
+    ASSERT_NE(moved, nullptr);
+    moved->m_dPosition[1] = 5.0;
+    Db().SetModified(true);
+    ASSERT_TRUE(handler->SaveProject(false, QString()));
+    const QStringList second = DataFiles(data);
+    const auto without = [](QStringList names, const QStringList& gone) {
+        for (const QString& name : gone) {
+            names.removeAll(name);
+        }
+        return names;
+    };
+    EXPECT_TRUE(second.contains(QStringLiteral("notes.txt")));
+    EXPECT_EQ(without(first, second).size(), 1) << second.join(u' ').toStdString();
+    EXPECT_EQ(without(second, first).size(), 1) << second.join(u' ').toStdString();
+
+    // And the project, opened in a new window, finds every file it references.
+    Start({house.toStdString()});
+    EXPECT_EQ(DocumentPath(), house);
+    int points = 0;
+    for (auto it = Db().GetLocators(); !it.IsDone(); it.Next()) {
+        ++points;
+    }
+    EXPECT_EQ(points, 3);
+}
+
+TEST_F(AppProject, SaveAsIntoAFolderOfTheUsersOwnFilesDeletesNoneOfThem) {
+    const QString house = WriteProject(QStringLiteral("house.3dp"), {{200, true}});
+    handler->OpenProject(house, false, true);
+    const QString folder = env.TempFolder() + QStringLiteral("Documents");
+    // Names the program could have given, but never did here: a key, the side files, a folder.
+    const QStringList own{QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAA="), QStringLiteral("IMG_0001.jpg"),
+                          QStringLiteral("color.tmp"), QStringLiteral("loc.tmp"), QStringLiteral("letters")};
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/letters")));
+    for (const QString& name : own.mid(0, 4)) {
+        QFile file(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
+    }
+    saveAnswer = folder + QStringLiteral(".3dp");
+    ASSERT_TRUE(handler->SaveProject(true, QString()));
+    EXPECT_EQ(DocumentPath(), saveAnswer);
+    QStringList expected = own;
+    expected.sort();
+    EXPECT_EQ(DataFiles(folder), expected);
+}
+
+// The missing-mesh popup of a load, answered with its button of that object name.
+class MissingMeshAnswer {
+public:
+    explicit MissingMeshAnswer(const char* button) : m_button(button) { Poll(); }
+    QStringList titles; // of the popups answered
+
+private:
+    void Poll() {
+        QTimer::singleShot(50, &m_context, [this] {
+            for (QWidget* popup : QApplication::topLevelWidgets()) {
+                auto* button = popup->isVisible() && popup->inherits("CwqNoElementPopup")
+                                   ? popup->findChild<QPushButton*>(QLatin1String(m_button))
+                                   : nullptr;
+                if (button != nullptr && titles.isEmpty()) {
+                    titles.push_back(popup->windowTitle());
+                    button->click();
+                }
+            }
+            if (titles.isEmpty()) {
+                Poll();
+            }
+        });
+    }
+
+    QObject m_context; // the polls end with the answerer
+    const char* m_button;
+};
+
+// What the project reader sends when a project's mesh is not on this machine, at the start of a
+// load's referenced files: the reader does not load meshes yet.
+class MeshMissingAtLoad : public CztSubscriber {
+public:
+    explicit MeshMissingAtLoad(QString local) : m_local(std::move(local)) {
+        SubscribeAll(kLoadingXrefNotification);
+    }
+    void OnNotify(CztNotifier& notifier) override {
+        auto* loading = dynamic_cast<CztLoadingXrefNotifier*>(&notifier);
+        if (loading == nullptr || loading->m_nPhase != CztLoadingXrefNotifier::kPhaseStart) {
+            return;
+        }
+        CztGetFromS3Notifier missing;
+        missing.m_nRequest = 1;
+        missing.m_nFileKind = CztGetFromS3Notifier::kKindCompactMesh;
+        missing.m_files[CztString()] = FromQt(m_local);
+        CztNotify(missing);
+        answers.push_back(missing.m_nAnswer);
+    }
+    std::vector<int> answers;
+
+private:
+    QString m_local;
+};
+
+TEST_F(AppProject, CancelAtTheMissingMeshPopupEndsTheLoadWithoutALoadingError) {
+    // A referenced part keeps the reader going through the referenced files, where it stops when asked.
+    const QString path = WriteProject(QStringLiteral("meshed.3dp"), {{90, true}}, [](CztDatabase& database) {
+        auto* mesh = new CztXreference;
+        mesh->SetPartKind(CztXreference::kPartMesh);
+        mesh->SetReferenceId(CztString(u"gone.kpi"));
+        EXPECT_GE(database.AddXreference(mesh, true), 0);
+    });
+    struct Case {
+        const char* button;
+        int answer;
+        bool loaded;
+    };
+    // Cancel stops the load, and the failure is no error of the file's; Continue gives the mesh up.
+    for (const Case c : {Case{"m_pB3", 3, false}, Case{"m_pB2", 3, true}}) {
+        env.boxes.clear();
+        MeshMissingAtLoad reader(env.TempFolder() + QStringLiteral("meshed/gone.kpi"));
+        MissingMeshAnswer popup(c.button);
+        handler->OpenProject(path, true, true);
+        EXPECT_EQ(popup.titles, QStringList{QStringLiteral("Missing mesh")}) << c.button;
+        EXPECT_EQ(reader.answers, std::vector<int>{c.answer}) << c.button;
+        // The kernel may say its load failed; the handler adds no error of the file's.
+        for (const ShownBox& box : env.boxes) {
+            EXPECT_NE(box.title, QStringLiteral("Loading Error")) << c.button;
+            EXPECT_FALSE(c.loaded) << box.text.toStdString();
+        }
+        EXPECT_EQ(DocumentPath(), c.loaded ? path : QString()) << c.button;
+    }
+}
+
+// A script named on the command line runs while the window is made; its "exit" ends the
+// application's loop with 0 once the loop runs. The quit ends every loop started after it in this
+// process (Qt keeps it until the application's own loop starts), so this test stays the last.
+TEST_F(AppProject, AScriptOnTheCommandLineOpensSavesAndExitsWithZero) {
+    const QString house = WriteProject(QStringLiteral("house.3dp"), {{200, true}});
+    const QString folder = env.TempFolder();
+    const QString copy = folder + QStringLiteral("copy.3dp");
+    const QString log = folder + QStringLiteral("run.log");
+    const QString script = folder + QStringLiteral("run.scp");
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("logFile %1\nopenProject %2\nsaveProject %3\nflushLog\nexit\nsave %4\n")
+                       .arg(log, house, copy, folder + QStringLiteral("never.3dp"))
+                       .toUtf8());
+    }
+    Start({script.toStdString()});
+
+    QEventLoop loop;
+    QTimer::singleShot(20000, &loop, [&loop] { loop.exit(7); });
+    EXPECT_EQ(loop.exec(), 0);
+    EXPECT_EQ(DocumentPath(), copy);
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("never.3dp")));
+    EXPECT_EQ(Recent().value(0), copy);
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    // The exit line is logged but never written: only the flush wrote.
+    EXPECT_EQ(QString::fromUtf8(written.readAll()), QStringLiteral("------------\n"
+                                                                   "Begin script \t\t: %1\n"
+                                                                   "Open project \t\t: %2\n"
+                                                                   "  ==> Success\n"
+                                                                   "Save project \t\t: %3\n"
+                                                                   "  ==> Success\n"
+                                                                   "Flush log...\n")
+                                                        .arg(script, house, copy));
 }

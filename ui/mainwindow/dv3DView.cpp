@@ -380,13 +380,13 @@ void Cdv3DView::OnNotify(CztNotifier& notifier) {
     }
     if (type == kDatabaseNotification &&
         (code == kDatabaseEmptiedSubId || code == kDatabaseBeforeEmptySubId)) {
-        LookThroughShot(nullptr);
-        m_pDrawContext->Invalidate();
-        // The strip may hear of the empty after this repaint: it drops its list of the deleted
-        // shots first, or the paint would walk them.
+        // The strip may hear of the empty after the repaints below: it drops its list of the
+        // deleted shots first, or a paint would walk them.
         if (m_pStrip) {
             m_pStrip->ForgetShots();
         }
+        LookThroughShot(nullptr);
+        m_pDrawContext->Invalidate();
         repaint();
         CsgImageLoader::Instance().ClearMaps();
         return;

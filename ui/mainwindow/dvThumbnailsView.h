@@ -150,12 +150,6 @@ public:
     const std::vector<std::int32_t>& MarkedShots() const { return m_vecMarked; }
     void SetAutoCenter(bool on) { m_bAutoCenter = on; }
     void SetFilter(int filter) { m_nFilter = filter; }
-    // Drops the listed photos at once: the document is emptied and a repaint may come before this
-    // view hears of it.
-    void ForgetShots() {
-        m_vecShots.clear();
-        m_nFilterOfList = -1;
-    }
     int Filter() const { return m_nFilter; }
     // A name between the smallest and largest listed shot ids.
     bool IsShotName(std::int32_t name) const;
@@ -173,6 +167,11 @@ public:
 
     // Drops the thumbnails from memory and the photo textures; the next draw makes them again.
     void ReleaseTextures();
+    // The document's shots are going or gone: the list is made anew at the next draw.
+    void ForgetShots() {
+        m_vecShots.clear();
+        m_nFilterOfList = -1;
+    }
 
     // Animation-path row.
     void Rebuild();
