@@ -16,11 +16,14 @@
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvToolController.h"
+#include "ui/web/dvBrowser.h"
 #include "ztml/elements/ztmlMesh.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -59,6 +62,12 @@ struct LoadedWindow {
         EXPECT_TRUE(kernel.SaveAs(path, nullptr));
         kernel.Empty();
         EXPECT_TRUE(kernel.Load(path));
+        // The dock's start page loads beside the view and takes the pointer while it does: the clicks
+        // come after it.
+        if (auto* browser = dynamic_cast<dvBrowser*>(app->WebHost())) {
+            QSignalSpy loaded(browser->View(), &QWebEngineView::loadFinished);
+            (void)loaded.wait(8000);
+        }
         Frame();
     }
 
@@ -140,8 +149,14 @@ TEST(AppTools, APointClickedOnTheLoadedMeshLiesOnIt) {
     EXPECT_GT(centre.blue(), 200);
     EXPECT_LT(centre.red(), 60);
 
-    // A click off the mesh places nothing on it: the point goes on the working plane instead.
-    w.ClickAt({-3.0, 2.5, 0.0});
+    // A click off the mesh places nothing on it: the point goes on the working plane instead. A corner
+    // of the view, which the dock may make narrow: a click outside the view is no click on it.
+    const QPoint corner(10, 10);
+    w.Frame();
+    QTest::mouseMove(w.view, corner);
+    QApplication::processEvents();
+    QTest::mouseClick(w.view, Qt::LeftButton, Qt::NoModifier, corner);
+    QApplication::processEvents();
     EXPECT_EQ(tool->GetPoints().size(), 2u);
 }
 
