@@ -4,12 +4,13 @@
 
 #include "foundation/ztCacheManager.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ using namespace thumbnailtest;
 
 namespace {
 
-// Dates are formatted in local time: the test pins the zone and stamps files through touch in it.
+// Dates are formatted in local time: the test pins the zone and stamps the files in UTC.
 class ThumbnailCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -33,20 +34,20 @@ protected:
 
     QString Path(const QString& name) const { return m_dir.filePath(name); }
 
-    // An image file padded to the size whose modification time is the stamp (touch -d syntax,
+    // An image file padded to the size whose modification time is the stamp ("yyyy-MM-dd HH:mm:ss",
     // UTC). The source reads only the header, so the padding does not matter.
     void MakeFile(const QString& name, qint64 size, const QString& stamp) const {
         ASSERT_TRUE(WriteQuadrantPng(Path(name), 8, 6));
         QFile file(Path(name));
         ASSERT_LE(file.size(), size);
         ASSERT_TRUE(file.resize(size));
-        QProcess touch;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-        touch.setProcessEnvironment(env);
-        touch.start(QStringLiteral("touch"), {QStringLiteral("-d"), stamp, Path(name)});
-        ASSERT_TRUE(touch.waitForFinished());
-        ASSERT_EQ(touch.exitCode(), 0);
+        // Stamped in-process: a child process forked while the cache's threads run is what the
+        // thread checker refuses.
+        QDateTime when = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        ASSERT_TRUE(when.isValid()) << stamp.toStdString();
+        when.setTimeZone(QTimeZone::utc());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
     }
 
     QTemporaryDir m_dir;
