@@ -149,14 +149,8 @@ TEST(AppTools, APointClickedOnTheLoadedMeshLiesOnIt) {
     EXPECT_GT(centre.blue(), 200);
     EXPECT_LT(centre.red(), 60);
 
-    // A click off the mesh places nothing on it: the point goes on the working plane instead. A corner
-    // of the view, which the dock may make narrow: a click outside the view is no click on it.
-    const QPoint corner(10, 10);
-    w.Frame();
-    QTest::mouseMove(w.view, corner);
-    QApplication::processEvents();
-    QTest::mouseClick(w.view, Qt::LeftButton, Qt::NoModifier, corner);
-    QApplication::processEvents();
+    // A click off the mesh places nothing on it: the point goes on the working plane instead.
+    w.ClickAt({-3.0, 2.5, 0.0});
     EXPECT_EQ(tool->GetPoints().size(), 2u);
 }
 
