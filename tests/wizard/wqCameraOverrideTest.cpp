@@ -59,11 +59,11 @@ TEST(CameraOverride, LinesBecomeTableEntries) {
         const std::string model = "Override Cam " + std::to_string(index++);
         std::istringstream in(Unique(c.file, model));
         ZtReadCameraOverrides(in);
-        const CztCameraSpec spec = cameraTableEntry(CztString(Unique(c.model, model)));
-        EXPECT_DOUBLE_EQ(spec.cropFactor, c.crop);
+        const CztCameraSpec entry = cameraTableEntry(CztString(Unique(c.model, model)));
+        EXPECT_DOUBLE_EQ(entry.cropFactor, c.crop);
         if (c.crop >= 0.0) {
-            EXPECT_EQ(spec.flag, c.flag);
-            EXPECT_DOUBLE_EQ(spec.reserved, 15.0);
+            EXPECT_EQ(entry.flag, c.flag);
+            EXPECT_DOUBLE_EQ(entry.reserved, 15.0);
         }
     }
 }
@@ -91,9 +91,9 @@ TEST(CameraOverride, NumbersIgnoreACommaDecimalLocale) {
     std::setlocale(LC_NUMERIC, previous.c_str());
     EXPECT_DOUBLE_EQ(cameraCropFactor(CztString("Comma Locale Cam")), 6.0);
     // "6,5" is two fields, not six and a half.
-    const CztCameraSpec spec = cameraTableEntry(CztString("Comma Locale Cam 2"));
-    EXPECT_DOUBLE_EQ(spec.cropFactor, 6.0);
-    EXPECT_TRUE(spec.flag);
+    const CztCameraSpec entry = cameraTableEntry(CztString("Comma Locale Cam 2"));
+    EXPECT_DOUBLE_EQ(entry.cropFactor, 6.0);
+    EXPECT_TRUE(entry.flag);
 }
 
 TEST(CameraOverride, TheFileOfTheWorkingFolderWinsOverTheBuiltInTable) {
