@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
@@ -96,8 +97,13 @@ struct LoadedWindow {
         // The dock's web page may still be settling the layout: project with the view as it is now.
         Frame();
         const QPoint at = WidgetPoint(p);
-        QTest::mouseMove(view, at);
-        QApplication::processEvents();
+        // A point outside the view would reach it only sometimes.
+        EXPECT_TRUE(view->rect().contains(at)) << at.x() << "," << at.y();
+        // QTest moves the X pointer for a move without buttons, and that move arrives whenever the
+        // server sends it, at times after the click: the hover goes to the view at once instead.
+        QMouseEvent hover(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                          modifiers);
+        QApplication::sendEvent(view, &hover);
         QTest::mouseClick(view, Qt::LeftButton, modifiers, at);
         QApplication::processEvents();
     }
@@ -149,8 +155,9 @@ TEST(AppTools, APointClickedOnTheLoadedMeshLiesOnIt) {
     EXPECT_GT(centre.blue(), 200);
     EXPECT_LT(centre.red(), 60);
 
-    // A click off the mesh places nothing on it: the point goes on the working plane instead.
-    w.ClickAt({-3.0, 2.5, 0.0});
+    // A click off the mesh places nothing on it: the point goes on the working plane instead. The
+    // dock beside the view leaves it narrow: just past the square's side stays in sight.
+    w.ClickAt({-1.5, 0.5, 0.0});
     EXPECT_EQ(tool->GetPoints().size(), 2u);
 }
 

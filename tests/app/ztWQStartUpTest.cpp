@@ -105,7 +105,7 @@ protected:
           m_web("KILVO_WEB_SETTINGS", (m_env.TempFolder() + "kilvo-web.ini").toUtf8().constData()),
           m_clientId("KILVO_WEB_CLIENT_ID", kWebClientId),
           m_signingKey("KILVO_WEB_SIGNING_KEY", kWebSigningKey) {
-        const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(CwqFreeLoopbackPort());
+        const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(m_refusing.Port());
         QSettings web(m_env.TempFolder() + "kilvo-web.ini", QSettings::IniFormat);
         for (const char* key : {"site", "api", "upload", "photoScene"}) {
             web.setValue(QStringLiteral("production/") + key, closed);
@@ -114,6 +114,7 @@ protected:
     }
 
     MainWindowEnvironment m_env;
+    CwqRefusingPort m_refusing;
     ScopedEnvironment m_home;
     ScopedEnvironment m_web;
     ScopedEnvironment m_clientId;

@@ -178,6 +178,23 @@ int CwqFreeLoopbackPort() {
     return port;
 }
 
+CwqRefusingPort::CwqRefusingPort() : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        m_port = ntohs(address.sin_port);
+    }
+}
+
+CwqRefusingPort::~CwqRefusingPort() {
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+}
+
 bool CwqWaitForPort(int port, int timeoutMs) {
     for (int waited = 0; waited < timeoutMs; waited += 20) {
         if (const int fd = ConnectLoopback(port); fd >= 0) {

@@ -36,6 +36,20 @@ private:
 
 // A port nobody listens on at this moment.
 int CwqFreeLoopbackPort();
+// A loopback port that refuses connections for as long as this lives: bound and never listening, so
+// that no test running beside this one can start a server on it meanwhile.
+class CwqRefusingPort {
+public:
+    CwqRefusingPort();
+    ~CwqRefusingPort();
+    CwqRefusingPort(const CwqRefusingPort&) = delete;
+    CwqRefusingPort& operator=(const CwqRefusingPort&) = delete;
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
 // Waits until something accepts connections on the loopback port.
 bool CwqWaitForPort(int port, int timeoutMs);
 

@@ -49,7 +49,7 @@ protected:
             std::string(), true);
         ASSERT_TRUE(CwqWaitForPort(s_httpPort, 10000));
         ASSERT_TRUE(CwqWaitForPort(s_socksPort, 10000));
-        s_deadPort = CwqFreeLoopbackPort();
+        s_deadPort = s_refusing.Port();
     }
     static void TearDownTestSuite() {
         s_microsocks.reset();
@@ -76,6 +76,7 @@ protected:
     static inline std::unique_ptr<CwqTestProcess> s_microsocks;
     static inline int s_httpPort = 0;
     static inline int s_socksPort = 0;
+    static inline CwqRefusingPort s_refusing;
     static inline int s_deadPort = 0;
 };
 

@@ -189,8 +189,9 @@ TEST_F(PhotoSceneApi, CredentialsWithoutAKeyPauseFourTimesWhileTimersRun) {
 }
 
 TEST_F(PhotoSceneApi, TheServiceVersionIsFixedAlsoWhenTheServiceIsAway) {
+    const CwqRefusingPort refusing;
     CwqWebInstallation installation =
-        CwqTestWebInstallation(QString("http://127.0.0.1:%1").arg(CwqFreeLoopbackPort()));
+        CwqTestWebInstallation(QString("http://127.0.0.1:%1").arg(refusing.Port()));
     jsinterop bridge(nullptr, QString(), installation);
     EXPECT_EQ(bridge.GetServiceVersion(), "2.2.2");
     EXPECT_TRUE(bridge.GetSceneLink("ps1", "3DP").isEmpty());

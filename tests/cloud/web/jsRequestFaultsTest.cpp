@@ -106,7 +106,8 @@ TEST_F(RequestFaults, AStatusAndItsBodyReachTheCaller) {
     EXPECT_TRUE(text.isEmpty());
     bridge->SendFormRequest(HostUrl() + "/download/absent", text, status, false, false, "DELETE", {});
     EXPECT_EQ(status, -1);
-    bridge->SendRequest(QString("http://127.0.0.1:%1/x").arg(CwqFreeLoopbackPort()), text, status, false, 0,
+    const CwqRefusingPort refusing;
+    bridge->SendRequest(QString("http://127.0.0.1:%1/x").arg(refusing.Port()), text, status, false, 0,
                         QByteArray());
     EXPECT_EQ(status, 0);
 }

@@ -85,7 +85,8 @@ TEST_F(Session, TheSignInAddressGoesOverHttpsAndTheProgramGetsNoSecret) {
     QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
     const ScopedEnvironment key("KILVO_WEB_SIGNING_KEY", kWebSigningKey);
     // Plain http to another host is never sent; the https host is a loopback port nobody listens on.
-    const QString closed = QString("HTTPS://127.0.0.1:%1").arg(CwqFreeLoopbackPort());
+    const CwqRefusingPort refusing;
+    const QString closed = QString("HTTPS://127.0.0.1:%1").arg(refusing.Port());
     const std::pair<QString, QString> cases[] = {
         {"http://www.example", "https://www.example/TokenAPI/login.cfm?afc=AFC123&mid="},
         {closed, closed + "/TokenAPI/login.cfm?afc=AFC123&mid="},

@@ -28,7 +28,7 @@ protected:
             std::vector<std::string>{"tinyproxy", "-d", "-c", folder + "/tinyproxy.conf"}, std::string(),
             true);
         ASSERT_TRUE(CwqWaitForPort(s_proxyPort, 10000));
-        s_deadPort = CwqFreeLoopbackPort();
+        s_deadPort = s_refusing.Port();
     }
     static void TearDownTestSuite() {
         s_tinyproxy.reset();
@@ -48,6 +48,7 @@ protected:
     static inline std::unique_ptr<CwqStandIn> s_standIn;
     static inline std::unique_ptr<CwqTestProcess> s_tinyproxy;
     static inline int s_proxyPort = 0;
+    static inline CwqRefusingPort s_refusing;
     static inline int s_deadPort = 0;
 
     PrefDialogEnvironment env;
