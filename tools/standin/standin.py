@@ -25,6 +25,13 @@ Control requests (unsigned, under /__control/) let a test read the request count
   PUT  /__control/pac                        the script served at /__pac
   POST /__control/open?on=1                  object requests without a signature pass too (for a
                                              peer program that cannot sign, in the benchmark)
+  PUT  /__control/video                      the video-sharing side's account: the body's JSON
+                                             {"account", "password", "key", "token"[, "store"]}
+                                             (store: a folder where each received video is kept)
+The video-sharing side (sign-in form, multipart upload, favourites, watch page) answers once an
+account is set. Its fault kinds, besides the general ones: short and garbled (sign-in bodies),
+401after and 500after (the status once every byte arrived), nolink (a created entry without a watch
+link); its operations: videoLogin, videoUpload, videoFavorite, videoWatch.
 Usage: standin.py [--cert CERT --key KEY] [--web]
 """
 import argparse
@@ -32,6 +39,7 @@ import base64
 import hashlib
 import hmac
 import json
+import mmap
 import os
 import re
 import select
@@ -39,6 +47,7 @@ import socket
 import socketserver
 import ssl
 import struct
+import tempfile
 import sys
 import threading
 import time
@@ -63,6 +72,7 @@ class State:
         self.tables = {}  # domain -> {item: [(name, value)]}
         self.pac = ""
         self.open = False
+        self.video = None
         self.reset()
 
     def reset(self):
@@ -223,6 +233,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.control(parsed)
         if parsed.path == "/__pac":
             return self.reply(200, self.state.pac, "application/x-ns-proxy-autoconfig")
+        if parsed.path in VIDEO_PATHS:
+            return video_share(self, parsed)
         if self.state.web and parsed.path.startswith(WEB_PREFIXES):
             return self.state.web.handle(self, parsed)
         if self.command == "POST":
@@ -261,6 +273,8 @@ class Handler(BaseHTTPRequestHandler):
                 state.open = params.get("on") == "1"
             elif what == "pac":
                 state.pac = body.decode()
+            elif what == "video":
+                state.video = json.loads(body or b"{}")
             else:
                 return self.error(404, "NoSuchControl")
         self.reply(200, "{}", "application/json")
@@ -668,6 +682,124 @@ class WebService:
         if op == "member":
             return json.dumps(MEMBER)
         return json.dumps({"CODE": "0"})
+
+
+VIDEO_PATHS = ("/accounts/ClientLogin", "/feeds/api/users/default/uploads", "/feeds/api/users/default/favorites",
+               "/watch")
+
+
+def video_share(handler, parsed):
+    """The video-sharing service: a form sign-in giving a token, then uploads and favourites that must
+    carry the token and the developer key, over TLS."""
+    state = handler.state
+    account = state.video
+    op = {"/accounts/ClientLogin": "videoLogin", "/feeds/api/users/default/uploads": "videoUpload",
+          "/feeds/api/users/default/favorites": "videoFavorite", "/watch": "videoWatch"}[parsed.path]
+    length = int(handler.headers.get("Content-Length", "0") or 0)
+    # The upload may be large: it goes to a file, never whole into memory.
+    spool = tempfile.TemporaryFile()
+    left = length
+    while left > 0:
+        chunk = handler.rfile.read(min(left, 1 << 20))
+        if not chunk:
+            break
+        spool.write(chunk)
+        left -= len(chunk)
+    received = length - left
+    record = {"method": handler.command, "path": parsed.path, "tls": isinstance(handler.connection, ssl.SSLSocket),
+              # Token and key stay out of what a test can print.
+              "headers": {k.lower(): v for k, v in handler.headers.items()
+                          if k.lower() not in ("authorization", "x-gdata-key")}, "received": received,
+              "contentLength": length}
+    fault = state.note(op, record)
+    if handler.apply_fault(fault):
+        return
+    if account is None:
+        return handler.reply(404, "no account", "text/plain")
+    text = "text/plain"
+    if op == "videoLogin":
+        spool.seek(0)
+        form = dict(urllib.parse.parse_qsl(spool.read().decode("utf-8", "replace"), keep_blank_values=True))
+        record["form"] = {k: (v if k != "Passwd" else "*" * len(v)) for k, v in form.items()}
+        if form.get("Email") != account["account"] or form.get("Passwd") != account["password"] or \
+                form.get("service") != "youtube" or not record["tls"]:
+            return handler.reply(403, "Error=BadAuthentication\n", text)
+        if fault == "short":
+            return handler.reply(200, "SID=s1\nLSID=l1\n", text)
+        if fault == "garbled":
+            return handler.reply(200, "SID=s1\nLSID=l1\nAuth\n", text)
+        return handler.reply(200, f"SID=s1\nLSID=l1\nAuth={account['token']}\n", text)
+    if op == "videoWatch":
+        video = dict(urllib.parse.parse_qsl(parsed.query)).get("v", "")
+        return handler.reply(200, f"<html><body><p>Video {xml_escape(video)}</p></body></html>", "text/html")
+    problem = None
+    if not record["tls"]:
+        problem = "not over TLS"
+    elif handler.headers.get("Authorization", "") != f"GoogleLogin auth={account['token']}":
+        problem = "token"
+    elif handler.headers.get("X-GData-Key", "") != f"key={account['key']}":
+        problem = "key"
+    elif handler.headers.get("GData-Version", "") != "2":
+        problem = "version"
+    elif received != length:
+        problem = "length"
+    if op == "videoFavorite":
+        record["problem"] = problem
+        return handler.reply(201 if problem is None else 401, "<entry/>", "application/atom+xml")
+    if problem is None:
+        problem = check_video_upload(handler, spool, record, account)
+    record["problem"] = problem
+    if problem is not None:
+        return handler.reply(400 if problem not in ("token", "key") else 401, problem, text)
+    if fault in ("401after", "500after"):
+        return handler.reply(int(fault[:3]), "refused after the upload", text)
+    video_id = "vid" + record["sha256"][:8]
+    host = handler.headers.get("Host", "127.0.0.1")
+    link = "" if fault == "nolink" else \
+        f"<link rel='alternate' type='text/html' href='https://{host}/watch?v={video_id}&amp;feature=youtube_gdata'/>"
+    entry = f"<?xml version='1.0'?><entry><id>{video_id}</id>{link}</entry>"
+    return handler.reply(201, entry, "application/atom+xml")
+
+
+def check_video_upload(handler, spool, record, account):
+    """None when the multipart body holds an Atom entry and a video as the service wants them; records
+    what arrived."""
+    content_type = handler.headers.get("Content-Type", "")
+    match = re.fullmatch(r'multipart/related; boundary="?([^";]+)"?', content_type)
+    if not match:
+        return "content type"
+    delimiter = b"--" + match.group(1).encode("latin-1")
+    record["slug"] = handler.headers.get("Slug", "")
+    spool.flush()
+    if record["received"] == 0:
+        return "empty"
+    with mmap.mmap(spool.fileno(), 0, access=mmap.ACCESS_READ) as body:
+        if not body[:len(delimiter) + 2] == delimiter + b"\r\n":
+            return "opening delimiter"
+        first_end = body.find(b"\r\n\r\n")
+        entry_end = body.find(b"\r\n" + delimiter + b"\r\n", first_end)
+        if first_end < 0 or entry_end < 0:
+            return "entry part"
+        record["entryHeaders"] = body[len(delimiter) + 2:first_end].decode("latin-1")
+        record["entry"] = body[first_end + 4:entry_end].decode("utf-8", "replace")
+        video_head = entry_end + 2 + len(delimiter) + 2
+        video_start = body.find(b"\r\n\r\n", video_head)
+        closing = b"\r\n" + delimiter + b"--"
+        video_end = body.rfind(closing)
+        if video_start < 0 or video_end < video_start or body[video_end + len(closing):].strip(b"\r\n"):
+            return "video part"
+        record["videoHeaders"] = body[video_head:video_start].decode("latin-1")
+        video = memoryview(body)[video_start + 4:video_end]
+        record["videoSize"] = len(video)
+        record["sha256"] = hashlib.sha256(video).hexdigest()
+        record["boundaryInVideo"] = body.find(delimiter, video_start + 4, video_end) >= 0
+        if account.get("store"):
+            name = os.path.join(account["store"], f"upload{len(os.listdir(account['store'])) + 1}.avi")
+            with open(name, "wb") as out:
+                out.write(video)
+            record["stored"] = name
+        video.release()
+    return None
 
 
 class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
