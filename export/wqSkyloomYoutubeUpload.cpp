@@ -178,7 +178,10 @@ CwqSkyloomYoutubeUpload::~CwqSkyloomYoutubeUpload() {
     // The password leaves no copy in freed memory.
     std::fill(m_strPassword.begin(), m_strPassword.end(), QChar(u'\0'));
     m_token.fill('\0');
+    // A reply still running ends without calling back into a half-destroyed object.
+    DisconnectManager();
     if (m_pReply) {
+        disconnect(m_pReply, nullptr, this, nullptr);
         m_pReply->abort();
     }
 }
