@@ -4,7 +4,8 @@
 # With --local the application talks to the loopback stand-in of the service instead: the stand-in
 # starts with fresh keys made for this run, handed to it on its standard input and to the application
 # in its environment, never written to disk. The local member is member@example.test; its password is
-# asked here and typed again at sign-in.
+# asked here and typed again at sign-in; the same account and password sign in to the video-sharing
+# side, which the stand-in answers over TLS with a certificate made for the run.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 local_service=0
@@ -39,15 +40,24 @@ key_id=$(fresh 20)
 secret=$(fresh 40)
 client_id=$(fresh 27)
 signing_key=$(fresh 27)
+video_token=$(fresh 32)
+video_key=$(fresh 40)
+settings=$(mktemp -d)
+trap 'rm -rf "$settings"' EXIT
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+    -keyout "$settings/standin.key" -out "$settings/standin.pem" 2>/dev/null
 # The stand-in ends when its input closes, so it never outlives this script.
-coproc STANDIN { exec python3 -B "$root/tools/standin/standin.py" --web; }
+coproc STANDIN { exec python3 -B "$root/tools/standin/standin.py" --web --cert "$settings/standin.pem" --key "$settings/standin.key"; }
 printf '%s\n%s\n%s\n%s\n%s\n' "$key_id" "$secret" "$client_id" "$signing_key" "$password" >&"${STANDIN[1]}"
-unset password secret key_id
 read -r -t 20 line <&"${STANDIN[0]}" || { echo "The local stand-in did not start" >&2; exit 1; }
 port=${line#PORT }
-# The settings file names the hosts only.
-settings=$(mktemp -d)
 trap 'rm -rf "$settings"; kill "$STANDIN_PID" 2>/dev/null || true' EXIT
+# The video-sharing account, through standard input so that the password shows in no process list.
+python3 -c 'import json, sys; print(json.dumps(dict(zip(("account", "password", "key", "token"), sys.stdin.read().split("\n")[:4]))))' \
+    <<<"member@example.test"$'\n'"$password"$'\n'"$video_key"$'\n'"$video_token" |
+    curl -s -f --noproxy '*' -X PUT --data-binary @- "http://127.0.0.1:$port/__control/video" >/dev/null
+unset password secret key_id video_token
+# The settings file names the hosts only.
 host="http://127.0.0.1:$port"
 cat >"$settings/kilvo-web.ini" <<INI
 [production]
@@ -60,9 +70,21 @@ site=$host
 api=$host
 upload=$host
 photoScene=$host
+[youtube]
+account=https://127.0.0.1:$port
+upload=https://127.0.0.1:$port
+api=https://127.0.0.1:$port
+watchPrefix=https://127.0.0.1:$port/watch?v=
+terms=https://127.0.0.1:$port/watch?v=terms
+atomNamespace=http://www.w3.org/2005/Atom
+mediaNamespace=http://search.yahoo.com/mrss/
+serviceNamespace=urn:local:video:2007
+categoriesScheme=urn:local:video:categories
+developerTagsScheme=urn:local:video:developertags
+extraCaFile=$settings/standin.pem
 [ids]
 applicationCode=LOCAL1
 machineId=00000000-0000-0000-0000-000000000000
 INI
 KILVO_WEB_SETTINGS="$settings/kilvo-web.ini" KILVO_WEB_CLIENT_ID="$client_id" KILVO_WEB_SIGNING_KEY="$signing_key" \
-    "$program" "$@"
+    KILVO_VIDEO_DEVELOPER_KEY="$video_key" "$program" "$@"
