@@ -114,7 +114,7 @@ void BM_VideoShareUpload(benchmark::State& state) {
     }
     state.counters["peak_rss_growth_MB"] = static_cast<double>(PeakRssKb() - before) / 1024.0;
 }
-BENCHMARK(BM_VideoShareUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VideoShareUpload)->Unit(benchmark::kMillisecond);
 
 void BM_CurlMultipartUpload(benchmark::State& state) {
     Fixture& f = TheFixture();
@@ -140,7 +140,7 @@ void BM_CurlMultipartUpload(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_CurlMultipartUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlMultipartUpload)->Unit(benchmark::kMillisecond);
 
 const KilvoBenchPairRegistration upload("BM_VideoShareUpload", "BM_CurlMultipartUpload");
 
