@@ -47,7 +47,8 @@ struct Fixture {
         std::string key;
         CwqMakeTestCertificate(dir.path().toStdString(), cert, key);
         standIn = std::make_unique<CwqStandIn>("id", "secret", cert, key);
-        const QJsonObject account{{"account", kAccount}, {"password", kPassword}, {"key", kKey}, {"token", kToken}};
+        const QJsonObject account{
+            {"account", kAccount}, {"password", kPassword}, {"key", kKey}, {"token", kToken}};
         standIn->Control("PUT", "/__control/video", QJsonDocument(account).toJson().toStdString());
         QFile file(video);
         file.open(QIODevice::WriteOnly);
@@ -105,7 +106,8 @@ void BM_VideoShareUpload(benchmark::State& state) {
             loop.quit();
         });
         QObject::connect(&client, &CwqSkyloomYoutubeUpload::youtubeUploadError, &loop, &QEventLoop::quit);
-        QObject::connect(&client, &CwqSkyloomYoutubeUpload::youtubeLoginPasswordFailed, &loop, &QEventLoop::quit);
+        QObject::connect(&client, &CwqSkyloomYoutubeUpload::youtubeLoginPasswordFailed, &loop,
+                         &QEventLoop::quit);
         client.StartUpload();
         loop.exec();
         if (!ok) {
@@ -120,13 +122,33 @@ void BM_CurlMultipartUpload(benchmark::State& state) {
     Fixture& f = TheFixture();
     const std::string url = "https://" + f.standIn->Host() + "/feeds/api/users/default/uploads";
     for (auto _ : state) {
-        std::vector<std::string> arguments = {
-            "curl", "-s", "-f", "-o", "/dev/null", "--noproxy", "*", "--cacert", f.cert, "-H", "Expect:",
-            "-H", std::string("Authorization: GoogleLogin auth=") + kToken, "-H", "GData-Version: 2",
-            "-H", std::string("X-GData-Key: key=") + kKey, "-H", "Slug: bench.avi",
-            "-H", "Content-Type: multipart/related",
-            "-F", "entry=<" + f.entry.toStdString() + ";type=application/atom+xml; charset=UTF-8",
-            "-F", "video=@" + f.video.toStdString() + ";type=video/mpeg", url};
+        std::vector<std::string> arguments = {"curl",
+                                              "-s",
+                                              "-f",
+                                              "-o",
+                                              "/dev/null",
+                                              "--noproxy",
+                                              "*",
+                                              "--cacert",
+                                              f.cert,
+                                              "-H",
+                                              "Expect:",
+                                              "-H",
+                                              std::string("Authorization: GoogleLogin auth=") + kToken,
+                                              "-H",
+                                              "GData-Version: 2",
+                                              "-H",
+                                              std::string("X-GData-Key: key=") + kKey,
+                                              "-H",
+                                              "Slug: bench.avi",
+                                              "-H",
+                                              "Content-Type: multipart/related",
+                                              "-F",
+                                              "entry=<" + f.entry.toStdString() +
+                                                  ";type=application/atom+xml; charset=UTF-8",
+                                              "-F",
+                                              "video=@" + f.video.toStdString() + ";type=video/mpeg",
+                                              url};
         std::vector<char*> argv;
         for (std::string& a : arguments) {
             argv.push_back(a.data());
