@@ -7,6 +7,8 @@
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztShot.h"
 #include "database/kernels/ztKernel.h"
+#include "export/dvDocumentExportHost.h"
+#include "export/dvExportDialog.h"
 #include "export/dvProjectInfoDlg.h"
 #include "preferences/ztPreferences.h"
 #include "render/dvScene.h"
@@ -20,7 +22,45 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSurfaceFormat>
+
+namespace {
+
+// The export dialog over the window's document, made on first use and kept while the handler
+// lives; the compact mesh is looked up at each export, since a load replaces it.
+struct ExportDialogState {
+    std::unique_ptr<CdvDocumentExportHost> host;
+    QPointer<CdvExportDialog> dialog;
+    ~ExportDialogState() { delete dialog.data(); }
+};
+
+std::function<void(bool)> ExportDialogRunner() {
+    auto state = std::make_shared<ExportDialogState>();
+    return [state](bool selectionOnly) {
+        CdvApp* app = CdvApp::Instance();
+        auto* document = app != nullptr ? dynamic_cast<CdvkKernel*>(app->GetDocument()) : nullptr;
+        if (document == nullptr) {
+            return;
+        }
+        if (state->dialog.isNull()) {
+            state->host = std::make_unique<CdvDocumentExportHost>(
+                document->GetKernel(), *document, *document, []() -> CsgCompactMesh* {
+                    CdvApp* current = CdvApp::Instance();
+                    auto* scene =
+                        current != nullptr ? dynamic_cast<CdvAppScene*>(current->GetViewScene()) : nullptr;
+                    return scene != nullptr ? scene->GetScene().GetCompactMesh() : nullptr;
+                });
+            state->dialog = new CdvExportDialog(*state->host, app, Qt::Tool);
+        }
+        state->dialog->FillFormats();
+        state->dialog->SetTitle(selectionOnly);
+        state->dialog->show();
+        state->dialog->raise();
+    };
+}
+
+} // namespace
 
 void ZtPrepareApplication() {
     QSurfaceFormat format;
@@ -43,6 +83,7 @@ std::unique_ptr<CdvApp> ZtStartMainWindow(int argc, char** argv) {
                          counts.manualPoints, counts.lines, counts.rulers});
             dialog.exec();
         });
+        environment->SetExportDialogRunner(ExportDialogRunner());
         return std::make_unique<CdvCommandHandler>(std::move(environment));
     };
     parts.makeDocument = [](CztPreferencesKernel& preferences) {

@@ -1,6 +1,7 @@
 #include "commands/dvAppCommandEnvironment.h"
 
 #include "calibration/kernel/ztCalibrationKernel.h"
+#include "cloud/web/jsinterop.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztShot.h"
 #include "database/kernels/ztKernel.h"
@@ -112,6 +113,8 @@ CdvCommandFacts CdvAppCommandEnvironment::GatherFacts() {
     }
     facts.canUndo = kernel->GetUndoCount() > 0;
     facts.canRedo = kernel->GetRedoCount() > 0;
+    const jsinterop* bridge = App()->WebBridge();
+    facts.signedIn = bridge != nullptr && bridge->IsSignedIn();
     return facts;
 }
 

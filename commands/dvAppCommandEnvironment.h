@@ -137,6 +137,11 @@ public:
         m_projectInformation = std::move(runner);
     }
     CdvProjectCounts CountProject();
+    void ExportProject(bool selectionOnly) override;
+    // The export dialog belongs to a layer above the handler too: the application gives the
+    // function that shows it, made on first use and kept, for the scene or the selection.
+    using ExportDialogRunner = std::function<void(bool selectionOnly)>;
+    void SetExportDialogRunner(ExportDialogRunner runner) { m_exportDialog = std::move(runner); }
 
     bool HasShotSelection() const override;
     bool IsFirstSelectedShotEnabled() const override;
@@ -175,6 +180,7 @@ private:
     void AddPointConstraint(std::unique_ptr<CztPointConstraint> constraint);
 
     ProjectInformationRunner m_projectInformation;
+    ExportDialogRunner m_exportDialog;
     // Made on first use and kept, so that a second opening shows the same one.
     QPointer<CdvCamConstrDialog> m_pCamConstrDialog;
 

@@ -14,6 +14,7 @@
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgRuler.h"
 #include "scenegraph/sgScene.h"
+#include "ui/mainwindow/dialogs/wqMsDNSA.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/tools/dvToolController.h"
@@ -212,5 +213,24 @@ CdvProjectCounts CdvAppCommandEnvironment::CountProject() {
 void CdvAppCommandEnvironment::ShowProjectInformation() {
     if (m_projectInformation) {
         m_projectInformation(CountProject());
+    }
+}
+
+void CdvAppCommandEnvironment::ExportProject(bool selectionOnly) {
+    CdvScene* scene = Scene();
+    CsgCompactMesh* mesh = scene != nullptr ? scene->GetCompactMesh() : nullptr;
+    if (mesh == nullptr || mesh->GetModel().GetTriangleCount() == 0) {
+        const auto text = [](const char* s) {
+            return QCoreApplication::translate("DVUI", s);
+        };
+        CwqMsDNSA notice(App(), text("No Mesh Found"),
+                         text("This project does not contain any mesh data. You must generate a mesh "
+                              "before you can export to VKP or OBJ format."),
+                         text("OK"), QString(), 2);
+        notice.ExecUnlessSuppressed(QStringLiteral("NoMeshForExport"));
+    }
+    // The dialog opens in any case: the other formats need no mesh.
+    if (m_exportDialog) {
+        m_exportDialog(selectionOnly);
     }
 }

@@ -38,6 +38,8 @@ struct CdvCommandFacts {
     bool stitchMode = false;
     bool canUndo = false;
     bool canRedo = false;
+    // The member is signed in to the service (the web bridge's account).
+    bool signedIn = false;
 };
 
 // The editor as the command handler reaches it. The application gives the handler one over its main
@@ -190,6 +192,9 @@ public:
     virtual void OpenProductCenter() = 0;
     // The counts of the open project in the project information dialog, modal.
     virtual void ShowProjectInformation() = 0;
+    // The export dialog of the whole scene or of the selection, not modal; first a notice (unless
+    // the user turned it off) when the scene has no mesh to export.
+    virtual void ExportProject(bool selectionOnly) = 0;
 
     // The selected shots and their enabled flags.
     virtual bool HasShotSelection() const = 0;

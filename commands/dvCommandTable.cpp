@@ -378,6 +378,15 @@ bool SaveNextVersion(const Ctx& c) {
     return true;
 }
 
+// Exporting the scene needs something in it and a signed-in member; the selection needs selected
+// points or cameras, or lines.
+bool CanExportScene(const Ctx& c) {
+    return (c.facts.sceneContent || c.facts.hasPoints || c.facts.hasCameras) && c.facts.signedIn;
+}
+bool CanExportSelection(const Ctx& c) {
+    return c.facts.hasSelectedPoints || c.facts.hasSelectedCameras || c.facts.hasLines;
+}
+
 constexpr int kUndoCommand = 1000012;
 constexpr int kRedoCommand = 1000013;
 
@@ -389,7 +398,9 @@ const Row kRows[] = {
     {100061, false, Always, nullptr, SaveCapture},
     {100062, false, Always, nullptr, SaveCaptureAs},
     {100065, false, Always, nullptr, SaveNextVersion},
-    Pending(100067), Pending(100068), Pending(100069), Pending(100070), Pending(100071),
+    {100067, true, CanExportScene, nullptr, [](const Ctx& c) { c.env.ExportProject(false); return true; }},
+    {100068, true, CanExportSelection, nullptr, [](const Ctx& c) { c.env.ExportProject(true); return true; }},
+    Pending(100069), Pending(100070), Pending(100071),
     Pending(100072), Pending(100161), Pending(100140), Pending(100153), Pending(100154),
     Pending(100156), Pending(100157),
 

@@ -38,8 +38,8 @@ protected:
 };
 
 TEST_F(CommandHandlerTest, AnUnnamedOrUnbuiltIdOnlyRefreshesAndAnswersFalse) {
-    // 100005 is named by no row, 100067 (Export) waits for its operation, 0 and -1 are nobody's.
-    for (int id : {100005, 100067, 0, -1, 99999999}) {
+    // 100005 is named by no row, 100069 (source images) waits for its operation, 0 and -1 are nobody's.
+    for (int id : {100005, 100069, 0, -1, 99999999}) {
         EXPECT_EQ(Run(id), FakeCommandEnvironment::Refresh()) << id;
         EXPECT_FALSE(handler->UpdateCommand(id, -1)) << id;
         EXPECT_FALSE(handler->IsCommandChecked(id, -1)) << id;
@@ -365,6 +365,34 @@ TEST_F(CommandHandlerTest, ConstraintCommandsCountTheSelectedPointsAndCameras) {
     EXPECT_TRUE(handler->UpdateCommand(8000069, 100006));
     env->facts.hasShots = false;
     EXPECT_FALSE(handler->UpdateCommand(8000069, 100006));
+}
+
+TEST_F(CommandHandlerTest, ExportingTheSceneNeedsContentAndASignedInMember) {
+    struct Case {
+        bool content, points, cameras, signedIn;
+        bool enabled;
+    };
+    for (const Case& c : {Case{false, false, false, true, false}, Case{true, false, false, false, false},
+                          Case{true, false, false, true, true}, Case{false, true, false, true, true},
+                          Case{false, false, true, true, true}}) {
+        env->facts.sceneContent = c.content;
+        env->facts.hasPoints = c.points;
+        env->facts.hasCameras = c.cameras;
+        env->facts.signedIn = c.signedIn;
+        EXPECT_EQ(handler->UpdateCommand(100067, -1), c.enabled)
+            << c.content << c.points << c.cameras << c.signedIn;
+    }
+    // The selection's export asks nothing of the member.
+    env->facts = {};
+    EXPECT_FALSE(handler->UpdateCommand(100068, -1));
+    env->facts.hasLines = true;
+    EXPECT_TRUE(handler->UpdateCommand(100068, -1));
+    env->facts = {};
+    env->facts.hasSelectedCameras = true;
+    EXPECT_TRUE(handler->UpdateCommand(100068, -1));
+
+    EXPECT_EQ(Run(100067), Then({"export scene"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(100068), Then({"export selection"}, FakeCommandEnvironment::Refresh()));
 }
 
 TEST_F(CommandHandlerTest, PhotoLockStopsAFlightAndSwitchesTheNavigationTools) {

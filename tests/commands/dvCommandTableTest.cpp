@@ -88,6 +88,7 @@ const Expectation kBuilt[] = {
     {100020, -1, "FFTTF", kNever},    {100118, -1, "FTTTT", kNever},   {100119, -1, kNever, kNever},
     {100120, -1, kNever, kNever},     {100121, -1, "FFTTF", kNever},   {100122, -1, kNever, kNever},
     {100123, -1, kNever, kNever},     {100124, -1, kNever, kNever},
+    {100067, -1, kNever, kNever},     {100068, -1, "FFTTF", kNever},
     {100028, -1, kAlways, kNever},    {100091, -1, kNever, "FFFTF"},   {100094, -1, kAlways, kNever},
     {100097, -1, "FFFTF", kNever},    {100098, -1, "FFTTF", kNever},   {100099, -1, "FFTTF", kNever},
     {100100, -1, "FTTTT", kNever},    {100088, -1, "FFTTF", kNever},   {100089, -1, "FFTTF", kNever},
@@ -122,7 +123,7 @@ const Expectation kBuilt[] = {
 // Commands whose operations are still to be built: disabled and unchecked in every document
 // until their operations land.
 const int kStillToCome[] = {
-    100060, 100067, 100068, 100069, 100070, 100071, 100072, 100161, 100140, 100153, 100154, 100156,
+    100060, 100069, 100070, 100071, 100072, 100161, 100140, 100153, 100154, 100156,
     100157, 100138, 100093, 100040, 100041, 100042, 100043, 100142, 100145, 100146, 100147, 100021,
     100022, 100139, 100151, 100155, 100159, 100160, 100163, 100164, 100165, 100166, 100080, 100083,
     100084, 100085, 100086, 100087,

@@ -128,6 +128,9 @@ public:
     void OpenProductSite() override { Record("product site"); }
     void OpenProductCenter() override { Record("product center"); }
     void ShowProjectInformation() override { Record("project information"); }
+    void ExportProject(bool selectionOnly) override {
+        Record(selectionOnly ? "export selection" : "export scene");
+    }
     bool ResetViewRotation() override {
         if (has3DView) {
             Record("rotation");
