@@ -3,14 +3,23 @@
 #include "app/dvStartUp.h"
 #include "cloud/web/jsinterop.h"
 #include "commands/dvCommandHandler.h"
+#include "database/kernels/ztKernel.h"
+#include "database/kernels/ztShotKernel.h"
 #include "foundation/ztPath.h"
+#include "modelling/kernel/dvkDravikKernel.h"
 #include "scenegraph/sgImageLoader.h"
+#include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvThumbnailCache.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "wizard/ztWQPhotoImport.h"
 #include "wizard/ztWQWizard.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLoggingCategory>
+
+#include <algorithm>
 
 namespace {
 
@@ -30,6 +39,7 @@ CztWQSceneManager::CztWQSceneManager() {
     char* argv[] = {name, nullptr};
     m_pMainWindow = ZtStartMainWindow(1, argv);
     m_pMainWindow->HideAll();
+    m_pScene = std::make_unique<CztWQMainWindowScene>(*m_pMainWindow);
 }
 
 CztWQSceneManager::~CztWQSceneManager() {
@@ -43,6 +53,52 @@ CztWQSceneManager* CztWQSceneManager::Instance() { return InstancePointer(); }
 void CztWQSceneManager::ShowMainWindow() { m_pMainWindow->ShowAll(); }
 
 void CztWQSceneManager::OpenProject(const QString& path) { m_pMainWindow->OpenProject(path); }
+
+int CztWQSceneManager::ImportPhotos(const QString& path, int& progressCounter,
+                                    QProgressDialog* progressDialog) {
+    return ZtWQImportPhoto(*m_pScene, path, progressCounter, progressDialog);
+}
+
+CdvkDravikKernel* CztWQMainWindowScene::Modeller() {
+    return dynamic_cast<CdvkDravikKernel*>(m_mainWindow.GetMainKernel());
+}
+
+CshotKernel* CztWQMainWindowScene::ShotKernel() {
+    return dynamic_cast<CshotKernel*>(m_mainWindow.GetMainKernel());
+}
+
+CztDatabase* CztWQMainWindowScene::Database() {
+    CztKernel* kernel = m_mainWindow.GetMainKernel();
+    return kernel != nullptr ? kernel->GetActiveDatabase() : nullptr;
+}
+
+CsgDrawContext* CztWQMainWindowScene::CurrentView() {
+    CdvViewSplitter* views = m_mainWindow.GetViewSplitter();
+    Cdv3DView* view = views != nullptr ? views->Current3DView() : nullptr;
+    return view != nullptr ? view->GetDrawContext() : nullptr;
+}
+
+bool CztWQMainWindowScene::RunModelerAction(const std::vector<CztString>& paths, int deviceId,
+                                            const CztString& deviceName, double fieldOfView) {
+    CdvkDravikKernel* modeller = Modeller();
+    CsgDrawContext* view = CurrentView();
+    if (paths.empty() || modeller == nullptr || view == nullptr) {
+        return false;
+    }
+    std::vector<CztString> sorted = paths;
+    // CztString compares its UTF-16 code units, case-sensitively.
+    std::sort(sorted.begin(), sorted.end(),
+              [](const CztString& a, const CztString& b) { return a.Text() < b.Text(); });
+    return modeller->ImportShots(sorted, 0, *view, deviceId, deviceName, fieldOfView);
+}
+
+CdvThumbnailCache* CztWQMainWindowScene::ThumbnailCache() { return m_mainWindow.GetThumbnailCache(); }
+
+QString CztWQMainWindowScene::WorkingFolder() {
+    // The cache is the "thumbnails" folder of the working folder.
+    const CdvThumbnailCache* cache = m_mainWindow.GetThumbnailCache();
+    return cache != nullptr ? QFileInfo(cache->Folder()).absolutePath() : QString();
+}
 
 int ZtRunStartUp(const QStringList& arguments, CztStartUpSteps& steps) {
     if (steps.EndRequested()) {

@@ -2,6 +2,7 @@
 
 #include "foundation/ztNotify.h"
 #include "wizard/ztWQHost.h"
+#include "wizard/ztWQSceneAccess.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,25 @@
 
 class CdvApp;
 class CztWQWizard;
+class QProgressDialog;
+
+// The main window's document as the photo import and the photo-group board reach it.
+class CztWQMainWindowScene : public CztWQSceneAccess {
+public:
+    explicit CztWQMainWindowScene(CdvApp& mainWindow) : m_mainWindow(mainWindow) {}
+
+    CdvkDravikKernel* Modeller() override;
+    CshotKernel* ShotKernel() override;
+    CztDatabase* Database() override;
+    CsgDrawContext* CurrentView() override;
+    bool RunModelerAction(const std::vector<CztString>& paths, int deviceId, const CztString& deviceName,
+                          double fieldOfView) override;
+    CdvThumbnailCache* ThumbnailCache() override;
+    QString WorkingFolder() override;
+
+private:
+    CdvApp& m_mainWindow;
+};
 
 // The start-up singleton that owns the editor's main window from the start: it makes the window
 // hidden, shows it on request and has the command handler open projects.
@@ -25,9 +45,14 @@ public:
     CdvApp& MainWindow() const { return *m_pMainWindow; }
     void ShowMainWindow();
     void OpenProject(const QString& path);
+    // One picked photo into the document as a shot on the camera device its EXIF data and size
+    // choose: -1 without a current 3D view, -2 for an unreadable size, else the shot's id or -1.
+    int ImportPhotos(const QString& path, int& progressCounter, QProgressDialog* progressDialog);
+    CztWQSceneAccess& Scene() { return *m_pScene; }
 
 private:
     std::unique_ptr<CdvApp> m_pMainWindow;
+    std::unique_ptr<CztWQMainWindowScene> m_pScene;
 };
 
 // What the start-up does, step by step: the program's objects, or a test's record.
@@ -78,6 +103,7 @@ public:
     jsinterop* WebBridge() override;
     CwqProjectServices* ProjectServices() override { return nullptr; }
     void RefreshCurrentView() override;
+    CztWQSceneAccess* SceneAccess() override { return &m_sceneManager.Scene(); }
 
 private:
     CztWQSceneManager m_sceneManager;

@@ -3,6 +3,7 @@
 #include <QString>
 
 class CwqProjectServices;
+class CztWQSceneAccess;
 class jsinterop;
 
 // What the wizard asks of the main window and the command handler. The program fills it over its
@@ -27,4 +28,6 @@ public:
     virtual CwqProjectServices* ProjectServices() = 0;
     // Repaints the current 3D view and refreshes its thumbnail strip.
     virtual void RefreshCurrentView() = 0;
+    // The open document as the photo import and the photo-group board reach it; null without one.
+    virtual CztWQSceneAccess* SceneAccess() { return nullptr; }
 };

@@ -11,6 +11,7 @@
 #include "wizard/wqCameraOverride.h"
 #include "wizard/wqRemoteConfig.h"
 #include "wizard/ztWQHost.h"
+#include "wizard/ztWQPictureScene.h"
 
 #include "ui_WizardUI.h"
 
@@ -68,6 +69,7 @@ CztWQWizard::CztWQWizard(QWidget* parent, CztWQHost* host)
     InstancePointer() = this;
     setAcceptDrops(true);
     m_pUi->setupUi(this);
+    m_pUi->m_pGallery->SetSceneAccess(host != nullptr ? host->SceneAccess() : nullptr);
     if (!ZtProductionBuild()) {
         setStyleSheet(styleSheet().replace(QStringLiteral("splash.png"), QStringLiteral("splashDev.png")));
     }
@@ -253,6 +255,7 @@ void CztWQWizard::on_m_pTBZoomIn_clicked() {
 void CztWQWizard::on_m_pSliderZoom_valueChanged(int value) {
     // The board takes the factor once it is built.
     m_dZoom = ZtZoomFactor(value);
+    m_pUi->m_pGallery->SetZoom(m_dZoom);
 }
 
 void CztWQWizard::SetScrollRange(int maximum, int pageStep, int value) {
@@ -287,7 +290,10 @@ int CztWQWizard::ScrollBy(int delta, bool clamp) {
 }
 
 void CztWQWizard::on_verticalScrollBar_valueChanged(int value) {
-    // The board scrolls by (0, last - value) once it is built.
+    // The bar's own updates from the board do not scroll the board back.
+    if (m_bScrollTracking) {
+        m_pUi->m_pGallery->ScrollBy(m_nLastScroll - value);
+    }
     m_nLastScroll = value;
 }
 

@@ -1,7 +1,9 @@
+#include "tests/wizard/boardTestSupport.h"
 #include "tests/wizard/wizardTestSupport.h"
 
 #include "cloud/SkyloomWebBlackBox.h"
 #include "ui/mainwindow/dvApp.h"
+#include "wizard/ztWQPictureScene.h"
 #include "wizard/ztWQWizard.h"
 
 #include "ui_WizardUI.h"
@@ -274,6 +276,45 @@ TEST_F(WizardWindow, ScrollsTheBoardWithinItsRange) {
         EXPECT_EQ(wizard->ScrollBy(c.delta, c.clamp), c.result) << c.delta;
         EXPECT_EQ(bar->value(), c.value) << c.delta;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The wizard over a document of its own: the photos page's board shows it.
+class BoardWizardHost : public FakeWizardHost {
+public:
+    CztWQSceneAccess* SceneAccess() override { return &scene; }
+    BoardScene scene;
+};
+
+TEST(WizardBoard, ThePhotosPageShowsTheLoadedPhotosWithTheirCountAndZoom) {
+    MainWindowEnvironment env;
+    BoardWizardHost host;
+    CztWQWizard wizard(nullptr, &host);
+    Ui::WizardUI& form = wizard.Form();
+    form.m_pMainStackedWidget->setCurrentIndex(1);
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    CztWQPictureScene* board = form.m_pGallery;
+    ASSERT_EQ(board->SceneAccess(), &host.scene);
+    const QStringList photos = {host.scene.Photo(u"c.jpg", 64, 48, {"Orv", "K1", 50}),
+                                host.scene.Photo(u"a.jpg", 64, 48, {"Orv", "K1", 50}),
+                                host.scene.Photo(u"b.jpg", 48, 64, {"Orv", "K1", 50})};
+    ASSERT_TRUE(board->LoadImages(photos, true));
+    EXPECT_EQ(form.m_pLaStatus->text(), QStringLiteral("2 groups with a total of 3 Photos"));
+    QTextDocument link;
+    link.setHtml(form.m_pLaNumberOfPic->text());
+    EXPECT_EQ(link.toPlainText(), QStringLiteral("3 photos"));
+    // The zoom slider drives the board: 100 is the largest zoom.
+    form.m_pSliderZoom->setValue(100);
+    EXPECT_DOUBLE_EQ(board->Model().m_dZoom, 2.0);
+    form.m_pSliderZoom->setValue(50);
+    EXPECT_DOUBLE_EQ(board->Model().m_dZoom, 1.0);
+    QTest::qWait(50);
+    const QImage picture = wizard.grab().toImage();
+    ASSERT_TRUE(picture.save(QStringLiteral(KILVO_TEST_OUTPUT_DIR "/wizardBoard.png")));
 }
 
 } // namespace
