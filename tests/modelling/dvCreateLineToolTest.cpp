@@ -46,6 +46,14 @@ double FromRay(const CztCamParam& camera, const V2& pixel, const V3& p) {
     return Length(r - d * V3::Dot(r, d));
 }
 
+// The memory cache's pins on each photo's image (its image source keeps one).
+std::map<int, int> Pins(const ztscene::Project& project) {
+    std::map<int, int> pins;
+    for (const auto& [serial, photo] : project.photos)
+        pins[serial] = ztscene::PinCount(photo.image);
+    return pins;
+}
+
 // A 3D view locked on one photo of the document. Window pixels map to photo pixels by a table the
 // test fills (exact clicks), else one to one.
 class LineHost : public CdvCreateLineTool::Host {
@@ -368,6 +376,7 @@ TEST(LineSearch, PointsClickedInOnePhotoMoveOntoTheEdgeSeenInTheNeighbouringPhot
         s.ViewPhoto(1);
         s.Click({100, 100}, s.Project(1, kEnds[0]));
         s.Click({500, 100}, s.Project(1, kEnds[1]));
+        const std::map<int, int> pins = Pins(s.box);
         testing::internal::CaptureStdout();
         s.Key(CztToolEvent::kKeyReturn);
         testing::internal::GetCapturedStdout();
@@ -389,8 +398,7 @@ TEST(LineSearch, PointsClickedInOnePhotoMoveOntoTheEdgeSeenInTheNeighbouringPhot
                 EXPECT_LT(std::hypot(image.x - expected.x, image.y - expected.y), 1e-6) << serial;
             }
         }
-        for (const auto& [serial, photo] : s.box.photos)
-            EXPECT_EQ(ztscene::PinCount(photo.image), 0) << serial;
+        EXPECT_EQ(Pins(s.box), pins) << "the search lets its pins go";
     }
 }
 
@@ -417,6 +425,7 @@ TEST(LineSearch, WithoutALineOrWithoutOnePhotoTheLineIsCommittedAsDrawn) {
             s.ClickPoint(0, s.Project(2, kEnds[0]));
         }
         const std::vector<CsgIntersectionElement> drawn = s.tool->GetPoints();
+        const std::map<int, int> pins = Pins(s.box);
         testing::internal::CaptureStdout();
         s.Key(CztToolEvent::kKeyReturn);
         testing::internal::GetCapturedStdout();
@@ -430,8 +439,7 @@ TEST(LineSearch, WithoutALineOrWithoutOnePhotoTheLineIsCommittedAsDrawn) {
             EXPECT_GT(Length(stored.m_point), 0.5) << "never at the origin";
             EXPECT_EQ(stored.m_markers, drawn[static_cast<std::size_t>(k)].m_markers) << k;
         }
-        for (const auto& [serial, photo] : s.box.photos)
-            EXPECT_EQ(ztscene::PinCount(photo.image), 0) << serial;
+        EXPECT_EQ(Pins(s.box), pins) << "the search lets its pins go";
     }
 }
 
