@@ -35,7 +35,6 @@ using V2 = CztVect2<double>;
 using V3 = CztVect3<double>;
 
 constexpr int kLineToolKind = 1;
-constexpr int kMarkerToolKind = 13;
 constexpr unsigned kEdgesOnly = CdvSnapEvent::kSnapEdges;
 constexpr unsigned kAllTargets = CdvSnapEvent::kSnapVertices | CdvSnapEvent::kSnapEdges |
                                  CdvSnapEvent::kSnapFaces | CdvSnapEvent::kSnapLocators;
