@@ -1,7 +1,9 @@
 #include "app/dvAppToolHosts.h"
 
 #include "app/dvkKernel.h"
+#include "database/modelling/ztToolProperties.h"
 #include "imagefile/savers/ztPreferencesItf.h"
+#include "modelling/dvCreateLineTool.h"
 #include "modelling/dvCreatePointsTool.h"
 #include "modelling/dvCubicObjectPlacementTool.h"
 #include "render/dvScene.h"
@@ -14,9 +16,13 @@
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvCameraTool.h"
 #include "ui/mainwindow/tools/dvSnapSceneView.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 #include "ui/tools/ztToolEvent.h"
+
+#include <QApplication>
+#include <QInputDialog>
 
 #include <map>
 #include <memory>
@@ -101,6 +107,66 @@ public:
     CdvSnapView_Itf* SnapViewOf(CztView* view) override { return m_views.SnapView(view); }
     CztVect2<std::int32_t> WindowPoint(const CztToolEvent& event) override { return AppViews::Window(event); }
     void Redraw() override { AppViews::RedrawAll(); }
+
+private:
+    AppViews m_views;
+};
+
+class LineHost : public CdvCreateLineTool::Host {
+public:
+    using V2 = CztVect2<double>;
+
+    CdvkToolProperties* GetToolProperties(int kind) override { return m_views.Properties(kind); }
+    CdvSnapView_Itf* SnapViewOf(CztView* view) override { return m_views.SnapView(view); }
+    CztVect2<std::int32_t> WindowPoint(const CztToolEvent& event) override { return AppViews::Window(event); }
+    void Redraw() override { AppViews::RedrawAll(); }
+
+    bool IsPhotoLocked(CztView* view) override {
+        auto* view3D = dynamic_cast<Cdv3DView*>(view);
+        return view3D && view3D->IsPhotoLocked();
+    }
+    bool ViewShot(CztView* view, std::int32_t& shotId) override {
+        const CsgDrawContext* context = AppViews::ContextOf(view);
+        const CsgCamera* camera = context ? context->GetCamera() : nullptr;
+        if (!camera || !camera->HasImage() || camera->GetShotIndex() < 0) {
+            return false;
+        }
+        shotId = camera->GetShotIndex();
+        return true;
+    }
+    V2 PhotoPoint(CztView* view, const V2& window) override {
+        const CsgDrawContext* context = AppViews::ContextOf(view);
+        // The flip between widget and GL window rows is its own inverse.
+        return context ? context->PixelToImagePlane(context->ToWindowPointF(window)) : window;
+    }
+    V3 ImagePlanePoint(CztView* view, const V2& photo) override {
+        const CsgDrawContext* context = AppViews::ContextOf(view);
+        return context && context->GetCamera() ? context->GetCamera()->PixelToImagePlane(photo) : V3();
+    }
+    CztDatabase* Database() override { return AppViews::Database(); }
+    CsgKernel* SceneKernel() override { return AppViews::Document(); }
+    CztLocatorKernel* Locators() override { return AppViews::Document(); }
+    bool AutoMatchEnabled() override {
+        auto* set = dynamic_cast<CdvkToolMarkerProperties*>(m_views.Properties(13));
+        return !set || set->GetMarkerFlag();
+    }
+    CztView* Current3DView() override { return AppViews::Current3DView(); }
+    void BeginWaitCursor() override { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    void EndWaitCursor() override { QApplication::restoreOverrideCursor(); }
+    bool AskWindowSize(int initial, int& size) override {
+        bool ok = false;
+        const int value = QInputDialog::getInt(CdvApp::Instance(), QStringLiteral("Corner Detection"),
+                                               QStringLiteral("Enter Window Size:"), initial, 0, 100, 1, &ok);
+        if (ok) {
+            size = value;
+        }
+        return ok;
+    }
+    void CentreCurrentViewOn(const V3& point) override {
+        if (Cdv3DView* view = AppViews::Current3DView()) {
+            CentreViewOnPoint(*view, point);
+        }
+    }
 
 private:
     AppViews m_views;
@@ -230,6 +296,11 @@ public:
     AppPointsTool() : CdvCreatePointsTool(host) {}
 };
 
+class AppLineTool : private HostOwner<LineHost>, public CdvCreateLineTool {
+public:
+    AppLineTool() : CdvCreateLineTool(host) {}
+};
+
 class AppCubeTool : private HostOwner<PlacementHost>, public CdvCubicObjectPlacementTool {
 public:
     AppCubeTool() : CdvCubicObjectPlacementTool(host) {}
@@ -247,5 +318,6 @@ void Add(CdvToolController& controller, const char* type) {
 
 void ZtRegisterAppTools(CdvToolController& controller) {
     Add<AppPointsTool>(controller, "CdvCreatePointsTool");
+    Add<AppLineTool>(controller, "CdvCreateLineTool");
     Add<AppCubeTool>(controller, "CdvCubicObjectPlacementTool");
 }

@@ -91,9 +91,14 @@ void CdvCreatePointsTool::PlaceWorkingPlane(const CdvSnapView_Itf& view) {
 }
 
 int CdvCreatePointsTool::PointAtPosition(const CdvSnapView_Itf& view, int x, int y) const {
+    return PointAtPosition(m_points, view, x, y);
+}
+
+int CdvCreatePointsTool::PointAtPosition(const std::vector<CsgIntersectionElement>& points,
+                                         const CdvSnapView_Itf& view, int x, int y) {
     const double radius = view.GetSnappingTolerance();
-    for (std::size_t i = 0; i < m_points.size(); ++i) {
-        const CztVect2<std::int32_t> p = view.WorldToPixel(m_points[i].m_point);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const CztVect2<std::int32_t> p = view.WorldToPixel(points[i].m_point);
         const double dx = p.x - x;
         const double dy = p.y - y;
         if (std::sqrt(dx * dx + dy * dy) < radius)

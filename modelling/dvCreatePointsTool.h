@@ -39,6 +39,9 @@ public:
 
     // The first point whose window pixel lies within the view's tolerance of (x, y); -1 when none.
     int PointAtPosition(const CdvSnapView_Itf& view, int x, int y) const;
+    // The same over any point list; the line tool shares it.
+    static int PointAtPosition(const std::vector<CsgIntersectionElement>& points, const CdvSnapView_Itf& view,
+                               int x, int y);
     void HoverPoints(const CztToolEvent& event, CdvSnapView_Itf& view);
     void SnapAtCursor(const CztToolEvent& event, CdvSnapView_Itf& view);
     // A point with exactly one photo observation never becomes a reference.

@@ -5,12 +5,15 @@
 
 #include "app/dvkKernel.h"
 #include "database/core/ztDatabase.h"
+#include "modelling/dvCreateLineTool.h"
 #include "modelling/dvCreatePointsTool.h"
 #include "modelling/dvCubicObjectPlacementTool.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
+#include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgDrawContext.h"
 #include "tests/support/offscreenGl.h"
+#include "tests/support/scene/ztBoxEdge.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
@@ -120,7 +123,7 @@ TEST(AppTools, TheModellingToolsAreRegisteredUnderTheirClassNames) {
     char* argv[] = {name};
     const std::unique_ptr<CdvApp> app = ZtStartMainWindow(1, argv);
     CdvToolController& controller = *app->ToolController();
-    for (const char* type : {"CdvCreatePointsTool", "CdvCubicObjectPlacementTool"}) {
+    for (const char* type : {"CdvCreatePointsTool", "CdvCubicObjectPlacementTool", "CdvCreateLineTool"}) {
         CztTool* tool = controller.FindTool(type);
         ASSERT_NE(tool, nullptr) << type;
         EXPECT_EQ(controller.TypeOf(tool), type);
@@ -200,6 +203,101 @@ TEST(AppTools, FourClicksOfTheCubeToolMakeOneCubeInOneUndoStep) {
     // One undo step takes the cube away.
     w.document->GetKernel().UndoSteps(1);
     EXPECT_EQ(w.Meshes().size(), 1u);
+}
+
+// The window over the rendered box of calibrated photos, its first 3D view locked on photo 1.
+struct PhotoWindow {
+    PhotoWindow() {
+        QApplication::setQuitOnLastWindowClosed(false);
+        char name[] = "orvexkilvo";
+        char* argv[] = {name};
+        app = ZtStartMainWindow(1, argv);
+        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
+        view = app->GetViewSplitter()->Current3DView();
+        CztDatabase& database = *document->GetKernel().GetDatabase();
+        box = std::make_unique<ztscene::BoxEdge>(&database);
+        if (auto* browser = dynamic_cast<dvBrowser*>(app->WebHost())) {
+            QSignalSpy loaded(browser->View(), &QWebEngineView::loadFinished);
+            (void)loaded.wait(8000);
+        }
+        CztShot* shot = database.GetShot(ZtMakeElementId(kKindShot, 1));
+        auto* camera = new CsgCamera;
+        CsgShotCamEditor(camera).FitFrustumToImage(*view->GetDrawContext(), *shot);
+        camera->SetCalibrated(true);
+        EXPECT_GE(database.AddEntity(camera, false), 0);
+        view->LookThroughShot(camera);
+        view->LockPhoto();
+        Frame();
+    }
+    QImage Frame() const {
+        QApplication::processEvents();
+        (void)view->grabFramebuffer();
+        return view->grabFramebuffer();
+    }
+    QPoint WidgetPoint(const Vect& p) const {
+        const CztVect2<double> window = view->GetDrawContext()->ProjectToPixel(p);
+        return {static_cast<int>(std::lround(window.x)),
+                view->height() - static_cast<int>(std::lround(window.y))};
+    }
+    void ClickAt(const Vect& p) const {
+        Frame();
+        const QPoint at = WidgetPoint(p);
+        EXPECT_TRUE(view->rect().contains(at)) << at.x() << "," << at.y();
+        QMouseEvent hover(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view, &hover);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+        QApplication::processEvents();
+    }
+
+    std::unique_ptr<CdvApp> app;
+    CdvkKernel* document = nullptr;
+    Cdv3DView* view = nullptr;
+    std::unique_ptr<ztscene::BoxEdge> box;
+};
+
+TEST(AppTools, TheLineToolFindsTheBoxEdgeDrawnInOnePhoto) {
+    MainWindowEnvironment env;
+    PhotoWindow w;
+    ASSERT_TRUE(w.view->IsPhotoLocked());
+    CdvToolController& controller = *w.app->ToolController();
+    controller.SelectTool("CdvCreateLineTool");
+    auto* tool = dynamic_cast<CdvCreateLineTool*>(controller.FindTool("CdvCreateLineTool"));
+    ASSERT_NE(tool, nullptr);
+    ASSERT_EQ(controller.TypeOf(controller.GetMainTool()), "CdvCreateLineTool");
+
+    const Vect ends[2] = {{-0.4, 4, 1}, {0.45, 4, 1}};
+    w.ClickAt(ends[0]);
+    w.ClickAt(ends[1]);
+    ASSERT_EQ(tool->GetPoints().size(), 2u);
+    for (const CsgIntersectionElement& p : tool->GetPoints())
+        EXPECT_EQ(p.m_markers.size(), 1u);
+    const QImage drawn = w.Frame();
+    ASSERT_TRUE(drawn.save(OffscreenGl::OutputPath("appToolsLineDrawn.png")));
+
+    // Return searches the line in the neighbouring photos; the ends move onto the edge. The clicks
+    // land within a tenth of a pixel of the true ends, and the matcher's fit moves by several per
+    // cent of the depth for that much: the bound is looser than with exact positions.
+    QTest::keyClick(w.view, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(tool->GetPoints().size(), 2u) << "found: the line stays in the tool";
+    const CztCamParam& camera = w.box->photos.at(1).camera;
+    for (int k = 0; k < 2; ++k) {
+        const Vect p = tool->GetPoints()[static_cast<std::size_t>(k)].m_point;
+        const double depth = Vect::Length(ends[k] - camera.position);
+        EXPECT_LT(std::hypot(p.y - 4.0, p.z - 1.0), 0.1 * depth) << k;
+        EXPECT_GE(tool->GetPoints()[static_cast<std::size_t>(k)].m_markers.size(), 2u) << k;
+    }
+    const QImage found = w.Frame();
+    ASSERT_TRUE(found.save(OffscreenGl::OutputPath("appToolsLineFound.png")));
+
+    // A click beside commits the line, one undo step.
+    w.ClickAt({0.0, 4.5, 1.0});
+    EXPECT_TRUE(tool->GetPoints().empty());
+    int lines = 0;
+    for (auto it = w.document->GetKernel().GetDatabase()->GetEntities(); !it.IsDone(); it.Next())
+        lines += dynamic_cast<CsgLine*>(it.Current()) ? 1 : 0;
+    EXPECT_EQ(lines, 1);
 }
 
 } // namespace
