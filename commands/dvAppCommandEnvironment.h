@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/dvCommandEnvironment.h"
+#include "commands/dvManualStitchStarter.h"
 
 #include <QPointer>
 
@@ -129,6 +130,8 @@ public:
     void OpenProductSite() override;
     void OpenProductCenter() override;
     void ShowProjectInformation() override;
+    bool CanStartManualStitch() override;
+    void StartManualStitch() override;
 
     // The project information dialog belongs to a layer above the handler; the application gives
     // the function that runs it with the counts.
@@ -137,6 +140,17 @@ public:
         m_projectInformation = std::move(runner);
     }
     CdvProjectCounts CountProject();
+
+    // The manual stitch window belongs to a layer above the handler; the application installs it.
+    void SetManualStitchStarter(std::unique_ptr<CdvManualStitchStarter_Itf> starter) {
+        m_pManualStitch = std::move(starter);
+    }
+    // The strip's photo of the current 3D view: its hovered photo, else the one under the cursor;
+    // -1 without one.
+    std::int32_t StripPhoto() const;
+    // Drops the markers of the shots from the points that calibration did not place; a point left
+    // without markers goes whole, after the constraint question.
+    void RemoveShotMarkers(const std::vector<std::int32_t>& shots);
 
     bool HasShotSelection() const override;
     bool IsFirstSelectedShotEnabled() const override;
@@ -153,7 +167,6 @@ public:
 private:
     // The editing operations' shared steps (dvAppEditCommands.cpp).
     bool ConfirmConstraintLoss(const std::vector<CsgLocator*>& points);
-    void RemoveShotMarkers(const std::vector<std::int32_t>& shots);
     void MarkNotCalibrated(CsgCamera& camera);
 
     // Each fills in its own share of the facts: what only the elements say (which kinds the
@@ -175,6 +188,7 @@ private:
     void AddPointConstraint(std::unique_ptr<CztPointConstraint> constraint);
 
     ProjectInformationRunner m_projectInformation;
+    std::unique_ptr<CdvManualStitchStarter_Itf> m_pManualStitch;
     // Made on first use and kept, so that a second opening shows the same one.
     QPointer<CdvCamConstrDialog> m_pCamConstrDialog;
 

@@ -190,6 +190,10 @@ public:
     virtual void OpenProductCenter() = 0;
     // The counts of the open project in the project information dialog, modal.
     virtual void ShowProjectInformation() = 0;
+    // Command 100139: the capture wizard is ready and the strip's photo (hovered, else under the
+    // cursor) exists with its image found; and the opening of the manual stitch window on it.
+    virtual bool CanStartManualStitch() = 0;
+    virtual void StartManualStitch() = 0;
 
     // The selected shots and their enabled flags.
     virtual bool HasShotSelection() const = 0;

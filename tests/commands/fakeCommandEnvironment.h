@@ -128,6 +128,8 @@ public:
     void OpenProductSite() override { Record("product site"); }
     void OpenProductCenter() override { Record("product center"); }
     void ShowProjectInformation() override { Record("project information"); }
+    bool CanStartManualStitch() override { return manualStitchReady; }
+    void StartManualStitch() override { Record("manual stitch"); }
     bool ResetViewRotation() override {
         if (has3DView) {
             Record("rotation");
@@ -176,6 +178,7 @@ public:
     std::set<int> options;
     bool showsPoints = true;
     bool firstViewImage = false;
+    bool manualStitchReady = false;
     bool canCalibrate = false;
     bool trihedron = false;
     bool edges = false;
