@@ -1,5 +1,6 @@
 #include "app/dvStartUp.h"
 
+#include "app/dvAppManualStitch.h"
 #include "app/dvAppToolHosts.h"
 #include "app/dvkKernel.h"
 #include "commands/dvAppCommandEnvironment.h"
@@ -84,6 +85,7 @@ std::unique_ptr<CdvApp> ZtStartMainWindow(int argc, char** argv) {
             dialog.exec();
         });
         environment->SetExportDialogRunner(ExportDialogRunner());
+        ZtInstallManualStitch(*environment);
         return std::make_unique<CdvCommandHandler>(std::move(environment));
     };
     parts.makeDocument = [](CztPreferencesKernel& preferences) {

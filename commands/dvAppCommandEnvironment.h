@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/dvCommandEnvironment.h"
+#include "commands/dvManualStitchStarter.h"
 
 #include <QPointer>
 
@@ -129,6 +130,8 @@ public:
     void OpenProductSite() override;
     void OpenProductCenter() override;
     void ShowProjectInformation() override;
+    bool CanStartManualStitch() override;
+    void StartManualStitch() override;
 
     // The project information dialog belongs to a layer above the handler; the application gives
     // the function that runs it with the counts.
@@ -142,6 +145,17 @@ public:
     // function that shows it, made on first use and kept, for the scene or the selection.
     using ExportDialogRunner = std::function<void(bool selectionOnly)>;
     void SetExportDialogRunner(ExportDialogRunner runner) { m_exportDialog = std::move(runner); }
+
+    // The manual stitch window belongs to a layer above the handler; the application installs it.
+    void SetManualStitchStarter(std::unique_ptr<CdvManualStitchStarter_Itf> starter) {
+        m_pManualStitch = std::move(starter);
+    }
+    // The strip's photo of the current 3D view: its hovered photo, else the one under the cursor;
+    // -1 without one.
+    std::int32_t StripPhoto() const;
+    // Drops the markers of the shots from the points that calibration did not place; a point left
+    // without markers goes whole, after the constraint question.
+    void RemoveShotMarkers(const std::vector<std::int32_t>& shots);
 
     bool HasShotSelection() const override;
     bool IsFirstSelectedShotEnabled() const override;
@@ -158,7 +172,6 @@ public:
 private:
     // The editing operations' shared steps (dvAppEditCommands.cpp).
     bool ConfirmConstraintLoss(const std::vector<CsgLocator*>& points);
-    void RemoveShotMarkers(const std::vector<std::int32_t>& shots);
     void MarkNotCalibrated(CsgCamera& camera);
 
     // Each fills in its own share of the facts: what only the elements say (which kinds the
@@ -181,6 +194,7 @@ private:
 
     ProjectInformationRunner m_projectInformation;
     ExportDialogRunner m_exportDialog;
+    std::unique_ptr<CdvManualStitchStarter_Itf> m_pManualStitch;
     // Made on first use and kept, so that a second opening shows the same one.
     QPointer<CdvCamConstrDialog> m_pCamConstrDialog;
 

@@ -59,3 +59,27 @@ bool CdvAppCommandEnvironment::HasShotCamera(bool located) const {
     }
     return false;
 }
+
+std::int32_t CdvAppCommandEnvironment::StripPhoto() const {
+    const CdvThumbnailsView* strip = CurrentStrip(Current3DView());
+    if (strip == nullptr) {
+        return -1;
+    }
+    return strip->HoverShot() != -1 ? strip->HoverShot() : strip->CursorShot();
+}
+
+bool CdvAppCommandEnvironment::CanStartManualStitch() {
+    if (!m_pManualStitch || !m_pManualStitch->IsWizardReady()) {
+        return false;
+    }
+    CztDatabase* database = Kernel() ? Kernel()->GetDatabase() : nullptr;
+    const std::int32_t photo = StripPhoto();
+    const CztShot* shot = database != nullptr && photo != -1 ? database->GetShot(photo) : nullptr;
+    return shot != nullptr && shot->m_bImageFound;
+}
+
+void CdvAppCommandEnvironment::StartManualStitch() {
+    if (m_pManualStitch) {
+        m_pManualStitch->StartManualStitch();
+    }
+}

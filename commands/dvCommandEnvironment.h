@@ -195,6 +195,10 @@ public:
     // The export dialog of the whole scene or of the selection, not modal; first a notice (unless
     // the user turned it off) when the scene has no mesh to export.
     virtual void ExportProject(bool selectionOnly) = 0;
+    // Command 100139: the capture wizard is ready and the strip's photo (hovered, else under the
+    // cursor) exists with its image found; and the opening of the manual stitch window on it.
+    virtual bool CanStartManualStitch() = 0;
+    virtual void StartManualStitch() = 0;
 
     // The selected shots and their enabled flags.
     virtual bool HasShotSelection() const = 0;

@@ -576,7 +576,9 @@ const Row kRows[] = {
      [](const Ctx& c) { return RunHistoryStep(c, kRedoCommand); }},
 
     // Photos and stitching.
-    Pending(100139), Pending(100151),
+    {100139, false, [](const Ctx& c) { return c.env.CanStartManualStitch(); }, nullptr,
+     [](const Ctx& c) { c.env.StartManualStitch(); return true; }},
+    Pending(100151),
     {100152, false, [](const Ctx& c) { return c.env.HasCalibratedSelectedCamera(); }, nullptr,
      [](const Ctx& c) { c.env.UnstitchSelectedCameras(); return true; }},
     Pending(100155),

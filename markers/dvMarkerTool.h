@@ -1,8 +1,10 @@
 #pragma once
 
+#include "commands/dvMarkerToolCommands.h"
 #include "markers/dvLoupeOwner.h"
 #include "numerics/geometry/ztVect.h"
 #include "scenegraph/sgColor3.h"
+#include "ui/mainwindow/dvShotOverlayTool.h"
 #include "ui/mainwindow/tools/dvTool.h"
 
 #include <cstdint>
@@ -19,7 +21,10 @@ class CztShot;
 // makes it current; pressing on a locator and dragging moves its marker here. Everything goes
 // through the locator kernel, one history entry per kernel call. While a button is held a loupe
 // magnifies the photo and the marker is taken at its cross-hair.
-class CdvMarkerTool : public CdvTool, public CdvLoupeOwner_Itf {
+class CdvMarkerTool : public CdvTool,
+                      public CdvLoupeOwner_Itf,
+                      public CdvMarkerToolCommands_Itf,
+                      public CdvShotOverlayTool_Itf {
 public:
     static constexpr int kKind = 13;
     static constexpr int kStatusMessageId = 8000153;
@@ -54,10 +59,10 @@ public:
     // On a photo thumbnail (the strip's drawing coordinates): where the locator under the pointer,
     // else the current one, lies in the shot, coloured by its marker's residual.
     void DrawOverlay(double left, double top, double width, double height, double unitX, double unitY,
-                     CztShot& shot);
+                     CztShot& shot) override;
     // The marker badge on the thumbnails of photos that hold a marker of that locator.
     void DrawThumbnailBadge(double left, double top, double width, double height, double unitX, double unitY,
-                            CztShot* shot);
+                            CztShot* shot) override;
     // Grey for a locator that is not placed; else green below LowResidual, yellow up to HighResidual
     // and red above it or for a residual that is not a number (0 without a marker).
     static CsgColor3 ResidualColour(const CsgLocator& locator, const CztMarker* marker);
@@ -73,7 +78,7 @@ public:
     // default image depth, without an action; true also for an entity that is no locator.
     bool PlaceLocatorOnRay(double x, double y, std::int32_t entityId);
     // Re-places the current locator after markers were deleted.
-    void UpdateCurrentLocator();
+    void UpdateCurrentLocator() override;
     void ResetCurrentLocator();
     void ShowLoupe(const CztToolEvent& event, bool fromDrag);
     void CloseLoupes();

@@ -20,23 +20,6 @@ namespace {
 
 void Colour(const CsgColor3& c, GLubyte alpha = 255) { glColor4ub(c.red, c.green, c.blue, alpha); }
 
-// The segment in two colours: the first as a wider band under the second, both with the alpha.
-void DrawTwoColourSegment(const CztVect3<double>& from, const CztVect3<double>& to, const CsgColor3& under,
-                          const CsgColor3& over, GLubyte alpha) {
-    glPushAttrib(GL_LINE_BIT | GL_CURRENT_BIT);
-    const auto segment = [&](const CsgColor3& colour, GLfloat width) {
-        glLineWidth(width);
-        Colour(colour, alpha);
-        glBegin(GL_LINES);
-        glVertex3d(from.x, from.y, from.z);
-        glVertex3d(to.x, to.y, to.z);
-        glEnd();
-    };
-    segment(under, 3.0f);
-    segment(over, 1.0f);
-    glPopAttrib();
-}
-
 bool IsPlaced(const CsgLocator& locator) {
     CztVect3<double> position;
     // A locator is placed unless its point record exists without a computed position.
@@ -74,8 +57,8 @@ void CdvMarkerTool::Draw(CztView* view) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     if (m_bSnappedOnGuide) {
         const double m = context->PixelSizeAt(m_guidePoint, 1000.0);
-        DrawTwoColourSegment(m_guidePoint - m * m_guideDirection, m_guidePoint + m * m_guideDirection,
-                             {0, 0, 0}, CsgDrawContext::GetWireframeColor(), 150);
+        context->DrawArrow(m_guidePoint - m * m_guideDirection, m_guidePoint + m * m_guideDirection, 10.0,
+                           {0, 0, 0}, CsgDrawContext::GetWireframeColor(), 150);
     }
     const CsgCamera* camera = context->GetCamera();
     if (CsgLocator* locator = m_pCurrentLocator) {

@@ -86,6 +86,8 @@ public:
     virtual void SetCurrent(CsgTransformed* entity) { m_pCurrent = entity; }
     CsgTransformed* GetCurrent() const { return m_pCurrent; }
     CsgTransformed* GetHoverEntity() const { return m_pHover; }
+    // A tool's hovered entity, drawn highlighted like a mode-3 pick's.
+    void SetHoverEntity(CsgTransformed* entity) { m_pHover = entity; }
 
     // Drawing slots; the application scene supplies the pass materials and the splats.
     virtual void DrawCameraImage(CsgDrawContext& /*context*/) {}

@@ -151,6 +151,13 @@ void CsgDrawContext::DrawDashedSegment(const CztVect3<double>& p1, const CztVect
     drawPieces(0, colourB);
 }
 
+void CsgDrawContext::DrawArrow(const CztVect3<double>& from, const CztVect3<double>& to, double headPixels,
+                               const CsgColor3& colour, const CsgColor3& second, std::uint8_t alpha) {
+    DrawDashedSegment(from, to, 20, colour, second, alpha);
+    glColor4ub(colour.red, colour.green, colour.blue, alpha);
+    DrawDimensionLine(from, to, headPixels, 3.0, false, false);
+}
+
 namespace {
 
 // The settings every draw context shares.

@@ -278,6 +278,10 @@ public:
     // shaft between them.
     void DrawDimensionLine(const CztVect3<double>& from, const CztVect3<double>& to, double headPixels,
                            double ratio, bool headAtStart, bool drawShaft);
+    // The segment in the two colours (alternate parts) with the alpha, and a filled head of headPixels
+    // in the first colour at to.
+    void DrawArrow(const CztVect3<double>& from, const CztVect3<double>& to, double headPixels,
+                   const CsgColor3& colour, const CsgColor3& second, std::uint8_t alpha);
 
     // The hit buffer of OpenGL selection picking, allocated on first use.
     static int GetSelectBufferSize() { return kSelectBufferSize; }

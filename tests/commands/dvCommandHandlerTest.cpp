@@ -498,6 +498,13 @@ TEST_F(CommandHandlerTest, DeletingAMatchLetsOnlyTheCurrentMarkerToolFollow) {
               Then({"delete matches", "marker tool CdvMarkerTool"}, FakeCommandEnvironment::Refresh()));
 }
 
+TEST_F(CommandHandlerTest, ManualStitchRunsOnlyWhenTheWindowCanStart) {
+    EXPECT_FALSE(handler->UpdateCommand(100139, -1));
+    env->manualStitchReady = true;
+    EXPECT_TRUE(handler->UpdateCommand(100139, -1));
+    EXPECT_EQ(Run(100139), Then({"manual stitch"}, FakeCommandEnvironment::Refresh()));
+}
+
 TEST_F(CommandHandlerTest, DuplicatingAndRetriangulatingFollowTheSelection) {
     env->facts.selectedEntities = 1;
     EXPECT_TRUE(handler->UpdateCommand(100076, -1));

@@ -118,6 +118,8 @@ const Expectation kBuilt[] = {
     {100000, -1, kAlways, kNever},    {100092, -1, kAlways, kNever},   {100126, -1, kAlways, kNever},
     {100127, -1, kAlways, kNever},    {100143, -1, kAlways, kNever},   {100144, -1, kAlways, kNever},
     {100017, -1, "FFFFT", kNever},    {100141, -1, "FFFFT", kNever},
+    // The manual stitch needs the capture wizard, which none of the documents has.
+    {100139, -1, kNever, kNever},
 };
 
 // Commands whose operations are still to be built: disabled and unchecked in every document
@@ -125,7 +127,7 @@ const Expectation kBuilt[] = {
 const int kStillToCome[] = {
     100060, 100069, 100070, 100071, 100072, 100161, 100140, 100153, 100154, 100156,
     100157, 100138, 100093, 100040, 100041, 100042, 100043, 100142, 100145, 100146, 100147, 100021,
-    100022, 100139, 100151, 100155, 100159, 100160, 100163, 100164, 100165, 100166, 100080, 100083,
+    100022, 100151, 100155, 100159, 100160, 100163, 100164, 100165, 100166, 100080, 100083,
     100084, 100085, 100086, 100087,
 };
 // clang-format on

@@ -131,6 +131,8 @@ public:
     void ExportProject(bool selectionOnly) override {
         Record(selectionOnly ? "export selection" : "export scene");
     }
+    bool CanStartManualStitch() override { return manualStitchReady; }
+    void StartManualStitch() override { Record("manual stitch"); }
     bool ResetViewRotation() override {
         if (has3DView) {
             Record("rotation");
@@ -179,6 +181,7 @@ public:
     std::set<int> options;
     bool showsPoints = true;
     bool firstViewImage = false;
+    bool manualStitchReady = false;
     bool canCalibrate = false;
     bool trihedron = false;
     bool edges = false;

@@ -5,9 +5,11 @@
 #include "database/kernels/ztKernel.h"
 #include "foundation/ztCollection.h"
 #include "scenegraph/sgCamera.h"
+#include "ui/mainwindow/dvShotOverlayTool.h"
 #include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
+#include "ui/tools/ztToolController.h"
 
 namespace {
 
@@ -38,6 +40,15 @@ public:
         return camera ? camera->GetShotIndex() : -1;
     }
     void Repaint() override { m_view.Refresh(); }
+    void DrawShotOverlay(int x, int y, int width, int height, CztShot& shot) override {
+        const CdvViewHost* host = CdvViewHost::Instance();
+        CztToolController* controller = host ? host->GetToolController() : nullptr;
+        if (auto* tool =
+                controller ? dynamic_cast<CdvShotOverlayTool_Itf*>(controller->GetCurrentTool()) : nullptr) {
+            tool->DrawOverlay(x, y, width, height, 1.0, 1.0, shot);
+            tool->DrawThumbnailBadge(x, y, width, height, 1.0, 1.0, &shot);
+        }
+    }
 
 private:
     Cdv3DView& m_view;

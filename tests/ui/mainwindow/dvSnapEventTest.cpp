@@ -409,6 +409,58 @@ TEST(SnapDecision, GuideAlongTheViewRayIsNeverACandidate) {
     EXPECT_EQ(names.size(), 2u);
 }
 
+// A line snaps when its point nearest the eye ray shows within the tolerance, ahead of the camera;
+// only a snap makes it the line lock.
+TEST(SnapDecision, SnapToLineTakesTheLineNearThePointerAhead) {
+    const struct {
+        const char* name;
+        CdvSnapLine line;
+        Pixel cursor;
+        bool snaps;
+        V3 point;
+    } cases[] = {
+        {"nine pixels off", {{0, 1, 0}, {1, 0, 0}}, {520, 331}, true, {2, 1, 0}},
+        {"eleven pixels off", {{0, 1, 0}, {1, 0, 0}}, {520, 329}, false, {}},
+        {"running into the view", {{0.5, 0.5, 0}, {0, 0, 1}}, {370, 290}, true, {0.5, 0.5, 0}},
+        // The eye ray met backwards: the mirrored projection lands on the pointer.
+        {"behind the camera", {{0, -1, 20}, {1, 0, 0}}, {320, 340}, false, {}},
+        {"no direction", {{0, 1, 0}, {0, 0, 0}}, {320, 340}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeView view;
+        CdvSnapEvent snap;
+        V3 point{7, 7, 7};
+        EXPECT_EQ(snap.SnapToLine(view, c.cursor, c.line, point), c.snaps);
+        if (c.snaps) {
+            ExpectNear(point, c.point, 0.01);
+            ASSERT_EQ(snap.GetLineLocks().size(), 1u);
+            EXPECT_EQ(snap.GetLineLocks().front().direction, c.line.direction);
+            ExpectNear(snap.GetSnappedPoint(), point);
+        } else {
+            EXPECT_EQ(point, (V3{7, 7, 7}));
+            EXPECT_FALSE(snap.HasLineConstraint());
+        }
+    }
+}
+
+TEST(SnapDecision, ClearConstraintsDropsLineLocksAndCandidatesOnly) {
+    FakeView view;
+    CdvSnapEvent snap;
+    snap.SetGuideOrigin({0, 0, 0});
+    snap.BuildAxisGuides(view, nullptr);
+    V3 hit;
+    snap.ComputeSnap(PixelOf(2, 0.04), view, hit, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(snap.HasAxisCandidates());
+    V3 point;
+    ASSERT_TRUE(snap.SnapToLine(view, PixelOf(2, 1), {{0, 1, 0}, {1, 0, 0}}, point));
+    snap.LockOnPlane(view, {0, 0, 0}, {0, 0, 1});
+    snap.ClearConstraints();
+    EXPECT_FALSE(snap.HasAxisCandidates());
+    EXPECT_FALSE(snap.HasLineConstraint());
+    EXPECT_TRUE(snap.HasPlaneConstraint());
+}
+
 TEST(SnapDecision, DistanceStepsOnAnXLock) {
     FakeView view;
     const struct {

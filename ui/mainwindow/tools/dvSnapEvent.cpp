@@ -506,6 +506,31 @@ void CdvSnapEvent::SetSnappedPointOnLine(const CdvSnapView_Itf& view, const CztV
     m_lockedPoint = m_pickedElement.point;
 }
 
+bool CdvSnapEvent::SnapToLine(const CdvSnapView_Itf& view, const CztVect2<std::int32_t>& window,
+                              const CdvSnapLine& line, V3& point) {
+    CdvSnapLine ray;
+    if (!view.CursorRay(window, ray.origin, ray.direction) || V3::Length(line.direction) == 0.0)
+        return false;
+    const V3 nearest = ClosestPointOfLines(line, ray);
+    // A line met only behind the camera would project onto the pointer mirrored.
+    if (V3::Dot(nearest - view.GetCameraPosition(), view.GetCameraDirection()) <= 0.0)
+        return false;
+    const CztVect2<std::int32_t> pixel = view.WorldToPixel(nearest);
+    const double dx = pixel.x - window.x;
+    const double dy = pixel.y - window.y;
+    if (std::sqrt(dx * dx + dy * dy) > view.GetSnappingTolerance())
+        return false;
+    SetLineLock(line);
+    m_lockedPoint = nearest;
+    point = nearest;
+    return true;
+}
+
+void CdvSnapEvent::ClearConstraints() {
+    m_axisCandidates.clear();
+    m_lineLocks.clear();
+}
+
 void CdvSnapEvent::ConstrainPoint(const V3& point) {
     for (const CdvSnapLine& line : m_lineLocks)
         m_lockedPoint = FootOnLine(line, point);

@@ -139,6 +139,13 @@ public:
                      CsgTransformed* preferred, CsgTransformed* leaveOut, void* spare);
     void SetSnappedPointOnLine(const CdvSnapView_Itf& view, const CztVect2<std::int32_t>& cursor,
                                const CdvSnapLine& line);
+    // The point of the line nearest the eye ray through the window point, when it lies ahead of the
+    // camera and shows within the snapping tolerance of the pointer; the line then becomes the line
+    // lock. A line that does not snap changes nothing.
+    bool SnapToLine(const CdvSnapView_Itf& view, const CztVect2<std::int32_t>& window,
+                    const CdvSnapLine& line, CztVect3<double>& point);
+    // Drops the axis candidates and the line locks; plane locks stay.
+    void ClearConstraints();
     void ConstrainPoint(const CztVect3<double>& point);
     void ConstrainCursor(const CdvSnapView_Itf& view, const CztVect2<std::int32_t>& cursor);
     void BuildAxisCandidates(const CdvSnapView_Itf& view, const CztVect2<std::int32_t>& cursor);

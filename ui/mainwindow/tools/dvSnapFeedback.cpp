@@ -49,14 +49,6 @@ void ScreenAxes(const CsgDrawContext& context, V3& right, V3& up) {
     }
 }
 
-// A segment in the two colours (alternate parts) with a head of the pixel size at its end.
-void DrawArrow(CsgDrawContext& context, const V3& from, const V3& to, double headPixels,
-               const CsgColor3& colour, const CsgColor3& second, int alpha) {
-    CsgDrawContext::DrawDashedSegment(from, to, 20, colour, second, static_cast<std::uint8_t>(alpha));
-    Colour(colour, alpha);
-    context.DrawDimensionLine(from, to, headPixels, 3.0, false, false);
-}
-
 // A frame whose z axis is the unit normal, placed at the origin: column-major for glMultMatrixd.
 CsgMatrix4 PlaneFrame(const V3& normal, const V3& origin) {
     // The rotation that takes (0, 0, 1) onto the normal, about their common perpendicular.
@@ -167,8 +159,8 @@ void CdvSnapEvent::DrawAxisTripod(CsgDrawContext& context, int alpha) const {
     const bool onMesh = dynamic_cast<const CsgMesh*>(node) != nullptr;
     for (int i = 0; i < 3; ++i) {
         const V3 d = onMesh ? Normalised(node->LocalToWorldVector(kAxes[i])) : kAxes[i];
-        DrawArrow(context, s - w * d, s + w * d, 10.0, GetAxisColour(i), CsgDrawContext::GetWireframeColor(),
-                  alpha);
+        context.DrawArrow(s - w * d, s + w * d, 10.0, GetAxisColour(i), CsgDrawContext::GetWireframeColor(),
+                          static_cast<std::uint8_t>(alpha));
     }
 }
 
@@ -275,8 +267,8 @@ void CdvSnapEvent::DrawFeedback(CsgDrawContext& context, int alpha) {
     for (const CdvSnapLine& line : m_axisCandidates) {
         const V3& o = line.origin;
         const double w = context.PixelSizeAt(o, 500.0);
-        DrawArrow(context, o - w * line.direction, o + w * line.direction, 10.0, line.colour,
-                  CsgDrawContext::GetWireframeColor(), alpha);
+        context.DrawArrow(o - w * line.direction, o + w * line.direction, 10.0, line.colour,
+                          CsgDrawContext::GetWireframeColor(), static_cast<std::uint8_t>(alpha));
         const double r = context.PixelSizeAt(o, 12.0);
         Colour(line.colour, alpha);
         glBegin(GL_LINE_LOOP);
@@ -290,8 +282,8 @@ void CdvSnapEvent::DrawFeedback(CsgDrawContext& context, int alpha) {
     for (const CdvSnapLine& line : m_lineLocks) {
         const V3& o = line.origin;
         const double w = context.PixelSizeAt(o, 1000.0);
-        DrawArrow(context, o - w * line.direction, o + w * line.direction, 10.0, m_lockColour,
-                  GetConstraintColour(), alpha);
+        context.DrawArrow(o - w * line.direction, o + w * line.direction, 10.0, m_lockColour,
+                          GetConstraintColour(), static_cast<std::uint8_t>(alpha));
     }
     if (HasConstraint() || HasAxisCandidates())
         DrawLockLines(context, alpha);
