@@ -1,5 +1,6 @@
 #include "app/dvStartUp.h"
 
+#include "app/dvAppJobHost.h"
 #include "app/dvAppToolHosts.h"
 #include "app/dvkKernel.h"
 #include "commands/dvAppCommandEnvironment.h"
@@ -43,7 +44,9 @@ std::unique_ptr<CdvApp> ZtStartMainWindow(int argc, char** argv) {
                          counts.manualPoints, counts.lines, counts.rulers});
             dialog.exec();
         });
-        return std::make_unique<CdvCommandHandler>(std::move(environment));
+        auto handler = std::make_unique<CdvCommandHandler>(std::move(environment));
+        handler->SetJobHost(std::make_unique<CdvAppJobHost>());
+        return handler;
     };
     parts.makeDocument = [](CztPreferencesKernel& preferences) {
         return std::make_unique<CdvkKernel>(preferences);

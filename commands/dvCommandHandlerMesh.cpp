@@ -122,6 +122,10 @@ void CdvCommandHandler::RequestNewMesh() {
     dialog->setLabelText(Dvui("Photoscene Computation ... Please wait ..."));
     dialog->setRange(0, 10);
     dialog->setCancelButton(nullptr);
+    // Stage counts come from another program: a value at the maximum (also 0 of 0 while the file is
+    // not written yet) must neither reset nor close the dialog.
+    dialog->setAutoReset(false);
+    dialog->setAutoClose(false);
     dialog->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setSizeGripEnabled(false);
