@@ -1,6 +1,7 @@
 #include "app/dvStartUp.h"
 
 #include "app/dvAppManualStitch.h"
+#include "app/dvAppJobHost.h"
 #include "app/dvAppToolHosts.h"
 #include "app/dvkKernel.h"
 #include "commands/dvAppCommandEnvironment.h"
@@ -86,7 +87,9 @@ std::unique_ptr<CdvApp> ZtStartMainWindow(int argc, char** argv) {
         });
         environment->SetExportDialogRunner(ExportDialogRunner());
         ZtInstallManualStitch(*environment);
-        return std::make_unique<CdvCommandHandler>(std::move(environment));
+        auto handler = std::make_unique<CdvCommandHandler>(std::move(environment));
+        handler->SetJobHost(std::make_unique<CdvAppJobHost>());
+        return handler;
     };
     parts.makeDocument = [](CztPreferencesKernel& preferences) {
         return std::make_unique<CdvkKernel>(preferences);

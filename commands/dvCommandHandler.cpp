@@ -23,13 +23,13 @@ bool CdvCommandHandler::UpdateCommand(int id, int param) {
     }
     if (!row->usesFacts) {
         const CdvCommandFacts none;
-        return row->enabled(CdvCommandContext{*m_pEnvironment, none, param});
+        return row->enabled(CdvCommandContext{*m_pEnvironment, none, param, this});
     }
     if (!m_pEnvironment->HasFactSources()) {
         return false;
     }
     const CdvCommandFacts facts = m_pEnvironment->GatherFacts();
-    return row->enabled(CdvCommandContext{*m_pEnvironment, facts, param});
+    return row->enabled(CdvCommandContext{*m_pEnvironment, facts, param, this});
 }
 
 bool CdvCommandHandler::IsCommandChecked(int id, int param) {

@@ -6,6 +6,7 @@
 #include "ui/mainwindow/dvAppParts.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -15,6 +16,12 @@
 
 class Cdv3DView;
 class CdvApp;
+class CdvJobHost_Itf;
+class CdvProjectStore_Itf;
+class CwqAwsSession;
+class CwqThreadSystem;
+class QProgressDialog;
+class QTimer;
 class CdvNotificationHandler;
 class CdvReferencedFiles;
 class CztDatabase;
@@ -109,11 +116,52 @@ public:
     // The ids the command table names, in table order (the update-only ids included); for tests.
     static std::vector<int> TableIds();
 
+    // The mesh request, the local job it starts and that job's poll, the service job's poll and the
+    // synchronisation with the service (dvCommandHandlerMesh.cpp). Without a job host they do
+    // nothing.
+    void SetJobHost(std::unique_ptr<CdvJobHost_Itf> host);
+    CdvJobHost_Itf* JobHost() const { return m_pJobHost.get(); }
+    // The period of the job polls (5000 ms); the tests give a shorter one.
+    void SetJobPollInterval(int milliseconds) { m_nJobPollMs = milliseconds; }
+    // The batch program of the local job; empty: the host's.
+    void SetBatchProgram(const QString& path) { m_strBatchProgram = path; }
+    // No image is missing, the wizard can compute (locally, or through the service that allows new
+    // captures), and at least 3 photos are calibrated. With too few the "Generate Mesh" button
+    // says why.
+    bool CanGenerateMesh();
+    void RequestNewMesh();
+    void ReadMeshResolutions(int* resolution, int* proxyResolution, int* proxyTextureResolution);
+    // Opens the local job's result "<name>~<.ext>" as the pending project of the capture document,
+    // which stays the document path, marked modified.
+    void OpenDownloadedProject();
+    void DownloadJobFiles(const QString& jobId);
+    // False when the synchronisation failed; true when it finished, was cancelled or declined.
+    bool SynchronizeWithServer(bool interactive);
+    bool GetProjectStoreLink(CwqAwsSession* session, QString& out, bool asLink);
+    // The store the synchronisation uses in place of the storage session; for tests.
+    void SetProjectStore(std::unique_ptr<CdvProjectStore_Itf> store);
+    // A local job is followed: its program runs or its result is not opened yet.
+    bool IsJobRunning() const { return m_bJobRunning; }
+    QProgressDialog* JobProgressDialog() const;
+    const CztString& JobProgressFile() const { return m_strProgressFile; }
+    bool IsOpeningJobResult() const { return m_bOpeningJobResult; }
+
     CdvCommandEnvironment_Itf& Environment() { return *m_pEnvironment; }
     CdvNotificationHandler& Notifications();
     CdvReferencedFiles& ReferencedFiles();
 
+public slots:
+    void slotStartCallbackOnKPJob();
+    void slotTimerKPCallback();
+
 private:
+    // The local job's program ended: a last look at its progress, then the result or the report.
+    void OnBatchProgramEnded(int exitCode);
+    void EndLocalJob();
+    void ArmJobPoll(const char* slot);
+    bool ProjectStoreText(CdvProjectStore_Itf& store, QString& out, bool asLink);
+    CdvProjectStore_Itf* ProjectStore();
+
     // The hosts of the notifications, referenced files and scripts, over this handler
     // (dvCommandHandlerHosts.cpp).
     struct Services;
@@ -135,4 +183,19 @@ private:
     // A delivered project not yet archived into the working folder; empty until the wizard gives one.
     CztString m_strPendingProject;
     std::unique_ptr<Services> m_pServices;
+
+    // The jobs (dvCommandHandlerMesh.cpp).
+    std::unique_ptr<CdvJobHost_Itf> m_pJobHost;
+    QPointer<QProgressDialog> m_pJobProgress;
+    CztString m_strProgressFile;
+    CztString m_strJobId;
+    // The capture document whose job runs: its result opens in its place.
+    CztString m_strJobDocument;
+    QString m_strBatchProgram;
+    int m_nJobPollMs = 5000;
+    bool m_bJobRunning = false;
+    bool m_bOpeningJobResult = false;
+    QPointer<QTimer> m_pJobTimer;
+    std::unique_ptr<CdvProjectStore_Itf> m_pProjectStore;
+    CwqAwsSession* m_pStoreSession = nullptr; // the session m_pProjectStore wraps; null for a test's
 };

@@ -3,6 +3,7 @@
 #include "commands/dvCommandHandler.h"
 
 #include "commands/commandsLog.h"
+#include "commands/dvMeshJob.h"
 #include "commands/dvNotificationHandler.h"
 #include "commands/dvReferencedFiles.h"
 #include "commands/dvScriptRunner.h"

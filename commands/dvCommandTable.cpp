@@ -387,6 +387,24 @@ bool CanExportSelection(const Ctx& c) {
     return c.facts.hasSelectedPoints || c.facts.hasSelectedCameras || c.facts.hasLines;
 }
 
+// The mesh request (dvCommandHandlerMesh.cpp).
+bool CanGenerateMesh(const Ctx& c) { return c.handler != nullptr && c.handler->CanGenerateMesh(); }
+bool GenerateMesh(const Ctx& c) {
+    if (c.handler != nullptr) {
+        c.handler->RequestNewMesh();
+    }
+    return true;
+}
+
+// The synchronisation: never enabled, so no menu runs it; a direct run saves, then synchronises.
+bool Never(const Ctx&) { return false; }
+bool SaveAndSynchronize(const Ctx& c) {
+    if (c.handler != nullptr && c.handler->SaveProject(false, QString())) {
+        c.handler->SynchronizeWithServer(true);
+    }
+    return true;
+}
+
 constexpr int kUndoCommand = 1000012;
 constexpr int kRedoCommand = 1000013;
 
@@ -400,9 +418,12 @@ const Row kRows[] = {
     {100065, false, Always, nullptr, SaveNextVersion},
     {100067, true, CanExportScene, nullptr, [](const Ctx& c) { c.env.ExportProject(false); return true; }},
     {100068, true, CanExportSelection, nullptr, [](const Ctx& c) { c.env.ExportProject(true); return true; }},
-    Pending(100069), Pending(100070), Pending(100071),
+    Pending(100069),
+    {100070, false, Never, nullptr, SaveAndSynchronize},
+    {100071, false, Never, nullptr, SaveAndSynchronize},
     Pending(100072), Pending(100161), Pending(100140), Pending(100153), Pending(100154),
-    Pending(100156), Pending(100157),
+    {100156, true, Always, nullptr, GenerateMesh},
+    {100157, true, CanGenerateMesh, nullptr, GenerateMesh},
 
     // Display and layout.
     Toggle<15000594>(100024),

@@ -70,6 +70,8 @@ public:
     int ProcessingMode() const { return m_nProcessingMode; }
     bool ForceCalculation() const { return m_bForceCalculation; }
     bool RemoteConfigAccepted() const { return m_bRemoteConfigAccepted; }
+    // New captures may be made: local mode, or a service that accepts this version.
+    bool CreationAllowed() const { return m_bCreationAllowed; }
     QString UpdateLink() const { return m_strUpdateLink; }
     QString ShortVersion() const { return m_strShortVersion; }
     double Zoom() const { return m_dZoom; }

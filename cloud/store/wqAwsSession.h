@@ -93,6 +93,7 @@ public:
                       const std::string& domain);
 
     const CztString& StorageHost() const { return m_strStorageHost; }
+    const std::string& Bucket() const { return m_strBucket; }
     CwqAwsConnectionPool* StoragePool() { return m_storagePool.get(); }
     CwqAwsConnectionPool* QueuePool() { return m_queuePool.get(); }
     CwqAwsConnectionPool* DatabasePool() { return m_databasePool.get(); }

@@ -114,6 +114,9 @@ const Expectation kBuilt[] = {
     // The project document.
     {100066, -1, kAlways, kNever},    {100061, -1, kAlways, kNever},   {100062, -1, kAlways, kNever},
     {100065, -1, kAlways, kNever},
+    // The mesh request: without a capture wizard no mesh can be generated.
+    {100156, -1, kAlways, kNever},    {100157, -1, kNever, kNever},
+    {100070, -1, kNever, kNever},     {100071, -1, kNever, kNever},
     // Known only to the enabled state.
     {100000, -1, kAlways, kNever},    {100092, -1, kAlways, kNever},   {100126, -1, kAlways, kNever},
     {100127, -1, kAlways, kNever},    {100143, -1, kAlways, kNever},   {100144, -1, kAlways, kNever},
@@ -125,9 +128,9 @@ const Expectation kBuilt[] = {
 // Commands whose operations are still to be built: disabled and unchecked in every document
 // until their operations land.
 const int kStillToCome[] = {
-    100060, 100069, 100070, 100071, 100072, 100161, 100140, 100153, 100154, 100156,
-    100157, 100138, 100093, 100040, 100041, 100042, 100043, 100142, 100145, 100146, 100147, 100021,
-    100022, 100151, 100155, 100159, 100160, 100163, 100164, 100165, 100166, 100080, 100083,
+    100060, 100069, 100072, 100161, 100140, 100153, 100154, 100138, 100093, 100040, 100041, 100042,
+    100043, 100142, 100145, 100146, 100147, 100021, 100022, 100151, 100155, 100159, 100160, 100163,
+    100164, 100165, 100166, 100080, 100083,
     100084, 100085, 100086, 100087,
 };
 // clang-format on

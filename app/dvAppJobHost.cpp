@@ -1,0 +1,186 @@
+#include "app/dvAppJobHost.h"
+
+#include "cloud/SkyloomWebBlackBox.h"
+#include "cloud/web/jsinterop.h"
+#include "database/core/ztDatabase.h"
+#include "database/kernels/ztKernel.h"
+#include "render/dvScene.h"
+#include "ui/foundation/ztMessageBoxes.h"
+#include "ui/mainwindow/dialogs/dvMeshControlDlg.h"
+#include "ui/mainwindow/dialogs/wqMsDNSA.h"
+#include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvAppScene.h"
+#include "ui/mainwindow/dvMenuBar.h"
+#include "wizard/ztWQWizard.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcJobHost, "kilvo.app.jobs")
+
+QString Dvui(const char* text) { return QCoreApplication::translate("DVUI", text); }
+CztString FromQt(const QString& text) { return CztString(text.toStdU16String()); }
+
+CztWQWizard* Wizard() { return CztWQWizard::Instance(); }
+CdvApp* App() { return CdvApp::Instance(); }
+
+CdvScene* Scene() {
+    CdvApp* app = App();
+    auto* scene = app != nullptr ? dynamic_cast<CdvAppScene*>(app->GetViewScene()) : nullptr;
+    return scene != nullptr ? &scene->GetScene() : nullptr;
+}
+
+} // namespace
+
+bool CdvAppJobHost::HasWizard() { return Wizard() != nullptr; }
+
+bool CdvAppJobHost::CanCreateCaptures() { return Wizard() != nullptr && Wizard()->CreationAllowed(); }
+
+bool CdvAppJobHost::RunHook(const QString& name) { return CztWQWizard::RunHook(FromQt(name)); }
+
+// Every build of this program is a production version: nothing to confirm.
+bool CdvAppJobHost::ConfirmLaunch() { return true; }
+
+bool CdvAppJobHost::IsSignedIn() {
+    jsinterop* bridge = App() != nullptr ? App()->WebBridge() : nullptr;
+    return bridge != nullptr && bridge->IsSignedIn();
+}
+
+void CdvAppJobHost::RaiseProblem(int code) {
+    if (CztWQWizard* wizard = Wizard()) {
+        if (CwqSkyloomWebBlackBox* client = wizard->EnsureBlackBox()) {
+            emit client->signalProblem(code);
+        }
+    }
+}
+
+bool CdvAppJobHost::IsLocalMode() {
+    return Wizard() != nullptr && Wizard()->ProcessingMode() == kZtWQLocalMode;
+}
+
+// The wizard keeps no mesh resolution of its own.
+int CdvAppJobHost::WizardMeshResolution() { return 0; }
+
+bool CdvAppJobHost::SaveIntermediateProject(const QString& path) {
+    CztKernel* kernel = App() != nullptr ? App()->GetMainKernel() : nullptr;
+    CztDatabase* database = kernel != nullptr ? kernel->GetActiveDatabase() : nullptr;
+    if (database == nullptr) {
+        return false;
+    }
+    // A copy for the program: the document stays what it was, with its modified flag.
+    const CztString document = kernel->GetDocumentPath();
+    const bool modified = database->IsModified();
+    const bool saved = kernel->SaveAs(FromQt(path), nullptr);
+    kernel->SetDocumentPath(document);
+    database->SetModified(modified);
+    if (!saved) {
+        ZtWarningBox(
+            App(), QString(),
+            Dvui("Cannot save the intermediate project file.\n Check your access rights or disk space."));
+    }
+    return saved;
+}
+
+void CdvAppJobHost::ShowJobProgress(int current, int total, const QString& message) {
+    if (CztWQWizard* wizard = Wizard()) {
+        wizard->ShowCreationProgress(current, total, message);
+    }
+}
+
+void CdvAppJobHost::ShowMainWindowHideWizard() {
+    if (CdvApp* app = App()) {
+        app->ShowAll();
+    }
+    if (CztWQWizard* wizard = Wizard()) {
+        wizard->hide();
+    }
+}
+
+void CdvAppJobHost::SubmitRemeshRequest(bool /*hookAnswer*/, int quality, bool /*selection*/,
+                                        const QString& /*box*/) {
+    // Reached only with a storage session, which no bridge of this build gives the handler.
+    qCWarning(lcJobHost) << "The service's re-mesh request at quality" << quality << "is not available";
+}
+
+QString CdvAppJobHost::BatchProgramPath() { return ZtLocalProgramPath(); }
+
+void CdvAppJobHost::SetGenerateMeshTip(const QString& tip) {
+    CdvMenuBar* bar = App() != nullptr ? App()->MenuBar() : nullptr;
+    if (auto* button = bar != nullptr ? bar->findChild<QWidget*>(QStringLiteral("m_pPkGenerate")) : nullptr) {
+        button->setToolTip(tip);
+    }
+}
+
+// The scene keeps no compact mesh yet: the region is the scene's.
+bool CdvAppJobHost::HasCompactMesh() { return false; }
+bool CdvAppJobHost::CompactMeshHasEdits() { return false; }
+int CdvAppJobHost::SelectedMeshFaces() { return 0; }
+bool CdvAppJobHost::MeshSaveFlag() { return false; }
+void CdvAppJobHost::SetMeshSaveFlag(bool /*on*/) {}
+
+void CdvAppJobHost::MeshRegion(bool /*selectedFaces*/, std::array<double, 3>& centre,
+                               std::array<double, 3>& size) {
+    centre = {};
+    size = {};
+    CsgBoundingBox box;
+    if (CdvScene* scene = Scene(); scene != nullptr && scene->GetSceneBounds(box, true, true)) {
+        centre = {box.GetCentre().x, box.GetCentre().y, box.GetCentre().z};
+        size = {box.GetSize().x, box.GetSize().y, box.GetSize().z};
+    }
+}
+
+bool CdvAppJobHost::ConfirmMeshEditsLoss() {
+    CwqMsDNSA box(
+        App(), Dvui("Mesh Edits May Be Lost"),
+        Dvui("You are about to request a new mesh for this project. Any edits you have made may be lost. "),
+        Dvui("OK"), Dvui("Cancel"), 0);
+    return box.ExecUnlessSuppressed(QStringLiteral("looseMeshModif")) != 0;
+}
+
+int CdvAppJobHost::AskMeshQuality() {
+    CdvMeshControlDlg dialog(App(), Qt::WindowFlags(3));
+    return dialog.exec() == QDialog::Accepted ? dialog.m_nQuality : 0;
+}
+
+bool CdvAppJobHost::ConfirmMeshSelection(int selectedFaces) {
+    const QString text =
+        selectedFaces > 0
+            ? Dvui("The selected portion of your mesh will now be refined. Any unselected portions will be "
+                   "discarded.\n\nThe scene will now close while the refined mesh is processed.")
+            : Dvui(
+                  "No selection was made on the mesh. The entire photo scene will be processed.\n\nThe scene "
+                  "will now close while the refined mesh is processed.");
+    CwqMsDNSA box(App(), QString(), text, Dvui("OK"), Dvui("Cancel"), 3);
+    return box.ExecUnlessSuppressed(QStringLiteral("MeshSelection")) != 0;
+}
+
+bool CdvAppJobHost::EnsureCloudClient() {
+    return Wizard() != nullptr && Wizard()->EnsureBlackBox() != nullptr;
+}
+
+QString CdvAppJobHost::ProjectId() {
+    CwqSkyloomWebBlackBox* client = Wizard() != nullptr ? Wizard()->BlackBox() : nullptr;
+    return client != nullptr ? client->ProjectId() : QString();
+}
+
+int CdvAppJobHost::UploadToService(const QString& localPath, const QString& key, const QString& kind,
+                                   int number) {
+    CwqSkyloomWebBlackBox* client = Wizard() != nullptr ? Wizard()->EnsureBlackBox() : nullptr;
+    if (client == nullptr) {
+        return 1;
+    }
+    return client->UploadImage(localPath, key, false, true, client->ProjectId(), client->UserId(),
+                               kind.toStdString(), number, nullptr, 1, true);
+}
+
+bool CdvAppJobHost::ConfirmSynchronization() {
+    CwqMsDNSA box(
+        App(), Dvui("Synchronizing Project Data"),
+        Dvui("The application will now synchronize your project data with the server.\n\nThis lets you "
+             "access your photo scene from anywhere with your 3DP project file, making it easy to share "
+             "data or work on multiple machines."),
+        Dvui("OK"), QString(), 0);
+    return box.ExecUnlessSuppressed(QStringLiteral("synchronizedatawithserver")) != 0;
+}

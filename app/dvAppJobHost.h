@@ -1,0 +1,37 @@
+#pragma once
+
+#include "commands/dvMeshJob.h"
+
+// The mesh request's and job polls' view of the running program: the capture wizard, its cloud
+// client, the main window's scene and the request's dialogs.
+class CdvAppJobHost : public CdvJobHost_Itf {
+public:
+    bool HasWizard() override;
+    bool CanCreateCaptures() override;
+    bool RunHook(const QString& name) override;
+    bool ConfirmLaunch() override;
+    bool IsSignedIn() override;
+    void RaiseProblem(int code) override;
+    bool IsLocalMode() override;
+    int WizardMeshResolution() override;
+    bool SaveIntermediateProject(const QString& path) override;
+    void ShowJobProgress(int current, int total, const QString& message) override;
+    void ShowMainWindowHideWizard() override;
+    void SubmitRemeshRequest(bool hookAnswer, int quality, bool selection, const QString& box) override;
+    QString BatchProgramPath() override;
+    void SetGenerateMeshTip(const QString& tip) override;
+    bool EnsureCloudClient() override;
+    QString ProjectId() override;
+    int UploadToService(const QString& localPath, const QString& key, const QString& kind,
+                        int number) override;
+    bool ConfirmSynchronization() override;
+    bool HasCompactMesh() override;
+    bool CompactMeshHasEdits() override;
+    int SelectedMeshFaces() override;
+    void MeshRegion(bool selectedFaces, std::array<double, 3>& centre, std::array<double, 3>& size) override;
+    bool MeshSaveFlag() override;
+    void SetMeshSaveFlag(bool on) override;
+    bool ConfirmMeshEditsLoss() override;
+    int AskMeshQuality() override;
+    bool ConfirmMeshSelection(int selectedFaces) override;
+};
