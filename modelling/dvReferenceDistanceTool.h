@@ -53,7 +53,7 @@ public:
     void Activate() override;
     void Deactivate() override;
     void Draw(CztView* view) override;
-    int GetStatusMessageId() const override { return kStatusMessage; }
+    int GetStatusMessageId() override { return kStatusMessage; }
     void OnConstraintKey() override { m_SnapEvent.SetSnapMode(CdvSnapEvent::kSnapLocators); }
     bool SnappedPoint(CztVect3<double>& point) const override;
     void SetMode(int /*mode*/) override {}

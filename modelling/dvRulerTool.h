@@ -53,7 +53,7 @@ public:
     void Draw(CztView* view) override;
     void Refresh() override;
     void OnToolPropertiesChanged() override;
-    virtual int GetStatusMessageId() const { return kStatusMessage; }
+    int GetStatusMessageId() override { return kStatusMessage; }
     // The constraint key: scene points only.
     virtual void OnConstraintKey() { m_SnapEvent.SetSnapMode(CdvSnapEvent::kSnapLocators); }
 

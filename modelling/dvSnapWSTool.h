@@ -51,7 +51,7 @@ public:
     void Activate() override;
     void Deactivate() override;
     void Draw(CztView* view) override;
-    int GetStatusMessageId() const { return kStatusMessage; }
+    int GetStatusMessageId() override { return kStatusMessage; }
     bool SnappedPoint(CztVect3<double>& point) const override {
         point = {};
         return true;
