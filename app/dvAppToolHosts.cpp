@@ -10,13 +10,20 @@
 #include "modelling/dvCreateLineTool.h"
 #include "modelling/dvCreatePointsTool.h"
 #include "modelling/dvCubicObjectPlacementTool.h"
+#include "modelling/dvReferenceDistanceTool.h"
+#include "modelling/dvRulerTool.h"
+#include "modelling/dvSelectTool.h"
+#include "modelling/dvSnapWSTool.h"
 #include "render/dvScene.h"
+#include "scenegraph/mesh/sgCompactMesh.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
+#include "scenegraph/sgLine.h"
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgRuler.h"
 #include "scenegraph/sgWorldSpace.h"
+#include "ui/mainwindow/dialogs/wqMsDNSA.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
@@ -27,11 +34,13 @@
 #include "ui/tools/ztToolEvent.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QInputDialog>
 #include <QPoint>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -98,6 +107,49 @@ public:
         const CsgDrawContext* context = ContextOf(event.m_pView);
         return context ? context->ToWindowPoint({event.m_nX, event.m_nY})
                        : CztVect2<std::int32_t>{event.m_nX, event.m_nY};
+    }
+
+    // The kernel's world space, else the first usable one of the database (made current); with
+    // create, else a new one put into the scene outside the undo history: undoing must not take away
+    // the frame the tools work in.
+    static CsgWorldSpace* FindWorldSpace(bool create) {
+        CdvkKernel* document = Document();
+        CztDatabase* database = Database();
+        if (!document || !database) {
+            return nullptr;
+        }
+        if (document->GetWorldSpace()) {
+            return document->GetWorldSpace();
+        }
+        for (CztMapIterator<CztEntity*> it = database->GetEntities(); !it.IsDone(); it.Next()) {
+            auto* found = dynamic_cast<CsgWorldSpace*>(it.Current());
+            if (found && found->HasAxisFrame(*database, nullptr)) {
+                document->SetWorldSpace(found);
+                return found;
+            }
+        }
+        if (!create) {
+            return nullptr;
+        }
+        auto made = std::make_unique<CsgWorldSpace>();
+        if (document->CsgKernel::AddEntity(made.get(), false, false, -1) == -1) {
+            return nullptr;
+        }
+        document->SetWorldSpace(made.release());
+        database->SetModified(true);
+        return document->GetWorldSpace();
+    }
+
+    // The database position of a locator entity that has one.
+    static bool LocatorPosition(int id, V3& position) {
+        CztDatabase* database = Database();
+        auto* locator = database && id != -1 ? dynamic_cast<CsgLocator*>(database->GetEntity(id)) : nullptr;
+        V3 origin;
+        if (!locator || !locator->GetPointRecord() || !locator->GetPositionOrOrigin(origin)) {
+            return false;
+        }
+        position = CsgWorldSpace::GetLocatorPosition(*database, id);
+        return true;
     }
 
     static void RedrawAll() {
@@ -513,6 +565,357 @@ private:
     CdvSnapEvent m_guideSnap;
 };
 
+// The rulers, the selection and the world space of the document, and the user's answers through the
+// main window's dialogs.
+class MeasureHost : public CdvReferenceHost_Itf {
+public:
+    CdvkToolProperties* GetToolProperties(int kind) override { return m_views.Properties(kind); }
+    CdvSnapView_Itf* SnapViewOf(CztView* view) override { return m_views.SnapView(view); }
+    CztVect2<std::int32_t> WindowPoint(const CztToolEvent& event) override { return AppViews::Window(event); }
+    void Redraw() override { AppViews::RedrawAll(); }
+
+    void CommitRuler(std::unique_ptr<CsgRuler> ruler) override {
+        CdvkKernel* document = AppViews::Document();
+        if (!document || !ruler) {
+            return;
+        }
+        if (document->AddObject(ruler.get(), false, false) != -1) {
+            (void)ruler.release();
+        }
+        AppViews::RedrawAll();
+    }
+    CsgRuler* FirstSelectedRuler() override {
+        CztDatabase* database = AppViews::Database();
+        if (!database) {
+            return nullptr;
+        }
+        for (CztDequeIterator<int> it = database->GetSelection(kEntities); !it.IsDone(); it.Next()) {
+            auto* ruler = dynamic_cast<CsgRuler*>(database->GetEntity(it.Current()));
+            if (ruler && ruler->IsVisible()) {
+                return ruler;
+            }
+        }
+        return nullptr;
+    }
+    void SelectEntity(CztEntity* entity) override {
+        CdvkKernel* document = AppViews::Document();
+        if (document && entity) {
+            CztCollection<CztEntity*> one;
+            one.Append(entity);
+            document->CsgKernel::SelectObjects(one);
+        }
+    }
+    void ClearEntitySelection() override {
+        if (CztDatabase* database = AppViews::Database()) {
+            database->ClearSelection(kEntities);
+        }
+    }
+    void MarkModified() override {
+        if (CztDatabase* database = AppViews::Database()) {
+            database->SetModified(true);
+        }
+    }
+    void RefreshToolWidgets(int kind) override {
+        if (CdvkKernel* document = AppViews::Document()) {
+            document->RefreshToolWidgets(kind);
+        }
+    }
+
+    CsgWorldSpace* WorldSpace(bool create) override { return AppViews::FindWorldSpace(create); }
+    bool LocatorPosition(int id, V3& position) override { return AppViews::LocatorPosition(id, position); }
+    bool IsLocator(int id) override {
+        CztDatabase* database = AppViews::Database();
+        return database && id != -1 && dynamic_cast<CsgLocator*>(database->GetEntity(id)) != nullptr;
+    }
+    std::optional<double> AskDouble(const std::string& title, const std::string& label, double proposed,
+                                    double minimum, double maximum, int decimals) override {
+        bool ok = false;
+        const double value =
+            QInputDialog::getDouble(MainWindow(), QString::fromStdString(title),
+                                    QString::fromStdString(label), proposed, minimum, maximum, decimals, &ok);
+        return ok ? std::optional<double>(value) : std::nullopt;
+    }
+    bool AskRemembered(const std::string& key, const std::string& title, const std::string& text) override {
+        CwqMsDNSA box(MainWindow(), QString::fromStdString(title), QString::fromStdString(text),
+                      QCoreApplication::translate("DVUI", "OK"),
+                      QCoreApplication::translate("DVUI", "Cancel"), 3);
+        return box.ExecUnlessSuppressed(QString::fromStdString(key)) == 1;
+    }
+    double MetersToUnit(double metres) override {
+        CdvkKernel* document = AppViews::Document();
+        return document ? document->CsgKernel::MetersToUnit(metres) : metres;
+    }
+    double UnitToMeters(double length) override {
+        CdvkKernel* document = AppViews::Document();
+        return document ? document->CsgKernel::UnitToMeters(length) : length;
+    }
+    std::string UnitName() override {
+        static const char* const kNames[] = {"mm", "cm", "m", "km", "inches", "feet", "miles"};
+        CdvkKernel* document = AppViews::Document();
+        const CztPreferences_Itf* preferences = document ? document->CsgKernel::GetPreferences() : nullptr;
+        const int unit = preferences ? preferences->GetDistMeasurementUnits() : 2;
+        return unit >= 0 && unit <= 6 ? kNames[unit] : "m";
+    }
+    void ApplyScale() override {
+        CdvScene* scene = AppViews::Scene();
+        if (scene && AppViews::Document() && AppViews::Document()->GetWorldSpace()) {
+            scene->ValidateWorldSpace();
+        }
+    }
+    void RefreshScene() override { AppViews::RedrawAll(); }
+    void ReturnToDefaultTool() override {
+        CdvApp* app = CdvApp::Instance();
+        if (app && app->ToolController()) {
+            app->ToolController()->SelectDefaultTool();
+        }
+    }
+
+private:
+    static constexpr int kEntities = 4;
+    static QWidget* MainWindow() { return CdvApp::Instance(); }
+
+    AppViews m_views;
+};
+
+class WorldSpaceHost : public CdvWorldSpaceHost_Itf {
+public:
+    CdvkToolProperties* GetToolProperties(int kind) override { return m_views.Properties(kind); }
+    CdvSnapView_Itf* SnapViewOf(CztView* view) override { return m_views.SnapView(view); }
+    CztVect2<std::int32_t> WindowPoint(const CztToolEvent& event) override { return AppViews::Window(event); }
+    void Redraw() override { AppViews::RedrawAll(); }
+
+    CsgWorldSpace* WorldSpace(bool create) override { return AppViews::FindWorldSpace(create); }
+    bool LocatorPosition(int id, V3& position) override { return AppViews::LocatorPosition(id, position); }
+    CdvSnapView_Itf* CurrentView(V3& target) override {
+        Cdv3DView* view = AppViews::Current3DView();
+        if (!view || !view->GetDrawContext()) {
+            return nullptr;
+        }
+        if (const CsgCamera* camera = view->GetDrawContext()->GetCamera()) {
+            target = camera->GetTargetPoint();
+        }
+        return m_views.SnapView(view);
+    }
+    bool IsUsableDropLocator(CztView* view, int id) override {
+        CztDatabase* database = AppViews::Database();
+        auto* locator = database ? dynamic_cast<CsgLocator*>(database->GetEntity(id)) : nullptr;
+        const CsgDrawContext* context = AppViews::ContextOf(view);
+        V3 unused;
+        return locator && LocatorPosition(id, unused) &&
+               (!locator->IsReconstructed() || (context && context->IsShowAllLocators()));
+    }
+    void ValidateWorldSpace() override {
+        if (CdvkKernel* document = AppViews::Document()) {
+            document->CsgKernel::ValidateWorldSpace();
+        }
+        AppViews::RedrawAll();
+    }
+    CsgDrawContext* DrawContextOf(CztView* view) override { return AppViews::ContextOf(view); }
+
+private:
+    AppViews m_views;
+};
+
+class SelectHost : public CdvSelectHost_Itf {
+public:
+    CdvkToolProperties* GetToolProperties(int kind) override { return m_views.Properties(kind); }
+    CdvSnapView_Itf* SnapViewOf(CztView* view) override { return m_views.SnapView(view); }
+    CztVect2<std::int32_t> WindowPoint(const CztToolEvent& event) override { return AppViews::Window(event); }
+    void Redraw() override { AppViews::RedrawAll(); }
+
+    bool Is3DView(CztView* view) override { return dynamic_cast<Cdv3DView*>(view) != nullptr; }
+    int SelectionFilter(CztView* view) override {
+        const CsgDrawContext* context = AppViews::ContextOf(view);
+        return context ? context->GetSelectionMode() : 0;
+    }
+    CsgTransformed* HoverPointPick(CztView* view, const CztVect2<std::int32_t>& at) override {
+        CdvScene* scene = AppViews::Scene();
+        CsgDrawContext* context = AppViews::ContextOf(view);
+        CsgTransformed* node = nullptr;
+        V3 hit;
+        if (!scene || !context || !scene->PickAtPoint(at, *context, kHoverMode, {}, node, hit, nullptr)) {
+            return nullptr;
+        }
+        return node;
+    }
+    int LinePick(CztView* view, const CztVect2<std::int32_t>& at) override {
+        CdvScene* scene = AppViews::Scene();
+        CsgDrawContext* context = AppViews::ContextOf(view);
+        std::int32_t id = -1;
+        return scene && context && scene->PickLineAtPoint(at, *context, 0, id) ? id : -1;
+    }
+    bool PickAt(CztView* view, int bit, const CztVect2<std::int32_t>& at, int& id) override {
+        CdvScene* scene = AppViews::Scene();
+        CsgDrawContext* context = AppViews::ContextOf(view);
+        if (!scene || !context) {
+            return false;
+        }
+        std::int32_t picked = id;
+        bool hit = false;
+        switch (bit) {
+        case kLocators: {
+            CsgTransformed* node = nullptr;
+            V3 point;
+            hit = scene->PickAtPoint(at, *context, kClickMode, {}, node, point, nullptr) && node;
+            if (hit) {
+                picked = node->m_nId;
+            }
+            break;
+        }
+        case kCameras:
+            hit = scene->PickCameraUnder(at, *context, 0, picked);
+            break;
+        case kLines:
+            hit = scene->PickLineAtPoint(at, *context, 0, picked);
+            break;
+        case kRulers:
+            hit = scene->PickRulerAtPoint(at, *context, 0, picked);
+            break;
+        default:
+            break;
+        }
+        if (hit) {
+            id = picked;
+        }
+        return hit;
+    }
+    std::vector<CztEntity*> PickInRect(CztView* view, int bit, const CztRect& rect) override {
+        CdvScene* scene = AppViews::Scene();
+        CsgDrawContext* context = AppViews::ContextOf(view);
+        std::vector<CztEntity*> found;
+        if (!scene || !context) {
+            return found;
+        }
+        CztCollection<CsgTransformed*> nodes;
+        CsgScene::PickIndices indices;
+        switch (bit) {
+        case kLocators:
+            scene->PickInRect(rect, *context, kHoverMode, nullptr, nullptr, nodes, indices);
+            break;
+        case kCameras:
+            scene->PickCamerasInRect(rect, *context, 0, nullptr, nullptr, nodes, indices);
+            break;
+        case kLines:
+            scene->PickLinesInRect(rect, *context, 5, nullptr, nullptr, nodes, indices);
+            break;
+        case kRulers:
+            scene->PickRulersInRect(rect, *context, 5, nullptr, nullptr, nodes, indices);
+            break;
+        default:
+            break;
+        }
+        for (int i = 0; i < nodes.GetCount(); ++i) {
+            CsgTransformed* node = nodes.At(i);
+            // A node reported once per sub-element enters the list once.
+            if (node && std::find(found.begin(), found.end(), node) == found.end()) {
+                found.push_back(node);
+            }
+        }
+        return found;
+    }
+    bool SelectCompactMesh(const CztRect& rect, bool shift, bool ctrl) override {
+        CdvScene* scene = AppViews::Scene();
+        CsgCompactMesh* mesh = scene ? scene->GetCompactMesh() : nullptr;
+        Cdv3DView* view = AppViews::Current3DView();
+        CsgDrawContext* context = view ? view->GetDrawContext() : nullptr;
+        return mesh && context && mesh->SelectTriangles(*context, &rect, nullptr, shift, ctrl && !shift);
+    }
+    void ClearCompactMeshSelection() override {
+        CdvScene* scene = AppViews::Scene();
+        if (CsgCompactMesh* mesh = scene ? scene->GetCompactMesh() : nullptr) {
+            mesh->ClearTriangleSelection();
+        }
+    }
+    CztEntity* Entity(int id) override {
+        CztDatabase* database = AppViews::Database();
+        return database && id != -1 ? database->GetEntity(id) : nullptr;
+    }
+    void BeginGroup() override {
+        if (CdvkKernel* document = AppViews::Document()) {
+            document->CsgKernel::BeginActionGroup(CztString(""));
+        }
+    }
+    void EndGroup() override {
+        if (CdvkKernel* document = AppViews::Document()) {
+            document->CsgKernel::EndActionGroup();
+        }
+    }
+    void NewSelection(const std::vector<CztEntity*>& entities) override {
+        if (CdvkKernel* document = AppViews::Document()) {
+            document->NewObjectsSelection(Collection(entities));
+        }
+    }
+    void AddToSelection(const std::vector<CztEntity*>& entities) override {
+        if (CdvkKernel* document = AppViews::Document()) {
+            document->AddObjectsToSelection(Collection(entities));
+        }
+    }
+    void RemoveFromSelection(const std::vector<CztEntity*>& entities) override {
+        if (CdvkKernel* document = AppViews::Document()) {
+            document->RemoveObjectsFromSelection(Collection(entities));
+        }
+    }
+    void ResetSelection() override {
+        if (CdvkKernel* document = AppViews::Document()) {
+            document->ResetObjectsSelection();
+        }
+    }
+    void SelectOnly(CztEntity* entity) override {
+        if (CdvkKernel* document = AppViews::Document(); document && entity) {
+            document->CsgKernel::SelectObjects(Collection({entity}));
+        }
+    }
+    CztEntity* FirstSelected() override {
+        CztDatabase* database = AppViews::Database();
+        if (!database) {
+            return nullptr;
+        }
+        CztDequeIterator<int> it = database->GetSelection(kEntities);
+        return it.IsDone() ? nullptr : database->GetEntity(it.Current());
+    }
+    void DeleteSelectedMarkersInViewPhoto() override {
+        // Only a view locked on a photo has markers to take: a free view deletes nothing.
+        CdvkKernel* document = AppViews::Document();
+        CztDatabase* database = AppViews::Database();
+        Cdv3DView* view = AppViews::Current3DView();
+        const CsgCamera* camera = view && view->IsPhotoLocked() ? view->GetShotCamera() : nullptr;
+        if (!document || !database || !camera || camera->GetShotIndex() == -1) {
+            return;
+        }
+        std::vector<CsgLocator*> locators;
+        for (CztDequeIterator<int> it = database->GetSelection(kEntities); !it.IsDone(); it.Next()) {
+            if (auto* locator = dynamic_cast<CsgLocator*>(database->GetEntity(it.Current()))) {
+                locators.push_back(locator);
+            }
+        }
+        if (!locators.empty()) {
+            document->DeleteMarkersCore(locators, camera->GetShotIndex());
+            AppViews::RedrawAll();
+        }
+    }
+    void SetDefaultIsRect() override {
+        CdvApp* app = CdvApp::Instance();
+        if (app && app->ToolController()) {
+            app->ToolController()->SetDefaultIsRect(true);
+        }
+    }
+    void ScheduleRedraw() override { AppViews::RedrawAll(); }
+
+private:
+    static constexpr int kEntities = 4;
+    static constexpr unsigned kHoverMode = 9;
+    static constexpr unsigned kClickMode = 10;
+    static CztCollection<CztEntity*> Collection(const std::vector<CztEntity*>& entities) {
+        CztCollection<CztEntity*> collection;
+        for (CztEntity* e : entities) {
+            collection.Append(e);
+        }
+        return collection;
+    }
+
+    AppViews m_views;
+};
+
 // A tool that owns its host: the host is made before the tool, which keeps a reference to it.
 template <typename Host>
 struct HostOwner {
@@ -539,6 +942,26 @@ public:
     AppMarkerTool() : CdvMarkerTool(&host) {}
 };
 
+class AppRulerTool : private HostOwner<MeasureHost>, public CdvRulerTool {
+public:
+    AppRulerTool() : CdvRulerTool(host) {}
+};
+
+class AppReferenceDistanceTool : private HostOwner<MeasureHost>, public CdvReferenceDistanceTool {
+public:
+    AppReferenceDistanceTool() : CdvReferenceDistanceTool(host) {}
+};
+
+class AppWorldSpaceTool : private HostOwner<WorldSpaceHost>, public CdvSnapWSTool {
+public:
+    AppWorldSpaceTool() : CdvSnapWSTool(host) {}
+};
+
+class AppSelectTool : private HostOwner<SelectHost>, public CdvSelectTool {
+public:
+    AppSelectTool() : CdvSelectTool(host) {}
+};
+
 template <typename Tool>
 void Add(CdvToolController& controller, const char* type) {
     auto tool = std::make_unique<Tool>();
@@ -554,4 +977,8 @@ void ZtRegisterAppTools(CdvToolController& controller) {
     Add<AppLineTool>(controller, "CdvCreateLineTool");
     Add<AppCubeTool>(controller, "CdvCubicObjectPlacementTool");
     Add<AppMarkerTool>(controller, "CdvMarkerTool");
+    Add<AppRulerTool>(controller, "CdvRulerTool");
+    Add<AppReferenceDistanceTool>(controller, "CdvReferenceDistanceTool");
+    Add<AppSelectTool>(controller, "CdvSelectTool");
+    Add<AppWorldSpaceTool>(controller, "CdvSnapWSTool");
 }

@@ -69,6 +69,10 @@ public:
     void EndTemporaryTool() override;
     bool FindTool(std::string_view type) const override;
     void ResetModellingTool() override;
+    void SetRulerMode(int mode, bool ownsRuler) override;
+    bool ConfirmRedefineScale() override;
+    bool AskReferenceDistance() override;
+    void ResetReference() override;
     bool IsPhotoLocked() const override;
     void ShowTip(const QString& text) override;
 

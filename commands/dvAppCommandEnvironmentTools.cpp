@@ -2,6 +2,7 @@
 // so what needs the tool base lives apart from the scene's users.
 #include "commands/dvAppCommandEnvironment.h"
 
+#include "ui/mainwindow/tools/dvMeasureToolItf.h"
 #include "ui/mainwindow/tools/dvTool.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 
@@ -9,5 +10,37 @@ void CdvAppCommandEnvironment::ResetModellingTool() {
     CdvToolController* tools = Tools();
     if (auto* tool = tools ? dynamic_cast<CdvTool*>(tools->GetMainTool()) : nullptr) {
         tool->Reset();
+    }
+}
+
+namespace {
+
+template <typename Itf>
+Itf* MeasureTool(CdvToolController* tools, const char* type) {
+    return tools ? dynamic_cast<Itf*>(tools->FindTool(type)) : nullptr;
+}
+
+} // namespace
+
+void CdvAppCommandEnvironment::SetRulerMode(int mode, bool ownsRuler) {
+    if (auto* ruler = MeasureTool<CdvRulerTool_Itf>(Tools(), "CdvRulerTool")) {
+        ruler->SetMode(mode);
+        ruler->SetOwnsRuler(ownsRuler);
+    }
+}
+
+bool CdvAppCommandEnvironment::ConfirmRedefineScale() {
+    auto* tool = MeasureTool<CdvReferenceTool_Itf>(Tools(), "CdvReferenceDistanceTool");
+    return tool ? tool->ConfirmRedefineScale() : true;
+}
+
+bool CdvAppCommandEnvironment::AskReferenceDistance() {
+    auto* tool = MeasureTool<CdvReferenceTool_Itf>(Tools(), "CdvReferenceDistanceTool");
+    return tool && tool->AskReferenceDistance();
+}
+
+void CdvAppCommandEnvironment::ResetReference() {
+    if (auto* tool = MeasureTool<CdvReferenceTool_Itf>(Tools(), "CdvReferenceDistanceTool")) {
+        tool->ResetReference();
     }
 }

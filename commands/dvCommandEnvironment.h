@@ -97,6 +97,12 @@ public:
     virtual bool FindTool(std::string_view type) const = 0;
     // Resets the selected tool when it is a modelling tool.
     virtual void ResetModellingTool() = 0;
+    // The measuring tools, once registered: the ruler's mode and whether it edits a ruler of the
+    // scene; the reference distance's confirmation, input and reset. Without them nothing happens.
+    virtual void SetRulerMode(int /*mode*/, bool /*ownsRuler*/) {}
+    virtual bool ConfirmRedefineScale() { return true; }
+    virtual bool AskReferenceDistance() { return false; }
+    virtual void ResetReference() {}
     // The current view is photo-locked.
     virtual bool IsPhotoLocked() const = 0;
     // A tip in the current 3D view's message bubble.

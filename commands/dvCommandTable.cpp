@@ -168,10 +168,19 @@ bool CanLockPhoto(const Ctx& c) {
 }
 
 bool RunRuler(const Ctx& c) {
-    // Its mode (edit or create) is the ruler tool's own, set once that tool exists.
     CancelAndSelect(c, "CdvRulerTool");
     return true;
 }
+
+// 100033 picks and edits rulers of the scene; 100034 creates a new distance ruler.
+template <int kMode>
+bool RunRulerMode(const Ctx& c) {
+    RunRuler(c);
+    c.env.SetRulerMode(kMode, kMode == 0);
+    return true;
+}
+
+bool ReferenceToolCurrent(const Ctx& c) { return c.env.IsCurrentTool("CdvReferenceDistanceTool"); }
 
 bool SelectionFilterChecked(const Ctx& c) {
     int mask = 0;
@@ -279,12 +288,14 @@ bool RunCreationTool(const Ctx& c) {
         CancelAndSelect(c, "CdvSnapWSTool");
         break;
     case 100010:
-        // Confirming a new scale is the reference-distance tool's own, once that tool exists.
         CancelAndSelect(c, "CdvReferenceDistanceTool");
+        (void)c.env.ConfirmRedefineScale();
         break;
     case 100033:
+        RunRulerMode<0>(c);
+        break;
     case 100034:
-        RunRuler(c);
+        RunRulerMode<1>(c);
         break;
     default:
         break;
@@ -533,8 +544,8 @@ const Row kRows[] = {
      [](const Ctx& c) { CancelAndSelect(c, "CdvCreatePolylineTool"); return true; }},
     {100132, true, FactStitchMode, nullptr, Nothing},
     {100134, true, FactStitchMode, nullptr, Nothing},
-    {100033, false, [](const Ctx& c) { return c.env.IsCurrentTool("CdvRulerTool"); }, nullptr, RunRuler},
-    {100034, false, [](const Ctx& c) { return c.env.IsCurrentTool("CdvRulerTool"); }, nullptr, RunRuler},
+    {100033, false, [](const Ctx& c) { return c.env.IsCurrentTool("CdvRulerTool"); }, nullptr, RunRulerMode<0>},
+    {100034, false, [](const Ctx& c) { return c.env.IsCurrentTool("CdvRulerTool"); }, nullptr, RunRulerMode<1>},
     {8000064, true, [](const Ctx& c) {
          const int mode = c.env.ModellingMode();
          return mode == 5 || mode == 6 || mode == 2;
@@ -547,7 +558,13 @@ const Row kRows[] = {
      }},
     {8000065, true, CreationToolEnabled, CreationToolChecked, RunCreationTool},
     {8000069, true, CalibrationToolEnabled, CalibrationToolChecked, RunCalibrationTool},
-    Pending(100142), Pending(100145), Pending(100146), Pending(100147),
+    Pending(100142), Pending(100145), 
+    {100146, false, ReferenceToolCurrent, nullptr,
+     [](const Ctx& c) {
+         c.env.ResetReference();
+         return true;
+     }},
+    {100147, false, ReferenceToolCurrent, nullptr, [](const Ctx& c) { return c.env.AskReferenceDistance(); }},
     Pending(100021), Pending(100022),
 
     // Editing.

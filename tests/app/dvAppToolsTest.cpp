@@ -4,14 +4,21 @@
 #include "app/dvStartUp.h"
 
 #include "app/dvkKernel.h"
+#include "commands/dvCommandHandler.h"
 #include "database/core/ztDatabase.h"
+#include "database/elements/ztLocator.h"
 #include "modelling/dvCreateLineTool.h"
 #include "modelling/dvCreatePointsTool.h"
 #include "modelling/dvCubicObjectPlacementTool.h"
+#include "modelling/dvReferenceDistanceTool.h"
+#include "modelling/dvSelectTool.h"
+#include "modelling/dvSnapWSTool.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgDrawContext.h"
+#include "scenegraph/sgLocator.h"
+#include "scenegraph/sgWorldSpace.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/support/scene/ztBoxEdge.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
@@ -23,13 +30,19 @@
 #include "ztml/elements/ztmlMesh.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QImage>
+#include <QInputDialog>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -111,9 +124,85 @@ struct LoadedWindow {
         QApplication::processEvents();
     }
 
+    // A locator of the scene with its point record at p, as the marker tool leaves one; its id.
+    int AddLocator(const Vect& p) const {
+        CztDatabase& database = *document->GetKernel().GetDatabase();
+        auto* record = new CztLocator;
+        record->m_bHasPosition = true;
+        record->m_dPosition[0] = p.x;
+        record->m_dPosition[1] = p.y;
+        record->m_dPosition[2] = p.z;
+        auto* node = new CsgLocator(&database);
+        node->SetPointId(database.AddLocator(record, false));
+        node->GetTransform().SetTranslation(p);
+        const int id = document->CsgKernel::AddEntity(node, false, false, -1);
+        EXPECT_GE(id, 0);
+        return id;
+    }
+    Vect LocatorAt(int id) const {
+        return CsgWorldSpace::GetLocatorPosition(*document->GetKernel().GetDatabase(), id);
+    }
+    void Command(int id, int param = -1) const {
+        auto* handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
+        ASSERT_NE(handler, nullptr);
+        handler->Execute(id, param);
+        QApplication::processEvents();
+    }
+    // A left-button drag through the view's events, from one world point to another.
+    void DragFromTo(const Vect& from, const Vect& to,
+                    Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
+        Frame();
+        DragPixels(WidgetPoint(from), WidgetPoint(to), modifiers);
+    }
+    void DragPixels(const QPoint& a, const QPoint& b,
+                    Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
+        EXPECT_TRUE(view->rect().contains(a)) << a.x() << "," << a.y();
+        EXPECT_TRUE(view->rect().contains(b)) << b.x() << "," << b.y();
+        Send(QEvent::MouseMove, a, Qt::NoButton, Qt::NoButton, modifiers);
+        Send(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton, modifiers);
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint at = a + (b - a) * step / 4;
+            Send(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton, modifiers);
+        }
+        Send(QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton, modifiers);
+        QApplication::processEvents();
+    }
+    void Send(QEvent::Type type, const QPoint& at, Qt::MouseButton button, Qt::MouseButtons buttons,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
+        QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, modifiers);
+        QApplication::sendEvent(view, &event);
+    }
+    std::vector<int> SelectedIds() const {
+        std::vector<int> ids;
+        for (auto it = document->GetKernel().GetDatabase()->GetSelection(4); !it.IsDone(); it.Next()) {
+            ids.push_back(it.Current());
+        }
+        return ids;
+    }
+
     std::unique_ptr<CdvApp> app;
     CdvkKernel* document = nullptr;
     Cdv3DView* view = nullptr;
+};
+
+// Answers the next modal dialog of the type when it opens; counts the dialogs answered.
+template <typename Dialog>
+class DialogAnswer {
+public:
+    explicit DialogAnswer(std::function<void(Dialog&)> answer) : m_answer(std::move(answer)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget())) {
+                ++answered;
+                m_answer(*dialog);
+            }
+        });
+        m_timer.start(20);
+    }
+    int answered = 0;
+
+private:
+    std::function<void(Dialog&)> m_answer;
+    QTimer m_timer;
 };
 
 TEST(AppTools, TheModellingToolsAreRegisteredUnderTheirClassNames) {
@@ -123,7 +212,8 @@ TEST(AppTools, TheModellingToolsAreRegisteredUnderTheirClassNames) {
     char* argv[] = {name};
     const std::unique_ptr<CdvApp> app = ZtStartMainWindow(1, argv);
     CdvToolController& controller = *app->ToolController();
-    for (const char* type : {"CdvCreatePointsTool", "CdvCubicObjectPlacementTool", "CdvCreateLineTool"}) {
+    for (const char* type : {"CdvCreatePointsTool", "CdvCubicObjectPlacementTool", "CdvCreateLineTool",
+                             "CdvRulerTool", "CdvReferenceDistanceTool", "CdvSelectTool", "CdvSnapWSTool"}) {
         CztTool* tool = controller.FindTool(type);
         ASSERT_NE(tool, nullptr) << type;
         EXPECT_EQ(controller.TypeOf(tool), type);
@@ -298,6 +388,193 @@ TEST(AppTools, TheLineToolFindsTheBoxEdgeDrawnInOnePhoto) {
     for (auto it = w.document->GetKernel().GetDatabase()->GetEntities(); !it.IsDone(); it.Next())
         lines += dynamic_cast<CsgLine*>(it.Current()) ? 1 : 0;
     EXPECT_EQ(lines, 1);
+}
+
+TEST(AppTools, AReferenceDistanceTypedInTheDialogScalesTheSceneInOneUndoStep) {
+    MainWindowEnvironment env;
+    LoadedWindow w(env.TempFolder());
+    const int a = w.AddLocator({-0.5, 0.3, 0.0});
+    const int b = w.AddLocator({0.5, 0.3, 0.0});
+    w.Command(8000065, 100010);
+    CdvToolController& controller = *w.app->ToolController();
+    ASSERT_EQ(controller.TypeOf(controller.GetMainTool()), "CdvReferenceDistanceTool");
+    CsgWorldSpace* worldSpace = w.document->GetWorldSpace();
+    ASSERT_NE(worldSpace, nullptr) << "the tool made one";
+    const int undoBefore = w.document->GetKernel().GetUndoCount();
+
+    double proposed = 0.0;
+    QString label;
+    DialogAnswer<QInputDialog> answer([&](QInputDialog& dialog) {
+        proposed = dialog.doubleValue();
+        label = dialog.labelText();
+        // The input keeps to its range.
+        dialog.setDoubleValue(5000.0);
+        EXPECT_DOUBLE_EQ(dialog.doubleValue(), 1000.0);
+        dialog.setDoubleValue(2.5);
+        dialog.accept();
+    });
+    w.ClickAt({-0.5, 0.3, 0.0});
+    w.ClickAt({0.5, 0.3, 0.0});
+    ASSERT_EQ(answer.answered, 1);
+    EXPECT_NEAR(proposed, 1.0, 1e-9) << "the scene distance in metres";
+    EXPECT_EQ(label, QStringLiteral("Enter Distance m"));
+    std::int32_t first = -1;
+    std::int32_t second = -1;
+    ASSERT_TRUE(worldSpace->GetReferenceIds(first, second));
+    EXPECT_EQ(first, a);
+    EXPECT_EQ(second, b);
+    EXPECT_NEAR(worldSpace->GetUnitScale(), 2.5, 1e-9);
+    // The scene took the real length, in one undo step.
+    EXPECT_NEAR(w.LocatorAt(b).x - w.LocatorAt(a).x, 2.5, 1e-9);
+    EXPECT_EQ(w.document->GetKernel().GetUndoCount(), undoBefore + 1);
+    const QImage picture = w.Frame();
+    ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appToolsReferenceDistance.png")));
+    w.document->GetKernel().UndoSteps(1);
+    EXPECT_NEAR(w.LocatorAt(b).x, 0.5, 1e-9);
+    EXPECT_EQ(w.document->GetWorldSpace(), worldSpace) << "the world space made at activation stays";
+}
+
+TEST(AppTools, RedefiningTheScaleAsksUntilAnAcceptingAnswerIsRemembered) {
+    MainWindowEnvironment env;
+    LoadedWindow w(env.TempFolder());
+    const int a = w.AddLocator({-0.5, 0.3, 0.0});
+    const int b = w.AddLocator({0.5, 0.3, 0.0});
+    w.Command(8000065, 100010);
+    CsgWorldSpace* worldSpace = w.document->GetWorldSpace();
+    ASSERT_NE(worldSpace, nullptr);
+    worldSpace->SetReferenceIds(a, b);
+    const auto ask = [&](bool accept, bool tick) {
+        DialogAnswer<QDialog> answer([&](QDialog& dialog) {
+            if (dynamic_cast<QInputDialog*>(&dialog)) {
+                return;
+            }
+            if (auto* box = dialog.findChild<QCheckBox*>()) {
+                box->setChecked(tick);
+            }
+            accept ? dialog.accept() : dialog.reject();
+        });
+        w.Command(8000065, 100010);
+        return answer.answered;
+    };
+    // Declined with the box ticked: the pair stays, the default tool returns, and the next time asks
+    // again.
+    EXPECT_EQ(ask(false, true), 1);
+    EXPECT_TRUE(worldSpace->HasReferencePair());
+    EXPECT_NE(w.app->ToolController()->TypeOf(w.app->ToolController()->GetMainTool()),
+              "CdvReferenceDistanceTool");
+    EXPECT_EQ(ask(true, true), 1);
+    EXPECT_FALSE(worldSpace->HasReferencePair());
+    // Accepted with the box ticked: remembered, not asked again.
+    worldSpace->SetReferenceIds(a, b);
+    EXPECT_EQ(ask(true, true), 0);
+    EXPECT_FALSE(worldSpace->HasReferencePair());
+}
+
+TEST(AppTools, TheWorldSpaceIsDefinedByDroppingTheGizmoOnMarkers) {
+    MainWindowEnvironment env;
+    LoadedWindow w(env.TempFolder());
+    const int origin = w.AddLocator({0.2, 0.1, 0.0});
+    const int onX = w.AddLocator({0.8, 0.1, 0.0});
+    const int onY = w.AddLocator({0.2, 0.7, 0.0});
+    w.Command(8000065, 100008);
+    CdvToolController& controller = *w.app->ToolController();
+    auto* tool = dynamic_cast<CdvSnapWSTool*>(controller.GetMainTool());
+    ASSERT_NE(tool, nullptr);
+    CsgWorldSpace* worldSpace = w.document->GetWorldSpace();
+    ASSERT_NE(worldSpace, nullptr) << "activation made one and made it current";
+    EXPECT_EQ(tool->GetWorldSpace(), worldSpace);
+    const int undoBefore = w.document->GetKernel().GetUndoCount();
+
+    w.Frame();
+    w.DragFromTo(tool->GetHandle(0), w.LocatorAt(origin));
+    EXPECT_EQ(worldSpace->GetOrigin(), origin);
+    w.Frame();
+    w.DragFromTo(tool->GetHandle(2), w.LocatorAt(onY));
+    EXPECT_EQ(worldSpace->GetFirstAxis().to, onY);
+    EXPECT_EQ(tool->TipLabel(2), "Y(1)");
+    const QImage oneAxis = w.Frame();
+    ASSERT_TRUE(oneAxis.save(OffscreenGl::OutputPath("appToolsWorldSpaceY.png")));
+    w.DragFromTo(tool->GetHandle(1), w.LocatorAt(onX));
+    EXPECT_EQ(worldSpace->GetSecondAxis().to, onX);
+    EXPECT_EQ(tool->TipLabel(1), "X(2)");
+    EXPECT_EQ(w.document->GetKernel().GetUndoCount(), undoBefore + 1) << "one validation step";
+    // The scene now has its origin on the marker and its Y axis through the Y marker.
+    EXPECT_NEAR(Vect::Length(w.LocatorAt(origin)), 0.0, 1e-9);
+    EXPECT_NEAR(w.LocatorAt(onY).x, 0.0, 1e-9);
+    EXPECT_GT(w.LocatorAt(onY).y, 0.0);
+    const QImage picture = w.Frame();
+    ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appToolsWorldSpace.png")));
+
+    // Dropping the origin on another marker clears both axes.
+    w.DragFromTo(tool->GetHandle(0), w.LocatorAt(onX));
+    EXPECT_EQ(worldSpace->GetOrigin(), onX);
+    EXPECT_EQ(worldSpace->GetFirstAxis().to, -1);
+    EXPECT_EQ(worldSpace->GetSecondAxis().to, -1);
+    w.document->GetKernel().UndoSteps(1);
+    EXPECT_NEAR(w.LocatorAt(origin).x, 0.2, 1e-9) << "undo takes the scene back";
+}
+
+TEST(AppTools, ClicksAndRectanglesOfTheSelectionToolSelectMarkers) {
+    MainWindowEnvironment env;
+    LoadedWindow w(env.TempFolder());
+    const int a = w.AddLocator({-0.5, 0.3, 0.0});
+    const int b = w.AddLocator({0.5, 0.3, 0.0});
+    w.Command(100149);
+    CdvToolController& controller = *w.app->ToolController();
+    ASSERT_EQ(controller.TypeOf(controller.GetMainTool()), "CdvSelectTool");
+    EXPECT_TRUE(controller.IsDefaultRect());
+    w.view->GetDrawContext()->SetSelectionMode(32);
+
+    w.ClickAt({-0.5, 0.3, 0.0});
+    EXPECT_EQ(w.SelectedIds(), std::vector<int>{a});
+    w.ClickAt({0.5, 0.3, 0.0}, Qt::ShiftModifier);
+    std::vector<int> both = w.SelectedIds();
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(both, (std::vector<int>{std::min(a, b), std::max(a, b)}));
+    // Undo takes the last selection change back in one step.
+    w.document->GetKernel().UndoSteps(1);
+    EXPECT_EQ(w.SelectedIds(), std::vector<int>{a});
+    // A rectangle around both replaces the selection; one around nothing with Shift leaves it.
+    w.DragFromTo({-0.8, 0.0, 0.0}, {0.8, 0.6, 0.0});
+    EXPECT_EQ(w.SelectedIds().size(), 2u);
+    const QImage picture = w.Frame();
+    ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appToolsSelect.png")));
+    w.Frame();
+    const QPoint p = w.WidgetPoint({-0.8, -0.7, 0.0});
+    const QPoint q = w.WidgetPoint({-0.3, -0.3, 0.0});
+    w.Send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    w.Send(QEvent::MouseMove, q, Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+    w.Send(QEvent::MouseButtonRelease, q, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+    EXPECT_EQ(w.SelectedIds().size(), 2u);
+    // Backspace in a free view deletes no marker.
+    QTest::keyClick(w.view, Qt::Key_Backspace);
+    EXPECT_NE(w.document->GetKernel().GetDatabase()->GetEntity(a), nullptr);
+    // A click on nothing clears even with Shift.
+    w.ClickAt({-0.5, -0.6, 0.0}, Qt::ShiftModifier);
+    EXPECT_TRUE(w.SelectedIds().empty());
+}
+
+TEST(AppTools, AShiftAltRectangleZoomsTheFreeViewOntoTheMarkersInside) {
+    MainWindowEnvironment env;
+    LoadedWindow w(env.TempFolder());
+    (void)w.AddLocator({0.4, 0.4, 0.0});
+    (void)w.AddLocator({0.6, 0.5, 0.0});
+    CsgCamera& camera = *w.view->GetCurrentCamera();
+    const Vect before = camera.GetTransform().GetTranslation();
+    const Qt::KeyboardModifiers zoom = Qt::ShiftModifier | Qt::AltModifier;
+    // A diagonal of 5 pixels zooms nothing.
+    w.Frame();
+    const QPoint start = w.WidgetPoint({0.3, 0.3, 0.0});
+    w.DragPixels(start, start + QPoint(3, -4), zoom);
+    EXPECT_TRUE(camera.GetTransform().GetTranslation() == before);
+    // A rectangle around both markers frames them: their middle comes to the view's centre.
+    w.DragFromTo({0.3, 0.3, 0.0}, {0.7, 0.6, 0.0}, zoom);
+    EXPECT_FALSE(camera.GetTransform().GetTranslation() == before);
+    const QPoint middle = w.WidgetPoint({0.5, 0.45, 0.0});
+    EXPECT_NEAR(middle.x(), w.view->width() / 2, 3);
+    EXPECT_NEAR(middle.y(), w.view->height() / 2, 3);
+    const QImage picture = w.Frame();
+    ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appToolsZoomRectangle.png")));
 }
 
 } // namespace

@@ -177,8 +177,8 @@ TEST_F(CommandHandlerTest, ToolCommandsCancelTheShortcutToolFirstExceptRectangul
         {100129, {"cancel", "select CdvMarkerTool"}},
         {100130, {"cancel", "select CdvCreateLineTool"}},
         {100131, {"cancel", "select CdvCreatePolylineTool"}},
-        {100033, {"cancel", "select CdvRulerTool"}},
-        {100034, {"cancel", "select CdvRulerTool"}},
+        {100033, {"cancel", "select CdvRulerTool", "ruler mode 0 editing"}},
+        {100034, {"cancel", "select CdvRulerTool", "ruler mode 1 creating"}},
         {100132, {}},
         {100134, {}},
     };
@@ -207,8 +207,8 @@ TEST_F(CommandHandlerTest, CreationToolsFollowTheirParameter) {
         {100055, 0, 8, {"cancel", "select CdvSplitTool"}},
         {100055, 0, 32, {"cancel", "select CdvSplitTool", "selection mode 16", "tool step"}},
         {100008, 0, 16, {"cancel", "select CdvSnapWSTool"}},
-        {100010, 0, 16, {"cancel", "select CdvReferenceDistanceTool"}},
-        {100034, 0, 16, {"cancel", "select CdvRulerTool"}},
+        {100010, 0, 16, {"cancel", "select CdvReferenceDistanceTool", "confirm scale"}},
+        {100034, 0, 16, {"cancel", "select CdvRulerTool", "ruler mode 1 creating"}},
         {100009, 0, 16, {}},
         {100059, 0, 16, {}},
         {-1, 0, 16, {}},
@@ -234,6 +234,19 @@ TEST_F(CommandHandlerTest, CreationToolsFollowTheirParameter) {
     env->currentTool = "CdvReferenceDistanceTool";
     EXPECT_TRUE(handler->IsCommandChecked(8000065, 100010));
     EXPECT_FALSE(handler->IsCommandChecked(8000065, 100008));
+}
+
+TEST_F(CommandHandlerTest, TheReferenceDistanceCommandsReachTheToolWhileItIsCurrent) {
+    EXPECT_FALSE(handler->UpdateCommand(100146, -1));
+    EXPECT_FALSE(handler->UpdateCommand(100147, -1));
+    env->currentTool = "CdvReferenceDistanceTool";
+    EXPECT_TRUE(handler->UpdateCommand(100146, -1));
+    EXPECT_TRUE(handler->UpdateCommand(100147, -1));
+    EXPECT_EQ(Run(100146), Then({"reset reference"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(100147), Then({"ask distance"}, FakeCommandEnvironment::Refresh()));
+    // A cancelled input changes nothing to refresh.
+    env->distanceEntered = false;
+    EXPECT_EQ(Run(100147), Calls{"ask distance"});
 }
 
 TEST_F(CommandHandlerTest, CalibrationToolsAnswerTheCalibrationKernel) {

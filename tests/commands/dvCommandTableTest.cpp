@@ -102,6 +102,7 @@ const Expectation kBuilt[] = {
     {100129, -1, "FFFTT", kNever},    {100130, -1, "FFFTT", kNever},   {100131, -1, "FFFTT", kNever},
     {100132, -1, "FFFFT", kNever},    {100134, -1, "FFFFT", kNever},
     {100033, -1, kNever, kNever},     {100034, -1, kNever, kNever},
+    {100146, -1, kNever, kNever},     {100147, -1, kNever, kNever},
     {8000064, 11, "FFTTT", kNever},   {8000064, 10, "FFTTT", kAlways}, {8000064, 2, "FFTTT", kNever},
     {8000065, 100008, "FTTTF", kNever}, {8000065, 100010, "FTTTF", kNever},
     {8000065, 100034, kAlways, kNever}, {8000069, -1, kNever, kNever},
@@ -129,8 +130,8 @@ const Expectation kBuilt[] = {
 // until their operations land.
 const int kStillToCome[] = {
     100060, 100069, 100072, 100161, 100140, 100153, 100154, 100138, 100093, 100040, 100041, 100042,
-    100043, 100142, 100145, 100146, 100147, 100021, 100022, 100151, 100155, 100159, 100160, 100163,
-    100164, 100165, 100166, 100080, 100083,
+    100043, 100142, 100145, 100021, 100022, 100151, 100155, 100159, 100160, 100163, 100164, 100165,
+    100166, 100080, 100083,
     100084, 100085, 100086, 100087,
 };
 // clang-format on

@@ -72,6 +72,20 @@ public:
         return false;
     }
     void ResetModellingTool() override { Record("reset tool"); }
+    void SetRulerMode(int mode, bool ownsRuler) override {
+        Record("ruler mode " + std::to_string(mode) + (ownsRuler ? " editing" : " creating"));
+    }
+    bool ConfirmRedefineScale() override {
+        Record("confirm scale");
+        return confirmScale;
+    }
+    bool AskReferenceDistance() override {
+        Record("ask distance");
+        return distanceEntered;
+    }
+    void ResetReference() override { Record("reset reference"); }
+    bool confirmScale = true;
+    bool distanceEntered = true;
     bool IsPhotoLocked() const override { return facts.photoLocked; }
     void ShowTip(const QString& text) override { Record("tip " + text.toStdString()); }
 

@@ -49,6 +49,12 @@ public:
     void Draw(CztView* view) override { IztToolRectTracker::Draw(view); }
 };
 
-// The application's tracker, registered among the navigation tools; what it does with the finished
-// rectangle comes with the tools that use it.
-class CdvToolRectTracker : public CztToolRectTracker {};
+// The application's tracker, registered among the navigation tools: the finished rectangle zooms a
+// 3D view onto it, the photo of a view locked on one, else the scene elements inside it.
+class CdvToolRectTracker : public CztToolRectTracker {
+public:
+    // A rectangle whose diagonal is under this many pixels zooms nothing.
+    static constexpr double kMinimumDiagonal = 6.0;
+
+    void OnMouseRelease(const CztToolEvent& event) override;
+};
