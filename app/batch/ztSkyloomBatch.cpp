@@ -7,9 +7,12 @@
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarker.h"
 #include "database/elements/ztShot.h"
+#include "database/kernels/ztKernel.h"
 #include "docio/ztDocioProjectIo.h"
 #include "foundation/ztBatchProgress.h"
+#include "foundation/ztDataServer.h"
 #include "foundation/ztFolderUtils.h"
+#include "imagefile/savers/ztPreferencesItf.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +53,32 @@ private:
     QString m_path;
 };
 
+// The photo of a shot read from the project: the stored path as it stands when absolute, else
+// beside the project or under its root. Nothing is asked: a photo not found fails the run later.
+class CztBatchShotLoader : public CztShotLoadedHandler {
+public:
+    bool OnShotLoaded(CztShot* shot, const CztString& base, const CztString& root,
+                      const CztString& image) override {
+        const QString stored = QString::fromStdString(image.ToUtf8());
+        QStringList candidates;
+        if (QDir::isAbsolutePath(stored)) {
+            candidates << stored;
+        } else {
+            // Either may name the project file itself rather than its folder.
+            for (const CztString& place : {base, root}) {
+                const QFileInfo info(QString::fromStdString(place.ToUtf8()));
+                candidates << QDir(info.isDir() ? info.filePath() : info.path()).filePath(stored);
+            }
+        }
+        for (const QString& c : candidates) {
+            if (QFileInfo(c).isFile()) {
+                return shot->SetImageFile(ToCzt(c), shot->GetKind());
+            }
+        }
+        return false;
+    }
+};
+
 // One photo: the shot it belongs to (or -1 for a photo of the images folder) and its file.
 struct CztBatchPhoto {
     std::int32_t shot = -1;
@@ -61,7 +90,9 @@ struct CztBatchPhoto {
 
 class CztBatchRun {
 public:
-    explicit CztBatchRun(const CztSkyloomBatchOptions& options) : m_options(options) {}
+    explicit CztBatchRun(const CztSkyloomBatchOptions& options)
+        : m_options(options),
+          m_database((m_kernel.Attach(&m_kernel, &m_server, &m_preferences), *m_kernel.GetDatabase())) {}
 
     int Run() {
         if (!Progress(1, 0.0)) {
@@ -119,6 +150,8 @@ private:
     }
 
     bool LoadProject() {
+        m_database.SetCreateShotHandler(&m_kernel);
+        m_database.SetShotLoadedHandler(&m_shotLoader);
         CztDocioProjectIo io;
         if (!io.loadProjectDocument(m_database, ToCzt(m_options.infile), -1, nullptr)) {
             Report("cannot read the project " + m_options.infile);
@@ -311,7 +344,12 @@ private:
     }
 
     const CztSkyloomBatchOptions& m_options;
-    CztDatabase m_database{false};
+    // A main kernel of its own: the project reader makes shots through its handlers.
+    CztDataServer m_server;
+    CztSaverPreferences m_preferences;
+    CztKernel m_kernel;
+    CztDatabase& m_database;
+    CztBatchShotLoader m_shotLoader;
     CztWorkFolder m_work;
     std::vector<CztBatchPhoto> m_photos;
 };

@@ -5,9 +5,12 @@
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarker.h"
 #include "database/elements/ztShot.h"
+#include "database/kernels/ztKernel.h"
 #include "docio/ztDocioProjectIo.h"
 #include "foundation/ztBatchProgress.h"
+#include "foundation/ztDataServer.h"
 #include "imagefile/savers/ztJPGSaver.h"
+#include "imagefile/savers/ztPreferencesItf.h"
 #include "tests/calibration/syntheticScene.h"
 #include "tests/foundation/ztTestFiles.h"
 #include "tests/support/scene/ztSceneRenderer.h"
@@ -34,6 +37,19 @@ constexpr int kHeight = 480;
 constexpr double kFocal = 576.0;
 constexpr int kPhotos = 16;
 
+// A main kernel, which the project reader needs to make shots.
+struct ProjectKernel {
+    ProjectKernel() {
+        main.Attach(&main, &server, &preferences);
+        Db().SetCreateShotHandler(&main);
+    }
+    CztDatabase& Db() { return *main.GetDatabase(); }
+
+    CztDataServer server;
+    CztSaverPreferences preferences;
+    CztKernel main;
+};
+
 CztString Czt(const QString& s) { return CztString(s.toStdU16String().c_str()); }
 
 // The cameras of the room corner: an arc in the room, all looking into the corner.
@@ -51,7 +67,8 @@ std::vector<CztCamParam> RoomCameras() {
 // A project of photos of the room corner, uncalibrated, one camera device; saved at path.
 void WriteRoomProject(const QString& folder, const QString& path, int photos) {
     const ztscene::Scene scene = ztscene::RoomCorner();
-    CztDatabase database(false);
+    ProjectKernel kernel;
+    CztDatabase& database = kernel.Db();
     auto* device = new CztCameraDevice;
     device->SetImageSize(kWidth, kHeight);
     device->SetFieldOfView(kCameraStatusInitial, 60.0);
@@ -73,6 +90,13 @@ void WriteRoomProject(const QString& folder, const QString& path, int photos) {
     }
     CztDocioProjectIo io;
     ASSERT_TRUE(io.saveProject(database, Czt(path), 2, -1, false, false, nullptr, true));
+    ProjectKernel check;
+    ASSERT_TRUE(io.loadProjectDocument(check.Db(), Czt(path), -1, nullptr));
+    int shots = 0;
+    for (CztMapIterator<CztShot*> it = check.Db().GetShots(); !it.IsDone(); it.Next()) {
+        ++shots;
+    }
+    ASSERT_EQ(shots, photos);
 }
 
 struct BatchRun {
@@ -130,8 +154,8 @@ protected:
     }
 
     // A stand-in for COLMAP: a shell script of our own.
-    QString FakeColmap(const QString& body) const {
-        const QString path = m_dir.path() + "/fake colmap.sh";
+    QString FakeColmap(const QString& name, const QString& body) const {
+        const QString path = m_dir.path() + "/fake colmap " + name + ".sh";
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(("#!/bin/sh\n" + body + "\n").toUtf8());
@@ -166,11 +190,12 @@ TEST_F(BatchFixture, FailuresLeaveTheOutputAndNoWorkFolder) {
     struct Case {
         const char* what;
         QString colmap;
+        const char* message;
     } cases[] = {
-        {"COLMAP missing", m_dir.path() + "/no such folder/colmap"},
-        {"COLMAP fails", FakeColmap("exit 3")},
-        {"COLMAP killed", FakeColmap("kill -9 $$")},
-        {"two photos registered", FakeColmap(twoImages)},
+        {"COLMAP missing", m_dir.path() + "/no such folder/colmap", "cannot start"},
+        {"COLMAP fails", FakeColmap("fails", "exit 3"), "feature_extractor failed"},
+        {"COLMAP killed", FakeColmap("killed", "kill -9 $$"), "feature_extractor failed"},
+        {"two photos registered", FakeColmap("two", twoImages), "fewer than three photos were registered"},
     };
     for (const Case& c : cases) {
         QFile::remove(m_progress);
@@ -179,6 +204,7 @@ TEST_F(BatchFixture, FailuresLeaveTheOutputAndNoWorkFolder) {
         const BatchRun run = RunBatch(Arguments(), environment);
         EXPECT_NE(run.exitCode, 0) << c.what;
         EXPECT_FALSE(run.errors.isEmpty()) << c.what;
+        EXPECT_TRUE(run.errors.contains(c.message)) << c.what << ": " << run.errors.toStdString();
         EXPECT_EQ(ReadFile(m_project), before) << c.what;
         int stage = 0;
         double progress = 0.0;
@@ -224,7 +250,8 @@ TEST_F(BatchFixture, ReconstructsTheRoomCorner) {
     EXPECT_EQ(progress, 1.0);
     EXPECT_EQ(TempLeftovers(), QStringList());
 
-    CztDatabase database(false);
+    ProjectKernel kernel;
+    CztDatabase& database = kernel.Db();
     CztDocioProjectIo io;
     ASSERT_TRUE(io.loadProjectDocument(database, Czt(m_project), -1, nullptr));
     const std::vector<CztCamParam> truth = RoomCameras();
