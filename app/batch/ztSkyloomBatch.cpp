@@ -21,6 +21,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -224,6 +225,11 @@ private:
     int MaxImageSide() const {
         const double side = std::sqrt(static_cast<double>(std::max<qint64>(m_options.proxy, 10000)) * 1.5);
         return static_cast<int>(std::min(side, 100000.0));
+    }
+
+    // Features in proportion to the pixels kept: COLMAP's 8192 for the default size of 3.2 MP.
+    int MaxFeatures() const {
+        return static_cast<int>(std::clamp<qint64>(m_options.proxy / 390, 1024, 8192));
     }
 
     bool Colmap(const QStringList& arguments) {

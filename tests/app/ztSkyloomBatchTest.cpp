@@ -241,7 +241,10 @@ TEST_F(BatchFixture, ReconstructsTheRoomCorner) {
     WriteRoomProject(m_folder, m_project, kPhotos);
     QProcessEnvironment environment = m_environment;
     environment.insert("KILVO_BATCH_THREADS", "4");
-    const BatchRun run = RunBatch(Arguments(), environment);
+    // The photos' own size: the fewest features COLMAP is asked for.
+    QStringList arguments = Arguments();
+    arguments[1] = QString::number(kWidth * kHeight);
+    const BatchRun run = RunBatch(arguments, environment);
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     int stage = 0;
     double progress = 0.0;
