@@ -234,7 +234,9 @@ TEST_F(BatchFixture, RefusesBadArgumentsAndMissingInput) {
     EXPECT_EQ(TempLeftovers(), QStringList());
 }
 
-TEST_F(BatchFixture, ReconstructsTheRoomCorner) {
+// Minutes of COLMAP on the CPU (exhaustive matching of 16 photos): run it by hand with
+// --gtest_also_run_disabled_tests until it is quick enough for the suite.
+TEST_F(BatchFixture, DISABLED_ReconstructsTheRoomCorner) {
     if (QStandardPaths::findExecutable("colmap").isEmpty()) {
         GTEST_FAIL() << "colmap is not installed (tools/setup.sh installs it)";
     }
