@@ -153,6 +153,9 @@ private:
     bool LoadProject() {
         m_database.SetCreateShotHandler(&m_kernel);
         m_database.SetShotLoadedHandler(&m_shotLoader);
+        if (m_options.infile.isEmpty()) {
+            return true; // a new project of the photos of --images
+        }
         CztDocioProjectIo io;
         if (!io.loadProjectDocument(m_database, ToCzt(m_options.infile), -1, nullptr)) {
             Report("cannot read the project " + m_options.infile);
