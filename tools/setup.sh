@@ -61,11 +61,12 @@ PACKAGES=(
     zlib1g-dev
     # the help and web pages open in the desktop's browser through xdg-open
     xdg-utils
+    # the local batch program reconstructs photos with it
+    colmap
 )
 
 # Peers that benchmarks compare against; never linked into the application.
 BENCH_PACKAGES=(
-    colmap
     curl
     libassimp-dev
     libboost-dev

@@ -347,7 +347,7 @@ CztjwapiDataStore::CztjwapiDataStore() : m_pDriverHolder(std::make_unique<Cztjwa
 
 CztjwapiDataStore::~CztjwapiDataStore() { m_pDriverHolder.reset(); }
 
-int CztjwapiDataStore::RunDriver(ZtCalibProgressCallback callback) {
+int CztjwapiDataStore::RunDriver(ZtCalibProgressCallback callback, CztjwapiRunMode mode) {
     GetInterface().SetProgressCallback(callback);
     CztEParameterFlagSets flagSets;
     for (const auto& [index, constraint] : m_frameConstraints) {
@@ -362,7 +362,8 @@ int CztjwapiDataStore::RunDriver(ZtCalibProgressCallback callback) {
         flags.m_mapRanges[constraint.m_nFlag] = range;
     }
     SelectTracks(false);
-    return GetDriver().Run(false, false, false, flagSets);
+    const bool refine = mode == CztjwapiRunMode::RefineGivenCameras;
+    return GetDriver().Run(refine, refine, false, flagSets);
 }
 
 bool CztjwapiDataStore::PrepareReferenceFrames(bool promoteCandidates) {

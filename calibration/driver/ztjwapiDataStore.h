@@ -13,6 +13,15 @@
 class CztjwapiDataStore;
 class CztjwapiDriverHolder;
 
+// How the store's driver run starts.
+enum class CztjwapiRunMode {
+    // From the reference frames, as a new calibration.
+    FromScratch,
+    // From the cameras in m_cameraResults, which are used as the start but not kept, with outliers
+    // removed.
+    RefineGivenCameras,
+};
+
 // The driver's view of a data store: every answer is read from the store's containers, and results
 // and progress go back into them and to the host's callback.
 class CztjwapiCalibDriverItf_Impl : public CztCalibDriver_Itf {
@@ -97,7 +106,7 @@ public:
 
     // Selects the tracks, then runs the driver with the frame constraints as parameter flags; the
     // driver's status (17 success).
-    int RunDriver(ZtCalibProgressCallback callback);
+    int RunDriver(ZtCalibProgressCallback callback, CztjwapiRunMode mode = CztjwapiRunMode::FromScratch);
     // Selects the tracks over the used frames and lets the driver choose the key frames and the
     // reference frames; false when it could score no pair.
     bool PrepareReferenceFrames(bool promoteCandidates);

@@ -170,4 +170,11 @@ inline Scene GroundAndWall() {
     return scene;
 }
 
+// The corner of a room: the floor z = 0 and the walls y = 4 and x = -3 standing on it.
+inline Scene RoomCorner() {
+    Scene scene = GroundAndWall();
+    scene.planes.push_back({{-3, -50, 0}, {0, 1, 0}, {0, 0, 1}, 37});
+    return scene;
+}
+
 } // namespace ztscene

@@ -1,0 +1,424 @@
+#include "app/batch/ztSkyloomBatch.h"
+
+#include "calibration/colmap/ztColmapCalibration.h"
+#include "calibration/colmap/ztColmapModel.h"
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztCameraDevice.h"
+#include "database/elements/ztLocator.h"
+#include "database/elements/ztMarker.h"
+#include "database/elements/ztShot.h"
+#include "database/kernels/ztKernel.h"
+#include "docio/ztDocioProjectIo.h"
+#include "foundation/ztBatchProgress.h"
+#include "foundation/ztDataServer.h"
+#include "foundation/ztFolderUtils.h"
+#include "imagefile/savers/ztPreferencesItf.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kRegisteredMinimum = 3;
+
+void Report(const QString& message) { std::fprintf(stderr, "SkyloomBatch: %s\n", qPrintable(message)); }
+
+CztString ToCzt(const QString& s) { return CztString(s.toStdU16String().c_str()); }
+
+// Removes the work folder however the run ends.
+class CztWorkFolder {
+public:
+    CztWorkFolder() : m_path(QString::fromStdString(ZtMakeTempFolder(true).ToUtf8())) {}
+    ~CztWorkFolder() {
+        if (!m_path.isEmpty()) {
+            ZtRemoveFolderTree(QDir(m_path));
+        }
+    }
+    CztWorkFolder(const CztWorkFolder&) = delete;
+    CztWorkFolder& operator=(const CztWorkFolder&) = delete;
+    const QString& Path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+// The photo of a shot read from the project: the stored path as it stands when absolute, else
+// beside the project or under its root. Nothing is asked: a photo not found fails the run later.
+class CztBatchShotLoader : public CztShotLoadedHandler {
+public:
+    bool OnShotLoaded(CztShot* shot, const CztString& base, const CztString& root,
+                      const CztString& image) override {
+        const QString stored = QString::fromStdString(image.ToUtf8());
+        QStringList candidates;
+        if (QDir::isAbsolutePath(stored)) {
+            candidates << stored;
+        } else {
+            // Either may name the project file itself rather than its folder.
+            for (const CztString& place : {base, root}) {
+                const QFileInfo info(QString::fromStdString(place.ToUtf8()));
+                candidates << QDir(info.isDir() ? info.filePath() : info.path()).filePath(stored);
+            }
+        }
+        for (const QString& c : candidates) {
+            if (QFileInfo(c).isFile()) {
+                return shot->SetImageFile(ToCzt(c), shot->GetKind());
+            }
+        }
+        return false;
+    }
+};
+
+// One photo: the shot it belongs to (or -1 for a photo of the images folder) and its file.
+struct CztBatchPhoto {
+    std::int32_t shot = -1;
+    std::int32_t device = 0;
+    QString file;
+    // The plain name COLMAP sees: "<device>/<number>.<suffix>".
+    QString name;
+};
+
+class CztBatchRun {
+public:
+    explicit CztBatchRun(const CztSkyloomBatchOptions& options)
+        : m_options(options),
+          m_database((m_kernel.Attach(&m_kernel, &m_server, &m_preferences), *m_kernel.GetDatabase())) {}
+
+    int Run() {
+        if (!Progress(1, 0.0)) {
+            return kExitFailed;
+        }
+        if (!LoadProject() || !CollectPhotos() || !LinkPhotos()) {
+            return kExitFailed;
+        }
+        const QString db = m_work.Path() + "/database.db";
+        const QString images = m_work.Path() + "/images";
+        const QString threads = QString::number(m_options.threads);
+        QStringList extract = {"feature_extractor",
+                               "--database_path",
+                               db,
+                               "--image_path",
+                               images,
+                               "--ImageReader.camera_model",
+                               "SIMPLE_RADIAL",
+                               "--ImageReader.single_camera_per_folder",
+                               "1",
+                               "--SiftExtraction.use_gpu",
+                               "0",
+                               "--SiftExtraction.max_image_size",
+                               QString::number(MaxImageSide())};
+        QStringList match = {"exhaustive_matcher", "--database_path", db, "--SiftMatching.use_gpu", "0"};
+        QStringList map = {"mapper",        "--database_path",        db, "--image_path", images,
+                           "--output_path", m_work.Path() + "/sparse"};
+        if (m_options.threads > 0) {
+            extract << "--SiftExtraction.num_threads" << threads;
+            match << "--SiftMatching.num_threads" << threads;
+            map << "--Mapper.num_threads" << threads;
+        }
+        if (!QDir().mkpath(m_work.Path() + "/sparse") || !Colmap(extract) || !Progress(2, 0.0) ||
+            !Colmap(match) || !Progress(3, 0.0) || !Colmap(map) || !Progress(4, 0.0)) {
+            return kExitFailed;
+        }
+        CztColmapModel model;
+        if (!LargestModel(model)) {
+            return kExitFailed;
+        }
+        if (!Calibrate(model) || !Progress(5, 0.0) || !Save() || !Progress(kZtBatchFinished, 1.0)) {
+            return kExitFailed;
+        }
+        return 0;
+    }
+
+private:
+    bool Progress(int stage, double progress) {
+        if (m_options.progress.isEmpty() ||
+            ZtWriteBatchProgress(ToCzt(m_options.progress), stage, progress)) {
+            return true;
+        }
+        Report("cannot write the progress file");
+        return false;
+    }
+
+    bool LoadProject() {
+        m_database.SetCreateShotHandler(&m_kernel);
+        m_database.SetShotLoadedHandler(&m_shotLoader);
+        if (m_options.infile.isEmpty()) {
+            return true; // a new project of the photos of --images
+        }
+        CztDocioProjectIo io;
+        if (!io.loadProjectDocument(m_database, ToCzt(m_options.infile), -1, nullptr)) {
+            Report("cannot read the project " + m_options.infile);
+            return false;
+        }
+        return true;
+    }
+
+    bool CollectPhotos() {
+        if (!m_options.images.isEmpty()) {
+            const QStringList files = QDir(m_options.images)
+                                          .entryList({"*.jpg", "*.jpeg", "*.png", "*.tif", "*.tiff", "*.JPG",
+                                                      "*.JPEG", "*.PNG", "*.TIF", "*.TIFF"},
+                                                     QDir::Files, QDir::Name);
+            for (const QString& f : files) {
+                auto* shot = new CztShot;
+                const QString path = QDir(m_options.images).absoluteFilePath(f);
+                if (!shot->SetImageFile(ToCzt(path), CztShot::kKindPlanar)) {
+                    delete shot;
+                    continue;
+                }
+                const int id = m_database.AddShot(shot, false);
+                m_photos.push_back({id, 0, path, QString()});
+            }
+        } else {
+            for (CztMapIterator<CztShot*> it = m_database.GetShots(); !it.IsDone(); it.Next()) {
+                CztShot* shot = it.Current();
+                if (!shot->IsEnabled() || shot->GetKind() != CztShot::kKindPlanar) {
+                    continue;
+                }
+                m_photos.push_back({shot->m_nId, shot->m_camera.GetCameraDeviceId(),
+                                    QString::fromStdString(shot->GetEffectiveImagePath().ToUtf8()),
+                                    QString()});
+            }
+        }
+        if (m_photos.size() < static_cast<std::size_t>(kRegisteredMinimum)) {
+            Report("fewer than three photos");
+            return false;
+        }
+        return true;
+    }
+
+    // Photos appear to COLMAP under plain names, one folder per camera device; no name from outside
+    // reaches its command line.
+    bool LinkPhotos() {
+        if (m_work.Path().isEmpty()) {
+            Report("cannot make a work folder");
+            return false;
+        }
+        int number = 0;
+        for (CztBatchPhoto& photo : m_photos) {
+            const QFileInfo info(photo.file);
+            if (!info.isFile()) {
+                Report("missing photo " + photo.file);
+                return false;
+            }
+            const QString folder = QString("d%1").arg(photo.device < 0 ? 0 : photo.device);
+            photo.name =
+                QString("%1/%2.%3").arg(folder).arg(++number, 5, 10, QChar('0')).arg(info.suffix().toLower());
+            if (!QDir().mkpath(m_work.Path() + "/images/" + folder) ||
+                !QFile::link(info.absoluteFilePath(), m_work.Path() + "/images/" + photo.name)) {
+                Report("cannot link the photos into the work folder");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The longest side that keeps a 3:2 photo within the proxy's pixel count.
+    int MaxImageSide() const {
+        const double side = std::sqrt(static_cast<double>(std::max<qint64>(m_options.proxy, 10000)) * 1.5);
+        return static_cast<int>(std::min(side, 100000.0));
+    }
+
+    // Features in proportion to the pixels kept: COLMAP's 8192 for the default size of 3.2 MP.
+    int MaxFeatures() const {
+        return static_cast<int>(std::clamp<qint64>(m_options.proxy / 390, 1024, 8192));
+    }
+
+    bool Colmap(const QStringList& arguments) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(m_options.colmap, arguments);
+        if (!process.waitForStarted(-1)) {
+            Report("cannot start " + m_options.colmap);
+            return false;
+        }
+        process.waitForFinished(-1);
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            Report(arguments.front() + " failed");
+            return false;
+        }
+        return true;
+    }
+
+    // The mapper may leave several models: the one with the most registered photos is taken.
+    bool LargestModel(CztColmapModel& largest) {
+        const QDir sparse(m_work.Path() + "/sparse");
+        bool found = false;
+        for (const QString& entry : sparse.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            const QString text = m_work.Path() + "/text" + entry;
+            CztColmapModel model;
+            std::string error;
+            if (!QDir().mkpath(text) ||
+                !Colmap({"model_converter", "--input_path", sparse.filePath(entry), "--output_path", text,
+                         "--output_type", "TXT"}) ||
+                !ZtReadColmapModel(text.toStdString(), model, error)) {
+                Report("cannot read the reconstruction: " + QString::fromStdString(error));
+                return false;
+            }
+            if (!found || model.images.size() > largest.images.size()) {
+                largest = std::move(model);
+                found = true;
+            }
+        }
+        if (!found || largest.images.size() < static_cast<std::size_t>(kRegisteredMinimum)) {
+            Report("fewer than three photos were registered");
+            return false;
+        }
+        return true;
+    }
+
+    bool Calibrate(const CztColmapModel& model) {
+        std::map<std::string, const CztBatchPhoto*> byName;
+        for (const CztBatchPhoto& photo : m_photos) {
+            byName[photo.name.toStdString()] = &photo;
+        }
+        CztjwapiDataStore store;
+        CztColmapStoreMap map;
+        std::string error;
+        if (!ZtFillStoreFromColmap(model, store, map, error)) {
+            Report(QString::fromStdString(error));
+            return false;
+        }
+        CztColmapCalibration result;
+        const int status = ZtCalibrateColmapStore(store, nullptr, result);
+        if (status != kZtCalibDone) {
+            Report(QString("the calibration failed with status %1").arg(status));
+            return false;
+        }
+        std::map<int, std::int32_t> shotOfFrame;
+        for (std::size_t frame = 0; frame < map.frameImages.size(); ++frame) {
+            const auto photo = byName.find(model.images.at(map.frameImages[frame]).name);
+            if (photo == byName.end()) {
+                Report("the reconstruction names a photo that was not given");
+                return false;
+            }
+            shotOfFrame[static_cast<int>(frame)] = photo->second->shot;
+        }
+        for (const auto& [frame, stored] : result.cameras) {
+            CztShot* shot = m_database.GetShot(shotOfFrame.at(frame));
+            if (shot == nullptr) {
+                continue;
+            }
+            CztCamParam camera = stored.ToCamParam();
+            camera.calibrated = true;
+            if (!shot->m_camera.HasFrame(-1)) {
+                shot->m_camera.Insert(0, camera);
+            }
+            shot->m_camera.SetFrameParams(camera, -1);
+            shot->m_camera.SetCalibrated(true, -1);
+            if (CztCameraDevice* device = m_database.GetCameraDevice(shot->m_camera.GetCameraDeviceId())) {
+                const double fov =
+                    2.0 * std::atan(camera.width / (2.0 * camera.focal)) * 180.0 / std::numbers::pi;
+                device->SetFieldOfView(kCameraStatusKnown, fov);
+                device->SetDistortion(kCameraStatusKnown, camera.disto[0], camera.disto[1], camera.disto[2]);
+            }
+        }
+        for (const auto& [track, position] : result.points) {
+            auto* locator = new CztLocator;
+            locator->m_nKind = 3;
+            locator->m_bHasPosition = true;
+            locator->m_dPosition[0] = position.x;
+            locator->m_dPosition[1] = position.y;
+            locator->m_dPosition[2] = position.z;
+            const int id = m_database.AddLocator(locator, false);
+            for (const auto& [frame, pixel] : result.observations.at(track)) {
+                CztMarker marker(pixel.x, pixel.y, store.m_residuals[track][frame]);
+                marker.m_nState = CztMarker::kStateAutomatic;
+                m_database.GetMarkerDatabase().Add(
+                    marker, {CztMarkerDatabase::kPlaneCode, 0, shotOfFrame.at(frame), id});
+            }
+        }
+        return true;
+    }
+
+    bool Save() {
+        CztDocioProjectIo io;
+        if (!io.saveProject(m_database, ToCzt(m_options.output), 2, -1, false, false, nullptr, true)) {
+            Report("cannot save the project " + m_options.output);
+            return false;
+        }
+        return true;
+    }
+
+    const CztSkyloomBatchOptions& m_options;
+    // A main kernel of its own: the project reader makes shots through its handlers.
+    CztDataServer m_server;
+    CztSaverPreferences m_preferences;
+    CztKernel m_kernel;
+    CztDatabase& m_database;
+    CztBatchShotLoader m_shotLoader;
+    CztWorkFolder m_work;
+    std::vector<CztBatchPhoto> m_photos;
+};
+
+} // namespace
+
+bool ZtParseSkyloomBatchArguments(const QStringList& arguments, CztSkyloomBatchOptions& options,
+                                  QString& error) {
+    options = CztSkyloomBatchOptions{};
+    for (int k = 0; k < arguments.size(); ++k) {
+        const QString& a = arguments[k];
+        if (a == "--fkp") {
+            options.fkp = true;
+            continue;
+        }
+        QString* text = a == "--infile"     ? &options.infile
+                        : a == "--output"   ? &options.output
+                        : a == "--progress" ? &options.progress
+                        : a == "--reffile"  ? &options.reffile
+                        : a == "--images"   ? &options.images
+                                            : nullptr;
+        if (text == nullptr && a != "--proxy") {
+            error = "unknown argument " + a;
+            return false;
+        }
+        if (k + 1 >= arguments.size()) {
+            error = a + " needs a value";
+            return false;
+        }
+        const QString& value = arguments[++k];
+        if (text != nullptr) {
+            *text = value;
+            continue;
+        }
+        bool ok = false;
+        options.proxy = value.toLongLong(&ok);
+        if (!ok || options.proxy <= 0) {
+            error = "--proxy needs a positive number";
+            return false;
+        }
+    }
+    if (options.output.isEmpty() || (options.infile.isEmpty() && options.images.isEmpty())) {
+        error = "--output and --infile (or --images) are required";
+        return false;
+    }
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    options.colmap = environment.value("KILVO_COLMAP");
+    if (options.colmap.isEmpty()) {
+        options.colmap = QStandardPaths::findExecutable("colmap");
+        if (options.colmap.isEmpty()) {
+            options.colmap = "colmap";
+        }
+    }
+    bool ok = false;
+    const int threads = environment.value("KILVO_BATCH_THREADS").toInt(&ok);
+    options.threads = ok && threads > 0 ? std::min(threads, 1024) : 0;
+    return true;
+}
+
+int ZtRunSkyloomBatch(const CztSkyloomBatchOptions& options) {
+    CztBatchRun run(options);
+    return run.Run();
+}

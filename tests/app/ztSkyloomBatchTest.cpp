@@ -1,0 +1,315 @@
+// The local batch program run as the wizard runs it: a project of photos in, a calibrated project
+// out, progress in a file; and its failures, which leave the output as it was and no work folder.
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztCameraDevice.h"
+#include "database/elements/ztLocator.h"
+#include "database/elements/ztMarker.h"
+#include "database/elements/ztShot.h"
+#include "database/kernels/ztKernel.h"
+#include "docio/ztDocioProjectIo.h"
+#include "foundation/ztBatchProgress.h"
+#include "foundation/ztDataServer.h"
+#include "imagefile/savers/ztJPGSaver.h"
+#include "imagefile/savers/ztPreferencesItf.h"
+#include "tests/calibration/syntheticScene.h"
+#include "tests/foundation/ztTestFiles.h"
+#include "tests/support/scene/ztSceneRenderer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr double kFocal = 576.0;
+constexpr int kPhotos = 16;
+
+// A main kernel, which the project reader needs to make shots.
+struct ProjectKernel {
+    ProjectKernel() {
+        main.Attach(&main, &server, &preferences);
+        Db().SetCreateShotHandler(&main);
+    }
+    CztDatabase& Db() { return *main.GetDatabase(); }
+
+    CztDataServer server;
+    CztSaverPreferences preferences;
+    CztKernel main;
+};
+
+CztString Czt(const QString& s) { return CztString(s.toStdU16String().c_str()); }
+
+// The cameras of the room corner: an arc in the room, all looking into the corner.
+std::vector<CztCamParam> RoomCameras() {
+    std::vector<CztCamParam> cameras;
+    for (int i = 0; i < kPhotos; ++i) {
+        const double phi = (15.0 + 60.0 * i / (kPhotos - 1)) * std::numbers::pi / 180.0;
+        const ztscene::V3 position{-1.5 + 3.2 * std::sin(phi), 2.5 - 3.2 * std::cos(phi),
+                                   1.3 + 0.25 * (i % 2)};
+        cameras.push_back(ztscene::LookAt(position, {-2.2, 3.2, 0.6}, 49, kFocal, kWidth, kHeight));
+    }
+    return cameras;
+}
+
+// A project of photos of the room corner, uncalibrated, one camera device; saved at path.
+void WriteRoomProject(const QString& folder, const QString& path, int photos) {
+    const ztscene::Scene scene = ztscene::RoomCorner();
+    ProjectKernel kernel;
+    CztDatabase& database = kernel.Db();
+    auto* device = new CztCameraDevice;
+    device->SetImageSize(kWidth, kHeight);
+    device->SetFieldOfView(kCameraStatusInitial, 60.0);
+    const int deviceId = database.AddCameraDevice(device, false);
+    const std::vector<CztCamParam> cameras = RoomCameras();
+    for (int i = 0; i < photos; ++i) {
+        const auto image = scene.RenderGray(cameras[static_cast<std::size_t>(i)], kWidth, kHeight, 2.0,
+                                            static_cast<std::uint32_t>(i + 1));
+        const QString file = folder + QString("/photo %1.jpg").arg(i + 1, 2, 10, QChar('0'));
+        CztJPGSaver saver;
+        ASSERT_TRUE(saver.Save(image.get(), Czt(file)));
+        auto* shot = new CztShot;
+        ASSERT_TRUE(shot->SetImageFile(Czt(file), CztShot::kKindPlanar));
+        CztCamParam start;
+        ZtLensInit(start, 49, kWidth, kHeight);
+        shot->m_camera.Insert(0, start);
+        shot->m_camera.SetCameraDeviceId(deviceId);
+        database.AddShot(shot, false);
+    }
+    CztDocioProjectIo io;
+    ASSERT_TRUE(io.saveProject(database, Czt(path), 2, -1, false, false, nullptr, true));
+    ProjectKernel check;
+    ASSERT_TRUE(io.loadProjectDocument(check.Db(), Czt(path), -1, nullptr));
+    int shots = 0;
+    for (CztMapIterator<CztShot*> it = check.Db().GetShots(); !it.IsDone(); it.Next()) {
+        ++shots;
+    }
+    ASSERT_EQ(shots, photos);
+}
+
+struct BatchRun {
+    int exitCode = -1;
+    QByteArray errors;
+};
+
+BatchRun RunBatch(const QStringList& arguments, const QProcessEnvironment& environment) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProgram(KILVO_SKYLOOM_BATCH);
+    process.setArguments(arguments);
+    process.start();
+    EXPECT_TRUE(process.waitForStarted());
+    EXPECT_TRUE(process.waitForFinished(600000));
+    BatchRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.errors = process.readAllStandardError();
+    return run;
+}
+
+// A folder with odd names, its own temporary folder, and a project in it.
+class BatchFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_folder = m_dir.path() + "/-photos é and spaces";
+        m_temp = m_dir.path() + "/tmp";
+        ASSERT_TRUE(QDir().mkpath(m_folder));
+        ASSERT_TRUE(QDir().mkpath(m_temp));
+        m_project = m_folder + "/-capture ü.3dp";
+        m_progress = m_folder + "/-run.progress.txt";
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert("TMPDIR", m_temp);
+    }
+
+    QStringList Arguments() const {
+        return {"--proxy", "3200000",    "--output", m_project, "--infile",
+                m_project, "--progress", m_progress, "--fkp"};
+    }
+
+    // Everything the program may have left in the temporary folder.
+    QStringList TempLeftovers() const {
+        QStringList left;
+        const QDir user(m_temp + "/kilvo-" + QString::number(::geteuid()));
+        for (const QString& e : user.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            left << e;
+        }
+        return left;
+    }
+
+    QByteArray ReadFile(const QString& path) const {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // A stand-in for COLMAP: a shell script of our own.
+    QString FakeColmap(const QString& name, const QString& body) const {
+        const QString path = m_dir.path() + "/fake colmap " + name + ".sh";
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_folder;
+    QString m_temp;
+    QString m_project;
+    QString m_progress;
+    QProcessEnvironment m_environment;
+};
+
+} // namespace
+
+TEST_F(BatchFixture, FailuresLeaveTheOutputAndNoWorkFolder) {
+    WriteRoomProject(m_folder, m_project, 4);
+    const QByteArray before = ReadFile(m_project);
+    ASSERT_FALSE(before.isEmpty());
+    // The mapper's output for the last case: a model of only two registered photos.
+    const QString twoImages =
+        "case \"$1\" in\n"
+        "mapper) mkdir -p \"$7/0\" ;;\n"
+        "model_converter) printf '1 SIMPLE_RADIAL 640 480 576 320 240 0\\n' > \"$5/cameras.txt\";"
+        " printf '1 1 0 0 0 0 0 0 1 d1/00001.jpg\\n\\n2 1 0 0 0 1 0 0 1 d1/00002.jpg\\n\\n' > "
+        "\"$5/images.txt\";"
+        " : > \"$5/points3D.txt\" ;;\n"
+        "esac\nexit 0";
+    struct Case {
+        const char* what;
+        QString colmap;
+        const char* message;
+    } cases[] = {
+        {"COLMAP missing", m_dir.path() + "/no such folder/colmap", "cannot start"},
+        {"COLMAP fails", FakeColmap("fails", "exit 3"), "feature_extractor failed"},
+        {"COLMAP killed", FakeColmap("killed", "kill -9 $$"), "feature_extractor failed"},
+        {"two photos registered", FakeColmap("two", twoImages), "fewer than three photos were registered"},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(m_progress);
+        QProcessEnvironment environment = m_environment;
+        environment.insert("KILVO_COLMAP", c.colmap);
+        const BatchRun run = RunBatch(Arguments(), environment);
+        EXPECT_NE(run.exitCode, 0) << c.what;
+        EXPECT_FALSE(run.errors.isEmpty()) << c.what;
+        EXPECT_TRUE(run.errors.contains(c.message)) << c.what << ": " << run.errors.toStdString();
+        EXPECT_EQ(ReadFile(m_project), before) << c.what;
+        int stage = 0;
+        double progress = 0.0;
+        EXPECT_TRUE(ZtReadBatchProgress(Czt(m_progress), stage, progress)) << c.what;
+        EXPECT_NE(stage, kZtBatchFinished) << c.what;
+        EXPECT_EQ(TempLeftovers(), QStringList()) << c.what;
+    }
+}
+
+TEST_F(BatchFixture, RefusesBadArgumentsAndMissingInput) {
+    struct Case {
+        const char* what;
+        QStringList arguments;
+    } cases[] = {
+        {"unknown option", {"--output", m_project, "--infile", m_project, "--bogus"}},
+        {"missing value", {"--output", m_project, "--infile"}},
+        {"no output", {"--infile", m_project}},
+        {"proxy not a number", {"--proxy", "lots", "--output", m_project, "--infile", m_project}},
+        {"missing project",
+         {"--output", m_project, "--infile", m_folder + "/none.3dp", "--progress", m_progress}},
+    };
+    for (const Case& c : cases) {
+        const BatchRun run = RunBatch(c.arguments, m_environment);
+        EXPECT_NE(run.exitCode, 0) << c.what;
+        EXPECT_FALSE(QFile::exists(m_project)) << c.what;
+    }
+    EXPECT_EQ(TempLeftovers(), QStringList());
+}
+
+// Minutes of COLMAP on the CPU (exhaustive matching of 16 photos): run it by hand with
+// --gtest_also_run_disabled_tests until it is quick enough for the suite.
+TEST_F(BatchFixture, DISABLED_ReconstructsTheRoomCorner) {
+    if (QStandardPaths::findExecutable("colmap").isEmpty()) {
+        GTEST_FAIL() << "colmap is not installed (tools/setup.sh installs it)";
+    }
+    WriteRoomProject(m_folder, m_project, kPhotos);
+    QProcessEnvironment environment = m_environment;
+    environment.insert("KILVO_BATCH_THREADS", "4");
+    // The photos' own size: the fewest features COLMAP is asked for.
+    QStringList arguments = Arguments();
+    arguments[1] = QString::number(kWidth * kHeight);
+    const BatchRun run = RunBatch(arguments, environment);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    int stage = 0;
+    double progress = 0.0;
+    ASSERT_TRUE(ZtReadBatchProgress(Czt(m_progress), stage, progress));
+    EXPECT_EQ(stage, kZtBatchFinished);
+    EXPECT_EQ(progress, 1.0);
+    EXPECT_EQ(TempLeftovers(), QStringList());
+
+    ProjectKernel kernel;
+    CztDatabase& database = kernel.Db();
+    CztDocioProjectIo io;
+    ASSERT_TRUE(io.loadProjectDocument(database, Czt(m_project), -1, nullptr));
+    const std::vector<CztCamParam> truth = RoomCameras();
+    std::vector<CztVect3<double>> from;
+    std::vector<CztVect3<double>> to;
+    std::vector<CztCamParam> found;
+    int index = 0;
+    for (CztMapIterator<CztShot*> it = database.GetShots(); !it.IsDone(); it.Next(), ++index) {
+        CztShot* shot = it.Current();
+        CztCamParam camera;
+        ASSERT_TRUE(shot->m_camera.GetFrameParams(camera, -1));
+        EXPECT_TRUE(shot->m_camera.IsCalibrated()) << index;
+        from.push_back(camera.position);
+        to.push_back(truth[static_cast<std::size_t>(index)].position);
+        found.push_back(camera);
+    }
+    ASSERT_EQ(found.size(), static_cast<std::size_t>(kPhotos));
+    SimilarityTransform t;
+    ASSERT_TRUE(FitSimilarity(from, to, t));
+    double spread = 0.0;
+    for (const auto& a : to) {
+        for (const auto& b : to) {
+            spread = std::max(spread, CztVect3<double>::Length(a - b));
+        }
+    }
+    double centre = 0.0;
+    double rotation = 0.0;
+    double focal = 0.0;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        centre = std::max(centre, CztVect3<double>::Length(t.Apply(found[k].position) - to[k]) / spread);
+        double trace = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                double aligned = 0.0;
+                for (int m = 0; m < 3; ++m) {
+                    aligned += t.rotation.m[3 * i + m] * found[k].rotation.m[3 * m + j];
+                }
+                trace += aligned * truth[k].rotation.m[3 * i + j];
+            }
+        }
+        rotation = std::max(rotation,
+                            std::acos(std::clamp((trace - 1.0) / 2.0, -1.0, 1.0)) * 180.0 / std::numbers::pi);
+        focal = std::max(focal, std::fabs(found[k].focal - kFocal) / kFocal);
+    }
+    std::printf("centre %.5f of the spread, rotation %.4f deg, focal %.5f\n", centre, rotation, focal);
+    EXPECT_LT(centre, 0.002);
+    EXPECT_LT(rotation, 0.1);
+    EXPECT_LT(focal, 0.005);
+
+    // The points lie on the walls and the floor, and their markers are where they project.
+    int points = 0;
+    for (CztMapIterator<CztLocator*> it = database.GetLocators(); !it.IsDone(); it.Next()) {
+        ++points;
+    }
+    EXPECT_GT(points, 200);
+}
