@@ -1,6 +1,7 @@
 #include "commands/dvCommandTable.h"
 
 #include "commands/dvCommandHandler.h"
+#include "commands/dvPhotoServices.h"
 
 #include <QCoreApplication>
 
@@ -378,6 +379,21 @@ bool SaveNextVersion(const Ctx& c) {
     return true;
 }
 
+// Photo commands.
+bool CanStitchContextPhoto(const Ctx& c) {
+    const std::int32_t shot = c.env.ContextShot();
+    return c.env.IsWizardReady() && shot != -1 && c.env.IsShotImageAvailable(shot);
+}
+// Adding photos and resubmitting need the wizard's submission behind the services.
+bool CanResubmit(const Ctx& c) {
+    const CdvPhotoServices_Itf* services = ZtPhotoServices();
+    return c.env.IsWizardReady() && !c.env.HasMissingImage() && services != nullptr &&
+           services->CanResubmit();
+}
+bool CanStepPhoto(const Ctx& c) {
+    return c.env.HasCurrent3DView() && c.facts.photoLocked && c.env.CurrentCameraIsShot();
+}
+
 constexpr int kUndoCommand = 1000012;
 constexpr int kRedoCommand = 1000013;
 
@@ -390,7 +406,7 @@ const Row kRows[] = {
     {100062, false, Always, nullptr, SaveCaptureAs},
     {100065, false, Always, nullptr, SaveNextVersion},
     Pending(100067), Pending(100068), Pending(100069), Pending(100070), Pending(100071),
-    Pending(100072), Pending(100161), Pending(100140), Pending(100153), Pending(100154),
+    Pending(100072), Pending(100161),
     Pending(100156), Pending(100157),
 
     // Display and layout.
@@ -445,7 +461,6 @@ const Row kRows[] = {
     {100100, true, CanFrameAll, nullptr, [](const Ctx& c) { c.env.FrameAll(); return true; }},
     {100101, true, [](const Ctx& c) { return c.facts.hasMeshes; }, nullptr,
      [](const Ctx& c) { c.env.LookAtSelectedFace(); return true; }},
-    Pending(100040), Pending(100041), Pending(100042), Pending(100043),
     {100102, true, Always,
      [](const Ctx& c) { return c.env.IsCurrentTool("CdvPanTool") || c.env.IsCurrentTool("Cdv2DpanTool"); },
      [](const Ctx& c) {
@@ -565,10 +580,25 @@ const Row kRows[] = {
      [](const Ctx& c) { return RunHistoryStep(c, kRedoCommand); }},
 
     // Photos and stitching.
-    Pending(100139), Pending(100151),
+    {100139, false, CanStitchContextPhoto, nullptr, [](const Ctx& c) { c.handler->StartManualStitch(); return true; }},
+    {100151, false, [](const Ctx& c) { return c.env.IsShotCalibrated(c.env.ContextShot()); }, nullptr,
+     [](const Ctx& c) { c.handler->UnstitchPhotos(c.param); return true; }},
     {100152, false, [](const Ctx& c) { return c.env.HasCalibratedSelectedCamera(); }, nullptr,
      [](const Ctx& c) { c.env.UnstitchSelectedCameras(); return true; }},
-    Pending(100155),
+    {100155, false, [](const Ctx& c) { return c.env.HasCalibratedSceneCamera(c.env.ContextShot()); }, nullptr,
+     [](const Ctx& c) { c.handler->SelectAndLockPhoto(); return true; }},
+    {100154, false, Always, nullptr, [](const Ctx& c) { c.handler->RemovePhotos(); return true; }},
+    {100153, true, CanResubmit, nullptr, [](const Ctx& c) { c.handler->AddPhotos(); return true; }},
+    {100140, true, CanResubmit, nullptr, [](const Ctx&) {
+         if (CdvPhotoServices_Itf* services = ZtPhotoServices()) {
+             services->ConfirmResubmit();
+         }
+         return true;
+     }},
+    {100040, true, CanStepPhoto, nullptr, [](const Ctx& c) { c.env.StepPhoto(0); return true; }},
+    {100041, true, CanStepPhoto, nullptr, [](const Ctx& c) { c.env.StepPhoto(1); return true; }},
+    {100042, true, CanStepPhoto, nullptr, [](const Ctx& c) { c.env.StepPhoto(2); return true; }},
+    {100043, true, CanStepPhoto, nullptr, [](const Ctx& c) { c.env.StepPhoto(3); return true; }},
 
     // Animation and video.
     Pending(100159), Pending(100160), Pending(100163), Pending(100164), Pending(100165),
