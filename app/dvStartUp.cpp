@@ -1,7 +1,8 @@
 #include "app/dvStartUp.h"
 
-#include "app/dvAppManualStitch.h"
 #include "app/dvAppJobHost.h"
+#include "app/dvAppManualStitch.h"
+#include "app/dvAppPhotoServices.h"
 #include "app/dvAppToolHosts.h"
 #include "app/dvkKernel.h"
 #include "commands/dvAppCommandEnvironment.h"
@@ -139,6 +140,8 @@ std::unique_ptr<CdvApp> ZtStartMainWindow(int argc, char** argv) {
     };
     CdvToolController::SetToolRegistration(ZtRegisterAppTools);
     auto window = std::make_unique<CdvApp>(nullptr, argc, argv, parts);
+    ZtInstallPhotoServices(*window);
+    QObject::connect(window.get(), &QObject::destroyed, [] { ZtRemovePhotoServices(); });
     // The capture workflow will show the window and its floating menu bar; until it exists, start-up does.
     window->ShowAll();
     return window;

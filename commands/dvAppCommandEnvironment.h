@@ -165,6 +165,25 @@ public:
     bool IsFirstSelectedShotEnabled() const override;
     void ToggleSelectedShotsEnabled() override;
 
+    // The markers of the shots that calibration did not place go; so do the points left without
+    // one, once the constraint question allows.
+    void RemoveShotMarkers(const std::vector<std::int32_t>& shots);
+    std::int32_t ContextShot() const override;
+    std::vector<std::int32_t> MarkedShots() const override;
+    void ClearMarkedShots() override;
+    bool IsShotCalibrated(std::int32_t shot) const override;
+    bool IsShotImageAvailable(std::int32_t shot) const override;
+    bool HasCalibratedSceneCamera(std::int32_t shot) const override;
+    bool HasMissingImage() const override;
+    bool IsWizardReady() const override;
+    bool ConfirmRemovePhotos() override;
+    bool IsViewOnShot(std::int32_t shot) const override;
+    void LeaveShotCamera() override;
+    void RemoveShots(const std::vector<std::int32_t>& shots) override;
+    bool LockOnShot(std::int32_t shot) override;
+    void UnstitchShots(const std::vector<std::int32_t>& shots) override;
+    void StepPhoto(int step) override;
+
     bool CanRunKernelCommand(int id) override;
     void RunKernelCommand(int id) override;
 

@@ -2,7 +2,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <string_view>
 
@@ -116,6 +118,39 @@ public:
     virtual void SetStripFilter(int /*filter*/) {}
     // Some enabled shot has a scene camera that is located (or, with located false, one that is not).
     virtual bool HasShotCamera(bool /*located*/) const { return false; }
+
+    // Photo commands (dvAppPhotoCommands.cpp). The context photo is the strip's hovered photo, else
+    // the one kept under its cursor; -1 without one.
+    virtual std::int32_t ContextShot() const { return -1; }
+    // The photos marked in the strip, in marking order.
+    virtual std::vector<std::int32_t> MarkedShots() const { return {}; }
+    // Empties the thumbnail tool's marked photos; nothing without the tool.
+    virtual void ClearMarkedShots() {}
+    virtual bool IsShotCalibrated(std::int32_t /*shot*/) const { return false; }
+    virtual bool IsShotImageAvailable(std::int32_t /*shot*/) const { return false; }
+    // The scene camera of the shot exists and is calibrated.
+    virtual bool HasCalibratedSceneCamera(std::int32_t /*shot*/) const { return false; }
+    // Some shot's image is not available locally.
+    virtual bool HasMissingImage() const { return false; }
+    // The capture wizard exists, accepts new captures and runs against the service.
+    virtual bool IsWizardReady() const { return false; }
+    // "Remove Photo Confirmation" in the do-not-show-again box; true to go on.
+    virtual bool ConfirmRemovePhotos() { return false; }
+    // The current 3D view looks through the camera of the shot.
+    virtual bool IsViewOnShot(std::int32_t /*shot*/) const { return false; }
+    // The current 3D view leaves the camera it looks through.
+    virtual void LeaveShotCamera() {}
+    // One undo step "Remove Shots".
+    virtual void RemoveShots(const std::vector<std::int32_t>& /*shots*/) {}
+    // The strip selects the shot alone and the current 3D view locks on its camera, taking the view
+    // camera's frustum, and looks at the selection; false when the camera is missing or not
+    // calibrated.
+    virtual bool LockOnShot(std::int32_t /*shot*/) { return false; }
+    // Unstitches the shots in order (each calibrated one loses its pose and markers).
+    virtual void UnstitchShots(const std::vector<std::int32_t>& /*shots*/) {}
+    // The snap-orbit tool's photo steps on the current 3D view: 0 next, 1 previous, 2 jump forward,
+    // 3 jump backward; nothing when the tool is not registered.
+    virtual void StepPhoto(int /*step*/) {}
 
     // Layout.
     virtual void ShowSinglePane() = 0;

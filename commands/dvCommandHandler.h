@@ -113,6 +113,19 @@ public:
     // flyToFit waits for the fly-to tool.
     void LookThroughFirstCalibratedShot(bool flyToFit);
 
+    // Photo commands (dvCommandHandlerPhotos.cpp).
+    //
+    // After the confirmation: the context photo, or all marked photos when it is among them; the
+    // view leaves a removed photo for the first calibrated one.
+    void RemovePhotos();
+    // Locks the current 3D view on the context photo when its camera is calibrated.
+    void SelectAndLockPhoto();
+    // The target is the parameter, else the context photo; the marked photos go together when the
+    // target is among them, else the marks are dropped.
+    void UnstitchPhotos(std::int32_t target);
+    void StartManualStitch();
+    void AddPhotos();
+
     // The ids the command table names, in table order (the update-only ids included); for tests.
     static std::vector<int> TableIds();
 

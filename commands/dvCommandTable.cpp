@@ -1,6 +1,7 @@
 #include "commands/dvCommandTable.h"
 
 #include "commands/dvCommandHandler.h"
+#include "commands/dvPhotoServices.h"
 
 #include <QCoreApplication>
 
@@ -416,6 +417,17 @@ bool SaveAndSynchronize(const Ctx& c) {
     return true;
 }
 
+// Photo commands.
+// Adding photos and resubmitting need the wizard's submission behind the services.
+bool CanResubmit(const Ctx& c) {
+    const CdvPhotoServices_Itf* services = ZtPhotoServices();
+    return c.env.IsWizardReady() && !c.env.HasMissingImage() && services != nullptr &&
+           services->CanResubmit();
+}
+bool CanStepPhoto(const Ctx& c) {
+    return c.env.HasCurrent3DView() && c.facts.photoLocked && c.env.CurrentCameraIsShot();
+}
+
 constexpr int kUndoCommand = 1000012;
 constexpr int kRedoCommand = 1000013;
 
@@ -432,7 +444,7 @@ const Row kRows[] = {
     Pending(100069),
     {100070, false, Never, nullptr, SaveAndSynchronize},
     {100071, false, Never, nullptr, SaveAndSynchronize},
-    Pending(100072), Pending(100161), Pending(100140), Pending(100153), Pending(100154),
+    Pending(100072), Pending(100161),
     {100156, true, Always, nullptr, GenerateMesh},
     {100157, true, CanGenerateMesh, nullptr, GenerateMesh},
 
@@ -488,7 +500,6 @@ const Row kRows[] = {
     {100100, true, CanFrameAll, nullptr, [](const Ctx& c) { c.env.FrameAll(); return true; }},
     {100101, true, [](const Ctx& c) { return c.facts.hasMeshes; }, nullptr,
      [](const Ctx& c) { c.env.LookAtSelectedFace(); return true; }},
-    Pending(100040), Pending(100041), Pending(100042), Pending(100043),
     {100102, true, Always,
      [](const Ctx& c) { return c.env.IsCurrentTool("CdvPanTool") || c.env.IsCurrentTool("Cdv2DpanTool"); },
      [](const Ctx& c) {
@@ -616,10 +627,24 @@ const Row kRows[] = {
     // Photos and stitching.
     {100139, false, [](const Ctx& c) { return c.env.CanStartManualStitch(); }, nullptr,
      [](const Ctx& c) { c.env.StartManualStitch(); return true; }},
-    Pending(100151),
+    {100151, false, [](const Ctx& c) { return c.env.IsShotCalibrated(c.env.ContextShot()); }, nullptr,
+     [](const Ctx& c) { c.handler->UnstitchPhotos(c.param); return true; }},
     {100152, false, [](const Ctx& c) { return c.env.HasCalibratedSelectedCamera(); }, nullptr,
      [](const Ctx& c) { c.env.UnstitchSelectedCameras(); return true; }},
-    Pending(100155),
+    {100155, false, [](const Ctx& c) { return c.env.HasCalibratedSceneCamera(c.env.ContextShot()); }, nullptr,
+     [](const Ctx& c) { c.handler->SelectAndLockPhoto(); return true; }},
+    {100154, false, Always, nullptr, [](const Ctx& c) { c.handler->RemovePhotos(); return true; }},
+    {100153, true, CanResubmit, nullptr, [](const Ctx& c) { c.handler->AddPhotos(); return true; }},
+    {100140, true, CanResubmit, nullptr, [](const Ctx&) {
+         if (CdvPhotoServices_Itf* services = ZtPhotoServices()) {
+             services->ConfirmResubmit();
+         }
+         return true;
+     }},
+    {100040, true, CanStepPhoto, nullptr, [](const Ctx& c) { c.env.StepPhoto(0); return true; }},
+    {100041, true, CanStepPhoto, nullptr, [](const Ctx& c) { c.env.StepPhoto(1); return true; }},
+    {100042, true, CanStepPhoto, nullptr, [](const Ctx& c) { c.env.StepPhoto(2); return true; }},
+    {100043, true, CanStepPhoto, nullptr, [](const Ctx& c) { c.env.StepPhoto(3); return true; }},
 
     // Animation and video.
     Pending(100159), Pending(100160), Pending(100163), Pending(100164), Pending(100165),

@@ -83,6 +83,7 @@ public:
     void ShowLoupe(const CztToolEvent& event, bool fromDrag);
     void CloseLoupes();
     bool HasMagnifier() const { return m_pMagnifier != nullptr; }
+    bool BlocksContextMenu() const override { return HasMagnifier(); }
     CdvMagnifier* GetMagnifier() const { return m_pMagnifier; }
 
     // The loupe's calls.

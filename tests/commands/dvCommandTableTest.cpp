@@ -105,6 +105,12 @@ const Expectation kBuilt[] = {
     {100146, -1, kNever, kNever},     {100147, -1, kNever, kNever},
     {8000064, 11, "FFTTT", kNever},   {8000064, 10, "FFTTT", kAlways}, {8000064, 2, "FFTTT", kNever},
     {8000065, 100008, "FTTTF", kNever}, {8000065, 100010, "FTTTF", kNever},
+    // Photo commands: the fake has no strip photo, no wizard and no shot camera (see
+    // dvPhotoCommandsTest.cpp for the rules).
+    {100154, -1, kAlways, kNever},    {100139, -1, kNever, kNever},    {100151, -1, kNever, kNever},
+    {100155, -1, kNever, kNever},     {100153, -1, kNever, kNever},    {100140, -1, kNever, kNever},
+    {100040, -1, kNever, kNever},     {100041, -1, kNever, kNever},    {100042, -1, kNever, kNever},
+    {100043, -1, kNever, kNever},
     {8000065, 100034, kAlways, kNever}, {8000069, -1, kNever, kNever},
     {100081, -1, "FFTTF", kNever},    {100082, -1, "FFTTF", kNever},
     {100095, -1, "FFFTF", "TTTFT"},
@@ -129,9 +135,8 @@ const Expectation kBuilt[] = {
 // Commands whose operations are still to be built: disabled and unchecked in every document
 // until their operations land.
 const int kStillToCome[] = {
-    100060, 100069, 100072, 100161, 100140, 100153, 100154, 100138, 100093, 100040, 100041, 100042,
-    100043, 100142, 100145, 100021, 100022, 100151, 100155, 100159, 100160, 100163, 100164, 100165,
-    100166, 100080, 100083,
+    100060, 100069, 100072, 100161, 100138, 100093, 100142, 100145, 100021, 100022, 100159, 100160,
+    100163, 100164, 100165, 100166, 100080, 100083,
     100084, 100085, 100086, 100087,
 };
 // clang-format on

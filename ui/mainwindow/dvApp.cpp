@@ -272,8 +272,6 @@ bool CdvApp::OpenProject(const QString& path) {
     return true;
 }
 
-void CdvApp::ShowContextMenu(QMouseEvent& /*event*/, int /*menuKind*/, int /*item*/) {}
-
 void CdvApp::GetApplicationInfo(CztString& code, CztString& os, CztString& language, CztString& version,
                                 CztString& build) const {
     const std::array<int, 4> v = ProgramVersion();

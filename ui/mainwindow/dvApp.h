@@ -77,7 +77,8 @@ public:
     int GetWorkflowStep() const override { return 1; }
     // Opens through the command handler; false without one.
     bool OpenProject(const QString& path) override;
-    // The tool context menu is not built yet: nothing shows.
+    // The tool context menu of that kind (0 view, 3 photo strip, 5 creation tools), run modally at
+    // the event's global position (dvAppContextMenu.cpp).
     void ShowContextMenu(QMouseEvent& event, int menuKind, int item) override;
 
     // Null until the application made one.

@@ -2,6 +2,7 @@
 
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvToolController.h"
 #include "ui/tools/ztToolController.h"
 
 #include <QKeyEvent>
@@ -108,11 +109,14 @@ void CdvViewHost::OnMousePress(QMouseEvent* event) {
         UpdateCursor(tool);
         return;
     }
-    // A plain right press opens a menu and never reaches the tools. The strip's own menu and the
-    // stopping of a camera-path playback come with the photo strip and the animation tool.
+    // A plain right press opens a menu and never reaches the tools: the strip's when the press
+    // falls on the photo strip. The stopping of a camera-path playback comes with the animation tool.
     m_bContextMenuPress = true;
     CdvToolView* view = CurrentView();
-    if (!dynamic_cast<Cdv3DView*>(view)) {
+    const auto* tools = dynamic_cast<CdvToolController*>(GetToolController());
+    const bool onStrip =
+        tools != nullptr && tools->IsStripEvent(CztToolEvent(view, MouseEventFlags(*event), p.x(), p.y()));
+    if (!dynamic_cast<Cdv3DView*>(view) || onStrip) {
         if (view) {
             view->repaint();
         }

@@ -46,6 +46,8 @@ public:
     virtual int UpdateState() { return 0; }
     virtual void Refresh() { UpdateState(); }
     virtual void Validate() {}
+    // While true, a right press opens no context menu (the marker tool's magnifier).
+    virtual bool BlocksContextMenu() const { return false; }
     virtual void OnToolPropertiesChanged() {}
     virtual void OnToolPropertyChanged(int /*propertyId*/) {}
     // The snapped point; true when it is held by a lock or sits on a guide origin.

@@ -116,6 +116,8 @@ public:
     bool StartNavigationTool(std::string_view type);
     void CancelShortcutTool() { ClearShortcutTool(); }
     bool HasTool(const CztTool* tool) const { return IsNavigationTool(tool); }
+    // The photo strip claims the event: a right press there opens the strip's menu.
+    bool IsStripEvent(const CztToolEvent& event) const { return StripClaims(event); }
 
     // The select and stroke tools set it when they are activated.
     bool IsDefaultRect() const { return m_bDefaultIsRect; }

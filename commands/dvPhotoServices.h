@@ -1,0 +1,23 @@
+#pragma once
+
+// What the photo commands need of the capture wizard and the manual stitch window, which live above
+// the command handler. The application installs one; without one these commands do nothing.
+class CdvPhotoServices_Itf {
+public:
+    virtual ~CdvPhotoServices_Itf() = default;
+    // The capture wizard exists, accepts new captures and runs against the service.
+    virtual bool IsWizardReady() const = 0;
+    // The wizard can take more photos and submit the scene again.
+    virtual bool CanResubmit() const = 0;
+    // Asks for photos, has the wizard load them and, once the user agrees, submit the scene again.
+    virtual void AddPhotos() = 0;
+    // Asks, then hands the open document to the wizard for processing.
+    virtual void ConfirmResubmit() = 0;
+    // Opens the manual stitch window on the context photo; it checks the sign-in and the placed
+    // photos itself and says why it cannot open.
+    virtual void StartManualStitch() = 0;
+};
+
+// The process-wide services; null until the application installs them. Not owned.
+CdvPhotoServices_Itf* ZtPhotoServices();
+void ZtSetPhotoServices(CdvPhotoServices_Itf* services);
