@@ -437,3 +437,12 @@ bool CdvVideoRenderer::RenderKeyFrames(int width, int height, CztKeyFrame* key) 
     dialog.hide();
     return true;
 }
+
+void CdvYoutubeVideoRenderer::ChooseCodec(QWidget* parent) {
+    const CztAnimationKernel* animation = m_host.Animation();
+    CztAVISequenceSaver* saver = m_renderer.GetAviSaver();
+    if (!animation || animation->GetCodecId() != CdvVideoRenderer::kAviCodec || !saver)
+        return;
+    saver->SetFrameRate(static_cast<float>(animation->GetFrameRate()));
+    saver->ChooseCodec(parent);
+}

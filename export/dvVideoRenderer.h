@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/dvExportYoutube.h"
 #include "image/ztImage.h"
 #include "image/ztPixel.h"
 
@@ -89,4 +90,19 @@ private:
     CdvVideoRendererHost_Itf& m_host;
     std::unique_ptr<CztAVISequenceSaver> m_pSaver;
     bool m_bAborted = false;
+};
+
+// The renderer as the video-sharing dialog sees it.
+class CdvYoutubeVideoRenderer : public CdvYoutubeRenderer_Itf {
+public:
+    CdvYoutubeVideoRenderer(CdvVideoRenderer& renderer, CdvVideoRendererHost_Itf& host)
+        : m_renderer(renderer), m_host(host) {}
+    bool RenderMovie(const QString& path) override { return m_renderer.RenderMovie(path); }
+    bool UserAborted() const override { return m_renderer.IsAborted(); }
+    // Only for AVI movies with a writer; the writer keeps the choice for the next movie.
+    void ChooseCodec(QWidget* parent) override;
+
+private:
+    CdvVideoRenderer& m_renderer;
+    CdvVideoRendererHost_Itf& m_host;
 };

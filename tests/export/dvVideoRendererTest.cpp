@@ -514,4 +514,36 @@ TEST_F(VideoRenderer, KeyFrameThumbnailsAreHandedOverFlipped) {
     EXPECT_EQ(host.draws, 2);
 }
 
+TEST_F(VideoRenderer, TheVideoSharingDialogRendersThroughTheRenderer) {
+    RendererHost host(bench, tool, view, gl);
+    CdvVideoRenderer renderer(host);
+    CdvYoutubeVideoRenderer sharing(renderer, host);
+    host.cancelAt = 5700;
+    EXPECT_FALSE(sharing.RenderMovie(Target("shared.avi")));
+    EXPECT_TRUE(sharing.UserAborted());
+    host.cancelAt = -1;
+    EXPECT_TRUE(sharing.RenderMovie(Target("shared.avi")));
+    EXPECT_FALSE(sharing.UserAborted());
+    EXPECT_EQ(ReadAvi(Target("shared.avi")).frames.size(), 113u);
+
+    // A cancelled codec choice keeps the compressor; a choice is kept for the next movie.
+    int asked = 0;
+    ZtSetAviCodecChooser([&asked](QWidget*, const std::vector<ZtAviCodec>&, std::uint32_t) {
+        ++asked;
+        return std::uint32_t{0};
+    });
+    const CztString before = renderer.GetAviSaver()->GetCodecName();
+    sharing.ChooseCodec(nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(renderer.GetAviSaver()->GetCodecName(), before);
+    EXPECT_EQ(renderer.GetAviSaver()->GetFrameRate(), 25);
+    ZtSetAviCodecChooser(
+        [](QWidget*, const std::vector<ZtAviCodec>&, std::uint32_t) { return ZtFourCC("DIB "); });
+    sharing.ChooseCodec(nullptr);
+    EXPECT_NE(renderer.GetAviSaver()->GetCodecName(), before);
+    ZtSetAviCodecChooser(nullptr);
+    EXPECT_TRUE(sharing.RenderMovie(Target("shared.avi")));
+    EXPECT_EQ(ReadAvi(Target("shared.avi")).compression, 0u); // uncompressed
+}
+
 } // namespace
