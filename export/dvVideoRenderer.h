@@ -77,6 +77,7 @@ public:
     bool RenderKeyFrames(int width, int height, CztKeyFrame* key);
     bool IsAborted() const { return m_bAborted; }
     CztAVISequenceSaver* GetAviSaver() { return m_pSaver.get(); }
+    CztAnimationKernel* Animation() { return m_host.Animation(); }
 
     void SetupOffscreenContext(CsgDrawContext& offscreen, const CsgDrawContext& view);
     static void SetupLighting(CsgDrawContext& context);
