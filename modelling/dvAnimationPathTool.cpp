@@ -412,7 +412,8 @@ void CdvAnimationPathTool::OnMouseRelease(const CztToolEvent& event) {
             strip->SetCurrentKeyFrame(key);
         m_nSelectedPoint = m_nHoverPoint;
     }
-    CdvTool::OnMouseRelease(event);
+    // The points tool's release would drop or move a point; this tool only selects.
+    CdvTool::OnMouseRelease(event); // NOLINT(bugprone-parent-virtual-call)
     if (before != m_nSelectedPoint)
         m_pathHost.UpdateView();
 }
