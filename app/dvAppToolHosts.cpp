@@ -7,6 +7,7 @@
 #include "imagefile/savers/ztPreferencesItf.h"
 #include "markers/dvMarkerTool.h"
 #include "markers/dvMarkerToolHost.h"
+#include "modelling/dvAnimationPathTool.h"
 #include "modelling/dvCreateLineTool.h"
 #include "modelling/dvCreatePointsTool.h"
 #include "modelling/dvCubicObjectPlacementTool.h"
@@ -27,6 +28,7 @@
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvCameraTool.h"
 #include "ui/mainwindow/tools/dvSnapSceneView.h"
@@ -170,6 +172,60 @@ public:
     CdvSnapView_Itf* SnapViewOf(CztView* view) override { return m_views.SnapView(view); }
     CztVect2<std::int32_t> WindowPoint(const CztToolEvent& event) override { return AppViews::Window(event); }
     void Redraw() override { AppViews::RedrawAll(); }
+
+private:
+    AppViews m_views;
+};
+
+class PathHost : public CdvAnimationPathTool::Host {
+public:
+    CdvkToolProperties* GetToolProperties(int kind) override { return m_views.Properties(kind); }
+    CdvSnapView_Itf* SnapViewOf(CztView* view) override { return m_views.SnapView(view); }
+    CztVect2<std::int32_t> WindowPoint(const CztToolEvent& event) override { return AppViews::Window(event); }
+    void Redraw() override { AppViews::RedrawAll(); }
+    void HighlightKeyFrame(int index) override {
+        if (CdvThumbnailsView* strip = Strip()) {
+            strip->HighlightKeyFrame(index);
+        }
+    }
+
+    CztAnimationKernel* Animation() override { return AppViews::Document(); }
+    CsgCamera* ViewCamera() override {
+        Cdv3DView* view = AppViews::Current3DView();
+        return view ? view->GetCurrentCamera() : nullptr;
+    }
+    double ViewPhotoBrightness() override {
+        Cdv3DView* view = AppViews::Current3DView();
+        return view && view->GetDrawContext() ? view->GetDrawContext()->GetImageBrightness() : 1.0;
+    }
+    int ViewShotIndex() override {
+        Cdv3DView* view = AppViews::Current3DView();
+        CsgCamera* camera = view ? view->GetCurrentCamera() : nullptr;
+        return view && camera && view->IsPhotoLocked() ? camera->GetShotIndex() : -1;
+    }
+    CdvThumbnailsView* Strip() override {
+        Cdv3DView* view = AppViews::Current3DView();
+        return view ? view->ThumbnailsView() : nullptr;
+    }
+    void UnlockPhoto() override {
+        if (Cdv3DView* view = AppViews::Current3DView()) {
+            view->UnlockPhoto();
+        }
+    }
+    void RepaintView() override {
+        if (Cdv3DView* view = AppViews::Current3DView()) {
+            view->repaint();
+        }
+    }
+    void UpdateView() override {
+        if (Cdv3DView* view = AppViews::Current3DView()) {
+            view->Refresh();
+        }
+    }
+    bool ShowsAnimationPath(CztView* view) override {
+        const CsgDrawContext* context = AppViews::ContextOf(view);
+        return context && context->IsShowAnimationPath();
+    }
 
 private:
     AppViews m_views;
@@ -927,6 +983,11 @@ public:
     AppPointsTool() : CdvCreatePointsTool(host) {}
 };
 
+class AppPathTool : private HostOwner<PathHost>, public CdvAnimationPathTool {
+public:
+    AppPathTool() : CdvAnimationPathTool(host) {}
+};
+
 class AppLineTool : private HostOwner<LineHost>, public CdvCreateLineTool {
 public:
     AppLineTool() : CdvCreateLineTool(host) {}
@@ -975,6 +1036,7 @@ void Add(CdvToolController& controller, const char* type) {
 void ZtRegisterAppTools(CdvToolController& controller) {
     Add<AppPointsTool>(controller, "CdvCreatePointsTool");
     Add<AppLineTool>(controller, "CdvCreateLineTool");
+    Add<AppPathTool>(controller, "CdvAnimationPathTool");
     Add<AppCubeTool>(controller, "CdvCubicObjectPlacementTool");
     Add<AppMarkerTool>(controller, "CdvMarkerTool");
     Add<AppRulerTool>(controller, "CdvRulerTool");

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "foundation/ztTimersOwner.h"
+#include "modelling/dvCreatePointsTool.h"
+
+class CdvThumbnailsView;
+class CsgCamera;
+class CztAnimationKernel;
+class CztKeyFrame;
+
+// The tool that builds the camera animation of a photo scene and plays it back in the 3D view. The
+// key frames and the curves belong to the animation kernel; the tool edits them through it and keeps
+// one point per key, in time order, for the points tool's hover and drawing.
+class CdvAnimationPathTool : public CdvCreatePointsTool, public CztTimersOwner {
+public:
+    static constexpr int kKind = 22;
+    static constexpr int kPlaybackTimer = 1000;
+    // Ends the hold on a photo key; single shot.
+    static constexpr int kPhotoHoldTimer = 1001;
+
+    // What the tool needs of the main window: the animation kernel, the current 3D view with its
+    // strip, and drawing a photo over a tool view.
+    class Host : public CdvCreatePointsTool::Host {
+    public:
+        virtual CztAnimationKernel* Animation() = 0;
+        // The current 3D view's camera; null when there is no current 3D view.
+        virtual CsgCamera* ViewCamera() = 0;
+        // The photo brightness scale of the view's draw context.
+        virtual double ViewPhotoBrightness() { return 1.0; }
+        // The shot the view is locked to while it holds that shot's camera, else -1.
+        virtual int ViewShotIndex() { return -1; }
+        // The current 3D view's thumbnail strip; null without one.
+        virtual CdvThumbnailsView* Strip() { return nullptr; }
+        virtual void UnlockPhoto() {}
+        // Repaints the current view at once.
+        virtual void RepaintView() {}
+        // Asks the current view to redraw.
+        virtual void UpdateView() {}
+        virtual void EndTemporaryTool() {}
+        virtual void RefreshMaterials() {}
+        // Whether the view's draw context shows the animation path.
+        virtual bool ShowsAnimationPath(CztView* /*view*/) { return false; }
+        virtual bool HasShotCamera(int /*shotIndex*/) { return false; }
+        // Draws the camera node of the shot with its photo on the image plane at that opacity.
+        virtual void DrawShotPhoto(CztView* /*view*/, int /*shotIndex*/, double /*opacity*/) {}
+    };
+
+    explicit CdvAnimationPathTool(Host& host);
+    ~CdvAnimationPathTool() override;
+
+    bool MatchShortcut(const CztToolEvent& event) override;
+    void OnMousePress(const CztToolEvent& event) override;
+    void OnMouseRelease(const CztToolEvent& event) override;
+    void OnMouseDrag(const CztToolEvent& /*event*/) override {}
+    void OnKeyPress(const CztToolEvent& event) override;
+    void Activate() override;
+    void Deactivate() override;
+    void Draw(CztView* view) override;
+    void OnTimer(int id) override;
+
+    void ClearObservations() { Deactivate(); }
+    // The restart of the tool base: nothing to do here.
+    bool Restart() { return true; }
+
+    bool AddKeyFromCamera(const CsgCamera* camera);
+    bool InsertKeyFromView();
+    void UpdateKeyFromView();
+    bool DeleteKeyAtTime(bool useHighlighted);
+    bool DeleteAllKeys();
+    void TogglePlayback(bool fromSelectedKey);
+    void PlaceCameraAtTime(CsgCamera& camera, double t) const;
+    void SetHighlightedKey(int index);
+    void RebuildKeyPoints();
+    virtual double KeyFrameGapMs() const;
+    int AnimationKeyCount() const;
+    double AnimationDuration() const;
+
+    // The photo overlay of a tool view during playback.
+    void DrawPlaybackPhoto(CztView* view);
+    // The opacity of the nearest photo key's picture at the playback time, with its shot; sets the
+    // at-photo-key flag. 0 and shot -1 when no photo shows.
+    double PlaybackPhotoOpacity(int& shotIndex);
+
+    bool IsPlaying() const { return m_bPlaying; }
+    bool IsAtPhotoKey() const { return m_bAtPhotoKey; }
+    bool IsHoldingPhoto() const { return m_bHolding; }
+    double PlaybackPosition() const { return m_dPosition; }
+    int PlaybackPeriodMs() const { return m_nPeriodMs; }
+    int PhotoHoldMs() const { return m_nPhotoHoldMs; }
+    int SelectedPoint() const { return m_nSelectedPoint; }
+
+protected:
+    virtual void ApplyPlaybackCamera();
+    virtual void OnPlaybackStarted() {}
+    virtual void OnPlaybackStopped() {}
+
+private:
+    // A key frame at time t with the values of the camera, or of the current view when null; null
+    // without either.
+    CztKeyFrame* MakeKeyFrame(const CsgCamera* camera, double t) const;
+    void StopPlayback();
+    CztKeyFrame* SelectedKey() const;
+
+    Host& m_pathHost;
+    bool m_bPlaying = false;
+    bool m_bAtPhotoKey = false;
+    bool m_bHolding = false;
+    int m_nPhotoHoldMs = 1200;
+    int m_nPeriodMs = 0;
+    double m_dPosition = 0.0;
+};
+
+// The focal value of a camera: the world size of 32 pixels at the near plane.
+double ZtCameraFocalValue(const CsgCamera& camera);
+// Sets a camera's frustum from a focal value, keeping its near and far planes and its aspect.
+void ZtSetCameraFocalValue(CsgCamera& camera, double focal);
