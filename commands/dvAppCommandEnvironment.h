@@ -165,9 +165,6 @@ public:
     bool IsFirstSelectedShotEnabled() const override;
     void ToggleSelectedShotsEnabled() override;
 
-    // The markers of the shots that calibration did not place go; so do the points left without
-    // one, once the constraint question allows.
-    void RemoveShotMarkers(const std::vector<std::int32_t>& shots);
     std::int32_t ContextShot() const override;
     std::vector<std::int32_t> MarkedShots() const override;
     void ClearMarkedShots() override;
