@@ -3,6 +3,7 @@
 #include "commands/dvAppCommandEnvironment.h"
 #include "commands/dvMarkerToolCommands.h"
 #include "commands/dvStateAction.h"
+#include "commands/dvUndoGroup.h"
 
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztGeometricConstraint.h"
@@ -63,18 +64,6 @@ std::vector<CsgLocator*> SelectedPoints(CztDatabase& database) {
     }
     return points;
 }
-
-// Opens a group on construction and closes it on every way out.
-class UndoGroup {
-public:
-    explicit UndoGroup(CztSubKernel& kernel) : m_kernel(kernel) { m_kernel.BeginActionGroup(CztString()); }
-    ~UndoGroup() { m_kernel.EndActionGroup(); }
-    UndoGroup(const UndoGroup&) = delete;
-    UndoGroup& operator=(const UndoGroup&) = delete;
-
-private:
-    CztSubKernel& m_kernel;
-};
 
 } // namespace
 
@@ -219,12 +208,12 @@ void CdvAppCommandEnvironment::DeleteSelection() {
                 unused.push_back(id);
             }
         }
-        const UndoGroup group(*shots);
+        const CdvUndoGroup group(*shots);
         for (std::int32_t id : unused) {
             shots->DeleteCameraDevice(id);
         }
     } else if (database->IsLastSelectedKind(kConstraintKind)) {
-        const UndoGroup group(*locators);
+        const CdvUndoGroup group(*locators);
         for (std::int32_t id : Selected(*database, kConstraintKind)) {
             if (database->GetGeometricConstraint(id) != nullptr) {
                 locators->DeleteGeometricConstraint(id, true);
@@ -279,7 +268,7 @@ void CdvAppCommandEnvironment::DeleteSelection() {
             RedrawViews();
             return;
         }
-        const UndoGroup group(*scene);
+        const CdvUndoGroup group(*scene);
         for (CsgCamera* camera : shotCameras) {
             if (CdvScene* applicationScene = Scene()) {
                 applicationScene->RemoveCameraSplats(camera->GetShotIndex());
@@ -334,7 +323,7 @@ void CdvAppCommandEnvironment::UnstitchSelectedCameras() {
     if (cameras.empty()) {
         return;
     }
-    const UndoGroup group(*scene);
+    const CdvUndoGroup group(*scene);
     for (CsgCamera* camera : cameras) {
         const std::int32_t shot = camera->GetShotIndex();
         MarkNotCalibrated(*camera);
@@ -352,7 +341,7 @@ void CdvAppCommandEnvironment::TogglePointStatus() {
     if (database == nullptr || scene == nullptr || database->GetEntities().IsDone()) {
         return;
     }
-    const UndoGroup group(*scene);
+    const CdvUndoGroup group(*scene);
     CsgUpdateLocatorNotifier changed;
     for (CsgLocator* point : SelectedPoints(*database)) {
         CztLocator* record = point->GetPointRecord();
@@ -469,7 +458,7 @@ void CdvAppCommandEnvironment::RetriangulateSelectedPoints() {
     for (CsgLocator* point : SelectedPoints(*database)) {
         nodes.Append(point);
     }
-    const UndoGroup group(*locators);
+    const CdvUndoGroup group(*locators);
     locators->RetriangulateLocators(nodes);
 }
 

@@ -1,6 +1,7 @@
 #include "commands/dvAppCommandEnvironment.h"
 #include "commands/dvPhotoServices.h"
 #include "commands/dvStateAction.h"
+#include "commands/dvUndoGroup.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztShot.h"
 #include "database/kernels/ztKernel.h"
@@ -28,17 +29,6 @@ CdvThumbnailTool* ThumbnailTool(CdvToolController* tools) {
     return tools ? dynamic_cast<CdvThumbnailTool*>(tools->FindTool(CdvToolController::kThumbnailTool))
                  : nullptr;
 }
-
-class UndoGroup {
-public:
-    explicit UndoGroup(CztSubKernel& kernel) : m_kernel(kernel) { m_kernel.BeginActionGroup(CztString()); }
-    ~UndoGroup() { m_kernel.EndActionGroup(); }
-    UndoGroup(const UndoGroup&) = delete;
-    UndoGroup& operator=(const UndoGroup&) = delete;
-
-private:
-    CztSubKernel& m_kernel;
-};
 
 } // namespace
 
@@ -168,7 +158,7 @@ void CdvAppCommandEnvironment::UnstitchShots(const std::vector<std::int32_t>& sh
         return;
     }
     {
-        const UndoGroup group(*scene);
+        const CdvUndoGroup group(*scene);
         for (std::int32_t shot : shots) {
             if (!IsShotCalibrated(shot)) {
                 continue;
