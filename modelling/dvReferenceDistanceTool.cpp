@@ -122,6 +122,7 @@ bool CdvReferenceDistanceTool::AskReferenceDistance() {
 }
 
 void CdvReferenceDistanceTool::Activate() {
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): the reference steps stand in for the ruler's own.
     CdvTool::Activate();
     m_SnapEvent.SetSnapMode(CdvSnapEvent::kSnapLocators);
     m_pWorldSpace = m_refHost.WorldSpace(true);
@@ -134,6 +135,7 @@ void CdvReferenceDistanceTool::Activate() {
 }
 
 void CdvReferenceDistanceTool::Deactivate() {
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): the reference steps stand in for the ruler's own.
     CdvTool::Deactivate();
     m_pWorldSpace = nullptr;
 }
@@ -210,6 +212,7 @@ void CdvReferenceDistanceTool::OnMouseDrag(const CztToolEvent& event) {
 }
 
 void CdvReferenceDistanceTool::OnMouseRelease(const CztToolEvent& event) {
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): the reference steps stand in for the ruler's own.
     CdvTool::OnMouseRelease(event);
     if (!m_pWorldSpace || !m_refHost.SnapViewOf(event.m_pView)) {
         return;
@@ -269,6 +272,7 @@ void CdvReferenceDistanceTool::OnMouseRelease(const CztToolEvent& event) {
 }
 
 void CdvReferenceDistanceTool::OnKeyPress(const CztToolEvent& event) {
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): the reference steps stand in for the ruler's own.
     CdvTool::OnKeyPress(event);
     if (!m_refHost.SnapViewOf(event.m_pView)) {
         return;
@@ -288,6 +292,7 @@ void CdvReferenceDistanceTool::OnKeyPress(const CztToolEvent& event) {
 }
 
 void CdvReferenceDistanceTool::Draw(CztView* view) {
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): the reference steps stand in for the ruler's own.
     CdvTool::Draw(view);
     auto* toolView = dynamic_cast<CdvToolView*>(view);
     CsgDrawContext* context = toolView ? toolView->GetDrawContext() : nullptr;

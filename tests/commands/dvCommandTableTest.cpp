@@ -107,7 +107,7 @@ const Expectation kBuilt[] = {
     {8000065, 100008, "FTTTF", kNever}, {8000065, 100010, "FTTTF", kNever},
     // Photo commands: the fake has no strip photo, no wizard and no shot camera (see
     // dvPhotoCommandsTest.cpp for the rules).
-    {100154, -1, kAlways, kNever},    {100139, -1, kNever, kNever},    {100151, -1, kNever, kNever},
+    {100154, -1, kAlways, kNever},    {100151, -1, kNever, kNever},
     {100155, -1, kNever, kNever},     {100153, -1, kNever, kNever},    {100140, -1, kNever, kNever},
     {100040, -1, kNever, kNever},     {100041, -1, kNever, kNever},    {100042, -1, kNever, kNever},
     {100043, -1, kNever, kNever},

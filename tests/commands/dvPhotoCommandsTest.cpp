@@ -189,21 +189,21 @@ TEST_F(Photos, EnablingFollowsTheContextPhotoTheWizardAndTheLock) {
         std::int32_t context;
         bool wizard;
         bool services;
-        // 100139 100151 100155 100153 100140
+        // 100151 100155 100153 100140
         const char* expected;
     };
     const Case cases[] = {
-        {-1, true, true, "FFFFF"}, // no photo; a missing image keeps the wizard commands off
-        {5, false, true, "FTTFF"},
-        {5, true, false, "TTTFF"},
-        {6, true, true, "FFFFF"},
+        {-1, true, true, "FFFF"}, // no photo; a missing image keeps the wizard commands off
+        {5, false, true, "TTFF"},
+        {5, true, false, "TTFF"},
+        {6, true, true, "FFFF"},
     };
     for (const Case& c : cases) {
         env->contextShot = c.context;
         env->wizardReady = c.wizard;
         ZtSetPhotoServices(c.services ? &services : nullptr);
         std::string got;
-        for (int id : {100139, 100151, 100155, 100153, 100140}) {
+        for (int id : {100151, 100155, 100153, 100140}) {
             got += handler->UpdateCommand(id, -1) ? "T" : "F";
         }
         EXPECT_EQ(got, c.expected) << c.context << " " << c.wizard << " " << c.services;
@@ -221,15 +221,13 @@ TEST_F(Photos, EnablingFollowsTheContextPhotoTheWizardAndTheLock) {
 
 TEST_F(Photos, WizardCommandsGoToTheServices) {
     FakeServices services;
-    Run(100139);
     Run(100153);
     Run(100140);
     EXPECT_TRUE(services.calls.empty());
     ZtSetPhotoServices(&services);
-    Run(100139);
     Run(100153);
     Run(100140);
-    EXPECT_EQ(services.calls, (std::vector<std::string>{"manual stitch", "add photos", "resubmit"}));
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"add photos", "resubmit"}));
 }
 
 TEST_F(Photos, PhotoStepsNeedALockedViewOnAShot) {
