@@ -265,17 +265,25 @@ bool CwqSkyloomYoutubeUpload::ReadSignInReply(QNetworkReply* reply) {
     return false;
 }
 
-void CwqSkyloomYoutubeUpload::handleCheckLoginPassword(QNetworkReply* reply) {
+bool CwqSkyloomYoutubeUpload::FinishSignInReply(QNetworkReply* reply, bool& signedIn) {
     if (reply && reply != m_pReply) {
-        return;
+        return false;
     }
     DisconnectManager();
-    const bool signedIn = ReadSignInReply(reply);
+    signedIn = ReadSignInReply(reply);
     if (reply) {
         reply->deleteLater();
     }
     m_pReply = nullptr;
     m_bBusy = false;
+    return true;
+}
+
+void CwqSkyloomYoutubeUpload::handleCheckLoginPassword(QNetworkReply* reply) {
+    bool signedIn = false;
+    if (!FinishSignInReply(reply, signedIn)) {
+        return;
+    }
     if (signedIn) {
         emit youtubeLoginPasswordSucceeded();
     } else {
@@ -288,16 +296,10 @@ void CwqSkyloomYoutubeUpload::StartUpload() {
 }
 
 void CwqSkyloomYoutubeUpload::handleNetworkReply(QNetworkReply* reply) {
-    if (reply && reply != m_pReply) {
+    bool signedIn = false;
+    if (!FinishSignInReply(reply, signedIn)) {
         return;
     }
-    DisconnectManager();
-    const bool signedIn = ReadSignInReply(reply);
-    if (reply) {
-        reply->deleteLater();
-    }
-    m_pReply = nullptr;
-    m_bBusy = false;
     if (!signedIn) {
         emit youtubeLoginPasswordFailed();
         return;

@@ -115,6 +115,8 @@ private:
     QNetworkRequest Request(const QString& host, const QString& path) const;
     // Reads the reply of a sign-in; on success the token is stored.
     bool ReadSignInReply(QNetworkReply* reply);
+    // Ends the sign-in request of this reply; false for a stale reply, which is left alone.
+    bool FinishSignInReply(QNetworkReply* reply, bool& signedIn);
     void SendUpload();
     void DisconnectManager();
 
