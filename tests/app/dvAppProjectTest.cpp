@@ -192,8 +192,13 @@ protected:
     }
 
     void Type(int key, Qt::KeyboardModifiers modifiers) {
-        app->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+        // Without a window manager an activation request can go unanswered on a loaded server: ask again.
+        bool active = false;
+        for (int attempt = 0; attempt < 4 && !active; ++attempt) {
+            app->activateWindow();
+            active = QTest::qWaitForWindowActive(app.get(), 5000);
+        }
+        ASSERT_TRUE(active);
         QTest::keyClick(app.get(), static_cast<Qt::Key>(key), modifiers);
     }
 
