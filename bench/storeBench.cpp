@@ -9,8 +9,10 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -166,11 +168,48 @@ void BM_CurlGet(benchmark::State& state) {
 }
 BENCHMARK(BM_CurlGet)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
+// Our downloads reach the disk before they count as done (a crash never leaves a half file under the
+// target's name); curl -o does not flush. This peer does the same work: each thread flushes the files
+// its curl wrote, as `sync <file>` would.
+void BM_CurlGetFlushed(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    for (auto _ : state) {
+        const bool ok = Spread(static_cast<int>(state.range(0)), [&](int first, int step) {
+            std::vector<std::string> arguments = CurlHead();
+            for (int i = first; i < kObjects; i += step) {
+                arguments.insert(arguments.end(),
+                                 {"-o", Target(f, i), "http://" + f.standIn.Host() + "/bench/" + Key(i)});
+            }
+            if (!RunCurl(arguments)) {
+                return false;
+            }
+            for (int i = first; i < kObjects; i += step) {
+                const int fd = open(Target(f, i).c_str(), O_RDONLY | O_CLOEXEC);
+                const bool flushed = fd >= 0 && fsync(fd) == 0;
+                if (fd >= 0) {
+                    close(fd);
+                }
+                if (!flushed) {
+                    return false;
+                }
+            }
+            return true;
+        });
+        if (!ok) {
+            state.SkipWithError("curl -o with a flush failed");
+        }
+    }
+}
+BENCHMARK(BM_CurlGetFlushed)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+
 const KilvoBenchPairRegistration put1("BM_StorePut/1", "BM_CurlPut/1");
 const KilvoBenchPairRegistration put4("BM_StorePut/4", "BM_CurlPut/4");
 const KilvoBenchPairRegistration put8("BM_StorePut/8", "BM_CurlPut/8");
 const KilvoBenchPairRegistration get1("BM_StoreGet/1", "BM_CurlGet/1");
 const KilvoBenchPairRegistration get4("BM_StoreGet/4", "BM_CurlGet/4");
 const KilvoBenchPairRegistration get8("BM_StoreGet/8", "BM_CurlGet/8");
+const KilvoBenchPairRegistration flushed1("BM_StoreGet/1", "BM_CurlGetFlushed/1");
+const KilvoBenchPairRegistration flushed4("BM_StoreGet/4", "BM_CurlGetFlushed/4");
+const KilvoBenchPairRegistration flushed8("BM_StoreGet/8", "BM_CurlGetFlushed/8");
 
 } // namespace
