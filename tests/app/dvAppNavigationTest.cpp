@@ -17,13 +17,18 @@
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvFlyTo.h"
+#include "ui/mainwindow/tools/dvPhotoNavTool.h"
+#include "ui/mainwindow/tools/dvToolController.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -47,20 +52,24 @@ CztImageT<CztColor> QuadrantImage() {
     return pixels;
 }
 
-// A project of one calibrated photo of four coloured quadrants, its camera two units above the origin
-// looking along +z; the free view starts at (0, 0, 10) and sees the glyph from above.
-CztString WriteQuadrantProject(CztKernel& kernel, const QString& folder) {
+// A project of calibrated photos of four coloured quadrants, their cameras at the positions (by
+// default one, two units above the origin) looking along +z; the free view starts at (0, 0, 10) and
+// sees the glyphs from above.
+CztString WriteQuadrantProject(CztKernel& kernel, const QString& folder,
+                               std::initializer_list<CztVect3<double>> positions = {{0.0, 0.0, 2.0}}) {
     CztImageT<CztColor> pixels = QuadrantImage();
     const QString photo = folder + QStringLiteral("quadrants.png");
     EXPECT_TRUE(CztPNGSaver().Save(&pixels, CztString(photo.toStdString())));
-    auto* shot = new CztShot;
-    EXPECT_TRUE(shot->SetImageFile(CztString(photo.toStdString()), CztShot::kKindPlanar));
-    CztCamParam params;
-    ZtLensInit(params, CsgCamera::kDefaultLensCode, kW, kH);
-    params.calibrated = true;
-    params.position = {0.0, 0.0, 2.0};
-    shot->m_camera.Insert(0, params);
-    EXPECT_GE(kernel.GetDatabase()->AddShot(shot, false), 0);
+    for (const CztVect3<double>& position : positions) {
+        auto* shot = new CztShot;
+        EXPECT_TRUE(shot->SetImageFile(CztString(photo.toStdString()), CztShot::kKindPlanar));
+        CztCamParam params;
+        ZtLensInit(params, CsgCamera::kDefaultLensCode, kW, kH);
+        params.calibrated = true;
+        params.position = position;
+        shot->m_camera.Insert(0, params);
+        EXPECT_GE(kernel.GetDatabase()->AddShot(shot, false), 0);
+    }
     const CztString path = CztString(folder.toStdU16String()) + CztString(u"quadrants.3dp");
     EXPECT_TRUE(kernel.SaveAs(path, nullptr));
     kernel.Empty();
@@ -137,6 +146,92 @@ TEST(AppNavigation, AltClickOnACameraGlyphFliesIntoItsPhoto) {
         EXPECT_TRUE(Near(seen, probe.colour))
             << probe.where << ": " << seen.red() << " " << seen.green() << " " << seen.blue();
     }
+}
+
+// The photo navigator in the program's window: locked on one of two photos side by side, the glyph
+// towards the other is shaded, and a click on it flies there.
+TEST(AppNavigation, ThePhotoNavigatorFliesToTheNeighbouringPhoto) {
+    MainWindowEnvironment env;
+    QApplication::setQuitOnLastWindowClosed(false);
+    char name[] = "orvexkilvo";
+    char* argv[] = {name};
+    std::unique_ptr<CdvApp> app = ZtStartMainWindow(1, argv);
+    auto* document = dynamic_cast<CdvkKernel*>(app->GetDocument());
+    ASSERT_NE(document, nullptr);
+    Cdv3DView* view = app->GetViewSplitter()->Current3DView();
+    ASSERT_NE(view, nullptr);
+    auto* navigator = dynamic_cast<CdvPhotoNavTool*>(
+        app->GetToolController()->FindTool(CdvToolController::kPhotoNavTool));
+    ASSERT_NE(navigator, nullptr);
+    ASSERT_TRUE(navigator->HasGlyphs()) << "the navigator's scene lies beside the program";
+    const CztString path =
+        WriteQuadrantProject(document->GetKernel(), env.TempFolder(), {{0.0, 0.0, 2.0}, {0.5, 0.0, 2.0}});
+    ASSERT_TRUE(document->GetKernel().Load(path));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    QApplication::processEvents();
+
+    std::vector<CsgCamera*> photos;
+    CztDatabase& db = *document->GetKernel().GetDatabase();
+    for (auto it = db.GetEntities(); !it.IsDone(); it.Next()) {
+        if (auto* camera = dynamic_cast<CsgCamera*>(it.Current())) {
+            photos.push_back(camera);
+        }
+    }
+    ASSERT_EQ(photos.size(), 2U);
+    view->LookThroughShot(photos[0]);
+    view->SetPhotoLock(true);
+    navigator->UpdateNeighbours();
+    int towards = -1;
+    for (int direction = 0; direction < CdvPhotoNavTool::kGlyphs; ++direction) {
+        if (navigator->Neighbour(direction)) {
+            EXPECT_EQ(towards, -1) << "one neighbour, one shaded glyph";
+            EXPECT_EQ(navigator->Neighbour(direction), photos[1]);
+            towards = direction;
+        }
+    }
+    ASSERT_GE(towards, 0);
+
+    // The middle of the points where the navigator's pick finds that glyph.
+    (void)view->grabFramebuffer();
+    view->MakeCurrent();
+    CsgDrawContext& context = *view->GetDrawContext();
+    const CztVect2<std::int32_t> centre = navigator->Centre();
+    int sumX = 0, sumY = 0, count = 0;
+    for (int dy = -68; dy <= 68; dy += 2) {
+        for (int dx = -68; dx <= 68; dx += 2) {
+            if (navigator->PickGlyph({centre.x + dx, centre.y + dy}, context)) {
+                EXPECT_EQ(navigator->HoveredGlyph(), towards);
+                sumX += centre.x + dx;
+                sumY += centre.y + dy;
+                ++count;
+            }
+        }
+    }
+    ASSERT_GT(count, 0);
+    const CztVect2<std::int32_t> widget = context.ToWindowPoint({sumX / count, sumY / count});
+    const QPoint over(widget.x, widget.y);
+    ASSERT_TRUE(view->rect().contains(over));
+
+    QMouseEvent hover(QEvent::MouseMove, QPointF(over), view->mapToGlobal(QPointF(over)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &hover);
+    EXPECT_EQ(navigator->HoveredGlyph(), towards);
+    QApplication::processEvents();
+    const QImage before = view->grabFramebuffer();
+    ASSERT_TRUE(before.save(OffscreenGl::OutputPath("appPhotoNavigator.png")));
+    const QColor glyph = before.pixelColor(over);
+    EXPECT_GT(glyph.red(), glyph.blue() + 40) << "the hovered glyph is yellow";
+
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, over);
+    EXPECT_TRUE(IsFlyToRunning()) << "the click reached the navigator";
+    for (int wait = 0; wait < 100 && IsFlyToRunning(); ++wait) {
+        QTest::qWait(20);
+    }
+    ASSERT_FALSE(IsFlyToRunning());
+    EXPECT_TRUE(view->IsPhotoLocked());
+    EXPECT_EQ(view->GetShotCamera(), photos[1]);
+    const QImage after = view->grabFramebuffer();
+    ASSERT_TRUE(after.save(OffscreenGl::OutputPath("appPhotoNavigatorArrived.png")));
 }
 
 } // namespace

@@ -243,3 +243,7 @@ void CdvAppScene::SetTooltip(const CztString& text, const CztVect2<double>& at) 
     m_pScene->SetHintText(text);
     m_pScene->SetHintPosition(at.x, at.y);
 }
+
+void CdvAppScene::HighlightCamera(CsgCamera* camera) { m_pScene->SetHoverEntity(camera); }
+
+CsgMaterial* CdvAppScene::GetPhotoNavMaterial() const { return m_pScene->GetPhotoNavMaterial(); }

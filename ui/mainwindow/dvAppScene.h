@@ -43,6 +43,9 @@ public:
     bool PickVertex(CsgBoundingBox& /*box*/) override { return false; }
     CsgBoundingBox GetPickBox() const override { return {}; }
     CsgCamera* PickCameraAt(CsgDrawContext& context, const CztVect2<std::int32_t>& widget) override;
+    // The camera becomes the scene's hovered entity, drawn highlighted; null clears it.
+    void HighlightCamera(CsgCamera* camera) override;
+    CsgMaterial* GetPhotoNavMaterial() const override;
     // The selection's box, else the scene's.
     CsgBoundingBox FrameSelection() override;
     // The image depth at which the scene draws the photo planes of its cameras.

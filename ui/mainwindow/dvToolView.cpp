@@ -2,7 +2,9 @@
 
 #include "scenegraph/sgDrawContext.h"
 #include "ui/mainwindow/dvViewHost.h"
+#include "ui/mainwindow/dvViewScene.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvToolController.h"
 #include "ui/tools/ztToolController.h"
 
 #include <QApplication>
@@ -133,8 +135,11 @@ void CdvToolView::PaintToolOverlays() {
     if (!controller) {
         return;
     }
-    // The photo navigator's overlay joins these once the photo-navigation tool exists.
-    for (CztTool* tool : {controller->GetDrawnTool(this), controller->GetSecondDrawnTool(this)}) {
+    // The photo navigator stays off while a stitch is selected.
+    const CdvViewScene_Itf* scene = host->GetViewScene();
+    CztTool* navigator = scene && scene->IsStitchSelected() ? nullptr
+                                                           : controller->FindTool(CdvToolController::kPhotoNavTool);
+    for (CztTool* tool : {controller->GetDrawnTool(this), controller->GetSecondDrawnTool(this), navigator}) {
         if (tool) {
             tool->Draw(this);
         }

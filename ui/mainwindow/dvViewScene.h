@@ -9,6 +9,7 @@
 
 class CsgCamera;
 class CsgDrawContext;
+class CsgMaterial;
 class CsgMesh;
 class CsgSplatDraw;
 class CsgTransformed;
@@ -67,6 +68,8 @@ public:
     }
     // Highlights one camera's glyph; null highlights none.
     virtual void HighlightCamera(CsgCamera* /*camera*/) {}
+    // The material the photo navigator's glyphs are drawn under; null without one.
+    virtual CsgMaterial* GetPhotoNavMaterial() const { return nullptr; }
     // The box a flight out of a photo frames: the selection's, else the scene's.
     virtual CsgBoundingBox FrameSelection() { return {}; }
     // The size at which the camera glyphs and photo planes are drawn, shared by all cameras until the

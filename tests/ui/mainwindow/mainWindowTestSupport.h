@@ -74,6 +74,7 @@ public:
     int GetFadeLevel() const override { return fadeLevel; }
     void SetFadeLevel(int level) override { fadeLevel = level; }
     bool IsStitchSelected() const override { return stitchSelected; }
+    CsgMaterial* GetPhotoNavMaterial() const override { return photoNavMaterial; }
     void SetTooltip(const CztString& text, const CztVect2<double>& at) override {
         tooltip = text.ToUtf8();
         tooltipAt = at;
@@ -159,6 +160,7 @@ public:
     CsgBoundingBox framing;
     double cameraDisplaySize = 1.0;
     bool stitchSelected = false;
+    CsgMaterial* photoNavMaterial = nullptr;
     CsgMesh* faceMesh = nullptr;
     CztFace* selectedFace = nullptr;
     std::vector<CsgTransformed*> locators;

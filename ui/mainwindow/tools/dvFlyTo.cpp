@@ -10,6 +10,8 @@
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvPhotoNavTool.h"
+#include "ui/mainwindow/tools/dvToolController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +39,17 @@ struct FlightCurves {
 CdvFlyToState& State() {
     static CdvFlyToState state;
     return state;
+}
+
+// The photo navigator, when shown, looks for the neighbours of the photo the flight reached.
+void RefreshPhotoNavigator() {
+    const CdvViewHost* host = CdvViewHost::Instance();
+    const CztToolController* controller = host ? host->GetToolController() : nullptr;
+    auto* navigator = controller ? dynamic_cast<CdvPhotoNavTool*>(controller->FindTool(CdvToolController::kPhotoNavTool))
+                                 : nullptr;
+    if (navigator && navigator->IsShown()) {
+        navigator->Refresh();
+    }
 }
 
 FlightCurves& Curves() {
@@ -195,6 +208,7 @@ void FlyToTick(Cdv3DView& view) {
         application->RestartIdleTimer();
     }
     StopFlyTo();
+    RefreshPhotoNavigator();
     view.StopTimer(kFlyToTimer);
     view.Refresh();
 }

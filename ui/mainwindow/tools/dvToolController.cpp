@@ -5,6 +5,7 @@
 #include "database/kernels/ztKernelNotifiers.h"
 #include "modelling/kernel/dvkDravikKernel.h"
 #include "scenegraph/sgNotifier.h"
+#include "ui/mainwindow/tools/dvPhotoNavTool.h"
 #include "ui/mainwindow/tools/dvTool.h"
 #include "ui/mainwindow/tools/dvToolRectTracker.h"
 #include "ui/tools/ztToolEvent.h"
@@ -45,6 +46,9 @@ CdvToolController::CdvToolController(CdvToolControllerHost_Itf* host) : m_pHost(
         AddNavigationTool(new CdvThumbnailTool(std::make_unique<CdvViewThumbnailToolHost>()), kThumbnailTool);
     }
     m_pThumbnailTool = FindTool(kThumbnailTool);
+    if (!FindTool(kPhotoNavTool)) {
+        AddNavigationTool(new CdvPhotoNavTool(CdvPhotoNavTool::DefaultNavigatorFile()), kPhotoNavTool);
+    }
     m_pStrip = dynamic_cast<CdvStripTool_Itf*>(m_pThumbnailTool);
     m_pPhotoNavTool = FindTool(kPhotoNavTool);
     // Only the database emptied, tool update, removal and selection notifications cause a reaction.
