@@ -683,6 +683,12 @@ public:
         CztDatabase* database = AppViews::Database();
         return database && id != -1 && dynamic_cast<CsgLocator*>(database->GetEntity(id)) != nullptr;
     }
+    bool IsHiddenReconstructed(CztView* view, int id) override {
+        CztDatabase* database = AppViews::Database();
+        auto* locator = database && id != -1 ? dynamic_cast<CsgLocator*>(database->GetEntity(id)) : nullptr;
+        const CsgDrawContext* context = AppViews::ContextOf(view);
+        return locator && locator->IsReconstructed() && !(context && context->IsShowAllLocators());
+    }
     std::optional<double> AskDouble(const std::string& title, const std::string& label, double proposed,
                                     double minimum, double maximum, int decimals) override {
         bool ok = false;
@@ -767,6 +773,14 @@ public:
         AppViews::RedrawAll();
     }
     CsgDrawContext* DrawContextOf(CztView* view) override { return AppViews::ContextOf(view); }
+    const CsgManipulatorMaterial* ManipulatorMaterial() override {
+        CdvScene* scene = AppViews::Scene();
+        return scene ? scene->GetManipulatorDisplayMaterial() : nullptr;
+    }
+    CsgTransformed* LocatorNode(int id) override {
+        CztDatabase* database = AppViews::Database();
+        return database && id != -1 ? dynamic_cast<CsgLocator*>(database->GetEntity(id)) : nullptr;
+    }
 
 private:
     AppViews m_views;

@@ -206,6 +206,13 @@ void CdvReferenceDistanceTool::OnMouseDrag(const CztToolEvent& event) {
     if (!SnapAt(event, nullptr)) {
         return;
     }
+    const CdvSnapElement& picked = m_SnapEvent.GetPickedElement();
+    if (m_SnapEvent.IsPickHit() && picked.kind == CdvSnapElement::kLocator &&
+        m_refHost.IsHiddenReconstructed(event.m_pView, picked.entityId)) {
+        // A point the view does not show is no place to drop on: the release keeps the old pair.
+        m_SnapEvent.Reset();
+        return;
+    }
     m_dragPoint = m_SnapEvent.GetSnappedPoint();
     m_nNextPoint = m_nPickedHandle;
     m_refHost.Redraw();

@@ -18,6 +18,8 @@ public:
     // The database position of a locator entity; false for an id that names no locator with one.
     virtual bool LocatorPosition(int id, CztVect3<double>& position) = 0;
     virtual bool IsLocator(int id) = 0;
+    // A reconstructed locator while the view does not show all locators: no drag lands on it.
+    virtual bool IsHiddenReconstructed(CztView* /*view*/, int /*id*/) { return false; }
     // The real-number input; nullopt on cancel.
     virtual std::optional<double> AskDouble(const std::string& title, const std::string& label,
                                             double proposed, double minimum, double maximum,
@@ -82,5 +84,4 @@ private:
     int m_nHoverHandle = -1;
     double m_referenceLength = 1.0;
     V3 m_dragPoint;
-    bool m_bDragOnReconstructed = false;
 };

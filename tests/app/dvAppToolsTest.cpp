@@ -13,6 +13,7 @@
 #include "modelling/dvReferenceDistanceTool.h"
 #include "modelling/dvSelectTool.h"
 #include "modelling/dvSnapWSTool.h"
+#include "render/dvScene.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgCameraEditor.h"
@@ -24,7 +25,9 @@
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvAppScene.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvCameraMath.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 #include "ui/web/dvBrowser.h"
 #include "ztml/elements/ztmlMesh.h"
@@ -552,6 +555,80 @@ TEST(AppTools, ClicksAndRectanglesOfTheSelectionToolSelectMarkers) {
     // A click on nothing clears even with Shift.
     w.ClickAt({-0.5, -0.6, 0.0}, Qt::ShiftModifier);
     EXPECT_TRUE(w.SelectedIds().empty());
+}
+
+TEST(AppTools, AnOrbitFromTheSelectionToolTurnsAboutTheSelectedElseTheSnappedMarker) {
+    MainWindowEnvironment env;
+    LoadedWindow w(env.TempFolder());
+    const int a = w.AddLocator({-0.5, 0.3, 0.0});
+    const int b = w.AddLocator({0.5, -0.4, 0.0});
+    w.Command(100149);
+    w.view->GetDrawContext()->SetSelectionMode(32);
+    w.ClickAt({-0.5, 0.3, 0.0});
+    ASSERT_EQ(w.SelectedIds(), std::vector<int>{a});
+    // An Alt drag (the orbit) that starts away from every marker turns about the selected one.
+    const auto orbitFrom = [&](const Vect& p) {
+        NavigationPivot() = {9.0, 9.0, 9.0};
+        w.Frame();
+        const QPoint at = w.WidgetPoint(p);
+        w.DragPixels(at, at + QPoint(12, 7), Qt::AltModifier);
+        return NavigationPivot();
+    };
+    const Vect aboutSelected = orbitFrom({0.4, 0.6, 0.0});
+    EXPECT_NEAR(Vect::Length(aboutSelected - Vect{-0.5, 0.3, 0.0}), 0.0, 1e-9);
+    // Nothing selected, cameras alone in the filter so no marker is hovered: the marker under the
+    // pointer snaps.
+    w.document->ResetObjectsSelection();
+    ASSERT_TRUE(w.SelectedIds().empty());
+    // The scene gives its filter to the view's context at every frame.
+    auto* scene = dynamic_cast<CdvAppScene*>(w.app->GetViewScene());
+    ASSERT_NE(scene, nullptr);
+    scene->GetScene().SetSelectionMode(512);
+    auto* select = dynamic_cast<CdvSelectTool*>(w.app->ToolController()->GetMainTool());
+    ASSERT_NE(select, nullptr);
+    const Vect aboutSnapped = orbitFrom(w.LocatorAt(b));
+    EXPECT_EQ(select->GetHovered(), nullptr);
+    EXPECT_NEAR(Vect::Length(aboutSnapped - w.LocatorAt(b)), 0.0, 1e-6);
+}
+
+TEST(AppTools, TheWorldSpaceGizmoShowsItsHandlesInTheManipulatorColours) {
+    MainWindowEnvironment env;
+    LoadedWindow w(env.TempFolder());
+    const int marker = w.AddLocator({0.3, -0.2, 0.0});
+    w.Command(8000065, 100008);
+    auto* tool = dynamic_cast<CdvSnapWSTool*>(w.app->ToolController()->GetMainTool());
+    ASSERT_NE(tool, nullptr);
+    w.Frame();
+    const auto colourAt = [&](const QImage& picture, const Vect& p) {
+        const QPoint at = w.WidgetPoint(p);
+        EXPECT_TRUE(picture.rect().contains(at));
+        return picture.pixelColor(at);
+    };
+    // Hovering the X tip: it takes the highlight colour, Y keeps its axis colour.
+    const QPoint xTip = w.WidgetPoint(tool->GetHandle(1));
+    w.Send(QEvent::MouseMove, xTip, Qt::NoButton, Qt::NoButton);
+    ASSERT_EQ(tool->GetHoveredHandle(), 1);
+    const QImage hovered = w.Frame();
+    ASSERT_TRUE(hovered.save(OffscreenGl::OutputPath("appToolsWorldSpaceGizmo.png")));
+    EXPECT_EQ(colourAt(hovered, tool->GetHandle(1)), QColor(255, 255, 0)) << "the fifth colour";
+    EXPECT_EQ(colourAt(hovered, tool->GetHandle(2)), QColor(0, 255, 0)) << "the second colour";
+    w.Send(QEvent::MouseMove, xTip + QPoint(40, 40), Qt::NoButton, Qt::NoButton);
+    const QImage plain = w.Frame();
+    EXPECT_EQ(colourAt(plain, tool->GetHandle(1)), QColor(255, 0, 0)) << "the first colour";
+
+    // While the X tip is dragged over a marker, the marker shows in its selected form.
+    const QPoint onMarker = w.WidgetPoint(w.LocatorAt(marker));
+    w.Send(QEvent::MouseMove, xTip, Qt::NoButton, Qt::NoButton);
+    w.Send(QEvent::MouseButtonPress, xTip, Qt::LeftButton, Qt::LeftButton);
+    w.Send(QEvent::MouseMove, onMarker, Qt::NoButton, Qt::LeftButton);
+    ASSERT_EQ(tool->GetDropCandidate(), marker);
+    const QImage dropping = w.Frame();
+    ASSERT_TRUE(dropping.save(OffscreenGl::OutputPath("appToolsWorldSpaceDrop.png")));
+    // The selected form's black ring shows round the point.
+    const QPoint ring = onMarker + QPoint(static_cast<int>(w.view->GetDrawContext()->GetPointSize()) + 2, 0);
+    EXPECT_EQ(dropping.pixelColor(ring), QColor(0, 0, 0));
+    w.Send(QEvent::MouseButtonRelease, onMarker, Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
 }
 
 TEST(AppTools, AShiftAltRectangleZoomsTheFreeViewOntoTheMarkersInside) {

@@ -337,6 +337,34 @@ TEST(ReferenceDistanceTool, RedefiningAskesOnlyOverAPairAndADeclineKeepsIt) {
     EXPECT_EQ(s.tool.GetReferenceIds()[0], -1);
 }
 
+TEST(ReferenceDistanceTool, AReferencePointDraggedOntoAHiddenReconstructedLocatorStays) {
+    ReferenceScene s;
+    s.host.answer = 2.0;
+    s.Pick(1);
+    s.Pick(2);
+    ASSERT_EQ(s.host.asked.size(), 1u);
+    s.host.locators[5] = {1.0, 1.0, 0.0};
+    const auto dragSecondOnto = [&](int id) {
+        s.tool.OnMouseHover(MouseAt(s.host.locators.at(2)));
+        s.tool.OnMousePress(MouseAt(s.host.locators.at(2)));
+        s.host.HitLocator(id);
+        s.tool.OnMouseDrag(MouseAt(s.host.locators.at(id)));
+        s.tool.OnMouseRelease(MouseAt(s.host.locators.at(id)));
+        s.host.view.hits.clear();
+    };
+    // The view hides the reconstructed locator 5: the drop leaves the pair and asks nothing.
+    s.host.hiddenReconstructed = {5};
+    dragSecondOnto(5);
+    EXPECT_EQ(s.tool.GetReferenceIds(), (std::array<int, 2>{1, 2}));
+    EXPECT_EQ(s.tool.GetNextPoint(), 2);
+    EXPECT_EQ(s.host.asked.size(), 1u);
+    // Shown, it takes the drop and the new pair is measured and asked for.
+    s.host.hiddenReconstructed.clear();
+    dragSecondOnto(5);
+    EXPECT_EQ(s.tool.GetReferenceIds(), (std::array<int, 2>{1, 5}));
+    EXPECT_EQ(s.host.asked.size(), 2u);
+}
+
 TEST(ReferenceDistanceTool, WithoutAWorldSpaceNothingIsAskedAndReleasesChangeNothing) {
     FakeMeasureHost host;
     host.locators = {{1, {0.0, 0.0, 0.0}}};

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ public:
         return true;
     }
     bool IsLocator(int id) override { return locators.count(id) != 0; }
+    bool IsHiddenReconstructed(CztView* /*view*/, int id) override {
+        return hiddenReconstructed.count(id) != 0;
+    }
     std::optional<double> AskDouble(const std::string& title, const std::string& label, double proposed,
                                     double minimum, double maximum, int decimals) override {
         asked.push_back({title, label, proposed, minimum, maximum, decimals});
@@ -105,6 +109,7 @@ public:
     };
 
     snaptest::FakeView view;
+    std::set<int> hiddenReconstructed;
     std::map<int, std::unique_ptr<CdvkToolProperties>> sets;
     int redraws = 0;
     std::vector<std::unique_ptr<CsgRuler>> committed;
