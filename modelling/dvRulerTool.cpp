@@ -106,6 +106,14 @@ void CdvRulerTool::SetMode(int mode) {
         m_bCreating = true;
         m_bOwnsRuler = false;
     } else {
+        // An unfinished ruler of the tool's own would be taken for a scene's one and never freed;
+        // without a ruler the next press looks for one to edit.
+        if (!m_bOwnsRuler) {
+            DropRuler();
+        }
+        if (!HeldRuler()) {
+            m_nStep = -1;
+        }
         m_bCreating = false;
         m_bOwnsRuler = true;
     }
@@ -290,6 +298,10 @@ void CdvRulerTool::OnMouseHover(const CztToolEvent& event) {
         CsgRuler& r = *HeldRuler();
         m_SnapEvent.SetPlanePoint(*view, r.LocalToWorldPoint(r.GetPointA()));
     }
+    // The new ruler's points snap onto what the tool's panel asks for (all targets by default):
+    // onto markers and faces too, not only onto the vertices and edges a picked ruler's ends take.
+    SetSnapView(view);
+    ApplySnapSettings(event, m_host.GetToolProperties(GetKind()));
     SnapAt(event, HeldRuler());
     const V3 p = m_SnapEvent.GetSnappedPoint();
     if (m_pDistanceRuler) {

@@ -7,10 +7,12 @@
 #include "commands/dvCommandHandler.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztLocator.h"
+#include "database/modelling/ztToolProperties.h"
 #include "modelling/dvCreateLineTool.h"
 #include "modelling/dvCreatePointsTool.h"
 #include "modelling/dvCubicObjectPlacementTool.h"
 #include "modelling/dvReferenceDistanceTool.h"
+#include "modelling/dvRulerTool.h"
 #include "modelling/dvSelectTool.h"
 #include "modelling/dvSnapWSTool.h"
 #include "render/dvScene.h"
@@ -19,6 +21,7 @@
 #include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgLocator.h"
+#include "scenegraph/sgRuler.h"
 #include "scenegraph/sgWorldSpace.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/support/scene/ztBoxEdge.h"
@@ -432,9 +435,71 @@ TEST(AppTools, AReferenceDistanceTypedInTheDialogScalesTheSceneInOneUndoStep) {
     EXPECT_EQ(w.document->GetKernel().GetUndoCount(), undoBefore + 1);
     const QImage picture = w.Frame();
     ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appToolsReferenceDistance.png")));
-    w.document->GetKernel().UndoSteps(1);
+    // "Set Distance Value..." proposes the length now held; the same answer keeps the scale.
+    w.Command(100147);
+    ASSERT_EQ(answer.answered, 2);
+    EXPECT_NEAR(proposed, 2.5, 1e-9);
+    EXPECT_NEAR(worldSpace->GetUnitScale(), 2.5, 1e-9);
+    EXPECT_NEAR(w.LocatorAt(b).x - w.LocatorAt(a).x, 2.5, 1e-9);
+    w.document->GetKernel().UndoSteps(w.document->GetKernel().GetUndoCount() - undoBefore);
     EXPECT_NEAR(w.LocatorAt(b).x, 0.5, 1e-9);
     EXPECT_EQ(w.document->GetWorldSpace(), worldSpace) << "the world space made at activation stays";
+    // "Reset Reference Distance" forgets the points the tool holds.
+    auto* tool = dynamic_cast<CdvReferenceDistanceTool*>(controller.GetMainTool());
+    ASSERT_NE(tool, nullptr);
+    w.Command(100146);
+    EXPECT_EQ(tool->GetNextPoint(), 0);
+    EXPECT_EQ(tool->GetReferenceIds(), (std::array<int, 2>{-1, -1}));
+}
+
+TEST(AppTools, ADistanceRulerClickedBetweenTwoMarkersIsOneUndoStepOfACopy) {
+    MainWindowEnvironment env;
+    LoadedWindow w(env.TempFolder());
+    (void)w.AddLocator({-0.5, 0.3, 0.0});
+    (void)w.AddLocator({0.5, 0.3, 0.0});
+    const auto rulers = [&] {
+        std::vector<CsgDistanceRuler*> found;
+        for (auto it = w.document->GetKernel().GetDatabase()->GetEntities(); !it.IsDone(); it.Next()) {
+            if (auto* ruler = dynamic_cast<CsgDistanceRuler*>(it.Current())) {
+                found.push_back(ruler);
+            }
+        }
+        return found;
+    };
+    w.Command(8000065, 100034);
+    CdvToolController& controller = *w.app->ToolController();
+    auto* tool = dynamic_cast<CdvRulerTool*>(controller.GetMainTool());
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->GetMode(), 1);
+    // Markers only and no axis guides, as the tool's panel may ask: the ends sit on them exactly.
+    CdvkToolProperties* panel = w.document->GetToolProperties(12);
+    ASSERT_NE(panel, nullptr);
+    panel->SetSnapTarget1(false);
+    panel->SetSnapTarget2(false);
+    panel->SetSnapTarget4(false);
+    panel->SetSnapTarget8(true);
+    panel->SetSnapImmediate(false);
+    const int undoBefore = w.document->GetKernel().GetUndoCount();
+    // A first click beside the mesh, on nothing, places no point.
+    w.ClickAt({0.0, -1.5, 0.0});
+    w.ClickAt({-0.5, 0.3, 0.0});
+    EXPECT_TRUE(rulers().empty());
+    w.ClickAt({0.5, 0.3, 0.0});
+    ASSERT_EQ(rulers().size(), 1u) << "the second click commits";
+    CsgDistanceRuler& ruler = *rulers().front();
+    EXPECT_NE(&ruler, tool->GetDistanceRuler()) << "the scene holds a copy";
+    EXPECT_NEAR(ruler.ComputeDistance(), 1.0, 1e-6);
+    EXPECT_EQ(w.document->GetKernel().GetUndoCount(), undoBefore + 1);
+    const QImage picture = w.Frame();
+    ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appToolsRuler.png")));
+
+    // "Select a Distance Measure" leaves the committed ruler to the scene.
+    w.Command(100033);
+    EXPECT_EQ(tool->GetMode(), 0);
+    EXPECT_EQ(tool->GetDistanceRuler(), nullptr);
+    EXPECT_EQ(rulers().size(), 1u);
+    w.document->GetKernel().UndoSteps(1);
+    EXPECT_TRUE(rulers().empty());
 }
 
 TEST(AppTools, RedefiningTheScaleAsksUntilAnAcceptingAnswerIsRemembered) {
@@ -537,9 +602,21 @@ TEST(AppTools, ClicksAndRectanglesOfTheSelectionToolSelectMarkers) {
     // Undo takes the last selection change back in one step.
     w.document->GetKernel().UndoSteps(1);
     EXPECT_EQ(w.SelectedIds(), std::vector<int>{a});
-    // A rectangle around both replaces the selection; one around nothing with Shift leaves it.
+    // A rectangle around both replaces the selection in one unlabelled step, which undo takes back.
+    const int undoBefore = w.document->GetKernel().GetUndoCount();
     w.DragFromTo({-0.8, 0.0, 0.0}, {0.8, 0.6, 0.0});
     EXPECT_EQ(w.SelectedIds().size(), 2u);
+    ASSERT_EQ(w.document->GetKernel().GetUndoCount(), undoBefore + 1);
+    // The group has no label of its own: the step shows its one action's.
+    std::vector<CztString> labels;
+    w.document->GetKernel().GetActionManager().GetUndoLabels(labels, -1);
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels.back().ToUtf8(), "New objects selection");
+    w.document->GetKernel().UndoSteps(1);
+    EXPECT_EQ(w.SelectedIds(), std::vector<int>{a});
+    w.document->GetKernel().RedoSteps(1);
+    EXPECT_EQ(w.SelectedIds().size(), 2u);
+    // One around nothing with Shift leaves it.
     const QImage picture = w.Frame();
     ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appToolsSelect.png")));
     w.Frame();

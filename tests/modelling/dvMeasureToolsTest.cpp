@@ -155,6 +155,15 @@ TEST(RulerTool, BackspaceStepsBackAndReturnStartsAgain) {
     EXPECT_NE(tool.GetDistanceRuler(), nullptr);
     EXPECT_GE(host.selectionClears, 1);
     EXPECT_TRUE(host.committed.empty());
+    // Picking instead: the unfinished ruler is freed (LeakSanitizer would tell) and the next press
+    // looks for a ruler of the scene.
+    Click(tool, WithCtrl(MouseAt({0.0, 0.0, 0.0})));
+    tool.SetMode(0);
+    EXPECT_EQ(tool.GetDistanceRuler(), nullptr);
+    EXPECT_EQ(tool.GetStep(), -1);
+    EXPECT_FALSE(tool.IsCreating());
+    EXPECT_TRUE(tool.OwnsRuler());
+    EXPECT_TRUE(host.committed.empty());
 }
 
 TEST(RulerTool, DraggingAnExtremityOfAPickedRulerChangesTheEntityInPlace) {
