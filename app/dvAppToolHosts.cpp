@@ -653,18 +653,28 @@ public:
         }
         return nullptr;
     }
+    // Picking a ruler to edit is no step of the undo history.
     void SelectEntity(CztEntity* entity) override {
         CdvkKernel* document = AppViews::Document();
         if (document && entity) {
-            CztCollection<CztEntity*> one;
-            one.Append(entity);
-            document->CsgKernel::SelectObjects(one);
+            document->GetKernel().SelectElement(entity->m_nId);
         }
     }
     void ClearEntitySelection() override {
         if (CztDatabase* database = AppViews::Database()) {
             database->ClearSelection(kEntities);
         }
+    }
+    CsgRuler* RulerAtPoint(CztView* view, const CztVect2<std::int32_t>& at) override {
+        CdvScene* scene = AppViews::Scene();
+        CsgDrawContext* context = AppViews::ContextOf(view);
+        CztDatabase* database = AppViews::Database();
+        std::int32_t id = -1;
+        if (!scene || !context || !database || !scene->PickRulerAtPoint(at, *context, 0, id)) {
+            return nullptr;
+        }
+        auto* ruler = dynamic_cast<CsgRuler*>(database->GetEntity(id));
+        return ruler && ruler->IsVisible() ? ruler : nullptr;
     }
     void MarkModified() override {
         if (CztDatabase* database = AppViews::Database()) {

@@ -257,7 +257,11 @@ void CdvRulerTool::OnMousePress(const CztToolEvent& event) {
     } else if (!m_bCreating && m_nStep == -1) {
         m_SnapEvent.SetSnapMode(kVerticesAndEdges);
         SnapAt(event, HeldRuler());
-        if (auto* ruler = dynamic_cast<CsgRuler*>(m_SnapEvent.GetPickedNode())) {
+        auto* ruler = dynamic_cast<CsgRuler*>(m_SnapEvent.GetPickedNode());
+        if (!ruler) {
+            ruler = m_host.RulerAtPoint(event.m_pView, m_host.WindowPoint(event));
+        }
+        if (ruler && ruler != HeldRuler()) {
             TakeRuler(ruler);
             m_host.SelectEntity(ruler);
         }

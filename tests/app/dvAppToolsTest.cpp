@@ -452,7 +452,7 @@ TEST(AppTools, AReferenceDistanceTypedInTheDialogScalesTheSceneInOneUndoStep) {
     EXPECT_EQ(tool->GetReferenceIds(), (std::array<int, 2>{-1, -1}));
 }
 
-TEST(AppTools, ADistanceRulerClickedBetweenTwoMarkersIsOneUndoStepOfACopy) {
+TEST(AppTools, ADistanceRulerClickedBetweenTwoMarkersIsOneUndoStepAndItsEndsDragInPlace) {
     MainWindowEnvironment env;
     LoadedWindow w(env.TempFolder());
     (void)w.AddLocator({-0.5, 0.3, 0.0});
@@ -493,11 +493,19 @@ TEST(AppTools, ADistanceRulerClickedBetweenTwoMarkersIsOneUndoStepOfACopy) {
     const QImage picture = w.Frame();
     ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appToolsRuler.png")));
 
-    // "Select a Distance Measure" leaves the committed ruler to the scene.
+    // "Select a Distance Measure": a press on its end B picks the ruler, and B follows the drag
+    // straight away, outside the undo history.
     w.Command(100033);
     EXPECT_EQ(tool->GetMode(), 0);
     EXPECT_EQ(tool->GetDistanceRuler(), nullptr);
-    EXPECT_EQ(rulers().size(), 1u);
+    w.DragFromTo(ruler.LocalToWorldPoint(ruler.GetPointB()), {0.5, -0.5, 0.0});
+    EXPECT_EQ(tool->GetDistanceRuler(), &ruler);
+    EXPECT_EQ(w.SelectedIds(), std::vector<int>{ruler.m_nId});
+    EXPECT_NEAR(ruler.ComputeDistance(), std::sqrt(1.0 + 0.64), 0.02);
+    EXPECT_EQ(w.document->GetKernel().GetUndoCount(), undoBefore + 1);
+    EXPECT_TRUE(w.document->GetKernel().GetDatabase()->IsModified());
+    const QImage edited = w.Frame();
+    ASSERT_TRUE(edited.save(OffscreenGl::OutputPath("appToolsRulerEdited.png")));
     w.document->GetKernel().UndoSteps(1);
     EXPECT_TRUE(rulers().empty());
 }
