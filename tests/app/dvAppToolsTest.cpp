@@ -401,12 +401,14 @@ TEST(AppTools, AReferenceDistanceTypedInTheDialogScalesTheSceneInOneUndoStep) {
     LoadedWindow w(env.TempFolder());
     const int a = w.AddLocator({-0.5, 0.3, 0.0});
     const int b = w.AddLocator({0.5, 0.3, 0.0});
+    ASSERT_EQ(w.document->GetWorldSpace(), nullptr);
+    const int undoBefore = w.document->GetKernel().GetUndoCount();
     w.Command(8000065, 100010);
     CdvToolController& controller = *w.app->ToolController();
     ASSERT_EQ(controller.TypeOf(controller.GetMainTool()), "CdvReferenceDistanceTool");
     CsgWorldSpace* worldSpace = w.document->GetWorldSpace();
     ASSERT_NE(worldSpace, nullptr) << "the tool made one";
-    const int undoBefore = w.document->GetKernel().GetUndoCount();
+    EXPECT_EQ(w.document->GetKernel().GetUndoCount(), undoBefore) << "outside the undo history";
 
     double proposed = 0.0;
     QString label;
@@ -552,6 +554,7 @@ TEST(AppTools, TheWorldSpaceIsDefinedByDroppingTheGizmoOnMarkers) {
     const int origin = w.AddLocator({0.2, 0.1, 0.0});
     const int onX = w.AddLocator({0.8, 0.1, 0.0});
     const int onY = w.AddLocator({0.2, 0.7, 0.0});
+    const int alongY = w.AddLocator({0.2, -0.5, 0.0});
     w.Command(8000065, 100008);
     CdvToolController& controller = *w.app->ToolController();
     auto* tool = dynamic_cast<CdvSnapWSTool*>(controller.GetMainTool());
@@ -570,6 +573,14 @@ TEST(AppTools, TheWorldSpaceIsDefinedByDroppingTheGizmoOnMarkers) {
     EXPECT_EQ(tool->TipLabel(2), "Y(1)");
     const QImage oneAxis = w.Frame();
     ASSERT_TRUE(oneAxis.save(OffscreenGl::OutputPath("appToolsWorldSpaceY.png")));
+    // A second axis along the first, or onto the origin marker (zero length), is refused.
+    for (const int refused : {alongY, origin}) {
+        w.DragFromTo(tool->GetHandle(1), w.LocatorAt(refused));
+        EXPECT_EQ(tool->GetHoveredHandle(), 1) << "the press took the X tip";
+        EXPECT_EQ(worldSpace->GetSecondAxis().to, -1) << refused;
+        EXPECT_EQ(w.document->GetKernel().GetUndoCount(), undoBefore) << refused;
+    }
+    EXPECT_EQ(worldSpace->GetFirstAxis().to, onY);
     w.DragFromTo(tool->GetHandle(1), w.LocatorAt(onX));
     EXPECT_EQ(worldSpace->GetSecondAxis().to, onX);
     EXPECT_EQ(tool->TipLabel(1), "X(2)");

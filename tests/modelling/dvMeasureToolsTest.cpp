@@ -199,6 +199,28 @@ TEST(RulerTool, DraggingAnExtremityOfAPickedRulerChangesTheEntityInPlace) {
     EXPECT_NEAR(ruler.ComputeDistance(), std::sqrt(5.0), 0.03);
 }
 
+TEST(RulerTool, InPickingModeAPressOnAnEndOfAScenesRulerTakesItAndGrabsThatEnd) {
+    FakeMeasureHost host;
+    CsgDistanceRuler ruler({0.0, 0.0, 0.0}, {1.0, 0.0, 0.0});
+    CdvRulerTool tool(host);
+    tool.Activate();
+    tool.SetMode(0);
+    // Beside every ruler nothing is taken.
+    tool.OnMousePress(MouseAt({1.0, 1.0, 0.0}));
+    EXPECT_EQ(tool.GetDistanceRuler(), nullptr);
+    EXPECT_EQ(host.selected, nullptr);
+    host.rulerUnder = &ruler;
+    tool.OnMousePress(MouseAt({1.0, 0.0, 0.0}));
+    EXPECT_EQ(tool.GetDistanceRuler(), &ruler);
+    EXPECT_EQ(host.selected, &ruler);
+    EXPECT_EQ(tool.GetStep(), 1) << "end B is grabbed by the same press";
+    tool.OnMouseDrag(MouseAt({1.0, 2.0, 0.0}));
+    tool.OnMouseRelease(MouseAt({1.0, 2.0, 0.0}));
+    ExpectNear(ruler.LocalToWorldPoint(ruler.GetPointB()), {1.0, 2.0, 0.0}, 0.02);
+    EXPECT_TRUE(host.committed.empty());
+    tool.Deactivate();
+}
+
 // The reference distance over a scene with four locators; 4 sits on 1.
 struct ReferenceScene {
     ReferenceScene() {

@@ -40,6 +40,9 @@ public:
 
     void CommitRuler(std::unique_ptr<CsgRuler> ruler) override { committed.push_back(std::move(ruler)); }
     CsgRuler* FirstSelectedRuler() override { return selectedRuler; }
+    CsgRuler* RulerAtPoint(CztView* /*view*/, const CztVect2<std::int32_t>& /*at*/) override {
+        return rulerUnder;
+    }
     void SelectEntity(CztEntity* entity) override { selected = entity; }
     void ClearEntitySelection() override {
         selected = nullptr;
@@ -110,6 +113,7 @@ public:
 
     snaptest::FakeView view;
     std::set<int> hiddenReconstructed;
+    CsgRuler* rulerUnder = nullptr;
     std::map<int, std::unique_ptr<CdvkToolProperties>> sets;
     int redraws = 0;
     std::vector<std::unique_ptr<CsgRuler>> committed;
