@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -735,6 +736,13 @@ public:
         }
     }
     void RefreshScene() override { AppViews::RedrawAll(); }
+    void RefreshWorldSpaceData(std::initializer_list<int> ids) override {
+        if (CdvkKernel* document = AppViews::Document()) {
+            for (const int id : ids) {
+                document->GetKernel().RefreshWidgets(id, kAllWidgets);
+            }
+        }
+    }
     void ReturnToDefaultTool() override {
         CdvApp* app = CdvApp::Instance();
         if (app && app->ToolController()) {
@@ -744,6 +752,7 @@ public:
 
 private:
     static constexpr int kEntities = 4;
+    static constexpr int kAllWidgets = 31;
     static QWidget* MainWindow() { return CdvApp::Instance(); }
 
     AppViews m_views;
@@ -781,6 +790,14 @@ public:
             document->CsgKernel::ValidateWorldSpace();
         }
         AppViews::RedrawAll();
+    }
+    // The world space's panel: its axes and its origin.
+    void RefreshWorldSpaceWidgets() override {
+        if (CdvkKernel* document = AppViews::Document()) {
+            for (const int id : {15000576, 15000575}) {
+                document->GetKernel().RefreshWidgets(id, 31);
+            }
+        }
     }
     CsgDrawContext* DrawContextOf(CztView* view) override { return AppViews::ContextOf(view); }
     const CsgManipulatorMaterial* ManipulatorMaterial() override {

@@ -126,6 +126,7 @@ void CdvReferenceDistanceTool::Activate() {
     CdvTool::Activate();
     m_SnapEvent.SetSnapMode(CdvSnapEvent::kSnapLocators);
     m_pWorldSpace = m_refHost.WorldSpace(true);
+    m_refHost.RefreshWorldSpaceData({kLengthData});
     m_refHost.RefreshToolWidgets(GetKind());
     m_referenceLength = 1.0;
     m_nNextPoint = 0;
@@ -273,6 +274,7 @@ void CdvReferenceDistanceTool::OnMouseRelease(const CztToolEvent& event) {
     }
     m_bDragging = false;
     m_SnapEvent.Reset();
+    m_refHost.RefreshWorldSpaceData({kSecondPointData, kFirstPointData, kLengthData});
     m_refHost.RefreshToolWidgets(GetKind());
     m_refHost.Redraw();
     UpdateState();
@@ -295,6 +297,7 @@ void CdvReferenceDistanceTool::OnKeyPress(const CztToolEvent& event) {
         m_refHost.Redraw();
     } else if (event.IsKey(kKeyReturn) && m_pWorldSpace && m_pWorldSpace->HasReferencePair()) {
         m_refHost.RefreshScene();
+        m_refHost.RefreshWorldSpaceData({kSecondPointData, kFirstPointData});
     }
 }
 

@@ -3,6 +3,7 @@
 #include "modelling/dvRulerTool.h"
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,8 @@ public:
     virtual void ApplyScale() = 0;
     virtual void RefreshScene() {}
     virtual void ReturnToDefaultTool() {}
+    // The world space's panel shows the data of these ids anew.
+    virtual void RefreshWorldSpaceData(std::initializer_list<int> /*ids*/) {}
 };
 
 // Sets the scale of the scene from two locators and the real distance between them, kept in the
@@ -44,6 +47,10 @@ public:
     static constexpr int kStatusMessage = 8000158;
     static constexpr double kMinimum = 0.01;
     static constexpr double kMaximum = 1000.0;
+    // The world space's reference length, its first and second point.
+    static constexpr int kLengthData = 15000573;
+    static constexpr int kFirstPointData = 15000577;
+    static constexpr int kSecondPointData = 15000578;
 
     explicit CdvReferenceDistanceTool(CdvReferenceHost_Itf& host);
 

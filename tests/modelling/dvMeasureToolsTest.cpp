@@ -241,8 +241,11 @@ TEST(ReferenceDistanceTool, TwoLocatorsAndATypedLengthSetTheScale) {
     ReferenceScene s;
     ASSERT_NE(s.host.worldSpace, nullptr) << "activation made a world space";
     EXPECT_EQ(s.host.worldSpacesMade, 1);
+    EXPECT_EQ(s.host.dataRefreshed, std::vector<int>{15000573}) << "the panel's reference length";
+    s.host.dataRefreshed.clear();
     s.host.answer = 2.5;
     s.Pick(1);
+    EXPECT_EQ(s.host.dataRefreshed, (std::vector<int>{15000578, 15000577, 15000573}));
     EXPECT_EQ(s.tool.GetNextPoint(), 1);
     EXPECT_TRUE(s.host.asked.empty());
     s.Pick(2);

@@ -8,6 +8,7 @@
 #include "scenegraph/sgWorldSpace.h"
 #include "tests/modelling/modellingTestSupport.h"
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -92,6 +93,9 @@ public:
     }
     void RefreshScene() override { ++sceneRefreshes; }
     void ReturnToDefaultTool() override { ++returnsToDefault; }
+    void RefreshWorldSpaceData(std::initializer_list<int> ids) override {
+        dataRefreshed.insert(dataRefreshed.end(), ids.begin(), ids.end());
+    }
 
     // A locator pick at the locator's pixel on the plane z = 0.
     void HitLocator(int id) {
@@ -114,6 +118,7 @@ public:
     snaptest::FakeView view;
     std::set<int> hiddenReconstructed;
     CsgRuler* rulerUnder = nullptr;
+    std::vector<int> dataRefreshed;
     std::map<int, std::unique_ptr<CdvkToolProperties>> sets;
     int redraws = 0;
     std::vector<std::unique_ptr<CsgRuler>> committed;
