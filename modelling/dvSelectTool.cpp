@@ -226,7 +226,7 @@ void CdvSelectTool::OnKeyPress(const CztToolEvent& event) {
     CdvTool::OnKeyPress(event);
 }
 
-bool CdvSelectTool::GetFocusPoint(CztVect3<double>& point) const {
+bool CdvSelectTool::SelectedElementPoint(CztVect3<double>& point) const {
     CztEntity* first = m_host.FirstSelected();
     if (auto* locator = dynamic_cast<CsgLocator*>(first)) {
         CztVect3<double> unused;
@@ -239,6 +239,13 @@ bool CdvSelectTool::GetFocusPoint(CztVect3<double>& point) const {
         return true;
     } else if (auto* line = dynamic_cast<CsgLine*>(first)) {
         point = line->ComputeCentroid();
+        return true;
+    }
+    return false;
+}
+
+bool CdvSelectTool::GetFocusPoint(CztVect3<double>& point) const {
+    if (SelectedElementPoint(point)) {
         return true;
     }
     if (m_pHovered) {

@@ -76,7 +76,8 @@ public:
     void Reset() override { IztToolRectTracker::Reset(); }
     // The point the orbit turns about: the first selected element's, else the hovered one's.
     bool GetFocusPoint(CztVect3<double>& point) const;
-    bool SelectedElementPoint(CztVect3<double>& point) const override { return GetFocusPoint(point); }
+    // The first selected locator's, ruler's or line's point; false for anything else.
+    bool SelectedElementPoint(CztVect3<double>& point) const override;
     // The focus point, else the scene point under the last pointer position in a 3D view.
     bool SnappedPoint(CztVect3<double>& point) const override;
 

@@ -300,6 +300,13 @@ TEST(SelectTool, TheSnappedPointIsTheFocusElseTheScenePointUnderTheLastPointer) 
     s.host.view.hits[10] = CdvSnapElement{};
     s.tool.Deactivate();
     EXPECT_FALSE(s.tool.SnappedPoint(point));
+    // A hovered point is the focus, yet no selected element.
+    s.locator.GetTransform().SetTranslation({2.0, 3.0, 4.0});
+    s.host.hoverNode = &s.locator;
+    s.tool.OnMouseHover(s.At(100, 100));
+    ASSERT_TRUE(s.tool.SnappedPoint(point));
+    snaptest::ExpectNear(point, {2.0, 3.0, 4.0});
+    EXPECT_FALSE(s.tool.SelectedElementPoint(point));
 }
 
 } // namespace
