@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -653,18 +654,28 @@ public:
         }
         return nullptr;
     }
+    // Picking a ruler to edit is no step of the undo history.
     void SelectEntity(CztEntity* entity) override {
         CdvkKernel* document = AppViews::Document();
         if (document && entity) {
-            CztCollection<CztEntity*> one;
-            one.Append(entity);
-            document->CsgKernel::SelectObjects(one);
+            document->GetKernel().SelectElement(entity->m_nId);
         }
     }
     void ClearEntitySelection() override {
         if (CztDatabase* database = AppViews::Database()) {
             database->ClearSelection(kEntities);
         }
+    }
+    CsgRuler* RulerAtPoint(CztView* view, const CztVect2<std::int32_t>& at) override {
+        CdvScene* scene = AppViews::Scene();
+        CsgDrawContext* context = AppViews::ContextOf(view);
+        CztDatabase* database = AppViews::Database();
+        std::int32_t id = -1;
+        if (!scene || !context || !database || !scene->PickRulerAtPoint(at, *context, 0, id)) {
+            return nullptr;
+        }
+        auto* ruler = dynamic_cast<CsgRuler*>(database->GetEntity(id));
+        return ruler && ruler->IsVisible() ? ruler : nullptr;
     }
     void MarkModified() override {
         if (CztDatabase* database = AppViews::Database()) {
@@ -682,6 +693,12 @@ public:
     bool IsLocator(int id) override {
         CztDatabase* database = AppViews::Database();
         return database && id != -1 && dynamic_cast<CsgLocator*>(database->GetEntity(id)) != nullptr;
+    }
+    bool IsHiddenReconstructed(CztView* view, int id) override {
+        CztDatabase* database = AppViews::Database();
+        auto* locator = database && id != -1 ? dynamic_cast<CsgLocator*>(database->GetEntity(id)) : nullptr;
+        const CsgDrawContext* context = AppViews::ContextOf(view);
+        return locator && locator->IsReconstructed() && !(context && context->IsShowAllLocators());
     }
     std::optional<double> AskDouble(const std::string& title, const std::string& label, double proposed,
                                     double minimum, double maximum, int decimals) override {
@@ -719,6 +736,13 @@ public:
         }
     }
     void RefreshScene() override { AppViews::RedrawAll(); }
+    void RefreshWorldSpaceData(std::initializer_list<int> ids) override {
+        if (CdvkKernel* document = AppViews::Document()) {
+            for (const int id : ids) {
+                document->GetKernel().RefreshWidgets(id, kAllWidgets);
+            }
+        }
+    }
     void ReturnToDefaultTool() override {
         CdvApp* app = CdvApp::Instance();
         if (app && app->ToolController()) {
@@ -728,6 +752,7 @@ public:
 
 private:
     static constexpr int kEntities = 4;
+    static constexpr int kAllWidgets = 31;
     static QWidget* MainWindow() { return CdvApp::Instance(); }
 
     AppViews m_views;
@@ -766,7 +791,23 @@ public:
         }
         AppViews::RedrawAll();
     }
+    // The world space's panel: its axes and its origin.
+    void RefreshWorldSpaceWidgets() override {
+        if (CdvkKernel* document = AppViews::Document()) {
+            for (const int id : {15000576, 15000575}) {
+                document->GetKernel().RefreshWidgets(id, 31);
+            }
+        }
+    }
     CsgDrawContext* DrawContextOf(CztView* view) override { return AppViews::ContextOf(view); }
+    const CsgManipulatorMaterial* ManipulatorMaterial() override {
+        CdvScene* scene = AppViews::Scene();
+        return scene ? scene->GetManipulatorDisplayMaterial() : nullptr;
+    }
+    CsgTransformed* LocatorNode(int id) override {
+        CztDatabase* database = AppViews::Database();
+        return database && id != -1 ? dynamic_cast<CsgLocator*>(database->GetEntity(id)) : nullptr;
+    }
 
 private:
     AppViews m_views;

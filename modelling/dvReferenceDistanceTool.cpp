@@ -126,6 +126,7 @@ void CdvReferenceDistanceTool::Activate() {
     CdvTool::Activate();
     m_SnapEvent.SetSnapMode(CdvSnapEvent::kSnapLocators);
     m_pWorldSpace = m_refHost.WorldSpace(true);
+    m_refHost.RefreshWorldSpaceData({kLengthData});
     m_refHost.RefreshToolWidgets(GetKind());
     m_referenceLength = 1.0;
     m_nNextPoint = 0;
@@ -206,6 +207,13 @@ void CdvReferenceDistanceTool::OnMouseDrag(const CztToolEvent& event) {
     if (!SnapAt(event, nullptr)) {
         return;
     }
+    const CdvSnapElement& picked = m_SnapEvent.GetPickedElement();
+    if (m_SnapEvent.IsPickHit() && picked.kind == CdvSnapElement::kLocator &&
+        m_refHost.IsHiddenReconstructed(event.m_pView, picked.entityId)) {
+        // A point the view does not show is no place to drop on: the release keeps the old pair.
+        m_SnapEvent.Reset();
+        return;
+    }
     m_dragPoint = m_SnapEvent.GetSnappedPoint();
     m_nNextPoint = m_nPickedHandle;
     m_refHost.Redraw();
@@ -266,6 +274,7 @@ void CdvReferenceDistanceTool::OnMouseRelease(const CztToolEvent& event) {
     }
     m_bDragging = false;
     m_SnapEvent.Reset();
+    m_refHost.RefreshWorldSpaceData({kSecondPointData, kFirstPointData, kLengthData});
     m_refHost.RefreshToolWidgets(GetKind());
     m_refHost.Redraw();
     UpdateState();
@@ -288,6 +297,7 @@ void CdvReferenceDistanceTool::OnKeyPress(const CztToolEvent& event) {
         m_refHost.Redraw();
     } else if (event.IsKey(kKeyReturn) && m_pWorldSpace && m_pWorldSpace->HasReferencePair()) {
         m_refHost.RefreshScene();
+        m_refHost.RefreshWorldSpaceData({kSecondPointData, kFirstPointData});
     }
 }
 

@@ -3,6 +3,7 @@
 #include "modelling/dvRulerTool.h"
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,8 @@ public:
     // The database position of a locator entity; false for an id that names no locator with one.
     virtual bool LocatorPosition(int id, CztVect3<double>& position) = 0;
     virtual bool IsLocator(int id) = 0;
+    // A reconstructed locator while the view does not show all locators: no drag lands on it.
+    virtual bool IsHiddenReconstructed(CztView* /*view*/, int /*id*/) { return false; }
     // The real-number input; nullopt on cancel.
     virtual std::optional<double> AskDouble(const std::string& title, const std::string& label,
                                             double proposed, double minimum, double maximum,
@@ -32,6 +35,8 @@ public:
     virtual void ApplyScale() = 0;
     virtual void RefreshScene() {}
     virtual void ReturnToDefaultTool() {}
+    // The world space's panel shows the data of these ids anew.
+    virtual void RefreshWorldSpaceData(std::initializer_list<int> /*ids*/) {}
 };
 
 // Sets the scale of the scene from two locators and the real distance between them, kept in the
@@ -42,6 +47,10 @@ public:
     static constexpr int kStatusMessage = 8000158;
     static constexpr double kMinimum = 0.01;
     static constexpr double kMaximum = 1000.0;
+    // The world space's reference length, its first and second point.
+    static constexpr int kLengthData = 15000573;
+    static constexpr int kFirstPointData = 15000577;
+    static constexpr int kSecondPointData = 15000578;
 
     explicit CdvReferenceDistanceTool(CdvReferenceHost_Itf& host);
 
@@ -82,5 +91,4 @@ private:
     int m_nHoverHandle = -1;
     double m_referenceLength = 1.0;
     V3 m_dragPoint;
-    bool m_bDragOnReconstructed = false;
 };

@@ -106,6 +106,14 @@ void CdvRulerTool::SetMode(int mode) {
         m_bCreating = true;
         m_bOwnsRuler = false;
     } else {
+        // An unfinished ruler of the tool's own would be taken for a scene's one and never freed;
+        // without a ruler the next press looks for one to edit.
+        if (!m_bOwnsRuler) {
+            DropRuler();
+        }
+        if (!HeldRuler()) {
+            m_nStep = -1;
+        }
         m_bCreating = false;
         m_bOwnsRuler = true;
     }
@@ -249,7 +257,11 @@ void CdvRulerTool::OnMousePress(const CztToolEvent& event) {
     } else if (!m_bCreating && m_nStep == -1) {
         m_SnapEvent.SetSnapMode(kVerticesAndEdges);
         SnapAt(event, HeldRuler());
-        if (auto* ruler = dynamic_cast<CsgRuler*>(m_SnapEvent.GetPickedNode())) {
+        auto* ruler = dynamic_cast<CsgRuler*>(m_SnapEvent.GetPickedNode());
+        if (!ruler) {
+            ruler = m_host.RulerAtPoint(event.m_pView, m_host.WindowPoint(event));
+        }
+        if (ruler && ruler != HeldRuler()) {
             TakeRuler(ruler);
             m_host.SelectEntity(ruler);
         }
@@ -290,6 +302,10 @@ void CdvRulerTool::OnMouseHover(const CztToolEvent& event) {
         CsgRuler& r = *HeldRuler();
         m_SnapEvent.SetPlanePoint(*view, r.LocalToWorldPoint(r.GetPointA()));
     }
+    // The new ruler's points snap onto what the tool's panel asks for (all targets by default):
+    // onto markers and faces too, not only onto the vertices and edges a picked ruler's ends take.
+    SetSnapView(view);
+    ApplySnapSettings(event, m_host.GetToolProperties(GetKind()));
     SnapAt(event, HeldRuler());
     const V3 p = m_SnapEvent.GetSnappedPoint();
     if (m_pDistanceRuler) {

@@ -24,6 +24,11 @@ public:
     // The entity becomes the only selected one.
     virtual void SelectEntity(CztEntity* entity) = 0;
     virtual void ClearEntitySelection() = 0;
+    // The ruler of the scene under the point (GL window pixels of the view); null when none. The
+    // snapping picks reach only meshes with faces, which a ruler has not.
+    virtual CsgRuler* RulerAtPoint(CztView* /*view*/, const CztVect2<std::int32_t>& /*at*/) {
+        return nullptr;
+    }
     // A ruler moved outside the undo history: the document must still be saved.
     virtual void MarkModified() {}
     virtual void RefreshToolWidgets(int /*kind*/) {}

@@ -42,16 +42,21 @@ void CdvSelectTool::Activate() {
 
 void CdvSelectTool::Deactivate() {
     m_pHovered = nullptr;
+    m_pPointerView = nullptr;
     CdvTool::Deactivate();
 }
 
 void CdvSelectTool::OnMousePress(const CztToolEvent& event) {
     m_pressPoint = m_host.WindowPoint(event);
     m_bMoved = false;
+    m_pPointerView = event.m_pView;
+    m_pointer = m_pressPoint;
 }
 
 void CdvSelectTool::OnMouseDrag(const CztToolEvent& event) {
     const CztVect2<std::int32_t> at = m_host.WindowPoint(event);
+    m_pPointerView = event.m_pView;
+    m_pointer = at;
     // A drag along a pure horizontal or vertical line stays a click.
     if (at.x != m_pressPoint.x && at.y != m_pressPoint.y) {
         m_bMoved = true;
@@ -66,6 +71,8 @@ void CdvSelectTool::OnMouseHover(const CztToolEvent& event) {
         return;
     }
     const CztVect2<std::int32_t> at = m_host.WindowPoint(event);
+    m_pPointerView = event.m_pView;
+    m_pointer = at;
     CsgTransformed* previous = m_pHovered;
     m_pHovered = nullptr;
     const int filter = m_host.SelectionFilter(event.m_pView);
@@ -219,7 +226,7 @@ void CdvSelectTool::OnKeyPress(const CztToolEvent& event) {
     CdvTool::OnKeyPress(event);
 }
 
-bool CdvSelectTool::GetFocusPoint(CztVect3<double>& point) const {
+bool CdvSelectTool::SelectedElementPoint(CztVect3<double>& point) const {
     CztEntity* first = m_host.FirstSelected();
     if (auto* locator = dynamic_cast<CsgLocator*>(first)) {
         CztVect3<double> unused;
@@ -234,11 +241,38 @@ bool CdvSelectTool::GetFocusPoint(CztVect3<double>& point) const {
         point = line->ComputeCentroid();
         return true;
     }
+    return false;
+}
+
+bool CdvSelectTool::GetFocusPoint(CztVect3<double>& point) const {
+    if (SelectedElementPoint(point)) {
+        return true;
+    }
     if (m_pHovered) {
         point = m_pHovered->GetTransform().GetTranslation();
         return true;
     }
     return false;
+}
+
+bool CdvSelectTool::SnappedPoint(CztVect3<double>& point) const {
+    if (GetFocusPoint(point)) {
+        return true;
+    }
+    CdvSnapView_Itf* view =
+        m_pPointerView && m_host.Is3DView(m_pPointerView) ? m_host.SnapViewOf(m_pPointerView) : nullptr;
+    if (!view) {
+        return false;
+    }
+    // A snap of its own: the hover keeps the tool's snapping state empty.
+    CdvSnapEvent snap;
+    snap.SetSnapMode(CdvSnapEvent::kSnapLocators);
+    CztVect3<double> hit;
+    if (!snap.ComputeSnap(m_pointer, *view, hit, nullptr, nullptr, nullptr)) {
+        return false;
+    }
+    point = snap.GetSnappedPoint();
+    return true;
 }
 
 void CdvSelectTool::Draw(CztView* view) {

@@ -76,6 +76,10 @@ public:
     void Reset() override { IztToolRectTracker::Reset(); }
     // The point the orbit turns about: the first selected element's, else the hovered one's.
     bool GetFocusPoint(CztVect3<double>& point) const;
+    // The first selected locator's, ruler's or line's point; false for anything else.
+    bool SelectedElementPoint(CztVect3<double>& point) const override;
+    // The focus point, else the scene point under the last pointer position in a 3D view.
+    bool SnappedPoint(CztVect3<double>& point) const override;
 
     CsgTransformed* GetHovered() const { return m_pHovered; }
     bool HasMoved() const { return m_bMoved; }
@@ -90,4 +94,8 @@ private:
     CsgTransformed* m_pHovered = nullptr;
     CztVect2<std::int32_t> m_pressPoint{0, 0};
     bool m_bMoved = false;
+    // Where the pointer last was: the navigation asks for a point after its own press, which this
+    // tool never sees.
+    CztView* m_pPointerView = nullptr;
+    CztVect2<std::int32_t> m_pointer{0, 0};
 };

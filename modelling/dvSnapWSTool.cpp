@@ -5,6 +5,7 @@
 #include "scenegraph/oglPort.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
+#include "scenegraph/sgTransformed.h"
 #include "scenegraph/sgWorldSpace.h"
 #include "ui/mainwindow/dvToolView.h"
 #include "ui/tools/ztToolEvent.h"
@@ -494,24 +495,25 @@ void CdvSnapWSTool::Draw(CztView* view) {
     if (!m_pWorldSpace || !context || !context->GetCamera() || !snap) {
         return;
     }
+    const CsgManipulatorMaterial* material = m_host.ManipulatorMaterial();
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     context->GetCamera()->LoadGLMatrices();
     glPushAttrib(GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT | GL_LINE_BIT | GL_ENABLE_BIT | GL_POINT_BIT |
-                 GL_CURRENT_BIT);
+                 GL_POLYGON_STIPPLE_BIT | GL_CURRENT_BIT);
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
+    glLineWidth(std::max(context->GetLineWidth(), 1.0f));
+    glPointSize(4.0f);
+    const CsgColor3 tool = CsgDrawContext::GetToolColor();
+    glColor3ub(tool.red, tool.green, tool.blue);
+    glEnable(GL_LINE_STIPPLE);
     LayoutHandles(snap->PixelSizeAt(m_handles[kOrigin], kGizmoPixels));
-    DrawGizmo(*context);
+    DrawGizmo(*context, material ? *material : m_defaultMaterial);
     if (m_bDropUsable) {
-        const CsgColor3 selected = CsgDrawContext::GetSelectionColor();
-        glColor3ub(selected.red, selected.green, selected.blue);
-        glPointSize(12.0f);
-        glBegin(GL_POINTS);
-        glVertex3d(m_dragPosition.x, m_dragPosition.y, m_dragPosition.z);
-        glEnd();
+        DrawDropCandidate(*context);
     }
     glPopAttrib();
     glMatrixMode(GL_PROJECTION);
@@ -520,39 +522,83 @@ void CdvSnapWSTool::Draw(CztView* view) {
     glPopMatrix();
 }
 
-void CdvSnapWSTool::DrawGizmo(CsgDrawContext& context) {
+void CdvSnapWSTool::DrawDropCandidate(CsgDrawContext& context) {
+    glDisable(GL_LINE_STIPPLE);
+    if (CsgTransformed* node = m_host.LocatorNode(m_nDropId)) {
+        glPushMatrix();
+        const V3 t = node->GetTransform().GetTranslation();
+        glTranslated(t.x, t.y, t.z);
+        node->DrawSelected(context);
+        glPopMatrix();
+        return;
+    }
+    const CsgColor3 selected = CsgDrawContext::GetSelectionColor();
+    glColor3ub(selected.red, selected.green, selected.blue);
+    glPointSize(2.0f * context.GetPointSize() + 3.0f);
+    glBegin(GL_POINTS);
+    glVertex3d(m_dragPosition.x, m_dragPosition.y, m_dragPosition.z);
+    glEnd();
+}
+
+void CdvSnapWSTool::DrawGizmo(CsgDrawContext& context, const CsgManipulatorMaterial& material) {
     const auto colour = [](const CsgColor3& c) {
         glColor3ub(c.red, c.green, c.blue);
     };
     const auto vertex = [](const V3& p) {
         glVertex3d(p.x, p.y, p.z);
     };
-    glLineWidth(std::max(context.GetLineWidth(), 1.0f) * 2.0f);
-    glBegin(GL_LINES);
-    for (int letter = 1; letter <= 3; ++letter) {
-        colour(CdvSnapEvent::GetAxisColour(letter - 1));
-        vertex(m_handles[static_cast<std::size_t>(kBaseX + letter - 1)]);
-        vertex(m_handles[static_cast<std::size_t>(letter)]);
-    }
-    glEnd();
+    const CsgColor3 axisColours[3] = {material.GetColor(), material.GetSecondColor(),
+                                      material.GetThirdColor()};
+    const auto axisColour = [&](int letter) -> const CsgColor3& {
+        return axisColours[letter - 1];
+    };
+    glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_LINE_BIT | GL_POINT_BIT | GL_POLYGON_STIPPLE_BIT |
+                 GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT);
+    glDisable(GL_LIGHTING);
     glPointSize(8.0f);
-    glBegin(GL_POINTS);
-    for (int i = 0; i < static_cast<int>(m_handles.size()); ++i) {
-        if (i == m_nHovered) {
-            glColor3ub(255, 255, 255);
-        } else if (i == kOrigin) {
-            glColor3ub(255, 255, 0);
+    glLineStipple(1, CsgManipulatorMaterial::kLineStipple);
+    glPolygonStipple(CsgManipulatorMaterial::GetPolygonStipple());
+    // What the scene hides shows stippled and thin; what it leaves visible is drawn plainly over it.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 0) {
+            glDisable(GL_DEPTH_TEST);
+            glEnable(GL_LINE_STIPPLE);
+            glEnable(GL_POLYGON_STIPPLE);
+            glLineWidth(material.GetSecondWidth());
         } else {
-            colour(CdvSnapEvent::GetAxisColour(LetterOf(i) - 1));
+            glEnable(GL_DEPTH_TEST);
+            glDisable(GL_LINE_STIPPLE);
+            glDisable(GL_POLYGON_STIPPLE);
+            glLineWidth(material.GetWidth());
         }
-        vertex(m_handles[static_cast<std::size_t>(i)]);
+        glBegin(GL_LINES);
+        for (int letter = 1; letter <= 3; ++letter) {
+            colour(axisColour(letter));
+            vertex(m_handles[static_cast<std::size_t>(kBaseX + letter - 1)]);
+            vertex(m_handles[static_cast<std::size_t>(letter)]);
+        }
+        glEnd();
+        glBegin(GL_POINTS);
+        if (m_nHovered != kNone) {
+            colour(material.GetFifthColor());
+            vertex(m_handles[static_cast<std::size_t>(m_nHovered)]);
+        }
+        for (int i = 0; i < static_cast<int>(m_handles.size()); ++i) {
+            if (i == m_nHovered) {
+                continue;
+            }
+            colour(i == kOrigin ? material.GetFourthColor() : axisColour(LetterOf(i)));
+            vertex(m_handles[static_cast<std::size_t>(i)]);
+        }
+        glEnd();
     }
-    glEnd();
+    glDisable(GL_DEPTH_TEST);
     if (CoglPort* port = context.GetPort()) {
         for (int letter = 1; letter <= 3; ++letter) {
-            colour(CdvSnapEvent::GetAxisColour(letter - 1));
+            colour(axisColour(letter));
             const V3& p = m_handles[static_cast<std::size_t>(letter)];
             port->DrawText3D(p.x, p.y, p.z, CztString(TipLabel(letter).c_str()));
         }
     }
+    glPopAttrib();
 }

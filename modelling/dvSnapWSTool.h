@@ -2,6 +2,7 @@
 
 #include "modelling/dvToolHost.h"
 #include "numerics/geometry/ztVect.h"
+#include "scenegraph/material/sgDisplayMaterials.h"
 #include "ui/mainwindow/tools/dvTool.h"
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <string>
 
 class CsgDrawContext;
+class CsgTransformed;
 class CsgWorldSpace;
 
 // What the world-space tool needs of the document and the views.
@@ -27,6 +29,10 @@ public:
     virtual void ValidateWorldSpace() = 0;
     virtual void RefreshWorldSpaceWidgets() {}
     virtual CsgDrawContext* DrawContextOf(CztView* /*view*/) { return nullptr; }
+    // The scene's material of manipulators, whose colours and widths the gizmo takes; null: defaults.
+    virtual const CsgManipulatorMaterial* ManipulatorMaterial() { return nullptr; }
+    // The scene node of a locator, drawn in its selected form under a handle about to drop on it.
+    virtual CsgTransformed* LocatorNode(int /*id*/) { return nullptr; }
 };
 
 // Defines the world space on locators: the user drops the origin and axis handles of a gizmo onto
@@ -86,7 +92,8 @@ private:
     // The axes would be usable with the position as axis 2's tip (none: its locator).
     bool UsableAxes(const V3* secondTip) const;
     void OrientWorldSpaceNode();
-    void DrawGizmo(CsgDrawContext& context);
+    void DrawGizmo(CsgDrawContext& context, const CsgManipulatorMaterial& material);
+    void DrawDropCandidate(CsgDrawContext& context);
 
     CdvWorldSpaceHost_Itf& m_host;
     CsgWorldSpace* m_pWorldSpace = nullptr;
@@ -104,4 +111,5 @@ private:
     V3 m_dragPosition;
     Ids m_layoutIds{};
     Ids m_changeIds{};
+    CsgManipulatorMaterial m_defaultMaterial;
 };

@@ -7,24 +7,30 @@
 #include "commands/dvCommandHandler.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztLocator.h"
+#include "database/modelling/ztToolProperties.h"
 #include "modelling/dvCreateLineTool.h"
 #include "modelling/dvCreatePointsTool.h"
 #include "modelling/dvCubicObjectPlacementTool.h"
 #include "modelling/dvReferenceDistanceTool.h"
+#include "modelling/dvRulerTool.h"
 #include "modelling/dvSelectTool.h"
 #include "modelling/dvSnapWSTool.h"
+#include "render/dvScene.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgLocator.h"
+#include "scenegraph/sgRuler.h"
 #include "scenegraph/sgWorldSpace.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/support/scene/ztBoxEdge.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvAppScene.h"
 #include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvCameraMath.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 #include "ui/web/dvBrowser.h"
 #include "ztml/elements/ztmlMesh.h"
@@ -395,12 +401,14 @@ TEST(AppTools, AReferenceDistanceTypedInTheDialogScalesTheSceneInOneUndoStep) {
     LoadedWindow w(env.TempFolder());
     const int a = w.AddLocator({-0.5, 0.3, 0.0});
     const int b = w.AddLocator({0.5, 0.3, 0.0});
+    ASSERT_EQ(w.document->GetWorldSpace(), nullptr);
+    const int undoBefore = w.document->GetKernel().GetUndoCount();
     w.Command(8000065, 100010);
     CdvToolController& controller = *w.app->ToolController();
     ASSERT_EQ(controller.TypeOf(controller.GetMainTool()), "CdvReferenceDistanceTool");
     CsgWorldSpace* worldSpace = w.document->GetWorldSpace();
     ASSERT_NE(worldSpace, nullptr) << "the tool made one";
-    const int undoBefore = w.document->GetKernel().GetUndoCount();
+    EXPECT_EQ(w.document->GetKernel().GetUndoCount(), undoBefore) << "outside the undo history";
 
     double proposed = 0.0;
     QString label;
@@ -429,9 +437,79 @@ TEST(AppTools, AReferenceDistanceTypedInTheDialogScalesTheSceneInOneUndoStep) {
     EXPECT_EQ(w.document->GetKernel().GetUndoCount(), undoBefore + 1);
     const QImage picture = w.Frame();
     ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appToolsReferenceDistance.png")));
-    w.document->GetKernel().UndoSteps(1);
+    // "Set Distance Value..." proposes the length now held; the same answer keeps the scale.
+    w.Command(100147);
+    ASSERT_EQ(answer.answered, 2);
+    EXPECT_NEAR(proposed, 2.5, 1e-9);
+    EXPECT_NEAR(worldSpace->GetUnitScale(), 2.5, 1e-9);
+    EXPECT_NEAR(w.LocatorAt(b).x - w.LocatorAt(a).x, 2.5, 1e-9);
+    w.document->GetKernel().UndoSteps(w.document->GetKernel().GetUndoCount() - undoBefore);
     EXPECT_NEAR(w.LocatorAt(b).x, 0.5, 1e-9);
     EXPECT_EQ(w.document->GetWorldSpace(), worldSpace) << "the world space made at activation stays";
+    // "Reset Reference Distance" forgets the points the tool holds.
+    auto* tool = dynamic_cast<CdvReferenceDistanceTool*>(controller.GetMainTool());
+    ASSERT_NE(tool, nullptr);
+    w.Command(100146);
+    EXPECT_EQ(tool->GetNextPoint(), 0);
+    EXPECT_EQ(tool->GetReferenceIds(), (std::array<int, 2>{-1, -1}));
+}
+
+TEST(AppTools, ADistanceRulerClickedBetweenTwoMarkersIsOneUndoStepAndItsEndsDragInPlace) {
+    MainWindowEnvironment env;
+    LoadedWindow w(env.TempFolder());
+    (void)w.AddLocator({-0.5, 0.3, 0.0});
+    (void)w.AddLocator({0.5, 0.3, 0.0});
+    const auto rulers = [&] {
+        std::vector<CsgDistanceRuler*> found;
+        for (auto it = w.document->GetKernel().GetDatabase()->GetEntities(); !it.IsDone(); it.Next()) {
+            if (auto* ruler = dynamic_cast<CsgDistanceRuler*>(it.Current())) {
+                found.push_back(ruler);
+            }
+        }
+        return found;
+    };
+    w.Command(8000065, 100034);
+    CdvToolController& controller = *w.app->ToolController();
+    auto* tool = dynamic_cast<CdvRulerTool*>(controller.GetMainTool());
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->GetMode(), 1);
+    // Markers only and no axis guides, as the tool's panel may ask: the ends sit on them exactly.
+    CdvkToolProperties* panel = w.document->GetToolProperties(12);
+    ASSERT_NE(panel, nullptr);
+    panel->SetSnapTarget1(false);
+    panel->SetSnapTarget2(false);
+    panel->SetSnapTarget4(false);
+    panel->SetSnapTarget8(true);
+    panel->SetSnapImmediate(false);
+    const int undoBefore = w.document->GetKernel().GetUndoCount();
+    // A first click beside the mesh, on nothing, places no point.
+    w.ClickAt({0.0, -1.5, 0.0});
+    w.ClickAt({-0.5, 0.3, 0.0});
+    EXPECT_TRUE(rulers().empty());
+    w.ClickAt({0.5, 0.3, 0.0});
+    ASSERT_EQ(rulers().size(), 1u) << "the second click commits";
+    CsgDistanceRuler& ruler = *rulers().front();
+    EXPECT_NE(&ruler, tool->GetDistanceRuler()) << "the scene holds a copy";
+    EXPECT_NEAR(ruler.ComputeDistance(), 1.0, 1e-6);
+    EXPECT_EQ(w.document->GetKernel().GetUndoCount(), undoBefore + 1);
+    const QImage picture = w.Frame();
+    ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appToolsRuler.png")));
+
+    // "Select a Distance Measure": a press on its end B picks the ruler, and B follows the drag
+    // straight away, outside the undo history.
+    w.Command(100033);
+    EXPECT_EQ(tool->GetMode(), 0);
+    EXPECT_EQ(tool->GetDistanceRuler(), nullptr);
+    w.DragFromTo(ruler.LocalToWorldPoint(ruler.GetPointB()), {0.5, -0.5, 0.0});
+    EXPECT_EQ(tool->GetDistanceRuler(), &ruler);
+    EXPECT_EQ(w.SelectedIds(), std::vector<int>{ruler.m_nId});
+    EXPECT_NEAR(ruler.ComputeDistance(), std::sqrt(1.0 + 0.64), 0.02);
+    EXPECT_EQ(w.document->GetKernel().GetUndoCount(), undoBefore + 1);
+    EXPECT_TRUE(w.document->GetKernel().GetDatabase()->IsModified());
+    const QImage edited = w.Frame();
+    ASSERT_TRUE(edited.save(OffscreenGl::OutputPath("appToolsRulerEdited.png")));
+    w.document->GetKernel().UndoSteps(1);
+    EXPECT_TRUE(rulers().empty());
 }
 
 TEST(AppTools, RedefiningTheScaleAsksUntilAnAcceptingAnswerIsRemembered) {
@@ -476,6 +554,7 @@ TEST(AppTools, TheWorldSpaceIsDefinedByDroppingTheGizmoOnMarkers) {
     const int origin = w.AddLocator({0.2, 0.1, 0.0});
     const int onX = w.AddLocator({0.8, 0.1, 0.0});
     const int onY = w.AddLocator({0.2, 0.7, 0.0});
+    const int alongY = w.AddLocator({0.2, -0.5, 0.0});
     w.Command(8000065, 100008);
     CdvToolController& controller = *w.app->ToolController();
     auto* tool = dynamic_cast<CdvSnapWSTool*>(controller.GetMainTool());
@@ -494,6 +573,14 @@ TEST(AppTools, TheWorldSpaceIsDefinedByDroppingTheGizmoOnMarkers) {
     EXPECT_EQ(tool->TipLabel(2), "Y(1)");
     const QImage oneAxis = w.Frame();
     ASSERT_TRUE(oneAxis.save(OffscreenGl::OutputPath("appToolsWorldSpaceY.png")));
+    // A second axis along the first, or onto the origin marker (zero length), is refused.
+    for (const int refused : {alongY, origin}) {
+        w.DragFromTo(tool->GetHandle(1), w.LocatorAt(refused));
+        EXPECT_EQ(tool->GetHoveredHandle(), 1) << "the press took the X tip";
+        EXPECT_EQ(worldSpace->GetSecondAxis().to, -1) << refused;
+        EXPECT_EQ(w.document->GetKernel().GetUndoCount(), undoBefore) << refused;
+    }
+    EXPECT_EQ(worldSpace->GetFirstAxis().to, onY);
     w.DragFromTo(tool->GetHandle(1), w.LocatorAt(onX));
     EXPECT_EQ(worldSpace->GetSecondAxis().to, onX);
     EXPECT_EQ(tool->TipLabel(1), "X(2)");
@@ -534,9 +621,21 @@ TEST(AppTools, ClicksAndRectanglesOfTheSelectionToolSelectMarkers) {
     // Undo takes the last selection change back in one step.
     w.document->GetKernel().UndoSteps(1);
     EXPECT_EQ(w.SelectedIds(), std::vector<int>{a});
-    // A rectangle around both replaces the selection; one around nothing with Shift leaves it.
+    // A rectangle around both replaces the selection in one unlabelled step, which undo takes back.
+    const int undoBefore = w.document->GetKernel().GetUndoCount();
     w.DragFromTo({-0.8, 0.0, 0.0}, {0.8, 0.6, 0.0});
     EXPECT_EQ(w.SelectedIds().size(), 2u);
+    ASSERT_EQ(w.document->GetKernel().GetUndoCount(), undoBefore + 1);
+    // The group has no label of its own: the step shows its one action's.
+    std::vector<CztString> labels;
+    w.document->GetKernel().GetActionManager().GetUndoLabels(labels, -1);
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels.back().ToUtf8(), "New objects selection");
+    w.document->GetKernel().UndoSteps(1);
+    EXPECT_EQ(w.SelectedIds(), std::vector<int>{a});
+    w.document->GetKernel().RedoSteps(1);
+    EXPECT_EQ(w.SelectedIds().size(), 2u);
+    // One around nothing with Shift leaves it.
     const QImage picture = w.Frame();
     ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appToolsSelect.png")));
     w.Frame();
@@ -552,6 +651,80 @@ TEST(AppTools, ClicksAndRectanglesOfTheSelectionToolSelectMarkers) {
     // A click on nothing clears even with Shift.
     w.ClickAt({-0.5, -0.6, 0.0}, Qt::ShiftModifier);
     EXPECT_TRUE(w.SelectedIds().empty());
+}
+
+TEST(AppTools, AnOrbitFromTheSelectionToolTurnsAboutTheSelectedElseTheSnappedMarker) {
+    MainWindowEnvironment env;
+    LoadedWindow w(env.TempFolder());
+    const int a = w.AddLocator({-0.5, 0.3, 0.0});
+    const int b = w.AddLocator({0.5, -0.4, 0.0});
+    w.Command(100149);
+    w.view->GetDrawContext()->SetSelectionMode(32);
+    w.ClickAt({-0.5, 0.3, 0.0});
+    ASSERT_EQ(w.SelectedIds(), std::vector<int>{a});
+    // An Alt drag (the orbit) that starts away from every marker turns about the selected one.
+    const auto orbitFrom = [&](const Vect& p) {
+        NavigationPivot() = {9.0, 9.0, 9.0};
+        w.Frame();
+        const QPoint at = w.WidgetPoint(p);
+        w.DragPixels(at, at + QPoint(12, 7), Qt::AltModifier);
+        return NavigationPivot();
+    };
+    const Vect aboutSelected = orbitFrom({0.4, 0.6, 0.0});
+    EXPECT_NEAR(Vect::Length(aboutSelected - Vect{-0.5, 0.3, 0.0}), 0.0, 1e-9);
+    // Nothing selected, cameras alone in the filter so no marker is hovered: the marker under the
+    // pointer snaps.
+    w.document->ResetObjectsSelection();
+    ASSERT_TRUE(w.SelectedIds().empty());
+    // The scene gives its filter to the view's context at every frame.
+    auto* scene = dynamic_cast<CdvAppScene*>(w.app->GetViewScene());
+    ASSERT_NE(scene, nullptr);
+    scene->GetScene().SetSelectionMode(512);
+    auto* select = dynamic_cast<CdvSelectTool*>(w.app->ToolController()->GetMainTool());
+    ASSERT_NE(select, nullptr);
+    const Vect aboutSnapped = orbitFrom(w.LocatorAt(b));
+    EXPECT_EQ(select->GetHovered(), nullptr);
+    EXPECT_NEAR(Vect::Length(aboutSnapped - w.LocatorAt(b)), 0.0, 1e-6);
+}
+
+TEST(AppTools, TheWorldSpaceGizmoShowsItsHandlesInTheManipulatorColours) {
+    MainWindowEnvironment env;
+    LoadedWindow w(env.TempFolder());
+    const int marker = w.AddLocator({0.3, -0.2, 0.0});
+    w.Command(8000065, 100008);
+    auto* tool = dynamic_cast<CdvSnapWSTool*>(w.app->ToolController()->GetMainTool());
+    ASSERT_NE(tool, nullptr);
+    w.Frame();
+    const auto colourAt = [&](const QImage& picture, const Vect& p) {
+        const QPoint at = w.WidgetPoint(p);
+        EXPECT_TRUE(picture.rect().contains(at));
+        return picture.pixelColor(at);
+    };
+    // Hovering the X tip: it takes the highlight colour, Y keeps its axis colour.
+    const QPoint xTip = w.WidgetPoint(tool->GetHandle(1));
+    w.Send(QEvent::MouseMove, xTip, Qt::NoButton, Qt::NoButton);
+    ASSERT_EQ(tool->GetHoveredHandle(), 1);
+    const QImage hovered = w.Frame();
+    ASSERT_TRUE(hovered.save(OffscreenGl::OutputPath("appToolsWorldSpaceGizmo.png")));
+    EXPECT_EQ(colourAt(hovered, tool->GetHandle(1)), QColor(255, 255, 0)) << "the fifth colour";
+    EXPECT_EQ(colourAt(hovered, tool->GetHandle(2)), QColor(0, 255, 0)) << "the second colour";
+    w.Send(QEvent::MouseMove, xTip + QPoint(40, 40), Qt::NoButton, Qt::NoButton);
+    const QImage plain = w.Frame();
+    EXPECT_EQ(colourAt(plain, tool->GetHandle(1)), QColor(255, 0, 0)) << "the first colour";
+
+    // While the X tip is dragged over a marker, the marker shows in its selected form.
+    const QPoint onMarker = w.WidgetPoint(w.LocatorAt(marker));
+    w.Send(QEvent::MouseMove, xTip, Qt::NoButton, Qt::NoButton);
+    w.Send(QEvent::MouseButtonPress, xTip, Qt::LeftButton, Qt::LeftButton);
+    w.Send(QEvent::MouseMove, onMarker, Qt::NoButton, Qt::LeftButton);
+    ASSERT_EQ(tool->GetDropCandidate(), marker);
+    const QImage dropping = w.Frame();
+    ASSERT_TRUE(dropping.save(OffscreenGl::OutputPath("appToolsWorldSpaceDrop.png")));
+    // The selected form's black ring shows round the point.
+    const QPoint ring = onMarker + QPoint(static_cast<int>(w.view->GetDrawContext()->GetPointSize()) + 2, 0);
+    EXPECT_EQ(dropping.pixelColor(ring), QColor(0, 0, 0));
+    w.Send(QEvent::MouseButtonRelease, onMarker, Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
 }
 
 TEST(AppTools, AShiftAltRectangleZoomsTheFreeViewOntoTheMarkersInside) {

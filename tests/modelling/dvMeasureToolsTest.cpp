@@ -155,6 +155,15 @@ TEST(RulerTool, BackspaceStepsBackAndReturnStartsAgain) {
     EXPECT_NE(tool.GetDistanceRuler(), nullptr);
     EXPECT_GE(host.selectionClears, 1);
     EXPECT_TRUE(host.committed.empty());
+    // Picking instead: the unfinished ruler is freed (LeakSanitizer would tell) and the next press
+    // looks for a ruler of the scene.
+    Click(tool, WithCtrl(MouseAt({0.0, 0.0, 0.0})));
+    tool.SetMode(0);
+    EXPECT_EQ(tool.GetDistanceRuler(), nullptr);
+    EXPECT_EQ(tool.GetStep(), -1);
+    EXPECT_FALSE(tool.IsCreating());
+    EXPECT_TRUE(tool.OwnsRuler());
+    EXPECT_TRUE(host.committed.empty());
 }
 
 TEST(RulerTool, DraggingAnExtremityOfAPickedRulerChangesTheEntityInPlace) {
@@ -190,6 +199,28 @@ TEST(RulerTool, DraggingAnExtremityOfAPickedRulerChangesTheEntityInPlace) {
     EXPECT_NEAR(ruler.ComputeDistance(), std::sqrt(5.0), 0.03);
 }
 
+TEST(RulerTool, InPickingModeAPressOnAnEndOfAScenesRulerTakesItAndGrabsThatEnd) {
+    FakeMeasureHost host;
+    CsgDistanceRuler ruler({0.0, 0.0, 0.0}, {1.0, 0.0, 0.0});
+    CdvRulerTool tool(host);
+    tool.Activate();
+    tool.SetMode(0);
+    // Beside every ruler nothing is taken.
+    tool.OnMousePress(MouseAt({1.0, 1.0, 0.0}));
+    EXPECT_EQ(tool.GetDistanceRuler(), nullptr);
+    EXPECT_EQ(host.selected, nullptr);
+    host.rulerUnder = &ruler;
+    tool.OnMousePress(MouseAt({1.0, 0.0, 0.0}));
+    EXPECT_EQ(tool.GetDistanceRuler(), &ruler);
+    EXPECT_EQ(host.selected, &ruler);
+    EXPECT_EQ(tool.GetStep(), 1) << "end B is grabbed by the same press";
+    tool.OnMouseDrag(MouseAt({1.0, 2.0, 0.0}));
+    tool.OnMouseRelease(MouseAt({1.0, 2.0, 0.0}));
+    ExpectNear(ruler.LocalToWorldPoint(ruler.GetPointB()), {1.0, 2.0, 0.0}, 0.02);
+    EXPECT_TRUE(host.committed.empty());
+    tool.Deactivate();
+}
+
 // The reference distance over a scene with four locators; 4 sits on 1.
 struct ReferenceScene {
     ReferenceScene() {
@@ -210,8 +241,11 @@ TEST(ReferenceDistanceTool, TwoLocatorsAndATypedLengthSetTheScale) {
     ReferenceScene s;
     ASSERT_NE(s.host.worldSpace, nullptr) << "activation made a world space";
     EXPECT_EQ(s.host.worldSpacesMade, 1);
+    EXPECT_EQ(s.host.dataRefreshed, std::vector<int>{15000573}) << "the panel's reference length";
+    s.host.dataRefreshed.clear();
     s.host.answer = 2.5;
     s.Pick(1);
+    EXPECT_EQ(s.host.dataRefreshed, (std::vector<int>{15000578, 15000577, 15000573}));
     EXPECT_EQ(s.tool.GetNextPoint(), 1);
     EXPECT_TRUE(s.host.asked.empty());
     s.Pick(2);
@@ -335,6 +369,34 @@ TEST(ReferenceDistanceTool, RedefiningAskesOnlyOverAPairAndADeclineKeepsIt) {
     EXPECT_EQ(s.tool.GetNextPoint(), 1);
     s.tool.OnKeyPress(modeltest::Key(CdvTool::kKeyBackspace));
     EXPECT_EQ(s.tool.GetReferenceIds()[0], -1);
+}
+
+TEST(ReferenceDistanceTool, AReferencePointDraggedOntoAHiddenReconstructedLocatorStays) {
+    ReferenceScene s;
+    s.host.answer = 2.0;
+    s.Pick(1);
+    s.Pick(2);
+    ASSERT_EQ(s.host.asked.size(), 1u);
+    s.host.locators[5] = {1.0, 1.0, 0.0};
+    const auto dragSecondOnto = [&](int id) {
+        s.tool.OnMouseHover(MouseAt(s.host.locators.at(2)));
+        s.tool.OnMousePress(MouseAt(s.host.locators.at(2)));
+        s.host.HitLocator(id);
+        s.tool.OnMouseDrag(MouseAt(s.host.locators.at(id)));
+        s.tool.OnMouseRelease(MouseAt(s.host.locators.at(id)));
+        s.host.view.hits.clear();
+    };
+    // The view hides the reconstructed locator 5: the drop leaves the pair and asks nothing.
+    s.host.hiddenReconstructed = {5};
+    dragSecondOnto(5);
+    EXPECT_EQ(s.tool.GetReferenceIds(), (std::array<int, 2>{1, 2}));
+    EXPECT_EQ(s.tool.GetNextPoint(), 2);
+    EXPECT_EQ(s.host.asked.size(), 1u);
+    // Shown, it takes the drop and the new pair is measured and asked for.
+    s.host.hiddenReconstructed.clear();
+    dragSecondOnto(5);
+    EXPECT_EQ(s.tool.GetReferenceIds(), (std::array<int, 2>{1, 5}));
+    EXPECT_EQ(s.host.asked.size(), 2u);
 }
 
 TEST(ReferenceDistanceTool, WithoutAWorldSpaceNothingIsAskedAndReleasesChangeNothing) {

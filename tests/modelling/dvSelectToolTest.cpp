@@ -273,4 +273,40 @@ TEST(SelectTool, TheFocusPointIsTheSelectedRulersCentreElseTheHoveredPoint) {
     snaptest::ExpectNear(focus, {2.0, 3.0, 4.0});
 }
 
+TEST(SelectTool, TheSnappedPointIsTheFocusElseTheScenePointUnderTheLastPointer) {
+    Scene s;
+    CztVect3<double> point;
+    EXPECT_FALSE(s.tool.SnappedPoint(point)) << "no pointer seen yet";
+    // Nothing selected or hovered: the scene point under where the pointer last was.
+    s.host.view.hits[10] = CdvSnapElement{};
+    s.host.view.hits[10].point = {0.25, -0.5, 0.0};
+    s.host.view.hits[10].entityId = 7;
+    s.host.view.hits[10].node = &s.host.view.mesh;
+    s.tool.OnMouseHover(s.At(345, 190));
+    ASSERT_TRUE(s.tool.SnappedPoint(point));
+    snaptest::ExpectNear(point, {0.25, -0.5, 0.0});
+    EXPECT_FALSE(s.tool.GetSnapEvent().IsPickHit()) << "the tool's own snapping state stays empty";
+    EXPECT_FALSE(s.tool.SelectedElementPoint(point));
+    // A selected ruler goes first, for the orbit's pivot and for the photo steps alike.
+    s.host.firstSelected = &s.ruler;
+    ASSERT_TRUE(s.tool.SnappedPoint(point));
+    snaptest::ExpectNear(point, {0.5, 0.0, 0.0});
+    ASSERT_TRUE(s.tool.SelectedElementPoint(point));
+    snaptest::ExpectNear(point, {0.5, 0.0, 0.0});
+    // Over nothing, or after the tool was left, there is no point.
+    s.host.firstSelected = nullptr;
+    s.host.view.hits.clear();
+    EXPECT_FALSE(s.tool.SnappedPoint(point));
+    s.host.view.hits[10] = CdvSnapElement{};
+    s.tool.Deactivate();
+    EXPECT_FALSE(s.tool.SnappedPoint(point));
+    // A hovered point is the focus, yet no selected element.
+    s.locator.GetTransform().SetTranslation({2.0, 3.0, 4.0});
+    s.host.hoverNode = &s.locator;
+    s.tool.OnMouseHover(s.At(100, 100));
+    ASSERT_TRUE(s.tool.SnappedPoint(point));
+    snaptest::ExpectNear(point, {2.0, 3.0, 4.0});
+    EXPECT_FALSE(s.tool.SelectedElementPoint(point));
+}
+
 } // namespace

@@ -8,9 +8,11 @@
 #include "scenegraph/sgWorldSpace.h"
 #include "tests/modelling/modellingTestSupport.h"
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,9 @@ public:
 
     void CommitRuler(std::unique_ptr<CsgRuler> ruler) override { committed.push_back(std::move(ruler)); }
     CsgRuler* FirstSelectedRuler() override { return selectedRuler; }
+    CsgRuler* RulerAtPoint(CztView* /*view*/, const CztVect2<std::int32_t>& /*at*/) override {
+        return rulerUnder;
+    }
     void SelectEntity(CztEntity* entity) override { selected = entity; }
     void ClearEntitySelection() override {
         selected = nullptr;
@@ -61,6 +66,9 @@ public:
         return true;
     }
     bool IsLocator(int id) override { return locators.count(id) != 0; }
+    bool IsHiddenReconstructed(CztView* /*view*/, int id) override {
+        return hiddenReconstructed.count(id) != 0;
+    }
     std::optional<double> AskDouble(const std::string& title, const std::string& label, double proposed,
                                     double minimum, double maximum, int decimals) override {
         asked.push_back({title, label, proposed, minimum, maximum, decimals});
@@ -85,6 +93,9 @@ public:
     }
     void RefreshScene() override { ++sceneRefreshes; }
     void ReturnToDefaultTool() override { ++returnsToDefault; }
+    void RefreshWorldSpaceData(std::initializer_list<int> ids) override {
+        dataRefreshed.insert(dataRefreshed.end(), ids.begin(), ids.end());
+    }
 
     // A locator pick at the locator's pixel on the plane z = 0.
     void HitLocator(int id) {
@@ -105,6 +116,9 @@ public:
     };
 
     snaptest::FakeView view;
+    std::set<int> hiddenReconstructed;
+    CsgRuler* rulerUnder = nullptr;
+    std::vector<int> dataRefreshed;
     std::map<int, std::unique_ptr<CdvkToolProperties>> sets;
     int redraws = 0;
     std::vector<std::unique_ptr<CsgRuler>> committed;
