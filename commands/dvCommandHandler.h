@@ -182,7 +182,9 @@ private:
     void EndLocalJob();
     void ArmJobPoll(const char* slot);
     bool ProjectStoreText(CdvProjectStore_Itf& store, QString& out, bool asLink);
+    // Made anew for each call over the storage session: a store in hand is passed on, never asked again.
     CdvProjectStore_Itf* ProjectStore();
+    void QueueImagesForUpload(CdvProjectStore_Itf& store, std::vector<CdvPhotoUpload>& queue, int number);
 
     // The hosts of the notifications, referenced files and scripts, over this handler
     // (dvCommandHandlerHosts.cpp).

@@ -116,9 +116,15 @@ void CdvCommandHandler::AddPhotos() {
 }
 
 void CdvCommandHandler::QueueImagesForUpload(std::vector<CdvPhotoUpload>& queue, int number) {
+    if (CdvProjectStore_Itf* store = ProjectStore()) {
+        QueueImagesForUpload(*store, queue, number);
+    }
+}
+
+void CdvCommandHandler::QueueImagesForUpload(CdvProjectStore_Itf& store, std::vector<CdvPhotoUpload>& queue,
+                                             int number) {
     CztDatabase* database = Database();
-    CdvProjectStore_Itf* store = ProjectStore();
-    if (database == nullptr || store == nullptr) {
+    if (database == nullptr) {
         return;
     }
     for (CztMapIterator<CztShot*> it = database->GetShots(); !it.IsDone(); it.Next()) {
@@ -126,7 +132,7 @@ void CdvCommandHandler::QueueImagesForUpload(std::vector<CdvPhotoUpload>& queue,
         const CztString& stored = shot->GetImageHash();
         const QString key = stored.IsEmpty() ? CwqPhotoStorageKey(PhotoFile(*shot), number)
                                              : QStringLiteral("IMAGES/") + ToQt(stored);
-        if (!store->HasObject(key)) {
+        if (!store.HasObject(key)) {
             queue.push_back({ZtElementSerial(shot->m_nId), key, shot});
         }
     }

@@ -616,10 +616,14 @@ TEST_F(Synchronisation, SendsThePhotosTheStoreLacksAfterTheFiles) {
         preferences.setValue("PrefKernel/MaxUploadThreadNb", 2);
     }
     std::vector<std::pair<int, int>> shown; // (value, maximum) after each photo step
-    host->onPhotoStep = [&shown](int) {
+    host->onPhotoStep = [this, &shown](int steps) {
         QProgressDialog* progress = ShownProgress();
         ASSERT_NE(progress, nullptr);
         shown.emplace_back(progress->value(), progress->maximum());
+        if (steps == 4) {
+            QTest::qWait(200);
+            ASSERT_TRUE(app->screen()->grabWindow(0).save(OffscreenGl::OutputPath("syncPhotos.png")));
+        }
     };
     EXPECT_TRUE(handler->SynchronizeWithServer(true));
 
