@@ -207,18 +207,6 @@ bool CdvCommandHandler::SynchronizeWithServer(bool interactive) {
             outcome = Outcome::kFailed;
         }
     }
-    if (outcome == Outcome::kFinished && !photos.empty()) {
-        const int firstStep = (interactive ? 1 : 0) + static_cast<int>(files.size());
-        const CdvPhotoUploadOutcome sent =
-            StartUploadThreads({std::move(photos), resolution, progress.get(), firstStep});
-        if (sent.stopped) {
-            outcome = Outcome::kAborted;
-        } else if (sent.notUploaded > 0) {
-            // A project whose photos are not all stored is not synchronised.
-            qCWarning(lcCommands) << sent.notUploaded << "photos could not be stored";
-            outcome = Outcome::kFailed;
-        }
-    }
     progress.reset();
     if (outcome == Outcome::kFailed) {
         qCWarning(lcCommands) << "The synchronisation with the service failed";
