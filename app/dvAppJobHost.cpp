@@ -2,6 +2,7 @@
 
 #include "cloud/SkyloomWebBlackBox.h"
 #include "cloud/web/jsinterop.h"
+#include "cloud/wqUploadThreads.h"
 #include "database/core/ztDatabase.h"
 #include "database/kernels/ztKernel.h"
 #include "render/dvScene.h"
@@ -183,4 +184,24 @@ bool CdvAppJobHost::ConfirmSynchronization() {
              "data or work on multiple machines."),
         Dvui("OK"), QString(), 0);
     return box.ExecUnlessSuppressed(QStringLiteral("synchronizedatawithserver")) != 0;
+}
+
+CdvPhotoUploadOutcome CdvAppJobHost::UploadPhotos(const std::vector<CdvPhotoUpload>& photos, int resolution,
+                                                  int maxThreads, bool force,
+                                                  const std::function<bool(int steps)>& step) {
+    CdvPhotoUploadOutcome outcome;
+    outcome.notUploaded = static_cast<int>(photos.size());
+    CwqSkyloomWebBlackBox* client = Wizard() != nullptr ? Wizard()->EnsureBlackBox() : nullptr;
+    if (client == nullptr) {
+        return outcome;
+    }
+    QList<CwqUploadItem> queue;
+    for (const CdvPhotoUpload& photo : photos) {
+        queue.append(CwqUploadItem{photo.shotId, photo.key, photo.shot});
+    }
+    const CwqUploadPassOutcome pass = CwqRunUploadPass(*client, queue, resolution, maxThreads, force, step);
+    outcome.uploaded = pass.uploaded;
+    outcome.notUploaded = pass.notUploaded;
+    outcome.stopped = pass.stopped;
+    return outcome;
 }

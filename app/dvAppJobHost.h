@@ -25,6 +25,9 @@ public:
     int UploadToService(const QString& localPath, const QString& key, const QString& kind,
                         int number) override;
     bool ConfirmSynchronization() override;
+    CdvPhotoUploadOutcome UploadPhotos(const std::vector<CdvPhotoUpload>& photos, int resolution,
+                                       int maxThreads, bool force,
+                                       const std::function<bool(int steps)>& step) override;
     bool HasCompactMesh() override;
     bool CompactMeshHasEdits() override;
     int SelectedMeshFaces() override;

@@ -13,32 +13,12 @@
 #include <QHostInfo>
 #include <QRandomGenerator>
 
-#include <cstdint>
-
 namespace {
 
 QString ToQString(const CztString& text) { return QString::fromStdU16String(text.Text()); }
 CztString ToCztString(const QString& text) { return CztString(text.toStdU16String()); }
 
-// Key of a file: chunked content key, size (low 32 bits) and the caller's number.
-QString FileKey(const QString& path, int number) {
-    const QString content = CwqFileContentKey(ToCztString(path));
-    const auto size = static_cast<std::uint32_t>(QFile(path).size());
-    return CwqChunkText(content, 4) + QStringLiteral("-%1-%2").arg(size).arg(number);
-}
-
 } // namespace
-
-QString CwqChunkText(const QString& text, int n) {
-    if (n <= 0) {
-        return text;
-    }
-    QStringList pieces;
-    for (qsizetype at = 0; at < text.size(); at += n) {
-        pieces << text.mid(at, n);
-    }
-    return pieces.join(QLatin1Char('/'));
-}
 
 QString CwqContentKeyText(const QByteArray& bytes) {
     return ToQString(CwqContentKey(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -48,13 +28,13 @@ QString CwqImageObjectKey(CztShot* shot, int number) {
     CztImageSequence* source = shot->GetImageSource();
     const CztString file =
         source != nullptr ? source->GetFrameFileName(shot->GetCurrentFrame()) : shot->GetImagePath();
-    const QString key = FileKey(ToQString(file), number);
+    const QString key = CwqStoredFileKey(file, number);
     shot->SetImageHash(ToCztString(key));
     return QStringLiteral("IMAGES/") + key;
 }
 
 QString CwqFileObjectKey(const QString& path, int number, const QString& folder) {
-    const QString key = FileKey(path, number);
+    const QString key = CwqStoredFileKey(ToCztString(path), number);
     return folder.isEmpty() ? key : folder + QLatin1Char('/') + key;
 }
 

@@ -15,8 +15,6 @@ class CztShot;
 
 // The storage keys of uploaded files and the identifiers that name a job.
 
-// The text cut into pieces of n characters joined by "/", the last piece possibly shorter.
-QString CwqChunkText(const QString& text, int n);
 QString CwqContentKeyText(const QByteArray& bytes);
 
 // "IMAGES/" + the chunked content key of the shot's current image file + "-size-number"; the key

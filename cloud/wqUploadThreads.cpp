@@ -9,8 +9,11 @@
 #include "image/ztExtractor.h"
 #include "image/ztImage.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -438,4 +441,93 @@ void CwqSkyloomBlackBoxUploadThread::LastStep() {
     // QThread::wait orders nothing the thread checker can see: the lock taken here and by the
     // thread's deleter does.
     QMutexLocker locker(m_pLock);
+}
+
+CwqUploadPassOutcome CwqRunUploadPass(CwqSkyloomWebBlackBox& client, const QList<CwqUploadItem>& queue,
+                                      int resolution, int maxThreads, bool force,
+                                      const std::function<bool(int steps)>& step, int pauseMs) {
+    CwqUploadPassOutcome outcome;
+    if (queue.isEmpty()) {
+        return outcome;
+    }
+    client.SetProgressCurrent(0);
+    QList<CwqUploadItem> work = queue;
+    QList<CwqUploadItem> attempts;
+    int extra = resolution;
+    QList<QThread*> earlier;
+    {
+        QMutexLocker locker(&client.ThreadListLock());
+        earlier = client.Threads();
+    }
+    auto* proxy = new CwqSkyloomBlackBoxProxyThread(&client, &work, &attempts, &extra, &client.Threads(),
+                                                    maxThreads, force, false);
+    proxy->SetPauseMs(pauseMs);
+    QObject::connect(proxy, &CwqSkyloomBlackBoxProxyThread::signalAddToProgressCurrent, &client,
+                     &CwqSkyloomWebBlackBox::OnSignalAddToProgressCurrent);
+    {
+        QMutexLocker locker(&client.ThreadListLock());
+        client.Threads().append(proxy);
+    }
+
+    QEventLoop loop;
+    bool running = true;
+    const auto ours = [&earlier](QThread* thread) {
+        return !earlier.contains(thread);
+    };
+    const auto ask = [&] {
+        if (!running || !step || proxy->StopRequested() || step(client.ProgressCurrent())) {
+            return;
+        }
+        // Under the list lock: the proxy starts no upload thread after this, and those it started
+        // are all listed.
+        QMutexLocker locker(&client.ThreadListLock());
+        for (QThread* thread : client.Threads()) {
+            auto* stoppable = qobject_cast<CwqStoppableThread*>(thread);
+            if (stoppable != nullptr && ours(thread)) {
+                stoppable->RequestStop();
+            }
+        }
+    };
+    const QMetaObject::Connection progress =
+        QObject::connect(&client, &CwqSkyloomWebBlackBox::signalProgress, &loop, [&ask](int, int) { ask(); });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, ask);
+    QObject::connect(proxy, &QThread::finished, &loop, &QEventLoop::quit);
+    if (step) {
+        poll.start(100);
+    }
+    proxy->start(QThread::InheritPriority);
+    loop.exec(step ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    poll.stop();
+    proxy->wait();
+    outcome.stopped = proxy->StopRequested();
+    running = false;
+    // The steps the threads gave just before their end.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    if (step) {
+        step(client.ProgressCurrent());
+    }
+    QObject::disconnect(progress);
+
+    for (const auto& [number, status] : proxy->Statuses()) {
+        outcome.uploaded += status == -1 ? 1 : 0;
+    }
+    outcome.notUploaded = static_cast<int>(queue.size()) - outcome.uploaded;
+    QList<QThread*> finished;
+    {
+        QMutexLocker locker(&client.ThreadListLock());
+        for (QThread* thread : client.Threads()) {
+            if (ours(thread)) {
+                finished.append(thread);
+            }
+        }
+        for (QThread* thread : finished) {
+            client.Threads().removeOne(thread);
+        }
+    }
+    for (QThread* thread : finished) {
+        thread->wait();
+        delete thread;
+    }
+    return outcome;
 }

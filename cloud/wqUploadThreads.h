@@ -126,6 +126,24 @@ private:
     mutable QMutex m_lock;
 };
 
+// What one upload pass of a synchronisation left: the images stored (or found stored), those that
+// were not, and whether the pass was stopped before its end.
+struct CwqUploadPassOutcome {
+    int uploaded = 0;
+    int notUploaded = 0;
+    bool stopped = false;
+};
+
+// One upload pass for the queue through the client's proxy thread, at most maxThreads uploads at once;
+// with force every image is sent even when the store holds it. The proxy is listed with the client
+// while it runs. Waits in a local event loop, so that the client's progress arrives as it is made;
+// step is called with the client's progress count (two steps an image) after each step and every
+// tenth of a second, and its false answer stops the pass. Without step, user input waits until the
+// pass ends. The client's progress count starts again at 0.
+CwqUploadPassOutcome CwqRunUploadPass(CwqSkyloomWebBlackBox& client, const QList<CwqUploadItem>& queue,
+                                      int resolution, int maxThreads, bool force,
+                                      const std::function<bool(int steps)>& step, int pauseMs = 100);
+
 // Uploads one prepared image and records the outcome in the proxy's containers under its lock.
 class CwqSkyloomBlackBoxUploadThread : public CwqStoppableThread {
     Q_OBJECT

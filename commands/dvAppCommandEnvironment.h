@@ -180,6 +180,7 @@ public:
     bool LockOnShot(std::int32_t shot) override;
     void UnstitchShots(const std::vector<std::int32_t>& shots) override;
     void StepPhoto(int step) override;
+    void LockToNearestCamera() override;
 
     bool CanRunKernelCommand(int id) override;
     void RunKernelCommand(int id) override;

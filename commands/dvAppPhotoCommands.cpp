@@ -213,3 +213,12 @@ void CdvAppCommandEnvironment::StepPhoto(int step) {
         break;
     }
 }
+
+void CdvAppCommandEnvironment::LockToNearestCamera() {
+    CdvToolController* tools = Tools();
+    Cdv3DView* view = Current3DView();
+    if (view == nullptr || tools == nullptr || tools->FindTool("CdvSnapOrbitTool") == nullptr) {
+        return;
+    }
+    SnapToBestPhoto(CztToolEvent(view, 0, 0, 0));
+}

@@ -151,6 +151,9 @@ public:
     // The snap-orbit tool's photo steps on the current 3D view: 0 next, 1 previous, 2 jump forward,
     // 3 jump backward; nothing when the tool is not registered.
     virtual void StepPhoto(int /*step*/) {}
+    // The snap-orbit tool locks the current 3D view on the photo best aligned with the navigation
+    // pivot (back on its own photo without one); nothing when the tool is not registered.
+    virtual void LockToNearestCamera() {}
 
     // Layout.
     virtual void ShowSinglePane() = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/dvCommandEnvironment.h"
+#include "commands/dvMeshJob.h"
 #include "foundation/ztNotify.h"
 #include "foundation/ztWidget.h"
 #include "ui/mainwindow/dvAppParts.h"
@@ -125,6 +126,14 @@ public:
     void UnstitchPhotos(std::int32_t target);
     void StartManualStitch();
     void AddPhotos();
+    // Appends the photos of the current database that the store lacks, in map order: a photo goes
+    // under "IMAGES/" and its stored name or, without one, under its file's key for the number.
+    // Without a store nothing is queued.
+    void QueueImagesForUpload(std::vector<CdvPhotoUpload>& queue, int number);
+    // One upload pass over the request's photos through the job host, with the settings' thread count
+    // and force flag; returns when it has ended. The request's progress dialog moves on by one a
+    // photo, and its Cancel stops the pass.
+    CdvPhotoUploadOutcome StartUploadThreads(const CdvPhotoUploadRequest& request);
 
     // The ids the command table names, in table order (the update-only ids included); for tests.
     static std::vector<int> TableIds();
@@ -173,7 +182,9 @@ private:
     void EndLocalJob();
     void ArmJobPoll(const char* slot);
     bool ProjectStoreText(CdvProjectStore_Itf& store, QString& out, bool asLink);
+    // Made anew for each call over the storage session: a store in hand is passed on, never asked again.
     CdvProjectStore_Itf* ProjectStore();
+    void QueueImagesForUpload(CdvProjectStore_Itf& store, std::vector<CdvPhotoUpload>& queue, int number);
 
     // The hosts of the notifications, referenced files and scripts, over this handler
     // (dvCommandHandlerHosts.cpp).

@@ -1,6 +1,16 @@
 #include "commands/dvCommandHandler.h"
 #include "commands/dvPhotoServices.h"
 
+#include "cloud/store/wqStoreNames.h"
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztShot.h"
+#include "database/sequences/ztImageSequence.h"
+#include "foundation/ztApplication.h"
+
+#include <QPointer>
+#include <QProgressDialog>
+#include <QSettings>
+
 #include <algorithm>
 
 namespace {
@@ -8,6 +18,19 @@ namespace {
 CdvPhotoServices_Itf*& Services() {
     static CdvPhotoServices_Itf* services = nullptr;
     return services;
+}
+
+QString ToQt(const CztString& text) { return QString::fromStdU16String(text.Text()); }
+
+QSettings Settings(const char* application) {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, CztApplication::SettingsOrganization(),
+                     QString::fromLatin1(application));
+}
+
+// The file the shot shows now: the current frame's of a sequence.
+CztString PhotoFile(const CztShot& shot) {
+    CztImageSequence* source = shot.GetImageSource();
+    return source != nullptr ? source->GetFrameFileName(shot.GetCurrentFrame()) : shot.GetImagePath();
 }
 
 bool Contains(const std::vector<std::int32_t>& shots, std::int32_t shot) {
@@ -90,4 +113,58 @@ void CdvCommandHandler::AddPhotos() {
     if (CdvPhotoServices_Itf* services = ZtPhotoServices()) {
         services->AddPhotos();
     }
+}
+
+void CdvCommandHandler::QueueImagesForUpload(std::vector<CdvPhotoUpload>& queue, int number) {
+    if (CdvProjectStore_Itf* store = ProjectStore()) {
+        QueueImagesForUpload(*store, queue, number);
+    }
+}
+
+void CdvCommandHandler::QueueImagesForUpload(CdvProjectStore_Itf& store, std::vector<CdvPhotoUpload>& queue,
+                                             int number) {
+    CztDatabase* database = Database();
+    if (database == nullptr) {
+        return;
+    }
+    for (CztMapIterator<CztShot*> it = database->GetShots(); !it.IsDone(); it.Next()) {
+        CztShot* shot = it.Current();
+        const CztString& stored = shot->GetImageHash();
+        const QString key = stored.IsEmpty() ? CwqPhotoStorageKey(PhotoFile(*shot), number)
+                                             : QStringLiteral("IMAGES/") + ToQt(stored);
+        if (!store.HasObject(key)) {
+            queue.push_back({ZtElementSerial(shot->m_nId), key, shot});
+        }
+    }
+}
+
+CdvPhotoUploadOutcome CdvCommandHandler::StartUploadThreads(const CdvPhotoUploadRequest& request) {
+    CdvPhotoUploadOutcome outcome;
+    outcome.notUploaded = static_cast<int>(request.photos.size());
+    if (!m_pJobHost || request.photos.empty()) {
+        return outcome;
+    }
+    QSettings preferences = Settings("KVE_PREF");
+    preferences.beginGroup(QStringLiteral("PrefKernel"));
+    const int maxThreads = preferences.value(QStringLiteral("MaxUploadThreadNb"), 4).toInt();
+    QSettings wizard = Settings("KVE_UI");
+    wizard.beginGroup(QStringLiteral("WQWizard"));
+    const bool force = wizard.value(QStringLiteral("forceCalculation"), false).toBool();
+
+    std::function<bool(int)> step;
+    if (request.progress != nullptr) {
+        // The dialog may go with its parent while the pass runs: then nobody watches, and the pass goes on.
+        const QPointer<QProgressDialog> progress = request.progress;
+        const int first = request.firstStep;
+        step = [progress, first](int steps) {
+            if (progress.isNull()) {
+                return true;
+            }
+            if (!progress->wasCanceled()) {
+                progress->setValue(std::min(progress->maximum(), first + steps / 2));
+            }
+            return !progress->wasCanceled();
+        };
+    }
+    return m_pJobHost->UploadPhotos(request.photos, request.resolution, maxThreads, force, step);
 }

@@ -145,7 +145,15 @@ bool CdvCommandHandler::SynchronizeWithServer(bool interactive) {
         }
     }
 
-    const int steps = (interactive ? 1 : 0) + static_cast<int>(files.size());
+    // The photos the store lacks, under their keys for the upload resolution.
+    int resolution = 0;
+    ReadMeshResolutions(&resolution, nullptr, nullptr);
+    std::vector<CdvPhotoUpload> photos;
+    if (store != nullptr) {
+        QueueImagesForUpload(*store, photos, resolution);
+    }
+
+    const int steps = (interactive ? 1 : 0) + static_cast<int>(files.size() + photos.size());
     if (interactive && !host.ConfirmSynchronization()) {
         return true;
     }
@@ -184,6 +192,18 @@ bool CdvCommandHandler::SynchronizeWithServer(bool interactive) {
             outcome = Outcome::kAborted;
         } else if (host.UploadToService(files[i].localPath, files[i].key, QStringLiteral("xref"),
                                         files[i].kind) != 0) {
+            outcome = Outcome::kFailed;
+        }
+    }
+    if (outcome == Outcome::kFinished && !photos.empty()) {
+        const int firstStep = (interactive ? 1 : 0) + static_cast<int>(files.size());
+        const CdvPhotoUploadOutcome sent =
+            StartUploadThreads({std::move(photos), resolution, progress.get(), firstStep});
+        if (sent.stopped) {
+            outcome = Outcome::kAborted;
+        } else if (sent.notUploaded > 0) {
+            // A project whose photos are not all stored is not synchronised.
+            qCWarning(lcCommands) << sent.notUploaded << "photos could not be stored";
             outcome = Outcome::kFailed;
         }
     }

@@ -480,7 +480,12 @@ const Row kRows[] = {
 
     // Navigation.
     {100091, true, CanLockPhoto, [](const Ctx& c) { return c.env.IsPhotoLocked(); }, TogglePhotoLock},
-    Pending(100093),
+    {100093, true,
+     [](const Ctx& c) {
+         return !c.facts.stitchMode && !c.facts.uncalibratedView && c.env.Current3DViewHasImage() &&
+                !c.facts.photoLocked;
+     },
+     nullptr, [](const Ctx& c) { c.env.LockToNearestCamera(); return true; }},
     {100095, true, [](const Ctx& c) { return !c.facts.stitchMode && !c.facts.uncalibratedView && c.facts.photoLocked; },
      [](const Ctx& c) { return c.env.HasCurrent3DView() && !c.env.IsPhotoLocked(); },
      [](const Ctx& c) { c.env.StartFlyToFit(); return true; }},

@@ -5,8 +5,38 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
+class CztShot;
+class QProgressDialog;
 class QWidget;
+
+// A photo of the synchronisation that the store lacks: the shot's id without its kind, the key it
+// goes under and the shot.
+struct CdvPhotoUpload {
+    std::int32_t shotId = 0;
+    QString key;
+    CztShot* shot = nullptr;
+};
+
+// The photos of one upload pass, the resolution they go up for and, when the user follows it, the
+// progress dialog with the step the photos' steps start from.
+struct CdvPhotoUploadRequest {
+    std::vector<CdvPhotoUpload> photos;
+    int resolution = 0;
+    QProgressDialog* progress = nullptr;
+    int firstStep = 0;
+};
+
+// What a photo upload pass left: photos stored (or found stored), photos not, and whether it was
+// stopped before its end.
+struct CdvPhotoUploadOutcome {
+    int uploaded = 0;
+    int notUploaded = 0;
+    bool stopped = false;
+};
 
 // What the mesh request, the job poll and the synchronisation need of the capture wizard, the cloud
 // client and the dialogs of the running editor. The application fills it over the wizard and its
@@ -47,6 +77,13 @@ public:
     virtual int UploadToService(const QString& localPath, const QString& key, const QString& kind,
                                 int number) = 0;
     virtual bool ConfirmSynchronization() = 0;
+    // One pass of the cloud client's upload threads over the photos, at most maxThreads at once; with
+    // force a photo goes up even when the store holds it. Returns when the threads have ended; step
+    // hears the client's progress (two steps a photo) while they run and stops the pass by answering
+    // false. Without a cloud client nothing goes up.
+    virtual CdvPhotoUploadOutcome UploadPhotos(const std::vector<CdvPhotoUpload>& photos, int resolution,
+                                               int maxThreads, bool force,
+                                               const std::function<bool(int steps)>& step) = 0;
     // The tooltip of the menu bar's "Generate Mesh" button.
     virtual void SetGenerateMeshTip(const QString& tip) = 0;
 

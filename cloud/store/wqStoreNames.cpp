@@ -3,10 +3,12 @@
 #include "cloud/store/wqAwsSession.h"
 
 #include <QFile>
+#include <QStringList>
 
 #include <openssl/evp.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -164,4 +166,25 @@ QString CwqFileContentKey(const CztString& path) {
     unsigned int length = 0;
     EVP_DigestFinal_ex(context.get(), digest, &length);
     return QString::fromStdU16String(CwqBase64Encode(digest).Text());
+}
+
+QString CwqChunkText(const QString& text, int n) {
+    if (n <= 0) {
+        return text;
+    }
+    QStringList pieces;
+    for (qsizetype at = 0; at < text.size(); at += n) {
+        pieces << text.mid(at, n);
+    }
+    return pieces.join(QLatin1Char('/'));
+}
+
+QString CwqStoredFileKey(const CztString& path, int number) {
+    const QString content = CwqFileContentKey(path);
+    const auto size = static_cast<std::uint32_t>(QFile(QString::fromStdU16String(path.Text())).size());
+    return CwqChunkText(content, 4) + QStringLiteral("-%1-%2").arg(size).arg(number);
+}
+
+QString CwqPhotoStorageKey(const CztString& photoFile, int number) {
+    return QStringLiteral("IMAGES/") + CwqStoredFileKey(photoFile, number);
 }

@@ -39,3 +39,11 @@ CztString CwqBase64Encode(const unsigned char* digest20);
 CztString CwqContentKey(const void* data, std::size_t size);
 // The content key of the file's bytes, read in blocks of 1 MiB; an unreadable file counts as empty.
 QString CwqFileContentKey(const CztString& path);
+
+// The text cut into pieces of n characters joined by "/", the last piece possibly shorter.
+QString CwqChunkText(const QString& text, int n);
+// The stored name of a file: its chunked content key, its size (low 32 bits) and the caller's number,
+// "-size-number".
+QString CwqStoredFileKey(const CztString& path, int number);
+// Where a photo file lives in the store: "IMAGES/" and its stored name.
+QString CwqPhotoStorageKey(const CztString& photoFile, int number);

@@ -5,6 +5,7 @@
 #include "app/ztWQSceneManager.h"
 
 #include "app/dvkKernel.h"
+#include "cloud/store/wqStoreNames.h"
 #include "commands/dvCommandHandler.h"
 #include "commands/dvMeshJob.h"
 #include "database/core/ztDatabase.h"
@@ -98,6 +99,26 @@ public:
         ++syncAsked;
         return syncConfirmed;
     }
+    // Gives the photos' steps one by one, as the client's threads do, and leaves the last
+    // failingPhotos behind.
+    CdvPhotoUploadOutcome UploadPhotos(const std::vector<CdvPhotoUpload>& photos, int resolution,
+                                       int maxThreads, bool force,
+                                       const std::function<bool(int)>& step) override {
+        photoPasses.push_back({photos, resolution, maxThreads, force});
+        CdvPhotoUploadOutcome outcome;
+        outcome.uploaded = static_cast<int>(photos.size()) - failingPhotos;
+        outcome.notUploaded = failingPhotos;
+        for (int steps = 1; step && steps <= 2 * static_cast<int>(photos.size()); ++steps) {
+            if (onPhotoStep) {
+                onPhotoStep(steps);
+            }
+            if (!step(steps)) {
+                outcome.stopped = true;
+                break;
+            }
+        }
+        return outcome;
+    }
     bool HasCompactMesh() override { return false; }
     bool CompactMeshHasEdits() override { return false; }
     int SelectedMeshFaces() override { return 0; }
@@ -132,6 +153,15 @@ public:
     int failingUpload = -1;
     QStringList uploads;
     std::function<void()> onUpload;
+    struct PhotoPass {
+        std::vector<CdvPhotoUpload> photos;
+        int resolution;
+        int maxThreads;
+        bool force;
+    };
+    std::vector<PhotoPass> photoPasses;
+    int failingPhotos = 0;
+    std::function<void(int)> onPhotoStep;
 };
 
 // The cloud store: the objects it holds and the project record's attributes, every write recorded.
@@ -553,6 +583,115 @@ TEST_F(Synchronisation, CancelKeepsWhatWentUpAndDeclineSendsNothing) {
     EXPECT_EQ(host->uploads.size(), 2);
     EXPECT_EQ(store->writes, QStringList{"project-7 deleted=synchro_aborted"});
     EXPECT_TRUE(env.boxes.empty());
+}
+
+// The visible progress dialog, or null.
+QProgressDialog* ShownProgress() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* progress = qobject_cast<QProgressDialog*>(widget); progress && progress->isVisible()) {
+            return progress;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(Synchronisation, SendsThePhotosTheStoreLacksAfterTheFiles) {
+    OpenCapture({true, false, true, true});
+    AddXref(CztXreference::kPartLocators, u"mesh0.obj", u"k1");
+    std::vector<CztShot*> shots;
+    for (CztMapIterator<CztShot*> it = Kernel().GetActiveDatabase()->GetShots(); !it.IsDone(); it.Next()) {
+        shots.push_back(it.Current());
+    }
+    ASSERT_EQ(shots.size(), 4U);
+    // A photo with a stored name goes under it; the others under their file's key for the upload
+    // resolution. The store holds the third photo already.
+    shots[1]->SetImageHash(CztString(u"qZkP/NkcG-3-7"));
+    const auto fileKey = [](CztShot* shot, int number) {
+        return CwqPhotoStorageKey(shot->GetImagePath(), number);
+    };
+    store->held << fileKey(shots[2], 3200000);
+    {
+        QSettings preferences(QSettings::IniFormat, QSettings::UserScope,
+                              CztApplication::SettingsOrganization(), "KVE_PREF");
+        preferences.setValue("PrefKernel/MaxUploadThreadNb", 2);
+    }
+    std::vector<std::pair<int, int>> shown; // (value, maximum) after each photo step
+    host->onPhotoStep = [this, &shown](int steps) {
+        QProgressDialog* progress = ShownProgress();
+        ASSERT_NE(progress, nullptr);
+        shown.emplace_back(progress->value(), progress->maximum());
+        if (steps == 4) {
+            QTest::qWait(200);
+            ASSERT_TRUE(app->screen()->grabWindow(0).save(OffscreenGl::OutputPath("syncPhotos.png")));
+        }
+    };
+    EXPECT_TRUE(handler->SynchronizeWithServer(true));
+
+    EXPECT_EQ(host->uploads.size(), 2); // the document, then the file
+    ASSERT_EQ(host->photoPasses.size(), 1U);
+    const FakeJobHost::PhotoPass& pass = host->photoPasses[0];
+    EXPECT_EQ(pass.resolution, 3200000);
+    EXPECT_EQ(pass.maxThreads, 2);
+    EXPECT_FALSE(pass.force);
+    ASSERT_EQ(pass.photos.size(), 3U);
+    const QString first = fileKey(shots[0], 3200000);
+    EXPECT_TRUE(first.startsWith("IMAGES/"));
+    EXPECT_TRUE(first.endsWith(
+        QStringLiteral("-%1-3200000")
+            .arg(QFileInfo(QString::fromStdU16String(shots[0]->GetImagePath().Text())).size())));
+    EXPECT_EQ(pass.photos[0].key, first);
+    EXPECT_EQ(pass.photos[1].key, "IMAGES/qZkP/NkcG-3-7");
+    EXPECT_EQ(pass.photos[2].key, fileKey(shots[3], 3200000));
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(pass.photos[i].shot, shots[i == 2 ? 3 : i]);
+        EXPECT_EQ(pass.photos[i].shotId, shots[i == 2 ? 3 : i]->m_nId & 0xFFFFFF);
+    }
+    // The queue's keys are computed, never stored on the photos.
+    EXPECT_TRUE(shots[0]->GetImageHash().IsEmpty());
+    // One step for the document, one for the file, then one a photo: what the dialog showed before
+    // each of the photos' six steps.
+    EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{1, 5}, {2, 5}, {3, 5}, {3, 5}, {4, 5}, {4, 5}}));
+    EXPECT_EQ(store->writes, QStringList{"project-7 deleted=synchronized"});
+    EXPECT_TRUE(env.boxes.empty());
+
+    // The very-high override raises the resolution the keys are made for.
+    host->photoPasses.clear();
+    {
+        QSettings preferences(QSettings::IniFormat, QSettings::UserScope,
+                              CztApplication::SettingsOrganization(), "KVE_PREF");
+        preferences.setValue("OverrideVeryHigh", true);
+    }
+    EXPECT_TRUE(handler->SynchronizeWithServer(true));
+    ASSERT_EQ(host->photoPasses.size(), 1U);
+    EXPECT_EQ(host->photoPasses[0].resolution, 30000000);
+    ASSERT_EQ(host->photoPasses[0].photos.size(), 4U);
+    EXPECT_EQ(host->photoPasses[0].photos[0].key, fileKey(shots[0], 30000000));
+}
+
+TEST_F(Synchronisation, PhotosLeftBehindFailItAndCancelAbortsIt) {
+    OpenCapture();
+    host->failingPhotos = 1;
+    EXPECT_FALSE(handler->SynchronizeWithServer(true));
+    ASSERT_EQ(env.boxes.size(), 1U);
+    EXPECT_EQ(env.boxes[0].title, "Synchronizing Project Data");
+    EXPECT_TRUE(store->writes.isEmpty());
+
+    // The user cancels while the second photo goes up: the pass stops there.
+    env.boxes.clear();
+    host->failingPhotos = 0;
+    host->photoPasses.clear();
+    int lastStep = 0;
+    host->onPhotoStep = [&lastStep](int steps) {
+        lastStep = steps;
+        if (steps == 3) {
+            ShownProgress()->cancel();
+        }
+    };
+    EXPECT_TRUE(handler->SynchronizeWithServer(true));
+    EXPECT_EQ(lastStep, 3);
+    EXPECT_EQ(store->writes, QStringList{"project-7 deleted=synchro_aborted"});
+    EXPECT_TRUE(env.boxes.empty());
+    EXPECT_EQ(ShownProgress(), nullptr);
 }
 
 TEST_F(Synchronisation, TheCommandsNeverEnableYetSaveAndSynchronise) {

@@ -11,7 +11,10 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -258,6 +261,65 @@ TEST_F(UploadThreads, AfterUploadStopsEveryThreadWithinASecond) {
     for (int n = 1; n <= 8; ++n) {
         EXPECT_FALSE(HasObject(Key(n))) << n;
     }
+}
+
+// The pass a synchronisation runs: it waits for its threads in an event loop, reports the steps as
+// they arrive and says what was left behind.
+TEST_F(UploadThreads, APassReportsItsStepsAndTheImagesLeftBehind) {
+    AddImages(4);
+    StoreObject(Key(3), "already");
+    FailPuts({2});
+    m_client->SetProgressCurrent(17);
+    QList<QThread*> others{new QThread};
+    m_client->Threads().append(others.first());
+    std::vector<int> steps;
+    const CwqUploadPassOutcome outcome = CwqRunUploadPass(
+        *m_client, m_queue, 3200000, 2, false,
+        [&steps](int step) {
+            steps.push_back(step);
+            return true;
+        },
+        2);
+    EXPECT_EQ(outcome.uploaded, 3);
+    EXPECT_EQ(outcome.notUploaded, 1);
+    EXPECT_FALSE(outcome.stopped);
+    EXPECT_EQ(Puts(1), 1);
+    EXPECT_EQ(Puts(2), 3);
+    EXPECT_EQ(Puts(3), 0);
+    EXPECT_TRUE(HasObject(Key(4)));
+    // The count starts again at 0, climbs while the pass runs and ends at two steps an image.
+    ASSERT_FALSE(steps.empty());
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+    EXPECT_EQ(steps.back(), 8);
+    EXPECT_LT(steps.front(), 8);
+    // The queue is the caller's; only the pass's own threads leave the client's list.
+    EXPECT_EQ(m_queue.size(), 4);
+    EXPECT_EQ(m_client->Threads(), others);
+    m_client->Threads().clear();
+    delete others.first();
+}
+
+TEST_F(UploadThreads, AStepThatSaysNoStopsThePassAndItsUploads) {
+    AddImages(6);
+    FailPuts({}, 20);
+    QElapsedTimer timer;
+    timer.start();
+    const CwqUploadPassOutcome outcome = CwqRunUploadPass(
+        *m_client, m_queue, 3200000, 2, true, [this](int) { return StandIn().Count("put") < 2; }, 2);
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.uploaded, 0);
+    EXPECT_EQ(outcome.notUploaded, 6);
+    EXPECT_TRUE(m_client->Threads().isEmpty());
+    EXPECT_TRUE(m_problems.isEmpty());
+}
+
+TEST_F(UploadThreads, AnEmptyQueueStartsNoThread) {
+    m_client->SetProgressCurrent(5);
+    const CwqUploadPassOutcome outcome = CwqRunUploadPass(*m_client, {}, 3200000, 4, false, nullptr);
+    EXPECT_EQ(outcome.uploaded + outcome.notUploaded, 0);
+    EXPECT_TRUE(m_client->Threads().isEmpty());
+    EXPECT_EQ(m_client->ProgressCurrent(), 5);
 }
 
 } // namespace

@@ -111,6 +111,8 @@ const Expectation kBuilt[] = {
     {100155, -1, kNever, kNever},     {100153, -1, kNever, kNever},    {100140, -1, kNever, kNever},
     {100040, -1, kNever, kNever},     {100041, -1, kNever, kNever},    {100042, -1, kNever, kNever},
     {100043, -1, kNever, kNever},
+    // Only a free view through a photo locks on the nearest one: no document has that view.
+    {100093, -1, kNever, kNever},
     {8000065, 100034, kAlways, kNever}, {8000069, -1, kNever, kNever},
     {100081, -1, "FFTTF", kNever},    {100082, -1, "FFTTF", kNever},
     {100095, -1, "FFFTF", "TTTFT"},
@@ -135,7 +137,7 @@ const Expectation kBuilt[] = {
 // Commands whose operations are still to be built: disabled and unchecked in every document
 // until their operations land.
 const int kStillToCome[] = {
-    100060, 100069, 100072, 100161, 100138, 100093, 100142, 100145, 100021, 100022, 100159, 100160,
+    100060, 100069, 100072, 100161, 100138, 100142, 100145, 100021, 100022, 100159, 100160,
     100163, 100164, 100165, 100166, 100080, 100083,
     100084, 100085, 100086, 100087,
 };

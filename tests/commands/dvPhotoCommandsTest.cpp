@@ -53,6 +53,7 @@ public:
         calls.push_back("unstitch " + Ids(shots));
     }
     void StepPhoto(int step) override { calls.push_back("step " + std::to_string(step)); }
+    void LockToNearestCamera() override { calls.push_back("lock nearest"); }
 
     std::int32_t contextShot = -1;
     std::vector<std::int32_t> marked;
@@ -246,6 +247,45 @@ TEST_F(Photos, PhotoStepsNeedALockedViewOnAShot) {
     env->facts.photoLocked = true;
     env->has3DView = false;
     EXPECT_FALSE(handler->UpdateCommand(100042, -1));
+}
+
+TEST_F(Photos, LockToNearestCameraNeedsAFreeViewThroughAPhoto) {
+    env->view3DImage = true;
+    EXPECT_TRUE(handler->UpdateCommand(100093, -1));
+    EXPECT_EQ(Run(100093), Calls{"lock nearest"});
+    struct Case {
+        const char* name;
+        void (*set)(PhotoEnvironment&);
+    };
+    const Case cases[] = {
+        {"photo-locked",
+         [](PhotoEnvironment& e) {
+             e.facts.photoLocked = true;
+         }},
+        {"no photo in the view",
+         [](PhotoEnvironment& e) {
+             e.view3DImage = false;
+         }},
+        {"uncalibrated view",
+         [](PhotoEnvironment& e) {
+             e.facts.uncalibratedView = true;
+         }},
+        {"manual stitch",
+         [](PhotoEnvironment& e) {
+             e.facts.stitchMode = true;
+         }},
+        {"no 3D view",
+         [](PhotoEnvironment& e) {
+             e.has3DView = false;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env->facts.photoLocked = env->facts.uncalibratedView = env->facts.stitchMode = false;
+        env->view3DImage = env->has3DView = true;
+        c.set(*env);
+        EXPECT_FALSE(handler->UpdateCommand(100093, -1));
+    }
 }
 
 } // namespace
