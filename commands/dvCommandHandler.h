@@ -201,7 +201,7 @@ private:
     static Cdv3DView* Current3DView();
 
     std::unique_ptr<CdvCommandEnvironment_Itf> m_pEnvironment;
-    int m_nSaveMode = 0; // 0 none, 1 save, 2 save as
+    int m_nSaveMode = 0;   // 0 none, 1 save, 2 save as
     int m_nSaveOrigin = 0; // the wizard's intermediate saves: 3 or 4
     bool m_bWizardFlag = false;
     bool m_bLoading = false;

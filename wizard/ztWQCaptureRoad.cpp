@@ -18,7 +18,7 @@ constexpr qint64 kMaxProgressFileBytes = 4096;
 int CztCaptureProgress::Percent() const {
     const double value = (stage - 1 + progress) * 20.0;
     // Far outside the bar's range either way; the cast stays defined.
-    if (!std::isfinite(value) || value < -1000.0 || value > 1000.0) {
+    if (!std::isfinite(value) || value < -1.0e6 || value > 1.0e6) {
         return -1;
     }
     return static_cast<int>(value);

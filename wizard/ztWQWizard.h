@@ -115,6 +115,8 @@ public:
     bool CreateCapture();
     // True only when the user chose to abort the job.
     bool AskEmailNotification(bool showAbort);
+    // The main window takes over with the current view refreshed (the form has no button for it).
+    void on_m_pBViewScene_clicked();
     // The local program's progress file, its result and the wait dialog that the poll moves.
     void SetLocalJob(const QString& progressFile, const QString& resultPath, QProgressDialog* waitDialog);
     bool IsJobRunning() const { return m_bJobRunning; }
@@ -135,6 +137,23 @@ public:
     // CztSubscriber: the kernel's progress notifications keep the window alive; CztTimersOwner: unused.
     void OnNotify(CztNotifier& notifier) override;
     void OnTimer(int id) override;
+
+public slots:
+    // The capture road's slots; the command handler and the local computation call some directly.
+    void on_m_pBLaunchStitch_clicked();
+    void on_m_pBCreateScene_clicked();
+    void OnSignedIn();
+    void OnBeginUpload();
+    void RepaintUI();
+    void OnFileBeginUploaded(int fileType, int current);
+    void OnFileEndUploaded(int fileType, int current);
+    void OnStitchProcessUpdate(RequestReturnedMap requestReturn);
+    void OnError(RequestReturnedMap requestReturn);
+    void OnStitchProcessFinished(RequestReturnedMap requestReturn);
+    void OnStitchProcessFinishedRefineMesh(RequestReturnedMap requestReturn);
+    void slotStartCallbackOnCalibJob();
+    void OnFilesDownloadProgress(double value);
+    void OnSignalProblem(int code);
 
 signals:
     void signalUploadFinished(bool);
@@ -163,23 +182,8 @@ protected slots:
     void on_m_pBVideo5_2_clicked();
     void OnFilesUploadProgress(double dPercent);
     void OnInitUpload();
-    void OnSignalProblem(int code);
     void OnAllMessagesSent();
     void OnSignalProgress(int current, int total);
-    void on_m_pBLaunchStitch_clicked();
-    void on_m_pBCreateScene_clicked();
-    void on_m_pBViewScene_clicked();
-    void OnSignedIn();
-    void OnBeginUpload();
-    void RepaintUI();
-    void OnFileBeginUploaded(int fileType, int current);
-    void OnFileEndUploaded(int fileType, int current);
-    void OnStitchProcessUpdate(RequestReturnedMap requestReturn);
-    void OnError(RequestReturnedMap requestReturn);
-    void OnStitchProcessFinished(RequestReturnedMap requestReturn);
-    void OnStitchProcessFinishedRefineMesh(RequestReturnedMap requestReturn);
-    void slotStartCallbackOnCalibJob();
-    void OnFilesDownloadProgress(double value);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -252,7 +252,10 @@ QString CztWQWizard::SourcePhotoFolder() {
         return QString();
     }
     CztImageSequence* source = first->GetImageSource();
-    const CztString photo = source != nullptr ? source->GetFrameFileName(0) : first->GetImagePath();
+    CztString photo = source != nullptr ? source->GetFrameFileName(0) : CztString();
+    if (photo.IsEmpty()) {
+        photo = first->GetImagePath();
+    }
     return ZtPhotoFolder(QString::fromStdU16String(photo.Text()));
 }
 
@@ -392,9 +395,8 @@ void CztWQWizard::closeEvent(QCloseEvent* event) {
         QDialog::closeEvent(event);
         return;
     }
+    // An abort has already ended the job and written its record.
     if (AskEmailNotification(true)) {
-        emit signalUploadFinished(true);
-        m_bJobRunning = false;
         if (host != nullptr) {
             host->ArchivePendingProject();
         }

@@ -7,13 +7,13 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const CztCaptureProgress reading = ZtParseCaptureProgress(
-        QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    const CztCaptureProgress reading =
+        ZtParseCaptureProgress(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     if (!std::isfinite(reading.progress)) {
         std::abort();
     }
     const int percent = reading.Percent();
-    if (percent < -1000 || percent > 1000) {
+    if (percent < -1000000 || percent > 1000000) {
         std::abort();
     }
     if (reading.Finished() != (reading.stage == 99 && reading.progress == 1.0)) {
