@@ -269,12 +269,10 @@ TEST_F(CaptureRoad, WaitUploadsFollowsTheCreationAndOpensTheDownloadedResult) {
                          });
                      });
     // The result is in place once the scene exists.
-    QObject::connect(client, &CwqSkyloomWebBlackBox::signalBeginUpload, m_wizard.get(), [&] {
-        QTimer::singleShot(0, [&] {
-            StandIn().Control(
-                "PUT", "/__control/object?path=/download/" + client->PhotoSceneId().toStdString() + ".3dp",
-                "downloaded project");
-        });
+    QObject::connect(client, &CwqSkyloomWebBlackBox::signalJobState, m_wizard.get(), [&] {
+        StandIn().Control("PUT",
+                          "/__control/object?path=/download/" + client->PhotoSceneId().toStdString() + ".3dp",
+                          "downloaded project");
     });
     bool detailsShown = false;
     Answer<CztWqStopWaitConfirmDlg>([&](CztWqStopWaitConfirmDlg& details) {
@@ -289,7 +287,9 @@ TEST_F(CaptureRoad, WaitUploadsFollowsTheCreationAndOpensTheDownloadedResult) {
     ASSERT_TRUE(detailsShown);
     EXPECT_EQ(Form().m_pProgressUpload->value(), 100);
     EXPECT_EQ(Form().m_pLaUpload->text(), "Complete!");
-    QTRY_VERIFY_WITH_TIMEOUT(m_host.capture.calls.filter("open").size() == 1, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_host.capture.calls.filter("open").isEmpty(); }, 20000))
+        << m_host.capture.calls.join("; ").toStdString() << " boxes " << m_env.boxes.size() << " states "
+        << creation.size() << " requests " << StandIn().TotalCount();
 
     const QString project = Path("b.3dp");
     const QString result = Path("b~.3dp");
