@@ -8,18 +8,21 @@
 #include "database/elements/ztShot.h"
 #include "image/ztImage.h"
 #include "imagefile/savers/ztJPGSaver.h"
+#include "wizard/ztRegistrationDialog.h"
 #include "wizard/ztWQCaptureHost.h"
 #include "wizard/ztWQCaptureRoad.h"
 #include "wizard/ztWQSceneAccess.h"
 #include "wizard/ztWqStopWaitConfirmDlg.h"
 #include "wizard/ztWqWizardDialogs.h"
 
+#include "ui_RegistrationDialogUI.h"
 #include "ui_WizardSendEmailUI.h"
 #include "ui_WizardStopWaitingConfirmUI.h"
 #include "ui_WizardUI.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QSignalSpy>
 #include <QTest>
@@ -113,7 +116,7 @@ int Receivers(CwqSkyloomWebBlackBox* client, const char* signal) {
 
 // Answers the next top-level dialog of the type once it shows.
 template <typename T>
-QTimer* Answer(std::function<void(T&)> answer) {
+QPointer<QTimer> Answer(std::function<void(T&)> answer) {
     auto* timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -313,18 +316,92 @@ TEST_F(CaptureRoad, WaitUploadsFollowsTheCreationAndOpensTheDownloadedResult) {
 TEST_F(CaptureRoad, TwoPhotosOnlyWarn) {
     AddPhotos(2);
     bool detailsShown = false;
-    QTimer* answer = Answer<CztWqStopWaitConfirmDlg>([&](CztWqStopWaitConfirmDlg& details) {
+    QPointer<QTimer> answer = Answer<CztWqStopWaitConfirmDlg>([&](CztWqStopWaitConfirmDlg& details) {
         detailsShown = true;
         details.reject();
     });
     Form().m_pBLaunchStitch->click();
     QTest::qWait(100);
-    delete answer;
+    delete answer.data();
     EXPECT_FALSE(detailsShown);
     ASSERT_EQ(m_env.boxes.size(), 1u);
     EXPECT_EQ(m_env.boxes[0].text, "A Photo Scene must contain at least 3 source photos.");
     EXPECT_EQ(m_env.boxes[0].icon, "warning.png");
     EXPECT_EQ(Form().m_pMainStackedWidget->currentIndex(), 0);
+}
+
+TEST_F(CaptureRoad, TheConsentFormShowsOnceAndLocalModeAsksForNoDetails) {
+    AddPhotos(3);
+    {
+        QSettings agreement = WizardStore("KVE_AGR");
+        agreement.remove("UserSettings");
+    }
+    CwqSkyloomWebBlackBox* client = Client();
+    int consents = 0;
+    int details = 0;
+    const auto launch = [&] {
+        QPointer<QTimer> consent = Answer<CztRegistrationDialog>([&](CztRegistrationDialog& form) {
+            ++consents;
+            form.Form().m_pLeName->setText("Member");
+            form.Form().m_pLeMail->setText("member@example.com");
+            form.Form().m_pCbTou->click();
+            form.Form().m_pPbOk->click();
+        });
+        QPointer<QTimer> capture = Answer<CztWqStopWaitConfirmDlg>([&](CztWqStopWaitConfirmDlg& dialog) {
+            ++details;
+            dialog.reject();
+        });
+        Form().m_pBLaunchStitch->click();
+        QTest::qWait(100);
+        delete consent.data();
+        delete capture.data();
+    };
+    launch();
+    EXPECT_EQ(consents, 1);
+    EXPECT_EQ(details, 1);
+    // The confirmed address was registered: the client has a member id now.
+    EXPECT_FALSE(client->UserId().isEmpty());
+    EXPECT_TRUE(Form().m_pLESceneName->text().startsWith("Capture_"));
+    launch();
+    EXPECT_EQ(consents, 1);
+    EXPECT_EQ(details, 2);
+    EXPECT_EQ(Form().m_pMainStackedWidget->currentIndex(), 0);
+
+    // Local mode: no details; the scene's mesh keeps its save flag.
+    LocalProgramPresent local;
+    m_wizard->LoadSettings();
+    Form().m_pCbLocal->setChecked(true);
+    ASSERT_TRUE(QMetaObject::invokeMethod(m_wizard.get(), "on_m_pCbLocal_clicked"));
+    ASSERT_EQ(m_wizard->ProcessingMode(), kZtWQLocalMode);
+    m_host.capture.hasMesh = true;
+    m_host.capture.meshFlag = true;
+    launch();
+    EXPECT_EQ(details, 2);
+    EXPECT_TRUE(m_host.capture.meshFlag);
+    EXPECT_TRUE(m_wizard->CaptureName().isEmpty());
+}
+
+TEST_F(CaptureRoad, EmailMeMinimisesThenRegistersAndClosesAfterTheUpload) {
+    AddPhotos(3);
+    CwqSkyloomWebBlackBox* client = Client();
+    bool minimisedAtUpload = false;
+    QObject::connect(client, &CwqSkyloomWebBlackBox::signalBeginUpload, m_wizard.get(),
+                     [&] { minimisedAtUpload = m_wizard->isMinimized(); });
+    Answer<CztWqStopWaitConfirmDlg>([&](CztWqStopWaitConfirmDlg& details) {
+        details.Form().m_pLeProjectName->setText("b");
+        details.Form().m_pLeTags->setText("tag");
+        details.Form().m_pTeDescription->setPlainText("a description");
+        details.Form().m_pPBEmail->click();
+    });
+    m_host.capture.pending = Path("b.3dp");
+    Form().m_pBLaunchStitch->click();
+    EXPECT_TRUE(m_wizard->IsEmailMe());
+    EXPECT_EQ(m_wizard->CaptureName(), "b");
+    EXPECT_TRUE(minimisedAtUpload);
+    EXPECT_EQ(m_host.capture.calls.filter("archive"), QStringList{"archive " + Path("b.3dp")});
+    EXPECT_FALSE(m_wizard->isVisible());
+    EXPECT_TRUE(m_env.boxes.empty());
+    client->SetPolling(false);
 }
 
 TEST_F(CaptureRoad, LaunchesKeepOneConnectionPerSignal) {
