@@ -110,7 +110,7 @@ public:
     bool RequestMeshAfterEdits(const QString& sceneName, int quality, int withBoundingBox,
                                const QString& boundingBox);
     void ConnectRemeshSignals();
-    bool CheckResultMap(RequestReturnedMap map, bool errorMode);
+    bool CheckResultMap(const RequestReturnedMap& map, bool errorMode);
     bool OpenDownloadedScene(const QString& path);
     bool CreateCapture();
     // True only when the user chose to abort the job.
@@ -147,10 +147,10 @@ public slots:
     void RepaintUI();
     void OnFileBeginUploaded(int fileType, int current);
     void OnFileEndUploaded(int fileType, int current);
-    void OnStitchProcessUpdate(RequestReturnedMap requestReturn);
-    void OnError(RequestReturnedMap requestReturn);
-    void OnStitchProcessFinished(RequestReturnedMap requestReturn);
-    void OnStitchProcessFinishedRefineMesh(RequestReturnedMap requestReturn);
+    void OnStitchProcessUpdate(const RequestReturnedMap& requestReturn);
+    void OnError(const RequestReturnedMap& requestReturn);
+    void OnStitchProcessFinished(const RequestReturnedMap& requestReturn);
+    void OnStitchProcessFinishedRefineMesh(const RequestReturnedMap& requestReturn);
     void slotStartCallbackOnCalibJob();
     void OnFilesDownloadProgress(double value);
     void OnSignalProblem(int code);
@@ -227,7 +227,7 @@ private:
     void WireJobSignals(bool remesh);
     // Downloads the result beside the project file; the old result goes first. Seconds taken out.
     bool DownloadResult(const QString& resultPath, int& seconds);
-    void BeginFinish(bool remesh, RequestReturnedMap map, bool& stop);
+    void BeginFinish(bool remesh, const RequestReturnedMap& map, bool& stop);
 
     bool m_bJobRunning = false;
     bool m_bStopRequest = false;

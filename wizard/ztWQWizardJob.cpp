@@ -177,7 +177,7 @@ void CztWQWizard::OnFileEndUploaded(int fileType, int /*current*/) {
     AskEmailNotification(false);
 }
 
-void CztWQWizard::OnStitchProcessUpdate(RequestReturnedMap requestReturn) {
+void CztWQWizard::OnStitchProcessUpdate(const RequestReturnedMap& requestReturn) {
     m_pUi->m_pWidgetCreate->show();
     m_pUi->m_pLaCreate->setText(tr("In Progress"));
     m_pUi->m_pProgressCreation->setEnabled(true);
@@ -207,7 +207,7 @@ void CztWQWizard::DisconnectJobSignals(bool remesh) {
     }
 }
 
-void CztWQWizard::OnError(RequestReturnedMap requestReturn) {
+void CztWQWizard::OnError(const RequestReturnedMap& requestReturn) {
     CheckResultMap(requestReturn, true);
     DisconnectJobSignals(false);
     OnSignalProblem(6);
@@ -230,7 +230,7 @@ void CztWQWizard::OnNotify(CztNotifier& notifier) {
     QCoreApplication::processEvents();
 }
 
-bool CztWQWizard::CheckResultMap(RequestReturnedMap map, bool errorMode) {
+bool CztWQWizard::CheckResultMap(const RequestReturnedMap& map, bool errorMode) {
     CwqAwsSession* session = m_pBlackBox != nullptr ? m_pBlackBox->Session() : nullptr;
     if (session == nullptr) {
         return false;
@@ -273,7 +273,7 @@ bool CztWQWizard::CheckResultMap(RequestReturnedMap map, bool errorMode) {
     return true;
 }
 
-void CztWQWizard::BeginFinish(bool remesh, RequestReturnedMap map, bool& stop) {
+void CztWQWizard::BeginFinish(bool remesh, const RequestReturnedMap& map, bool& stop) {
     const bool shown = CheckResultMap(map, false);
     DisconnectJobSignals(remesh);
     emit signalQuitEmailDialog();
@@ -310,7 +310,7 @@ bool CztWQWizard::DownloadResult(const QString& resultPath, int& seconds) {
     return downloaded;
 }
 
-void CztWQWizard::OnStitchProcessFinished(RequestReturnedMap requestReturn) {
+void CztWQWizard::OnStitchProcessFinished(const RequestReturnedMap& requestReturn) {
     bool stop = false;
     BeginFinish(false, requestReturn, stop);
     if (stop) {
@@ -354,7 +354,7 @@ void CztWQWizard::OnStitchProcessFinished(RequestReturnedMap requestReturn) {
     SavePendingJob(QString(), QString(), QString(), QString());
 }
 
-void CztWQWizard::OnStitchProcessFinishedRefineMesh(RequestReturnedMap requestReturn) {
+void CztWQWizard::OnStitchProcessFinishedRefineMesh(const RequestReturnedMap& requestReturn) {
     bool stop = false;
     BeginFinish(true, requestReturn, stop);
     if (stop) {

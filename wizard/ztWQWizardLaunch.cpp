@@ -261,7 +261,7 @@ QString CztWQWizard::SourcePhotoFolder() {
 
 QString CztWQWizard::ProjectFilePath() {
     CztWQCaptureHost* host = CaptureHost();
-    const QString document = host != nullptr ? host->DocumentPath() : QString();
+    QString document = host != nullptr ? host->DocumentPath() : QString();
     if (!document.isEmpty()) {
         return document;
     }
