@@ -133,7 +133,12 @@ CdvStitchWizardSide ZtProgramWizardSide() {
             }
         }
     };
-    // The wizard's resubmission is still to come: no submit.
+    side.submit = [](bool /*first*/, bool /*second*/, const QString& database) {
+        if (CztWQWizard* wizard = CztWQWizard::Instance()) {
+            wizard->show();
+            wizard->Submit(true, database, nullptr);
+        }
+    };
     return side;
 }
 

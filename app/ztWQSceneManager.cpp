@@ -1,6 +1,7 @@
 #include "app/ztWQSceneManager.h"
 
 #include "app/dvStartUp.h"
+#include "app/ztWQProgramCapture.h"
 #include "cloud/web/jsinterop.h"
 #include "commands/dvCommandHandler.h"
 #include "database/kernels/ztKernel.h"
@@ -170,6 +171,13 @@ void CztWQProgram::ShowPreferences(int page) {
     } else {
         qCWarning(lcStartUp) << "No command handler: preferences page" << page << "cannot be shown";
     }
+}
+
+CztWQCaptureHost* CztWQProgram::CaptureHost() {
+    if (!m_pCapture) {
+        m_pCapture = std::make_unique<CztWQProgramCapture>(m_sceneManager.MainWindow());
+    }
+    return m_pCapture.get();
 }
 
 bool CztWQProgram::IsSettingsReset() const { return m_sceneManager.MainWindow().IsSettingsReset(); }

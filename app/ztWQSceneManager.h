@@ -10,6 +10,7 @@
 #include <memory>
 
 class CdvApp;
+class CztWQProgramCapture;
 class CztWQWizard;
 class QProgressDialog;
 
@@ -104,9 +105,11 @@ public:
     CwqProjectServices* ProjectServices() override { return nullptr; }
     void RefreshCurrentView() override;
     CztWQSceneAccess* SceneAccess() override { return &m_sceneManager.Scene(); }
+    CztWQCaptureHost* CaptureHost() override;
 
 private:
     CztWQSceneManager m_sceneManager;
+    std::unique_ptr<CztWQProgramCapture> m_pCapture;
     // Until the main window's web view carries one, the program keeps its own bridge.
     std::unique_ptr<jsinterop> m_pBridge;
     std::unique_ptr<CztWQWizard> m_pWizard;

@@ -80,6 +80,18 @@ public:
     bool IsLoading() const { return m_bLoading; }
     int SaveMode() const { return m_nSaveMode; }
 
+    // The capture wizard's hand-over (dvCommandHandlerProject.cpp): the project it is about to save
+    // or open, its archiving into the working folder, the clean-up of a side folder after its
+    // intermediate save, and the wizard's marks around its saves and openings.
+    void SetPendingProjectPath(const QString& path);
+    QString PendingProjectPath() const;
+    void ArchivePendingProject();
+    void RemoveUnreferencedFiles(const QString& folder);
+    void SetSaveOrigin(int origin) { m_nSaveOrigin = origin; }
+    int SaveOrigin() const { return m_nSaveOrigin; }
+    void SetWizardFlag(bool on) { m_bWizardFlag = on; }
+    bool WizardFlag() const { return m_bWizardFlag; }
+
     // Services of the handler.
     //
     // Output 1 is made from source 2 and output 2 from source 1: the path without a ".3dp"
@@ -200,7 +212,9 @@ private:
     static Cdv3DView* Current3DView();
 
     std::unique_ptr<CdvCommandEnvironment_Itf> m_pEnvironment;
-    int m_nSaveMode = 0; // 0 none, 1 save, 2 save as
+    int m_nSaveMode = 0;   // 0 none, 1 save, 2 save as
+    int m_nSaveOrigin = 0; // the wizard's intermediate saves: 3 or 4
+    bool m_bWizardFlag = false;
     bool m_bLoading = false;
     std::array<std::int32_t, 4> m_anViewState{-1, -1, -1, -1};
     CztString m_strPreviousDocument;

@@ -294,6 +294,23 @@ bool CdvCommandHandler::SaveProject(bool saveAs, const QString& path) {
     return true;
 }
 
+void CdvCommandHandler::SetPendingProjectPath(const QString& path) { m_strPendingProject = FromQt(path); }
+
+QString CdvCommandHandler::PendingProjectPath() const { return ToQt(m_strPendingProject); }
+
+void CdvCommandHandler::ArchivePendingProject() {
+    if (CztKernel* kernel = Kernel(); kernel != nullptr && !m_strPendingProject.IsEmpty()) {
+        CdvReferencedFiles::ArchivePendingProject(m_strPendingProject, WorkingFolder(*kernel));
+    }
+}
+
+void CdvCommandHandler::RemoveUnreferencedFiles(const QString& folder) {
+    if (CztDatabase* database = Database(); database != nullptr && !folder.isEmpty()) {
+        ReferencedFiles().NoteReferences(*database);
+        ReferencedFiles().RemoveUnreferencedFiles(FromQt(folder), *database);
+    }
+}
+
 bool CdvCommandHandler::AskSaveChanges() {
     CztKernel* kernel = Kernel();
     CztDatabase* database = kernel != nullptr ? kernel->GetActiveDatabase() : nullptr;

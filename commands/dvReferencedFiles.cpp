@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <dirent.h>
@@ -81,6 +82,28 @@ bool IsBelow(const std::string& path, const std::string& folder) {
 }
 
 // Renames without replacing anything at the target.
+// Across file systems (a pending project in a memory-backed temporary folder, the working folder
+// at home) a move is a copy that is whole before the source goes. Links are copied as links.
+bool CopyThenRemove(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT) {
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::copy(
+        from, to, std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+        error);
+    if (error) {
+        // Only what this copy made goes: the target did not exist before.
+        std::error_code ignored;
+        std::filesystem::remove_all(to, ignored);
+        return false;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(from, ignored);
+    return true;
+}
+
 bool RenameNoReplace(const CztString& source, const CztString& target) {
     std::string from;
     std::string to;
@@ -89,6 +112,9 @@ bool RenameNoReplace(const CztString& source, const CztString& target) {
     }
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
+    }
+    if (errno == EXDEV) {
+        return CopyThenRemove(from, to);
     }
     if (errno != EINVAL && errno != ENOSYS) {
         return false;

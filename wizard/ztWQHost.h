@@ -3,6 +3,7 @@
 #include <QString>
 
 class CwqProjectServices;
+class CztWQCaptureHost;
 class CztWQSceneAccess;
 class jsinterop;
 
@@ -30,4 +31,6 @@ public:
     virtual void RefreshCurrentView() = 0;
     // The open document as the photo import and the photo-group board reach it; null without one.
     virtual CztWQSceneAccess* SceneAccess() { return nullptr; }
+    // The document and command handler as the capture road reaches them; null without one.
+    virtual CztWQCaptureHost* CaptureHost() { return nullptr; }
 };

@@ -346,11 +346,6 @@ void CztWQWizard::OnSignalProgress(int current, int total) {
 void CztWQWizard::OnFilesUploadProgress(double /*dPercent*/) {}
 void CztWQWizard::OnAllMessagesSent() {}
 
-void CztWQWizard::OnSignalProblem(int code) {
-    // The problems' texts and endings come with the job handling; until then the code is traced.
-    qWarning("Capture problem %d", code);
-}
-
 void CztWQWizard::SetDownloadProgress(int done, int total) {
     if (total > 0) {
         m_pUi->m_pProgressDownload->setValue(
@@ -359,7 +354,6 @@ void CztWQWizard::SetDownloadProgress(int done, int total) {
     update();
 }
 
-void CztWQWizard::OnNotify(CztNotifier& /*notifier*/) {}
 void CztWQWizard::OnTimer(int /*id*/) {}
 
 void CztWQWizard::showEvent(QShowEvent* event) {

@@ -7,17 +7,25 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <QMap>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
 
 class CwqSkyloomWebBlackBox;
+class CztWQCaptureHost;
 class CztWQHost;
+class QProgressDialog;
 class QPushButton;
 namespace Ui {
 class WizardUI;
 }
+
+// The cloud client's job maps (the same alias as the client's).
+using RequestReturnedMap = QMap<QString, QString>;
 
 // The program's version and its short form, sent with the remote configuration and the uploads.
 inline constexpr const char* kZtWQProgramVersion = "2.2.3.296";
@@ -84,14 +92,68 @@ public:
     // Null when the wizard was made without one.
     CztWQHost* Host() const { return m_pHost; }
 
+    // The capture road (ztWQWizardLaunch.cpp, ztWQWizardJob.cpp, ztWQWizardFinish.cpp).
+    //
+    // Consent, details, then the submission of the current database's photos.
+    void LaunchCapture();
+    // True when the photo count passed and the job was handed on.
+    bool Submit(bool remesh, const QString& captureName, const QStringList* addedPhotos);
+    bool StartUpload(bool remesh, const QString& captureName, const QStringList* addedPhotos);
+    static void SavePendingJob(const QString& uuid1, const QString& uuid2, const QString& ztiout,
+                               const QString& ztiPath);
+    void ResumePendingJob();
+    bool PrintJobStatistics(int seconds);
+    QString SourcePhotoFolder();
+    QString ProjectFilePath();
+    bool SaveIntermediateProject(const QString& path, QString& savedName, int origin);
+    bool ConfirmDevelopmentLaunch();
+    bool RequestMeshAfterEdits(const QString& sceneName, int quality, int withBoundingBox,
+                               const QString& boundingBox);
+    void ConnectRemeshSignals();
+    bool CheckResultMap(const RequestReturnedMap& map, bool errorMode);
+    bool OpenDownloadedScene(const QString& path);
+    bool CreateCapture();
+    // True only when the user chose to abort the job.
+    bool AskEmailNotification(bool showAbort);
+    // The main window takes over with the current view refreshed (the form has no button for it).
+    void on_m_pBViewScene_clicked();
+    // The local program's progress file, its result and the wait dialog that the poll moves.
+    void SetLocalJob(const QString& progressFile, const QString& resultPath, QProgressDialog* waitDialog);
+    bool IsJobRunning() const { return m_bJobRunning; }
+    bool IsRemesh() const { return m_bRemesh; }
+    bool IsEmailMe() const { return m_bEmailMe; }
+    QString CaptureName() const { return m_strCaptureName; }
+    QString JobId(int index) const { return m_jobIds.value(index); }
+    // Where the job record writes go: the cloud client's storage session unless a test gives its own.
+    using JobRecordWriter =
+        std::function<void(const QString& item, const QString& name, const QString& value)>;
+    void SetJobRecordWriter(JobRecordWriter writer) { m_jobRecordWriter = std::move(writer); }
+
     // CwqJobWizard
-    bool EmailNotification() override { return false; }
+    bool EmailNotification() override { return m_bEmailMe; }
     QObject* UploadFinishedSender() override { return this; }
     void SetDownloadProgress(int done, int total) override;
 
-    // CztSubscriber, CztTimersOwner: the progress notifications and timers are not used here.
+    // CztSubscriber: the kernel's progress notifications keep the window alive; CztTimersOwner: unused.
     void OnNotify(CztNotifier& notifier) override;
     void OnTimer(int id) override;
+
+public slots:
+    // The capture road's slots; the command handler and the local computation call some directly.
+    void on_m_pBLaunchStitch_clicked();
+    void on_m_pBCreateScene_clicked();
+    void OnSignedIn();
+    void OnBeginUpload();
+    void RepaintUI();
+    void OnFileBeginUploaded(int fileType, int current);
+    void OnFileEndUploaded(int fileType, int current);
+    void OnStitchProcessUpdate(const RequestReturnedMap& requestReturn);
+    void OnError(const RequestReturnedMap& requestReturn);
+    void OnStitchProcessFinished(const RequestReturnedMap& requestReturn);
+    void OnStitchProcessFinishedRefineMesh(const RequestReturnedMap& requestReturn);
+    void slotStartCallbackOnCalibJob();
+    void OnFilesDownloadProgress(double value);
+    void OnSignalProblem(int code);
 
 signals:
     void signalUploadFinished(bool);
@@ -120,12 +182,12 @@ protected slots:
     void on_m_pBVideo5_2_clicked();
     void OnFilesUploadProgress(double dPercent);
     void OnInitUpload();
-    void OnSignalProblem(int code);
     void OnAllMessagesSent();
     void OnSignalProgress(int current, int total);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void OpenRecent(const QPushButton* button);
@@ -150,4 +212,37 @@ private:
     bool m_bEndRequested = false;
     double m_dZoom = 1.0;
     std::function<QDateTime()> m_clock;
+
+    // The capture road.
+    CztWQCaptureHost* CaptureHost() const;
+    QWidget* MessageParent();
+    int ShotCount();
+    void ShowTooFewPhotos();
+    void RebuildBoard();
+    void WriteJobRecord(const QString& item, const QString& name, const QString& value);
+    void WriteClientStatus(const QString& status);
+    // The job ends for the user: upload finished, display stopped, record written.
+    void EndJob(const QString& status);
+    void DisconnectJobSignals(bool remesh);
+    void WireJobSignals(bool remesh);
+    // Downloads the result beside the project file; the old result goes first. Seconds taken out.
+    bool DownloadResult(const QString& resultPath, int& seconds);
+    void BeginFinish(bool remesh, const RequestReturnedMap& map, bool& stop);
+
+    bool m_bJobRunning = false;
+    bool m_bStopRequest = false;
+    bool m_bRemesh = false;
+    bool m_bEmailMe = false;
+    bool m_bPendingCreate = false;
+    double m_dLastProgressTick = 0.0;
+    QString m_strEmail;
+    QString m_strCaptureName;
+    QString m_strTags;
+    int m_nCategory = 0;
+    QString m_strDescription;
+    QStringList m_jobIds{QString(), QString(), QString()};
+    QString m_strProgressFile;
+    QString m_strLocalResult;
+    QPointer<QProgressDialog> m_pWaitDialog;
+    JobRecordWriter m_jobRecordWriter;
 };

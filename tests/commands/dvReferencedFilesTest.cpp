@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -147,6 +149,41 @@ TEST_F(ReferencedFilesTest, ArchiveNeverOverwritesAndKeepsThePendingPathOnFailur
     }
     CztString none;
     EXPECT_TRUE(CdvReferencedFiles::ArchivePendingProject(none, CztString(Path("work"))));
+}
+
+// A pending project in a memory-backed folder moves to a working folder on another file system by a
+// copy, after which the source goes.
+TEST_F(ReferencedFilesTest, PendingProjectsMoveAcrossFileSystems) {
+    QTemporaryDir memory(QStringLiteral("/dev/shm/kilvo-XXXXXX"));
+    struct stat shm {};
+    struct stat home {};
+    const std::string work = Path("work");
+    fs::create_directories(work);
+    if (!memory.isValid() || ::stat(memory.path().toLocal8Bit().constData(), &shm) != 0 ||
+        ::stat(work.c_str(), &home) != 0 || shm.st_dev == home.st_dev) {
+        GTEST_SKIP() << "no second file system";
+    }
+    const std::string jobs = memory.path().toStdString();
+    WriteTestFile(jobs + "/scan~.3dp", "document");
+    fs::create_directories(jobs + "/scan~/inner");
+    WriteTestFile(jobs + "/scan~/" + kKeyA, "mesh");
+    WriteTestFile(jobs + "/scan~/inner/deep", "deep");
+    CztString pending(jobs + "/scan~.3dp");
+    EXPECT_TRUE(CdvReferencedFiles::ArchivePendingProject(pending, Czt(work)));
+    EXPECT_TRUE(pending.IsEmpty());
+    EXPECT_EQ(ReadTestFile(work + "/scan~.3dp"), "document");
+    EXPECT_EQ(ReadTestFile(work + "/scan~/" + kKeyA), "mesh");
+    EXPECT_EQ(ReadTestFile(work + "/scan~/inner/deep"), "deep");
+    EXPECT_FALSE(fs::exists(jobs + "/scan~.3dp"));
+    EXPECT_FALSE(fs::exists(jobs + "/scan~"));
+
+    // A taken name in the working folder keeps everything where it was.
+    WriteTestFile(jobs + "/next~.3dp", "document");
+    WriteTestFile(work + "/next~.3dp", "older");
+    CztString taken(jobs + "/next~.3dp");
+    EXPECT_FALSE(CdvReferencedFiles::ArchivePendingProject(taken, Czt(work)));
+    EXPECT_EQ(ReadTestFile(jobs + "/next~.3dp"), "document");
+    EXPECT_EQ(ReadTestFile(work + "/next~.3dp"), "older");
 }
 
 TEST_F(ReferencedFilesTest, FetchPathsStayInTheDataOrImageFolder) {
