@@ -13,10 +13,12 @@
 #include "modelling/dvReferenceDistanceTool.h"
 #include "modelling/dvSelectTool.h"
 #include "modelling/dvSnapWSTool.h"
+#include "render/dvScene.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgDrawContext.h"
+#include "scenegraph/sgLine.h"
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgWorldSpace.h"
 #include "tests/support/offscreenGl.h"
@@ -24,6 +26,8 @@
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvAppScene.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 #include "ui/web/dvBrowser.h"
@@ -42,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -346,6 +351,34 @@ struct PhotoWindow {
     std::unique_ptr<ztscene::BoxEdge> box;
 };
 
+// Whether the picture shows a green cross mark (the line tool's mark of an observation) near the
+// point of a photo in that photo's thumbnail of the strip.
+bool StripShowsMarkAt(const PhotoWindow& w, const QImage& picture, int serial,
+                      const CztVect2<double>& photo) {
+    CdvThumbnailsView* strip = w.view->ThumbnailsView();
+    const std::int32_t id = ZtMakeElementId(kKindShot, serial);
+    const auto [width, height] = strip->ItemPictureSize(id);
+    EXPECT_GT(width, 0.0) << serial;
+    // The picture of an item sits 4 pixels in from its frame, 14 above the view's bottom, in whole
+    // pixels.
+    const double left = strip->ItemX(id) + 4;
+    const double x = left + static_cast<int>(width) * photo.x / ztscene::BoxEdge::kWidth;
+    const double y =
+        14 + static_cast<int>(height) * (ztscene::BoxEdge::kHeight - photo.y) / ztscene::BoxEdge::kHeight;
+    const int column = static_cast<int>(std::lround(x));
+    const int row = picture.height() - 1 - static_cast<int>(std::lround(y));
+    int green = 0;
+    for (int dy = -3; dy <= 3; ++dy) {
+        for (int dx = -3; dx <= 3; ++dx) {
+            if (!picture.valid(column + dx, row + dy))
+                continue;
+            const QColor c = picture.pixelColor(column + dx, row + dy);
+            green += c.green() > 200 && c.red() < 90 && c.blue() < 90;
+        }
+    }
+    return green >= 3;
+}
+
 TEST(AppTools, TheLineToolFindsTheBoxEdgeDrawnInOnePhoto) {
     MainWindowEnvironment env;
     PhotoWindow w;
@@ -364,6 +397,15 @@ TEST(AppTools, TheLineToolFindsTheBoxEdgeDrawnInOnePhoto) {
         EXPECT_EQ(p.m_markers.size(), 1u);
     const QImage drawn = w.Frame();
     ASSERT_TRUE(drawn.save(OffscreenGl::OutputPath("appToolsLineDrawn.png")));
+    // The clicks are marked on photo 1's thumbnail, and nowhere yet on photo 2's.
+    for (int k = 0; k < 2; ++k) {
+        const CztVect2<double> observed =
+            tool->GetPoints()[static_cast<std::size_t>(k)].m_markers.begin()->second;
+        EXPECT_TRUE(StripShowsMarkAt(w, drawn, 1, observed)) << k;
+        CztVect2<double> seen;
+        ASSERT_TRUE(w.box->photos.at(2).camera.ProjectPoint(ends[k], seen));
+        EXPECT_FALSE(StripShowsMarkAt(w, drawn, 2, seen)) << k;
+    }
 
     // Return searches the line in the neighbouring photos; the ends move onto the edge. The clicks
     // land within a tenth of a pixel of the true ends, and the matcher's fit moves by several per
@@ -380,14 +422,50 @@ TEST(AppTools, TheLineToolFindsTheBoxEdgeDrawnInOnePhoto) {
     }
     const QImage found = w.Frame();
     ASSERT_TRUE(found.save(OffscreenGl::OutputPath("appToolsLineFound.png")));
+    // The observations the search added are marked on the neighbouring photo's thumbnail.
+    for (int k = 0; k < 2; ++k) {
+        const auto& markers = tool->GetPoints()[static_cast<std::size_t>(k)].m_markers;
+        const auto second = markers.find(ZtMakeElementId(kKindShot, 2));
+        ASSERT_NE(second, markers.end()) << k;
+        EXPECT_TRUE(StripShowsMarkAt(w, found, 2, second->second)) << k;
+    }
 
     // A click beside commits the line, one undo step.
     w.ClickAt({0.0, 4.5, 1.0});
     EXPECT_TRUE(tool->GetPoints().empty());
-    int lines = 0;
-    for (auto it = w.document->GetKernel().GetDatabase()->GetEntities(); !it.IsDone(); it.Next())
-        lines += dynamic_cast<CsgLine*>(it.Current()) ? 1 : 0;
-    EXPECT_EQ(lines, 1);
+    std::vector<CsgLine*> lines;
+    for (auto it = w.document->GetKernel().GetDatabase()->GetEntities(); !it.IsDone(); it.Next()) {
+        if (auto* line = dynamic_cast<CsgLine*>(it.Current()))
+            lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 1u);
+
+    // Hovering the line makes it the scene's current object and draws it in the selection colour.
+    CsgLine* line = lines[0];
+    ASSERT_EQ(line->GetVertices().GetCount(), 2);
+    const Vect a = line->LocalToWorldPoint(line->GetVertices().At(0)->m_position);
+    const Vect b = line->LocalToWorldPoint(line->GetVertices().At(1)->m_position);
+    w.Frame();
+    const QPoint middle = w.WidgetPoint((a + b) * 0.5);
+    ASSERT_TRUE(w.view->rect().contains(middle));
+    QMouseEvent hover(QEvent::MouseMove, middle, w.view->mapToGlobal(middle), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w.view, &hover);
+    QApplication::processEvents();
+    EXPECT_EQ(tool->GetHoverLine(), line);
+    auto* scene = dynamic_cast<CdvAppScene*>(w.app->GetViewScene());
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->GetScene().GetCurrent(), line);
+    const QImage hovered = w.Frame();
+    ASSERT_TRUE(hovered.save(OffscreenGl::OutputPath("appToolsLineHovered.png")));
+    // A quarter of the way along, clear of the cursor's snapping mark.
+    const QPoint quarter = w.WidgetPoint(a * 0.75 + b * 0.25);
+    const CsgColor3 selection = CsgDrawContext::GetSelectionColor();
+    const QColor seen = hovered.pixelColor(quarter);
+    EXPECT_LE(std::abs(seen.red() - selection.red) + std::abs(seen.green() - selection.green) +
+                  std::abs(seen.blue() - selection.blue),
+              30)
+        << seen.name().toStdString();
 }
 
 TEST(AppTools, AReferenceDistanceTypedInTheDialogScalesTheSceneInOneUndoStep) {
