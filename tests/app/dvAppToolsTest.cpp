@@ -295,6 +295,14 @@ TEST(AppTools, FourClicksOfTheCubeToolMakeOneCubeInOneUndoStep) {
     CsgMesh* cube = meshes.front() == meshes.back() ? nullptr : meshes.back();
     ASSERT_NE(cube, nullptr);
     EXPECT_EQ(cube->GetFaceCount(), 6);
+    // The cube comes selected and textured by the projection, all in the one step.
+    EXPECT_TRUE(cube->IsSelected());
+    for (CztFace* face : cube->GetFaces())
+        EXPECT_FALSE(face->HasNoMappingGroup());
+    std::vector<CztString> labels;
+    w.document->GetKernel().GetActionManager().GetUndoLabels(labels, 1);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0], CztString("Cube Creation"));
     // One undo step takes the cube away.
     w.document->GetKernel().UndoSteps(1);
     EXPECT_EQ(w.Meshes().size(), 1u);
