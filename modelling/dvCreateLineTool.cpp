@@ -9,6 +9,7 @@
 #include "foundation/ztCacheManager.h"
 #include "image/ztImage.h"
 #include "image/ztPixel.h"
+#include "imagefile/savers/ztPreferencesItf.h"
 #include "markers/kernel/ztLocatorKernel.h"
 #include "matching/ztMarkerMatcher.h"
 #include "modelling/dvCreatePointsTool.h"
@@ -1060,6 +1061,13 @@ void CdvCreateLineTool::DrawPhotoObservations(CztView* view, std::int32_t shotId
     glPushMatrix();
     glLoadIdentity();
     glTranslated(0.375, 0.375, 0.0);
+    // The preference's own default where the document has none.
+    CztColor guide{0, 128, 255};
+    if (CsgKernel* kernel = m_host.SceneKernel()) {
+        if (const CztPreferences_Itf* preferences = kernel->GetPreferences()) {
+            guide = preferences->GetGuidingLinesColor();
+        }
+    }
     for (const CsgIntersectionElement& record : m_points) {
         if (record.m_nSnapKind == 0) {
             const auto it = record.m_markers.find(shotId);
@@ -1070,7 +1078,7 @@ void CdvCreateLineTool::DrawPhotoObservations(CztView* view, std::int32_t shotId
             if (record.m_markers.size() > 1) {
                 glColor3ub(0, 255, 0);
             } else {
-                glColor3ub(255, 255, 0);
+                glColor3ub(guide.red, guide.green, guide.blue);
             }
             const V2 at = context->WorldToWindow(it->second);
             const double x = at.x;

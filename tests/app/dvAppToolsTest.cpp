@@ -7,6 +7,7 @@
 #include "commands/dvCommandHandler.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztLocator.h"
+#include "imagefile/savers/ztPreferencesItf.h"
 #include "modelling/dvCreateLineTool.h"
 #include "modelling/dvCreatePointsTool.h"
 #include "modelling/dvCubicObjectPlacementTool.h"
@@ -405,6 +406,14 @@ TEST(AppTools, TheLineToolFindsTheBoxEdgeDrawnInOnePhoto) {
         EXPECT_EQ(p.m_markers.size(), 1u);
     const QImage drawn = w.Frame();
     ASSERT_TRUE(drawn.save(OffscreenGl::OutputPath("appToolsLineDrawn.png")));
+    // Each click is marked below itself in the guiding lines' colour while one photo holds it.
+    const CztPreferences_Itf* preferences = w.document->CsgKernel::GetPreferences();
+    ASSERT_NE(preferences, nullptr);
+    const CztColor guide = preferences->GetGuidingLinesColor();
+    for (const Vect& end : ends) {
+        const QColor mark = drawn.pixelColor(w.WidgetPoint(end) + QPoint(0, 10));
+        EXPECT_EQ(mark, QColor(guide.red, guide.green, guide.blue)) << mark.name().toStdString();
+    }
     // The clicks are marked on photo 1's thumbnail, and nowhere yet on photo 2's.
     for (int k = 0; k < 2; ++k) {
         const CztVect2<double> observed =
