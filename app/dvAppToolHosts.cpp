@@ -287,6 +287,11 @@ public:
             CentreViewOnPoint(*view, point);
         }
     }
+    void HighlightLine(CsgLine* line) override {
+        if (CdvScene* scene = AppViews::Scene()) {
+            scene->SetCurrent(line);
+        }
+    }
 
 private:
     AppViews m_views;

@@ -9,6 +9,7 @@
 #include "foundation/ztCacheManager.h"
 #include "image/ztImage.h"
 #include "image/ztPixel.h"
+#include "imagefile/savers/ztPreferencesItf.h"
 #include "markers/kernel/ztLocatorKernel.h"
 #include "matching/ztMarkerMatcher.h"
 #include "modelling/dvCreatePointsTool.h"
@@ -552,6 +553,7 @@ void CdvCreateLineTool::OnMouseHover(const CztToolEvent& event) {
     m_nHoverPoint = CdvCreatePointsTool::PointAtPosition(m_points, *view, window.x, window.y);
     if (m_nHoverPoint == -1) {
         m_pHoverLine = PickLineAt(event, *view);
+        m_nHoverLineId = m_pHoverLine ? m_pHoverLine->m_nId : -1;
         if (m_pHoverLine) {
             m_host.HighlightLine(m_pHoverLine);
         }
@@ -946,6 +948,7 @@ void CdvCreateLineTool::Draw(CztView* view) {
     if (!context || !context->GetCamera()) {
         return;
     }
+    DrawHoverLine(*context);
     if (context->IsShowCameraImages() && m_bCornerFound) {
         // A magenta diamond cross on the corner found near the cursor.
         const V2 window = context->WorldToWindow(m_cornerPoint);
@@ -1058,6 +1061,13 @@ void CdvCreateLineTool::DrawPhotoObservations(CztView* view, std::int32_t shotId
     glPushMatrix();
     glLoadIdentity();
     glTranslated(0.375, 0.375, 0.0);
+    // The preference's own default where the document has none.
+    CztColor guide{0, 128, 255};
+    if (CsgKernel* kernel = m_host.SceneKernel()) {
+        if (const CztPreferences_Itf* preferences = kernel->GetPreferences()) {
+            guide = preferences->GetGuidingLinesColor();
+        }
+    }
     for (const CsgIntersectionElement& record : m_points) {
         if (record.m_nSnapKind == 0) {
             const auto it = record.m_markers.find(shotId);
@@ -1068,7 +1078,7 @@ void CdvCreateLineTool::DrawPhotoObservations(CztView* view, std::int32_t shotId
             if (record.m_markers.size() > 1) {
                 glColor3ub(0, 255, 0);
             } else {
-                glColor3ub(255, 255, 0);
+                glColor3ub(guide.red, guide.green, guide.blue);
             }
             const V2 at = context->WorldToWindow(it->second);
             const double x = at.x;
@@ -1093,5 +1103,98 @@ void CdvCreateLineTool::DrawPhotoObservations(CztView* view, std::int32_t shotId
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
+    glPopAttrib();
+}
+
+void CdvCreateLineTool::DrawHoverLine(CsgDrawContext& context) {
+    // The line was found by the last hover; an undo since then may have taken it out.
+    CztDatabase* database = m_host.Database();
+    if (!m_pHoverLine || !database || m_nHoverLineId < 0 ||
+        database->GetEntity(m_nHoverLineId) != m_pHoverLine) {
+        return;
+    }
+    CztCollection<CztVertex*>& vertices = m_pHoverLine->GetVertices();
+    glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT | GL_POINT_BIT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    context.GetCamera()->LoadGLMatrices();
+    const CsgColor3 colour = CsgDrawContext::GetSelectionColor();
+    glColor3ub(colour.red, colour.green, colour.blue);
+    glLineWidth(2.0f * std::max(1.0f, context.GetLineWidth()));
+    glBegin(GL_LINE_STRIP);
+    for (int i = 0; i < vertices.GetCount(); ++i) {
+        if (const CztVertex* vertex = vertices.At(i)) {
+            const V3 p = m_pHoverLine->LocalToWorldPoint(vertex->m_position);
+            glVertex3d(p.x, p.y, p.z);
+        }
+    }
+    glEnd();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+}
+
+void CdvCreateLineTool::DrawOverlay(double left, double top, double width, double height, double unitX,
+                                    double unitY, CztShot& shot) {
+    if (m_bDragging || m_points.empty()) {
+        return;
+    }
+    const double w = shot.GetImageWidth();
+    const double h = shot.GetImageHeight();
+    if (!(w > 0.0) || !(h > 0.0)) {
+        return;
+    }
+    const auto toStrip = [&](const V2& image) {
+        return V2{left + width * image.x / w, top + height * (h - image.y) / h};
+    };
+    glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    const auto cross = [&](const V2& at, double half, GLfloat lineWidth) {
+        glLineWidth(lineWidth);
+        glBegin(GL_LINES);
+        glVertex2d(at.x - half * unitX, at.y - half * unitY);
+        glVertex2d(at.x + half * unitX, at.y + half * unitY);
+        glVertex2d(at.x - half * unitX, at.y + half * unitY);
+        glVertex2d(at.x + half * unitX, at.y - half * unitY);
+        glEnd();
+    };
+    bool observed = false;
+    for (const CsgIntersectionElement& record : m_points) {
+        const auto it = record.m_markers.find(shot.m_nId);
+        if (it == record.m_markers.end()) {
+            continue;
+        }
+        observed = true;
+        const V2 at = toStrip(it->second);
+        glColor3ub(0, 0, 0);
+        cross(at, 5.0, 2.0f);
+        glColor3ub(0, 255, 0);
+        cross(at, 4.0, 1.0f);
+    }
+    CztCamParam camera;
+    if (observed && shot.m_camera.GetFrameParams(camera, -1)) {
+        // The crosses left the colour green; the segments keep it.
+        glLineWidth(1.0f);
+        glBegin(GL_LINES);
+        for (std::size_t i = 0; i + 1 < m_points.size(); i += 2) {
+            V2 a;
+            V2 b;
+            if (camera.ProjectPoint(m_points[i].m_point, a) &&
+                camera.ProjectPoint(m_points[i + 1].m_point, b)) {
+                const V2 from = toStrip(a);
+                const V2 to = toStrip(b);
+                glVertex2d(from.x, from.y);
+                glVertex2d(to.x, to.y);
+            }
+        }
+        glEnd();
+    }
     glPopAttrib();
 }

@@ -4,15 +4,18 @@
 #include "modelling/dvToolHost.h"
 #include "numerics/geometry/ztVect.h"
 #include "scenegraph/sgLine.h"
+#include "ui/mainwindow/dvShotOverlayTool.h"
 #include "ui/mainwindow/tools/dvTool.h"
 
 #include <cstdint>
 #include <map>
 #include <vector>
 
+class CsgDrawContext;
 class CsgKernel;
 class CztCamera;
 class CztDatabase;
+class CztShot;
 class CztLocatorKernel;
 struct CztjwapiStoredCamera;
 
@@ -21,7 +24,7 @@ struct CztjwapiStoredCamera;
 // from the plane of the other points, or from the search of the line in the neighbouring photos.
 // Two points make a line node, added as one undoable step; a picked single-segment line is edited in
 // place.
-class CdvCreateLineTool : public CdvTool {
+class CdvCreateLineTool : public CdvTool, public CdvShotOverlayTool_Itf {
 public:
     using V2 = CztVect2<double>;
     using V3 = CztVect3<double>;
@@ -70,6 +73,13 @@ public:
     void Activate() override;
     void Deactivate() override;
     void Draw(CztView* view) override;
+    using CztTool::DrawOverlay;
+    // On a photo thumbnail (the strip's drawing coordinates, y up): a cross at each point's
+    // observation in the shot and, once a point has one, the line projected into the shot.
+    void DrawOverlay(double left, double top, double width, double height, double unitX, double unitY,
+                     CztShot& shot) override;
+    void DrawThumbnailBadge(double /*left*/, double /*top*/, double /*width*/, double /*height*/,
+                            double /*unitX*/, double /*unitY*/, CztShot* /*shot*/) override {}
     // The R key: the fixed points go, and the observations of the hovered point or of all points.
     void ClearObservations();
     // The Return key: the line search in the neighbouring photos, or the commit.
@@ -134,6 +144,8 @@ private:
     void ResetState();
     int CountPointsObservedIn(std::int32_t shotId) const;
     void DrawPhotoObservations(CztView* view, std::int32_t shotId);
+    // The line under the cursor, in the selection colour over the scene.
+    void DrawHoverLine(CsgDrawContext& context);
     void Redraw() { m_host.Redraw(); }
 
     Host& m_host;
@@ -143,6 +155,8 @@ private:
     int m_nLastEditedPoint = -1;
     std::map<int, V3> m_fixedPoints;
     CsgLine* m_pHoverLine = nullptr;
+    // The hovered line's id, to tell whether it is still in the database when drawn.
+    std::int32_t m_nHoverLineId = -1;
     CsgLine* m_pEditedLine = nullptr;
     bool m_bDragging = false;
     bool m_bVertexSnapped = false;

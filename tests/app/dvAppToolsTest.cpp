@@ -8,6 +8,7 @@
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztLocator.h"
 #include "database/modelling/ztToolProperties.h"
+#include "imagefile/savers/ztPreferencesItf.h"
 #include "modelling/dvCreateLineTool.h"
 #include "modelling/dvCreatePointsTool.h"
 #include "modelling/dvCubicObjectPlacementTool.h"
@@ -20,6 +21,7 @@
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgDrawContext.h"
+#include "scenegraph/sgLine.h"
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgRuler.h"
 #include "scenegraph/sgWorldSpace.h"
@@ -29,6 +31,7 @@
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvCameraMath.h"
 #include "ui/mainwindow/tools/dvToolController.h"
@@ -48,6 +51,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -296,6 +300,14 @@ TEST(AppTools, FourClicksOfTheCubeToolMakeOneCubeInOneUndoStep) {
     CsgMesh* cube = meshes.front() == meshes.back() ? nullptr : meshes.back();
     ASSERT_NE(cube, nullptr);
     EXPECT_EQ(cube->GetFaceCount(), 6);
+    // The cube comes selected and textured by the projection, all in the one step.
+    EXPECT_TRUE(cube->IsSelected());
+    for (CztFace* face : cube->GetFaces())
+        EXPECT_FALSE(face->HasNoMappingGroup());
+    std::vector<CztString> labels;
+    w.document->GetKernel().GetActionManager().GetUndoLabels(labels, 1);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0], CztString("Cube Creation"));
     // One undo step takes the cube away.
     w.document->GetKernel().UndoSteps(1);
     EXPECT_EQ(w.Meshes().size(), 1u);
@@ -352,6 +364,34 @@ struct PhotoWindow {
     std::unique_ptr<ztscene::BoxEdge> box;
 };
 
+// Whether the picture shows a green cross mark (the line tool's mark of an observation) near the
+// point of a photo in that photo's thumbnail of the strip.
+bool StripShowsMarkAt(const PhotoWindow& w, const QImage& picture, int serial,
+                      const CztVect2<double>& photo) {
+    CdvThumbnailsView* strip = w.view->ThumbnailsView();
+    const std::int32_t id = ZtMakeElementId(kKindShot, serial);
+    const auto [width, height] = strip->ItemPictureSize(id);
+    EXPECT_GT(width, 0.0) << serial;
+    // The picture of an item sits 4 pixels in from its frame, 14 above the view's bottom, in whole
+    // pixels.
+    const double left = strip->ItemX(id) + 4;
+    const double x = left + static_cast<int>(width) * photo.x / ztscene::BoxEdge::kWidth;
+    const double y =
+        14 + static_cast<int>(height) * (ztscene::BoxEdge::kHeight - photo.y) / ztscene::BoxEdge::kHeight;
+    const int column = static_cast<int>(std::lround(x));
+    const int row = picture.height() - 1 - static_cast<int>(std::lround(y));
+    int green = 0;
+    for (int dy = -3; dy <= 3; ++dy) {
+        for (int dx = -3; dx <= 3; ++dx) {
+            if (!picture.valid(column + dx, row + dy))
+                continue;
+            const QColor c = picture.pixelColor(column + dx, row + dy);
+            green += c.green() > 200 && c.red() < 90 && c.blue() < 90;
+        }
+    }
+    return green >= 3;
+}
+
 TEST(AppTools, TheLineToolFindsTheBoxEdgeDrawnInOnePhoto) {
     MainWindowEnvironment env;
     PhotoWindow w;
@@ -370,6 +410,23 @@ TEST(AppTools, TheLineToolFindsTheBoxEdgeDrawnInOnePhoto) {
         EXPECT_EQ(p.m_markers.size(), 1u);
     const QImage drawn = w.Frame();
     ASSERT_TRUE(drawn.save(OffscreenGl::OutputPath("appToolsLineDrawn.png")));
+    // Each click is marked below itself in the guiding lines' colour while one photo holds it.
+    const CztPreferences_Itf* preferences = w.document->CsgKernel::GetPreferences();
+    ASSERT_NE(preferences, nullptr);
+    const CztColor guide = preferences->GetGuidingLinesColor();
+    for (const Vect& end : ends) {
+        const QColor mark = drawn.pixelColor(w.WidgetPoint(end) + QPoint(0, 10));
+        EXPECT_EQ(mark, QColor(guide.red, guide.green, guide.blue)) << mark.name().toStdString();
+    }
+    // The clicks are marked on photo 1's thumbnail, and nowhere yet on photo 2's.
+    for (int k = 0; k < 2; ++k) {
+        const CztVect2<double> observed =
+            tool->GetPoints()[static_cast<std::size_t>(k)].m_markers.begin()->second;
+        EXPECT_TRUE(StripShowsMarkAt(w, drawn, 1, observed)) << k;
+        CztVect2<double> seen;
+        ASSERT_TRUE(w.box->photos.at(2).camera.ProjectPoint(ends[k], seen));
+        EXPECT_FALSE(StripShowsMarkAt(w, drawn, 2, seen)) << k;
+    }
 
     // Return searches the line in the neighbouring photos; the ends move onto the edge. The clicks
     // land within a tenth of a pixel of the true ends, and the matcher's fit moves by several per
@@ -386,14 +443,50 @@ TEST(AppTools, TheLineToolFindsTheBoxEdgeDrawnInOnePhoto) {
     }
     const QImage found = w.Frame();
     ASSERT_TRUE(found.save(OffscreenGl::OutputPath("appToolsLineFound.png")));
+    // The observations the search added are marked on the neighbouring photo's thumbnail.
+    for (int k = 0; k < 2; ++k) {
+        const auto& markers = tool->GetPoints()[static_cast<std::size_t>(k)].m_markers;
+        const auto second = markers.find(ZtMakeElementId(kKindShot, 2));
+        ASSERT_NE(second, markers.end()) << k;
+        EXPECT_TRUE(StripShowsMarkAt(w, found, 2, second->second)) << k;
+    }
 
     // A click beside commits the line, one undo step.
     w.ClickAt({0.0, 4.5, 1.0});
     EXPECT_TRUE(tool->GetPoints().empty());
-    int lines = 0;
-    for (auto it = w.document->GetKernel().GetDatabase()->GetEntities(); !it.IsDone(); it.Next())
-        lines += dynamic_cast<CsgLine*>(it.Current()) ? 1 : 0;
-    EXPECT_EQ(lines, 1);
+    std::vector<CsgLine*> lines;
+    for (auto it = w.document->GetKernel().GetDatabase()->GetEntities(); !it.IsDone(); it.Next()) {
+        if (auto* line = dynamic_cast<CsgLine*>(it.Current()))
+            lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 1u);
+
+    // Hovering the line makes it the scene's current object and draws it in the selection colour.
+    CsgLine* line = lines[0];
+    ASSERT_EQ(line->GetVertices().GetCount(), 2);
+    const Vect a = line->LocalToWorldPoint(line->GetVertices().At(0)->m_position);
+    const Vect b = line->LocalToWorldPoint(line->GetVertices().At(1)->m_position);
+    w.Frame();
+    const QPoint middle = w.WidgetPoint((a + b) * 0.5);
+    ASSERT_TRUE(w.view->rect().contains(middle));
+    QMouseEvent hover(QEvent::MouseMove, middle, w.view->mapToGlobal(middle), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w.view, &hover);
+    QApplication::processEvents();
+    EXPECT_EQ(tool->GetHoverLine(), line);
+    auto* scene = dynamic_cast<CdvAppScene*>(w.app->GetViewScene());
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->GetScene().GetCurrent(), line);
+    const QImage hovered = w.Frame();
+    ASSERT_TRUE(hovered.save(OffscreenGl::OutputPath("appToolsLineHovered.png")));
+    // A quarter of the way along, clear of the cursor's snapping mark.
+    const QPoint quarter = w.WidgetPoint(a * 0.75 + b * 0.25);
+    const CsgColor3 selection = CsgDrawContext::GetSelectionColor();
+    const QColor seen = hovered.pixelColor(quarter);
+    EXPECT_LE(std::abs(seen.red() - selection.red) + std::abs(seen.green() - selection.green) +
+                  std::abs(seen.blue() - selection.blue),
+              30)
+        << seen.name().toStdString();
 }
 
 TEST(AppTools, AReferenceDistanceTypedInTheDialogScalesTheSceneInOneUndoStep) {

@@ -476,6 +476,20 @@ TEST(LineToolKeys, NWithoutPointsDoesNothingAndTheCornerKeysChangeTheRefiner) {
     }
 }
 
+TEST(LineTool, ReleaseAndDeactivationCloseTheSnappingMenu) {
+    LineScene s;
+    s.ViewPhoto(1);
+    s.tool->OpenSnappingMenu();
+    const int f = CztToolEvent::kLeftButton | CztToolEvent::kMouseEvent;
+    s.tool->OnMousePress(CztToolEvent(LineHost::kView, f, 100, 100));
+    s.tool->OnMouseRelease(CztToolEvent(LineHost::kView, CztToolEvent::kMouseEvent, 100, 100));
+    EXPECT_FALSE(s.tool->IsSnappingMenuOpen());
+    EXPECT_TRUE(s.tool->GetPoints().empty()) << "the click went to the menu";
+    s.tool->OpenSnappingMenu();
+    s.tool->Deactivate();
+    EXPECT_FALSE(s.tool->IsSnappingMenuOpen());
+}
+
 TEST(LineToolKeys, ActivationSizesTheCornerWindowFromThePhotoButLeavesTheRefiner) {
     LineScene s;
     s.ViewPhoto(1);

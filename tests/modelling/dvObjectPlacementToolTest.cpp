@@ -107,6 +107,18 @@ TEST(PlacementTool, StepGuidanceFollowsThePlacedPoints) {
     ExpectNear(b.engine.axis.second, {0, 0, 1});
 }
 
+// The placement tool replaces the release handling of its base; the snapping menu closes all the same.
+TEST(PlacementTool, ReleaseAndDeactivationCloseTheSnappingMenu) {
+    Bench b;
+    b.tool.OpenSnappingMenu();
+    b.tool.OnMouseRelease(MouseAt({1, 0, 0}));
+    EXPECT_FALSE(b.tool.IsSnappingMenuOpen());
+    EXPECT_EQ(b.tool.GetStep(), 0) << "a release on the menu places no point";
+    b.tool.OpenSnappingMenu();
+    b.tool.Deactivate();
+    EXPECT_FALSE(b.tool.IsSnappingMenuOpen());
+}
+
 TEST(PlacementTool, AReleaseOnThePreviousPointIsRefused) {
     Bench b;
     b.Click({0, 0, 0});
