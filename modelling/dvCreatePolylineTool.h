@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class CsgDrawContext;
 class CztCamParam;
 
 // Reference polylines drawn on the photos of a photo scene. Each click places a vertex that keeps its
@@ -38,6 +39,8 @@ public:
         // Toggles the snapping switch of the tool's property set.
         virtual void ToggleSnapping() {}
         virtual CsgColor3 GuidingLinesColour() { return {255, 128, 0}; }
+        // The draw context of a 3D view; null for the other views.
+        virtual CsgDrawContext* DrawContextOf(CztView* /*view*/) { return nullptr; }
     };
 
     // Located flag of a vertex whose position came from the photos.
