@@ -5,6 +5,7 @@
 #include "scenegraph/sgColor3.h"
 #include "scenegraph/sgLine.h"
 #include "ui/mainwindow/dvShotOverlayTool.h"
+#include "ui/mainwindow/tools/dvPolylineToolItf.h"
 #include "ui/mainwindow/tools/dvTool.h"
 
 #include <cstdint>
@@ -18,7 +19,7 @@ class CztCamParam;
 // image position in every photo it was placed in; its 3D position comes from snapping, from two or
 // more photos, from the locator matcher, or from the plane of the other vertices. Return commits the
 // polyline as one line node (one undo step) and matches its unlocated vertices in one photo.
-class CdvCreatePolylineTool : public CdvTool, public CdvShotOverlayTool_Itf {
+class CdvCreatePolylineTool : public CdvTool, public CdvShotOverlayTool_Itf, public CdvPolylineTool_Itf {
 public:
     using V2 = CztVect2<double>;
     using V3 = CztVect3<double>;
@@ -93,8 +94,9 @@ public:
     // Constraints: a type 0..8 (axes, planes, none, cycle, lock) from the menu or the keys.
     void FillConstraintMenu(int type, bool fromMenu);
     int NextConstraint(int index) const;
-    void ToggleSnapToAxis();
-    void ToggleAutoMatch() { m_bAutoMatch = !m_bAutoMatch; }
+    void ToggleSnapToAxis() override;
+    void ToggleAutoMatch() override { m_bAutoMatch = !m_bAutoMatch; }
+    void ChooseConstraint(int type) override { FillConstraintMenu(type, true); }
 
     // Vertices located from the photos.
     bool IsVertexLocated(int index) const;
@@ -120,8 +122,8 @@ public:
     bool IsCreating() const { return m_bCreating; }
     bool IsCursorValid() const { return m_bCursorValid; }
     bool IsDragging() const { return m_bDragging; }
-    bool IsSnapToAxis() const { return m_bSnapToAxis; }
-    bool IsAutoMatch() const { return m_bAutoMatch; }
+    bool IsSnapToAxis() const override { return m_bSnapToAxis; }
+    bool IsAutoMatch() const override { return m_bAutoMatch; }
     int GetConstraintIndex() const { return m_nConstraintIndex; }
     int GetAxisState() const { return m_nAxisState; }
     CsgLine* GetEditedLine() const { return m_pEditedLine; }
