@@ -1121,7 +1121,9 @@ void CdvCreatePolylineTool::AutoMatch() {
         return;
     }
     for (int i = 0; i < VertexCount(); ++i) {
-        if (m_vertices[static_cast<std::size_t>(i)].m_nSnapKind == 0) {
+        // A fixed vertex keeps its point even when the plane fit moved its sample.
+        if (m_vertices[static_cast<std::size_t>(i)].m_nSnapKind == 0 &&
+            fixed[static_cast<std::size_t>(i)] == 0) {
             SetVertexPoint(i, positions[static_cast<std::size_t>(i)]);
             m_vertices[static_cast<std::size_t>(i)].m_nValid = kLocatedFromPhotos;
         }
