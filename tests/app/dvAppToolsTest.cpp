@@ -37,6 +37,7 @@
 #include <QImage>
 #include <QInputDialog>
 #include <QMouseEvent>
+#include <QRect>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -433,10 +434,18 @@ TEST(AppTools, APolylineClickedInAPhotoIsCommittedByReturnAndLassoed) {
     QApplication::processEvents();
     ASSERT_EQ(controller.TypeOf(controller.GetMainTool()), "CdvStrokeTool");
     EXPECT_FALSE(controller.IsDefaultRect());
+    // The selection filter of the lines.
+    handler->Execute(8000064, 8);
     w.view->GetDrawContext()->SetShowLinesAndRulers(true);
     w.Frame();
-    const QPoint a = w.WidgetPoint({-0.9, 4, 0.0});
-    const QPoint b = w.WidgetPoint({0.9, 4, 1.05});
+    // A rectangle 15 pixels around the line's vertices.
+    QRect around;
+    for (const Vect& p : corners)
+        around |= QRect(w.WidgetPoint(p), QSize(1, 1));
+    around.adjust(-15, -15, 15, 15);
+    around &= w.view->rect().adjusted(1, 1, -1, -1);
+    const QPoint a = around.topLeft();
+    const QPoint b = around.bottomRight();
     const QPoint path[] = {a, {b.x(), a.y()}, b, {a.x(), b.y()}, a};
     auto send = [&](QEvent::Type type, const QPoint& at, Qt::MouseButton button, Qt::MouseButtons buttons) {
         EXPECT_TRUE(w.view->rect().contains(at)) << at.x() << "," << at.y();
@@ -449,6 +458,9 @@ TEST(AppTools, APolylineClickedInAPhotoIsCommittedByReturnAndLassoed) {
             const QPoint at = path[k - 1] + (path[k] - path[k - 1]) * step / 8;
             send(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
             if (k == 4 && step == 4) {
+                auto* lasso = dynamic_cast<CdvStrokeTool*>(controller.FindTool("CdvStrokeTool"));
+                ASSERT_NE(lasso, nullptr);
+                EXPECT_GT(lasso->GetStrokePoints().size(), 10u);
                 const QImage stroke = w.Frame();
                 ASSERT_TRUE(stroke.save(OffscreenGl::OutputPath("appToolsLasso.png")));
             }
