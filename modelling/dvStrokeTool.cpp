@@ -72,7 +72,15 @@ void CdvStrokeTool::Activate() { m_strokeHost.MakeLassoDefault(); }
 void CdvStrokeTool::Deactivate() { m_strokePoints.clear(); }
 
 void CdvStrokeTool::PlaceWorkingPlane(CdvSnapView_Itf& view) {
-    m_SnapEvent.SetPlanePoint(view, m_strokeHost.LocatorMedian());
+    V3 through = m_strokeHost.LocatorMedian();
+    // A median behind the camera (or a scene without locators) would put the stroke behind it, where
+    // it is neither seen nor projected back under the cursor: the camera's target serves then.
+    V3 target;
+    if (V3::Dot(through - view.GetCameraPosition(), view.GetCameraDirection()) <= 0.0 &&
+        m_strokeHost.ViewTarget(m_strokeHost.Current3DView(), target)) {
+        through = target;
+    }
+    m_SnapEvent.SetPlanePoint(view, through);
 }
 
 void CdvStrokeTool::SnapAtCursor(const CztToolEvent& event) {
