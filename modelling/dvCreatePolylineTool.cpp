@@ -15,7 +15,6 @@
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgKernel.h"
 #include "scenegraph/sgPrimitives.h"
-#include "ui/mainwindow/dvToolView.h"
 #include "ui/tools/ztToolEvent.h"
 
 #include <GL/gl.h>
@@ -1183,8 +1182,7 @@ void CdvCreatePolylineTool::FollowCursorInPhoto(const CztToolEvent& event) {
 // Drawing.
 
 void CdvCreatePolylineTool::Draw(CztView* view) {
-    auto* toolView = dynamic_cast<CdvToolView*>(view);
-    CsgDrawContext* context = toolView ? toolView->GetDrawContext() : nullptr;
+    CsgDrawContext* context = m_host.DrawContextOf(view);
     if (!context || !context->GetCamera()) {
         return;
     }
@@ -1288,8 +1286,7 @@ void CdvCreatePolylineTool::Draw(CztView* view) {
 }
 
 void CdvCreatePolylineTool::DrawObservationMarkers(CztView* view, std::int32_t shotId) {
-    auto* toolView = dynamic_cast<CdvToolView*>(view);
-    CsgDrawContext* context = toolView ? toolView->GetDrawContext() : nullptr;
+    CsgDrawContext* context = m_host.DrawContextOf(view);
     if (!context) {
         return;
     }

@@ -10,7 +10,6 @@
 #include "scenegraph/sgLine.h"
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgRuler.h"
-#include "ui/mainwindow/dvToolView.h"
 #include "ui/tools/ztToolEvent.h"
 
 #include <GL/gl.h>
@@ -291,8 +290,7 @@ void CdvStrokeTool::OnKeyPress(const CztToolEvent& event) {
 
 void CdvStrokeTool::Draw(CztView* view) {
     CdvTool::Draw(view);
-    auto* toolView = dynamic_cast<CdvToolView*>(view);
-    CsgDrawContext* context = toolView ? toolView->GetDrawContext() : nullptr;
+    CsgDrawContext* context = m_strokeHost.DrawContextOf(view);
     if (!context || !context->GetCamera() || m_strokePoints.empty()) {
         return;
     }
