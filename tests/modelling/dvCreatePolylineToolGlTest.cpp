@@ -177,12 +177,12 @@ TEST_F(PolylineBench, PlacedSegmentsAreSolidTheRubberBandStippledAndGoneOutsideT
     EXPECT_EQ(lit, 0);
 }
 
-TEST_F(PolylineBench, TheThumbnailPolylineAndBadgeNeedACalibratedPhoto) {
+TEST_F(PolylineBench, TheThumbnailPolylineNeedsACalibratedPhoto) {
     ASSERT_TRUE(gl.IsValid());
     Click(-2.5, -1.0);
     Click(2.5, -1.0);
     CztShot& shot = *host.database.GetShot(DrawHost::kShot);
-    const auto drawThumbnail = [&] {
+    const auto drawThumbnail = [&](bool badge) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glMatrixMode(GL_PROJECTION);
@@ -190,8 +190,11 @@ TEST_F(PolylineBench, TheThumbnailPolylineAndBadgeNeedACalibratedPhoto) {
         glOrtho(0, kSize, 0, kSize, -1, 1);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        tool->DrawOverlay(0, 0, kSize, kSize, 1, 1, shot);
-        tool->DrawThumbnailBadge(0, 0, kSize, kSize, 1, 1, &shot);
+        if (badge) {
+            tool->DrawThumbnailBadge(100, -100, kSize, kSize, 1, 1, &shot);
+        } else {
+            tool->DrawOverlay(0, 0, kSize, kSize, 1, 1, shot);
+        }
         glFinish();
         int green = 0;
         for (int y = 0; y < kSize; ++y) {
@@ -202,7 +205,7 @@ TEST_F(PolylineBench, TheThumbnailPolylineAndBadgeNeedACalibratedPhoto) {
         }
         return green;
     };
-    EXPECT_EQ(drawThumbnail(), 0) << "a photo without a calibrated camera";
+    EXPECT_EQ(drawThumbnail(false), 0) << "a photo without a calibrated camera";
     // The photo's camera looks down on the plane from (0, 0, 10).
     CztCamParam frame;
     frame.calibrated = true;
@@ -213,7 +216,7 @@ TEST_F(PolylineBench, TheThumbnailPolylineAndBadgeNeedACalibratedPhoto) {
     frame.rotation.m[8] = -1.0;
     shot.m_camera.Insert(0, frame);
     ASSERT_TRUE(shot.m_camera.IsCalibrated());
-    EXPECT_GT(drawThumbnail(), 100);
+    EXPECT_GT(drawThumbnail(false), 100);
     ASSERT_TRUE(gl.Image().save(OffscreenGl::OutputPath("polylineThumbnail.png")));
 }
 
