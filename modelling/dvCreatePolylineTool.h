@@ -13,7 +13,7 @@
 #include <vector>
 
 class CsgDrawContext;
-class CztCamParam;
+struct CztCamParam;
 
 // Reference polylines drawn on the photos of a photo scene. Each click places a vertex that keeps its
 // image position in every photo it was placed in; its 3D position comes from snapping, from two or
@@ -71,6 +71,7 @@ public:
     virtual bool GetFocusPoint(V3& point) const;
     void OnToolPropertiesChanged() override;
 
+    using CztTool::DrawOverlay;
     // The thumbnail strip's drawing: the polyline over a calibrated photo and the badge of a photo
     // that holds observations.
     void DrawOverlay(double left, double top, double width, double height, double unitX, double unitY,

@@ -285,10 +285,12 @@ void CdvStrokeTool::OnKeyPress(const CztToolEvent& event) {
     if (!(view3D && viewKey)) {
         Simplify();
     }
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): the polyline tool's own keys do not apply.
     CdvTool::OnKeyPress(event);
 }
 
 void CdvStrokeTool::Draw(CztView* view) {
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): the polyline's vertices are not drawn.
     CdvTool::Draw(view);
     CsgDrawContext* context = m_strokeHost.DrawContextOf(view);
     if (!context || !context->GetCamera() || m_strokePoints.empty()) {
