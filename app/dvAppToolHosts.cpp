@@ -2,22 +2,27 @@
 
 #include "app/dvkKernel.h"
 #include "database/core/ztDatabase.h"
+#include "database/elements/ztContour.h"
 #include "database/elements/ztShot.h"
 #include "database/modelling/ztToolProperties.h"
+#include "image/ztPixel.h"
 #include "imagefile/savers/ztPreferencesItf.h"
 #include "markers/dvMarkerTool.h"
 #include "markers/dvMarkerToolHost.h"
 #include "modelling/dvAnimationPathTool.h"
 #include "modelling/dvCreateLineTool.h"
 #include "modelling/dvCreatePointsTool.h"
+#include "modelling/dvCreatePolylineTool.h"
 #include "modelling/dvCubicObjectPlacementTool.h"
 #include "modelling/dvReferenceDistanceTool.h"
 #include "modelling/dvRulerTool.h"
 #include "modelling/dvSelectTool.h"
 #include "modelling/dvSnapWSTool.h"
+#include "modelling/dvStrokeTool.h"
 #include "render/dvScene.h"
 #include "scenegraph/mesh/sgCompactMesh.h"
 #include "scenegraph/mesh/sgMesh.h"
+#include "scenegraph/sgBoundingBox.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgLine.h"
@@ -232,7 +237,8 @@ private:
     AppViews m_views;
 };
 
-class LineHost : public CdvCreateLineTool::Host {
+template <typename Base>
+class LineHostOf : public Base {
 public:
     using V2 = CztVect2<double>;
 
@@ -293,8 +299,101 @@ public:
         }
     }
 
-private:
+protected:
     AppViews m_views;
+};
+
+using LineHost = LineHostOf<CdvCreateLineTool::Host>;
+
+// The polyline and lasso tools' host: the line tool's, and the scene box, the messages, the
+// selection and the compact mesh.
+class PolylineHost : public LineHostOf<CdvStrokeTool::Host> {
+public:
+    bool SceneBounds(V3& centre, V3& half) override {
+        CdvScene* scene = AppViews::Scene();
+        CsgBoundingBox box;
+        if (!scene || !scene->GetSceneBounds(box, true, true) || box.IsEmpty()) {
+            return false;
+        }
+        centre = box.GetCentre();
+        half = box.GetSize() * 0.5;
+        return true;
+    }
+    bool ViewTarget(CztView* view, V3& target) override {
+        const CsgDrawContext* context = AppViews::ContextOf(view);
+        if (!context || !context->GetCamera()) {
+            return false;
+        }
+        target = context->GetCamera()->GetTargetPoint();
+        return true;
+    }
+    void ShowViewMessage(const std::string& label, const std::string& value) override {
+        Cdv3DView* view = AppViews::Current3DView();
+        if (CdvThumbnailsView* strip = view ? view->ThumbnailsView() : nullptr) {
+            strip->ShowMessage(QString::fromStdString(label), QString::fromStdString(value), false, 0);
+            view->Refresh();
+        }
+    }
+    void SelectLine(CsgLine* line, bool on) override {
+        CdvkKernel* document = AppViews::Document();
+        if (!document || !line || line->m_nId < 0) {
+            return;
+        }
+        if (on) {
+            document->GetKernel().SelectElement(line->m_nId);
+        } else {
+            document->GetKernel().Deselect(line->m_nId);
+        }
+    }
+    void ClearEntitySelection() override {
+        if (CdvkKernel* document = AppViews::Document()) {
+            document->GetKernel().ClearSelection(4, false);
+        }
+    }
+    void ToggleSnapping() override {
+        if (CdvkToolProperties* set = m_views.Properties(1)) {
+            set->SetSnapEnabled(!set->GetSnapEnabled());
+        }
+    }
+    CsgColor3 GuidingLinesColour() override {
+        CdvkKernel* document = AppViews::Document();
+        const CztPreferences_Itf* preferences = document ? document->CsgKernel::GetPreferences() : nullptr;
+        if (!preferences) {
+            return CdvStrokeTool::Host::GuidingLinesColour();
+        }
+        const CztColor c = preferences->GetGuidingLinesColor();
+        return {c.red, c.green, c.blue};
+    }
+    CsgDrawContext* DrawContextOf(CztView* view) override { return AppViews::ContextOf(view); }
+    V3 LocatorMedian() override {
+        CdvScene* scene = AppViews::Scene();
+        return scene ? scene->GetLocatorMedian() : V3();
+    }
+    bool HasCompactMesh() override {
+        CdvScene* scene = AppViews::Scene();
+        return scene && scene->GetCompactMesh();
+    }
+    void SelectCompactMesh(CztView* view, CztPolygon2D& polygon, bool add, bool subtract) override {
+        CdvScene* scene = AppViews::Scene();
+        CsgCompactMesh* mesh = scene ? scene->GetCompactMesh() : nullptr;
+        CsgDrawContext* context = AppViews::ContextOf(view);
+        if (mesh && context) {
+            (void)mesh->SelectTriangles(*context, nullptr, &polygon, add, subtract && !add);
+        }
+    }
+    void ClearCompactMeshSelection() override {
+        CdvScene* scene = AppViews::Scene();
+        if (CsgCompactMesh* mesh = scene ? scene->GetCompactMesh() : nullptr) {
+            mesh->ClearTriangleSelection();
+        }
+    }
+    void MakeLassoDefault() override {
+        CdvApp* app = CdvApp::Instance();
+        if (CdvToolController* tools =
+                app ? dynamic_cast<CdvToolController*>(app->GetToolController()) : nullptr) {
+            tools->SetDefaultIsRect(false);
+        }
+    }
 };
 
 class PlacementHost : public CdvPlacementHost_Itf {
@@ -1039,6 +1138,16 @@ public:
     AppLineTool() : CdvCreateLineTool(host) {}
 };
 
+class AppPolylineTool : private HostOwner<PolylineHost>, public CdvCreatePolylineTool {
+public:
+    AppPolylineTool() : CdvCreatePolylineTool(host) {}
+};
+
+class AppStrokeTool : private HostOwner<PolylineHost>, public CdvStrokeTool {
+public:
+    AppStrokeTool() : CdvStrokeTool(host) {}
+};
+
 class AppCubeTool : private HostOwner<PlacementHost>, public CdvCubicObjectPlacementTool {
 public:
     AppCubeTool() : CdvCubicObjectPlacementTool(host) {}
@@ -1082,6 +1191,8 @@ void Add(CdvToolController& controller, const char* type) {
 void ZtRegisterAppTools(CdvToolController& controller) {
     Add<AppPointsTool>(controller, "CdvCreatePointsTool");
     Add<AppLineTool>(controller, "CdvCreateLineTool");
+    Add<AppPolylineTool>(controller, "CdvCreatePolylineTool");
+    Add<AppStrokeTool>(controller, "CdvStrokeTool");
     Add<AppPathTool>(controller, "CdvAnimationPathTool");
     Add<AppCubeTool>(controller, "CdvCubicObjectPlacementTool");
     Add<AppMarkerTool>(controller, "CdvMarkerTool");

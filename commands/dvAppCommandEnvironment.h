@@ -72,6 +72,8 @@ public:
     void SetRulerMode(int mode, bool ownsRuler) override;
     bool ConfirmRedefineScale() override;
     bool AskReferenceDistance() override;
+    bool RunPolylineCommand(int id, int param) override;
+    bool IsPolylineCommandChecked(int id) const override;
     void ResetReference() override;
     bool IsPhotoLocked() const override;
     void ShowTip(const QString& text) override;

@@ -3,6 +3,7 @@
 #include "commands/dvAppCommandEnvironment.h"
 
 #include "ui/mainwindow/tools/dvMeasureToolItf.h"
+#include "ui/mainwindow/tools/dvPolylineToolItf.h"
 #include "ui/mainwindow/tools/dvTool.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 
@@ -43,4 +44,24 @@ void CdvAppCommandEnvironment::ResetReference() {
     if (auto* tool = MeasureTool<CdvReferenceTool_Itf>(Tools(), "CdvReferenceDistanceTool")) {
         tool->ResetReference();
     }
+}
+
+bool CdvAppCommandEnvironment::RunPolylineCommand(int id, int param) {
+    auto* tool = MeasureTool<CdvPolylineTool_Itf>(Tools(), "CdvCreatePolylineTool");
+    if (!tool) {
+        return false;
+    }
+    if (id == 100022) {
+        tool->ToggleAutoMatch();
+    } else if (param == 9) {
+        tool->ToggleSnapToAxis();
+    } else {
+        tool->ChooseConstraint(param);
+    }
+    return true;
+}
+
+bool CdvAppCommandEnvironment::IsPolylineCommandChecked(int id) const {
+    auto* tool = MeasureTool<CdvPolylineTool_Itf>(Tools(), "CdvCreatePolylineTool");
+    return tool && (id == 100022 ? tool->IsAutoMatch() : tool->IsSnapToAxis());
 }

@@ -105,6 +105,10 @@ public:
     virtual bool ConfirmRedefineScale() { return true; }
     virtual bool AskReferenceDistance() { return false; }
     virtual void ResetReference() {}
+    // The polyline tool's constraint (100021) and automatic-matching (100022) commands, and their
+    // checked states; false without the tool.
+    virtual bool RunPolylineCommand(int /*id*/, int /*param*/) { return false; }
+    virtual bool IsPolylineCommandChecked(int /*id*/) const { return false; }
     // The current view is photo-locked.
     virtual bool IsPhotoLocked() const = 0;
     // A tip in the current 3D view's message bubble.

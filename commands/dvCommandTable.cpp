@@ -581,7 +581,12 @@ const Row kRows[] = {
          return true;
      }},
     {100147, false, ReferenceToolCurrent, nullptr, [](const Ctx& c) { return c.env.AskReferenceDistance(); }},
-    Pending(100021), Pending(100022),
+    {100021, false, [](const Ctx& c) { return c.env.IsCurrentTool("CdvCreatePolylineTool"); },
+     [](const Ctx& c) { return c.env.IsPolylineCommandChecked(100021); },
+     [](const Ctx& c) { return c.env.RunPolylineCommand(100021, c.param); }},
+    {100022, false, [](const Ctx& c) { return c.env.IsCurrentTool("CdvCreatePolylineTool"); },
+     [](const Ctx& c) { return c.env.IsPolylineCommandChecked(100022); },
+     [](const Ctx& c) { return c.env.RunPolylineCommand(100022, c.param); }},
 
     // Editing.
     {100075, true, CanDelete, nullptr, [](const Ctx& c) { c.env.DeleteSelection(); return true; }},

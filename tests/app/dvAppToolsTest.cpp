@@ -11,12 +11,14 @@
 #include "imagefile/savers/ztPreferencesItf.h"
 #include "modelling/dvCreateLineTool.h"
 #include "modelling/dvCreatePointsTool.h"
+#include "modelling/dvCreatePolylineTool.h"
 #include "modelling/dvCubicObjectPlacementTool.h"
 #include "modelling/dvReferenceDistanceTool.h"
 #include "modelling/dvRulerTool.h"
 #include "modelling/dvSelectTool.h"
 #include "modelling/dvSnapWSTool.h"
 #include "render/dvScene.h"
+#include "modelling/dvStrokeTool.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgCameraEditor.h"
@@ -44,6 +46,7 @@
 #include <QImage>
 #include <QInputDialog>
 #include <QMouseEvent>
+#include <QRect>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -222,8 +225,9 @@ TEST(AppTools, TheModellingToolsAreRegisteredUnderTheirClassNames) {
     char* argv[] = {name};
     const std::unique_ptr<CdvApp> app = ZtStartMainWindow(1, argv);
     CdvToolController& controller = *app->ToolController();
-    for (const char* type : {"CdvCreatePointsTool", "CdvCubicObjectPlacementTool", "CdvCreateLineTool",
-                             "CdvRulerTool", "CdvReferenceDistanceTool", "CdvSelectTool", "CdvSnapWSTool"}) {
+    for (const char* type :
+         {"CdvCreatePointsTool", "CdvCubicObjectPlacementTool", "CdvCreateLineTool", "CdvCreatePolylineTool",
+          "CdvStrokeTool", "CdvRulerTool", "CdvReferenceDistanceTool", "CdvSelectTool", "CdvSnapWSTool"}) {
         CztTool* tool = controller.FindTool(type);
         ASSERT_NE(tool, nullptr) << type;
         EXPECT_EQ(controller.TypeOf(tool), type);
@@ -487,6 +491,83 @@ TEST(AppTools, TheLineToolFindsTheBoxEdgeDrawnInOnePhoto) {
                   std::abs(seen.blue() - selection.blue),
               30)
         << seen.name().toStdString();
+}
+
+TEST(AppTools, APolylineClickedInAPhotoIsCommittedByReturnAndLassoed) {
+    MainWindowEnvironment env;
+    PhotoWindow w;
+    ASSERT_TRUE(w.view->IsPhotoLocked());
+    auto* handler = dynamic_cast<CdvCommandHandler*>(w.app->GetCommandWidget());
+    ASSERT_NE(handler, nullptr);
+    handler->Execute(100131, -1);
+    QApplication::processEvents();
+    CdvToolController& controller = *w.app->ToolController();
+    ASSERT_EQ(controller.TypeOf(controller.GetMainTool()), "CdvCreatePolylineTool");
+    auto* tool = dynamic_cast<CdvCreatePolylineTool*>(controller.FindTool("CdvCreatePolylineTool"));
+    ASSERT_NE(tool, nullptr);
+
+    const Vect corners[] = {{-0.6, 4, 0.3}, {-0.2, 4, 0.8}, {0.3, 4, 0.8}, {0.6, 4, 0.3}};
+    for (const Vect& p : corners)
+        w.ClickAt(p);
+    ASSERT_TRUE(tool->IsCreating());
+    ASSERT_EQ(tool->GetVertices().size(), 5u) << "four vertices and the rubber band";
+    const QImage drawn = w.Frame();
+    ASSERT_TRUE(drawn.save(OffscreenGl::OutputPath("appToolsPolylineDrawn.png")));
+
+    const int undos = w.document->GetKernel().GetUndoCount();
+    QTest::keyClick(w.view, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(tool->IsCreating());
+    std::vector<CsgLine*> lines;
+    for (auto it = w.document->GetKernel().GetDatabase()->GetEntities(); !it.IsDone(); it.Next())
+        if (auto* line = dynamic_cast<CsgLine*>(it.Current()))
+            lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->GetIntersections().GetCount(), 4);
+    EXPECT_EQ(w.document->GetKernel().GetUndoCount(), undos + 1);
+    const QImage committed = w.Frame();
+    ASSERT_TRUE(committed.save(OffscreenGl::OutputPath("appToolsPolylineCommitted.png")));
+
+    // The lasso: a stroke around the line selects it.
+    handler->Execute(100150, -1);
+    QApplication::processEvents();
+    ASSERT_EQ(controller.TypeOf(controller.GetMainTool()), "CdvStrokeTool");
+    EXPECT_FALSE(controller.IsDefaultRect());
+    // The selection filter of the lines.
+    handler->Execute(8000064, 8);
+    w.view->GetDrawContext()->SetShowLinesAndRulers(true);
+    w.Frame();
+    // A rectangle 15 pixels around the line's vertices.
+    QRect around;
+    for (const Vect& p : corners)
+        around |= QRect(w.WidgetPoint(p), QSize(1, 1));
+    around.adjust(-15, -15, 15, 15);
+    around &= w.view->rect().adjusted(1, 1, -1, -1);
+    const QPoint a = around.topLeft();
+    const QPoint b = around.bottomRight();
+    const QPoint path[] = {a, {b.x(), a.y()}, b, {a.x(), b.y()}, a};
+    auto send = [&](QEvent::Type type, const QPoint& at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        EXPECT_TRUE(w.view->rect().contains(at)) << at.x() << "," << at.y();
+        QMouseEvent event(type, at, w.view->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(w.view, &event);
+    };
+    send(QEvent::MouseButtonPress, path[0], Qt::LeftButton, Qt::LeftButton);
+    for (int k = 1; k < 5; ++k) {
+        for (int step = 1; step <= 8; ++step) {
+            const QPoint at = path[k - 1] + (path[k] - path[k - 1]) * step / 8;
+            send(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+            if (k == 4 && step == 4) {
+                auto* lasso = dynamic_cast<CdvStrokeTool*>(controller.FindTool("CdvStrokeTool"));
+                ASSERT_NE(lasso, nullptr);
+                EXPECT_GT(lasso->GetStrokePoints().size(), 10u);
+                const QImage stroke = w.Frame();
+                ASSERT_TRUE(stroke.save(OffscreenGl::OutputPath("appToolsLasso.png")));
+            }
+        }
+    }
+    send(QEvent::MouseButtonRelease, path[4], Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(lines[0]->IsSelected());
 }
 
 TEST(AppTools, AReferenceDistanceTypedInTheDialogScalesTheSceneInOneUndoStep) {

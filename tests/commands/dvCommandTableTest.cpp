@@ -103,6 +103,7 @@ const Expectation kBuilt[] = {
     {100132, -1, "FFFFT", kNever},    {100134, -1, "FFFFT", kNever},
     {100033, -1, kNever, kNever},     {100034, -1, kNever, kNever},
     {100146, -1, kNever, kNever},     {100147, -1, kNever, kNever},
+    {100021, 9, kNever, kNever},      {100021, 0, kNever, kNever},     {100022, -1, kNever, kNever},
     {8000064, 11, "FFTTT", kNever},   {8000064, 10, "FFTTT", kAlways}, {8000064, 2, "FFTTT", kNever},
     {8000065, 100008, "FTTTF", kNever}, {8000065, 100010, "FTTTF", kNever},
     // Photo commands: the fake has no strip photo, no wizard and no shot camera (see
@@ -137,7 +138,7 @@ const Expectation kBuilt[] = {
 // Commands whose operations are still to be built: disabled and unchecked in every document
 // until their operations land.
 const int kStillToCome[] = {
-    100060, 100069, 100072, 100161, 100138, 100142, 100145, 100021, 100022, 100159, 100160,
+    100060, 100069, 100072, 100161, 100138, 100142, 100145, 100159, 100160,
     100163, 100164, 100165, 100166, 100080, 100083,
     100084, 100085, 100086, 100087,
 };

@@ -1,4 +1,5 @@
 #include "matching/ztMarkerMatcher.h"
+#include "tests/support/scene/ztLWalls.h"
 #include "tests/support/scene/ztSceneProject.h"
 
 #include <gtest/gtest.h>
@@ -15,35 +16,8 @@ using ztscene::PinCount;
 using ztscene::V2;
 using ztscene::V3;
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
-
-// Two textured walls meeting in a crease: A is y = 4 for x ≤ 0, B is x = 0 for y ≤ 4. Four photos
-// look into the corner.
-struct LWalls : ztscene::Project {
-    LWalls() {
-        PairParallaxCache().clear();
-        scene.planes.clear();
-        scene.planes.push_back({{0, 4, 0}, {0, 0, 1}, {-1, 0, 0}, 51});
-        scene.planes.push_back({{0, 4, 0}, {0, 0, 1}, {0, -1, 0}, 57});
-        const V3 centres[] = {{-2.0, 1.6, 1.3}, {-2.6, 2.4, 1.5}, {-1.3, 1.2, 1.1}, {-2.2, 1.3, 1.8}};
-        for (int k = 0; k < 4; ++k) {
-            AddPhoto(k + 1, ztscene::LookAt(centres[k], {-0.3, 3.6, 1.1}, 113, 300.0, kWidth, kHeight),
-                     kWidth, kHeight, k == 3);
-        }
-        std::mt19937 random(46);
-        std::uniform_real_distribution<double> unit(0.0, 1.0);
-        int serial = 1;
-        for (int k = 0; k < 30; ++k) {
-            AddPoint(serial++, {-1.5 + 1.45 * unit(random), 4, 0.4 + 1.4 * unit(random)}, 0.3, random);
-            AddPoint(serial++, {0, 2.5 + 1.45 * unit(random), 0.4 + 1.4 * unit(random)}, 0.3, random);
-        }
-        UpdateCaches();
-    }
-
-    // The polyline across the crease, drawn in photo 1.
-    const std::vector<V3> truth{{-1.0, 4, 0.9}, {-0.5, 4, 1.0}, {0, 4, 1.1}, {0, 3.5, 1.0}, {0, 3.0, 0.9}};
-
+// The walls of the shared fixture, with the drawn polyline and the matcher's call.
+struct LWalls : ztscene::LWalls {
     std::vector<V2> Drawn() {
         std::vector<V2> drawn;
         for (const V3& X : truth) {

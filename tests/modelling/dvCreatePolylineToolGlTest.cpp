@@ -1,0 +1,223 @@
+// What the polyline tool draws, read back from an offscreen frame: stippled and solid segments, the
+// rubber band, and the thumbnail polyline and badge of calibrated photos only.
+#include "modelling/dvCreatePolylineTool.h"
+
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztCamera.h"
+#include "database/elements/ztElement.h"
+#include "database/elements/ztShot.h"
+#include "database/modelling/ztToolProperties.h"
+#include "numerics/camera/ztCamParam.h"
+#include "scenegraph/sgCamera.h"
+#include "scenegraph/sgDrawContext.h"
+#include "tests/support/offscreenGl.h"
+#include "tests/ui/mainwindow/snapTestSupport.h"
+#include "ui/tools/ztToolEvent.h"
+#include "ui/tools/ztView.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using V2 = CztVect2<double>;
+using V3 = CztVect3<double>;
+
+constexpr int kSize = 400;
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+
+struct DrawnView : CztView {
+    void SetToolCursor(int /*cursorId*/) override {}
+};
+
+// One photo of 640 x 480 pixels; window pixels are its pixels. The snapping view sees the plane
+// z = 0 at 100 pixels a unit about (320, 240); the GL camera at 20 pixels a unit about (200, 200).
+class DrawHost : public CdvCreatePolylineTool::Host {
+public:
+    DrawHost() {
+        set.SetSnapEnabled(false);
+        auto* shot = new CztShot;
+        shot->SetKind(CztShot::kKindPlanar);
+        shot->SetImageSize(kWidth, kHeight);
+        EXPECT_TRUE(database.AddShotWithId(shot, kShot, false));
+    }
+    CdvkToolProperties* GetToolProperties(int kind) override { return kind == 1 ? &set : nullptr; }
+    CdvSnapView_Itf* SnapViewOf(CztView* v) override { return v == view ? &snap : nullptr; }
+    CztVect2<std::int32_t> WindowPoint(const CztToolEvent& event) override {
+        return {event.m_nX, event.m_nY};
+    }
+    bool IsPhotoLocked(CztView* v) override { return v == view; }
+    bool ViewShot(CztView* v, std::int32_t& id) override {
+        id = kShot;
+        return v == view;
+    }
+    V2 PhotoPoint(CztView* /*v*/, const V2& window) override { return window; }
+    V3 ImagePlanePoint(CztView* /*v*/, const V2& /*photo*/) override { return {}; }
+    CztDatabase* Database() override { return &database; }
+    CsgKernel* SceneKernel() override { return nullptr; }
+    CztLocatorKernel* Locators() override { return nullptr; }
+    bool AutoMatchEnabled() override { return false; }
+    CztView* Current3DView() override { return view; }
+    bool AskWindowSize(int /*initial*/, int& /*size*/) override { return false; }
+    CsgDrawContext* DrawContextOf(CztView* v) override { return v == view ? context : nullptr; }
+
+    static inline const std::int32_t kShot = ZtMakeElementId(kKindShot, 1);
+    CdvkToolCreateLineProperties set;
+    snaptest::FakeView snap;
+    CztDatabase database{false};
+    CztView* view = nullptr;
+    CsgDrawContext* context = nullptr;
+};
+
+struct PolylineBench : ::testing::Test {
+    PolylineBench() : gl(QSize(kSize, kSize)) {
+        camera.SetFrustum(-1, 1, -1, 1, 1, 100);
+        camera.GetTransform().SetTranslation({0, 0, 10});
+        context.SetCamera(&camera);
+        context.SetViewport(kSize, kSize);
+        glViewport(0, 0, kSize, kSize);
+        host.view = &view;
+        host.context = &context;
+        tool = std::make_unique<CdvCreatePolylineTool>(host);
+        tool->Activate();
+    }
+
+    // The snapping view's window pixel of a point of the plane z = 0.
+    static CztVect2<std::int32_t> At(double x, double y) { return snaptest::PixelOf(x, y); }
+    // The GL frame's pixel of a point of the plane z = 0.
+    static CztVect2<int> Frame(double x, double y) {
+        return {static_cast<int>(std::floor(kSize / 2 + 20.0 * x)),
+                static_cast<int>(std::floor(kSize / 2 + 20.0 * y))};
+    }
+    void Click(double x, double y) {
+        const auto p = At(x, y);
+        const int f = CztToolEvent::kLeftButton | CztToolEvent::kMouseEvent;
+        tool->OnMouseHover(CztToolEvent(&view, CztToolEvent::kMouseEvent, p.x, p.y));
+        tool->OnMousePress(CztToolEvent(&view, f, p.x, p.y));
+        tool->OnMouseRelease(CztToolEvent(&view, f, p.x, p.y));
+    }
+    void Hover(int x, int y) { tool->OnMouseHover(CztToolEvent(&view, CztToolEvent::kMouseEvent, x, y)); }
+    void Render() {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        camera.LoadGLMatrices();
+        tool->Draw(&view);
+        glFinish();
+    }
+    bool Lit(int x, int y) const {
+        const QColor c = gl.PixelAt(x, y);
+        return c.red() + c.green() + c.blue() > 60;
+    }
+    bool LitNear(int x, int y) const {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (Lit(x + dx, y + dy))
+                    return true;
+        return false;
+    }
+    // Lit pixels of the row y between the frame columns.
+    int LitInRow(int y, int from, int to) const {
+        int lit = 0;
+        for (int x = from; x < to; ++x) {
+            lit += Lit(x, y) || Lit(x, y + 1) || Lit(x, y - 1) ? 1 : 0;
+        }
+        return lit;
+    }
+
+    OffscreenGl gl;
+    DrawnView view;
+    CsgCamera camera;
+    CsgDrawContext context;
+    DrawHost host;
+    std::unique_ptr<CdvCreatePolylineTool> tool;
+};
+
+TEST_F(PolylineBench, PlacedSegmentsAreSolidTheRubberBandStippledAndGoneOutsideThePhoto) {
+    ASSERT_TRUE(gl.IsValid());
+    CsgDrawContext::SetToolColor({255, 255, 0});
+    // A single vertex: its dots only.
+    Click(-2.5, -1.0);
+    Render();
+    ASSERT_TRUE(gl.Image().save(OffscreenGl::OutputPath("polylineSingle.png")));
+    EXPECT_TRUE(Lit(Frame(-2.5, -1.0).x, Frame(-2.5, -1.0).y));
+    EXPECT_EQ(LitInRow(Frame(0, -1.0).y, Frame(-2, 0).x, Frame(2.5, 0).x), 0);
+
+    // A placed segment along y = -1 and the rubber band along y = 1.
+    Click(2.5, -1.0);
+    Hover(At(2.5, 1.0).x, At(2.5, 1.0).y);
+    Hover(At(-2.5, 1.0).x, At(-2.5, 1.0).y);
+    Render();
+    ASSERT_TRUE(gl.Image().save(OffscreenGl::OutputPath("polylineRubberBand.png")));
+    const int solid = LitInRow(Frame(0, -1.0).y, Frame(-2, 0).x, Frame(2, 0).x);
+    EXPECT_EQ(solid, Frame(2, 0).x - Frame(-2, 0).x) << "the placed segment is solid";
+    int lit = 0;
+    int total = 0;
+    for (double t = 0.1; t < 0.9; t += 0.01) {
+        const V2 p{2.5 - 5.0 * t, -1.0 + 2.0 * t};
+        lit += LitNear(Frame(p.x, p.y).x, Frame(p.x, p.y).y) ? 1 : 0;
+        ++total;
+    }
+    EXPECT_GT(lit, total / 5) << "the rubber band is drawn";
+    EXPECT_LT(lit, total * 4 / 5) << "and stippled";
+
+    // Outside the photo the rubber band goes.
+    Hover(kWidth + 20, 240);
+    EXPECT_FALSE(tool->IsCursorValid());
+    Render();
+    lit = 0;
+    for (double t = 0.1; t < 0.9; t += 0.01) {
+        const V2 p{2.5 - 5.0 * t, -1.0 + 2.0 * t};
+        lit += LitNear(Frame(p.x, p.y).x, Frame(p.x, p.y).y) ? 1 : 0;
+    }
+    EXPECT_EQ(lit, 0);
+}
+
+TEST_F(PolylineBench, TheThumbnailPolylineNeedsACalibratedPhoto) {
+    ASSERT_TRUE(gl.IsValid());
+    Click(-2.5, -1.0);
+    Click(2.5, -1.0);
+    CztShot& shot = *host.database.GetShot(DrawHost::kShot);
+    const auto drawThumbnail = [&](bool badge) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, kSize, 0, kSize, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        if (badge) {
+            tool->DrawThumbnailBadge(100, -100, kSize, kSize, 1, 1, &shot);
+        } else {
+            tool->DrawOverlay(0, 0, kSize, kSize, 1, 1, shot);
+        }
+        glFinish();
+        int green = 0;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                const QColor c = gl.PixelAt(x, y);
+                green += c.green() > 60 && c.red() < 40 ? 1 : 0;
+            }
+        }
+        return green;
+    };
+    EXPECT_EQ(drawThumbnail(false), 0) << "a photo without a calibrated camera";
+    // The photo's camera looks down on the plane from (0, 0, 10).
+    CztCamParam frame;
+    frame.calibrated = true;
+    ZtLensInit(frame, 113, kWidth, kHeight);
+    frame.focal = 1000.0;
+    frame.position = {0, 0, 10};
+    frame.rotation.m[4] = -1.0;
+    frame.rotation.m[8] = -1.0;
+    shot.m_camera.Insert(0, frame);
+    ASSERT_TRUE(shot.m_camera.IsCalibrated());
+    EXPECT_GT(drawThumbnail(false), 100);
+    ASSERT_TRUE(gl.Image().save(OffscreenGl::OutputPath("polylineThumbnail.png")));
+}
+
+} // namespace
