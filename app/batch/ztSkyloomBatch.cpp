@@ -40,8 +40,11 @@ constexpr int kExitFailed = 1;
 constexpr int kRegisteredMinimum = 3;
 // Fewer points than this give no surface worth the name.
 constexpr int kMeshPointMinimum = 20;
-// The surface is kept within this many median point spacings of a point.
+// In median point spacings: the neighbourhood a normal is fitted to, and how near a point and its
+// tangent plane the surface is kept.
+constexpr double kNormalSpacings = 5.0;
 constexpr double kSupportSpacings = 3.0;
+constexpr double kPlaneSpacings = 1.0;
 constexpr std::size_t kSpacingSamples = 1000;
 
 void Report(const QString& message) { std::fprintf(stderr, "SkyloomBatch: %s\n", qPrintable(message)); }
@@ -170,6 +173,12 @@ private:
         if (!LoadProject() || !CalibratedViews(views) || !OrientedPoints(region, points)) {
             return kExitFailed;
         }
+        std::vector<CztVect3<double>> positions;
+        for (const CztOrientedPoint& p : points) {
+            positions.push_back(p.position);
+        }
+        const double spacing = ZtMedianPointSpacing(positions, kSpacingSamples);
+        ZtFitNormalsToNeighbours(points, kNormalSpacings * spacing);
         const QString ply = m_work.Path() + "/points.ply";
         const QString surface = m_work.Path() + "/surface.ply";
         const std::string plyText = ZtOrientedPointsPly(points);
@@ -195,12 +204,7 @@ private:
             Report("cannot read the surface: " + QString::fromStdString(text));
             return kExitFailed;
         }
-        std::vector<CztVect3<double>> positions;
-        for (const CztOrientedPoint& p : points) {
-            positions.push_back(p.position);
-        }
-        ZtTrimMesh(mesh, region, positions,
-                   kSupportSpacings * ZtMedianPointSpacing(positions, kSpacingSamples));
+        ZtTrimMesh(mesh, region, points, kSupportSpacings * spacing, kPlaneSpacings * spacing);
         if (mesh.triangles.empty()) {
             Report("no surface is left in the box");
             return kExitFailed;

@@ -184,7 +184,9 @@ public:
         }
     }
 
-    bool HasPointWithin(const CztVect3<double>& p, double radius) const {
+    // Calls visit(index) for every point within radius of p until it returns true; whether it did.
+    template <class Visit>
+    bool AnyWithin(const CztVect3<double>& p, double radius, Visit visit) const {
         const std::int64_t cx = Cell(p.x);
         const std::int64_t cy = Cell(p.y);
         const std::int64_t cz = Cell(p.z);
@@ -196,7 +198,7 @@ public:
                         continue;
                     }
                     for (const std::size_t k : found->second) {
-                        if (CztVect3<double>::Length(m_points[k] - p) <= radius) {
+                        if (CztVect3<double>::Length(m_points[k] - p) <= radius && visit(k)) {
                             return true;
                         }
                     }
@@ -410,13 +412,34 @@ bool ZtReadPlyMesh(std::string_view data, CztTriangleMesh& mesh, std::string& er
 }
 
 void ZtTrimMesh(CztTriangleMesh& mesh, const CztMeshRegion& region,
-                const std::vector<CztVect3<double>>& points, double supportRadius) {
+                const std::vector<CztOrientedPoint>& points, double supportRadius, double planeTolerance) {
     std::vector<char> keep(mesh.vertices.size(), 0);
     if (supportRadius > 0.0 && std::isfinite(supportRadius)) {
-        const CztPointGrid grid(points, supportRadius);
+        std::vector<CztVect3<double>> positions;
+        positions.reserve(points.size());
+        for (const CztOrientedPoint& p : points) {
+            positions.push_back(p.position);
+        }
+        const CztPointGrid grid(positions, supportRadius);
         for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
-            keep[v] =
-                region.Contains(mesh.vertices[v]) && grid.HasPointWithin(mesh.vertices[v], supportRadius);
+            const CztVect3<double>& at = mesh.vertices[v];
+            if (!region.Contains(at)) {
+                continue;
+            }
+            // The nearest point decides: a sheet behind a surface lies near that surface's points too.
+            std::size_t nearest = points.size();
+            double best = supportRadius;
+            grid.AnyWithin(at, supportRadius, [&](std::size_t k) {
+                const double d = CztVect3<double>::Length(at - points[k].position);
+                if (d <= best) {
+                    best = d;
+                    nearest = k;
+                }
+                return false;
+            });
+            keep[v] = nearest < points.size() &&
+                      std::fabs(CztVect3<double>::Dot(at - points[nearest].position,
+                                                      points[nearest].normal)) <= planeTolerance;
         }
     }
     std::vector<std::int32_t> renumber(mesh.vertices.size(), -1);
@@ -440,6 +463,107 @@ void ZtTrimMesh(CztTriangleMesh& mesh, const CztMeshRegion& region,
     }
     mesh.vertices = std::move(vertices);
     mesh.triangles = std::move(triangles);
+}
+
+namespace {
+
+// The unit eigenvector of the smallest eigenvalue of a symmetric 3 x 3 matrix (row by row), by
+// Jacobi rotations.
+CztVect3<double> SmallestEigenvector(double a[9]) {
+    double v[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int sweep = 0; sweep < 30; ++sweep) {
+        const double off = a[1] * a[1] + a[2] * a[2] + a[5] * a[5];
+        if (off < 1e-30) {
+            break;
+        }
+        for (const auto& [p, q] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
+            const double apq = a[3 * p + q];
+            if (std::fabs(apq) < 1e-300) {
+                continue;
+            }
+            const double theta = (a[3 * q + q] - a[3 * p + p]) / (2.0 * apq);
+            const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+            const double c = 1.0 / std::sqrt(t * t + 1.0);
+            const double sn = t * c;
+            // a = J^T a J with J the rotation in the (p, q) plane.
+            for (int k = 0; k < 3; ++k) {
+                const double akp = a[3 * k + p];
+                const double akq = a[3 * k + q];
+                a[3 * k + p] = c * akp - sn * akq;
+                a[3 * k + q] = sn * akp + c * akq;
+            }
+            for (int k = 0; k < 3; ++k) {
+                const double apk = a[3 * p + k];
+                const double aqk = a[3 * q + k];
+                a[3 * p + k] = c * apk - sn * aqk;
+                a[3 * q + k] = sn * apk + c * aqk;
+            }
+            for (int k = 0; k < 3; ++k) {
+                const double vkp = v[3 * k + p];
+                const double vkq = v[3 * k + q];
+                v[3 * k + p] = c * vkp - sn * vkq;
+                v[3 * k + q] = sn * vkp + c * vkq;
+            }
+        }
+    }
+    int smallest = 0;
+    for (int k = 1; k < 3; ++k) {
+        if (a[4 * k] < a[4 * smallest]) {
+            smallest = k;
+        }
+    }
+    return {v[smallest], v[3 + smallest], v[6 + smallest]};
+}
+
+} // namespace
+
+void ZtFitNormalsToNeighbours(std::vector<CztOrientedPoint>& points, double radius) {
+    if (!(radius > 0.0) || !std::isfinite(radius)) {
+        return;
+    }
+    constexpr int kFewest = 5;
+    std::vector<CztVect3<double>> positions;
+    positions.reserve(points.size());
+    for (const CztOrientedPoint& p : points) {
+        positions.push_back(p.position);
+    }
+    const CztPointGrid grid(positions, radius);
+    std::vector<CztVect3<double>> fitted(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        fitted[i] = points[i].normal;
+        std::vector<std::size_t> near;
+        grid.AnyWithin(positions[i], radius, [&near](std::size_t k) {
+            near.push_back(k);
+            return false;
+        });
+        if (near.size() < static_cast<std::size_t>(kFewest)) {
+            continue;
+        }
+        CztVect3<double> mean;
+        for (const std::size_t k : near) {
+            mean += positions[k];
+        }
+        mean = (1.0 / static_cast<double>(near.size())) * mean;
+        double covariance[9] = {};
+        for (const std::size_t k : near) {
+            const CztVect3<double> d = positions[k] - mean;
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) {
+                    covariance[3 * r + c] += d[r] * d[c];
+                }
+            }
+        }
+        CztVect3<double> n = SmallestEigenvector(covariance);
+        const double length = CztVect3<double>::Length(n);
+        if (!(length > 0.5) || !std::isfinite(length)) {
+            continue;
+        }
+        n = (1.0 / length) * n;
+        fitted[i] = CztVect3<double>::Dot(n, points[i].normal) < 0.0 ? -n : n;
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        points[i].normal = fitted[i];
+    }
 }
 
 double ZtMedianPointSpacing(const std::vector<CztVect3<double>>& points, std::size_t sampleCount) {

@@ -49,10 +49,15 @@ struct CztTriangleMesh {
 // than the data can hold, an index out of range or a coordinate that is not finite.
 bool ZtReadPlyMesh(std::string_view data, CztTriangleMesh& mesh, std::string& error);
 
-// Keeps the triangles whose three corners lie in the region and within supportRadius of one of the
-// points, then drops the vertices no triangle uses.
+// Turns each normal into that of the plane through the points within radius of it (at least five),
+// on the side of the normal it had; a point with fewer neighbours keeps its normal.
+void ZtFitNormalsToNeighbours(std::vector<CztOrientedPoint>& points, double radius);
+
+// Keeps the triangles whose three corners lie in the region, have a point within supportRadius and
+// lie within planeTolerance of the tangent plane (its normal through it) of the nearest one; then
+// drops the vertices no triangle uses.
 void ZtTrimMesh(CztTriangleMesh& mesh, const CztMeshRegion& region,
-                const std::vector<CztVect3<double>>& points, double supportRadius);
+                const std::vector<CztOrientedPoint>& points, double supportRadius, double planeTolerance);
 
 // The median distance from a point to its nearest neighbour, over at most sampleCount points spread
 // through the list; 0 for fewer than two points.
