@@ -12,6 +12,7 @@
 #include "database/elements/ztXreference.h"
 #include "database/kernels/ztKernel.h"
 #include "docio/ztDocioProjectIo.h"
+#include "foundation/ztAtomicFile.h"
 #include "foundation/ztBatchProgress.h"
 #include "foundation/ztDataServer.h"
 #include "foundation/ztFolderUtils.h"
@@ -134,7 +135,9 @@ public:
                                "--SiftExtraction.use_gpu",
                                "0",
                                "--SiftExtraction.max_image_size",
-                               QString::number(MaxImageSide())};
+                               QString::number(MaxImageSide()),
+                               "--SiftExtraction.max_num_features",
+                               QString::number(MaxFeatures())};
         QStringList match = {"exhaustive_matcher", "--database_path", db, "--SiftMatching.use_gpu", "0"};
         QStringList map = {"mapper",        "--database_path",        db, "--image_path", images,
                            "--output_path", m_work.Path() + "/sparse"};
@@ -362,9 +365,25 @@ private:
         return 0;
     }
 
+    // The mesh request reads its own form of the file: stage count, stage and message; the count
+    // reached means the result is there, so saving still shows as the fourth of five.
+    bool MeshProgress(int stage) {
+        static const char* const kMessages[] = {"Reading the project", "Computing the surface",
+                                                "Trimming the surface", "Texturing the surface",
+                                                "Saving the project"};
+        const bool done = stage == kZtBatchFinished;
+        const int current = done ? kZtBatchStageCount : std::clamp(stage, 1, kZtBatchStageCount - 1);
+        const std::string text = std::to_string(kZtBatchStageCount) + "\n" + std::to_string(current) + "\n" +
+                                 (done ? "Done" : kMessages[std::clamp(stage, 1, kZtBatchStageCount) - 1]) +
+                                 "\n";
+        CztAtomicFile file(ToCzt(m_options.progress));
+        return file.IsOpen() && file.Write(text.data(), text.size()) && file.Commit();
+    }
+
     bool Progress(int stage, double progress) {
         if (m_options.progress.isEmpty() ||
-            ZtWriteBatchProgress(ToCzt(m_options.progress), stage, progress)) {
+            (m_options.mesh ? MeshProgress(stage)
+                            : ZtWriteBatchProgress(ToCzt(m_options.progress), stage, progress))) {
             return true;
         }
         Report("cannot write the progress file");

@@ -406,10 +406,8 @@ TEST_F(BatchFixture, MeshesTheRoomCornerInTheBox) {
                                    "-3.5,-1.5,-0.5,0.000000,4.5,3.0", "--progress", m_progress},
                                   environment);
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    int stage = 0;
-    double progress = 0.0;
-    ASSERT_TRUE(ZtReadBatchProgress(Czt(m_progress), stage, progress));
-    EXPECT_EQ(stage, kZtBatchFinished);
+    // The mesh request's form of the progress file: all five stages done.
+    EXPECT_EQ(ReadFile(m_progress), "5\n5\nDone\n");
     EXPECT_EQ(TempLeftovers(), QStringList());
 
     ProjectKernel kernel;
@@ -550,10 +548,10 @@ TEST_F(BatchFixture, MeshFailuresLeaveTheProject) {
         EXPECT_TRUE(run.errors.contains(c.message)) << c.what << ": " << run.errors.toStdString();
         EXPECT_EQ(ReadFile(m_project), before) << c.what;
         EXPECT_EQ(QDir(sidecar).entryList(QDir::Files), filesBefore) << c.what;
-        int stage = 0;
-        double progress = 0.0;
-        ZtReadBatchProgress(Czt(m_progress), stage, progress);
-        EXPECT_NE(stage, kZtBatchFinished) << c.what;
+        const QList<QByteArray> lines = ReadFile(m_progress).split('\n');
+        ASSERT_GE(lines.size(), 3) << c.what;
+        EXPECT_EQ(lines[0], "5") << c.what;
+        EXPECT_LT(lines[1].toInt(), 5) << c.what;
         EXPECT_EQ(TempLeftovers(), QStringList()) << c.what;
     }
     // The mesh request's own arguments: the project is both input and output, the quality one of four.
