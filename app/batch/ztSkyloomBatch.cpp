@@ -391,6 +391,9 @@ private:
     }
 
     bool LoadProject() {
+        // The application's own document road, sidecar loaders included: the project the wizard or
+        // the mesh request saved keeps its points in sidecar documents.
+        ZtInstallProjectIo(m_kernel);
         m_database.SetCreateShotHandler(&m_kernel);
         m_database.SetShotLoadedHandler(&m_shotLoader);
         if (m_options.infile.isEmpty()) {

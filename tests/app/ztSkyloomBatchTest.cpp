@@ -14,6 +14,7 @@
 #include "imagefile/savers/ztPreferencesItf.h"
 #include "tests/calibration/syntheticScene.h"
 #include "tests/foundation/ztTestFiles.h"
+#include "tests/support/scene/ztCalibratedRoom.h"
 #include "tests/support/scene/ztSceneRenderer.h"
 
 #include <QDir>
@@ -100,80 +101,6 @@ void WriteRoomProject(const QString& folder, const QString& path, int photos) {
         ++shots;
     }
     ASSERT_EQ(shots, photos);
-}
-
-// The room corner calibrated as the capture leaves it: the true cameras and points on the walls and
-// the floor (a few millimetres off), each with a marker in every photo that sees it.
-void WriteCalibratedRoomProject(const QString& folder, const QString& path) {
-    const ztscene::Scene scene = ztscene::RoomCorner();
-    ProjectKernel kernel;
-    CztDatabase& database = kernel.Db();
-    auto* device = new CztCameraDevice;
-    device->SetImageSize(kWidth, kHeight);
-    const int deviceId = database.AddCameraDevice(device, false);
-    const std::vector<CztCamParam> cameras = RoomCameras();
-    std::vector<std::int32_t> shots;
-    for (int i = 0; i < kPhotos; ++i) {
-        const auto image = scene.RenderGray(cameras[static_cast<std::size_t>(i)], kWidth, kHeight, 2.0,
-                                            static_cast<std::uint32_t>(i + 1));
-        const QString file = folder + QString("/photo %1.jpg").arg(i + 1, 2, 10, QChar('0'));
-        CztJPGSaver saver;
-        ASSERT_TRUE(saver.Save(image.get(), Czt(file)));
-        auto* shot = new CztShot;
-        ASSERT_TRUE(shot->SetImageFile(Czt(file), CztShot::kKindPlanar));
-        shot->m_camera.Insert(0, cameras[static_cast<std::size_t>(i)]);
-        shot->m_camera.SetFrameParams(cameras[static_cast<std::size_t>(i)], -1);
-        shot->m_camera.SetCalibrated(true, -1);
-        shot->m_camera.SetCameraDeviceId(deviceId);
-        shots.push_back(database.AddShot(shot, false));
-    }
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::normal_distribution<double> noise(0.0, 0.003);
-    for (int k = 0; k < 6000; ++k) {
-        const double a = unit(random);
-        const double b = unit(random);
-        CztVect3<double> p;
-        switch (k % 3) {
-        case 0:
-            p = {-3.0 + 4.5 * a, -1.0 + 5.0 * b, 0.0};
-            break;
-        case 1:
-            p = {-3.0 + 4.5 * a, 4.0, 2.6 * b};
-            break;
-        default:
-            p = {-3.0, -1.0 + 5.0 * a, 2.6 * b};
-            break;
-        }
-        p += CztVect3<double>{noise(random), noise(random), noise(random)};
-        std::vector<std::pair<std::int32_t, CztVect2<double>>> seen;
-        for (std::size_t c = 0; c < cameras.size(); ++c) {
-            const CztVect3<double> axis{cameras[c].rotation.m[2], cameras[c].rotation.m[5],
-                                        cameras[c].rotation.m[8]};
-            CztVect2<double> pixel;
-            if (cameras[c].IsAhead(p, axis) && cameras[c].ProjectPoint(p, pixel) && pixel.x >= 0 &&
-                pixel.y >= 0 && pixel.x < kWidth && pixel.y < kHeight) {
-                seen.emplace_back(shots[c], pixel);
-            }
-        }
-        if (seen.size() < 2) {
-            continue;
-        }
-        auto* locator = new CztLocator;
-        locator->m_nKind = 3;
-        locator->m_bHasPosition = true;
-        locator->m_dPosition[0] = p.x;
-        locator->m_dPosition[1] = p.y;
-        locator->m_dPosition[2] = p.z;
-        const int id = database.AddLocator(locator, false);
-        for (const auto& [shot, pixel] : seen) {
-            CztMarker marker(pixel.x, pixel.y, 0.3);
-            marker.m_nState = CztMarker::kStateAutomatic;
-            database.GetMarkerDatabase().Add(marker, {CztMarkerDatabase::kPlaneCode, 0, shot, id});
-        }
-    }
-    CztDocioProjectIo io;
-    ASSERT_TRUE(io.saveProject(database, Czt(path), 2, -1, false, false, nullptr, true));
 }
 
 struct BatchRun {
@@ -398,7 +325,7 @@ TEST_F(BatchFixture, MeshesTheRoomCornerInTheBox) {
     if (QStandardPaths::findExecutable("colmap").isEmpty()) {
         GTEST_FAIL() << "colmap is not installed (tools/setup.sh installs it)";
     }
-    WriteCalibratedRoomProject(m_folder, m_project);
+    ASSERT_TRUE(ztscene::WriteCalibratedRoomProject(m_folder, m_project, RoomCameras(), kWidth, kHeight));
     QProcessEnvironment environment = m_environment;
     environment.insert("KILVO_BATCH_THREADS", "2");
     // The box cuts the floor and the wall y = 4 at x = 0.
@@ -511,7 +438,7 @@ TEST_F(BatchFixture, MeshesTheRoomCornerInTheBox) {
 
 // A mesh request that cannot be met leaves the side file and its folder as they were.
 TEST_F(BatchFixture, MeshFailuresLeaveTheProject) {
-    WriteCalibratedRoomProject(m_folder, m_project);
+    ASSERT_TRUE(ztscene::WriteCalibratedRoomProject(m_folder, m_project, RoomCameras(), kWidth, kHeight));
     const QByteArray before = ReadFile(m_project);
     const QString sidecar = m_folder + "/-capture ü";
     const QStringList filesBefore = QDir(sidecar).entryList(QDir::Files);
