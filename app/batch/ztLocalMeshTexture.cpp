@@ -73,7 +73,9 @@ struct AtlasLayout {
     int cell = kAtlasEdge;
 
     explicit AtlasLayout(std::size_t triangles) {
-        const auto cells = static_cast<double>((triangles + 1) / 2);
+        // Two triangles to a cell, an odd one alone in the last.
+        const std::size_t pairs = (triangles + 1) / 2;
+        const auto cells = static_cast<double>(pairs);
         perRow = std::max(1, static_cast<int>(std::ceil(std::sqrt(cells))));
         while (edge < kLargestAtlasEdge && edge / perRow < kSmallestCell) {
             edge *= 2;
@@ -85,8 +87,10 @@ struct AtlasLayout {
     // its cell for an even index, the upper right half for an odd one.
     void Corners(std::size_t triangle, V2 (&out)[3]) const {
         const auto c = static_cast<int>(triangle / 2);
-        const double x = (c % perRow) * static_cast<double>(cell);
-        const double y = (c / perRow) * static_cast<double>(cell);
+        const int column = c % perRow;
+        const int row = c / perRow;
+        const double x = column * static_cast<double>(cell);
+        const double y = row * static_cast<double>(cell);
         const double s = cell;
         if (triangle % 2 == 0) {
             out[0] = {x, y};

@@ -177,6 +177,7 @@ private:
             return kExitFailed;
         }
         std::vector<CztVect3<double>> positions;
+        positions.reserve(points.size());
         for (const CztOrientedPoint& p : points) {
             positions.push_back(p.position);
         }
