@@ -16,6 +16,7 @@
 #include "database/kernels/ztSubKernel.h"
 #include "docio/ztRelocateFiles.h"
 #include "docio/ztSidecars.h"
+#include "foundation/ztFileWatcher.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgNotifier.h"
@@ -313,6 +314,7 @@ CdvCommandHandler::CdvCommandHandler(std::unique_ptr<CdvCommandEnvironment_Itf> 
     SubscribeAll(kEncodeFileUpdateDatabaseNotification);
     SubscribeAll(kGetFromS3Notification);
     SubscribeAll(kLoadingXrefNotification);
+    Subscribe(CztFileUpdatedNotifier::kTypeId, 0);
 }
 
 CdvCommandHandler::~CdvCommandHandler() = default;

@@ -11,9 +11,11 @@
 #include "database/kernels/ztShotNotifiers.h"
 #include "docio/ztRelocateFiles.h"
 #include "docio/ztSidecars.h"
+#include "foundation/ztFileWatcher.h"
 #include "foundation/ztGzip.h"
 #include "foundation/ztNotify.h"
 #include "foundation/ztPath.h"
+#include "scenegraph/mesh/sgCompactMesh.h"
 #include "scenegraph/mesh/ztObjModel.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgNotifier.h"
@@ -27,6 +29,9 @@
 #include <vector>
 
 namespace {
+
+// The code of the notice the project load sends when it found a compact mesh's file.
+constexpr std::int32_t kCompactMeshFileCode = 99;
 
 constexpr int kModifiedNotification = 1000000;
 constexpr int kModifiedCleared = 1;
@@ -158,12 +163,39 @@ bool CdvNotificationHandler::React(CztNotifier& notifier, bool& known) {
         if (auto* loading = dynamic_cast<CztLoadingXrefNotifier*>(&notifier)) {
             OnLoadingProgress(*loading);
         }
+    } else if (type == CztFileUpdatedNotifier::kTypeId) {
+        auto* updated = dynamic_cast<CztFileUpdatedNotifier*>(&notifier);
+        known = updated != nullptr && updated->GetCode() == kCompactMeshFileCode;
+        if (known && database != nullptr) {
+            LoadCompactMeshes(*database, updated->GetPaths());
+        }
     } else if (type == kModifiedNotification && code == kModifiedCleared) {
         m_host.ClearFileWatcher();
     } else {
         known = false;
     }
     return true;
+}
+
+void CdvNotificationHandler::LoadCompactMeshes(CztDatabase& database, const std::set<CztString>& paths) {
+    bool loaded = false;
+    for (auto it = database.GetEntities(); !it.IsDone(); it.Next()) {
+        auto* mesh = dynamic_cast<CsgCompactMesh*>(it.Current());
+        const CztXreference* xref = mesh != nullptr ? database.GetXreference(mesh->GetFileId()) : nullptr;
+        if (xref == nullptr || mesh->IsLoading() || mesh->GetModel().GetTriangleCount() > 0) {
+            continue;
+        }
+        // The load found the file of the mesh's reference under the reference's file name.
+        for (const CztString& path : paths) {
+            if (ZtSequenceFileName(path) == ZtSequenceFileName(xref->GetUrl())) {
+                loaded = mesh->Load(path) || loaded;
+                break;
+            }
+        }
+    }
+    if (loaded) {
+        m_host.RedrawViews();
+    }
 }
 
 void CdvNotificationHandler::BeginProjectLoad(const CztString& documentPath) {

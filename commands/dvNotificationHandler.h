@@ -3,6 +3,7 @@
 #include "foundation/ztString.h"
 
 #include <QString>
+#include <set>
 
 class CdvReferencedFiles;
 class CztDatabase;
@@ -82,6 +83,8 @@ public:
 
     // A project opening starts: the remembered missing-images answer and the cancelled flag go, and
     // fetches may write into the document's folders only.
+    // Loads the compact meshes of the database whose files the project load found.
+    void LoadCompactMeshes(CztDatabase& database, const std::set<CztString>& paths);
     void BeginProjectLoad(const CztString& documentPath);
     bool IsLoadCancelled() const { return m_bLoadCancelled; }
     void SetLoadCancelled(bool cancelled) { m_bLoadCancelled = cancelled; }

@@ -1,19 +1,25 @@
 #include "app/batch/ztSkyloomBatch.h"
 
+#include "app/batch/ztLocalMeshTexture.h"
 #include "calibration/colmap/ztColmapCalibration.h"
+#include "calibration/colmap/ztColmapMesh.h"
 #include "calibration/colmap/ztColmapModel.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztCameraDevice.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarker.h"
 #include "database/elements/ztShot.h"
+#include "database/elements/ztXreference.h"
 #include "database/kernels/ztKernel.h"
 #include "docio/ztDocioProjectIo.h"
+#include "foundation/ztAtomicFile.h"
 #include "foundation/ztBatchProgress.h"
 #include "foundation/ztDataServer.h"
 #include "foundation/ztFolderUtils.h"
 #include "imagefile/savers/ztPreferencesItf.h"
+#include "scenegraph/mesh/sgCompactMesh.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -32,6 +39,14 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kRegisteredMinimum = 3;
+// Fewer points than this give no surface worth the name.
+constexpr int kMeshPointMinimum = 20;
+// In median point spacings: the neighbourhood a normal is fitted to, and how near a point and its
+// tangent plane the surface is kept.
+constexpr double kNormalSpacings = 5.0;
+constexpr double kSupportSpacings = 3.0;
+constexpr double kPlaneSpacings = 1.0;
+constexpr std::size_t kSpacingSamples = 1000;
 
 void Report(const QString& message) { std::fprintf(stderr, "SkyloomBatch: %s\n", qPrintable(message)); }
 
@@ -99,6 +114,9 @@ public:
         if (!Progress(1, 0.0)) {
             return kExitFailed;
         }
+        if (m_options.mesh) {
+            return RunMesh();
+        }
         if (!LoadProject() || !CollectPhotos() || !LinkPhotos()) {
             return kExitFailed;
         }
@@ -117,7 +135,9 @@ public:
                                "--SiftExtraction.use_gpu",
                                "0",
                                "--SiftExtraction.max_image_size",
-                               QString::number(MaxImageSide())};
+                               QString::number(MaxImageSide()),
+                               "--SiftExtraction.max_num_features",
+                               QString::number(MaxFeatures())};
         QStringList match = {"exhaustive_matcher", "--database_path", db, "--SiftMatching.use_gpu", "0"};
         QStringList map = {"mapper",        "--database_path",        db, "--image_path", images,
                            "--output_path", m_work.Path() + "/sparse"};
@@ -141,9 +161,230 @@ public:
     }
 
 private:
+    // The mesh of the region: screened Poisson (COLMAP's mesher) over the scene's points, normals from
+    // the rays of the photos that saw them, trimmed to the region and to the points' support, textured
+    // from the photos, and kept in the project's folder beside the project that names it.
+    int RunMesh() {
+        CztMeshRegion region;
+        std::string text;
+        if (!ZtParseMeshRegion(m_options.meshBox.toStdString(), region, text)) {
+            Report(QString::fromStdString(text));
+            return kExitFailed;
+        }
+        std::vector<CztTextureView> views;
+        std::vector<CztOrientedPoint> points;
+        if (!LoadProject() || !CalibratedViews(views) || !OrientedPoints(region, points)) {
+            return kExitFailed;
+        }
+        std::vector<CztVect3<double>> positions;
+        positions.reserve(points.size());
+        for (const CztOrientedPoint& p : points) {
+            positions.push_back(p.position);
+        }
+        const double spacing = ZtMedianPointSpacing(positions, kSpacingSamples);
+        ZtFitNormalsToNeighbours(points, kNormalSpacings * spacing);
+        const QString ply = m_work.Path() + "/points.ply";
+        const QString surface = m_work.Path() + "/surface.ply";
+        const std::string plyText = ZtOrientedPointsPly(points);
+        QStringList mesher = {"poisson_mesher", "--input_path", ply, "--output_path", surface,
+                              "--PoissonMeshing.depth", QString::number(MeshDepth()),
+                              // Our own trimming follows: COLMAP's density cut empties sparse scenes.
+                              "--PoissonMeshing.trim", "0"};
+        if (m_options.threads > 0) {
+            mesher << "--PoissonMeshing.num_threads" << QString::number(m_options.threads);
+        }
+        if (!WriteWhole(ply, QByteArray::fromStdString(plyText)) || !Colmap(mesher) || !Progress(2, 0.0)) {
+            return kExitFailed;
+        }
+        CztTriangleMesh mesh;
+        QFile file(surface);
+        if (!file.open(QIODevice::ReadOnly)) {
+            Report("the mesher wrote no surface");
+            return kExitFailed;
+        }
+        const QByteArray data = file.readAll();
+        if (!ZtReadPlyMesh(std::string_view(data.constData(), static_cast<std::size_t>(data.size())), mesh,
+                           text)) {
+            Report("cannot read the surface: " + QString::fromStdString(text));
+            return kExitFailed;
+        }
+        ZtTrimMesh(mesh, region, points, kSupportSpacings * spacing, kPlaneSpacings * spacing);
+        if (mesh.triangles.empty()) {
+            Report("no surface is left in the box");
+            return kExitFailed;
+        }
+        if (!Progress(3, 0.0)) {
+            return kExitFailed;
+        }
+        const QString stem = "mesh" + QString::number(QDateTime::currentMSecsSinceEpoch(), 36);
+        QStringList written;
+        QString error;
+        if (!ZtWriteTexturedMesh(mesh, views, m_work.Path(), stem, written, error,
+                                 [this](double share) { Progress(4, share); }) ||
+            !Progress(4, 1.0)) {
+            Report(error);
+            return kExitFailed;
+        }
+        return PlaceMesh(stem, written);
+    }
+
+    // Poisson octree depth by quality: each step halves the finest cell.
+    int MeshDepth() const {
+        switch (m_options.meshQuality) {
+        case 1:
+            return 8;
+        case 3:
+            return 10;
+        case 5:
+            return 11;
+        default:
+            return 9;
+        }
+    }
+
+    bool CalibratedViews(std::vector<CztTextureView>& views) {
+        for (CztMapIterator<CztShot*> it = m_database.GetShots(); !it.IsDone(); it.Next()) {
+            CztShot* shot = it.Current();
+            CztTextureView view;
+            if (!shot->IsEnabled() || shot->GetKind() != CztShot::kKindPlanar ||
+                !shot->m_camera.IsCalibrated() || !shot->m_camera.GetFrameParams(view.camera, -1)) {
+                continue;
+            }
+            view.image = QString::fromStdString(shot->GetEffectiveImagePath().ToUtf8());
+            m_centres[shot->m_nId] = view.camera.position;
+            views.push_back(view);
+        }
+        if (views.size() < 2) {
+            Report("the project has fewer than two calibrated photos");
+            return false;
+        }
+        return true;
+    }
+
+    // The scene's points in the region, each turned towards the photos that saw it.
+    bool OrientedPoints(const CztMeshRegion& region, std::vector<CztOrientedPoint>& points) {
+        CztMarkerDatabase& markers = m_database.GetMarkerDatabase();
+        for (CztMapIterator<CztLocator*> it = m_database.GetLocators(); !it.IsDone(); it.Next()) {
+            const CztLocator* locator = it.Current();
+            const CztVect3<double> p{locator->m_dPosition[0], locator->m_dPosition[1],
+                                     locator->m_dPosition[2]};
+            if (!locator->m_bHasPosition || !region.Contains(p)) {
+                continue;
+            }
+            std::vector<CztVect3<double>> centres;
+            CztCombinationIterator seen;
+            markers.MarkersOfLocator(seen, CztMarkerDatabase::kPlaneCode, 0, 0, locator->m_nId);
+            for (; seen.IsValid(); seen.Next()) {
+                const auto centre = m_centres.find(seen.GetKeys()[2]);
+                if (centre != m_centres.end()) {
+                    centres.push_back(centre->second);
+                }
+            }
+            CztOrientedPoint point{p, {}};
+            if (ZtNormalFromViewingRays(p, centres, point.normal)) {
+                points.push_back(point);
+            }
+        }
+        if (points.size() < static_cast<std::size_t>(kMeshPointMinimum)) {
+            Report("too few points of the scene lie in the box");
+            return false;
+        }
+        return true;
+    }
+
+    static bool WriteWhole(const QString& path, const QByteArray& data) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
+            Report("cannot write " + path);
+            return false;
+        }
+        return true;
+    }
+
+    // The mesh files go where the project's reader looks for them (the folder named after the
+    // project), under a new name: an older mesh stays until the project no longer names it.
+    int PlaceMesh(const QString& stem, const QStringList& written) {
+        const QFileInfo output(m_options.output);
+        const QString folder = output.dir().filePath(output.completeBaseName());
+        QStringList placed;
+        auto fail = [&placed](const QString& message) {
+            Report(message);
+            for (const QString& p : placed) {
+                QFile::remove(p);
+            }
+            return kExitFailed;
+        };
+        if (!QDir().mkpath(folder)) {
+            return fail("cannot make the folder " + folder);
+        }
+        for (const QString& file : written) {
+            const QString target = QDir(folder).filePath(QFileInfo(file).fileName());
+            placed << target;
+            if (!QFile::copy(file, target)) {
+                return fail("cannot write " + target);
+            }
+        }
+        // The new mesh replaces any the project had.
+        std::vector<std::int32_t> old;
+        for (auto it = m_database.GetEntities(); !it.IsDone(); it.Next()) {
+            if (dynamic_cast<CsgCompactMesh*>(it.Current()) != nullptr) {
+                old.push_back(it.Current()->m_nId);
+            }
+        }
+        for (const std::int32_t id : old) {
+            delete m_database.RemoveEntity(id, false);
+        }
+        old.clear();
+        for (auto it = m_database.GetXreferences(); !it.IsDone(); it.Next()) {
+            if (it.Current()->GetPartKind() == CztXreference::kPartMesh) {
+                old.push_back(it.Current()->m_nId);
+            }
+        }
+        for (const std::int32_t id : old) {
+            delete m_database.RemoveXreference(id, false);
+        }
+        auto* xref = new CztXreference;
+        xref->SetUrl(ToCzt(stem + ".obj"));
+        xref->SetPartKind(CztXreference::kPartMesh);
+        xref->SetReferenceId(ToCzt(stem));
+        const int xrefId = m_database.AddXreference(xref, false);
+        if (xrefId < 0) {
+            delete xref;
+            return fail("cannot add the mesh to the project");
+        }
+        auto mesh = std::make_unique<CsgCompactMesh>();
+        mesh->m_sName = CztString(u"Mesh");
+        mesh->SetFileId(xrefId);
+        mesh->SetQuality(m_options.meshQuality);
+        if (m_database.AddEntity(mesh.get(), false) < 0) {
+            return fail("cannot add the mesh to the project");
+        }
+        (void)mesh.release(); // the database owns it now
+        if (!Progress(5, 0.0) || !Save() || !Progress(kZtBatchFinished, 1.0)) {
+            return fail("the project was not saved");
+        }
+        return 0;
+    }
+
+    // The mesh request reads its own form of the file: stage count, stage and message; the count
+    // reached means the result is there, so saving still shows as the fourth of five.
+    bool MeshProgress(int stage) {
+        static const char* const kMessages[] = {"Reading the project", "Computing the surface",
+                                                "Trimming the surface", "Texturing the surface",
+                                                "Saving the project"};
+        const bool done = stage == kZtBatchFinished;
+        const int current = done ? kZtBatchStageCount : std::clamp(stage, 1, kZtBatchStageCount - 1);
+        const std::string text = std::to_string(kZtBatchStageCount) + "\n" + std::to_string(current) + "\n" +
+                                 (done ? "Done" : kMessages[std::clamp(stage, 1, kZtBatchStageCount) - 1]) +
+                                 "\n";
+        CztAtomicFile file(ToCzt(m_options.progress));
+        return file.IsOpen() && file.Write(text.data(), text.size()) && file.Commit();
+    }
+
     bool Progress(int stage, double progress) {
         if (m_options.progress.isEmpty() ||
-            ZtWriteBatchProgress(ToCzt(m_options.progress), stage, progress)) {
+            (m_options.mesh ? MeshProgress(stage)
+                            : ZtWriteBatchProgress(ToCzt(m_options.progress), stage, progress))) {
             return true;
         }
         Report("cannot write the progress file");
@@ -151,6 +392,9 @@ private:
     }
 
     bool LoadProject() {
+        // The application's own document road, sidecar loaders included: the project the wizard or
+        // the mesh request saved keeps its points in sidecar documents.
+        ZtInstallProjectIo(m_kernel);
         m_database.SetCreateShotHandler(&m_kernel);
         m_database.SetShotLoadedHandler(&m_shotLoader);
         if (m_options.infile.isEmpty()) {
@@ -361,6 +605,8 @@ private:
     CztBatchShotLoader m_shotLoader;
     CztWorkFolder m_work;
     std::vector<CztBatchPhoto> m_photos;
+    // The centres of the calibrated shots, by shot id.
+    std::map<std::int32_t, CztVect3<double>> m_centres;
 };
 
 } // namespace
@@ -379,8 +625,10 @@ bool ZtParseSkyloomBatchArguments(const QStringList& arguments, CztSkyloomBatchO
                         : a == "--progress" ? &options.progress
                         : a == "--reffile"  ? &options.reffile
                         : a == "--images"   ? &options.images
+                        : a == "--runkp"    ? &options.infile
+                        : a == "--kpbbox"   ? &options.meshBox
                                             : nullptr;
-        if (text == nullptr && a != "--proxy") {
+        if (text == nullptr && a != "--proxy" && a != "--kpquality") {
             error = "unknown argument " + a;
             return false;
         }
@@ -391,14 +639,30 @@ bool ZtParseSkyloomBatchArguments(const QStringList& arguments, CztSkyloomBatchO
         const QString& value = arguments[++k];
         if (text != nullptr) {
             *text = value;
+            if (a == "--runkp") {
+                options.mesh = true;
+                options.output = value;
+            }
             continue;
         }
         bool ok = false;
+        if (a == "--kpquality") {
+            options.meshQuality = value.toInt(&ok);
+            if (!ok || ((options.meshQuality < 1 || options.meshQuality > 3) && options.meshQuality != 5)) {
+                error = "--kpquality needs 1, 2, 3 or 5";
+                return false;
+            }
+            continue;
+        }
         options.proxy = value.toLongLong(&ok);
         if (!ok || options.proxy <= 0) {
             error = "--proxy needs a positive number";
             return false;
         }
+    }
+    if (options.mesh && (options.output != options.infile || !options.images.isEmpty())) {
+        error = "--runkp names the project it meshes and saves";
+        return false;
     }
     if (options.output.isEmpty() || (options.infile.isEmpty() && options.images.isEmpty())) {
         error = "--output and --infile (or --images) are required";

@@ -17,10 +17,12 @@
 #include "image/ztPixel.h"
 #include "imagefile/savers/ztPNGSaver.h"
 #include "numerics/camera/ztCamParam.h"
+#include "scenegraph/mesh/sgCompactMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "tests/cloud/web/webTestSupport.h"
 #include "tests/commands/meshJobTestSupport.h"
 #include "tests/support/offscreenGl.h"
+#include "tests/support/scene/ztCalibratedRoom.h"
 #include "tests/support/storeStandin.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "tests/wizard/wizardTestSupport.h"
@@ -811,6 +813,80 @@ TEST_F(ProgramMeshJob, GenerateMeshInLocalModeOpensTheWorkingCopyAsTheCapture) {
     QTest::qWait(200);
     const QPixmap opened = window.screen()->grabWindow(0);
     ASSERT_TRUE(opened.save(OffscreenGl::OutputPath("meshJobOpened.png")));
+    kernel.GetActiveDatabase()->SetModified(false);
+}
+
+// The local program itself on a calibrated room corner: the mesh it computes shows in the scene of
+// the project that opens when it is done.
+TEST_F(ProgramMeshJob, GenerateMeshWithTheLocalProgramShowsItsMesh) {
+    const LocalProgramPresent present;
+    const ScopedEnvironment threads("KILVO_BATCH_THREADS", "2");
+    const QString folder = m_env.TempFolder() + "caps";
+    QDir().mkpath(folder);
+    const QString capture = folder + "/room.3dp";
+    std::vector<CztCamParam> cameras;
+    for (int i = 0; i < 12; ++i) {
+        const double phi = (15.0 + 60.0 * i / 11) * 3.14159265358979 / 180.0;
+        cameras.push_back(
+            ztscene::LookAt({-1.5 + 3.2 * std::sin(phi), 2.5 - 3.2 * std::cos(phi), 1.3 + 0.25 * (i % 2)},
+                            {-2.2, 3.2, 0.6}, 49, 576.0, 640, 480));
+    }
+    ASSERT_TRUE(ztscene::WriteCalibratedRoomProject(folder, capture, cameras, 640, 480));
+
+    CztWQProgram program;
+    CdvApp& window = program.SceneManager().MainWindow();
+    auto* handler = dynamic_cast<CdvCommandHandler*>(window.GetCommandHandler());
+    ASSERT_NE(handler, nullptr);
+    CztKernel& kernel = *window.GetMainKernel();
+    handler->SetBatchProgram(KILVO_SKYLOOM_BATCH);
+    handler->SetJobPollInterval(200);
+    program.OpenProject(capture);
+    program.ShowMainWindow();
+    ASSERT_EQ(QString::fromStdU16String(kernel.GetDocumentPath().Text()), capture);
+    Ui::WizardUI& form = program.Wizard().Form();
+    if (!form.m_pCbLocal->isChecked()) {
+        form.m_pCbLocal->click();
+    }
+    QSettings(QSettings::IniFormat, QSettings::UserScope, CztApplication::SettingsOrganization(),
+              QStringLiteral("KVE_UI"))
+        .setValue(QStringLiteral("DoNotShowAgain/MeshSelection"), false);
+    QWidget* generate = window.MenuBar()->findChild<QWidget*>(QStringLiteral("m_pPkGenerate"));
+    ASSERT_NE(generate, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return generate->isEnabled() && generate->isVisible(); }, 5000));
+    ASSERT_TRUE(generate->rect().contains(generate->rect().center()));
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<CdvMeshControlDlg*>(QApplication::activeModalWidget())) {
+            if (auto* mobile = dialog->findChild<QAbstractButton*>(QStringLiteral("m_pRB1"))) {
+                mobile->click();
+            }
+            dialog->accept();
+        }
+    });
+    answer.start(20);
+    QTest::mouseClick(generate, Qt::LeftButton, {}, generate->rect().center());
+    answer.stop();
+    ASSERT_TRUE(handler->IsJobRunning());
+    ASSERT_TRUE(WaitFor([&] { return !handler->IsJobRunning(); }, 600000));
+
+    // The working copy opened as the capture, with one compact mesh that loads with its triangles.
+    EXPECT_EQ(QString::fromStdU16String(kernel.GetDocumentPath().Text()), capture);
+    CsgCompactMesh* mesh = nullptr;
+    for (auto it = kernel.GetActiveDatabase()->GetEntities(); !it.IsDone(); it.Next()) {
+        if (auto* found = dynamic_cast<CsgCompactMesh*>(it.Current())) {
+            EXPECT_EQ(mesh, nullptr) << "more than one mesh";
+            mesh = found;
+        }
+    }
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_TRUE(
+        WaitFor([&] { return !mesh->IsLoading() && mesh->GetModel().GetTriangleCount() > 0; }, 60000));
+    EXPECT_GT(mesh->GetModel().GetTriangleCount(), 1000);
+    EXPECT_TRUE(mesh->GetModel().IsTextured());
+    EXPECT_TRUE(window.isVisible());
+    QTest::qWait(500);
+    const QPixmap opened = window.screen()->grabWindow(0);
+    ASSERT_TRUE(opened.save(OffscreenGl::OutputPath("meshJobLocalProgram.png")));
     kernel.GetActiveDatabase()->SetModified(false);
 }
 

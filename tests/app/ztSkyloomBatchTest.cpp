@@ -5,6 +5,7 @@
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarker.h"
 #include "database/elements/ztShot.h"
+#include "database/elements/ztXreference.h"
 #include "database/kernels/ztKernel.h"
 #include "docio/ztDocioProjectIo.h"
 #include "foundation/ztBatchProgress.h"
@@ -13,10 +14,12 @@
 #include "imagefile/savers/ztPreferencesItf.h"
 #include "tests/calibration/syntheticScene.h"
 #include "tests/foundation/ztTestFiles.h"
+#include "tests/support/scene/ztCalibratedRoom.h"
 #include "tests/support/scene/ztSceneRenderer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -26,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include <unistd.h>
@@ -312,4 +316,181 @@ TEST_F(BatchFixture, DISABLED_ReconstructsTheRoomCorner) {
         ++points;
     }
     EXPECT_GT(points, 200);
+}
+
+// A new mesh of the calibrated room corner, as the mesh request asks for it: the surface lies on the
+// walls and the floor, stays in the box, carries the photos' texture where it is, and the project
+// saved over the side file names it.
+TEST_F(BatchFixture, MeshesTheRoomCornerInTheBox) {
+    if (QStandardPaths::findExecutable("colmap").isEmpty()) {
+        GTEST_FAIL() << "colmap is not installed (tools/setup.sh installs it)";
+    }
+    ASSERT_TRUE(ztscene::WriteCalibratedRoomProject(m_folder, m_project, RoomCameras(), kWidth, kHeight));
+    QProcessEnvironment environment = m_environment;
+    environment.insert("KILVO_BATCH_THREADS", "2");
+    // The box cuts the floor and the wall y = 4 at x = 0.
+    const BatchRun run = RunBatch({"--runkp", m_project, "--kpquality", "1", "--kpbbox",
+                                   "-3.5,-1.5,-0.5,0.000000,4.5,3.0", "--progress", m_progress},
+                                  environment);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    // The mesh request's form of the progress file: all five stages done.
+    EXPECT_EQ(ReadFile(m_progress), "5\n5\nDone\n");
+    EXPECT_EQ(TempLeftovers(), QStringList());
+
+    ProjectKernel kernel;
+    CztDocioProjectIo io;
+    ASSERT_TRUE(io.loadProjectDocument(kernel.Db(), Czt(m_project), -1, nullptr));
+    QString url;
+    int meshes = 0;
+    for (auto it = kernel.Db().GetXreferences(); !it.IsDone(); it.Next()) {
+        if (it.Current()->GetPartKind() == CztXreference::kPartMesh) {
+            url = QString::fromStdString(it.Current()->GetUrl().ToUtf8());
+            ++meshes;
+        }
+    }
+    ASSERT_EQ(meshes, 1);
+    int shots = 0;
+    for (CztMapIterator<CztShot*> it = kernel.Db().GetShots(); !it.IsDone(); it.Next()) {
+        EXPECT_TRUE(it.Current()->m_camera.IsCalibrated());
+        ++shots;
+    }
+    EXPECT_EQ(shots, kPhotos);
+    // The reader looks for the file of the reference's name in the folder named after the project.
+    const QString objPath = m_folder + "/-capture ü/" + QFileInfo(url).fileName();
+    QFile obj(objPath);
+    ASSERT_TRUE(obj.open(QIODevice::ReadOnly)) << objPath.toStdString();
+
+    // Every vertex within 1 % of the scene's size of the nearest true surface, none past the box.
+    const double sceneSize = std::sqrt(4.5 * 4.5 + 5.0 * 5.0 + 2.6 * 2.6);
+    std::vector<CztVect3<double>> vertices;
+    double worst = 0.0;
+    double beyond = 0.0;
+    int onWallX = 0;
+    for (const QByteArray& line : obj.readAll().split('\n')) {
+        if (!line.startsWith("v ")) {
+            continue;
+        }
+        const QList<QByteArray> w = line.split(' ');
+        ASSERT_EQ(w.size(), 4);
+        const CztVect3<double> v{w[1].toDouble(), w[2].toDouble(), w[3].toDouble()};
+        const double distance = std::min({std::fabs(v.z), std::fabs(v.y - 4.0), std::fabs(v.x + 3.0)});
+        worst = std::max(worst, distance);
+        beyond = std::max(beyond, v.x);
+        onWallX += std::fabs(v.x + 3.0) < 0.01 ? 1 : 0;
+        vertices.push_back(v);
+    }
+    std::printf("%zu corners, worst %.4f of the scene size\n", vertices.size(), worst / sceneSize);
+    EXPECT_GT(vertices.size(), 3000u);
+    EXPECT_LT(worst, 0.01 * sceneSize);
+    EXPECT_LE(beyond, 1e-6);
+    EXPECT_GT(onWallX, 300) << "the wall x = -3 is missing";
+
+    // The texture shows the photos: its texels at the triangles' centres follow the scene's own gray.
+    const ztscene::Scene scene = ztscene::RoomCorner();
+    QImage texture(QFileInfo(objPath).dir().filePath(QFileInfo(objPath).completeBaseName() + "_0.jpg"));
+    ASSERT_FALSE(texture.isNull());
+    obj.seek(0);
+    std::vector<CztVect2<double>> uvs;
+    for (const QByteArray& line : obj.readAll().split('\n')) {
+        if (line.startsWith("vt ")) {
+            const QList<QByteArray> w = line.split(' ');
+            uvs.push_back({w[1].toDouble(), w[2].toDouble()});
+        }
+    }
+    ASSERT_EQ(uvs.size(), vertices.size());
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    int n = 0;
+    const CztCamParam eye = RoomCameras()[5];
+    for (std::size_t t = 0; t + 2 < vertices.size(); t += 3 * 7) {
+        const CztVect3<double> centre = (1.0 / 3.0) * (vertices[t] + vertices[t + 1] + vertices[t + 2]);
+        const CztVect2<double> uv = (1.0 / 3.0) * (uvs[t] + uvs[t + 1] + uvs[t + 2]);
+        const auto truth = scene.Shade(eye.position, centre - eye.position);
+        if (!truth) {
+            continue;
+        }
+        const double a = qGray(texture.pixel(
+            std::clamp(static_cast<int>(uv.x * texture.width()), 0, texture.width() - 1),
+            std::clamp(static_cast<int>((1.0 - uv.y) * texture.height()), 0, texture.height() - 1)));
+        sa += a;
+        sb += *truth;
+        saa += a * a;
+        sbb += *truth * *truth;
+        sab += a * *truth;
+        ++n;
+    }
+    ASSERT_GT(n, 100);
+    const double correlation = (n * sab - sa * sb) / std::sqrt((n * saa - sa * sa) * (n * sbb - sb * sb));
+    std::printf("texture correlation %.3f over %d triangles\n", correlation, n);
+    EXPECT_GT(correlation, 0.6);
+
+    // Another program reads the mesh as it stands.
+    const QString assimp = QStandardPaths::findExecutable("assimp");
+    if (assimp.isEmpty()) {
+        GTEST_FAIL() << "assimp is not installed (tools/setup.sh installs assimp-utils)";
+    }
+    QProcess info;
+    info.start(assimp, {"info", objPath});
+    ASSERT_TRUE(info.waitForFinished(120000));
+    const QByteArray said = info.readAllStandardOutput();
+    EXPECT_EQ(info.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("Faces:")) << said.toStdString();
+}
+
+// A mesh request that cannot be met leaves the side file and its folder as they were.
+TEST_F(BatchFixture, MeshFailuresLeaveTheProject) {
+    ASSERT_TRUE(ztscene::WriteCalibratedRoomProject(m_folder, m_project, RoomCameras(), kWidth, kHeight));
+    const QByteArray before = ReadFile(m_project);
+    const QString sidecar = m_folder + "/-capture ü";
+    const QStringList filesBefore = QDir(sidecar).entryList(QDir::Files);
+    struct Case {
+        const char* what;
+        QString colmap;
+        QString box;
+        const char* message;
+    } cases[] = {
+        {"box not numbers", FakeColmap("unused", "exit 0"), "a,b,c,d,e,f", "six numbers"},
+        {"box upside down", FakeColmap("unused", "exit 0"), "1,1,1,0,0,0", "below its minimum"},
+        {"box without points", FakeColmap("unused", "exit 0"), "50,50,50,51,51,51", "too few points"},
+        {"mesher fails", FakeColmap("fails", "exit 3"), "", "poisson_mesher failed"},
+        {"mesher writes nothing", FakeColmap("silent", "exit 0"), "", "wrote no surface"},
+        {"mesher writes rubbish",
+         FakeColmap("rubbish", "printf 'ply\\nformat ascii 1.0\\nelement vertex 9\\n"
+                               "property float x\\nend_header\\n1 2\\n' > \"$5\"; exit 0"),
+         "", "cannot read the surface"},
+        {"surface far from the points",
+         FakeColmap("far", "printf 'ply\\nformat ascii 1.0\\nelement vertex 3\\nproperty float x\\n"
+                           "property float y\\nproperty float z\\nelement face 1\\n"
+                           "property list uchar int vertex_indices\\nend_header\\n"
+                           "90 0 0\\n91 0 0\\n90 1 0\\n3 0 1 2\\n' > \"$5\"; exit 0"),
+         "", "no surface is left"},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(m_progress);
+        QProcessEnvironment environment = m_environment;
+        environment.insert("KILVO_COLMAP", c.colmap);
+        const BatchRun run =
+            RunBatch({"--runkp", m_project, "--kpquality", "2", "--kpbbox", c.box, "--progress", m_progress},
+                     environment);
+        EXPECT_NE(run.exitCode, 0) << c.what;
+        EXPECT_TRUE(run.errors.contains(c.message)) << c.what << ": " << run.errors.toStdString();
+        EXPECT_EQ(ReadFile(m_project), before) << c.what;
+        EXPECT_EQ(QDir(sidecar).entryList(QDir::Files), filesBefore) << c.what;
+        const QList<QByteArray> lines = ReadFile(m_progress).split('\n');
+        ASSERT_GE(lines.size(), 3) << c.what;
+        EXPECT_EQ(lines[0], "5") << c.what;
+        EXPECT_LT(lines[1].toInt(), 5) << c.what;
+        EXPECT_EQ(TempLeftovers(), QStringList()) << c.what;
+    }
+    // The mesh request's own arguments: the project is both input and output, the quality one of four.
+    const QStringList bad[] = {
+        {"--runkp", m_project, "--kpquality", "4"},
+        {"--runkp", m_project, "--kpquality", "high"},
+        {"--runkp", m_project, "--output", m_folder + "/other.3dp"},
+        {"--runkp", m_project, "--images", m_folder},
+    };
+    for (const QStringList& arguments : bad) {
+        const BatchRun run = RunBatch(arguments, m_environment);
+        EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
+        EXPECT_EQ(ReadFile(m_project), before);
+    }
 }

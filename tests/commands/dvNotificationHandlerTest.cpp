@@ -3,7 +3,9 @@
 
 #include "cloud/store/wqStoreNames.h"
 #include "database/kernels/ztPackFile.h"
+#include "foundation/ztFileWatcher.h"
 #include "foundation/ztGzip.h"
+#include "scenegraph/mesh/sgCompactMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgNotifier.h"
 #include "scenegraph/txTextureActions.h"
@@ -214,6 +216,38 @@ TEST_F(NotificationLoad, ProgressAndOtherNotifications) {
     EXPECT_FALSE(m_handler.HandleNotification(other));
     // Every notification refreshes the title, one the handler does not react to too.
     EXPECT_EQ(m_host.titles.size(), 5u);
+}
+
+// The load found a compact mesh's file: the mesh of that reference loads it, another mesh and a
+// file watcher's notice leave everything alone.
+TEST_F(NotificationLoad, TheFoundMeshFileLoadsIntoItsMesh) {
+    WriteTestFile(Data("m1.obj"), "v 0 0 0\nv 1 0 0\nv 1 1 0\nusemtl a\nf 1 2 3\n");
+    CztDatabase& database = *m_database;
+    std::vector<CsgCompactMesh*> meshes;
+    for (const char* url : {"2.1.0/XREF/m1.obj", "2.1.0/XREF/m2.obj"}) {
+        auto* xref = new CztXreference;
+        xref->SetUrl(CztString(url));
+        xref->SetPartKind(CztXreference::kPartMesh);
+        const int id = database.AddXreference(xref, false);
+        ASSERT_GE(id, 0);
+        auto* mesh = new CsgCompactMesh;
+        mesh->SetFileId(id);
+        ASSERT_GE(database.AddEntity(mesh, false), 0);
+        meshes.push_back(mesh);
+    }
+    CztFileUpdatedNotifier watched;
+    watched.GetPaths().insert(CztString(Data("m1.obj")));
+    EXPECT_FALSE(m_handler.HandleNotification(watched));
+    EXPECT_EQ(meshes[0]->GetModel().GetTriangleCount(), 0);
+
+    m_host.progress.clear();
+    CztFileUpdatedNotifier found;
+    found.SetCode(99);
+    found.GetPaths().insert(CztString(Data("m1.obj")));
+    EXPECT_TRUE(m_handler.HandleNotification(found));
+    EXPECT_EQ(meshes[0]->GetModel().GetTriangleCount(), 1);
+    EXPECT_EQ(meshes[1]->GetModel().GetTriangleCount(), 0);
+    EXPECT_EQ(m_host.progress, std::vector<std::string>{"redraw"});
 }
 
 class NotificationScene : public NotificationSuite {
