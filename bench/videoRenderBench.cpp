@@ -131,12 +131,21 @@ struct Fixture {
         Set(kHeight, [height](CztDataControl& r) { r.SetInt(height); });
     }
     QString Path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
+    // The raw frames stay in memory where the system has a memory file system, so that ffmpeg's time
+    // is its encoding rather than the disk's.
+    QString RawPath(int width) const {
+        return (shm.isValid() ? shm.filePath(QStringLiteral("frames")) : Path("frames")) +
+               QString::number(width) + ".raw";
+    }
 
     int argc = 1;
     char name[16] = "bench_video";
     char* argv[2] = {name, nullptr};
     QApplication app{argc, argv};
     QTemporaryDir folder;
+    QTemporaryDir shm{QDir(QStringLiteral("/dev/shm")).exists()
+                          ? QStringLiteral("/dev/shm/kilvo-bench-XXXXXX")
+                          : QDir::tempPath() + QStringLiteral("/kilvo-bench-XXXXXX")};
     OffscreenGl gl;
     CztDataServer server;
     CztSaverPreferences preferences;
@@ -171,7 +180,7 @@ const Frames& FramesOf(int width, int height) {
     CsgCamera camera(fixture.viewCamera);
     camera.SetAspect(static_cast<double>(width) / height);
     CsgDrawContext context(&camera);
-    f.rawPath = fixture.Path("frames") + QString::number(width) + ".raw";
+    f.rawPath = fixture.RawPath(width);
     QFile raw(f.rawPath);
     if (!target.IsValid() || !raw.open(QIODevice::WriteOnly)) {
         return f;
