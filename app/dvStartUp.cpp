@@ -4,6 +4,7 @@
 #include "app/dvAppManualStitch.h"
 #include "app/dvAppPhotoServices.h"
 #include "app/dvAppToolHosts.h"
+#include "app/dvAppVideo.h"
 #include "app/dvkKernel.h"
 #include "commands/dvAppCommandEnvironment.h"
 #include "commands/dvCommandHandler.h"
@@ -90,6 +91,7 @@ std::unique_ptr<CdvApp> ZtStartMainWindow(int argc, char** argv) {
         ZtInstallManualStitch(*environment);
         auto handler = std::make_unique<CdvCommandHandler>(std::move(environment));
         handler->SetJobHost(std::make_unique<CdvAppJobHost>());
+        ZtInstallVideoExport(*handler);
         return handler;
     };
     parts.makeDocument = [](CztPreferencesKernel& preferences) {

@@ -25,6 +25,8 @@ class QProgressDialog;
 class QTimer;
 class CdvNotificationHandler;
 class CdvReferencedFiles;
+class CdvVideoExport_Itf;
+class QDialog;
 class CztDatabase;
 class CztKernel;
 
@@ -147,6 +149,13 @@ public:
     // photo, and its Cancel stops the pass.
     CdvPhotoUploadOutcome StartUploadThreads(const CdvPhotoUploadRequest& request);
 
+    // The video commands (dvCommandHandlerVideo.cpp): 100159 the movie file, 100160 the
+    // video-sharing upload. False when the command ends early, without the refresh.
+    bool ExportVideo(int id);
+    void SetVideoExport(std::unique_ptr<CdvVideoExport_Itf> video);
+    CdvVideoExport_Itf* VideoExport() const { return m_pVideoExport.get(); }
+    QDialog* VideoShareDialog() const;
+
     // The ids the command table names, in table order (the update-only ids included); for tests.
     static std::vector<int> TableIds();
 
@@ -236,4 +245,8 @@ private:
     QPointer<QTimer> m_pJobTimer;
     std::unique_ptr<CdvProjectStore_Itf> m_pProjectStore;
     CwqAwsSession* m_pStoreSession = nullptr; // the session m_pProjectStore wraps; null for a test's
+
+    // The video-sharing dialog, made on first use and kept; it goes before the renderer it uses.
+    std::unique_ptr<CdvVideoExport_Itf> m_pVideoExport;
+    QPointer<QDialog> m_pVideoShareDialog;
 };

@@ -7,6 +7,7 @@
 #include "commands/dvNotificationHandler.h"
 #include "commands/dvReferencedFiles.h"
 #include "commands/dvScriptRunner.h"
+#include "commands/dvVideoExport.h"
 #include "database/core/ztDatabase.h"
 #include "database/core/ztProject.h"
 #include "database/elements/ztShot.h"
@@ -31,6 +32,7 @@
 #include "ui/mainwindow/dvViewSplitter.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QMetaObject>
 #include <QProgressDialog>
 #include <QThread>
@@ -317,7 +319,10 @@ CdvCommandHandler::CdvCommandHandler(std::unique_ptr<CdvCommandEnvironment_Itf> 
     Subscribe(CztFileUpdatedNotifier::kTypeId, 0);
 }
 
-CdvCommandHandler::~CdvCommandHandler() = default;
+CdvCommandHandler::~CdvCommandHandler() {
+    // The kept video-sharing dialog uses the renderer that m_pVideoExport owns.
+    delete m_pVideoShareDialog.data();
+}
 
 void CdvCommandHandler::OnNotify(CztNotifier& notifier) {
     if (m_pServices && Notifications().HandleNotification(notifier)) {

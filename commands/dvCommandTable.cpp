@@ -657,7 +657,9 @@ const Row kRows[] = {
     {100043, true, CanStepPhoto, nullptr, [](const Ctx& c) { c.env.StepPhoto(3); return true; }},
 
     // Animation and video.
-    Pending(100159), Pending(100160), Pending(100163), Pending(100164), Pending(100165),
+    {100159, false, Always, nullptr, [](const Ctx& c) { return c.handler == nullptr || c.handler->ExportVideo(100159); }},
+    {100160, false, Always, nullptr, [](const Ctx& c) { return c.handler == nullptr || c.handler->ExportVideo(100160); }},
+    Pending(100163), Pending(100164), Pending(100165),
     Pending(100166),
 
     // Bookmarks and selection sets: no bookmark tool is registered, so the lookup finds none.

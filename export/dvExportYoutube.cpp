@@ -85,8 +85,10 @@ CdvExportYoutube::CdvExportYoutube(QWidget* parent, CdvYoutubeRenderer_Itf* rend
             &CdvExportYoutube::onYoutubeLinkAvailable);
     connect(m_pClient.get(), &CwqSkyloomYoutubeUpload::youtubeUploadError, this,
             &CdvExportYoutube::onYoutubeError);
+    // Queued: a window-modal progress dialog processes events in setValue, and doing so inside the
+    // reply's progress signal stalls the streamed upload.
     connect(m_pClient.get(), &CwqSkyloomYoutubeUpload::youtubeUploadProgress, this,
-            &CdvExportYoutube::onYoutubeUploadProgress);
+            &CdvExportYoutube::onYoutubeUploadProgress, Qt::QueuedConnection);
     connect(m_pClient.get(), &CwqSkyloomYoutubeUpload::youtubeUploadAborted, this,
             &CdvExportYoutube::onYoutubeUploadAborted);
     connect(m_pProgress, &QProgressDialog::canceled, this, &CdvExportYoutube::onYoutubeAbort);

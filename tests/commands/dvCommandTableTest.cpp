@@ -133,12 +133,13 @@ const Expectation kBuilt[] = {
     {100017, -1, "FFFFT", kNever},    {100141, -1, "FFFFT", kNever},
     // The manual stitch needs the capture wizard, which none of the documents has.
     {100139, -1, kNever, kNever},
+    {100159, -1, kAlways, kNever},    {100160, -1, kAlways, kNever},
 };
 
 // Commands whose operations are still to be built: disabled and unchecked in every document
 // until their operations land.
 const int kStillToCome[] = {
-    100060, 100069, 100072, 100161, 100138, 100142, 100145, 100159, 100160,
+    100060, 100069, 100072, 100161, 100138, 100142, 100145,
     100163, 100164, 100165, 100166, 100080, 100083,
     100084, 100085, 100086, 100087,
 };

@@ -3,6 +3,7 @@
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztShot.h"
 #include "database/kernels/ztKernel.h"
+#include "export/animation/ztAnimationKernel.h"
 #include "foundation/ztCollection.h"
 #include "scenegraph/sgCamera.h"
 #include "ui/mainwindow/dvShotOverlayTool.h"
@@ -40,6 +41,15 @@ public:
         return camera ? camera->GetShotIndex() : -1;
     }
     void Repaint() override { m_view.Refresh(); }
+    CztAnimationKernel* Animation() override {
+        const CdvViewHost* host = CdvViewHost::Instance();
+        return host ? dynamic_cast<CztAnimationKernel*>(host->GetMainKernel()) : nullptr;
+    }
+    bool RenderKeyFrame(CztKeyFrame& key, int width, int height) override {
+        const CdvThumbnailsView::KeyFrameRenderer& renderer = CdvThumbnailsView::GetKeyFrameRenderer();
+        CdvThumbnailsView* strip = m_view.ThumbnailsView();
+        return renderer && strip && renderer(*strip, key, width, height);
+    }
     void DrawShotOverlay(int x, int y, int width, int height, CztShot& shot) override {
         const CdvViewHost* host = CdvViewHost::Instance();
         CztToolController* controller = host ? host->GetToolController() : nullptr;

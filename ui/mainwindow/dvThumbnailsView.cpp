@@ -901,6 +901,21 @@ bool CdvThumbnailsView::RenderKeyFrameImage(CztKeyFrame& key) {
     return m_host.RenderKeyFrame(key, 62, m_nRowHeight > 0 ? m_nRowHeight : 50);
 }
 
+namespace {
+CdvThumbnailsView::KeyFrameRenderer& KeyFrameRendererSlot() {
+    static CdvThumbnailsView::KeyFrameRenderer renderer;
+    return renderer;
+}
+} // namespace
+
+void CdvThumbnailsView::SetKeyFrameRenderer(KeyFrameRenderer renderer) {
+    KeyFrameRendererSlot() = std::move(renderer);
+}
+
+const CdvThumbnailsView::KeyFrameRenderer& CdvThumbnailsView::GetKeyFrameRenderer() {
+    return KeyFrameRendererSlot();
+}
+
 void CdvThumbnailsView::RefreshKeyFrame(CztKeyFrame& key) {
     RenderKeyFrameImage(key);
     Rebuild();
@@ -914,7 +929,15 @@ void CdvThumbnailsView::SetKeyFrameImage(CztKeyFrame& key, const CztImage& image
     Texture& texture = m_mapKeyTextures[static_cast<std::uint32_t>(key.m_nId)];
     ReleaseTexture(texture);
     texture.image.reset(static_cast<CztImage*>(image.Clone()));
+    // The renderer hands the picture bottom row first; the port takes rows top first, as the photos'
+    // thumbnails have them.
+    texture.image->FlipRows();
     texture.name = port->CreateTextureFromImage(texture.image.get(), 0, 1, 0);
+}
+
+const CztImage* CdvThumbnailsView::KeyFrameImage(const CztKeyFrame& key) const {
+    const auto found = m_mapKeyTextures.find(static_cast<std::uint32_t>(key.m_nId));
+    return found == m_mapKeyTextures.end() ? nullptr : found->second.image.get();
 }
 
 void CdvThumbnailsView::ReleaseKeyFrameTextures() {

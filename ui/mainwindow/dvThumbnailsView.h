@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -182,8 +183,17 @@ public:
     bool IsAnimationRowShown() const { return m_nRowHeight > 0; }
     bool RenderKeyFrameImages();
     bool RenderKeyFrameImage(CztKeyFrame& key);
+    // The application's offscreen renderer of key-frame pictures, which lives in a layer above: it
+    // draws the key frame at that size and hands the picture to the strip's SetKeyFrameImage.
+    using KeyFrameRenderer =
+        std::function<bool(CdvThumbnailsView& strip, CztKeyFrame& key, int width, int height)>;
+    static void SetKeyFrameRenderer(KeyFrameRenderer renderer);
+    static const KeyFrameRenderer& GetKeyFrameRenderer();
     void RefreshKeyFrame(CztKeyFrame& key);
+    // The key frame's picture, bottom row first as the offscreen renderer reads it.
     void SetKeyFrameImage(CztKeyFrame& key, const CztImage& image);
+    // The picture of the key frame's texture, top row first; null while it has none.
+    const CztImage* KeyFrameImage(const CztKeyFrame& key) const;
     void ReleaseKeyFrameTextures();
     CztKeyFrame* CurrentItem() const;
     void SetCurrentKeyFrame(const CztKeyFrame* key);

@@ -1,0 +1,195 @@
+#include "app/dvAppVideo.h"
+
+#include "app/dvkKernel.h"
+#include "commands/dvCommandHandler.h"
+#include "commands/dvVideoExport.h"
+#include "database/core/ztDatabase.h"
+#include "export/dvExportVideo.h"
+#include "export/dvExportYoutube.h"
+#include "export/dvVideoRenderer.h"
+#include "modelling/dvAnimationPathTool.h"
+#include "render/dvScene.h"
+#include "scenegraph/mesh/sgCompactMesh.h"
+#include "scenegraph/mesh/sgMesh.h"
+#include "scenegraph/sgRuler.h"
+#include "ui/mainwindow/dv3DView.h"
+#include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvAppScene.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
+#include "ui/mainwindow/dvViewSplitter.h"
+#include "ui/mainwindow/tools/dvToolController.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr const char* kPathTool = "CdvAnimationPathTool";
+
+CdvkKernel* Document() {
+    CdvApp* app = CdvApp::Instance();
+    return app ? dynamic_cast<CdvkKernel*>(app->GetDocument()) : nullptr;
+}
+
+CdvScene* Scene() {
+    CdvApp* app = CdvApp::Instance();
+    auto* adapter = app ? dynamic_cast<CdvAppScene*>(app->GetViewScene()) : nullptr;
+    return adapter ? &adapter->GetScene() : nullptr;
+}
+
+Cdv3DView* Current3DView() {
+    CdvApp* app = CdvApp::Instance();
+    return app && app->GetViewSplitter() ? app->GetViewSplitter()->Current3DView() : nullptr;
+}
+
+CdvToolController* Tools() {
+    CdvApp* app = CdvApp::Instance();
+    return app ? dynamic_cast<CdvToolController*>(app->GetToolController()) : nullptr;
+}
+
+CdvAnimationPathTool* PathToolOfWindow() {
+    CdvToolController* tools = Tools();
+    return tools ? dynamic_cast<CdvAnimationPathTool*>(tools->FindTool(kPathTool)) : nullptr;
+}
+
+// Everything is looked up at each call: the renderer outlives documents and views.
+class AppRendererHost : public CdvVideoRendererHost_Itf {
+public:
+    AppRendererHost() = default;
+    // Key-frame pictures go to that strip rather than the current view's.
+    explicit AppRendererHost(CdvThumbnailsView& strip) : m_pStrip(&strip) {}
+
+    CztAnimationKernel* Animation() override { return Document(); }
+    CdvAnimationPathTool* PathTool() override { return PathToolOfWindow(); }
+    CsgDrawContext* ViewContext() override {
+        Cdv3DView* view = Current3DView();
+        return view ? view->GetDrawContext() : nullptr;
+    }
+    QOpenGLContext* ViewGlContext() override {
+        Cdv3DView* view = Current3DView();
+        return view ? view->context() : nullptr;
+    }
+    void UnlockPhoto() override {
+        if (Cdv3DView* view = Current3DView()) {
+            view->UnlockPhoto();
+        }
+    }
+    void MakeViewCurrent() override {
+        if (Cdv3DView* view = Current3DView(); view && view->context()) {
+            view->makeCurrent();
+        }
+    }
+    void DrawScene(CsgDrawContext& context) override {
+        if (CdvScene* scene = Scene()) {
+            scene->Draw(context);
+        }
+    }
+    int CountMeshesAndRulers() override {
+        CdvkKernel* document = Document();
+        CztDatabase* database = document ? document->GetKernel().GetDatabase() : nullptr;
+        int count = 0;
+        if (database) {
+            for (CztMapIterator<CztEntity*> it = database->GetEntities(); !it.IsDone(); it.Next()) {
+                CztEntity* entity = it.Current();
+                if (dynamic_cast<CsgMesh*>(entity) || dynamic_cast<CsgCompactMesh*>(entity) ||
+                    dynamic_cast<CsgRuler*>(entity)) {
+                    ++count;
+                }
+            }
+        }
+        return count;
+    }
+    bool HasTriangleMesh() override {
+        CdvScene* scene = Scene();
+        CsgCompactMesh* mesh = scene ? scene->GetCompactMesh() : nullptr;
+        return mesh && mesh->GetModel().GetTriangleCount() > 0;
+    }
+    std::array<std::uint8_t, 3> BackgroundColor() override {
+        const std::array<float, 4> rgba = Cdv3DView::GetBackgroundColor();
+        const auto byte = [](float v) {
+            return static_cast<std::uint8_t>(std::lround(v * 255.0f));
+        };
+        return {byte(rgba[2]), byte(rgba[1]), byte(rgba[0])};
+    }
+    CztProgressKernel* Progress() override { return Document(); }
+    QWidget* MainWindow() override { return CdvApp::Instance(); }
+    void SetKeyFrameImage(CztKeyFrame& key, const CztImage& image) override {
+        Cdv3DView* view = Current3DView();
+        if (CdvThumbnailsView* strip = m_pStrip ? m_pStrip : view ? view->ThumbnailsView() : nullptr) {
+            strip->SetKeyFrameImage(key, image);
+        }
+    }
+
+private:
+    CdvThumbnailsView* m_pStrip = nullptr;
+};
+
+class AppVideoExport : public CdvVideoExport_Itf {
+public:
+    void StopPlayback() override {
+        CdvAnimationPathTool* tool = PathToolOfWindow();
+        if (tool && tool->IsPlaying()) {
+            tool->TogglePlayback(true);
+        }
+    }
+    bool HasPixelBuffers() override { return CdvVideoRenderer::HasPixelBuffers(); }
+    void ShowAnimationRow() override {
+        Cdv3DView* view = Current3DView();
+        CdvThumbnailsView* strip = view ? view->ThumbnailsView() : nullptr;
+        CdvToolController* tools = Tools();
+        if (!strip || !tools) {
+            return;
+        }
+        tools->SelectTool(kPathTool);
+        strip->ShowAnimationRow();
+    }
+    int AnimationKeyCount() override {
+        CdvAnimationPathTool* tool = PathToolOfWindow();
+        return tool ? tool->AnimationKeyCount() : 0;
+    }
+    void ShowStripMessage(const char* text) override {
+        Cdv3DView* view = Current3DView();
+        if (CdvThumbnailsView* strip = view ? view->ThumbnailsView() : nullptr) {
+            strip->ShowMessage(QCoreApplication::translate("CdvCommandHandler", text), QString(), true, 1000);
+        }
+    }
+    void RunMovieDialog(QWidget* parent) override {
+        CdvExportVideo dialog(parent, &Renderer(), Qt::Dialog);
+        dialog.exec();
+    }
+    QDialog* MakeShareDialog(QWidget* parent) override {
+        if (!m_pShareRenderer) {
+            m_pShareRenderer = std::make_unique<CdvYoutubeVideoRenderer>(Renderer(), m_host);
+        }
+        return new CdvExportYoutube(parent, m_pShareRenderer.get());
+    }
+
+    // Made on first use; both dialogs share it for the handler's life.
+    CdvVideoRenderer& Renderer() {
+        if (!m_pRenderer) {
+            m_pRenderer = std::make_unique<CdvVideoRenderer>(m_host);
+        }
+        return *m_pRenderer;
+    }
+
+private:
+    AppRendererHost m_host;
+    std::unique_ptr<CdvVideoRenderer> m_pRenderer;
+    std::unique_ptr<CdvYoutubeVideoRenderer> m_pShareRenderer;
+};
+
+} // namespace
+
+void ZtInstallVideoExport(CdvCommandHandler& handler) {
+    handler.SetVideoExport(std::make_unique<AppVideoExport>());
+    // The strip makes a renderer of its own for each picture; it draws through the same window.
+    CdvThumbnailsView::SetKeyFrameRenderer(
+        [](CdvThumbnailsView& strip, CztKeyFrame& key, int width, int height) {
+            AppRendererHost host(strip);
+            CdvVideoRenderer renderer(host);
+            return renderer.RenderKeyFrames(width, height, &key);
+        });
+}
