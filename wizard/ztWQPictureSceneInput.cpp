@@ -254,6 +254,8 @@ void CztWQPictureScene::Drop() {
                 m_pAccess->Modeller()->CreateCameraDevice(from.m_sName, from.m_dFieldOfView);
             CztCameraDevice* created = database->GetCameraDevice(newId);
             if (created != nullptr) {
+                // The kernel makes new names unique; the new device keeps the source's.
+                created->m_sName = from.m_sName;
                 created->m_nFieldOfViewStatus = from.m_nFieldOfViewStatus;
                 for (const std::int32_t id : m_dragged) {
                     if (CztShot* shot = database->GetShot(id)) {
