@@ -19,6 +19,8 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -27,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -303,6 +306,47 @@ TEST_F(PhotosPage, YesInThePhotoAlreadyListedDialogLoadsItAgain) {
     EXPECT_TRUE(board.LoadImages({photo}, false));
     EXPECT_EQ(asked, photo);
     EXPECT_EQ(scene.Shots().size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+void Wheel(QWidget& target, int delta, Qt::KeyboardModifiers modifiers) {
+    const QPointF at(100, 100);
+    QWheelEvent event(at, target.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&target, &event);
+}
+
+TEST_F(PhotosPage, TheWheelZoomsWithCtrlAndScrollsATileOtherwise) {
+    const QString photo = scene.Photo(u"scratch.jpg", 40, 30);
+    for (int i = 0; i < 60; ++i) {
+        chosen.push_back(QFileInfo(photo).absolutePath() +
+                         QStringLiteral("/p%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(QFile::copy(photo, chosen.back()));
+    }
+    wizard->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
+    Form().m_pBLoad->click();
+    Form().m_pPbOrganize->click();
+    CztWQPictureScene& board = *Form().m_pGallery;
+    const int slider = Form().m_pSliderZoom->value();
+    Wheel(board, 120, Qt::ControlModifier);
+    EXPECT_EQ(Form().m_pSliderZoom->value(), slider + Form().m_pSliderZoom->singleStep());
+    Wheel(board, -120, Qt::ControlModifier);
+    EXPECT_EQ(Form().m_pSliderZoom->value(), slider);
+    Wheel(board, 120, Qt::AltModifier);
+    EXPECT_EQ(Form().m_pSliderZoom->value(), slider);
+
+    // Sixty photos reach below the view: a wheel step down scrolls one tile of pixels, and up again
+    // back to the top.
+    ASSERT_GT(board.Model().m_nContentHeight * board.Model().m_dZoom, board.height());
+    EXPECT_DOUBLE_EQ(board.Model().m_dScroll, 0.0);
+    Wheel(board, -120, Qt::NoModifier);
+    EXPECT_NEAR(board.Model().m_dScroll, 90.0 / board.Model().m_dZoom, 1e-9);
+    Wheel(board, 120, Qt::NoModifier);
+    EXPECT_DOUBLE_EQ(board.Model().m_dScroll, 0.0);
 }
 
 } // namespace
