@@ -13,6 +13,7 @@
 #include "modelling/kernel/dvkDravikKernel.h"
 #include "ui/foundation/ztMessageBoxes.h"
 #include "ui/mainwindow/dvThumbnailCache.h"
+#include "wizard/ztWQBoardDialogs.h"
 #include "wizard/ztWQPhotoImport.h"
 #include "wizard/ztWQSceneAccess.h"
 #include "wizard/ztWQWizard.h"
@@ -20,7 +21,6 @@
 #include "ui_WizardUI.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QFileSystemWatcher>
 #include <QFontMetrics>
 #include <QLabel>
@@ -136,11 +136,31 @@ QImage ZtWQMakeThumbnail(const QString& photoPath, int retryDelayMs) {
     return thumb ? ZtImageToQImage(*thumb) : QImage();
 }
 
+ZtWQThumbnail ZtWQMakeStoredThumbnail(CdvThumbnailCache* cache, const CztShot& shot, const QString& photoPath,
+                                      int retryDelayMs) {
+    std::unique_ptr<ColorImage> thumb = MakeThumbnailImage(photoPath, retryDelayMs);
+    if (!thumb) {
+        return {};
+    }
+    ZtWQThumbnail result;
+    result.image = ZtImageToQImage(*thumb);
+    if (cache != nullptr) {
+        // The memory cache owns the image from here on; the file read back is what later loads see.
+        cache->SaveThumbnail(thumb.release(), shot);
+        if (std::unique_ptr<QImage> stored = cache->LoadThumbnail(shot); stored && !stored->isNull()) {
+            result.image = std::move(*stored);
+            result.stored = true;
+        }
+    }
+    return result;
+}
+
 CztWQPictureScene::CztWQPictureScene(QWidget* parent)
     : QOpenGLWidget(parent), m_pWatcher(std::make_unique<QFileSystemWatcher>()) {
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     setAcceptDrops(true);
+    connect(m_pWatcher.get(), &QFileSystemWatcher::fileChanged, this, &CztWQPictureScene::FileNotify);
 }
 
 CztWQPictureScene::~CztWQPictureScene() {
@@ -254,16 +274,10 @@ bool CztWQPictureScene::ConfirmLoadIfListed(const QString& path) {
     if (m_listedAsker) {
         answer = m_listedAsker(path, applyToAll);
     } else {
-        QMessageBox box(QMessageBox::Question, CztApplication::ProductName(),
-                        Tr("The photo %1 is already in the list. Add it again?").arg(path),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        auto* check = new QCheckBox(Tr("Apply to all"), &box);
-        box.setCheckBox(check);
-        ZtMessageBoxRunner runner = ZtSetMessageBoxRunner(nullptr);
-        ZtSetMessageBoxRunner(runner);
-        const int result = runner ? runner(box) : box.exec();
-        answer = result == QMessageBox::Yes;
-        applyToAll = check->isChecked();
+        CztWqShotAlreadyInListDlg dialog(this);
+        dialog.SetShotName(path);
+        answer = dialog.exec() == QDialog::Accepted;
+        applyToAll = dialog.ApplyToAll();
     }
     m_bApplyToAll = applyToAll;
     m_bAnswer = answer;
@@ -290,34 +304,23 @@ void CztWQPictureScene::EnsureThumbnailTexture(std::int32_t shotId) {
     CztImageSequence* source = shot->GetImageSource();
     const QString photo = QString::fromStdU16String(
         (source != nullptr ? source->GetFrameFileName(0) : shot->GetImagePath()).Text());
-    std::unique_ptr<ColorImage> thumb = MakeThumbnailImage(photo, m_nRetryDelayMs);
-    if (!thumb) {
+    const ZtWQThumbnail thumb = ZtWQMakeStoredThumbnail(cache, *shot, photo, m_nRetryDelayMs);
+    if (thumb.image.isNull()) {
         // Unreadable even after the retry: the tile shows without a picture.
         m_textures[shotId] = -1;
         return;
     }
-    const QImage shown = ZtImageToQImage(*thumb);
-    std::unique_ptr<QImage> stored;
-    if (cache != nullptr) {
-        // The memory cache owns the image from here on.
-        cache->SaveThumbnail(thumb.release(), *shot);
-        stored = cache->LoadThumbnail(*shot);
-    }
-    if (!stored || stored->isNull()) {
+    if (!thumb.stored && !m_bTempDirReported) {
         // The cache cannot keep files: said once per load, from the event loop rather than from
         // inside a paint; the picture made from the photo serves meanwhile.
-        if (!m_bTempDirReported) {
-            m_bTempDirReported = true;
-            const QString text = Tr("A problem occurred with the temporary folder :") +
-                                 QStringLiteral("\n%1\n").arg(m_pAccess->WorkingFolder()) +
-                                 Tr("\nOne of the reason could be that you lack space on this disk.") +
-                                 Tr("\nFor the moment the application will be closed");
-            QTimer::singleShot(0, this, [this, text] { ZtErrorBox(window(), Tr("Temp Dir Error"), text); });
-        }
-        BindTexture(shotId, shown);
-        return;
+        m_bTempDirReported = true;
+        const QString text = Tr("A problem occurred with the temporary folder :") +
+                             QStringLiteral("\n%1\n").arg(m_pAccess->WorkingFolder()) +
+                             Tr("\nOne of the reason could be that you lack space on this disk.") +
+                             Tr("\nFor the moment the application will be closed");
+        QTimer::singleShot(0, this, [this, text] { ZtErrorBox(window(), Tr("Temp Dir Error"), text); });
     }
-    BindTexture(shotId, *stored);
+    BindTexture(shotId, thumb.image);
 }
 
 // ---- Groups, layout, scrolling ----
@@ -438,7 +441,9 @@ void CztWQPictureScene::DeleteSelected() {
     makeCurrent();
     for (const std::int32_t id : m_model.m_selection) {
         if (CztShot* shot = database->GetShot(id)) {
-            m_pWatcher->removePath(QString::fromStdU16String(shot->GetImagePath().Text()));
+            const QString path = QString::fromStdU16String(shot->GetImagePath().Text());
+            m_pWatcher->removePath(path);
+            m_watchedPaths.erase(path);
             DeleteTexture(id);
             removed.push_back(id);
         }
@@ -469,6 +474,7 @@ void CztWQPictureScene::RefreshWatchedFiles() {
             const QString path = QString::fromStdU16String(shot->GetImagePath().Text());
             if (!path.isEmpty() && !m_pWatcher->files().contains(path)) {
                 m_pWatcher->addPath(path);
+                m_watchedPaths[path] = shot->m_nId;
             }
         }
     }
@@ -479,6 +485,7 @@ void CztWQPictureScene::UnwatchAllFiles() {
     if (!files.isEmpty()) {
         m_pWatcher->removePaths(files);
     }
+    m_watchedPaths.clear();
 }
 
 QStringList CztWQPictureScene::WatchedFiles() const { return m_pWatcher->files(); }
@@ -527,7 +534,7 @@ bool CztWQPictureScene::IsHit(int name) const {
 
 // ---- Drawing and picking ----
 
-const std::vector<int>& CztWQPictureScene::Pick(int x, int y, int width, int height) {
+const std::vector<int>& CztWQPictureScene::Pick(int x, int y, int width, int height, bool repaint) {
     m_nPickX = x;
     m_nPickY = y;
     m_nPickWidth = width;
@@ -539,6 +546,26 @@ const std::vector<int>& CztWQPictureScene::Pick(int x, int y, int width, int hei
     doneCurrent();
     m_nPickWidth = 1;
     m_nPickHeight = 1;
+    m_bHoverChanged = false;
+    if (HitsChanged()) {
+        m_nHoveredEdit = -1;
+        m_nHoveredRemove = -1;
+        m_bHoverChanged = true;
+        m_previousHits = m_hits;
+        if (!m_bDragging) {
+            for (const int hit : m_hits) {
+                const CztWQPickKind kind = ZtWQPickKind(hit);
+                if (kind == CztWQPickKind::Edit) {
+                    m_nHoveredEdit = hit;
+                } else if (kind == CztWQPickKind::Remove) {
+                    m_nHoveredRemove = hit;
+                }
+            }
+        }
+        if (repaint) {
+            update();
+        }
+    }
     return m_hits;
 }
 
@@ -610,7 +637,6 @@ void CztWQPictureScene::DrawFrame(bool pick) {
         DrawDragGhost();
     }
     if (pick) {
-        m_previousHits = m_hits;
         m_hits.clear();
         const GLint records = glRenderMode(GL_RENDER);
         std::size_t at = 0;

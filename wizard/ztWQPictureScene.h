@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ztTimersOwner.h"
 #include "wizard/ztWQPictureModel.h"
 
 #include <QImage>
@@ -14,6 +15,9 @@
 #include <memory>
 #include <vector>
 
+class CdvThumbnailCache;
+class CztShot;
+class CztWQManagerPropertiesDialog;
 class CztWQSceneAccess;
 class QFileSystemWatcher;
 class QRectF;
@@ -22,9 +26,19 @@ class QRectF;
 // bicubic kind. A null image when the file cannot be read, after one retry once the delay passed.
 QImage ZtWQMakeThumbnail(const QString& photoPath, int retryDelayMs = 2000);
 
+// The thumbnail made as above, written by the cache (when there is one) and read back from its
+// file. stored is false when the cache could not keep it: the image is then the one made. A null
+// image when the photo cannot be read.
+struct ZtWQThumbnail {
+    QImage image;
+    bool stored = false;
+};
+ZtWQThumbnail ZtWQMakeStoredThumbnail(CdvThumbnailCache* cache, const CztShot& shot, const QString& photoPath,
+                                      int retryDelayMs = 2000);
+
 // The capture wizard's photo-group board: one tile per photo, grouped by camera device, drawn in
 // immediate mode; the same drawing run in selection mode tells what lies under a point.
-class CztWQPictureScene : public QOpenGLWidget {
+class CztWQPictureScene : public QOpenGLWidget, public CztTimersOwner {
     Q_OBJECT
 
 public:
@@ -64,14 +78,48 @@ public:
     }
 
     // Runs the drawing in selection mode over the rectangle (widget pixels, centre x, y) and
-    // answers the names found, in record order.
-    const std::vector<int>& Pick(int x, int y, int width = 1, int height = 1);
+    // answers the names found, in record order. When they differ from the last pick's, the hovered
+    // icons follow them and, when asked, the board repaints.
+    const std::vector<int>& Pick(int x, int y, int width = 1, int height = 1, bool repaint = false);
     // The rubber band between two widget points; an empty rectangle ends it.
     void SetBand(QPoint from, QPoint to);
 
     // The label of a group: its name, elided when the frame would outgrow the tiles, and its size;
     // with the frame width in content units.
     QString GroupLabel(const CztWQPictureGroup& group, double contentWidth, double& frameWidth) const;
+
+    // Selection and tile drags, driven by the mouse.
+    void SelectHits();
+    void ToggleHits();
+    void ClearSelection();
+    void BandSelect(int x0, int y0, int x1, int y1);
+    void BeginDrag();
+    void DragOver(int x, int y);
+    void Drop();
+    void ShowHoverTip();
+    // The text ShowHoverTip shows for the current hits.
+    QString HoverTipText() const;
+
+    // Without grouped: some name was hit; with it: some hit is a shot of a group.
+    bool HasHit(bool grouped) const;
+    bool IsHit(int name) const;
+    // The first hit that is a shot, -1 when none.
+    int FirstShotHit() const;
+    bool IsSelected(std::int32_t id) const;
+    bool IsOverSelection() const;
+    bool HitsChanged() const;
+    const std::vector<int>& Hits() const { return m_hits; }
+    void ClearHits() { m_hits.clear(); }
+    bool IsDragging() const { return m_bDragging; }
+    bool IsDropAllowed() const { return m_bDropAllowed; }
+    int HoveredEdit() const { return m_nHoveredEdit; }
+    int HoveredRemove() const { return m_nHoveredRemove; }
+    // The watched photo files and the shot each belongs to (0: none any more).
+    const std::map<QString, std::int32_t>& WatchedPaths() const { return m_watchedPaths; }
+    // The properties dialog, made on the first ShowProperties; null before.
+    CztWQManagerPropertiesDialog* PropertiesDialog() const { return m_pProperties.get(); }
+
+    void OnTimer(int id) override;
 
     CztWQBoardModel& Model() { return m_model; }
     std::vector<std::int32_t>& Dragged() { return m_dragged; }
@@ -97,12 +145,22 @@ public slots:
     void ZoomOut();
     void Fit() {}
     void DeleteSelected();
+    void ShowProperties();
     void show();
+    void FileNotify(const QString& path);
 
 protected:
     void initializeGL() override {}
     void resizeGL(int width, int height) override;
     void paintGL() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     struct FrameSize {
@@ -124,7 +182,11 @@ private:
     void BindTexture(int key, const QImage& image);
     void DeleteTexture(int key);
     bool HasLiveTexture(int key) const;
-    bool IsHit(int name) const;
+    bool IsHeldBySelectionGroup(int name) const;
+    void SetOverrideCursorImage(const char* image, bool hotSpotAtOrigin);
+    void WatchPath(const QString& path, std::int32_t shotId);
+    // Removes the shot, and its group with its device when it held that shot alone.
+    void RemoveShotAndLoneGroup(std::int32_t shotId);
     double Px(double pixels) const { return pixels / m_model.m_dZoom; }
 
     CztWQBoardModel m_model;
@@ -151,5 +213,18 @@ private:
     int m_nRetryDelayMs = 2000;
     QString m_sCountText;
     int m_nGhostDrawn = 0;
+    bool m_bHoverChanged = false;
+    bool m_bDragging = false;
+    bool m_bDropAllowed = false;
+    bool m_bMoved = false;
+    bool m_bButtonDown = false;
+    bool m_bBandActive = false;
+    bool m_bTileDragActive = false;
+    bool m_bRightPress = false;
+    bool m_bOverrideCursor = false;
+    QPoint m_pressPos;
+    QPoint m_lastPos;
     std::unique_ptr<QFileSystemWatcher> m_pWatcher;
+    std::map<QString, std::int32_t> m_watchedPaths;
+    std::unique_ptr<CztWQManagerPropertiesDialog> m_pProperties;
 };

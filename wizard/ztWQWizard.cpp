@@ -76,8 +76,6 @@ CztWQWizard::CztWQWizard(QWidget* parent, CztWQHost* host)
     m_pUi->m_pLESceneName->hide();
     m_pUi->m_pLaZoom->hide();
     m_pUi->m_pPbOrganize->hide();
-    // The organise view shows only when the photos page asks for it.
-    m_pUi->m_pWidgetOrganize->hide();
     LoadSettings();
     m_pUi->m_pMainStackedWidget->setCurrentIndex(0);
     SubscribeAll(1000005);

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QMap>
 #include <QPointer>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,8 @@
 
 class CwqSkyloomWebBlackBox;
 class CztWQCaptureHost;
+class QDragMoveEvent;
+class QMenu;
 class CztWQHost;
 class QProgressDialog;
 class QPushButton;
@@ -74,6 +77,8 @@ public:
     int ScrollBy(int delta, bool clamp);
     void SetPhotoCountLink(int count);
     void NewCaptureName();
+    // Imports the photos onto the photos page; true when the list was not empty.
+    bool AddPhotos(const QStringList& paths);
 
     int ProcessingMode() const { return m_nProcessingMode; }
     bool ForceCalculation() const { return m_bForceCalculation; }
@@ -85,6 +90,8 @@ public:
     double Zoom() const { return m_dZoom; }
     // A level-3 system message asked the program to end: main returns 0 without the event loop.
     bool EndRequested() const { return m_bEndRequested; }
+    // What runs the board's context menu at a global point; the tests give their own.
+    void SetMenuRunner(std::function<void(QMenu&, QPoint)> runner) { m_menuRunner = std::move(runner); }
     // The clock of the default capture name; the tests give their own.
     void SetClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
@@ -160,6 +167,10 @@ signals:
     void signalQuitEmailDialog();
 
 protected slots:
+    bool on_m_pBLoad_clicked();
+    void on_m_pBLoadScene_clicked();
+    void on_m_pPbOrganize_clicked();
+    void on_m_pMainStackedWidget_currentChanged(int index);
     void on_verticalScrollBar_valueChanged(int value);
     void on_m_pBEmptyScene_clicked();
     void on_m_pTBZoomOut_clicked();
@@ -188,10 +199,17 @@ protected slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void OpenRecent(const QPushButton* button);
     void OpenVideo(int number);
+    // Accepts a drag of local photos or of a capture or project file.
+    void AcceptDrag(QDragMoveEvent* event);
     // The main window takes over: shown and raised, the wizard closed.
     void HandOver();
 
@@ -245,4 +263,5 @@ private:
     QString m_strLocalResult;
     QPointer<QProgressDialog> m_pWaitDialog;
     JobRecordWriter m_jobRecordWriter;
+    std::function<void(QMenu&, QPoint)> m_menuRunner;
 };
