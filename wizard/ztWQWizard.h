@@ -8,8 +8,8 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QMap>
-#include <QPointer>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 

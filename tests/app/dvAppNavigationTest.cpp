@@ -160,8 +160,8 @@ TEST(AppNavigation, ThePhotoNavigatorFliesToTheNeighbouringPhoto) {
     ASSERT_NE(document, nullptr);
     Cdv3DView* view = app->GetViewSplitter()->Current3DView();
     ASSERT_NE(view, nullptr);
-    auto* navigator = dynamic_cast<CdvPhotoNavTool*>(
-        app->GetToolController()->FindTool(CdvToolController::kPhotoNavTool));
+    auto* navigator =
+        dynamic_cast<CdvPhotoNavTool*>(app->GetToolController()->FindTool(CdvToolController::kPhotoNavTool));
     ASSERT_NE(navigator, nullptr);
     ASSERT_TRUE(navigator->HasGlyphs()) << "the navigator's scene lies beside the program";
     const CztString path =

@@ -137,8 +137,8 @@ void CdvToolView::PaintToolOverlays() {
     }
     // The photo navigator stays off while a stitch is selected.
     const CdvViewScene_Itf* scene = host->GetViewScene();
-    CztTool* navigator = scene && scene->IsStitchSelected() ? nullptr
-                                                           : controller->FindTool(CdvToolController::kPhotoNavTool);
+    CztTool* navigator =
+        scene && scene->IsStitchSelected() ? nullptr : controller->FindTool(CdvToolController::kPhotoNavTool);
     for (CztTool* tool : {controller->GetDrawnTool(this), controller->GetSecondDrawnTool(this), navigator}) {
         if (tool) {
             tool->Draw(this);

@@ -4,12 +4,12 @@
 #include "cameraTestSupport.h"
 #include "mainWindowTestSupport.h"
 
+#include "scenegraph/mesh/sgMesh.h"
 #include "tests/support/offscreenGl.h"
 #include "ui/mainwindow/tools/dvFlyTo.h"
 #include "ui/mainwindow/tools/dvPhotoNavMaterial.h"
 #include "ui/mainwindow/tools/dvPhotoNavTool.h"
 #include "ui/mainwindow/tools/dvToolController.h"
-#include "scenegraph/mesh/sgMesh.h"
 #include "ztml/elements/ztmlMesh.h"
 #include "ztml/elements/ztmlProject.h"
 #include "ztml/elements/ztmlShot.h"
@@ -206,12 +206,12 @@ TEST_F(PhotoNavigator, TheNavigatorIsDrawnOnlyOverACalibratedPhotoAndNotWhileASt
 // Navigator files written by the test: what the tool makes of each.
 struct NavigatorFile {
     const char* name;
-    int meshes;         // scene objects with a mesh element
-    int withGeometry;   // of those, the first ones with a cube's lists
-    bool camera;        // a camera frame with a field of view
-    const char* bytes;  // written as they are instead, when set
-    int glyphs;         // glyphs the tool ends with
-    int cubeVertices;   // vertices of the last glyph
+    int meshes;        // scene objects with a mesh element
+    int withGeometry;  // of those, the first ones with a cube's lists
+    bool camera;       // a camera frame with a field of view
+    const char* bytes; // written as they are instead, when set
+    int glyphs;        // glyphs the tool ends with
+    int cubeVertices;  // vertices of the last glyph
 };
 
 void WriteNavigator(const QString& path, const NavigatorFile& file) {

@@ -45,8 +45,9 @@ CdvFlyToState& State() {
 void RefreshPhotoNavigator() {
     const CdvViewHost* host = CdvViewHost::Instance();
     const CztToolController* controller = host ? host->GetToolController() : nullptr;
-    auto* navigator = controller ? dynamic_cast<CdvPhotoNavTool*>(controller->FindTool(CdvToolController::kPhotoNavTool))
-                                 : nullptr;
+    auto* navigator =
+        controller ? dynamic_cast<CdvPhotoNavTool*>(controller->FindTool(CdvToolController::kPhotoNavTool))
+                   : nullptr;
     if (navigator && navigator->IsShown()) {
         navigator->Refresh();
     }

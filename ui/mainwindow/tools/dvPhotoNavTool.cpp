@@ -62,9 +62,7 @@ V3 Component(const CztmlComponent* component, const V3& fallback) {
     return component ? V3{component->GetX(), component->GetY(), component->GetZ()} : fallback;
 }
 
-V3 Degrees(const CztmlComponent* component) {
-    return Component(component, {}) * kRadiansPerDegree;
-}
+V3 Degrees(const CztmlComponent* component) { return Component(component, {}) * kRadiansPerDegree; }
 
 // The scene objects that hold a mesh, depth first in document order.
 void CollectMeshObjects(const CztmlSceneObject& object, std::vector<const CztmlSceneObject*>& out) {
@@ -226,8 +224,8 @@ void CdvPhotoNavTool::LoadOverlayMatrices(CsgDrawContext& context, const CztVect
     if (pick) {
         // The pick matrix of the square of tolerance pixels around the point, within the navigator.
         const double w = tolerance;
-        glTranslated((square[2] - 2.0 * (pick->x - square[0])) / w, (square[3] - 2.0 * (pick->y - square[1])) / w,
-                     0.0);
+        glTranslated((square[2] - 2.0 * (pick->x - square[0])) / w,
+                     (square[3] - 2.0 * (pick->y - square[1])) / w, 0.0);
         glScaled(square[2] / w, square[3] / w, 1.0);
     }
     glOrtho(-1.5, 1.5, -1.5, 1.5, -1.5, 1.5);
