@@ -150,18 +150,35 @@ void BM_StoreGet(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreGet)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
+// One thread's share of the gets through one curl process; with flush, each file it wrote is then
+// flushed to the disk, as `sync <file>` would.
+bool CurlGetShare(const Fixture& f, int first, int step, bool flush) {
+    std::vector<std::string> arguments = CurlHead();
+    for (int i = first; i < kObjects; i += step) {
+        arguments.insert(arguments.end(),
+                         {"-o", Target(f, i), "http://" + f.standIn.Host() + "/bench/" + Key(i)});
+    }
+    if (!RunCurl(arguments)) {
+        return false;
+    }
+    for (int i = first; flush && i < kObjects; i += step) {
+        const int fd = open(Target(f, i).c_str(), O_RDONLY | O_CLOEXEC);
+        const bool flushed = fd >= 0 && fsync(fd) == 0;
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (!flushed) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void BM_CurlGet(benchmark::State& state) {
     Fixture& f = TheFixture();
     for (auto _ : state) {
-        const bool ok = Spread(static_cast<int>(state.range(0)), [&](int first, int step) {
-            std::vector<std::string> arguments = CurlHead();
-            for (int i = first; i < kObjects; i += step) {
-                arguments.insert(arguments.end(),
-                                 {"-o", Target(f, i), "http://" + f.standIn.Host() + "/bench/" + Key(i)});
-            }
-            return RunCurl(arguments);
-        });
-        if (!ok) {
+        if (!Spread(static_cast<int>(state.range(0)),
+                    [&](int first, int step) { return CurlGetShare(f, first, step, false); })) {
             state.SkipWithError("curl -o failed");
         }
     }
@@ -169,33 +186,12 @@ void BM_CurlGet(benchmark::State& state) {
 BENCHMARK(BM_CurlGet)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
 // Our downloads reach the disk before they count as done (a crash never leaves a half file under the
-// target's name); curl -o does not flush. This peer does the same work: each thread flushes the files
-// its curl wrote, as `sync <file>` would.
+// target's name); curl -o does not flush. This peer does the same work.
 void BM_CurlGetFlushed(benchmark::State& state) {
     Fixture& f = TheFixture();
     for (auto _ : state) {
-        const bool ok = Spread(static_cast<int>(state.range(0)), [&](int first, int step) {
-            std::vector<std::string> arguments = CurlHead();
-            for (int i = first; i < kObjects; i += step) {
-                arguments.insert(arguments.end(),
-                                 {"-o", Target(f, i), "http://" + f.standIn.Host() + "/bench/" + Key(i)});
-            }
-            if (!RunCurl(arguments)) {
-                return false;
-            }
-            for (int i = first; i < kObjects; i += step) {
-                const int fd = open(Target(f, i).c_str(), O_RDONLY | O_CLOEXEC);
-                const bool flushed = fd >= 0 && fsync(fd) == 0;
-                if (fd >= 0) {
-                    close(fd);
-                }
-                if (!flushed) {
-                    return false;
-                }
-            }
-            return true;
-        });
-        if (!ok) {
+        if (!Spread(static_cast<int>(state.range(0)),
+                    [&](int first, int step) { return CurlGetShare(f, first, step, true); })) {
             state.SkipWithError("curl -o with a flush failed");
         }
     }

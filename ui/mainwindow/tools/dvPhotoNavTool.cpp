@@ -438,5 +438,3 @@ void CdvPhotoNavTool::OnDoubleClick(const CztToolEvent& event) {
     OnMousePress(event);
     CdvTool::OnMouseRelease(event);
 }
-
-void CdvPhotoNavTool::OnMouseRelease(const CztToolEvent& event) { CdvTool::OnMouseRelease(event); }

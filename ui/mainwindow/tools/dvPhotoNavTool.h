@@ -32,7 +32,6 @@ public:
     // True while a glyph is hovered.
     bool MatchShortcut(const CztToolEvent& event) override;
     void OnMousePress(const CztToolEvent& event) override;
-    void OnMouseRelease(const CztToolEvent& event) override;
     void OnDoubleClick(const CztToolEvent& event) override;
     void OnMouseHover(const CztToolEvent& event) override;
     // Only on a 3D view whose shot camera is calibrated.
