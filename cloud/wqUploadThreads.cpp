@@ -235,6 +235,13 @@ void CwqSkyloomBlackBoxProxyThread::StartUpload(const CwqUploadItem& item, const
     }
 }
 
+CwqSkyloomBlackBoxProxyThread::~CwqSkyloomBlackBoxProxyThread() {
+    // Its upload threads write the counts under this lock up to their last step; QThread::wait
+    // orders nothing the thread checker can see, so the deleter takes the lock once before the
+    // memory goes.
+    const QMutexLocker locker(&m_lock);
+}
+
 void CwqSkyloomBlackBoxProxyThread::WaitForUploads(bool deleteThem) {
     QList<QThread*> uploads;
     {

@@ -58,6 +58,7 @@ public:
     CwqSkyloomBlackBoxProxyThread(CwqSkyloomWebBlackBox* client, QList<CwqUploadItem>* queue,
                                   QList<CwqUploadItem>* attemptLog, void* extra, QList<QThread*>* threadList,
                                   int maxThreads, bool forceUpload, bool sendWorkMessages);
+    ~CwqSkyloomBlackBoxProxyThread() override;
 
     // What one pass ran with, for the trace and the tests.
     struct Pass {
