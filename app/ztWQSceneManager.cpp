@@ -140,8 +140,7 @@ void CztWQProgram::HideWizard() { m_pWizard->hide(); }
 void CztWQProgram::OpenProject(const QString& path) { m_sceneManager.OpenProject(path); }
 
 void CztWQProgram::StartCaptureFromFiles(const QStringList& photos) {
-    qCWarning(lcStartUp) << "A capture from the command line's" << photos.size()
-                         << "photos needs the capture flow, which this build lacks";
+    m_pWizard->StartCaptureFromFiles(photos);
 }
 
 bool CztWQProgram::RunHook(const QString& name) {

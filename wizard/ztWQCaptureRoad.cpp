@@ -6,6 +6,7 @@
 #include <QList>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -164,4 +165,28 @@ CztCaptureProblem ZtCaptureProblem(int code) {
     default:
         return {};
     }
+}
+
+QString ZtLocalOutputBase(const QString& referenceName, const QDateTime& now) {
+    static const QRegularExpression stamp(
+        QStringLiteral("_[0-9]{4}_[0-9]{2}_[0-9]{2}_[0-9]{2}_[0-9]{2}_[0-9]{2}"));
+    const QRegularExpressionMatch match = stamp.match(referenceName);
+    const QString base = match.hasMatch()
+                             ? referenceName.left(match.capturedStart())
+                             : referenceName.chopped(std::min<qsizetype>(4, referenceName.size()));
+    return base + QLatin1Char('_') + now.date().toString(QStringLiteral("yyyy_MM_dd_")) +
+           now.time().toString(QStringLiteral("hh_mm_ss"));
+}
+
+QStringList ZtLocalProgramArguments(int size, const QString& output, const QString& progressFile, bool remesh,
+                                    const QString& referenceName) {
+    QStringList arguments{QStringLiteral("--proxy"),    QString::number(size),
+                          QStringLiteral("--output"),   output,
+                          QStringLiteral("--infile"),   output,
+                          QStringLiteral("--progress"), progressFile,
+                          QStringLiteral("--fkp")};
+    if (remesh) {
+        arguments << QStringLiteral("--reffile") << referenceName;
+    }
+    return arguments;
 }

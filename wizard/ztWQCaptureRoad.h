@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 // The capture road's rules that need no window: the local program's progress file, the result and
 // side-folder paths, the details dialog's typing filter and address check, and what each problem
@@ -63,3 +65,12 @@ struct CztCaptureProblem {
 };
 // Untranslated texts; codes outside the table show nothing and do nothing.
 CztCaptureProblem ZtCaptureProblem(int code);
+
+// The local program's output for a run that starts from the named project: the name cut before an
+// earlier time stamp "_yyyy_MM_dd_hh_mm_ss" (or, without one, stripped of its four-character
+// extension), then "_" and the time stamp of now. The extension is the caller's.
+QString ZtLocalOutputBase(const QString& referenceName, const QDateTime& now);
+// The local program's command line, one argument each: the size parameter of the reduced photos,
+// the output (also the input), the progress file, "--fkp", and for a re-mesh the reference name.
+QStringList ZtLocalProgramArguments(int size, const QString& output, const QString& progressFile, bool remesh,
+                                    const QString& referenceName);

@@ -23,6 +23,7 @@ class QMenu;
 class CztWQHost;
 class QProgressDialog;
 class QPushButton;
+class QTimer;
 namespace Ui {
 class WizardUI;
 }
@@ -124,8 +125,18 @@ public:
     bool AskEmailNotification(bool showAbort);
     // The main window takes over with the current view refreshed (the form has no button for it).
     void on_m_pBViewScene_clicked();
+    // Saves the scene as the intermediate project and runs the local batch program on it behind a
+    // wait dialog; the poll opens the result. False when the scene has no photo.
+    bool RunLocalComputation(bool remesh, const QString& referenceName);
+    // A new capture of the photos named on the command line.
+    void StartCaptureFromFiles(const QStringList& photos);
     // The local program's progress file, its result and the wait dialog that the poll moves.
     void SetLocalJob(const QString& progressFile, const QString& resultPath, QProgressDialog* waitDialog);
+    bool IsLocalJobRunning() const { return m_bLocalJob; }
+    QProgressDialog* LocalWaitDialog() const;
+    // The local program and the poll's period; the tests give their own.
+    void SetLocalProgram(const QString& path) { m_strLocalProgram = path; }
+    void SetLocalPollMs(int ms) { m_nLocalPollMs = ms; }
     bool IsJobRunning() const { return m_bJobRunning; }
     bool IsRemesh() const { return m_bRemesh; }
     bool IsEmailMe() const { return m_bEmailMe; }
@@ -246,6 +257,11 @@ private:
     // Downloads the result beside the project file; the old result goes first. Seconds taken out.
     bool DownloadResult(const QString& resultPath, int& seconds);
     void BeginFinish(bool remesh, const RequestReturnedMap& map, bool& stop);
+    // The point-locked locators go in one undo step before the local program sees the scene.
+    void DeleteLockedLocators();
+    void ArmLocalPoll();
+    void EndLocalJob();
+    void OnLocalProgramEnded(int exitCode, const QString& progressFile);
 
     bool m_bJobRunning = false;
     bool m_bStopRequest = false;
@@ -262,6 +278,10 @@ private:
     QString m_strProgressFile;
     QString m_strLocalResult;
     QPointer<QProgressDialog> m_pWaitDialog;
+    bool m_bLocalJob = false;
+    QString m_strLocalProgram;
+    int m_nLocalPollMs = 5000;
+    QTimer* m_pLocalPoll = nullptr;
     JobRecordWriter m_jobRecordWriter;
     std::function<void(QMenu&, QPoint)> m_menuRunner;
 };

@@ -24,7 +24,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProgressDialog>
 #include <QTimer>
 #include <QUrl>
 
@@ -409,46 +408,6 @@ bool CztWQWizard::OpenDownloadedScene(const QString& path) {
         m_pHost->RefreshCurrentView();
     }
     return true;
-}
-
-void CztWQWizard::SetLocalJob(const QString& progressFile, const QString& resultPath,
-                              QProgressDialog* waitDialog) {
-    m_strProgressFile = progressFile;
-    m_strLocalResult = resultPath;
-    m_pWaitDialog = waitDialog;
-}
-
-void CztWQWizard::slotStartCallbackOnCalibJob() {
-    const CztCaptureProgress reading = ZtReadCaptureProgress(m_strProgressFile);
-    if (m_pWaitDialog != nullptr) {
-        m_pWaitDialog->setMaximum(100);
-    }
-    if (reading.Finished()) {
-        if (m_pWaitDialog != nullptr) {
-            m_pWaitDialog->hide();
-        }
-        on_m_pBViewScene_clicked();
-        if (QFileInfo::exists(m_strLocalResult)) {
-            update();
-            repaint();
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            if (CztWQCaptureHost* host = CaptureHost()) {
-                host->OpenProject(m_strLocalResult, true, false);
-                host->SetPendingProjectPath(QString());
-            }
-            QApplication::restoreOverrideCursor();
-        } else {
-            ZtErrorBox(this, QStringLiteral(" "), tr("Cannot open the Photo Scene."));
-            m_bShown = false;
-            close();
-        }
-        return;
-    }
-    const int percent = reading.Percent();
-    if (m_pWaitDialog != nullptr && percent >= 0 && percent <= 100) {
-        m_pWaitDialog->setValue(percent);
-    }
-    QTimer::singleShot(5000, this, &CztWQWizard::slotStartCallbackOnCalibJob);
 }
 
 void CztWQWizard::OnFilesDownloadProgress(double value) {

@@ -127,8 +127,7 @@ bool CztWQWizard::Submit(bool remesh, const QString& captureName, const QStringL
         std::fputs("disabling mesh-save\n", stdout);
     }
     if (m_nProcessingMode == kZtWQLocalMode) {
-        // The local computation comes with its own road; the flag is still put back below.
-        m_bRemesh = remesh;
+        RunLocalComputation(remesh, captureName);
     } else {
         StartUpload(remesh, captureName, addedPhotos);
     }
@@ -184,6 +183,8 @@ bool CztWQWizard::StartUpload(bool remesh, const QString& captureName, const QSt
         return false;
     }
     SavePendingJob(QString(), QString(), QString(), QString());
+    // The photos are the job's now: a change on disk must not edit the scene under the upload.
+    m_pUi->m_pGallery->UnwatchAllFiles();
     m_pUi->m_pProgressCreation->setValue(0);
     m_pUi->m_pProgressDownload->setValue(0);
     m_pUi->m_pProgressUpload->setValue(0);

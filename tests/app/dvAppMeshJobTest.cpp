@@ -35,6 +35,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,6 +47,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <functional>
@@ -887,6 +889,97 @@ TEST_F(ProgramMeshJob, GenerateMeshWithTheLocalProgramShowsItsMesh) {
     QTest::qWait(500);
     const QPixmap opened = window.screen()->grabWindow(0);
     ASSERT_TRUE(opened.save(OffscreenGl::OutputPath("meshJobLocalProgram.png")));
+    kernel.GetActiveDatabase()->SetModified(false);
+}
+
+// Photos named on the command line in local mode: the wizard imports them, saves the capture beside
+// them and runs the batch program, a stand-in that leaves the calibrated room corner as its result;
+// the main window then shows that document with every photo posed.
+TEST_F(ProgramMeshJob, PhotosOnTheCommandLineComputeLocallyAndOpenTheCalibratedCapture) {
+    const LocalProgramPresent present;
+    const QString folder = m_env.TempFolder() + "caps";
+    QDir().mkpath(folder);
+    std::vector<CztCamParam> cameras;
+    for (int i = 0; i < 4; ++i) {
+        const double phi = (20.0 + 15.0 * i) * 3.14159265358979 / 180.0;
+        cameras.push_back(ztscene::LookAt({-1.5 + 3.2 * std::sin(phi), 2.5 - 3.2 * std::cos(phi), 1.3},
+                                          {-2.2, 3.2, 0.6}, 49, 144.0, 160, 120));
+    }
+    const QString calibrated = m_env.TempFolder() + "calibrated.3dp";
+    ASSERT_TRUE(ztscene::WriteCalibratedRoomProject(folder, calibrated, cameras, 160, 120));
+    const QStringList photos = QDir(folder).entryList({"*.jpg"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(photos.size(), 4);
+    QStringList paths;
+    for (const QString& photo : photos) {
+        paths << folder + "/" + photo;
+    }
+    // Name and address on record: no consent form.
+    QSettings agreement(QSettings::IniFormat, QSettings::UserScope, CztApplication::SettingsOrganization(),
+                        QStringLiteral("KVE_AGR"));
+    agreement.setValue("UserSettings/UserName", "Member");
+    agreement.setValue("UserSettings/EMail", "member@example.com");
+    agreement.sync();
+    const RecordingProgram batch(QStringLiteral("cp \"$6\" '%1'\n"
+                                                "printf '5\\n0.5\\n3\\n' > \"$8\"\n"
+                                                "cp '%2' \"$4\"\n"
+                                                "printf '5\\n1\\n99\\n' > \"$8\"")
+                                     .arg(m_env.TempFolder() + "seen.3dp", calibrated));
+
+    CztWQProgram program;
+    CdvApp& window = program.SceneManager().MainWindow();
+    CztKernel& kernel = *window.GetMainKernel();
+    CztWQWizard& wizard = program.Wizard();
+    if (!wizard.Form().m_pCbLocal->isChecked()) {
+        wizard.Form().m_pCbLocal->click();
+    }
+    ASSERT_EQ(wizard.ProcessingMode(), kZtWQLocalMode);
+    wizard.SetLocalProgram(batch.Program());
+    wizard.SetLocalPollMs(100);
+    wizard.SetClock([] { return QDateTime(QDate(2026, 12, 18), QTime(4, 5, 6)); });
+    program.ShowWizard();
+    program.StartCaptureFromFiles(paths);
+    ASSERT_TRUE(batch.Ran() || wizard.IsLocalJobRunning());
+    ASSERT_TRUE(WaitFor([&] { return !wizard.IsLocalJobRunning(); }, 60000));
+
+    // The program read the intermediate project of the four photos, uncalibrated.
+    const QString output = folder + "/Capture_2026_12_18_04_05_06.3dp";
+    EXPECT_EQ(batch.Arguments().value(3), output);
+    {
+        CztKernel seen;
+        CztDataServer server;
+        CztSaverPreferences preferences;
+        seen.Attach(&seen, &server, &preferences);
+        CztDocioProjectIo io;
+        ASSERT_TRUE(io.loadProjectDocument(*seen.GetDatabase(), FromQt(m_env.TempFolder() + "seen.3dp"), -1,
+                                           nullptr));
+        int shots = 0;
+        for (auto it = seen.GetDatabase()->GetShots(); !it.IsDone(); it.Next()) {
+            ++shots;
+            EXPECT_FALSE(it.Current()->m_camera.IsCalibrated());
+        }
+        EXPECT_EQ(shots, 4);
+    }
+    // The main window shows the result: the capture's document, its photos posed where the
+    // calibration put them.
+    EXPECT_EQ(QString::fromStdU16String(kernel.GetDocumentPath().Text()), output);
+    int posed = 0;
+    for (auto it = kernel.GetActiveDatabase()->GetShots(); !it.IsDone(); it.Next()) {
+        CztShot* shot = it.Current();
+        const CztVect3<double> position = shot->m_camera.GetPosition();
+        const bool near = std::any_of(cameras.begin(), cameras.end(), [&](const CztCamParam& camera) {
+            const CztVect3<double> centre = camera.position;
+            return std::abs(position.x - centre.x) + std::abs(position.y - centre.y) +
+                       std::abs(position.z - centre.z) <
+                   1e-6;
+        });
+        posed += shot->m_camera.IsCalibrated() && near ? 1 : 0;
+    }
+    EXPECT_EQ(posed, 4);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(wizard.isVisible());
+    QTest::qWait(300);
+    const QPixmap opened = window.screen()->grabWindow(0);
+    ASSERT_TRUE(opened.save(OffscreenGl::OutputPath("localCaptureOpened.png")));
     kernel.GetActiveDatabase()->SetModified(false);
 }
 

@@ -2,6 +2,7 @@
 // download and opening against the stand-in; the problems, the local poll, the intermediate save and
 // the closing of the wizard during a job.
 #include "tests/cloud/cloudTestSupport.h"
+#include "tests/commands/meshJobTestSupport.h"
 #include "tests/wizard/wizardTestSupport.h"
 
 #include "cloud/wqJobHelpers.h"
@@ -250,6 +251,33 @@ TEST(CaptureRules, PathsFilterAddressAndBars) {
     EXPECT_EQ(ZtUploadPercent(1, 0), 0.0);
 }
 
+TEST(CaptureRules, LocalOutputNamesAndCommandLine) {
+    const QDateTime now(QDate(2026, 12, 18), QTime(4, 5, 6));
+    const struct {
+        const char* reference;
+        const char* base;
+    } names[] = {
+        {"/caps/house_2020_01_02_03_04_05.3dp", "/caps/house_2026_12_18_04_05_06"},
+        {"/caps/house.3dp", "/caps/house_2026_12_18_04_05_06"},
+        // Everything after an earlier stamp goes, the further characters with it.
+        {"/caps/house_2020_01_02_03_04_05 copy 2.3dp", "/caps/house_2026_12_18_04_05_06"},
+        // The first stamp counts; one digit short is no stamp.
+        {"/c/a_2020_01_02_03_04_05_2021_01_02_03_04_05.3dp", "/c/a_2026_12_18_04_05_06"},
+        {"/c/a_2020_01_02_03_04_5.3dp", "/c/a_2020_01_02_03_04_5_2026_12_18_04_05_06"},
+        {"ab", "_2026_12_18_04_05_06"},
+    };
+    for (const auto& n : names) {
+        EXPECT_EQ(ZtLocalOutputBase(n.reference, now), n.base) << n.reference;
+    }
+    const QStringList common{"--proxy", "3200000",    "--output", "/o.3dp", "--infile",
+                             "/o.3dp",  "--progress", "/p.txt",   "--fkp"};
+    EXPECT_EQ(ZtLocalProgramArguments(3200000, "/o.3dp", "/p.txt", false, "/ref.3dp"), common);
+    EXPECT_EQ(ZtLocalProgramArguments(3200000, "/o.3dp", "/p.txt", true, "/ref.3dp"),
+              common + QStringList({"--reffile", "/ref.3dp"}));
+    EXPECT_EQ(ZtLocalProgramArguments(3200000, "/o.3dp", "/p.txt", true, ""),
+              common + QStringList({"--reffile", ""}));
+}
+
 TEST_F(CaptureRoad, WaitUploadsFollowsTheCreationAndOpensTheDownloadedResult) {
     AddPhotos(3);
     CwqSkyloomWebBlackBox* client = Client();
@@ -277,6 +305,11 @@ TEST_F(CaptureRoad, WaitUploadsFollowsTheCreationAndOpensTheDownloadedResult) {
                           "/__control/object?path=/download/" + client->PhotoSceneId().toStdString() + ".3dp",
                           "downloaded project");
     });
+    // The board watches the photos until the upload starts; then they are the job's.
+    Form().m_pGallery->RefreshWatchedFiles();
+    EXPECT_EQ(Form().m_pGallery->WatchedFiles().size(), 3);
+    QObject::connect(client, &CwqSkyloomWebBlackBox::signalBeginUpload, m_wizard.get(),
+                     [&] { EXPECT_TRUE(Form().m_pGallery->WatchedFiles().isEmpty()); });
     bool detailsShown = false;
     Answer<CztWqStopWaitConfirmDlg>([&](CztWqStopWaitConfirmDlg& details) {
         detailsShown = true;
@@ -570,6 +603,122 @@ TEST_F(CaptureRoad, TheLocalPollReadsTheProgressFileUntilTheResultIsThere) {
     EXPECT_TRUE(m_host.capture.pending.isEmpty());
     EXPECT_FALSE(m_wizard->isVisible());
     EXPECT_TRUE(m_env.boxes.empty());
+}
+
+TEST_F(CaptureRoad, LocalModeRunsTheProgramOnTheSavedProjectAndOpensItsResult) {
+    AddPhotos(3);
+    m_wizard->SetClock([] { return QDateTime(QDate(2026, 12, 18), QTime(4, 5, 6)); });
+    const QString output = Path("Capture_2026_12_18_04_05_06.3dp");
+    {
+        QFile old(output);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old project");
+    }
+    // The program keeps what it read, shows stage 3 half done, and finishes once the test says so.
+    const QString stop = Path("stop");
+    const RecordingProgram batch(QStringLiteral("cp \"$6\" '%1'\n"
+                                                "printf '5\\n0.5\\n3\\n' > \"$8\"\n"
+                                                "while [ ! -e '%2' ]; do sleep 0.05; done\n"
+                                                "printf 'calibrated' > \"$4\"\n"
+                                                "printf '5\\n1\\n99\\n' > \"$8\"")
+                                     .arg(Path("seen"), stop));
+    m_wizard->SetLocalProgram(batch.Program());
+    m_wizard->SetLocalPollMs(50);
+    LocalProgramPresent local;
+    m_wizard->LoadSettings();
+    Form().m_pCbLocal->setChecked(true);
+    ASSERT_TRUE(QMetaObject::invokeMethod(m_wizard.get(), "on_m_pCbLocal_clicked"));
+
+    Form().m_pBLaunchStitch->click();
+    ASSERT_TRUE(m_wizard->IsLocalJobRunning());
+    QProgressDialog* wait = m_wizard->LocalWaitDialog();
+    ASSERT_NE(wait, nullptr);
+    EXPECT_TRUE(wait->isVisible());
+    EXPECT_EQ(wait->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(wait->labelText(), "Photoscene Computation ... Please wait ...");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wait->value() == 50; }, 20000)) << wait->value();
+    EXPECT_EQ(Form().m_pMainStackedWidget->currentIndex(), 1);
+    EXPECT_TRUE(m_wizard->grab().save(QStringLiteral(KILVO_TEST_OUTPUT_DIR "/wizardLocalComputation.png")));
+    EXPECT_TRUE(wait->grab().save(QStringLiteral(KILVO_TEST_OUTPUT_DIR "/wizardLocalWait.png")));
+
+    // The intermediate project replaced the old file before the program read it.
+    EXPECT_EQ(Saved("seen"), "new project");
+    EXPECT_EQ(m_host.capture.calls.filter("save"), QStringList{"save " + output + " copy prefs no"});
+    const QStringList arguments = batch.Arguments();
+    ASSERT_EQ(arguments.size(), 9) << arguments.join(" ").toStdString();
+    EXPECT_EQ(arguments.mid(0, 7),
+              (QStringList{"--proxy", "3200000", "--output", output, "--infile", output, "--progress"}));
+    EXPECT_TRUE(arguments[7].endsWith(".progress.txt"));
+    EXPECT_EQ(arguments[8], "--fkp");
+    const QString progressFile = arguments[7];
+
+    QFile(stop).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_wizard->IsLocalJobRunning(); }, 20000));
+    EXPECT_EQ(m_host.capture.calls.filter("open"), QStringList{"open " + output + " 1 0"});
+    EXPECT_EQ(Saved("Capture_2026_12_18_04_05_06.3dp"), "calibrated");
+    EXPECT_TRUE(m_host.capture.pending.isEmpty());
+    EXPECT_FALSE(m_wizard->isVisible());
+    EXPECT_FALSE(wait->isVisible());
+    EXPECT_NE(std::find(m_host.calls.begin(), m_host.calls.end(), "show main window"), m_host.calls.end());
+    EXPECT_FALSE(QFile::exists(progressFile));
+    EXPECT_TRUE(m_env.boxes.empty());
+}
+
+TEST_F(CaptureRoad, ALocalRunThatEndsWithoutAResultSaysSoAndStopsPolling) {
+    AddPhotos(3);
+    m_wizard->SetClock([] { return QDateTime(QDate(2026, 12, 18), QTime(4, 5, 6)); });
+    m_wizard->SetLocalPollMs(50);
+    const RecordingProgram failing(QStringLiteral("printf '5\\n0.2\\n2\\n' > \"$8\"\nexit 3"));
+    const struct {
+        const char* name;
+        QString program;
+        const char* text;
+    } cases[] = {
+        {"program fails", failing.Program(), "The local computation ended without a result (exit code 3)."},
+        {"no program", Path("no such folder/SkyloomBatch"),
+         "The local computation program could not be started:\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_env.boxes.clear();
+        m_host.capture.calls.clear();
+        m_wizard->show();
+        m_wizard->SetLocalProgram(c.program);
+        // A re-run of an earlier result: the name without its stamp and a fresh one.
+        const QString reference = Path("house_2020_01_02_03_04_05.3dp");
+        ASSERT_TRUE(m_wizard->RunLocalComputation(true, reference));
+        EXPECT_EQ(Form().m_pLESceneName->text(), "house_2026_12_18_04_05_06");
+        EXPECT_EQ(m_host.capture.calls.filter("save"),
+                  QStringList{"save " + Path("house_2026_12_18_04_05_06.3dp") + " document prefs yes"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_wizard->IsLocalJobRunning(); }, 20000));
+        ASSERT_EQ(m_env.boxes.size(), 1u);
+        EXPECT_TRUE(m_env.boxes[0].text.startsWith(c.text)) << m_env.boxes[0].text.toStdString();
+        EXPECT_EQ(m_env.boxes[0].icon, "warning.png");
+        EXPECT_FALSE(m_wizard->LocalWaitDialog()->isVisible());
+        EXPECT_TRUE(m_host.capture.calls.filter("open").isEmpty());
+        EXPECT_TRUE(m_wizard->isVisible());
+        EXPECT_EQ(Form().m_pMainStackedWidget->currentIndex(), 1);
+        // No poll is left to run.
+        QTest::qWait(200);
+        EXPECT_EQ(m_env.boxes.size(), 1u);
+    }
+    const QStringList arguments = failing.Arguments();
+    ASSERT_EQ(arguments.size(), 11);
+    EXPECT_EQ(arguments.mid(9), (QStringList{"--reffile", Path("house_2020_01_02_03_04_05.3dp")}));
+}
+
+TEST_F(CaptureRoad, ALocalRunWithoutPhotosStartsNothing) {
+    const RecordingProgram batch;
+    m_wizard->SetLocalProgram(batch.Program());
+    EXPECT_FALSE(m_wizard->RunLocalComputation(false, QString()));
+    ASSERT_EQ(m_env.boxes.size(), 1u);
+    EXPECT_EQ(m_env.boxes[0].text, "There is no Source Photo loaded.");
+    EXPECT_EQ(m_env.boxes[0].title, " ");
+    EXPECT_EQ(m_wizard->LocalWaitDialog(), nullptr);
+    EXPECT_FALSE(m_wizard->IsLocalJobRunning());
+    EXPECT_TRUE(m_host.capture.calls.isEmpty());
+    QTest::qWait(100);
+    EXPECT_FALSE(batch.Ran());
 }
 
 TEST_F(CaptureRoad, TheIntermediateSaveKeepsTheDocumentAndTheOldFileOnFailure) {

@@ -1,0 +1,187 @@
+// The capture road of the program's own wizard and main window against the stand-in service: the
+// photos imported into the main window's document, the upload, the job's progress and the result
+// document downloaded and opened in the main window, where the test looks at its photos' poses.
+#include "app/ztWQSceneManager.h"
+
+#include "cloud/SkyloomWebBlackBox.h"
+#include "cloud/web/jsinterop.h"
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztShot.h"
+#include "database/kernels/ztKernel.h"
+#include "tests/cloud/cloudTestSupport.h"
+#include "tests/support/offscreenGl.h"
+#include "tests/support/scene/ztCalibratedRoom.h"
+#include "tests/ui/mainwindow/dvAppTestSupport.h"
+#include "ui/mainwindow/dvApp.h"
+#include "wizard/ztWQWizard.h"
+#include "wizard/ztWqStopWaitConfirmDlg.h"
+
+#include "ui_WizardStopWaitingConfirmUI.h"
+#include "ui_WizardUI.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+QString Progress(const char* message, const char* value) {
+    return QString("<Response><Photoscene><progressmsg>%1</progressmsg><progress>%2</progress></Photoscene>"
+                   "</Response>")
+        .arg(message, value);
+}
+
+class ProgramCapture : public ClientSuite {
+protected:
+    void SetUp() override {
+        ClientSuite::SetUp();
+        // The program's own bridge reads its hosts and ids from the installation file: the stand-in.
+        const QString file = Path("kilvo-web.ini");
+        {
+            QSettings web(file, QSettings::IniFormat);
+            for (const char* key : {"site", "api", "upload", "photoScene"}) {
+                web.setValue(QStringLiteral("production/") + key, HostUrl());
+            }
+            web.setValue("ids/applicationCode", "AFC123");
+            web.setValue("ids/machineId", "0123ABCD-0000-1111-2222-333344445555");
+        }
+        m_home = std::make_unique<ScopedEnvironment>("HOME", m_env.TempFolder().toUtf8().constData());
+        m_web = std::make_unique<ScopedEnvironment>("KILVO_WEB_SETTINGS", file.toUtf8().constData());
+        m_clientId = std::make_unique<ScopedEnvironment>("KILVO_WEB_CLIENT_ID", kWebClientId);
+        m_signingKey = std::make_unique<ScopedEnvironment>("KILVO_WEB_SIGNING_KEY", kWebSigningKey);
+        QApplication::setQuitOnLastWindowClosed(false);
+        // Name and address on record: no consent form.
+        QSettings agreement(QSettings::IniFormat, QSettings::UserScope,
+                            CztApplication::SettingsOrganization(), QStringLiteral("KVE_AGR"));
+        agreement.setValue("UserSettings/UserName", "Member");
+        agreement.setValue("UserSettings/EMail", "member@example.com");
+    }
+    void TearDown() override {
+        m_signingKey.reset();
+        m_clientId.reset();
+        m_web.reset();
+        m_home.reset();
+        ClientSuite::TearDown();
+    }
+
+    MainWindowEnvironment m_env;
+    std::unique_ptr<ScopedEnvironment> m_home;
+    std::unique_ptr<ScopedEnvironment> m_web;
+    std::unique_ptr<ScopedEnvironment> m_clientId;
+    std::unique_ptr<ScopedEnvironment> m_signingKey;
+};
+
+TEST_F(ProgramCapture, WaitOpensTheDownloadedCaptureInTheMainWindowWithItsPhotosPosed) {
+    // The service's result: the room corner calibrated, over the photos the user picks.
+    const QString folder = Path("caps");
+    QDir().mkpath(folder);
+    std::vector<CztCamParam> cameras;
+    for (int i = 0; i < 4; ++i) {
+        const double phi = (20.0 + 15.0 * i) * 3.14159265358979 / 180.0;
+        cameras.push_back(ztscene::LookAt({-1.5 + 3.2 * std::sin(phi), 2.5 - 3.2 * std::cos(phi), 1.3},
+                                          {-2.2, 3.2, 0.6}, 49, 144.0, 160, 120));
+    }
+    const QString resultFile = Path("service result.3dp");
+    ASSERT_TRUE(ztscene::WriteCalibratedRoomProject(folder, resultFile, cameras, 160, 120));
+    QFile result(resultFile);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    const std::string resultBytes = result.readAll().toStdString();
+    QStringList photos;
+    for (const QString& name : QDir(folder).entryList({"*.jpg"}, QDir::Files, QDir::Name)) {
+        photos << folder + "/" + name;
+    }
+    ASSERT_EQ(photos.size(), 4);
+
+    CztWQProgram program;
+    CdvApp& window = program.SceneManager().MainWindow();
+    CztKernel& kernel = *window.GetMainKernel();
+    CztWQWizard& wizard = program.Wizard();
+    jsinterop* bridge = program.WebBridge();
+    ASSERT_NE(bridge, nullptr);
+    bridge->SetAccountName("member");
+    if (wizard.Form().m_pCbLocal->isChecked()) {
+        wizard.Form().m_pCbLocal->click();
+    }
+    ASSERT_EQ(wizard.ProcessingMode(), kZtWQRemoteMode);
+    CwqSkyloomWebBlackBox* client = wizard.EnsureBlackBox();
+    client->SetPollPeriodMs(10);
+    client->SetRetryPauseMs(10);
+    Replies("photoscene.progress", {Progress("PREPARING", "0"), Progress("DONE", "100")});
+    QObject::connect(client, &CwqSkyloomWebBlackBox::signalJobState, &wizard, [&] {
+        StandIn().Control("PUT",
+                          "/__control/object?path=/download/" + client->PhotoSceneId().toStdString() + ".3dp",
+                          resultBytes);
+    });
+
+    program.ShowWizard();
+    ASSERT_TRUE(wizard.AddPhotos(photos));
+    int imported = 0;
+    for (auto it = kernel.GetActiveDatabase()->GetShots(); !it.IsDone(); it.Next()) {
+        EXPECT_FALSE(it.Current()->m_camera.IsCalibrated());
+        ++imported;
+    }
+    ASSERT_EQ(imported, 4);
+
+    bool detailsShown = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* details = qobject_cast<CztWqStopWaitConfirmDlg*>(widget);
+                details != nullptr && details->isVisible()) {
+                answer.stop();
+                detailsShown = true;
+                details->Form().m_pLeProjectName->setText("b");
+                details->Form().m_pLeTags->setText("tag");
+                details->Form().m_pTeDescription->setPlainText("a description");
+                details->Form().m_pPBWait->click();
+                return;
+            }
+        }
+    });
+    answer.start(20);
+    wizard.Form().m_pBLaunchStitch->click();
+    answer.stop();
+    ASSERT_TRUE(detailsShown);
+    const QString project = folder + "/b.3dp";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QString::fromStdU16String(kernel.GetDocumentPath().Text()) == project; }, 60000))
+        << "boxes " << m_env.boxes.size() << " requests " << StandIn().TotalCount();
+
+    // The downloaded document is the one open: its photos posed where the service put them, and the
+    // capture counts as changed until it is saved as b.3dp.
+    EXPECT_TRUE(QFile::exists(folder + "/b~.3dp"));
+    int posed = 0;
+    for (auto it = kernel.GetActiveDatabase()->GetShots(); !it.IsDone(); it.Next()) {
+        const CztVect3<double> position = it.Current()->m_camera.GetPosition();
+        bool near = false;
+        for (const CztCamParam& camera : cameras) {
+            near = near || std::abs(position.x - camera.position.x) +
+                                   std::abs(position.y - camera.position.y) +
+                                   std::abs(position.z - camera.position.z) <
+                               1e-6;
+        }
+        posed += it.Current()->m_camera.IsCalibrated() && near ? 1 : 0;
+    }
+    EXPECT_EQ(posed, 4);
+    EXPECT_GT(kernel.GetActiveDatabase()->GetLocators().Count(), 100);
+    EXPECT_TRUE(kernel.GetActiveDatabase()->IsModified());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(wizard.isVisible());
+    EXPECT_TRUE(window.windowTitle().endsWith(" - b*")) << window.windowTitle().toStdString();
+    QTest::qWait(300);
+    const QPixmap opened = window.screen()->grabWindow(0);
+    ASSERT_TRUE(opened.save(OffscreenGl::OutputPath("captureOpenedInMainWindow.png")));
+    kernel.GetActiveDatabase()->SetModified(false);
+    client->SetPolling(false);
+}
+
+} // namespace
