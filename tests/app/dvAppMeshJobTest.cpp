@@ -949,6 +949,7 @@ TEST_F(ProgramMeshJob, PhotosOnTheCommandLineComputeLocallyAndOpenTheCalibratedC
         CztDataServer server;
         CztSaverPreferences preferences;
         seen.Attach(&seen, &server, &preferences);
+        seen.GetDatabase()->SetCreateShotHandler(&seen);
         CztDocioProjectIo io;
         ASSERT_TRUE(io.loadProjectDocument(*seen.GetDatabase(), FromQt(m_env.TempFolder() + "seen.3dp"), -1,
                                            nullptr));
