@@ -9,6 +9,7 @@
 #include "commands/dvCommandHandler.h"
 #include "commands/dvMeshJob.h"
 #include "database/core/ztDatabase.h"
+#include "database/elements/ztLocator.h"
 #include "database/elements/ztShot.h"
 #include "database/elements/ztXreference.h"
 #include "database/kernels/ztKernel.h"
@@ -16,9 +17,11 @@
 #include "image/ztImage.h"
 #include "image/ztPixel.h"
 #include "imagefile/savers/ztPNGSaver.h"
+#include "markers/kernel/ztLocatorKernel.h"
 #include "numerics/camera/ztCamParam.h"
 #include "scenegraph/mesh/sgCompactMesh.h"
 #include "scenegraph/sgCamera.h"
+#include "scenegraph/sgLocator.h"
 #include "tests/cloud/web/webTestSupport.h"
 #include "tests/commands/meshJobTestSupport.h"
 #include "tests/support/offscreenGl.h"
@@ -982,6 +985,66 @@ TEST_F(ProgramMeshJob, PhotosOnTheCommandLineComputeLocallyAndOpenTheCalibratedC
     const QPixmap opened = window.screen()->grabWindow(0);
     ASSERT_TRUE(opened.save(OffscreenGl::OutputPath("localCaptureOpened.png")));
     kernel.GetActiveDatabase()->SetModified(false);
+}
+
+// Before the local program sees the scene, the point-locked locators go, in one step the user can
+// undo; the others stay and reach the program.
+TEST_F(ProgramMeshJob, TheLocalComputationDropsThePointLockedLocatorsInOneStep) {
+    const QString folder = m_env.TempFolder() + "locked";
+    QDir().mkpath(folder);
+    QStringList paths;
+    for (int i = 0; i < 3; ++i) {
+        CztImageT<CztColor> image(16, 12);
+        paths << folder + QString("/photo%1.png").arg(i);
+        ASSERT_TRUE(CztPNGSaver().Save(&image, FromQt(paths.last())));
+    }
+    const RecordingProgram batch(
+        QStringLiteral("cp \"$6\" '%1'\nprintf '5\\n0.1\\n1\\n' > \"$8\"").arg(folder + "/seen.3dp"));
+    CztWQProgram program;
+    CdvApp& window = program.SceneManager().MainWindow();
+    CztKernel& kernel = *window.GetMainKernel();
+    auto* locators = dynamic_cast<CztLocatorKernel*>(&kernel);
+    ASSERT_NE(locators, nullptr);
+    CztWQWizard& wizard = program.Wizard();
+    wizard.SetLocalProgram(batch.Program());
+    program.ShowWizard();
+    ASSERT_TRUE(wizard.AddPhotos(paths));
+    CztDatabase& db = *kernel.GetActiveDatabase();
+    const std::int32_t photo = db.GetShots().Current()->m_nId;
+    const double where[3] = {1.0, 2.0, 3.0};
+    const std::int32_t locked = locators->CreateLocatorFromMarker(4.0, 5.0, photo, where);
+    const std::int32_t free = locators->CreateLocatorFromMarker(6.0, 7.0, photo, where);
+    const auto point = [&](std::int32_t id) {
+        auto* node = dynamic_cast<CsgLocator*>(db.GetEntity(id));
+        return node != nullptr ? node->GetPointRecord() : nullptr;
+    };
+    ASSERT_NE(point(locked), nullptr);
+    ASSERT_NE(point(free), nullptr);
+    point(locked)->m_nOrigin = 1;
+    point(free)->m_nOrigin = 2;
+
+    m_env.boxes.clear(); // the start-up's offline notice
+    ASSERT_TRUE(wizard.RunLocalComputation(false, QString()));
+    EXPECT_EQ(point(locked), nullptr);
+    EXPECT_NE(point(free), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !wizard.IsLocalJobRunning(); }));
+    // The program ended without a result: the one message.
+    ASSERT_EQ(m_env.boxes.size(), 1u) << m_env.boxes[0].text.toStdString();
+    EXPECT_TRUE(m_env.boxes[0].text.startsWith("The local computation ended without a result"));
+    {
+        CztKernel seen;
+        CztDataServer server;
+        CztSaverPreferences preferences;
+        seen.Attach(&seen, &server, &preferences);
+        seen.GetDatabase()->SetCreateShotHandler(&seen);
+        CztDocioProjectIo io;
+        ASSERT_TRUE(io.loadProjectDocument(*seen.GetDatabase(), FromQt(folder + "/seen.3dp"), -1, nullptr));
+        EXPECT_EQ(seen.GetDatabase()->GetLocators().Count(), 1);
+    }
+    kernel.UndoSteps(1);
+    EXPECT_NE(point(locked), nullptr);
+    EXPECT_NE(point(free), nullptr);
+    db.SetModified(false);
 }
 
 } // namespace
