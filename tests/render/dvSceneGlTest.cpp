@@ -134,7 +134,8 @@ TEST(DvSceneFrame, GridOfAUnitSceneHasTwentyOneLinesEachWay) {
 }
 
 // The photo view (shading 4) and the clean style of exported frames (render style 3) draw none of
-// the constraints, the orientation triad and the world axes that a plain frame lays over the scene.
+// the constraints, the orientation triad, the world axes and the camera path that a plain frame lays
+// over the scene.
 TEST(DvSceneFrame, PhotoViewAndCleanStyleDrawNoOverlays) {
     const struct {
         const char* what;
@@ -162,6 +163,18 @@ TEST(DvSceneFrame, PhotoViewAndCleanStyleDrawNoOverlays) {
             constraint->AddLocatorId(s.AddLocatorNode(p)->m_nId);
         }
         s.Db().AddGeometricConstraint(constraint, false);
+        // Two calibrated shot cameras, whose path runs along y = 4 in the camera colour.
+        s.prefs.SetCameraColor(ZtPrefRgb(255, 255, 255));
+        s.scene->CreateMaterials();
+        for (const double x : {-4.0, 4.0}) {
+            auto* camera = new CsgCamera;
+            camera->GetTransform().SetTranslation({x, 4, 0});
+            const double window[4] = {-0.05, 0.05, -0.05, 0.05};
+            camera->SetImage(CztString(u"path.jpg"), window, 64, 64, s.AddShot({x, 4, 0})->m_nId, s.context);
+            camera->SetCalibrated(true);
+            s.Db().AddEntity(camera, false);
+            s.scene->GetCameraDisplayMaterial()->AddEntity(camera);
+        }
         s.Frame();
         s.Frame();
         s.port.Gl().SavePicture(QStringLiteral("dvscene-overlays-%1.png").arg(c.shading * 10 + c.style));
@@ -197,6 +210,8 @@ TEST(DvSceneFrame, PhotoViewAndCleanStyleDrawNoOverlays) {
             << "world Y axis: " << Rgb(at(0, 0.5));
         EXPECT_EQ(litNear(32 + 8, 32, lit), c.overlays) << "triad X";
         EXPECT_EQ(litNear(32, 32 + 8, lit), c.overlays) << "triad Y";
+        EXPECT_EQ(litNear(centre, static_cast<int>(centre + 4 * 12.8), lit), c.overlays) << "camera path";
+        s.scene->DeleteMaterials();
     }
 }
 
