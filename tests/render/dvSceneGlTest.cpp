@@ -18,6 +18,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <tuple>
@@ -130,6 +131,88 @@ TEST(DvSceneFrame, GridOfAUnitSceneHasTwentyOneLinesEachWay) {
     };
     EXPECT_EQ(runs(true), 21);
     EXPECT_EQ(runs(false), 21);
+}
+
+// The photo view (shading 4) and the clean style of exported frames (render style 3) draw none of
+// the constraints, the orientation triad, the world axes and the camera path that a plain frame lays
+// over the scene.
+TEST(DvSceneFrame, PhotoViewAndCleanStyleDrawNoOverlays) {
+    const struct {
+        const char* what;
+        int shading;
+        int style;
+        bool overlays;
+    } cases[] = {{"plain", 2, 2, true}, {"photo view", 4, 2, false}, {"clean style", 2, 3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GlScene s;
+        ASSERT_TRUE(s.port.IsReady());
+        s.prefs.Set3DBackgroundColorTop(ZtPrefRgb(0, 0, 0));
+        s.prefs.Set3DBackgroundColor(ZtPrefRgb(0, 0, 0));
+        s.prefs.Set3DBackgroundColorBottom(ZtPrefRgb(0, 0, 0));
+        s.prefs.SetDrawAxis(true);
+        s.prefs.SetConstraintColor(ZtPrefRgb(255, 255, 255));
+        s.modelling.mode = 2;
+        s.context.SetShowLabels(false);
+        s.context.SetShowLocators(false);
+        s.context.SetShadingMode(c.shading, false);
+        s.context.SetRenderStyle(c.style);
+        s.view.GetTransform().SetTranslation({0, 0, 10});
+        auto* constraint = new CztPointConstraint(CztPointConstraint::kRightAngle);
+        for (const Vect& p : {Vect{-5, -3, 0}, Vect{5, -3, 0}, Vect{5, 2, 0}}) {
+            constraint->AddLocatorId(s.AddLocatorNode(p)->m_nId);
+        }
+        s.Db().AddGeometricConstraint(constraint, false);
+        // Two calibrated shot cameras, whose path runs along y = 4 in the camera colour.
+        s.prefs.SetCameraColor(ZtPrefRgb(255, 255, 255));
+        s.scene->CreateMaterials();
+        for (const double x : {-4.0, 4.0}) {
+            auto* camera = new CsgCamera;
+            camera->GetTransform().SetTranslation({x, 4, 0});
+            const double window[4] = {-0.05, 0.05, -0.05, 0.05};
+            camera->SetImage(CztString(u"path.jpg"), window, 64, 64, s.AddShot({x, 4, 0})->m_nId, s.context);
+            camera->SetCalibrated(true);
+            s.Db().AddEntity(camera, false);
+            s.scene->GetCameraDisplayMaterial()->AddEntity(camera);
+        }
+        s.Frame();
+        s.Frame();
+        s.port.Gl().SavePicture(QStringLiteral("dvscene-overlays-%1.png").arg(c.shading * 10 + c.style));
+
+        // 12.8 pixels a unit at z = 0; the triad sits in the 64-pixel square at the bottom left.
+        auto at = [&](double x, double y) {
+            return s.port.Gl().PixelAt(static_cast<int>(kSize / 2 + x * 12.8),
+                                       static_cast<int>(kSize / 2 + y * 12.8));
+        };
+        auto lit = [](const QColor& colour) {
+            return std::max({colour.red(), colour.green(), colour.blue()}) > 100;
+        };
+        auto litNear = [&](int x, int y, auto&& test) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                for (int dy = -1; dy <= 1; ++dy) {
+                    if (test(s.port.Gl().PixelAt(x + dx, y + dy))) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        const int centre = kSize / 2;
+        EXPECT_EQ(litNear(centre - 32, static_cast<int>(centre - 3 * 12.8), lit), c.overlays)
+            << "constraint strip";
+        EXPECT_EQ(
+            litNear(centre + 6, centre, [](const QColor& p) { return p.red() > 100 && p.green() < 80; }),
+            c.overlays)
+            << "world X axis: " << Rgb(at(0.5, 0));
+        EXPECT_EQ(
+            litNear(centre, centre + 6, [](const QColor& p) { return p.green() > 100 && p.red() < 80; }),
+            c.overlays)
+            << "world Y axis: " << Rgb(at(0, 0.5));
+        EXPECT_EQ(litNear(32 + 8, 32, lit), c.overlays) << "triad X";
+        EXPECT_EQ(litNear(32, 32 + 8, lit), c.overlays) << "triad Y";
+        EXPECT_EQ(litNear(centre, static_cast<int>(centre + 4 * 12.8), lit), c.overlays) << "camera path";
+        s.scene->DeleteMaterials();
+    }
 }
 
 TEST(DvSceneFrame, LogoOnlyInSnapshotFrames) {

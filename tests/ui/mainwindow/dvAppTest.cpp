@@ -127,9 +127,34 @@ TEST_F(MainWindow, CtrlShiftIShowsAndHidesTheFrameTime) {
     } presses[] = {{Qt::ControlModifier | Qt::ShiftModifier, true},
                    {Qt::ControlModifier, true},
                    {Qt::ControlModifier | Qt::ShiftModifier, false}};
+    // White digits at the top right, from 100 pixels left of the edge; a frame quicker than a
+    // millisecond shows none, so frames are drawn until one took longer.
+    const auto readOut = [&](QImage& picture) {
+        for (int frame = 0; frame < 200; ++frame) {
+            picture = view->grabFramebuffer();
+            for (int y = 2; y < 28; ++y) {
+                for (int x = picture.width() - 102; x < picture.width() - 50; ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    if (c.red() > 200 && c.green() > 200 && c.blue() > 200) {
+                        return true;
+                    }
+                }
+            }
+            if (!view->IsShowFrameTime()) {
+                return false;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+    QImage picture;
     for (const auto& press : presses) {
         QTest::keyClick(view, Qt::Key_I, press.modifiers);
         EXPECT_EQ(view->IsShowFrameTime(), press.shown);
+        EXPECT_EQ(readOut(picture), press.shown);
+        if (press.shown) {
+            picture.save(QStringLiteral(KILVO_TEST_OUTPUT_DIR "/frameTime.png"));
+        }
     }
 }
 
