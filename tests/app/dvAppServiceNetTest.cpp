@@ -5,7 +5,6 @@
 
 #include "cloud/SkyloomWebBlackBox.h"
 #include "cloud/store/wqAwsKit.h"
-#include "cloud/store/wqAwsSession.h"
 #include "cloud/store/wqStoreNames.h"
 #include "cloud/web/jsinterop.h"
 #include "commands/dvCommandHandler.h"
@@ -37,10 +36,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
-#include <QProgressDialog>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
@@ -48,7 +44,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -182,18 +177,6 @@ protected:
         CwqSetConfigSuffix(std::string());
         CwqSetStoreInstallation(CwqStoreInstallation());
     }
-
-    static void SuppressBox(const char* key) {
-        QSettings(QSettings::IniFormat, QSettings::UserScope, CztApplication::SettingsOrganization(),
-                  QStringLiteral("KVE_UI"))
-            .setValue(QStringLiteral("DoNotShowAgain/") + key, false);
-    }
-    // The stand-in's store as a client with its own keys sees it.
-    static CwqAwsSession StoreSession() {
-        return CwqAwsSession(1, kWebStoreKeyId, kWebStoreSecret, CztString("bucket"), CztString(),
-                             CztString());
-    }
-    bool Stored(const std::string& key) { return StoreSession().GetObjectSize(key) >= 0; }
 
     MainWindowEnvironment m_env;
     ScopedEnvironment m_home;
