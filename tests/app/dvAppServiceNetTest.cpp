@@ -36,6 +36,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QScreen>
 #include <QSettings>
@@ -43,9 +46,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -139,6 +146,49 @@ private:
     QTimer m_timer;
 };
 
+// Standard output and error go to a file for the life of the object.
+class CapturedOutput {
+public:
+    explicit CapturedOutput(const QString& file) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        m_out = dup(1);
+        m_err = dup(2);
+        const int fd = open(file.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(fd);
+    }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+    ~CapturedOutput() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(m_out, 1);
+        dup2(m_err, 2);
+        close(m_out);
+        close(m_err);
+    }
+
+private:
+    int m_out = -1;
+    int m_err = -1;
+};
+
+// The files under the folder that hold the text.
+QStringList FilesHolding(const QString& folder, const QByteArray& text) {
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text)) {
+            found << path;
+        }
+    }
+    return found;
+}
+
 // The cloud client outlives the wizard (a child of the application): it goes first, so that no poll
 // of it reaches a wizard gone, also when a test stops early.
 class ClientEnd {
@@ -212,7 +262,10 @@ TEST_F(ProgramService, SavingSynchronisesOverTheSessionAndFailsWithoutAProjectRe
     CztQAction* save = FindCommand(*window.FileMenu(), 100061);
     ASSERT_NE(save, nullptr);
     kernel.GetActiveDatabase()->SetModified(true);
-    save->trigger();
+    {
+        const CapturedOutput output(m_env.TempFolder() + "output.txt");
+        save->trigger();
+    }
 
     EXPECT_EQ(information.answered, 1);
     EXPECT_FALSE(kernel.GetActiveDatabase()->IsModified());
@@ -233,6 +286,13 @@ TEST_F(ProgramService, SavingSynchronisesOverTheSessionAndFailsWithoutAProjectRe
     EXPECT_EQ(asked, keys);
     EXPECT_EQ(StandIn().Count("put"), 0);
     EXPECT_TRUE(information.pictured);
+    // Neither the output nor any file the program wrote (settings included) holds the credentials.
+    ASSERT_TRUE(QFileInfo::exists(m_env.TempFolder() + "output.txt"));
+    for (const char* secret : {kWebStoreKeyId, kWebStoreSecret}) {
+        for (const QString& folder : {m_env.TempFolder(), m_env.SettingsFolder()}) {
+            EXPECT_EQ(FilesHolding(folder, secret), QStringList()) << secret;
+        }
+    }
     kernel.GetActiveDatabase()->SetModified(false);
 }
 
