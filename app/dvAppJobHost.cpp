@@ -101,7 +101,7 @@ void CdvAppJobHost::ShowMainWindowHideWizard() {
 
 void CdvAppJobHost::SubmitRemeshRequest(bool /*hookAnswer*/, int quality, bool /*selection*/,
                                         const QString& /*box*/) {
-    // Reached only with a storage session, which no bridge of this build gives the handler.
+    // The capture dialog and the service's re-mesh request of the region are not built yet.
     qCWarning(lcJobHost) << "The service's re-mesh request at quality" << quality << "is not available";
 }
 
@@ -161,7 +161,16 @@ bool CdvAppJobHost::EnsureCloudClient() {
     return Wizard() != nullptr && Wizard()->EnsureBlackBox() != nullptr;
 }
 
+// The open project's photo scene names its record in the store; a project the service has not seen
+// yet goes by the job this run submitted.
 QString CdvAppJobHost::ProjectId() {
+    CztKernel* kernel = App() != nullptr ? App()->GetMainKernel() : nullptr;
+    const CztDatabase* database = kernel != nullptr ? kernel->GetActiveDatabase() : nullptr;
+    const QString sceneId =
+        database != nullptr ? QString::fromStdU16String(database->CopyDocumentId().Text()) : QString();
+    if (!sceneId.isEmpty()) {
+        return sceneId;
+    }
     CwqSkyloomWebBlackBox* client = Wizard() != nullptr ? Wizard()->BlackBox() : nullptr;
     return client != nullptr ? client->ProjectId() : QString();
 }
@@ -169,11 +178,12 @@ QString CdvAppJobHost::ProjectId() {
 int CdvAppJobHost::UploadToService(const QString& localPath, const QString& key, const QString& kind,
                                    int number) {
     CwqSkyloomWebBlackBox* client = Wizard() != nullptr ? Wizard()->EnsureBlackBox() : nullptr;
-    if (client == nullptr) {
+    // The client may have been made before the user signed in, without credentials.
+    if (client == nullptr || !client->EnsureSession()) {
         return 1;
     }
-    return client->UploadImage(localPath, key, false, true, client->ProjectId(), client->UserId(),
-                               kind.toStdString(), number, nullptr, 1, true);
+    return client->UploadImage(localPath, key, false, true, ProjectId(), client->UserId(), kind.toStdString(),
+                               number, nullptr, 1, true);
 }
 
 bool CdvAppJobHost::ConfirmSynchronization() {
@@ -192,7 +202,7 @@ CdvPhotoUploadOutcome CdvAppJobHost::UploadPhotos(const std::vector<CdvPhotoUplo
     CdvPhotoUploadOutcome outcome;
     outcome.notUploaded = static_cast<int>(photos.size());
     CwqSkyloomWebBlackBox* client = Wizard() != nullptr ? Wizard()->EnsureBlackBox() : nullptr;
-    if (client == nullptr) {
+    if (client == nullptr || !client->EnsureSession()) {
         return outcome;
     }
     QList<CwqUploadItem> queue;

@@ -3,8 +3,7 @@
 class CdvApp;
 
 // Installs the photo commands' services over the window: the capture wizard's state and the manual
-// stitch window. Adding photos and resubmitting stay off until the wizard can submit a capture
-// again.
+// stitch window, and the wizard's resubmission of the open project.
 void ZtInstallPhotoServices(CdvApp& window);
 // Removes them; the window is going.
 void ZtRemovePhotoServices();

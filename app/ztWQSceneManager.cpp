@@ -3,7 +3,9 @@
 #include "app/dvStartUp.h"
 #include "app/ztWQProgramCapture.h"
 #include "cloud/web/jsinterop.h"
+#include "cloud/wqProjectServices.h"
 #include "commands/dvCommandHandler.h"
+#include "database/core/ztDatabase.h"
 #include "database/kernels/ztKernel.h"
 #include "database/kernels/ztShotKernel.h"
 #include "foundation/ztPath.h"
@@ -170,6 +172,35 @@ void CztWQProgram::ShowPreferences(int page) {
     } else {
         qCWarning(lcStartUp) << "No command handler: preferences page" << page << "cannot be shown";
     }
+}
+
+namespace {
+
+// The open project of the main window as the cloud client sees it: the command handler saves it.
+class ProgramProject : public CwqProjectServices {
+public:
+    explicit ProgramProject(CdvApp& window) : m_window(window) {}
+
+    bool SaveProject() override {
+        auto* handler = dynamic_cast<CdvCommandHandler*>(m_window.GetCommandHandler());
+        return handler != nullptr && handler->SaveProject(false, QString());
+    }
+    CztDatabase* CurrentDatabase() override {
+        CztKernel* kernel = m_window.GetMainKernel();
+        return kernel != nullptr ? kernel->GetActiveDatabase() : nullptr;
+    }
+
+private:
+    CdvApp& m_window;
+};
+
+} // namespace
+
+CwqProjectServices* CztWQProgram::ProjectServices() {
+    if (!m_pProject) {
+        m_pProject = std::make_unique<ProgramProject>(m_sceneManager.MainWindow());
+    }
+    return m_pProject.get();
 }
 
 CztWQCaptureHost* CztWQProgram::CaptureHost() {

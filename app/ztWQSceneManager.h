@@ -102,7 +102,7 @@ public:
     void ShowPreferences(int page) override;
     bool IsSettingsReset() const override;
     jsinterop* WebBridge() override;
-    CwqProjectServices* ProjectServices() override { return nullptr; }
+    CwqProjectServices* ProjectServices() override;
     void RefreshCurrentView() override;
     CztWQSceneAccess* SceneAccess() override { return &m_sceneManager.Scene(); }
     CztWQCaptureHost* CaptureHost() override;
@@ -110,6 +110,8 @@ public:
 private:
     CztWQSceneManager m_sceneManager;
     std::unique_ptr<CztWQProgramCapture> m_pCapture;
+    // The cloud client's view of the open project; made before the wizard asks for it.
+    std::unique_ptr<CwqProjectServices> m_pProject;
     // Until the main window's web view carries one, the program keeps its own bridge.
     std::unique_ptr<jsinterop> m_pBridge;
     std::unique_ptr<CztWQWizard> m_pWizard;

@@ -2,6 +2,7 @@
 // those units ask, over the main window and its kernels.
 #include "commands/dvCommandHandler.h"
 
+#include "cloud/store/wqConnectionTest.h"
 #include "commands/commandsLog.h"
 #include "commands/dvMeshJob.h"
 #include "commands/dvNotificationHandler.h"
@@ -18,6 +19,7 @@
 #include "docio/ztRelocateFiles.h"
 #include "docio/ztSidecars.h"
 #include "foundation/ztFileWatcher.h"
+#include "preferences/ztPreferencesKernel.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgNotifier.h"
@@ -77,11 +79,28 @@ int RunPopup(CwqNoElementPopup& popup) {
     return popup.m_nChoice;
 }
 
+// The main window's web bridge gives the storage credentials; the proxy settings being edited reach
+// a new session once the capture wizard's cloud client exists.
 class CloudHost : public CdvCloudHost_Itf {
 public:
-    // No web bridge or wizard reaches the handler yet: no session, no service link.
-    jsinterop* WebBridge() override { return nullptr; }
-    void RunConnectionTest(CwqAwsSession& /*session*/) override {}
+    explicit CloudHost(CdvCommandHandler& handler) : m_handler(handler) {}
+
+    jsinterop* WebBridge() override { return App() != nullptr ? App()->WebBridge() : nullptr; }
+    void RunConnectionTest(CwqAwsSession& session) override {
+        CdvJobHost_Itf* host = m_handler.JobHost();
+        if (host == nullptr || !host->HasWizard() || !host->EnsureCloudClient()) {
+            return;
+        }
+        CztPreferencesKernel* preferences = App() != nullptr ? App()->GetPreferencesKernel() : nullptr;
+        if (preferences == nullptr) {
+            return;
+        }
+        // A failed test is the cloud client's to show; the session stays either way.
+        (void)CwqConnectionTest::Run(preferences->GetEditedPreferences(), &session);
+    }
+
+private:
+    CdvCommandHandler& m_handler;
 };
 
 class NotificationHost : public CdvNotificationHost_Itf {
@@ -286,7 +305,8 @@ private:
 
 struct CdvCommandHandler::Services {
     explicit Services(CdvCommandHandler& handler)
-        : notificationHost(handler, handler.m_strPendingProject, handler.m_strPreviousDocument),
+        : cloudHost(handler),
+          notificationHost(handler, handler.m_strPendingProject, handler.m_strPreviousDocument),
           files(cloudHost), notifications(notificationHost, files), scriptHost(handler), scripts(scriptHost) {
     }
 

@@ -290,7 +290,11 @@ bool CdvCommandHandler::SaveProject(bool saveAs, const QString& path) {
     ReferencedFiles().NoteReferences(*database);
     CdvReferencedFiles::ArchivePendingProject(m_strPendingProject, WorkingFolder(*kernel));
     ReferencedFiles().RemoveUnreferencedFiles(ZtSidecarFolder(targetPath), *database);
-    // A synchronisation with the service follows here when the preferences ask for it.
+    const CztPreferences* settings = app->GetPreferences();
+    if (settings != nullptr && settings->GetSynchroOnSave()) {
+        // The save stands whatever the synchronisation answers; it tells the user itself.
+        (void)SynchronizeWithServer(true);
+    }
     return true;
 }
 

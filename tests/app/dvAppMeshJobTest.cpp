@@ -19,6 +19,7 @@
 #include "imagefile/savers/ztPNGSaver.h"
 #include "markers/kernel/ztLocatorKernel.h"
 #include "numerics/camera/ztCamParam.h"
+#include "preferences/ztPreferences.h"
 #include "scenegraph/mesh/sgCompactMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgLocator.h"
@@ -699,6 +700,33 @@ TEST_F(Synchronisation, PhotosLeftBehindFailItAndCancelAbortsIt) {
     EXPECT_EQ(store->writes, QStringList{"project-7 deleted=synchro_aborted"});
     EXPECT_TRUE(env.boxes.empty());
     EXPECT_EQ(ShownProgress(), nullptr);
+}
+
+TEST_F(Synchronisation, ASaveSynchronisesOnlyWhenThePreferencesAskForIt) {
+    OpenCapture();
+    CztPreferences* preferences = app->GetPreferences();
+    ASSERT_NE(preferences, nullptr);
+    for (const bool synchronise : {false, true}) {
+        SCOPED_TRACE(synchronise);
+        preferences->SetSynchroOnSave(synchronise);
+        host->uploads.clear();
+        store->writes.clear();
+        Kernel().GetActiveDatabase()->SetModified(true);
+        EXPECT_TRUE(handler->SaveProject(false, QString()));
+        EXPECT_FALSE(Kernel().GetActiveDatabase()->IsModified());
+        EXPECT_EQ(host->syncAsked, synchronise ? 1 : 0);
+        EXPECT_EQ(host->uploads,
+                  synchronise ? QStringList{"project 2.1.0/PROJ/7/house.3dp house.3dp 100"} : QStringList{});
+        EXPECT_EQ(store->writes, synchronise ? QStringList{"project-7 deleted=synchronized"} : QStringList{});
+    }
+    // A synchronisation that fails leaves the save done.
+    host->cloudClient = false;
+    Kernel().GetActiveDatabase()->SetModified(true);
+    EXPECT_TRUE(handler->SaveProject(false, QString()));
+    EXPECT_FALSE(Kernel().GetActiveDatabase()->IsModified());
+    ASSERT_EQ(env.boxes.size(), 1u);
+    EXPECT_EQ(env.boxes[0].title, "Synchronizing Project Data");
+    preferences->SetSynchroOnSave(false);
 }
 
 TEST_F(Synchronisation, TheCommandsNeverEnableYetSaveAndSynchronise) {

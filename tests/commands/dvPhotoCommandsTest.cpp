@@ -216,7 +216,7 @@ TEST_F(Photos, EnablingFollowsTheContextPhotoTheWizardAndTheLock) {
     EXPECT_TRUE(handler->UpdateCommand(100153, -1));
     EXPECT_TRUE(handler->UpdateCommand(100140, -1));
     services.canResubmit = false;
-    EXPECT_FALSE(handler->UpdateCommand(100153, -1)) << "no submission behind the wizard yet";
+    EXPECT_FALSE(handler->UpdateCommand(100153, -1)) << "a wizard that cannot submit again";
     EXPECT_TRUE(handler->UpdateCommand(100154, -1));
 }
 
