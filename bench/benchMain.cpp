@@ -85,7 +85,10 @@ public:
             }
             const auto iterations = static_cast<double>(run.iterations);
             real.push_back(run.real_accumulated_time / iterations);
-            cpu.push_back(run.cpu_accumulated_time / iterations);
+            // A side that times itself (a library's own clock over part of its loop) has no CPU time
+            // of that part.
+            const bool manual = run.benchmark_name().find("/manual_time") != std::string::npos;
+            cpu.push_back(manual ? 0.0 : run.cpu_accumulated_time / iterations);
         }
         if (!quiet) {
             display.ReportRuns(runs);
@@ -217,7 +220,7 @@ PairResult RunPair(Runner& runner, const std::string& ours, const std::string& p
             continue;
         }
         result.real.push_back(o->real / p->real);
-        if (p->cpu > 0.0) {
+        if (p->cpu > 0.0 && o->cpu > 0.0) {
             result.cpu.push_back(o->cpu / p->cpu);
         }
         result.elsewhere[0] += o->elsewhere ? 1 : 0;

@@ -1,21 +1,21 @@
-// The whole engine pass of a bundle adjustment beside Ceres Solver (SPARSE_SCHUR over SuiteSparse),
-// on three scenes of one code-49 device: 50 cameras on a ring and 20,000 points seen by five to eight
-// neighbouring cameras (about 130,000 observations); 100 photos on a half circle and 3,000 points
-// each seen by 50 neighbouring photos; 20 photos on a 60° arc and 2,000 points seen by 4 to 12 of
-// them. Each scene runs clean and with 1 % of its observations moved by 20 to 50 pixels; then ours
-// scales the residuals by Huber's function (threshold 2 pixels) and Ceres gets HuberLoss(2). The
-// shared focal length and k1 are free; the gauge is the mini bundle's (the median camera held, one
-// centre coordinate of the next one), held at its true values so that both solutions compare with
-// the truth directly. Both start from the same perturbed scene and stop on the same criteria: the
-// engine's tolerance as the relative cost change, a gradient of 1e-10, a relative step of 1e-12.
-// Ours builds the engine's nodes from the camera records, runs the graph minimisation and reads the
-// cameras back; Ceres minimises the same code-49 error. The counters give the time split of ours, the
-// steps (linear solves) of both, the final costs and the RMS errors of the camera centres and points
-// to the truth; each pair prints our time over Ceres' on one and on all threads, and a table at the
-// end puts ours over Ceres' for every scene: time, steps, errors and cost.
+// The whole engine pass of a bundle adjustment beside Ceres Solver (DENSE_SCHUR, its advice up to about
+// a hundred cameras, SPARSE_SCHUR over SuiteSparse beyond), on three scenes of one code-49 device: 50
+// cameras on a ring and 20,000 points seen by five to eight neighbouring cameras (about 130,000
+// observations); 100 photos on a half circle and 3,000 points each seen by 50 neighbouring photos; 20
+// photos on a 60° arc and 2,000 points seen by 4 to 12 of them. Each scene runs clean and with 1 % of
+// its observations moved by 20 to 50 pixels; then ours scales the residuals by Huber's function
+// (threshold 2 pixels) and Ceres gets HuberLoss(2). The shared focal length and k1 are free; the gauge
+// is the mini bundle's (the median camera held, one centre coordinate of the next one), held at its true
+// values so that both solutions compare with the truth directly. Both start from the same perturbed
+// scene and stop on the same criteria: the engine's tolerance as the relative cost change, a gradient of
+// 1e-10, a relative step of 1e-12. Ours builds the engine's nodes from the camera records, runs the
+// graph minimisation and reads the cameras back; Ceres minimises the same code-49 error. The counters
+// give the time split of ours, the steps (linear solves) of both, the final costs and the RMS errors of
+// the camera centres and points to the truth; each pair prints our time over Ceres' on one and on all
+// threads, and a table at the end puts ours over Ceres' for every scene: time, steps, errors and cost.
 // COLMAP's bundle adjuster (Debian colmap) is the second peer of the first scene, clean, with the
-// intrinsics held: the start goes in as a text model and comes back through its model converter; its
-// own gauge is the first pose and one translation coordinate of the second. One core is taskset -c 0.
+// intrinsics held: the start goes in as a text model and comes back through its model converter; its own
+// gauge is the first pose and one translation coordinate of the second. One core is taskset -c 0.
 #include "bench/benchCode49.h"
 #include "bench/benchRatio.h"
 #include "calibration/engine/ztCalibEngine.h"
@@ -503,8 +503,13 @@ void BM_EnginePassCeres(benchmark::State& state) {
         problem.SetParameterBlockConstant(&w[3 * scene.anchor]);
         problem.SetManifold(&c[3 * scene.scaleCamera], new ceres::SubsetManifold(3, {scene.axis}));
         ceres::Solver::Options options;
-        options.linear_solver_type = ceres::SPARSE_SCHUR;
-        options.sparse_linear_algebra_library_type = ceres::SUITE_SPARSE;
+        // Ceres' own advice: the dense Schur complement for up to about a hundred cameras.
+        if (scene.Cameras() <= 100) {
+            options.linear_solver_type = ceres::DENSE_SCHUR;
+        } else {
+            options.linear_solver_type = ceres::SPARSE_SCHUR;
+            options.sparse_linear_algebra_library_type = ceres::SUITE_SPARSE;
+        }
         options.num_threads = threads;
         options.max_num_iterations = 200;
         options.function_tolerance = EngineTolerance();

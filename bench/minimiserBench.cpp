@@ -1,8 +1,8 @@
-// The sparse bundle adjustment beside Ceres Solver (SPARSE_SCHUR over SuiteSparse): 50 cameras
-// (rotation vector, centre, focal length), 20,000 points seen by about five cameras each, one pinhole
-// residual per observation whose analytic derivatives are written once and used by both solvers.
-// Both start from the same perturbed scene and run to convergence; the counters show the final
-// costs, which must agree to 1e-6 relative for the times to compare like with like.
+// The sparse bundle adjustment beside Ceres Solver (DENSE_SCHUR, its advice up to about a hundred
+// cameras): 50 cameras (rotation vector, centre, focal length), 20,000 points seen by about five cameras
+// each, one pinhole residual per observation whose analytic derivatives are written once and used by
+// both solvers. Both start from the same perturbed scene and run to convergence; the counters show the
+// final costs, which must agree to 1e-6 relative for the times to compare like with like.
 #include "bench/benchRatio.h"
 #include "calibration/minimiser/ztEMinimizer.h"
 
@@ -422,8 +422,7 @@ void BM_SparseBundleCeres(benchmark::State& state) {
         problem.SetManifold(x.data() + 3 * kPoints + kCameraSize,
                             new ceres::SubsetManifold(kCameraSize, {3}));
         ceres::Solver::Options options;
-        options.linear_solver_type = ceres::SPARSE_SCHUR;
-        options.sparse_linear_algebra_library_type = ceres::SUITE_SPARSE;
+        options.linear_solver_type = ceres::DENSE_SCHUR;
         options.num_threads = threads;
         options.max_num_iterations = 200;
         options.function_tolerance = 1e-8;

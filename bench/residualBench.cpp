@@ -1,6 +1,6 @@
 // The residuals and the Jacobian of a bundle adjustment evaluated through the calibration graph, beside
-// Ceres Solver's Problem::Evaluate over the same problem: 1,000 shots sharing one set of intrinsics
-// (lens code 49), 100,000 points each seen by ten shots, 1,000,000 observations, one thread. The
+// the evaluation inside Ceres Solver's solve of the same problem: 1,000 shots sharing one set of
+// intrinsics (lens code 49), 100,000 points each seen by ten shots, 1,000,000 observations, one thread. The
 // Ceres cost is the same code-49 error with the same analytic derivatives; the counters show the
 // largest difference of the values and of the Jacobian norms, which must stay below 1e-9.
 #include "bench/benchCode49.h"
@@ -235,8 +235,13 @@ void BM_GraphResidualsOurs(benchmark::State& state) {
 }
 BENCHMARK(BM_GraphResidualsOurs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// Ceres' time is its own: a solve of one step on one thread evaluates the residuals and the Jacobian
+// through the evaluator it prepares once, and its summary gives the time of those evaluations alone
+// (a short conjugate-gradient step keeps the rest of the solve small). Problem::Evaluate would build
+// a new evaluator at every call. The values compared are those of Problem::Evaluate at the start.
 void BM_GraphResidualsCeres(benchmark::State& state) {
-    Problem p = TheProblem();
+    const Problem start = TheProblem();
+    Problem p = start;
     ceres::Problem problem;
     for (const Problem::Observation& o : p.observations) {
         problem.AddResidualBlock(
@@ -244,14 +249,34 @@ void BM_GraphResidualsCeres(benchmark::State& state) {
             &p.rotations[static_cast<std::size_t>(3 * o.shot)], p.principalPoint, &p.aspect, &p.focal, &p.k1,
             &p.points[static_cast<std::size_t>(3 * o.point)]);
     }
-    ceres::Problem::EvaluateOptions options;
-    options.num_threads = 1;
+    ceres::Problem::EvaluateOptions evaluateOptions;
+    evaluateOptions.num_threads = 1;
     std::vector<double> residuals;
     ceres::CRSMatrix jacobian;
+    double startCost = 0.0;
+    problem.Evaluate(evaluateOptions, &startCost, &residuals, nullptr, &jacobian);
+    ceres::Solver::Options options;
+    options.num_threads = 1;
+    options.max_num_iterations = 1;
+    options.linear_solver_type = ceres::CGNR;
+    options.max_linear_solver_iterations = 1;
+    options.logging_type = ceres::SILENT;
     for (auto _ : state) {
-        double cost = 0.0;
-        problem.Evaluate(options, &cost, &residuals, nullptr, &jacobian);
-        benchmark::DoNotOptimize(jacobian.values.data());
+        p.centres = start.centres;
+        p.rotations = start.rotations;
+        p.points = start.points;
+        std::copy(start.principalPoint, start.principalPoint + 2, p.principalPoint);
+        p.aspect = start.aspect;
+        p.focal = start.focal;
+        p.k1 = start.k1;
+        ceres::Solver::Summary summary;
+        ceres::Solve(options, &problem, &summary);
+        if (summary.num_jacobian_evaluations <= 0) {
+            state.SkipWithError("Ceres evaluated no Jacobian");
+            break;
+        }
+        state.SetIterationTime(summary.jacobian_evaluation_time_in_seconds /
+                               summary.num_jacobian_evaluations);
     }
     double norm = 0.0;
     for (double v : jacobian.values) {
@@ -268,9 +293,9 @@ void BM_GraphResidualsCeres(benchmark::State& state) {
         state.counters["jacobian_norm_rel_diff"] = std::fabs(norm - g_ourJacobianNorm) / norm;
     }
 }
-BENCHMARK(BM_GraphResidualsCeres)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_GraphResidualsCeres)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 const KilvoBenchPairRegistration pair("BM_GraphResidualsOurs/iterations:3/real_time",
-                                      "BM_GraphResidualsCeres/iterations:3/real_time");
+                                      "BM_GraphResidualsCeres/iterations:3/manual_time");
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "scenegraph/sgMatrix4.h"
 
 #include <cmath>
-#include <utility>
 
 namespace {
 
@@ -25,18 +24,31 @@ CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
     }
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
+        // The pivot is found and swapped in by selection rather than by branches: the rows of node
+        // transforms come out in no predictable order, and a mispredicted swap costs more than the
+        // selections. The first row with the largest square wins, as with a search.
+        double best = a[k][k] * a[k][k];
         int pivot = k;
 #pragma GCC unroll 4
         for (int r = k + 1; r < 4; ++r) {
-            if (a[r][k] * a[r][k] > a[pivot][k] * a[pivot][k]) {
-                pivot = r;
-            }
+            const double square = a[r][k] * a[r][k];
+            const bool larger = square > best;
+            best = larger ? square : best;
+            pivot = larger ? r : pivot;
         }
-        if (pivot != k) {
+#pragma GCC unroll 4
+        for (int r = k + 1; r < 4; ++r) {
+            const bool take = pivot == r;
 #pragma GCC unroll 4
             for (int j = 0; j < 4; ++j) {
-                std::swap(a[k][j], a[pivot][j]);
-                std::swap(o[k][j], o[pivot][j]);
+                const double aK = a[k][j];
+                const double aR = a[r][j];
+                const double oK = o[k][j];
+                const double oR = o[r][j];
+                a[k][j] = take ? aR : aK;
+                a[r][j] = take ? aK : aR;
+                o[k][j] = take ? oR : oK;
+                o[r][j] = take ? oK : oR;
             }
         }
         if (std::fabs(a[k][k]) > kPivotEpsilon) {

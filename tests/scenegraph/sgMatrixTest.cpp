@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -60,6 +62,102 @@ TEST(CsgMatrix4, SingularInputGivesAResultWithoutError) {
     }
     zero.Inverse(out);
     EXPECT_TRUE(Near(out, CsgMatrix4(), 0.0));
+}
+
+// The elimination written plainly, with a search for the pivot and a swap.
+CsgMatrix4 PlainInverse(const CsgMatrix4& m) {
+    double a[4][4];
+    double o[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            a[i][j] = m.m[4 * i + j];
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        int pivot = k;
+        for (int r = k + 1; r < 4; ++r) {
+            if (a[r][k] * a[r][k] > a[pivot][k] * a[pivot][k]) {
+                pivot = r;
+            }
+        }
+        for (int j = 0; j < 4; ++j) {
+            std::swap(a[k][j], a[pivot][j]);
+            std::swap(o[k][j], o[pivot][j]);
+        }
+        if (std::fabs(a[k][k]) > 1e-15) {
+            for (int i = k + 1; i < 4; ++i) {
+                const double factor = a[i][k] / a[k][k];
+                for (int j = 0; j < 4; ++j) {
+                    a[i][j] -= factor * a[k][j];
+                    o[i][j] -= factor * o[k][j];
+                }
+                a[i][k] = 0.0;
+            }
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        const double d = a[k][k];
+        if (std::fabs(d) > 1e-15) {
+            for (int j = 0; j < 4; ++j) {
+                a[k][j] /= d;
+                o[k][j] /= d;
+            }
+            a[k][k] = 1.0;
+        }
+    }
+    for (int j = 1; j < 4; ++j) {
+        for (int i = 0; i < j; ++i) {
+            const double factor = a[i][j];
+            for (int c = 0; c < 4; ++c) {
+                a[i][c] -= factor * a[j][c];
+                o[i][c] -= factor * o[j][c];
+            }
+            a[i][j] = 0.0;
+        }
+    }
+    CsgMatrix4 out;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            out.m[4 * i + j] = o[i][j];
+        }
+    }
+    return out;
+}
+
+TEST(CsgMatrix4, InverseGivesThePlainEliminationsValuesBitForBit) {
+    // Pivots that tie in square (the first row must win), vanish (skipped), come from every row,
+    // and entries of every size: the rounding of each value follows from which row was the pivot.
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> small(-2, 2);
+    std::uniform_real_distribution<double> value(-3.0, 3.0);
+    std::uniform_int_distribution<int> kind(0, 5);
+    const double scales[] = {1e-16, 1e-9, 1.0, 1e9};
+    for (int n = 0; n < 20000; ++n) {
+        CsgMatrix4 m;
+        for (double& v : m.m) {
+            switch (n % 4) {
+            case 0:
+                v = value(rng);
+                break;
+            case 1:
+                v = small(rng); // ties in square between +x and -x, and singular matrices
+                break;
+            case 2:
+                v = kind(rng) < 2 ? 0.0 : value(rng) * scales[kind(rng) % 4];
+                break;
+            default:
+                v = kind(rng) == 0 ? -0.0 : value(rng);
+                break;
+            }
+        }
+        CsgMatrix4 out;
+        m.Inverse(out);
+        const CsgMatrix4 expected = PlainInverse(m);
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_EQ(std::memcmp(&out.m[i], &expected.m[i], sizeof(double)), 0)
+                << "matrix " << n << " value " << i << ": " << out.m[i] << " against " << expected.m[i];
+        }
+    }
 }
 
 TEST(CsgMatrix4, MultiplyIntoAnOperandGivesTheSeparateResult) {
