@@ -20,6 +20,7 @@
 #include "docio/ztSidecars.h"
 #include "foundation/ztFileWatcher.h"
 #include "preferences/ztPreferencesKernel.h"
+#include "modelling/kernel/dvkDravikKernel.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgNotifier.h"
@@ -273,11 +274,21 @@ public:
     }
 
     bool HasCurrent3DView() override { return Current3DView() != nullptr; }
-    // The modelling kernel imports no photos yet.
     bool ImportPhotos(const CdvPhotoImportRecord& record) override {
-        qCWarning(lcCommands) << "Importing photos is not available yet:" << record.paths.size()
-                              << "photos are left out";
-        return false;
+        auto* modelling = dynamic_cast<CdvkDravikKernel*>(Kernel());
+        Cdv3DView* view = Current3DView();
+        if (modelling == nullptr || view == nullptr || view->GetDrawContext() == nullptr) {
+            return false;
+        }
+        // A device id that names no camera device of the document would leave the photos pointing
+        // at nothing: a new device is made instead.
+        std::int32_t device = record.cameraDeviceId;
+        CztDatabase* database = Kernel()->GetDatabase();
+        if (device != -1 && (database == nullptr || database->GetCameraDevice(device) == nullptr)) {
+            device = -1;
+        }
+        return modelling->ImportShots(record.paths, record.firstOption, *view->GetDrawContext(), device,
+                                      record.cameraDeviceName, record.fieldOfView);
     }
     bool DocumentHasShots() override {
         CztDatabase* database = Kernel() != nullptr ? Kernel()->GetDatabase() : nullptr;

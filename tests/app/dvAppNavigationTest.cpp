@@ -15,19 +15,28 @@
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvMenuBar.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvFlyTo.h"
 #include "ui/mainwindow/tools/dvPhotoNavTool.h"
 #include "ui/mainwindow/tools/dvToolController.h"
+#include "ui/widgets/ztQAction.h"
+#include "ui/widgets/ztQToolButton.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -232,6 +241,362 @@ TEST(AppNavigation, ThePhotoNavigatorFliesToTheNeighbouringPhoto) {
     EXPECT_EQ(view->GetShotCamera(), photos[1]);
     const QImage after = view->grabFramebuffer();
     ASSERT_TRUE(after.save(OffscreenGl::OutputPath("appPhotoNavigatorArrived.png")));
+}
+
+using V3 = CztVect3<double>;
+
+// Where the view's camera stands, where it looks, which way is up and how wide it sees.
+struct Pose {
+    V3 position;
+    V3 forward;
+    V3 up;
+    double left = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
+    double top = 0.0;
+};
+
+Pose PoseOf(const CsgCamera& camera) {
+    Pose pose;
+    pose.position = camera.LocalToWorldPoint({0.0, 0.0, 0.0});
+    pose.forward = camera.LocalToWorldVector({0.0, 0.0, -1.0});
+    pose.up = camera.LocalToWorldVector({0.0, 1.0, 0.0});
+    pose.left = camera.GetLeft();
+    pose.right = camera.GetRight();
+    pose.bottom = camera.GetBottom();
+    pose.top = camera.GetTop();
+    return pose;
+}
+
+V3 Unit(const V3& v) { return v * (1.0 / V3::Length(v)); }
+double Angle(const V3& a, const V3& b) { return std::acos(std::clamp(V3::Dot(Unit(a), Unit(b)), -1.0, 1.0)); }
+
+CztQAction* FindCommand(const QMenu& menu, int commandId) {
+    for (QAction* action : menu.actions()) {
+        if (auto* command = qobject_cast<CztQAction*>(action);
+            command && command->GetCommandId() == commandId) {
+            return command;
+        }
+        if (action->menu() != nullptr) {
+            if (CztQAction* inner = FindCommand(*action->menu(), commandId)) {
+                return inner;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The program's window over a loaded project of quadrant photos, its pointer and keys sent to the 3D
+// view as Qt delivers them.
+class NavigationWindow {
+public:
+    NavigationWindow(const QString& folder, std::initializer_list<CztVect3<double>> positions) {
+        QApplication::setQuitOnLastWindowClosed(false);
+        char name[] = "orvexkilvo";
+        char* argv[] = {name};
+        app = ZtStartMainWindow(1, argv);
+        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
+        view = app->GetViewSplitter()->Current3DView();
+        controller = app->ToolController();
+        if (document == nullptr || view == nullptr || controller == nullptr) {
+            ADD_FAILURE() << "no window";
+            return;
+        }
+        const CztString path = WriteQuadrantProject(document->GetKernel(), folder, positions);
+        EXPECT_TRUE(document->GetKernel().Load(path));
+        app->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+        Frame();
+        CztDatabase& db = *document->GetKernel().GetDatabase();
+        for (auto it = db.GetEntities(); !it.IsDone(); it.Next()) {
+            if (auto* camera = dynamic_cast<CsgCamera*>(it.Current())) {
+                photos.push_back(camera);
+            }
+        }
+        EXPECT_EQ(photos.size(), positions.size());
+    }
+    ~NavigationWindow() {
+        StopFlyTo();
+        if (document != nullptr) {
+            document->GetKernel().GetDatabase()->SetModified(false);
+        }
+    }
+
+    void Frame() const {
+        QApplication::processEvents();
+        (void)view->grabFramebuffer();
+    }
+    Pose Camera() const { return PoseOf(*view->GetCurrentCamera()); }
+    QPoint Centre() const { return {view->width() / 2, view->height() / 3}; }
+    QPoint GlyphOf(const V3& p) const {
+        const CztVect2<double> window = view->GetDrawContext()->ProjectToPixel(p);
+        return {static_cast<int>(window.x), view->height() - 1 - static_cast<int>(window.y)};
+    }
+
+    void Send(QEvent::Type type, const QPoint& at, Qt::MouseButton button, Qt::MouseButtons buttons,
+              Qt::KeyboardModifiers modifiers) const {
+        QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, modifiers);
+        QApplication::sendEvent(view, &event);
+    }
+    void Drag(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint& from,
+              const QPoint& to) const {
+        EXPECT_TRUE(view->rect().contains(from) && view->rect().contains(to));
+        Send(QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton, modifiers);
+        Send(QEvent::MouseButtonPress, from, button, button, modifiers);
+        for (int step = 1; step <= 4; ++step) {
+            Send(QEvent::MouseMove, from + (to - from) * step / 4, Qt::NoButton, button, modifiers);
+        }
+        Send(QEvent::MouseButtonRelease, to, button, Qt::NoButton, modifiers);
+        QApplication::processEvents();
+    }
+    void Wheel(int delta, Qt::KeyboardModifiers modifiers, const QPoint& at) const {
+        QWheelEvent event(QPointF(at), QPointF(view->mapToGlobal(at)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &event);
+        QApplication::processEvents();
+    }
+    // A key held down: its press, then the presses and releases that the key's repeat sends.
+    void HoldKey(Qt::Key key, int repeats = 0) const {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(view, &press);
+        for (int i = 0; i < repeats; ++i) {
+            QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(view, &up);
+            QKeyEvent again(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(view, &again);
+        }
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(view, &release);
+        QApplication::processEvents();
+    }
+    void WaitForFlight() const {
+        for (int wait = 0; wait < 500 && IsFlyToRunning(); ++wait) {
+            QTest::qWait(20);
+        }
+        EXPECT_FALSE(IsFlyToRunning());
+    }
+    std::string CurrentTool() const { return controller->TypeOf(controller->GetCurrentTool()); }
+    // Flies into the photo by an Alt-click on its glyph.
+    void FlyInto(const CsgCamera& photo) const {
+        Frame();
+        const V3 at = photo.LocalToWorldPoint({0.0, 0.0, 0.0});
+        const QPoint glyph = GlyphOf(at);
+        ASSERT_TRUE(view->rect().contains(glyph)) << glyph.x() << "," << glyph.y();
+        Send(QEvent::MouseMove, glyph, Qt::NoButton, Qt::NoButton, Qt::AltModifier);
+        QTest::mousePress(view, Qt::LeftButton, Qt::AltModifier, glyph);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::AltModifier, glyph);
+        ASSERT_TRUE(IsFlyToRunning()) << "the click reached the camera";
+        WaitForFlight();
+    }
+
+    std::unique_ptr<CdvApp> app;
+    CdvkKernel* document = nullptr;
+    Cdv3DView* view = nullptr;
+    CdvToolController* controller = nullptr;
+    std::vector<CsgCamera*> photos;
+};
+
+// The default gestures on the free view of an opened project, each through the view's own events.
+TEST(AppNavigation, TheDefaultGesturesMoveTheFreeCamera) {
+    MainWindowEnvironment env;
+    NavigationWindow w(env.TempFolder(), {{0.0, 0.0, 2.0}, {0.5, 0.0, 2.0}, {1.0, 0.0, 2.0}});
+    ASSERT_EQ(w.photos.size(), 3U);
+    ASSERT_FALSE(w.view->IsPhotoLocked());
+    const QPoint from = w.Centre();
+    const QPoint to = from + QPoint(60, 40);
+    constexpr double kSmall = 1e-9;
+
+    // A bare middle drag pans: the camera moves across its view and keeps looking the same way.
+    Pose before = w.Camera();
+    w.Drag(Qt::MiddleButton, Qt::NoModifier, from, to);
+    Pose after = w.Camera();
+    V3 moved = after.position - before.position;
+    EXPECT_GT(V3::Length(moved), 1e-3) << "pan";
+    EXPECT_LT(std::abs(V3::Dot(Unit(moved), before.forward)), 1e-6) << "pan";
+    EXPECT_LT(Angle(after.forward, before.forward), kSmall) << "pan";
+
+    // Alt+left orbits: the camera turns.
+    before = after;
+    w.Drag(Qt::LeftButton, Qt::AltModifier, from, to);
+    after = w.Camera();
+    EXPECT_GT(Angle(after.forward, before.forward), 0.05) << "orbit";
+
+    // The wheel moves along the view axis.
+    before = after;
+    w.Wheel(120, Qt::NoModifier, from);
+    after = w.Camera();
+    moved = after.position - before.position;
+    EXPECT_GT(V3::Length(moved), 1e-3) << "wheel";
+    EXPECT_GT(std::abs(V3::Dot(Unit(moved), before.forward)), 1.0 - 1e-6) << "wheel";
+    EXPECT_LT(Angle(after.forward, before.forward), kSmall) << "wheel";
+
+    // Ctrl+Alt+left dollies along the view axis.
+    before = after;
+    w.Drag(Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier, from, from + QPoint(0, 50));
+    after = w.Camera();
+    moved = after.position - before.position;
+    EXPECT_GT(V3::Length(moved), 1e-3) << "dolly";
+    EXPECT_GT(std::abs(V3::Dot(Unit(moved), before.forward)), 1.0 - 1e-6) << "dolly";
+    EXPECT_LT(Angle(after.forward, before.forward), kSmall) << "dolly";
+
+    // Ctrl+Alt+right zooms: the camera stands still and its view narrows or widens.
+    before = after;
+    w.Drag(Qt::RightButton, Qt::ControlModifier | Qt::AltModifier, from, from + QPoint(0, 50));
+    after = w.Camera();
+    EXPECT_LT(V3::Length(after.position - before.position), kSmall) << "zoom";
+    EXPECT_GT(std::abs((after.right - after.left) / (before.right - before.left) - 1.0), 0.01) << "zoom";
+
+    // Alt+right rolls: the view axis stays and the up direction turns about it.
+    before = after;
+    w.Drag(Qt::RightButton, Qt::AltModifier, from + QPoint(-100, 0), from + QPoint(-100, 80));
+    after = w.Camera();
+    EXPECT_LT(Angle(after.forward, before.forward), 1e-6) << "roll";
+    EXPECT_GT(Angle(after.up, before.up), 0.05) << "roll";
+    EXPECT_FALSE(w.view->IsPhotoLocked());
+    EXPECT_EQ(w.CurrentTool(), w.controller->TypeOf(w.controller->GetMainTool())) << "each gesture ends";
+
+    // A held Up steps along the view at each repeat; a held Left turns it.
+    before = w.Camera();
+    w.HoldKey(Qt::Key_Up, 2);
+    after = w.Camera();
+    moved = after.position - before.position;
+    EXPECT_GT(V3::Length(moved), 1e-3) << "Up";
+    EXPECT_GT(V3::Dot(Unit(moved), before.forward), 1.0 - 1e-6) << "Up goes forward";
+    before = after;
+    // Left is also Previous Photo's key; the menus leave that command enabled once closed, and
+    // outside a photo the key goes to the view all the same.
+    CztQAction* previousPhoto = FindCommand(*w.app->ViewMenu(), 100041);
+    ASSERT_NE(previousPhoto, nullptr);
+    w.app->ViewMenu()->popup(QPoint(0, 0));
+    w.app->ViewMenu()->hide();
+    ASSERT_TRUE(previousPhoto->isEnabled());
+    w.view->setFocus();
+    w.HoldKey(Qt::Key_Left, 2);
+    after = w.Camera();
+    EXPECT_NEAR(Angle(after.forward, before.forward), 0.1, 1e-3) << "Left: two repeats of 0.05";
+    const QImage picture = w.view->grabFramebuffer();
+    ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appNavigationGestures.png")));
+}
+
+// View > Navigation and the floating bar's buttons start their tool, which a plain left drag then
+// runs, until Escape gives the default tool back.
+TEST(AppNavigation, TheNavigationMenuAndTheBarsButtonsStartTheirToolUntilEscape) {
+    MainWindowEnvironment env;
+    NavigationWindow w(env.TempFolder(), {{0.0, 0.0, 2.0}, {0.5, 0.0, 2.0}, {1.0, 0.0, 2.0}});
+    ASSERT_EQ(w.photos.size(), 3U);
+    const std::string idle = w.CurrentTool();
+    const QPoint from = w.Centre();
+
+    const struct {
+        int command;
+        const char* button; // the floating bar's, or null
+        const char* tool;
+    } cases[] = {
+        {100102, nullptr, "CdvPanTool"},        {100103, nullptr, "CdvFreeOrbitTool"},
+        {100104, nullptr, "CdvZoomTool"},       {100105, nullptr, "CdvDollyTool"},
+        {100106, nullptr, "CdvRollTool"},       {100102, "m_pTBPan", "CdvPanTool"},
+        {100105, "m_pTBDolly", "CdvDollyTool"}, {100103, "m_pTBOrbit", "CdvFreeOrbitTool"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + (c.button != nullptr ? " from the bar" : " from the menu"));
+        if (c.button != nullptr) {
+            auto* button = w.app->MenuBar()->findChild<CztQToolButton*>(QLatin1String(c.button));
+            ASSERT_NE(button, nullptr);
+            w.app->RestartIdleTimer();
+            ASSERT_TRUE(QTest::qWaitFor([button] { return button->isEnabled(); }, 10000));
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            CztQAction* action = FindCommand(*w.app->ViewMenu(), c.command);
+            ASSERT_NE(action, nullptr);
+            action->trigger();
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(w.CurrentTool(), c.tool);
+
+        // A plain left drag runs the tool: the camera moves, turns, rolls or sees wider or narrower.
+        const Pose before = w.Camera();
+        w.Drag(Qt::LeftButton, Qt::NoModifier, from + QPoint(-100, 0), from + QPoint(-60, 60));
+        EXPECT_EQ(w.CurrentTool(), c.tool) << "the tool stays after its drag";
+        const Pose after = w.Camera();
+        const double change = V3::Length(after.position - before.position) +
+                              Angle(after.forward, before.forward) + Angle(after.up, before.up) +
+                              std::abs((after.right - after.left) / (before.right - before.left) - 1.0);
+        EXPECT_GT(change, 1e-3);
+
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(w.view, &escape);
+        QKeyEvent released(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(w.view, &released);
+        QApplication::processEvents();
+        EXPECT_EQ(w.CurrentTool(), idle);
+    }
+}
+
+// Inside a photo the wheel zooms about the cursor, a middle drag pans the photo, Ctrl+wheel steps to
+// another photo, a held arrow key walks to the neighbouring photos along the view, and an Alt double
+// click flies back out. Three photos stand one behind the other along their view axis, a fourth
+// beside them.
+TEST(AppNavigation, InAPhotoTheGesturesZoomPanAndStepThroughThePhotos) {
+    MainWindowEnvironment env;
+    NavigationWindow w(env.TempFolder(),
+                       {{0.0, 0.0, 1.4}, {0.0, 0.0, 2.0}, {0.0, 0.0, 2.6}, {0.5, 0.0, 2.0}});
+    ASSERT_EQ(w.photos.size(), 4U);
+    CsgCamera* beside = w.photos[3];
+    w.FlyInto(*beside);
+    ASSERT_TRUE(w.view->IsPhotoLocked());
+    ASSERT_EQ(w.view->GetShotCamera(), beside);
+
+    // The wheel towards the right of the photo: it narrows, and its window moves to the right.
+    const QPoint right(w.view->width() * 3 / 4, w.view->height() / 2);
+    Pose before = w.Camera();
+    w.Wheel(120, Qt::NoModifier, right);
+    Pose after = w.Camera();
+    const double width = before.right - before.left;
+    EXPECT_LT(after.right - after.left, width * 0.999) << "zoomed in";
+    EXPECT_GT(after.left + after.right, before.left + before.right) << "about the cursor";
+    EXPECT_LT(V3::Length(after.position - before.position), 1e-9);
+    EXPECT_TRUE(w.view->IsPhotoLocked());
+
+    // A middle drag pans the photo: the window shifts by as much on each side.
+    before = after;
+    w.Drag(Qt::MiddleButton, Qt::NoModifier, w.Centre(), w.Centre() + QPoint(50, 0));
+    after = w.Camera();
+    EXPECT_GT(std::abs(after.left - before.left), 1e-6) << "panned";
+    EXPECT_NEAR(after.left - before.left, after.right - before.right, 1e-9);
+    EXPECT_LT(V3::Length(after.position - before.position), 1e-9);
+    EXPECT_EQ(w.view->GetShotCamera(), beside);
+
+    // Ctrl+wheel steps to another photo, still locked.
+    w.Wheel(120, Qt::ControlModifier, w.Centre());
+    CsgCamera* stepped = w.view->GetShotCamera();
+    EXPECT_NE(stepped, beside);
+    EXPECT_NE(stepped, nullptr);
+    EXPECT_TRUE(w.view->IsPhotoLocked());
+
+    // In the middle photo of the three in a row, a held Up walks along the row to one end and a
+    // held Down back past the middle to the other end.
+    CsgCamera* middle = w.photos[1];
+    w.view->LookThroughShot(middle);
+    w.view->SetPhotoLock(true);
+    w.Frame();
+    w.HoldKey(Qt::Key_Up, 3);
+    CsgCamera* end = w.view->GetShotCamera();
+    EXPECT_TRUE(end == w.photos[0] || end == w.photos[2]) << "Up";
+    EXPECT_TRUE(w.view->IsPhotoLocked());
+    w.HoldKey(Qt::Key_Down, 3);
+    CsgCamera* otherEnd = w.view->GetShotCamera();
+    EXPECT_TRUE((otherEnd == w.photos[0] || otherEnd == w.photos[2]) && otherEnd != end) << "Down";
+    w.Frame();
+    const QImage inside = w.view->grabFramebuffer();
+    ASSERT_TRUE(inside.save(OffscreenGl::OutputPath("appNavigationInPhoto.png")));
+
+    // An Alt double click flies out of the photo into the free view.
+    QTest::mouseDClick(w.view, Qt::LeftButton, Qt::AltModifier, w.Centre());
+    EXPECT_TRUE(IsFlyToRunning()) << "the double click flies";
+    w.WaitForFlight();
+    EXPECT_FALSE(w.view->IsPhotoLocked());
+    const QImage outside = w.view->grabFramebuffer();
+    ASSERT_TRUE(outside.save(OffscreenGl::OutputPath("appNavigationFlownOut.png")));
 }
 
 } // namespace

@@ -944,6 +944,104 @@ TEST_F(AppProject, CancelAtTheMissingMeshPopupEndsTheLoadWithoutALoadingError) {
     }
 }
 
+// A script's openImage imports photos into the open window's document through the modelling kernel:
+// one photo looks through it in the modelling step, several go in sorted by name, undoably.
+TEST_F(AppProject, AScriptsOpenImageImportsThePhotosIntoTheWindowsDocument) {
+    const QString folder = env.TempFolder();
+    const auto writePhoto = [&folder](const QString& name, std::uint8_t red) {
+        CztImageT<CztColor> pixels(64, 48);
+        for (int r = 0; r < 48; ++r) {
+            CztColor* row = pixels.GetRow(r);
+            for (int c = 0; c < 64; ++c) {
+                row[c] = CztColor{40, 120, red};
+            }
+        }
+        EXPECT_TRUE(CztPNGSaver().Save(&pixels, FromQt(folder + name)));
+        return folder + name;
+    };
+    const QString a = writePhoto(QStringLiteral("a.png"), 250);
+    const QString b = writePhoto(QStringLiteral("b.png"), 60);
+    const QString c = writePhoto(QStringLiteral("c.png"), 200);
+    const QString missing = folder + QStringLiteral("none.png");
+    const QString log = folder + QStringLiteral("photos.log");
+    const QString script = folder + QStringLiteral("photos.scp");
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("logFile %1\nopenImage %2\nopenImage %3 %4\nopenImage %5 %6\n")
+                       .arg(log, a, c, b, c, missing)
+                       .toUtf8());
+    }
+    handler->NewProject(false);
+    ASSERT_EQ(Db().GetShot(-1), nullptr);
+    const int undo = Kernel().GetUndoCount();
+    handler->RunScript(script);
+
+    // The failed list (a photo that cannot be read) is undone whole and told once.
+    std::vector<CztString> names;
+    for (auto it = Db().GetShots(); !it.IsDone(); it.Next()) {
+        names.push_back(it.Current()->m_sName);
+    }
+    EXPECT_EQ(names, (std::vector<CztString>{CztString(u"a.png"), CztString(u"b.png"), CztString(u"c.png")}));
+    EXPECT_GT(Kernel().GetUndoCount(), undo) << "undoable";
+    ASSERT_EQ(env.boxes.size(), 1u);
+    EXPECT_TRUE(env.boxes[0].text.contains(QStringLiteral("none.png"))) << env.boxes[0].text.toStdString();
+    // One device made for each list: every photo of a list shares it.
+    const CztShot* first = Db().GetShot(ShotIds()[0]);
+    const CztShot* second = Db().GetShot(ShotIds()[1]);
+    const CztShot* third = Db().GetShot(ShotIds()[2]);
+    ASSERT_TRUE(first && second && third);
+    EXPECT_NE(first->m_camera.GetCameraDeviceId(), second->m_camera.GetCameraDeviceId());
+    EXPECT_EQ(second->m_camera.GetCameraDeviceId(), third->m_camera.GetCameraDeviceId());
+    EXPECT_NE(Db().GetCameraDevice(second->m_camera.GetCameraDeviceId()), nullptr);
+
+    EXPECT_EQ(ViewShot(), ShotIds()[0]) << "the first photo of an empty document";
+    EXPECT_TRUE(view->IsPhotoLocked());
+    EXPECT_EQ(handler->CurrentModellingMode(), 5);
+    EXPECT_TRUE(Db().IsModified());
+
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(written.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Open Image \t\t: %1\n  ==> Success\n").arg(a)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Open Images \t\t: %1 %2 \n  ==> Success\n").arg(c, b)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Open Images \t\t: %1 %2 \n  ==> FAILED !!!\n").arg(c, missing)))
+        << text.toStdString();
+
+    app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    QApplication::processEvents();
+    (void)view->grabFramebuffer();
+    const QImage picture = view->grabFramebuffer();
+    ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appProjectScriptPhotos.png")));
+    const QImage window = app->grab().toImage();
+    ASSERT_TRUE(window.save(OffscreenGl::OutputPath("appProjectScriptPhotosWindow.png")));
+}
+
+// The program hands its only argument to the window once the window is made: a script runs rather
+// than failing to load as a project.
+TEST_F(AppProject, AScriptAsTheProgramsOnlyArgumentRunsInTheWindow) {
+    const QString house = WriteProject(QStringLiteral("house.3dp"), {{200, true}});
+    const QString folder = env.TempFolder();
+    const QString log = folder + QStringLiteral("only.log");
+    const QString script = folder + QStringLiteral("only.scp");
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("logFile %1\nopenProject %2\n").arg(log, house).toUtf8());
+    }
+    EXPECT_TRUE(app->OpenProject(script));
+    EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text.toStdString();
+    EXPECT_EQ(DocumentPath(), house);
+    EXPECT_FALSE(Recent().contains(script));
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(written.readAll())
+                    .contains(QStringLiteral("Open project \t\t: %1\n  ==> Success\n").arg(house)));
+}
+
 // A script named on the command line runs while the window is made; its "exit" ends the
 // application's loop with 0 once the loop runs. The quit ends every loop started after it in this
 // process (Qt keeps it until the application's own loop starts), so this test stays the last.

@@ -267,7 +267,12 @@ bool CdvApp::OpenProject(const QString& path) {
     if (!m_pCommandHandler) {
         return false;
     }
-    // As the recent projects and the command line open one.
+    // The program's only argument comes here: a script runs, anything else opens as a project
+    // does from the recent projects.
+    if (path.endsWith(QLatin1String(".scp"))) {
+        m_pCommandHandler->RunScript(path);
+        return true;
+    }
     m_pCommandHandler->OpenProject(path, true, true);
     return true;
 }

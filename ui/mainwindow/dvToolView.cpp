@@ -6,10 +6,12 @@
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 #include "ui/tools/ztToolController.h"
+#include "ui/widgets/ztQAction.h"
 
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -82,6 +84,22 @@ void CdvToolView::wheelEvent(QWheelEvent* event) {
     if (CdvViewHost* host = CdvViewHost::Instance()) {
         host->OnWheel(event);
     }
+}
+
+bool CdvToolView::event(QEvent* event) {
+    // The menus leave their commands enabled once closed, so that a shortcut always fires and its
+    // command decides; a command that cannot run here would swallow its key (Left and Right outside
+    // a photo, where they turn the view). Before the shortcut is tried, the commands of this key
+    // take their present state, and a disabled one lets the key through to the tools.
+    if (event->type() == QEvent::ShortcutOverride && window() != nullptr) {
+        const QKeySequence key(static_cast<QKeyEvent*>(event)->keyCombination());
+        for (CztQAction* action : window()->findChildren<CztQAction*>()) {
+            if (action->shortcuts().contains(key)) {
+                action->UpdateState();
+            }
+        }
+    }
+    return CztView::event(event);
 }
 
 void CdvToolView::keyPressEvent(QKeyEvent* event) {

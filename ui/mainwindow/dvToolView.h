@@ -54,6 +54,8 @@ public:
     int GetFocusOutReason() const { return m_nFocusOutReason; }
 
 protected:
+    // A key that is a menu command's shortcut reaches the tools while that command cannot run.
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

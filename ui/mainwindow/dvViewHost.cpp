@@ -212,13 +212,24 @@ void CdvViewHost::OnKeyPress(QKeyEvent* event) {
     // key reaches the tools all the same.
     const CztToolEvent tool = KeyToolEvent(*event);
     if (CztToolController* controller = GetToolController()) {
-        controller->HandleKeyPress(tool);
+        // The presses a held key repeats are its repeats, as the tools know them (a held arrow
+        // key walks through the photos).
+        if (event->isAutoRepeat()) {
+            controller->HandleKeyRepeat(tool);
+        } else {
+            controller->HandleKeyPress(tool);
+        }
     }
     UpdateCursor(tool);
     event->ignore();
 }
 
 void CdvViewHost::OnKeyRelease(QKeyEvent* event) {
+    // The key is still held between its repeats.
+    if (event->isAutoRepeat()) {
+        event->ignore();
+        return;
+    }
     const CztToolEvent tool = KeyToolEvent(*event);
     UpdateCursor(tool);
     if (CztToolController* controller = GetToolController()) {
