@@ -517,6 +517,13 @@ void CdvMagnifier::keyReleaseEvent(QKeyEvent* event) {
     }
 }
 
+void CdvMagnifier::SetGuideMode(int mode) {
+    if (mode != m_nGuideMode) {
+        m_nGuideMode = mode;
+        update();
+    }
+}
+
 void CdvMagnifier::mousePressEvent(QMouseEvent* /*event*/) {}
 void CdvMagnifier::mouseReleaseEvent(QMouseEvent* /*event*/) {}
 void CdvMagnifier::mouseMoveEvent(QMouseEvent* /*event*/) {}
@@ -527,7 +534,7 @@ void CdvMagnifier::PaintGuides(QPainter& painter) const {
         return;
     }
     const CztColor c = ZtToolPreferences().GetGuidingLinesColor();
-    painter.setPen(QPen(QColor(c.red, c.green, c.blue), m_bRendered ? 2 : 1));
+    painter.setPen(QPen(QColor(c.red, c.green, c.blue, m_nGuideMode == 1 ? 128 : 255), m_bRendered ? 2 : 1));
     for (const std::vector<CztVect2<double>>& polyline : m_guidePolylines) {
         if (m_bRendered) {
             if (polyline.size() >= 2) {

@@ -942,8 +942,7 @@ int CdvCreateLineTool::CountPointsObservedIn(std::int32_t shotId) const {
 }
 
 void CdvCreateLineTool::Draw(CztView* view) {
-    auto* toolView = dynamic_cast<CdvToolView*>(view);
-    CsgDrawContext* context = toolView ? toolView->GetDrawContext() : nullptr;
+    CsgDrawContext* context = m_host.DrawContextOf(view);
     CdvTool::Draw(view);
     if (!context || !context->GetCamera()) {
         return;
@@ -1043,9 +1042,8 @@ void CdvCreateLineTool::Draw(CztView* view) {
 }
 
 void CdvCreateLineTool::DrawPhotoObservations(CztView* view, std::int32_t shotId) {
-    auto* toolView = dynamic_cast<CdvToolView*>(view);
-    CsgDrawContext* context = toolView ? toolView->GetDrawContext() : nullptr;
-    if (!context || !m_host.IsPhotoLocked(view)) {
+    CsgDrawContext* context = m_host.DrawContextOf(view);
+    if (!context || !context->GetCamera() || !m_host.IsPhotoLocked(view)) {
         return;
     }
     const int width = context->GetViewportWidth();
@@ -1061,13 +1059,7 @@ void CdvCreateLineTool::DrawPhotoObservations(CztView* view, std::int32_t shotId
     glPushMatrix();
     glLoadIdentity();
     glTranslated(0.375, 0.375, 0.0);
-    // The preference's own default where the document has none.
-    CztColor guide{0, 128, 255};
-    if (CsgKernel* kernel = m_host.SceneKernel()) {
-        if (const CztPreferences_Itf* preferences = kernel->GetPreferences()) {
-            guide = preferences->GetGuidingLinesColor();
-        }
-    }
+    const CsgColor3 guide = m_host.GuidingLinesColour();
     for (const CsgIntersectionElement& record : m_points) {
         if (record.m_nSnapKind == 0) {
             const auto it = record.m_markers.find(shotId);
@@ -1103,7 +1095,48 @@ void CdvCreateLineTool::DrawPhotoObservations(CztView* view, std::int32_t shotId
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
+    // The rays of the current point's other photos: where that point may lie in this one.
+    if (IsValidIndex(m_nCurrentPoint)) {
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        context->GetCamera()->LoadGLMatrices();
+        glColor3ub(guide.red, guide.green, guide.blue);
+        glBegin(GL_LINES);
+        for (const auto& [id, image] : m_points[static_cast<std::size_t>(m_nCurrentPoint)].m_markers) {
+            const CsgCamera* camera = id != shotId ? m_host.CameraOfShot(id) : nullptr;
+            if (!camera) {
+                continue;
+            }
+            const V3 centre = camera->LocalToWorldPoint({0.0, 0.0, 0.0});
+            const V3 onPlane = camera->PixelToImagePlane(image);
+            glVertex3d(centre.x, centre.y, centre.z);
+            glVertex3d(onPlane.x, onPlane.y, onPlane.z);
+        }
+        glEnd();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+    }
     glPopAttrib();
+}
+
+CsgDrawContext* CdvCreateLineTool::Host::DrawContextOf(CztView* view) {
+    auto* toolView = dynamic_cast<CdvToolView*>(view);
+    return toolView ? toolView->GetDrawContext() : nullptr;
+}
+
+CsgColor3 CdvCreateLineTool::Host::GuidingLinesColour() {
+    // The preference's own default where the document has none; stored blue first.
+    CztColor guide{0, 128, 255};
+    if (CsgKernel* kernel = SceneKernel()) {
+        if (const CztPreferences_Itf* preferences = kernel->GetPreferences()) {
+            guide = preferences->GetGuidingLinesColor();
+        }
+    }
+    return {guide.red, guide.green, guide.blue};
 }
 
 void CdvCreateLineTool::DrawHoverLine(CsgDrawContext& context) {
