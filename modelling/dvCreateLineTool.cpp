@@ -19,6 +19,7 @@
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgKernel.h"
 #include "ui/mainwindow/dvToolView.h"
+#include "ui/mainwindow/tools/dvSnapEvent.h"
 #include "ui/tools/ztToolEvent.h"
 
 #include <GL/gl.h>
@@ -159,10 +160,7 @@ bool CdvCreateLineTool::PhotoView(CztView* view, std::int32_t& shotId) {
     return view && m_host.ViewShot(view, shotId);
 }
 
-bool CdvCreateLineTool::SnappingOn() {
-    const CdvkToolProperties* set = m_host.GetToolProperties(kLineToolKind);
-    return set && set->GetSnapEnabled();
-}
+bool CdvCreateLineTool::SnappingOn() { return m_host.SnappingSwitch(kLineToolKind); }
 
 bool CdvCreateLineTool::CornerRefinementOn() {
     const CdvkToolProperties* set = m_host.GetToolProperties(kLineToolKind);
@@ -214,14 +212,7 @@ void CdvCreateLineTool::Deactivate() {
     CdvTool::Deactivate();
 }
 
-void CdvCreateLineTool::OnToolPropertiesChanged() {
-    if (CztView* view = m_host.Current3DView()) {
-        if (CdvSnapView_Itf* snap = m_host.SnapViewOf(view)) {
-            m_SnapEvent.LoadSnapSettings(m_host.GetToolProperties(kLineToolKind), *snap);
-        }
-        Redraw();
-    }
-}
+void CdvCreateLineTool::OnToolPropertiesChanged() { m_host.ReloadSnapSettings(m_SnapEvent, kLineToolKind); }
 
 // Points.
 
@@ -1121,6 +1112,20 @@ void CdvCreateLineTool::DrawPhotoObservations(CztView* view, std::int32_t shotId
         glPopMatrix();
     }
     glPopAttrib();
+}
+
+bool CdvCreateLineTool::Host::SnappingSwitch(int kind) {
+    const CdvkToolProperties* set = GetToolProperties(kind);
+    return set && set->GetSnapEnabled();
+}
+
+void CdvCreateLineTool::Host::ReloadSnapSettings(CdvSnapEvent& event, int kind) {
+    if (CztView* view = Current3DView()) {
+        if (CdvSnapView_Itf* snap = SnapViewOf(view)) {
+            event.LoadSnapSettings(GetToolProperties(kind), *snap);
+        }
+        Redraw();
+    }
 }
 
 CsgDrawContext* CdvCreateLineTool::Host::DrawContextOf(CztView* view) {

@@ -62,6 +62,12 @@ public:
         virtual CsgDrawContext* DrawContextOf(CztView* view);
         // The document's guide-line colour, else the preference's default.
         virtual CsgColor3 GuidingLinesColour();
+
+        // The snapping switch of the property set of a tool kind; off without one.
+        bool SnappingSwitch(int kind);
+        // The property set's snapping settings loaded into the event through the current 3D view,
+        // which is then redrawn; nothing without one.
+        void ReloadSnapSettings(CdvSnapEvent& event, int kind);
     };
 
     static constexpr int kKeyHome = 0x01000010;

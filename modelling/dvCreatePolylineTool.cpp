@@ -80,10 +80,7 @@ bool CdvCreatePolylineTool::PhotoView(CztView* view, std::int32_t& shotId) {
     return view && m_host.IsPhotoLocked(view) && m_host.ViewShot(view, shotId);
 }
 
-bool CdvCreatePolylineTool::SnappingOn() {
-    const CdvkToolProperties* set = m_host.GetToolProperties(kPolylineKind);
-    return set && set->GetSnapEnabled();
-}
+bool CdvCreatePolylineTool::SnappingOn() { return m_host.SnappingSwitch(kPolylineKind); }
 
 bool CdvCreatePolylineTool::ShotCamera(std::int32_t shotId, CztCamParam& camera) const {
     CztDatabase* database = m_host.Database();
@@ -157,12 +154,7 @@ void CdvCreatePolylineTool::Deactivate() {
 }
 
 void CdvCreatePolylineTool::OnToolPropertiesChanged() {
-    if (CztView* view = m_host.Current3DView()) {
-        if (CdvSnapView_Itf* snap = m_host.SnapViewOf(view)) {
-            m_SnapEvent.LoadSnapSettings(m_host.GetToolProperties(kPolylineKind), *snap);
-        }
-        Redraw();
-    }
+    m_host.ReloadSnapSettings(m_SnapEvent, kPolylineKind);
 }
 
 // Vertices.
