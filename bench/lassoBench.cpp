@@ -38,14 +38,15 @@ struct LassoFixture {
                 model.Positions().insert(model.Positions().end(), {float(x), float(y), 0.0f});
             }
         }
-        faces = &model.GetGroup("grid").faces;
-        faces->reserve(6u * kGrid * kGrid);
+        std::vector<std::int32_t>& grid = model.GetGroup("grid").faces;
+        grid.reserve(6u * kGrid * kGrid);
         for (int y = 0; y < kGrid; ++y) {
             for (int x = 0; x < kGrid; ++x) {
                 const int a = y * (kGrid + 1) + x;
-                faces->insert(faces->end(), {a, a + 1, a + kGrid + 2, a, a + kGrid + 2, a + kGrid + 1});
+                grid.insert(grid.end(), {a, a + 1, a + kGrid + 2, a, a + kGrid + 2, a + kGrid + 1});
             }
         }
+        faces = &grid;
         camera.SetFrustum(-1, 1, -1, 1, 1, 10000);
         camera.GetTransform().SetTranslation({kGrid / 2.0, kGrid / 2.0, kGrid / 2.0 + 1});
         context.SetCamera(&camera);
