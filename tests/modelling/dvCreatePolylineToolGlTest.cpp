@@ -13,6 +13,7 @@
 #include "numerics/camera/ztCamParam.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
+#include "scenegraph/sgLine.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/ui/mainwindow/snapTestSupport.h"
 #include "ui/tools/ztToolEvent.h"
@@ -364,7 +365,39 @@ TEST_F(LoupeBench, TheGuidesAreTheRaysOfTheVertexInItsOtherCalibratedPhotos) {
     Drag(at.x + 8, at.y);
     ASSERT_NE(tool->GetMagnifier(), nullptr);
     EXPECT_TRUE(tool->GetMagnifier()->HasGuides());
+    tool->GetMagnifier()->SetRoundMask(false);
+    ASSERT_TRUE(tool->GetMagnifier()->grab().toImage().save(OffscreenGl::OutputPath("polylineLoupe.png")));
     tool->CloseLoupe();
+}
+
+TEST_F(LoupeBench, AVertexOfAnEditedLineFollowsTheCrossHairWithTheGuidesDimmedWhileOnePhotoHoldsIt) {
+    CsgLine line;
+    CztCollection<CsgIntersectionElement> records;
+    for (const double x : {0.0, 1.0}) {
+        ASSERT_TRUE(line.AddVertex({x, 0, 0}));
+        CsgIntersectionElement record(V3{x, 0, 0});
+        record.AddMarker(&host.database, DrawHost::kShot, {320 + 100 * x, 240});
+        records.Append(record);
+    }
+    line.SetIntersections(records);
+    tool->LoadLine(&line);
+    ASSERT_EQ(tool->GetEditedLine(), &line);
+    const auto at = At(1, 0);
+    Press(at.x, at.y);
+    ASSERT_EQ(tool->GetCurrentVertex(), 1);
+    Drag(at.x + 4, at.y);
+    CdvMagnifier* loupe = tool->GetMagnifier();
+    ASSERT_NE(loupe, nullptr);
+    Drag(at.x + 8, at.y);
+    const V2 centre{at.x + 6.0, static_cast<double>(at.y)};
+    EXPECT_EQ(loupe->GetCenter(), centre);
+    EXPECT_EQ(tool->GetVertices()[1].m_markers.at(DrawHost::kShot), centre);
+    EXPECT_EQ(loupe->GetGuideMode(), 1) << "one photo cannot place the vertex";
+    Release(at.x + 8, at.y);
+    EXPECT_EQ(tool->GetMagnifier(), nullptr);
+    EXPECT_EQ(tool->GetVertices()[1].m_markers.at(DrawHost::kShot), centre);
+    ASSERT_FALSE(host.cursor.empty());
+    EXPECT_EQ(host.cursor.back(), centre);
 }
 
 } // namespace
