@@ -298,6 +298,7 @@ public:
             scene->SetCurrent(line);
         }
     }
+    CsgCamera* CameraOfShot(std::int32_t shotId) override { return Cdv3DView::FindCameraOfShot(shotId); }
 
 protected:
     AppViews m_views;
@@ -355,16 +356,28 @@ public:
             set->SetSnapEnabled(!set->GetSnapEnabled());
         }
     }
-    CsgColor3 GuidingLinesColour() override {
-        CdvkKernel* document = AppViews::Document();
-        const CztPreferences_Itf* preferences = document ? document->CsgKernel::GetPreferences() : nullptr;
-        if (!preferences) {
-            return CdvStrokeTool::Host::GuidingLinesColour();
-        }
-        const CztColor c = preferences->GetGuidingLinesColor();
-        return {c.red, c.green, c.blue};
+    V2 PhotoToWindow(CztView* view, const V2& photo) override {
+        const CsgDrawContext* context = AppViews::ContextOf(view);
+        return context ? context->WorldToWindow(photo) : photo;
     }
-    CsgDrawContext* DrawContextOf(CztView* view) override { return AppViews::ContextOf(view); }
+    CztVect2<std::int32_t> GlobalPoint(CztView* view, const CztVect2<std::int32_t>& widget) override {
+        auto* view3D = dynamic_cast<Cdv3DView*>(view);
+        if (!view3D) {
+            return widget;
+        }
+        const QPoint global = view3D->mapToGlobal(QPoint(widget.x, widget.y));
+        return {global.x(), global.y()};
+    }
+    void MoveCursorTo(CztView* view, const V2& window) override {
+        auto* view3D = dynamic_cast<Cdv3DView*>(view);
+        const CsgDrawContext* context = AppViews::ContextOf(view);
+        if (!view3D || !context) {
+            return;
+        }
+        const V2 widget = context->ToWindowPointF(window);
+        QCursor::setPos(view3D->mapToGlobal(
+            QPoint(static_cast<int>(std::lround(widget.x)), static_cast<int>(std::lround(widget.y)))));
+    }
     V3 LocatorMedian() override {
         CdvScene* scene = AppViews::Scene();
         return scene ? scene->GetLocatorMedian() : V3();

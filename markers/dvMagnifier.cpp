@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPoint>
+#include <QPolygon>
 #include <QRegion>
 #include <QScreen>
 #include <QWheelEvent>
@@ -517,6 +519,13 @@ void CdvMagnifier::keyReleaseEvent(QKeyEvent* event) {
     }
 }
 
+void CdvMagnifier::SetGuideMode(int mode) {
+    if (mode != m_nGuideMode) {
+        m_nGuideMode = mode;
+        update();
+    }
+}
+
 void CdvMagnifier::mousePressEvent(QMouseEvent* /*event*/) {}
 void CdvMagnifier::mouseReleaseEvent(QMouseEvent* /*event*/) {}
 void CdvMagnifier::mouseMoveEvent(QMouseEvent* /*event*/) {}
@@ -527,7 +536,7 @@ void CdvMagnifier::PaintGuides(QPainter& painter) const {
         return;
     }
     const CztColor c = ZtToolPreferences().GetGuidingLinesColor();
-    painter.setPen(QPen(QColor(c.red, c.green, c.blue), m_bRendered ? 2 : 1));
+    painter.setPen(QPen(QColor(c.red, c.green, c.blue, m_nGuideMode == 1 ? 128 : 255), m_bRendered ? 2 : 1));
     for (const std::vector<CztVect2<double>>& polyline : m_guidePolylines) {
         if (m_bRendered) {
             if (polyline.size() >= 2) {
@@ -536,10 +545,15 @@ void CdvMagnifier::PaintGuides(QPainter& painter) const {
             }
             continue;
         }
-        for (std::size_t k = 1; k < polyline.size(); ++k) {
-            const CztVect2<double> a = ImageToWidget(polyline[k - 1].x, polyline[k - 1].y);
-            const CztVect2<double> b = ImageToWidget(polyline[k].x, polyline[k].y);
-            painter.drawLine(Trunc(a.x), Trunc(a.y), Trunc(b.x), Trunc(b.y));
+        // One stroke, so that a dimmed guide does not darken where its pieces meet.
+        QPolygon stroke;
+        stroke.reserve(static_cast<qsizetype>(polyline.size()));
+        for (const CztVect2<double>& p : polyline) {
+            const CztVect2<double> w = ImageToWidget(p.x, p.y);
+            stroke.append(QPoint(Trunc(w.x), Trunc(w.y)));
+        }
+        if (stroke.size() >= 2) {
+            painter.drawPolyline(stroke);
         }
     }
 }

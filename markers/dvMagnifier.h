@@ -74,6 +74,9 @@ public:
     const QImage& GetLoupeImage() const { return m_loupeImage; }
     const std::vector<std::vector<CztVect2<double>>>& GetGuidePolylines() const { return m_guidePolylines; }
     bool HasGuides() const { return m_bHasGuides; }
+    // 2 draws the guides in full colour, 1 dimmed to half their alpha.
+    void SetGuideMode(int mode);
+    int GetGuideMode() const { return m_nGuideMode; }
     bool IsSnapping() const { return m_bSnapping; }
     int GetCurrentGuide() const { return m_nCurrentGuide; }
     int GetSize() const { return m_nSize; }
@@ -114,6 +117,7 @@ private:
     std::vector<CdvLoupeSegment3D> m_guideSegments3D;
     CsgDrawContext* m_pView = nullptr;
     bool m_bHasGuides = false;
+    int m_nGuideMode = 2;
     bool m_bSnapping = false;
     int m_nCurrentGuide = -1;
     CdvTool* m_pTool = nullptr;

@@ -19,6 +19,7 @@
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgKernel.h"
 #include "ui/mainwindow/dvToolView.h"
+#include "ui/mainwindow/tools/dvSnapEvent.h"
 #include "ui/tools/ztToolEvent.h"
 
 #include <GL/gl.h>
@@ -159,10 +160,7 @@ bool CdvCreateLineTool::PhotoView(CztView* view, std::int32_t& shotId) {
     return view && m_host.ViewShot(view, shotId);
 }
 
-bool CdvCreateLineTool::SnappingOn() {
-    const CdvkToolProperties* set = m_host.GetToolProperties(kLineToolKind);
-    return set && set->GetSnapEnabled();
-}
+bool CdvCreateLineTool::SnappingOn() { return m_host.SnappingSwitch(kLineToolKind); }
 
 bool CdvCreateLineTool::CornerRefinementOn() {
     const CdvkToolProperties* set = m_host.GetToolProperties(kLineToolKind);
@@ -214,14 +212,7 @@ void CdvCreateLineTool::Deactivate() {
     CdvTool::Deactivate();
 }
 
-void CdvCreateLineTool::OnToolPropertiesChanged() {
-    if (CztView* view = m_host.Current3DView()) {
-        if (CdvSnapView_Itf* snap = m_host.SnapViewOf(view)) {
-            m_SnapEvent.LoadSnapSettings(m_host.GetToolProperties(kLineToolKind), *snap);
-        }
-        Redraw();
-    }
-}
+void CdvCreateLineTool::OnToolPropertiesChanged() { m_host.ReloadSnapSettings(m_SnapEvent, kLineToolKind); }
 
 // Points.
 
@@ -942,8 +933,7 @@ int CdvCreateLineTool::CountPointsObservedIn(std::int32_t shotId) const {
 }
 
 void CdvCreateLineTool::Draw(CztView* view) {
-    auto* toolView = dynamic_cast<CdvToolView*>(view);
-    CsgDrawContext* context = toolView ? toolView->GetDrawContext() : nullptr;
+    CsgDrawContext* context = m_host.DrawContextOf(view);
     CdvTool::Draw(view);
     if (!context || !context->GetCamera()) {
         return;
@@ -1043,9 +1033,8 @@ void CdvCreateLineTool::Draw(CztView* view) {
 }
 
 void CdvCreateLineTool::DrawPhotoObservations(CztView* view, std::int32_t shotId) {
-    auto* toolView = dynamic_cast<CdvToolView*>(view);
-    CsgDrawContext* context = toolView ? toolView->GetDrawContext() : nullptr;
-    if (!context || !m_host.IsPhotoLocked(view)) {
+    CsgDrawContext* context = m_host.DrawContextOf(view);
+    if (!context || !context->GetCamera() || !m_host.IsPhotoLocked(view)) {
         return;
     }
     const int width = context->GetViewportWidth();
@@ -1061,13 +1050,7 @@ void CdvCreateLineTool::DrawPhotoObservations(CztView* view, std::int32_t shotId
     glPushMatrix();
     glLoadIdentity();
     glTranslated(0.375, 0.375, 0.0);
-    // The preference's own default where the document has none.
-    CztColor guide{0, 128, 255};
-    if (CsgKernel* kernel = m_host.SceneKernel()) {
-        if (const CztPreferences_Itf* preferences = kernel->GetPreferences()) {
-            guide = preferences->GetGuidingLinesColor();
-        }
-    }
+    const CsgColor3 guide = m_host.GuidingLinesColour();
     for (const CsgIntersectionElement& record : m_points) {
         if (record.m_nSnapKind == 0) {
             const auto it = record.m_markers.find(shotId);
@@ -1103,7 +1086,62 @@ void CdvCreateLineTool::DrawPhotoObservations(CztView* view, std::int32_t shotId
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
+    // The rays of the current point's other photos: where that point may lie in this one.
+    if (IsValidIndex(m_nCurrentPoint)) {
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        context->GetCamera()->LoadGLMatrices();
+        glColor3ub(guide.red, guide.green, guide.blue);
+        glBegin(GL_LINES);
+        for (const auto& [id, image] : m_points[static_cast<std::size_t>(m_nCurrentPoint)].m_markers) {
+            const CsgCamera* camera = id != shotId ? m_host.CameraOfShot(id) : nullptr;
+            if (!camera) {
+                continue;
+            }
+            const V3 centre = camera->LocalToWorldPoint({0.0, 0.0, 0.0});
+            const V3 onPlane = camera->PixelToImagePlane(image);
+            glVertex3d(centre.x, centre.y, centre.z);
+            glVertex3d(onPlane.x, onPlane.y, onPlane.z);
+        }
+        glEnd();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+    }
     glPopAttrib();
+}
+
+bool CdvCreateLineTool::Host::SnappingSwitch(int kind) {
+    const CdvkToolProperties* set = GetToolProperties(kind);
+    return set && set->GetSnapEnabled();
+}
+
+void CdvCreateLineTool::Host::ReloadSnapSettings(CdvSnapEvent& event, int kind) {
+    if (CztView* view = Current3DView()) {
+        if (CdvSnapView_Itf* snap = SnapViewOf(view)) {
+            event.LoadSnapSettings(GetToolProperties(kind), *snap);
+        }
+        Redraw();
+    }
+}
+
+CsgDrawContext* CdvCreateLineTool::Host::DrawContextOf(CztView* view) {
+    auto* toolView = dynamic_cast<CdvToolView*>(view);
+    return toolView ? toolView->GetDrawContext() : nullptr;
+}
+
+CsgColor3 CdvCreateLineTool::Host::GuidingLinesColour() {
+    // The preference's own default where the document has none; stored blue first.
+    CztColor guide{0, 128, 255};
+    if (CsgKernel* kernel = SceneKernel()) {
+        if (const CztPreferences_Itf* preferences = kernel->GetPreferences()) {
+            guide = preferences->GetGuidingLinesColor();
+        }
+    }
+    return {guide.red, guide.green, guide.blue};
 }
 
 void CdvCreateLineTool::DrawHoverLine(CsgDrawContext& context) {

@@ -3,6 +3,7 @@
 #include "image/ztPointRefiner.h"
 #include "modelling/dvToolHost.h"
 #include "numerics/geometry/ztVect.h"
+#include "scenegraph/sgColor3.h"
 #include "scenegraph/sgLine.h"
 #include "ui/mainwindow/dvShotOverlayTool.h"
 #include "ui/mainwindow/tools/dvTool.h"
@@ -11,6 +12,7 @@
 #include <map>
 #include <vector>
 
+class CsgCamera;
 class CsgDrawContext;
 class CsgKernel;
 class CztCamera;
@@ -54,6 +56,18 @@ public:
         virtual void CentreCurrentViewOn(const V3& /*point*/) {}
         // The line under the cursor becomes the scene's highlighted object.
         virtual void HighlightLine(CsgLine* /*line*/) {}
+        // The scene's camera node of a shot; null when the scene has none.
+        virtual CsgCamera* CameraOfShot(std::int32_t /*shotId*/) { return nullptr; }
+        // The draw context of a tool view; null for views without one.
+        virtual CsgDrawContext* DrawContextOf(CztView* view);
+        // The document's guide-line colour, else the preference's default.
+        virtual CsgColor3 GuidingLinesColour();
+
+        // The snapping switch of the property set of a tool kind; off without one.
+        bool SnappingSwitch(int kind);
+        // The property set's snapping settings loaded into the event through the current 3D view,
+        // which is then redrawn; nothing without one.
+        void ReloadSnapSettings(CdvSnapEvent& event, int kind);
     };
 
     static constexpr int kKeyHome = 0x01000010;

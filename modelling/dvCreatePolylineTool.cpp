@@ -6,6 +6,8 @@
 #include "database/elements/ztElement.h"
 #include "database/elements/ztShot.h"
 #include "database/modelling/ztToolProperties.h"
+#include "imagefile/savers/ztPreferencesItf.h"
+#include "markers/dvMagnifier.h"
 #include "markers/kernel/ztLocatorKernel.h"
 #include "matching/fundMatrix.h"
 #include "matching/ztMarkerMatcher.h"
@@ -15,9 +17,12 @@
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgKernel.h"
 #include "scenegraph/sgPrimitives.h"
+#include "ui/mainwindow/dvGuidingLines.h"
 #include "ui/tools/ztToolEvent.h"
 
 #include <GL/gl.h>
+#include <QPoint>
+#include <Qt>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +43,7 @@ constexpr unsigned kLocators = CdvSnapEvent::kSnapLocators;
 // Cursor ids of the application's table.
 constexpr int kCursorOnVertex = 23;
 constexpr int kCursorNewLine = 24;
+constexpr int kCursorLoupe = 25;
 
 bool IsKeyLetter(const CztToolEvent& event, char upper) {
     return event.m_nKey == upper || event.m_nKey == upper + ('a' - 'A');
@@ -67,17 +73,14 @@ CdvCreatePolylineTool::CdvCreatePolylineTool(Host& host) : m_host(host) {
     SetKind(kPolylineKind);
 }
 
-CdvCreatePolylineTool::~CdvCreatePolylineTool() = default;
+CdvCreatePolylineTool::~CdvCreatePolylineTool() { delete m_pMagnifier; }
 
 bool CdvCreatePolylineTool::PhotoView(CztView* view, std::int32_t& shotId) {
     shotId = -1;
     return view && m_host.IsPhotoLocked(view) && m_host.ViewShot(view, shotId);
 }
 
-bool CdvCreatePolylineTool::SnappingOn() {
-    const CdvkToolProperties* set = m_host.GetToolProperties(kPolylineKind);
-    return set && set->GetSnapEnabled();
-}
+bool CdvCreatePolylineTool::SnappingOn() { return m_host.SnappingSwitch(kPolylineKind); }
 
 bool CdvCreatePolylineTool::ShotCamera(std::int32_t shotId, CztCamParam& camera) const {
     CztDatabase* database = m_host.Database();
@@ -116,6 +119,9 @@ bool CdvCreatePolylineTool::AcceptsEvent(const CztToolEvent& event) {
 }
 
 int CdvCreatePolylineTool::GetCursor(const CztToolEvent& event) {
+    if (m_pMagnifier && m_bMagnifierEnabled) {
+        return kCursorLoupe;
+    }
     std::int32_t shotId = -1;
     if (!PhotoView(event.m_pView, shotId) || !m_bCursorValid || m_bBehindCamera) {
         return -1;
@@ -131,9 +137,11 @@ void CdvCreatePolylineTool::Activate() {
     m_bCursorValid = true;
     m_SnapEvent.SetSnapMode(SnappingOn() ? kVertices | kLocators : 0U);
     ResetState();
+    m_bMagnifierEnabled = ZtToolPreferences().GetMagnifierEnable();
 }
 
 void CdvCreatePolylineTool::Deactivate() {
+    CloseLoupe();
     if (m_bCreating && !m_vertices.empty()) {
         m_vertices.pop_back();
     }
@@ -146,12 +154,7 @@ void CdvCreatePolylineTool::Deactivate() {
 }
 
 void CdvCreatePolylineTool::OnToolPropertiesChanged() {
-    if (CztView* view = m_host.Current3DView()) {
-        if (CdvSnapView_Itf* snap = m_host.SnapViewOf(view)) {
-            m_SnapEvent.LoadSnapSettings(m_host.GetToolProperties(kPolylineKind), *snap);
-        }
-        Redraw();
-    }
+    m_host.ReloadSnapSettings(m_SnapEvent, kPolylineKind);
 }
 
 // Vertices.
@@ -427,6 +430,8 @@ void CdvCreatePolylineTool::OnMousePress(const CztToolEvent& event) {
     }
     CdvSnapView_Itf* view = SnapView(event.m_pView);
     const CztVect2<std::int32_t> window = m_host.WindowPoint(event);
+    m_holdWidget = {event.m_nX, event.m_nY};
+    m_holdWindow = window;
     const bool control = (event.m_nFlags & CztToolEvent::kControl) != 0;
     if (!m_bCreating && !control) {
         m_nCurrentVertex = VertexAtPosition(*view, window.x, window.y);
@@ -465,23 +470,31 @@ void CdvCreatePolylineTool::OnMouseRelease(const CztToolEvent& event) {
     m_bDragging = false;
     std::int32_t shotId = -1;
     if (!PhotoView(event.m_pView, shotId) || !SnapView(event.m_pView)) {
+        CloseLoupe();
         Redraw();
         return;
     }
     UpdateCursorValid(event);
     if (!m_bCursorValid || m_bBehindCamera) {
+        CloseLoupe();
         Redraw();
         return;
     }
     CdvSnapView_Itf& view = *SnapView(event.m_pView);
     CztDatabase* database = m_host.Database();
-    const V2 P = ImagePosition(event);
+    // Under a loupe the point is its cross-hair, not the pointer.
+    const bool loupe = m_pMagnifier != nullptr;
+    const V2 P = loupe ? m_pMagnifier->GetCenter() : ImagePosition(event);
     const CztVect2<std::int32_t> window = m_host.WindowPoint(event);
-    const bool fromScene = SomethingPicked() || ConstraintActive() || m_SnapEvent.HasAxisCandidates();
     const bool constrained = ConstraintActive() || m_SnapEvent.HasAxisCandidates();
+    const bool snapped = SomethingPicked() || constrained;
+    const bool fromScene = !loupe && snapped;
 
     if (!m_pEditedLine && m_nCurrentVertex == 0 && m_vertices.empty()) {
         m_bCreating = true;
+        if (loupe) {
+            SnapAtLoupeCentre(event.m_pView);
+        }
         CsgIntersectionElement record(m_SnapEvent.GetSnappedPoint());
         record.AddMarker(database, shotId, P);
         if (constrained) {
@@ -490,6 +503,9 @@ void CdvCreatePolylineTool::OnMouseRelease(const CztToolEvent& event) {
         AppendVertex(record);
     }
     if (m_bCreating && IsValidIndex(m_nCurrentVertex)) {
+        if (loupe && m_bMagnifierEnabled) {
+            m_vertices[static_cast<std::size_t>(m_nCurrentVertex)].AddMarker(database, shotId, P);
+        }
         const int overVertex = VertexAtPosition(view, window.x, window.y);
         if (overVertex == 0 && m_nCurrentVertex != 0 && m_vertices.front().m_nValid == kLocatedFromPhotos) {
             CsgIntersectionElement copy = m_vertices.front();
@@ -513,14 +529,16 @@ void CdvCreatePolylineTool::OnMouseRelease(const CztToolEvent& event) {
     } else if (!m_bCreating && IsValidIndex(m_nCurrentVertex)) {
         const int last = VertexCount() - 1;
         const int other = m_nCurrentVertex == 0 ? last : 0;
-        const bool closing = VertexCount() >= 4 && (m_nCurrentVertex == 0 || m_nCurrentVertex == last) &&
+        const bool closing = !loupe && VertexCount() >= 4 &&
+                             (m_nCurrentVertex == 0 || m_nCurrentVertex == last) &&
                              VertexAtPosition(view, window.x, window.y) == other;
-        if (fromScene || closing) {
+        if (snapped || closing) {
             m_vertices[static_cast<std::size_t>(m_nCurrentVertex)].m_markers.clear();
             SetVertexPoint(m_nCurrentVertex, closing ? m_vertices[static_cast<std::size_t>(other)].m_point
                                                      : m_SnapEvent.GetSnappedPoint());
             ClearPick();
             m_SnapEvent.ClearLocks();
+            CloseLoupe();
             Redraw();
             return;
         }
@@ -529,6 +547,11 @@ void CdvCreatePolylineTool::OnMouseRelease(const CztToolEvent& event) {
         if (!LocateFromObservations(m_nCurrentVertex)) {
             (void)PlaceOnPlaneOfOthers(event, m_nCurrentVertex);
         }
+    }
+    if (loupe) {
+        // The pointer ends where the loupe pointed.
+        m_host.MoveCursorTo(event.m_pView, m_host.PhotoToWindow(event.m_pView, P));
+        CloseLoupe();
     }
     Redraw();
 }
@@ -622,25 +645,154 @@ void CdvCreatePolylineTool::OnMouseDrag(const CztToolEvent& event) {
     }
     m_bOffEpipolar = false;
     m_bDragging = true;
+    // No loupe while the point follows a constraint or an axis.
+    m_bMagnifierEnabled = ZtToolPreferences().GetMagnifierEnable() && !ConstraintActive() &&
+                          !m_SnapEvent.HasAxisCandidates() && !m_bSnapToAxis;
     if (IsValidIndex(m_nCurrentVertex)) {
         m_bAxisDisplay = m_bSnapToAxis;
     }
     if (m_bBehindCamera || (!m_bCursorValid && m_bCreating)) {
         return;
     }
+    const bool loupeUsable = m_bMagnifierEnabled && m_bCursorValid;
+    if (loupeUsable && (IsValidIndex(m_nCurrentVertex) || !m_pEditedLine)) {
+        if (!m_pMagnifier) {
+            ShowLoupe(event);
+        }
+        if (m_pMagnifier) {
+            m_pMagnifier->SetGuideMode(2);
+        }
+    }
+    const bool loupe = loupeUsable && m_pMagnifier;
     if (!m_bCreating && m_pEditedLine && IsValidIndex(m_nCurrentVertex)) {
-        SnapAtCursor(event);
-        SetVertexPoint(m_nCurrentVertex, m_SnapEvent.GetSnappedPoint());
+        if (!loupe) {
+            SnapAtCursor(event);
+            SetVertexPoint(m_nCurrentVertex, m_SnapEvent.GetSnappedPoint());
+            Redraw();
+            return;
+        }
+        // The photo moves under the held pointer; the vertex is what the cross-hair shows.
+        PanLoupe(event);
+        const V2 P = m_pMagnifier->GetCenter();
+        CsgIntersectionElement& vertex = m_vertices[static_cast<std::size_t>(m_nCurrentVertex)];
+        V3 point = m_SnapEvent.GetSnappedPoint();
+        if (m_host.ViewShot(event.m_pView, shotId) && !SomethingPicked()) {
+            CheckEpipolar(m_nCurrentVertex, shotId, P);
+            vertex.AddMarker(m_host.Database(), shotId, P);
+            V3 triangulated;
+            if (vertex.m_markers.size() > 1 && !m_bOffEpipolar &&
+                TriangulateVertex(triangulated, m_nCurrentVertex)) {
+                point = triangulated;
+            } else {
+                m_bOffEpipolar = true;
+            }
+        }
+        if (m_bOffEpipolar) {
+            m_pMagnifier->SetGuideMode(1);
+        }
+        SetVertexPoint(m_nCurrentVertex, point);
+        Redraw();
+        m_pMagnifier->update();
+        return;
+    }
+    if (!loupe) {
+        if (!(m_bCreating && m_vertices.empty())) {
+            SnapAtCursor(event);
+            if (IsValidIndex(m_nCurrentVertex)) {
+                FollowCursorInPhoto(event);
+            }
+        }
         Redraw();
         return;
     }
-    if (!(m_bCreating && m_vertices.empty())) {
-        SnapAtCursor(event);
-        if (IsValidIndex(m_nCurrentVertex)) {
-            FollowCursorInPhoto(event);
-        }
+    PanLoupe(event);
+    if (IsValidIndex(m_nCurrentVertex)) {
+        SnapAtLoupeCentre(event.m_pView);
+        SetVertexPoint(m_nCurrentVertex, m_SnapEvent.GetSnappedPoint());
     }
     Redraw();
+    m_pMagnifier->update();
+}
+
+void CdvCreatePolylineTool::PanLoupe(const CztToolEvent& event) {
+    m_pMagnifier->PanBy(event.m_nX - m_holdWidget.x, event.m_nY - m_holdWidget.y);
+    m_host.MoveCursorTo(event.m_pView,
+                        {static_cast<double>(m_holdWindow.x), static_cast<double>(m_holdWindow.y)});
+}
+
+void CdvCreatePolylineTool::SnapAtLoupeCentre(CztView* view) {
+    CdvSnapView_Itf* snap = SnapView(view);
+    if (!snap || !m_pMagnifier) {
+        return;
+    }
+    m_SnapEvent.SetSnapMode(0U);
+    const V2 window = m_host.PhotoToWindow(view, m_pMagnifier->GetCenter());
+    V3 hit;
+    (void)m_SnapEvent.ComputeSnap(
+        {static_cast<std::int32_t>(std::lround(window.x)), static_cast<std::int32_t>(std::lround(window.y))},
+        *snap, hit, nullptr, nullptr, nullptr);
+}
+
+void CdvCreatePolylineTool::ShowLoupe(const CztToolEvent& event) {
+    std::int32_t shotId = -1;
+    CztDatabase* database = m_host.Database();
+    CztShot* shot = PhotoView(event.m_pView, shotId) && database ? database->GetShot(shotId) : nullptr;
+    if (!shot) {
+        return;
+    }
+    CloseLoupe();
+    const CztPreferences_Itf& preferences = ZtToolPreferences();
+    const int size = preferences.GetMagnifierSize();
+    const V2 centre = ImagePosition(event);
+    // The pointer is held here while the loupe is open.
+    m_holdWidget = {event.m_nX, event.m_nY};
+    m_holdWindow = m_host.WindowPoint(event);
+    m_pMagnifier = new CdvMagnifier(nullptr, this, shot->GetImage(-1), shot, centre.x, centre.y,
+                                    preferences.GetMagnifierZoom(), size, false);
+    m_pMagnifier->SetGuides(LoupeGuides(event.m_pView, shotId), m_host.DrawContextOf(event.m_pView));
+    m_pMagnifier->resize(size, size);
+    const CztVect2<std::int32_t> corner =
+        m_host.GlobalPoint(event.m_pView, {event.m_nX - size / 2, event.m_nY - size / 2});
+    m_pMagnifier->PlaceOnScreen(QPoint(corner.x, corner.y));
+    m_pMagnifier->setWindowFlags(m_pMagnifier->windowFlags() | Qt::FramelessWindowHint |
+                                 Qt::WindowStaysOnTopHint);
+    m_pMagnifier->show();
+}
+
+void CdvCreatePolylineTool::CloseLoupe() {
+    if (!m_pMagnifier) {
+        return;
+    }
+    // Escape reaches here from inside the loupe's own key handler: hide it now, free it later.
+    m_pMagnifier->hide();
+    m_pMagnifier->deleteLater();
+    m_pMagnifier = nullptr;
+}
+
+std::vector<CdvGuidingSegment> CdvCreatePolylineTool::LoupeGuides(CztView* view, std::int32_t shotId) {
+    std::vector<CdvGuidingSegment> guides;
+    const CsgDrawContext* context = m_host.DrawContextOf(view);
+    const CsgCamera* viewCamera = context ? context->GetCamera() : nullptr;
+    if (!viewCamera || !IsValidIndex(m_nCurrentVertex)) {
+        return guides;
+    }
+    for (const auto& [id, image] : m_vertices[static_cast<std::size_t>(m_nCurrentVertex)].m_markers) {
+        const CsgCamera* camera = id != shotId ? m_host.CameraOfShot(id) : nullptr;
+        if (!camera || !camera->IsCalibrated()) {
+            continue;
+        }
+        const V3 centre = camera->LocalToWorldPoint({0.0, 0.0, 0.0});
+        const V3 onPlane = camera->PixelToImagePlane(image);
+        V3 ends[2] = {centre, onPlane};
+        if (!CdvClipLineToShotView(*viewCamera, centre, onPlane - centre, ends)) {
+            ends[0] = centre;
+            ends[1] = onPlane;
+        }
+        const V2 a = viewCamera->WorldToPixel(ends[0]);
+        const V2 b = viewCamera->WorldToPixel(ends[1]);
+        guides.push_back({a.x, a.y, b.x, b.y});
+    }
+    return guides;
 }
 
 void CdvCreatePolylineTool::OnKeyPress(const CztToolEvent& event) {

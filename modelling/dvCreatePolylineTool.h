@@ -1,5 +1,6 @@
 #pragma once
 
+#include "markers/dvLoupeOwner.h"
 #include "modelling/dvCreateLineTool.h"
 #include "numerics/geometry/ztVect.h"
 #include "scenegraph/sgColor3.h"
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class CdvMagnifier;
 class CsgDrawContext;
 struct CztCamParam;
 
@@ -19,7 +21,10 @@ struct CztCamParam;
 // image position in every photo it was placed in; its 3D position comes from snapping, from two or
 // more photos, from the locator matcher, or from the plane of the other vertices. Return commits the
 // polyline as one line node (one undo step) and matches its unlocated vertices in one photo.
-class CdvCreatePolylineTool : public CdvTool, public CdvShotOverlayTool_Itf, public CdvPolylineTool_Itf {
+class CdvCreatePolylineTool : public CdvTool,
+                              public CdvShotOverlayTool_Itf,
+                              public CdvPolylineTool_Itf,
+                              public CdvLoupeOwner_Itf {
 public:
     using V2 = CztVect2<double>;
     using V3 = CztVect3<double>;
@@ -39,9 +44,14 @@ public:
         virtual void ClearEntitySelection() {}
         // Toggles the snapping switch of the tool's property set.
         virtual void ToggleSnapping() {}
-        virtual CsgColor3 GuidingLinesColour() { return {255, 128, 0}; }
-        // The draw context of a 3D view; null for the other views.
-        virtual CsgDrawContext* DrawContextOf(CztView* /*view*/) { return nullptr; }
+        // The window point (GL, origin bottom left) of a photo point: PhotoPoint's inverse.
+        virtual V2 PhotoToWindow(CztView* /*view*/, const V2& photo) { return photo; }
+        // A widget point of the view on the screen.
+        virtual CztVect2<std::int32_t> GlobalPoint(CztView* /*view*/, const CztVect2<std::int32_t>& widget) {
+            return widget;
+        }
+        // Moves the pointer onto a window point of the view.
+        virtual void MoveCursorTo(CztView* /*view*/, const V2& /*window*/) {}
     };
 
     // Located flag of a vertex whose position came from the photos.
@@ -113,6 +123,16 @@ public:
     int VotedShot() const;
     void AutoMatch();
     void FollowCursorInPhoto(const CztToolEvent& event);
+    // The loupe over the photo at the cursor, with the epipolar lines of the current vertex's other
+    // photos as guides.
+    void ShowLoupe(const CztToolEvent& event);
+    void CloseLoupe();
+    // The guides: per other calibrated photo of the current vertex, its ray's picture in the view's
+    // photo, in photo pixels.
+    std::vector<CdvGuidingSegment> LoupeGuides(CztView* view, std::int32_t shotId);
+    void OnLoupeEscape() override { CloseLoupe(); }
+    CdvMagnifier* GetMagnifier() const { return m_pMagnifier; }
+    bool IsMagnifierEnabled() const { return m_bMagnifierEnabled; }
 
     CsgLine* FinishLine();
     void LoadLine(CsgLine* line);
@@ -159,6 +179,9 @@ private:
     bool ShotCamera(std::int32_t shotId, CztCamParam& camera) const;
     void ShowConstraint(int type, const char* value);
     void DrawObservationMarkers(CztView* view, std::int32_t shotId);
+    // The snapping engine, without masks, at the window point of the loupe's centre.
+    void SnapAtLoupeCentre(CztView* view);
+    void PanLoupe(const CztToolEvent& event);
 
     Host& m_host;
     int m_nHoverVertex = -1;
@@ -177,4 +200,9 @@ private:
     int m_nLastConstraintType = -1;
     CsgLine* m_pHoverLine = nullptr;
     CsgLine* m_pEditedLine = nullptr;
+    bool m_bMagnifierEnabled = false;
+    CdvMagnifier* m_pMagnifier = nullptr; // owned; deleted later, see CloseLoupe
+    // Where the pointer is held while a loupe pans: widget and GL window points of the press.
+    CztVect2<std::int32_t> m_holdWidget;
+    CztVect2<std::int32_t> m_holdWindow;
 };

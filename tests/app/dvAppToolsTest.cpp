@@ -57,6 +57,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -454,6 +455,64 @@ TEST(AppTools, TheLineToolFindsTheBoxEdgeDrawnInOnePhoto) {
         ASSERT_NE(second, markers.end()) << k;
         EXPECT_TRUE(StripShowsMarkAt(w, found, 2, second->second)) << k;
     }
+
+    // Holding the button on a point draws the rays of its other photos that have a camera node:
+    // photo 2's passes the point.
+    CztDatabase& database = *w.document->GetKernel().GetDatabase();
+    auto* secondCamera = new CsgCamera;
+    CsgShotCamEditor(secondCamera)
+        .FitFrustumToImage(*w.view->GetDrawContext(), *database.GetShot(ZtMakeElementId(kKindShot, 2)));
+    secondCamera->SetCalibrated(true);
+    ASSERT_GE(database.AddEntity(secondCamera, false), 0);
+    const auto onRay = [&](const QImage& picture) {
+        const CztVect2<double> observed = tool->GetPoints()[0].m_markers.at(ZtMakeElementId(kKindShot, 2));
+        const CsgCamera* second = Cdv3DView::FindCameraOfShot(ZtMakeElementId(kKindShot, 2));
+        EXPECT_NE(second, nullptr);
+        if (second == nullptr) {
+            return std::pair{0, 0};
+        }
+        const Vect centre = second->LocalToWorldPoint({0, 0, 0});
+        const Vect direction = second->PixelToImagePlane(observed) - centre;
+        const Vect p = tool->GetPoints()[0].m_point;
+        const double t0 = Vect::Dot(p - centre, direction) / Vect::Dot(direction, direction);
+        const QPoint mark = w.WidgetPoint(p);
+        int probes = 0;
+        int shown = 0;
+        for (double t = 0.5 * t0; t < 1.5 * t0; t += 0.01 * t0) {
+            const QPoint at = w.WidgetPoint(centre + direction * t);
+            const QPoint off = at - mark;
+            const int distance = off.manhattanLength();
+            if (distance < 30 || distance > 150 || !w.view->rect().adjusted(2, 2, -2, -2).contains(at)) {
+                continue;
+            }
+            ++probes;
+            bool seen = false;
+            for (int dy = -1; dy <= 1 && !seen; ++dy) {
+                for (int dx = -1; dx <= 1 && !seen; ++dx) {
+                    const QColor c = picture.pixelColor(at + QPoint(dx, dy));
+                    seen = std::abs(c.red() - guide.red) + std::abs(c.green() - guide.green) +
+                               std::abs(c.blue() - guide.blue) <=
+                           30;
+                }
+            }
+            shown += seen ? 1 : 0;
+        }
+        return std::pair{probes, shown};
+    };
+    const auto [idleProbes, idleShown] = onRay(found);
+    EXPECT_GE(idleProbes, 5);
+    EXPECT_LE(idleShown, idleProbes / 5) << "no ray while no point is current";
+    const QPoint held = w.WidgetPoint(tool->GetPoints()[0].m_point);
+    QTest::mousePress(w.view, Qt::LeftButton, Qt::NoModifier, held);
+    QApplication::processEvents();
+    ASSERT_EQ(tool->GetCurrentPoint(), 0);
+    const QImage rays = w.Frame();
+    ASSERT_TRUE(rays.save(OffscreenGl::OutputPath("appToolsLineRays.png")));
+    const auto [probes, shown] = onRay(rays);
+    EXPECT_GE(probes, 5);
+    EXPECT_GE(shown, probes * 4 / 5);
+    QTest::mouseRelease(w.view, Qt::LeftButton, Qt::NoModifier, held);
+    QApplication::processEvents();
 
     // A click beside commits the line, one undo step.
     w.ClickAt({0.0, 4.5, 1.0});

@@ -3,6 +3,8 @@
 #include "database/elements/ztShot.h"
 #include "image/ztImage.h"
 #include "imagefile/savers/ztPreferencesItf.h"
+#include "numerics/camera/ztCamParam.h"
+#include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
 #include "ui/mainwindow/tools/dvTool.h"
 
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -347,6 +350,58 @@ TEST_F(MagnifierTest, RenderedModeTakesTheToolsImageRowForRow) {
     // Panning in rendered mode leaves the centre to the tool.
     loupe.PanBy(10, 10);
     EXPECT_EQ(loupe.GetCenter(), (CztVect2<double>{0, 0}));
+}
+
+} // namespace
+
+namespace {
+
+// The polyline tool shows the guides in full colour, and dimmed when the point leaves them.
+TEST_F(MagnifierTest, DimmedGuidesArePaintedAtHalfTheirAlpha) {
+    CztImageT<CztColor> black(640, 480);
+    for (int y = 0; y < 480; ++y) {
+        CztColor* row = black.GetRow(y);
+        for (int x = 0; x < 640; ++x) {
+            row[x] = {0, 0, 0};
+        }
+    }
+    CsgCamera camera;
+    CztCamParam lens;
+    lens.width = 640;
+    lens.height = 480;
+    lens.cx = 320;
+    lens.cy = 240;
+    lens.focal = 640;
+    camera.SetLensParams(lens);
+    camera.SetImagePlaneDistance(1.0);
+    const double window[4] = {-0.5, 0.5, -0.375, 0.375};
+    CsgDrawContext noPort;
+    camera.SetImage(CztString(), window, 640, 480, 1, noPort);
+    camera.SetCalibrated(true);
+    CsgDrawContext context;
+    context.SetCamera(&camera);
+
+    CdvMagnifier loupe(nullptr, nullptr, &black, nullptr, 320, 240, 2, 256, false);
+    loupe.resize(256, 256);
+    loupe.SetRoundMask(false);
+    // A row 10 photo pixels below the centre: 20 widget pixels below the cross-hair.
+    loupe.SetGuides({{0, 250, 639, 250}}, &context);
+    ASSERT_TRUE(loupe.HasGuides());
+    const CztColor guide = preferences.GetGuidingLinesColor();
+    const auto brightest = [&] {
+        const QImage painted = loupe.grab().toImage();
+        int best = 0;
+        for (int y = 140; y < 156; ++y) {
+            best = std::max(best, painted.pixelColor(60, y).red());
+        }
+        return best;
+    };
+    EXPECT_EQ(loupe.GetGuideMode(), 2);
+    EXPECT_GE(brightest(), guide.red - 2);
+    loupe.SetGuideMode(1);
+    const int dimmed = brightest();
+    EXPECT_GE(dimmed, guide.red / 2 - 8);
+    EXPECT_LE(dimmed, guide.red / 2 + 8);
 }
 
 } // namespace

@@ -7,20 +7,27 @@
 #include "database/elements/ztElement.h"
 #include "database/elements/ztShot.h"
 #include "database/modelling/ztToolProperties.h"
+#include "imagefile/savers/ztPreferencesItf.h"
+#include "markers/dvLoupeOwner.h"
+#include "markers/dvMagnifier.h"
 #include "numerics/camera/ztCamParam.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
+#include "scenegraph/sgLine.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/ui/mainwindow/snapTestSupport.h"
 #include "ui/tools/ztToolEvent.h"
 #include "ui/tools/ztView.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -65,8 +72,13 @@ public:
     CztView* Current3DView() override { return view; }
     bool AskWindowSize(int /*initial*/, int& /*size*/) override { return false; }
     CsgDrawContext* DrawContextOf(CztView* v) override { return v == view ? context : nullptr; }
+    CsgCamera* CameraOfShot(std::int32_t id) override { return id == kOtherShot ? other : nullptr; }
+    void MoveCursorTo(CztView* /*v*/, const V2& window) override { cursor.push_back(window); }
 
     static inline const std::int32_t kShot = ZtMakeElementId(kKindShot, 1);
+    static inline const std::int32_t kOtherShot = ZtMakeElementId(kKindShot, 2);
+    CsgCamera* other = nullptr;
+    std::vector<V2> cursor;
     CdvkToolCreateLineProperties set;
     snaptest::FakeView snap;
     CztDatabase database{false};
@@ -218,6 +230,174 @@ TEST_F(PolylineBench, TheThumbnailPolylineNeedsACalibratedPhoto) {
     ASSERT_TRUE(shot.m_camera.IsCalibrated());
     EXPECT_GT(drawThumbnail(false), 100);
     ASSERT_TRUE(gl.Image().save(OffscreenGl::OutputPath("polylineThumbnail.png")));
+}
+
+} // namespace
+
+namespace {
+
+// The loupe in image mode over the photo, from a scripted drag: window, photo and widget points are
+// the same here, and the pointer's warps are only recorded.
+struct LoupeBench : PolylineBench {
+    LoupeBench() { ZtSetToolPreferences(&preferences); }
+    ~LoupeBench() override {
+        tool.reset();
+        // Closed loupes are freed by the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ZtSetToolPreferences(nullptr);
+    }
+    void Press(int x, int y) { tool->OnMousePress(CztToolEvent(&view, kFlags, x, y)); }
+    void Drag(int x, int y) { tool->OnMouseDrag(CztToolEvent(&view, kFlags, x, y)); }
+    void Release(int x, int y) { tool->OnMouseRelease(CztToolEvent(&view, kFlags, x, y)); }
+
+    static constexpr int kFlags = CztToolEvent::kLeftButton | CztToolEvent::kMouseEvent;
+    CztSaverPreferences preferences;
+};
+
+TEST_F(LoupeBench, TheVertexGoesWhereTheCrossHairPointsAndThePointerFollows) {
+    Press(100, 100);
+    Drag(104, 100);
+    CdvMagnifier* loupe = tool->GetMagnifier();
+    ASSERT_NE(loupe, nullptr) << "a drag opens the loupe";
+    EXPECT_TRUE(loupe->isVisible());
+    EXPECT_EQ(loupe->GetCenter(), (V2{104, 100}));
+    EXPECT_EQ(loupe->GetGuideMode(), 2);
+    EXPECT_EQ(tool->GetCursor(CztToolEvent(&view, CztToolEvent::kMouseEvent, 104, 100)), 25);
+    // The photo moves under the held pointer at 1/zoom of the movement.
+    Drag(112, 96);
+    EXPECT_EQ(loupe->GetCenter(), (V2{108, 98}));
+    ASSERT_FALSE(host.cursor.empty());
+    EXPECT_EQ(host.cursor.back(), (V2{104, 100})) << "the pointer is held where the loupe opened";
+
+    Release(112, 96);
+    EXPECT_EQ(tool->GetMagnifier(), nullptr);
+    ASSERT_EQ(tool->GetVertices().size(), 2u) << "the vertex and the rubber band";
+    const auto& first = tool->GetVertices()[0].m_markers;
+    ASSERT_EQ(first.count(DrawHost::kShot), 1u);
+    EXPECT_EQ(first.at(DrawHost::kShot), (V2{108, 98})) << "the cross-hair, not the release point";
+    EXPECT_EQ(host.cursor.back(), (V2{108, 98})) << "the pointer ends where the loupe pointed";
+}
+
+TEST_F(LoupeBench, NoLoupeWhenSwitchedOffOrFollowingAnAxis) {
+    preferences.m_bMagnifierEnable = false;
+    Press(100, 100);
+    Drag(110, 100);
+    EXPECT_EQ(tool->GetMagnifier(), nullptr);
+    EXPECT_FALSE(tool->IsMagnifierEnabled());
+    Release(110, 100);
+    ASSERT_EQ(tool->GetVertices().size(), 2u);
+    EXPECT_EQ(tool->GetVertices()[0].m_markers.at(DrawHost::kShot), (V2{110, 100}));
+
+    preferences.m_bMagnifierEnable = true;
+    tool->ToggleSnapToAxis();
+    ASSERT_TRUE(tool->IsSnapToAxis());
+    Press(200, 100);
+    Drag(210, 100);
+    EXPECT_EQ(tool->GetMagnifier(), nullptr);
+    Release(210, 100);
+    tool->ToggleSnapToAxis();
+
+    // Open, then the tool goes: the loupe goes with it.
+    Press(300, 100);
+    Drag(305, 100);
+    ASSERT_NE(tool->GetMagnifier(), nullptr);
+    tool->Deactivate();
+    EXPECT_EQ(tool->GetMagnifier(), nullptr);
+}
+
+TEST_F(LoupeBench, EscapeInTheLoupeClosesItAndTheReleaseTakesThePointer) {
+    Press(100, 100);
+    Drag(104, 100);
+    CdvMagnifier* loupe = tool->GetMagnifier();
+    ASSERT_NE(loupe, nullptr);
+    dynamic_cast<CdvLoupeOwner_Itf*>(tool.get())->OnLoupeEscape();
+    EXPECT_EQ(tool->GetMagnifier(), nullptr);
+    Release(120, 100);
+    ASSERT_FALSE(tool->GetVertices().empty());
+    EXPECT_EQ(tool->GetVertices()[0].m_markers.at(DrawHost::kShot), (V2{120, 100}));
+}
+
+TEST_F(LoupeBench, TheGuidesAreTheRaysOfTheVertexInItsOtherCalibratedPhotos) {
+    // The view's photo: 640 x 480 on an image plane 1 below the camera, across the frustum.
+    const double window[4] = {-1.0, 1.0, -0.75, 0.75};
+    CsgDrawContext noPort;
+    camera.SetImagePlaneDistance(1.0);
+    camera.SetImage(CztString(), window, kWidth, kHeight, DrawHost::kShot, noPort);
+    camera.SetCalibrated(true);
+    CsgCamera second;
+    CztCamParam lens;
+    lens.width = kWidth;
+    lens.height = kHeight;
+    lens.cx = kWidth / 2.0;
+    lens.cy = kHeight / 2.0;
+    lens.focal = kWidth;
+    second.SetLensParams(lens);
+    second.SetImagePlaneDistance(8.0);
+    const double secondWindow[4] = {-4.0, 4.0, -3.0, 3.0};
+    second.SetImage(CztString(), secondWindow, kWidth, kHeight, DrawHost::kOtherShot, noPort);
+    second.GetTransform().SetTranslation({3, 2, 8});
+    host.other = &second;
+    ASSERT_LT(V3::Length(second.PixelToImagePlane({320, 240}) - V3{3, 2, 0}), 1e-6);
+
+    // A vertex seen in photo 2 only: uncalibrated, it gives no guide.
+    CsgIntersectionElement record(V3{0, 0, 0});
+    record.AddMarker(&host.database, DrawHost::kOtherShot, {320, 240});
+    tool->AppendVertex(record);
+    const auto at = At(0, 0);
+    Press(at.x, at.y);
+    ASSERT_EQ(tool->GetCurrentVertex(), 0);
+    Drag(at.x + 4, at.y);
+    ASSERT_NE(tool->GetMagnifier(), nullptr);
+    EXPECT_FALSE(tool->GetMagnifier()->HasGuides());
+    tool->CloseLoupe();
+
+    second.SetCalibrated(true);
+    const std::vector<CdvGuidingSegment> guides = tool->LoupeGuides(&view, DrawHost::kShot);
+    ASSERT_EQ(guides.size(), 1u);
+    // Both ends lie on the picture of the ray from (3, 2, 8) to (3, 2, 0) in the view's photo.
+    const V2 top = camera.WorldToPixel({3, 2, 8});
+    const V2 bottom = camera.WorldToPixel({3, 2, 0});
+    const V2 along = bottom - top;
+    for (const V2& end : {V2{guides[0].x1, guides[0].y1}, V2{guides[0].x2, guides[0].y2}}) {
+        const V2 d = end - top;
+        EXPECT_LT(std::abs(d.x * along.y - d.y * along.x) / V2::Length(along), 1.0) << end.x << "," << end.y;
+    }
+    Drag(at.x + 8, at.y);
+    ASSERT_NE(tool->GetMagnifier(), nullptr);
+    EXPECT_TRUE(tool->GetMagnifier()->HasGuides());
+    tool->GetMagnifier()->SetRoundMask(false);
+    ASSERT_TRUE(tool->GetMagnifier()->grab().toImage().save(OffscreenGl::OutputPath("polylineLoupe.png")));
+    tool->CloseLoupe();
+}
+
+TEST_F(LoupeBench, AVertexOfAnEditedLineFollowsTheCrossHairWithTheGuidesDimmedWhileOnePhotoHoldsIt) {
+    CsgLine line;
+    CztCollection<CsgIntersectionElement> records;
+    for (const double x : {0.0, 1.0}) {
+        ASSERT_TRUE(line.AddVertex({x, 0, 0}));
+        CsgIntersectionElement record(V3{x, 0, 0});
+        record.AddMarker(&host.database, DrawHost::kShot, {320 + 100 * x, 240});
+        records.Append(record);
+    }
+    line.SetIntersections(records);
+    tool->LoadLine(&line);
+    ASSERT_EQ(tool->GetEditedLine(), &line);
+    const auto at = At(1, 0);
+    Press(at.x, at.y);
+    ASSERT_EQ(tool->GetCurrentVertex(), 1);
+    Drag(at.x + 4, at.y);
+    CdvMagnifier* loupe = tool->GetMagnifier();
+    ASSERT_NE(loupe, nullptr);
+    Drag(at.x + 8, at.y);
+    const V2 centre{at.x + 6.0, static_cast<double>(at.y)};
+    EXPECT_EQ(loupe->GetCenter(), centre);
+    EXPECT_EQ(tool->GetVertices()[1].m_markers.at(DrawHost::kShot), centre);
+    EXPECT_EQ(loupe->GetGuideMode(), 1) << "one photo cannot place the vertex";
+    Release(at.x + 8, at.y);
+    EXPECT_EQ(tool->GetMagnifier(), nullptr);
+    EXPECT_EQ(tool->GetVertices()[1].m_markers.at(DrawHost::kShot), centre);
+    ASSERT_FALSE(host.cursor.empty());
+    EXPECT_EQ(host.cursor.back(), centre);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "database/elements/ztCamera.h"
 #include "database/modelling/ztToolProperties.h"
+#include "imagefile/savers/ztPreferencesItf.h"
+#include "markers/dvLoupeOwner.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgLocator.h"
@@ -104,9 +106,13 @@ private:
 template <typename Scene>
 struct PolylineScene {
     PolylineScene() : fixture(false), scene(&fixture.kernel.Database()), host(fixture.kernel) {
+        // Headless: drags move vertices under the pointer, without a loupe window.
+        preferences.m_bMagnifierEnable = false;
+        ZtSetToolPreferences(&preferences);
         tool = std::make_unique<CdvCreatePolylineTool>(host);
         tool->Activate();
     }
+    ~PolylineScene() { ZtSetToolPreferences(nullptr); }
 
     const CztCamParam& Camera(int serial) const { return scene.photos.at(serial).camera; }
     V2 Project(int serial, const V3& X) const {
@@ -151,6 +157,7 @@ struct PolylineScene {
     locatortest::LocatorFixture fixture;
     Scene scene;
     PolylineHost host;
+    CztSaverPreferences preferences;
     std::unique_ptr<CdvCreatePolylineTool> tool;
 };
 

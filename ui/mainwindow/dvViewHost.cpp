@@ -74,6 +74,17 @@ CdvViewHost::~CdvViewHost() {
 
 CdvViewHost* CdvViewHost::Instance() { return TheHost(); }
 
+CdvViewScene_Itf* CdvViewHost::Scene() {
+    const CdvViewHost* host = Instance();
+    return host ? host->GetViewScene() : nullptr;
+}
+
+Cdv3DView* CdvViewHost::Current3DView() {
+    const CdvViewHost* host = Instance();
+    const CdvViewSplitter* splitter = host ? host->GetViewSplitter() : nullptr;
+    return splitter ? splitter->Current3DView() : nullptr;
+}
+
 CdvToolView* CdvViewHost::CurrentView() const {
     const CdvViewSplitter* splitter = GetViewSplitter();
     return splitter ? splitter->CurrentView() : nullptr;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+class Cdv3DView;
 class CdvThumbnailCache;
 class CdvToolView;
 class CdvViewScene_Itf;
@@ -37,6 +38,9 @@ public:
 
     // Null before the main window exists and after it is gone.
     static CdvViewHost* Instance();
+    // The one instance's application scene and the splitter's current 3D view; null without them.
+    static CdvViewScene_Itf* Scene();
+    static Cdv3DView* Current3DView();
 
     // Null until the tool controller exists.
     virtual CztToolController* GetToolController() const = 0;

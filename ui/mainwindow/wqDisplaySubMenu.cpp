@@ -5,7 +5,6 @@
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
-#include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/widgets/ztQCheckBox.h"
 #include "ui/widgets/ztQSlider.h"
 
@@ -26,15 +25,8 @@ QString Ui(const char* text) { return QCoreApplication::translate("DisplaySubMen
 
 // The splat drawing of the application scene; null without one.
 CsgSplatDraw* SceneSplatDraw() {
-    const CdvViewHost* host = CdvViewHost::Instance();
-    CdvViewScene_Itf* scene = host != nullptr ? host->GetViewScene() : nullptr;
+    CdvViewScene_Itf* scene = CdvViewHost::Scene();
     return scene != nullptr ? scene->GetSplatDraw() : nullptr;
-}
-
-Cdv3DView* Current3DView() {
-    const CdvViewHost* host = CdvViewHost::Instance();
-    CdvViewSplitter* splitter = host != nullptr ? host->GetViewSplitter() : nullptr;
-    return splitter != nullptr ? splitter->Current3DView() : nullptr;
 }
 
 const char* const kStyleSheet =
@@ -211,7 +203,7 @@ void CwqDisplaySubMenu::on_m_pSliderSplat_valueChanged(int value) {
         size = base / 10.0f;
     }
     draw->SetSplatSize(size);
-    Cdv3DView* view = Current3DView();
+    Cdv3DView* view = CdvViewHost::Current3DView();
     if (view != nullptr && view->GetDrawContext() != nullptr && view->GetDrawContext()->IsShowSplats()) {
         view->Redraw();
     }

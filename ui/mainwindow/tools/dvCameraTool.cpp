@@ -12,7 +12,6 @@
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
-#include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvCameraMath.h"
 #include "ui/mainwindow/tools/dvFlyTo.h"
 #include "ui/mainwindow/tools/dvToolController.h"
@@ -38,40 +37,27 @@ constexpr int kCameraIds[] = {15000626, 15000627, 15000628, 15000629};
 constexpr int kTargetDepthId = 15000629;
 constexpr int kRefreshAll = 31;
 
-CdvViewHost* Host() { return CdvViewHost::Instance(); }
-
-CdvViewScene_Itf* Scene() {
-    const CdvViewHost* host = Host();
-    return host ? host->GetViewScene() : nullptr;
-}
-
 const CztPreferences& Preferences() {
     static const CztPreferences defaults;
-    const CdvViewHost* host = Host();
+    const CdvViewHost* host = CdvViewHost::Instance();
     const CztPreferencesKernel* kernel = host ? host->GetPreferencesKernel() : nullptr;
     return kernel ? kernel->GetPreferences() : defaults;
 }
 
 Cdv3DView* As3D(const CztToolEvent& event) { return dynamic_cast<Cdv3DView*>(event.m_pView); }
 
-Cdv3DView* Current3DView() {
-    const CdvViewHost* host = Host();
-    const CdvViewSplitter* splitter = host ? host->GetViewSplitter() : nullptr;
-    return splitter ? splitter->Current3DView() : nullptr;
-}
-
 bool IsStitchSelected() {
-    const CdvViewScene_Itf* scene = Scene();
+    const CdvViewScene_Itf* scene = CdvViewHost::Scene();
     return scene && scene->IsStitchSelected();
 }
 
 int WorkflowStep() {
-    const CdvViewHost* host = Host();
+    const CdvViewHost* host = CdvViewHost::Instance();
     return host ? host->GetWorkflowStep() : 0;
 }
 
 void RefreshId(int id) {
-    const CdvViewHost* host = Host();
+    const CdvViewHost* host = CdvViewHost::Instance();
     if (CztKernel* kernel = host ? host->GetMainKernel() : nullptr) {
         kernel->RefreshWidgets(id, kRefreshAll);
     }
@@ -215,7 +201,7 @@ bool CdvCameraTool::MatchShortcut(const CztToolEvent& event) {
 }
 
 CdvTool* CdvCameraTool::PreviousTool() const {
-    const CdvViewHost* host = Host();
+    const CdvViewHost* host = CdvViewHost::Instance();
     const CztToolController* controller = host ? host->GetToolController() : nullptr;
     return controller ? dynamic_cast<CdvTool*>(controller->GetMainTool()) : nullptr;
 }
@@ -226,7 +212,8 @@ bool CdvCameraTool::SnappedPointAt(const CztToolEvent& event, CztVect3<double>& 
         return false;
     }
     CsgBoundingBox box;
-    if (CdvViewScene_Itf* scene = Scene(); scene && scene->PickVertex(box) && box.GetSize().x > 0.0) {
+    if (CdvViewScene_Itf* scene = CdvViewHost::Scene();
+        scene && scene->PickVertex(box) && box.GetSize().x > 0.0) {
         point = box.GetCentre();
         return true;
     }
@@ -257,7 +244,7 @@ void CdvCameraTool::ChoosePivot(const CztToolEvent& event) {
         }
     }
     const Cdv3DView* view = As3D(event);
-    CdvViewScene_Itf* scene = Scene();
+    CdvViewScene_Itf* scene = CdvViewHost::Scene();
     CsgBoundingBox box;
     if (view && scene && scene->PickVertex(box) && box.GetSize().x > 0.0) {
         pivot = box.GetCentre();
@@ -283,7 +270,7 @@ bool CdvCameraTool::PivotFromMarkers(const CztToolEvent& event) {
     const Cdv3DView* view = As3D(event);
     const CsgDrawContext* context = view ? view->GetDrawContext() : nullptr;
     CsgCamera* photo = view ? view->GetShotCamera() : nullptr;
-    CdvViewScene_Itf* scene = Scene();
+    CdvViewScene_Itf* scene = CdvViewHost::Scene();
     if (!context || !context->IsShowViewImage() || !photo || !scene) {
         return false;
     }
@@ -361,14 +348,14 @@ void CdvCameraTool::OnMouseRelease(const CztToolEvent& event) {
     const int flags = event.m_nFlags;
     if (!m_bMoved && (flags & CztToolEvent::kAlt) && !(flags & CztToolEvent::kControl)) {
         Cdv3DView* view = As3D(event);
-        CdvViewScene_Itf* scene = Scene();
+        CdvViewScene_Itf* scene = CdvViewHost::Scene();
         // The camera pick draws the glyphs in the view's GL context.
         if (view) {
             view->MakeCurrent();
         }
         CsgCamera* target =
             view && scene ? scene->PickCameraAt(*view->GetDrawContext(), {event.m_nX, event.m_nY}) : nullptr;
-        Cdv3DView* flying = target ? Current3DView() : nullptr;
+        Cdv3DView* flying = target ? CdvViewHost::Current3DView() : nullptr;
         if (flying) {
             flying->SetPhotoLock(false);
             SetFlyToTarget(nullptr);
@@ -430,7 +417,7 @@ void CdvCameraTool::OrbitDrag(const CztToolEvent& event) {
         if (!best) {
             best = view->GetShotCamera();
         }
-        if (CdvViewScene_Itf* scene = Scene(); scene && best) {
+        if (CdvViewScene_Itf* scene = CdvViewHost::Scene(); scene && best) {
             scene->HighlightCamera(best);
         }
     }
@@ -535,7 +522,7 @@ int CdvFreeOrbitTool::GetCursor(const CztToolEvent& event) {
     if (!m_bOutside) {
         return 8;
     }
-    const Cdv3DView* view = Current3DView();
+    const Cdv3DView* view = CdvViewHost::Current3DView();
     return view && !view->IsPhotoLocked() ? 9 : -1;
 }
 
@@ -772,7 +759,7 @@ void CdvSnapOrbitTool::OnMouseWheel(const CztToolEvent& event) {
         return;
     }
     // One factor per wheel event: applied once per calibrated camera it would grow with the project.
-    if (CdvViewScene_Itf* scene = Scene()) {
+    if (CdvViewScene_Itf* scene = CdvViewHost::Scene()) {
         scene->SetCameraDisplaySize(scene->GetCameraDisplaySize() * (1.0 + event.m_nWheelDelta / 5000.0));
     }
     view->Refresh();
@@ -837,7 +824,7 @@ void CdvSnapOrbitTool::PreviousPhoto(const CztToolEvent& event) {
 void CdvSnapOrbitTool::StepPhoto(const CztToolEvent& event) {
     m_bBusy = true;
     Cdv3DView* view = As3D(event);
-    CdvViewScene_Itf* scene = Scene();
+    CdvViewScene_Itf* scene = CdvViewHost::Scene();
     if (!view || !scene || !view->IsPhotoLocked()) {
         m_bBusy = false;
         return;
@@ -935,7 +922,7 @@ void CdvSnapOrbitTool::JumpAlongAxis(const CztToolEvent& event, int code, bool k
 // Shared operations.
 
 bool LookUpShotImage(const CsgCamera& camera, CdvShotImage& image) {
-    const CdvViewHost* host = Host();
+    const CdvViewHost* host = CdvViewHost::Instance();
     CztKernel* kernel = host ? host->GetMainKernel() : nullptr;
     CztDatabase* database = kernel ? kernel->GetDatabase() : nullptr;
     CztShot* shot = database ? CsgCamera::GetShot(camera, *database) : nullptr;
@@ -953,7 +940,7 @@ bool LookUpShotImage(const CsgCamera& camera, CdvShotImage& image) {
 
 CdvShotCameras SceneShotCameras(const CsgCamera& reference) {
     CztCollection<CsgCamera*> cameras;
-    if (CdvViewScene_Itf* scene = Scene()) {
+    if (CdvViewScene_Itf* scene = CdvViewHost::Scene()) {
         scene->CollectCameras(cameras);
     }
     return CollectShotCameras(cameras, reference);
@@ -965,7 +952,7 @@ void FrameTargetShot(const CztToolEvent& event, CsgCamera& target) {
         return;
     }
     V3 point;
-    const CdvViewHost* host = Host();
+    const CdvViewHost* host = CdvViewHost::Instance();
     const CztToolController* controller = host ? host->GetToolController() : nullptr;
     const auto* previous = controller ? dynamic_cast<const CdvTool*>(controller->GetMainTool()) : nullptr;
     CsgShotCamEditor editor(&target);
@@ -987,7 +974,7 @@ void SwitchViewToShot(Cdv3DView& view, CsgCamera& target, bool keepFrustum) {
         target.SetFrustum(frustum[0], frustum[1], frustum[2], frustum[3], frustum[4], frustum[5]);
     }
     V3 point;
-    const CdvViewHost* host = Host();
+    const CdvViewHost* host = CdvViewHost::Instance();
     const CztToolController* controller = host ? host->GetToolController() : nullptr;
     const auto* previous = controller ? dynamic_cast<const CdvTool*>(controller->GetMainTool()) : nullptr;
     const bool showsPoint = SelectedPoint(previous, point) &&
@@ -1003,7 +990,7 @@ void SwitchViewToShot(Cdv3DView& view, CsgCamera& target, bool keepFrustum) {
 }
 
 void SwitchToolsToPhotoView() {
-    const CdvViewHost* host = Host();
+    const CdvViewHost* host = CdvViewHost::Instance();
     auto* controller = host ? dynamic_cast<CdvToolController*>(host->GetToolController()) : nullptr;
     if (controller == nullptr) {
         return;
@@ -1031,7 +1018,7 @@ void CentreViewOnPoint(Cdv3DView& view, const CztVect3<double>& point) {
 }
 
 void SnapToBestPhoto(const CztToolEvent& event) {
-    Cdv3DView* view = Current3DView();
+    Cdv3DView* view = CdvViewHost::Current3DView();
     if (view == nullptr) {
         return;
     }
@@ -1072,7 +1059,8 @@ void JumpToNeighbourPhoto(Cdv3DView& view, int direction, int flags) {
     }
     if (direction >= 2) {
         CsgBoundingBox box;
-        if (CdvViewScene_Itf* scene = Scene(); scene && scene->PickVertex(box) && box.GetSize().x > 0.0) {
+        if (CdvViewScene_Itf* scene = CdvViewHost::Scene();
+            scene && scene->PickVertex(box) && box.GetSize().x > 0.0) {
             NavigationPivot() = box.GetCentre();
         }
         StepAlongView(camera, NavigationPivot(), direction == 2);

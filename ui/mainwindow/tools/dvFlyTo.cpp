@@ -9,7 +9,6 @@
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
-#include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvPhotoNavTool.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 
@@ -63,12 +62,6 @@ void Key(Curve& curve, double time, const Value& value) {
     typename Curve::Key key;
     key.value = value;
     curve.SetKey(time, key);
-}
-
-Cdv3DView* Current3DView() {
-    const CdvViewHost* host = CdvViewHost::Instance();
-    const CdvViewSplitter* splitter = host ? host->GetViewSplitter() : nullptr;
-    return splitter ? splitter->Current3DView() : nullptr;
 }
 
 double VerticalFieldOfView(const CsgCamera& camera) {
@@ -143,7 +136,7 @@ void StopFlyTo() {
 bool IsFlyToRunning() { return State().running; }
 
 void StartFlyTo(const CsgCamera& target) {
-    Cdv3DView* view = Current3DView();
+    Cdv3DView* view = CdvViewHost::Current3DView();
     if (view == nullptr) {
         return;
     }
@@ -174,13 +167,12 @@ void FitFlightTarget(CsgCamera& camera, const CsgBoundingBox& box, double aspect
 }
 
 bool StartFlyToFit() {
-    const CdvViewHost* host = CdvViewHost::Instance();
-    CdvViewScene_Itf* scene = host ? host->GetViewScene() : nullptr;
+    CdvViewScene_Itf* scene = CdvViewHost::Scene();
     if (scene && scene->IsStitchSelected()) {
         return false;
     }
     State().target = nullptr;
-    Cdv3DView* view = Current3DView();
+    Cdv3DView* view = CdvViewHost::Current3DView();
     if (view == nullptr) {
         return false;
     }

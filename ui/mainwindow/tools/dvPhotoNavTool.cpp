@@ -12,7 +12,6 @@
 #include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
-#include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvCameraTool.h"
 #include "ui/mainwindow/tools/dvFlyTo.h"
 #include "ui/mainwindow/tools/dvPhotoNeighbours.h"
@@ -38,21 +37,8 @@ constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 constexpr int kHalfSide = CdvPhotoNavTool::kSide / 2;
 constexpr int kDefaultPickTolerance = 10;
 
-CdvViewHost* Host() { return CdvViewHost::Instance(); }
-
-CdvViewScene_Itf* Scene() {
-    const CdvViewHost* host = Host();
-    return host ? host->GetViewScene() : nullptr;
-}
-
-Cdv3DView* Current3DView() {
-    const CdvViewHost* host = Host();
-    const CdvViewSplitter* splitter = host ? host->GetViewSplitter() : nullptr;
-    return splitter ? splitter->Current3DView() : nullptr;
-}
-
 CztColor BackgroundColour() {
-    const CdvViewHost* host = Host();
+    const CdvViewHost* host = CdvViewHost::Instance();
     const CztPreferencesKernel* kernel = host ? host->GetPreferencesKernel() : nullptr;
     static const CztPreferences defaults;
     return (kernel ? kernel->GetPreferences() : defaults).Get3DBackgroundColor();
@@ -187,7 +173,7 @@ void CdvPhotoNavTool::Load(const QString& navigatorFile) {
 bool CdvPhotoNavTool::MatchShortcut(const CztToolEvent& /*event*/) { return m_nHovered >= 0; }
 
 void CdvPhotoNavTool::UpdateNeighbours() {
-    Cdv3DView* view = Current3DView();
+    Cdv3DView* view = CdvViewHost::Current3DView();
     if (!view || !view->IsPhotoLocked()) {
         return;
     }
@@ -277,7 +263,7 @@ void CdvPhotoNavTool::Draw(CztView* view) {
     if (!shot || !shot->IsCalibrated() || !context || !HasGlyphs()) {
         return;
     }
-    CdvViewScene_Itf* scene = Scene();
+    CdvViewScene_Itf* scene = CdvViewHost::Scene();
     CsgMaterial* material = scene ? scene->GetPhotoNavMaterial() : nullptr;
     if (material) {
         material->Begin(*context);
@@ -378,7 +364,7 @@ void CdvPhotoNavTool::OnMouseHover(const CztToolEvent& event) {
     }
     const bool locked = view->IsPhotoLocked();
     if (m_nHovered >= 0 && !IsFlyToRunning() && (!locked || (event.m_nFlags & CztToolEvent::kAlt))) {
-        if (CdvViewScene_Itf* scene = Scene()) {
+        if (CdvViewScene_Itf* scene = CdvViewHost::Scene()) {
             const CsgCamera& reference = shot ? *shot : *view->GetCurrentCamera();
             scene->HighlightCamera(NextCameraAlongAxis(reference, m_nHovered, SceneShotCameras(reference)));
         }

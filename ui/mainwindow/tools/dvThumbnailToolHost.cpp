@@ -11,24 +11,12 @@
 #include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
-#include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvCameraTool.h"
 
 #include <QApplication>
 #include <QOpenGLFramebufferObject>
 
 namespace {
-
-Cdv3DView* CurrentView() {
-    const CdvViewHost* host = CdvViewHost::Instance();
-    CdvViewSplitter* splitter = host ? host->GetViewSplitter() : nullptr;
-    return splitter ? splitter->Current3DView() : nullptr;
-}
-
-CdvViewScene_Itf* Scene() {
-    const CdvViewHost* host = CdvViewHost::Instance();
-    return host ? host->GetViewScene() : nullptr;
-}
 
 CztDatabase* CurrentDatabase() {
     const CdvViewHost* host = CdvViewHost::Instance();
@@ -39,12 +27,12 @@ CztDatabase* CurrentDatabase() {
 } // namespace
 
 CdvThumbnailsView* CdvViewThumbnailToolHost::Strip() {
-    Cdv3DView* view = CurrentView();
+    Cdv3DView* view = CdvViewHost::Current3DView();
     return view ? view->ThumbnailsView() : nullptr;
 }
 
 std::int32_t CdvViewThumbnailToolHost::PickStrip(const CztToolEvent& event) {
-    Cdv3DView* view = CurrentView();
+    Cdv3DView* view = CdvViewHost::Current3DView();
     if (view == nullptr || (event.m_pView != nullptr && event.m_pView != view)) {
         return 0;
     }
@@ -57,12 +45,12 @@ int CdvViewThumbnailToolHost::CameraState(std::int32_t shotId) {
 }
 
 bool CdvViewThumbnailToolHost::IsPhotoLocked() {
-    Cdv3DView* view = CurrentView();
+    Cdv3DView* view = CdvViewHost::Current3DView();
     return view != nullptr && view->IsPhotoLocked();
 }
 
 void CdvViewThumbnailToolHost::Repaint() {
-    if (Cdv3DView* view = CurrentView()) {
+    if (Cdv3DView* view = CdvViewHost::Current3DView()) {
         view->Refresh();
     }
 }
@@ -83,7 +71,7 @@ QString CdvViewThumbnailToolHost::ImageBaseName(std::int32_t shotId) {
 }
 
 void CdvViewThumbnailToolHost::SwitchViewToShot(std::int32_t shotId) {
-    Cdv3DView* view = CurrentView();
+    Cdv3DView* view = CdvViewHost::Current3DView();
     CsgCamera* camera = Cdv3DView::FindCameraOfShot(shotId);
     if (view != nullptr && camera != nullptr) {
         ::SwitchViewToShot(*view, *camera, true);
@@ -92,7 +80,7 @@ void CdvViewThumbnailToolHost::SwitchViewToShot(std::int32_t shotId) {
 }
 
 void CdvViewThumbnailToolHost::LookThroughAndFit(std::int32_t shotId) {
-    Cdv3DView* view = CurrentView();
+    Cdv3DView* view = CdvViewHost::Current3DView();
     CsgCamera* camera = Cdv3DView::FindCameraOfShot(shotId);
     if (view != nullptr && camera != nullptr) {
         view->LookThroughShot(camera);
@@ -105,7 +93,7 @@ void CdvViewThumbnailToolHost::LookThroughAndFit(std::int32_t shotId) {
 }
 
 void CdvViewThumbnailToolHost::HighlightCamera(std::int32_t shotId) {
-    CdvViewScene_Itf* scene = Scene();
+    CdvViewScene_Itf* scene = CdvViewHost::Scene();
     if (scene == nullptr) {
         return;
     }
@@ -113,16 +101,16 @@ void CdvViewThumbnailToolHost::HighlightCamera(std::int32_t shotId) {
 }
 
 void CdvViewThumbnailToolHost::StopFadeAndClearHighlight() {
-    if (Cdv3DView* view = CurrentView()) {
+    if (Cdv3DView* view = CdvViewHost::Current3DView()) {
         view->StopTimer(Cdv3DView::kFadeTimer);
     }
-    if (CdvViewScene_Itf* scene = Scene()) {
+    if (CdvViewScene_Itf* scene = CdvViewHost::Scene()) {
         scene->HighlightCamera(nullptr);
     }
 }
 
 void CdvViewThumbnailToolHost::UnlockPhoto() {
-    if (Cdv3DView* view = CurrentView()) {
+    if (Cdv3DView* view = CdvViewHost::Current3DView()) {
         view->UnlockPhoto();
     }
 }
