@@ -16,6 +16,7 @@
 #include "ui/widgets/ztQAction.h"
 #include "ui/widgets/ztShortcutWidget.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -333,4 +334,43 @@ TEST_F(AppCommands, PreferencesOverAFullScreenWindowHaveNoParent) {
     poll.stop();
     EXPECT_TRUE(seen);
     EXPECT_EQ(parent, nullptr);
+}
+
+// "Clear Temporary Directory at Closing" acts on the window at once, stays checked while it runs and
+// is off again in the next window.
+TEST_F(AppCommands, ClearAtClosingLastsForTheRunOnly) {
+    app->show();
+    const auto clearBox = [this](bool click) {
+        bool checked = false;
+        bool seen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<CdvPrefDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || seen) {
+                return;
+            }
+            seen = true;
+            auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("m_pCBClear"));
+            if (click) {
+                box->click();
+            }
+            checked = box->isChecked();
+            dialog->reject();
+        });
+        poll.start(10);
+        Type(Qt::Key_P, Qt::NoModifier);
+        EXPECT_TRUE(seen);
+        return checked;
+    };
+    EXPECT_TRUE(clearBox(true));
+    EXPECT_TRUE(app->IsCleanOnClose()); // Cancel does not take it back
+    EXPECT_TRUE(clearBox(false));
+
+    app.reset();
+    char name[] = "orvexkilvo";
+    char* argv[] = {name};
+    app = ZtStartMainWindow(1, argv);
+    app->show();
+    EXPECT_FALSE(app->IsCleanOnClose());
+    EXPECT_FALSE(clearBox(false));
 }
