@@ -215,3 +215,15 @@ CdvPhotoUploadOutcome CdvAppJobHost::UploadPhotos(const std::vector<CdvPhotoUplo
     outcome.stopped = pass.stopped;
     return outcome;
 }
+
+CwqAwsSession* CdvAppJobHost::ConnectionTestSession() {
+    CwqSkyloomWebBlackBox* client = Wizard() != nullptr ? Wizard()->EnsureBlackBox() : nullptr;
+    return client != nullptr && client->EnsureSession() ? client->Session() : nullptr;
+}
+
+QString CdvAppJobHost::UpdateLink() { return Wizard() != nullptr ? Wizard()->UpdateLink() : QString(); }
+
+bool CdvAppJobHost::DeleteProjectOnService(CztProgressFeedback* feedback) {
+    CwqSkyloomWebBlackBox* client = Wizard() != nullptr ? Wizard()->EnsureBlackBox() : nullptr;
+    return client != nullptr && client->ListOrDeleteProjects(feedback);
+}

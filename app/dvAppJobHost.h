@@ -37,4 +37,7 @@ public:
     bool ConfirmMeshEditsLoss() override;
     int AskMeshQuality() override;
     bool ConfirmMeshSelection(int selectedFaces) override;
+    CwqAwsSession* ConnectionTestSession() override;
+    QString UpdateLink() override;
+    bool DeleteProjectOnService(CztProgressFeedback* feedback) override;
 };

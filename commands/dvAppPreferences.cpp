@@ -1,6 +1,8 @@
 // The preferences dialog in the running application: its host is the main window.
 #include "commands/dvAppCommandEnvironment.h"
 
+#include "commands/dvCommandHandler.h"
+#include "commands/dvMeshJob.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/preferences/dvPrefDialog.h"
@@ -22,8 +24,12 @@ public:
             splitter->Redraw();
         }
     }
-    // The cloud client comes with the capture wizard; until then there is none to test through.
-    CwqAwsSession* ConnectionSession() override { return nullptr; }
+    // The capture wizard's cloud client, through the handler's job host.
+    CwqAwsSession* ConnectionSession() override {
+        auto* handler = dynamic_cast<CdvCommandHandler*>(m_app.GetCommandHandler());
+        CdvJobHost_Itf* jobs = handler != nullptr ? handler->JobHost() : nullptr;
+        return jobs != nullptr ? jobs->ConnectionTestSession() : nullptr;
+    }
 
 private:
     CdvApp& m_app;

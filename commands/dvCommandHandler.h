@@ -23,6 +23,7 @@ class CwqAwsSession;
 class CwqThreadSystem;
 class QProgressDialog;
 class QTimer;
+class QUrl;
 class CdvNotificationHandler;
 class CdvReferencedFiles;
 class CdvVideoExport_Itf;
@@ -37,6 +38,9 @@ class CztKernel;
 // window after each command. There is one per process, owned by the main window; GUI thread only.
 //
 // Callers that need the handler behind a CztCommandWidget or CztSubscriber use dynamic_cast.
+// The mail that shares a project: its subject and body, each value encoded whole.
+QUrl ZtShareMailUrl(const QString& link, const QString& updateLink);
+
 class CdvCommandHandler : public QObject,
                           public CztSubscriber,
                           public CztCommandWidget,
@@ -152,6 +156,13 @@ public:
     // The video commands (dvCommandHandlerVideo.cpp): 100159 the movie file, 100160 the
     // video-sharing upload. False when the command ends early, without the refresh.
     bool ExportVideo(int id);
+    // Saves, synchronises, then opens a mail with the project's link (dvCommandHandlerService.cpp);
+    // nothing is sent when a step before fails.
+    void ShareByMail();
+    // Asks the project's store for each photo whose image was not found, until cancelled.
+    void DownloadSourceImages();
+    // After its confirmation, marks the project's data on the service deleted.
+    void DeleteProjectFromServer();
     void SetVideoExport(std::unique_ptr<CdvVideoExport_Itf> video);
     CdvVideoExport_Itf* VideoExport() const { return m_pVideoExport.get(); }
     QDialog* VideoShareDialog() const;

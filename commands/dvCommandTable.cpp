@@ -441,10 +441,26 @@ const Row kRows[] = {
     {100065, false, Always, nullptr, SaveNextVersion},
     {100067, true, CanExportScene, nullptr, [](const Ctx& c) { c.env.ExportProject(false); return true; }},
     {100068, true, CanExportSelection, nullptr, [](const Ctx& c) { c.env.ExportProject(true); return true; }},
-    Pending(100069),
+    {100069, false, [](const Ctx& c) { return c.env.HasMissingImage(); }, nullptr, [](const Ctx& c) {
+         if (c.handler != nullptr) {
+             c.handler->DownloadSourceImages();
+         }
+         return true;
+     }},
     {100070, false, Never, nullptr, SaveAndSynchronize},
     {100071, false, Never, nullptr, SaveAndSynchronize},
-    Pending(100072), Pending(100161),
+    {100072, false, Always, nullptr, [](const Ctx& c) {
+         if (c.handler != nullptr) {
+             c.handler->DeleteProjectFromServer();
+         }
+         return true;
+     }},
+    {100161, false, Never, nullptr, [](const Ctx& c) {
+         if (c.handler != nullptr) {
+             c.handler->ShareByMail();
+         }
+         return true;
+     }},
     {100156, true, Always, nullptr, GenerateMesh},
     {100157, true, CanGenerateMesh, nullptr, GenerateMesh},
 

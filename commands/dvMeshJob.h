@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+class CwqAwsSession;
+class CztProgressFeedback;
 class CztShot;
 class QProgressDialog;
 class QWidget;
@@ -105,6 +107,14 @@ public:
     // The quality dialog: 1 to 3, or 0 when the user did not accept it.
     virtual int AskMeshQuality() = 0;
     virtual bool ConfirmMeshSelection(int selectedFaces) = 0;
+
+    // The cloud client's storage session, which the preferences' connection test reads through;
+    // made when needed. Null without a capture wizard or when no session can be had.
+    virtual CwqAwsSession* ConnectionTestSession() { return nullptr; }
+    // The update link of the wizard's remote configuration; empty without one.
+    virtual QString UpdateLink() { return QString(); }
+    // The cloud client deletes the open project's data on the service; false when it refused.
+    virtual bool DeleteProjectOnService(CztProgressFeedback* /*feedback*/) { return false; }
 };
 
 // The cloud store as the synchronisation reads and writes it: the presence of stored objects and the

@@ -7,14 +7,21 @@
 #include "foundation/ztDataControl.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgDrawContext.h"
+#include "tests/support/offscreenGl.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/preferences/dvPrefDialog.h"
 #include "ui/widgets/ztQAction.h"
+#include "ui/widgets/ztShortcutWidget.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
 
@@ -239,4 +246,131 @@ TEST_F(AppCommands, PreferencesOpenFromTheKeyAndResetAllClosesTheWindow) {
     EXPECT_TRUE(app->IsSettingsReset());
     EXPECT_FALSE(app->isVisible());
     EXPECT_FALSE(QFileInfo::exists(env.SettingsFolder() + QStringLiteral("KVE_PREF.ini")));
+}
+
+// A trigger given on the Shortcuts page of File > Preferences... works in the menus at once and is
+// the menu's after the next start.
+TEST_F(AppCommands, AShortcutChangedInThePreferencesWorksAtOnceAndAfterARestart) {
+    app->show();
+    bool assigned = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<CdvPrefDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || assigned) {
+            return;
+        }
+        assigned = true;
+        dialog->ShowPage(CdvPrefDialog::kShortcuts);
+        QWidget* page = dialog->GetPage(CdvPrefDialog::kShortcuts);
+        page->findChild<QComboBox*>(QStringLiteral("m_pCOContexte"))
+            ->setCurrentText(QStringLiteral("Global"));
+        auto* list = page->findChild<QListWidget*>(QStringLiteral("m_pListShortcut"));
+        const auto found = list->findItems(QStringLiteral("Project Information"), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        list->setCurrentItem(found[0]);
+        // The key as the keyboard sends it to the capture field.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F7, Qt::ShiftModifier);
+        QApplication::sendEvent(page->findChild<CztQLineEditShortcut*>(QStringLiteral("m_LEShortcut")),
+                                &press);
+        QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("m_pASSIGN")), Qt::LeftButton);
+        EXPECT_TRUE(dialog->grab().save(OffscreenGl::OutputPath(QStringLiteral("prefShortcutAssigned.png"))));
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    poll.start(10);
+    Type(Qt::Key_P, Qt::NoModifier);
+    poll.stop();
+    ASSERT_TRUE(assigned);
+
+    CztQAction* information = FindCommand(*app->HelpMenu(), 100028);
+    ASSERT_NE(information, nullptr);
+    EXPECT_EQ(information->shortcut(), QKeySequence(QStringLiteral("Shift+F7")));
+    // The new key opens the project information; the old one no longer does.
+    QString opened;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && opened.isEmpty()) {
+            opened = QString::fromLatin1(modal->metaObject()->className());
+            modal->close();
+        }
+    });
+    closer.start(10);
+    Type(Qt::Key_I, Qt::NoModifier);
+    EXPECT_TRUE(opened.isEmpty());
+    Type(Qt::Key_F7, Qt::ShiftModifier);
+    closer.stop();
+    EXPECT_EQ(opened, QStringLiteral("CdvProjectInfoDlg"));
+
+    // The next start reads the table that this window's end stored.
+    app.reset();
+    char name[] = "orvexkilvo";
+    char* argv[] = {name};
+    app = ZtStartMainWindow(1, argv);
+    information = FindCommand(*app->HelpMenu(), 100028);
+    ASSERT_NE(information, nullptr);
+    EXPECT_EQ(information->shortcut(), QKeySequence(QStringLiteral("Shift+F7")));
+}
+
+// Over a full-screen window the preferences open as a window of their own, so they show above it.
+TEST_F(AppCommands, PreferencesOverAFullScreenWindowHaveNoParent) {
+    app->showFullScreen();
+    ASSERT_TRUE(app->isFullScreen());
+    bool seen = false;
+    QWidget* parent = app.get();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<CdvPrefDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || seen) {
+            return;
+        }
+        seen = true;
+        parent = dialog->parentWidget();
+        EXPECT_TRUE(dialog->isWindow());
+        dialog->reject();
+    });
+    poll.start(10);
+    auto* handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
+    ASSERT_NE(handler, nullptr);
+    handler->Execute(100090, -1);
+    poll.stop();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(parent, nullptr);
+}
+
+// "Clear Temporary Directory at Closing" acts on the window at once, stays checked while it runs and
+// is off again in the next window.
+TEST_F(AppCommands, ClearAtClosingLastsForTheRunOnly) {
+    app->show();
+    const auto clearBox = [this](bool click) {
+        bool checked = false;
+        bool seen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<CdvPrefDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || seen) {
+                return;
+            }
+            seen = true;
+            auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("m_pCBClear"));
+            if (click) {
+                box->click();
+            }
+            checked = box->isChecked();
+            dialog->reject();
+        });
+        poll.start(10);
+        Type(Qt::Key_P, Qt::NoModifier);
+        EXPECT_TRUE(seen);
+        return checked;
+    };
+    EXPECT_TRUE(clearBox(true));
+    EXPECT_TRUE(app->IsCleanOnClose()); // Cancel does not take it back
+    EXPECT_TRUE(clearBox(false));
+
+    app.reset();
+    char name[] = "orvexkilvo";
+    char* argv[] = {name};
+    app = ZtStartMainWindow(1, argv);
+    app->show();
+    EXPECT_FALSE(app->IsCleanOnClose());
+    EXPECT_FALSE(clearBox(false));
 }

@@ -31,6 +31,7 @@
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "tests/wizard/wizardTestSupport.h"
 #include "ui/mainwindow/dialogs/dvMeshControlDlg.h"
+#include "ui/mainwindow/dialogs/wqMsDNSA.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvMenuBar.h"
 #include "wizard/ztWQWizard.h"
@@ -40,6 +41,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,6 +51,8 @@
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -139,6 +143,11 @@ public:
     bool ConfirmMeshEditsLoss() override { return true; }
     int AskMeshQuality() override { return quality; }
     bool ConfirmMeshSelection(int) override { return true; }
+    QString UpdateLink() override { return updateLink; }
+    bool DeleteProjectOnService(CztProgressFeedback* feedback) override {
+        deletions.push_back(feedback != nullptr);
+        return true;
+    }
 
     bool wizard = true;
     bool creationAllowed = true;
@@ -170,6 +179,21 @@ public:
     std::vector<PhotoPass> photoPasses;
     int failingPhotos = 0;
     std::function<void(int)> onPhotoStep;
+    QString updateLink;
+    std::vector<bool> deletions; // whether each had a feedback
+};
+
+// Receives the mails that QDesktopServices would hand to the desktop.
+class MailCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    MailCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "Open"); }
+    ~MailCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("mailto")); }
+    QList<QUrl> opened;
+
+public slots:
+    void Open(const QUrl& url) { opened.push_back(url); }
 };
 
 // The cloud store: the objects it holds and the project record's attributes, every write recorded.
@@ -742,6 +766,120 @@ TEST_F(Synchronisation, TheCommandsNeverEnableYetSaveAndSynchronise) {
     }
 }
 
+// Sharing by mail never enables in the menus, but run directly it saves, synchronises and only then
+// opens a mail with the project's link; a failed step sends nothing.
+TEST_F(Synchronisation, ShareByMailSendsTheLinkOnlyAfterASaveAndASynchronisation) {
+    MailCatcher mails;
+    OpenCapture();
+    host->updateLink = QStringLiteral("https://example.test/get?pr=1&decl=ok");
+    Kernel().GetActiveDatabase()->SetModified(true);
+    EXPECT_FALSE(handler->UpdateCommand(100161, -1));
+    handler->Execute(100161, -1);
+    EXPECT_FALSE(Kernel().GetActiveDatabase()->IsModified());
+    EXPECT_EQ(host->uploads, QStringList{"project 2.1.0/PROJ/7/house.3dp house.3dp 100"});
+    ASSERT_EQ(mails.opened.size(), 1);
+    const QUrl mail = mails.opened[0];
+    EXPECT_EQ(mail.scheme(), QStringLiteral("mailto"));
+    const QUrlQuery query(mail);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+              QStringLiteral("Orvex Kilvo"));
+    const QString body = query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
+    const QString opening =
+        QStringLiteral("Hi,\n\nI\u2019d like to share my Orvex Kilvo project with you!\n\nHere is a "
+                       "link to download the project: ");
+    const QString closing =
+        QStringLiteral("\n\nOrvex Kilvo is a free application from Varnholt which lets you turn "
+                       "photographs into 3D models. You can get your own copy here: "
+                       "https://example.test/get?pr=1&decl=ok\n");
+    ASSERT_TRUE(body.startsWith(opening)) << body.toStdString();
+    ASSERT_TRUE(body.endsWith(closing)) << body.toStdString();
+    EXPECT_TRUE(
+        body.mid(opening.size(), body.size() - opening.size() - closing.size()).contains("/PROJ/7/house.3dp"))
+        << body.toStdString();
+
+    // The synchronisation fails: its box, and no mail.
+    host->cloudClient = false;
+    env.boxes.clear();
+    handler->Execute(100161, -1);
+    EXPECT_EQ(mails.opened.size(), 1);
+    ASSERT_EQ(env.boxes.size(), 1U);
+    EXPECT_EQ(env.boxes[0].title, "Synchronizing Project Data");
+
+    // The save fails: nothing is synchronised and no mail goes.
+    host->cloudClient = true;
+    host->uploads.clear();
+    host->syncAsked = 0;
+    Kernel().SetDocumentPath(FromQt(QStringLiteral("/proc/kilvo-missing/house.3dp")));
+    Kernel().GetActiveDatabase()->SetModified(true);
+    env.boxes.clear();
+    handler->Execute(100161, -1);
+    EXPECT_EQ(mails.opened.size(), 1);
+    EXPECT_EQ(host->syncAsked, 0);
+    EXPECT_TRUE(host->uploads.isEmpty());
+    EXPECT_FALSE(env.boxes.empty());
+}
+
+// Deleting the project's data on the service asks first; only a yes (or a box the user silenced
+// after a yes) reaches the cloud client, with a progress feedback.
+TEST_F(Synchronisation, DeletingTheProjectOnTheServiceAsksFirst) {
+    OpenCapture();
+    ASSERT_TRUE(handler->UpdateCommand(100072, -1));
+    QString title;
+    const auto answerWith = [&](bool accept) {
+        auto poll = std::make_unique<QTimer>();
+        QObject::connect(poll.get(), &QTimer::timeout, [&title, accept] {
+            auto* box = qobject_cast<CwqMsDNSA*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                return;
+            }
+            title = box->windowTitle();
+            accept ? box->accept() : box->reject();
+        });
+        poll->start(10);
+        return poll;
+    };
+    {
+        const auto poll = answerWith(false);
+        handler->Execute(100072, -1);
+    }
+    EXPECT_EQ(title, QStringLiteral("Delete project Confirmation"));
+    EXPECT_TRUE(host->deletions.empty());
+    {
+        const auto poll = answerWith(true);
+        handler->Execute(100072, -1);
+    }
+    EXPECT_EQ(host->deletions, std::vector<bool>{true});
+    // Silenced: no box, and the deletion goes on.
+    QSettings(QSettings::IniFormat, QSettings::UserScope, CztApplication::SettingsOrganization(),
+              QStringLiteral("KVE_UI"))
+        .setValue(QStringLiteral("DoNotShowAgain/deleteProjectConfirm"), false);
+    title.clear();
+    handler->Execute(100072, -1);
+    EXPECT_TRUE(title.isEmpty());
+    EXPECT_EQ(host->deletions.size(), 2U);
+    // Without a cloud client nothing is asked of it.
+    host->cloudClient = false;
+    handler->Execute(100072, -1);
+    EXPECT_EQ(host->deletions.size(), 2U);
+}
+
+// "Get Sources Images" enables while a photo's image is missing and looks for it beside the
+// project; a found one is marked found.
+TEST_F(Synchronisation, SourceImagesAreLookedForBesideTheProject) {
+    OpenCapture();
+    EXPECT_FALSE(handler->UpdateCommand(100069, -1));
+    CztMapIterator<CztShot*> shots = Kernel().GetDatabase()->GetShots();
+    shots.First();
+    CztShot* shot = shots.Current();
+    shot->m_bImageFound = false;
+    shot->SetImageValid(false);
+    EXPECT_TRUE(handler->UpdateCommand(100069, -1));
+    handler->Execute(100069, -1);
+    EXPECT_TRUE(shot->m_bImageFound);
+    EXPECT_FALSE(handler->UpdateCommand(100069, -1));
+    EXPECT_FALSE(handler->IsOpeningJobResult());
+}
+
 // The program's own objects for a user without the service who computes locally: the wizard's local
 // mode, the menu bar's Generate Mesh button and the quality dialog, answered as a user would.
 class ProgramMeshJob : public ::testing::Test {
@@ -1076,3 +1214,5 @@ TEST_F(ProgramMeshJob, TheLocalComputationDropsThePointLockedLocatorsInOneStep) 
 }
 
 } // namespace
+
+#include "dvAppMeshJobTest.moc"

@@ -1079,3 +1079,37 @@ TEST_F(AppProject, AScriptOnTheCommandLineOpensSavesAndExitsWithZero) {
                                                                    "Flush log...\n")
                                                         .arg(script, house, copy));
 }
+
+namespace {
+
+// View > Photo Lock (Space) leaves the locked photo and takes it again; in the free view Fit to View
+// (=) frames the whole scene.
+TEST_F(AppProject, SpaceTogglesThePhotoLockAndEqualsFramesTheScene) {
+    ASSERT_TRUE(handler && view);
+    const QString path = WriteProject(QStringLiteral("house.3dp"), {{60, true}, {250, true}});
+    OpenFromMenu(path);
+    ASSERT_TRUE(view->IsPhotoLocked());
+    const std::int32_t shot = ViewShot();
+    app->show();
+    Type(Qt::Key_Space, Qt::NoModifier);
+    EXPECT_FALSE(view->IsPhotoLocked());
+    EXPECT_EQ(ViewShot(), shot);
+    Type(Qt::Key_Space, Qt::NoModifier);
+    EXPECT_TRUE(view->IsPhotoLocked());
+    EXPECT_EQ(ViewShot(), shot);
+    Type(Qt::Key_Space, Qt::NoModifier);
+    ASSERT_FALSE(view->IsPhotoLocked());
+
+    QApplication::processEvents();
+    (void)view->grabFramebuffer();
+    const QImage before = view->grabFramebuffer();
+    Type(Qt::Key_Equal, Qt::NoModifier);
+    QApplication::processEvents();
+    (void)view->grabFramebuffer();
+    const QImage framed = view->grabFramebuffer();
+    ASSERT_TRUE(framed.save(OffscreenGl::OutputPath("appProjectFitToView.png")));
+    EXPECT_NE(framed, before);
+    EXPECT_FALSE(view->IsPhotoLocked());
+}
+
+} // namespace

@@ -38,8 +38,8 @@ protected:
 };
 
 TEST_F(CommandHandlerTest, AnUnnamedOrUnbuiltIdOnlyRefreshesAndAnswersFalse) {
-    // 100005 is named by no row, 100069 (source images) waits for its operation, 0 and -1 are nobody's.
-    for (int id : {100005, 100069, 0, -1, 99999999}) {
+    // 100005 is named by no row, 100080 (a mesh command) waits for its operation, 0 and -1 are nobody's.
+    for (int id : {100005, 100080, 0, -1, 99999999}) {
         EXPECT_EQ(Run(id), FakeCommandEnvironment::Refresh()) << id;
         EXPECT_FALSE(handler->UpdateCommand(id, -1)) << id;
         EXPECT_FALSE(handler->IsCommandChecked(id, -1)) << id;

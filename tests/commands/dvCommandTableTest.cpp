@@ -126,7 +126,8 @@ const Expectation kBuilt[] = {
     {100065, -1, kAlways, kNever},
     // The mesh request: without a capture wizard no mesh can be generated.
     {100156, -1, kAlways, kNever},    {100157, -1, kNever, kNever},
-    {100070, -1, kNever, kNever},     {100071, -1, kNever, kNever},
+    {100070, -1, kNever, kNever},     {100071, -1, kNever, kNever},   {100161, -1, kNever, kNever},
+    {100069, -1, kNever, kNever},     {100072, -1, kAlways, kNever},
     // Known only to the enabled state.
     {100000, -1, kAlways, kNever},    {100092, -1, kAlways, kNever},   {100126, -1, kAlways, kNever},
     {100127, -1, kAlways, kNever},    {100143, -1, kAlways, kNever},   {100144, -1, kAlways, kNever},
@@ -139,7 +140,7 @@ const Expectation kBuilt[] = {
 // Commands whose operations are still to be built: disabled and unchecked in every document
 // until their operations land.
 const int kStillToCome[] = {
-    100060, 100069, 100072, 100161, 100138, 100142, 100145,
+    100060, 100138, 100142, 100145,
     100163, 100164, 100165, 100166, 100080, 100083,
     100084, 100085, 100086, 100087,
 };

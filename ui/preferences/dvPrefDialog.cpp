@@ -395,13 +395,18 @@ CdvPrefProxyPage::CdvPrefProxyPage(CdvPrefDialogHost& host, QWidget* parent) : Q
 }
 
 void CdvPrefProxyPage::on_m_pbConnectionTest_clicked() {
-    CwqAwsSession* session = m_host.ConnectionSession();
     CztApplication* application = CztApplication::Instance();
     CztPreferencesKernel* kernel = application != nullptr ? application->GetPreferencesKernel() : nullptr;
-    if (session == nullptr || kernel == nullptr) {
+    if (kernel == nullptr) {
         return;
     }
+    // Making the cloud client's session may ask the service first.
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    CwqAwsSession* session = m_host.ConnectionSession();
+    if (session == nullptr) {
+        QApplication::restoreOverrideCursor();
+        return;
+    }
     // The edited record: what the page shows is tried before it is applied.
     const int result = CwqConnectionTest::Run(kernel->GetEditedPreferences(), session);
     QApplication::restoreOverrideCursor();

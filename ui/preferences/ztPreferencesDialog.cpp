@@ -103,7 +103,13 @@ void CztPreferencesDialog::AddPage(const QString& name, int index, QWidget* page
     m_pStackedWidget->insertWidget(index, page);
 }
 
-void CztPreferencesDialog::ShowPage(int index) { m_pStackedWidget->setCurrentIndex(index); }
+void CztPreferencesDialog::ShowPage(int index) {
+    // The list marks the page shown, so the user sees where the dialog opened.
+    if (index >= 0 && index < m_pListPref->count()) {
+        m_pListPref->setCurrentRow(index);
+    }
+    m_pStackedWidget->setCurrentIndex(index);
+}
 
 void CztPreferencesDialog::OnButtonClicked(QAbstractButton*) {}
 

@@ -117,6 +117,7 @@ TEST_F(PreferencesDialog, TheFormAndItsPages) {
     EXPECT_EQ(dialog.Stack()->currentWidget(), dialog.m_pages[3]);
     dialog.ShowPage(1);
     EXPECT_EQ(dialog.Stack()->currentWidget(), dialog.m_pages[1]);
+    EXPECT_EQ(dialog.List()->currentRow(), 1); // the list marks the page shown
 }
 
 TEST_F(PreferencesDialog, OpeningDiscardsStaleEdits) {
