@@ -461,6 +461,8 @@ TEST_F(ProgramService, GenerateMeshAsksTheServiceForANewMeshAndOpensIt) {
     bool qualityAsked = false;
     bool regionAsked = false;
     bool formShown = false;
+    bool cancelForm = true;
+    int formsCancelled = 0;
     bool formPictured = false;
     QString formName;
     std::vector<bool> detailsEnabled;
@@ -479,6 +481,11 @@ TEST_F(ProgramService, GenerateMeshAsksTheServiceForANewMeshAndOpensIt) {
                 ok->click();
             }
         } else if (auto* form = qobject_cast<CztWqStopWaitConfirmDlg*>(modal);
+                   form != nullptr && cancelForm) {
+            cancelForm = false;
+            ++formsCancelled;
+            form->Form().m_pPBCancel->click();
+        } else if (auto* form = qobject_cast<CztWqStopWaitConfirmDlg*>(modal);
                    form != nullptr && !formShown) {
             formShown = true;
             formName = form->Form().m_pLeProjectName->text();
@@ -491,6 +498,12 @@ TEST_F(ProgramService, GenerateMeshAsksTheServiceForANewMeshAndOpensIt) {
         }
     });
     answer.start(20);
+    // Cancelled on the capture form: nothing is sent and the main window stays.
+    QTest::mouseClick(generate, Qt::LeftButton, {}, generate->rect().center());
+    EXPECT_EQ(formsCancelled, 1);
+    EXPECT_EQ(StandIn().Count("photoscene.mesh"), 0);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(wizard.isVisible());
     QTest::mouseClick(generate, Qt::LeftButton, {}, generate->rect().center());
     answer.stop();
     EXPECT_TRUE(qualityAsked);
