@@ -1,6 +1,7 @@
 // The program's own window against the loopback stand-in of the service: a save that synchronises
-// the project sends the document and the photos the store lacks, and Add Photos to Capture hands the
-// grown project to the wizard, which submits it again.
+// the project sends the document and the photos the store lacks, Add Photos to Capture hands the
+// grown project to the wizard, which submits it again, and Generate Mesh asks the service for a new
+// mesh and opens it.
 #include "app/ztWQSceneManager.h"
 
 #include "cloud/SkyloomWebBlackBox.h"
