@@ -13,13 +13,12 @@
 #include "ui/mainwindow/dvAppScene.h"
 #include "ui/mainwindow/dvMenuBar.h"
 #include "wizard/ztWQWizard.h"
+#include "wizard/ztWqStopWaitConfirmDlg.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
+#include <QFileInfo>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcJobHost, "kilvo.app.jobs")
 
 QString Dvui(const char* text) { return QCoreApplication::translate("DVUI", text); }
 CztString FromQt(const QString& text) { return CztString(text.toStdU16String()); }
@@ -99,10 +98,33 @@ void CdvAppJobHost::ShowMainWindowHideWizard() {
     }
 }
 
-void CdvAppJobHost::SubmitRemeshRequest(bool /*hookAnswer*/, int quality, bool /*selection*/,
-                                        const QString& /*box*/) {
-    // The capture dialog and the service's re-mesh request of the region are not built yet.
-    qCWarning(lcJobHost) << "The service's re-mesh request at quality" << quality << "is not available";
+void CdvAppJobHost::SubmitRemeshRequest(bool hookAnswer, int quality, bool selection, const QString& box) {
+    CztWQWizard* wizard = Wizard();
+    CdvApp* app = App();
+    if (wizard == nullptr || app == nullptr) {
+        return;
+    }
+    wizard->EnsureBlackBox();
+    CztKernel* kernel = app->GetMainKernel();
+    const QString document =
+        kernel != nullptr ? QString::fromStdU16String(kernel->GetDocumentPath().Text()) : QString();
+    // The scene is the open project's: its name is the capture's, its details are not asked again.
+    CztWqStopWaitConfirmDlg details(nullptr, app->WebBridge());
+    details.SetWaitChoice(hookAnswer);
+    details.SetDetailsDisabled(true);
+    details.SetCaptureName(QFileInfo(document).completeBaseName());
+    if (details.exec() != QDialog::Accepted) {
+        return;
+    }
+    const QString captureName = details.GetCaptureName();
+    wizard->SetCaptureChoices(details.EmailMe(), details.GetEmail(), captureName);
+    if (details.EmailMe()) {
+        wizard->showMinimized();
+    }
+    wizard->show();
+    app->HideAll();
+    wizard->ShowRemeshProgress();
+    wizard->RequestMeshAfterEdits(captureName, quality, selection ? 1 : 0, box);
 }
 
 QString CdvAppJobHost::BatchProgramPath() { return ZtLocalProgramPath(); }

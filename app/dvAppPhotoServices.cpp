@@ -1,24 +1,11 @@
 #include "app/dvAppPhotoServices.h"
 
-#include "cloud/SkyloomWebBlackBox.h"
-#include "cloud/web/jsinterop.h"
-#include "commands/dvAppCommandEnvironment.h"
-#include "commands/dvCommandHandler.h"
 #include "commands/dvPhotoServices.h"
 #include "database/kernels/ztKernel.h"
-#include "markers/kernel/ztLocatorKernel.h"
-#include "markers/wqMsDNSABox.h"
-#include "markers/wqMsOpen.h"
-#include "markers/wqMsSeams.h"
-#include "render/dvScene.h"
-#include "scenegraph/sgCamera.h"
 #include "ui/foundation/ztDefaultFolders.h"
 #include "ui/mainwindow/dialogs/dvAddImagePopup.h"
 #include "ui/mainwindow/dialogs/wqMsDNSA.h"
-#include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
-#include "ui/mainwindow/dvThumbnailsView.h"
-#include "ui/mainwindow/dvViewSplitter.h"
 #include "wizard/ztWQPictureScene.h"
 #include "wizard/ztWQWizard.h"
 
@@ -33,75 +20,9 @@ namespace {
 
 QString Dvui(const char* text) { return QCoreApplication::translate("DVUI", text); }
 
-Cdv3DView* Current3DView(const CdvApp& window) {
-    return window.GetViewSplitter() ? window.GetViewSplitter()->Current3DView() : nullptr;
-}
-
-// The manual stitch window's side of the application.
-class StitchHost : public CwqMsHost_Itf {
-public:
-    explicit StitchHost(CdvApp& window) : m_window(window) {}
-
-    // As the handler's unstitching does.
-    void RemoveShotMarkers(const std::vector<std::int32_t>& photos) override {
-        auto* handler = dynamic_cast<CdvCommandHandler*>(m_window.GetCommandHandler());
-        if (auto* env =
-                handler ? dynamic_cast<CdvAppCommandEnvironment*>(&handler->Environment()) : nullptr) {
-            env->RemoveShotMarkers(photos);
-        }
-    }
-    void RemoveCameraSplats(CsgCamera* camera) override {
-        auto* scene = dynamic_cast<CdvScene*>(m_window.GetViewScene());
-        if (scene != nullptr && camera != nullptr) {
-            scene->RemoveCameraSplats(camera->GetShotIndex());
-        }
-    }
-    void RedrawCurrentView() override {
-        if (CdvViewSplitter* splitter = m_window.GetViewSplitter()) {
-            splitter->Redraw();
-        }
-    }
-    // The strip works its stitch states out again at its next draw.
-    void RebuildStripStates() override {
-        if (Cdv3DView* view = Current3DView(m_window); view && view->ThumbnailsView()) {
-            view->ThumbnailsView()->ClearStitchStates();
-            view->Refresh();
-        }
-    }
-    // The wizard cannot submit a capture again yet: the window offers no resubmission.
-    bool HasWizard() const override { return false; }
-    void SubmitToWizard(bool /*first*/, bool /*second*/, const QString& /*database*/) override {}
-    bool IsSignedIn() const override {
-        const jsinterop* bridge = m_window.WebBridge();
-        return bridge != nullptr && bridge->IsSignedIn();
-    }
-    bool IsLocalMode() const override {
-        const CztWQWizard* wizard = CztWQWizard::Instance();
-        return wizard != nullptr && wizard->ProcessingMode() == kZtWQLocalMode;
-    }
-    void SignalSignInProblem() override {
-        if (CztWQWizard* wizard = CztWQWizard::Instance()) {
-            if (CwqSkyloomWebBlackBox* client = wizard->EnsureBlackBox()) {
-                emit client->signalProblem(15);
-            }
-        }
-    }
-    std::int32_t DesignatedPhoto() const override {
-        Cdv3DView* view = Current3DView(m_window);
-        CdvThumbnailsView* strip = view ? view->ThumbnailsView() : nullptr;
-        if (strip == nullptr) {
-            return -1;
-        }
-        return strip->HoverShot() != -1 ? strip->HoverShot() : strip->CursorShot();
-    }
-
-private:
-    CdvApp& m_window;
-};
-
 class PhotoServices : public CdvPhotoServices_Itf {
 public:
-    explicit PhotoServices(CdvApp& window) : m_window(&window), m_host(window) {}
+    explicit PhotoServices(CdvApp& window) : m_window(&window) {}
 
     bool IsWizardReady() const override {
         const CztWQWizard* wizard = CztWQWizard::Instance();
@@ -157,14 +78,6 @@ public:
         HandToWizard(*wizard);
         wizard->Submit(true, DocumentPath(), nullptr);
     }
-    void StartManualStitch() override {
-        auto* locators = m_window ? dynamic_cast<CztLocatorKernel*>(m_window->GetMainKernel()) : nullptr;
-        if (locators == nullptr) {
-            return;
-        }
-        CwqMsDNSABox box;
-        ZtOpenManualStitch(*locators, m_host, box, m_window);
-    }
 
 private:
     QString DocumentPath() const {
@@ -180,7 +93,6 @@ private:
     }
 
     QPointer<CdvApp> m_window;
-    StitchHost m_host;
 };
 
 std::unique_ptr<PhotoServices>& Installed() {

@@ -142,7 +142,6 @@ public:
     // The target is the parameter, else the context photo; the marked photos go together when the
     // target is among them, else the marks are dropped.
     void UnstitchPhotos(std::int32_t target);
-    void StartManualStitch();
     void AddPhotos();
     // Appends the photos of the current database that the store lacks, in map order: a photo goes
     // under "IMAGES/" and its stored name or, without one, under its file's key for the number.

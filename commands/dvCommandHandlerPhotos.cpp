@@ -103,12 +103,6 @@ void CdvCommandHandler::UnstitchPhotos(std::int32_t target) {
     env.UnstitchShots({target});
 }
 
-void CdvCommandHandler::StartManualStitch() {
-    if (CdvPhotoServices_Itf* services = ZtPhotoServices()) {
-        services->StartManualStitch();
-    }
-}
-
 void CdvCommandHandler::AddPhotos() {
     if (CdvPhotoServices_Itf* services = ZtPhotoServices()) {
         services->AddPhotos();

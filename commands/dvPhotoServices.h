@@ -1,7 +1,7 @@
 #pragma once
 
-// What the photo commands need of the capture wizard and the manual stitch window, which live above
-// the command handler. The application installs one; without one these commands do nothing.
+// What the photo commands need of the capture wizard, which lives above the command handler. The application
+// installs one; without one these commands do nothing.
 class CdvPhotoServices_Itf {
 public:
     virtual ~CdvPhotoServices_Itf() = default;
@@ -13,9 +13,6 @@ public:
     virtual void AddPhotos() = 0;
     // Asks, then hands the open document to the wizard for processing.
     virtual void ConfirmResubmit() = 0;
-    // Opens the manual stitch window on the context photo; it checks the sign-in and the placed
-    // photos itself and says why it cannot open.
-    virtual void StartManualStitch() = 0;
 };
 
 // The process-wide services; null until the application installs them. Not owned.

@@ -118,6 +118,10 @@ public:
     bool RequestMeshAfterEdits(const QString& sceneName, int quality, int withBoundingBox,
                                const QString& boundingBox);
     void ConnectRemeshSignals();
+    // What the capture dialog of a mesh request decided: the e-mail notice, its address and the name.
+    void SetCaptureChoices(bool emailMe, const QString& email, const QString& captureName);
+    // The progress page of a mesh request: no photos go up, so only the creation progress shows.
+    void ShowRemeshProgress();
     bool CheckResultMap(const RequestReturnedMap& map, bool errorMode);
     bool OpenDownloadedScene(const QString& path);
     bool CreateCapture();

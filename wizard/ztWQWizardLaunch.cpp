@@ -329,6 +329,24 @@ bool CztWQWizard::RequestMeshAfterEdits(const QString& sceneName, int quality, i
     return true;
 }
 
+void CztWQWizard::SetCaptureChoices(bool emailMe, const QString& email, const QString& captureName) {
+    m_bEmailMe = emailMe;
+    m_strEmail = email;
+    m_strCaptureName = captureName;
+}
+
+void CztWQWizard::ShowRemeshProgress() {
+    m_pUi->m_pProgressCreation->setValue(0);
+    m_pUi->m_pProgressDownload->setValue(0);
+    m_pUi->m_pWidgetUpload->hide();
+    m_pUi->m_pWidgetDownload->hide();
+    m_pUi->m_pLaDownload->setText(QStringLiteral(" "));
+    m_pUi->m_pWidgetCreate->show();
+    m_pUi->m_pProgressCreation->setEnabled(true);
+    m_pUi->m_pLaCreate->setText(tr("In Progress"));
+    m_pUi->m_pMainStackedWidget->setCurrentIndex(2);
+}
+
 void CztWQWizard::on_m_pBCreateScene_clicked() {
     RunHook(CztString(u"CREATE"));
     CreateCapture();

@@ -1,6 +1,7 @@
 // The program's own window against the loopback stand-in of the service: a save that synchronises
-// the project sends the document and the photos the store lacks, and Add Photos to Capture hands the
-// grown project to the wizard, which submits it again.
+// the project sends the document and the photos the store lacks, Add Photos to Capture hands the
+// grown project to the wizard, which submits it again, and Generate Mesh asks the service for a new
+// mesh and opens it.
 #include "app/ztWQSceneManager.h"
 
 #include "cloud/SkyloomWebBlackBox.h"
@@ -26,11 +27,15 @@
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/foundation/ztDefaultFolders.h"
 #include "ui/mainwindow/dialogs/dvAddImagePopup.h"
+#include "ui/mainwindow/dialogs/dvMeshControlDlg.h"
 #include "ui/mainwindow/dialogs/wqMsDNSA.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvMenuBar.h"
 #include "ui/widgets/ztQAction.h"
 #include "wizard/ztWQWizard.h"
+#include "wizard/ztWqStopWaitConfirmDlg.h"
 
+#include "ui_WizardStopWaitingConfirmUI.h"
 #include "ui_WizardUI.h"
 
 #include <QAbstractButton>
@@ -39,6 +44,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QScreen>
 #include <QSettings>
@@ -413,6 +420,133 @@ TEST_F(ProgramService, SubmitPhotoSceneAsksThenHandsTheOpenProjectToTheWizard) {
     EXPECT_TRUE(WaitFor([&] { return StandIn().Count("photoscene.create") >= 1; }));
     EXPECT_TRUE(m_env.boxes.empty()) << m_env.boxes.front().title.toStdString() << ": "
                                      << m_env.boxes.front().text.toStdString();
+    kernel.GetActiveDatabase()->SetModified(false);
+}
+
+// Generate Mesh against the service: the scene's questions, the capture form locked to the open
+// project's name, the request for a new mesh of the linked photo scene, the wizard following the job
+// and the new mesh's document opened in the main window.
+TEST_F(ProgramService, GenerateMeshAsksTheServiceForANewMeshAndOpensIt) {
+    CztWQProgram program;
+    const ClientEnd clientEnd(program);
+    CdvApp& window = program.SceneManager().MainWindow();
+    CztKernel& kernel = *window.GetMainKernel();
+    CztWQWizard& wizard = program.Wizard();
+    // The service's answer: a document of four photos where the capture has three.
+    const QString resultFile = WriteCapture(kernel, m_env.TempFolder() + "result.3dp", 4, "ps-result");
+    QFile result(resultFile);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    const std::string resultBytes = result.readAll().toStdString();
+    const QString capture = WriteCapture(kernel, m_env.TempFolder() + "caps/house.3dp", 3, "ps-house");
+    // Name and address on record: no consent form.
+    QSettings agreement(QSettings::IniFormat, QSettings::UserScope, CztApplication::SettingsOrganization(),
+                        QStringLiteral("KVE_AGR"));
+    agreement.setValue("UserSettings/UserName", "Member");
+    agreement.setValue("UserSettings/EMail", "member@example.com");
+    agreement.sync();
+
+    ASSERT_NE(window.WebBridge(), nullptr);
+    window.WebBridge()->SetAccountName("member");
+    ASSERT_EQ(wizard.ProcessingMode(), kZtWQRemoteMode);
+    CwqSkyloomWebBlackBox* client = wizard.EnsureBlackBox();
+    client->SetPollPeriodMs(10);
+    client->SetRetryPauseMs(10);
+    program.OpenProject(capture);
+    program.ShowMainWindow();
+    ASSERT_EQ(QString::fromStdU16String(kernel.GetDocumentPath().Text()), capture);
+
+    QWidget* generate = window.MenuBar()->findChild<QWidget*>(QStringLiteral("m_pPkGenerate"));
+    ASSERT_NE(generate, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return generate->isEnabled() && generate->isVisible(); }, 5000));
+    // "Standard" quality, the region question, then the capture form, kept in a picture.
+    bool qualityAsked = false;
+    bool regionAsked = false;
+    bool formShown = false;
+    bool cancelForm = true;
+    int formsCancelled = 0;
+    bool formPictured = false;
+    QString formName;
+    std::vector<bool> detailsEnabled;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* quality = qobject_cast<CdvMeshControlDlg*>(modal)) {
+            qualityAsked = true;
+            if (auto* standard = quality->findChild<QAbstractButton*>(QStringLiteral("m_pRB2"))) {
+                standard->click();
+            }
+            quality->accept();
+        } else if (auto* box = qobject_cast<CwqMsDNSA*>(modal)) {
+            regionAsked = true;
+            if (auto* ok = box->findChild<QAbstractButton*>(QStringLiteral("m_pPBProceed"))) {
+                ok->click();
+            }
+        } else if (auto* form = qobject_cast<CztWqStopWaitConfirmDlg*>(modal);
+                   form != nullptr && cancelForm) {
+            cancelForm = false;
+            ++formsCancelled;
+            form->Form().m_pPBCancel->click();
+        } else if (auto* form = qobject_cast<CztWqStopWaitConfirmDlg*>(modal);
+                   form != nullptr && !formShown) {
+            formShown = true;
+            formName = form->Form().m_pLeProjectName->text();
+            detailsEnabled = {form->Form().m_pLeTags->isEnabled(), form->Form().m_pCoCategory->isEnabled(),
+                              form->Form().m_pTeDescription->isEnabled()};
+            QTest::qWait(150);
+            formPictured =
+                form->screen()->grabWindow(0).save(OffscreenGl::OutputPath("serviceMeshCaptureForm.png"));
+            form->Form().m_pPBWait->click();
+        }
+    });
+    answer.start(20);
+    // Cancelled on the capture form: nothing is sent and the main window stays.
+    QTest::mouseClick(generate, Qt::LeftButton, {}, generate->rect().center());
+    EXPECT_EQ(formsCancelled, 1);
+    EXPECT_EQ(StandIn().Count("photoscene.mesh"), 0);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(wizard.isVisible());
+    QTest::mouseClick(generate, Qt::LeftButton, {}, generate->rect().center());
+    answer.stop();
+    EXPECT_TRUE(qualityAsked);
+    EXPECT_TRUE(regionAsked);
+    ASSERT_TRUE(formShown);
+    EXPECT_TRUE(formPictured);
+    EXPECT_EQ(formName, "house");
+    EXPECT_EQ(detailsEnabled, (std::vector<bool>{false, false, false}));
+
+    // The wizard follows the job on its progress page; the service was asked for a new mesh of the
+    // capture's photo scene at the chosen quality, without a region (nothing was selected).
+    ASSERT_EQ(StandIn().Count("photoscene.mesh"), 1);
+    const QJsonObject request = Last("photoscene.mesh");
+    EXPECT_EQ(CwqParamValue(request, "scenename"), "house");
+    EXPECT_EQ(CwqParamValue(request, "meshquality"), "2");
+    EXPECT_EQ(CwqParamValue(request, "refPID"), "ps-house");
+    EXPECT_FALSE(CwqParamNames(request).contains("meshbbox"));
+    const QString scene = client->PhotoSceneId();
+    ASSERT_FALSE(scene.isEmpty());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(wizard.isVisible());
+    EXPECT_EQ(wizard.Form().m_pMainStackedWidget->currentIndex(), 2);
+    EXPECT_EQ(wizard.CaptureName(), "house");
+    EXPECT_FALSE(wizard.IsEmailMe());
+    EXPECT_TRUE(WaitFor([&] { return wizard.Form().m_pProgressCreation->value() > 0; }));
+    QTest::qWait(150);
+    ASSERT_TRUE(wizard.screen()->grabWindow(0).save(OffscreenGl::OutputPath("serviceMeshProgress.png")));
+
+    // The job ends: its document is downloaded beside the capture and opened in the main window.
+    StandIn().Control("PUT", "/__control/object?path=/download/" + scene.toStdString() + ".3dp", resultBytes);
+    const QJsonDocument done(QJsonArray{"<Response><Photoscene><progressmsg>DONE</progressmsg><progress>100</"
+                                        "progress></Photoscene></Response>"});
+    StandIn().Control("PUT", "/__control/replies?op=photoscene.progress", done.toJson().toStdString());
+    ASSERT_TRUE(WaitFor(
+        [&] { return window.isVisible() && kernel.GetActiveDatabase()->GetShots().Count() == 4; }, 60000));
+    EXPECT_TRUE(QFile::exists(m_env.TempFolder() + "caps/house~.3dp"));
+    EXPECT_FALSE(wizard.isVisible());
+    EXPECT_TRUE(m_env.boxes.empty()) << m_env.boxes.front().title.toStdString() << ": "
+                                     << m_env.boxes.front().text.toStdString();
+    QTest::qWait(300);
+    ASSERT_TRUE(window.screen()->grabWindow(0).save(OffscreenGl::OutputPath("serviceMeshOpened.png")));
+    client->SetPolling(false);
     kernel.GetActiveDatabase()->SetModified(false);
 }
 

@@ -70,7 +70,6 @@ public:
     bool CanResubmit() const override { return canResubmit; }
     void AddPhotos() override { calls.push_back("add photos"); }
     void ConfirmResubmit() override { calls.push_back("resubmit"); }
-    void StartManualStitch() override { calls.push_back("manual stitch"); }
 
     bool canResubmit = true;
     std::vector<std::string> calls;
