@@ -325,9 +325,11 @@ TEST_F(BatchFixture, SavedCamerasSeeThePointsWhereTheyWereObserved) {
     EXPECT_LT(errors.centre, 1e-4);
     EXPECT_LT(errors.rotation, 0.01);
     EXPECT_LT(errors.focal, 1e-3);
+    // Every observation stays, as a marker where its point projects: a shot whose camera looked the
+    // wrong way would have lost its markers on the load.
     int markers = 0;
     EXPECT_LT(LargestMarkerOffset(database, saved, markers), 0.05);
-    EXPECT_GT(markers, 200);
+    EXPECT_EQ(markers, static_cast<int>(observations.size()));
 }
 
 // The whole road with COLMAP itself, on eight small photos of the room corner: every shot calibrated
@@ -364,15 +366,14 @@ TEST_F(BatchFixture, ReconstructsTheRoomCorner) {
     EXPECT_LT(rotation, 0.1);
     EXPECT_LT(focal, 0.005);
 
-    // The points come with their markers, each where its point projects (the calibration keeps no
-    // observation more than 3 pixels off on photos as clean as these).
+    // The points come back with a marker in each photo that saw them, where they project.
     int points = 0;
     for (CztMapIterator<CztLocator*> it = database.GetLocators(); !it.IsDone(); it.Next()) {
         ++points;
     }
     EXPECT_GT(points, 200);
     int markers = 0;
-    EXPECT_LE(LargestMarkerOffset(database, saved, markers), 3.0);
+    EXPECT_LT(LargestMarkerOffset(database, saved, markers), 1e-6);
     EXPECT_GE(markers, 2 * points);
 }
 
