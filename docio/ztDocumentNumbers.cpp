@@ -3,6 +3,7 @@
 #include "database/core/ztDocumentRotation.h"
 #include "numerics/ztQuaternion.h"
 #include "numerics/ztRotation.h"
+#include "ztml/elements/ztmlTransform.h"
 
 std::string ZtNoFiniteValueFrom(const char* tag, const char* attribute) {
     return std::string("element \"") + tag + "\" attribute \"" + attribute +
@@ -26,6 +27,14 @@ CztVect3<double> ZtWrittenShotRotation(const double rotation[9]) {
         return m;
     });
     return {angles[0], angles[1], angles[2]};
+}
+
+void ZtWriteShotRotation(const double rotation[9], CztmlRotation& element) {
+    const CztVect3<double> angles = ZtWrittenShotRotation(rotation);
+    element.SetX(angles.x);
+    element.SetY(angles.y);
+    element.SetZ(angles.z);
+    element.SetWrittenAtDefaults(true);
 }
 
 CztVect3<double> ZtWrittenDegrees(const CztVect3<double>& radians) {

@@ -12,6 +12,7 @@
 #include <string>
 
 struct CztQuaternion;
+class CztmlRotation;
 
 // Numbers that a document holds and the values the database makes of them, both ways. The load
 // computes a value from the document's number (a focal length from "fovx", a rotation matrix
@@ -34,6 +35,10 @@ inline double ZtFieldOfViewFromFocal(double width, double focal) {
 // Pixels from a percentage of the image size, and back.
 inline double ZtPixelsFromPercent(double percent, double size) { return percent * size / 100.0; }
 inline double ZtPercentFromPixels(double pixels, double size) { return 100.0 * pixels / size; }
+
+// A shot camera's rotation into a frame's "R" element. Its zero angles are the axis change
+// diag(1, -1, -1), while a frame without "R" reads as the identity: the element is kept then.
+void ZtWriteShotRotation(const double rotation[9], CztmlRotation& element);
 
 // What a load says of a value it computes from a number of the document (a percentage times the
 // image size, a double made a float) that is too large to be stored: the element and attribute.

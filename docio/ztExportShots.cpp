@@ -85,10 +85,7 @@ bool ExportShotCamera(CztmlShot& element, CztShot& shot, double width, double he
     translation->SetX(record.position.x);
     translation->SetY(record.position.y);
     translation->SetZ(record.position.z);
-    const CztVect3<double> angles = ZtWrittenShotRotation(record.rotation.m);
-    rotation->SetX(angles.x);
-    rotation->SetY(angles.y);
-    rotation->SetZ(angles.z);
+    ZtWriteShotRotation(record.rotation.m, *rotation);
     return true;
 }
 

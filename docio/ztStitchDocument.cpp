@@ -191,10 +191,7 @@ void WritePose(const CztCamParam& record, CztmlTranslation& translation, CztmlRo
     translation.SetX(record.position.x);
     translation.SetY(record.position.y);
     translation.SetZ(record.position.z);
-    const CztVect3<double> angles = ZtWrittenShotRotation(record.rotation.m);
-    rotation.SetX(angles.x);
-    rotation.SetY(angles.y);
-    rotation.SetZ(angles.z);
+    ZtWriteShotRotation(record.rotation.m, rotation);
 }
 
 // A "CFRM" of the mosaic for a camera record; the field of view needs the root's first shot.
@@ -557,10 +554,7 @@ CztmlMosaic* exportStitch(CztmlProject& root, CztStitch& stitch, CztDatabase& da
         if (root.GetShotCount() > 0 && root.GetShot(0) != nullptr && render.focal > 0.0) {
             frame->SetFovX(ZtWrittenFieldOfView(root.GetShot(0)->GetWidth(), render.focal));
         }
-        const CztVect3<double> angles = ZtWrittenShotRotation(render.rotation.m);
-        rotation->SetX(angles.x);
-        rotation->SetY(angles.y);
-        rotation->SetZ(angles.z);
+        ZtWriteShotRotation(render.rotation.m, *rotation);
     }
     if (CorrectionMode(stitch) == 1) {
         mosaic->SetGcl(CorrectionValue(stitch));

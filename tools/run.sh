@@ -5,7 +5,8 @@
 # starts with fresh keys made for this run, handed to it on its standard input and to the application
 # in its environment, never written to disk. The local member is member@example.test; its password is
 # asked here and typed again at sign-in; the same account and password sign in to the video-sharing
-# side, which the stand-in answers over TLS with a certificate made for the run.
+# side, which the stand-in answers over TLS with a certificate made for the run. A photo scene sent
+# to the stand-in is computed there by the local batch program.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 local_service=0
@@ -15,7 +16,7 @@ if [[ "${1:-}" == "--local" ]]; then
 fi
 "$root/tools/setup.sh"
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILVO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build/release" -j "$(nproc)" --target orvexkilvo BrenmoorSignIn
+cmake --build "$root/build/release" -j "$(nproc)" --target orvexkilvo BrenmoorSignIn SkyloomBatch
 program="$root/build/release/app/orvexkilvo"
 # The floating menu bar places itself over the window, which Wayland does not let a program do.
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}"
@@ -47,7 +48,8 @@ trap 'rm -rf "$settings"' EXIT
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
     -keyout "$settings/standin.key" -out "$settings/standin.pem" 2>/dev/null
 # The stand-in ends when its input closes, so it never outlives this script.
-coproc STANDIN { exec python3 -B "$root/tools/standin/standin.py" --web --cert "$settings/standin.pem" --key "$settings/standin.key"; }
+coproc STANDIN { exec python3 -B "$root/tools/standin/standin.py" --web --cert "$settings/standin.pem" --key "$settings/standin.key" \
+    --batch "$root/build/release/app/local/SkyloomBatch"; }
 printf '%s\n%s\n%s\n%s\n%s\n' "$key_id" "$secret" "$client_id" "$signing_key" "$password" >&"${STANDIN[1]}"
 read -r -t 20 line <&"${STANDIN[0]}" || { echo "The local stand-in did not start" >&2; exit 1; }
 port=${line#PORT }

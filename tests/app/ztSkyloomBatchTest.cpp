@@ -12,9 +12,10 @@
 #include "foundation/ztDataServer.h"
 #include "imagefile/savers/ztJPGSaver.h"
 #include "imagefile/savers/ztPreferencesItf.h"
-#include "tests/calibration/syntheticScene.h"
+#include "tests/calibration/colmapTestSupport.h"
 #include "tests/foundation/ztTestFiles.h"
 #include "tests/support/scene/ztCalibratedRoom.h"
+#include "tests/support/scene/ztRoomCapture.h"
 #include "tests/support/scene/ztSceneRenderer.h"
 
 #include <QDir>
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -40,6 +42,8 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr double kFocal = 576.0;
 constexpr int kPhotos = 16;
+// Fewer for the runs of COLMAP's reconstruction, which match every pair.
+constexpr int kColmapPhotos = 8;
 
 // A main kernel, which the project reader needs to make shots.
 struct ProjectKernel {
@@ -56,51 +60,22 @@ struct ProjectKernel {
 
 CztString Czt(const QString& s) { return CztString(s.toStdU16String().c_str()); }
 
-// The cameras of the room corner: an arc in the room, all looking into the corner.
-std::vector<CztCamParam> RoomCameras() {
-    std::vector<CztCamParam> cameras;
-    for (int i = 0; i < kPhotos; ++i) {
-        const double phi = (15.0 + 60.0 * i / (kPhotos - 1)) * std::numbers::pi / 180.0;
-        const ztscene::V3 position{-1.5 + 3.2 * std::sin(phi), 2.5 - 3.2 * std::cos(phi),
-                                   1.3 + 0.25 * (i % 2)};
-        cameras.push_back(ztscene::LookAt(position, {-2.2, 3.2, 0.6}, 49, kFocal, kWidth, kHeight));
-    }
-    return cameras;
+std::vector<CztCamParam> RoomCameras(int count = kPhotos) {
+    return ztscene::RoomCaptureCameras(count, kFocal, kWidth, kHeight);
 }
 
 // A project of photos of the room corner, uncalibrated, one camera device; saved at path.
-void WriteRoomProject(const QString& folder, const QString& path, int photos) {
-    const ztscene::Scene scene = ztscene::RoomCorner();
-    ProjectKernel kernel;
-    CztDatabase& database = kernel.Db();
-    auto* device = new CztCameraDevice;
-    device->SetImageSize(kWidth, kHeight);
-    device->SetFieldOfView(kCameraStatusInitial, 60.0);
-    const int deviceId = database.AddCameraDevice(device, false);
-    const std::vector<CztCamParam> cameras = RoomCameras();
-    for (int i = 0; i < photos; ++i) {
-        const auto image = scene.RenderGray(cameras[static_cast<std::size_t>(i)], kWidth, kHeight, 2.0,
-                                            static_cast<std::uint32_t>(i + 1));
-        const QString file = folder + QString("/photo %1.jpg").arg(i + 1, 2, 10, QChar('0'));
-        CztJPGSaver saver;
-        ASSERT_TRUE(saver.Save(image.get(), Czt(file)));
-        auto* shot = new CztShot;
-        ASSERT_TRUE(shot->SetImageFile(Czt(file), CztShot::kKindPlanar));
-        CztCamParam start;
-        ZtLensInit(start, 49, kWidth, kHeight);
-        shot->m_camera.Insert(0, start);
-        shot->m_camera.SetCameraDeviceId(deviceId);
-        database.AddShot(shot, false);
-    }
-    CztDocioProjectIo io;
-    ASSERT_TRUE(io.saveProject(database, Czt(path), 2, -1, false, false, nullptr, true));
+void WriteRoomProject(const QString& folder, const QString& path, const std::vector<CztCamParam>& cameras,
+                      int* deviceOut = nullptr) {
+    ASSERT_TRUE(ztscene::WriteRoomCaptureProject(folder, path, cameras, kWidth, kHeight, deviceOut));
     ProjectKernel check;
+    CztDocioProjectIo io;
     ASSERT_TRUE(io.loadProjectDocument(check.Db(), Czt(path), -1, nullptr));
-    int shots = 0;
+    std::size_t shots = 0;
     for (CztMapIterator<CztShot*> it = check.Db().GetShots(); !it.IsDone(); it.Next()) {
         ++shots;
     }
-    ASSERT_EQ(shots, photos);
+    ASSERT_EQ(shots, cameras.size());
 }
 
 struct BatchRun {
@@ -120,6 +95,44 @@ BatchRun RunBatch(const QStringList& arguments, const QProcessEnvironment& envir
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.errors = process.readAllStandardError();
     return run;
+}
+
+// The calibrated cameras of a project's shots, by shot id.
+std::map<std::int32_t, CztCamParam> CalibratedCameras(CztDatabase& database) {
+    std::map<std::int32_t, CztCamParam> cameras;
+    for (CztMapIterator<CztShot*> it = database.GetShots(); !it.IsDone(); it.Next()) {
+        CztShot* shot = it.Current();
+        CztCamParam camera;
+        if (shot->m_camera.IsCalibrated() && shot->m_camera.GetFrameParams(camera, -1)) {
+            cameras[shot->m_nId] = camera;
+        }
+    }
+    return cameras;
+}
+
+// The largest distance between a point's marker and where the point projects through the saved
+// camera of the marker's shot; infinite when a point lies behind such a camera.
+double LargestMarkerOffset(CztDatabase& database, const std::map<std::int32_t, CztCamParam>& cameras,
+                           int& markers) {
+    double largest = 0.0;
+    markers = 0;
+    for (CztMapIterator<CztLocator*> it = database.GetLocators(); !it.IsDone(); it.Next()) {
+        const CztLocator* locator = it.Current();
+        const CztVect3<double> p{locator->m_dPosition[0], locator->m_dPosition[1], locator->m_dPosition[2]};
+        CztCombinationIterator seen;
+        database.GetMarkerDatabase().MarkersOfLocator(seen, CztMarkerDatabase::kPlaneCode, 0, 0,
+                                                      locator->m_nId);
+        for (; seen.IsValid(); seen.Next()) {
+            ++markers;
+            const auto camera = cameras.find(seen.GetKeys()[2]);
+            CztVect2<double> pixel;
+            if (camera == cameras.end() || !camera->second.ProjectPoint(p, pixel)) {
+                return INFINITY;
+            }
+            largest = std::max(largest, CztVect2<double>::Length(pixel - seen.GetRecord()->GetPosition()));
+        }
+    }
+    return largest;
 }
 
 // A folder with odd names, its own temporary folder, and a project in it.
@@ -179,7 +192,7 @@ protected:
 } // namespace
 
 TEST_F(BatchFixture, FailuresLeaveTheOutputAndNoWorkFolder) {
-    WriteRoomProject(m_folder, m_project, 4);
+    WriteRoomProject(m_folder, m_project, RoomCameras(4));
     const QByteArray before = ReadFile(m_project);
     ASSERT_FALSE(before.isEmpty());
     // The mapper's output for the last case: a model of only two registered photos.
@@ -238,13 +251,95 @@ TEST_F(BatchFixture, RefusesBadArgumentsAndMissingInput) {
     EXPECT_EQ(TempLeftovers(), QStringList());
 }
 
-// Minutes of COLMAP on the CPU (exhaustive matching of 16 photos): run it by hand with
-// --gtest_also_run_disabled_tests until it is quick enough for the suite.
-TEST_F(BatchFixture, DISABLED_ReconstructsTheRoomCorner) {
+// The program's own part (calibration from the reconstruction, the shots' cameras, the save) fed by
+// a stand-in for COLMAP whose model is the room corner itself: true poses, exact observations of
+// points on the floor and the walls. Read back, the cameras are the true ones, and every point
+// projects through the camera of each shot that saw it onto its marker there.
+TEST_F(BatchFixture, SavedCamerasSeeThePointsWhereTheyWereObserved) {
+    constexpr int kShots = 5;
+    int device = 0;
+    const std::vector<CztCamParam> truth = RoomCameras(kShots);
+    WriteRoomProject(m_folder, m_project, truth, &device);
+    std::map<int, CztCamParam> images;
+    for (int i = 0; i < kShots; ++i) {
+        images[i + 1] = truth[static_cast<std::size_t>(i)];
+    }
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::map<long long, CztVect3<double>> points;
+    std::vector<ZtTestColmapObservation> observations;
+    for (long long id = 0; id < 240; ++id) {
+        const double a = unit(random);
+        const double b = unit(random);
+        const CztVect3<double> p = id % 3 == 0   ? CztVect3<double>{-2.9 + 2.0 * a, 2.0 + 1.9 * b, 0.0}
+                                   : id % 3 == 1 ? CztVect3<double>{-2.9 + 2.4 * a, 4.0, 0.1 + 1.9 * b}
+                                                 : CztVect3<double>{-3.0, 1.5 + 2.4 * a, 0.1 + 1.9 * b};
+        std::vector<ZtTestColmapObservation> seen;
+        for (const auto& [image, camera] : images) {
+            CztVect2<double> pixel;
+            if (camera.ProjectPoint(p, pixel) && pixel.x >= 0 && pixel.y >= 0 && pixel.x < kWidth &&
+                pixel.y < kHeight) {
+                seen.push_back({image, pixel, id});
+            }
+        }
+        if (seen.size() >= 2) {
+            points[id] = p;
+            observations.insert(observations.end(), seen.begin(), seen.end());
+        }
+    }
+    ASSERT_GT(points.size(), 100u);
+    ZtTestColmapText text = ZtTestColmapModelText(kWidth, kHeight, kFocal, 0.0, images, observations, points);
+    // The plain names the program gives the photos.
+    QString imageText = QString::fromStdString(text.images);
+    for (int i = 1; i <= kShots; ++i) {
+        imageText.replace(QString(" img%1.jpg").arg(i),
+                          QString(" d%1/%2.jpg").arg(std::max(device, 0)).arg(i, 5, 10, QChar('0')));
+    }
+    text.images = imageText.toStdString();
+    const QString model = m_dir.path() + "/model";
+    ASSERT_TRUE(QDir().mkpath(model));
+    for (const auto& [name, content] :
+         {std::pair{"cameras.txt", &text.cameras}, std::pair{"images.txt", &text.images},
+          std::pair{"points3D.txt", &text.points}}) {
+        QFile f(model + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content->data(), static_cast<qint64>(content->size()));
+    }
+    QProcessEnvironment environment = m_environment;
+    environment.insert("KILVO_COLMAP", FakeColmap("model", "case \"$1\" in\n"
+                                                           "mapper) mkdir -p \"$7/0\" ;;\n"
+                                                           "model_converter) cp '" +
+                                                               model +
+                                                               "'/*.txt \"$5/\" ;;\n"
+                                                               "esac\nexit 0"));
+    const BatchRun run = RunBatch(Arguments(), environment);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+
+    ProjectKernel kernel;
+    CztDatabase& database = kernel.Db();
+    CztDocioProjectIo io;
+    ASSERT_TRUE(io.loadProjectDocument(database, Czt(m_project), -1, nullptr));
+    const std::map<std::int32_t, CztCamParam> saved = CalibratedCameras(database);
+    ASSERT_EQ(saved.size(), static_cast<std::size_t>(kShots));
+    const ztscene::CameraErrors errors = ztscene::MeasureCameras(saved, truth);
+    EXPECT_LT(errors.centre, 1e-4);
+    EXPECT_LT(errors.rotation, 0.01);
+    EXPECT_LT(errors.focal, 1e-3);
+    // Every observation stays, as a marker where its point projects: a shot whose camera looked the
+    // wrong way would have lost its markers on the load.
+    int markers = 0;
+    EXPECT_LT(LargestMarkerOffset(database, saved, markers), 0.05);
+    EXPECT_EQ(markers, static_cast<int>(observations.size()));
+}
+
+// The whole road with COLMAP itself, on eight small photos of the room corner: every shot calibrated
+// near its true camera, and the points saved with their markers.
+TEST_F(BatchFixture, ReconstructsTheRoomCorner) {
     if (QStandardPaths::findExecutable("colmap").isEmpty()) {
         GTEST_FAIL() << "colmap is not installed (tools/setup.sh installs it)";
     }
-    WriteRoomProject(m_folder, m_project, kPhotos);
+    const std::vector<CztCamParam> truth = RoomCameras(kColmapPhotos);
+    WriteRoomProject(m_folder, m_project, truth);
     QProcessEnvironment environment = m_environment;
     environment.insert("KILVO_BATCH_THREADS", "4");
     // The photos' own size: the fewest features COLMAP is asked for.
@@ -263,59 +358,23 @@ TEST_F(BatchFixture, DISABLED_ReconstructsTheRoomCorner) {
     CztDatabase& database = kernel.Db();
     CztDocioProjectIo io;
     ASSERT_TRUE(io.loadProjectDocument(database, Czt(m_project), -1, nullptr));
-    const std::vector<CztCamParam> truth = RoomCameras();
-    std::vector<CztVect3<double>> from;
-    std::vector<CztVect3<double>> to;
-    std::vector<CztCamParam> found;
-    int index = 0;
-    for (CztMapIterator<CztShot*> it = database.GetShots(); !it.IsDone(); it.Next(), ++index) {
-        CztShot* shot = it.Current();
-        CztCamParam camera;
-        ASSERT_TRUE(shot->m_camera.GetFrameParams(camera, -1));
-        EXPECT_TRUE(shot->m_camera.IsCalibrated()) << index;
-        from.push_back(camera.position);
-        to.push_back(truth[static_cast<std::size_t>(index)].position);
-        found.push_back(camera);
-    }
-    ASSERT_EQ(found.size(), static_cast<std::size_t>(kPhotos));
-    SimilarityTransform t;
-    ASSERT_TRUE(FitSimilarity(from, to, t));
-    double spread = 0.0;
-    for (const auto& a : to) {
-        for (const auto& b : to) {
-            spread = std::max(spread, CztVect3<double>::Length(a - b));
-        }
-    }
-    double centre = 0.0;
-    double rotation = 0.0;
-    double focal = 0.0;
-    for (std::size_t k = 0; k < found.size(); ++k) {
-        centre = std::max(centre, CztVect3<double>::Length(t.Apply(found[k].position) - to[k]) / spread);
-        double trace = 0.0;
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                double aligned = 0.0;
-                for (int m = 0; m < 3; ++m) {
-                    aligned += t.rotation.m[3 * i + m] * found[k].rotation.m[3 * m + j];
-                }
-                trace += aligned * truth[k].rotation.m[3 * i + j];
-            }
-        }
-        rotation = std::max(rotation,
-                            std::acos(std::clamp((trace - 1.0) / 2.0, -1.0, 1.0)) * 180.0 / std::numbers::pi);
-        focal = std::max(focal, std::fabs(found[k].focal - kFocal) / kFocal);
-    }
+    const std::map<std::int32_t, CztCamParam> saved = CalibratedCameras(database);
+    ASSERT_EQ(saved.size(), static_cast<std::size_t>(kColmapPhotos));
+    const auto [centre, rotation, focal] = ztscene::MeasureCameras(saved, truth);
     std::printf("centre %.5f of the spread, rotation %.4f deg, focal %.5f\n", centre, rotation, focal);
     EXPECT_LT(centre, 0.002);
     EXPECT_LT(rotation, 0.1);
     EXPECT_LT(focal, 0.005);
 
-    // The points lie on the walls and the floor, and their markers are where they project.
+    // The points come back with a marker in each photo that saw them, where they project.
     int points = 0;
     for (CztMapIterator<CztLocator*> it = database.GetLocators(); !it.IsDone(); it.Next()) {
         ++points;
     }
     EXPECT_GT(points, 200);
+    int markers = 0;
+    EXPECT_LT(LargestMarkerOffset(database, saved, markers), 1e-6);
+    EXPECT_GE(markers, 2 * points);
 }
 
 // A new mesh of the calibrated room corner, as the mesh request asks for it: the surface lies on the

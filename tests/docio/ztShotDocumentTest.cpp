@@ -142,6 +142,48 @@ TEST_F(ShotDocumentTest, ShotWriterTables) {
     EXPECT_FALSE(Contains(Saved(database, 0x01), "<SHOT")) << "mask without shots";
 }
 
+// Shot cameras come back from a save and a load with the rotation they had. The axis
+// change diag(1, -1, -1) is the one whose angles are all zero: its "R" stays, empty, since a frame
+// without one reads as the identity.
+TEST_F(ShotDocumentTest, ShotRotationsSurviveASaveAndALoad) {
+    const double c = std::cos(0.3);
+    const double s = std::sin(0.3);
+    const double rotations[][9] = {
+        {1, 0, 0, 0, 1, 0, 0, 0, 1},   // identity
+        {1, 0, 0, 0, -1, 0, 0, 0, -1}, // the document's axis change
+        {0, 1, 0, 1, 0, 0, 0, 0, -1},  // a quarter turn about z after the axis change
+        {c, s, 0, s, -c, 0, 0, 0, -1}, // a turn about z after the axis change
+        {c, 0, s, 0, 1, 0, -s, 0, c},  // a turn about y
+    };
+    CztDatabase database(false);
+    std::vector<std::int32_t> ids;
+    for (const auto& rotation : rotations) {
+        CztShot* shot = AddPlainShot(database, "Photo");
+        ASSERT_TRUE(shot->m_camera.SetRotation(rotation, -1));
+        ids.push_back(shot->m_nId);
+    }
+    const CztString path = m_files / CztString(u"rotations.3dp");
+    CztString text;
+    ASSERT_TRUE(saveProject(database, path, 2, -1, false, false, &text, false));
+    EXPECT_TRUE(Contains(Text(text), "<R/>")) << Text(text);
+
+    CztDatabase loaded(false);
+    ShotMaker maker;
+    ShotPlacer placer;
+    loaded.SetCreateShotHandler(&maker);
+    loaded.SetShotLoadedHandler(&placer);
+    ASSERT_TRUE(loadProjectDocument(loaded, path, -1, nullptr));
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        CztShot* shot = loaded.GetShot(ids[k]);
+        ASSERT_NE(shot, nullptr) << k;
+        double back[9];
+        ASSERT_TRUE(shot->m_camera.GetFrameRotation(back, -1)) << k;
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_NEAR(back[i], rotations[k][i], 1e-12) << "rotation " << k << " entry " << i;
+        }
+    }
+}
+
 TEST_F(ShotDocumentTest, CubeFacesAndMarkerKinds) {
     CztDatabase database(false);
     CztShot* cube = AddPlainShot(database, "Cube");

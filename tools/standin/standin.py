@@ -32,7 +32,11 @@ The video-sharing side (sign-in form, multipart upload, favourites, watch page) 
 account is set. Its fault kinds, besides the general ones: short and garbled (sign-in bodies),
 401after and 500after (the status once every byte arrived), nolink (a created entry without a watch
 link); its operations: videoLogin, videoUpload, videoFavorite, videoWatch.
-Usage: standin.py [--cert CERT --key KEY] [--web]
+With --batch PROGRAM (the local batch program), a photo scene started with its photos (uploaded, or
+named by the storage key of an object) is computed by that program in the background: its progress
+goes PREPARING, PROCESSING with the percentage, then DONE with the project as the scene's download,
+or ERROR.
+Usage: standin.py [--cert CERT --key KEY] [--web [--batch PROGRAM]]
 """
 import argparse
 import base64
@@ -43,10 +47,12 @@ import mmap
 import os
 import re
 import select
+import shutil
 import socket
 import socketserver
 import ssl
 import struct
+import subprocess
 import tempfile
 import sys
 import threading
@@ -455,6 +461,9 @@ class WebService:
         self.sessions = {}  # session id -> secure session id
         self.counter = 0
         self.lock = threading.Lock()
+        # With a batch program (--batch), a started photo scene is computed from its images.
+        self.batch = None
+        self.scenes = {}  # photo scene id -> {"files", "state", "progress"}
 
     def encode_credential(self, text):
         key = self.client_id.encode("latin-1")
@@ -513,7 +522,7 @@ class WebService:
                 text = scripted.pop(0) if scripted else None
             if text is not None:
                 return handler.reply(200, text, xml, fault=passing)
-            return self.photo_scene(handler, op, path[len("/API/2.0"):], fault, passing)
+            return self.photo_scene(handler, op, path[len("/API/2.0"):], fault, passing, form, parts)
         with state.lock:
             scripted = state.replies.get(op)
             text = scripted.pop(0) if scripted else None
@@ -624,7 +633,74 @@ class WebService:
             return "SignatureDoesNotMatch"
         return None
 
-    def photo_scene(self, handler, op, rel_path, fault, passing):
+    def add_scene_file(self, state, form, parts):
+        """Keeps a photo of a scene: an uploaded file, or an object of the store named by its key."""
+        if parts is not None:
+            values = {n: c.decode("utf-8", "replace") for n, f, c in parts if f is None}
+            files = [(f, c) for n, f, c in parts if f is not None]
+            scene = self.scenes.get(values.get("photosceneid"))
+            if scene is not None and files:
+                scene["files"].append((values.get("filename[0]") or files[0][0], files[0][1], None))
+            return
+        values = dict(form)
+        scene = self.scenes.get(values.get("photosceneid"))
+        if scene is None:
+            return
+        for name, value in form:
+            if not (name.startswith("file[") and value.startswith("local://")):
+                continue
+            key = value[len("local://"):]
+            with state.lock:
+                found = [data for path, (data, size, headers) in state.objects.items()
+                         if path.endswith("/" + key) and data is not None]
+            if found:
+                scene["files"].append((values.get("filename[0]") or key.rsplit("/", 1)[-1], found[0], key))
+
+    def compute_scene(self, state, scene_id, scene):
+        """Runs the batch program on the scene's photos: PREPARING, PROCESSING with its progress, then
+        DONE with the project as the scene's download, or ERROR."""
+        folder = tempfile.mkdtemp(prefix="standin-scene-")
+        try:
+            images = os.path.join(folder, "images")
+            os.mkdir(images)
+            used = set()
+            for index, (name, data, key) in enumerate(scene["files"]):
+                # Only the last part of a name, and never one given twice or hidden.
+                base = os.path.basename(name.replace("\\", "/")).lstrip(".") or f"photo{index}.jpg"
+                while base in used:
+                    base = f"{index}-{base}"
+                used.add(base)
+                with open(os.path.join(images, base), "wb") as out:
+                    out.write(data)
+            output = os.path.join(folder, "scene.3dp")
+            progress = os.path.join(folder, "progress.txt")
+            process = subprocess.Popen([self.batch, "--images", images, "--output", output, "--progress",
+                                        progress], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            while process.poll() is None:
+                try:
+                    with open(progress) as f:
+                        lines = f.read().split("\n")
+                    stage, share = int(lines[2]), float(lines[1])
+                    if 1 <= stage <= 5:
+                        scene["state"], scene["progress"] = "PROCESSING", 20.0 * (stage - 1 + share)
+                except (OSError, ValueError, IndexError):
+                    pass
+                time.sleep(0.2)
+            if process.returncode != 0 or not os.path.isfile(output):
+                scene["state"] = "ERROR"
+                return
+            with open(output, "rb") as f:
+                data = f.read()
+            with state.lock:
+                state.objects[f"/download/{scene_id}.3dp"] = (data, len(data), {})
+            scene["state"], scene["progress"] = "DONE", 100.0
+        except OSError:
+            scene["state"] = "ERROR"
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def photo_scene(self, handler, op, rel_path, fault, passing, form=(), parts=None):
         xml = "application/xml"
         host = handler.headers.get("Host", "")
         if op == "credentials":
@@ -635,16 +711,31 @@ class WebService:
             return handler.reply(200, "<Response><appinfo>Version<=>2.2.3\nLevel<=>0</appinfo></Response>", xml,
                                  fault=passing)
         if op in ("photoscene.create", "photoscene.mesh"):
-            return handler.reply(200, f"<Response><Photoscene><photosceneid>{self.next_id('ps')}</photosceneid>"
+            scene_id = self.next_id('ps')
+            if op == "photoscene.create" and self.batch:
+                self.scenes[scene_id] = {"files": [], "state": "CREATED", "progress": 0.0}
+            return handler.reply(200, f"<Response><Photoscene><photosceneid>{scene_id}</photosceneid>"
                                       "</Photoscene></Response>", xml, fault=passing)
         if op == "file.add":
+            self.add_scene_file(handler.state, form, parts)
             return handler.reply(200, f"<Response><Files><file><fileid>{self.next_id('f')}</fileid></file></Files>"
                                       "</Response>", xml, fault=passing)
         if op == "photoscene.start":
             if fault == "error":
                 return handler.reply(200, "<Response><Deep><Error><code>5</code></Error></Deep></Response>", xml)
+            scene_id = rel_path.rsplit("/", 1)[1]
+            scene = self.scenes.get(scene_id)
+            if scene is not None and scene["state"] == "CREATED":
+                scene["state"] = "PREPARING"
+                threading.Thread(target=self.compute_scene, args=(handler.state, scene_id, scene),
+                                 daemon=True).start()
             return handler.reply(200, "<Response><msg>started</msg></Response>", xml, fault=passing)
         if op == "photoscene.progress":
+            scene = self.scenes.get(rel_path.split("/")[2])
+            if scene is not None and scene["state"] != "CREATED":
+                return handler.reply(200, f"<Response><Photoscene><progressmsg>{scene['state']}</progressmsg>"
+                                          f"<progress>{scene['progress']:.1f}</progress></Photoscene></Response>",
+                                     xml, fault=passing)
             return handler.reply(200, "<Response><Photoscene><progressmsg>PROCESSING</progressmsg>"
                                       "<progress>42.7</progress></Photoscene></Response>", xml, fault=passing)
         if op == "version":
@@ -833,6 +924,7 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--web", action="store_true", help="three more input lines turn the web side on")
+    parser.add_argument("--batch", help="the local batch program that computes a started photo scene")
     args = parser.parse_args()
     key_id = sys.stdin.readline().rstrip("\n")
     secret = sys.stdin.readline().rstrip("\n")
@@ -840,6 +932,7 @@ def main():
     if args.web:
         client_id, signing_key, password = (sys.stdin.readline().rstrip("\n") for _ in range(3))
         web = WebService(key_id, secret, client_id, signing_key, password)
+        web.batch = args.batch
     server = Server(("127.0.0.1", 0), Handler)
     server.state = State(key_id, secret, web)
     server.tls = None

@@ -21,8 +21,11 @@ public:
     void SetZ(double z) { m_dZ = z; }
 
     bool IsEmpty() const override {
-        return m_dX == m_dDefault && m_dY == m_dDefault && m_dZ == m_dDefault && !HasWrittenContent();
+        return !m_bWrittenAtDefaults && m_dX == m_dDefault && m_dY == m_dDefault && m_dZ == m_dDefault &&
+               !HasWrittenContent();
     }
+    // Written even at its defaults, where its absence would be read otherwise.
+    void SetWrittenAtDefaults(bool written) { m_bWrittenAtDefaults = written; }
     void WriteAttributes(CxmlFormatter& formatter) const override;
     bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
 
@@ -31,6 +34,7 @@ private:
     double m_dX;
     double m_dY;
     double m_dZ;
+    bool m_bWrittenAtDefaults = false;
 };
 
 // "T": a translation, or a camera's position.
