@@ -1,0 +1,207 @@
+// The magnifier lens of the application scene in the offscreen frame buffer: inside its circle the
+// frame magnified about the tool's snapped point, outside the circle the frame as it was, and the GL
+// state of the frame as it was afterwards. A free view and a view through a photo zoom alike.
+#include "ztml/elements/ztmlMesh.h"
+#include "scenegraph/mesh/sgMesh.h"
+#include "tests/render/dvSceneTestSupport.h"
+#include "tests/support/glTestPort.h"
+
+#include <QColor>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+
+namespace {
+
+using dvscenetest::SceneFixture;
+using dvscenetest::Vect;
+
+constexpr int kSize = 256;
+
+// The modelling tool's side: a fixed snapped point, and a small red dot on it as the feedback.
+class FakeLensTool : public CdvSceneLensTool_Itf {
+public:
+    bool GetSnappedPointAtCursor(Vect& p) override {
+        p = point;
+        return modelling;
+    }
+    void DrawSnappingFeedback(CsgDrawContext& context) override {
+        ++feedbacks;
+        feedbackCamera = context.GetCamera();
+        glPushAttrib(GL_ENABLE_BIT | GL_POINT_BIT | GL_CURRENT_BIT);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_TEXTURE_2D);
+        glPointSize(4.0f);
+        glColor3d(1.0, 0.0, 0.0);
+        glBegin(GL_POINTS);
+        glVertex3d(point.x, point.y, point.z);
+        glEnd();
+        glPopAttrib();
+    }
+
+    Vect point;
+    bool modelling = true;
+    int feedbacks = 0;
+    CsgCamera* feedbackCamera = nullptr;
+};
+
+// An upright rectangle in the plane z = 0 into the database.
+void AddRectangle(CztDatabase& db, double x0, double x1, double y0, double y1) {
+    CztmlMesh doc;
+    for (const Vect& p : {Vect{x0, y0, 0}, Vect{x1, y0, 0}, Vect{x1, y1, 0}, Vect{x0, y1, 0}}) {
+        CztmlVertex* v = doc.AddVertex();
+        v->SetX(p.x);
+        v->SetY(p.y);
+        v->SetZ(p.z);
+    }
+    CztmlFace* face = doc.AddFace();
+    for (int k = 1; k <= 4; ++k) {
+        face->AddVertex(k);
+    }
+    auto* mesh = new CsgMesh;
+    ASSERT_TRUE(mesh->BuildFromLists(&doc));
+    ASSERT_GE(db.AddEntity(mesh, false), 0);
+}
+
+bool Same(const QColor& a, const QColor& b) {
+    return a.red() == b.red() && a.green() == b.green() && a.blue() == b.blue();
+}
+
+bool Lit(const QColor& c) { return c.red() + c.green() + c.blue() > 24; }
+
+std::string Rgb(const QColor& c) {
+    return std::to_string(c.red()) + " " + std::to_string(c.green()) + " " + std::to_string(c.blue());
+}
+
+std::array<double, 16> Matrix(GLenum which) {
+    std::array<double, 16> m{};
+    glGetDoublev(which, m.data());
+    return m;
+}
+
+// Two tall rectangles either side of a gap two units wide, seen from z = 10: 12.8 pixels a unit at
+// z = 0, the gap from pixel 115 to 140 across the middle.
+TEST(DvSceneLens, MagnifiesAboutTheSnappedPointInsideItsCircleOnly) {
+    const struct {
+        const char* what;
+        bool photo;
+    } cases[] = {{"free view", false}, {"view through a photo", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneFixture s;
+        GlTestPort port{QSize(kSize, kSize)};
+        ASSERT_TRUE(port.IsReady());
+        CsgCamera view;
+        view.SetFrustum(-1, 1, -1, 1, 1, 100);
+        view.GetTransform().SetTranslation({0, 0, 10});
+        s.context.SetCamera(&view);
+        s.context.SetSecondCamera(nullptr);
+        s.context.SetPort(&port);
+        s.context.SetViewport(kSize, kSize);
+        s.context.SetShowLabels(false);
+        s.context.SetShowLocators(false);
+        for (auto set : {&CztPreferences::Set3DBackgroundColorTop, &CztPreferences::Set3DBackgroundColor,
+                         &CztPreferences::Set3DBackgroundColorBottom, &CztPreferences::SetGridColor}) {
+            (s.prefs.*set)(ZtPrefRgb(0, 0, 0));
+        }
+        s.prefs.SetDrawAxis(false);
+        s.prefs.SetQuickZoomFactor(2);
+        s.scene->CreateMaterials();
+        if (c.photo) {
+            // The whole photo fills the view: its window at the image plane is the frustum there.
+            const double e = view.GetImagePlaneDistance();
+            const double window[4] = {-e, e, -e, e};
+            view.SetImage(CztString(u"lens.jpg"), window, 64, 64, s.AddShot({0, 0, 10})->m_nId, s.context);
+            view.SetFrustum(-1, 1, -1, 1, 1, 100);
+            view.SetCalibrated(true);
+            s.context.SetShowViewImage(true);
+            // The photo itself is not loaded: drawn see-through, so the shapes show.
+            s.context.SetImageOpacity(0);
+        }
+        AddRectangle(s.Db(), -3, -1, -5, 5);
+        AddRectangle(s.Db(), 1, 3, -5, 5);
+        FakeLensTool tool;
+        s.scene->SetLensTool(&tool);
+
+        port.MakeCurrent();
+        glViewport(0, 0, kSize, kSize);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        s.scene->Draw(s.context);
+        const QImage normal = port.Gl().Image();
+        double left = 0, right = 0, bottom = 0, top = 0, nearPlane = 0, farPlane = 0;
+        view.GetFrustum(left, right, bottom, top, nearPlane, farPlane);
+
+        glEnable(GL_DEPTH_TEST);
+        const auto projection = Matrix(GL_PROJECTION_MATRIX);
+        const auto modelView = Matrix(GL_MODELVIEW_MATRIX);
+        s.scene->DrawMagnifier(s.context);
+        port.Gl().SavePicture(QStringLiteral("dvscene-lens-%1.png").arg(c.photo ? "photo" : "free"));
+
+        // The state of the frame is back.
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(viewport[0], 0);
+        EXPECT_EQ(viewport[1], 0);
+        EXPECT_EQ(viewport[2], kSize);
+        EXPECT_EQ(viewport[3], kSize);
+        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+        EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+        EXPECT_EQ(Matrix(GL_PROJECTION_MATRIX), projection);
+        EXPECT_EQ(Matrix(GL_MODELVIEW_MATRIX), modelView);
+        double after[6] = {};
+        view.GetFrustum(after[0], after[1], after[2], after[3], after[4], after[5]);
+        EXPECT_EQ(after[0], left);
+        EXPECT_EQ(after[3], top);
+        EXPECT_EQ(tool.feedbacks, 1);
+        EXPECT_NE(tool.feedbackCamera, nullptr);
+        EXPECT_NE(tool.feedbackCamera, &view) << "the feedback is drawn through the lens's own camera";
+
+        // The lens is 85 pixels square about the point's pixel (128, 128), its circle 42 pixels round.
+        const int centre = kSize / 2;
+        const auto before = [&](int dx, int dy) { return QColor(normal.pixel(centre + dx, kSize - 1 - (centre + dy))); };
+        const auto now = [&](int dx, int dy) { return port.Gl().PixelAt(centre + dx, centre + dy); };
+        for (const auto& [dx, dy] : {std::pair{18, 0}, std::pair{9, 0}, std::pair{20, 60}, std::pair{34, 0}, std::pair{17, 0}}) {
+            printf("DBG %d,%d before %s now %s\n", dx, dy, Rgb(before(dx, dy)).c_str(), Rgb(now(dx, dy)).c_str());
+        }
+        EXPECT_TRUE(Same(now(0, 0), QColor(255, 0, 0))) << "the feedback dot at the lens centre: " << Rgb(now(0, 0));
+        const struct {
+            int dx, dy;
+            bool lit;
+        } inside[] = {{18, 0, false}, {-18, 0, false}, {24, 24, false}, {34, 0, true}, {-34, 5, true}};
+        for (const auto& probe : inside) {
+            // Twice magnified: the lens shows at d what the frame showed at d / 2.
+            EXPECT_EQ(Lit(now(probe.dx, probe.dy)), probe.lit)
+                << probe.dx << "," << probe.dy << ": " << Rgb(now(probe.dx, probe.dy));
+            EXPECT_EQ(Lit(before(probe.dx / 2, probe.dy / 2)), probe.lit);
+        }
+        EXPECT_TRUE(Lit(before(18, 0))) << "the frame itself was lit there";
+        // Outside the circle, inside the lens's square, and beyond the lens: the frame unchanged.
+        for (const auto& [dx, dy] : {std::pair{38, 38}, std::pair{-38, -38}, std::pair{38, -38},
+                                     std::pair{20, 60}, std::pair{60, 0}}) {
+            EXPECT_TRUE(Same(now(dx, dy), before(dx, dy))) << dx << "," << dy << ": " << Rgb(now(dx, dy));
+        }
+        EXPECT_FALSE(Lit(now(38, 38))) << "the frame is dark there, the magnified frame would be lit";
+        EXPECT_TRUE(Lit(now(20, 60)));
+
+        // No lens without a modelling tool.
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        s.scene->Draw(s.context);
+        tool.modelling = false;
+        s.scene->DrawMagnifier(s.context);
+        EXPECT_EQ(tool.feedbacks, 1);
+        EXPECT_TRUE(Lit(now(18, 0)));
+
+        if (c.photo) {
+            view.ReleaseImageTexture(s.context);
+        }
+        s.scene->DeleteMaterials();
+    }
+}
+
+} // namespace
