@@ -33,6 +33,10 @@ public:
     void DrawSnappingFeedback(CsgDrawContext& context) override {
         ++feedbacks;
         feedbackCamera = context.GetCamera();
+        double l = 0, r = 0, b = 0, t = 0, n = 0, f = 0;
+        feedbackCamera->GetFrustum(l, r, b, t, n, f);
+        // The lens's frustum in units of its near distance.
+        lensWindow = {l / n, r / n, b / n, t / n};
         glPushAttrib(GL_ENABLE_BIT | GL_POINT_BIT | GL_CURRENT_BIT);
         glDisable(GL_LIGHTING);
         glDisable(GL_TEXTURE_2D);
@@ -48,6 +52,7 @@ public:
     bool modelling = true;
     int feedbacks = 0;
     CsgCamera* feedbackCamera = nullptr;
+    std::array<double, 4> lensWindow{};
 };
 
 // An upright rectangle in the plane z = 0 into the database.
@@ -120,8 +125,6 @@ TEST(DvSceneLens, MagnifiesAboutTheSnappedPointInsideItsCircleOnly) {
             view.SetFrustum(-1, 1, -1, 1, 1, 100);
             view.SetCalibrated(true);
             s.context.SetShowViewImage(true);
-            // The photo itself is not loaded: drawn see-through, so the shapes show.
-            s.context.SetImageOpacity(0);
         }
         AddRectangle(s.Db(), -3, -1, -5, 5);
         AddRectangle(s.Db(), 1, 3, -5, 5);
@@ -166,28 +169,35 @@ TEST(DvSceneLens, MagnifiesAboutTheSnappedPointInsideItsCircleOnly) {
         const int centre = kSize / 2;
         const auto before = [&](int dx, int dy) { return QColor(normal.pixel(centre + dx, kSize - 1 - (centre + dy))); };
         const auto now = [&](int dx, int dy) { return port.Gl().PixelAt(centre + dx, centre + dy); };
-        for (const auto& [dx, dy] : {std::pair{18, 0}, std::pair{9, 0}, std::pair{20, 60}, std::pair{34, 0}, std::pair{17, 0}}) {
-            printf("DBG %d,%d before %s now %s\n", dx, dy, Rgb(before(dx, dy)).c_str(), Rgb(now(dx, dy)).c_str());
-        }
         EXPECT_TRUE(Same(now(0, 0), QColor(255, 0, 0))) << "the feedback dot at the lens centre: " << Rgb(now(0, 0));
-        const struct {
-            int dx, dy;
-            bool lit;
-        } inside[] = {{18, 0, false}, {-18, 0, false}, {24, 24, false}, {34, 0, true}, {-34, 5, true}};
-        for (const auto& probe : inside) {
-            // Twice magnified: the lens shows at d what the frame showed at d / 2.
-            EXPECT_EQ(Lit(now(probe.dx, probe.dy)), probe.lit)
-                << probe.dx << "," << probe.dy << ": " << Rgb(now(probe.dx, probe.dy));
-            EXPECT_EQ(Lit(before(probe.dx / 2, probe.dy / 2)), probe.lit);
+        // The view shows 2 near-plane units across; the lens, a third of the view magnifying twice,
+        // a sixth of that about the point on the viewing axis.
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(tool.lensWindow[k], (k % 2 == 0 ? -1.0 : 1.0) / 6.0, 1e-9) << k;
         }
-        EXPECT_TRUE(Lit(before(18, 0))) << "the frame itself was lit there";
         // Outside the circle, inside the lens's square, and beyond the lens: the frame unchanged.
         for (const auto& [dx, dy] : {std::pair{38, 38}, std::pair{-38, -38}, std::pair{38, -38},
                                      std::pair{20, 60}, std::pair{60, 0}}) {
             EXPECT_TRUE(Same(now(dx, dy), before(dx, dy))) << dx << "," << dy << ": " << Rgb(now(dx, dy));
         }
-        EXPECT_FALSE(Lit(now(38, 38))) << "the frame is dark there, the magnified frame would be lit";
-        EXPECT_TRUE(Lit(now(20, 60)));
+        // The shapes: lit over the dark frame of the free view, grey over the white photo (its texture
+        // is not loaded) of the photo view.
+        const auto shape = [&](const QColor& colour) {
+            return c.photo ? colour.red() + colour.green() + colour.blue() < 3 * 250 : Lit(colour);
+        };
+        const struct {
+            int dx, dy;
+            bool shape;
+        } inside[] = {{18, 0, false}, {-18, 0, false}, {24, 24, false}, {34, 0, true}, {-34, 5, true}};
+        for (const auto& probe : inside) {
+            // Twice magnified: the lens shows at d what the frame showed at d / 2.
+            EXPECT_EQ(shape(now(probe.dx, probe.dy)), probe.shape)
+                << probe.dx << "," << probe.dy << ": " << Rgb(now(probe.dx, probe.dy));
+            EXPECT_EQ(shape(before(probe.dx / 2, probe.dy / 2)), probe.shape);
+        }
+        EXPECT_TRUE(shape(before(18, 0))) << "the frame itself showed a shape there";
+        EXPECT_FALSE(shape(now(38, 38))) << "no shape in the frame there, the magnified frame has one";
+        EXPECT_TRUE(shape(now(20, 60)));
 
         // No lens without a modelling tool.
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -195,7 +205,7 @@ TEST(DvSceneLens, MagnifiesAboutTheSnappedPointInsideItsCircleOnly) {
         tool.modelling = false;
         s.scene->DrawMagnifier(s.context);
         EXPECT_EQ(tool.feedbacks, 1);
-        EXPECT_TRUE(Lit(now(18, 0)));
+        EXPECT_TRUE(Same(now(18, 0), before(18, 0)));
 
         if (c.photo) {
             view.ReleaseImageTexture(s.context);
