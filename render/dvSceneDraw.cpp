@@ -1144,7 +1144,8 @@ void CdvScene::DrawMagnifier(CsgDrawContext& context) {
     glGetIntegerv(GL_VIEWPORT, viewport);
     const int w = viewport[2];
     const int h = viewport[3];
-    const double ratio = context.GetViewportWidth() > 0 ? static_cast<double>(w) / context.GetViewportWidth() : 1.0;
+    const double ratio =
+        context.GetViewportWidth() > 0 ? static_cast<double>(w) / context.GetViewportWidth() : 1.0;
     const int px = static_cast<int>(pixel.x * ratio);
     const int py = static_cast<int>(pixel.y * ratio);
 
@@ -1172,7 +1173,14 @@ void CdvScene::DrawMagnifier(CsgDrawContext& context) {
     glStencilFunc(GL_ALWAYS, 1, 0xFF);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(-1.0, 1.0, -1.0, 1.0, -1.0, 1.0);
+    // Stretched by the lens's aspect, so that the lens is round in a view that is not square: the
+    // circle touches the shorter sides of the lens.
+    const double aspect = h >= 3 && w >= 3 ? static_cast<double>(w / 3) / (h / 3) : 1.0;
+    if (aspect >= 1.0) {
+        glOrtho(-aspect, aspect, -1.0, 1.0, -1.0, 1.0);
+    } else {
+        glOrtho(-1.0, 1.0, -1.0 / aspect, 1.0 / aspect, -1.0, 1.0);
+    }
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glDisable(GL_LIGHTING);

@@ -1,10 +1,10 @@
 // The magnifier lens of the application scene in the offscreen frame buffer: inside its circle the
 // frame magnified about the tool's snapped point, outside the circle the frame as it was, and the GL
 // state of the frame as it was afterwards. A free view and a view through a photo zoom alike.
-#include "ztml/elements/ztmlMesh.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "tests/render/dvSceneTestSupport.h"
 #include "tests/support/glTestPort.h"
+#include "ztml/elements/ztmlMesh.h"
 
 #include <QColor>
 #include <QImage>
@@ -135,6 +135,8 @@ TEST(DvSceneLens, MagnifiesAboutTheSnappedPointInsideItsCircleOnly) {
         glViewport(0, 0, kSize, kSize);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        // As the views draw: the frame's alpha is left alone.
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
         s.scene->Draw(s.context);
         const QImage normal = port.Gl().Image();
         double left = 0, right = 0, bottom = 0, top = 0, nearPlane = 0, farPlane = 0;
@@ -155,6 +157,9 @@ TEST(DvSceneLens, MagnifiesAboutTheSnappedPointInsideItsCircleOnly) {
         EXPECT_EQ(viewport[3], kSize);
         EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
         EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+        GLboolean mask[4] = {};
+        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+        EXPECT_TRUE(mask[0] && mask[1] && mask[2] && !mask[3]);
         EXPECT_EQ(Matrix(GL_PROJECTION_MATRIX), projection);
         EXPECT_EQ(Matrix(GL_MODELVIEW_MATRIX), modelView);
         double after[6] = {};
@@ -167,9 +172,14 @@ TEST(DvSceneLens, MagnifiesAboutTheSnappedPointInsideItsCircleOnly) {
 
         // The lens is 85 pixels square about the point's pixel (128, 128), its circle 42 pixels round.
         const int centre = kSize / 2;
-        const auto before = [&](int dx, int dy) { return QColor(normal.pixel(centre + dx, kSize - 1 - (centre + dy))); };
-        const auto now = [&](int dx, int dy) { return port.Gl().PixelAt(centre + dx, centre + dy); };
-        EXPECT_TRUE(Same(now(0, 0), QColor(255, 0, 0))) << "the feedback dot at the lens centre: " << Rgb(now(0, 0));
+        const auto before = [&](int dx, int dy) {
+            return QColor(normal.pixel(centre + dx, kSize - 1 - (centre + dy)));
+        };
+        const auto now = [&](int dx, int dy) {
+            return port.Gl().PixelAt(centre + dx, centre + dy);
+        };
+        EXPECT_TRUE(Same(now(0, 0), QColor(255, 0, 0)))
+            << "the feedback dot at the lens centre: " << Rgb(now(0, 0));
         // The view shows 2 near-plane units across; the lens, a third of the view magnifying twice,
         // a sixth of that about the point on the viewing axis.
         for (int k = 0; k < 4; ++k) {

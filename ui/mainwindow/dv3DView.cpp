@@ -128,7 +128,8 @@ bool Cdv3DView::ShowsMagnifier() const {
         return false;
     }
     const std::string type = controller->TypeOf(tool);
-    return dynamic_cast<const CdvTool*>(tool) != nullptr && type != "CdvSelectTool" && type != "CdvMarkerTool";
+    return dynamic_cast<const CdvTool*>(tool) != nullptr && type != "CdvSelectTool" &&
+           type != "CdvMarkerTool";
 }
 
 void Cdv3DView::ReloadBackgroundColor() {

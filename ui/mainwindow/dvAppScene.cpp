@@ -11,9 +11,9 @@
 #include "scenegraph/sgLocator.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvViewHost.h"
+#include "ui/mainwindow/tools/dvPhotoNavMaterial.h"
 #include "ui/mainwindow/tools/dvTool.h"
 #include "ui/tools/ztToolController.h"
-#include "ui/mainwindow/tools/dvPhotoNavMaterial.h"
 #include "ui/tools/ztToolEvent.h"
 
 #include <set>
