@@ -1108,7 +1108,8 @@ void CdvScene::DrawMagnifier(CsgDrawContext& context) {
     if (!m_pLensTool->GetSnappedPointAtCursor(p)) {
         return;
     }
-    const double f = Prefs(m_pPreferences).GetQuickZoomFactor();
+    // The preference is kept between 2 and 20; a bad stored value must not flatten the lens.
+    const double f = std::max(1, Prefs(m_pPreferences).GetQuickZoomFactor());
 
     // The lens looks through a copy, so the view's own camera is never touched.
     const CsgCamera& source = *current->GetCamera();
