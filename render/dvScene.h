@@ -56,6 +56,7 @@ public:
     void SetPreferences(const CztPreferences* preferences) { m_pPreferences = preferences; }
     void SetViews(CdvSceneViews_Itf* views) { m_pViews = views; }
     void SetTools(CdvSceneTools_Itf* tools) { m_pTools = tools; }
+    void SetLensTool(CdvSceneLensTool_Itf* tool) { m_pLensTool = tool; }
     void SetCommands(CdvSceneCommands_Itf* commands) { m_pCommands = commands; }
     void SetModelling(CdvSceneModelling_Itf* modelling) { m_pModelling = modelling; }
     static void SetPhotoNavMaterialFactory(CdvPhotoNavMaterialFactory factory);
@@ -120,6 +121,8 @@ public:
     void DrawCameraPath(CsgDrawContext& context);
     void DrawLogo(CsgDrawContext& context);
     void DrawHintText(CsgDrawContext& context);
+    // A round lens over the cursor that magnifies the scene about the current tool's snapped point.
+    void DrawMagnifier(CsgDrawContext& context);
     // The magnifier's context: the source's view of textures, meshes and locators, without markers,
     // cameras, guides or overlays, always with the photos, in plain shading.
     static void CopyMagnifierSettings(CsgDrawContext& target, const CsgDrawContext& source);
@@ -262,6 +265,7 @@ private:
     const CztPreferences* m_pPreferences = nullptr;
     CdvSceneViews_Itf* m_pViews = nullptr;
     CdvSceneTools_Itf* m_pTools = nullptr;
+    CdvSceneLensTool_Itf* m_pLensTool = nullptr;
     CdvSceneCommands_Itf* m_pCommands = nullptr;
     CdvSceneModelling_Itf* m_pModelling = nullptr;
 };

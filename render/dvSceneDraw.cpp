@@ -10,6 +10,7 @@
 #include "scenegraph/material/sgDisplayMaterials.h"
 #include "scenegraph/oglPort.h"
 #include "scenegraph/sgCamera.h"
+#include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgPrimitives.h"
@@ -1095,4 +1096,113 @@ void CdvScene::CopyMagnifierSettings(CsgDrawContext& target, const CsgDrawContex
     target.SetShowEdgesOverlay(false);
     target.SetStippledSelection(false);
     target.SetShowCameraImages(true);
+}
+
+void CdvScene::DrawMagnifier(CsgDrawContext& context) {
+    CsgDrawContext* current = GetCurrentViewContext();
+    if (m_pLensTool == nullptr || current == nullptr || current->GetCamera() == nullptr ||
+        context.GetCamera() == nullptr) {
+        return;
+    }
+    Vect p;
+    if (!m_pLensTool->GetSnappedPointAtCursor(p)) {
+        return;
+    }
+    // The preference is kept between 2 and 20; a bad stored value must not flatten the lens.
+    const double f = std::max(1, Prefs(m_pPreferences).GetQuickZoomFactor());
+
+    // The lens looks through a copy, so the view's own camera is never touched.
+    const CsgCamera& source = *current->GetCamera();
+    std::unique_ptr<CsgCamera> copy;
+    if (const auto* cubic = dynamic_cast<const CsgCubicCamera*>(&source)) {
+        auto cubicCopy = std::make_unique<CsgCubicCamera>();
+        *cubicCopy = *cubic;
+        copy = std::move(cubicCopy);
+    } else {
+        copy = std::make_unique<CsgCamera>(source);
+    }
+    auto lens = std::make_unique<CsgDrawContext>(copy.get());
+    CopyMagnifierSettings(*lens, context);
+    lens->SetPort(context.GetPort());
+    lens->SetApplyCameraMatrices(false);
+    // A view without a shot camera of its own refers to itself; the lens then refers to its copy.
+    CsgCamera* second = context.GetReferenceCamera();
+    lens->SetSecondCamera(second == context.GetCamera() ? copy.get() : second);
+
+    // The lens is a third of the view and magnifies f times: its frustum is 3 f times narrower.
+    if (context.IsShowViewImage()) {
+        CsgShotCamEditor(copy.get()).ZoomAt(p, 6.0 * f);
+    } else {
+        CsgFreeCamEditor editor(copy.get());
+        const int h = context.GetViewportHeight();
+        const double x = editor.PixelsToWorldAtDistance(32.0, h);
+        editor.SetOrthoExtent(x / (3.0 * f), 32.0, h);
+        editor.CentreWindowAt(p);
+    }
+
+    const CztVect2<std::int32_t> pixel = context.WorldToPixel({p.x, p.y, p.z, 1.0});
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const int w = viewport[2];
+    const int h = viewport[3];
+    const double ratio =
+        context.GetViewportWidth() > 0 ? static_cast<double>(w) / context.GetViewportWidth() : 1.0;
+    const int px = static_cast<int>(pixel.x * ratio);
+    const int py = static_cast<int>(pixel.y * ratio);
+
+    GLboolean colourMask[4];
+    glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+    glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
+                 GL_STENCIL_BUFFER_BIT | GL_TRANSFORM_BIT | GL_LINE_BIT | GL_POINT_BIT | GL_LIGHTING_BIT |
+                 GL_CURRENT_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glDisable(GL_DEPTH_TEST);
+    glViewport(px - (w / 3) / 2, py - (h / 3) / 2, w / 3, h / 3);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_DEPTH_BUFFER_BIT);
+
+    // The round mask: a filled unit circle into the stencil. The circle is also filled with the clear
+    // colour, since a clear would reach past the lens: the frame must not show between the
+    // magnified shapes.
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_STENCIL_TEST);
+    glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
+    glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    // Stretched by the lens's aspect, so that the lens is round in a view that is not square: the
+    // circle touches the shorter sides of the lens.
+    const double aspect = h >= 3 && w >= 3 ? static_cast<double>(w / 3) / (h / 3) : 1.0;
+    if (aspect >= 1.0) {
+        glOrtho(-aspect, aspect, -1.0, 1.0, -1.0, 1.0);
+    } else {
+        glOrtho(-1.0, 1.0, -1.0 / aspect, 1.0 / aspect, -1.0, 1.0);
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glColor4d(0.0, 0.0, 0.0, 0.0);
+    CsgDrawUnitCircle(true);
+    glStencilFunc(GL_EQUAL, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+
+    copy->LoadGLMatrices();
+    DrawScene(*lens);
+    copy->LoadGLMatrices();
+    m_pLensTool->DrawSnappingFeedback(*lens);
+
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
 }

@@ -64,6 +64,17 @@ public:
     virtual void SetInvertZoomWheel(bool invert) = 0;
 };
 
+// The current modelling tool as the magnifier lens sees it.
+class CdvSceneLensTool_Itf {
+public:
+    virtual ~CdvSceneLensTool_Itf() = default;
+    // The current tool's snapped point for a tool event at the cursor in the current view; false
+    // when the current tool is no modelling tool.
+    virtual bool GetSnappedPointAtCursor(CztVect3<double>& point) = 0;
+    // The current tool's snapping feedback, drawn through that context.
+    virtual void DrawSnappingFeedback(CsgDrawContext& context) = 0;
+};
+
 // The command handler.
 class CdvSceneCommands_Itf {
 public:

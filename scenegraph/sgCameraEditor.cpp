@@ -467,3 +467,33 @@ void CsgFreeCamEditor::FrameBox(const CsgBoundingBox& box) {
     const double s = 1.3 * std::max({size.x, size.y, size.z});
     FitSize(s, s);
 }
+
+double CsgFreeCamEditor::PixelsToWorldAtDistance(double pixels, int viewportHeight) const {
+    if (viewportHeight <= 0) {
+        return 0.0;
+    }
+    return pixels * std::fabs(m_pCamera->GetTop() - m_pCamera->GetBottom()) / viewportHeight;
+}
+
+void CsgFreeCamEditor::SetOrthoExtent(double worldSize, double pixels, int viewportHeight) {
+    if (!(pixels > 0.0) || !(worldSize > 0.0) || viewportHeight <= 0) {
+        return;
+    }
+    const double e = viewportHeight / 2.0 * worldSize / pixels;
+    const double a = m_pCamera->GetAspect();
+    m_pCamera->SetFrustum(-e * a, e * a, -e, e, m_pCamera->GetNear(), m_pCamera->GetFar());
+}
+
+void CsgFreeCamEditor::CentreWindowAt(const CztVect3<double>& worldPoint) {
+    const CztVect3<double> local = m_pCamera->WorldToLocalPoint(worldPoint);
+    // Behind the camera or on its plane the point has no projection.
+    if (!(local.z < 0.0)) {
+        return;
+    }
+    const double n = m_pCamera->GetNear();
+    const double x = local.x * n / -local.z;
+    const double y = local.y * n / -local.z;
+    const double hw = (m_pCamera->GetRight() - m_pCamera->GetLeft()) / 2.0;
+    const double hh = (m_pCamera->GetTop() - m_pCamera->GetBottom()) / 2.0;
+    m_pCamera->SetFrustum(x - hw, x + hw, y - hh, y + hh, n, m_pCamera->GetFar());
+}

@@ -109,6 +109,13 @@ public:
     // Moves along the view so that a region of that size fills the view around the target.
     void FitSize(double width, double height);
     void FrameBox(const CsgBoundingBox& box);
+    // The length at the near plane of that many pixels of a viewport that many pixels high.
+    double PixelsToWorldAtDistance(double pixels, int viewportHeight) const;
+    // A frustum of the camera aspect, symmetric about the viewing axis, in which that many pixels of a
+    // viewport that high span that world size at the near plane.
+    void SetOrthoExtent(double worldSize, double pixels, int viewportHeight);
+    // Moves the frustum, its size kept, so that it is centred on the point's projection.
+    void CentreWindowAt(const CztVect3<double>& worldPoint);
 
 private:
     CsgCamera* m_pCamera;

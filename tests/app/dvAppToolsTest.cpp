@@ -18,6 +18,7 @@
 #include "modelling/dvSelectTool.h"
 #include "modelling/dvSnapWSTool.h"
 #include "modelling/dvStrokeTool.h"
+#include "preferences/ztPreferencesKernel.h"
 #include "render/dvScene.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
@@ -43,6 +44,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QEnterEvent>
 #include <QImage>
 #include <QInputDialog>
 #include <QMouseEvent>
@@ -267,6 +269,62 @@ TEST(AppTools, APointClickedOnTheLoadedMeshLiesOnIt) {
     // dock beside the view leaves it narrow: just past the square's side stays in sight.
     w.ClickAt({-1.5, 0.5, 0.0});
     EXPECT_EQ(tool->GetPoints().size(), 2u);
+}
+
+// The round lens of the snapping tools over the hovered point of the view, at the square's corner:
+// its disc is cleared to black where the magnified view leaves the square, a colour the frame has
+// nowhere else. None with the preference off, and none with the selection tool.
+TEST(AppTools, TheMagnifierLensFollowsTheHoverOfASnappingTool) {
+    MainWindowEnvironment env;
+    LoadedWindow w(env.TempFolder());
+    CdvToolController& controller = *w.app->ToolController();
+    CztPreferences& prefs = w.app->GetPreferencesKernel()->GetPreferences();
+    const auto hoverAndDraw = [&](const char* tool, bool enabled) {
+        controller.SelectTool(tool);
+        prefs.SetMagnifierEnable(enabled);
+        w.Frame();
+        const QPoint at = w.WidgetPoint({0.97, 0.97, 0.0});
+        EXPECT_TRUE(w.view->rect().contains(at)) << at.x() << "," << at.y();
+        // Straight to the view: the X pointer stays where it is.
+        QEnterEvent enter(at, at, w.view->mapToGlobal(at));
+        QApplication::sendEvent(w.view, &enter);
+        QMouseEvent hover(QEvent::MouseMove, at, w.view->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(w.view, &hover);
+        // The points tool snaps on a press in a free view, not on a hover: it is given the corner as
+        // its snapping there would.
+        if (auto* points = dynamic_cast<CdvCreatePointsTool*>(controller.GetCurrentTool())) {
+            points->GetSnapEvent().SetSnappedPoint({1.0, 1.0, 0.0});
+        }
+        return w.Frame();
+    };
+    // The black pixels within the lens's reach of the corner; the lens is a third of the view across.
+    const auto blackNearCorner = [&](const QImage& picture) {
+        const QPoint corner = w.WidgetPoint({1.0, 1.0, 0.0});
+        const int r = std::min(w.view->width(), w.view->height()) / 6;
+        int count = 0;
+        for (int y = std::max(0, corner.y() - r); y < std::min(picture.height(), corner.y() + r); ++y) {
+            for (int x = std::max(0, corner.x() - r); x < std::min(picture.width(), corner.x() + r); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                count += c.red() + c.green() + c.blue() < 8 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+
+    const QImage lens = hoverAndDraw("CdvCreatePointsTool", true);
+    ASSERT_TRUE(lens.save(OffscreenGl::OutputPath("appToolsMagnifier.png")));
+    // The lens's radius; three quarters of its disc lie off the square.
+    const int r = std::min(w.view->width(), w.view->height()) / 6;
+    EXPECT_GT(blackNearCorner(lens), r * r);
+
+    const QImage off = hoverAndDraw("CdvCreatePointsTool", false);
+    ASSERT_TRUE(off.save(OffscreenGl::OutputPath("appToolsMagnifierOff.png")));
+    EXPECT_LT(blackNearCorner(off), r);
+
+    const QImage select = hoverAndDraw("CdvSelectTool", true);
+    ASSERT_TRUE(select.save(OffscreenGl::OutputPath("appToolsMagnifierSelect.png")));
+    EXPECT_LT(blackNearCorner(select), r);
 }
 
 TEST(AppTools, FourClicksOfTheCubeToolMakeOneCubeInOneUndoStep) {

@@ -16,6 +16,7 @@
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvFlyTo.h"
 #include "ui/mainwindow/tools/dvSnapEvent.h"
+#include "ui/mainwindow/tools/dvTool.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 
 #include <QCursor>
@@ -111,6 +112,24 @@ const CztPreferences& Cdv3DView::Preferences() {
     const CdvViewHost* host = CdvViewHost::Instance();
     const CztPreferencesKernel* kernel = host ? host->GetPreferencesKernel() : nullptr;
     return kernel ? kernel->GetPreferences() : defaults;
+}
+
+// The lens follows the cursor of the modelling tools that snap: not the selection tool, which places
+// nothing, nor the marker tool, which has a loupe of its own; and never while the view navigates.
+bool Cdv3DView::ShowsMagnifier() const {
+    const CdvViewHost* host = CdvViewHost::Instance();
+    const auto* controller =
+        dynamic_cast<const CdvToolController*>(host ? host->GetToolController() : nullptr);
+    if (controller == nullptr || !Preferences().GetMagnifierEnable() || !IsMouseInside()) {
+        return false;
+    }
+    const CztTool* tool = controller->GetCurrentTool();
+    if (controller->HasTool(tool) || (controller->GetHost() && controller->GetHost()->IsFlyToRunning())) {
+        return false;
+    }
+    const std::string type = controller->TypeOf(tool);
+    return dynamic_cast<const CdvTool*>(tool) != nullptr && type != "CdvSelectTool" &&
+           type != "CdvMarkerTool";
 }
 
 void Cdv3DView::ReloadBackgroundColor() {
@@ -239,6 +258,9 @@ void Cdv3DView::paintGL() {
         if (m_pDrawContext->GetShadingMode() != 4 && m_pDrawContext->GetRenderStyle() != 3 &&
             scene->GetFadeLevel() > 0) {
             scene->DrawHintText(*m_pDrawContext);
+        }
+        if (ShowsMagnifier()) {
+            scene->DrawMagnifier(*m_pDrawContext);
         }
         glPopAttrib();
     }

@@ -142,6 +142,8 @@ private:
     void AnswerDrag(QDropEvent& event) const;
     // The live preferences, or the defaults while there is no preferences kernel.
     static const CztPreferences& Preferences();
+    // Whether the frame ends with the magnifier lens.
+    bool ShowsMagnifier() const;
     CdvViewScene_Itf* Scene() const;
     CztDatabase* Database() const;
     CztShot* ViewShot() const;

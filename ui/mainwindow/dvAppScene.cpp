@@ -10,7 +10,10 @@
 #include "scenegraph/sgKernel.h"
 #include "scenegraph/sgLocator.h"
 #include "ui/mainwindow/dv3DView.h"
+#include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/tools/dvPhotoNavMaterial.h"
+#include "ui/mainwindow/tools/dvTool.h"
+#include "ui/tools/ztToolController.h"
 #include "ui/tools/ztToolEvent.h"
 
 #include <set>
@@ -40,6 +43,7 @@ const CsgLocator* AsLocator(const CsgTransformed& node) { return dynamic_cast<co
 CdvAppScene::CdvAppScene(std::unique_ptr<CdvScene> scene, CsgKernel& sceneKernel, CdvSceneViews_Itf& views)
     : m_pScene(std::move(scene)), m_sceneKernel(sceneKernel) {
     m_pScene->SetViews(&views);
+    m_pScene->SetLensTool(this);
     m_sceneKernel.SetScene(m_pScene.get());
     if (CztDatabase* database = m_pScene->GetDatabase()) {
         database->SetMaterialManager(m_pScene.get());
@@ -48,6 +52,7 @@ CdvAppScene::CdvAppScene(std::unique_ptr<CdvScene> scene, CsgKernel& sceneKernel
 
 CdvAppScene::~CdvAppScene() {
     // The document outlives the scene: it must not reach the scene or its materials afterwards.
+    m_pScene->SetLensTool(nullptr);
     m_pScene->DeleteMaterials();
     if (CztDatabase* database = m_pScene->GetDatabase()) {
         database->SetMaterialManager(nullptr);
@@ -72,6 +77,34 @@ void CdvAppScene::SetUpDisplay() {
 }
 
 void CdvAppScene::DrawHintText(CsgDrawContext& context) { m_pScene->DrawHintText(context); }
+
+void CdvAppScene::DrawMagnifier(CsgDrawContext& context) { m_pScene->DrawMagnifier(context); }
+
+namespace {
+
+CdvTool* CurrentModellingTool() {
+    const CdvViewHost* host = CdvViewHost::Instance();
+    const CztToolController* controller = host ? host->GetToolController() : nullptr;
+    return controller ? dynamic_cast<CdvTool*>(controller->GetCurrentTool()) : nullptr;
+}
+
+} // namespace
+
+bool CdvAppScene::GetSnappedPointAtCursor(CztVect3<double>& point) {
+    // The tool snaps on every hover, so its snapped point is the one under the cursor.
+    const CdvTool* tool = CurrentModellingTool();
+    if (tool == nullptr) {
+        return false;
+    }
+    tool->SnappedPoint(point);
+    return true;
+}
+
+void CdvAppScene::DrawSnappingFeedback(CsgDrawContext& context) {
+    if (CdvTool* tool = CurrentModellingTool()) {
+        tool->GetSnapEvent().DrawFeedback(context, 60);
+    }
+}
 
 int CdvAppScene::GetFadeLevel() const { return m_pScene->GetHintCounter(); }
 

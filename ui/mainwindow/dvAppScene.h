@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/dvSceneHooks.h"
 #include "ui/mainwindow/dvViewScene.h"
 
 #include <memory>
@@ -12,7 +13,7 @@ class CztToolEvent;
 // The application scene as the main window's views reach it. It owns the scene, registers it with the
 // scene-graph kernel and as the database's material manager while it lives, and hands it the views.
 // The cubic preview and the picks under the cursor are not built: they answer "none".
-class CdvAppScene : public CdvViewScene_Itf {
+class CdvAppScene : public CdvViewScene_Itf, public CdvSceneLensTool_Itf {
 public:
     CdvAppScene(std::unique_ptr<CdvScene> scene, CsgKernel& sceneKernel, CdvSceneViews_Itf& views);
     ~CdvAppScene() override;
@@ -29,6 +30,10 @@ public:
     bool HasCubicPreview() const override { return false; }
     void DrawCubicPreview(CsgDrawContext& /*context*/) override {}
     void DrawHintText(CsgDrawContext& context) override;
+    void DrawMagnifier(CsgDrawContext& context) override;
+    // The lens's view of the tool controller's current tool, when it is a modelling tool.
+    bool GetSnappedPointAtCursor(CztVect3<double>& point) override;
+    void DrawSnappingFeedback(CsgDrawContext& context) override;
     int GetFadeLevel() const override;
     void SetFadeLevel(int level) override;
     void SetTooltip(const CztString& text, const CztVect2<double>& at) override;

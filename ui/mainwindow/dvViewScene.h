@@ -39,6 +39,8 @@ public:
     virtual void DrawCubicPreview(CsgDrawContext& context) = 0;
     // The fading hint text; its level counts down by 5 per tick of a view's fade timer.
     virtual void DrawHintText(CsgDrawContext& context) = 0;
+    // The round lens over the current modelling tool's snapped point; nothing in a scene without one.
+    virtual void DrawMagnifier(CsgDrawContext& /*context*/) {}
     virtual int GetFadeLevel() const = 0;
     virtual void SetFadeLevel(int level) = 0;
     // The floating text near the cursor at a window position (origin bottom left); the fade level
