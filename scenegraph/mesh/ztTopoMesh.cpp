@@ -51,6 +51,9 @@ void CztHalfEdgeList::Grow() {
     if (m_nCapacity > kInline) {
         delete[] m_pHeap;
     }
+    if (m_nCapacity == kInline) {
+        s_nOnHeap.fetch_add(1, std::memory_order_relaxed);
+    }
     m_pHeap = grown;
     m_nCapacity = capacity;
 }
@@ -323,6 +326,26 @@ CztHalfEdge* CztFace::FindHalfEdgeTo(const CztVertex* vertex) const {
     return found;
 }
 
+CztFace::~CztFace() {
+    if (m_bOwnsHeap) {
+        s_nOwningHeap.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+void CztFace::CountOwningHeap() {
+    if (!m_bOwnsHeap) {
+        m_bOwnsHeap = true;
+        s_nOwningHeap.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void CztFace::SetAuxiliary(std::unique_ptr<std::uint8_t[]> data) {
+    if (data) {
+        CountOwningHeap();
+    }
+    m_pAuxiliary = std::move(data);
+}
+
 void CztFace::UpdateCornerUVs() {
     m_cornerUVs.Clear();
     ForEachHalfEdge([this](CztHalfEdge* h) {
@@ -330,6 +353,10 @@ void CztFace::UpdateCornerUVs() {
             m_cornerUVs.Append(h->m_pUV->m_coordinates);
         }
     });
+    // The collection keeps its storage after a clear, so a face once given corners stays counted.
+    if (m_cornerUVs.GetCount() > 0) {
+        CountOwningHeap();
+    }
 }
 
 bool CztFace::LeaveMappingGroup(std::int32_t group) {

@@ -4,6 +4,7 @@
 #include "numerics/geometry/ztVect.h"
 #include "scenegraph/mesh/ztElementList.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -70,8 +71,13 @@ public:
     ~CztHalfEdgeList() {
         if (m_nCapacity > kInline) {
             delete[] m_pHeap;
+            s_nOnHeap.fetch_sub(1, std::memory_order_relaxed);
         }
     }
+
+    // How many lists now live on the heap, over every mesh: while there are none, destroying a
+    // vertex frees nothing, and a mesh can give its vertex blocks back without visiting them.
+    static std::int64_t GetOnHeapCount() { return s_nOnHeap.load(std::memory_order_relaxed); }
 
     int GetCount() const { return m_nCount; }
     CztHalfEdge*& At(int i) { return Data()[i]; }
@@ -97,6 +103,8 @@ private:
     CztHalfEdge** Data() { return m_nCapacity > kInline ? m_pHeap : m_inline; }
     CztHalfEdge* const* Data() const { return m_nCapacity > kInline ? m_pHeap : m_inline; }
     void Grow();
+
+    static inline std::atomic<std::int64_t> s_nOnHeap{0};
 
     union {
         CztHalfEdge* m_inline[kInline];
@@ -209,7 +217,7 @@ public:
     explicit CztFace(const CztCollection<CztEdge*>& edges);
     CztFace(const CztFace&) = delete;
     CztFace& operator=(const CztFace&) = delete;
-    ~CztFace() = default;
+    ~CztFace();
 
     static void* operator new(std::size_t size);
     static void operator delete(void* record);
@@ -222,6 +230,11 @@ public:
     CztHalfEdge* FindHalfEdgeTo(const CztVertex* vertex) const;
     // Refills the corner UVs from the loop, skipping corners without UV.
     void UpdateCornerUVs();
+    // How many faces now hold heap memory (corner UVs, auxiliary data), over every mesh: while
+    // there are none, a mesh can give its face blocks back without visiting them.
+    static std::int64_t GetOwningHeapCount() { return s_nOwningHeap.load(std::memory_order_relaxed); }
+    void SetAuxiliary(std::unique_ptr<std::uint8_t[]> data);
+    std::uint8_t* GetAuxiliary() const { return m_pAuxiliary.get(); }
 
     void SetMappingGroup(std::int32_t group) { m_nMappingGroup = group; }
     bool IsInMappingGroup(std::int32_t group) const { return m_nMappingGroup == group; }
@@ -253,12 +266,24 @@ public:
     CztHalfEdge* m_pFirstHalfEdge = nullptr;
     std::int32_t m_nTag = -1;
     bool m_bSelected = false;
-    std::unique_ptr<std::uint8_t[]> m_pAuxiliary;
+
+private:
+    bool m_bOwnsHeap = false; // counted in s_nOwningHeap
+
+public:
     std::int32_t m_nEdgeCount = 0;
     std::uint32_t m_nColour = 0; // the flat drawer's colour
     std::int32_t m_nMappingGroup = -1;
-    mutable std::int32_t m_nListHint = -1;       // where the mesh's face list last held it
-    CztCollection<CztVect3<double>> m_cornerUVs; // (u, v, w) in loop order
+    mutable std::int32_t m_nListHint = -1; // where the mesh's face list last held it
+    // (u, v, w) in loop order; filled by UpdateCornerUVs only, which keeps the count of faces
+    // owning heap memory.
+    CztCollection<CztVect3<double>> m_cornerUVs;
+
+private:
+    void CountOwningHeap();
+
+    static inline std::atomic<std::int64_t> s_nOwningHeap{0};
+    std::unique_ptr<std::uint8_t[]> m_pAuxiliary; // set through SetAuxiliary only
 };
 
 class CztUV {

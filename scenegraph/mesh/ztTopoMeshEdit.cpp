@@ -27,12 +27,14 @@ void UnlinkFromFace(CztHalfEdge* h) {
 }
 
 // Destroys the pooled records of a list and gives their storage back in one go, which frees whole
-// blocks without a look at their records where the list holds every live record of a block.
+// blocks without a look at their records where the list holds every live record of a block. The
+// destructors are skipped when ownsNothing says that no record of the type holds heap memory now:
+// then they would free nothing, and visiting a million records costs more than the rest.
 template <typename T>
-void DestroyRecords(CztElementList<T>& list) {
+void DestroyRecords(CztElementList<T>& list, bool ownsNothing) {
     if constexpr (!std::is_trivially_destructible_v<T>) {
         for (T* e : list) {
-            if (e) {
+            if (e && !ownsNothing) {
                 e->~T();
             }
         }
@@ -148,9 +150,9 @@ bool CztTopoMesh::DeleteVertex(CztVertex* v) {
 }
 
 void CztTopoMesh::DeleteAll() {
-    DestroyRecords(m_faces);
-    DestroyRecords(m_edges);
-    DestroyRecords(m_vertices);
+    DestroyRecords(m_faces, CztFace::GetOwningHeapCount() == 0);
+    DestroyRecords(m_edges, true); // trivially destroyed
+    DestroyRecords(m_vertices, CztHalfEdgeList::GetOnHeapCount() == 0);
     for (CztUV* uv : m_uvs) {
         delete uv;
     }

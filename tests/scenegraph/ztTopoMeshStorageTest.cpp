@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -461,6 +462,103 @@ TEST(MeshStorage, ClearedMeshGivesItsRecordsBackAndIsReused) {
     mesh.DeleteAll();
     other.DeleteAll();
     EXPECT_TRUE(restored());
+}
+
+// Copies and clears of a mesh with holes whose faces and vertices partly hold heap memory (corner
+// UVs, a vertex of high valence): the copy is sound and equal to its source, and each clear gives
+// back exactly its own records and heap memory (the leak check covers the rest), whether or not
+// another mesh's records hold heap memory at the time.
+TEST(MeshStorage, CopyAndClearWithHolesAndHeapRecords) {
+    const std::int64_t owningFaces = CztFace::GetOwningHeapCount();
+    const std::int64_t heapLists = CztHalfEdgeList::GetOnHeapCount();
+    const int liveVertices = ZtRecordPool<CztVertex>().GetLiveCount();
+    const int liveEdges = ZtRecordPool<CztEdge>().GetLiveCount();
+    const int liveFaces = ZtRecordPool<CztFace>().GetLiveCount();
+    auto livePools = [&](int vertices, int edges, int faces) {
+        return ZtRecordPool<CztVertex>().GetLiveCount() - liveVertices == vertices &&
+               ZtRecordPool<CztEdge>().GetLiveCount() - liveEdges == edges &&
+               ZtRecordPool<CztFace>().GetLiveCount() - liveFaces == faces;
+    };
+    auto build = [](CztTopoMesh& mesh, bool withHeap) {
+        CztTopoMeshCreator creator(&mesh);
+        ASSERT_TRUE(creator.MakePlane(1.0f, 30, 30));
+        if (withHeap) {
+            // A fan of 12 triangles: its centre ends 12 half-edges, more than a vertex holds inline.
+            constexpr int n = 12;
+            CztVertex* centre = Bare(5, 5);
+            std::vector<CztVertex*> rim;
+            for (int k = 0; k < n; ++k) {
+                rim.push_back(Bare(5 + std::cos(2 * M_PI * k / n), 5 + std::sin(2 * M_PI * k / n)));
+            }
+            for (int k = 0; k < n; ++k) {
+                ASSERT_NE(creator.MakeFace(Loop({centre, rim[static_cast<std::size_t>(k)],
+                                                 rim[static_cast<std::size_t>((k + 1) % n)]})),
+                          nullptr);
+            }
+        }
+        std::vector<CztFace*> doomed;
+        for (int k = 0; k < mesh.m_faces.GetCount(); k += 37) {
+            doomed.push_back(mesh.m_faces.At(k));
+        }
+        DeleteFaces(mesh, doomed);
+        if (withHeap) {
+            for (int k = 0; k < mesh.m_faces.GetCount(); k += 7) {
+                CztFace* f = mesh.m_faces.At(k);
+                f->ForEachHalfEdge([&](CztHalfEdge* h) {
+                    h->m_pUV = new CztUV({0.001 * k, 0.25, 0});
+                    mesh.m_uvs.Append(h->m_pUV);
+                });
+                f->UpdateCornerUVs();
+            }
+        }
+    };
+    auto counts = [](const CztTopoMesh& mesh) {
+        return std::array<int, 4>{mesh.m_vertices.GetCount(), mesh.m_edges.GetCount(),
+                                  mesh.m_faces.GetCount(), mesh.m_uvs.GetCount()};
+    };
+
+    for (bool withHeap : {true, false}) {
+        SCOPED_TRACE(withHeap ? "records with heap memory" : "records without heap memory");
+        CztTopoMesh mesh;
+        build(mesh, withHeap);
+        ASSERT_EQ(meshtest::CheckMesh(mesh, true), "");
+        const auto n = counts(mesh);
+        const std::int64_t meshFaces = CztFace::GetOwningHeapCount() - owningFaces;
+        EXPECT_EQ(meshFaces > 0, withHeap);
+        EXPECT_EQ(CztHalfEdgeList::GetOnHeapCount() - heapLists, withHeap ? 1 : 0);
+        EXPECT_TRUE(livePools(n[0], n[1], n[2]));
+
+        CztTopoMesh copy;
+        copy = mesh;
+        EXPECT_EQ(meshtest::CheckMesh(copy, true), "");
+        EXPECT_EQ(Describe(copy), Describe(mesh));
+        EXPECT_EQ(counts(copy), n);
+        EXPECT_EQ(CztFace::GetOwningHeapCount() - owningFaces, 2 * meshFaces);
+        EXPECT_TRUE(livePools(2 * n[0], 2 * n[1], 2 * n[2]));
+
+        // The copy cleared while its source keeps its records, then rebuilt and copied again.
+        copy.DeleteAll();
+        EXPECT_EQ(counts(copy), (std::array<int, 4>{0, 0, 0, 0}));
+        EXPECT_EQ(copy.m_pEntryHalfEdge, nullptr);
+        EXPECT_EQ(CztFace::GetOwningHeapCount() - owningFaces, meshFaces);
+        EXPECT_TRUE(livePools(n[0], n[1], n[2]));
+        EXPECT_EQ(meshtest::CheckMesh(mesh, true), "");
+        EXPECT_EQ(counts(mesh), n);
+        build(copy, !withHeap);
+        EXPECT_EQ(meshtest::CheckMesh(copy, true), "");
+        CztTopoMesh again;
+        again = copy;
+        EXPECT_EQ(Describe(again), Describe(copy));
+        EXPECT_EQ(meshtest::CheckMesh(again, true), "");
+
+        mesh.DeleteAll();
+        again.DeleteAll();
+        EXPECT_EQ(meshtest::CheckMesh(copy, true), "");
+        copy.DeleteAll();
+        EXPECT_EQ(CztFace::GetOwningHeapCount(), owningFaces);
+        EXPECT_EQ(CztHalfEdgeList::GetOnHeapCount(), heapLists);
+        EXPECT_TRUE(livePools(0, 0, 0));
+    }
 }
 
 } // namespace
