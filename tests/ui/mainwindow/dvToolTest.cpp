@@ -164,8 +164,8 @@ TEST(ModellingTool, CtrlWhileHoveringSnapsToNothing) {
 TEST(ModellingTool, SnappedPointAtACursorLeavesTheToolsSnappingAlone) {
     const struct {
         const char* name;
-        bool vertex;     // a vertex under the cursor, snapped to
-        bool planeLock;  // else the cursor on the plane z = 0
+        bool vertex;    // a vertex under the cursor, snapped to
+        bool planeLock; // else the cursor on the plane z = 0
         V3 expected;
     } cases[] = {
         {"vertex", true, false, {0.25, 0.5, 0.0}},
