@@ -271,19 +271,20 @@ TEST(AppTools, APointClickedOnTheLoadedMeshLiesOnIt) {
     EXPECT_EQ(tool->GetPoints().size(), 2u);
 }
 
-// The round lens of the snapping tools over the hovered point of the view, at the square's corner:
-// its disc is cleared to black where the magnified view leaves the square, a colour the frame has
-// nowhere else. None with the preference off, and none with the selection tool.
+// The round lens of the snapping tools over the hovered point of the free view, at a corner of the
+// square: its disc is cleared to black where the magnified view leaves the square, a colour the frame
+// has nowhere else. The lens snaps for itself and leaves the tool's snapping alone; it moves to the
+// other corner with the hover. None with the preference off, and none with the selection tool.
 TEST(AppTools, TheMagnifierLensFollowsTheHoverOfASnappingTool) {
     MainWindowEnvironment env;
     LoadedWindow w(env.TempFolder());
     CdvToolController& controller = *w.app->ToolController();
     CztPreferences& prefs = w.app->GetPreferencesKernel()->GetPreferences();
-    const auto hoverAndDraw = [&](const char* tool, bool enabled) {
+    const auto hoverAndDraw = [&](const char* tool, bool enabled, const Vect& point) {
         controller.SelectTool(tool);
         prefs.SetMagnifierEnable(enabled);
         w.Frame();
-        const QPoint at = w.WidgetPoint({0.97, 0.97, 0.0});
+        const QPoint at = w.WidgetPoint(point);
         EXPECT_TRUE(w.view->rect().contains(at)) << at.x() << "," << at.y();
         // Straight to the view: the X pointer stays where it is.
         QEnterEvent enter(at, at, w.view->mapToGlobal(at));
@@ -291,17 +292,13 @@ TEST(AppTools, TheMagnifierLensFollowsTheHoverOfASnappingTool) {
         QMouseEvent hover(QEvent::MouseMove, at, w.view->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                           Qt::NoModifier);
         QApplication::sendEvent(w.view, &hover);
-        // The points tool snaps on a press in a free view, not on a hover: it is given the corner as
-        // its snapping there would.
-        if (auto* points = dynamic_cast<CdvCreatePointsTool*>(controller.GetCurrentTool())) {
-            points->GetSnapEvent().SetSnappedPoint({1.0, 1.0, 0.0});
-        }
         return w.Frame();
     };
-    // The black pixels within the lens's reach of the corner; the lens is a third of the view across.
-    const auto blackNearCorner = [&](const QImage& picture) {
-        const QPoint corner = w.WidgetPoint({1.0, 1.0, 0.0});
-        const int r = std::min(w.view->width(), w.view->height()) / 6;
+    // The lens's radius: the lens is a third of the view across.
+    const int r = std::min(w.view->width(), w.view->height()) / 6;
+    // The black pixels within the lens's reach of the corner.
+    const auto blackNear = [&](const QImage& picture, const Vect& cornerPoint) {
+        const QPoint corner = w.WidgetPoint(cornerPoint);
         int count = 0;
         for (int y = std::max(0, corner.y() - r); y < std::min(picture.height(), corner.y() + r); ++y) {
             for (int x = std::max(0, corner.x() - r); x < std::min(picture.width(), corner.x() + r); ++x) {
@@ -311,20 +308,33 @@ TEST(AppTools, TheMagnifierLensFollowsTheHoverOfASnappingTool) {
         }
         return count;
     };
+    const Vect upper{1.0, 1.0, 0.0};
+    const Vect lower{-1.0, -1.0, 0.0};
 
-    const QImage lens = hoverAndDraw("CdvCreatePointsTool", true);
+    // The points tool snaps on a press in a free view, not on a hover: its snapping stays where the
+    // lens found it.
+    auto* points = dynamic_cast<CdvCreatePointsTool*>(controller.FindTool("CdvCreatePointsTool"));
+    ASSERT_NE(points, nullptr);
+    const Vect before = points->GetSnapEvent().GetSnappedPoint();
+    const QImage lens = hoverAndDraw("CdvCreatePointsTool", true, upper);
     ASSERT_TRUE(lens.save(OffscreenGl::OutputPath("appToolsMagnifier.png")));
-    // The lens's radius; three quarters of its disc lie off the square.
-    const int r = std::min(w.view->width(), w.view->height()) / 6;
-    EXPECT_GT(blackNearCorner(lens), r * r);
+    // Three quarters of its disc lie off the square.
+    EXPECT_GT(blackNear(lens, upper), r * r);
+    EXPECT_LT(blackNear(lens, lower), r);
+    EXPECT_EQ(points->GetSnapEvent().GetSnappedPoint(), before);
 
-    const QImage off = hoverAndDraw("CdvCreatePointsTool", false);
+    const QImage moved = hoverAndDraw("CdvCreatePointsTool", true, lower);
+    ASSERT_TRUE(moved.save(OffscreenGl::OutputPath("appToolsMagnifierMoved.png")));
+    EXPECT_GT(blackNear(moved, lower), r * r);
+    EXPECT_LT(blackNear(moved, upper), r);
+
+    const QImage off = hoverAndDraw("CdvCreatePointsTool", false, upper);
     ASSERT_TRUE(off.save(OffscreenGl::OutputPath("appToolsMagnifierOff.png")));
-    EXPECT_LT(blackNearCorner(off), r);
+    EXPECT_LT(blackNear(off, upper), r);
 
-    const QImage select = hoverAndDraw("CdvSelectTool", true);
+    const QImage select = hoverAndDraw("CdvSelectTool", true, upper);
     ASSERT_TRUE(select.save(OffscreenGl::OutputPath("appToolsMagnifierSelect.png")));
-    EXPECT_LT(blackNearCorner(select), r);
+    EXPECT_LT(blackNear(select, upper), r);
 }
 
 TEST(AppTools, FourClicksOfTheCubeToolMakeOneCubeInOneUndoStep) {

@@ -9,13 +9,16 @@
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgKernel.h"
 #include "scenegraph/sgLocator.h"
+#include "scenegraph/sgWorldSpace.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/tools/dvPhotoNavMaterial.h"
+#include "ui/mainwindow/tools/dvSnapSceneView.h"
 #include "ui/mainwindow/tools/dvTool.h"
 #include "ui/tools/ztToolController.h"
 #include "ui/tools/ztToolEvent.h"
 
+#include <optional>
 #include <set>
 
 namespace {
@@ -90,13 +93,21 @@ CdvTool* CurrentModellingTool() {
 
 } // namespace
 
+// Snapped afresh at the cursor: a tool need not snap on a hover, so its own point may be stale.
 bool CdvAppScene::GetSnappedPointAtCursor(CztVect3<double>& point) {
-    // The tool snaps on every hover, so its snapped point is the one under the cursor.
     const CdvTool* tool = CurrentModellingTool();
-    if (tool == nullptr) {
+    Cdv3DView* view = CdvViewHost::Current3DView();
+    CsgDrawContext* context = view ? view->GetDrawContext() : nullptr;
+    if (tool == nullptr || context == nullptr) {
         return false;
     }
-    tool->SnappedPoint(point);
+    std::optional<double> worldScale;
+    if (const CsgWorldSpace* space = m_sceneKernel.GetWorldSpace()) {
+        worldScale = space->GetUnitScale();
+    }
+    CdvSnapSceneView snapView(*context, m_pScene.get(), worldScale);
+    const QPoint cursor = view->GetCursorPosition();
+    point = tool->SnappedPointAt(context->ToWindowPoint({cursor.x(), cursor.y()}), snapView);
     return true;
 }
 

@@ -55,6 +55,7 @@ void CdvToolView::SetToolCursor(int cursorId) {
 // The press, release and key events stay unaccepted, so that the toolkit offers them to the parents
 // up to the main window, which restarts its idle timer on a release.
 void CdvToolView::mousePressEvent(QMouseEvent* event) {
+    m_cursor = event->position().toPoint();
     if (CdvViewHost* host = CdvViewHost::Instance()) {
         host->OnMousePress(event);
     }
@@ -75,6 +76,7 @@ void CdvToolView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CdvToolView::mouseMoveEvent(QMouseEvent* event) {
+    m_cursor = event->position().toPoint();
     if (CdvViewHost* host = CdvViewHost::Instance()) {
         host->OnMouseMove(event);
     }
@@ -119,6 +121,7 @@ void CdvToolView::keyReleaseEvent(QKeyEvent* event) {
 void CdvToolView::enterEvent(QEnterEvent* event) {
     setFocus();
     m_bMouseInside = true;
+    m_cursor = event->position().toPoint();
     if (CdvViewHost* host = CdvViewHost::Instance()) {
         // No navigation cursor, so that the view's own cursor shows.
         host->NavigationCursor(34);

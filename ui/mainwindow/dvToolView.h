@@ -5,6 +5,7 @@
 #include "ui/tools/ztView.h"
 
 #include <QColor>
+#include <QPoint>
 #include <QPointF>
 #include <QString>
 
@@ -49,6 +50,8 @@ public:
     // False while the 3D view draws a frame, true once it is complete; false before the first frame.
     bool IsFrameDone() const { return m_bFrameDone; }
     bool IsMouseInside() const { return m_bMouseInside; }
+    // Where the pointer was last seen over the view, widget pixels.
+    QPoint GetCursorPosition() const { return m_cursor; }
     // Set by the video renderer while it renders frames.
     void SetHideText(bool hide) { m_bHideText = hide; }
     int GetFocusOutReason() const { return m_nFocusOutReason; }
@@ -87,6 +90,7 @@ private:
     void QueueText(const QPointF& position, const CztString& text);
 
     bool m_bMouseInside = false;
+    QPoint m_cursor;
     bool m_bHideText = false;
     int m_nFocusOutReason = 0;
     std::vector<QueuedText> m_texts;

@@ -159,6 +159,41 @@ TEST(ModellingTool, CtrlWhileHoveringSnapsToNothing) {
     EXPECT_EQ(tool.GetSnapEvent().GetGuideLines().size(), 3u);
 }
 
+// What the magnifier lens asks: the snapped point at a window point, the tool's own snapping and
+// its floating text left as they were.
+TEST(ModellingTool, SnappedPointAtACursorLeavesTheToolsSnappingAlone) {
+    const struct {
+        const char* name;
+        bool vertex;    // a vertex under the cursor, snapped to
+        bool planeLock; // else the cursor on the plane z = 0
+        V3 expected;
+    } cases[] = {
+        {"vertex", true, false, {0.25, 0.5, 0.0}},
+        {"plane lock", false, true, {1.5, -0.5, 0.0}},
+    };
+    for (const auto& c : cases) {
+        FakeView view;
+        view.toolType = "CdvCreatePointsTool";
+        if (c.vertex)
+            view.Hit(6, {0.25, 0.5, 0.0}, 3);
+        TestTool tool;
+        CdvSnapEvent& snap = tool.GetSnapEvent();
+        snap.SetSnapMode(CdvSnapEvent::kSnapVertices);
+        snap.SetTooltipOption(true);
+        if (c.planeLock)
+            snap.LockOnPlane(view, {0, 0, 0}, {0, 0, 1});
+        const V3 kept{7, 8, 9};
+        snap.SetSnappedPoint(kept);
+
+        ExpectNear(tool.SnappedPointAt(PixelOf(c.expected.x, c.expected.y), view), c.expected, 1e-6);
+        ExpectNear(snap.GetSnappedPoint(), kept);
+        EXPECT_EQ(snap.GetPickedElement().kind, 0) << c.name;
+        EXPECT_FALSE(snap.IsPickHit()) << c.name;
+        EXPECT_TRUE(view.shown.empty()) << c.name;
+        EXPECT_EQ(view.tolerance, 10) << c.name;
+    }
+}
+
 TEST(ModellingTool, StatusTextNamesTheLockAndTheElement) {
     TestTool tool;
     CdvSnapElement face;

@@ -102,6 +102,14 @@ bool CdvTool::SnappedPoint(V3& point) const {
     return m_SnapEvent.HasConstraint() || m_SnapEvent.IsOriginHit();
 }
 
+V3 CdvTool::SnappedPointAt(const CztVect2<std::int32_t>& window, CdvSnapView_Itf& view) const {
+    CdvSnapEvent snap = m_SnapEvent;
+    snap.SetTooltipOption(false);
+    V3 hit;
+    (void)snap.ComputeSnap(window, view, hit, nullptr, nullptr, nullptr);
+    return snap.GetSnappedPoint();
+}
+
 V3 CdvTool::CurrentPoint() const {
     const auto& origins = m_SnapEvent.GetGuideOrigins();
     return origins.empty() ? m_PreviousSnapEvent.GetSnappedPoint() : origins.front();

@@ -53,6 +53,9 @@ public:
     // The snapped point; true when it is held by a lock or sits on a guide origin.
     virtual bool SnappedPoint(CztVect3<double>& point) const;
     virtual bool PointForEvent(CztVect3<double>& point) const { return SnappedPoint(point); }
+    // The point snapping gives an event at that window point, worked out on a copy of the tool's
+    // snapping: the tool's own state and feedback stay as they are, and no floating text shows.
+    CztVect3<double> SnappedPointAt(const CztVect2<std::int32_t>& window, CdvSnapView_Itf& view) const;
     // The 3D point of the selected locator, ruler or line the tool works on; false without one.
     virtual bool SelectedElementPoint(CztVect3<double>& /*point*/) const { return false; }
     // The first guide origin, else the snapped point of the last placed point.
