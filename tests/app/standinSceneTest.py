@@ -91,8 +91,10 @@ def png(width, height, level):
 
 
 class Service:
-    def __init__(self, standin, batch, colmap):
+    def __init__(self, standin, batch, colmap, tmp=None):
         env = dict(os.environ, KILVO_COLMAP=colmap)
+        if tmp:
+            env["TMPDIR"] = tmp
         self.process = subprocess.Popen([sys.executable, "-B", standin, "--web", "--batch", batch],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True)
         self.process.stdin.write(f"key\nsecret\n{CLIENT}\n{SIGNING}\npassword\n")
@@ -141,7 +143,7 @@ def value(text, tag):
     return text.split(f"<{tag}>", 1)[1].split("<", 1)[0]
 
 
-def run_scene(service, photos):
+def start_scene(service, photos):
     scene = value(service.post("/photoscene", [("scenename", "room"), ("format", "3dp")]), "photosceneid")
     for index, name in enumerate(sorted(photos)):
         if index % 2 == 0:
@@ -152,6 +154,11 @@ def run_scene(service, photos):
             assert "<fileid>" in service.post("/file", [("photosceneid", scene), ("type", "image"),
                                                         (f"file[{index}]", "local://" + key), ("filename[0]", name)])
     assert "started" in service.post("/photoscene/" + scene, [])
+    return scene
+
+
+def run_scene(service, photos):
+    scene = start_scene(service, photos)
     seen = []
     deadline = time.time() + 600
     while time.time() < deadline:
@@ -181,8 +188,12 @@ def main():
         failing = os.path.join(folder, "failing.sh")
         with open(failing, "w") as out:
             out.write("#!/bin/sh\nexit 3\n")
+        hanging = os.path.join(folder, "hanging.sh")
+        with open(hanging, "w") as out:
+            out.write(f"#!/bin/sh\necho $$ > '{folder}/colmap.pid'\nexec sleep 600\n")
         os.chmod(colmap, 0o700)
         os.chmod(failing, 0o700)
+        os.chmod(hanging, 0o700)
         photos = {f"room {i + 1}.png": png(WIDTH, HEIGHT, 40 + 20 * i) for i in range(count)}
 
         service = Service(standin, batch, colmap)
@@ -211,6 +222,34 @@ def main():
                 assert error.code == 404
         finally:
             service.close()
+
+        # The stand-in ended while a scene computes: the batch program and its colmap end with it,
+        # and its work folder goes.
+        tmp = os.path.join(folder, "tmp")
+        os.mkdir(tmp)
+        service = Service(standin, batch, hanging, tmp)
+        try:
+            start_scene(service, photos)
+            pid_file = os.path.join(folder, "colmap.pid")
+            deadline = time.time() + 120
+            while not os.path.isfile(pid_file) and time.time() < deadline:
+                time.sleep(0.1)
+            with open(pid_file) as f:
+                pid = int(f.read())
+        finally:
+            service.close()
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                        break  # ended, waiting for whoever reaps orphans
+            except (FileNotFoundError, ProcessLookupError):
+                break
+            time.sleep(0.1)
+        else:
+            raise AssertionError("colmap outlived the stand-in")
+        assert not [name for name in os.listdir(tmp) if name.startswith("standin-scene-")], os.listdir(tmp)
     print("standin scene tests passed")
 
 

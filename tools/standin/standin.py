@@ -48,6 +48,7 @@ import os
 import re
 import select
 import shutil
+import signal
 import socket
 import socketserver
 import ssl
@@ -464,6 +465,21 @@ class WebService:
         # With a batch program (--batch), a started photo scene is computed from its images.
         self.batch = None
         self.scenes = {}  # photo scene id -> {"files", "state", "progress"}
+        self.computing = {}  # work folder -> its batch process, while a scene computes
+
+    def stop_computations(self):
+        """Ends the batch programs still running and removes their work folders."""
+        with self.lock:
+            computing, self.computing = self.computing, {}
+        for folder, process in computing.items():
+            if process is not None and process.poll() is None:
+                # The program's own children (colmap) go with it: it leads its process group.
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except OSError:
+                    pass
+                process.wait()
+            shutil.rmtree(folder, ignore_errors=True)
 
     def encode_credential(self, text):
         key = self.client_id.encode("latin-1")
@@ -660,6 +676,8 @@ class WebService:
         """Runs the batch program on the scene's photos: PREPARING, PROCESSING with its progress, then
         DONE with the project as the scene's download, or ERROR."""
         folder = tempfile.mkdtemp(prefix="standin-scene-")
+        with self.lock:
+            self.computing[folder] = None
         try:
             images = os.path.join(folder, "images")
             os.mkdir(images)
@@ -676,7 +694,9 @@ class WebService:
             progress = os.path.join(folder, "progress.txt")
             process = subprocess.Popen([self.batch, "--images", images, "--output", output, "--progress",
                                         progress], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
+                                       stderr=subprocess.DEVNULL, start_new_session=True)
+            with self.lock:
+                self.computing[folder] = process
             while process.poll() is None:
                 try:
                     with open(progress) as f:
@@ -698,6 +718,8 @@ class WebService:
         except OSError:
             scene["state"] = "ERROR"
         finally:
+            with self.lock:
+                self.computing.pop(folder, None)
             shutil.rmtree(folder, ignore_errors=True)
 
     def photo_scene(self, handler, op, rel_path, fault, passing, form=(), parts=None):
@@ -940,8 +962,15 @@ def main():
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         server.tls.load_cert_chain(args.cert, args.key)
     print(f"PORT {server.server_address[1]}", flush=True)
-    # The test holds our input open while it runs: when it ends, even by a crash, so do we.
-    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
+    # The test holds our input open while it runs: when it ends, even by a crash, so do we, and so do
+    # the batch programs we started.
+    def end():
+        if web is not None:
+            web.stop_computations()
+        os._exit(0)
+
+    threading.Thread(target=lambda: (sys.stdin.read(), end()), daemon=True).start()
+    signal.signal(signal.SIGTERM, lambda *_: end())
     server.serve_forever()
 
 
