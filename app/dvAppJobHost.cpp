@@ -188,7 +188,7 @@ bool CdvAppJobHost::EnsureCloudClient() {
 QString CdvAppJobHost::ProjectId() {
     CztKernel* kernel = App() != nullptr ? App()->GetMainKernel() : nullptr;
     const CztDatabase* database = kernel != nullptr ? kernel->GetActiveDatabase() : nullptr;
-    const QString sceneId =
+    QString sceneId =
         database != nullptr ? QString::fromStdU16String(database->CopyDocumentId().Text()) : QString();
     if (!sceneId.isEmpty()) {
         return sceneId;

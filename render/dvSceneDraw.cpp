@@ -1176,7 +1176,9 @@ void CdvScene::DrawMagnifier(CsgDrawContext& context) {
     glLoadIdentity();
     // Stretched by the lens's aspect, so that the lens is round in a view that is not square: the
     // circle touches the shorter sides of the lens.
-    const double aspect = h >= 3 && w >= 3 ? static_cast<double>(w / 3) / (h / 3) : 1.0;
+    const int lensWidth = w / 3;
+    const int lensHeight = h / 3;
+    const double aspect = lensWidth > 0 && lensHeight > 0 ? static_cast<double>(lensWidth) / lensHeight : 1.0;
     if (aspect >= 1.0) {
         glOrtho(-aspect, aspect, -1.0, 1.0, -1.0, 1.0);
     } else {
