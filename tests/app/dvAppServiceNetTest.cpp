@@ -23,6 +23,7 @@
 #include "scenegraph/sgCamera.h"
 #include "tests/cloud/store/storeTestSupport.h"
 #include "tests/cloud/web/webTestSupport.h"
+#include "tests/support/capturedOutput.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/foundation/ztDefaultFolders.h"
@@ -151,35 +152,6 @@ private:
     QString m_button;
     std::string m_picture;
     QTimer m_timer;
-};
-
-// Standard output and error go to a file for the life of the object.
-class CapturedOutput {
-public:
-    explicit CapturedOutput(const QString& file) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        m_out = dup(1);
-        m_err = dup(2);
-        const int fd = open(file.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        close(fd);
-    }
-    CapturedOutput(const CapturedOutput&) = delete;
-    CapturedOutput& operator=(const CapturedOutput&) = delete;
-    ~CapturedOutput() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        dup2(m_out, 1);
-        dup2(m_err, 2);
-        close(m_out);
-        close(m_err);
-    }
-
-private:
-    int m_out = -1;
-    int m_err = -1;
 };
 
 // The files under the folder that hold the text.
