@@ -7,6 +7,7 @@
 #include "foundation/ztDataControl.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgDrawContext.h"
+#include "tests/support/activeWindow.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
@@ -62,8 +63,7 @@ protected:
 
     // Each key goes to the active window, as the user types it.
     void Type(int key, Qt::KeyboardModifiers modifiers) {
-        app->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+        ASSERT_TRUE(ZtTestActivateWindow(app.get()));
         QTest::keyClick(app.get(), static_cast<Qt::Key>(key), modifiers);
     }
 

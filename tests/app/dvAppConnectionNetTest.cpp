@@ -9,6 +9,7 @@
 #include "preferences/ztPreferences.h"
 #include "tests/cloud/store/storeTestSupport.h"
 #include "tests/cloud/web/webTestSupport.h"
+#include "tests/support/activeWindow.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dvApp.h"
@@ -136,8 +137,7 @@ TEST_F(AppConnection, TestConnectionInThePreferencesAnswersThroughTheWizardsClou
             dialog->reject();
         });
         poll.start(10);
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(ZtTestActivateWindow(&window));
         QTest::keyClick(&window, Qt::Key_P);
         poll.stop();
         ASSERT_TRUE(tested);

@@ -12,6 +12,7 @@
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgLine.h"
 #include "scenegraph/sgLocator.h"
+#include "tests/support/activeWindow.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
@@ -100,8 +101,7 @@ TEST_F(HelpCommands, TheProductSiteIsASettingAndF1OpensIt) {
         settings.setValue(QStringLiteral("ProductSite"), QStringLiteral("https://example.org/kilvo"));
     }
     app->show();
-    app->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+    ASSERT_TRUE(ZtTestActivateWindow(app.get()));
     QTest::keyClick(app.get(), Qt::Key_F1);
     ASSERT_EQ(urls.opened.size(), 1);
     EXPECT_EQ(urls.opened[0], QUrl(QStringLiteral("https://example.org/kilvo")));

@@ -21,6 +21,7 @@
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgScene.h"
+#include "tests/support/activeWindow.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
@@ -192,13 +193,7 @@ protected:
     }
 
     void Type(int key, Qt::KeyboardModifiers modifiers) {
-        // Without a window manager an activation request can go unanswered on a loaded server: ask again.
-        bool active = false;
-        for (int attempt = 0; attempt < 4 && !active; ++attempt) {
-            app->activateWindow();
-            active = QTest::qWaitForWindowActive(app.get(), 5000);
-        }
-        ASSERT_TRUE(active);
+        ASSERT_TRUE(ZtTestActivateWindow(app.get()));
         QTest::keyClick(app.get(), static_cast<Qt::Key>(key), modifiers);
     }
 

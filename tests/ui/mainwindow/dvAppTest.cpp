@@ -3,6 +3,7 @@
 #include "database/core/ztDatabase.h"
 #include "preferences/ztPreferences.h"
 #include "preferences/ztPreferencesKernel.h"
+#include "tests/support/activeWindow.h"
 #include "tests/ui/mainwindow/dvAppFixture.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvViewSplitter.h"
@@ -233,8 +234,7 @@ TEST_F(MainWindow, FullScreenAndTheDockToggleFromTheirMenuItems) {
     EXPECT_FALSE(fullScreen->isChecked());
 
     // Alt+Return is its key.
-    app->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+    ASSERT_TRUE(ZtTestActivateWindow(app.get()));
     QTest::keyClick(app.get(), Qt::Key_Return, Qt::AltModifier);
     EXPECT_TRUE(app->isFullScreen());
     EXPECT_TRUE(fullScreen->isChecked());

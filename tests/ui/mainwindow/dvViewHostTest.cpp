@@ -1,6 +1,7 @@
 // The routing of the views' mouse, wheel and key events to the tools, driven through the 3D view as
 // the toolkit delivers them.
 #include "mainWindowTestSupport.h"
+#include "tests/support/activeWindow.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -137,8 +138,7 @@ TEST_F(ViewRouting, KeysBeforeAnyMouseEventAreAtTheOriginAndStayUnaccepted) {
 }
 
 TEST_F(ViewRouting, TabReachesTheToolsAndTheFocusStays) {
-    host.splitter->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(host.splitter.get()));
+    ASSERT_TRUE(ZtTestActivateWindow(host.splitter.get()));
     host.View().setFocus();
     ASSERT_TRUE(host.View().hasFocus());
     QTest::keyClick(&host.View(), Qt::Key_Tab);

@@ -1,6 +1,7 @@
 #include "ui/widgets/ztQAction.h"
 #include "ui/widgets/ztQToolButton.h"
 
+#include "tests/support/activeWindow.h"
 #include "widgetTestSupport.h"
 
 #include <QApplication>
@@ -92,8 +93,7 @@ TEST_F(CommandWidgets, AfterClosingAShortcutRunsOnlyWhatMayRunNow) {
     QWidget window;
     window.addAction(save);
     window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(ZtTestActivateWindow(&window));
     QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(commands.executed.empty());
     commands.enabled[kSave] = true;
