@@ -1530,20 +1530,5 @@ void CdvCreatePolylineTool::DrawThumbnailBadge(double left, double top, double /
     if (!observed) {
         return;
     }
-    glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT);
-    glLineWidth(0.5f);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    const auto symbol = [&](bool filled) {
-        glPushMatrix();
-        glTranslated(left + 22.0, top + height - 10.0, 0.0);
-        glScaled(16.0, 16.0, 1.0);
-        CsgDrawMarkerSymbol(filled);
-        glPopMatrix();
-    };
-    glColor4f(0.0f, 1.0f, 0.0f, 0.5f);
-    symbol(true);
-    glColor4f(0.0f, 0.0f, 0.0f, 0.6f);
-    symbol(false);
-    glPopAttrib();
+    CsgDrawThumbnailMarkerBadge(left, top, height);
 }

@@ -18,6 +18,9 @@ void CsgDrawUnitTriangle(bool filled);
 void CsgDrawPointerGlyph(bool filled);
 // An arrow pointing at the origin from the upper left.
 void CsgDrawMarkerSymbol(bool filled);
+// The badge of a thumbnail whose photo observes the tool's point: the marker symbol 16 pixels high at
+// (left + 22, top + height - 10) in window pixels, filled half-transparent green and outlined.
+void CsgDrawThumbnailMarkerBadge(double left, double top, double height);
 // The rounded label box of corner radius 0.15.
 void CsgDrawRectFrame(double left, double top, double right, double bottom);
 // Deletes every primitive list; the next call of each builds it anew.
