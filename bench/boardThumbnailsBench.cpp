@@ -4,6 +4,7 @@
 // same files, one process a photo, held to one thread as ours runs. The photos are links to one
 // file, made here and never committed.
 #include "bench/benchPhoto.h"
+#include "bench/benchPhotoSet.h"
 #include "bench/benchRatio.h"
 #include "database/elements/ztShot.h"
 #include "foundation/ztCacheManager.h"
@@ -26,30 +27,10 @@ namespace {
 
 constexpr int kPhotos = 200;
 
-CztString ToZt(const QString& text) { return CztString(text.toStdU16String()); }
-
-struct PhotoSet {
-    PhotoSet() {
-        const QString photo = QString::fromStdString(KilvoBenchPhotoPath());
-        for (int i = 0; i < kPhotos; ++i) {
-            const QString path =
-                folder.filePath(QStringLiteral("photo%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
-            QFile::link(photo, path);
-            paths.push_back(path);
-            auto shot = std::make_unique<CztShot>();
-            shot->SetImageFile(ToZt(path), CztShot::kKindPlanar);
-            shot->m_nId = ZtMakeElementId(kKindShot, i + 1);
-            shots.push_back(std::move(shot));
-        }
-        QDir().mkpath(folder.filePath("convert"));
-    }
-    QTemporaryDir folder;
-    QStringList paths;
-    std::vector<std::unique_ptr<CztShot>> shots;
-};
+using PhotoSet = KilvoBenchPhotoSet;
 
 PhotoSet& Photos() {
-    static PhotoSet photos;
+    static PhotoSet photos(kPhotos, QStringLiteral("convert"));
     return photos;
 }
 

@@ -3,6 +3,7 @@
 // from the photos (cold) and from the cache files (warm), beside vipsthumbnail (libvips-tools, from
 // BENCH_PACKAGES) on one thread. Needs xvfb-run -a. The photos are made here, never committed.
 #include "bench/benchPhoto.h"
+#include "bench/benchPhotoSet.h"
 #include "bench/benchRatio.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztShot.h"
@@ -49,8 +50,6 @@ QApplication& Application() {
     }();
     return *application;
 }
-
-CztString ToZt(const QString& text) { return CztString(text.toStdU16String()); }
 
 // 1,000 photos of 3000 x 2000 whose thumbnails are the placeholder: the cost measured is the strip's.
 class StripHost : public CdvThumbnailsHost_Itf {
@@ -133,29 +132,10 @@ BENCHMARK(BM_ListViewPaintAndPick)->Unit(benchmark::kMicrosecond);
 
 KilvoBenchPairRegistration stripPair("BM_StripPaintAndPick", "BM_ListViewPaintAndPick");
 
-// 100 names for the benchmark photo (links, so that the disk holds it once).
-struct PhotoSet {
-    PhotoSet() {
-        const QString photo = QString::fromStdString(KilvoBenchPhotoPath());
-        for (int i = 0; i < kThumbnailPhotos; ++i) {
-            const QString path =
-                folder.filePath(QStringLiteral("photo%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
-            QFile::link(photo, path);
-            paths.push_back(path);
-            auto shot = std::make_unique<CztShot>();
-            shot->SetImageFile(ToZt(path), CztShot::kKindPlanar);
-            shot->m_nId = ZtMakeElementId(kKindShot, i + 1);
-            shots.push_back(std::move(shot));
-        }
-        QDir().mkpath(folder.filePath("vips"));
-    }
-    QTemporaryDir folder;
-    QStringList paths;
-    std::vector<std::unique_ptr<CztShot>> shots;
-};
+using PhotoSet = KilvoBenchPhotoSet;
 
 PhotoSet& Photos() {
-    static PhotoSet photos;
+    static PhotoSet photos(kThumbnailPhotos, QStringLiteral("vips"));
     return photos;
 }
 
