@@ -1,6 +1,5 @@
 #include "modelling/dvCreateLineTool.h"
 
-#include "calibration/driver/ztjwapiDataStore.h"
 #include "calibration/driver/ztjwapiRecords.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztCamera.h"
@@ -13,9 +12,9 @@
 #include "markers/kernel/ztLocatorKernel.h"
 #include "matching/ztMarkerMatcher.h"
 #include "modelling/dvCreatePointsTool.h"
+#include "modelling/dvLineToolCommon.h"
 #include "modelling/modellingLog.h"
 #include "numerics/camera/ztCamParam.h"
-#include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgKernel.h"
 #include "ui/mainwindow/dvToolView.h"
@@ -45,10 +44,6 @@ constexpr unsigned kPointTargets =
 // Observations of the search name their photo by the shot kind in the top byte and the serial.
 constexpr std::int32_t kShotKindTop = 1 << 24;
 constexpr std::int32_t kSerialMask = 0xFFFFFF;
-
-bool IsKeyLetter(const CztToolEvent& event, char upper) {
-    return event.m_nKey == upper || event.m_nKey == upper + ('a' - 'A');
-}
 
 // Pins images in the memory cache and lets them go on every path out.
 class CachePins {
@@ -250,11 +245,7 @@ void CdvCreateLineTool::SetPointPosition(int index, const V3& point) {
     m_points[static_cast<std::size_t>(index)].m_point = point;
     OnPointChanged(index);
     if (m_pEditedLine) {
-        CztCollection<CsgIntersectionElement> records;
-        for (const CsgIntersectionElement& record : m_points) {
-            records.Append(record);
-        }
-        m_pEditedLine->SetIntersections(records);
+        dvline::StoreRecordsInLine(*m_pEditedLine, m_points);
     }
     if (index != m_nLastEditedPoint) {
         ClearPick();
@@ -277,13 +268,7 @@ void CdvCreateLineTool::ClearPoints() {
 
 void CdvCreateLineTool::ClearObservations() {
     m_fixedPoints.clear();
-    if (IsValidIndex(m_nHoverPoint)) {
-        m_points[static_cast<std::size_t>(m_nHoverPoint)].m_markers.clear();
-    } else {
-        for (CsgIntersectionElement& record : m_points) {
-            record.m_markers.clear();
-        }
-    }
+    dvline::ClearObservationsOf(m_points, m_nHoverPoint);
     ClearPick();
 }
 
@@ -312,11 +297,7 @@ bool CdvCreateLineTool::SnappedPoint(CztVect3<double>& point) const {
     if (m_points.empty()) {
         return false;
     }
-    V3 sum;
-    for (const CsgIntersectionElement& record : m_points) {
-        sum = sum + record.m_point;
-    }
-    point = sum * (1.0 / static_cast<double>(m_points.size()));
+    point = dvline::CentroidOf(m_points);
     return true;
 }
 
@@ -334,11 +315,7 @@ void CdvCreateLineTool::CommitLine() {
         return;
     }
     if (m_pEditedLine) {
-        CztCollection<CsgIntersectionElement> records;
-        for (const CsgIntersectionElement& record : m_points) {
-            records.Append(record);
-        }
-        m_pEditedLine->SetIntersections(records);
+        dvline::StoreRecordsInLine(*m_pEditedLine, m_points);
         m_pEditedLine = nullptr;
         return;
     }
@@ -346,24 +323,13 @@ void CdvCreateLineTool::CommitLine() {
     if (PointCount() != 2 || !kernel) {
         return;
     }
-    auto line = std::make_unique<CsgLine>();
-    for (const CsgIntersectionElement& record : m_points) {
-        line->AddIntersection(record);
-    }
-    if (kernel->AddObject(line.get(), false, false) != -1) {
-        (void)line.release(); // the document's now
-    }
+    (void)dvline::AddLineToScene(*kernel, m_points);
 }
 
 void CdvCreateLineTool::EditLine(CsgLine* line) {
     m_pEditedLine = line;
-    m_points.clear();
     m_fixedPoints.clear();
-    const CztCollection<CsgIntersectionElement>& records = line->GetIntersections();
-    if (records.GetCount() > 1) {
-        for (const CsgIntersectionElement& record : records) {
-            m_points.push_back(record);
-        }
+    if (dvline::CopyLineRecords(*line, m_points)) {
         m_fixedPoints[0] = m_points[0].m_point;
         m_fixedPoints[1] = m_points[1].m_point;
     } else {
@@ -377,13 +343,8 @@ void CdvCreateLineTool::EditLine(CsgLine* line) {
 
 CsgLine* CdvCreateLineTool::PickLineAt(const CztToolEvent& event, CdvSnapView_Itf& view) {
     m_SnapEvent.SetSnapMode(kEdgesOnly);
-    V3 hit;
-    if (!m_SnapEvent.ComputeSnap(m_host.WindowPoint(event), view, hit, nullptr, m_pEditedLine, nullptr)) {
-        return nullptr;
-    }
-    CztDatabase* database = m_host.Database();
-    const std::int32_t id = m_SnapEvent.GetPickedElement().entityId;
-    auto* line = database && id >= 0 ? dynamic_cast<CsgLine*>(database->GetEntity(id)) : nullptr;
+    CsgLine* line =
+        dvline::SnapLineAt(m_SnapEvent, view, m_host.WindowPoint(event), m_host.Database(), m_pEditedLine);
     if (!line || line->GetVertices().GetCount() != 2 || line->GetEdges().GetCount() != 1) {
         return nullptr;
     }
@@ -450,8 +411,7 @@ void CdvCreateLineTool::OnMousePress(const CztToolEvent& event) {
     }
     std::int32_t shotId = -1;
     if (PhotoView(event.m_pView, shotId)) {
-        const V2 photo =
-            m_host.PhotoPoint(event.m_pView, {static_cast<double>(window.x), static_cast<double>(window.y)});
+        const V2 photo = dvline::PhotoPointAt(m_host, event.m_pView, window);
         if (IsValidIndex(m_nCurrentPoint)) {
             m_points[static_cast<std::size_t>(m_nCurrentPoint)].AddMarker(m_host.Database(), shotId, photo);
         } else {
@@ -482,11 +442,7 @@ void CdvCreateLineTool::OnMouseDrag(const CztToolEvent& event) {
         PlaceCurrentPoint(event, *view);
         Redraw();
     }
-    m_bCornerFound = false;
-    if (CornerRefinementOn() && !(event.m_nFlags & CztToolEvent::kControl) &&
-        (!m_SnapEvent.HasAxisCandidates() || SomethingPicked())) {
-        RefineCornerAtCursor(event);
-    }
+    SearchCornerAtCursor(event);
 }
 
 void CdvCreateLineTool::OnMouseRelease(const CztToolEvent& event) {
@@ -511,8 +467,7 @@ void CdvCreateLineTool::OnMouseRelease(const CztToolEvent& event) {
             PlaceCurrentPoint(event, *view);
         }
     }
-    if ((SomethingPicked() || m_SnapEvent.HasConstraint() || m_SnapEvent.HasAxisCandidates()) &&
-        IsValidIndex(m_nCurrentPoint)) {
+    if (dvline::HeldBySnapping(m_SnapEvent) && IsValidIndex(m_nCurrentPoint)) {
         m_points[static_cast<std::size_t>(m_nCurrentPoint)].m_markers.clear();
     }
     m_bDragging = false;
@@ -560,11 +515,7 @@ void CdvCreateLineTool::OnMouseHover(const CztToolEvent& event) {
         }
     }
     Redraw();
-    m_bCornerFound = false;
-    if (CornerRefinementOn() && !(event.m_nFlags & CztToolEvent::kControl) &&
-        (!m_SnapEvent.HasAxisCandidates() || SomethingPicked())) {
-        RefineCornerAtCursor(event);
-    }
+    SearchCornerAtCursor(event);
     CdvTool::OnMouseHover(event);
 }
 
@@ -575,14 +526,7 @@ void CdvCreateLineTool::OnKeyPress(const CztToolEvent& event) {
         handled = true;
     } else if (event.IsKey(kKeyDelete)) {
         if (m_pEditedLine) {
-            if (m_pEditedLine->m_nId >= 0) {
-                if (CsgKernel* kernel = m_host.SceneKernel()) {
-                    const std::int32_t id = m_pEditedLine->m_nId;
-                    ClearPoints();
-                    m_pEditedLine = nullptr;
-                    kernel->DeleteObject(id);
-                }
-            }
+            dvline::DeleteEditedLine(m_host.SceneKernel(), m_pEditedLine, [this] { ClearPoints(); });
         } else {
             ClearPoints();
             toBase = false;
@@ -599,27 +543,26 @@ void CdvCreateLineTool::OnKeyPress(const CztToolEvent& event) {
             ClearPoints();
             toBase = false;
         }
-    } else if (IsKeyLetter(event, 'R')) {
+    } else if (dvline::IsKeyLetter(event, 'R')) {
         ClearObservations();
         if (CdvSnapView_Itf* view = m_host.SnapViewOf(event.m_pView)) {
             m_SnapEvent.ResetToViewPlane(*view);
         }
         handled = true;
-    } else if (IsKeyLetter(event, 'O')) {
+    } else if (dvline::IsKeyLetter(event, 'O')) {
         m_bObjectAxes = !m_bObjectAxes;
         m_SnapEvent.SetObjectAxes(m_bObjectAxes);
         handled = true;
     } else if (event.IsKey(kKeyBackspace)) {
         DeleteHoverPoint();
         handled = true;
-    } else if (IsKeyLetter(event, 'N')) {
+    } else if (dvline::IsKeyLetter(event, 'N')) {
         if (m_points.empty()) {
             return;
         }
-        m_nHoverPoint = m_nHoverPoint + 1 >= PointCount() ? 0 : m_nHoverPoint + 1;
-        m_host.CentreCurrentViewOn(m_points[static_cast<std::size_t>(m_nHoverPoint)].m_point);
+        m_nHoverPoint = dvline::CentreOnNextRecord(m_host, m_points, m_nHoverPoint);
         handled = true;
-    } else if (IsKeyLetter(event, 'V')) {
+    } else if (dvline::IsKeyLetter(event, 'V')) {
         return;
     } else if (event.IsKey(kKeyF3)) {
         int size = m_nForstnerWinSize;
@@ -647,20 +590,15 @@ void CdvCreateLineTool::OnKeyPress(const CztToolEvent& event) {
 // Geometry.
 
 void CdvCreateLineTool::PlaceCurrentPoint(const CztToolEvent& event, CdvSnapView_Itf& view) {
-    CztVect2<std::int32_t> window = m_host.WindowPoint(event);
-    if (m_PendingCursor[0] != 0 || m_PendingCursor[1] != 0) {
-        window = {m_PendingCursor[0], m_PendingCursor[1]};
-        m_PendingCursor = {0, 0};
-    }
+    const CztVect2<std::int32_t> window =
+        dvline::TakeCursorWindow(m_PendingCursor, m_host.WindowPoint(event));
     std::int32_t shotId = -1;
     const bool photoView = PhotoView(event.m_pView, shotId);
     if (photoView && !SomethingPicked()) {
         if (!IsValidIndex(m_nCurrentPoint)) {
             return;
         }
-        const V2 photo = m_bCornerFound ? m_cornerPoint
-                                        : m_host.PhotoPoint(event.m_pView, {static_cast<double>(window.x),
-                                                                            static_cast<double>(window.y)});
+        const V2 photo = m_bCornerFound ? m_cornerPoint : dvline::PhotoPointAt(m_host, event.m_pView, window);
         m_points[static_cast<std::size_t>(m_nCurrentPoint)].AddMarker(m_host.Database(), shotId, photo);
         SetPointPosition(m_nCurrentPoint, m_bCornerFound
                                               ? m_host.ImagePlanePoint(event.m_pView, m_cornerPoint)
@@ -676,15 +614,12 @@ void CdvCreateLineTool::PlaceCurrentPoint(const CztToolEvent& event, CdvSnapView
     }
     const V3 snapped = m_SnapEvent.GetSnappedPoint();
     CsgIntersectionElement& current = m_points[static_cast<std::size_t>(m_nCurrentPoint)];
-    if (SomethingPicked() || m_SnapEvent.HasConstraint() || m_SnapEvent.HasAxisCandidates()) {
-        CdvSnapElement picked = m_SnapEvent.GetPickedElement();
-        picked.point = snapped;
-        m_SnapEvent.SetPickedElement(picked);
+    if (dvline::HeldBySnapping(m_SnapEvent)) {
+        dvline::MovePickTo(m_SnapEvent, snapped);
         if (photoView) {
-            const CztVect2<std::int32_t> pixel = view.WorldToPixel(current.m_point);
-            current.AddMarker(m_host.Database(), shotId,
-                              m_host.PhotoPoint(event.m_pView, {static_cast<double>(pixel.x),
-                                                                static_cast<double>(pixel.y)}));
+            current.AddMarker(
+                m_host.Database(), shotId,
+                dvline::PhotoPointAt(m_host, event.m_pView, view.WorldToPixel(current.m_point)));
         }
     }
     if (!m_bDragging) {
@@ -730,32 +665,7 @@ void CdvCreateLineTool::LocateCurrentPoint(CztView* view) {
 
 bool CdvCreateLineTool::TriangulateAllObservations(V3& out, const CsgIntersectionElement& record) const {
     CztDatabase* database = record.m_pDatabase ? record.m_pDatabase : m_host.Database();
-    if (!database) {
-        return false;
-    }
-    std::map<int, CztjwapiStoredCamera> cameras;
-    std::map<int, V2> points;
-    int index = 0;
-    for (const auto& [shotId, image] : record.m_markers) {
-        CztShot* shot = shotId >= 0 ? database->GetShot(shotId) : nullptr;
-        if (shot && shot->m_camera.IsCalibrated()) {
-            CztjwapiStoredCamera camera;
-            FillTriangulationCamera(shot->m_camera, camera);
-            cameras[index] = camera;
-            points[index] = image;
-        }
-        ++index;
-    }
-    if (cameras.size() < 2) {
-        return false;
-    }
-    CztjwapiDataStore store;
-    V3 result;
-    if (!store.TriangulatePoint(cameras, points, result, 0.0)) {
-        return false;
-    }
-    out = result;
-    return true;
+    return database && dvline::TriangulateObservations(*database, record.m_markers, 0.0, out);
 }
 
 void CdvCreateLineTool::PlaceOthersOnFixedPlane() {
@@ -786,6 +696,15 @@ void CdvCreateLineTool::PlaceOthersOnFixedPlane() {
     }
 }
 
+void CdvCreateLineTool::SearchCornerAtCursor(const CztToolEvent& event) {
+    m_bCornerFound = false;
+    // Ctrl turns it off, and so do axis candidates unless something is picked.
+    if (CornerRefinementOn() && !(event.m_nFlags & CztToolEvent::kControl) &&
+        (!m_SnapEvent.HasAxisCandidates() || SomethingPicked())) {
+        RefineCornerAtCursor(event);
+    }
+}
+
 void CdvCreateLineTool::RefineCornerAtCursor(const CztToolEvent& event) {
     std::int32_t shotId = -1;
     CztDatabase* database = m_host.Database();
@@ -796,9 +715,7 @@ void CdvCreateLineTool::RefineCornerAtCursor(const CztToolEvent& event) {
     if (!shot || !shot->m_camera.IsCalibrated()) {
         return;
     }
-    const CztVect2<std::int32_t> window = m_host.WindowPoint(event);
-    const V2 photo =
-        m_host.PhotoPoint(event.m_pView, {static_cast<double>(window.x), static_cast<double>(window.y)});
+    const V2 photo = dvline::PhotoPointAt(m_host, event.m_pView, m_host.WindowPoint(event));
     CztImage* image = shot->GetImage(-1);
     CachePins pins;
     pins.Pin(image);
@@ -944,14 +861,7 @@ void CdvCreateLineTool::Draw(CztView* view) {
         const V2 window = context->WorldToWindow(m_cornerPoint);
         const int height = context->GetViewportHeight();
         glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_POINT_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glOrtho(0.0, context->GetViewportWidth(), 0.0, height, -1.0, 1.0);
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
-        glTranslated(0.375, 0.375, 0.0);
+        dvline::PushWindowMatrices(context->GetViewportWidth(), height);
         glDisable(GL_DEPTH_TEST);
         glPointSize(9.0f);
         glColor3ub(0, 0, 0);
@@ -963,10 +873,7 @@ void CdvCreateLineTool::Draw(CztView* view) {
         glBegin(GL_POINTS);
         glVertex2d(window.x, window.y);
         glEnd();
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPopMatrix();
+        dvline::PopMatrices();
         glPopAttrib();
     }
     if (m_points.empty()) {
@@ -977,11 +884,7 @@ void CdvCreateLineTool::Draw(CztView* view) {
     glPushAttrib(GL_ENABLE_BIT | GL_POINT_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    context->GetCamera()->LoadGLMatrices();
+    dvline::PushCameraMatrices(*context->GetCamera());
     glLineWidth(std::max(1.0f, context->GetLineWidth() / 2.0f));
     if (photo && CountPointsObservedIn(shotId) > 0) {
         glColor3ub(m_lineColour[0], m_lineColour[1], m_lineColour[2]);
@@ -1006,26 +909,16 @@ void CdvCreateLineTool::Draw(CztView* view) {
         glVertex3d(b.x, b.y, b.z);
         glEnd();
     }
-    const auto dot = [](const V3& p, float size, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-        glPointSize(size);
-        glColor3ub(r, g, b);
-        glBegin(GL_POINTS);
-        glVertex3d(p.x, p.y, p.z);
-        glEnd();
-    };
     for (const CsgIntersectionElement& record : m_points) {
-        dot(record.m_point, 4.0f, 255, 255, 255);
+        dvline::DrawDot(record.m_point, 4.0f, 255, 255, 255);
     }
     if (m_bDragging && IsValidIndex(m_nCurrentPoint)) {
-        dot(m_points[static_cast<std::size_t>(m_nCurrentPoint)].m_point, 6.0f, 255, 0, 255);
+        dvline::DrawDot(m_points[static_cast<std::size_t>(m_nCurrentPoint)].m_point, 6.0f, 255, 0, 255);
     }
     if (IsValidIndex(m_nHoverPoint)) {
-        dot(m_points[static_cast<std::size_t>(m_nHoverPoint)].m_point, 6.0f, 125, 125, 255);
+        dvline::DrawDot(m_points[static_cast<std::size_t>(m_nHoverPoint)].m_point, 6.0f, 125, 125, 255);
     }
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    dvline::PopMatrices();
     glPopAttrib();
     if (photo) {
         DrawPhotoObservations(view, shotId);
@@ -1042,14 +935,7 @@ void CdvCreateLineTool::DrawPhotoObservations(CztView* view, std::int32_t shotId
     glPushAttrib(GL_ENABLE_BIT | GL_POINT_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0.0, width, 0.0, height, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glTranslated(0.375, 0.375, 0.0);
+    dvline::PushWindowMatrices(width, height);
     const CsgColor3 guide = m_host.GuidingLinesColour();
     for (const CsgIntersectionElement& record : m_points) {
         if (record.m_nSnapKind == 0) {
@@ -1082,34 +968,19 @@ void CdvCreateLineTool::DrawPhotoObservations(CztView* view, std::int32_t shotId
             glEnd();
         }
     }
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    dvline::PopMatrices();
     // The rays of the current point's other photos: where that point may lie in this one.
     if (IsValidIndex(m_nCurrentPoint)) {
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        context->GetCamera()->LoadGLMatrices();
+        dvline::PushCameraMatrices(*context->GetCamera());
         glColor3ub(guide.red, guide.green, guide.blue);
         glBegin(GL_LINES);
-        for (const auto& [id, image] : m_points[static_cast<std::size_t>(m_nCurrentPoint)].m_markers) {
-            const CsgCamera* camera = id != shotId ? m_host.CameraOfShot(id) : nullptr;
-            if (!camera) {
-                continue;
-            }
-            const V3 centre = camera->LocalToWorldPoint({0.0, 0.0, 0.0});
-            const V3 onPlane = camera->PixelToImagePlane(image);
-            glVertex3d(centre.x, centre.y, centre.z);
-            glVertex3d(onPlane.x, onPlane.y, onPlane.z);
+        for (const dvline::PhotoRay& ray :
+             dvline::OtherPhotoRays(m_host, m_points[static_cast<std::size_t>(m_nCurrentPoint)], shotId)) {
+            glVertex3d(ray.centre.x, ray.centre.y, ray.centre.z);
+            glVertex3d(ray.onPlane.x, ray.onPlane.y, ray.onPlane.z);
         }
         glEnd();
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPopMatrix();
+        dvline::PopMatrices();
     }
     glPopAttrib();
 }
@@ -1155,11 +1026,7 @@ void CdvCreateLineTool::DrawHoverLine(CsgDrawContext& context) {
     glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT | GL_POINT_BIT);
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    context.GetCamera()->LoadGLMatrices();
+    dvline::PushCameraMatrices(*context.GetCamera());
     const CsgColor3 colour = CsgDrawContext::GetSelectionColor();
     glColor3ub(colour.red, colour.green, colour.blue);
     glLineWidth(2.0f * std::max(1.0f, context.GetLineWidth()));
@@ -1171,10 +1038,7 @@ void CdvCreateLineTool::DrawHoverLine(CsgDrawContext& context) {
         }
     }
     glEnd();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    dvline::PopMatrices();
     glPopAttrib();
 }
 
@@ -1183,14 +1047,10 @@ void CdvCreateLineTool::DrawOverlay(double left, double top, double width, doubl
     if (m_bDragging || m_points.empty()) {
         return;
     }
-    const double w = shot.GetImageWidth();
-    const double h = shot.GetImageHeight();
-    if (!(w > 0.0) || !(h > 0.0)) {
+    const dvline::ThumbnailFrame frame(left, top, width, height, shot);
+    if (!frame.HasImage()) {
         return;
     }
-    const auto toStrip = [&](const V2& image) {
-        return V2{left + width * image.x / w, top + height * (h - image.y) / h};
-    };
     glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
@@ -1210,7 +1070,7 @@ void CdvCreateLineTool::DrawOverlay(double left, double top, double width, doubl
             continue;
         }
         observed = true;
-        const V2 at = toStrip(it->second);
+        const V2 at = frame.At(it->second);
         glColor3ub(0, 0, 0);
         cross(at, 5.0, 2.0f);
         glColor3ub(0, 255, 0);
@@ -1226,8 +1086,8 @@ void CdvCreateLineTool::DrawOverlay(double left, double top, double width, doubl
             V2 b;
             if (camera.ProjectPoint(m_points[i].m_point, a) &&
                 camera.ProjectPoint(m_points[i + 1].m_point, b)) {
-                const V2 from = toStrip(a);
-                const V2 to = toStrip(b);
+                const V2 from = frame.At(a);
+                const V2 to = frame.At(b);
                 glVertex2d(from.x, from.y);
                 glVertex2d(to.x, to.y);
             }

@@ -150,6 +150,8 @@ private:
     bool PhotoView(CztView* view, std::int32_t& shotId);
     bool SnappingOn();
     bool CornerRefinementOn();
+    // The corner near the cursor, searched anew on hover and drag while the refinement is on.
+    void SearchCornerAtCursor(const CztToolEvent& event);
     void ClearPick() { m_SnapEvent.SetPickedElement(CdvSnapElement()); }
     bool SomethingPicked() const { return m_SnapEvent.GetPickedElement().kind != 0; }
     CsgLine* PickLineAt(const CztToolEvent& event, CdvSnapView_Itf& view);

@@ -1,7 +1,5 @@
 #include "modelling/dvCreatePolylineTool.h"
 
-#include "calibration/driver/ztjwapiDataStore.h"
-#include "calibration/driver/ztjwapiRecords.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztElement.h"
 #include "database/elements/ztShot.h"
@@ -11,6 +9,8 @@
 #include "markers/kernel/ztLocatorKernel.h"
 #include "matching/fundMatrix.h"
 #include "matching/ztMarkerMatcher.h"
+#include "modelling/dvCreatePointsTool.h"
+#include "modelling/dvLineToolCommon.h"
 #include "numerics/camera/ztCamParam.h"
 #include "numerics/mth/mthSolvers.h"
 #include "scenegraph/sgCamera.h"
@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <memory>
 
 namespace {
 
@@ -44,10 +43,6 @@ constexpr unsigned kLocators = CdvSnapEvent::kSnapLocators;
 constexpr int kCursorOnVertex = 23;
 constexpr int kCursorNewLine = 24;
 constexpr int kCursorLoupe = 25;
-
-bool IsKeyLetter(const CztToolEvent& event, char upper) {
-    return event.m_nKey == upper || event.m_nKey == upper + ('a' - 'A');
-}
 
 const char* ConstraintName(int type) {
     static const char* const names[] = {"X-Axis",   "Y-Axis",   "Z-Axis", "XY-Plane",
@@ -197,11 +192,7 @@ void CdvCreatePolylineTool::SetVertexPoint(int index, const V3& point) {
     m_vertices[static_cast<std::size_t>(index)].m_point = point;
     OnVertexChanged(index);
     if (m_pEditedLine) {
-        CztCollection<CsgIntersectionElement> records;
-        for (const CsgIntersectionElement& record : m_vertices) {
-            records.Append(record);
-        }
-        m_pEditedLine->SetIntersections(records);
+        dvline::StoreRecordsInLine(*m_pEditedLine, m_vertices);
     }
     if (index != m_nLastEditedVertex && !m_SnapEvent.HasPlaneConstraint()) {
         ClearPick();
@@ -222,13 +213,7 @@ void CdvCreatePolylineTool::ClearVertices() {
 }
 
 void CdvCreatePolylineTool::ClearObservations() {
-    if (IsValidIndex(m_nHoverVertex)) {
-        m_vertices[static_cast<std::size_t>(m_nHoverVertex)].m_markers.clear();
-    } else {
-        for (CsgIntersectionElement& record : m_vertices) {
-            record.m_markers.clear();
-        }
-    }
+    dvline::ClearObservationsOf(m_vertices, m_nHoverVertex);
     ClearPick();
     m_nConstraintIndex = 0;
     m_nAxisState = -1;
@@ -258,19 +243,14 @@ bool CdvCreatePolylineTool::GetFocusPoint(V3& point) const {
         point = m_vertices[m_vertices.size() - 2].m_point;
         return true;
     }
-    V3 sum;
-    for (const CsgIntersectionElement& record : m_vertices) {
-        sum = sum + record.m_point;
-    }
-    point = sum * (1.0 / static_cast<double>(m_vertices.size()));
+    point = dvline::CentroidOf(m_vertices);
     return true;
 }
 
 // Cursor and picks.
 
 V2 CdvCreatePolylineTool::ImagePosition(const CztToolEvent& event) {
-    const CztVect2<std::int32_t> window = m_host.WindowPoint(event);
-    return m_host.PhotoPoint(event.m_pView, {static_cast<double>(window.x), static_cast<double>(window.y)});
+    return dvline::PhotoPointAt(m_host, event.m_pView, m_host.WindowPoint(event));
 }
 
 void CdvCreatePolylineTool::UpdateCursorValid(const CztToolEvent& event) {
@@ -289,15 +269,7 @@ void CdvCreatePolylineTool::UpdateCursorValid(const CztToolEvent& event) {
 }
 
 int CdvCreatePolylineTool::VertexAtPosition(CdvSnapView_Itf& view, int x, int y) const {
-    const double tolerance = view.GetSnappingTolerance();
-    for (int i = 0; i < VertexCount(); ++i) {
-        const CztVect2<std::int32_t> pixel =
-            view.WorldToPixel(m_vertices[static_cast<std::size_t>(i)].m_point);
-        if (std::hypot(static_cast<double>(pixel.x - x), static_cast<double>(pixel.y - y)) < tolerance) {
-            return i;
-        }
-    }
-    return -1;
+    return CdvCreatePointsTool::PointAtPosition(m_vertices, view, x, y);
 }
 
 CsgLine* CdvCreatePolylineTool::PickLineAt(const CztToolEvent& event) {
@@ -306,13 +278,8 @@ CsgLine* CdvCreatePolylineTool::PickLineAt(const CztToolEvent& event) {
         return nullptr;
     }
     m_SnapEvent.SetSnapMode(kVertices | kEdges | kFaces);
-    V3 hit;
-    if (!m_SnapEvent.ComputeSnap(m_host.WindowPoint(event), *view, hit, nullptr, m_pEditedLine, nullptr)) {
-        return nullptr;
-    }
-    CztDatabase* database = m_host.Database();
-    const std::int32_t id = m_SnapEvent.GetPickedElement().entityId;
-    return database && id >= 0 ? dynamic_cast<CsgLine*>(database->GetEntity(id)) : nullptr;
+    return dvline::SnapLineAt(m_SnapEvent, *view, m_host.WindowPoint(event), m_host.Database(),
+                              m_pEditedLine);
 }
 
 void CdvCreatePolylineTool::AddAxisReferences() {
@@ -404,9 +371,7 @@ void CdvCreatePolylineTool::SnapAtCursor(const CztToolEvent& event) {
                m_nCurrentVertex != 0 && !ConstraintActive()) {
         // Closes the polyline onto its first vertex.
         m_SnapEvent.SetSnappedPoint(m_vertices.front().m_point);
-        CdvSnapElement picked = m_SnapEvent.GetPickedElement();
-        picked.point = m_vertices.front().m_point;
-        m_SnapEvent.SetPickedElement(picked);
+        dvline::MovePickTo(m_SnapEvent, m_vertices.front().m_point);
     }
     const V3 offset = m_SnapEvent.GetSnappedPoint() - view->GetCameraPosition();
     if (V3::Dot(offset, view->GetCameraDirection()) < 0.0) {
@@ -776,17 +741,15 @@ std::vector<CdvGuidingSegment> CdvCreatePolylineTool::LoupeGuides(CztView* view,
     if (!viewCamera || !IsValidIndex(m_nCurrentVertex)) {
         return guides;
     }
-    for (const auto& [id, image] : m_vertices[static_cast<std::size_t>(m_nCurrentVertex)].m_markers) {
-        const CsgCamera* camera = id != shotId ? m_host.CameraOfShot(id) : nullptr;
-        if (!camera || !camera->IsCalibrated()) {
+    for (const dvline::PhotoRay& ray :
+         dvline::OtherPhotoRays(m_host, m_vertices[static_cast<std::size_t>(m_nCurrentVertex)], shotId)) {
+        if (!ray.camera->IsCalibrated()) {
             continue;
         }
-        const V3 centre = camera->LocalToWorldPoint({0.0, 0.0, 0.0});
-        const V3 onPlane = camera->PixelToImagePlane(image);
-        V3 ends[2] = {centre, onPlane};
-        if (!CdvClipLineToShotView(*viewCamera, centre, onPlane - centre, ends)) {
-            ends[0] = centre;
-            ends[1] = onPlane;
+        V3 ends[2] = {ray.centre, ray.onPlane};
+        if (!CdvClipLineToShotView(*viewCamera, ray.centre, ray.onPlane - ray.centre, ends)) {
+            ends[0] = ray.centre;
+            ends[1] = ray.onPlane;
         }
         const V2 a = viewCamera->WorldToPixel(ends[0]);
         const V2 b = viewCamera->WorldToPixel(ends[1]);
@@ -831,27 +794,20 @@ void CdvCreatePolylineTool::OnKeyPress(const CztToolEvent& event) {
         toBase = false;
     } else if (event.IsKey(kKeyDelete)) {
         if (m_pEditedLine) {
-            if (m_pEditedLine->m_nId >= 0) {
-                if (CsgKernel* kernel = m_host.SceneKernel()) {
-                    const std::int32_t id = m_pEditedLine->m_nId;
-                    ClearVertices();
-                    m_pEditedLine = nullptr;
-                    kernel->DeleteObject(id);
-                }
-            }
+            dvline::DeleteEditedLine(m_host.SceneKernel(), m_pEditedLine, [this] { ClearVertices(); });
             refresh = true;
         } else {
             ClearVertices();
             toBase = false;
         }
     }
-    if (IsKeyLetter(event, 'R')) {
+    if (dvline::IsKeyLetter(event, 'R')) {
         ClearObservations();
         if (view) {
             m_SnapEvent.ResetToViewPlane(*view);
         }
         refresh = true;
-    } else if (IsKeyLetter(event, 'O')) {
+    } else if (dvline::IsKeyLetter(event, 'O')) {
         m_bObjectAxes = !m_bObjectAxes;
         m_SnapEvent.SetObjectAxes(m_bObjectAxes);
         refresh = true;
@@ -859,23 +815,22 @@ void CdvCreatePolylineTool::OnKeyPress(const CztToolEvent& event) {
         RemoveVertex(VertexCount() - 2);
         m_nCurrentVertex = VertexCount() - 1;
         refresh = true;
-    } else if (IsKeyLetter(event, 'N')) {
+    } else if (dvline::IsKeyLetter(event, 'N')) {
         if (m_vertices.empty()) {
             return;
         }
-        m_nHoverVertex = m_nHoverVertex + 1 >= VertexCount() ? 0 : m_nHoverVertex + 1;
-        m_host.CentreCurrentViewOn(m_vertices[static_cast<std::size_t>(m_nHoverVertex)].m_point);
+        m_nHoverVertex = dvline::CentreOnNextRecord(m_host, m_vertices, m_nHoverVertex);
         refresh = true;
-    } else if (IsKeyLetter(event, 'V')) {
+    } else if (dvline::IsKeyLetter(event, 'V')) {
         return;
-    } else if (IsKeyLetter(event, 'A')) {
+    } else if (dvline::IsKeyLetter(event, 'A')) {
         // The default key of the cursor-axis shortcut.
         m_SnapEvent.Reset();
         ClearPick();
         ToggleSnapToAxis();
         refresh = true;
         toBase = false;
-    } else if (IsKeyLetter(event, 'K') && (event.m_nFlags & CztToolEvent::kControl) &&
+    } else if (dvline::IsKeyLetter(event, 'K') && (event.m_nFlags & CztToolEvent::kControl) &&
                (event.m_nFlags & CztToolEvent::kShift)) {
         m_host.ToggleSnapping();
     }
@@ -892,22 +847,12 @@ void CdvCreatePolylineTool::OnKeyPress(const CztToolEvent& event) {
 CsgLine* CdvCreatePolylineTool::FinishLine() {
     CsgLine* result = nullptr;
     if (VertexCount() >= 2) {
-        CztCollection<CsgIntersectionElement> records;
-        for (const CsgIntersectionElement& record : m_vertices) {
-            records.Append(record);
-        }
         if (m_pEditedLine) {
-            m_pEditedLine->SetIntersections(records);
+            dvline::StoreRecordsInLine(*m_pEditedLine, m_vertices);
             result = m_pEditedLine;
             m_pEditedLine = nullptr;
         } else if (CsgKernel* kernel = m_host.SceneKernel()) {
-            auto line = std::make_unique<CsgLine>();
-            for (const CsgIntersectionElement& record : m_vertices) {
-                line->AddIntersection(record);
-            }
-            if (kernel->AddObject(line.get(), false, false) != -1) {
-                result = line.release(); // the document's now
-            }
+            result = dvline::AddLineToScene(*kernel, m_vertices);
         }
     }
     ClearPick();
@@ -916,13 +861,7 @@ CsgLine* CdvCreatePolylineTool::FinishLine() {
 
 void CdvCreatePolylineTool::LoadLine(CsgLine* line) {
     m_pEditedLine = line;
-    m_vertices.clear();
-    const CztCollection<CsgIntersectionElement>& records = line->GetIntersections();
-    if (records.GetCount() > 1) {
-        for (const CsgIntersectionElement& record : records) {
-            m_vertices.push_back(record);
-        }
-    }
+    (void)dvline::CopyLineRecords(*line, m_vertices);
     m_nCurrentVertex = VertexCount();
     m_host.SelectLine(line, true);
 }
@@ -1053,25 +992,9 @@ bool CdvCreatePolylineTool::TriangulateVertex(V3& out, int index) const {
     if (!IsValidIndex(index) || !database) {
         return false;
     }
-    std::map<int, CztjwapiStoredCamera> cameras;
-    std::map<int, V2> points;
-    int n = 0;
-    for (const auto& [shotId, image] : m_vertices[static_cast<std::size_t>(index)].m_markers) {
-        CztShot* shot = shotId >= 0 ? database->GetShot(shotId) : nullptr;
-        if (shot && shot->m_camera.IsCalibrated()) {
-            CztjwapiStoredCamera camera{};
-            FillTriangulationCamera(shot->m_camera, camera);
-            cameras[n] = camera;
-            points[n] = image;
-        }
-        ++n;
-    }
-    if (points.size() < 2) {
-        return false;
-    }
-    CztjwapiDataStore store;
     V3 result;
-    if (!store.TriangulatePoint(cameras, points, result, 0.1)) {
+    if (!dvline::TriangulateObservations(*database, m_vertices[static_cast<std::size_t>(index)].m_markers,
+                                         0.1, result)) {
         return false;
     }
     V3 centre;
@@ -1280,11 +1203,7 @@ void CdvCreatePolylineTool::AutoMatch() {
         }
     }
     if (m_pEditedLine) {
-        CztCollection<CsgIntersectionElement> records;
-        for (const CsgIntersectionElement& record : m_vertices) {
-            records.Append(record);
-        }
-        m_pEditedLine->SetIntersections(records);
+        dvline::StoreRecordsInLine(*m_pEditedLine, m_vertices);
     }
 }
 
@@ -1296,18 +1215,14 @@ void CdvCreatePolylineTool::FollowCursorInPhoto(const CztToolEvent& event) {
     if (m_bCreating && current.m_nValid == kLocatedFromPhotos) {
         return;
     }
-    CztVect2<std::int32_t> window = m_host.WindowPoint(event);
-    if (m_PendingCursor[0] != 0 || m_PendingCursor[1] != 0) {
-        window = {m_PendingCursor[0], m_PendingCursor[1]};
-        m_PendingCursor = {0, 0};
-    }
+    const CztVect2<std::int32_t> window =
+        dvline::TakeCursorWindow(m_PendingCursor, m_host.WindowPoint(event));
     std::int32_t shotId = -1;
     const bool photo = PhotoView(event.m_pView, shotId);
     CztDatabase* database = m_host.Database();
     const V3 snapped = m_SnapEvent.GetSnappedPoint();
     if (photo && !SomethingPicked()) {
-        const V2 P =
-            m_host.PhotoPoint(event.m_pView, {static_cast<double>(window.x), static_cast<double>(window.y)});
+        const V2 P = dvline::PhotoPointAt(m_host, event.m_pView, window);
         if (m_bDragging) {
             current.AddMarker(database, shotId, P);
         } else {
@@ -1316,16 +1231,12 @@ void CdvCreatePolylineTool::FollowCursorInPhoto(const CztToolEvent& event) {
         SetVertexPoint(m_nCurrentVertex, snapped);
         return;
     }
-    if (ConstraintActive() || m_SnapEvent.HasAxisCandidates() || SomethingPicked()) {
-        CdvSnapElement picked = m_SnapEvent.GetPickedElement();
-        picked.point = snapped;
-        m_SnapEvent.SetPickedElement(picked);
+    if (dvline::HeldBySnapping(m_SnapEvent)) {
+        dvline::MovePickTo(m_SnapEvent, snapped);
         CdvSnapView_Itf* view = SnapView(event.m_pView);
         if (photo && view) {
-            const CztVect2<std::int32_t> pixel = view->WorldToPixel(snapped);
             current.AddMarker(database, shotId,
-                              m_host.PhotoPoint(event.m_pView, {static_cast<double>(pixel.x),
-                                                                static_cast<double>(pixel.y)}));
+                              dvline::PhotoPointAt(m_host, event.m_pView, view->WorldToPixel(snapped)));
         }
     }
     SetVertexPoint(m_nCurrentVertex, snapped);
@@ -1352,11 +1263,7 @@ void CdvCreatePolylineTool::Draw(CztView* view) {
     glPushAttrib(GL_ENABLE_BIT | GL_POINT_BIT | GL_LINE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT);
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    context->GetCamera()->LoadGLMatrices();
+    dvline::PushCameraMatrices(*context->GetCamera());
     glLineWidth(context->GetLineWidth());
     glColor3ub(tool.red, tool.green, tool.blue);
     const auto unseen = [&](const CsgIntersectionElement& record) {
@@ -1384,20 +1291,13 @@ void CdvCreatePolylineTool::Draw(CztView* view) {
         glEnd();
     }
     glDisable(GL_LINE_STIPPLE);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    dvline::PopMatrices();
     glEnable(GL_LINE_SMOOTH);
     glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
     if (photo) {
         DrawObservationMarkers(view, shotId);
     }
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    context->GetCamera()->LoadGLMatrices();
+    dvline::PushCameraMatrices(*context->GetCamera());
     glEnable(GL_POINT_SMOOTH);
     glHint(GL_POINT_SMOOTH_HINT, GL_NICEST);
     glEnable(GL_BLEND);
@@ -1419,21 +1319,11 @@ void CdvCreatePolylineTool::Draw(CztView* view) {
     dots(0.7f * s, 255, 255, 255, 180);
     if (IsValidIndex(m_nHoverVertex) && !m_bDragging) {
         const V3& p = m_vertices[static_cast<std::size_t>(m_nHoverVertex)].m_point;
-        const auto dot = [&](float size, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t alpha) {
-            glPointSize(size);
-            glColor4ub(r, g, b, alpha);
-            glBegin(GL_POINTS);
-            glVertex3d(p.x, p.y, p.z);
-            glEnd();
-        };
-        dot(1.1f * s, 0, 0, 0, 255);
-        dot(0.8f * s, 125, 125, 255, 180);
+        dvline::DrawDot(p, 1.1f * s, 0, 0, 0, 255);
+        dvline::DrawDot(p, 0.8f * s, 125, 125, 255, 180);
     }
     glPointSize(1.0f);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    dvline::PopMatrices();
     glPopAttrib();
 }
 
@@ -1446,14 +1336,7 @@ void CdvCreatePolylineTool::DrawObservationMarkers(CztView* view, std::int32_t s
     const int height = context->GetViewportHeight();
     const CsgColor3 guide = m_host.GuidingLinesColour();
     glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_LINE_BIT | GL_COLOR_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0.0, width, 0.0, height, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glTranslated(0.375, 0.375, 0.0);
+    dvline::PushWindowMatrices(width, height);
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -1484,10 +1367,7 @@ void CdvCreatePolylineTool::DrawObservationMarkers(CztView* view, std::int32_t s
         glColor4ub(0, 0, 0, 128);
         symbol(false);
     }
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    dvline::PopMatrices();
     glPopAttrib();
 }
 
@@ -1497,9 +1377,8 @@ void CdvCreatePolylineTool::DrawOverlay(double left, double top, double width, d
     if (m_vertices.empty() || !ShotCamera(shot.m_nId, camera)) {
         return;
     }
-    const double w = shot.GetImageWidth();
-    const double h = shot.GetImageHeight();
-    if (!(w > 0.0) || !(h > 0.0)) {
+    const dvline::ThumbnailFrame frame(left, top, width, height, shot);
+    if (!frame.HasImage()) {
         return;
     }
     glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
@@ -1511,7 +1390,8 @@ void CdvCreatePolylineTool::DrawOverlay(double left, double top, double width, d
     for (const CsgIntersectionElement& record : m_vertices) {
         V2 pixel;
         if (camera.ProjectPoint(record.m_point, pixel)) {
-            glVertex2d(pixel.x * width / w + left, (h - pixel.y) * height / h + top);
+            const V2 at = frame.At(pixel);
+            glVertex2d(at.x, at.y);
         }
     }
     glEnd();
