@@ -1368,6 +1368,26 @@ void CdvCreatePolylineTool::DrawObservationMarkers(CztView* view, std::int32_t s
         symbol(false);
     }
     dvline::PopMatrices();
+    // While a vertex is dragged without the loupe, the rays of its other photos show where it may lie
+    // in this one.
+    if (m_bDragging && !m_pMagnifier && IsValidIndex(m_nCurrentVertex)) {
+        if (m_bOffEpipolar) {
+            glEnable(GL_BLEND);
+        } else {
+            glDisable(GL_BLEND);
+        }
+        dvline::PushCameraMatrices(*context->GetCamera());
+        glLineWidth(1.0f);
+        glColor3ub(guide.red, guide.green, guide.blue);
+        glBegin(GL_LINES);
+        for (const dvline::PhotoRay& ray :
+             dvline::OtherPhotoRays(m_host, m_vertices[static_cast<std::size_t>(m_nCurrentVertex)], shotId)) {
+            glVertex3d(ray.centre.x, ray.centre.y, ray.centre.z);
+            glVertex3d(ray.onPlane.x, ray.onPlane.y, ray.onPlane.z);
+        }
+        glEnd();
+        dvline::PopMatrices();
+    }
     glPopAttrib();
 }
 

@@ -400,4 +400,64 @@ TEST_F(LoupeBench, AVertexOfAnEditedLineFollowsTheCrossHairWithTheGuidesDimmedWh
     EXPECT_EQ(host.cursor.back(), centre);
 }
 
+TEST_F(LoupeBench, ADraggedVertexShowsTheRaysOfItsOtherPhotosWhileNoLoupeIsOpen) {
+    preferences.m_bMagnifierEnable = false;
+    // Photo 2's camera stands at (3, 2, 8) looking down; its image plane lies 8 below it.
+    CsgCamera second;
+    CztCamParam lens;
+    lens.width = kWidth;
+    lens.height = kHeight;
+    lens.cx = kWidth / 2.0;
+    lens.cy = kHeight / 2.0;
+    lens.focal = kWidth;
+    second.SetLensParams(lens);
+    second.SetImagePlaneDistance(8.0);
+    const double secondWindow[4] = {-4.0, 4.0, -3.0, 3.0};
+    CsgDrawContext noPort;
+    second.SetImage(CztString(), secondWindow, kWidth, kHeight, DrawHost::kOtherShot, noPort);
+    second.GetTransform().SetTranslation({3, 2, 8});
+    host.other = &second;
+
+    CsgIntersectionElement record(V3{0, 0, 0});
+    record.AddMarker(&host.database, DrawHost::kOtherShot, {320, 240});
+    tool->AppendVertex(record);
+    const CsgColor3 guide = host.GuidingLinesColour();
+    // Probes along the frame's picture of the ray (3, 2, z), z from 0.2 to 6 (the view camera sees
+    // 200 pixels a unit at depth 1 about the frame's centre).
+    const auto shownAlongRay = [&] {
+        int shown = 0;
+        for (int k = 0; k < 20; ++k) {
+            const double z = 0.2 + 5.8 * k / 19.0;
+            const double depth = 10.0 - z;
+            const int x = static_cast<int>(kSize / 2 + 200.0 * 3.0 / depth);
+            const int y = static_cast<int>(kSize / 2 + 200.0 * 2.0 / depth);
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy) {
+                for (int dx = -1; dx <= 1 && !near; ++dx) {
+                    const QColor c = gl.PixelAt(x + dx, y + dy);
+                    near = std::abs(c.red() - guide.red) + std::abs(c.green() - guide.green) +
+                               std::abs(c.blue() - guide.blue) <=
+                           12;
+                }
+            }
+            shown += near ? 1 : 0;
+        }
+        return shown;
+    };
+
+    const auto at = At(0, 0);
+    Press(at.x, at.y);
+    ASSERT_EQ(tool->GetCurrentVertex(), 0);
+    Drag(at.x + 6, at.y);
+    ASSERT_EQ(tool->GetMagnifier(), nullptr);
+    Render();
+    ASSERT_TRUE(gl.Image().save(OffscreenGl::OutputPath("polylineDragRays.png")));
+    EXPECT_GE(shownAlongRay(), 18);
+
+    // Released: no vertex is dragged and the ray goes.
+    Release(at.x + 6, at.y);
+    Render();
+    EXPECT_EQ(shownAlongRay(), 0);
+}
+
 } // namespace
