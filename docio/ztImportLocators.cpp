@@ -133,7 +133,8 @@ void ZtProjectLocatorShots(CztDatabase& database) {
                 CztShot* shot = database.GetShot(ZtMakeElementId(kShotElementKind, serial));
                 CztCamParam record;
                 if (shot == nullptr ||
-                    std::binary_search(marked.begin(), marked.end(), std::pair{shot->m_nId, locator->m_nId}) ||
+                    std::binary_search(marked.begin(), marked.end(),
+                                       std::pair{shot->m_nId, locator->m_nId}) ||
                     !shot->m_camera.GetFrameParams(record, -1)) {
                     continue;
                 }
