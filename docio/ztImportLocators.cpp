@@ -13,9 +13,11 @@
 #include "ztml/elements/ztmlMesh.h"
 #include "ztml/elements/ztmlTransform.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
-#include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -79,28 +81,60 @@ CztLocator* ZtImportLocator(const CztmlLocator& element, const CztLoadVersionRul
     return locator;
 }
 
-void ZtProjectLocatorShots(CztDatabase& database) {
-    // A shot where the locator has a marker already gets no second one under the same keys: the
-    // saved shot list names every such shot, and each load would add one more.
-    std::set<std::pair<std::int32_t, std::int32_t>> marked; // shot, locator
-    CztMarkerDatabase& markers = database.GetMarkerDatabase();
-    markers.Reorder();
-    for (int i = 0; i < markers.GetCount(); ++i) {
+namespace {
+
+// The (shot, locator) pairs that have a projected marker already, sorted. The first order walks
+// the frame key first, then shot and locator, so the pairs of frame 0 come out sorted.
+std::vector<std::pair<std::int32_t, std::int32_t>> ProjectedPairs(CztMarkerDatabase& markers) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
+    bool found = false;
+    const CztMultiKey firstOfFrame0{std::numeric_limits<std::int32_t>::min(), 0,
+                                    std::numeric_limits<std::int32_t>::min(),
+                                    std::numeric_limits<std::int32_t>::min()};
+    for (int i = markers.Search(0, firstOfFrame0, found); i < markers.GetCount(); ++i) {
         const CztMultiKey& keys = markers.KeysAt(0, i);
-        if (keys[0] == kProjectedMarkerStatus && keys[1] == 0) {
-            marked.insert({keys[2], keys[3]});
+        if (keys[1] != 0) {
+            break;
+        }
+        if (keys[0] == kProjectedMarkerStatus) {
+            pairs.emplace_back(keys[2], keys[3]);
         }
     }
+    if (!std::is_sorted(pairs.begin(), pairs.end())) {
+        std::sort(pairs.begin(), pairs.end());
+    }
+    return pairs;
+}
+
+} // namespace
+
+void ZtProjectLocatorShots(CztDatabase& database) {
+    // A shot where the locator has a marker already gets no second one under the same keys: the
+    // saved shot list names every such shot, and each load would add one more. The markers are read
+    // only when some locator lists shots: most documents list none.
+    std::vector<std::pair<std::int32_t, std::int32_t>> marked; // shot, locator
+    bool markedRead = false;
+    std::vector<std::int32_t> serials;
     for (auto it = database.GetLocators(); !it.IsDone(); it.Next()) {
         CztLocator* locator = it.Current();
-        if (locator->m_nOrigin != kOriginUser) {
+        if (locator->m_nOrigin != kOriginUser && !locator->m_values.empty()) {
+            if (!markedRead) {
+                marked = ProjectedPairs(database.GetMarkerDatabase());
+                markedRead = true;
+            }
+            // A shot named twice gets one marker.
+            serials.assign(locator->m_values.begin(), locator->m_values.end());
+            std::sort(serials.begin(), serials.end());
+            serials.erase(std::unique(serials.begin(), serials.end()), serials.end());
             const CztVect3<double> point{locator->m_dPosition[0], locator->m_dPosition[1],
                                          locator->m_dPosition[2]};
-            for (const std::int32_t serial : locator->m_values) {
+            for (const std::int32_t serial : serials) {
                 // The list names shots by their stored numbers, without the load's offset.
                 CztShot* shot = database.GetShot(ZtMakeElementId(kShotElementKind, serial));
                 CztCamParam record;
-                if (shot == nullptr || marked.count({shot->m_nId, locator->m_nId}) != 0 ||
+                if (shot == nullptr ||
+                    std::binary_search(marked.begin(), marked.end(),
+                                       std::pair{shot->m_nId, locator->m_nId}) ||
                     !shot->m_camera.GetFrameParams(record, -1)) {
                     continue;
                 }
@@ -114,7 +148,6 @@ void ZtProjectLocatorShots(CztDatabase& database) {
                     marker.SetXY(pixel.x, pixel.y);
                     marker.m_nState = kProjectedMarkerKind;
                     database.AddMarker(marker, kProjectedMarkerStatus, 0, shot->m_nId, locator->m_nId);
-                    marked.insert({shot->m_nId, locator->m_nId});
                 }
             }
         }

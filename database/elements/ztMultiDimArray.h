@@ -390,6 +390,8 @@ private:
 
     // A new record in the unsorted tail of every order.
     R& Insert(const R& record, const CztMultiKey& keys) {
+        // The count's entry lies far away in a large table: it is fetched while the record is stored.
+        m_counts.Prefetch(keys);
         GrowForOne();
         const auto slot = static_cast<std::int32_t>(m_records.size());
         m_records.push_back(record);
@@ -526,6 +528,11 @@ private:
     // full): a node per record made loading many markers spend its time in the allocator.
     class KeyCounts {
     public:
+        void Prefetch(const CztMultiKey& keys) const {
+            if (!m_table.empty()) {
+                __builtin_prefetch(&m_table[Hash(keys) & (m_table.size() - 1)], 1);
+            }
+        }
         bool Contains(const CztMultiKey& keys) const {
             return !m_table.empty() && m_table[Find(keys)].count != 0;
         }

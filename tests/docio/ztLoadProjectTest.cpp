@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -630,11 +631,14 @@ TEST_F(LoadProjectTest, Locators) {
 
 TEST_F(LoadProjectTest, LocatorShotListsBecomeProjectedMarkers) {
     // Shot 1 looks along +z from the origin with a 90-degree field on a 100-pixel image.
-    const std::string body = "<SHOT i=\"1\" w=\"100\" h=\"100\"><IPLN/><CFRM fovx=\"90\" ppx=\"0.5\" "
-                             "ppy=\"0.5\" cf=\"1\"/></SHOT>"
+    // Locator 4 names shot 1 twice; locator 5 has a marker there already.
+    const std::string body = "<SHOT i=\"1\" w=\"100\" h=\"100\"><IPLN><IFRM><M i=\"5\" x=\"20\" y=\"30\"/>"
+                             "</IFRM></IPLN><CFRM fovx=\"90\" ppx=\"0.5\" ppy=\"0.5\" cf=\"1\"/></SHOT>"
                              "<L i=\"1\" a=\"1\" v=\"1 7\"><P z=\"10\"/></L>"
                              "<L i=\"2\" a=\"1\" v=\"1\"><P x=\"100\" z=\"10\"/></L>"
-                             "<L i=\"3\" v=\"1\"><P z=\"10\"/></L>";
+                             "<L i=\"3\" v=\"1\"><P z=\"10\"/></L>"
+                             "<L i=\"4\" a=\"1\" v=\"1 1\"><P x=\"1\" z=\"10\"/></L>"
+                             "<L i=\"5\" a=\"1\" v=\"1\"><P z=\"10\"/></L>";
     const CztString path = Write("v.3dp", Utf16Le(Document("v=\"1.4.10\"", body), false));
     CztDatabase database(false);
     ShotMaker maker;
@@ -655,6 +659,14 @@ TEST_F(LoadProjectTest, LocatorShotListsBecomeProjectedMarkers) {
     EXPECT_FALSE(it.IsValid());
     markers.MarkersOfLocator(it, 4, 0, 0, 0x05000003);
     EXPECT_FALSE(it.IsValid());
+    const std::pair<int, double> oneMarker[] = {{0x05000004, 55.0}, {0x05000005, 20.0}}; // locator, x
+    for (const auto& [locator, x] : oneMarker) {
+        markers.MarkersOfLocator(it, 4, 0, 0, locator);
+        ASSERT_TRUE(it.IsValid());
+        EXPECT_NEAR(it.GetRecord()->m_dX, x, 1e-9);
+        it.Next();
+        EXPECT_FALSE(it.IsValid()) << locator;
+    }
     for (auto locators = database.GetLocators(); !locators.IsDone(); locators.Next()) {
         EXPECT_TRUE(locators.Current()->m_values.empty());
     }
