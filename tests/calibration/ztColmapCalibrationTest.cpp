@@ -197,8 +197,7 @@ TEST(ColmapCalibration, GivenCamerasProjectAsColmapDoes) {
     o.focal = 576.0;
     o.noiseSigma = 0.0;
     const SyntheticScene scene = MakeSyntheticScene(o);
-    const std::string lenses[] = {"SIMPLE_PINHOLE 640 480 576 321.5 238",
-                                  "PINHOLE 640 480 576 576 321.5 238",
+    const std::string lenses[] = {"SIMPLE_PINHOLE 640 480 576 321.5 238", "PINHOLE 640 480 576 576 321.5 238",
                                   "SIMPLE_RADIAL 640 480 576 321.5 238 -0.08",
                                   "SIMPLE_RADIAL 640 480 576 320 240 0.05",
                                   "RADIAL 640 480 576 320 240 -0.1 0.03"};
@@ -212,7 +211,8 @@ TEST(ColmapCalibration, GivenCamerasProjectAsColmapDoes) {
         double worst = 0.0;
         int seen = 0;
         for (const auto& [frame, given] : store.m_cameraResults) {
-            const CztColmapImage& image = model.images.at(map.frameImages.at(static_cast<std::size_t>(frame)));
+            const CztColmapImage& image =
+                model.images.at(map.frameImages.at(static_cast<std::size_t>(frame)));
             const CztCamParam camera = given.ToCamParam();
             for (const CztVect3<double>& point : scene.points) {
                 const CztVect2<double> expected = ColmapPixel(model.cameras.at(1), image, point);
@@ -261,7 +261,8 @@ CztColmapModel NoisyRoomCorner(std::uint32_t seed, double sigma, std::vector<Czt
         std::vector<ZtTestColmapObservation> seen;
         for (const auto& [image, camera] : images) {
             CztVect2<double> pixel;
-            if (camera.ProjectPoint(p, pixel) && pixel.x >= 0 && pixel.y >= 0 && pixel.x < 640 && pixel.y < 480) {
+            if (camera.ProjectPoint(p, pixel) && pixel.x >= 0 && pixel.y >= 0 && pixel.x < 640 &&
+                pixel.y < 480) {
                 seen.push_back({image, {pixel.x + noise(random), pixel.y + noise(random)}, id});
             }
         }
@@ -305,9 +306,9 @@ TEST(ColmapCalibration, ObservationNoiseLeavesTheFocalLength) {
     EXPECT_LT(std::fabs(sum / runs), 0.002);
 }
 
-// The project's lens of a refined camera sees the photo as the refined camera does: exactly for an
-// undistorted lens, to a small fraction of a pixel for the mild lenses of room photos; a camera of the
-// project's lens already comes back as it is.
+// The project's lens of a refined camera sees the photo as the refined camera does: to rounding for
+// an undistorted lens, to a small fraction of a pixel for the mild lenses of room photos; a camera of
+// the project's lens already comes back as it is.
 TEST(ColmapCalibration, ProjectLensSeesThePhotoAsTheDriversLens) {
     struct Case {
         double k1;
@@ -334,12 +335,14 @@ TEST(ColmapCalibration, ProjectLensSeesThePhotoAsTheDriversLens) {
         const CztCamParam from = refined.ToCamParam();
         const CztCamParam to = stored.ToCamParam();
         double worst = 0.0;
-        for (int y = 0; y <= 480; y += 40) {
-            for (int x = 0; x <= 640; x += 40) {
-                const CztVect3<double> ray = from.PixelToWorldRay({double(x), double(y)});
+        for (int row = 0; row <= 12; ++row) {
+            for (int column = 0; column <= 16; ++column) {
+                const double x = 40.0 * column;
+                const double y = 40.0 * row;
+                const CztVect3<double> ray = from.PixelToWorldRay({x, y});
                 CztVect2<double> pixel;
                 ASSERT_TRUE(to.ProjectDirection(ray, pixel));
-                worst = std::max(worst, CztVect2<double>::Length(pixel - CztVect2<double>{double(x), double(y)}));
+                worst = std::max(worst, CztVect2<double>::Length(pixel - CztVect2<double>{x, y}));
             }
         }
         EXPECT_LT(worst, c.bound) << c.k1 << " " << c.k2;
