@@ -129,7 +129,8 @@ bool ZtFillStoreFromColmap(const CztColmapModel& model, CztjwapiDataStore& store
 }
 
 CztjwapiStoredCamera ZtProjectLensCamera(const CztjwapiStoredCamera& camera) {
-    if (camera.type == kLensRadial3 || (camera.type & 15) != 1 || !(camera.focal > 0.0)) {
+    if (camera.type == kLensRadial3 || (camera.type & 15) != 1 || !(camera.focal > 0.0) ||
+        !(camera.aspect > 0.0)) {
         return camera;
     }
     // The farthest corner from the principal point bounds the radii.
