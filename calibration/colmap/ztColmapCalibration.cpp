@@ -1,5 +1,7 @@
 #include "calibration/colmap/ztColmapCalibration.h"
 
+#include "numerics/camera/ztCamParam.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -7,14 +9,16 @@
 namespace {
 
 constexpr double kFilmBackMm = 36.0;
-// The lens codes the driver adjusts on its sparse path: "3" applied when unprojecting (COLMAP's one
-// coefficient applies when projecting: its first-order inverse starts ours), and "35" applied when
-// projecting, as COLMAP's RADIAL is.
-constexpr int kLensRadial3 = 49;
+// COLMAP's lenses distort the projection, and its errors are measured in the photo: our "35" model
+// applied when projecting (code 65) is the one of the driver's sparse path that does both. The "3"
+// model applied when unprojecting (code 49) measures the error on the corrected observation instead,
+// where the noise of the observations pulls k1 negative and the focal length short with it.
 constexpr int kLensRadial35 = 65;
+constexpr int kLensRadial3 = 49;
+// Radii over the photo, evenly spread over its area, that the project's lens is fitted to.
+constexpr int kLensFitSamples = 64;
 
 struct CztLens {
-    int code = 0;
     double focal = 0.0;
     double cx = 0.0;
     double cy = 0.0;
@@ -24,13 +28,13 @@ struct CztLens {
 bool LensOf(const CztColmapCamera& camera, CztLens& lens) {
     const std::vector<double>& p = camera.params;
     if (camera.model == "SIMPLE_PINHOLE") {
-        lens = {kLensRadial3, p[0], p[1], p[2], {0.0, 0.0, 0.0}};
+        lens = {p[0], p[1], p[2], {0.0, 0.0, 0.0}};
     } else if (camera.model == "PINHOLE") {
-        lens = {kLensRadial3, 0.5 * (p[0] + p[1]), p[2], p[3], {0.0, 0.0, 0.0}};
+        lens = {0.5 * (p[0] + p[1]), p[2], p[3], {0.0, 0.0, 0.0}};
     } else if (camera.model == "SIMPLE_RADIAL") {
-        lens = {kLensRadial3, p[0], p[1], p[2], {-p[3], 0.0, 0.0}};
+        lens = {p[0], p[1], p[2], {p[3], 0.0, 0.0}};
     } else if (camera.model == "RADIAL") {
-        lens = {kLensRadial35, p[0], p[1], p[2], {p[3], p[4], 0.0}};
+        lens = {p[0], p[1], p[2], {p[3], p[4], 0.0}};
     } else {
         return false;
     }
@@ -51,7 +55,7 @@ bool ZtFillStoreFromColmap(const CztColmapModel& model, CztjwapiDataStore& store
         }
         lenses.emplace(id, lens);
         CztjwapiCameraRecord& info = store.m_cameraInfos[id];
-        info.m_nModelType = lens.code;
+        info.m_nModelType = kLensRadial35;
         info.m_dFilmBackWidth = kFilmBackMm;
         info.SetImageSize(camera.width, camera.height);
         info.SetPixelAspectRatio(1.0);
@@ -90,7 +94,7 @@ bool ZtFillStoreFromColmap(const CztColmapModel& model, CztjwapiDataStore& store
         store.m_keyFrames.insert(frame);
 
         CztjwapiStoredCamera given;
-        given.type = lens.code;
+        given.type = kLensRadial35;
         ZtColmapImagePose(image, given.rotation, given.position);
         given.cx = lens.cx;
         given.cy = lens.cy;
@@ -124,6 +128,58 @@ bool ZtFillStoreFromColmap(const CztColmapModel& model, CztjwapiDataStore& store
     return true;
 }
 
+CztjwapiStoredCamera ZtProjectLensCamera(const CztjwapiStoredCamera& camera) {
+    if (camera.type == kLensRadial3 || (camera.type & 15) != 1 || !(camera.focal > 0.0) ||
+        !(camera.aspect > 0.0)) {
+        return camera;
+    }
+    // The farthest corner from the principal point bounds the radii.
+    double reach = 0.0;
+    for (const double x : {0.0, camera.width}) {
+        for (const double y : {0.0, camera.height}) {
+            reach = std::max(reach, std::hypot(x - camera.cx, (y - camera.cy) / camera.aspect));
+        }
+    }
+    const CztCamParam lens = camera.ToCamParam();
+    // The slope t of the ray at pixel radius p, matched by t = a p + b p^3 in least squares: the
+    // "3" lens of focal length 1 / a and k1 = b / a^3.
+    double pp = 0.0;
+    double p4 = 0.0;
+    double p6 = 0.0;
+    double tp = 0.0;
+    double tp3 = 0.0;
+    for (int i = 0; i < kLensFitSamples; ++i) {
+        const double p = reach * std::sqrt((i + 0.5) / kLensFitSamples);
+        const CztVect3<double> ray = ZtLensUnproject(lens, {camera.cx + p, camera.cy});
+        if (!(ray.z > 0.0) || !std::isfinite(ray.x)) {
+            continue;
+        }
+        const double t = ray.x / ray.z;
+        const double p2 = p * p;
+        pp += p2;
+        p4 += p2 * p2;
+        p6 += p2 * p2 * p2;
+        tp += t * p;
+        tp3 += t * p2 * p;
+    }
+    const double det = pp * p6 - p4 * p4;
+    if (!(std::fabs(det) > 0.0)) {
+        return camera;
+    }
+    const double a = (tp * p6 - tp3 * p4) / det;
+    const double b = (pp * tp3 - p4 * tp) / det;
+    if (!(a > 0.0) || !std::isfinite(b)) {
+        return camera;
+    }
+    CztjwapiStoredCamera out = camera;
+    out.type = kLensRadial3;
+    out.focal = 1.0 / a;
+    out.disto[0] = b / (a * a * a);
+    out.disto[1] = 0.0;
+    out.disto[2] = 0.0;
+    return out;
+}
+
 int ZtCalibrateColmapStore(CztjwapiDataStore& store, ZtCalibProgressCallback callback,
                            CztColmapCalibration& result) {
     result = CztColmapCalibration{};
@@ -148,7 +204,9 @@ int ZtCalibrateColmapStore(CztjwapiDataStore& store, ZtCalibProgressCallback cal
         const double sigma = residuals[residuals.size() / 2] / 1.1774;
         limit = std::max(limit, 4.0 * sigma);
     }
-    result.cameras = store.m_cameraResults;
+    for (const auto& [frame, camera] : store.m_cameraResults) {
+        result.cameras[frame] = ZtProjectLensCamera(camera);
+    }
     double sum = 0.0;
     int count = 0;
     for (const auto& [track, point] : store.m_pointResults) {

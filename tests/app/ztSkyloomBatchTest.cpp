@@ -362,6 +362,12 @@ TEST_F(BatchFixture, ReconstructsTheRoomCorner) {
     ASSERT_EQ(saved.size(), static_cast<std::size_t>(kColmapPhotos));
     const auto [centre, rotation, focal] = ztscene::MeasureCameras(saved, truth);
     std::printf("centre %.5f of the spread, rotation %.4f deg, focal %.5f\n", centre, rotation, focal);
+    // The lens a project's camera reads back as has one coefficient: nothing else was saved.
+    for (const auto& [shot, camera] : saved) {
+        EXPECT_EQ(camera.type, 49);
+        EXPECT_EQ(camera.disto[1], 0.0);
+        EXPECT_EQ(camera.disto[2], 0.0);
+    }
     EXPECT_LT(centre, 0.002);
     EXPECT_LT(rotation, 0.1);
     EXPECT_LT(focal, 0.005);
