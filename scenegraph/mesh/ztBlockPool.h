@@ -227,8 +227,8 @@ private:
         }
         Unpoison(records, sizeof(Slot) * static_cast<std::size_t>(count));
         Poison(records + count, sizeof(Slot) * static_cast<std::size_t>(kRecords - count));
-        Block& stored = m_blocks.emplace(records + (kRecords - 1), Block{records, nullptr, count, count})
-                            .first->second;
+        Block& stored =
+            m_blocks.emplace(records + (kRecords - 1), Block{records, nullptr, count, count}).first->second;
         if (HasFree(stored)) {
             m_withFree.insert(&stored);
         }

@@ -383,10 +383,10 @@ public:
     double m_matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // kept, never used here
 
 private:
-    // The copy of a well-formed source straight into whole blocks in list order, each link
+    // The copy of a well-formed source straight into whole pool blocks in list order, each link
     // translated through the source's list positions; false, with this mesh left empty, when the
-    // source is not one (an element listed twice or not at all, a broken loop), which the copy
-    // element by element then handles.
+    // source is not one (an element listed twice or not at all, a loop that building the face again
+    // would not give, a corner UV no list holds), which the copy element by element then handles.
     bool CopyInBlocks(CztTopoMesh& other);
     void CopyElementwise(CztTopoMesh& other);
 };

@@ -343,7 +343,12 @@ bool CztTopoMesh::CopyInBlocks(CztTopoMesh& other) {
     if (!setHints(sourceVertices) || !setHints(sourceEdges) || !setHints(sourceFaces)) {
         return false;
     }
-    other.RebuildUVList();
+    // Without a listed UV the rebuild (a walk over every half-edge) is left out; a corner found with
+    // an unlisted UV then sends the copy the long way, which lists it.
+    const bool withUVs = other.m_uvs.GetCount() > 0;
+    if (withUVs) {
+        other.RebuildUVList();
+    }
     const CztCollection<CztUV*>& sourceUVs = other.m_uvs;
     m_uvs.Reserve(sourceUVs.GetCount() + 1);
     for (int i = 0; i < sourceUVs.GetCount(); ++i) {
@@ -363,15 +368,10 @@ bool CztTopoMesh::CopyInBlocks(CztTopoMesh& other) {
     m_faces.Reserve(faceCount + 1);
 
     // Links go to the copies of the records at the same positions; a link to a record the source
-    // does not list (or lists twice) makes the copy unsound, and it is abandoned after the pass.
-    bool sound = true;
-    auto position = [&sound](const auto& list, const auto* e) {
+    // does not list (or lists twice) gives null, and the copy is abandoned.
+    auto position = [](const auto& list, const auto* e) {
         const int i = e ? e->m_nListHint : -1;
-        if (i < 0 || i >= list.GetCount() || list.At(i) != e) {
-            sound = false;
-            return -1;
-        }
-        return i;
+        return i >= 0 && i < list.GetCount() && list.At(i) == e ? i : -1;
     };
     auto vertexCopy = [&](const CztVertex* v) -> CztVertex* {
         const int i = position(sourceVertices, v);
@@ -387,11 +387,7 @@ bool CztTopoMesh::CopyInBlocks(CztTopoMesh& other) {
             return nullptr;
         }
         const int k = h == &e->m_pair[0] ? 0 : 1;
-        if (h != &e->m_pair[k]) {
-            sound = false;
-            return nullptr;
-        }
-        return &edges.At(i)->m_pair[k];
+        return h == &e->m_pair[k] ? &edges.At(i)->m_pair[k] : nullptr;
     };
     auto uvCopy = [&](const CztUV* uv) -> CztUV* {
         const int i = HintedIndex(sourceUVs, uv);
@@ -402,78 +398,80 @@ bool CztTopoMesh::CopyInBlocks(CztTopoMesh& other) {
         return false;
     };
 
-    std::int64_t registered = 0;
     for (int i = 0; i < vertexCount; ++i) {
         const CztVertex* s = sourceVertices.At(i);
-        sound = sound && s->m_nListHint == i;
-        auto* d = ::new (vertices.At(i)) CztVertex(s->m_position.x, s->m_position.y, s->m_position.z);
-        d->m_bSelected = s->m_bSelected;
-        for (const CztHalfEdge* h : s->m_halfEdges) {
-            sound = sound && h && h->m_pVertex == s;
-            d->m_halfEdges.Append(halfEdgeCopy(h));
-        }
-        d->m_pFirstHalfEdge = halfEdgeCopy(s->m_pFirstHalfEdge);
-        registered += s->m_halfEdges.GetCount();
-        m_vertices.Append(d);
-        vertices.SetMade(i + 1);
-        if (!sound) {
+        if (s->m_nListHint != i) {
             return abandon();
         }
-    }
-    // Each half-edge registered once at its target, as building the edges again would register it.
-    if (registered != 2 * static_cast<std::int64_t>(edgeCount)) {
-        return abandon();
+        auto* d = ::new (vertices.At(i)) CztVertex(s->m_position.x, s->m_position.y, s->m_position.z);
+        d->m_bSelected = s->m_bSelected;
+        m_vertices.Append(d);
+        vertices.SetMade(i + 1);
     }
 
-    std::vector<std::int32_t> sides(static_cast<std::size_t>(faceCount), 0);
+    // The edges register their half-edges at their ends in list order, as making them anew does.
     for (int i = 0; i < edgeCount; ++i) {
         const CztEdge* s = sourceEdges.At(i);
-        sound = sound && s->m_nListHint == i && s->m_pFirstHalfEdge == &s->m_pair[0];
+        const CztHalfEdge* toA = &s->m_pair[0];
+        const CztHalfEdge* toB = &s->m_pair[1];
+        if (s->m_nListHint != i || s->m_pFirstHalfEdge != toA || toA->m_pTwin != toB || toB->m_pTwin != toA ||
+            toA->m_pEdge != s || toB->m_pEdge != s) {
+            return abandon();
+        }
+        CztVertex* ends[2] = {vertexCopy(toA->m_pVertex), vertexCopy(toB->m_pVertex)};
+        if (!ends[0] || !ends[1] || (!withUVs && (toA->m_pUV || toB->m_pUV))) {
+            return abandon();
+        }
         auto* d = ::new (edges.At(i)) CztEdge();
         d->m_bSharp = s->m_bSharp;
         d->m_bSelected = s->m_bSelected;
         for (int k = 0; k < 2; ++k) {
-            const CztHalfEdge& from = s->m_pair[k];
             CztHalfEdge& to = d->m_pair[k];
-            sound = sound && from.m_pEdge == s && from.m_pTwin == &s->m_pair[1 - k];
             to.m_pEdge = d;
             to.m_pTwin = &d->m_pair[1 - k];
-            to.m_pVertex = vertexCopy(from.m_pVertex);
-            to.m_pUV = uvCopy(from.m_pUV);
-            // Links of a half-edge without a face are not copied: a face's loop makes them.
-            if (from.m_pFace) {
-                const int f = position(sourceFaces, from.m_pFace);
-                if (f >= 0) {
-                    ++sides[static_cast<std::size_t>(f)];
-                    to.m_pFace = faces.At(f);
-                }
-                to.m_pNext = halfEdgeCopy(from.m_pNext);
-                to.m_pPrevious = halfEdgeCopy(from.m_pPrevious);
-                sound = sound && to.m_pNext && to.m_pPrevious;
+            to.m_pVertex = ends[k];
+            to.m_pUV = uvCopy(s->m_pair[k].m_pUV);
+            ends[k]->m_halfEdges.Append(&to);
+            if (!ends[k]->m_pFirstHalfEdge) {
+                ends[k]->m_pFirstHalfEdge = &to;
             }
         }
         m_edges.Append(d);
         edges.SetMade(i + 1);
-        if (!sound) {
-            return abandon();
-        }
     }
 
+    // Each face links its loop, from the same half-edge round in the same order.
     const CztCollection<CztEdge*> noEdges;
     for (int i = 0; i < faceCount; ++i) {
         const CztFace* s = sourceFaces.At(i);
-        // Each half-edge that names the face lies on its loop.
-        if (s->m_nListHint != i || s->m_nEdgeCount < 3 || sides[static_cast<std::size_t>(i)] != s->m_nEdgeCount ||
-            !IsPlainLoop(s)) {
+        const int n = s->m_nEdgeCount;
+        if (s->m_nListHint != i || n < 3 || !IsPlainLoop(s)) {
+            return abandon();
+        }
+        CztHalfEdge* first = halfEdgeCopy(s->m_pFirstHalfEdge);
+        if (!first) {
             return abandon();
         }
         auto* d = ::new (faces.At(i)) CztFace(noEdges);
-        d->m_nEdgeCount = s->m_nEdgeCount;
-        d->m_pFirstHalfEdge = halfEdgeCopy(s->m_pFirstHalfEdge);
+        d->m_nEdgeCount = n;
+        d->m_pFirstHalfEdge = first;
         d->m_bSelected = s->m_bSelected;
         d->m_nMappingGroup = s->m_nMappingGroup;
         m_faces.Append(d);
         faces.SetMade(i + 1);
+        const CztHalfEdge* h = s->m_pFirstHalfEdge;
+        CztHalfEdge* previous = first;
+        for (int k = 1; k <= n; ++k) {
+            h = h->m_pNext;
+            CztHalfEdge* to = k == n ? first : halfEdgeCopy(h);
+            if (!to) {
+                return abandon();
+            }
+            previous->m_pNext = to;
+            to->m_pPrevious = previous;
+            previous->m_pFace = d;
+            previous = to;
+        }
     }
     // Without a UV no corner has one, and the corner lists stay empty.
     if (uvs.GetCount() > 0) {

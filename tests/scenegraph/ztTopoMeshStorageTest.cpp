@@ -606,7 +606,7 @@ TEST(MeshStorage, CopyAndClearWithHolesAndHeapRecords) {
 // A source that does not hold together is copied as far as it does: an edge taken out of its list
 // while a vertex still lists its half-edges (here a vertex whose list is on the heap), a vertex taken
 // out while edges end at it, a face taken out while its sides name it, a face whose count of sides
-// is not its loop's. The copy leaves out what
+// is not its loop's, a corner UV that no list holds. The copy leaves out what
 // hangs on the missing element, is sound, and gives back every record when it goes.
 TEST(MeshStorage, CopyOfASourceThatDoesNotHoldTogether) {
     const std::int64_t heapLists = CztHalfEdgeList::GetOnHeapCount();
@@ -619,7 +619,8 @@ TEST(MeshStorage, CopyOfASourceThatDoesNotHoldTogether) {
                                   ZtRecordPool<CztFace>().GetLiveCount() - live0[2]};
     };
     auto counts = [](const CztTopoMesh& mesh) {
-        return std::array<int, 3>{mesh.m_vertices.GetCount(), mesh.m_edges.GetCount(), mesh.m_faces.GetCount()};
+        return std::array<int, 3>{mesh.m_vertices.GetCount(), mesh.m_edges.GetCount(),
+                                  mesh.m_faces.GetCount()};
     };
 
     CztTopoMesh mesh;
@@ -661,10 +662,14 @@ TEST(MeshStorage, CopyOfASourceThatDoesNotHoldTogether) {
     };
     const std::vector<Case> cases = {
         {"an unlisted edge", [&] { mesh.RemoveEdge(spoke); }, [&] { mesh.AddEdge(spoke); }, {0, 1, 2}},
-        {"an unlisted vertex", [&] { mesh.RemoveVertex(inner); }, [&] { mesh.m_vertices.Append(inner); },
+        {"an unlisted vertex",
+         [&] { mesh.RemoveVertex(inner); },
+         [&] { mesh.m_vertices.Append(inner); },
          {1, 4, 4}},
         {"an unlisted face", [&] { mesh.RemoveFace(other); }, [&] { mesh.m_faces.Append(other); }, {0, 0, 1}},
-        {"a face's count of sides", [&] { quad->m_nEdgeCount = 5; }, [&] { quad->m_nEdgeCount = 4; },
+        {"a face's count of sides",
+         [&] { quad->m_nEdgeCount = 5; },
+         [&] { quad->m_nEdgeCount = 4; },
          {0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -674,7 +679,8 @@ TEST(MeshStorage, CopyOfASourceThatDoesNotHoldTogether) {
             CztTopoMesh copy;
             copy = mesh;
             EXPECT_EQ(meshtest::CheckMesh(copy, true), "");
-            const std::array<int, 3> expected{whole[0] - c.lost[0], whole[1] - c.lost[1], whole[2] - c.lost[2]};
+            const std::array<int, 3> expected{whole[0] - c.lost[0], whole[1] - c.lost[1],
+                                              whole[2] - c.lost[2]};
             EXPECT_EQ(counts(copy), expected);
             EXPECT_EQ(live(), (std::array<int, 3>{whole[0] + expected[0], whole[1] + expected[1],
                                                   whole[2] + expected[2]}));
@@ -689,6 +695,23 @@ TEST(MeshStorage, CopyOfASourceThatDoesNotHoldTogether) {
         EXPECT_EQ(meshtest::CheckMesh(mesh), "");
         EXPECT_EQ(live(), whole);
         EXPECT_EQ(CztHalfEdgeList::GetOnHeapCount() - heapLists, 1);
+    }
+    // A corner's UV that no list holds yet: the copy lists it, on both sides.
+    {
+        CztHalfEdge* corner = quad->m_pFirstHalfEdge;
+        corner->m_pUV = new CztUV({0.5, 0.25, 0});
+        quad->UpdateCornerUVs();
+        CztTopoMesh copy;
+        copy = mesh;
+        EXPECT_EQ(meshtest::CheckMesh(copy, true), "");
+        EXPECT_EQ(meshtest::CheckMesh(mesh, true), "");
+        ASSERT_EQ(copy.m_uvs.GetCount(), 1);
+        EXPECT_EQ(copy.m_uvs.At(0)->m_coordinates.x, 0.5);
+        EXPECT_EQ(Describe(copy), Describe(mesh));
+        corner->m_pUV = nullptr;
+        quad->UpdateCornerUVs();
+        mesh.RebuildUVList(); // frees the UV no corner uses now
+        EXPECT_EQ(mesh.m_uvs.GetCount(), 0);
     }
     // Mended, it is copied in blocks again.
     CztTopoMesh copy;
