@@ -329,20 +329,20 @@ bool CztTopoMesh::CopyInBlocks(CztTopoMesh& other) {
     const CztCollection<CztVertex*>& sourceVertices = other.m_vertices;
     const CztCollection<CztEdge*>& sourceEdges = other.m_edges;
     const CztCollection<CztFace*>& sourceFaces = other.m_faces;
-    // A listed record's hint becomes its position; a record listed twice keeps the later one, which
-    // its earlier place then does not match.
-    auto setHints = [](const auto& list) {
-        for (int i = 0; i < list.GetCount(); ++i) {
-            if (!list.At(i)) {
-                return false;
-            }
-            list.At(i)->m_nListHint = i;
+    // Each pass makes a listed record's hint its position, where a record listed twice or a null
+    // place sends the copy the long way. A hint that already leads to an earlier place of the same
+    // record shows it listed twice, whether this pass or an older one set it.
+    auto claim = [](const auto& list, const auto* e, int i) {
+        if (!e) {
+            return false;
         }
+        const int hint = e->m_nListHint;
+        if (hint >= 0 && hint < i && list.At(hint) == e) {
+            return false;
+        }
+        e->m_nListHint = i;
         return true;
     };
-    if (!setHints(sourceVertices) || !setHints(sourceEdges) || !setHints(sourceFaces)) {
-        return false;
-    }
     // Without a listed UV the rebuild (a walk over every half-edge) is left out; a corner found with
     // an unlisted UV then sends the copy the long way, which lists it.
     const bool withUVs = other.m_uvs.GetCount() > 0;
@@ -400,7 +400,7 @@ bool CztTopoMesh::CopyInBlocks(CztTopoMesh& other) {
 
     for (int i = 0; i < vertexCount; ++i) {
         const CztVertex* s = sourceVertices.At(i);
-        if (s->m_nListHint != i) {
+        if (!claim(sourceVertices, s, i)) {
             return abandon();
         }
         auto* d = ::new (vertices.At(i)) CztVertex(s->m_position.x, s->m_position.y, s->m_position.z);
@@ -412,10 +412,13 @@ bool CztTopoMesh::CopyInBlocks(CztTopoMesh& other) {
     // The edges register their half-edges at their ends in list order, as making them anew does.
     for (int i = 0; i < edgeCount; ++i) {
         const CztEdge* s = sourceEdges.At(i);
+        if (!claim(sourceEdges, s, i)) {
+            return abandon();
+        }
         const CztHalfEdge* toA = &s->m_pair[0];
         const CztHalfEdge* toB = &s->m_pair[1];
-        if (s->m_nListHint != i || s->m_pFirstHalfEdge != toA || toA->m_pTwin != toB || toB->m_pTwin != toA ||
-            toA->m_pEdge != s || toB->m_pEdge != s) {
+        if (s->m_pFirstHalfEdge != toA || toA->m_pTwin != toB || toB->m_pTwin != toA || toA->m_pEdge != s ||
+            toB->m_pEdge != s) {
             return abandon();
         }
         CztVertex* ends[2] = {vertexCopy(toA->m_pVertex), vertexCopy(toB->m_pVertex)};
@@ -444,8 +447,11 @@ bool CztTopoMesh::CopyInBlocks(CztTopoMesh& other) {
     const CztCollection<CztEdge*> noEdges;
     for (int i = 0; i < faceCount; ++i) {
         const CztFace* s = sourceFaces.At(i);
+        if (!claim(sourceFaces, s, i)) {
+            return abandon();
+        }
         const int n = s->m_nEdgeCount;
-        if (s->m_nListHint != i || n < 3 || !IsPlainLoop(s)) {
+        if (n < 3 || !IsPlainLoop(s)) {
             return abandon();
         }
         CztHalfEdge* first = halfEdgeCopy(s->m_pFirstHalfEdge);

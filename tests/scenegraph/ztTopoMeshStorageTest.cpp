@@ -606,7 +606,7 @@ TEST(MeshStorage, CopyAndClearWithHolesAndHeapRecords) {
 // A source that does not hold together is copied as far as it does: an edge taken out of its list
 // while a vertex still lists its half-edges (here a vertex whose list is on the heap), a vertex taken
 // out while edges end at it, a face taken out while its sides name it, a face whose count of sides
-// is not its loop's, a corner UV that no list holds. The copy leaves out what
+// is not its loop's, a vertex listed twice, a corner UV that no list holds. The copy leaves out what
 // hangs on the missing element, is sound, and gives back every record when it goes.
 TEST(MeshStorage, CopyOfASourceThatDoesNotHoldTogether) {
     const std::int64_t heapLists = CztHalfEdgeList::GetOnHeapCount();
@@ -671,6 +671,11 @@ TEST(MeshStorage, CopyOfASourceThatDoesNotHoldTogether) {
          [&] { quad->m_nEdgeCount = 5; },
          [&] { quad->m_nEdgeCount = 4; },
          {0, 0, 0}},
+        // The long way copies the vertex at both places; the edges end at the later copy.
+        {"a vertex listed twice",
+         [&] { mesh.m_vertices.Append(inner); },
+         [&] { mesh.RemoveVertex(inner); },
+         {-1, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
