@@ -269,7 +269,7 @@ public:
     static constexpr int kRun = Pool::kRunRecords;
 
     explicit CztCopyRuns(int count) : m_nCount(count) {
-        m_runs.reserve(static_cast<std::size_t>(count / kRun + 1));
+        m_runs.reserve(static_cast<std::size_t>(count / kRun) + 1);
         for (int first = 0; first < count; first += kRun) {
             m_runs.push_back(ZtRecordPool<T>().AllocateRun(std::min(kRun, count - first)));
         }
