@@ -58,6 +58,12 @@ public:
         return slot;
     }
 
+    // Raw storage for count records (1 to kRecords) side by side at the start of a block of their
+    // own, so that records made together lie together; RecordOfRun gives the i-th.
+    void* AllocateRun(int count) { return NewBlock(count); }
+    static void* RecordOfRun(void* run, int i) { return static_cast<Slot*>(run) + i; }
+    static constexpr int kRunRecords = kRecords;
+
     // Gives a record's storage back; a record from no block goes back to the heap.
     void Release(void* record) {
         if (!record) {
@@ -208,20 +214,21 @@ private:
 #endif
     }
 
-    // A new block whose first record is handed out at once; the others follow in ascending address
-    // order. They are not threaded on the free list, so a block is not written before it is used.
-    Slot* NewBlock() {
+    // A new block whose first count records are handed out at once; the others follow in ascending
+    // address order. They are not threaded on the free list, so a block is not written before it is
+    // used.
+    Slot* NewBlock(int count = 1) {
         Slot* records = nullptr;
         if (m_spare.empty()) {
             records = NewRecords();
         } else {
             records = m_spare.back();
             m_spare.pop_back();
-            Unpoison(records, sizeof(Slot));
         }
-        Poison(records + 1, sizeof(Slot) * (kRecords - 1));
+        Unpoison(records, sizeof(Slot) * static_cast<std::size_t>(count));
+        Poison(records + count, sizeof(Slot) * static_cast<std::size_t>(kRecords - count));
         Block& stored =
-            m_blocks.emplace(records + (kRecords - 1), Block{records, nullptr, 1, 1}).first->second;
+            m_blocks.emplace(records + (kRecords - 1), Block{records, nullptr, count, count}).first->second;
         if (HasFree(stored)) {
             m_withFree.insert(&stored);
         }

@@ -170,6 +170,10 @@ public:
     CztFace* m_pFace = nullptr; // null on the open side of a boundary edge
     CztEdge* m_pEdge = nullptr;
     CztVertex* m_pVertex = nullptr; // the target
+
+private:
+    friend class CztEdge;
+    CztHalfEdge() = default; // unlinked and unregistered: the copy of a mesh sets every link
 };
 
 class CztEdge {
@@ -204,6 +208,10 @@ public:
     bool m_bSharp = false; // a crease: smooth normals do not cross it
 
 private:
+    friend class CztTopoMesh;
+    // Half-edges unlinked and unregistered at any vertex: the copy of a mesh sets every link.
+    CztEdge() : m_pFirstHalfEdge(&m_pair[0]) {}
+
     // The half-edge ending at the first end, then its twin: one allocation per edge, and a walk
     // from a half-edge to its twin and edge stays in one record.
     CztHalfEdge m_pair[2];
@@ -373,4 +381,12 @@ public:
     CztElementList<CztFace> m_faces;
     CztElementList<CztUV> m_uvs;
     double m_matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // kept, never used here
+
+private:
+    // The copy of a well-formed source straight into whole pool blocks in list order, each link
+    // translated through the source's list positions; false, with this mesh left empty, when the
+    // source is not one (an element listed twice or not at all, a loop that building the face again
+    // would not give, a corner UV no list holds), which the copy element by element then handles.
+    bool CopyInBlocks(CztTopoMesh& other);
+    void CopyElementwise(CztTopoMesh& other);
 };

@@ -3,6 +3,9 @@
 
 #include "scenegraph/mesh/ztBlockPool.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -257,7 +260,236 @@ int HintedIndex(const CztCollection<T*>& list, const T* e) {
     return i >= 0 && i < list.GetCount() && list.At(i) == e ? i : -1;
 }
 
+// Storage for count records of T in runs of whole blocks, the copy of a source's i-th record at
+// At(i). Storage no record was made in by the end goes back to the pool.
+template <typename T>
+class CztCopyRuns {
+public:
+    using Pool = CztBlockPool<T>;
+    static constexpr int kRun = Pool::kRunRecords;
+
+    explicit CztCopyRuns(int count) : m_nCount(count) {
+        m_runs.reserve(static_cast<std::size_t>(count / kRun) + 1);
+        for (int first = 0; first < count; first += kRun) {
+            m_runs.push_back(ZtRecordPool<T>().AllocateRun(std::min(kRun, count - first)));
+        }
+    }
+    CztCopyRuns(const CztCopyRuns&) = delete;
+    CztCopyRuns& operator=(const CztCopyRuns&) = delete;
+    ~CztCopyRuns() {
+        for (int i = m_nMade; i < m_nCount; ++i) {
+            ZtRecordPool<T>().Release(At(i));
+        }
+    }
+
+    T* At(int i) const {
+        return static_cast<T*>(Pool::RecordOfRun(m_runs[static_cast<std::size_t>(i / kRun)], i % kRun));
+    }
+    // Records below made are built and listed in the mesh, which now owns them.
+    void SetMade(int made) { m_nMade = made; }
+
+private:
+    std::vector<void*> m_runs;
+    int m_nCount = 0;
+    int m_nMade = 0;
+};
+
+// Whether the face's loop is the plain cycle of its m_nEdgeCount half-edges that building a face
+// from its edges in loop order would link again, so that a copy may take the links as they stand.
+bool IsPlainLoop(const CztFace* f) {
+    const CztHalfEdge* first = f->m_pFirstHalfEdge;
+    const CztHalfEdge* h = first;
+    for (int i = 0; i < f->m_nEdgeCount; ++i) {
+        if (!h || h->m_pFace != f) {
+            return false;
+        }
+        const CztHalfEdge* g = h->m_pNext;
+        if (!g || g->m_pPrevious != h || !h->m_pEdge || !g->m_pEdge) {
+            return false;
+        }
+        const CztVertex* c = CommonVertex(h->m_pEdge, g->m_pEdge);
+        if (!c || c != h->m_pVertex || FindHalfEdgeOfEdge(h->m_pEdge, c) != h) {
+            return false;
+        }
+        const CztHalfEdge* toC = FindHalfEdgeOfEdge(g->m_pEdge, c);
+        if (!toC || toC->m_pTwin != g) {
+            return false;
+        }
+        h = g;
+        if (h == first) {
+            return i + 1 == f->m_nEdgeCount;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+bool CztTopoMesh::CopyInBlocks(CztTopoMesh& other) {
+    const CztCollection<CztVertex*>& sourceVertices = other.m_vertices;
+    const CztCollection<CztEdge*>& sourceEdges = other.m_edges;
+    const CztCollection<CztFace*>& sourceFaces = other.m_faces;
+    // Each pass makes a listed record's hint its position, where a record listed twice or a null
+    // place sends the copy the long way. A hint that already leads to an earlier place of the same
+    // record shows it listed twice, whether this pass or an older one set it.
+    auto claim = [](const auto& list, const auto* e, int i) {
+        if (!e) {
+            return false;
+        }
+        const int hint = e->m_nListHint;
+        if (hint >= 0 && hint < i && list.At(hint) == e) {
+            return false;
+        }
+        e->m_nListHint = i;
+        return true;
+    };
+    // Without a listed UV the rebuild (a walk over every half-edge) is left out; a corner found with
+    // an unlisted UV then sends the copy the long way, which lists it.
+    const bool withUVs = other.m_uvs.GetCount() > 0;
+    if (withUVs) {
+        other.RebuildUVList();
+    }
+    const CztCollection<CztUV*>& sourceUVs = other.m_uvs;
+    m_uvs.Reserve(sourceUVs.GetCount() + 1);
+    for (int i = 0; i < sourceUVs.GetCount(); ++i) {
+        sourceUVs.At(i)->m_nListHint = i;
+        m_uvs.Append(new CztUV(sourceUVs.At(i)->m_coordinates));
+    }
+    const CztCollection<CztUV*>& uvs = m_uvs;
+
+    const int vertexCount = sourceVertices.GetCount();
+    const int edgeCount = sourceEdges.GetCount();
+    const int faceCount = sourceFaces.GetCount();
+    CztCopyRuns<CztVertex> vertices(vertexCount);
+    CztCopyRuns<CztEdge> edges(edgeCount);
+    CztCopyRuns<CztFace> faces(faceCount);
+    m_vertices.Reserve(vertexCount + 1);
+    m_edges.Reserve(edgeCount + 1);
+    m_faces.Reserve(faceCount + 1);
+
+    // Links go to the copies of the records at the same positions; a link to a record the source
+    // does not list (or lists twice) gives null, and the copy is abandoned.
+    auto position = [](const auto& list, const auto* e) {
+        const int i = e ? e->m_nListHint : -1;
+        return i >= 0 && i < list.GetCount() && list.At(i) == e ? i : -1;
+    };
+    auto vertexCopy = [&](const CztVertex* v) -> CztVertex* {
+        const int i = position(sourceVertices, v);
+        return i < 0 ? nullptr : vertices.At(i);
+    };
+    auto halfEdgeCopy = [&](const CztHalfEdge* h) -> CztHalfEdge* {
+        if (!h) {
+            return nullptr;
+        }
+        const CztEdge* e = h->m_pEdge;
+        const int i = position(sourceEdges, e);
+        if (i < 0) {
+            return nullptr;
+        }
+        const int k = h == &e->m_pair[0] ? 0 : 1;
+        return h == &e->m_pair[k] ? &edges.At(i)->m_pair[k] : nullptr;
+    };
+    auto uvCopy = [&](const CztUV* uv) -> CztUV* {
+        const int i = HintedIndex(sourceUVs, uv);
+        return i < 0 ? nullptr : uvs.At(i);
+    };
+    auto abandon = [this] {
+        DeleteAll();
+        return false;
+    };
+
+    for (int i = 0; i < vertexCount; ++i) {
+        const CztVertex* s = sourceVertices.At(i);
+        if (!claim(sourceVertices, s, i)) {
+            return abandon();
+        }
+        auto* d = ::new (vertices.At(i)) CztVertex(s->m_position.x, s->m_position.y, s->m_position.z);
+        d->m_bSelected = s->m_bSelected;
+        m_vertices.Append(d);
+        vertices.SetMade(i + 1);
+    }
+
+    // The edges register their half-edges at their ends in list order, as making them anew does.
+    for (int i = 0; i < edgeCount; ++i) {
+        const CztEdge* s = sourceEdges.At(i);
+        if (!claim(sourceEdges, s, i)) {
+            return abandon();
+        }
+        const CztHalfEdge* toA = &s->m_pair[0];
+        const CztHalfEdge* toB = &s->m_pair[1];
+        if (s->m_pFirstHalfEdge != toA || toA->m_pTwin != toB || toB->m_pTwin != toA || toA->m_pEdge != s ||
+            toB->m_pEdge != s) {
+            return abandon();
+        }
+        CztVertex* ends[2] = {vertexCopy(toA->m_pVertex), vertexCopy(toB->m_pVertex)};
+        if (!ends[0] || !ends[1] || (!withUVs && (toA->m_pUV || toB->m_pUV))) {
+            return abandon();
+        }
+        auto* d = ::new (edges.At(i)) CztEdge();
+        d->m_bSharp = s->m_bSharp;
+        d->m_bSelected = s->m_bSelected;
+        for (int k = 0; k < 2; ++k) {
+            CztHalfEdge& to = d->m_pair[k];
+            to.m_pEdge = d;
+            to.m_pTwin = &d->m_pair[1 - k];
+            to.m_pVertex = ends[k];
+            to.m_pUV = uvCopy(s->m_pair[k].m_pUV);
+            ends[k]->m_halfEdges.Append(&to);
+            if (!ends[k]->m_pFirstHalfEdge) {
+                ends[k]->m_pFirstHalfEdge = &to;
+            }
+        }
+        m_edges.Append(d);
+        edges.SetMade(i + 1);
+    }
+
+    // Each face links its loop, from the same half-edge round in the same order.
+    const CztCollection<CztEdge*> noEdges;
+    for (int i = 0; i < faceCount; ++i) {
+        const CztFace* s = sourceFaces.At(i);
+        if (!claim(sourceFaces, s, i)) {
+            return abandon();
+        }
+        const int n = s->m_nEdgeCount;
+        if (n < 3 || !IsPlainLoop(s)) {
+            return abandon();
+        }
+        CztHalfEdge* first = halfEdgeCopy(s->m_pFirstHalfEdge);
+        if (!first) {
+            return abandon();
+        }
+        auto* d = ::new (faces.At(i)) CztFace(noEdges);
+        d->m_nEdgeCount = n;
+        d->m_pFirstHalfEdge = first;
+        d->m_bSelected = s->m_bSelected;
+        d->m_nMappingGroup = s->m_nMappingGroup;
+        m_faces.Append(d);
+        faces.SetMade(i + 1);
+        const CztHalfEdge* h = s->m_pFirstHalfEdge;
+        CztHalfEdge* previous = first;
+        for (int k = 1; k <= n; ++k) {
+            h = h->m_pNext;
+            CztHalfEdge* to = k == n ? first : halfEdgeCopy(h);
+            if (!to) {
+                return abandon();
+            }
+            previous->m_pNext = to;
+            to->m_pPrevious = previous;
+            previous->m_pFace = d;
+            previous = to;
+        }
+    }
+    // Without a UV no corner has one, and the corner lists stay empty.
+    if (uvs.GetCount() > 0) {
+        for (CztFace* f : m_faces) {
+            f->UpdateCornerUVs();
+        }
+    }
+    m_faces.ResetCounter();
+    m_pEntryHalfEdge = faceCount > 0 ? m_faces.At(0)->m_pFirstHalfEdge : nullptr;
+    m_nVisitStamp = other.m_nVisitStamp;
+    return true;
+}
 
 CztTopoMesh& CztTopoMesh::operator=(const CztTopoMesh& source) {
     if (&source == this) {
@@ -266,6 +498,13 @@ CztTopoMesh& CztTopoMesh::operator=(const CztTopoMesh& source) {
     // Rebuilding the source's UV list is part of copying; the source is otherwise left alone.
     CztTopoMesh& other = const_cast<CztTopoMesh&>(source);
     DeleteAll();
+    if (!CopyInBlocks(other)) {
+        CopyElementwise(other);
+    }
+    return *this;
+}
+
+void CztTopoMesh::CopyElementwise(CztTopoMesh& other) {
     const CztCollection<CztVertex*>& sourceVertices = other.m_vertices;
     const CztCollection<CztEdge*>& sourceEdges = other.m_edges;
     const CztCollection<CztFace*>& sourceFaces = other.m_faces;
@@ -340,5 +579,4 @@ CztTopoMesh& CztTopoMesh::operator=(const CztTopoMesh& source) {
     m_faces.ResetCounter();
     m_pEntryHalfEdge = m_faces.GetCount() > 0 ? m_faces.At(0)->m_pFirstHalfEdge : nullptr;
     m_nVisitStamp = other.m_nVisitStamp;
-    return *this;
 }

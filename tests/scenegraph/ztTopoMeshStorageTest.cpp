@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -464,6 +465,23 @@ TEST(MeshStorage, ClearedMeshGivesItsRecordsBackAndIsReused) {
     EXPECT_TRUE(restored());
 }
 
+// Whether a mesh's records lie side by side in list order, a pool block at a time, as a copy of a
+// well-formed mesh lays them out.
+template <typename T>
+bool InBlocksInListOrder(const CztElementList<T>& list) {
+    for (int i = 1; i < list.GetCount(); ++i) {
+        if (i % CztBlockPool<T>::kRunRecords != 0 && list.At(i) != list.At(i - 1) + 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool InBlocksInListOrder(const CztTopoMesh& mesh) {
+    return InBlocksInListOrder(mesh.m_vertices) && InBlocksInListOrder(mesh.m_edges) &&
+           InBlocksInListOrder(mesh.m_faces);
+}
+
 // Copies and clears of a mesh with holes whose faces and vertices partly hold heap memory (corner
 // UVs, a vertex of high valence): the copy is sound and equal to its source, and each clear gives
 // back exactly its own records and heap memory (the leak check covers the rest), whether or not
@@ -532,9 +550,32 @@ TEST(MeshStorage, CopyAndClearWithHolesAndHeapRecords) {
         copy = mesh;
         EXPECT_EQ(meshtest::CheckMesh(copy, true), "");
         EXPECT_EQ(Describe(copy), Describe(mesh));
+        EXPECT_TRUE(InBlocksInListOrder(copy));
         EXPECT_EQ(counts(copy), n);
         EXPECT_EQ(CztFace::GetOwningHeapCount() - owningFaces, 2 * meshFaces);
         EXPECT_TRUE(livePools(2 * n[0], 2 * n[1], 2 * n[2]));
+
+        // Both grow after the copy, into the free room of the copy's blocks among others; neither
+        // sees the other's new records, and a copy of the grown copy is laid out afresh.
+        {
+            const auto sourceBefore = Describe(mesh);
+            CztTopoMesh grown;
+            grown = copy;
+            CztTopoMeshCreator creator(&grown);
+            ASSERT_TRUE(creator.MakePlane(1.0f, 40, 3));
+            CztTopoMeshCreator(&mesh).MakeFace(Loop({Bare(50, 50), Bare(51, 50), Bare(50, 51)}));
+            EXPECT_EQ(meshtest::CheckMesh(grown, true), "");
+            EXPECT_EQ(meshtest::CheckMesh(mesh, true), "");
+            EXPECT_EQ(Describe(copy), sourceBefore);
+            CztTopoMesh grownCopy;
+            grownCopy = grown;
+            EXPECT_EQ(Describe(grownCopy), Describe(grown));
+            EXPECT_TRUE(InBlocksInListOrder(grownCopy));
+            EXPECT_EQ(meshtest::CheckMesh(grownCopy, true), "");
+            ++mesh.m_nVisitStamp;
+            ASSERT_TRUE(mesh.DeleteFace(mesh.m_faces.At(mesh.m_faces.GetCount() - 1)));
+            EXPECT_EQ(Describe(mesh), sourceBefore);
+        }
 
         // The copy cleared while its source keeps its records, then rebuilt and copied again.
         copy.DeleteAll();
@@ -549,6 +590,7 @@ TEST(MeshStorage, CopyAndClearWithHolesAndHeapRecords) {
         CztTopoMesh again;
         again = copy;
         EXPECT_EQ(Describe(again), Describe(copy));
+        EXPECT_TRUE(InBlocksInListOrder(again));
         EXPECT_EQ(meshtest::CheckMesh(again, true), "");
 
         mesh.DeleteAll();
@@ -559,6 +601,128 @@ TEST(MeshStorage, CopyAndClearWithHolesAndHeapRecords) {
         EXPECT_EQ(CztHalfEdgeList::GetOnHeapCount(), heapLists);
         EXPECT_TRUE(livePools(0, 0, 0));
     }
+}
+
+// A source that does not hold together is copied as far as it does: an edge taken out of its list
+// while a vertex still lists its half-edges (here a vertex whose list is on the heap), a vertex taken
+// out while edges end at it, a face taken out while its sides name it, a face whose count of sides
+// is not its loop's, a vertex listed twice, a corner UV that no list holds. The copy leaves out what
+// hangs on the missing element, is sound, and gives back every record when it goes.
+TEST(MeshStorage, CopyOfASourceThatDoesNotHoldTogether) {
+    const std::int64_t heapLists = CztHalfEdgeList::GetOnHeapCount();
+    const std::array<int, 3> live0{ZtRecordPool<CztVertex>().GetLiveCount(),
+                                   ZtRecordPool<CztEdge>().GetLiveCount(),
+                                   ZtRecordPool<CztFace>().GetLiveCount()};
+    auto live = [&] {
+        return std::array<int, 3>{ZtRecordPool<CztVertex>().GetLiveCount() - live0[0],
+                                  ZtRecordPool<CztEdge>().GetLiveCount() - live0[1],
+                                  ZtRecordPool<CztFace>().GetLiveCount() - live0[2]};
+    };
+    auto counts = [](const CztTopoMesh& mesh) {
+        return std::array<int, 3>{mesh.m_vertices.GetCount(), mesh.m_edges.GetCount(),
+                                  mesh.m_faces.GetCount()};
+    };
+
+    CztTopoMesh mesh;
+    CztTopoMeshCreator creator(&mesh);
+    ASSERT_TRUE(creator.MakePlane(1.0f, 40, 30)); // more than a block of each record
+    constexpr int n = 12;
+    CztVertex* centre = Bare(50, 50);
+    std::vector<CztVertex*> rim;
+    for (int k = 0; k < n; ++k) {
+        rim.push_back(Bare(50 + std::cos(2 * M_PI * k / n), 50 + std::sin(2 * M_PI * k / n)));
+    }
+    for (int k = 0; k < n; ++k) {
+        ASSERT_NE(creator.MakeFace(Loop({centre, rim[static_cast<std::size_t>(k)],
+                                         rim[static_cast<std::size_t>((k + 1) % n)]})),
+                  nullptr);
+    }
+    ASSERT_EQ(meshtest::CheckMesh(mesh), "");
+    const auto whole = counts(mesh);
+    ASSERT_EQ(live(), whole);
+
+    CztEdge* spoke = FindEdge(centre, rim[4]);
+    CztVertex* inner = nullptr; // inside the plane: four edges, four faces
+    for (int i = 0; !inner && i < mesh.m_vertices.GetCount(); ++i) {
+        CztCollection<CztFace*> around;
+        mesh.m_vertices.At(i)->CollectFaces(around);
+        inner = around.GetCount() == 4 && i > 100 ? mesh.m_vertices.At(i) : nullptr;
+    }
+    CztFace* quad = mesh.m_faces.At(100);
+    CztFace* other = mesh.m_faces.At(200);
+    ASSERT_NE(spoke, nullptr);
+    ASSERT_NE(inner, nullptr);
+    ASSERT_EQ(inner->m_halfEdges.GetCount(), 4);
+    ASSERT_EQ(quad->m_nEdgeCount, 4);
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+        std::array<int, 3> lost; // vertices, edges, faces
+    };
+    const std::vector<Case> cases = {
+        {"an unlisted edge", [&] { mesh.RemoveEdge(spoke); }, [&] { mesh.AddEdge(spoke); }, {0, 1, 2}},
+        {"an unlisted vertex",
+         [&] { mesh.RemoveVertex(inner); },
+         [&] { mesh.m_vertices.Append(inner); },
+         {1, 4, 4}},
+        {"an unlisted face", [&] { mesh.RemoveFace(other); }, [&] { mesh.m_faces.Append(other); }, {0, 0, 1}},
+        {"a face's count of sides",
+         [&] { quad->m_nEdgeCount = 5; },
+         [&] { quad->m_nEdgeCount = 4; },
+         {0, 0, 0}},
+        // The long way copies the vertex at both places; the edges end at the later copy.
+        {"a vertex listed twice",
+         [&] { mesh.m_vertices.Append(inner); },
+         [&] { mesh.RemoveVertex(inner); },
+         {-1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        {
+            CztTopoMesh copy;
+            copy = mesh;
+            EXPECT_EQ(meshtest::CheckMesh(copy, true), "");
+            const std::array<int, 3> expected{whole[0] - c.lost[0], whole[1] - c.lost[1],
+                                              whole[2] - c.lost[2]};
+            EXPECT_EQ(counts(copy), expected);
+            EXPECT_EQ(live(), (std::array<int, 3>{whole[0] + expected[0], whole[1] + expected[1],
+                                                  whole[2] + expected[2]}));
+            for (const CztFace* f : copy.m_faces) {
+                int sides = 0;
+                f->ForEachHalfEdge([&sides](const CztHalfEdge*) { ++sides; });
+                EXPECT_EQ(sides, f->m_nEdgeCount);
+            }
+            EXPECT_EQ(CztHalfEdgeList::GetOnHeapCount() - heapLists, 2); // the fan's centre and its copy
+        }
+        c.mend();
+        EXPECT_EQ(meshtest::CheckMesh(mesh), "");
+        EXPECT_EQ(live(), whole);
+        EXPECT_EQ(CztHalfEdgeList::GetOnHeapCount() - heapLists, 1);
+    }
+    // A corner's UV that no list holds yet: the copy lists it, on both sides.
+    {
+        CztHalfEdge* corner = quad->m_pFirstHalfEdge;
+        corner->m_pUV = new CztUV({0.5, 0.25, 0});
+        quad->UpdateCornerUVs();
+        CztTopoMesh copy;
+        copy = mesh;
+        EXPECT_EQ(meshtest::CheckMesh(copy, true), "");
+        EXPECT_EQ(meshtest::CheckMesh(mesh, true), "");
+        ASSERT_EQ(copy.m_uvs.GetCount(), 1);
+        EXPECT_EQ(copy.m_uvs.At(0)->m_coordinates.x, 0.5);
+        EXPECT_EQ(Describe(copy), Describe(mesh));
+        corner->m_pUV = nullptr;
+        quad->UpdateCornerUVs();
+        mesh.RebuildUVList(); // frees the UV no corner uses now
+        EXPECT_EQ(mesh.m_uvs.GetCount(), 0);
+    }
+    // Mended, it is copied in blocks again.
+    CztTopoMesh copy;
+    copy = mesh;
+    EXPECT_EQ(Describe(copy), Describe(mesh));
+    EXPECT_TRUE(InBlocksInListOrder(copy));
 }
 
 } // namespace
