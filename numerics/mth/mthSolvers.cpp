@@ -520,6 +520,325 @@ int mthSolveAxEqualsZeroNormalized(mthMatrix A, mthVector* x) {
     return 0;
 }
 
+namespace {
+
+// Tall systems (many more rows than columns, as in calibration) go through a Householder QR of
+// their own first: LAPACK's unblocked QR on a few columns spends its time in the calls to the
+// level-2 BLAS. The reflectors are stored as LAPACK stores them (v below the diagonal with
+// v_j = 1, τ apart), so that LAPACK routines may apply them.
+using MthDoubles = double __attribute__((vector_size(32)));
+
+// Built twice, with fused multiply-adds (and the AVX they imply) and for any x86-64, one picked
+// when the program loads. Clang 14 cannot link such clones, nor can the thread sanitizer run
+// their resolver: there the plain function is built.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#define MTH_FMA_CLONES __attribute__((target_clones("fma", "default")))
+#else
+#define MTH_FMA_CLONES
+#endif
+
+[[gnu::always_inline]] inline double Dot(const double* x, const double* y, int n) {
+    MthDoubles s0 = {};
+    MthDoubles s1 = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        MthDoubles a0;
+        MthDoubles a1;
+        MthDoubles b0;
+        MthDoubles b1;
+        std::memcpy(&a0, x + i, sizeof a0);
+        std::memcpy(&a1, x + i + 4, sizeof a1);
+        std::memcpy(&b0, y + i, sizeof b0);
+        std::memcpy(&b1, y + i + 4, sizeof b1);
+        s0 += a0 * b0;
+        s1 += a1 * b1;
+    }
+    const MthDoubles s = s0 + s1;
+    double total = (s[0] + s[1]) + (s[2] + s[3]);
+    for (; i < n; ++i) {
+        total += x[i] * y[i];
+    }
+    return total;
+}
+
+[[gnu::always_inline]] inline void Axpy(double alpha, const double* x, double* y, int n) {
+    const MthDoubles a = {alpha, alpha, alpha, alpha};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        MthDoubles xv;
+        MthDoubles yv;
+        std::memcpy(&xv, x + i, sizeof xv);
+        std::memcpy(&yv, y + i, sizeof yv);
+        yv += a * xv;
+        std::memcpy(y + i, &yv, sizeof yv);
+    }
+    for (; i < n; ++i) {
+        y[i] += alpha * x[i];
+    }
+}
+
+// c_k := H_j·c_k for K columns c_k = c + k·m, H_j the reflector of column j of the m-row
+// column-major a: the reflector is read once for all K, in both passes.
+template <int K>
+[[gnu::always_inline]] inline void ApplyReflectorTo(const double* a, int m, int j, double tau, double* c) {
+    const double* v = a + static_cast<std::size_t>(j) * m;
+    const std::size_t step = static_cast<std::size_t>(m);
+    // Two sets of sums, so that the additions of one column do not wait on each other.
+    MthDoubles sum[K] = {};
+    MthDoubles other[K] = {};
+    int i = j + 1;
+    for (; i + 8 <= m; i += 8) {
+        MthDoubles v0;
+        MthDoubles v1;
+        std::memcpy(&v0, v + i, sizeof v0);
+        std::memcpy(&v1, v + i + 4, sizeof v1);
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) {
+            MthDoubles c0;
+            MthDoubles c1;
+            std::memcpy(&c0, c + k * step + i, sizeof c0);
+            std::memcpy(&c1, c + k * step + i + 4, sizeof c1);
+            sum[k] += v0 * c0;
+            other[k] += v1 * c1;
+        }
+    }
+    double t[K];
+#pragma GCC unroll 4
+    for (int k = 0; k < K; ++k) {
+        const MthDoubles total = sum[k] + other[k];
+        double w = c[k * step + j] + ((total[0] + total[1]) + (total[2] + total[3]));
+        for (int r = i; r < m; ++r) {
+            w += v[r] * c[k * step + r];
+        }
+        t[k] = -tau * w;
+        c[k * step + j] += t[k];
+    }
+    i = j + 1;
+    for (; i + 4 <= m; i += 4) {
+        MthDoubles vv;
+        std::memcpy(&vv, v + i, sizeof vv);
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) {
+            MthDoubles cv;
+            std::memcpy(&cv, c + k * step + i, sizeof cv);
+            cv += MthDoubles{t[k], t[k], t[k], t[k]} * vv;
+            std::memcpy(c + k * step + i, &cv, sizeof cv);
+        }
+    }
+    for (; i < m; ++i) {
+        for (int k = 0; k < K; ++k) {
+            c[k * step + i] += t[k] * v[i];
+        }
+    }
+}
+
+// H_j applied to the columns c … c + count − 1, four at a time.
+[[gnu::always_inline]] inline void ApplyReflector(const double* a, int m, int j, double tau, double* c,
+                                                  int count) {
+    if (tau == 0.0) {
+        return;
+    }
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        ApplyReflectorTo<4>(a, m, j, tau, c + static_cast<std::size_t>(k) * m);
+    }
+    double* rest = c + static_cast<std::size_t>(k) * m;
+    switch (count - k) {
+    case 3:
+        ApplyReflectorTo<3>(a, m, j, tau, rest);
+        break;
+    case 2:
+        ApplyReflectorTo<2>(a, m, j, tau, rest);
+        break;
+    case 1:
+        ApplyReflectorTo<1>(a, m, j, tau, rest);
+        break;
+    default:
+        break;
+    }
+}
+
+// The QR decomposition of the first n columns of the column-major m-row a (m ≥ n) in place, as
+// DGEQRF leaves it, with Qᵀ applied to the columns after them up to `columns`. False (a then
+// spoilt) for a column whose squares overflow or underflow, which LAPACK's scaled norms are left
+// to handle.
+MTH_FMA_CLONES bool HouseholderQr(double* a, int m, int n, int columns, double* tau) {
+    constexpr double kTiny = 1e-280;
+    for (int j = 0; j < n; ++j) {
+        double* col = a + static_cast<std::size_t>(j) * m;
+        const int below = m - j - 1;
+        const double squares = Dot(col + j + 1, col + j + 1, below);
+        const double alpha = col[j];
+        if (!std::isfinite(squares) || !std::isfinite(alpha)) {
+            return false;
+        }
+        if (squares < kTiny) {
+            for (int i = j + 1; i < m; ++i) {
+                if (col[i] != 0.0) {
+                    return false;
+                }
+            }
+            // Nothing below the diagonal: H = I, as DLARFG makes it.
+            tau[j] = 0.0;
+            continue;
+        }
+        const double beta = -std::copysign(std::sqrt(alpha * alpha + squares), alpha);
+        tau[j] = (beta - alpha) / beta;
+        const double scale = 1.0 / (alpha - beta);
+        const MthDoubles scales = {scale, scale, scale, scale};
+        int i = j + 1;
+        for (; i + 4 <= m; i += 4) {
+            MthDoubles x;
+            std::memcpy(&x, col + i, sizeof x);
+            x *= scales;
+            std::memcpy(col + i, &x, sizeof x);
+        }
+        for (; i < m; ++i) {
+            col[i] *= scale;
+        }
+        col[j] = beta;
+        ApplyReflector(a, m, j, tau[j], col + m, columns - j - 1);
+    }
+    return true;
+}
+
+// u := Q·u for the columns of the column-major m-row u.
+MTH_FMA_CLONES void ApplyQ(const double* a, int m, int n, const double* tau, double* u, int columns) {
+    for (int j = n - 1; j >= 0; --j) {
+        ApplyReflector(a, m, j, tau[j], u, columns);
+    }
+}
+
+// Column-major copy of the logical m×n A.
+void CopyToColumnMajor(const mthMatrix& A, int m, int n, double* out) {
+    if (A.transposed) {
+        std::memcpy(out, A.values, static_cast<std::size_t>(m) * n * sizeof(double));
+        return;
+    }
+    for (int i = 0; i < m; ++i) {
+        const double* row = A.values + static_cast<std::size_t>(i) * n;
+        for (int j = 0; j < n; ++j) {
+            out[static_cast<std::size_t>(j) * m + i] = row[j];
+        }
+    }
+}
+
+// Singular values (descending) and, when asked, the factors of the n×n upper triangle R held in
+// the column-major a (leading dimension lda): ur and vt column-major n×n, or null.
+bool SvdOfTriangle(const double* a, int lda, int n, double* s, double* ur, double* vt) {
+    mthScratch<double> r(Square(n));
+    if (!r) {
+        return false;
+    }
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            r.get()[static_cast<std::size_t>(j) * n + i] =
+                i <= j ? a[static_cast<std::size_t>(j) * lda + i] : 0.0;
+        }
+    }
+    const char jobU = ur ? 'A' : 'N';
+    const char jobVt = vt ? 'A' : 'N';
+    double dummy = 0.0;
+    // Room for DGEBRD's blocks of up to 64 on both sides of a square matrix, more than the
+    // optimum that a query would return, and no second call to ask for it.
+    const int lwork = 5 * n + 128 * n + 64;
+    mthScratch<double> work(static_cast<std::size_t>(lwork));
+    if (!work) {
+        return false;
+    }
+    const int info = LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, jobU, jobVt, n, n, r.get(), n, s, ur ? ur : &dummy,
+                                         n, vt ? vt : &dummy, n, work.get(), lwork);
+    return info == 0;
+}
+
+// Rows to columns from which the QR road pays.
+constexpr int kTallRatio = 2;
+
+} // namespace
+
+namespace {
+
+// The least-squares solution of a tall A of full rank through its QR decomposition, returning
+// σ1/σn from the singular values of R (those of A); negative where it does not apply: a rank below
+// n by DGELSS's threshold (whose minimum-norm answer DGELSS gives), or a failure.
+double SolveTallByQr(const mthMatrix& A, int m, int n, const mthVector& b, mthVector* x, double rcond) {
+    // [A b]: the factorisation carries Qᵀ·b along in its last column.
+    mthScratch<double> a(static_cast<std::size_t>(m) * (n + 1));
+    mthScratch<double> tau(static_cast<std::size_t>(n));
+    mthScratch<double> s(static_cast<std::size_t>(n));
+    if (!a || !tau || !s) {
+        return -1.0;
+    }
+    CopyToColumnMajor(A, m, n, a.get());
+    double* rhs = a.get() + static_cast<std::size_t>(m) * n;
+    std::memcpy(rhs, b.values, static_cast<std::size_t>(m) * sizeof(double));
+    if (!HouseholderQr(a.get(), m, n, n + 1, tau.get()) ||
+        !SvdOfTriangle(a.get(), m, n, s.get(), nullptr, nullptr)) {
+        return -1.0;
+    }
+    const double largest = s.get()[0];
+    const double smallest = s.get()[n - 1];
+    if (!(smallest > rcond * largest)) {
+        return -1.0;
+    }
+    if (LAPACKE_dtrtrs_work(LAPACK_COL_MAJOR, 'U', 'N', 'N', n, 1, a.get(), m, rhs, m) != 0) {
+        return -1.0;
+    }
+    std::memcpy(x->values, rhs, static_cast<std::size_t>(n) * sizeof(double));
+    return largest / smallest;
+}
+
+// A = Q·R, R = U_R·S·V_Rᵀ, so that A = (Q·U_R)·S·V_Rᵀ: the thin decomposition of a tall A (U m×n,
+// V n×n, either null when not wanted). Returns 0, or -1 with nothing written to U and V.
+int SvdTallByQr(const mthMatrix& A, int m, int n, double* s, mthMatrix* U, mthMatrix* V) {
+    mthScratch<double> a(static_cast<std::size_t>(m) * n);
+    mthScratch<double> tau(static_cast<std::size_t>(n));
+    mthScratch<double> ur(U ? Square(n) : 1);
+    mthScratch<double> vt(V ? Square(n) : 1);
+    if (!a || !tau || !ur || !vt) {
+        return -1;
+    }
+    CopyToColumnMajor(A, m, n, a.get());
+    if (!HouseholderQr(a.get(), m, n, n, tau.get()) ||
+        !SvdOfTriangle(a.get(), m, n, s, U ? ur.get() : nullptr, V ? vt.get() : nullptr)) {
+        return -1;
+    }
+    if (U) {
+        // Column-major storage takes Q·[U_R; 0] in place; row-major storage a copy of it.
+        const bool inPlace = U->transposed != 0;
+        mthScratch<double> scratch(inPlace ? 1 : static_cast<std::size_t>(m) * n);
+        if (!scratch) {
+            return -1;
+        }
+        double* u = inPlace ? U->values : scratch.get();
+        for (int j = 0; j < n; ++j) {
+            double* column = u + static_cast<std::size_t>(j) * m;
+            std::memcpy(column, ur.get() + static_cast<std::size_t>(j) * n,
+                        static_cast<std::size_t>(n) * sizeof(double));
+            std::fill(column + n, column + m, 0.0);
+        }
+        ApplyQ(a.get(), m, n, tau.get(), u, n);
+        if (!inPlace) {
+            for (int i = 0; i < m; ++i) {
+                double* row = U->values + static_cast<std::size_t>(i) * n;
+                for (int j = 0; j < n; ++j) {
+                    row[j] = u[static_cast<std::size_t>(j) * m + i];
+                }
+            }
+        }
+    }
+    if (V) {
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+                mthMatElt(*V, i, j) = vt.get()[static_cast<std::size_t>(i) * n + j];
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 double mthSolveAxEqualsB(mthMatrix A, mthVector* x, mthVector b) {
     const int m = mthMatRows(A);
     const int n = mthMatCols(A);
@@ -534,6 +853,13 @@ double mthSolveAxEqualsB(mthMatrix A, mthVector* x, mthVector b) {
     if (!A.values) {
         mthReportMatNil("mthSolveAxEqualsB");
         return -1.0;
+    }
+    const double rcond = 1e-10;
+    if (n >= 1 && m >= kTallRatio * n) {
+        const double ratio = SolveTallByQr(A, m, n, b, x, rcond);
+        if (ratio >= 0.0) {
+            return ratio;
+        }
     }
     // Column-major copy of A: a transposed storage already is one.
     mthMatrix a = MTH_MAT_NIL;
@@ -568,7 +894,6 @@ double mthSolveAxEqualsB(mthMatrix A, mthVector* x, mthVector b) {
     }
     // A workspace query instead of a fixed 1000·m·n doubles, which reaches gigabytes on large
     // calibration systems; DGELSS takes the same path with the optimal size, so results agree.
-    const double rcond = 1e-10;
     int rank = 0;
     double optimal = 0.0;
     int info = LAPACKE_dgelss_work(LAPACK_COL_MAJOR, m, n, 1, a.values, m, rhs.get(), ldb, s.get(), rcond,
@@ -719,6 +1044,15 @@ int mthSVD(int jobU, int jobV, mthMatrix A, mthVector* S, mthMatrix* U, mthMatri
         }
         mthReportMatNil("mthSVD");
         return -1;
+    }
+    if (n >= 1 && m >= kTallRatio * n && u.job != MTH_SVD_ALL) {
+        // A U of our own is column-major, which the QR road fills in place.
+        if (u.allocated) {
+            u.AsColumnMajor();
+        }
+        if (SvdTallByQr(A, m, n, S->values, u.Wanted() ? U : nullptr, v.Wanted() ? V : nullptr) == 0) {
+            return 0;
+        }
     }
     // The storage read column-major is A itself when A is transposed, Aᵀ otherwise; for Aᵀ the
     // roles of the two factors swap.
