@@ -526,55 +526,45 @@ namespace {
 // their own first: LAPACK's unblocked QR on a few columns spends its time in the calls to the
 // level-2 BLAS. The reflectors are stored as LAPACK stores them (v below the diagonal with
 // v_j = 1, τ apart), so that LAPACK routines may apply them.
-using MthDoubles = double __attribute__((vector_size(32)));
+// Eight doubles side by side (GCC and Clang vector extensions): one AVX-512 register, two AVX
+// ones or four SSE ones, as the clone is built.
+constexpr int kMthLanes = 8;
+using MthDoubles = double __attribute__((vector_size(8 * sizeof(double))));
 
-// Built twice, with fused multiply-adds (and the AVX they imply) and for any x86-64, one picked
-// when the program loads. Clang 14 cannot link such clones, nor can the thread sanitizer run
-// their resolver: there the plain function is built.
+// Built three times, with AVX-512, with fused multiply-adds (and the AVX they imply) and for any
+// x86-64, one picked when the program loads. Clang 14 cannot link such clones, nor can the thread
+// sanitizer run their resolver: there the plain function is built.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-#define MTH_FMA_CLONES __attribute__((target_clones("fma", "default")))
+#define MTH_FMA_CLONES __attribute__((target_clones("avx512f", "fma", "default")))
 #else
 #define MTH_FMA_CLONES
 #endif
+
+[[gnu::always_inline]] inline double Sum(const MthDoubles& v) {
+    return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
+}
 
 [[gnu::always_inline]] inline double Dot(const double* x, const double* y, int n) {
     MthDoubles s0 = {};
     MthDoubles s1 = {};
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
+    for (; i + 2 * kMthLanes <= n; i += 2 * kMthLanes) {
         MthDoubles a0;
         MthDoubles a1;
         MthDoubles b0;
         MthDoubles b1;
         std::memcpy(&a0, x + i, sizeof a0);
-        std::memcpy(&a1, x + i + 4, sizeof a1);
+        std::memcpy(&a1, x + i + kMthLanes, sizeof a1);
         std::memcpy(&b0, y + i, sizeof b0);
-        std::memcpy(&b1, y + i + 4, sizeof b1);
+        std::memcpy(&b1, y + i + kMthLanes, sizeof b1);
         s0 += a0 * b0;
         s1 += a1 * b1;
     }
-    const MthDoubles s = s0 + s1;
-    double total = (s[0] + s[1]) + (s[2] + s[3]);
+    double total = Sum(s0 + s1);
     for (; i < n; ++i) {
         total += x[i] * y[i];
     }
     return total;
-}
-
-[[gnu::always_inline]] inline void Axpy(double alpha, const double* x, double* y, int n) {
-    const MthDoubles a = {alpha, alpha, alpha, alpha};
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        MthDoubles xv;
-        MthDoubles yv;
-        std::memcpy(&xv, x + i, sizeof xv);
-        std::memcpy(&yv, y + i, sizeof yv);
-        yv += a * xv;
-        std::memcpy(y + i, &yv, sizeof yv);
-    }
-    for (; i < n; ++i) {
-        y[i] += alpha * x[i];
-    }
 }
 
 // c_k := H_j·c_k for K columns c_k = c + k·m, H_j the reflector of column j of the m-row
@@ -587,17 +577,17 @@ template <int K>
     MthDoubles sum[K] = {};
     MthDoubles other[K] = {};
     int i = j + 1;
-    for (; i + 8 <= m; i += 8) {
+    for (; i + 2 * kMthLanes <= m; i += 2 * kMthLanes) {
         MthDoubles v0;
         MthDoubles v1;
         std::memcpy(&v0, v + i, sizeof v0);
-        std::memcpy(&v1, v + i + 4, sizeof v1);
+        std::memcpy(&v1, v + i + kMthLanes, sizeof v1);
 #pragma GCC unroll 4
         for (int k = 0; k < K; ++k) {
             MthDoubles c0;
             MthDoubles c1;
             std::memcpy(&c0, c + k * step + i, sizeof c0);
-            std::memcpy(&c1, c + k * step + i + 4, sizeof c1);
+            std::memcpy(&c1, c + k * step + i + kMthLanes, sizeof c1);
             sum[k] += v0 * c0;
             other[k] += v1 * c1;
         }
@@ -605,8 +595,7 @@ template <int K>
     double t[K];
 #pragma GCC unroll 4
     for (int k = 0; k < K; ++k) {
-        const MthDoubles total = sum[k] + other[k];
-        double w = c[k * step + j] + ((total[0] + total[1]) + (total[2] + total[3]));
+        double w = c[k * step + j] + Sum(sum[k] + other[k]);
         for (int r = i; r < m; ++r) {
             w += v[r] * c[k * step + r];
         }
@@ -614,14 +603,14 @@ template <int K>
         c[k * step + j] += t[k];
     }
     i = j + 1;
-    for (; i + 4 <= m; i += 4) {
+    for (; i + kMthLanes <= m; i += kMthLanes) {
         MthDoubles vv;
         std::memcpy(&vv, v + i, sizeof vv);
 #pragma GCC unroll 4
         for (int k = 0; k < K; ++k) {
             MthDoubles cv;
             std::memcpy(&cv, c + k * step + i, sizeof cv);
-            cv += MthDoubles{t[k], t[k], t[k], t[k]} * vv;
+            cv += t[k] * vv;
             std::memcpy(c + k * step + i, &cv, sizeof cv);
         }
     }
@@ -685,12 +674,11 @@ MTH_FMA_CLONES bool HouseholderQr(double* a, int m, int n, int columns, double* 
         const double beta = -std::copysign(std::sqrt(alpha * alpha + squares), alpha);
         tau[j] = (beta - alpha) / beta;
         const double scale = 1.0 / (alpha - beta);
-        const MthDoubles scales = {scale, scale, scale, scale};
         int i = j + 1;
-        for (; i + 4 <= m; i += 4) {
+        for (; i + kMthLanes <= m; i += kMthLanes) {
             MthDoubles x;
             std::memcpy(&x, col + i, sizeof x);
-            x *= scales;
+            x *= scale;
             std::memcpy(col + i, &x, sizeof x);
         }
         for (; i < m; ++i) {
