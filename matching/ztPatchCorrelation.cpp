@@ -637,9 +637,11 @@ private:
 // are exact in double precision, so that the dot product of a window with the reference is exact
 // whatever the order; the mean and variance are single-precision running sums in the window's own
 // order (they round), summed for a row of neighbouring windows side by side.
-constexpr int kLumaLanes = 8;
 constexpr int kLumaGroups = 6;
-constexpr std::size_t kLumaBatch = static_cast<std::size_t>(kLumaLanes) * kLumaGroups;
+// Windows of one kernel call at most: groups of sixteen with AVX-512, of eight otherwise.
+constexpr std::size_t kLumaBatch = std::size_t{16} * kLumaGroups;
+// The fewest windows for which the region is read at once.
+constexpr int kLumaLeast = 8;
 constexpr std::size_t kLumaMostValues = std::size_t{1} << 17;
 
 struct CztLumaSums {
@@ -648,45 +650,47 @@ struct CztLumaSums {
     double dot[kLumaBatch];
 };
 
-// The sums of kLumaLanes·G neighbouring windows of row-major bands (with room for the lanes right
-// of the last window): the single-precision values and squares, and the scaled lumas against the
-// reference.
-template <int G>
+// The sums of G groups of neighbouring windows (as many in a group as F holds floats) of row-major
+// bands with room for the lanes right of the last window: the single-precision values and
+// squares, and the scaled lumas against the reference.
+template <typename F, typename D, int G>
 [[gnu::always_inline]] inline void LumaSums(const double* reference, const float* values,
                                             const float* squares, const double* scaled, std::size_t stride,
                                             int w, int h, CztLumaSums& out) {
+    constexpr int kLanes = sizeof(F) / sizeof(float);
+    constexpr int kHalf = sizeof(D) / sizeof(double);
+    static_assert(kLanes == 2 * kHalf && kLanes * G <= static_cast<int>(kLumaBatch));
     // Two passes, so that each keeps enough independent sums in registers to hide the latency
     // of its additions: a lane's single-precision sums must follow the window's order.
-    ZtFloats sum[G] = {};
-    ZtFloats square[G] = {};
+    F sum[G] = {};
+    F square[G] = {};
     for (int j = 0; j < h; ++j) {
         const std::size_t row = static_cast<std::size_t>(j) * stride;
         for (int i = 0; i < w; ++i) {
             const std::size_t at = row + static_cast<std::size_t>(i);
 #pragma GCC unroll 8
             for (int g = 0; g < G; ++g) {
-                ZtFloats f;
-                ZtFloats q;
-                std::memcpy(&f, values + at + kLumaLanes * g, sizeof f);
-                std::memcpy(&q, squares + at + kLumaLanes * g, sizeof q);
+                F f;
+                F q;
+                std::memcpy(&f, values + at + kLanes * g, sizeof f);
+                std::memcpy(&q, squares + at + kLanes * g, sizeof q);
                 sum[g] += f;
                 square[g] += q;
             }
         }
     }
-    ZtDoubles dot[2 * G] = {};
+    D dot[2 * G] = {};
     for (int j = 0; j < h; ++j) {
         const std::size_t row = static_cast<std::size_t>(j) * stride;
         const double* r = reference + static_cast<std::size_t>(j) * static_cast<std::size_t>(w);
         for (int i = 0; i < w; ++i) {
             const double v = r[i];
-            const ZtDoubles rv = {v, v, v, v};
             const std::size_t at = row + static_cast<std::size_t>(i);
 #pragma GCC unroll 16
             for (int g = 0; g < 2 * G; ++g) {
-                ZtDoubles a;
-                std::memcpy(&a, scaled + at + 4 * g, sizeof a);
-                dot[g] += rv * a;
+                D a;
+                std::memcpy(&a, scaled + at + kHalf * g, sizeof a);
+                dot[g] += v * a;
             }
         }
     }
@@ -695,46 +699,61 @@ template <int G>
     std::memcpy(out.dot, dot, sizeof dot);
 }
 
+using ZtFloats16 = float __attribute__((vector_size(64)));
+using ZtDoubles8 = double __attribute__((vector_size(64)));
+
+using CztLumaKernel = void (*)(const double*, const float*, const float*, const double*, std::size_t, int,
+                               int, CztLumaSums&);
+
+// The kernels for short runs (one group) and whole batches, with their widths.
+struct CztLumaKernels {
+    CztLumaKernel one;
+    CztLumaKernel all;
+    std::size_t lanes;
+};
+
+template <typename F, typename D, int G>
+void LumaSumsPlain(const double* reference, const float* values, const float* squares, const double* scaled,
+                   std::size_t stride, int w, int h, CztLumaSums& out) {
+    LumaSums<F, D, G>(reference, values, squares, scaled, stride, w, h, out);
+}
+
 // The dot products here are exact whatever the rounding, so that fused multiply-adds may serve
 // them; the single-precision sums are additions alone. Picked by the processor's features when
 // the program loads (the conditions of ZT_AVX2_CLONES).
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-#define ZT_LUMA_FMA 1
-__attribute__((target("avx2,fma"))) void LumaSumsOneFma(const double* reference, const float* values,
-                                                        const float* squares, const double* scaled,
-                                                        std::size_t stride, int w, int h, CztLumaSums& out) {
-    LumaSums<1>(reference, values, squares, scaled, stride, w, h, out);
+template <int G>
+__attribute__((target("avx2,fma"))) void LumaSumsFma(const double* reference, const float* values,
+                                                     const float* squares, const double* scaled,
+                                                     std::size_t stride, int w, int h, CztLumaSums& out) {
+    LumaSums<ZtFloats, ZtDoubles, G>(reference, values, squares, scaled, stride, w, h, out);
 }
 
-__attribute__((target("avx2,fma"))) void LumaSumsAllFma(const double* reference, const float* values,
-                                                        const float* squares, const double* scaled,
-                                                        std::size_t stride, int w, int h, CztLumaSums& out) {
-    LumaSums<kLumaGroups>(reference, values, squares, scaled, stride, w, h, out);
+template <int G>
+__attribute__((target("avx512f"))) void LumaSumsAvx512(const double* reference, const float* values,
+                                                       const float* squares, const double* scaled,
+                                                       std::size_t stride, int w, int h, CztLumaSums& out) {
+    LumaSums<ZtFloats16, ZtDoubles8, G>(reference, values, squares, scaled, stride, w, h, out);
 }
 
-const bool g_bLumaFma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#endif
-
-void LumaSumsOne(const double* reference, const float* values, const float* squares, const double* scaled,
-                 std::size_t stride, int w, int h, CztLumaSums& out) {
-#ifdef ZT_LUMA_FMA
-    if (g_bLumaFma) {
-        LumaSumsOneFma(reference, values, squares, scaled, stride, w, h, out);
-        return;
+CztLumaKernels PickLumaKernels() {
+    if (__builtin_cpu_supports("avx512f")) {
+        return {LumaSumsAvx512<1>, LumaSumsAvx512<kLumaGroups>, 16};
     }
-#endif
-    LumaSums<1>(reference, values, squares, scaled, stride, w, h, out);
-}
-
-void LumaSumsAll(const double* reference, const float* values, const float* squares, const double* scaled,
-                 std::size_t stride, int w, int h, CztLumaSums& out) {
-#ifdef ZT_LUMA_FMA
-    if (g_bLumaFma) {
-        LumaSumsAllFma(reference, values, squares, scaled, stride, w, h, out);
-        return;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        return {LumaSumsFma<1>, LumaSumsFma<kLumaGroups>, 8};
     }
+    return {LumaSumsPlain<ZtFloats, ZtDoubles, 1>, LumaSumsPlain<ZtFloats, ZtDoubles, kLumaGroups>, 8};
+}
+#else
+CztLumaKernels PickLumaKernels() {
+    return {LumaSumsPlain<ZtFloats, ZtDoubles, 1>, LumaSumsPlain<ZtFloats, ZtDoubles, kLumaGroups>, 8};
+}
 #endif
-    LumaSums<kLumaGroups>(reference, values, squares, scaled, stride, w, h, out);
+
+const CztLumaKernels& LumaKernels() {
+    static const CztLumaKernels kernels = PickLumaKernels();
+    return kernels;
 }
 
 // A dense search on any pair of sources but two gray ones: the region is read once into bands of
@@ -769,6 +788,8 @@ public:
             return false;
         }
         scores.assign(candidates.size(), 0.0);
+        const CztLumaKernels& kernels = LumaKernels();
+        const std::size_t batch = kernels.lanes * kLumaGroups;
         CztLumaSums sums;
         std::size_t k = 0;
         while (k < candidates.size()) {
@@ -778,7 +799,7 @@ public:
                 continue;
             }
             std::size_t run = 1;
-            while (run < kLumaBatch && k + run < candidates.size() && candidates[k + run].y == first.y &&
+            while (run < batch && k + run < candidates.size() && candidates[k + run].y == first.y &&
                    candidates[k + run].x == first.x + static_cast<int>(run) &&
                    FitsStrictly(target, candidates[k + run].x, first.y, m_nW, m_nH)) {
                 ++run;
@@ -787,13 +808,9 @@ public:
             const int by = first.y - m_nBandY;
             const std::size_t at =
                 static_cast<std::size_t>(by) * m_nBandStride + static_cast<std::size_t>(bx);
-            if (run <= static_cast<std::size_t>(kLumaLanes)) {
-                LumaSumsOne(m_scaledReference.data(), m_band.data() + at, m_squares.data() + at,
-                            m_scaled.data() + at, m_nBandStride, m_nW, m_nH, sums);
-            } else {
-                LumaSumsAll(m_scaledReference.data(), m_band.data() + at, m_squares.data() + at,
-                            m_scaled.data() + at, m_nBandStride, m_nW, m_nH, sums);
-            }
+            const CztLumaKernel kernel = run <= kernels.lanes ? kernels.one : kernels.all;
+            kernel(m_scaledReference.data(), m_band.data() + at, m_squares.data() + at, m_scaled.data() + at,
+                   m_nBandStride, m_nW, m_nH, sums);
             for (std::size_t l = 0; l < run; ++l) {
                 const CztVect2<int>& c = candidates[k + l];
                 scores[k + l] =
@@ -809,7 +826,7 @@ private:
     template <typename Target>
     bool ReadRegion(const Target& target, const CztPatchPositions& candidates) {
         CztDenseRegion region;
-        if (!FindDenseRegion(target, candidates, m_nW, m_nH, std::int64_t{kLumaLanes}, region)) {
+        if (!FindDenseRegion(target, candidates, m_nW, m_nH, std::int64_t{kLumaLeast}, region)) {
             return false;
         }
         const auto [x0, y0, x1, y1, area] = region;

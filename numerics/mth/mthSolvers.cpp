@@ -55,6 +55,230 @@ void CopyColumnMajor(const mthMatrix& m, int n, double* out) {
 
 } // namespace
 
+namespace {
+
+// Tall systems (many more rows than columns, as in calibration) go through a Householder QR of
+// their own first: LAPACK's unblocked QR on a few columns spends its time in the calls to the
+// level-2 BLAS. The reflectors are stored as LAPACK stores them (v below the diagonal with
+// v_j = 1, τ apart), so that LAPACK routines may apply them.
+// Eight doubles side by side (GCC and Clang vector extensions): one AVX-512 register, two AVX
+// ones or four SSE ones, as the clone is built.
+constexpr int kMthLanes = 8;
+using MthDoubles = double __attribute__((vector_size(8 * sizeof(double))));
+
+// Built three times, with AVX-512, with fused multiply-adds (and the AVX they imply) and for any
+// x86-64, one picked when the program loads. Clang 14 cannot link such clones, nor can the thread
+// sanitizer run their resolver: there the plain function is built.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#define MTH_FMA_CLONES __attribute__((target_clones("avx512f", "fma", "default")))
+#else
+#define MTH_FMA_CLONES
+#endif
+
+[[gnu::always_inline]] inline double Sum(const MthDoubles& v) {
+    return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
+}
+
+[[gnu::always_inline]] inline double Dot(const double* x, const double* y, int n) {
+    MthDoubles s0 = {};
+    MthDoubles s1 = {};
+    int i = 0;
+    for (; i + 2 * kMthLanes <= n; i += 2 * kMthLanes) {
+        MthDoubles a0;
+        MthDoubles a1;
+        MthDoubles b0;
+        MthDoubles b1;
+        std::memcpy(&a0, x + i, sizeof a0);
+        std::memcpy(&a1, x + i + kMthLanes, sizeof a1);
+        std::memcpy(&b0, y + i, sizeof b0);
+        std::memcpy(&b1, y + i + kMthLanes, sizeof b1);
+        s0 += a0 * b0;
+        s1 += a1 * b1;
+    }
+    double total = Sum(s0 + s1);
+    for (; i < n; ++i) {
+        total += x[i] * y[i];
+    }
+    return total;
+}
+
+// c_k := H_j·c_k for K columns c_k = c + k·m, H_j the reflector of column j of the m-row
+// column-major a: the reflector is read once for all K, in both passes.
+template <int K>
+[[gnu::always_inline]] inline void ApplyReflectorTo(const double* a, int m, int j, double tau, double* c) {
+    const double* v = a + static_cast<std::size_t>(j) * m;
+    const std::size_t step = static_cast<std::size_t>(m);
+    // Two sets of sums, so that the additions of one column do not wait on each other.
+    MthDoubles sum[K] = {};
+    MthDoubles other[K] = {};
+    int i = j + 1;
+    for (; i + 2 * kMthLanes <= m; i += 2 * kMthLanes) {
+        MthDoubles v0;
+        MthDoubles v1;
+        std::memcpy(&v0, v + i, sizeof v0);
+        std::memcpy(&v1, v + i + kMthLanes, sizeof v1);
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) {
+            MthDoubles c0;
+            MthDoubles c1;
+            std::memcpy(&c0, c + k * step + i, sizeof c0);
+            std::memcpy(&c1, c + k * step + i + kMthLanes, sizeof c1);
+            sum[k] += v0 * c0;
+            other[k] += v1 * c1;
+        }
+    }
+    double t[K];
+#pragma GCC unroll 4
+    for (int k = 0; k < K; ++k) {
+        double w = c[k * step + j] + Sum(sum[k] + other[k]);
+        for (int r = i; r < m; ++r) {
+            w += v[r] * c[k * step + r];
+        }
+        t[k] = -tau * w;
+        c[k * step + j] += t[k];
+    }
+    i = j + 1;
+    for (; i + kMthLanes <= m; i += kMthLanes) {
+        MthDoubles vv;
+        std::memcpy(&vv, v + i, sizeof vv);
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) {
+            MthDoubles cv;
+            std::memcpy(&cv, c + k * step + i, sizeof cv);
+            cv += t[k] * vv;
+            std::memcpy(c + k * step + i, &cv, sizeof cv);
+        }
+    }
+    for (; i < m; ++i) {
+        for (int k = 0; k < K; ++k) {
+            c[k * step + i] += t[k] * v[i];
+        }
+    }
+}
+
+// H_j applied to the columns c … c + count − 1, four at a time.
+[[gnu::always_inline]] inline void ApplyReflector(const double* a, int m, int j, double tau, double* c,
+                                                  int count) {
+    if (tau == 0.0) {
+        return;
+    }
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        ApplyReflectorTo<4>(a, m, j, tau, c + static_cast<std::size_t>(k) * m);
+    }
+    double* rest = c + static_cast<std::size_t>(k) * m;
+    switch (count - k) {
+    case 3:
+        ApplyReflectorTo<3>(a, m, j, tau, rest);
+        break;
+    case 2:
+        ApplyReflectorTo<2>(a, m, j, tau, rest);
+        break;
+    case 1:
+        ApplyReflectorTo<1>(a, m, j, tau, rest);
+        break;
+    default:
+        break;
+    }
+}
+
+// The QR decomposition of the first n columns of the column-major m-row a (m ≥ n) in place, as
+// DGEQRF leaves it, with Qᵀ applied to the columns after them up to `columns`. False (a then
+// spoilt) for a column whose squares overflow or underflow, which LAPACK's scaled norms are left
+// to handle.
+MTH_FMA_CLONES bool HouseholderQr(double* a, int m, int n, int columns, double* tau) {
+    constexpr double kTiny = 1e-280;
+    for (int j = 0; j < n; ++j) {
+        double* col = a + static_cast<std::size_t>(j) * m;
+        const int below = m - j - 1;
+        const double squares = Dot(col + j + 1, col + j + 1, below);
+        const double alpha = col[j];
+        if (!std::isfinite(squares) || !std::isfinite(alpha)) {
+            return false;
+        }
+        if (squares < kTiny) {
+            for (int i = j + 1; i < m; ++i) {
+                if (col[i] != 0.0) {
+                    return false;
+                }
+            }
+            // Nothing below the diagonal: H = I, as DLARFG makes it.
+            tau[j] = 0.0;
+            continue;
+        }
+        const double beta = -std::copysign(std::sqrt(alpha * alpha + squares), alpha);
+        tau[j] = (beta - alpha) / beta;
+        const double scale = 1.0 / (alpha - beta);
+        int i = j + 1;
+        for (; i + kMthLanes <= m; i += kMthLanes) {
+            MthDoubles x;
+            std::memcpy(&x, col + i, sizeof x);
+            x *= scale;
+            std::memcpy(col + i, &x, sizeof x);
+        }
+        for (; i < m; ++i) {
+            col[i] *= scale;
+        }
+        col[j] = beta;
+        ApplyReflector(a, m, j, tau[j], col + m, columns - j - 1);
+    }
+    return true;
+}
+
+// u := Q·u for the columns of the column-major m-row u.
+MTH_FMA_CLONES void ApplyQ(const double* a, int m, int n, const double* tau, double* u, int columns) {
+    for (int j = n - 1; j >= 0; --j) {
+        ApplyReflector(a, m, j, tau[j], u, columns);
+    }
+}
+
+// Column-major copy of the logical m×n A.
+void CopyToColumnMajor(const mthMatrix& A, int m, int n, double* out) {
+    if (A.transposed) {
+        std::memcpy(out, A.values, static_cast<std::size_t>(m) * n * sizeof(double));
+        return;
+    }
+    for (int i = 0; i < m; ++i) {
+        const double* row = A.values + static_cast<std::size_t>(i) * n;
+        for (int j = 0; j < n; ++j) {
+            out[static_cast<std::size_t>(j) * m + i] = row[j];
+        }
+    }
+}
+
+// Singular values (descending) and, when asked, the factors of the n×n upper triangle R held in
+// the column-major a (leading dimension lda): ur and vt column-major n×n, or null.
+bool SvdOfTriangle(const double* a, int lda, int n, double* s, double* ur, double* vt) {
+    mthScratch<double> r(Square(n));
+    if (!r) {
+        return false;
+    }
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            r.get()[static_cast<std::size_t>(j) * n + i] =
+                i <= j ? a[static_cast<std::size_t>(j) * lda + i] : 0.0;
+        }
+    }
+    const char jobU = ur ? 'A' : 'N';
+    const char jobVt = vt ? 'A' : 'N';
+    double dummy = 0.0;
+    // Room for DGEBRD's blocks of up to 64 on both sides of a square matrix, more than the
+    // optimum that a query would return, and no second call to ask for it.
+    const int lwork = 5 * n + 128 * n + 64;
+    mthScratch<double> work(static_cast<std::size_t>(lwork));
+    if (!work) {
+        return false;
+    }
+    const int info = LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, jobU, jobVt, n, n, r.get(), n, s, ur ? ur : &dummy,
+                                         n, vt ? vt : &dummy, n, work.get(), lwork);
+    return info == 0;
+}
+
+// Rows to columns from which the QR road pays.
+constexpr int kTallRatio = 2;
+
+} // namespace
+
 int mthEigenSymmetric(mthMatrix M, mthVector* w, mthMatrix* V) {
     const int n = mthMatRows(M);
     if (n != mthMatCols(M)) {
@@ -250,12 +474,46 @@ double NullVectorOfNormalMatrix(const mthMatrix& A, int n, double* x) {
     return SeparationRatio(lambda[l], second);
 }
 
+// The same through the QR decomposition of a tall A, whose R has A's singular values and right
+// singular vectors; negative on a failure, for LAPACK to answer.
+double NullVectorOfTall(const mthMatrix& A, int m, int n, double* x) {
+    mthScratch<double> a(static_cast<std::size_t>(m) * n);
+    mthScratch<double> tau(static_cast<std::size_t>(n));
+    mthScratch<double> s(static_cast<std::size_t>(n));
+    mthScratch<double> vt(Square(n));
+    if (!a || !tau || !s || !vt) {
+        return -1.0;
+    }
+    CopyToColumnMajor(A, m, n, a.get());
+    if (!HouseholderQr(a.get(), m, n, n, tau.get()) ||
+        !SvdOfTriangle(a.get(), m, n, s.get(), nullptr, vt.get())) {
+        return -1.0;
+    }
+    // Row n − 1 of the column-major Vᵀ.
+    for (int j = 0; j < n; ++j) {
+        x[j] = vt.get()[static_cast<std::size_t>(j) * n + n - 1];
+    }
+    const double smallest = s.get()[n - 1];
+    const double next = s.get()[n - 2];
+    if (smallest == 0.0) {
+        return next == 0.0 ? 1.0 : std::numeric_limits<double>::infinity();
+    }
+    const double ratio = next / smallest;
+    return ratio * ratio;
+}
+
 // The right singular vector of A's smallest singular value, from the decomposition of A itself:
 // forming AᵀA would square the condition number and lose the null vector of an ill-conditioned A.
 // The ratio is that of the eigenvalues of AᵀA, the squared singular values (0 past the rank).
 double NullVectorBySvd(const mthMatrix& A, int n, double* x) {
     const int m = mthMatRows(A);
     const int k = std::min(m, n);
+    if (n >= 2 && m >= kTallRatio * n) {
+        const double ratio = NullVectorOfTall(A, m, n, x);
+        if (ratio >= 0.0) {
+            return ratio;
+        }
+    }
     // LAPACK reads the storage column-major: a transposed record is A (m×n), an untransposed one
     // Aᵀ (n×m), whose left singular vectors are A's right ones.
     const bool asTranspose = !A.transposed;
@@ -519,230 +777,6 @@ int mthSolveAxEqualsZeroNormalized(mthMatrix A, mthVector* x) {
     }
     return 0;
 }
-
-namespace {
-
-// Tall systems (many more rows than columns, as in calibration) go through a Householder QR of
-// their own first: LAPACK's unblocked QR on a few columns spends its time in the calls to the
-// level-2 BLAS. The reflectors are stored as LAPACK stores them (v below the diagonal with
-// v_j = 1, τ apart), so that LAPACK routines may apply them.
-// Eight doubles side by side (GCC and Clang vector extensions): one AVX-512 register, two AVX
-// ones or four SSE ones, as the clone is built.
-constexpr int kMthLanes = 8;
-using MthDoubles = double __attribute__((vector_size(8 * sizeof(double))));
-
-// Built three times, with AVX-512, with fused multiply-adds (and the AVX they imply) and for any
-// x86-64, one picked when the program loads. Clang 14 cannot link such clones, nor can the thread
-// sanitizer run their resolver: there the plain function is built.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-#define MTH_FMA_CLONES __attribute__((target_clones("avx512f", "fma", "default")))
-#else
-#define MTH_FMA_CLONES
-#endif
-
-[[gnu::always_inline]] inline double Sum(const MthDoubles& v) {
-    return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
-}
-
-[[gnu::always_inline]] inline double Dot(const double* x, const double* y, int n) {
-    MthDoubles s0 = {};
-    MthDoubles s1 = {};
-    int i = 0;
-    for (; i + 2 * kMthLanes <= n; i += 2 * kMthLanes) {
-        MthDoubles a0;
-        MthDoubles a1;
-        MthDoubles b0;
-        MthDoubles b1;
-        std::memcpy(&a0, x + i, sizeof a0);
-        std::memcpy(&a1, x + i + kMthLanes, sizeof a1);
-        std::memcpy(&b0, y + i, sizeof b0);
-        std::memcpy(&b1, y + i + kMthLanes, sizeof b1);
-        s0 += a0 * b0;
-        s1 += a1 * b1;
-    }
-    double total = Sum(s0 + s1);
-    for (; i < n; ++i) {
-        total += x[i] * y[i];
-    }
-    return total;
-}
-
-// c_k := H_j·c_k for K columns c_k = c + k·m, H_j the reflector of column j of the m-row
-// column-major a: the reflector is read once for all K, in both passes.
-template <int K>
-[[gnu::always_inline]] inline void ApplyReflectorTo(const double* a, int m, int j, double tau, double* c) {
-    const double* v = a + static_cast<std::size_t>(j) * m;
-    const std::size_t step = static_cast<std::size_t>(m);
-    // Two sets of sums, so that the additions of one column do not wait on each other.
-    MthDoubles sum[K] = {};
-    MthDoubles other[K] = {};
-    int i = j + 1;
-    for (; i + 2 * kMthLanes <= m; i += 2 * kMthLanes) {
-        MthDoubles v0;
-        MthDoubles v1;
-        std::memcpy(&v0, v + i, sizeof v0);
-        std::memcpy(&v1, v + i + kMthLanes, sizeof v1);
-#pragma GCC unroll 4
-        for (int k = 0; k < K; ++k) {
-            MthDoubles c0;
-            MthDoubles c1;
-            std::memcpy(&c0, c + k * step + i, sizeof c0);
-            std::memcpy(&c1, c + k * step + i + kMthLanes, sizeof c1);
-            sum[k] += v0 * c0;
-            other[k] += v1 * c1;
-        }
-    }
-    double t[K];
-#pragma GCC unroll 4
-    for (int k = 0; k < K; ++k) {
-        double w = c[k * step + j] + Sum(sum[k] + other[k]);
-        for (int r = i; r < m; ++r) {
-            w += v[r] * c[k * step + r];
-        }
-        t[k] = -tau * w;
-        c[k * step + j] += t[k];
-    }
-    i = j + 1;
-    for (; i + kMthLanes <= m; i += kMthLanes) {
-        MthDoubles vv;
-        std::memcpy(&vv, v + i, sizeof vv);
-#pragma GCC unroll 4
-        for (int k = 0; k < K; ++k) {
-            MthDoubles cv;
-            std::memcpy(&cv, c + k * step + i, sizeof cv);
-            cv += t[k] * vv;
-            std::memcpy(c + k * step + i, &cv, sizeof cv);
-        }
-    }
-    for (; i < m; ++i) {
-        for (int k = 0; k < K; ++k) {
-            c[k * step + i] += t[k] * v[i];
-        }
-    }
-}
-
-// H_j applied to the columns c … c + count − 1, four at a time.
-[[gnu::always_inline]] inline void ApplyReflector(const double* a, int m, int j, double tau, double* c,
-                                                  int count) {
-    if (tau == 0.0) {
-        return;
-    }
-    int k = 0;
-    for (; k + 4 <= count; k += 4) {
-        ApplyReflectorTo<4>(a, m, j, tau, c + static_cast<std::size_t>(k) * m);
-    }
-    double* rest = c + static_cast<std::size_t>(k) * m;
-    switch (count - k) {
-    case 3:
-        ApplyReflectorTo<3>(a, m, j, tau, rest);
-        break;
-    case 2:
-        ApplyReflectorTo<2>(a, m, j, tau, rest);
-        break;
-    case 1:
-        ApplyReflectorTo<1>(a, m, j, tau, rest);
-        break;
-    default:
-        break;
-    }
-}
-
-// The QR decomposition of the first n columns of the column-major m-row a (m ≥ n) in place, as
-// DGEQRF leaves it, with Qᵀ applied to the columns after them up to `columns`. False (a then
-// spoilt) for a column whose squares overflow or underflow, which LAPACK's scaled norms are left
-// to handle.
-MTH_FMA_CLONES bool HouseholderQr(double* a, int m, int n, int columns, double* tau) {
-    constexpr double kTiny = 1e-280;
-    for (int j = 0; j < n; ++j) {
-        double* col = a + static_cast<std::size_t>(j) * m;
-        const int below = m - j - 1;
-        const double squares = Dot(col + j + 1, col + j + 1, below);
-        const double alpha = col[j];
-        if (!std::isfinite(squares) || !std::isfinite(alpha)) {
-            return false;
-        }
-        if (squares < kTiny) {
-            for (int i = j + 1; i < m; ++i) {
-                if (col[i] != 0.0) {
-                    return false;
-                }
-            }
-            // Nothing below the diagonal: H = I, as DLARFG makes it.
-            tau[j] = 0.0;
-            continue;
-        }
-        const double beta = -std::copysign(std::sqrt(alpha * alpha + squares), alpha);
-        tau[j] = (beta - alpha) / beta;
-        const double scale = 1.0 / (alpha - beta);
-        int i = j + 1;
-        for (; i + kMthLanes <= m; i += kMthLanes) {
-            MthDoubles x;
-            std::memcpy(&x, col + i, sizeof x);
-            x *= scale;
-            std::memcpy(col + i, &x, sizeof x);
-        }
-        for (; i < m; ++i) {
-            col[i] *= scale;
-        }
-        col[j] = beta;
-        ApplyReflector(a, m, j, tau[j], col + m, columns - j - 1);
-    }
-    return true;
-}
-
-// u := Q·u for the columns of the column-major m-row u.
-MTH_FMA_CLONES void ApplyQ(const double* a, int m, int n, const double* tau, double* u, int columns) {
-    for (int j = n - 1; j >= 0; --j) {
-        ApplyReflector(a, m, j, tau[j], u, columns);
-    }
-}
-
-// Column-major copy of the logical m×n A.
-void CopyToColumnMajor(const mthMatrix& A, int m, int n, double* out) {
-    if (A.transposed) {
-        std::memcpy(out, A.values, static_cast<std::size_t>(m) * n * sizeof(double));
-        return;
-    }
-    for (int i = 0; i < m; ++i) {
-        const double* row = A.values + static_cast<std::size_t>(i) * n;
-        for (int j = 0; j < n; ++j) {
-            out[static_cast<std::size_t>(j) * m + i] = row[j];
-        }
-    }
-}
-
-// Singular values (descending) and, when asked, the factors of the n×n upper triangle R held in
-// the column-major a (leading dimension lda): ur and vt column-major n×n, or null.
-bool SvdOfTriangle(const double* a, int lda, int n, double* s, double* ur, double* vt) {
-    mthScratch<double> r(Square(n));
-    if (!r) {
-        return false;
-    }
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-            r.get()[static_cast<std::size_t>(j) * n + i] =
-                i <= j ? a[static_cast<std::size_t>(j) * lda + i] : 0.0;
-        }
-    }
-    const char jobU = ur ? 'A' : 'N';
-    const char jobVt = vt ? 'A' : 'N';
-    double dummy = 0.0;
-    // Room for DGEBRD's blocks of up to 64 on both sides of a square matrix, more than the
-    // optimum that a query would return, and no second call to ask for it.
-    const int lwork = 5 * n + 128 * n + 64;
-    mthScratch<double> work(static_cast<std::size_t>(lwork));
-    if (!work) {
-        return false;
-    }
-    const int info = LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, jobU, jobVt, n, n, r.get(), n, s, ur ? ur : &dummy,
-                                         n, vt ? vt : &dummy, n, work.get(), lwork);
-    return info == 0;
-}
-
-// Rows to columns from which the QR road pays.
-constexpr int kTallRatio = 2;
-
-} // namespace
 
 namespace {
 

@@ -744,6 +744,46 @@ TEST(MthLeastSquares, TallSystemsAgreeWithLapack) {
     }
 }
 
+// The null vector of a tall A: LAPACK's last right singular vector up to sign where it is the
+// only one (a null space of one dimension), and in every case a unit x with |A·x| at σk.
+TEST(MthNullSpace, TallMatricesAgreeWithLapack) {
+    for (const TallCase& c : TallCases()) {
+        const Svd reference = ReferenceSvd(c.a, c.m, c.n);
+        const double smallest = reference.s[c.n - 1];
+        const double next = reference.s[c.n - 2];
+        for (int flag = 0; flag < 2; ++flag) {
+            SCOPED_TRACE(testing::Message() << c.name << " flag " << flag);
+            OwnedMat A(MakeMatrix(c.a, c.m, c.n, flag));
+            OwnedVect x(mthVectZeros(c.n));
+            const double ratio = mthSolveAxEqualsZero(A.m, &x.v, 0);
+            ASSERT_GE(ratio, 0.0);
+            double norm = 0.0;
+            for (int j = 0; j < c.n; ++j) {
+                norm += x.v.values[j] * x.v.values[j];
+            }
+            EXPECT_NEAR(norm, 1.0, 1e-12);
+            // Each entry of A·x is at most |A·x| = σk (squares of the huge case would overflow).
+            double worst = 0.0;
+            for (int i = 0; i < c.m; ++i) {
+                double row = 0.0;
+                for (int j = 0; j < c.n; ++j) {
+                    row += c.a[static_cast<std::size_t>(i) * c.n + j] * x.v.values[j];
+                }
+                worst = std::max(worst, std::abs(row));
+            }
+            EXPECT_LE(worst, smallest + 1e-13 * reference.s.front() * c.n);
+            if (c.rank >= c.n - 1 && next > 1e-6 * reference.s.front()) {
+                const std::vector<double> expected(reference.vt.begin() + (c.n - 1) * c.n,
+                                                   reference.vt.end());
+                ExpectNearUpToSign(Values(x.v), expected, 1e-9);
+                if (c.rank == c.n) {
+                    EXPECT_NEAR(ratio, (next / smallest) * (next / smallest), 1e-9 * ratio);
+                }
+            }
+        }
+    }
+}
+
 TEST(MthSvd, SuppliedFactorsOfEitherLayoutAreFilled) {
     std::mt19937 rng(28);
     const int m = 4;
