@@ -249,19 +249,23 @@ void CopyToColumnMajor(const mthMatrix& A, int m, int n, double* out) {
 // Singular values (descending) and, when asked, the factors of the n×n upper triangle R held in
 // the column-major a (leading dimension lda): ur and vt column-major n×n, or null.
 bool SvdOfTriangle(const double* a, int lda, int n, double* s, double* ur, double* vt) {
+    // The decomposition of Rᵀ = V·S·Uᵀ, as LAPACK's own road through an LQ decomposition takes it:
+    // on columns of very different scales (pixel coordinates and their products) it keeps the
+    // small singular directions that R's own bidiagonalisation blurs.
     mthScratch<double> r(Square(n));
-    if (!r) {
+    mthScratch<double> left(ur || vt ? Square(n) : 1);
+    mthScratch<double> right(ur || vt ? Square(n) : 1);
+    if (!r || !left || !right) {
         return false;
     }
     for (int j = 0; j < n; ++j) {
         for (int i = 0; i < n; ++i) {
             r.get()[static_cast<std::size_t>(j) * n + i] =
-                i <= j ? a[static_cast<std::size_t>(j) * lda + i] : 0.0;
+                j <= i ? a[static_cast<std::size_t>(i) * lda + j] : 0.0;
         }
     }
-    const char jobU = ur ? 'A' : 'N';
-    const char jobVt = vt ? 'A' : 'N';
-    double dummy = 0.0;
+    const char jobU = vt ? 'A' : 'N';
+    const char jobVt = ur ? 'A' : 'N';
     // Room for DGEBRD's blocks of up to 64 on both sides of a square matrix, more than the
     // optimum that a query would return, and no second call to ask for it.
     const int lwork = 5 * n + 128 * n + 64;
@@ -269,9 +273,23 @@ bool SvdOfTriangle(const double* a, int lda, int n, double* s, double* ur, doubl
     if (!work) {
         return false;
     }
-    const int info = LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, jobU, jobVt, n, n, r.get(), n, s, ur ? ur : &dummy,
-                                         n, vt ? vt : &dummy, n, work.get(), lwork);
-    return info == 0;
+    const int info = LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, jobU, jobVt, n, n, r.get(), n, s, left.get(), n,
+                                         right.get(), n, work.get(), lwork);
+    if (info != 0) {
+        return false;
+    }
+    // U_R = (Vᵀ of Rᵀ)ᵀ and V_Rᵀ = (U of Rᵀ)ᵀ.
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            if (ur) {
+                ur[static_cast<std::size_t>(j) * n + i] = right.get()[static_cast<std::size_t>(i) * n + j];
+            }
+            if (vt) {
+                vt[static_cast<std::size_t>(j) * n + i] = left.get()[static_cast<std::size_t>(i) * n + j];
+            }
+        }
+    }
+    return true;
 }
 
 // Rows to columns from which the QR road pays.
@@ -474,46 +492,12 @@ double NullVectorOfNormalMatrix(const mthMatrix& A, int n, double* x) {
     return SeparationRatio(lambda[l], second);
 }
 
-// The same through the QR decomposition of a tall A, whose R has A's singular values and right
-// singular vectors; negative on a failure, for LAPACK to answer.
-double NullVectorOfTall(const mthMatrix& A, int m, int n, double* x) {
-    mthScratch<double> a(static_cast<std::size_t>(m) * n);
-    mthScratch<double> tau(static_cast<std::size_t>(n));
-    mthScratch<double> s(static_cast<std::size_t>(n));
-    mthScratch<double> vt(Square(n));
-    if (!a || !tau || !s || !vt) {
-        return -1.0;
-    }
-    CopyToColumnMajor(A, m, n, a.get());
-    if (!HouseholderQr(a.get(), m, n, n, tau.get()) ||
-        !SvdOfTriangle(a.get(), m, n, s.get(), nullptr, vt.get())) {
-        return -1.0;
-    }
-    // Row n − 1 of the column-major Vᵀ.
-    for (int j = 0; j < n; ++j) {
-        x[j] = vt.get()[static_cast<std::size_t>(j) * n + n - 1];
-    }
-    const double smallest = s.get()[n - 1];
-    const double next = s.get()[n - 2];
-    if (smallest == 0.0) {
-        return next == 0.0 ? 1.0 : std::numeric_limits<double>::infinity();
-    }
-    const double ratio = next / smallest;
-    return ratio * ratio;
-}
-
 // The right singular vector of A's smallest singular value, from the decomposition of A itself:
 // forming AᵀA would square the condition number and lose the null vector of an ill-conditioned A.
 // The ratio is that of the eigenvalues of AᵀA, the squared singular values (0 past the rank).
 double NullVectorBySvd(const mthMatrix& A, int n, double* x) {
     const int m = mthMatRows(A);
     const int k = std::min(m, n);
-    if (n >= 2 && m >= kTallRatio * n) {
-        const double ratio = NullVectorOfTall(A, m, n, x);
-        if (ratio >= 0.0) {
-            return ratio;
-        }
-    }
     // LAPACK reads the storage column-major: a transposed record is A (m×n), an untransposed one
     // Aᵀ (n×m), whose left singular vectors are A's right ones.
     const bool asTranspose = !A.transposed;

@@ -784,6 +784,47 @@ TEST(MthNullSpace, TallMatricesAgreeWithLapack) {
     }
 }
 
+// The linear system of a homography between exact pairs of pixels in a large photo: its columns
+// differ in scale by the square of the photo's size. The right singular vector of the zero
+// singular value must still map every pair to within a millionth of a pixel per thousand pixels.
+TEST(MthSvd, ColumnsOfVeryDifferentScalesKeepTheirNullVector) {
+    const double size = 20000.0;
+    const double truth[9] = {1.1,           0.05,       0.02 * size,  -0.03, 0.95,
+                             -0.015 * size, 0.1 / size, -0.05 / size, 1.0};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> pixel(0.0, size);
+    const int pairs = 30;
+    std::vector<double> first;
+    std::vector<double> second;
+    std::vector<double> a;
+    for (int i = 0; i < pairs; ++i) {
+        const double x = pixel(rng);
+        const double y = pixel(rng);
+        const double w = truth[6] * x + truth[7] * y + truth[8];
+        const double u = (truth[0] * x + truth[1] * y + truth[2]) / w;
+        const double v = (truth[3] * x + truth[4] * y + truth[5]) / w;
+        first.insert(first.end(), {x, y});
+        second.insert(second.end(), {u, v});
+        a.insert(a.end(), {x, y, 1.0, 0.0, 0.0, 0.0, -u * x, -u * y, -u});
+        a.insert(a.end(), {0.0, 0.0, 0.0, x, y, 1.0, -v * x, -v * y, -v});
+    }
+    for (int flag = 0; flag < 2; ++flag) {
+        SCOPED_TRACE(testing::Message() << "flag " << flag);
+        OwnedMat A(MakeMatrix(a, 2 * pairs, 9, flag));
+        OwnedVect S;
+        OwnedMat V;
+        ASSERT_EQ(mthSVD(MTH_SVD_NONE, MTH_SVD_SINGULAR, A.m, &S.v, nullptr, &V.m), 0);
+        const std::vector<double> h = Column(V.m, 8);
+        for (int i = 0; i < pairs; ++i) {
+            const double x = first[2 * i];
+            const double y = first[2 * i + 1];
+            const double w = h[6] * x + h[7] * y + h[8];
+            EXPECT_NEAR((h[0] * x + h[1] * y + h[2]) / w, second[2 * i], 1e-9 * size) << "pair " << i;
+            EXPECT_NEAR((h[3] * x + h[4] * y + h[5]) / w, second[2 * i + 1], 1e-9 * size) << "pair " << i;
+        }
+    }
+}
+
 TEST(MthSvd, SuppliedFactorsOfEitherLayoutAreFilled) {
     std::mt19937 rng(28);
     const int m = 4;
