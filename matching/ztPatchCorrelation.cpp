@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 
@@ -952,7 +953,8 @@ private:
 // entries in reverse before the old tail.
 class CztHeadInserter {
 public:
-    CztHeadInserter(CztPatchCandidateList& list, int head)
+    // Room for `most` additions.
+    CztHeadInserter(CztPatchCandidateList& list, int head, std::size_t most)
         : m_list(list), m_nLimit(static_cast<std::size_t>(std::max(head, 0))),
           m_nOldHead(std::min(m_nLimit, list.size())) {
         thread_local std::vector<CztPatchCandidate> headScratch;
@@ -960,13 +962,45 @@ public:
         m_head = &headScratch;
         m_pushed = &pushedScratch;
         m_head->assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(m_nOldHead));
-        m_pushed->clear();
+        // Every addition pushes at most one entry.
+        if (m_pushed->size() < most) {
+            m_pushed->resize(most);
+        }
         for (std::size_t k = 1; k < m_head->size() && m_bSorted; ++k) {
             m_bSorted = (*m_head)[k - 1].score <= (*m_head)[k].score;
         }
     }
 
-    void Add(const CztPatchCandidate& candidate) {
+    // Most candidates of a search land behind a full head: they only join the pushed entries.
+    [[gnu::always_inline]] void Add(const CztPatchCandidate& candidate) {
+        const std::vector<CztPatchCandidate>& head = *m_head;
+        const std::size_t m = head.size();
+        if (m == m_nLimit && (m == 0 || (m_bSorted && head[m - 1].score <= candidate.score))) {
+            (*m_pushed)[m_nPushed++] = candidate;
+            return;
+        }
+        Insert(candidate);
+    }
+
+    // Writes the result into the list; the only step that may allocate. The new entries go in as
+    // ranges: the head's growth, then the pushed entries in reverse, then the head over the front.
+    void Finish() {
+        const std::vector<CztPatchCandidate>& head = *m_head;
+        const std::vector<CztPatchCandidate>& pushed = *m_pushed;
+        const auto at = [this](std::size_t k) {
+            return m_list.begin() + static_cast<std::ptrdiff_t>(k);
+        };
+        m_list.insert(at(m_nOldHead), head.begin() + static_cast<std::ptrdiff_t>(m_nOldHead), head.end());
+        const auto first = pushed.begin() + static_cast<std::ptrdiff_t>(m_nPushed);
+        m_list.insert(at(head.size()), std::make_reverse_iterator(first), pushed.rend());
+        std::copy(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(m_nOldHead), m_list.begin());
+    }
+
+    CztHeadInserter(const CztHeadInserter&) = delete;
+    CztHeadInserter& operator=(const CztHeadInserter&) = delete;
+
+private:
+    void Insert(const CztPatchCandidate& candidate) {
         std::vector<CztPatchCandidate>& head = *m_head;
         const std::size_t m = head.size();
         std::size_t k = 0;
@@ -983,33 +1017,20 @@ public:
         if (m < m_nLimit) {
             head.insert(head.begin() + static_cast<std::ptrdiff_t>(k), candidate);
         } else if (k == m) {
-            m_pushed->push_back(candidate);
+            (*m_pushed)[m_nPushed++] = candidate;
         } else {
-            m_pushed->push_back(head[m - 1]);
+            (*m_pushed)[m_nPushed++] = head[m - 1];
             std::copy_backward(head.begin() + static_cast<std::ptrdiff_t>(k), head.end() - 1, head.end());
             head[k] = candidate;
         }
     }
 
-    // Writes the result into the list; the only step that may allocate.
-    void Finish() {
-        const std::vector<CztPatchCandidate>& head = *m_head;
-        const std::vector<CztPatchCandidate>& pushed = *m_pushed;
-        const std::size_t added = head.size() - m_nOldHead + pushed.size();
-        m_list.insert(m_list.begin() + static_cast<std::ptrdiff_t>(m_nOldHead), added, CztPatchCandidate{});
-        std::copy(head.begin(), head.end(), m_list.begin());
-        std::copy(pushed.rbegin(), pushed.rend(), m_list.begin() + static_cast<std::ptrdiff_t>(head.size()));
-    }
-
-    CztHeadInserter(const CztHeadInserter&) = delete;
-    CztHeadInserter& operator=(const CztHeadInserter&) = delete;
-
-private:
     CztPatchCandidateList& m_list;
     std::size_t m_nLimit;
     std::size_t m_nOldHead;
     std::vector<CztPatchCandidate>* m_head = nullptr;
     std::vector<CztPatchCandidate>* m_pushed = nullptr;
+    std::size_t m_nPushed = 0;
     bool m_bSorted = true;
 };
 
@@ -1146,7 +1167,7 @@ void scorePatchCandidates(const CztPatchPositions& candidates, const Reference& 
     }
     thread_local std::vector<double> scores;
     ScoreCandidates(candidates, reference, refX, refY, target, w, h, scores);
-    CztHeadInserter inserter(list, head);
+    CztHeadInserter inserter(list, head, candidates.size());
     for (std::size_t k = 0; k < candidates.size(); ++k) {
         const CztVect2<int>& c = candidates[k];
         if (FitsStrictly(target, c.x, c.y, w, h)) {
@@ -1165,7 +1186,7 @@ void scorePatchCandidatesFalling(const CztPatchPositions& candidates, const Refe
     }
     thread_local std::vector<double> scores;
     ScoreCandidates(candidates, reference, refX, refY, target, w, h, scores);
-    CztHeadInserter inserter(list, head);
+    CztHeadInserter inserter(list, head, candidates.size());
     double previous = 2.0;
     for (std::size_t k = 0; k < candidates.size(); ++k) {
         const CztVect2<int>& c = candidates[k];
