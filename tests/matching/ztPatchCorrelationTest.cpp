@@ -429,6 +429,27 @@ TEST(PatchCorrelation, ColourWindowsScoreAsTheWindowByWindowArithmetic) {
     }
 }
 
+// A dense gray search whose rows run up to the right edge, where the last window of each row does
+// not fit: the fitting ones score as window by window, and nothing is read past the region.
+TEST(PatchCorrelation, DenseGraySearchUpToTheRightEdge) {
+    constexpr int kSize = 9;
+    auto target = TexturedGray(40, 24);
+    auto reference = TexturedGray(30, 30);
+    CztPatchPositions dense;
+    for (int y = 0; y + kSize < 24; ++y) {
+        for (int x = 0; x + kSize <= 40; ++x) {
+            dense.push_back({x, y});
+        }
+    }
+    CztPatchCandidateList block;
+    ScorePatchCandidatesByType(dense, *reference, 3, 4, *target, kSize, kSize, block, 5);
+    ASSERT_EQ(block.size(), static_cast<std::size_t>((24 - kSize) * (40 - kSize)));
+    for (const CztPatchCandidate& c : block) {
+        const double plain = PlainScore(*reference, *target, c.x, c.y, kSize, kSize);
+        ASSERT_NEAR(c.score, plain, 1e-12 * std::max(1.0, std::abs(plain))) << c.x << "," << c.y;
+    }
+}
+
 // Results go in one at a time as InsertBestCandidate puts them, after what the list held.
 TEST(PatchCorrelation, ScoredCandidatesJoinTheListAsSingleInsertions) {
     auto image = TexturedGray(60, 40);
