@@ -186,41 +186,156 @@ template <int K>
 // DGEQRF leaves it, with Qᵀ applied to the columns after them up to `columns`. False (a then
 // spoilt) for a column whose squares overflow or underflow, which LAPACK's scaled norms are left
 // to handle.
-MTH_FMA_CLONES bool HouseholderQr(double* a, int m, int n, int columns, double* tau) {
+// H_{j+1}·H_j applied to K columns c_k = c + k·m in one pass for the dot products and one for the
+// update: with s1 = v1ᵀc and s2 = v2ᵀc, H_j leaves v2ᵀc at s2 − τ1·s1·(v2ᵀv1).
+template <int K>
+[[gnu::always_inline]] inline void ApplyPairTo(const double* a, int m, int j, double tau1, double tau2,
+                                               double cross, double* c) {
+    const double* v1 = a + static_cast<std::size_t>(j) * m;
+    const double* v2 = v1 + m;
+    const std::size_t step = static_cast<std::size_t>(m);
+    MthDoubles sum1[K] = {};
+    MthDoubles sum2[K] = {};
+    int i = j + 2;
+    for (; i + kMthLanes <= m; i += kMthLanes) {
+        MthDoubles x1;
+        MthDoubles x2;
+        std::memcpy(&x1, v1 + i, sizeof x1);
+        std::memcpy(&x2, v2 + i, sizeof x2);
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) {
+            MthDoubles cv;
+            std::memcpy(&cv, c + k * step + i, sizeof cv);
+            sum1[k] += x1 * cv;
+            sum2[k] += x2 * cv;
+        }
+    }
+    double t1[K];
+    double t2[K];
+#pragma GCC unroll 4
+    for (int k = 0; k < K; ++k) {
+        const double* ck = c + k * step;
+        double s1 = ck[j] + v1[j + 1] * ck[j + 1] + Sum(sum1[k]);
+        double s2 = ck[j + 1] + Sum(sum2[k]);
+        for (int r = i; r < m; ++r) {
+            s1 += v1[r] * ck[r];
+            s2 += v2[r] * ck[r];
+        }
+        t1[k] = -tau1 * s1;
+        t2[k] = -tau2 * (s2 + t1[k] * cross);
+        double* cw = c + k * step;
+        cw[j] += t1[k];
+        cw[j + 1] += t1[k] * v1[j + 1] + t2[k];
+    }
+    i = j + 2;
+    for (; i + kMthLanes <= m; i += kMthLanes) {
+        MthDoubles x1;
+        MthDoubles x2;
+        std::memcpy(&x1, v1 + i, sizeof x1);
+        std::memcpy(&x2, v2 + i, sizeof x2);
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) {
+            MthDoubles cv;
+            std::memcpy(&cv, c + k * step + i, sizeof cv);
+            cv += t1[k] * x1 + t2[k] * x2;
+            std::memcpy(c + k * step + i, &cv, sizeof cv);
+        }
+    }
+    for (; i < m; ++i) {
+        for (int k = 0; k < K; ++k) {
+            c[k * step + i] += t1[k] * v1[i] + t2[k] * v2[i];
+        }
+    }
+}
+
+[[gnu::always_inline]] inline void ApplyPair(const double* a, int m, int j, const double* tau, double cross,
+                                             double* c, int count) {
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        ApplyPairTo<4>(a, m, j, tau[j], tau[j + 1], cross, c + static_cast<std::size_t>(k) * m);
+    }
+    double* rest = c + static_cast<std::size_t>(k) * m;
+    switch (count - k) {
+    case 3:
+        ApplyPairTo<3>(a, m, j, tau[j], tau[j + 1], cross, rest);
+        break;
+    case 2:
+        ApplyPairTo<2>(a, m, j, tau[j], tau[j + 1], cross, rest);
+        break;
+    case 1:
+        ApplyPairTo<1>(a, m, j, tau[j], tau[j + 1], cross, rest);
+        break;
+    default:
+        break;
+    }
+}
+
+// The reflector of column j of the column-major m-row a, as DLARFG makes it: v below the
+// diagonal (v_j = 1 implied), β on it, τ returned through tau. False for squares that overflow or
+// underflow.
+[[gnu::always_inline]] inline bool MakeReflector(double* a, int m, int j, double& tau) {
     constexpr double kTiny = 1e-280;
-    for (int j = 0; j < n; ++j) {
+    double* col = a + static_cast<std::size_t>(j) * m;
+    const int below = m - j - 1;
+    const double squares = Dot(col + j + 1, col + j + 1, below);
+    const double alpha = col[j];
+    if (!std::isfinite(squares) || !std::isfinite(alpha)) {
+        return false;
+    }
+    if (squares < kTiny) {
+        for (int i = j + 1; i < m; ++i) {
+            if (col[i] != 0.0) {
+                return false;
+            }
+        }
+        // Nothing below the diagonal: H = I.
+        tau = 0.0;
+        return true;
+    }
+    const double beta = -std::copysign(std::sqrt(alpha * alpha + squares), alpha);
+    tau = (beta - alpha) / beta;
+    const double scale = 1.0 / (alpha - beta);
+    int i = j + 1;
+    for (; i + kMthLanes <= m; i += kMthLanes) {
+        MthDoubles x;
+        std::memcpy(&x, col + i, sizeof x);
+        x *= scale;
+        std::memcpy(col + i, &x, sizeof x);
+    }
+    for (; i < m; ++i) {
+        col[i] *= scale;
+    }
+    col[j] = beta;
+    return true;
+}
+
+// The QR decomposition of the first n columns of the column-major m-row a (m ≥ n) in place, as
+// DGEQRF leaves it, with Qᵀ applied to the columns after them up to `columns`. Reflectors go in
+// pairs over the columns right of them, so that those are read twice per pair, not per reflector.
+// False (a then spoilt) for a column whose squares overflow or underflow, which LAPACK's scaled
+// norms are left to handle.
+MTH_FMA_CLONES bool HouseholderQr(double* a, int m, int n, int columns, double* tau) {
+    int j = 0;
+    for (; j + 1 < n; j += 2) {
         double* col = a + static_cast<std::size_t>(j) * m;
-        const int below = m - j - 1;
-        const double squares = Dot(col + j + 1, col + j + 1, below);
-        const double alpha = col[j];
-        if (!std::isfinite(squares) || !std::isfinite(alpha)) {
+        if (!MakeReflector(a, m, j, tau[j])) {
             return false;
         }
-        if (squares < kTiny) {
-            for (int i = j + 1; i < m; ++i) {
-                if (col[i] != 0.0) {
-                    return false;
-                }
-            }
-            // Nothing below the diagonal: H = I, as DLARFG makes it.
-            tau[j] = 0.0;
-            continue;
+        ApplyReflector(a, m, j, tau[j], col + m, 1);
+        if (!MakeReflector(a, m, j + 1, tau[j + 1])) {
+            return false;
         }
-        const double beta = -std::copysign(std::sqrt(alpha * alpha + squares), alpha);
-        tau[j] = (beta - alpha) / beta;
-        const double scale = 1.0 / (alpha - beta);
-        int i = j + 1;
-        for (; i + kMthLanes <= m; i += kMthLanes) {
-            MthDoubles x;
-            std::memcpy(&x, col + i, sizeof x);
-            x *= scale;
-            std::memcpy(col + i, &x, sizeof x);
+        // v2ᵀ·v1 over rows j + 1 on (v2 is 0 above them, 1 at j + 1).
+        const double* v1 = col;
+        const double* v2 = col + m;
+        const double cross = v1[j + 1] + Dot(v2 + j + 2, v1 + j + 2, m - j - 2);
+        ApplyPair(a, m, j, tau, cross, col + 2 * static_cast<std::size_t>(m), columns - j - 2);
+    }
+    if (j < n) {
+        if (!MakeReflector(a, m, j, tau[j])) {
+            return false;
         }
-        for (; i < m; ++i) {
-            col[i] *= scale;
-        }
-        col[j] = beta;
-        ApplyReflector(a, m, j, tau[j], col + m, columns - j - 1);
+        ApplyReflector(a, m, j, tau[j], a + static_cast<std::size_t>(j + 1) * m, columns - j - 1);
     }
     return true;
 }
