@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <type_traits>
 
 namespace {
@@ -497,7 +499,7 @@ public:
             }
             return;
         }
-        // Runs of neighbours in one row go through the kernel a batch at a time.
+        // Runs of fitting neighbours in one row go through the kernel a batch at a time.
         std::int32_t dots[kGrayLanes * kGrayGroups];
         std::size_t k = 0;
         while (k < candidates.size()) {
@@ -508,7 +510,8 @@ public:
             }
             std::size_t run = 1;
             while (run < kGrayBatch && k + run < candidates.size() && candidates[k + run].y == first.y &&
-                   candidates[k + run].x == first.x + static_cast<int>(run)) {
+                   candidates[k + run].x == first.x + static_cast<int>(run) &&
+                   FitsStrictly(target, candidates[k + run].x, first.y, m_nW, m_nH)) {
                 ++run;
             }
             const int bx = first.x - m_nBandX;
@@ -630,13 +633,328 @@ private:
     int m_nBandY = 0;
 };
 
+// Every source reads as a luma of L/1000 with L an integer: 299·R + 587·G + 114·B for colour,
+// 1000·v for gray. Products of two such integers (below 2^36) and their sums over up to 2^17 values
+// are exact in double precision, so that the dot product of a window with the reference is exact
+// whatever the order; the mean and variance are single-precision running sums in the window's own
+// order (they round), summed for a row of neighbouring windows side by side.
+constexpr int kLumaGroups = 6;
+// Windows of one kernel call at most: groups of sixteen with AVX-512, of eight otherwise.
+constexpr std::size_t kLumaBatch = std::size_t{16} * kLumaGroups;
+// The fewest windows for which the region is read at once.
+constexpr int kLumaLeast = 8;
+constexpr std::size_t kLumaMostValues = std::size_t{1} << 17;
+
+struct CztLumaSums {
+    float sum[kLumaBatch];
+    float squares[kLumaBatch];
+    double dot[kLumaBatch];
+};
+
+// The sums of G groups of neighbouring windows (as many in a group as F holds floats) of row-major
+// bands with room for the lanes right of the last window: the single-precision values and
+// squares, and the scaled lumas against the reference.
+template <typename F, typename D, int G>
+[[gnu::always_inline]] inline void LumaSums(const double* reference, const float* values,
+                                            const float* squares, const double* scaled, std::size_t stride,
+                                            int w, int h, CztLumaSums& out) {
+    constexpr int kLanes = sizeof(F) / sizeof(float);
+    constexpr int kHalf = sizeof(D) / sizeof(double);
+    static_assert(kLanes == 2 * kHalf && kLanes * G <= static_cast<int>(kLumaBatch));
+    // Two passes, so that each keeps enough independent sums in registers to hide the latency
+    // of its additions: a lane's single-precision sums must follow the window's order.
+    F sum[G] = {};
+    F square[G] = {};
+    for (int j = 0; j < h; ++j) {
+        const std::size_t row = static_cast<std::size_t>(j) * stride;
+        for (int i = 0; i < w; ++i) {
+            const std::size_t at = row + static_cast<std::size_t>(i);
+#pragma GCC unroll 8
+            for (int g = 0; g < G; ++g) {
+                F f;
+                F q;
+                std::memcpy(&f, values + at + kLanes * g, sizeof f);
+                std::memcpy(&q, squares + at + kLanes * g, sizeof q);
+                sum[g] += f;
+                square[g] += q;
+            }
+        }
+    }
+    D dot[2 * G] = {};
+    for (int j = 0; j < h; ++j) {
+        const std::size_t row = static_cast<std::size_t>(j) * stride;
+        const double* r = reference + static_cast<std::size_t>(j) * static_cast<std::size_t>(w);
+        for (int i = 0; i < w; ++i) {
+            const double v = r[i];
+            const std::size_t at = row + static_cast<std::size_t>(i);
+#pragma GCC unroll 16
+            for (int g = 0; g < 2 * G; ++g) {
+                D a;
+                std::memcpy(&a, scaled + at + kHalf * g, sizeof a);
+                dot[g] += v * a;
+            }
+        }
+    }
+    std::memcpy(out.sum, sum, sizeof sum);
+    std::memcpy(out.squares, square, sizeof square);
+    std::memcpy(out.dot, dot, sizeof dot);
+}
+
+using ZtFloats16 = float __attribute__((vector_size(64)));
+using ZtDoubles8 = double __attribute__((vector_size(64)));
+
+using CztLumaKernel = void (*)(const double*, const float*, const float*, const double*, std::size_t, int,
+                               int, CztLumaSums&);
+
+// The kernels for short runs (one group) and whole batches, with their widths.
+struct CztLumaKernels {
+    CztLumaKernel one;
+    CztLumaKernel all;
+    std::size_t lanes;
+};
+
+template <typename F, typename D, int G>
+void LumaSumsPlain(const double* reference, const float* values, const float* squares, const double* scaled,
+                   std::size_t stride, int w, int h, CztLumaSums& out) {
+    LumaSums<F, D, G>(reference, values, squares, scaled, stride, w, h, out);
+}
+
+// The dot products here are exact whatever the rounding, so that fused multiply-adds may serve
+// them; the single-precision sums are additions alone. Picked by the processor's features when
+// the program loads (the conditions of ZT_AVX2_CLONES).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+template <int G>
+__attribute__((target("avx2,fma"))) void LumaSumsFma(const double* reference, const float* values,
+                                                     const float* squares, const double* scaled,
+                                                     std::size_t stride, int w, int h, CztLumaSums& out) {
+    LumaSums<ZtFloats, ZtDoubles, G>(reference, values, squares, scaled, stride, w, h, out);
+}
+
+template <int G>
+__attribute__((target("avx512f"))) void LumaSumsAvx512(const double* reference, const float* values,
+                                                       const float* squares, const double* scaled,
+                                                       std::size_t stride, int w, int h, CztLumaSums& out) {
+    LumaSums<ZtFloats16, ZtDoubles8, G>(reference, values, squares, scaled, stride, w, h, out);
+}
+
+CztLumaKernels PickLumaKernels() {
+    if (__builtin_cpu_supports("avx512f")) {
+        return {LumaSumsAvx512<1>, LumaSumsAvx512<kLumaGroups>, 16};
+    }
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        return {LumaSumsFma<1>, LumaSumsFma<kLumaGroups>, 8};
+    }
+    return {LumaSumsPlain<ZtFloats, ZtDoubles, 1>, LumaSumsPlain<ZtFloats, ZtDoubles, kLumaGroups>, 8};
+}
+#else
+CztLumaKernels PickLumaKernels() {
+    return {LumaSumsPlain<ZtFloats, ZtDoubles, 1>, LumaSumsPlain<ZtFloats, ZtDoubles, kLumaGroups>, 8};
+}
+#endif
+
+const CztLumaKernels& LumaKernels() {
+    static const CztLumaKernels kernels = PickLumaKernels();
+    return kernels;
+}
+
+// A dense search on any pair of sources but two gray ones: the region is read once into bands of
+// the values, their squares and the scaled lumas, with an integral image of the scaled lumas.
+// Scores are those of the window-by-window arithmetic up to the rounding of its dot product; a
+// window whose exact dot product cannot be brought to that accuracy is scored window by window.
+class CztLumaScorer {
+public:
+    template <typename Reference>
+    CztLumaScorer(const Reference& reference, int refX, int refY, int w, int h)
+        : m_nW(w), m_nH(h), m_nCount(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)),
+          m_values(m_nCount), m_window(m_nCount), m_normalised(m_nCount), m_reference(m_nCount),
+          m_scaledReference(m_nCount) {
+        ExtractStrided(reference, refX, refY, w, h, m_values.data(), 1);
+        NormalizePatchForCorrelation(m_values.cbegin(), m_values.cend(), m_reference.begin());
+        float mean = 0.0f;
+        float variance = 0.0f;
+        ZtMeanVariance(m_values.cbegin(), m_values.cend(), mean, variance);
+        m_referenceScale = ScaleOf(mean, variance, static_cast<float>(m_nCount));
+        // The reference less an integer near its mean keeps the sums of the epilogue small.
+        m_dReferenceShift = std::nearbyint(1000.0 * static_cast<double>(mean));
+        for (std::size_t k = 0; k < m_nCount; ++k) {
+            m_scaledReference[k] = std::nearbyint(1000.0 * m_values[k]) - m_dReferenceShift;
+            m_dReferenceSum += m_scaledReference[k];
+        }
+    }
+
+    // Whether the dense path applies; otherwise nothing was scored.
+    template <typename Target>
+    bool ScoreAll(const Target& target, const CztPatchPositions& candidates, std::vector<double>& scores) {
+        if (m_nCount > kLumaMostValues || !ReadRegion(target, candidates)) {
+            return false;
+        }
+        scores.assign(candidates.size(), 0.0);
+        const CztLumaKernels& kernels = LumaKernels();
+        const std::size_t batch = kernels.lanes * kLumaGroups;
+        CztLumaSums sums;
+        std::size_t k = 0;
+        while (k < candidates.size()) {
+            const CztVect2<int>& first = candidates[k];
+            if (!FitsStrictly(target, first.x, first.y, m_nW, m_nH)) {
+                ++k;
+                continue;
+            }
+            std::size_t run = 1;
+            while (run < batch && k + run < candidates.size() && candidates[k + run].y == first.y &&
+                   candidates[k + run].x == first.x + static_cast<int>(run) &&
+                   FitsStrictly(target, candidates[k + run].x, first.y, m_nW, m_nH)) {
+                ++run;
+            }
+            const int bx = first.x - m_nBandX;
+            const int by = first.y - m_nBandY;
+            const std::size_t at =
+                static_cast<std::size_t>(by) * m_nBandStride + static_cast<std::size_t>(bx);
+            const CztLumaKernel kernel = run <= kernels.lanes ? kernels.one : kernels.all;
+            kernel(m_scaledReference.data(), m_band.data() + at, m_squares.data() + at, m_scaled.data() + at,
+                   m_nBandStride, m_nW, m_nH, sums);
+            for (std::size_t l = 0; l < run; ++l) {
+                const CztVect2<int>& c = candidates[k + l];
+                scores[k + l] =
+                    Score(sums.sum[l], sums.squares[l], sums.dot[l], WindowSum(bx + static_cast<int>(l), by),
+                          [&] { return WindowByWindow(target, c.x, c.y); });
+            }
+            k += run;
+        }
+        return true;
+    }
+
+private:
+    template <typename Target>
+    bool ReadRegion(const Target& target, const CztPatchPositions& candidates) {
+        CztDenseRegion region;
+        if (!FindDenseRegion(target, candidates, m_nW, m_nH, std::int64_t{kLumaLeast}, region)) {
+            return false;
+        }
+        const auto [x0, y0, x1, y1, area] = region;
+        m_nBandX = x0;
+        m_nBandY = y0;
+        const int width = x1 - x0;
+        const int height = y1 - y0;
+        // Lanes right of the last window read zeros.
+        m_nBandStride = static_cast<std::size_t>(width) + kLumaBatch;
+        thread_local std::vector<double> values;
+        values.resize(static_cast<std::size_t>(area));
+        ExtractStrided(target, x0, y0, width, height, values.data(), 1);
+        const std::size_t cells = m_nBandStride * static_cast<std::size_t>(height);
+        m_band.assign(cells, 0.0f);
+        m_squares.assign(cells, 0.0f);
+        m_scaled.assign(cells, 0.0);
+        m_nIntegralStride = static_cast<std::size_t>(width) + 1;
+        m_sums.assign(m_nIntegralStride * static_cast<std::size_t>(height + 1), 0);
+        for (int y = 0; y < height; ++y) {
+            const double* from =
+                values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            const std::size_t row = static_cast<std::size_t>(y) * m_nBandStride;
+            std::int64_t* s0 = m_sums.data() + static_cast<std::size_t>(y) * m_nIntegralStride;
+            std::int64_t* s1 = s0 + m_nIntegralStride;
+            std::int64_t rowSum = 0;
+            for (int x = 0; x < width; ++x) {
+                const float f = static_cast<float>(from[x]);
+                const double scaled = std::nearbyint(1000.0 * from[x]);
+                m_band[row + static_cast<std::size_t>(x)] = f;
+                m_squares[row + static_cast<std::size_t>(x)] = static_cast<float>(static_cast<double>(f) * f);
+                m_scaled[row + static_cast<std::size_t>(x)] = scaled;
+                rowSum += static_cast<std::int64_t>(scaled);
+                s1[x + 1] = s0[x + 1] + rowSum;
+            }
+        }
+        return true;
+    }
+
+    std::int64_t WindowSum(int x, int y) const {
+        const std::int64_t* top = m_sums.data() + static_cast<std::size_t>(y) * m_nIntegralStride + x;
+        const std::int64_t* bottom = top + static_cast<std::size_t>(m_nH) * m_nIntegralStride;
+        return bottom[m_nW] - bottom[0] - top[m_nW] + top[0];
+    }
+
+    template <typename Target>
+    double WindowByWindow(const Target& target, int x, int y) {
+        ExtractStrided(target, x, y, m_nW, m_nH, m_window.data(), 1);
+        NormalizePatchForCorrelation(m_window.cbegin(), m_window.cend(), m_normalised.begin());
+        double distance = 0.0;
+        PatchCorrelationDistance(m_reference.cbegin(), m_reference.cend(), m_normalised.cbegin(), distance);
+        return 0.5 * distance;
+    }
+
+    // With L the scaled lumas, M = 1000·m the scaled single-precision means and c the reference's
+    // shift: Σ(L_R − M_R)(L_t − M_t) = Σ(L_R − c)·L_t − M_t·Σ(L_R − c) + (c − M_R)·(ΣL_t − n·M_t),
+    // every term small beside the plain expansion. Its rounding is bounded; a window where the
+    // bound could show in the score takes the window-by-window road.
+    template <typename Fallback>
+    double Score(float sum, float squares, double dot, std::int64_t scaledSum, Fallback fallback) const {
+        const float count = static_cast<float>(m_nCount);
+        const float mean = sum / count;
+        const float variance = squares / count - mean * mean;
+        const CztWindowScale t = ScaleOf(mean, variance, count);
+        const CztWindowScale& r = m_referenceScale;
+        const double mt = 1000.0 * static_cast<double>(t.mean);
+        const double shift = m_dReferenceShift - 1000.0 * static_cast<double>(r.mean);
+        const double first = mt * m_dReferenceSum;
+        const double second = static_cast<double>(scaledSum) - static_cast<double>(m_nCount) * mt;
+        const double centred = (dot - first) + shift * second;
+        const double bound =
+            4.0 * std::numeric_limits<double>::epsilon() *
+            (std::abs(dot) + std::abs(first) +
+             std::abs(shift) * (std::abs(static_cast<double>(scaledSum)) + std::abs(second)) +
+             std::abs(centred));
+        const double scale = static_cast<double>(r.factor) * static_cast<double>(t.factor) * 1e-6;
+        if (!(scale * bound <= kLumaTolerance)) {
+            return fallback();
+        }
+        return 0.5 * (1.0 - scale * centred);
+    }
+
+    // Far below the rounding of the window-by-window dot product itself.
+    static constexpr double kLumaTolerance = 1e-14;
+
+    int m_nW;
+    int m_nH;
+    std::size_t m_nCount;
+    std::vector<double> m_values;
+    std::vector<double> m_window;
+    std::vector<double> m_normalised;
+    // The normalised reference, and its scaled lumas less the shift.
+    std::vector<double> m_reference;
+    std::vector<double> m_scaledReference;
+    CztWindowScale m_referenceScale{};
+    double m_dReferenceShift = 0.0;
+    double m_dReferenceSum = 0.0;
+    // The bands of the region and the integral image (one more row and column, zero first), kept
+    // by the thread from one search to the next: a search covers a megabyte or more.
+    struct Bands {
+        std::vector<float> values;
+        std::vector<float> squares;
+        std::vector<double> scaled;
+        std::vector<std::int64_t> sums;
+    };
+    static Bands& ThreadBands() {
+        thread_local Bands bands;
+        return bands;
+    }
+    Bands& m_bands = ThreadBands();
+    std::vector<float>& m_band = m_bands.values;
+    std::vector<float>& m_squares = m_bands.squares;
+    std::vector<double>& m_scaled = m_bands.scaled;
+    std::vector<std::int64_t>& m_sums = m_bands.sums;
+    std::size_t m_nBandStride = 0;
+    std::size_t m_nIntegralStride = 0;
+    int m_nBandX = 0;
+    int m_nBandY = 0;
+};
+
 // Inserts scored candidates one by one as InsertBestCandidate does, without moving the tail each
 // time: the head is kept aside, and every insertion into a full head pushes exactly one entry (the
 // candidate, or the head's last) to the front of the tail, so that the new tail is the pushed
 // entries in reverse before the old tail.
 class CztHeadInserter {
 public:
-    CztHeadInserter(CztPatchCandidateList& list, int head)
+    // Room for `most` additions.
+    CztHeadInserter(CztPatchCandidateList& list, int head, std::size_t most)
         : m_list(list), m_nLimit(static_cast<std::size_t>(std::max(head, 0))),
           m_nOldHead(std::min(m_nLimit, list.size())) {
         thread_local std::vector<CztPatchCandidate> headScratch;
@@ -644,13 +962,45 @@ public:
         m_head = &headScratch;
         m_pushed = &pushedScratch;
         m_head->assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(m_nOldHead));
-        m_pushed->clear();
+        // Every addition pushes at most one entry.
+        if (m_pushed->size() < most) {
+            m_pushed->resize(most);
+        }
         for (std::size_t k = 1; k < m_head->size() && m_bSorted; ++k) {
             m_bSorted = (*m_head)[k - 1].score <= (*m_head)[k].score;
         }
     }
 
-    void Add(const CztPatchCandidate& candidate) {
+    // Most candidates of a search land behind a full head: they only join the pushed entries.
+    [[gnu::always_inline]] void Add(const CztPatchCandidate& candidate) {
+        const std::vector<CztPatchCandidate>& head = *m_head;
+        const std::size_t m = head.size();
+        if (m == m_nLimit && (m == 0 || (m_bSorted && head[m - 1].score <= candidate.score))) {
+            (*m_pushed)[m_nPushed++] = candidate;
+            return;
+        }
+        Insert(candidate);
+    }
+
+    // Writes the result into the list; the only step that may allocate. The new entries go in as
+    // ranges: the head's growth, then the pushed entries in reverse, then the head over the front.
+    void Finish() {
+        const std::vector<CztPatchCandidate>& head = *m_head;
+        const std::vector<CztPatchCandidate>& pushed = *m_pushed;
+        const auto at = [this](std::size_t k) {
+            return m_list.begin() + static_cast<std::ptrdiff_t>(k);
+        };
+        m_list.insert(at(m_nOldHead), head.begin() + static_cast<std::ptrdiff_t>(m_nOldHead), head.end());
+        const auto first = pushed.begin() + static_cast<std::ptrdiff_t>(m_nPushed);
+        m_list.insert(at(head.size()), std::make_reverse_iterator(first), pushed.rend());
+        std::copy(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(m_nOldHead), m_list.begin());
+    }
+
+    CztHeadInserter(const CztHeadInserter&) = delete;
+    CztHeadInserter& operator=(const CztHeadInserter&) = delete;
+
+private:
+    void Insert(const CztPatchCandidate& candidate) {
         std::vector<CztPatchCandidate>& head = *m_head;
         const std::size_t m = head.size();
         std::size_t k = 0;
@@ -667,33 +1017,20 @@ public:
         if (m < m_nLimit) {
             head.insert(head.begin() + static_cast<std::ptrdiff_t>(k), candidate);
         } else if (k == m) {
-            m_pushed->push_back(candidate);
+            (*m_pushed)[m_nPushed++] = candidate;
         } else {
-            m_pushed->push_back(head[m - 1]);
+            (*m_pushed)[m_nPushed++] = head[m - 1];
             std::copy_backward(head.begin() + static_cast<std::ptrdiff_t>(k), head.end() - 1, head.end());
             head[k] = candidate;
         }
     }
 
-    // Writes the result into the list; the only step that may allocate.
-    void Finish() {
-        const std::vector<CztPatchCandidate>& head = *m_head;
-        const std::vector<CztPatchCandidate>& pushed = *m_pushed;
-        const std::size_t added = head.size() - m_nOldHead + pushed.size();
-        m_list.insert(m_list.begin() + static_cast<std::ptrdiff_t>(m_nOldHead), added, CztPatchCandidate{});
-        std::copy(head.begin(), head.end(), m_list.begin());
-        std::copy(pushed.rbegin(), pushed.rend(), m_list.begin() + static_cast<std::ptrdiff_t>(head.size()));
-    }
-
-    CztHeadInserter(const CztHeadInserter&) = delete;
-    CztHeadInserter& operator=(const CztHeadInserter&) = delete;
-
-private:
     CztPatchCandidateList& m_list;
     std::size_t m_nLimit;
     std::size_t m_nOldHead;
     std::vector<CztPatchCandidate>* m_head = nullptr;
     std::vector<CztPatchCandidate>* m_pushed = nullptr;
+    std::size_t m_nPushed = 0;
     bool m_bSorted = true;
 };
 
@@ -706,6 +1043,11 @@ void ScoreCandidates(const CztPatchPositions& candidates, const Reference& refer
         CztGrayScorer scorer(reference, refX, refY, w, h);
         if (scorer.Usable()) {
             scorer.ScoreAll(target, candidates, scores);
+            return;
+        }
+    } else {
+        CztLumaScorer scorer(reference, refX, refY, w, h);
+        if (scorer.ScoreAll(target, candidates, scores)) {
             return;
         }
     }
@@ -825,7 +1167,7 @@ void scorePatchCandidates(const CztPatchPositions& candidates, const Reference& 
     }
     thread_local std::vector<double> scores;
     ScoreCandidates(candidates, reference, refX, refY, target, w, h, scores);
-    CztHeadInserter inserter(list, head);
+    CztHeadInserter inserter(list, head, candidates.size());
     for (std::size_t k = 0; k < candidates.size(); ++k) {
         const CztVect2<int>& c = candidates[k];
         if (FitsStrictly(target, c.x, c.y, w, h)) {
@@ -844,7 +1186,7 @@ void scorePatchCandidatesFalling(const CztPatchPositions& candidates, const Refe
     }
     thread_local std::vector<double> scores;
     ScoreCandidates(candidates, reference, refX, refY, target, w, h, scores);
-    CztHeadInserter inserter(list, head);
+    CztHeadInserter inserter(list, head, candidates.size());
     double previous = 2.0;
     for (std::size_t k = 0; k < candidates.size(); ++k) {
         const CztVect2<int>& c = candidates[k];

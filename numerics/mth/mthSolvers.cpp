@@ -55,6 +55,363 @@ void CopyColumnMajor(const mthMatrix& m, int n, double* out) {
 
 } // namespace
 
+namespace {
+
+// Tall systems (many more rows than columns, as in calibration) go through a Householder QR of
+// their own first: LAPACK's unblocked QR on a few columns spends its time in the calls to the
+// level-2 BLAS. The reflectors are stored as LAPACK stores them (v below the diagonal with
+// v_j = 1, τ apart), so that LAPACK routines may apply them.
+// Eight doubles side by side (GCC and Clang vector extensions): one AVX-512 register, two AVX
+// ones or four SSE ones, as the clone is built.
+constexpr int kMthLanes = 8;
+using MthDoubles = double __attribute__((vector_size(8 * sizeof(double))));
+
+// Built three times, with AVX-512, with fused multiply-adds (and the AVX they imply) and for any
+// x86-64, one picked when the program loads. Clang 14 cannot link such clones, nor can the thread
+// sanitizer run their resolver: there the plain function is built.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#define MTH_FMA_CLONES __attribute__((target_clones("avx512f", "fma", "default")))
+#else
+#define MTH_FMA_CLONES
+#endif
+
+[[gnu::always_inline]] inline double Sum(const MthDoubles& v) {
+    return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
+}
+
+[[gnu::always_inline]] inline double Dot(const double* x, const double* y, int n) {
+    MthDoubles s0 = {};
+    MthDoubles s1 = {};
+    int i = 0;
+    for (; i + 2 * kMthLanes <= n; i += 2 * kMthLanes) {
+        MthDoubles a0;
+        MthDoubles a1;
+        MthDoubles b0;
+        MthDoubles b1;
+        std::memcpy(&a0, x + i, sizeof a0);
+        std::memcpy(&a1, x + i + kMthLanes, sizeof a1);
+        std::memcpy(&b0, y + i, sizeof b0);
+        std::memcpy(&b1, y + i + kMthLanes, sizeof b1);
+        s0 += a0 * b0;
+        s1 += a1 * b1;
+    }
+    double total = Sum(s0 + s1);
+    for (; i < n; ++i) {
+        total += x[i] * y[i];
+    }
+    return total;
+}
+
+// c_k := H_j·c_k for K columns c_k = c + k·m, H_j the reflector of column j of the m-row
+// column-major a: the reflector is read once for all K, in both passes.
+template <int K>
+[[gnu::always_inline]] inline void ApplyReflectorTo(const double* a, int m, int j, double tau, double* c) {
+    const double* v = a + static_cast<std::size_t>(j) * m;
+    const std::size_t step = static_cast<std::size_t>(m);
+    // Two sets of sums, so that the additions of one column do not wait on each other.
+    MthDoubles sum[K] = {};
+    MthDoubles other[K] = {};
+    int i = j + 1;
+    for (; i + 2 * kMthLanes <= m; i += 2 * kMthLanes) {
+        MthDoubles v0;
+        MthDoubles v1;
+        std::memcpy(&v0, v + i, sizeof v0);
+        std::memcpy(&v1, v + i + kMthLanes, sizeof v1);
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) {
+            MthDoubles c0;
+            MthDoubles c1;
+            std::memcpy(&c0, c + k * step + i, sizeof c0);
+            std::memcpy(&c1, c + k * step + i + kMthLanes, sizeof c1);
+            sum[k] += v0 * c0;
+            other[k] += v1 * c1;
+        }
+    }
+    double t[K];
+#pragma GCC unroll 4
+    for (int k = 0; k < K; ++k) {
+        double w = c[k * step + j] + Sum(sum[k] + other[k]);
+        for (int r = i; r < m; ++r) {
+            w += v[r] * c[k * step + r];
+        }
+        t[k] = -tau * w;
+        c[k * step + j] += t[k];
+    }
+    i = j + 1;
+    for (; i + kMthLanes <= m; i += kMthLanes) {
+        MthDoubles vv;
+        std::memcpy(&vv, v + i, sizeof vv);
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) {
+            MthDoubles cv;
+            std::memcpy(&cv, c + k * step + i, sizeof cv);
+            cv += t[k] * vv;
+            std::memcpy(c + k * step + i, &cv, sizeof cv);
+        }
+    }
+    for (; i < m; ++i) {
+        for (int k = 0; k < K; ++k) {
+            c[k * step + i] += t[k] * v[i];
+        }
+    }
+}
+
+// H_j applied to the columns c … c + count − 1, four at a time.
+[[gnu::always_inline]] inline void ApplyReflector(const double* a, int m, int j, double tau, double* c,
+                                                  int count) {
+    if (tau == 0.0) {
+        return;
+    }
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        ApplyReflectorTo<4>(a, m, j, tau, c + static_cast<std::size_t>(k) * m);
+    }
+    double* rest = c + static_cast<std::size_t>(k) * m;
+    switch (count - k) {
+    case 3:
+        ApplyReflectorTo<3>(a, m, j, tau, rest);
+        break;
+    case 2:
+        ApplyReflectorTo<2>(a, m, j, tau, rest);
+        break;
+    case 1:
+        ApplyReflectorTo<1>(a, m, j, tau, rest);
+        break;
+    default:
+        break;
+    }
+}
+
+// The QR decomposition of the first n columns of the column-major m-row a (m ≥ n) in place, as
+// DGEQRF leaves it, with Qᵀ applied to the columns after them up to `columns`. False (a then
+// spoilt) for a column whose squares overflow or underflow, which LAPACK's scaled norms are left
+// to handle.
+// H_{j+1}·H_j applied to K columns c_k = c + k·m in one pass for the dot products and one for the
+// update: with s1 = v1ᵀc and s2 = v2ᵀc, H_j leaves v2ᵀc at s2 − τ1·s1·(v2ᵀv1).
+template <int K>
+[[gnu::always_inline]] inline void ApplyPairTo(const double* a, int m, int j, double tau1, double tau2,
+                                               double cross, double* c) {
+    const double* v1 = a + static_cast<std::size_t>(j) * m;
+    const double* v2 = v1 + m;
+    const std::size_t step = static_cast<std::size_t>(m);
+    MthDoubles sum1[K] = {};
+    MthDoubles sum2[K] = {};
+    int i = j + 2;
+    for (; i + kMthLanes <= m; i += kMthLanes) {
+        MthDoubles x1;
+        MthDoubles x2;
+        std::memcpy(&x1, v1 + i, sizeof x1);
+        std::memcpy(&x2, v2 + i, sizeof x2);
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) {
+            MthDoubles cv;
+            std::memcpy(&cv, c + k * step + i, sizeof cv);
+            sum1[k] += x1 * cv;
+            sum2[k] += x2 * cv;
+        }
+    }
+    double t1[K];
+    double t2[K];
+#pragma GCC unroll 4
+    for (int k = 0; k < K; ++k) {
+        const double* ck = c + k * step;
+        double s1 = ck[j] + v1[j + 1] * ck[j + 1] + Sum(sum1[k]);
+        double s2 = ck[j + 1] + Sum(sum2[k]);
+        for (int r = i; r < m; ++r) {
+            s1 += v1[r] * ck[r];
+            s2 += v2[r] * ck[r];
+        }
+        t1[k] = -tau1 * s1;
+        t2[k] = -tau2 * (s2 + t1[k] * cross);
+        double* cw = c + k * step;
+        cw[j] += t1[k];
+        cw[j + 1] += t1[k] * v1[j + 1] + t2[k];
+    }
+    i = j + 2;
+    for (; i + kMthLanes <= m; i += kMthLanes) {
+        MthDoubles x1;
+        MthDoubles x2;
+        std::memcpy(&x1, v1 + i, sizeof x1);
+        std::memcpy(&x2, v2 + i, sizeof x2);
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) {
+            MthDoubles cv;
+            std::memcpy(&cv, c + k * step + i, sizeof cv);
+            cv += t1[k] * x1 + t2[k] * x2;
+            std::memcpy(c + k * step + i, &cv, sizeof cv);
+        }
+    }
+    for (; i < m; ++i) {
+        for (int k = 0; k < K; ++k) {
+            c[k * step + i] += t1[k] * v1[i] + t2[k] * v2[i];
+        }
+    }
+}
+
+[[gnu::always_inline]] inline void ApplyPair(const double* a, int m, int j, const double* tau, double cross,
+                                             double* c, int count) {
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        ApplyPairTo<4>(a, m, j, tau[j], tau[j + 1], cross, c + static_cast<std::size_t>(k) * m);
+    }
+    double* rest = c + static_cast<std::size_t>(k) * m;
+    switch (count - k) {
+    case 3:
+        ApplyPairTo<3>(a, m, j, tau[j], tau[j + 1], cross, rest);
+        break;
+    case 2:
+        ApplyPairTo<2>(a, m, j, tau[j], tau[j + 1], cross, rest);
+        break;
+    case 1:
+        ApplyPairTo<1>(a, m, j, tau[j], tau[j + 1], cross, rest);
+        break;
+    default:
+        break;
+    }
+}
+
+// The reflector of column j of the column-major m-row a, as DLARFG makes it: v below the
+// diagonal (v_j = 1 implied), β on it, τ returned through tau. False for squares that overflow or
+// underflow.
+[[gnu::always_inline]] inline bool MakeReflector(double* a, int m, int j, double& tau) {
+    constexpr double kTiny = 1e-280;
+    double* col = a + static_cast<std::size_t>(j) * m;
+    const int below = m - j - 1;
+    const double squares = Dot(col + j + 1, col + j + 1, below);
+    const double alpha = col[j];
+    if (!std::isfinite(squares) || !std::isfinite(alpha)) {
+        return false;
+    }
+    if (squares < kTiny) {
+        for (int i = j + 1; i < m; ++i) {
+            if (col[i] != 0.0) {
+                return false;
+            }
+        }
+        // Nothing below the diagonal: H = I.
+        tau = 0.0;
+        return true;
+    }
+    const double beta = -std::copysign(std::sqrt(alpha * alpha + squares), alpha);
+    tau = (beta - alpha) / beta;
+    const double scale = 1.0 / (alpha - beta);
+    int i = j + 1;
+    for (; i + kMthLanes <= m; i += kMthLanes) {
+        MthDoubles x;
+        std::memcpy(&x, col + i, sizeof x);
+        x *= scale;
+        std::memcpy(col + i, &x, sizeof x);
+    }
+    for (; i < m; ++i) {
+        col[i] *= scale;
+    }
+    col[j] = beta;
+    return true;
+}
+
+// The QR decomposition of the first n columns of the column-major m-row a (m ≥ n) in place, as
+// DGEQRF leaves it, with Qᵀ applied to the columns after them up to `columns`. Reflectors go in
+// pairs over the columns right of them, so that those are read twice per pair, not per reflector.
+// False (a then spoilt) for a column whose squares overflow or underflow, which LAPACK's scaled
+// norms are left to handle.
+MTH_FMA_CLONES bool HouseholderQr(double* a, int m, int n, int columns, double* tau) {
+    int j = 0;
+    for (; j + 1 < n; j += 2) {
+        double* col = a + static_cast<std::size_t>(j) * m;
+        if (!MakeReflector(a, m, j, tau[j])) {
+            return false;
+        }
+        ApplyReflector(a, m, j, tau[j], col + m, 1);
+        if (!MakeReflector(a, m, j + 1, tau[j + 1])) {
+            return false;
+        }
+        // v2ᵀ·v1 over rows j + 1 on (v2 is 0 above them, 1 at j + 1).
+        const double* v1 = col;
+        const double* v2 = col + m;
+        const double cross = v1[j + 1] + Dot(v2 + j + 2, v1 + j + 2, m - j - 2);
+        ApplyPair(a, m, j, tau, cross, col + 2 * static_cast<std::size_t>(m), columns - j - 2);
+    }
+    if (j < n) {
+        if (!MakeReflector(a, m, j, tau[j])) {
+            return false;
+        }
+        ApplyReflector(a, m, j, tau[j], a + static_cast<std::size_t>(j + 1) * m, columns - j - 1);
+    }
+    return true;
+}
+
+// u := Q·u for the columns of the column-major m-row u.
+MTH_FMA_CLONES void ApplyQ(const double* a, int m, int n, const double* tau, double* u, int columns) {
+    for (int j = n - 1; j >= 0; --j) {
+        ApplyReflector(a, m, j, tau[j], u, columns);
+    }
+}
+
+// Column-major copy of the logical m×n A.
+void CopyToColumnMajor(const mthMatrix& A, int m, int n, double* out) {
+    if (A.transposed) {
+        std::memcpy(out, A.values, static_cast<std::size_t>(m) * n * sizeof(double));
+        return;
+    }
+    for (int i = 0; i < m; ++i) {
+        const double* row = A.values + static_cast<std::size_t>(i) * n;
+        for (int j = 0; j < n; ++j) {
+            out[static_cast<std::size_t>(j) * m + i] = row[j];
+        }
+    }
+}
+
+// Singular values (descending) and, when asked, the factors of the n×n upper triangle R held in
+// the column-major a (leading dimension lda): ur and vt column-major n×n, or null.
+bool SvdOfTriangle(const double* a, int lda, int n, double* s, double* ur, double* vt) {
+    // The decomposition of Rᵀ = V·S·Uᵀ, as LAPACK's own road through an LQ decomposition takes it:
+    // on columns of very different scales (pixel coordinates and their products) it keeps the
+    // small singular directions that R's own bidiagonalisation blurs.
+    mthScratch<double> r(Square(n));
+    mthScratch<double> left(ur || vt ? Square(n) : 1);
+    mthScratch<double> right(ur || vt ? Square(n) : 1);
+    if (!r || !left || !right) {
+        return false;
+    }
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            r.get()[static_cast<std::size_t>(j) * n + i] =
+                j <= i ? a[static_cast<std::size_t>(i) * lda + j] : 0.0;
+        }
+    }
+    const char jobU = vt ? 'A' : 'N';
+    const char jobVt = ur ? 'A' : 'N';
+    // Room for DGEBRD's blocks of up to 64 on both sides of a square matrix, more than the
+    // optimum that a query would return, and no second call to ask for it.
+    const int lwork = 5 * n + 128 * n + 64;
+    mthScratch<double> work(static_cast<std::size_t>(lwork));
+    if (!work) {
+        return false;
+    }
+    const int info = LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, jobU, jobVt, n, n, r.get(), n, s, left.get(), n,
+                                         right.get(), n, work.get(), lwork);
+    if (info != 0) {
+        return false;
+    }
+    // U_R = (Vᵀ of Rᵀ)ᵀ and V_Rᵀ = (U of Rᵀ)ᵀ.
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            if (ur) {
+                ur[static_cast<std::size_t>(j) * n + i] = right.get()[static_cast<std::size_t>(i) * n + j];
+            }
+            if (vt) {
+                vt[static_cast<std::size_t>(j) * n + i] = left.get()[static_cast<std::size_t>(i) * n + j];
+            }
+        }
+    }
+    return true;
+}
+
+// Rows to columns from which the QR road pays.
+constexpr int kTallRatio = 2;
+
+} // namespace
+
 int mthEigenSymmetric(mthMatrix M, mthVector* w, mthMatrix* V) {
     const int n = mthMatRows(M);
     if (n != mthMatCols(M)) {
@@ -520,6 +877,89 @@ int mthSolveAxEqualsZeroNormalized(mthMatrix A, mthVector* x) {
     return 0;
 }
 
+namespace {
+
+// The least-squares solution of a tall A of full rank through its QR decomposition, returning
+// σ1/σn from the singular values of R (those of A); negative where it does not apply: a rank below
+// n by DGELSS's threshold (whose minimum-norm answer DGELSS gives), or a failure.
+double SolveTallByQr(const mthMatrix& A, int m, int n, const mthVector& b, mthVector* x, double rcond) {
+    // [A b]: the factorisation carries Qᵀ·b along in its last column.
+    mthScratch<double> a(static_cast<std::size_t>(m) * (n + 1));
+    mthScratch<double> tau(static_cast<std::size_t>(n));
+    mthScratch<double> s(static_cast<std::size_t>(n));
+    if (!a || !tau || !s) {
+        return -1.0;
+    }
+    CopyToColumnMajor(A, m, n, a.get());
+    double* rhs = a.get() + static_cast<std::size_t>(m) * n;
+    std::memcpy(rhs, b.values, static_cast<std::size_t>(m) * sizeof(double));
+    if (!HouseholderQr(a.get(), m, n, n + 1, tau.get()) ||
+        !SvdOfTriangle(a.get(), m, n, s.get(), nullptr, nullptr)) {
+        return -1.0;
+    }
+    const double largest = s.get()[0];
+    const double smallest = s.get()[n - 1];
+    if (!(smallest > rcond * largest)) {
+        return -1.0;
+    }
+    if (LAPACKE_dtrtrs_work(LAPACK_COL_MAJOR, 'U', 'N', 'N', n, 1, a.get(), m, rhs, m) != 0) {
+        return -1.0;
+    }
+    std::memcpy(x->values, rhs, static_cast<std::size_t>(n) * sizeof(double));
+    return largest / smallest;
+}
+
+// A = Q·R, R = U_R·S·V_Rᵀ, so that A = (Q·U_R)·S·V_Rᵀ: the thin decomposition of a tall A (U m×n,
+// V n×n, either null when not wanted). Returns 0, or -1 with nothing written to U and V.
+int SvdTallByQr(const mthMatrix& A, int m, int n, double* s, mthMatrix* U, mthMatrix* V) {
+    mthScratch<double> a(static_cast<std::size_t>(m) * n);
+    mthScratch<double> tau(static_cast<std::size_t>(n));
+    mthScratch<double> ur(U ? Square(n) : 1);
+    mthScratch<double> vt(V ? Square(n) : 1);
+    if (!a || !tau || !ur || !vt) {
+        return -1;
+    }
+    CopyToColumnMajor(A, m, n, a.get());
+    if (!HouseholderQr(a.get(), m, n, n, tau.get()) ||
+        !SvdOfTriangle(a.get(), m, n, s, U ? ur.get() : nullptr, V ? vt.get() : nullptr)) {
+        return -1;
+    }
+    if (U) {
+        // Column-major storage takes Q·[U_R; 0] in place; row-major storage a copy of it.
+        const bool inPlace = U->transposed != 0;
+        mthScratch<double> scratch(inPlace ? 1 : static_cast<std::size_t>(m) * n);
+        if (!scratch) {
+            return -1;
+        }
+        double* u = inPlace ? U->values : scratch.get();
+        for (int j = 0; j < n; ++j) {
+            double* column = u + static_cast<std::size_t>(j) * m;
+            std::memcpy(column, ur.get() + static_cast<std::size_t>(j) * n,
+                        static_cast<std::size_t>(n) * sizeof(double));
+            std::fill(column + n, column + m, 0.0);
+        }
+        ApplyQ(a.get(), m, n, tau.get(), u, n);
+        if (!inPlace) {
+            for (int i = 0; i < m; ++i) {
+                double* row = U->values + static_cast<std::size_t>(i) * n;
+                for (int j = 0; j < n; ++j) {
+                    row[j] = u[static_cast<std::size_t>(j) * m + i];
+                }
+            }
+        }
+    }
+    if (V) {
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+                mthMatElt(*V, i, j) = vt.get()[static_cast<std::size_t>(i) * n + j];
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 double mthSolveAxEqualsB(mthMatrix A, mthVector* x, mthVector b) {
     const int m = mthMatRows(A);
     const int n = mthMatCols(A);
@@ -534,6 +974,13 @@ double mthSolveAxEqualsB(mthMatrix A, mthVector* x, mthVector b) {
     if (!A.values) {
         mthReportMatNil("mthSolveAxEqualsB");
         return -1.0;
+    }
+    const double rcond = 1e-10;
+    if (n >= 1 && m >= kTallRatio * n) {
+        const double ratio = SolveTallByQr(A, m, n, b, x, rcond);
+        if (ratio >= 0.0) {
+            return ratio;
+        }
     }
     // Column-major copy of A: a transposed storage already is one.
     mthMatrix a = MTH_MAT_NIL;
@@ -568,7 +1015,6 @@ double mthSolveAxEqualsB(mthMatrix A, mthVector* x, mthVector b) {
     }
     // A workspace query instead of a fixed 1000·m·n doubles, which reaches gigabytes on large
     // calibration systems; DGELSS takes the same path with the optimal size, so results agree.
-    const double rcond = 1e-10;
     int rank = 0;
     double optimal = 0.0;
     int info = LAPACKE_dgelss_work(LAPACK_COL_MAJOR, m, n, 1, a.values, m, rhs.get(), ldb, s.get(), rcond,
@@ -719,6 +1165,15 @@ int mthSVD(int jobU, int jobV, mthMatrix A, mthVector* S, mthMatrix* U, mthMatri
         }
         mthReportMatNil("mthSVD");
         return -1;
+    }
+    if (n >= 1 && m >= kTallRatio * n && u.job != MTH_SVD_ALL) {
+        // A U of our own is column-major, which the QR road fills in place.
+        if (u.allocated) {
+            u.AsColumnMajor();
+        }
+        if (SvdTallByQr(A, m, n, S->values, u.Wanted() ? U : nullptr, v.Wanted() ? V : nullptr) == 0) {
+            return 0;
+        }
     }
     // The storage read column-major is A itself when A is transposed, Aᵀ otherwise; for Aᵀ the
     // roles of the two factors swap.

@@ -362,6 +362,94 @@ TEST(PatchCorrelation, GrayWindowsScoreAsTheWindowByWindowArithmetic) {
     }
 }
 
+std::uint8_t Byte(int v) { return static_cast<std::uint8_t>(v); }
+
+// Colour windows against gray and colour references: their lumas are not integers, so the
+// single-precision sums of each window round in its own order. Bright with little contrast, flat,
+// one channel of one pixel apart, dark; the dense block reaches the right edge, where the last
+// windows of a row do not fit.
+TEST(PatchCorrelation, ColourWindowsScoreAsTheWindowByWindowArithmetic) {
+    struct Kind {
+        const char* name;
+        CztColor (*value)(int x, int y);
+    };
+    const Kind kinds[] = {
+        {"textured",
+         [](int x, int y) {
+             return CztColor{Byte(Texture(x, y)), Byte(Texture(y, x)), Byte(Texture(x + 7, y))};
+         }},
+        {"bright",
+         [](int x, int y) {
+             return CztColor{Byte(250 - Texture(x, y) % 4), Byte(253 - Texture(y, x) % 3), 251};
+         }},
+        {"flat",
+         [](int, int) {
+             return CztColor{77, 140, 201};
+         }},
+        {"one channel",
+         [](int x, int y) {
+             return CztColor{200, Byte(x == 13 && y == 5 ? 101 : 100), 30};
+         }},
+        {"dark",
+         [](int x, int y) {
+             return CztColor{Byte(Texture(x, y) % 3), 0, Byte(Texture(y, x) % 2)};
+         }},
+    };
+    constexpr int kSize = 11;
+    for (const Kind& kind : kinds) {
+        const int width = kSize + 30;
+        const int height = kSize + 14;
+        CztColorImage target(width, height);
+        CztColorImage colourReference(width, height);
+        CztGrayImage grayReference(width, height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                target.GetRow(y)[x] = kind.value(x, y);
+                colourReference.GetRow(y)[x] = kind.value(x + 3, y + 1);
+                grayReference.GetRow(y)[x].value = static_cast<std::uint8_t>(Texture(x, y));
+            }
+        }
+        CztPatchPositions dense;
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x + kSize <= width; ++x) {
+                dense.push_back({x, y});
+            }
+        }
+        const CztImage* references[] = {&colourReference, &grayReference};
+        for (const CztImage* reference : references) {
+            CztPatchCandidateList block;
+            ScorePatchCandidatesByType(dense, *reference, 3, 4, target, kSize, kSize, block, 5);
+            ASSERT_EQ(block.size(), static_cast<std::size_t>(12 * (width - kSize))) << kind.name;
+            for (const CztPatchCandidate& c : block) {
+                const double plain = PlainScore(*reference, target, c.x, c.y, kSize, kSize);
+                ASSERT_NEAR(c.score, plain, 1e-12 * std::max(1.0, std::abs(plain)))
+                    << kind.name << " " << reference->GetTypeCode() << " " << c.x << "," << c.y;
+            }
+        }
+    }
+}
+
+// A dense gray search whose rows run up to the right edge, where the last window of each row does
+// not fit: the fitting ones score as window by window, and nothing is read past the region.
+TEST(PatchCorrelation, DenseGraySearchUpToTheRightEdge) {
+    constexpr int kSize = 9;
+    auto target = TexturedGray(40, 24);
+    auto reference = TexturedGray(30, 30);
+    CztPatchPositions dense;
+    for (int y = 0; y + kSize < 24; ++y) {
+        for (int x = 0; x + kSize <= 40; ++x) {
+            dense.push_back({x, y});
+        }
+    }
+    CztPatchCandidateList block;
+    ScorePatchCandidatesByType(dense, *reference, 3, 4, *target, kSize, kSize, block, 5);
+    ASSERT_EQ(block.size(), static_cast<std::size_t>((24 - kSize) * (40 - kSize)));
+    for (const CztPatchCandidate& c : block) {
+        const double plain = PlainScore(*reference, *target, c.x, c.y, kSize, kSize);
+        ASSERT_NEAR(c.score, plain, 1e-12 * std::max(1.0, std::abs(plain))) << c.x << "," << c.y;
+    }
+}
+
 // Results go in one at a time as InsertBestCandidate puts them, after what the list held.
 TEST(PatchCorrelation, ScoredCandidatesJoinTheListAsSingleInsertions) {
     auto image = TexturedGray(60, 40);

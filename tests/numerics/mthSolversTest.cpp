@@ -579,6 +579,252 @@ TEST(MthSvd, AgreesWithLapackForEveryJobAndFlag) {
     }
 }
 
+namespace {
+
+// Tall matrices of every kind the QR road meets: full rank, rank-deficient, zero, a zero column,
+// columns of very different scales, and values whose squares overflow (left to LAPACK).
+struct TallCase {
+    const char* name;
+    int m, n;
+    std::vector<double> a;
+    int rank;
+};
+
+std::vector<TallCase> TallCases() {
+    std::mt19937 rng(31);
+    std::vector<TallCase> cases;
+    cases.push_back({"full", 12, 5, RankMatrix(rng, 12, 5, 5), 5});
+    cases.push_back({"calibration", 1000, 9, RankMatrix(rng, 1000, 9, 9), 9});
+    cases.push_back({"rank 6", 40, 9, RankMatrix(rng, 40, 9, 6), 6});
+    cases.push_back({"rank 1", 30, 4, RankMatrix(rng, 30, 4, 1), 1});
+    cases.push_back({"zero", 10, 3, std::vector<double>(30, 0.0), 0});
+    TallCase zeroColumn{"zero column", 25, 6, RankMatrix(rng, 25, 6, 6), 5};
+    for (int i = 0; i < zeroColumn.m; ++i) {
+        zeroColumn.a[static_cast<std::size_t>(i) * 6 + 2] = 0.0;
+    }
+    cases.push_back(zeroColumn);
+    TallCase graded{"graded", 50, 7, RankMatrix(rng, 50, 7, 7), 7};
+    for (int i = 0; i < graded.m; ++i) {
+        for (int j = 0; j < graded.n; ++j) {
+            graded.a[static_cast<std::size_t>(i) * 7 + j] *= std::pow(10.0, j - 3);
+        }
+    }
+    cases.push_back(graded);
+    TallCase huge{"huge", 20, 4, RankMatrix(rng, 20, 4, 4), 4};
+    for (double& v : huge.a) {
+        v *= 1e200;
+    }
+    cases.push_back(huge);
+    return cases;
+}
+
+double Largest(const std::vector<double>& values) {
+    double largest = 0.0;
+    for (const double v : values) {
+        largest = std::max(largest, std::abs(v));
+    }
+    return largest;
+}
+
+} // namespace
+
+// The singular values are LAPACK's up to rounding, the singular vectors of the nonzero singular
+// values are its own up to sign, the factors are orthonormal and rebuild A, for every job and
+// layout.
+TEST(MthSvd, TallMatricesAgreeWithLapack) {
+    for (const TallCase& c : TallCases()) {
+        const Svd reference = ReferenceSvd(c.a, c.m, c.n);
+        const double scale = std::max(reference.s.front(), std::numeric_limits<double>::min());
+        for (int flag = 0; flag < 2; ++flag) {
+            for (int jobU = MTH_SVD_NONE; jobU <= MTH_SVD_SINGULAR; ++jobU) {
+                for (int jobV = MTH_SVD_NONE; jobV <= MTH_SVD_ALL; ++jobV) {
+                    for (int layout = 0; layout < 2; ++layout) {
+                        SCOPED_TRACE(testing::Message() << c.name << " flag " << flag << " jobs " << jobU
+                                                        << jobV << " layout " << layout);
+                        OwnedMat A(MakeMatrix(c.a, c.m, c.n, flag));
+                        OwnedVect S;
+                        // Records supplied in either layout, or left to mthSVD.
+                        OwnedMat U(
+                            layout == 0 || jobU == MTH_SVD_NONE
+                                ? MTH_MAT_NIL
+                                : MakeMatrix(std::vector<double>(static_cast<std::size_t>(c.m) * c.n, 0.0),
+                                             c.m, c.n, flag));
+                        OwnedMat V(
+                            layout == 0 || jobV == MTH_SVD_NONE
+                                ? MTH_MAT_NIL
+                                : MakeMatrix(std::vector<double>(static_cast<std::size_t>(c.n) * c.n, 0.0),
+                                             c.n, c.n, 1 - flag));
+                        ASSERT_EQ(mthSVD(jobU, jobV, A.m, &S.v, &U.m, &V.m), 0);
+                        ASSERT_EQ(S.v.n, c.n);
+                        for (int j = 0; j < c.n; ++j) {
+                            EXPECT_NEAR(S.v.values[j], reference.s[j], 1e-13 * scale) << "σ" << j;
+                        }
+                        for (int j = 0; j < c.rank; ++j) {
+                            if (jobU != MTH_SVD_NONE) {
+                                std::vector<double> expected;
+                                for (int i = 0; i < c.m; ++i) {
+                                    expected.push_back(reference.u[static_cast<std::size_t>(i) * c.m + j]);
+                                }
+                                ExpectNearUpToSign(Column(U.m, j), expected, 1e-9);
+                            }
+                            if (jobV != MTH_SVD_NONE) {
+                                const std::vector<double> expected(reference.vt.begin() + j * c.n,
+                                                                   reference.vt.begin() + (j + 1) * c.n);
+                                ExpectNearUpToSign(Column(V.m, j), expected, 1e-9);
+                            }
+                        }
+                        if (jobU == MTH_SVD_NONE || jobV == MTH_SVD_NONE) {
+                            continue;
+                        }
+                        for (const OwnedMat* factor : {&U, &V}) {
+                            const mthMatrix& f = factor->m;
+                            for (int p = 0; p < c.n; ++p) {
+                                for (int q = 0; q < c.n; ++q) {
+                                    double dot = 0.0;
+                                    for (int i = 0; i < mthMatRows(f); ++i) {
+                                        dot += mthMatElt(f, i, p) * mthMatElt(f, i, q);
+                                    }
+                                    EXPECT_NEAR(dot, p == q ? 1.0 : 0.0, 1e-12) << p << "," << q;
+                                }
+                            }
+                        }
+                        double worst = 0.0;
+                        for (int i = 0; i < c.m; ++i) {
+                            for (int j = 0; j < c.n; ++j) {
+                                double rebuilt = 0.0;
+                                for (int l = 0; l < c.n; ++l) {
+                                    rebuilt += mthMatElt(U.m, i, l) * S.v.values[l] * mthMatElt(V.m, j, l);
+                                }
+                                worst = std::max(
+                                    worst, std::abs(rebuilt - c.a[static_cast<std::size_t>(i) * c.n + j]));
+                            }
+                        }
+                        EXPECT_LE(worst, 1e-13 * Largest(c.a) * c.n);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Least squares on the same matrices: DGELSS's minimum-norm answer and σ1/σk, a full rank solved
+// through QR and a deficient one as before.
+TEST(MthLeastSquares, TallSystemsAgreeWithLapack) {
+    std::mt19937 rng(32);
+    for (const TallCase& c : TallCases()) {
+        const std::vector<double> b = RandomValues(rng, c.m);
+        std::vector<double> ra = c.a;
+        std::vector<double> rb = b;
+        std::vector<double> s(c.n);
+        lapack_int rank = 0;
+        ASSERT_EQ(LAPACKE_dgelss(LAPACK_ROW_MAJOR, c.m, c.n, 1, ra.data(), c.n, rb.data(), 1, s.data(), 1e-10,
+                                 &rank),
+                  0);
+        EXPECT_EQ(rank, c.rank) << c.name;
+        const std::vector<double> expected(rb.begin(), rb.begin() + c.n);
+        const double ratio = s.back() == 0.0 ? std::numeric_limits<double>::infinity() : s.front() / s.back();
+        for (int flag = 0; flag < 2; ++flag) {
+            SCOPED_TRACE(testing::Message() << c.name << " flag " << flag);
+            OwnedMat A(MakeMatrix(c.a, c.m, c.n, flag));
+            OwnedVect B(mthVectFromArray(b.data(), c.m));
+            OwnedVect x(mthVectZeros(c.n));
+            const double got = mthSolveAxEqualsB(A.m, &x.v, B.v);
+            // The error of either answer grows with the condition number of A.
+            const double digits = 1e-13 * (std::isfinite(ratio) ? std::max(ratio, 1.0) : 1e3);
+            for (int j = 0; j < c.n; ++j) {
+                EXPECT_NEAR(x.v.values[j], expected[j], digits * std::max(1.0, Largest(expected))) << j;
+            }
+            if (std::isfinite(ratio)) {
+                // σk of a graded A carries an error of about ε·σ1 through either road.
+                EXPECT_NEAR(got, ratio, std::max(1e-9, 1e-15 * ratio) * ratio);
+            } else {
+                EXPECT_EQ(got, ratio);
+            }
+        }
+    }
+}
+
+// The null vector of a tall A: LAPACK's last right singular vector up to sign where it is the
+// only one (a null space of one dimension), and in every case a unit x with |A·x| at σk.
+TEST(MthNullSpace, TallMatricesAgreeWithLapack) {
+    for (const TallCase& c : TallCases()) {
+        const Svd reference = ReferenceSvd(c.a, c.m, c.n);
+        const double smallest = reference.s[c.n - 1];
+        const double next = reference.s[c.n - 2];
+        for (int flag = 0; flag < 2; ++flag) {
+            SCOPED_TRACE(testing::Message() << c.name << " flag " << flag);
+            OwnedMat A(MakeMatrix(c.a, c.m, c.n, flag));
+            OwnedVect x(mthVectZeros(c.n));
+            const double ratio = mthSolveAxEqualsZero(A.m, &x.v, 0);
+            ASSERT_GE(ratio, 0.0);
+            double norm = 0.0;
+            for (int j = 0; j < c.n; ++j) {
+                norm += x.v.values[j] * x.v.values[j];
+            }
+            EXPECT_NEAR(norm, 1.0, 1e-12);
+            // Each entry of A·x is at most |A·x| = σk (squares of the huge case would overflow).
+            double worst = 0.0;
+            for (int i = 0; i < c.m; ++i) {
+                double row = 0.0;
+                for (int j = 0; j < c.n; ++j) {
+                    row += c.a[static_cast<std::size_t>(i) * c.n + j] * x.v.values[j];
+                }
+                worst = std::max(worst, std::abs(row));
+            }
+            EXPECT_LE(worst, smallest + 1e-13 * reference.s.front() * c.n);
+            if (c.rank >= c.n - 1 && next > 1e-6 * reference.s.front()) {
+                const std::vector<double> expected(reference.vt.begin() + (c.n - 1) * c.n,
+                                                   reference.vt.end());
+                ExpectNearUpToSign(Values(x.v), expected, 1e-9);
+                if (c.rank == c.n) {
+                    EXPECT_NEAR(ratio, (next / smallest) * (next / smallest), 1e-9 * ratio);
+                }
+            }
+        }
+    }
+}
+
+// The linear system of a homography between exact pairs of pixels in a large photo: its columns
+// differ in scale by the square of the photo's size. The right singular vector of the zero
+// singular value must still map every pair to within a millionth of a pixel per thousand pixels.
+TEST(MthSvd, ColumnsOfVeryDifferentScalesKeepTheirNullVector) {
+    const double size = 20000.0;
+    const double truth[9] = {1.1,           0.05,       0.02 * size,  -0.03, 0.95,
+                             -0.015 * size, 0.1 / size, -0.05 / size, 1.0};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> pixel(0.0, size);
+    const int pairs = 30;
+    std::vector<double> first;
+    std::vector<double> second;
+    std::vector<double> a;
+    for (int i = 0; i < pairs; ++i) {
+        const double x = pixel(rng);
+        const double y = pixel(rng);
+        const double w = truth[6] * x + truth[7] * y + truth[8];
+        const double u = (truth[0] * x + truth[1] * y + truth[2]) / w;
+        const double v = (truth[3] * x + truth[4] * y + truth[5]) / w;
+        first.insert(first.end(), {x, y});
+        second.insert(second.end(), {u, v});
+        a.insert(a.end(), {x, y, 1.0, 0.0, 0.0, 0.0, -u * x, -u * y, -u});
+        a.insert(a.end(), {0.0, 0.0, 0.0, x, y, 1.0, -v * x, -v * y, -v});
+    }
+    for (int flag = 0; flag < 2; ++flag) {
+        SCOPED_TRACE(testing::Message() << "flag " << flag);
+        OwnedMat A(MakeMatrix(a, 2 * pairs, 9, flag));
+        OwnedVect S;
+        OwnedMat V;
+        ASSERT_EQ(mthSVD(MTH_SVD_NONE, MTH_SVD_SINGULAR, A.m, &S.v, nullptr, &V.m), 0);
+        const std::vector<double> h = Column(V.m, 8);
+        for (int i = 0; i < pairs; ++i) {
+            const double x = first[2 * i];
+            const double y = first[2 * i + 1];
+            const double w = h[6] * x + h[7] * y + h[8];
+            EXPECT_NEAR((h[0] * x + h[1] * y + h[2]) / w, second[2 * i], 1e-9 * size) << "pair " << i;
+            EXPECT_NEAR((h[3] * x + h[4] * y + h[5]) / w, second[2 * i + 1], 1e-9 * size) << "pair " << i;
+        }
+    }
+}
+
 TEST(MthSvd, SuppliedFactorsOfEitherLayoutAreFilled) {
     std::mt19937 rng(28);
     const int m = 4;
