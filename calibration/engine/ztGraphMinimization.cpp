@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cmath>
 #include <map>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct ResidualEntry {
     CztENode* node = nullptr;
     CztEDataArrayInterface* data = nullptr;
     CztENodeResidualInterface* projection = nullptr;
+    CztENodeResidualProj* pinhole = nullptr;
     CztEPointConstraint* constraint = nullptr;
     CztEMotionControl* motion = nullptr;
     // A planar projection residual: its point's statistics are kept in this entry of the engine's
@@ -32,8 +34,10 @@ struct ResidualEntry {
     int dimension = 0;
     // Evaluated from the flat arrays rather than through its node.
     bool flat = false;
-    // Projection residuals: (local index, column) of the free parameters, by column.
-    std::vector<std::pair<int, int>> columns;
+    // Projection residuals: (local index, column) of the free parameters, by column; in the run's
+    // pool of columns.
+    int columnsFirst = 0;
+    int columnCount = 0;
 };
 
 // A pinhole residual evaluated from flat arrays, so that residuals run on threads: the graph is not
@@ -73,6 +77,7 @@ struct GraphRunState {
     CztEColumnTable pointColumns;
     std::vector<CztEDataArrayInterface*> parameters;
     std::vector<ResidualEntry> residuals;
+    std::vector<std::pair<int, int>> columns;
     FlatState flat;
     CztEPointStatisticsMap* statistics = nullptr;
     CztENodeCompositeMap* shots = nullptr;
@@ -82,6 +87,10 @@ struct GraphRunState {
 GraphRunState& State() {
     static GraphRunState state;
     return state;
+}
+
+std::span<const std::pair<int, int>> ColumnsOf(const ResidualEntry& entry) {
+    return {State().columns.data() + entry.columnsFirst, static_cast<std::size_t>(entry.columnCount)};
 }
 
 // Only leaves whose value changes are written: writing invalidates everything above a leaf, and the
@@ -164,8 +173,8 @@ void FlatJacobian(int m, CztSparseMatrix& j) {
         ZtPinholeDerivatives(flat.cameras[static_cast<std::size_t>(p.camera)], p.observed,
                              flat.points[static_cast<std::size_t>(p.point)], p.error, p.weight, p.huber,
                              derivatives);
-        const std::vector<std::pair<int, int>>& columns =
-            residuals[static_cast<std::size_t>(p.entry)].columns;
+        const std::span<const std::pair<int, int>> columns =
+            ColumnsOf(residuals[static_cast<std::size_t>(p.entry)]);
         for (int r = 0; r < 2 && p.row + r < m; ++r) {
             int at = rowPointers[p.row + r] - base;
             for (const auto& [k, c] : columns) {
@@ -185,12 +194,16 @@ void BuildFlat() {
     flat = FlatState{};
     std::unordered_map<const CztENode*, int> cameraIndex;
     std::unordered_map<const CztENode*, int> pointIndex;
+    flat.projections.reserve(state.residuals.size());
+    // The residuals of one point follow each other: the last point found is tried first.
+    const CztENode* lastPoint = nullptr;
+    int lastPointIndex = -1;
     int row = 0;
     for (std::size_t i = 0; i < state.residuals.size(); ++i) {
         ResidualEntry& entry = state.residuals[i];
         const int first = row;
         row += entry.dimension;
-        auto* pinhole = dynamic_cast<CztENodeResidualProj*>(entry.node);
+        CztENodeResidualProj* pinhole = entry.pinhole;
         if (pinhole == nullptr || entry.projection == nullptr || entry.dimension != 2) {
             continue;
         }
@@ -220,12 +233,16 @@ void BuildFlat() {
             flat.cameraNodes.push_back(camera);
         }
         p.camera = c->second;
-        auto [q, newPoint] = pointIndex.emplace(point, static_cast<int>(flat.pointNodes.size()));
-        if (newPoint) {
-            flat.pointNodes.push_back(point);
-            flat.pointHolders.push_back(holder);
+        if (point != lastPoint) {
+            auto [q, newPoint] = pointIndex.emplace(point, static_cast<int>(flat.pointNodes.size()));
+            if (newPoint) {
+                flat.pointNodes.push_back(point);
+                flat.pointHolders.push_back(holder);
+            }
+            lastPoint = point;
+            lastPointIndex = q->second;
         }
-        p.point = q->second;
+        p.point = lastPointIndex;
         flat.projections.push_back(p);
         entry.flat = true;
     }
@@ -419,7 +436,7 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
                 if (rowPointers != nullptr) {
                     rowPointers[row] = at;
                 }
-                for (const auto& [k, c] : entry.columns) {
+                for (const auto& [k, c] : ColumnsOf(entry)) {
                     if (values != nullptr && at < capacity && !entry.flat) {
                         values[at] = derivatives[16 * r + k];
                     }
@@ -505,7 +522,7 @@ void ZtGraphDenseJacobianCallback(int m, int n, const double* x, double* jacobia
             std::fill(derivatives, derivatives + 48, 0.0);
             entry.projection->Evaluate(derivatives);
             for (int r = 0; r < d; ++r) {
-                for (const auto& [k, c] : entry.columns) {
+                for (const auto& [k, c] : ColumnsOf(entry)) {
                     put(row + r, c, derivatives[16 * r + k]);
                 }
             }
@@ -694,38 +711,50 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
     // The residual entries with their casts and, for projections, their sorted columns.
     state.residuals.clear();
     state.residuals.reserve(residualList.size());
+    state.columns.clear();
+    // A pinhole residual of a free point and camera: three columns of the point, six of the pose.
+    state.columns.reserve(9 * residualList.size());
     std::size_t index = 0;
     for (CztENode* node : residualList) {
         ResidualEntry entry;
         entry.node = node;
-        entry.data = dynamic_cast<CztEDataArrayInterface*>(node);
-        entry.dimension = entry.data != nullptr ? entry.data->GetDimension() : 0;
-        entry.motion = dynamic_cast<CztEMotionControl*>(node);
-        entry.constraint = entry.motion == nullptr ? dynamic_cast<CztEPointConstraint*>(node) : nullptr;
-        if (entry.motion == nullptr && entry.constraint == nullptr) {
-            entry.projection = dynamic_cast<CztENodeResidualInterface*>(node);
+        // Nearly every residual is a pinhole projection: one cast tells it.
+        auto* pinhole = dynamic_cast<CztENodeResidualProj*>(node);
+        if (pinhole != nullptr) {
+            entry.data = pinhole;
+            entry.projection = pinhole;
+            entry.pinhole = pinhole;
+        } else {
+            entry.data = dynamic_cast<CztEDataArrayInterface*>(node);
+            entry.motion = dynamic_cast<CztEMotionControl*>(node);
+            entry.constraint = entry.motion == nullptr ? dynamic_cast<CztEPointConstraint*>(node) : nullptr;
+            if (entry.motion == nullptr && entry.constraint == nullptr) {
+                entry.projection = dynamic_cast<CztENodeResidualInterface*>(node);
+            }
         }
-        if (state.statistics != nullptr && index < projectionEnd &&
-            dynamic_cast<CztENodeResidualProj*>(node) != nullptr) {
+        entry.dimension = entry.data != nullptr ? entry.data->GetDimension() : 0;
+        if (state.statistics != nullptr && index < projectionEnd && pinhole != nullptr) {
             entry.statistics = &(*state.statistics)[entry.projection->GetPointSon()];
         }
         if (entry.projection != nullptr) {
             entry.dimension = entry.projection->GetResidualDimension();
+            entry.columnsFirst = static_cast<int>(state.columns.size());
             if (const CztEColumnEntries* c = ColumnsOf(state.pointColumns, entry.projection->GetPointSon())) {
                 for (int k = 13; k < 16; ++k) {
                     if ((*c)[k] >= 0) {
-                        entry.columns.emplace_back(k, (*c)[k]);
+                        state.columns.emplace_back(k, (*c)[k]);
                     }
                 }
             }
             if (const CztEColumnEntries* c = ColumnsOf(state.shotColumns, entry.projection->GetCameraSon())) {
                 for (int k = 0; k < 13; ++k) {
                     if ((*c)[k] >= 0) {
-                        entry.columns.emplace_back(k, (*c)[k]);
+                        state.columns.emplace_back(k, (*c)[k]);
                     }
                 }
             }
-            std::sort(entry.columns.begin(), entry.columns.end(),
+            entry.columnCount = static_cast<int>(state.columns.size()) - entry.columnsFirst;
+            std::sort(state.columns.begin() + entry.columnsFirst, state.columns.end(),
                       [](const auto& a, const auto& b) { return a.second < b.second; });
         }
         state.residuals.push_back(std::move(entry));
@@ -744,7 +773,7 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
     m_pMinimizer->SetTolerance(tolerance);
     m_pMinimizer->SetIterationLimit(m_pEngine != nullptr ? m_pEngine->m_nIterationLimit : 200);
     m_pMinimizer->m_nMode = 2;
-    m_pMinimizer->GetResidualNodes() = residualList;
+    m_pMinimizer->GetResidualNodes() = std::move(residualList);
     m_pMinimizer->GetParameterNodes().assign(parameters.begin(), parameters.end());
 }
 
@@ -771,6 +800,7 @@ void CztEGraphMinimization::Release() {
     state.pointColumns.clear();
     state.parameters.clear();
     state.residuals.clear();
+    state.columns.clear();
     state.flat = FlatState{};
     state.shots = nullptr;
     state.points = nullptr;

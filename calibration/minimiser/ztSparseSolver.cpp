@@ -207,6 +207,8 @@ constexpr int kDenseMaximum = 4096;
 // that short gains little from a team, and on a busy machine a team member that is not scheduled
 // holds the whole region up at its barrier.
 constexpr long long kBlockParallelWork = 1LL << 24;
+// Jacobians with more rows than this are analysed on threads.
+constexpr int kParallelRows = 1 << 16;
 
 // Row-major index of (r, c) in an s x s block, taken in size_t rather than widened from an int product.
 std::size_t Cell(int r, int c, int s) {
@@ -415,9 +417,9 @@ void CztBlockNormalEquations::LayOutPatterns(std::vector<std::vector<int>>& wPai
         }
         m_uStart[At(a) + 1] = static_cast<int>(m_uPairs.size());
     }
-    m_v.assign(At(m_vOffset.back()), 0.0);
-    m_vInverse.assign(m_v.size(), 0.0);
-    m_w.assign(At(wValues), 0.0);
+    m_v.resize(At(m_vOffset.back()));
+    m_vInverse.resize(m_v.size());
+    m_w.resize(At(wValues));
     m_nYStride = 0;
     for (int a = 0; a < sides; ++a) {
         for (int k = m_sideWStart[At(a)]; k < m_sideWStart[At(a) + 1]; ++k) {
@@ -425,8 +427,8 @@ void CztBlockNormalEquations::LayOutPatterns(std::vector<std::vector<int>>& wPai
             m_nYStride = std::max(m_nYStride, m_sideSize[At(a)] * m_pointSize[At(p)]);
         }
     }
-    m_u.assign(At(uValues), 0.0);
-    m_s.assign(m_u.size(), 0.0);
+    m_u.resize(At(uValues));
+    m_s.resize(m_u.size());
     LayOutReduced();
     EnsureScratch();
 }
@@ -503,52 +505,62 @@ bool CztBlockNormalEquations::AnalyseJacobian(const CztSparseMatrix& j) {
     const int* ci = j.ColumnIndices();
     const int points = static_cast<int>(m_pointSize.size());
     const int sides = static_cast<int>(m_sideSize.size());
+    // The rows' block segments: counted, then written, row by row on threads.
+    const bool parallel = m > kParallelRows;
     m_rowSegments.assign(At(m) + 1, 0);
-    m_segments.clear();
-    // Rows of bundle adjustments touch a point, a camera and the shared block.
-    m_segments.reserve(At(m) * 3);
-    m_nFillWork = 0;
+    const auto blockOf = [&](int c) {
+        const bool point = m_colPoint[At(c)] >= 0;
+        return std::pair<bool, int>(point, point ? m_colPoint[At(c)] : m_colSide[At(c)]);
+    };
+    bool valid = true;
+    long long fillWork = 0;
+#pragma omp parallel for schedule(static) if (parallel) reduction(&& : valid) reduction(+ : fillWork)
     for (int r = 0; r < m; ++r) {
-        const int first = static_cast<int>(m_segments.size());
+        int count = 0;
+        std::pair<bool, int> last{false, -1};
         for (int k = rp[r] - 1; k < rp[r + 1] - 1; ++k) {
             const int c = ci[k] - 1;
             if (c < 0 || c >= n) {
-                return false;
+                valid = false;
+                break;
             }
-            const bool point = m_colPoint[At(c)] >= 0;
-            const int block = point ? m_colPoint[At(c)] : m_colSide[At(c)];
-            if (static_cast<int>(m_segments.size()) > first && m_segments.back().point == point &&
-                m_segments.back().block == block) {
-                m_segments.back().end = k + 1;
-            } else {
-                m_segments.push_back({block, k, k + 1, point});
+            const std::pair<bool, int> block = blockOf(c);
+            if (count == 0 || block != last) {
+                ++count;
+                last = block;
             }
         }
-        m_rowSegments[At(r) + 1] = static_cast<int>(m_segments.size());
+        m_rowSegments[At(r) + 1] = count;
         const long long length = rp[r + 1] - rp[r];
-        m_nFillWork += length * length;
+        fillWork += length * length;
     }
-    // Per point and per camera-side block its (row, segment) entries, and the pairs that rows couple.
+    if (!valid) {
+        return false;
+    }
+    m_nFillWork = fillWork;
+    for (int r = 0; r < m; ++r) {
+        m_rowSegments[At(r) + 1] += m_rowSegments[At(r)];
+    }
+    m_segments.resize(At(m_rowSegments[At(m)]));
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int r = 0; r < m; ++r) {
+        int at = m_rowSegments[At(r)] - 1;
+        std::pair<bool, int> last{false, -1};
+        for (int k = rp[r] - 1; k < rp[r + 1] - 1; ++k) {
+            const std::pair<bool, int> block = blockOf(ci[k] - 1);
+            if (at < m_rowSegments[At(r)] || block != last) {
+                m_segments[At(++at)] = {block.second, k, k + 1, block.first};
+                last = block;
+            } else {
+                m_segments[At(at)].end = k + 1;
+            }
+        }
+    }
+    // Per point and per camera-side block its (row, segment) entries in row order.
     std::vector<int> pointCount(At(points) + 1, 0);
     std::vector<int> sideCount(At(sides) + 1, 0);
-    std::vector<std::vector<int>> wPairs(At(points));
-    std::vector<std::vector<int>> uPairs(At(sides));
-    for (int r = 0; r < m; ++r) {
-        for (int s = m_rowSegments[At(r)]; s < m_rowSegments[At(r) + 1]; ++s) {
-            const CztSegment& segment = m_segments[At(s)];
-            ++(segment.point ? pointCount : sideCount)[At(segment.block) + 1];
-            for (int t = s + 1; t < m_rowSegments[At(r) + 1]; ++t) {
-                const CztSegment& other = m_segments[At(t)];
-                if (segment.point && !other.point) {
-                    wPairs[At(segment.block)].push_back(other.block);
-                } else if (!segment.point && other.point) {
-                    wPairs[At(other.block)].push_back(segment.block);
-                } else if (!segment.point && !other.point) {
-                    uPairs[At(std::min(segment.block, other.block))].push_back(
-                        std::max(segment.block, other.block));
-                }
-            }
-        }
+    for (const CztSegment& segment : m_segments) {
+        ++(segment.point ? pointCount : sideCount)[At(segment.block) + 1];
     }
     for (int p = 0; p < points; ++p) {
         pointCount[At(p) + 1] += pointCount[At(p)];
@@ -568,7 +580,34 @@ bool CztBlockNormalEquations::AnalyseJacobian(const CztSparseMatrix& j) {
             rows[At(next[At(segment.block)]++)] = {r, s};
         }
     }
-    for (auto& list : uPairs) {
+    // The camera-side blocks each point's rows couple it with, and per camera-side block the later
+    // ones its rows couple it with.
+    std::vector<std::vector<int>> wPairs(At(points));
+    std::vector<std::vector<int>> uPairs(At(sides));
+#pragma omp parallel for schedule(dynamic, 256) if (parallel)
+    for (int p = 0; p < points; ++p) {
+        std::vector<int>& list = wPairs[At(p)];
+        for (int k = m_pointRowStart[At(p)]; k < m_pointRowStart[At(p) + 1]; ++k) {
+            const int row = m_pointRows[At(k)].first;
+            for (int t = m_rowSegments[At(row)]; t < m_rowSegments[At(row) + 1]; ++t) {
+                if (!m_segments[At(t)].point) {
+                    list.push_back(m_segments[At(t)].block);
+                }
+            }
+        }
+    }
+#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+    for (int a = 0; a < sides; ++a) {
+        std::vector<int>& list = uPairs[At(a)];
+        for (int k = m_sideRowStart[At(a)]; k < m_sideRowStart[At(a) + 1]; ++k) {
+            const int row = m_sideRows[At(k)].first;
+            for (int t = m_rowSegments[At(row)]; t < m_rowSegments[At(row) + 1]; ++t) {
+                const CztSegment& other = m_segments[At(t)];
+                if (!other.point && other.block > a) {
+                    list.push_back(other.block);
+                }
+            }
+        }
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
     }
@@ -852,6 +891,49 @@ int CztBlockNormalEquations::FactoriseAndSolve() {
     return 0;
 }
 
+template <int kPointSize, int kSideSize>
+void CztBlockNormalEquations::EliminatePoint(int a, int p, int wi, const double* b, const int* where,
+                                             double* y, double* rc) {
+    const int sp = kPointSize > 0 ? kPointSize : m_pointSize[At(p)];
+    const int sa = kSideSize > 0 ? kSideSize : m_sideSize[At(a)];
+    const double* wa = m_w.data() + m_wPairs[At(wi)].offset;
+    const double* inverse = m_vInverse.data() + m_vOffset[At(p)];
+    for (int i = 0; i < sa; ++i) {
+        for (int j = 0; j < sp; ++j) {
+            double sum = 0.0;
+            for (int l = 0; l < sp; ++l) {
+                sum += wa[i * sp + l] * inverse[l * sp + j];
+            }
+            y[i * sp + j] = sum;
+        }
+    }
+    const double* bp = b + m_pointStart[At(p)];
+    for (int i = 0; i < sa; ++i) {
+        double sum = 0.0;
+        for (int l = 0; l < sp; ++l) {
+            sum += y[i * sp + l] * bp[l];
+        }
+        rc[i] -= sum;
+    }
+    // The point's blocks b >= a follow its block a in its sorted list; of the diagonal block only the
+    // upper half is needed.
+    for (int wj = wi; wj < m_wStart[At(p) + 1]; ++wj) {
+        const CztPair& other = m_wPairs[At(wj)];
+        const int sb = m_sideSize[At(other.block)];
+        const double* w = m_w.data() + other.offset;
+        double* s = m_s.data() + where[other.block];
+        for (int i = 0; i < sa; ++i) {
+            for (int j = wj == wi ? i : 0; j < sb; ++j) {
+                double sum = 0.0;
+                for (int l = 0; l < sp; ++l) {
+                    sum += y[i * sp + l] * w[j * sp + l];
+                }
+                s[i * sb + j] -= sum;
+            }
+        }
+    }
+}
+
 int CztBlockNormalEquations::Solve(double mu, const double* damping, const double* b, double* x) {
     std::fill(x, x + m_nParameters, 0.0);
     if (!m_bReady) {
@@ -914,42 +996,13 @@ int CztBlockNormalEquations::Solve(double mu, const double* damping, const doubl
         std::copy_n(b + m_sideStart[At(a)], sa, rc);
         for (int k = m_sideWStart[At(a)]; k < m_sideWStart[At(a) + 1]; ++k) {
             const auto [p, wi] = m_sideW[At(k)];
-            const int sp = m_pointSize[At(p)];
-            const double* wa = m_w.data() + m_wPairs[At(wi)].offset;
-            const double* inverse = m_vInverse.data() + m_vOffset[At(p)];
-            for (int i = 0; i < sa; ++i) {
-                for (int j = 0; j < sp; ++j) {
-                    double sum = 0.0;
-                    for (int l = 0; l < sp; ++l) {
-                        sum += wa[i * sp + l] * inverse[l * sp + j];
-                    }
-                    y[i * sp + j] = sum;
-                }
-            }
-            const double* bp = b + m_pointStart[At(p)];
-            for (int i = 0; i < sa; ++i) {
-                double sum = 0.0;
-                for (int l = 0; l < sp; ++l) {
-                    sum += y[i * sp + l] * bp[l];
-                }
-                rc[i] -= sum;
-            }
-            // The point's blocks b >= a follow its block a in its sorted list; of the diagonal block
-            // only the upper half is needed.
-            for (int wj = wi; wj < m_wStart[At(p) + 1]; ++wj) {
-                const CztPair& other = m_wPairs[At(wj)];
-                const int sb = m_sideSize[At(other.block)];
-                const double* w = m_w.data() + other.offset;
-                double* s = m_s.data() + where[other.block];
-                for (int i = 0; i < sa; ++i) {
-                    for (int j = wj == wi ? i : 0; j < sb; ++j) {
-                        double sum = 0.0;
-                        for (int l = 0; l < sp; ++l) {
-                            sum += y[i * sp + l] * w[j * sp + l];
-                        }
-                        s[i * sb + j] -= sum;
-                    }
-                }
+            // Points of three coordinates, the usual case, with their loops unrolled.
+            if (m_pointSize[At(p)] == 3 && sa == 6) {
+                EliminatePoint<3, 6>(a, p, wi, b, where, y, rc);
+            } else if (m_pointSize[At(p)] == 3) {
+                EliminatePoint<3, 0>(a, p, wi, b, where, y, rc);
+            } else {
+                EliminatePoint<0, 0>(a, p, wi, b, where, y, rc);
             }
         }
         ScatterReducedRow(a);
