@@ -8,10 +8,12 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <map>
 #include <span>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -61,6 +63,10 @@ struct FlatState {
     std::vector<CztEProjectionCamera> cameras;
     std::vector<CztENode*> pointNodes;
     std::vector<const CztEDataHolder<CztVect3<double>>*> pointHolders;
+    // A point that is its three scalar leaves and nothing else is read from them, not computed: its
+    // node then stays invalid during the run, and the writes of its leaves stop there instead of
+    // walking every residual above it. Null where the point is computed.
+    std::vector<std::array<const CztEDataHolder<double>*, 3>> pointLeaves;
     std::vector<CztVect3<double>> points;
     std::vector<FlatProjection> projections;
     // The parameter vector the cameras, points and errors were read at; empty before the first.
@@ -129,6 +135,12 @@ void RefreshFlat(const double* x, int n) {
         ZtReadProjectionCamera(*flat.cameraNodes[i], flat.cameras[i], true);
     }
     for (std::size_t i = 0; i < flat.pointNodes.size(); ++i) {
+        if (const auto& leaves = flat.pointLeaves[i]; leaves[0] != nullptr) {
+            for (int k = 0; k < 3; ++k) {
+                flat.points[i][k] = leaves[static_cast<std::size_t>(k)]->GetValue();
+            }
+            continue;
+        }
         flat.pointNodes[i]->Compute();
         flat.points[i] = flat.pointHolders[i]->GetValue();
     }
@@ -187,6 +199,29 @@ void FlatJacobian(int m, CztSparseMatrix& j) {
     }
 }
 
+// The three scalar leaves of a point that is nothing more (a vector node of exactly its kind, plain
+// leaves, the identity modifier); nulls otherwise.
+std::array<const CztEDataHolder<double>*, 3> PlainLeaves(const CztENode* point) {
+    using Point = CztENode_s<CztVect3<double>>;
+    std::array<const CztEDataHolder<double>*, 3> leaves{};
+    if (point == nullptr || typeid(*point) != typeid(Point)) {
+        return leaves;
+    }
+    const auto* vector = static_cast<const Point*>(point);
+    if (vector->GetSonCount() != 4 || vector->GetSon(3) != GetDefaultModifier<CztVect3<double>>()) {
+        return leaves;
+    }
+    std::array<const CztEDataHolder<double>*, 3> found{};
+    for (int k = 0; k < 3; ++k) {
+        const CztENode* son = vector->GetSon(k);
+        if (son == nullptr || typeid(*son) != typeid(CztENodeLeaf<double>)) {
+            return leaves;
+        }
+        found[static_cast<std::size_t>(k)] = static_cast<const CztENodeLeaf<double>*>(son);
+    }
+    return found;
+}
+
 // Which residuals go to the flat arrays, with what they keep for the run.
 void BuildFlat() {
     GraphRunState& state = State();
@@ -238,6 +273,7 @@ void BuildFlat() {
             if (newPoint) {
                 flat.pointNodes.push_back(point);
                 flat.pointHolders.push_back(holder);
+                flat.pointLeaves.push_back(PlainLeaves(point));
             }
             lastPoint = point;
             lastPointIndex = q->second;
@@ -427,7 +463,7 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
             continue;
         }
         if (entry.projection != nullptr) {
-            const int d = std::min(entry.projection->GetResidualDimension(), 3);
+            const int d = std::min(entry.dimension, 3);
             if (fill && !entry.flat) {
                 std::fill(derivatives, derivatives + 48, 0.0);
                 entry.projection->Evaluate(derivatives);
@@ -518,7 +554,7 @@ void ZtGraphDenseJacobianCallback(int m, int n, const double* x, double* jacobia
     double derivatives[48];
     for (ResidualEntry& entry : state.residuals) {
         if (entry.projection != nullptr) {
-            const int d = std::min(entry.projection->GetResidualDimension(), 3);
+            const int d = std::min(entry.dimension, 3);
             std::fill(derivatives, derivatives + 48, 0.0);
             entry.projection->Evaluate(derivatives);
             for (int r = 0; r < d; ++r) {
@@ -801,6 +837,12 @@ void CztEGraphMinimization::Release() {
     state.parameters.clear();
     state.residuals.clear();
     state.columns.clear();
+    // The points read from their leaves are left computed at their final values, as the others are.
+    for (std::size_t i = 0; i < state.flat.pointNodes.size(); ++i) {
+        if (state.flat.pointLeaves[i][0] != nullptr) {
+            state.flat.pointNodes[i]->Compute();
+        }
+    }
     state.flat = FlatState{};
     state.shots = nullptr;
     state.points = nullptr;
