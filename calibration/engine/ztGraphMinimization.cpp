@@ -3,9 +3,8 @@
 #include "calibration/engine/ztCalibEngine.h"
 #include "calibration/engine/ztConstraintResiduals.h"
 #include "calibration/minimiser/ztENodeResidualProj.h"
+#include "calibration/minimiser/ztParallelFor.h"
 #include "calibration/nodes/ztEVisitor.h"
-
-#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -74,7 +73,9 @@ struct FlatState {
 };
 
 // Below this many residuals a team of threads costs more than it saves.
-constexpr std::size_t kParallelResiduals = 2048;
+constexpr int kParallelResiduals = 2048;
+// Residuals per chunk handed to a thread.
+constexpr int kResidualGrain = 1024;
 
 // The process-wide state of the run in progress.
 struct GraphRunState {
@@ -144,29 +145,31 @@ void RefreshFlat(const double* x, int n) {
         flat.pointNodes[i]->Compute();
         flat.points[i] = flat.pointHolders[i]->GetValue();
     }
-    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(flat.projections.size());
-#pragma omp parallel for schedule(static) if (flat.projections.size() >= kParallelResiduals)
-    for (std::ptrdiff_t i = 0; i < count; ++i) {
-        FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
-        p.error = ZtPinholeProjectionError(flat.cameras[static_cast<std::size_t>(p.camera)].record,
-                                           p.observed, flat.points[static_cast<std::size_t>(p.point)]);
-    }
+    const int count = static_cast<int>(flat.projections.size());
+    ZtParallelFor(count, kResidualGrain, count >= kParallelResiduals, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
+            p.error = ZtPinholeProjectionError(flat.cameras[static_cast<std::size_t>(p.camera)].record,
+                                               p.observed, flat.points[static_cast<std::size_t>(p.point)]);
+        }
+    });
     flat.x.assign(x, x + n);
 }
 
 // The values of the flat residuals in f.
 void FlatResiduals(int m, double* f) {
     FlatState& flat = State().flat;
-    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(flat.projections.size());
-#pragma omp parallel for schedule(static) if (flat.projections.size() >= kParallelResiduals)
-    for (std::ptrdiff_t i = 0; i < count; ++i) {
-        const FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
-        if (p.row + 2 <= m) {
-            const CztVect2<double> value = ZtWeightedScaledError(p.error, p.weight, p.huber);
-            f[p.row] = value.x;
-            f[p.row + 1] = value.y;
+    const int count = static_cast<int>(flat.projections.size());
+    ZtParallelFor(count, kResidualGrain, count >= kParallelResiduals, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            const FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
+            if (p.row + 2 <= m) {
+                const CztVect2<double> value = ZtWeightedScaledError(p.error, p.weight, p.huber);
+                f[p.row] = value.x;
+                f[p.row + 1] = value.y;
+            }
         }
-    }
+    });
 }
 
 // The values of the flat residuals' rows of J, whose pattern is laid down (base the index base).
@@ -177,26 +180,27 @@ void FlatJacobian(int m, CztSparseMatrix& j) {
     const int base = rowPointers[0];
     const int nnz = j.Nnz();
     double* values = j.Values();
-    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(flat.projections.size());
-#pragma omp parallel for schedule(static) if (flat.projections.size() >= kParallelResiduals)
-    for (std::ptrdiff_t i = 0; i < count; ++i) {
-        const FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
-        double derivatives[32] = {};
-        ZtPinholeDerivatives(flat.cameras[static_cast<std::size_t>(p.camera)], p.observed,
-                             flat.points[static_cast<std::size_t>(p.point)], p.error, p.weight, p.huber,
-                             derivatives);
-        const std::span<const std::pair<int, int>> columns =
-            ColumnsOf(residuals[static_cast<std::size_t>(p.entry)]);
-        for (int r = 0; r < 2 && p.row + r < m; ++r) {
-            int at = rowPointers[p.row + r] - base;
-            for (const auto& [k, c] : columns) {
-                if (at < nnz) {
-                    values[at] = derivatives[16 * r + k];
+    const int count = static_cast<int>(flat.projections.size());
+    ZtParallelFor(count, kResidualGrain, count >= kParallelResiduals, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            const FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
+            double derivatives[32] = {};
+            ZtPinholeDerivatives(flat.cameras[static_cast<std::size_t>(p.camera)], p.observed,
+                                 flat.points[static_cast<std::size_t>(p.point)], p.error, p.weight, p.huber,
+                                 derivatives);
+            const std::span<const std::pair<int, int>> columns =
+                ColumnsOf(residuals[static_cast<std::size_t>(p.entry)]);
+            for (int r = 0; r < 2 && p.row + r < m; ++r) {
+                int at = rowPointers[p.row + r] - base;
+                for (const auto& [k, c] : columns) {
+                    if (at < nnz) {
+                        values[at] = derivatives[16 * r + k];
+                    }
+                    ++at;
                 }
-                ++at;
             }
         }
-    }
+    });
 }
 
 // The three scalar leaves of a point that is nothing more (a vector node of exactly its kind, plain
