@@ -125,7 +125,10 @@ void ZtParallelFor(int count, int grain, bool parallel, const std::function<void
     grain = std::max(grain, 1);
     const int workers = std::min(ZtParallelWorkers(), (count + grain - 1) / grain);
     if (!parallel || workers <= 1 || t_inLoop || omp_in_parallel() != 0) {
+        const bool outer = t_inLoop;
+        t_inLoop = true;
         body(0, count, 0);
+        t_inLoop = outer;
         return;
     }
     Pool().Run(count, grain, workers, body);
