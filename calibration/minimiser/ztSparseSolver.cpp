@@ -937,6 +937,19 @@ void CztBlockNormalEquations::EliminatePoint(int a, int p, int wi, const double*
         const int sb = m_sideSize[At(other.block)];
         const double* w = m_w.data() + other.offset;
         double* s = m_s.data() + where[other.block];
+        if (kSideSize > 0 && sb == kSideSize && wj != wi) {
+            // Two camera blocks of the usual size: the whole block with constant bounds.
+            for (int i = 0; i < kSideSize; ++i) {
+                for (int j = 0; j < kSideSize; ++j) {
+                    double sum = 0.0;
+                    for (int l = 0; l < sp; ++l) {
+                        sum += y[i * sp + l] * w[j * sp + l];
+                    }
+                    s[i * kSideSize + j] -= sum;
+                }
+            }
+            continue;
+        }
         for (int i = 0; i < sa; ++i) {
             for (int j = wj == wi ? i : 0; j < sb; ++j) {
                 double sum = 0.0;
