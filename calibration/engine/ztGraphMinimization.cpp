@@ -3,14 +3,16 @@
 #include "calibration/engine/ztCalibEngine.h"
 #include "calibration/engine/ztConstraintResiduals.h"
 #include "calibration/minimiser/ztENodeResidualProj.h"
+#include "calibration/minimiser/ztParallelFor.h"
 #include "calibration/nodes/ztEVisitor.h"
 
-#include <omp.h>
-
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <map>
+#include <span>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,7 @@ struct ResidualEntry {
     CztENode* node = nullptr;
     CztEDataArrayInterface* data = nullptr;
     CztENodeResidualInterface* projection = nullptr;
+    CztENodeResidualProj* pinhole = nullptr;
     CztEPointConstraint* constraint = nullptr;
     CztEMotionControl* motion = nullptr;
     // A planar projection residual: its point's statistics are kept in this entry of the engine's
@@ -32,8 +35,10 @@ struct ResidualEntry {
     int dimension = 0;
     // Evaluated from the flat arrays rather than through its node.
     bool flat = false;
-    // Projection residuals: (local index, column) of the free parameters, by column.
-    std::vector<std::pair<int, int>> columns;
+    // Projection residuals: (local index, column) of the free parameters, by column; in the run's
+    // pool of columns.
+    int columnsFirst = 0;
+    int columnCount = 0;
 };
 
 // A pinhole residual evaluated from flat arrays, so that residuals run on threads: the graph is not
@@ -57,6 +62,10 @@ struct FlatState {
     std::vector<CztEProjectionCamera> cameras;
     std::vector<CztENode*> pointNodes;
     std::vector<const CztEDataHolder<CztVect3<double>>*> pointHolders;
+    // A point that is its three scalar leaves and nothing else is read from them, not computed: its
+    // node then stays invalid during the run, and the writes of its leaves stop there instead of
+    // walking every residual above it. Null where the point is computed.
+    std::vector<std::array<const CztEDataHolder<double>*, 3>> pointLeaves;
     std::vector<CztVect3<double>> points;
     std::vector<FlatProjection> projections;
     // The parameter vector the cameras, points and errors were read at; empty before the first.
@@ -64,7 +73,9 @@ struct FlatState {
 };
 
 // Below this many residuals a team of threads costs more than it saves.
-constexpr std::size_t kParallelResiduals = 2048;
+constexpr int kParallelResiduals = 2048;
+// Residuals per chunk handed to a thread.
+constexpr int kResidualGrain = 1024;
 
 // The process-wide state of the run in progress.
 struct GraphRunState {
@@ -73,6 +84,7 @@ struct GraphRunState {
     CztEColumnTable pointColumns;
     std::vector<CztEDataArrayInterface*> parameters;
     std::vector<ResidualEntry> residuals;
+    std::vector<std::pair<int, int>> columns;
     FlatState flat;
     CztEPointStatisticsMap* statistics = nullptr;
     CztENodeCompositeMap* shots = nullptr;
@@ -82,6 +94,10 @@ struct GraphRunState {
 GraphRunState& State() {
     static GraphRunState state;
     return state;
+}
+
+std::span<const std::pair<int, int>> ColumnsOf(const ResidualEntry& entry) {
+    return {State().columns.data() + entry.columnsFirst, static_cast<std::size_t>(entry.columnCount)};
 }
 
 // Only leaves whose value changes are written: writing invalidates everything above a leaf, and the
@@ -120,32 +136,40 @@ void RefreshFlat(const double* x, int n) {
         ZtReadProjectionCamera(*flat.cameraNodes[i], flat.cameras[i], true);
     }
     for (std::size_t i = 0; i < flat.pointNodes.size(); ++i) {
+        if (const auto& leaves = flat.pointLeaves[i]; leaves[0] != nullptr) {
+            for (int k = 0; k < 3; ++k) {
+                flat.points[i][k] = leaves[static_cast<std::size_t>(k)]->GetValue();
+            }
+            continue;
+        }
         flat.pointNodes[i]->Compute();
         flat.points[i] = flat.pointHolders[i]->GetValue();
     }
-    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(flat.projections.size());
-#pragma omp parallel for schedule(static) if (flat.projections.size() >= kParallelResiduals)
-    for (std::ptrdiff_t i = 0; i < count; ++i) {
-        FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
-        p.error = ZtPinholeProjectionError(flat.cameras[static_cast<std::size_t>(p.camera)].record,
-                                           p.observed, flat.points[static_cast<std::size_t>(p.point)]);
-    }
+    const int count = static_cast<int>(flat.projections.size());
+    ZtParallelFor(count, kResidualGrain, count >= kParallelResiduals, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
+            p.error = ZtPinholeProjectionError(flat.cameras[static_cast<std::size_t>(p.camera)].record,
+                                               p.observed, flat.points[static_cast<std::size_t>(p.point)]);
+        }
+    });
     flat.x.assign(x, x + n);
 }
 
 // The values of the flat residuals in f.
 void FlatResiduals(int m, double* f) {
     FlatState& flat = State().flat;
-    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(flat.projections.size());
-#pragma omp parallel for schedule(static) if (flat.projections.size() >= kParallelResiduals)
-    for (std::ptrdiff_t i = 0; i < count; ++i) {
-        const FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
-        if (p.row + 2 <= m) {
-            const CztVect2<double> value = ZtWeightedScaledError(p.error, p.weight, p.huber);
-            f[p.row] = value.x;
-            f[p.row + 1] = value.y;
+    const int count = static_cast<int>(flat.projections.size());
+    ZtParallelFor(count, kResidualGrain, count >= kParallelResiduals, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            const FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
+            if (p.row + 2 <= m) {
+                const CztVect2<double> value = ZtWeightedScaledError(p.error, p.weight, p.huber);
+                f[p.row] = value.x;
+                f[p.row + 1] = value.y;
+            }
         }
-    }
+    });
 }
 
 // The values of the flat residuals' rows of J, whose pattern is laid down (base the index base).
@@ -156,26 +180,50 @@ void FlatJacobian(int m, CztSparseMatrix& j) {
     const int base = rowPointers[0];
     const int nnz = j.Nnz();
     double* values = j.Values();
-    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(flat.projections.size());
-#pragma omp parallel for schedule(static) if (flat.projections.size() >= kParallelResiduals)
-    for (std::ptrdiff_t i = 0; i < count; ++i) {
-        const FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
-        double derivatives[32] = {};
-        ZtPinholeDerivatives(flat.cameras[static_cast<std::size_t>(p.camera)], p.observed,
-                             flat.points[static_cast<std::size_t>(p.point)], p.error, p.weight, p.huber,
-                             derivatives);
-        const std::vector<std::pair<int, int>>& columns =
-            residuals[static_cast<std::size_t>(p.entry)].columns;
-        for (int r = 0; r < 2 && p.row + r < m; ++r) {
-            int at = rowPointers[p.row + r] - base;
-            for (const auto& [k, c] : columns) {
-                if (at < nnz) {
-                    values[at] = derivatives[16 * r + k];
+    const int count = static_cast<int>(flat.projections.size());
+    ZtParallelFor(count, kResidualGrain, count >= kParallelResiduals, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            const FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
+            double derivatives[32] = {};
+            ZtPinholeDerivatives(flat.cameras[static_cast<std::size_t>(p.camera)], p.observed,
+                                 flat.points[static_cast<std::size_t>(p.point)], p.error, p.weight, p.huber,
+                                 derivatives);
+            const std::span<const std::pair<int, int>> columns =
+                ColumnsOf(residuals[static_cast<std::size_t>(p.entry)]);
+            for (int r = 0; r < 2 && p.row + r < m; ++r) {
+                int at = rowPointers[p.row + r] - base;
+                for (const auto& [k, c] : columns) {
+                    if (at < nnz) {
+                        values[at] = derivatives[16 * r + k];
+                    }
+                    ++at;
                 }
-                ++at;
             }
         }
+    });
+}
+
+// The three scalar leaves of a point that is nothing more (a vector node of exactly its kind, plain
+// leaves, the identity modifier); nulls otherwise.
+std::array<const CztEDataHolder<double>*, 3> PlainLeaves(const CztENode* point) {
+    using Point = CztENode_s<CztVect3<double>>;
+    std::array<const CztEDataHolder<double>*, 3> leaves{};
+    if (point == nullptr || typeid(*point) != typeid(Point)) {
+        return leaves;
     }
+    const auto* vector = static_cast<const Point*>(point);
+    if (vector->GetSonCount() != 4 || vector->GetSon(3) != GetDefaultModifier<CztVect3<double>>()) {
+        return leaves;
+    }
+    std::array<const CztEDataHolder<double>*, 3> found{};
+    for (int k = 0; k < 3; ++k) {
+        const CztENode* son = vector->GetSon(k);
+        if (son == nullptr || typeid(*son) != typeid(CztENodeLeaf<double>)) {
+            return leaves;
+        }
+        found[static_cast<std::size_t>(k)] = static_cast<const CztENodeLeaf<double>*>(son);
+    }
+    return found;
 }
 
 // Which residuals go to the flat arrays, with what they keep for the run.
@@ -185,12 +233,16 @@ void BuildFlat() {
     flat = FlatState{};
     std::unordered_map<const CztENode*, int> cameraIndex;
     std::unordered_map<const CztENode*, int> pointIndex;
+    flat.projections.reserve(state.residuals.size());
+    // The residuals of one point follow each other: the last point found is tried first.
+    const CztENode* lastPoint = nullptr;
+    int lastPointIndex = -1;
     int row = 0;
     for (std::size_t i = 0; i < state.residuals.size(); ++i) {
         ResidualEntry& entry = state.residuals[i];
         const int first = row;
         row += entry.dimension;
-        auto* pinhole = dynamic_cast<CztENodeResidualProj*>(entry.node);
+        CztENodeResidualProj* pinhole = entry.pinhole;
         if (pinhole == nullptr || entry.projection == nullptr || entry.dimension != 2) {
             continue;
         }
@@ -220,12 +272,17 @@ void BuildFlat() {
             flat.cameraNodes.push_back(camera);
         }
         p.camera = c->second;
-        auto [q, newPoint] = pointIndex.emplace(point, static_cast<int>(flat.pointNodes.size()));
-        if (newPoint) {
-            flat.pointNodes.push_back(point);
-            flat.pointHolders.push_back(holder);
+        if (point != lastPoint) {
+            auto [q, newPoint] = pointIndex.emplace(point, static_cast<int>(flat.pointNodes.size()));
+            if (newPoint) {
+                flat.pointNodes.push_back(point);
+                flat.pointHolders.push_back(holder);
+                flat.pointLeaves.push_back(PlainLeaves(point));
+            }
+            lastPoint = point;
+            lastPointIndex = q->second;
         }
-        p.point = q->second;
+        p.point = lastPointIndex;
         flat.projections.push_back(p);
         entry.flat = true;
     }
@@ -410,7 +467,7 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
             continue;
         }
         if (entry.projection != nullptr) {
-            const int d = std::min(entry.projection->GetResidualDimension(), 3);
+            const int d = std::min(entry.dimension, 3);
             if (fill && !entry.flat) {
                 std::fill(derivatives, derivatives + 48, 0.0);
                 entry.projection->Evaluate(derivatives);
@@ -419,7 +476,7 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
                 if (rowPointers != nullptr) {
                     rowPointers[row] = at;
                 }
-                for (const auto& [k, c] : entry.columns) {
+                for (const auto& [k, c] : ColumnsOf(entry)) {
                     if (values != nullptr && at < capacity && !entry.flat) {
                         values[at] = derivatives[16 * r + k];
                     }
@@ -501,11 +558,11 @@ void ZtGraphDenseJacobianCallback(int m, int n, const double* x, double* jacobia
     double derivatives[48];
     for (ResidualEntry& entry : state.residuals) {
         if (entry.projection != nullptr) {
-            const int d = std::min(entry.projection->GetResidualDimension(), 3);
+            const int d = std::min(entry.dimension, 3);
             std::fill(derivatives, derivatives + 48, 0.0);
             entry.projection->Evaluate(derivatives);
             for (int r = 0; r < d; ++r) {
-                for (const auto& [k, c] : entry.columns) {
+                for (const auto& [k, c] : ColumnsOf(entry)) {
                     put(row + r, c, derivatives[16 * r + k]);
                 }
             }
@@ -694,38 +751,50 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
     // The residual entries with their casts and, for projections, their sorted columns.
     state.residuals.clear();
     state.residuals.reserve(residualList.size());
+    state.columns.clear();
+    // A pinhole residual of a free point and camera: three columns of the point, six of the pose.
+    state.columns.reserve(9 * residualList.size());
     std::size_t index = 0;
     for (CztENode* node : residualList) {
         ResidualEntry entry;
         entry.node = node;
-        entry.data = dynamic_cast<CztEDataArrayInterface*>(node);
-        entry.dimension = entry.data != nullptr ? entry.data->GetDimension() : 0;
-        entry.motion = dynamic_cast<CztEMotionControl*>(node);
-        entry.constraint = entry.motion == nullptr ? dynamic_cast<CztEPointConstraint*>(node) : nullptr;
-        if (entry.motion == nullptr && entry.constraint == nullptr) {
-            entry.projection = dynamic_cast<CztENodeResidualInterface*>(node);
+        // Nearly every residual is a pinhole projection: one cast tells it.
+        auto* pinhole = dynamic_cast<CztENodeResidualProj*>(node);
+        if (pinhole != nullptr) {
+            entry.data = pinhole;
+            entry.projection = pinhole;
+            entry.pinhole = pinhole;
+        } else {
+            entry.data = dynamic_cast<CztEDataArrayInterface*>(node);
+            entry.motion = dynamic_cast<CztEMotionControl*>(node);
+            entry.constraint = entry.motion == nullptr ? dynamic_cast<CztEPointConstraint*>(node) : nullptr;
+            if (entry.motion == nullptr && entry.constraint == nullptr) {
+                entry.projection = dynamic_cast<CztENodeResidualInterface*>(node);
+            }
         }
-        if (state.statistics != nullptr && index < projectionEnd &&
-            dynamic_cast<CztENodeResidualProj*>(node) != nullptr) {
+        entry.dimension = entry.data != nullptr ? entry.data->GetDimension() : 0;
+        if (state.statistics != nullptr && index < projectionEnd && pinhole != nullptr) {
             entry.statistics = &(*state.statistics)[entry.projection->GetPointSon()];
         }
         if (entry.projection != nullptr) {
             entry.dimension = entry.projection->GetResidualDimension();
+            entry.columnsFirst = static_cast<int>(state.columns.size());
             if (const CztEColumnEntries* c = ColumnsOf(state.pointColumns, entry.projection->GetPointSon())) {
                 for (int k = 13; k < 16; ++k) {
                     if ((*c)[k] >= 0) {
-                        entry.columns.emplace_back(k, (*c)[k]);
+                        state.columns.emplace_back(k, (*c)[k]);
                     }
                 }
             }
             if (const CztEColumnEntries* c = ColumnsOf(state.shotColumns, entry.projection->GetCameraSon())) {
                 for (int k = 0; k < 13; ++k) {
                     if ((*c)[k] >= 0) {
-                        entry.columns.emplace_back(k, (*c)[k]);
+                        state.columns.emplace_back(k, (*c)[k]);
                     }
                 }
             }
-            std::sort(entry.columns.begin(), entry.columns.end(),
+            entry.columnCount = static_cast<int>(state.columns.size()) - entry.columnsFirst;
+            std::sort(state.columns.begin() + entry.columnsFirst, state.columns.end(),
                       [](const auto& a, const auto& b) { return a.second < b.second; });
         }
         state.residuals.push_back(std::move(entry));
@@ -744,7 +813,7 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
     m_pMinimizer->SetTolerance(tolerance);
     m_pMinimizer->SetIterationLimit(m_pEngine != nullptr ? m_pEngine->m_nIterationLimit : 200);
     m_pMinimizer->m_nMode = 2;
-    m_pMinimizer->GetResidualNodes() = residualList;
+    m_pMinimizer->GetResidualNodes() = std::move(residualList);
     m_pMinimizer->GetParameterNodes().assign(parameters.begin(), parameters.end());
 }
 
@@ -771,6 +840,13 @@ void CztEGraphMinimization::Release() {
     state.pointColumns.clear();
     state.parameters.clear();
     state.residuals.clear();
+    state.columns.clear();
+    // The points read from their leaves are left computed at their final values, as the others are.
+    for (std::size_t i = 0; i < state.flat.pointNodes.size(); ++i) {
+        if (state.flat.pointLeaves[i][0] != nullptr) {
+            state.flat.pointNodes[i]->Compute();
+        }
+    }
     state.flat = FlatState{};
     state.shots = nullptr;
     state.points = nullptr;

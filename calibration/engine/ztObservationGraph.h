@@ -212,8 +212,15 @@ void CztEObservationGraphBuilder<F>::Build(const std::set<int>& shots, const std
         }
         groups[observed->second.size()].emplace_back(id, point);
     }
-    // Built residuals are marked so that those not handed on are released.
-    std::map<int, std::map<int, std::pair<CztENode*, bool>>> selected;
+    // Built residuals are marked so that those not handed on are released; they are handed on by
+    // point, then by shot.
+    struct Selected {
+        int pointId;
+        int shotId;
+        CztENode* residual;
+        bool built;
+    };
+    std::vector<Selected> selected;
     for (const auto& [count, group] : groups) {
         for (const auto& [pointId, point] : group) {
             const auto& observingShots = byPoint.find(pointId)->second;
@@ -243,7 +250,7 @@ void CztEObservationGraphBuilder<F>::Build(const std::set<int>& shots, const std
                         built = true;
                     }
                     if (residual != nullptr) {
-                        selected[pointId][shotId] = {residual, built};
+                        selected.push_back({pointId, shotId, residual, built});
                         any = true;
                     }
                     ++a;
@@ -255,13 +262,15 @@ void CztEObservationGraphBuilder<F>::Build(const std::set<int>& shots, const std
             }
         }
     }
-    for (const auto& [pointId, byShot] : selected) {
-        for (const auto& [shotId, entry] : byShot) {
-            if (freeShots.count(shotId) != 0 || freePoints.count(pointId) != 0) {
-                Deliver(pointId, shotId, entry.first, entry.second);
-            } else if (entry.second) {
-                entry.first->RemoveParent(entry.first);
-            }
+    // Each (point, shot) pair comes once: a point is met once, its shots in order.
+    std::sort(selected.begin(), selected.end(), [](const Selected& a, const Selected& b) {
+        return a.pointId != b.pointId ? a.pointId < b.pointId : a.shotId < b.shotId;
+    });
+    for (const Selected& entry : selected) {
+        if (freeShots.count(entry.shotId) != 0 || freePoints.count(entry.pointId) != 0) {
+            Deliver(entry.pointId, entry.shotId, entry.residual, entry.built);
+        } else if (entry.built) {
+            entry.residual->RemoveParent(entry.residual);
         }
     }
 }

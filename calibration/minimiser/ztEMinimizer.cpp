@@ -32,6 +32,9 @@ int DimensionOf(const CztENode* node) {
     return data != nullptr ? data->GetDimension() : 0;
 }
 
+// Works out, for the records of the run, which cells step through a camera (below); clear forgets it.
+void PlanCurrentAngleGroups(bool clear);
+
 void WriteWarning(const char* text) { qCWarning(lcCalibration, "**Warning**: %s", text); }
 
 } // namespace
@@ -158,6 +161,7 @@ int CztEMinimizer::Run() {
         }
         records.push_back(record);
     }
+    PlanCurrentAngleGroups(false);
 
     // A limit of exactly 1 asks for the covariance; without room for it the run goes on without.
     std::vector<double> covariance;
@@ -188,6 +192,7 @@ int CztEMinimizer::Run() {
     }
 
     records.clear();
+    PlanCurrentAngleGroups(true);
     // Only a covariance that a back end formed reaches the client.
     if (covarianceFilled && m_pClient != nullptr) {
         m_pClient->OnCovariance(covariance.data(), ni * ni);
@@ -287,33 +292,62 @@ CztEAngleCell ClassifyCell(CztENode* leaf, CztENodeCamera*& camera) {
     return camera != nullptr ? CztEAngleCell::kCameraAngle : CztEAngleCell::kLooseAngle;
 }
 
-// Collects the angle cells of each camera in cell order; a group is handed to apply at its third cell
-// and then forgotten. Returns false for cells that are to be clamped.
-class CztEAngleGroups {
-public:
-    template <typename Apply>
-    bool Take(int cell, CztENode* leaf, Apply&& apply) {
+// Which cells step through a camera and at which cell each camera's group of three is complete,
+// worked out once per run from the graph (which does not change shape during a run) rather than at
+// every step.
+struct CztEAngleGroup {
+    CztENodeCamera* camera = nullptr;
+    std::vector<int> cells;
+};
+
+struct CztEAnglePlan {
+    // Per cell: whether it is an angle cell (not clamped), and the group it completes, or -1.
+    std::vector<char> angle;
+    std::vector<int> completes;
+    std::vector<CztEAngleGroup> groups;
+};
+
+CztEAnglePlan& CurrentAnglePlan() {
+    static CztEAnglePlan plan;
+    return plan;
+}
+
+// Collects the angle cells of each camera in cell order; a group is complete at its third cell.
+void PlanAngleGroups(const std::vector<CztEParamRecord>& records, CztEAnglePlan& plan) {
+    plan.angle.assign(records.size(), 0);
+    plan.completes.assign(records.size(), -1);
+    plan.groups.clear();
+    std::map<CztENodeCamera*, std::vector<int>> open;
+    for (std::size_t i = 0; i < records.size(); ++i) {
         CztENodeCamera* camera = nullptr;
-        switch (ClassifyCell(leaf, camera)) {
+        switch (ClassifyCell(records[i].leaf, camera)) {
         case CztEAngleCell::kNone:
-            return false;
+            continue;
         case CztEAngleCell::kLooseAngle:
-            return true;
+            plan.angle[i] = 1;
+            continue;
         case CztEAngleCell::kCameraAngle:
             break;
         }
-        std::vector<int>& group = m_groups[camera];
-        group.push_back(cell);
+        plan.angle[i] = 1;
+        std::vector<int>& group = open[camera];
+        group.push_back(static_cast<int>(i));
         if (group.size() == 3) {
-            apply(camera, group);
-            m_groups.erase(camera);
+            plan.completes[i] = static_cast<int>(plan.groups.size());
+            plan.groups.push_back({camera, group});
+            open.erase(camera);
         }
-        return true;
     }
+}
 
-private:
-    std::map<CztENodeCamera*, std::vector<int>> m_groups;
-};
+void PlanCurrentAngleGroups(bool clear) {
+    CztEAnglePlan& plan = CurrentAnglePlan();
+    if (clear) {
+        plan = CztEAnglePlan{};
+        return;
+    }
+    PlanAngleGroups(CurrentParamRecords(), plan);
+}
 
 // Writes the trial angles into the leaves of the cells, recomputes the camera and reads the angles
 // back, so that the camera's modifier has its say on the trial rotation.
@@ -337,23 +371,25 @@ void StepThroughCamera(CztENodeCamera* camera, const std::vector<int>& cells,
 
 void CztEMinimizer::DenseStepHook(int n, const double* x, double* p) {
     const std::vector<CztEParamRecord>& records = CurrentParamRecords();
-    const int count = std::min<int>(n, static_cast<int>(records.size()));
-    CztEAngleGroups groups;
+    const CztEAnglePlan& plan = CurrentAnglePlan();
+    const int count =
+        std::min<int>({n, static_cast<int>(records.size()), static_cast<int>(plan.angle.size())});
     for (int i = 0; i < count; ++i) {
         const CztEParamRecord& r = records[static_cast<std::size_t>(i)];
-        const bool grouped =
-            groups.Take(i, r.leaf, [&](CztENodeCamera* camera, const std::vector<int>& cells) {
-                double trials[3];
-                double angles[3];
-                for (int k = 0; k < 3; ++k) {
-                    trials[k] = x[cells[k]] - p[cells[k]];
-                }
-                StepThroughCamera(camera, cells, records, trials, angles);
-                for (int k = 0; k < 3; ++k) {
-                    p[cells[k]] = x[cells[k]] - angles[k];
-                }
-            });
-        if (!grouped) {
+        if (const int g = plan.completes[static_cast<std::size_t>(i)]; g >= 0) {
+            const CztEAngleGroup& group = plan.groups[static_cast<std::size_t>(g)];
+            const std::vector<int>& cells = group.cells;
+            double trials[3];
+            double angles[3];
+            for (int k = 0; k < 3; ++k) {
+                trials[k] = x[cells[k]] - p[cells[k]];
+            }
+            StepThroughCamera(group.camera, cells, records, trials, angles);
+            for (int k = 0; k < 3; ++k) {
+                p[cells[k]] = x[cells[k]] - angles[k];
+            }
+        }
+        if (plan.angle[static_cast<std::size_t>(i)] == 0) {
             // The trial value x - p stays inside [lower, upper].
             p[i] = std::min(std::max(p[i], x[i] - r.upper), x[i] - r.lower);
         }
@@ -362,24 +398,26 @@ void CztEMinimizer::DenseStepHook(int n, const double* x, double* p) {
 
 bool CztEMinimizer::SparseStepHook(const CztDenseVector& p, CztDenseVector& delta) {
     const std::vector<CztEParamRecord>& records = CurrentParamRecords();
-    const int count = std::min({p.Size(), delta.Size(), static_cast<int>(records.size())});
+    const CztEAnglePlan& plan = CurrentAnglePlan();
+    const int count = std::min(
+        {p.Size(), delta.Size(), static_cast<int>(records.size()), static_cast<int>(plan.angle.size())});
     bool changed = false;
-    CztEAngleGroups groups;
     for (int i = 0; i < count; ++i) {
         const CztEParamRecord& r = records[static_cast<std::size_t>(i)];
-        const bool grouped =
-            groups.Take(i, r.leaf, [&](CztENodeCamera* camera, const std::vector<int>& cells) {
-                double trials[3];
-                double angles[3];
-                for (int k = 0; k < 3; ++k) {
-                    trials[k] = p.Get(cells[k]) + delta.Get(cells[k]);
-                }
-                StepThroughCamera(camera, cells, records, trials, angles);
-                for (int k = 0; k < 3; ++k) {
-                    *delta.At(cells[k]) = angles[k] - p.Get(cells[k]);
-                }
-            });
-        if (grouped) {
+        if (const int g = plan.completes[static_cast<std::size_t>(i)]; g >= 0) {
+            const CztEAngleGroup& group = plan.groups[static_cast<std::size_t>(g)];
+            const std::vector<int>& cells = group.cells;
+            double trials[3];
+            double angles[3];
+            for (int k = 0; k < 3; ++k) {
+                trials[k] = p.Get(cells[k]) + delta.Get(cells[k]);
+            }
+            StepThroughCamera(group.camera, cells, records, trials, angles);
+            for (int k = 0; k < 3; ++k) {
+                *delta.At(cells[k]) = angles[k] - p.Get(cells[k]);
+            }
+        }
+        if (plan.angle[static_cast<std::size_t>(i)] != 0) {
             continue;
         }
         const double x = p.Get(i);

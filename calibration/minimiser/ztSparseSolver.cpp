@@ -1,14 +1,15 @@
 #include "calibration/minimiser/ztSparseSolver.h"
+#include "calibration/minimiser/ztParallelFor.h"
 #include "calibration/minimiser/ztSingleThreadedBlas.h"
 
 #include <lapacke.h>
-#include <omp.h>
 #include <suitesparse/cholmod.h>
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <numeric>
 
@@ -207,6 +208,8 @@ constexpr int kDenseMaximum = 4096;
 // that short gains little from a team, and on a busy machine a team member that is not scheduled
 // holds the whole region up at its barrier.
 constexpr long long kBlockParallelWork = 1LL << 24;
+// Jacobians with more rows than this are analysed on threads.
+constexpr int kParallelRows = 1 << 16;
 
 // Row-major index of (r, c) in an s x s block, taken in size_t rather than widened from an int product.
 std::size_t Cell(int r, int c, int s) {
@@ -415,9 +418,9 @@ void CztBlockNormalEquations::LayOutPatterns(std::vector<std::vector<int>>& wPai
         }
         m_uStart[At(a) + 1] = static_cast<int>(m_uPairs.size());
     }
-    m_v.assign(At(m_vOffset.back()), 0.0);
-    m_vInverse.assign(m_v.size(), 0.0);
-    m_w.assign(At(wValues), 0.0);
+    m_v.resize(At(m_vOffset.back()));
+    m_vInverse.resize(m_v.size());
+    m_w.resize(At(wValues));
     m_nYStride = 0;
     for (int a = 0; a < sides; ++a) {
         for (int k = m_sideWStart[At(a)]; k < m_sideWStart[At(a) + 1]; ++k) {
@@ -425,8 +428,8 @@ void CztBlockNormalEquations::LayOutPatterns(std::vector<std::vector<int>>& wPai
             m_nYStride = std::max(m_nYStride, m_sideSize[At(a)] * m_pointSize[At(p)]);
         }
     }
-    m_u.assign(At(uValues), 0.0);
-    m_s.assign(m_u.size(), 0.0);
+    m_u.resize(At(uValues));
+    m_s.resize(m_u.size());
     LayOutReduced();
     EnsureScratch();
 }
@@ -482,7 +485,7 @@ void CztBlockNormalEquations::LayOutReduced() {
 }
 
 void CztBlockNormalEquations::EnsureScratch() {
-    const int threads = std::max(1, omp_get_max_threads());
+    const int threads = ZtParallelWorkers();
     const std::size_t size = At(threads) * std::max<std::size_t>(m_sideSize.size(), 1);
     const std::size_t ySize = At(threads) * At(std::max(m_nYStride, 1));
     if (threads > m_nScratchThreads || m_scratch.size() < size || m_yScratch.size() < ySize) {
@@ -503,52 +506,72 @@ bool CztBlockNormalEquations::AnalyseJacobian(const CztSparseMatrix& j) {
     const int* ci = j.ColumnIndices();
     const int points = static_cast<int>(m_pointSize.size());
     const int sides = static_cast<int>(m_sideSize.size());
+    // The rows' block segments: counted, then written, row by row on threads.
+    const bool parallel = m > kParallelRows;
     m_rowSegments.assign(At(m) + 1, 0);
-    m_segments.clear();
-    // Rows of bundle adjustments touch a point, a camera and the shared block.
-    m_segments.reserve(At(m) * 3);
-    m_nFillWork = 0;
-    for (int r = 0; r < m; ++r) {
-        const int first = static_cast<int>(m_segments.size());
-        for (int k = rp[r] - 1; k < rp[r + 1] - 1; ++k) {
-            const int c = ci[k] - 1;
-            if (c < 0 || c >= n) {
-                return false;
+    const auto blockOf = [&](int c) {
+        const bool point = m_colPoint[At(c)] >= 0;
+        return std::pair<bool, int>(point, point ? m_colPoint[At(c)] : m_colSide[At(c)]);
+    };
+    bool valid = true;
+    long long fillWork = 0;
+    std::vector<char> validParts(At(ZtParallelWorkers()), 1);
+    std::vector<long long> fillWorkParts(At(ZtParallelWorkers()), 0);
+    ZtParallelFor(m, 1024, parallel, [&](int begin, int end, int worker) {
+        for (int r = begin; r < end; ++r) {
+            int count = 0;
+            std::pair<bool, int> last{false, -1};
+            for (int k = rp[r] - 1; k < rp[r + 1] - 1; ++k) {
+                const int c = ci[k] - 1;
+                if (c < 0 || c >= n) {
+                    validParts[At(worker)] = false;
+                    break;
+                }
+                const std::pair<bool, int> block = blockOf(c);
+                if (count == 0 || block != last) {
+                    ++count;
+                    last = block;
+                }
             }
-            const bool point = m_colPoint[At(c)] >= 0;
-            const int block = point ? m_colPoint[At(c)] : m_colSide[At(c)];
-            if (static_cast<int>(m_segments.size()) > first && m_segments.back().point == point &&
-                m_segments.back().block == block) {
-                m_segments.back().end = k + 1;
-            } else {
-                m_segments.push_back({block, k, k + 1, point});
-            }
+            m_rowSegments[At(r) + 1] = count;
+            const long long length = rp[r + 1] - rp[r];
+            fillWorkParts[At(worker)] += length * length;
         }
-        m_rowSegments[At(r) + 1] = static_cast<int>(m_segments.size());
-        const long long length = rp[r + 1] - rp[r];
-        m_nFillWork += length * length;
+    });
+    for (const char part : validParts) {
+        valid = valid && part != 0;
     }
-    // Per point and per camera-side block its (row, segment) entries, and the pairs that rows couple.
-    std::vector<int> pointCount(At(points) + 1, 0);
-    std::vector<int> sideCount(At(sides) + 1, 0);
-    std::vector<std::vector<int>> wPairs(At(points));
-    std::vector<std::vector<int>> uPairs(At(sides));
+    for (const long long part : fillWorkParts) {
+        fillWork += part;
+    }
+    if (!valid) {
+        return false;
+    }
+    m_nFillWork = fillWork;
     for (int r = 0; r < m; ++r) {
-        for (int s = m_rowSegments[At(r)]; s < m_rowSegments[At(r) + 1]; ++s) {
-            const CztSegment& segment = m_segments[At(s)];
-            ++(segment.point ? pointCount : sideCount)[At(segment.block) + 1];
-            for (int t = s + 1; t < m_rowSegments[At(r) + 1]; ++t) {
-                const CztSegment& other = m_segments[At(t)];
-                if (segment.point && !other.point) {
-                    wPairs[At(segment.block)].push_back(other.block);
-                } else if (!segment.point && other.point) {
-                    wPairs[At(other.block)].push_back(segment.block);
-                } else if (!segment.point && !other.point) {
-                    uPairs[At(std::min(segment.block, other.block))].push_back(
-                        std::max(segment.block, other.block));
+        m_rowSegments[At(r) + 1] += m_rowSegments[At(r)];
+    }
+    m_segments.resize(At(m_rowSegments[At(m)]));
+    ZtParallelFor(m, 1024, parallel, [&](int begin, int end, int) {
+        for (int r = begin; r < end; ++r) {
+            int at = m_rowSegments[At(r)] - 1;
+            std::pair<bool, int> last{false, -1};
+            for (int k = rp[r] - 1; k < rp[r + 1] - 1; ++k) {
+                const std::pair<bool, int> block = blockOf(ci[k] - 1);
+                if (at < m_rowSegments[At(r)] || block != last) {
+                    m_segments[At(++at)] = {block.second, k, k + 1, block.first};
+                    last = block;
+                } else {
+                    m_segments[At(at)].end = k + 1;
                 }
             }
         }
+    });
+    // Per point and per camera-side block its (row, segment) entries in row order.
+    std::vector<int> pointCount(At(points) + 1, 0);
+    std::vector<int> sideCount(At(sides) + 1, 0);
+    for (const CztSegment& segment : m_segments) {
+        ++(segment.point ? pointCount : sideCount)[At(segment.block) + 1];
     }
     for (int p = 0; p < points; ++p) {
         pointCount[At(p) + 1] += pointCount[At(p)];
@@ -568,10 +591,39 @@ bool CztBlockNormalEquations::AnalyseJacobian(const CztSparseMatrix& j) {
             rows[At(next[At(segment.block)]++)] = {r, s};
         }
     }
-    for (auto& list : uPairs) {
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end()), list.end());
-    }
+    // The camera-side blocks each point's rows couple it with, and per camera-side block the later
+    // ones its rows couple it with.
+    std::vector<std::vector<int>> wPairs(At(points));
+    std::vector<std::vector<int>> uPairs(At(sides));
+    ZtParallelFor(points, 256, parallel, [&](int begin, int end, int) {
+        for (int p = begin; p < end; ++p) {
+            std::vector<int>& list = wPairs[At(p)];
+            for (int k = m_pointRowStart[At(p)]; k < m_pointRowStart[At(p) + 1]; ++k) {
+                const int row = m_pointRows[At(k)].first;
+                for (int t = m_rowSegments[At(row)]; t < m_rowSegments[At(row) + 1]; ++t) {
+                    if (!m_segments[At(t)].point) {
+                        list.push_back(m_segments[At(t)].block);
+                    }
+                }
+            }
+        }
+    });
+    ZtParallelFor(sides, 1, parallel, [&](int begin, int end, int) {
+        for (int a = begin; a < end; ++a) {
+            std::vector<int>& list = uPairs[At(a)];
+            for (int k = m_sideRowStart[At(a)]; k < m_sideRowStart[At(a) + 1]; ++k) {
+                const int row = m_sideRows[At(k)].first;
+                for (int t = m_rowSegments[At(row)]; t < m_rowSegments[At(row) + 1]; ++t) {
+                    const CztSegment& other = m_segments[At(t)];
+                    if (!other.point && other.block > a) {
+                        list.push_back(other.block);
+                    }
+                }
+            }
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+        }
+    });
     LayOutPatterns(wPairs, uPairs);
     m_normalRows.clear();
     m_normalColumns.clear();
@@ -591,88 +643,90 @@ void CztBlockNormalEquations::FillFromJacobian(const CztSparseMatrix& j, const d
     const bool parallel = m_nFillWork > kBlockParallelWork;
     const std::size_t stride = std::max<std::size_t>(m_sideSize.size(), 1);
     // Each point's V, W and gradient from its rows, in row order.
-#pragma omp parallel for schedule(dynamic, 64) if (parallel)
-    for (int p = 0; p < points; ++p) {
-        int* where = m_scratch.data() + At(omp_get_thread_num()) * stride;
-        const int sp = m_pointSize[At(p)];
-        double* v = m_v.data() + m_vOffset[At(p)];
-        double* gp = g + m_pointStart[At(p)];
-        std::fill(v, v + sp * sp, 0.0);
-        std::fill(gp, gp + sp, 0.0);
-        for (int k = m_wStart[At(p)]; k < m_wStart[At(p) + 1]; ++k) {
-            const CztPair& pair = m_wPairs[At(k)];
-            where[pair.block] = pair.offset;
-            std::fill_n(m_w.data() + pair.offset, m_sideSize[At(pair.block)] * sp, 0.0);
-        }
-        for (int k = m_pointRowStart[At(p)]; k < m_pointRowStart[At(p) + 1]; ++k) {
-            const auto [row, s] = m_pointRows[At(k)];
-            const CztSegment& ps = m_segments[At(s)];
-            const double er = e[row];
-            for (int a = ps.begin; a < ps.end; ++a) {
-                const int la = m_colLocal[At(ci[a] - 1)];
-                gp[la] += jv[a] * er;
-                for (int b = ps.begin; b < ps.end; ++b) {
-                    v[la * sp + m_colLocal[At(ci[b] - 1)]] += jv[a] * jv[b];
-                }
+    ZtParallelFor(points, 64, parallel, [&](int begin, int end, int worker) {
+        for (int p = begin; p < end; ++p) {
+            int* where = m_scratch.data() + At(worker) * stride;
+            const int sp = m_pointSize[At(p)];
+            double* v = m_v.data() + m_vOffset[At(p)];
+            double* gp = g + m_pointStart[At(p)];
+            std::fill(v, v + sp * sp, 0.0);
+            std::fill(gp, gp + sp, 0.0);
+            for (int k = m_wStart[At(p)]; k < m_wStart[At(p) + 1]; ++k) {
+                const CztPair& pair = m_wPairs[At(k)];
+                where[pair.block] = pair.offset;
+                std::fill_n(m_w.data() + pair.offset, m_sideSize[At(pair.block)] * sp, 0.0);
             }
-            for (int t = m_rowSegments[At(row)]; t < m_rowSegments[At(row) + 1]; ++t) {
-                const CztSegment& es = m_segments[At(t)];
-                if (es.point) {
-                    continue;
-                }
-                double* w = m_w.data() + where[es.block];
-                for (int a = es.begin; a < es.end; ++a) {
-                    double* wr = w + m_colLocal[At(ci[a] - 1)] * sp;
+            for (int k = m_pointRowStart[At(p)]; k < m_pointRowStart[At(p) + 1]; ++k) {
+                const auto [row, s] = m_pointRows[At(k)];
+                const CztSegment& ps = m_segments[At(s)];
+                const double er = e[row];
+                for (int a = ps.begin; a < ps.end; ++a) {
+                    const int la = m_colLocal[At(ci[a] - 1)];
+                    gp[la] += jv[a] * er;
                     for (int b = ps.begin; b < ps.end; ++b) {
-                        wr[m_colLocal[At(ci[b] - 1)]] += jv[a] * jv[b];
+                        v[la * sp + m_colLocal[At(ci[b] - 1)]] += jv[a] * jv[b];
+                    }
+                }
+                for (int t = m_rowSegments[At(row)]; t < m_rowSegments[At(row) + 1]; ++t) {
+                    const CztSegment& es = m_segments[At(t)];
+                    if (es.point) {
+                        continue;
+                    }
+                    double* w = m_w.data() + where[es.block];
+                    for (int a = es.begin; a < es.end; ++a) {
+                        double* wr = w + m_colLocal[At(ci[a] - 1)] * sp;
+                        for (int b = ps.begin; b < ps.end; ++b) {
+                            wr[m_colLocal[At(ci[b] - 1)]] += jv[a] * jv[b];
+                        }
                     }
                 }
             }
         }
-    }
+    });
     // Each camera-side block's row of U and its gradient, in row order.
-#pragma omp parallel for schedule(dynamic, 1) if (parallel)
-    for (int a = 0; a < sides; ++a) {
-        int* where = m_scratch.data() + At(omp_get_thread_num()) * stride;
-        const int sa = m_sideSize[At(a)];
-        double* ga = g + m_sideStart[At(a)];
-        std::fill(ga, ga + sa, 0.0);
-        for (int k = m_uStart[At(a)]; k < m_uStart[At(a) + 1]; ++k) {
-            const CztPair& pair = m_uPairs[At(k)];
-            where[pair.block] = pair.offset;
-            std::fill_n(m_u.data() + pair.offset, sa * m_sideSize[At(pair.block)], 0.0);
-        }
-        for (int k = m_sideRowStart[At(a)]; k < m_sideRowStart[At(a) + 1]; ++k) {
-            const auto [row, s] = m_sideRows[At(k)];
-            const CztSegment& as = m_segments[At(s)];
-            const double er = e[row];
-            for (int x = as.begin; x < as.end; ++x) {
-                ga[m_colLocal[At(ci[x] - 1)]] += jv[x] * er;
+    ZtParallelFor(sides, 1, parallel, [&](int begin, int end, int worker) {
+        for (int a = begin; a < end; ++a) {
+            int* where = m_scratch.data() + At(worker) * stride;
+            const int sa = m_sideSize[At(a)];
+            double* ga = g + m_sideStart[At(a)];
+            std::fill(ga, ga + sa, 0.0);
+            for (int k = m_uStart[At(a)]; k < m_uStart[At(a) + 1]; ++k) {
+                const CztPair& pair = m_uPairs[At(k)];
+                where[pair.block] = pair.offset;
+                std::fill_n(m_u.data() + pair.offset, sa * m_sideSize[At(pair.block)], 0.0);
             }
-            for (int t = s; t < m_rowSegments[At(row) + 1]; ++t) {
-                const CztSegment& bs = m_segments[At(t)];
-                if (bs.point || bs.block < a) {
-                    continue;
-                }
-                const int sb = m_sideSize[At(bs.block)];
-                double* u = m_u.data() + where[bs.block];
-                // The diagonal block's upper half only; the lower half mirrors it below.
-                const bool diagonal = t == s;
+            for (int k = m_sideRowStart[At(a)]; k < m_sideRowStart[At(a) + 1]; ++k) {
+                const auto [row, s] = m_sideRows[At(k)];
+                const CztSegment& as = m_segments[At(s)];
+                const double er = e[row];
                 for (int x = as.begin; x < as.end; ++x) {
-                    double* ur = u + m_colLocal[At(ci[x] - 1)] * sb;
-                    for (int y = diagonal ? x : bs.begin; y < bs.end; ++y) {
-                        ur[m_colLocal[At(ci[y] - 1)]] += jv[x] * jv[y];
+                    ga[m_colLocal[At(ci[x] - 1)]] += jv[x] * er;
+                }
+                for (int t = s; t < m_rowSegments[At(row) + 1]; ++t) {
+                    const CztSegment& bs = m_segments[At(t)];
+                    if (bs.point || bs.block < a) {
+                        continue;
+                    }
+                    const int sb = m_sideSize[At(bs.block)];
+                    double* u = m_u.data() + where[bs.block];
+                    // The diagonal block's upper half only; the lower half mirrors it below.
+                    const bool diagonal = t == s;
+                    for (int x = as.begin; x < as.end; ++x) {
+                        double* ur = u + m_colLocal[At(ci[x] - 1)] * sb;
+                        for (int y = diagonal ? x : bs.begin; y < bs.end; ++y) {
+                            ur[m_colLocal[At(ci[y] - 1)]] += jv[x] * jv[y];
+                        }
                     }
                 }
             }
-        }
-        double* u = m_u.data() + where[a];
-        for (int x = 0; x < sa; ++x) {
-            for (int y = 0; y < x; ++y) {
-                u[x * sa + y] = u[y * sa + x];
+            double* u = m_u.data() + where[a];
+            for (int x = 0; x < sa; ++x) {
+                for (int y = 0; y < x; ++y) {
+                    u[x * sa + y] = u[y * sa + x];
+                }
             }
         }
-    }
+    });
 }
 
 bool CztBlockNormalEquations::FillFromNormal(const CztSparseMatrix& a) {
@@ -852,6 +906,62 @@ int CztBlockNormalEquations::FactoriseAndSolve() {
     return 0;
 }
 
+template <int kPointSize, int kSideSize>
+void CztBlockNormalEquations::EliminatePoint(int a, int p, int wi, const double* b, const int* where,
+                                             double* y, double* rc) {
+    const int sp = kPointSize > 0 ? kPointSize : m_pointSize[At(p)];
+    const int sa = kSideSize > 0 ? kSideSize : m_sideSize[At(a)];
+    const double* wa = m_w.data() + m_wPairs[At(wi)].offset;
+    const double* inverse = m_vInverse.data() + m_vOffset[At(p)];
+    for (int i = 0; i < sa; ++i) {
+        for (int j = 0; j < sp; ++j) {
+            double sum = 0.0;
+            for (int l = 0; l < sp; ++l) {
+                sum += wa[i * sp + l] * inverse[l * sp + j];
+            }
+            y[i * sp + j] = sum;
+        }
+    }
+    const double* bp = b + m_pointStart[At(p)];
+    for (int i = 0; i < sa; ++i) {
+        double sum = 0.0;
+        for (int l = 0; l < sp; ++l) {
+            sum += y[i * sp + l] * bp[l];
+        }
+        rc[i] -= sum;
+    }
+    // The point's blocks b >= a follow its block a in its sorted list; of the diagonal block only the
+    // upper half is needed.
+    for (int wj = wi; wj < m_wStart[At(p) + 1]; ++wj) {
+        const CztPair& other = m_wPairs[At(wj)];
+        const int sb = m_sideSize[At(other.block)];
+        const double* w = m_w.data() + other.offset;
+        double* s = m_s.data() + where[other.block];
+        if (kSideSize > 0 && sb == kSideSize && wj != wi) {
+            // Two camera blocks of the usual size: the whole block with constant bounds.
+            for (int i = 0; i < kSideSize; ++i) {
+                for (int j = 0; j < kSideSize; ++j) {
+                    double sum = 0.0;
+                    for (int l = 0; l < sp; ++l) {
+                        sum += y[i * sp + l] * w[j * sp + l];
+                    }
+                    s[i * kSideSize + j] -= sum;
+                }
+            }
+            continue;
+        }
+        for (int i = 0; i < sa; ++i) {
+            for (int j = wj == wi ? i : 0; j < sb; ++j) {
+                double sum = 0.0;
+                for (int l = 0; l < sp; ++l) {
+                    sum += y[i * sp + l] * w[j * sp + l];
+                }
+                s[i * sb + j] -= sum;
+            }
+        }
+    }
+}
+
 int CztBlockNormalEquations::Solve(double mu, const double* damping, const double* b, double* x) {
     std::fill(x, x + m_nParameters, 0.0);
     if (!m_bReady) {
@@ -863,137 +973,116 @@ int CztBlockNormalEquations::Solve(double mu, const double* damping, const doubl
     const bool parallel = m_nSolveWork > kBlockParallelWork;
     const std::size_t stride = std::max<std::size_t>(m_sideSize.size(), 1);
     // (V + mu D)^-1, point by point.
-#pragma omp parallel for schedule(dynamic, 64) if (parallel)
-    for (int p = 0; p < points; ++p) {
-        const int sp = m_pointSize[At(p)];
-        double* inverse = m_vInverse.data() + m_vOffset[At(p)];
-        std::copy_n(m_v.data() + m_vOffset[At(p)], sp * sp, inverse);
-        const double* dp = damping != nullptr ? damping + m_pointStart[At(p)] : nullptr;
-        for (int i = 0; i < sp; ++i) {
-            inverse[i * sp + i] += dp != nullptr ? mu * dp[i] : mu;
-        }
-        if (!InvertBlock(inverse, sp)) {
-            // A singular block contributes nothing: its point does not move in this step.
-            if (m_blocks.verbose) {
-#pragma omp critical(ztBlockNormalVerbose)
-                {
-                    // One line: the message, then the block row by row, tab-separated.
-                    std::cout << "Failed to invert structure block";
-                    for (int i = 0; i < sp; ++i) {
-                        for (int l = 0; l < sp; ++l) {
-                            const double shift = i != l ? 0.0 : dp != nullptr ? mu * dp[i] : mu;
-                            std::cout << '\t' << m_v[At(m_vOffset[At(p)] + i * sp + l)] + shift;
-                        }
-                    }
-                    std::cout << std::endl;
-                }
+    ZtParallelFor(points, 64, parallel, [&](int begin, int end, int) {
+        for (int p = begin; p < end; ++p) {
+            const int sp = m_pointSize[At(p)];
+            double* inverse = m_vInverse.data() + m_vOffset[At(p)];
+            std::copy_n(m_v.data() + m_vOffset[At(p)], sp * sp, inverse);
+            const double* dp = damping != nullptr ? damping + m_pointStart[At(p)] : nullptr;
+            for (int i = 0; i < sp; ++i) {
+                inverse[i * sp + i] += dp != nullptr ? mu * dp[i] : mu;
             }
-            std::fill(inverse, inverse + sp * sp, 0.0);
+            if (!InvertBlock(inverse, sp)) {
+                // A singular block contributes nothing: its point does not move in this step.
+                if (m_blocks.verbose) {
+                    {
+                        static std::mutex verboseMutex;
+                        const std::lock_guard<std::mutex> lock(verboseMutex);
+                        // One line: the message, then the block row by row, tab-separated.
+                        std::cout << "Failed to invert structure block";
+                        for (int i = 0; i < sp; ++i) {
+                            for (int l = 0; l < sp; ++l) {
+                                const double shift = i != l ? 0.0 : dp != nullptr ? mu * dp[i] : mu;
+                                std::cout << '\t' << m_v[At(m_vOffset[At(p)] + i * sp + l)] + shift;
+                            }
+                        }
+                        std::cout << std::endl;
+                    }
+                }
+                std::fill(inverse, inverse + sp * sp, 0.0);
+            }
         }
-    }
+    });
     // The reduced system S = (U + mu D) - W Y^T, Y = W (V + mu D)^-1, and its right-hand side, one
     // camera-side row of blocks per task. Each block Y_ap serves row a only: it is formed there.
-#pragma omp parallel for schedule(dynamic, 1) if (parallel)
-    for (int a = 0; a < sides; ++a) {
-        int* where = m_scratch.data() + At(omp_get_thread_num()) * stride;
-        double* y = m_yScratch.data() + At(omp_get_thread_num()) * m_nYStride;
-        const int sa = m_sideSize[At(a)];
-        for (int k = m_uStart[At(a)]; k < m_uStart[At(a) + 1]; ++k) {
-            const CztPair& pair = m_uPairs[At(k)];
-            where[pair.block] = pair.offset;
-            const int count = sa * m_sideSize[At(pair.block)];
-            std::copy_n(m_u.data() + pair.offset, count, m_s.data() + pair.offset);
-            if (pair.block == a) {
-                const double* da = damping != nullptr ? damping + m_sideStart[At(a)] : nullptr;
-                for (int i = 0; i < sa; ++i) {
-                    m_s[At(pair.offset + i * sa + i)] += da != nullptr ? mu * da[i] : mu;
-                }
-            }
-        }
-        double* rc = m_reducedRhs.Data() + m_sideReduced[At(a)];
-        std::copy_n(b + m_sideStart[At(a)], sa, rc);
-        for (int k = m_sideWStart[At(a)]; k < m_sideWStart[At(a) + 1]; ++k) {
-            const auto [p, wi] = m_sideW[At(k)];
-            const int sp = m_pointSize[At(p)];
-            const double* wa = m_w.data() + m_wPairs[At(wi)].offset;
-            const double* inverse = m_vInverse.data() + m_vOffset[At(p)];
-            for (int i = 0; i < sa; ++i) {
-                for (int j = 0; j < sp; ++j) {
-                    double sum = 0.0;
-                    for (int l = 0; l < sp; ++l) {
-                        sum += wa[i * sp + l] * inverse[l * sp + j];
-                    }
-                    y[i * sp + j] = sum;
-                }
-            }
-            const double* bp = b + m_pointStart[At(p)];
-            for (int i = 0; i < sa; ++i) {
-                double sum = 0.0;
-                for (int l = 0; l < sp; ++l) {
-                    sum += y[i * sp + l] * bp[l];
-                }
-                rc[i] -= sum;
-            }
-            // The point's blocks b >= a follow its block a in its sorted list; of the diagonal block
-            // only the upper half is needed.
-            for (int wj = wi; wj < m_wStart[At(p) + 1]; ++wj) {
-                const CztPair& other = m_wPairs[At(wj)];
-                const int sb = m_sideSize[At(other.block)];
-                const double* w = m_w.data() + other.offset;
-                double* s = m_s.data() + where[other.block];
-                for (int i = 0; i < sa; ++i) {
-                    for (int j = wj == wi ? i : 0; j < sb; ++j) {
-                        double sum = 0.0;
-                        for (int l = 0; l < sp; ++l) {
-                            sum += y[i * sp + l] * w[j * sp + l];
-                        }
-                        s[i * sb + j] -= sum;
+    ZtParallelFor(sides, 1, parallel, [&](int begin, int end, int worker) {
+        for (int a = begin; a < end; ++a) {
+            int* where = m_scratch.data() + At(worker) * stride;
+            double* y = m_yScratch.data() + At(worker) * m_nYStride;
+            const int sa = m_sideSize[At(a)];
+            for (int k = m_uStart[At(a)]; k < m_uStart[At(a) + 1]; ++k) {
+                const CztPair& pair = m_uPairs[At(k)];
+                where[pair.block] = pair.offset;
+                const int count = sa * m_sideSize[At(pair.block)];
+                std::copy_n(m_u.data() + pair.offset, count, m_s.data() + pair.offset);
+                if (pair.block == a) {
+                    const double* da = damping != nullptr ? damping + m_sideStart[At(a)] : nullptr;
+                    for (int i = 0; i < sa; ++i) {
+                        m_s[At(pair.offset + i * sa + i)] += da != nullptr ? mu * da[i] : mu;
                     }
                 }
             }
+            double* rc = m_reducedRhs.Data() + m_sideReduced[At(a)];
+            std::copy_n(b + m_sideStart[At(a)], sa, rc);
+            for (int k = m_sideWStart[At(a)]; k < m_sideWStart[At(a) + 1]; ++k) {
+                const auto [p, wi] = m_sideW[At(k)];
+                // Points of three coordinates, the usual case, with their loops unrolled.
+                if (m_pointSize[At(p)] == 3 && sa == 6) {
+                    EliminatePoint<3, 6>(a, p, wi, b, where, y, rc);
+                } else if (m_pointSize[At(p)] == 3) {
+                    EliminatePoint<3, 0>(a, p, wi, b, where, y, rc);
+                } else {
+                    EliminatePoint<0, 0>(a, p, wi, b, where, y, rc);
+                }
+            }
+            ScatterReducedRow(a);
         }
-        ScatterReducedRow(a);
-    }
+    });
     if (FactoriseAndSolve() != 0) {
         return 1;
     }
     // Back substitution: x_p = (V + mu I)^-1 (b_p - W^T x_c).
     const double* xc = m_reducedSolution.Data();
     bool finite = true;
-#pragma omp parallel for schedule(dynamic, 64) if (parallel) reduction(&& : finite)
-    for (int p = 0; p < points; ++p) {
-        const int sp = m_pointSize[At(p)];
-        double t[16];
-        std::vector<double> wide;
-        double* rest = t;
-        if (sp > 16) {
-            wide.assign(At(sp), 0.0);
-            rest = wide.data();
-        }
-        std::copy_n(b + m_pointStart[At(p)], sp, rest);
-        for (int k = m_wStart[At(p)]; k < m_wStart[At(p) + 1]; ++k) {
-            const CztPair& pair = m_wPairs[At(k)];
-            const int sa = m_sideSize[At(pair.block)];
-            const double* w = m_w.data() + pair.offset;
-            const double* xa = xc + m_sideReduced[At(pair.block)];
-            for (int l = 0; l < sp; ++l) {
-                double sum = 0.0;
-                for (int i = 0; i < sa; ++i) {
-                    sum += w[i * sp + l] * xa[i];
+    std::vector<char> finiteParts(At(ZtParallelWorkers()), 1);
+    ZtParallelFor(points, 64, parallel, [&](int begin, int end, int worker) {
+        for (int p = begin; p < end; ++p) {
+            const int sp = m_pointSize[At(p)];
+            double t[16];
+            std::vector<double> wide;
+            double* rest = t;
+            if (sp > 16) {
+                wide.assign(At(sp), 0.0);
+                rest = wide.data();
+            }
+            std::copy_n(b + m_pointStart[At(p)], sp, rest);
+            for (int k = m_wStart[At(p)]; k < m_wStart[At(p) + 1]; ++k) {
+                const CztPair& pair = m_wPairs[At(k)];
+                const int sa = m_sideSize[At(pair.block)];
+                const double* w = m_w.data() + pair.offset;
+                const double* xa = xc + m_sideReduced[At(pair.block)];
+                for (int l = 0; l < sp; ++l) {
+                    double sum = 0.0;
+                    for (int i = 0; i < sa; ++i) {
+                        sum += w[i * sp + l] * xa[i];
+                    }
+                    rest[l] -= sum;
                 }
-                rest[l] -= sum;
+            }
+            const double* inverse = m_vInverse.data() + m_vOffset[At(p)];
+            double* xp = x + m_pointStart[At(p)];
+            for (int i = 0; i < sp; ++i) {
+                double sum = 0.0;
+                for (int l = 0; l < sp; ++l) {
+                    sum += inverse[i * sp + l] * rest[l];
+                }
+                xp[i] = sum;
+                finiteParts[At(worker)] = finiteParts[At(worker)] && std::isfinite(sum);
             }
         }
-        const double* inverse = m_vInverse.data() + m_vOffset[At(p)];
-        double* xp = x + m_pointStart[At(p)];
-        for (int i = 0; i < sp; ++i) {
-            double sum = 0.0;
-            for (int l = 0; l < sp; ++l) {
-                sum += inverse[i * sp + l] * rest[l];
-            }
-            xp[i] = sum;
-            finite = finite && std::isfinite(sum);
-        }
+    });
+    for (const char part : finiteParts) {
+        finite = finite && part != 0;
     }
     for (int a = 0; a < sides; ++a) {
         std::copy_n(xc + m_sideReduced[At(a)], m_sideSize[At(a)], x + m_sideStart[At(a)]);

@@ -2,6 +2,9 @@
 
 #include "calibration/minimiser/ztSparseMatrix.h"
 
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -80,6 +83,26 @@ protected:
 // laid down once and refilled (only CHOLMOD allocates for its factor); filling and solving run in
 // parallel over points and camera blocks with no shared writes, and give the same result for any
 // thread count.
+// An allocator that leaves doubles and other trivial values uninitialised when a vector grows: the
+// blocks are written in full by the fills before any read, on the threads that use them.
+template <typename T>
+class CztUninitialisedAllocator : public std::allocator<T> {
+public:
+    template <typename U>
+    struct rebind {
+        using other = CztUninitialisedAllocator<U>;
+    };
+    using std::allocator<T>::allocator;
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 class CztBlockNormalEquations {
 public:
     explicit CztBlockNormalEquations(const CztBlockDescription& blocks);
@@ -128,6 +151,10 @@ private:
     void EnsureScratch();
     int FindPair(const std::vector<CztPair>& pairs, int first, int last, int block) const;
     void ScatterReducedRow(int a);
+    // Point p's part of camera-side row a of the reduced system and its right-hand side; the block
+    // sizes are the template's where not 0.
+    template <int kPointSize, int kSideSize>
+    void EliminatePoint(int a, int p, int wi, const double* b, const int* where, double* y, double* rc);
     int FactoriseAndSolve();
 
     CztBlockDescription m_blocks;
@@ -146,24 +173,25 @@ private:
     int m_nReduced = 0;
     // V: one s x s block per point at m_vOffset.
     std::vector<int> m_vOffset;
-    std::vector<double> m_v;
-    std::vector<double> m_vInverse;
+    using Values = std::vector<double, CztUninitialisedAllocator<double>>;
+    Values m_v;
+    Values m_vInverse;
     // W: per point its camera-side blocks (sorted), sa x sp row-major each.
     std::vector<int> m_wStart;
     std::vector<CztPair> m_wPairs;
-    std::vector<double> m_w;
+    Values m_w;
     // Per camera-side block the points it sees: (point, index into m_wPairs), by point.
     std::vector<int> m_sideWStart;
     std::vector<std::pair<int, int>> m_sideW;
     // U and S in one pattern: per camera-side block a its blocks b >= a, sa x sb row-major each.
     std::vector<int> m_uStart;
     std::vector<CztPair> m_uPairs;
-    std::vector<double> m_u;
-    std::vector<double> m_s;
+    Values m_u;
+    Values m_s;
     // The Jacobian's rows cut into block segments, and per point and per camera-side block its
     // (row, segment) entries in row order.
     std::vector<int> m_rowSegments;
-    std::vector<CztSegment> m_segments;
+    std::vector<CztSegment, CztUninitialisedAllocator<CztSegment>> m_segments;
     std::vector<int> m_pointRowStart;
     std::vector<std::pair<int, int>> m_pointRows;
     std::vector<int> m_sideRowStart;
