@@ -161,7 +161,11 @@ def start_scene(service, photos):
             reference = "".join(key.split("/")[1:])
             assert "<fileid>" in service.post("/file", [("photosceneid", scene), ("type", "image"),
                                                         (f"file[{index}]", "local://" + reference),
-                                                        ("filename[0]", name)])
+                                                        ("filename[0]", name),
+                                                        ("metadata_name[0][0]", "width"),
+                                                        ("metadata_name[0][1]", "height"),
+                                                        ("metadata_value[0][0]", str(WIDTH)),
+                                                        ("metadata_value[0][1]", str(HEIGHT))])
     assert "started" in service.post("/photoscene/" + scene, [])
     return scene
 
@@ -192,7 +196,8 @@ def main():
                 out.write(text)
         colmap = os.path.join(folder, "colmap.sh")
         with open(colmap, "w") as out:
-            out.write(f"#!/bin/sh\ncase \"$1\" in\nmapper) mkdir -p \"$7/0\" ;;\n"
+            out.write(f"#!/bin/sh\ncase \"$1\" in\nfeature_extractor) echo \"$@\" > '{folder}/extractor.txt' ;;\n"
+                      f"mapper) mkdir -p \"$7/0\" ;;\n"
                       f"model_converter) cp '{model}'/*.txt \"$5/\" ;;\nesac\nexit 0\n")
         failing = os.path.join(folder, "failing.sh")
         with open(failing, "w") as out:
@@ -223,6 +228,10 @@ def main():
                 key = planes[name] and html.unescape(planes[name].group(1))
                 assert key == (None if index % 2 == 0 else stored_key(index).split("/", 1)[1]), (name, key)
             assert text.count(' cf="1"') == count, "every photo calibrated"
+            # The photos' size, as the client gave it, sizes the features: the fewest for 640 x 480.
+            with open(os.path.join(folder, "extractor.txt")) as f:
+                arguments = f.read().split()
+                assert arguments[arguments.index("--SiftExtraction.max_num_features") + 1] == "1024", arguments
         finally:
             service.close()
 

@@ -422,6 +422,9 @@ WEB_PREFIXES = ("/API/2.0/", "/Kilvo/v1/", "/Utility/v1/", "/API/v1/", "/v1/Uplo
 MEMBER = {"MEMBERNAME": "Test Member", "EMAIL": "member@example.test", "MEMBERID": "m42"}
 
 
+PROXY_PIXELS = 3200000
+
+
 def name_photos(document, names):
     """The computed project as the service hands it out: each photo named by its file name, to be
     found beside the downloaded document, and by the storage key of its stored object ("hash")."""
@@ -701,6 +704,10 @@ class WebService:
             if found:
                 key, data = found[0]
                 scene["files"].append((values.get("filename[0]") or key.rsplit("/", 1)[-1], data, key))
+                # The photo's size as the client gives it: the batch program sizes its work by it.
+                size = {values.get(f"metadata_name[0][{i}]"): values.get(f"metadata_value[0][{i}]") for i in (0, 1)}
+                if (size.get("width") or "").isdigit() and (size.get("height") or "").isdigit():
+                    scene.setdefault("pixels", []).append(int(size["width"]) * int(size["height"]))
 
     def compute_scene(self, state, scene_id, scene):
         """Runs the batch program on the scene's photos: PREPARING, PROCESSING with its progress, then
@@ -723,8 +730,11 @@ class WebService:
                     out.write(data)
             output = os.path.join(folder, "scene.3dp")
             progress = os.path.join(folder, "progress.txt")
+            # Photos are reduced to the service's 3.2 MP at most; smaller ones are worked on at their size.
+            pixels = scene.get("pixels")
+            sized = ["--proxy", str(min(PROXY_PIXELS, max(pixels)))] if pixels else []
             process = subprocess.Popen([self.batch, "--images", images, "--output", output, "--progress",
-                                        progress], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        progress] + sized, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, start_new_session=True)
             with self.lock:
                 self.computing[folder] = process
