@@ -8,11 +8,14 @@
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztShot.h"
 #include "database/kernels/ztKernel.h"
+#include "image/ztImage.h"
+#include "imagefile/savers/ztJPGSaver.h"
 #include "tests/cloud/cloudTestSupport.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/support/scene/ztCalibratedRoom.h"
 #include "tests/support/scene/ztRoomCapture.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
+#include "ui/foundation/ztDefaultFolders.h"
 #include "ui/mainwindow/dvApp.h"
 #include "wizard/ztWQWizard.h"
 #include "wizard/ztWqStopWaitConfirmDlg.h"
@@ -186,6 +189,47 @@ TEST_F(ProgramCapture, WaitOpensTheDownloadedCaptureInTheMainWindowWithItsPhotos
     ASSERT_TRUE(opened.save(OffscreenGl::OutputPath("captureOpenedInMainWindow.png")));
     kernel.GetActiveDatabase()->SetModified(false);
     client->SetPolling(false);
+}
+
+TEST_F(ProgramCapture, ANewCaptureStartsWithThePhotoSelection) {
+    CztFileDialogFunctions dialogs = ZtSetFileDialogFunctions({});
+    const CztFileDialogFunctions previous = dialogs;
+    QStringList chosen;
+    int asked = 0;
+    dialogs.openFileNames = [&](QWidget*, const QString&, const QString&, const QString&, QString*,
+                                QFileDialog::Options) {
+        ++asked;
+        return chosen;
+    };
+    ZtSetFileDialogFunctions(dialogs);
+    CztWQProgram program;
+    CztKernel& kernel = *program.SceneManager().MainWindow().GetMainKernel();
+    CztWQWizard& wizard = program.Wizard();
+    program.WebBridge()->SetAccountName("member");
+    program.ShowWizard();
+    ASSERT_TRUE(wizard.Form().m_pBCreateScene->isEnabled());
+
+    // Cancelled: the start page stays.
+    wizard.Form().m_pBCreateScene->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(wizard.Form().m_pMainStackedWidget->currentIndex(), 0);
+
+    // Chosen: the photos page with them, under a new capture name.
+    const QString folder = Path("picked");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    CztImageT<CztColor> image(8, 6);
+    for (int i = 0; i < 3; ++i) {
+        chosen << folder + QString("/photo %1.jpg").arg(i);
+        ASSERT_TRUE(CztJPGSaver().Save(&image, CztString(chosen.back().toStdU16String())));
+    }
+    wizard.Form().m_pLESceneName->clear();
+    wizard.Form().m_pBCreateScene->click();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(wizard.Form().m_pMainStackedWidget->currentIndex(), 1);
+    EXPECT_EQ(kernel.GetActiveDatabase()->GetShots().Count(), 3);
+    EXPECT_FALSE(wizard.Form().m_pLESceneName->text().isEmpty());
+    EXPECT_TRUE(wizard.Form().m_pBLaunchStitch->isEnabled());
+    ZtSetFileDialogFunctions(previous);
 }
 
 // The capture road against a stand-in that computes the photo scene with the local batch program
