@@ -747,7 +747,10 @@ class WebService:
                         scene["state"], scene["progress"] = "PROCESSING", 20.0 * (stage - 1 + share)
                 except (OSError, ValueError, IndexError):
                     pass
-                time.sleep(0.2)
+                try:
+                    process.wait(0.2)  # the end of the program is seen at once
+                except subprocess.TimeoutExpired:
+                    pass
             if process.returncode != 0 or not os.path.isfile(output):
                 scene["state"] = "ERROR"
                 return
