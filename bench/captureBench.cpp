@@ -257,9 +257,17 @@ void BM_CaptureStandIn(benchmark::State& state) {
         const double uploaded = Since(start);
         // Looked at every 50 ms, to know when the scene was done; the client looks every 5000 ms.
         QString message;
+        // The stages as the progress shows them: 60 % once COLMAP is done, 80 % once the driver is.
+        std::map<int, double> reached;
         while (message != "DONE") {
             QString progress;
             message = bridge.GetPhotoSceneProgress(scene, progress);
+            for (const int percent : {60, 80}) {
+                if (message == "PROCESSING" && progress.toDouble() >= percent &&
+                    reached.count(percent) == 0) {
+                    reached[percent] = Since(start);
+                }
+            }
             if (message == "ERROR" || Since(start) > 3600.0) {
                 state.SkipWithError("the stand-in did not compute the scene");
                 return;
@@ -285,11 +293,17 @@ void BM_CaptureStandIn(benchmark::State& state) {
         const double total = Since(start);
         state.SetIterationTime(total);
         const ztscene::CameraErrors errors = ztscene::MeasureCameras(found, capture.cameras);
-        std::printf("  stand-in: upload %.2f s, processing to DONE %.2f s, download %.3f s, open %.3f s; "
-                    "the 5000 ms poll would wait %.2f s more; %zu/%d calibrated, centres %.5f of the "
-                    "spread, orientations %.4f deg, focal %.5f\n",
-                    uploaded, done - uploaded, downloaded - done, total - downloaded, polled - done,
-                    found.size(), kPhotos, errors.centre, errors.rotation, errors.focal);
+        const auto at = [&reached, done](int percent) {
+            const auto it = reached.find(percent);
+            return it == reached.end() ? done : it->second;
+        };
+        std::printf(
+            "  stand-in: upload %.2f s, processing to DONE %.2f s (colmap %.2f s, import and driver "
+            "%.2f s, save %.2f s), download %.3f s, open %.3f s; the 5000 ms poll would wait %.2f s "
+            "more; %zu/%d calibrated, centres %.5f of the spread, orientations %.4f deg, focal %.5f\n",
+            uploaded, done - uploaded, at(60) - uploaded, at(80) - at(60), done - at(80), downloaded - done,
+            total - downloaded, polled - done, found.size(), kPhotos, errors.centre, errors.rotation,
+            errors.focal);
     }
     CwqSetStoreInstallation(CwqStoreInstallation());
 }
