@@ -2,7 +2,9 @@
 
 #include "app/dvStartUp.h"
 #include "app/ztWQProgramCapture.h"
+#include "cloud/store/wqAwsKit.h"
 #include "cloud/web/jsinterop.h"
+#include "cloud/web/wqWebInstallation.h"
 #include "cloud/wqProjectServices.h"
 #include "commands/dvCommandHandler.h"
 #include "database/core/ztDatabase.h"
@@ -130,7 +132,19 @@ int ZtRunStartUp(const QStringList& arguments, CztStartUpSteps& steps) {
     return code;
 }
 
-CztWQProgram::CztWQProgram() : m_pWizard(std::make_unique<CztWQWizard>(nullptr, this)) {}
+CztWQProgram::CztWQProgram() {
+    // A local run names the stand-in's store beside its web hosts, so that the photos go where the
+    // photo scene looks for them; without one the provider's public hosts stay. Set before the
+    // wizard, whose cloud client opens its storage session.
+    const CwqWebInstallation web =
+        CwqReadWebInstallation(QString::fromStdU16String(ZtGetApplicationFolder().Text()));
+    if (!web.storeHost.isEmpty()) {
+        CwqStoreInstallation store = CwqGetStoreInstallation();
+        store.queueHost = store.databaseHost = store.storageHost = web.storeHost.toStdString();
+        CwqSetStoreInstallation(store);
+    }
+    m_pWizard = std::make_unique<CztWQWizard>(nullptr, this);
+}
 
 CztWQProgram::~CztWQProgram() {
     // The wizard saves its settings while the main window still answers for the reset flag.

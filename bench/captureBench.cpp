@@ -4,7 +4,16 @@
 // same options and threads. Ours prints the time of each of its stages (COLMAP, the import and the
 // calibration driver, the save, the open) and the camera errors of the result after the best
 // similarity. Both run COLMAP as a program (Debian colmap) at 4 threads.
+// A second row takes the service's road to the loopback stand-in, which computes the scene with the
+// same batch program: the client's own requests upload the photos, start the scene, follow it to
+// DONE, download the result beside the photos and open it. The wait that the client's 5000 ms poll
+// adds after DONE is printed apart and not counted.
 #include "bench/benchRatio.h"
+#include "cloud/store/wqAwsKit.h"
+#include "cloud/store/wqAwsSession.h"
+#include "cloud/store/wqStoreNames.h"
+#include "cloud/web/jsinterop.h"
+#include "cloud/web/wqWebInstallation.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztShot.h"
 #include "database/kernels/ztKernel.h"
@@ -13,18 +22,23 @@
 #include "foundation/ztDataServer.h"
 #include "imagefile/savers/ztPreferencesItf.h"
 #include "tests/support/scene/ztRoomCapture.h"
+#include "tests/support/storeStandin.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -155,6 +169,146 @@ void BM_CaptureOurs(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureOurs)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
+// The stand-in's keys, made up for the bench; the stand-in hands the store's pair out encoded.
+constexpr const char* kStoreKeyId = "BENCHSTOREKEY0000001";
+constexpr const char* kStoreSecret = "BenchStoreSecret000000000000000000000001";
+constexpr const char* kClientId = "BENCHCLIENT0000000000000001";
+constexpr const char* kSigningKey = "BenchSigningKey000000000001";
+// The client's poll period and the size parameter its photo keys carry.
+constexpr double kPollSeconds = 5.0;
+constexpr int kImageNaming = 3200000;
+
+std::map<std::int32_t, CztCamParam> OpenCalibrated(const QString& path, bool& opened) {
+    CztDataServer server;
+    CztSaverPreferences preferences;
+    CztKernel kernel;
+    kernel.Attach(&kernel, &server, &preferences);
+    CztDatabase& database = *kernel.GetDatabase();
+    database.SetCreateShotHandler(&kernel);
+    CztDocioProjectIo io;
+    std::map<std::int32_t, CztCamParam> found;
+    opened = io.loadProjectDocument(database, Czt(path), -1, nullptr);
+    for (CztMapIterator<CztShot*> it = database.GetShots(); opened && !it.IsDone(); it.Next()) {
+        CztCamParam camera;
+        if (it.Current()->m_camera.IsCalibrated() && it.Current()->m_camera.GetFrameParams(camera, -1)) {
+            found[it.Current()->m_nId] = camera;
+        }
+    }
+    return found;
+}
+
+void BM_CaptureStandIn(benchmark::State& state) {
+    Capture& capture = TheCapture();
+    if (!capture.ready) {
+        state.SkipWithError("cannot write the photos");
+        return;
+    }
+    // The bridge's requests wait in local event loops.
+    static int argc = 1;
+    static char name[] = "bench_capture";
+    static char* argv[] = {name, nullptr};
+    static const std::unique_ptr<QCoreApplication> application =
+        QCoreApplication::instance() == nullptr ? std::make_unique<QCoreApplication>(argc, argv) : nullptr;
+    // The stand-in runs the batch program with the threads of ours.
+    qputenv("KILVO_BATCH_THREADS", QByteArray::number(kThreads));
+    CwqStandIn standIn(kStoreKeyId, kStoreSecret, std::string(), std::string(),
+                       std::string(kClientId) + "\n" + kSigningKey + "\npassword\n", KILVO_SKYLOOM_BATCH);
+    if (!standIn.Started()) {
+        state.SkipWithError("the stand-in did not start");
+        return;
+    }
+    CwqStoreInstallation store;
+    store.queueHost = store.databaseHost = store.storageHost = standIn.Host();
+    CwqSetStoreInstallation(store);
+    CwqWebInstallation web;
+    const QString host = QString::fromStdString("http://" + standIn.Host());
+    web.production = {host, host, host, host, kClientId, kSigningKey};
+    web.applicationCode = "BENCH1";
+    web.machineId = "00000000-0000-0000-0000-000000000000";
+    jsinterop bridge(nullptr, QString(), web);
+    const QStringList photos = QDir(capture.Photos()).entryList({"*.jpg"}, QDir::Files, QDir::Name);
+    const QString result = capture.Photos() + "/b~.3dp";
+    for (auto _ : state) {
+        QFile::remove(result);
+        const Clock::time_point start = Clock::now();
+        QString keyId;
+        QString secret;
+        QString bucket;
+        if (!bridge.GetStorageCredentials(keyId, secret, bucket, 3)) {
+            state.SkipWithError("no storage credentials");
+            return;
+        }
+        CwqAwsSession session(1, keyId.toStdString(), secret.toStdString(), Czt(bucket), CztString(),
+                              CztString());
+        const QString scene = bridge.CreateUnlinkedPhotoScene("room corner", 1, QString());
+        bool sent = !scene.isEmpty();
+        for (const QString& photo : photos) {
+            const QString path = capture.Photos() + "/" + photo;
+            const QString key = CwqPhotoStorageKey(Czt(path), kImageNaming);
+            sent = sent &&
+                   session.PutObject(path.toStdString(), key.toStdString(), nullptr, nullptr, false, true,
+                                     false, 3, false, false) == 0 &&
+                   bridge.AddPhotoSceneFiles(scene, CwqConcatPathParts(key, true), 0, kWidth, kHeight, photo);
+        }
+        if (!sent || !bridge.StartPhotoScene(scene)) {
+            state.SkipWithError("the upload failed");
+            return;
+        }
+        const double uploaded = Since(start);
+        // Looked at every 50 ms, to know when the scene was done; the client looks every 5000 ms.
+        QString message;
+        // The stages as the progress shows them: 60 % once COLMAP is done, 80 % once the driver is.
+        std::map<int, double> reached;
+        while (message != "DONE") {
+            QString progress;
+            message = bridge.GetPhotoSceneProgress(scene, progress);
+            for (const int percent : {60, 80}) {
+                if (message == "PROCESSING" && progress.toDouble() >= percent &&
+                    reached.count(percent) == 0) {
+                    reached[percent] = Since(start);
+                }
+            }
+            if (message == "ERROR" || Since(start) > 3600.0) {
+                state.SkipWithError("the stand-in did not compute the scene");
+                return;
+            }
+            if (message != "DONE") {
+                QThread::msleep(50);
+            }
+        }
+        const double done = Since(start);
+        const double polled = uploaded + std::ceil((done - uploaded) / kPollSeconds) * kPollSeconds;
+        const QString link = bridge.GetSceneLink(scene, "3DP");
+        if (link.isEmpty() || !bridge.DownloadFile(link, result)) {
+            state.SkipWithError("the download failed");
+            return;
+        }
+        const double downloaded = Since(start);
+        bool opened = false;
+        const std::map<std::int32_t, CztCamParam> found = OpenCalibrated(result, opened);
+        if (!opened) {
+            state.SkipWithError("cannot open the result");
+            return;
+        }
+        const double total = Since(start);
+        state.SetIterationTime(total);
+        const ztscene::CameraErrors errors = ztscene::MeasureCameras(found, capture.cameras);
+        const auto at = [&reached, done](int percent) {
+            const auto it = reached.find(percent);
+            return it == reached.end() ? done : it->second;
+        };
+        std::printf(
+            "  stand-in: upload %.2f s, processing to DONE %.2f s (colmap %.2f s, import and driver "
+            "%.2f s, save %.2f s), download %.3f s, open %.3f s; the 5000 ms poll would wait %.2f s "
+            "more; %zu/%d calibrated, centres %.5f of the spread, orientations %.4f deg, focal %.5f\n",
+            uploaded, done - uploaded, at(60) - uploaded, at(80) - at(60), done - at(80), downloaded - done,
+            total - downloaded, polled - done, found.size(), kPhotos, errors.centre, errors.rotation,
+            errors.focal);
+    }
+    CwqSetStoreInstallation(CwqStoreInstallation());
+}
+BENCHMARK(BM_CaptureStandIn)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
 void BM_CaptureColmap(benchmark::State& state) {
     Capture& capture = TheCapture();
     if (!capture.ready) {
@@ -208,5 +362,7 @@ BENCHMARK(BM_CaptureColmap)->Unit(benchmark::kSecond)->Iterations(1)->UseManualT
 
 const KilvoBenchPairRegistration kPair("BM_CaptureOurs/iterations:1/manual_time",
                                        "BM_CaptureColmap/iterations:1/manual_time");
+const KilvoBenchPairRegistration kStandInPair("BM_CaptureStandIn/iterations:1/manual_time",
+                                              "BM_CaptureColmap/iterations:1/manual_time");
 
 } // namespace

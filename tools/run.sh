@@ -59,7 +59,7 @@ python3 -c 'import json, sys; print(json.dumps(dict(zip(("account", "password", 
     <<<"member@example.test"$'\n'"$password"$'\n'"$video_key"$'\n'"$video_token" |
     curl -s -f --noproxy '*' -X PUT --data-binary @- "http://127.0.0.1:$port/__control/video" >/dev/null
 unset password secret key_id video_token
-# The settings file names the hosts only.
+# The settings file names the hosts only (the store's too: the photos go where the scene looks).
 host="http://127.0.0.1:$port"
 cat >"$settings/kilvo-web.ini" <<INI
 [production]
@@ -84,6 +84,8 @@ serviceNamespace=urn:local:video:2007
 categoriesScheme=urn:local:video:categories
 developerTagsScheme=urn:local:video:developertags
 extraCaFile=$settings/standin.pem
+[store]
+host=127.0.0.1:$port
 [ids]
 applicationCode=LOCAL1
 machineId=00000000-0000-0000-0000-000000000000

@@ -364,8 +364,9 @@ bool CztWQWizard::CreateCapture() {
         }
         return false;
     }
-    // The photo selection belongs to the photos page; the capture starts from its photos.
-    const bool added = ShotCount() > 0;
+    // A capture without photos starts with the photo selection; one whose photos came with the start
+    // (the command line) keeps them.
+    const bool added = ShotCount() > 0 || (on_m_pBLoad_clicked() && ShotCount() > 0);
     if (added) {
         m_pUi->m_pMainStackedWidget->setCurrentIndex(1);
         m_pUi->m_pGallery->UpdateCountText();

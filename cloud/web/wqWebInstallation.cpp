@@ -50,6 +50,7 @@ CwqWebInstallation CwqReadWebInstallation(const QString& applicationFolder) {
     installation.staging = ReadSet(settings, "staging");
     installation.applicationCode = settings.value("ids/applicationCode").toString();
     installation.machineId = settings.value("ids/machineId").toString();
+    installation.storeHost = settings.value("store/host").toString().trimmed();
     bool ok = false;
     if (const int ms = settings.value("limits/transferTimeoutMs").toInt(&ok); ok && ms > 0) {
         installation.transferTimeoutMs = ms;

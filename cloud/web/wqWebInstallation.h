@@ -22,6 +22,9 @@ struct CwqWebInstallation {
     CwqWebHostSet staging;
     QString applicationCode;
     QString machineId;
+    // "host:port" of the service's own cloud store (the loopback stand-in of a local run); empty: the
+    // storage provider's public hosts.
+    QString storeHost;
     // Every request gives up after this long without finishing (status 0).
     int transferTimeoutMs = 60000;
     // Replies above this are refused (status 0); downloads have their own cap.

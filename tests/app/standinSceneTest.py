@@ -8,9 +8,11 @@ import base64
 import gzip
 import hashlib
 import hmac
+import html
 import math
 import os
 import random
+import re
 import struct
 import subprocess
 import sys
@@ -143,16 +145,27 @@ def value(text, tag):
     return text.split(f"<{tag}>", 1)[1].split("<", 1)[0]
 
 
+def stored_key(index):
+    return f"IMAGES/qZkP/NkcG/gWq{index}/PiVx/eFDC/bJzQ/2J0=-3-3200000"
+
+
 def start_scene(service, photos):
     scene = value(service.post("/photoscene", [("scenename", "room"), ("format", "3dp")]), "photosceneid")
     for index, name in enumerate(sorted(photos)):
         if index % 2 == 0:
             assert "<fileid>" in service.upload(scene, name, photos[name])
         else:
-            key = f"2.2.2/photos/{index}"
+            key = stored_key(index)
             service.put_object(key, photos[name])
+            # The client names the object by its key's parts after the first, joined.
+            reference = "".join(key.split("/")[1:])
             assert "<fileid>" in service.post("/file", [("photosceneid", scene), ("type", "image"),
-                                                        (f"file[{index}]", "local://" + key), ("filename[0]", name)])
+                                                        (f"file[{index}]", "local://" + reference),
+                                                        ("filename[0]", name),
+                                                        ("metadata_name[0][0]", "width"),
+                                                        ("metadata_name[0][1]", "height"),
+                                                        ("metadata_value[0][0]", str(WIDTH)),
+                                                        ("metadata_value[0][1]", str(HEIGHT))])
     assert "started" in service.post("/photoscene/" + scene, [])
     return scene
 
@@ -183,7 +196,8 @@ def main():
                 out.write(text)
         colmap = os.path.join(folder, "colmap.sh")
         with open(colmap, "w") as out:
-            out.write(f"#!/bin/sh\ncase \"$1\" in\nmapper) mkdir -p \"$7/0\" ;;\n"
+            out.write(f"#!/bin/sh\ncase \"$1\" in\nfeature_extractor) echo \"$@\" > '{folder}/extractor.txt' ;;\n"
+                      f"mapper) mkdir -p \"$7/0\" ;;\n"
                       f"model_converter) cp '{model}'/*.txt \"$5/\" ;;\nesac\nexit 0\n")
         failing = os.path.join(folder, "failing.sh")
         with open(failing, "w") as out:
@@ -194,7 +208,8 @@ def main():
         os.chmod(colmap, 0o700)
         os.chmod(failing, 0o700)
         os.chmod(hanging, 0o700)
-        photos = {f"room {i + 1}.png": png(WIDTH, HEIGHT, 40 + 20 * i) for i in range(count)}
+        photos = {f"room {i + 1}.png": png(WIDTH, HEIGHT, 40 + 20 * i) for i in range(count - 1)}
+        photos["room 1b & \"co\".png"] = png(WIDTH, HEIGHT, 140)  # named by a key: no multipart header
 
         service = Service(standin, batch, colmap)
         try:
@@ -204,9 +219,19 @@ def main():
             link = value(service.get(f"/photoscene/{scene}", [("format", "3DP")]), "scenelink")
             text = gzip.decompress(urllib.request.urlopen(link, timeout=60).read()).decode("utf-16")
             assert text.count("<SHOT ") == count, text[:2000]
-            for name in photos:
-                assert f'img="images/{name}"' in text, name
+            # Each photo by its file name, found beside the downloaded document, and by the storage
+            # key of the object it was named by; an uploaded photo has no key.
+            planes = {html.unescape(re.search(r' img="([^"]*)"', p).group(1)): re.search(r' hash="([^"]*)"', p)
+                      for p in re.findall(r"<IPLN\b[^>]*>", text)}
+            assert sorted(planes) == sorted(photos), planes
+            for index, name in enumerate(sorted(photos)):
+                key = planes[name] and html.unescape(planes[name].group(1))
+                assert key == (None if index % 2 == 0 else stored_key(index).split("/", 1)[1]), (name, key)
             assert text.count(' cf="1"') == count, "every photo calibrated"
+            # The photos' size, as the client gave it, sizes the features: the fewest for 640 x 480.
+            with open(os.path.join(folder, "extractor.txt")) as f:
+                arguments = f.read().split()
+                assert arguments[arguments.index("--SiftExtraction.max_num_features") + 1] == "1024", arguments
         finally:
             service.close()
 

@@ -8,10 +8,14 @@
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztShot.h"
 #include "database/kernels/ztKernel.h"
+#include "image/ztImage.h"
+#include "imagefile/savers/ztJPGSaver.h"
 #include "tests/cloud/cloudTestSupport.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/support/scene/ztCalibratedRoom.h"
+#include "tests/support/scene/ztRoomCapture.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
+#include "ui/foundation/ztDefaultFolders.h"
 #include "ui/mainwindow/dvApp.h"
 #include "wizard/ztWQWizard.h"
 #include "wizard/ztWqStopWaitConfirmDlg.h"
@@ -24,11 +28,14 @@
 #include <QFile>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -180,6 +187,196 @@ TEST_F(ProgramCapture, WaitOpensTheDownloadedCaptureInTheMainWindowWithItsPhotos
     QTest::qWait(300);
     const QPixmap opened = window.screen()->grabWindow(0);
     ASSERT_TRUE(opened.save(OffscreenGl::OutputPath("captureOpenedInMainWindow.png")));
+    kernel.GetActiveDatabase()->SetModified(false);
+    client->SetPolling(false);
+}
+
+TEST_F(ProgramCapture, ANewCaptureStartsWithThePhotoSelection) {
+    CztFileDialogFunctions dialogs = ZtSetFileDialogFunctions({});
+    const CztFileDialogFunctions previous = dialogs;
+    QStringList chosen;
+    int asked = 0;
+    dialogs.openFileNames = [&](QWidget*, const QString&, const QString&, const QString&, QString*,
+                                QFileDialog::Options) {
+        ++asked;
+        return chosen;
+    };
+    ZtSetFileDialogFunctions(dialogs);
+    CztWQProgram program;
+    CztKernel& kernel = *program.SceneManager().MainWindow().GetMainKernel();
+    CztWQWizard& wizard = program.Wizard();
+    program.WebBridge()->SetAccountName("member");
+    program.ShowWizard();
+    ASSERT_TRUE(wizard.Form().m_pBCreateScene->isEnabled());
+
+    // Cancelled: the start page stays.
+    wizard.Form().m_pBCreateScene->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(wizard.Form().m_pMainStackedWidget->currentIndex(), 0);
+
+    // Chosen: the photos page with them, under a new capture name.
+    const QString folder = Path("picked");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    CztImageT<CztColor> image(8, 6);
+    for (int i = 0; i < 3; ++i) {
+        chosen << folder + QString("/photo %1.jpg").arg(i);
+        ASSERT_TRUE(CztJPGSaver().Save(&image, CztString(chosen.back().toStdU16String())));
+    }
+    wizard.Form().m_pLESceneName->clear();
+    wizard.Form().m_pBCreateScene->click();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(wizard.Form().m_pMainStackedWidget->currentIndex(), 1);
+    EXPECT_EQ(kernel.GetActiveDatabase()->GetShots().Count(), 3);
+    EXPECT_FALSE(wizard.Form().m_pLESceneName->text().isEmpty());
+    EXPECT_TRUE(wizard.Form().m_pBLaunchStitch->isEnabled());
+    ZtSetFileDialogFunctions(previous);
+}
+
+// The capture road against a stand-in that computes the photo scene with the local batch program
+// (tools/run.sh --local): the settings file names the stand-in's web hosts and its store, as the run
+// command writes it, and nothing of the test's own replaces the store's hosts.
+class ComputedCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_standIn = std::make_unique<CwqStandIn>(
+            kWebStoreKeyId, kWebStoreSecret, std::string(), std::string(),
+            std::string(kWebClientId) + "\n" + kWebSigningKey + "\n" + kWebPassword + "\n",
+            KILVO_SKYLOOM_BATCH);
+        ASSERT_TRUE(m_standIn->Started());
+        const QString host = QString::fromStdString(m_standIn->Host());
+        const QString file = m_dir.filePath("kilvo-web.ini");
+        {
+            QSettings web(file, QSettings::IniFormat);
+            for (const char* key : {"site", "api", "upload", "photoScene"}) {
+                web.setValue(QStringLiteral("production/") + key, "http://" + host);
+            }
+            web.setValue("store/host", host);
+            web.setValue("ids/applicationCode", "LOCAL1");
+            web.setValue("ids/machineId", "00000000-0000-0000-0000-000000000000");
+        }
+        m_home = std::make_unique<ScopedEnvironment>("HOME", m_env.TempFolder().toUtf8().constData());
+        m_web = std::make_unique<ScopedEnvironment>("KILVO_WEB_SETTINGS", file.toUtf8().constData());
+        m_clientId = std::make_unique<ScopedEnvironment>("KILVO_WEB_CLIENT_ID", kWebClientId);
+        m_signingKey = std::make_unique<ScopedEnvironment>("KILVO_WEB_SIGNING_KEY", kWebSigningKey);
+        QApplication::setQuitOnLastWindowClosed(false);
+        QSettings agreement(QSettings::IniFormat, QSettings::UserScope,
+                            CztApplication::SettingsOrganization(), QStringLiteral("KVE_AGR"));
+        agreement.setValue("UserSettings/UserName", "Member");
+        agreement.setValue("UserSettings/EMail", "member@example.com");
+    }
+    void TearDown() override {
+        CwqSetStoreInstallation(CwqStoreInstallation());
+        m_signingKey.reset();
+        m_clientId.reset();
+        m_web.reset();
+        m_home.reset();
+        m_standIn.reset();
+    }
+
+    QTemporaryDir m_dir;
+    CztMemorySecretStore m_secrets;
+    MainWindowEnvironment m_env;
+    std::unique_ptr<CwqStandIn> m_standIn;
+    std::unique_ptr<ScopedEnvironment> m_home;
+    std::unique_ptr<ScopedEnvironment> m_web;
+    std::unique_ptr<ScopedEnvironment> m_clientId;
+    std::unique_ptr<ScopedEnvironment> m_signingKey;
+};
+
+TEST_F(ComputedCapture, TheStandInComputesTheUploadedPhotosAndTheResultOpensPosed) {
+    if (QStandardPaths::findExecutable("colmap").isEmpty()) {
+        GTEST_FAIL() << "colmap is not installed (tools/setup.sh installs it)";
+    }
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 480;
+    constexpr int kPhotos = 8;
+    const std::vector<CztCamParam> truth = ztscene::RoomCaptureCameras(kPhotos, 576.0, kWidth, kHeight);
+    const QString folder = m_dir.filePath("room corner");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(
+        ztscene::WriteRoomCaptureProject(folder, m_dir.filePath("rendered.3dp"), truth, kWidth, kHeight));
+    QStringList photos;
+    for (const QString& name : QDir(folder).entryList({"*.jpg"}, QDir::Files, QDir::Name)) {
+        photos << folder + "/" + name;
+    }
+    ASSERT_EQ(photos.size(), kPhotos);
+    const ScopedEnvironment threads("KILVO_BATCH_THREADS", "4");
+
+    CztWQProgram program;
+    CdvApp& window = program.SceneManager().MainWindow();
+    CztKernel& kernel = *window.GetMainKernel();
+    CztWQWizard& wizard = program.Wizard();
+    jsinterop* bridge = program.WebBridge();
+    ASSERT_NE(bridge, nullptr);
+    bridge->SetAccountName("member");
+    if (wizard.Form().m_pCbLocal->isChecked()) {
+        wizard.Form().m_pCbLocal->click();
+    }
+    ASSERT_EQ(wizard.ProcessingMode(), kZtWQRemoteMode);
+    CwqSkyloomWebBlackBox* client = wizard.EnsureBlackBox();
+    client->SetPollPeriodMs(200);
+
+    program.ShowWizard();
+    ASSERT_TRUE(wizard.AddPhotos(photos));
+    bool detailsShown = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* details = qobject_cast<CztWqStopWaitConfirmDlg*>(widget);
+                details != nullptr && details->isVisible()) {
+                answer.stop();
+                detailsShown = true;
+                details->Form().m_pLeProjectName->setText("b");
+                details->Form().m_pLeTags->setText("room");
+                details->Form().m_pTeDescription->setPlainText("a room corner");
+                details->Form().m_pPBWait->click();
+                return;
+            }
+        }
+    });
+    answer.start(20);
+    wizard.Form().m_pBLaunchStitch->click();
+    answer.stop();
+    ASSERT_TRUE(detailsShown);
+    const QString project = folder + "/b.3dp";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QString::fromStdU16String(kernel.GetDocumentPath().Text()) == project; }, 900000))
+        << "boxes " << m_env.boxes.size() << " requests " << m_standIn->TotalCount();
+
+    // Every photo went to the store and into the scene; the service's result lies beside the photos
+    // and names each by its file name (found there) and its storage key.
+    EXPECT_EQ(m_standIn->Count("put"), kPhotos);
+    EXPECT_TRUE(QFile::exists(folder + "/b~.3dp"));
+    std::map<std::int32_t, CztCamParam> found;
+    int named = 0;
+    for (auto it = kernel.GetActiveDatabase()->GetShots(); !it.IsDone(); it.Next()) {
+        CztShot* shot = it.Current();
+        const QString image = QString::fromStdU16String(shot->GetImagePath().Text());
+        const int index = static_cast<int>(photos.indexOf(image));
+        if (index >= 0 &&
+            ToQt(shot->GetImageHash()) == CwqPhotoStorageKey(shot->GetImagePath(), 3200000).mid(7)) {
+            ++named;
+        }
+        CztCamParam camera;
+        if (shot->m_camera.IsCalibrated() && shot->m_camera.GetFrameParams(camera, -1)) {
+            found[shot->m_nId] = camera;
+        }
+    }
+    EXPECT_EQ(named, kPhotos);
+    ASSERT_EQ(found.size(), static_cast<std::size_t>(kPhotos));
+    const auto [centre, rotation, focal] = ztscene::MeasureCameras(found, truth);
+    std::printf("centre %.5f of the spread, rotation %.4f deg, focal %.5f\n", centre, rotation, focal);
+    EXPECT_LT(centre, 0.002);
+    EXPECT_LT(rotation, 0.1);
+    EXPECT_LT(focal, 0.005);
+    EXPECT_GT(kernel.GetActiveDatabase()->GetLocators().Count(), 200);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(wizard.isVisible());
+    EXPECT_TRUE(m_env.boxes.empty());
+    QTest::qWait(300);
+    const QPixmap opened = window.screen()->grabWindow(0);
+    ASSERT_TRUE(opened.save(OffscreenGl::OutputPath("captureComputedByTheStandIn.png")));
     kernel.GetActiveDatabase()->SetModified(false);
     client->SetPolling(false);
 }

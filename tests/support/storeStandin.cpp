@@ -34,13 +34,17 @@ int ConnectLoopback(int port) {
     return -1;
 }
 
-std::vector<std::string> StandInArguments(const std::string& certFile, const std::string& keyFile, bool web) {
+std::vector<std::string> StandInArguments(const std::string& certFile, const std::string& keyFile, bool web,
+                                          const std::string& batchProgram) {
     std::vector<std::string> arguments = {"python3", "-B", KILVO_STANDIN_SCRIPT};
     if (!certFile.empty()) {
         arguments.insert(arguments.end(), {"--cert", certFile, "--key", keyFile});
     }
     if (web) {
         arguments.push_back("--web");
+        if (!batchProgram.empty()) {
+            arguments.insert(arguments.end(), {"--batch", batchProgram});
+        }
     }
     return arguments;
 }
@@ -207,8 +211,9 @@ bool CwqWaitForPort(int port, int timeoutMs) {
 }
 
 CwqStandIn::CwqStandIn(const std::string& keyId, const std::string& secret, const std::string& certFile,
-                       const std::string& keyFile, const std::string& webInput)
-    : m_process(StandInArguments(certFile, keyFile, !webInput.empty()),
+                       const std::string& keyFile, const std::string& webInput,
+                       const std::string& batchProgram)
+    : m_process(StandInArguments(certFile, keyFile, !webInput.empty(), batchProgram),
                 keyId + "\n" + secret + "\n" + webInput) {
     const std::string line = m_process.ReadLine(20000);
     if (line.starts_with("PORT ")) {

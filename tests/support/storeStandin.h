@@ -57,10 +57,11 @@ bool CwqWaitForPort(int port, int timeoutMs);
 class CwqStandIn {
 public:
     // With a certificate and its key the stand-in also answers TLS. The web input (client id, signing
-    // key and member password, a line each) turns its web side on.
+    // key and member password, a line each) turns its web side on; with a batch program there, a
+    // started photo scene is computed by it.
     CwqStandIn(const std::string& keyId, const std::string& secret,
                const std::string& certFile = std::string(), const std::string& keyFile = std::string(),
-               const std::string& webInput = std::string());
+               const std::string& webInput = std::string(), const std::string& batchProgram = std::string());
 
     bool Started() const { return m_nPort > 0; }
     int Port() const { return m_nPort; }

@@ -40,8 +40,10 @@ Usage: standin.py [--cert CERT --key KEY] [--web [--batch PROGRAM]]
 """
 import argparse
 import base64
+import gzip
 import hashlib
 import hmac
+import html
 import json
 import mmap
 import os
@@ -420,6 +422,33 @@ WEB_PREFIXES = ("/API/2.0/", "/Kilvo/v1/", "/Utility/v1/", "/API/v1/", "/v1/Uplo
 MEMBER = {"MEMBERNAME": "Test Member", "EMAIL": "member@example.test", "MEMBERID": "m42"}
 
 
+PROXY_PIXELS = 3200000
+
+
+def name_photos(document, names):
+    """The computed project as the service hands it out: each photo named by its file name, to be
+    found beside the downloaded document, and by the storage key of its stored object ("hash")."""
+    raw = gzip.decompress(document)
+    text = raw.decode("utf-16")
+
+    def plane(match):
+        element = match.group(0)
+        image = re.search(r' img="([^"]*)"', element)
+        if image is None:
+            return element
+        linked = html.unescape(image.group(1)).replace("\\", "/").rsplit("/", 1)[-1]
+        if linked not in names:
+            return element
+        name, key = names[linked]
+        element = re.sub(r' hash="[^"]*"', "", element)
+        attributes = f' img="{html.escape(name)}"' + (f' hash="{html.escape(key)}"' if key else "")
+        return element[:image.start()] + attributes + element[image.end():]
+
+    text = re.sub(r"<IPLN\b[^>]*>", plane, text)
+    bom = b"\xfe\xff" if raw.startswith(b"\xfe\xff") else b"\xff\xfe"
+    return gzip.compress(bom + text.encode("utf-16-be" if bom == b"\xfe\xff" else "utf-16-le"))
+
+
 def parse_multipart(content_type, body):
     """[(name, filename or None, bytes)] in order; None when the body is not a well-formed form."""
     marker = "boundary="
@@ -665,12 +694,20 @@ class WebService:
         for name, value in form:
             if not (name.startswith("file[") and value.startswith("local://")):
                 continue
-            key = value[len("local://"):]
+            reference = value[len("local://"):]
+            # The client names an object by its key's parts after the first, joined without "/"
+            # ("IMAGES/ab/cd-3-7" is "abcd-3-7"); the photo's storage key is that key without its first part.
             with state.lock:
-                found = [data for path, (data, size, headers) in state.objects.items()
-                         if path.endswith("/" + key) and data is not None]
+                found = [(path.split("/", 3)[3], data) for path, (data, size, headers) in state.objects.items()
+                         if path.count("/") >= 3 and data is not None and
+                         "".join(path.split("/")[3:]) == reference]
             if found:
-                scene["files"].append((values.get("filename[0]") or key.rsplit("/", 1)[-1], found[0], key))
+                key, data = found[0]
+                scene["files"].append((values.get("filename[0]") or key.rsplit("/", 1)[-1], data, key))
+                # The photo's size as the client gives it: the batch program sizes its work by it.
+                size = {values.get(f"metadata_name[0][{i}]"): values.get(f"metadata_value[0][{i}]") for i in (0, 1)}
+                if (size.get("width") or "").isdigit() and (size.get("height") or "").isdigit():
+                    scene.setdefault("pixels", []).append(int(size["width"]) * int(size["height"]))
 
     def compute_scene(self, state, scene_id, scene):
         """Runs the batch program on the scene's photos: PREPARING, PROCESSING with its progress, then
@@ -681,19 +718,23 @@ class WebService:
         try:
             images = os.path.join(folder, "images")
             os.mkdir(images)
-            used = set()
+            used = {}  # the name of each photo in the work folder -> its file name and storage key
             for index, (name, data, key) in enumerate(scene["files"]):
                 # Only the last part of a name, and never one given twice or hidden.
-                base = os.path.basename(name.replace("\\", "/")).lstrip(".") or f"photo{index}.jpg"
+                named = os.path.basename(name.replace("\\", "/"))
+                base = named.lstrip(".") or f"photo{index}.jpg"
                 while base in used:
                     base = f"{index}-{base}"
-                used.add(base)
+                used[base] = (named or base, key or "")
                 with open(os.path.join(images, base), "wb") as out:
                     out.write(data)
             output = os.path.join(folder, "scene.3dp")
             progress = os.path.join(folder, "progress.txt")
+            # Photos are reduced to the service's 3.2 MP at most; smaller ones are worked on at their size.
+            pixels = scene.get("pixels")
+            sized = ["--proxy", str(min(PROXY_PIXELS, max(pixels)))] if pixels else []
             process = subprocess.Popen([self.batch, "--images", images, "--output", output, "--progress",
-                                        progress], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        progress] + sized, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, start_new_session=True)
             with self.lock:
                 self.computing[folder] = process
@@ -706,12 +747,15 @@ class WebService:
                         scene["state"], scene["progress"] = "PROCESSING", 20.0 * (stage - 1 + share)
                 except (OSError, ValueError, IndexError):
                     pass
-                time.sleep(0.2)
+                try:
+                    process.wait(0.2)  # the end of the program is seen at once
+                except subprocess.TimeoutExpired:
+                    pass
             if process.returncode != 0 or not os.path.isfile(output):
                 scene["state"] = "ERROR"
                 return
             with open(output, "rb") as f:
-                data = f.read()
+                data = name_photos(f.read(), used)
             with state.lock:
                 state.objects[f"/download/{scene_id}.3dp"] = (data, len(data), {})
             scene["state"], scene["progress"] = "DONE", 100.0

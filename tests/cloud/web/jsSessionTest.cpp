@@ -212,6 +212,7 @@ TEST_F(Session, TheInstallationComesFromTheSettingsFileAndTheSecretsFromElsewher
         out.write(
             "[production]\nsite=https://www.example/\napi=https://api.example\nupload=https://up.example\n"
             "photoScene=https://ps.example\n[staging]\nsite=http://127.0.0.1:9\n"
+            "[store]\nhost= 127.0.0.1:9 \n"
             "[ids]\napplicationCode=AFC123\nmachineId=0123ABCD-0000-1111-2222-333344445555\n");
     }
     const ScopedEnvironment settings("KILVO_WEB_SETTINGS", file.toUtf8().constData());
@@ -224,6 +225,7 @@ TEST_F(Session, TheInstallationComesFromTheSettingsFileAndTheSecretsFromElsewher
         EXPECT_EQ(installation.production.photoScene, "https://ps.example");
         EXPECT_EQ(installation.staging.site, "http://127.0.0.1:9");
         EXPECT_EQ(installation.applicationCode, "AFC123");
+        EXPECT_EQ(installation.storeHost, "127.0.0.1:9");
         EXPECT_EQ(installation.production.clientId, "stored-client");
         EXPECT_EQ(installation.production.signingKey, "stored-key");
     }
