@@ -275,19 +275,27 @@ void PrintTruthErrors(const char* name, const Reconstruction& r, const Synthetic
         rotationMax = std::max(rotationMax, degrees);
         focal = std::max(focal, std::fabs(camera.focal - truth.focal) / truth.focal);
     }
+    // Points: RMS, median, and how many lie farther than 1 % of the distance from their truth (a
+    // track joined to the wrong point, or triangulated from a bad observation).
     double pointSum = 0.0;
+    std::vector<double> pointErrors;
     for (const auto& [point, position] : r.points) {
         const CztVect3<double> d = t.Apply(position) - scene.points[static_cast<std::size_t>(point)];
         pointSum += CztVect3<double>::Dot(d, d);
+        pointErrors.push_back(std::sqrt(CztVect3<double>::Dot(d, d)) / distance);
     }
+    std::sort(pointErrors.begin(), pointErrors.end());
+    const auto far = std::count_if(pointErrors.begin(), pointErrors.end(), [](double e) { return e > 0.01; });
     const double cameras = static_cast<double>(r.cameras.size());
     std::printf(
-        "  %s: %zu/%zu photos registered, %zu points; RMS to the truth: centres %.4f %%, points %.4f %% "
-        "of the distance, rotations %.4f deg (largest %.4f), focal largest %.4f %%\n",
+        "  %s: %zu/%zu photos registered, %zu points; to the truth, as a share of the distance: centres "
+        "RMS %.4f %%, points RMS %.4f %% median %.4f %% (%td beyond 1 %%); rotations RMS %.4f deg "
+        "(largest %.4f), focal largest %.4f %%\n",
         name, r.cameras.size(), scene.cameras.size(), r.points.size(),
         100.0 * SimilarityRms(t, from, to) / distance,
-        r.points.empty() ? -1.0
-                         : 100.0 * std::sqrt(pointSum / static_cast<double>(r.points.size())) / distance,
+        pointErrors.empty() ? -1.0
+                            : 100.0 * std::sqrt(pointSum / static_cast<double>(r.points.size())) / distance,
+        pointErrors.empty() ? -1.0 : 100.0 * pointErrors[pointErrors.size() / 2], far,
         std::sqrt(rotationSum / cameras), rotationMax, 100.0 * focal);
 }
 
