@@ -120,6 +120,22 @@ void RunProblem(benchmark::State& state, const char* name, FakeDriverItf& itf) {
     state.counters["threads"] = BenchThreads();
 }
 
+// The angle between a rotation mapped by the similarity and the true one.
+double RotationDegrees(const SimilarityTransform& t, const CztMatrix33& rotation, const CztMatrix33& truth) {
+    // trace(A^T B) = 1 + 2 cos(angle), A = the mapped rotation, B = the truth.
+    double trace = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            double mapped = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                mapped += t.rotation.m[3 * i + k] * rotation.m[3 * k + j];
+            }
+            trace += mapped * truth.m[3 * i + j];
+        }
+    }
+    return std::acos(std::clamp((trace - 1.0) / 2.0, -1.0, 1.0)) * 180.0 / M_PI;
+}
+
 // Largest centre error over the camera distance, largest rotation error, largest focal error, after
 // the similarity fitted on the centres; RMS reprojection error of the written points and the number
 // of written tracks that hold a moved observation.
@@ -144,18 +160,7 @@ void PrintAccuracy(const PhotoProblem& problem) {
         const CztVect3<double> c = t.Apply(camera.position);
         centre = std::max(centre, CztVect3<double>::Length(c - truth.position) /
                                       CztVect3<double>::Length(truth.position));
-        // trace(A^T B) = 1 + 2 cos(angle), A = the mapped rotation, B = the truth.
-        double trace = 0.0;
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                double mapped = 0.0;
-                for (int k = 0; k < 3; ++k) {
-                    mapped += t.rotation.m[3 * i + k] * camera.rotation.m[3 * k + j];
-                }
-                trace += mapped * truth.rotation.m[3 * i + j];
-            }
-        }
-        rotation = std::max(rotation, std::acos(std::clamp((trace - 1.0) / 2.0, -1.0, 1.0)) * 180.0 / M_PI);
+        rotation = std::max(rotation, RotationDegrees(t, camera.rotation, truth.rotation));
         focal = std::max(focal, std::fabs(camera.focal - truth.focal) / truth.focal);
     }
     double sum = 0.0;
@@ -232,21 +237,6 @@ struct Reconstruction {
     std::map<int, CztCamParam> cameras;
     std::vector<std::pair<int, CztVect3<double>>> points;
 };
-
-double RotationDegrees(const SimilarityTransform& t, const CztMatrix33& rotation, const CztMatrix33& truth) {
-    // trace(A^T B) = 1 + 2 cos(angle), A = the mapped rotation, B = the truth.
-    double trace = 0.0;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            double mapped = 0.0;
-            for (int k = 0; k < 3; ++k) {
-                mapped += t.rotation.m[3 * i + k] * rotation.m[3 * k + j];
-            }
-            trace += mapped * truth.m[3 * i + j];
-        }
-    }
-    return std::acos(std::clamp((trace - 1.0) / 2.0, -1.0, 1.0)) * 180.0 / M_PI;
-}
 
 // Registered photos; RMS errors of the camera centres and of the points to the truth after the
 // similarity fitted on the centres, as a share of the camera distance; RMS and largest rotation error;
