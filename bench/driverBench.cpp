@@ -386,8 +386,9 @@ Reconstruction ColmapReconstruction(const bench_colmap::ColmapModel& model,
     return r;
 }
 
-// The 100 photos imported into a COLMAP database once for every run of the mapper: the import (the
-// two-view verification of every pair above all) is not the mapper's work.
+// The 100 photos imported into a COLMAP database once for every run of the mapper: the import is not
+// the mapper's work. It takes minutes: the two-view verification of each of the 4950 pairs runs the
+// homography RANSAC to its full trials, a scene in depth having no dominant plane.
 struct ColmapPhotos100 {
     SyntheticSceneOptions options = Photos100Options();
     PhotoProblem problem;
