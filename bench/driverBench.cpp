@@ -387,8 +387,8 @@ Reconstruction ColmapReconstruction(const bench_colmap::ColmapModel& model,
 }
 
 // The 100 photos imported into a COLMAP database once for every run of the mapper: the import is not
-// the mapper's work. It takes minutes: the two-view verification of each of the 4950 pairs runs the
-// homography RANSAC to its full trials, a scene in depth having no dominant plane.
+// the mapper's work. It takes minutes: the two-view verification of each of the ~4000 pairs that share tracks
+// runs the homography RANSAC to its full trials, a scene in depth having no dominant plane.
 struct ColmapPhotos100 {
     SyntheticSceneOptions options = Photos100Options();
     PhotoProblem problem;
