@@ -10,16 +10,15 @@
 // compared with the truth by model_comparer and by the same bounds. The time ratio is rough: the two
 // do different amounts of work (ours also refines the focal length). COLMAP is given two threads; run
 // with OMP_NUM_THREADS=2 for the same share.
+#include "bench/benchColmap.h"
 #include "bench/benchRatio.h"
 #include "calibration/driver/ztjwapiDataStore.h"
 #include "tests/calibration/dataStoreTestSupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cmath>
@@ -144,104 +143,21 @@ void BM_StorePhotos20Pinhole(benchmark::State& state) {
 }
 BENCHMARK(BM_StorePhotos20Pinhole)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
-void PutU32(std::string& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<char>((v >> shift) & 0xFF));
-    }
-}
+using bench_colmap::ImageName;
+using bench_colmap::RunColmap;
+using bench_colmap::WriteFlatPng;
 
-void PutChunk(std::string& out, const char* type, const std::string& data) {
-    PutU32(out, static_cast<std::uint32_t>(data.size()));
-    const std::string body = std::string(type, 4) + data;
-    out += body;
-    PutU32(out, static_cast<std::uint32_t>(
-                    crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
-}
-
-// A flat grey 8-bit PNG; COLMAP reads only its size here.
-bool WriteFlatPng(const std::string& path, int width, int height) {
-    std::string raw;
-    raw.reserve(static_cast<std::size_t>(width + 1) * height);
-    for (int y = 0; y < height; ++y) {
-        raw.push_back('\0');
-        raw.append(static_cast<std::size_t>(width), '\x80');
-    }
-    uLongf packedSize = compressBound(raw.size());
-    std::string packed(packedSize, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
-                  reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9) != Z_OK) {
-        return false;
-    }
-    packed.resize(packedSize);
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    std::string header;
-    PutU32(header, static_cast<std::uint32_t>(width));
-    PutU32(header, static_cast<std::uint32_t>(height));
-    header += std::string("\x08\x00\x00\x00\x00", 5);
-    PutChunk(png, "IHDR", header);
-    PutChunk(png, "IDAT", packed);
-    PutChunk(png, "IEND", "");
-    std::ofstream out(path, std::ios::binary);
-    out.write(png.data(), static_cast<std::streamsize>(png.size()));
-    return static_cast<bool>(out.flush());
-}
-
-// Runs colmap with the arguments (no shell); its output goes to the log. False when it fails.
-bool RunColmap(const QStringList& arguments, QString& log) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start("colmap", arguments);
-    if (!process.waitForStarted(10000) || !process.waitForFinished(600000)) {
-        log += "colmap " + arguments.join(' ') + ": did not run\n";
-        return false;
-    }
-    log += QString::fromLocal8Bit(process.readAll());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-QString ImageName(int frame) { return QString("photo%1.png").arg(frame, 3, 10, QChar('0')); }
-
-// The poses of a COLMAP text model (images.txt) as stored cameras by frame.
-std::map<int, CztjwapiStoredCamera> ReadColmapPoses(const QString& path, double focal) {
+// The poses of a COLMAP text model as stored cameras by frame.
+std::map<int, CztjwapiStoredCamera> ReadColmapPoses(const QString& folder, double focal) {
     std::map<int, CztjwapiStoredCamera> cameras;
-    std::ifstream in(path.toStdString());
-    std::string line;
-    bool pointsLine = false;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        if (pointsLine) {
-            pointsLine = false;
-            continue;
-        }
-        pointsLine = true;
-        std::istringstream fields(line);
-        fields.imbue(std::locale::classic());
-        int id = 0;
-        int cameraId = 0;
-        double qw, qx, qy, qz, tx, ty, tz;
-        std::string name;
-        if (!(fields >> id >> qw >> qx >> qy >> qz >> tx >> ty >> tz >> cameraId >> name)) {
-            continue;
-        }
-        // World-to-camera rotation from the quaternion; ours is its transpose, the centre -R^T t.
-        const double r[9] = {
-            1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy - qz * qw),     2 * (qx * qz + qy * qw),
-            2 * (qx * qy + qz * qw),     1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz - qx * qw),
-            2 * (qx * qz - qy * qw),     2 * (qy * qz + qx * qw),     1 - 2 * (qx * qx + qy * qy)};
+    for (const auto& [name, image] : bench_colmap::ReadColmapText(folder.toStdString()).images) {
         CztjwapiStoredCamera camera;
         camera.type = 49;
         camera.focal = focal;
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                camera.rotation.m[3 * i + j] = r[3 * j + i];
-            }
-        }
-        camera.position = {-(r[0] * tx + r[3] * ty + r[6] * tz), -(r[1] * tx + r[4] * ty + r[7] * tz),
-                           -(r[2] * tx + r[5] * ty + r[8] * tz)};
-        const int frame = std::stoi(name.substr(5, 3));
-        cameras[frame] = camera;
+        double centre[3];
+        image.CameraToWorld(camera.rotation.m, centre);
+        camera.position = {centre[0], centre[1], centre[2]};
+        cameras[std::stoi(name.substr(5, 3))] = camera;
     }
     return cameras;
 }
@@ -421,8 +337,7 @@ void BM_ColmapPhotos20Pinhole(benchmark::State& state) {
         for (qsizetype k = std::max<qsizetype>(0, lines.size() - 24); k < lines.size(); ++k) {
             std::printf("  model_comparer: %s\n", lines[k].toLocal8Bit().constData());
         }
-        const std::map<int, CztjwapiStoredCamera> cameras =
-            ReadColmapPoses(root.filePath("text/images.txt"), o.focal);
+        const std::map<int, CztjwapiStoredCamera> cameras = ReadColmapPoses(root.filePath("text"), o.focal);
         Report("colmap mapper, 20 photos, k1 0, 2000 points", cameras.size() == scene.cameras.size() ? 17 : 8,
                nullptr, cameras.size(), scene.cameras.size(),
                MeasureCameras(cameras, scene.cameras, o.arcRadius), -1.0, seconds, 0);
