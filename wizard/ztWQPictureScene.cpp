@@ -356,7 +356,9 @@ void CztWQPictureScene::ClearTextures() {
     // The names belong to the board's own context: deleted in whichever context happens to be
     // current, they would take another view's textures instead.
     QOpenGLContext* own = context();
-    const bool switchContext = own != nullptr && QOpenGLContext::currentContext() != own;
+    QOpenGLContext* previous = QOpenGLContext::currentContext();
+    QSurface* previousSurface = previous != nullptr ? previous->surface() : nullptr;
+    const bool switchContext = own != nullptr && previous != own;
     if (switchContext) {
         makeCurrent();
     }
@@ -368,6 +370,9 @@ void CztWQPictureScene::ClearTextures() {
     }
     if (switchContext) {
         doneCurrent();
+        if (previous != nullptr && previousSurface != nullptr) {
+            previous->makeCurrent(previousSurface);
+        }
     }
     m_textures.clear();
 }

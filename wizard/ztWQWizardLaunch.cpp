@@ -371,7 +371,7 @@ bool CztWQWizard::CreateCapture() {
     if (added) {
         if (kept) {
             // The board was emptied above; the kept photos need their groups again.
-            m_pUi->m_pGallery->RebuildGroups(false);
+            RebuildBoard();
         }
         m_pUi->m_pMainStackedWidget->setCurrentIndex(1);
         m_pUi->m_pGallery->UpdateCountText();
