@@ -24,6 +24,7 @@
 #include <QFileSystemWatcher>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QOpenGLContext>
 #include <QPainter>
 #include <QProgressDialog>
 #include <QRectF>
@@ -352,10 +353,25 @@ void CztWQPictureScene::UpdateCountText() {
 }
 
 void CztWQPictureScene::ClearTextures() {
+    // The names belong to the board's own context: deleted in whichever context happens to be
+    // current, they would take another view's textures instead.
+    QOpenGLContext* own = context();
+    QOpenGLContext* previous = QOpenGLContext::currentContext();
+    QSurface* previousSurface = previous != nullptr ? previous->surface() : nullptr;
+    const bool switchContext = own != nullptr && previous != own;
+    if (switchContext) {
+        makeCurrent();
+    }
     for (const auto& [key, name] : m_textures) {
-        if (name > 0) {
+        if (name > 0 && own != nullptr) {
             const auto texture = static_cast<GLuint>(name);
             glDeleteTextures(1, &texture);
+        }
+    }
+    if (switchContext) {
+        doneCurrent();
+        if (previous != nullptr && previousSurface != nullptr) {
+            previous->makeCurrent(previousSurface);
         }
     }
     m_textures.clear();

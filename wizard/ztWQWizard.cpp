@@ -95,6 +95,10 @@ CztWQWizard::CztWQWizard(QWidget* parent, CztWQHost* host)
     m_pUi->m_pBCreateScene->setEnabled(m_bCreationAllowed && (m_bRemoteConfigAccepted || localOffered));
     m_pUi->label_7->setToolTip(QLatin1String(kZtWQProgramVersion));
     setWindowTitle(QStringLiteral("Varnholt ") + CztApplication::ProductName());
+    // A new capture that had to wait for the sign-in continues with the photo selection once it is done.
+    if (jsinterop* bridge = m_pHost != nullptr ? m_pHost->WebBridge() : nullptr) {
+        connect(bridge, &jsinterop::signalSignedIn, this, &CztWQWizard::OnSignedIn);
+    }
     CwqSetDownloadProgressHook(&ReportDownloadProgress);
 }
 

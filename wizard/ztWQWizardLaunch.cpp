@@ -366,8 +366,13 @@ bool CztWQWizard::CreateCapture() {
     }
     // A capture without photos starts with the photo selection; one whose photos came with the start
     // (the command line) keeps them.
-    const bool added = ShotCount() > 0 || (on_m_pBLoad_clicked() && ShotCount() > 0);
+    const bool kept = ShotCount() > 0;
+    const bool added = kept || (on_m_pBLoad_clicked() && ShotCount() > 0);
     if (added) {
+        if (kept) {
+            // The board was emptied above; the kept photos need their groups again.
+            RebuildBoard();
+        }
         m_pUi->m_pMainStackedWidget->setCurrentIndex(1);
         m_pUi->m_pGallery->UpdateCountText();
         NewCaptureName();

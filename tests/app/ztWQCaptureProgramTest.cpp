@@ -17,6 +17,7 @@
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/foundation/ztDefaultFolders.h"
 #include "ui/mainwindow/dvApp.h"
+#include "wizard/ztWQPictureScene.h"
 #include "wizard/ztWQWizard.h"
 #include "wizard/ztWqStopWaitConfirmDlg.h"
 
@@ -33,7 +34,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -229,6 +232,87 @@ TEST_F(ProgramCapture, ANewCaptureStartsWithThePhotoSelection) {
     EXPECT_EQ(kernel.GetActiveDatabase()->GetShots().Count(), 3);
     EXPECT_FALSE(wizard.Form().m_pLESceneName->text().isEmpty());
     EXPECT_TRUE(wizard.Form().m_pBLaunchStitch->isEnabled());
+    ZtSetFileDialogFunctions(previous);
+}
+
+// Camera-sized photos chosen for a new capture show as pictures on the board of the program's own
+// wizard, through the main window's thumbnail cache under a fresh home folder.
+TEST_F(ProgramCapture, TheBoardDrawsThePicturesOfTheChosenPhotos) {
+    CztFileDialogFunctions dialogs = ZtSetFileDialogFunctions({});
+    const CztFileDialogFunctions previous = dialogs;
+    QStringList chosen;
+    int asked = 0;
+    dialogs.openFileNames = [&](QWidget*, const QString&, const QString&, const QString&, QString*,
+                                QFileDialog::Options) {
+        ++asked;
+        return chosen;
+    };
+    ZtSetFileDialogFunctions(dialogs);
+    const QString folder = Path("camera");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Orange, with a darker band along the bottom so the picture is not a flat colour.
+    CztImageT<CztColor> image(1024, 768);
+    for (int y = 0; y < 768; ++y) {
+        const bool band = y > 600;
+        const CztColor colour{20, static_cast<std::uint8_t>(band ? 60 : 140),
+                              static_cast<std::uint8_t>(band ? 120 : 240)};
+        std::fill_n(image.GetRow(y), 1024, colour);
+    }
+    for (int i = 0; i < 4; ++i) {
+        chosen << folder + QString("/IMG_%1.JPG").arg(i);
+        ASSERT_TRUE(CztJPGSaver().Save(&image, CztString(chosen.back().toStdU16String())));
+    }
+    CztWQProgram program;
+    CztWQWizard& wizard = program.Wizard();
+    program.WebBridge()->SetAccountName("member");
+    program.ShowWizard();
+
+    // The pixels of the photos' own colour on the wizard, once the board has painted them; a tile
+    // is about 70 x 52 pixels at the starting zoom.
+    const auto pictured = [&wizard](const QString& name) {
+        const auto orange = [](QRgb p) {
+            return qRed(p) > 200 && qGreen(p) > 100 && qGreen(p) < 180 && qBlue(p) < 70;
+        };
+        QImage shown;
+        int count = 0;
+        // The count itself is what the caller checks.
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                shown = wizard.grab().toImage();
+                count = 0;
+                for (int y = 0; y < shown.height(); ++y) {
+                    for (int x = 0; x < shown.width(); ++x) {
+                        count += orange(shown.pixel(x, y)) ? 1 : 0;
+                    }
+                }
+                return count > 4 * 1500;
+            },
+            20000));
+        EXPECT_TRUE(shown.save(OffscreenGl::OutputPath(name)));
+        return count;
+    };
+
+    wizard.Form().m_pBCreateScene->click();
+    ASSERT_EQ(asked, 1);
+    ASSERT_EQ(wizard.Form().m_pMainStackedWidget->currentIndex(), 1);
+    EXPECT_TRUE(wizard.Form().m_pLaNumberOfPic->text().contains(">4 photos<"));
+    // The board stays folded away until the organise tab or the count link opens it.
+    EXPECT_FALSE(wizard.Form().m_pWidgetIG->isVisible());
+    wizard.Form().m_pPbOrganize->click();
+    ASSERT_TRUE(wizard.Form().m_pWidgetIG->isVisible());
+    EXPECT_GT(pictured("captureBoardPictures.png"), 4 * 1500);
+
+    // Back on the start page over the same photos (the main window's capture shown in the wizard
+    // again): a new capture keeps them, and the board shows them, not an empty frame.
+    wizard.Form().m_pMainStackedWidget->setCurrentIndex(0);
+    wizard.Form().m_pBCreateScene->click();
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(wizard.Form().m_pMainStackedWidget->currentIndex(), 1);
+    EXPECT_TRUE(wizard.Form().m_pLaNumberOfPic->text().contains(">4 photos<"));
+    EXPECT_EQ(wizard.Form().m_pGallery->Model().m_groups.size(), 1u);
+    wizard.Form().m_pPbOrganize->click();
+    ASSERT_TRUE(wizard.Form().m_pWidgetIG->isVisible());
+    EXPECT_GT(pictured("captureBoardKeptPictures.png"), 4 * 1500);
     ZtSetFileDialogFunctions(previous);
 }
 

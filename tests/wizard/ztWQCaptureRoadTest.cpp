@@ -9,6 +9,7 @@
 #include "database/elements/ztShot.h"
 #include "image/ztImage.h"
 #include "imagefile/savers/ztJPGSaver.h"
+#include "ui/foundation/ztDefaultFolders.h"
 #include "wizard/ztRegistrationDialog.h"
 #include "wizard/ztWQCaptureHost.h"
 #include "wizard/ztWQCaptureRoad.h"
@@ -822,6 +823,28 @@ TEST_F(CaptureRoad, ASignInWhileHiddenReopensNothing) {
     m_wizard->OnSignedIn();
     EXPECT_EQ(Form().m_pMainStackedWidget->currentIndex(), page);
     EXPECT_FALSE(m_wizard->isVisible());
+}
+
+TEST_F(CaptureRoad, ACompletedSignInContinuesTheNewCaptureWithThePhotoSelection) {
+    int asked = 0;
+    CztFileDialogFunctions dialogs = ZtGetFileDialogFunctions();
+    dialogs.openFileNames = [&asked](QWidget*, const QString&, const QString&, const QString&, QString*,
+                                     QFileDialog::Options) {
+        ++asked;
+        return QStringList();
+    };
+    const CztFileDialogFunctions previous = ZtSetFileDialogFunctions(dialogs);
+    m_bridge->SetAccountName(QString());
+    EXPECT_FALSE(m_wizard->CreateCapture());
+    EXPECT_EQ(asked, 0);
+    m_bridge->SetAccountName("member");
+    emit m_bridge->signalSignedIn();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Form().m_pMainStackedWidget->currentIndex(), 0);
+    // Only once: a later sign-in finds no capture waiting for it.
+    emit m_bridge->signalSignedIn();
+    EXPECT_EQ(asked, 1);
+    ZtSetFileDialogFunctions(previous);
 }
 
 TEST_F(CaptureRoad, DetailsDialogChecksAddressFiltersTypingAndWaitsForTheSignIn) {

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QProgressDialog>
 #include <QTest>
 
@@ -265,6 +267,51 @@ TEST_F(Board, ThumbnailsGoThroughTheCacheAndUnreadablePhotosHaveNone) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->size(), QSize(256, 192));
     EXPECT_TRUE(boxes.titles.isEmpty());
+}
+
+// Clearing the board while another view's context is current (the wizard's new capture, a drop)
+// deletes the board's own textures, not the other view's of the same names, and leaves that
+// context current.
+TEST_F(Board, ClearingTexturesSparesTheTexturesOfTheCurrentContext) {
+    CztCameraDevice* device = scene.AddDevice(u"Orv K1", 4000, 3000);
+    const CztShot* a = AddPhoto(device, scene.Photo(u"a.jpg", 400, 300));
+    AddPhoto(device, scene.Photo(u"b.jpg", 400, 300));
+    board.RebuildGroups(true);
+    Grab();
+    ASSERT_GT(board.Textures().at(a->m_nId), 0);
+    int highest = 0;
+    for (const auto& [key, name] : board.Textures()) {
+        highest = std::max(highest, name);
+    }
+
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext other;
+    ASSERT_TRUE(other.create());
+    ASSERT_TRUE(other.makeCurrent(&surface));
+    // Enough names that the board's are among them.
+    std::vector<GLuint> names(static_cast<std::size_t>(highest) + 8, 0);
+    glGenTextures(static_cast<GLsizei>(names.size()), names.data());
+    for (const GLuint name : names) {
+        glBindTexture(GL_TEXTURE_2D, name);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    board.ClearTextures();
+    EXPECT_TRUE(board.Textures().empty());
+    ASSERT_EQ(QOpenGLContext::currentContext(), &other);
+    int alive = 0;
+    for (const GLuint name : names) {
+        alive += glIsTexture(name) == GL_TRUE ? 1 : 0;
+    }
+    EXPECT_EQ(alive, static_cast<int>(names.size()));
+    glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
+    other.doneCurrent();
+
+    // The board makes its pictures again on the next paint.
+    board.RebuildGroups(true);
+    Grab();
+    EXPECT_GT(board.Textures().at(a->m_nId), 0);
 }
 
 TEST(BoardThumbnail, ThumbnailsKeepTheAspectWithin256) {
