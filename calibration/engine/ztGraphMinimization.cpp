@@ -797,7 +797,7 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
             std::sort(state.columns.begin() + entry.columnsFirst, state.columns.end(),
                       [](const auto& a, const auto& b) { return a.second < b.second; });
         }
-        state.residuals.push_back(std::move(entry));
+        state.residuals.push_back(entry);
         ++index;
     }
     if (!dense) {
