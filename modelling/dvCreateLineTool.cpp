@@ -971,16 +971,9 @@ void CdvCreateLineTool::DrawPhotoObservations(CztView* view, std::int32_t shotId
     dvline::PopMatrices();
     // The rays of the current point's other photos: where that point may lie in this one.
     if (IsValidIndex(m_nCurrentPoint)) {
-        dvline::PushCameraMatrices(*context->GetCamera());
         glColor3ub(guide.red, guide.green, guide.blue);
-        glBegin(GL_LINES);
-        for (const dvline::PhotoRay& ray :
-             dvline::OtherPhotoRays(m_host, m_points[static_cast<std::size_t>(m_nCurrentPoint)], shotId)) {
-            glVertex3d(ray.centre.x, ray.centre.y, ray.centre.z);
-            glVertex3d(ray.onPlane.x, ray.onPlane.y, ray.onPlane.z);
-        }
-        glEnd();
-        dvline::PopMatrices();
+        dvline::DrawOtherPhotoRays(m_host, *context->GetCamera(),
+                                   m_points[static_cast<std::size_t>(m_nCurrentPoint)], shotId);
     }
     glPopAttrib();
 }

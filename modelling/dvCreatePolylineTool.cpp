@@ -1376,17 +1376,10 @@ void CdvCreatePolylineTool::DrawObservationMarkers(CztView* view, std::int32_t s
         } else {
             glDisable(GL_BLEND);
         }
-        dvline::PushCameraMatrices(*context->GetCamera());
         glLineWidth(1.0f);
         glColor3ub(guide.red, guide.green, guide.blue);
-        glBegin(GL_LINES);
-        for (const dvline::PhotoRay& ray :
-             dvline::OtherPhotoRays(m_host, m_vertices[static_cast<std::size_t>(m_nCurrentVertex)], shotId)) {
-            glVertex3d(ray.centre.x, ray.centre.y, ray.centre.z);
-            glVertex3d(ray.onPlane.x, ray.onPlane.y, ray.onPlane.z);
-        }
-        glEnd();
-        dvline::PopMatrices();
+        dvline::DrawOtherPhotoRays(m_host, *context->GetCamera(),
+                                   m_vertices[static_cast<std::size_t>(m_nCurrentVertex)], shotId);
     }
     glPopAttrib();
 }

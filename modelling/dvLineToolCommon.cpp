@@ -201,4 +201,16 @@ void DrawDot(const V3& point, float size, std::uint8_t red, std::uint8_t green, 
     glEnd();
 }
 
+void DrawOtherPhotoRays(CdvCreateLineTool::Host& host, const CsgCamera& camera,
+                        const CsgIntersectionElement& record, std::int32_t shotId) {
+    PushCameraMatrices(camera);
+    glBegin(GL_LINES);
+    for (const PhotoRay& ray : OtherPhotoRays(host, record, shotId)) {
+        glVertex3d(ray.centre.x, ray.centre.y, ray.centre.z);
+        glVertex3d(ray.onPlane.x, ray.onPlane.y, ray.onPlane.z);
+    }
+    glEnd();
+    PopMatrices();
+}
+
 } // namespace dvline

@@ -82,6 +82,9 @@ struct PhotoRay {
 // The rays of the record's observations in photos other than shotId whose scene camera exists.
 std::vector<PhotoRay> OtherPhotoRays(CdvCreateLineTool::Host& host, const CsgIntersectionElement& record,
                                      std::int32_t shotId);
+// Draws those rays as GL lines in the current colour under the camera's matrices.
+void DrawOtherPhotoRays(CdvCreateLineTool::Host& host, const CsgCamera& camera,
+                        const CsgIntersectionElement& record, std::int32_t shotId);
 
 // A photo's thumbnail rectangle in the strip's drawing coordinates (y up) over the photo's pixels
 // (y down).

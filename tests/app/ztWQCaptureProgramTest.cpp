@@ -50,6 +50,31 @@ QString Progress(const char* message, const char* value) {
         .arg(message, value);
 }
 
+// Launches the capture and answers its details dialog with the name "b", the tags and the
+// description; whether the dialog came.
+bool LaunchAsB(CztWQWizard& wizard, const char* tags, const char* description) {
+    bool detailsShown = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* details = qobject_cast<CztWqStopWaitConfirmDlg*>(widget);
+                details != nullptr && details->isVisible()) {
+                answer.stop();
+                detailsShown = true;
+                details->Form().m_pLeProjectName->setText("b");
+                details->Form().m_pLeTags->setText(tags);
+                details->Form().m_pTeDescription->setPlainText(description);
+                details->Form().m_pPBWait->click();
+                return;
+            }
+        }
+    });
+    answer.start(20);
+    wizard.Form().m_pBLaunchStitch->click();
+    answer.stop();
+    return detailsShown;
+}
+
 class ProgramCapture : public ClientSuite {
 protected:
     void SetUp() override {
@@ -141,26 +166,7 @@ TEST_F(ProgramCapture, WaitOpensTheDownloadedCaptureInTheMainWindowWithItsPhotos
     }
     ASSERT_EQ(imported, 4);
 
-    bool detailsShown = false;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* details = qobject_cast<CztWqStopWaitConfirmDlg*>(widget);
-                details != nullptr && details->isVisible()) {
-                answer.stop();
-                detailsShown = true;
-                details->Form().m_pLeProjectName->setText("b");
-                details->Form().m_pLeTags->setText("tag");
-                details->Form().m_pTeDescription->setPlainText("a description");
-                details->Form().m_pPBWait->click();
-                return;
-            }
-        }
-    });
-    answer.start(20);
-    wizard.Form().m_pBLaunchStitch->click();
-    answer.stop();
-    ASSERT_TRUE(detailsShown);
+    ASSERT_TRUE(LaunchAsB(wizard, "tag", "a description"));
     const QString project = folder + "/b.3dp";
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return QString::fromStdU16String(kernel.GetDocumentPath().Text()) == project; }, 60000))
@@ -403,26 +409,7 @@ TEST_F(ComputedCapture, TheStandInComputesTheUploadedPhotosAndTheResultOpensPose
 
     program.ShowWizard();
     ASSERT_TRUE(wizard.AddPhotos(photos));
-    bool detailsShown = false;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* details = qobject_cast<CztWqStopWaitConfirmDlg*>(widget);
-                details != nullptr && details->isVisible()) {
-                answer.stop();
-                detailsShown = true;
-                details->Form().m_pLeProjectName->setText("b");
-                details->Form().m_pLeTags->setText("room");
-                details->Form().m_pTeDescription->setPlainText("a room corner");
-                details->Form().m_pPBWait->click();
-                return;
-            }
-        }
-    });
-    answer.start(20);
-    wizard.Form().m_pBLaunchStitch->click();
-    answer.stop();
-    ASSERT_TRUE(detailsShown);
+    ASSERT_TRUE(LaunchAsB(wizard, "room", "a room corner"));
     const QString project = folder + "/b.3dp";
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return QString::fromStdU16String(kernel.GetDocumentPath().Text()) == project; }, 900000))

@@ -250,6 +250,23 @@ struct LoupeBench : PolylineBench {
     void Drag(int x, int y) { tool->OnMouseDrag(CztToolEvent(&view, kFlags, x, y)); }
     void Release(int x, int y) { tool->OnMouseRelease(CztToolEvent(&view, kFlags, x, y)); }
 
+    // Photo 2's camera: 640 x 480 without distortion at (3, 2, 8) looking down, its image plane 8 below.
+    void PlaceSecondCamera(CsgCamera& second) {
+        CztCamParam lens;
+        lens.width = kWidth;
+        lens.height = kHeight;
+        lens.cx = kWidth / 2.0;
+        lens.cy = kHeight / 2.0;
+        lens.focal = kWidth;
+        second.SetLensParams(lens);
+        second.SetImagePlaneDistance(8.0);
+        const double window[4] = {-4.0, 4.0, -3.0, 3.0};
+        CsgDrawContext noPort;
+        second.SetImage(CztString(), window, kWidth, kHeight, DrawHost::kOtherShot, noPort);
+        second.GetTransform().SetTranslation({3, 2, 8});
+        host.other = &second;
+    }
+
     static constexpr int kFlags = CztToolEvent::kLeftButton | CztToolEvent::kMouseEvent;
     CztSaverPreferences preferences;
 };
@@ -325,18 +342,7 @@ TEST_F(LoupeBench, TheGuidesAreTheRaysOfTheVertexInItsOtherCalibratedPhotos) {
     camera.SetImage(CztString(), window, kWidth, kHeight, DrawHost::kShot, noPort);
     camera.SetCalibrated(true);
     CsgCamera second;
-    CztCamParam lens;
-    lens.width = kWidth;
-    lens.height = kHeight;
-    lens.cx = kWidth / 2.0;
-    lens.cy = kHeight / 2.0;
-    lens.focal = kWidth;
-    second.SetLensParams(lens);
-    second.SetImagePlaneDistance(8.0);
-    const double secondWindow[4] = {-4.0, 4.0, -3.0, 3.0};
-    second.SetImage(CztString(), secondWindow, kWidth, kHeight, DrawHost::kOtherShot, noPort);
-    second.GetTransform().SetTranslation({3, 2, 8});
-    host.other = &second;
+    PlaceSecondCamera(second);
     ASSERT_LT(V3::Length(second.PixelToImagePlane({320, 240}) - V3{3, 2, 0}), 1e-6);
 
     // A vertex seen in photo 2 only: uncalibrated, it gives no guide.
@@ -402,21 +408,8 @@ TEST_F(LoupeBench, AVertexOfAnEditedLineFollowsTheCrossHairWithTheGuidesDimmedWh
 
 TEST_F(LoupeBench, ADraggedVertexShowsTheRaysOfItsOtherPhotosWhileNoLoupeIsOpen) {
     preferences.m_bMagnifierEnable = false;
-    // Photo 2's camera stands at (3, 2, 8) looking down; its image plane lies 8 below it.
     CsgCamera second;
-    CztCamParam lens;
-    lens.width = kWidth;
-    lens.height = kHeight;
-    lens.cx = kWidth / 2.0;
-    lens.cy = kHeight / 2.0;
-    lens.focal = kWidth;
-    second.SetLensParams(lens);
-    second.SetImagePlaneDistance(8.0);
-    const double secondWindow[4] = {-4.0, 4.0, -3.0, 3.0};
-    CsgDrawContext noPort;
-    second.SetImage(CztString(), secondWindow, kWidth, kHeight, DrawHost::kOtherShot, noPort);
-    second.GetTransform().SetTranslation({3, 2, 8});
-    host.other = &second;
+    PlaceSecondCamera(second);
 
     CsgIntersectionElement record(V3{0, 0, 0});
     record.AddMarker(&host.database, DrawHost::kOtherShot, {320, 240});
