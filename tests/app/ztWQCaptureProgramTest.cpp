@@ -75,44 +75,63 @@ bool LaunchAsB(CztWQWizard& wizard, const char* tags, const char* description) {
     return detailsShown;
 }
 
-class ProgramCapture : public ClientSuite {
-protected:
-    void SetUp() override {
-        ClientSuite::SetUp();
-        // The program's own bridge reads its hosts and ids from the installation file: the stand-in.
-        const QString file = Path("kilvo-web.ini");
+// What the program reads at its start in a test: its web settings file naming every service host
+// (and the store's, when given) and its ids, a fresh HOME, the client id and signing key, and a name
+// and address on record, so that no consent form comes.
+class ProgramSettings {
+public:
+    void Install(const QString& file, const QString& hostUrl, const QString& storeHost,
+                 const char* applicationCode, const char* machineId, const QString& home) {
         {
             QSettings web(file, QSettings::IniFormat);
             for (const char* key : {"site", "api", "upload", "photoScene"}) {
-                web.setValue(QStringLiteral("production/") + key, HostUrl());
+                web.setValue(QStringLiteral("production/") + key, hostUrl);
             }
-            web.setValue("ids/applicationCode", "AFC123");
-            web.setValue("ids/machineId", "0123ABCD-0000-1111-2222-333344445555");
+            if (!storeHost.isEmpty()) {
+                web.setValue("store/host", storeHost);
+            }
+            web.setValue("ids/applicationCode", applicationCode);
+            web.setValue("ids/machineId", machineId);
         }
-        m_home = std::make_unique<ScopedEnvironment>("HOME", m_env.TempFolder().toUtf8().constData());
+        m_home = std::make_unique<ScopedEnvironment>("HOME", home.toUtf8().constData());
         m_web = std::make_unique<ScopedEnvironment>("KILVO_WEB_SETTINGS", file.toUtf8().constData());
         m_clientId = std::make_unique<ScopedEnvironment>("KILVO_WEB_CLIENT_ID", kWebClientId);
         m_signingKey = std::make_unique<ScopedEnvironment>("KILVO_WEB_SIGNING_KEY", kWebSigningKey);
         QApplication::setQuitOnLastWindowClosed(false);
-        // Name and address on record: no consent form.
         QSettings agreement(QSettings::IniFormat, QSettings::UserScope,
                             CztApplication::SettingsOrganization(), QStringLiteral("KVE_AGR"));
         agreement.setValue("UserSettings/UserName", "Member");
         agreement.setValue("UserSettings/EMail", "member@example.com");
     }
-    void TearDown() override {
+    void Reset() {
         m_signingKey.reset();
         m_clientId.reset();
         m_web.reset();
         m_home.reset();
-        ClientSuite::TearDown();
     }
 
-    MainWindowEnvironment m_env;
+private:
     std::unique_ptr<ScopedEnvironment> m_home;
     std::unique_ptr<ScopedEnvironment> m_web;
     std::unique_ptr<ScopedEnvironment> m_clientId;
     std::unique_ptr<ScopedEnvironment> m_signingKey;
+};
+
+class ProgramCapture : public ClientSuite {
+protected:
+    void SetUp() override {
+        ClientSuite::SetUp();
+        // The program's own bridge reads its hosts and ids from the installation file: the stand-in.
+        m_settings.Install(Path("kilvo-web.ini"), HostUrl(), QString(), "AFC123",
+                           "0123ABCD-0000-1111-2222-333344445555", m_env.TempFolder());
+    }
+    void TearDown() override {
+        m_settings.Reset();
+        ClientSuite::TearDown();
+    }
+
+    MainWindowEnvironment m_env;
+    ProgramSettings m_settings;
 };
 
 TEST_F(ProgramCapture, WaitOpensTheDownloadedCaptureInTheMainWindowWithItsPhotosPosed) {
@@ -335,32 +354,12 @@ protected:
             KILVO_SKYLOOM_BATCH);
         ASSERT_TRUE(m_standIn->Started());
         const QString host = QString::fromStdString(m_standIn->Host());
-        const QString file = m_dir.filePath("kilvo-web.ini");
-        {
-            QSettings web(file, QSettings::IniFormat);
-            for (const char* key : {"site", "api", "upload", "photoScene"}) {
-                web.setValue(QStringLiteral("production/") + key, "http://" + host);
-            }
-            web.setValue("store/host", host);
-            web.setValue("ids/applicationCode", "LOCAL1");
-            web.setValue("ids/machineId", "00000000-0000-0000-0000-000000000000");
-        }
-        m_home = std::make_unique<ScopedEnvironment>("HOME", m_env.TempFolder().toUtf8().constData());
-        m_web = std::make_unique<ScopedEnvironment>("KILVO_WEB_SETTINGS", file.toUtf8().constData());
-        m_clientId = std::make_unique<ScopedEnvironment>("KILVO_WEB_CLIENT_ID", kWebClientId);
-        m_signingKey = std::make_unique<ScopedEnvironment>("KILVO_WEB_SIGNING_KEY", kWebSigningKey);
-        QApplication::setQuitOnLastWindowClosed(false);
-        QSettings agreement(QSettings::IniFormat, QSettings::UserScope,
-                            CztApplication::SettingsOrganization(), QStringLiteral("KVE_AGR"));
-        agreement.setValue("UserSettings/UserName", "Member");
-        agreement.setValue("UserSettings/EMail", "member@example.com");
+        m_settings.Install(m_dir.filePath("kilvo-web.ini"), "http://" + host, host, "LOCAL1",
+                           "00000000-0000-0000-0000-000000000000", m_env.TempFolder());
     }
     void TearDown() override {
         CwqSetStoreInstallation(CwqStoreInstallation());
-        m_signingKey.reset();
-        m_clientId.reset();
-        m_web.reset();
-        m_home.reset();
+        m_settings.Reset();
         m_standIn.reset();
     }
 
@@ -368,10 +367,7 @@ protected:
     CztMemorySecretStore m_secrets;
     MainWindowEnvironment m_env;
     std::unique_ptr<CwqStandIn> m_standIn;
-    std::unique_ptr<ScopedEnvironment> m_home;
-    std::unique_ptr<ScopedEnvironment> m_web;
-    std::unique_ptr<ScopedEnvironment> m_clientId;
-    std::unique_ptr<ScopedEnvironment> m_signingKey;
+    ProgramSettings m_settings;
 };
 
 TEST_F(ComputedCapture, TheStandInComputesTheUploadedPhotosAndTheResultOpensPosed) {
