@@ -127,6 +127,14 @@ bool FindDenseRegion(const Target& target, const CztPatchPositions& candidates, 
     return true;
 }
 
+// The sum of a w × h window at (x, y) from an integral image of rows of `stride` entries, the first
+// row and column zero.
+std::int64_t IntegralWindowSum(const std::int64_t* integral, std::size_t stride, int x, int y, int w, int h) {
+    const std::int64_t* top = integral + static_cast<std::size_t>(y) * stride + x;
+    const std::int64_t* bottom = top + static_cast<std::size_t>(h) * stride;
+    return bottom[w] - bottom[0] - top[w] + top[0];
+}
+
 bool ReferenceFits(const CztImage& image, int x, int y, int w, int h) {
     return w > 0 && h > 0 && x >= 0 && y >= 0 && std::int64_t{x} + w <= image.GetWidth() &&
            std::int64_t{y} + h <= image.GetHeight() && image.GetRowCount() > 0;
@@ -584,9 +592,7 @@ private:
     }
 
     std::int64_t WindowSum(const std::vector<std::int64_t>& integral, int x, int y) const {
-        const std::int64_t* top = integral.data() + static_cast<std::size_t>(y) * m_nIntegralStride + x;
-        const std::int64_t* bottom = top + static_cast<std::size_t>(m_nH) * m_nIntegralStride;
-        return bottom[m_nW] - bottom[0] - top[m_nW] + top[0];
+        return IntegralWindowSum(integral.data(), m_nIntegralStride, x, y, m_nW, m_nH);
     }
 
     // The score of a window from its exact sums; fill() puts the window's values into m_values
@@ -867,9 +873,7 @@ private:
     }
 
     std::int64_t WindowSum(int x, int y) const {
-        const std::int64_t* top = m_sums.data() + static_cast<std::size_t>(y) * m_nIntegralStride + x;
-        const std::int64_t* bottom = top + static_cast<std::size_t>(m_nH) * m_nIntegralStride;
-        return bottom[m_nW] - bottom[0] - top[m_nW] + top[0];
+        return IntegralWindowSum(m_sums.data(), m_nIntegralStride, x, y, m_nW, m_nH);
     }
 
     template <typename Target>
