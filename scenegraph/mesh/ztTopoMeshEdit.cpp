@@ -323,6 +323,16 @@ bool IsPlainLoop(const CztFace* f) {
     return false;
 }
 
+// Lists a copy of each of the source's UVs, in order; each source UV's hint becomes its position,
+// so that its copy is found at once.
+void CopyUVList(const CztCollection<CztUV*>& source, CztElementList<CztUV>& uvs) {
+    uvs.Reserve(source.GetCount() + 1);
+    for (int i = 0; i < source.GetCount(); ++i) {
+        source.At(i)->m_nListHint = i;
+        uvs.Append(new CztUV(source.At(i)->m_coordinates));
+    }
+}
+
 } // namespace
 
 bool CztTopoMesh::CopyInBlocks(CztTopoMesh& other) {
@@ -350,11 +360,7 @@ bool CztTopoMesh::CopyInBlocks(CztTopoMesh& other) {
         other.RebuildUVList();
     }
     const CztCollection<CztUV*>& sourceUVs = other.m_uvs;
-    m_uvs.Reserve(sourceUVs.GetCount() + 1);
-    for (int i = 0; i < sourceUVs.GetCount(); ++i) {
-        sourceUVs.At(i)->m_nListHint = i;
-        m_uvs.Append(new CztUV(sourceUVs.At(i)->m_coordinates));
-    }
+    CopyUVList(sourceUVs, m_uvs);
     const CztCollection<CztUV*>& uvs = m_uvs;
 
     const int vertexCount = sourceVertices.GetCount();
@@ -523,11 +529,7 @@ void CztTopoMesh::CopyElementwise(CztTopoMesh& other) {
     }
     other.RebuildUVList();
     const CztCollection<CztUV*>& sourceUVs = other.m_uvs;
-    m_uvs.Reserve(sourceUVs.GetCount() + 1);
-    for (int i = 0; i < sourceUVs.GetCount(); ++i) {
-        sourceUVs.At(i)->m_nListHint = i;
-        m_uvs.Append(new CztUV(sourceUVs.At(i)->m_coordinates));
-    }
+    CopyUVList(sourceUVs, m_uvs);
     const CztCollection<CztVertex*>& vertices = m_vertices;
     const CztCollection<CztUV*>& uvs = m_uvs;
     auto mappedUV = [&sourceUVs, &uvs](const CztUV* uv) -> CztUV* {
