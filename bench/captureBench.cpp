@@ -91,6 +91,26 @@ bool Run(const QString& program, const QStringList& arguments, const QProcessEnv
            process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// The calibrated cameras of a project, opened as the application opens it.
+std::map<std::int32_t, CztCamParam> OpenCalibrated(const QString& path, bool& opened) {
+    CztDataServer server;
+    CztSaverPreferences preferences;
+    CztKernel kernel;
+    kernel.Attach(&kernel, &server, &preferences);
+    CztDatabase& database = *kernel.GetDatabase();
+    database.SetCreateShotHandler(&kernel);
+    CztDocioProjectIo io;
+    std::map<std::int32_t, CztCamParam> found;
+    opened = io.loadProjectDocument(database, Czt(path), -1, nullptr);
+    for (CztMapIterator<CztShot*> it = database.GetShots(); opened && !it.IsDone(); it.Next()) {
+        CztCamParam camera;
+        if (it.Current()->m_camera.IsCalibrated() && it.Current()->m_camera.GetFrameParams(camera, -1)) {
+            found[it.Current()->m_nId] = camera;
+        }
+    }
+    return found;
+}
+
 void BM_CaptureOurs(benchmark::State& state) {
     Capture& capture = TheCapture();
     if (!capture.ready) {
@@ -135,27 +155,14 @@ void BM_CaptureOurs(benchmark::State& state) {
             return;
         }
         const Clock::time_point opening = Clock::now();
-        CztDataServer server;
-        CztSaverPreferences preferences;
-        CztKernel kernel;
-        kernel.Attach(&kernel, &server, &preferences);
-        CztDatabase& database = *kernel.GetDatabase();
-        database.SetCreateShotHandler(&kernel);
-        CztDocioProjectIo io;
-        if (!io.loadProjectDocument(database, Czt(capture.Project()), -1, nullptr)) {
+        bool opened = false;
+        const std::map<std::int32_t, CztCamParam> found = OpenCalibrated(capture.Project(), opened);
+        if (!opened) {
             state.SkipWithError("cannot open the result");
             return;
         }
         const double open = Since(opening);
         state.SetIterationTime(batch + open);
-
-        std::map<std::int32_t, CztCamParam> found;
-        for (CztMapIterator<CztShot*> it = database.GetShots(); !it.IsDone(); it.Next()) {
-            CztCamParam camera;
-            if (it.Current()->m_camera.IsCalibrated() && it.Current()->m_camera.GetFrameParams(camera, -1)) {
-                found[it.Current()->m_nId] = camera;
-            }
-        }
         const ztscene::CameraErrors errors = ztscene::MeasureCameras(found, capture.cameras);
         const auto at = [&reached, batch](int stage) {
             const auto it = reached.find(stage);
@@ -177,25 +184,6 @@ constexpr const char* kSigningKey = "BenchSigningKey000000000001";
 // The client's poll period and the size parameter its photo keys carry.
 constexpr double kPollSeconds = 5.0;
 constexpr int kImageNaming = 3200000;
-
-std::map<std::int32_t, CztCamParam> OpenCalibrated(const QString& path, bool& opened) {
-    CztDataServer server;
-    CztSaverPreferences preferences;
-    CztKernel kernel;
-    kernel.Attach(&kernel, &server, &preferences);
-    CztDatabase& database = *kernel.GetDatabase();
-    database.SetCreateShotHandler(&kernel);
-    CztDocioProjectIo io;
-    std::map<std::int32_t, CztCamParam> found;
-    opened = io.loadProjectDocument(database, Czt(path), -1, nullptr);
-    for (CztMapIterator<CztShot*> it = database.GetShots(); opened && !it.IsDone(); it.Next()) {
-        CztCamParam camera;
-        if (it.Current()->m_camera.IsCalibrated() && it.Current()->m_camera.GetFrameParams(camera, -1)) {
-            found[it.Current()->m_nId] = camera;
-        }
-    }
-    return found;
-}
 
 void BM_CaptureStandIn(benchmark::State& state) {
     Capture& capture = TheCapture();
