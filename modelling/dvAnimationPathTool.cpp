@@ -346,11 +346,7 @@ void CdvAnimationPathTool::Draw(CztView* view) {
         glDisable(GL_LIGHTING);
         glEnable(GL_LINE_SMOOTH);
         glDisable(GL_BLEND);
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        context->GetCamera()->LoadGLMatrices();
+        context->GetCamera()->PushGLMatrices();
         glLineWidth(4.0f);
         glColor3ub(2, 2, 180);
         const double duration = AnimationDuration();
@@ -362,10 +358,7 @@ void CdvAnimationPathTool::Draw(CztView* view) {
         const V3 end = animation->PositionAtTime(duration);
         glVertex3d(end.x, end.y, end.z);
         glEnd();
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPopMatrix();
+        CsgCamera::PopGLMatrices();
         glPopAttrib();
     }
     CdvCreatePointsTool::Draw(view);

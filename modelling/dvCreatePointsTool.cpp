@@ -46,11 +46,7 @@ void CdvCreatePointsTool::Draw(CztView* view) {
     glEnable(GL_LINE_SMOOTH);
     glDisable(GL_DEPTH_TEST);
     glLineWidth(context->GetLineWidth() / 2.0f);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    context->GetCamera()->LoadGLMatrices();
+    context->GetCamera()->PushGLMatrices();
     const auto dot = [](const V3& p, float size, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
         glPointSize(size);
         glColor3ub(r, g, b);
@@ -70,10 +66,7 @@ void CdvCreatePointsTool::Draw(CztView* view) {
         }
         dot(p, 12.0f, 2, 2, 244);
     }
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    CsgCamera::PopGLMatrices();
     glPopAttrib();
 }
 

@@ -167,11 +167,7 @@ V2 ThumbnailFrame::At(const V2& image) const {
 }
 
 void PushCameraMatrices(const CsgCamera& camera) {
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    camera.LoadGLMatrices();
+    camera.PushGLMatrices();
 }
 
 void PushWindowMatrices(int width, int height) {
@@ -186,10 +182,7 @@ void PushWindowMatrices(int width, int height) {
 }
 
 void PopMatrices() {
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    CsgCamera::PopGLMatrices();
 }
 
 void DrawDot(const V3& point, float size, std::uint8_t red, std::uint8_t green, std::uint8_t blue,

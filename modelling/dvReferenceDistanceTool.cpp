@@ -315,11 +315,7 @@ void CdvReferenceDistanceTool::Draw(CztView* view) {
     glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT | GL_POINT_BIT);
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    context->GetCamera()->LoadGLMatrices();
+    context->GetCamera()->PushGLMatrices();
     glLineWidth(static_cast<float>(context->GetLineWidth()));
     const CsgColor3 colour = CsgDrawContext::GetToolColor();
     glColor3ub(colour.red, colour.green, colour.blue);
@@ -338,9 +334,6 @@ void CdvReferenceDistanceTool::Draw(CztView* view) {
             port->DrawText3D(middle.x, middle.y, middle.z, text);
         }
     }
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    CsgCamera::PopGLMatrices();
     glPopAttrib();
 }

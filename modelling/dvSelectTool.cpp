@@ -283,11 +283,7 @@ void CdvSelectTool::Draw(CztView* view) {
     if (!m_pHovered || !context || !context->GetCamera()) {
         return;
     }
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    context->GetCamera()->LoadGLMatrices();
+    context->GetCamera()->PushGLMatrices();
     if (auto* locator = dynamic_cast<CsgLocator*>(m_pHovered)) {
         CztVect3<double> unused;
         if (locator->GetPositionOrOrigin(unused)) {
@@ -298,8 +294,5 @@ void CdvSelectTool::Draw(CztView* view) {
     } else {
         m_pHovered->DrawSelected(*context);
     }
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    CsgCamera::PopGLMatrices();
 }

@@ -496,11 +496,7 @@ void CdvSnapWSTool::Draw(CztView* view) {
         return;
     }
     const CsgManipulatorMaterial* material = m_host.ManipulatorMaterial();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    context->GetCamera()->LoadGLMatrices();
+    context->GetCamera()->PushGLMatrices();
     glPushAttrib(GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT | GL_LINE_BIT | GL_ENABLE_BIT | GL_POINT_BIT |
                  GL_POLYGON_STIPPLE_BIT | GL_CURRENT_BIT);
     glDisable(GL_LIGHTING);
@@ -516,10 +512,7 @@ void CdvSnapWSTool::Draw(CztView* view) {
         DrawDropCandidate(*context);
     }
     glPopAttrib();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    CsgCamera::PopGLMatrices();
 }
 
 void CdvSnapWSTool::DrawDropCandidate(CsgDrawContext& context) {

@@ -302,11 +302,7 @@ void CdvStrokeTool::Draw(CztView* view) {
     glDisable(GL_LIGHTING);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    context->GetCamera()->LoadGLMatrices();
+    context->GetCamera()->PushGLMatrices();
     glLineWidth(3.0f * context->GetLineWidth());
     glColor4ub(tool.red, tool.green, tool.blue, 100);
     glBegin(m_bStroking ? GL_LINE_STRIP : GL_LINE_LOOP);
@@ -323,9 +319,6 @@ void CdvStrokeTool::Draw(CztView* view) {
         glVertex3d(m_strokePoints.back().x, m_strokePoints.back().y, m_strokePoints.back().z);
         glEnd();
     }
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    CsgCamera::PopGLMatrices();
     glPopAttrib();
 }

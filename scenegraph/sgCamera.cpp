@@ -338,6 +338,21 @@ void CsgCamera::LoadGLMatrices() const {
     glLoadMatrixd(view.m);
 }
 
+void CsgCamera::PushGLMatrices() const {
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    LoadGLMatrices();
+}
+
+void CsgCamera::PopGLMatrices() {
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
 void CsgCamera::LoadPickMatrices(CsgDrawContext& context, const CztVect2<std::int32_t>& pixel,
                                  const std::int32_t viewport[4], std::int32_t size) const {
     if (CoglPort* port = context.GetPort()) {

@@ -132,6 +132,9 @@ public:
     CsgMatrix4 GetProjectionMatrix() const;
     // Projection into GL_PROJECTION, the inverse world matrix into GL_MODELVIEW, left current.
     void LoadGLMatrices() const;
+    // Pushes both matrix stacks, then loads the camera's matrices; PopGLMatrices restores both.
+    void PushGLMatrices() const;
+    static void PopGLMatrices();
     // The projection restricted to a square of size pixels around the pixel, for selection picking.
     void LoadPickMatrices(CsgDrawContext& context, const CztVect2<std::int32_t>& pixel,
                           const std::int32_t viewport[4], std::int32_t size) const;
