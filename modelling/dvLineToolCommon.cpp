@@ -166,9 +166,7 @@ V2 ThumbnailFrame::At(const V2& image) const {
     return {left + width * image.x / imageWidth, top + height * (imageHeight - image.y) / imageHeight};
 }
 
-void PushCameraMatrices(const CsgCamera& camera) {
-    camera.PushGLMatrices();
-}
+void PushCameraMatrices(const CsgCamera& camera) { camera.PushGLMatrices(); }
 
 void PushWindowMatrices(int width, int height) {
     glMatrixMode(GL_PROJECTION);
@@ -181,9 +179,7 @@ void PushWindowMatrices(int width, int height) {
     glTranslated(0.375, 0.375, 0.0);
 }
 
-void PopMatrices() {
-    CsgCamera::PopGLMatrices();
-}
+void PopMatrices() { CsgCamera::PopGLMatrices(); }
 
 void DrawDot(const V3& point, float size, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
              std::uint8_t alpha) {
