@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -643,67 +644,89 @@ private:
 // 1000·v for gray. Products of two such integers (below 2^36) and their sums over up to 2^17 values
 // are exact in double precision, so that the dot product of a window with the reference is exact
 // whatever the order; the mean and variance are single-precision running sums in the window's own
-// order (they round), summed for a row of neighbouring windows side by side.
-constexpr int kLumaGroups = 6;
-// Windows of one kernel call at most: groups of sixteen with AVX-512, of eight otherwise.
-constexpr std::size_t kLumaBatch = std::size_t{16} * kLumaGroups;
+// order (they round). The kernel sums a block of neighbouring windows, a group of lanes wide and
+// a few rows high: a row of the band read once serves every window row that covers it, and each
+// window still receives its values in its own order.
+// The most windows of one kernel call: sixteen lanes by four rows.
+constexpr std::size_t kLumaBatch = 64;
+// Lanes and rows of the widest block, the padding right of and below the region.
+constexpr std::size_t kLumaMostLanes = 16;
+constexpr int kLumaMostRows = 4;
 // The fewest windows for which the region is read at once.
 constexpr int kLumaLeast = 8;
 constexpr std::size_t kLumaMostValues = std::size_t{1} << 17;
 
+// Window (row k, lane l) of a block at index k·lanes + l.
 struct CztLumaSums {
     float sum[kLumaBatch];
     float squares[kLumaBatch];
     double dot[kLumaBatch];
 };
 
-// The sums of G groups of neighbouring windows (as many in a group as F holds floats) of row-major
-// bands with room for the lanes right of the last window: the single-precision values and
-// squares, and the scaled lumas against the reference.
-template <typename F, typename D, int G>
+// The running sums of K window rows, as many windows in a row as F holds floats.
+template <typename F, typename D, int K>
+struct CztLumaBlock {
+    static constexpr int kLanes = sizeof(F) / sizeof(float);
+    static constexpr int kHalf = sizeof(D) / sizeof(double);
+    static_assert(kLanes == 2 * kHalf && kLanes * K <= static_cast<int>(kLumaBatch));
+    F sum[K] = {};
+    F square[K] = {};
+    D dot[2 * K] = {};
+};
+
+// Band row Y of the block into window rows Lo … Hi (row k reads reference row Y − k).
+template <int Lo, int Hi, typename F, typename D, int K>
+[[gnu::always_inline]] inline void LumaRow(CztLumaBlock<F, D, K>& block, const double* reference,
+                                           const float* values, const float* squares, const double* scaled,
+                                           int w, int Y) {
+    constexpr int kHalf = CztLumaBlock<F, D, K>::kHalf;
+    for (int i = 0; i < w; ++i) {
+        F f;
+        F q;
+        D a;
+        D b;
+        std::memcpy(&f, values + i, sizeof f);
+        std::memcpy(&q, squares + i, sizeof q);
+        std::memcpy(&a, scaled + i, sizeof a);
+        std::memcpy(&b, scaled + i + kHalf, sizeof b);
+#pragma GCC unroll 8
+        for (int k = Lo; k <= Hi; ++k) {
+            block.sum[k] += f;
+            block.square[k] += q;
+            const double v = reference[static_cast<std::size_t>(Y - k) * static_cast<std::size_t>(w) +
+                                       static_cast<std::size_t>(i)];
+            block.dot[2 * k] += v * a;
+            block.dot[2 * k + 1] += v * b;
+        }
+    }
+}
+
+// The sums of the block of windows whose top-left window starts at values[0]: K rows of kLanes
+// windows, the bands row-major with room for the lanes right of and the rows below the last window.
+template <typename F, typename D, int K>
 [[gnu::always_inline]] inline void LumaSums(const double* reference, const float* values,
                                             const float* squares, const double* scaled, std::size_t stride,
                                             int w, int h, CztLumaSums& out) {
-    constexpr int kLanes = sizeof(F) / sizeof(float);
-    constexpr int kHalf = sizeof(D) / sizeof(double);
-    static_assert(kLanes == 2 * kHalf && kLanes * G <= static_cast<int>(kLumaBatch));
-    // Two passes, so that each keeps enough independent sums in registers to hide the latency
-    // of its additions: a lane's single-precision sums must follow the window's order.
-    F sum[G] = {};
-    F square[G] = {};
-    for (int j = 0; j < h; ++j) {
-        const std::size_t row = static_cast<std::size_t>(j) * stride;
-        for (int i = 0; i < w; ++i) {
-            const std::size_t at = row + static_cast<std::size_t>(i);
-#pragma GCC unroll 8
-            for (int g = 0; g < G; ++g) {
-                F f;
-                F q;
-                std::memcpy(&f, values + at + kLanes * g, sizeof f);
-                std::memcpy(&q, squares + at + kLanes * g, sizeof q);
-                sum[g] += f;
-                square[g] += q;
-            }
+    CztLumaBlock<F, D, K> block;
+    for (int y = 0; y < h + K - 1; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * stride;
+        // The window rows that this band row reaches: the first and last K − 1 rows reach fewer.
+        const int lo = std::max(0, y - h + 1);
+        const int hi = std::min(K - 1, y);
+        [&]<int... I>(std::integer_sequence<int, I...>) {
+            ((I / K <= I % K && lo == I / K && hi == I % K
+                  ? LumaRow<I / K, I % K>(block, reference, values + at, squares + at, scaled + at, w, y)
+                  : void()),
+             ...);
         }
+        (std::make_integer_sequence<int, K * K>());
     }
-    D dot[2 * G] = {};
-    for (int j = 0; j < h; ++j) {
-        const std::size_t row = static_cast<std::size_t>(j) * stride;
-        const double* r = reference + static_cast<std::size_t>(j) * static_cast<std::size_t>(w);
-        for (int i = 0; i < w; ++i) {
-            const double v = r[i];
-            const std::size_t at = row + static_cast<std::size_t>(i);
-#pragma GCC unroll 16
-            for (int g = 0; g < 2 * G; ++g) {
-                D a;
-                std::memcpy(&a, scaled + at + kHalf * g, sizeof a);
-                dot[g] += v * a;
-            }
-        }
+    constexpr int kLanes = CztLumaBlock<F, D, K>::kLanes;
+    for (int k = 0; k < K; ++k) {
+        std::memcpy(out.sum + k * kLanes, &block.sum[k], sizeof block.sum[k]);
+        std::memcpy(out.squares + k * kLanes, &block.square[k], sizeof block.square[k]);
+        std::memcpy(out.dot + k * kLanes, &block.dot[2 * k], 2 * sizeof block.dot[2 * k]);
     }
-    std::memcpy(out.sum, sum, sizeof sum);
-    std::memcpy(out.squares, square, sizeof square);
-    std::memcpy(out.dot, dot, sizeof dot);
 }
 
 using ZtFloats16 = float __attribute__((vector_size(64)));
@@ -712,49 +735,51 @@ using ZtDoubles8 = double __attribute__((vector_size(64)));
 using CztLumaKernel = void (*)(const double*, const float*, const float*, const double*, std::size_t, int,
                                int, CztLumaSums&);
 
-// The kernels for short runs (one group) and whole batches, with their widths.
+// The kernels for one row of windows and for a block, with their widths and the block's height.
 struct CztLumaKernels {
-    CztLumaKernel one;
-    CztLumaKernel all;
-    std::size_t lanes;
+    CztLumaKernel row;
+    CztLumaKernel block;
+    int lanes;
+    int rows;
 };
 
-template <typename F, typename D, int G>
+template <typename F, typename D, int K>
 void LumaSumsPlain(const double* reference, const float* values, const float* squares, const double* scaled,
                    std::size_t stride, int w, int h, CztLumaSums& out) {
-    LumaSums<F, D, G>(reference, values, squares, scaled, stride, w, h, out);
+    LumaSums<F, D, K>(reference, values, squares, scaled, stride, w, h, out);
 }
 
 // The dot products here are exact whatever the rounding, so that fused multiply-adds may serve
 // them; the single-precision sums are additions alone. Picked by the processor's features when
-// the program loads (the conditions of ZT_AVX2_CLONES).
+// the program loads (the conditions of ZT_AVX2_CLONES). The block's height keeps its sums in
+// registers: 32 of them with AVX-512, 16 with AVX2.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-template <int G>
+template <int K>
 __attribute__((target("avx2,fma"))) void LumaSumsFma(const double* reference, const float* values,
                                                      const float* squares, const double* scaled,
                                                      std::size_t stride, int w, int h, CztLumaSums& out) {
-    LumaSums<ZtFloats, ZtDoubles, G>(reference, values, squares, scaled, stride, w, h, out);
+    LumaSums<ZtFloats, ZtDoubles, K>(reference, values, squares, scaled, stride, w, h, out);
 }
 
-template <int G>
+template <int K>
 __attribute__((target("avx512f"))) void LumaSumsAvx512(const double* reference, const float* values,
                                                        const float* squares, const double* scaled,
                                                        std::size_t stride, int w, int h, CztLumaSums& out) {
-    LumaSums<ZtFloats16, ZtDoubles8, G>(reference, values, squares, scaled, stride, w, h, out);
+    LumaSums<ZtFloats16, ZtDoubles8, K>(reference, values, squares, scaled, stride, w, h, out);
 }
 
 CztLumaKernels PickLumaKernels() {
     if (__builtin_cpu_supports("avx512f")) {
-        return {LumaSumsAvx512<1>, LumaSumsAvx512<kLumaGroups>, 16};
+        return {LumaSumsAvx512<1>, LumaSumsAvx512<kLumaMostRows>, 16, kLumaMostRows};
     }
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        return {LumaSumsFma<1>, LumaSumsFma<kLumaGroups>, 8};
+        return {LumaSumsFma<1>, LumaSumsFma<2>, 8, 2};
     }
-    return {LumaSumsPlain<ZtFloats, ZtDoubles, 1>, LumaSumsPlain<ZtFloats, ZtDoubles, kLumaGroups>, 8};
+    return {LumaSumsPlain<ZtFloats, ZtDoubles, 1>, LumaSumsPlain<ZtFloats, ZtDoubles, 2>, 8, 2};
 }
 #else
 CztLumaKernels PickLumaKernels() {
-    return {LumaSumsPlain<ZtFloats, ZtDoubles, 1>, LumaSumsPlain<ZtFloats, ZtDoubles, kLumaGroups>, 8};
+    return {LumaSumsPlain<ZtFloats, ZtDoubles, 1>, LumaSumsPlain<ZtFloats, ZtDoubles, 2>, 8, 2};
 }
 #endif
 
@@ -794,42 +819,86 @@ public:
         if (m_nCount > kLumaMostValues || !ReadRegion(target, candidates)) {
             return false;
         }
-        scores.assign(candidates.size(), 0.0);
+        // The corners of the region that candidates ask for, each scored once.
+        std::vector<std::uint8_t>& wanted = m_bands.wanted;
+        std::vector<double>& cornerScores = m_bands.cornerScores;
+        const std::size_t corners =
+            static_cast<std::size_t>(m_nCorners) * static_cast<std::size_t>(m_nCornerRows);
+        wanted.assign(corners, 0);
+        cornerScores.resize(corners);
+        for (const CztVect2<int>& c : candidates) {
+            if (FitsStrictly(target, c.x, c.y, m_nW, m_nH)) {
+                wanted[Corner(c.x - m_nBandX, c.y - m_nBandY)] = 1;
+            }
+        }
         const CztLumaKernels& kernels = LumaKernels();
-        const std::size_t batch = kernels.lanes * kLumaGroups;
         CztLumaSums sums;
-        std::size_t k = 0;
-        while (k < candidates.size()) {
-            const CztVect2<int>& first = candidates[k];
-            if (!FitsStrictly(target, first.x, first.y, m_nW, m_nH)) {
-                ++k;
-                continue;
+        // Blocks of rows × lanes corners: a block with wanted corners in two rows or more goes
+        // through the block kernel (its band rows are read once for all its rows), the wanted
+        // rows of another one by one.
+        for (int by = 0; by < m_nCornerRows; by += kernels.rows) {
+            const int rows = std::min(kernels.rows, m_nCornerRows - by);
+            for (int bx = 0; bx < m_nCorners; bx += kernels.lanes) {
+                const int lanes = std::min(kernels.lanes, m_nCorners - bx);
+                bool rowWanted[kLumaMostRows] = {};
+                int wantedRows = 0;
+                for (int k = 0; k < rows; ++k) {
+                    const std::uint8_t* mark = wanted.data() + Corner(bx, by + k);
+                    rowWanted[k] = std::find(mark, mark + lanes, std::uint8_t{1}) != mark + lanes;
+                    wantedRows += rowWanted[k] ? 1 : 0;
+                }
+                if (wantedRows >= 2) {
+                    Run(kernels.block, bx, by, sums);
+                    for (int k = 0; k < rows; ++k) {
+                        Finish(target, sums, k * kernels.lanes, bx, by + k, lanes);
+                    }
+                    continue;
+                }
+                for (int k = 0; k < rows; ++k) {
+                    if (rowWanted[k]) {
+                        Run(kernels.row, bx, by + k, sums);
+                        Finish(target, sums, 0, bx, by + k, lanes);
+                    }
+                }
             }
-            std::size_t run = 1;
-            while (run < batch && k + run < candidates.size() && candidates[k + run].y == first.y &&
-                   candidates[k + run].x == first.x + static_cast<int>(run) &&
-                   FitsStrictly(target, candidates[k + run].x, first.y, m_nW, m_nH)) {
-                ++run;
+        }
+        scores.assign(candidates.size(), 0.0);
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            const CztVect2<int>& c = candidates[k];
+            if (FitsStrictly(target, c.x, c.y, m_nW, m_nH)) {
+                scores[k] = cornerScores[Corner(c.x - m_nBandX, c.y - m_nBandY)];
             }
-            const int bx = first.x - m_nBandX;
-            const int by = first.y - m_nBandY;
-            const std::size_t at =
-                static_cast<std::size_t>(by) * m_nBandStride + static_cast<std::size_t>(bx);
-            const CztLumaKernel kernel = run <= kernels.lanes ? kernels.one : kernels.all;
-            kernel(m_scaledReference.data(), m_band.data() + at, m_squares.data() + at, m_scaled.data() + at,
-                   m_nBandStride, m_nW, m_nH, sums);
-            for (std::size_t l = 0; l < run; ++l) {
-                const CztVect2<int>& c = candidates[k + l];
-                scores[k + l] =
-                    Score(sums.sum[l], sums.squares[l], sums.dot[l], WindowSum(bx + static_cast<int>(l), by),
-                          [&] { return WindowByWindow(target, c.x, c.y); });
-            }
-            k += run;
         }
         return true;
     }
 
 private:
+    std::size_t Corner(int x, int y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(m_nCorners) +
+               static_cast<std::size_t>(x);
+    }
+
+    void Run(CztLumaKernel kernel, int x, int y, CztLumaSums& sums) const {
+        const std::size_t at = static_cast<std::size_t>(y) * m_nBandStride + static_cast<std::size_t>(x);
+        kernel(m_scaledReference.data(), m_band.data() + at, m_squares.data() + at, m_scaled.data() + at,
+               m_nBandStride, m_nW, m_nH, sums);
+    }
+
+    // The scores of the wanted corners of one row of a block, from sums[first] on.
+    template <typename Target>
+    void Finish(const Target& target, const CztLumaSums& sums, int first, int x, int y, int lanes) {
+        const std::uint8_t* mark = m_bands.wanted.data() + Corner(x, y);
+        double* out = m_bands.cornerScores.data() + Corner(x, y);
+        for (int l = 0; l < lanes; ++l) {
+            if (mark[l] == 0) {
+                continue;
+            }
+            const std::size_t s = static_cast<std::size_t>(first + l);
+            out[l] = Score(sums.sum[s], sums.squares[s], sums.dot[s], WindowSum(x + l, y),
+                           [&] { return WindowByWindow(target, m_nBandX + x + l, m_nBandY + y); });
+        }
+    }
+
     template <typename Target>
     bool ReadRegion(const Target& target, const CztPatchPositions& candidates) {
         CztDenseRegion region;
@@ -841,12 +910,14 @@ private:
         m_nBandY = y0;
         const int width = x1 - x0;
         const int height = y1 - y0;
-        // Lanes right of the last window read zeros.
-        m_nBandStride = static_cast<std::size_t>(width) + kLumaBatch;
+        m_nCorners = width - m_nW + 1;
+        m_nCornerRows = height - m_nH + 1;
+        // Lanes right of the last window and rows below it read zeros.
+        m_nBandStride = static_cast<std::size_t>(width) + kLumaMostLanes;
         thread_local std::vector<double> values;
         values.resize(static_cast<std::size_t>(area));
         ExtractStrided(target, x0, y0, width, height, values.data(), 1);
-        const std::size_t cells = m_nBandStride * static_cast<std::size_t>(height);
+        const std::size_t cells = m_nBandStride * static_cast<std::size_t>(height + kLumaMostRows - 1);
         m_band.assign(cells, 0.0f);
         m_squares.assign(cells, 0.0f);
         m_scaled.assign(cells, 0.0);
@@ -935,6 +1006,9 @@ private:
         std::vector<float> squares;
         std::vector<double> scaled;
         std::vector<std::int64_t> sums;
+        // By corner of the region: whether a candidate asks for it, and its score.
+        std::vector<std::uint8_t> wanted;
+        std::vector<double> cornerScores;
     };
     static Bands& ThreadBands() {
         thread_local Bands bands;
@@ -949,6 +1023,9 @@ private:
     std::size_t m_nIntegralStride = 0;
     int m_nBandX = 0;
     int m_nBandY = 0;
+    // The corners of the region's windows: columns and rows.
+    int m_nCorners = 0;
+    int m_nCornerRows = 0;
 };
 
 // Inserts scored candidates one by one as InsertBestCandidate does, without moving the tail each
