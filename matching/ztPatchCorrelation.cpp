@@ -13,6 +13,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 double Luma(const CztColor& p) { return 0.299 * p.red + 0.587 * p.green + 0.114 * p.blue; }
@@ -466,6 +470,35 @@ CztWindowScale ScaleOf(float mean, float variance, float count) {
     return {mean, 1.0f / s};
 }
 
+// The scales of n windows from their single-precision sums, as ScaleOf gives them: four at a time
+// where the processor has SSE, whose operations round as the scalar ones do.
+void ScalesOf(const float* sum, const float* squares, int n, float count, CztWindowScale* out) {
+    int l = 0;
+#if defined(__SSE2__)
+    const __m128 c = _mm_set1_ps(count);
+    const __m128 floor = _mm_set1_ps(1e-10f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; l + 4 <= n; l += 4) {
+        const __m128 mean = _mm_div_ps(_mm_loadu_ps(sum + l), c);
+        __m128 variance = _mm_sub_ps(_mm_div_ps(_mm_loadu_ps(squares + l), c), _mm_mul_ps(mean, mean));
+        const __m128 low = _mm_cmplt_ps(variance, floor);
+        variance = _mm_or_ps(_mm_and_ps(low, floor), _mm_andnot_ps(low, variance));
+        const __m128 factor = _mm_div_ps(one, _mm_sqrt_ps(_mm_mul_ps(c, variance)));
+        float means[4];
+        float factors[4];
+        _mm_storeu_ps(means, mean);
+        _mm_storeu_ps(factors, factor);
+        for (int k = 0; k < 4; ++k) {
+            out[l + k] = {means[k], factors[k]};
+        }
+    }
+#endif
+    for (; l < n; ++l) {
+        const float mean = sum[l] / count;
+        out[l] = ScaleOf(mean, squares[l] / count - mean * mean, count);
+    }
+}
+
 class CztGrayScorer {
 public:
     template <typename Reference>
@@ -889,12 +922,13 @@ private:
     void Finish(const Target& target, const CztLumaSums& sums, int first, int x, int y, int lanes) {
         const std::uint8_t* mark = m_bands.wanted.data() + Corner(x, y);
         double* out = m_bands.cornerScores.data() + Corner(x, y);
+        CztWindowScale scales[kLumaMostLanes];
+        ScalesOf(sums.sum + first, sums.squares + first, lanes, static_cast<float>(m_nCount), scales);
         for (int l = 0; l < lanes; ++l) {
             if (mark[l] == 0) {
                 continue;
             }
-            const std::size_t s = static_cast<std::size_t>(first + l);
-            out[l] = Score(sums.sum[s], sums.squares[s], sums.dot[s], WindowSum(x + l, y),
+            out[l] = Score(scales[l], sums.dot[first + l], WindowSum(x + l, y),
                            [&] { return WindowByWindow(target, m_nBandX + x + l, m_nBandY + y); });
         }
     }
@@ -961,11 +995,7 @@ private:
     // every term small beside the plain expansion. Its rounding is bounded; a window where the
     // bound could show in the score takes the window-by-window road.
     template <typename Fallback>
-    double Score(float sum, float squares, double dot, std::int64_t scaledSum, Fallback fallback) const {
-        const float count = static_cast<float>(m_nCount);
-        const float mean = sum / count;
-        const float variance = squares / count - mean * mean;
-        const CztWindowScale t = ScaleOf(mean, variance, count);
+    double Score(const CztWindowScale& t, double dot, std::int64_t scaledSum, Fallback fallback) const {
         const CztWindowScale& r = m_referenceScale;
         const double mt = 1000.0 * static_cast<double>(t.mean);
         const double shift = m_dReferenceShift - 1000.0 * static_cast<double>(r.mean);
@@ -1053,14 +1083,18 @@ public:
     }
 
     // Most candidates of a search land behind a full head: they only join the pushed entries.
-    [[gnu::always_inline]] void Add(const CztPatchCandidate& candidate) {
+    [[gnu::always_inline]] void Add(double score, int x, int y) {
         const std::vector<CztPatchCandidate>& head = *m_head;
         const std::size_t m = head.size();
-        if (m == m_nLimit && (m == 0 || (m_bSorted && head[m - 1].score <= candidate.score))) {
-            (*m_pushed)[m_nPushed++] = candidate;
+        if (m == m_nLimit && (m == 0 || (m_bSorted && head[m - 1].score <= score))) {
+            // Field by field: a whole record built first and copied stalls on its own stores.
+            CztPatchCandidate& to = (*m_pushed)[m_nPushed++];
+            to.score = score;
+            to.x = x;
+            to.y = y;
             return;
         }
-        Insert(candidate);
+        Insert({score, x, y});
     }
 
     // Writes the result into the list; the only step that may allocate. The new entries go in as
@@ -1252,7 +1286,7 @@ void scorePatchCandidates(const CztPatchPositions& candidates, const Reference& 
     for (std::size_t k = 0; k < candidates.size(); ++k) {
         const CztVect2<int>& c = candidates[k];
         if (FitsStrictly(target, c.x, c.y, w, h)) {
-            inserter.Add({scores[k], c.x, c.y});
+            inserter.Add(scores[k], c.x, c.y);
         }
     }
     inserter.Finish();
@@ -1280,7 +1314,7 @@ void scorePatchCandidatesFalling(const CztPatchPositions& candidates, const Refe
             previous = 2.0;
             continue;
         }
-        inserter.Add({score, c.x, c.y});
+        inserter.Add(score, c.x, c.y);
         previous = score;
     }
     inserter.Finish();
