@@ -859,9 +859,25 @@ public:
             static_cast<std::size_t>(m_nCorners) * static_cast<std::size_t>(m_nCornerRows);
         wanted.assign(corners, 0);
         cornerScores.resize(corners);
+        // The fitting corners lie in the region; its frame kept in locals, which the byte stores
+        // could otherwise alias.
+        const std::int64_t right = std::int64_t{target.GetWidth()} - m_nW;
+        const std::int64_t bottom = std::int64_t{target.GetHeight()} - m_nH;
+        const int bandX = m_nBandX;
+        const int bandY = m_nBandY;
+        const std::size_t rowLength = static_cast<std::size_t>(m_nCorners);
+        const auto cornerOf = [=](const CztVect2<int>& c) -> std::ptrdiff_t {
+            if (c.x < 0 || c.y < 0 || c.x >= right || c.y >= bottom) {
+                return -1;
+            }
+            return static_cast<std::ptrdiff_t>(static_cast<std::size_t>(c.y - bandY) * rowLength +
+                                               static_cast<std::size_t>(c.x - bandX));
+        };
+        std::uint8_t* const marks = wanted.data();
         for (const CztVect2<int>& c : candidates) {
-            if (FitsStrictly(target, c.x, c.y, m_nW, m_nH)) {
-                wanted[Corner(c.x - m_nBandX, c.y - m_nBandY)] = 1;
+            const std::ptrdiff_t at = cornerOf(c);
+            if (at >= 0) {
+                marks[at] = 1;
             }
         }
         const CztLumaKernels& kernels = LumaKernels();
@@ -895,12 +911,11 @@ public:
                 }
             }
         }
-        scores.assign(candidates.size(), 0.0);
+        scores.resize(candidates.size());
+        const double* const scored = cornerScores.data();
         for (std::size_t k = 0; k < candidates.size(); ++k) {
-            const CztVect2<int>& c = candidates[k];
-            if (FitsStrictly(target, c.x, c.y, m_nW, m_nH)) {
-                scores[k] = cornerScores[Corner(c.x - m_nBandX, c.y - m_nBandY)];
-            }
+            const std::ptrdiff_t at = cornerOf(candidates[k]);
+            scores[k] = at >= 0 ? scored[at] : 0.0;
         }
         return true;
     }
@@ -952,28 +967,43 @@ private:
         values.resize(static_cast<std::size_t>(area));
         ExtractStrided(target, x0, y0, width, height, values.data(), 1);
         const std::size_t cells = m_nBandStride * static_cast<std::size_t>(height + kLumaMostRows - 1);
-        m_band.assign(cells, 0.0f);
-        m_squares.assign(cells, 0.0f);
-        m_scaled.assign(cells, 0.0);
+        // Every cell is written once: the region's values, and zeros in the padding.
+        m_band.resize(cells);
+        m_squares.resize(cells);
+        m_scaled.resize(cells);
         m_nIntegralStride = static_cast<std::size_t>(width) + 1;
-        m_sums.assign(m_nIntegralStride * static_cast<std::size_t>(height + 1), 0);
+        m_sums.resize(m_nIntegralStride * static_cast<std::size_t>(height + 1));
+        float* const band = m_band.data();
+        float* const squares = m_squares.data();
+        double* const scaledBand = m_scaled.data();
+        std::fill_n(m_sums.data(), m_nIntegralStride, std::int64_t{0});
         for (int y = 0; y < height; ++y) {
             const double* from =
                 values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
             const std::size_t row = static_cast<std::size_t>(y) * m_nBandStride;
             std::int64_t* s0 = m_sums.data() + static_cast<std::size_t>(y) * m_nIntegralStride;
             std::int64_t* s1 = s0 + m_nIntegralStride;
+            s1[0] = 0;
             std::int64_t rowSum = 0;
             for (int x = 0; x < width; ++x) {
                 const float f = static_cast<float>(from[x]);
-                const double scaled = std::nearbyint(1000.0 * from[x]);
-                m_band[row + static_cast<std::size_t>(x)] = f;
-                m_squares[row + static_cast<std::size_t>(x)] = static_cast<float>(static_cast<double>(f) * f);
-                m_scaled[row + static_cast<std::size_t>(x)] = scaled;
-                rowSum += static_cast<std::int64_t>(scaled);
+                // 1000 times a luma lies next to a whole number of 0 … 255000: rounded as nearbyint.
+                const auto scaled = static_cast<std::int64_t>(1000.0 * from[x] + 0.5);
+                band[row + static_cast<std::size_t>(x)] = f;
+                squares[row + static_cast<std::size_t>(x)] = static_cast<float>(static_cast<double>(f) * f);
+                scaledBand[row + static_cast<std::size_t>(x)] = static_cast<double>(scaled);
+                rowSum += scaled;
                 s1[x + 1] = s0[x + 1] + rowSum;
             }
+            const std::size_t padding = m_nBandStride - static_cast<std::size_t>(width);
+            std::fill_n(band + row + width, padding, 0.0f);
+            std::fill_n(squares + row + width, padding, 0.0f);
+            std::fill_n(scaledBand + row + width, padding, 0.0);
         }
+        const std::size_t filled = static_cast<std::size_t>(height) * m_nBandStride;
+        std::fill(band + filled, band + cells, 0.0f);
+        std::fill(squares + filled, squares + cells, 0.0f);
+        std::fill(scaledBand + filled, scaledBand + cells, 0.0);
         return true;
     }
 
