@@ -821,6 +821,45 @@ const CztLumaKernels& LumaKernels() {
     return kernels;
 }
 
+// What the scores of a dense search share: the reference's norm factor, the offset c − M_R of its
+// scaled mean from its shift c, the sum of its scaled lumas less c, and the count of values.
+struct CztLumaEpilogue {
+    double referenceFactor;
+    double offset;
+    double referenceSum;
+    double count;
+};
+
+// Far below the rounding of the window-by-window dot product itself.
+constexpr double kLumaTolerance = 1e-14;
+
+// The scores of n neighbouring windows from their scales, exact dot products with the shifted
+// reference, and the rows of the integral image of scaled lumas at their top and bottom edges.
+// With L the scaled lumas, M = 1000·m the scaled single-precision means and c the reference's
+// shift: Σ(L_R − M_R)(L_t − M_t) = Σ(L_R − c)·L_t − M_t·Σ(L_R − c) + (c − M_R)·(ΣL_t − n·M_t),
+// every term small beside the plain expansion. Its rounding is bounded; far[l] marks a window where
+// the bound could show in the score, for the window-by-window road.
+ZT_AVX2_CLONES void ScoreLanes(const CztLumaEpilogue& e, const CztWindowScale* scales, const double* dots,
+                               const double* top, const double* bottom, int w, int n, double* scores,
+                               std::uint8_t* far) {
+    constexpr double kEpsilon = 4.0 * std::numeric_limits<double>::epsilon();
+#pragma omp simd
+    for (int l = 0; l < n; ++l) {
+        // Whole numbers below 2^53: exact.
+        const double scaledSum = (bottom[l + w] - bottom[l]) - (top[l + w] - top[l]);
+        const double mt = 1000.0 * static_cast<double>(scales[l].mean);
+        const double first = mt * e.referenceSum;
+        const double second = scaledSum - e.count * mt;
+        const double centred = (dots[l] - first) + e.offset * second;
+        const double bound =
+            kEpsilon * (std::abs(dots[l]) + std::abs(first) +
+                        std::abs(e.offset) * (std::abs(scaledSum) + std::abs(second)) + std::abs(centred));
+        const double scale = e.referenceFactor * static_cast<double>(scales[l].factor) * 1e-6;
+        far[l] = scale * bound <= kLumaTolerance ? 0 : 1;
+        scores[l] = 0.5 * (1.0 - scale * centred);
+    }
+}
+
 // A dense search on any pair of sources but two gray ones: the region is read once into bands of
 // the values, their squares and the scaled lumas, with an integral image of the scaled lumas.
 // Scores are those of the window-by-window arithmetic up to the rounding of its dot product; a
@@ -837,13 +876,16 @@ public:
         float mean = 0.0f;
         float variance = 0.0f;
         ZtMeanVariance(m_values.cbegin(), m_values.cend(), mean, variance);
-        m_referenceScale = ScaleOf(mean, variance, static_cast<float>(m_nCount));
+        const CztWindowScale r = ScaleOf(mean, variance, static_cast<float>(m_nCount));
         // The reference less an integer near its mean keeps the sums of the epilogue small.
-        m_dReferenceShift = std::nearbyint(1000.0 * static_cast<double>(mean));
+        const double shift = std::nearbyint(1000.0 * static_cast<double>(mean));
+        double sum = 0.0;
         for (std::size_t k = 0; k < m_nCount; ++k) {
-            m_scaledReference[k] = std::nearbyint(1000.0 * m_values[k]) - m_dReferenceShift;
-            m_dReferenceSum += m_scaledReference[k];
+            m_scaledReference[k] = std::nearbyint(1000.0 * m_values[k]) - shift;
+            sum += m_scaledReference[k];
         }
+        m_epilogue = {static_cast<double>(r.factor), shift - 1000.0 * static_cast<double>(r.mean), sum,
+                      static_cast<double>(m_nCount)};
     }
 
     // Whether the dense path applies; otherwise nothing was scored.
@@ -939,12 +981,15 @@ private:
         double* out = m_bands.cornerScores.data() + Corner(x, y);
         CztWindowScale scales[kLumaMostLanes];
         ScalesOf(sums.sum + first, sums.squares + first, lanes, static_cast<float>(m_nCount), scales);
+        const double* top = m_sums.data() + static_cast<std::size_t>(y) * m_nIntegralStride + x;
+        double scores[kLumaMostLanes];
+        std::uint8_t far[kLumaMostLanes];
+        ScoreLanes(m_epilogue, scales, sums.dot + first, top,
+                   top + static_cast<std::size_t>(m_nH) * m_nIntegralStride, m_nW, lanes, scores, far);
         for (int l = 0; l < lanes; ++l) {
-            if (mark[l] == 0) {
-                continue;
+            if (mark[l] != 0) {
+                out[l] = far[l] == 0 ? scores[l] : WindowByWindow(target, m_nBandX + x + l, m_nBandY + y);
             }
-            out[l] = Score(scales[l], sums.dot[first + l], WindowSum(x + l, y),
-                           [&] { return WindowByWindow(target, m_nBandX + x + l, m_nBandY + y); });
         }
     }
 
@@ -976,15 +1021,15 @@ private:
         float* const band = m_band.data();
         float* const squares = m_squares.data();
         double* const scaledBand = m_scaled.data();
-        std::fill_n(m_sums.data(), m_nIntegralStride, std::int64_t{0});
+        std::fill_n(m_sums.data(), m_nIntegralStride, 0.0);
         for (int y = 0; y < height; ++y) {
             const double* from =
                 values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
             const std::size_t row = static_cast<std::size_t>(y) * m_nBandStride;
-            std::int64_t* s0 = m_sums.data() + static_cast<std::size_t>(y) * m_nIntegralStride;
-            std::int64_t* s1 = s0 + m_nIntegralStride;
-            s1[0] = 0;
-            std::int64_t rowSum = 0;
+            double* s0 = m_sums.data() + static_cast<std::size_t>(y) * m_nIntegralStride;
+            double* s1 = s0 + m_nIntegralStride;
+            s1[0] = 0.0;
+            double rowSum = 0.0;
             for (int x = 0; x < width; ++x) {
                 const float f = static_cast<float>(from[x]);
                 // 1000 times a luma lies next to a whole number of 0 … 255000: rounded as nearbyint.
@@ -992,7 +1037,7 @@ private:
                 band[row + static_cast<std::size_t>(x)] = f;
                 squares[row + static_cast<std::size_t>(x)] = static_cast<float>(static_cast<double>(f) * f);
                 scaledBand[row + static_cast<std::size_t>(x)] = static_cast<double>(scaled);
-                rowSum += scaled;
+                rowSum += static_cast<double>(scaled);
                 s1[x + 1] = s0[x + 1] + rowSum;
             }
             const std::size_t padding = m_nBandStride - static_cast<std::size_t>(width);
@@ -1007,10 +1052,6 @@ private:
         return true;
     }
 
-    std::int64_t WindowSum(int x, int y) const {
-        return IntegralWindowSum(m_sums.data(), m_nIntegralStride, x, y, m_nW, m_nH);
-    }
-
     template <typename Target>
     double WindowByWindow(const Target& target, int x, int y) {
         ExtractStrided(target, x, y, m_nW, m_nH, m_window.data(), 1);
@@ -1019,33 +1060,6 @@ private:
         PatchCorrelationDistance(m_reference.cbegin(), m_reference.cend(), m_normalised.cbegin(), distance);
         return 0.5 * distance;
     }
-
-    // With L the scaled lumas, M = 1000·m the scaled single-precision means and c the reference's
-    // shift: Σ(L_R − M_R)(L_t − M_t) = Σ(L_R − c)·L_t − M_t·Σ(L_R − c) + (c − M_R)·(ΣL_t − n·M_t),
-    // every term small beside the plain expansion. Its rounding is bounded; a window where the
-    // bound could show in the score takes the window-by-window road.
-    template <typename Fallback>
-    double Score(const CztWindowScale& t, double dot, std::int64_t scaledSum, Fallback fallback) const {
-        const CztWindowScale& r = m_referenceScale;
-        const double mt = 1000.0 * static_cast<double>(t.mean);
-        const double shift = m_dReferenceShift - 1000.0 * static_cast<double>(r.mean);
-        const double first = mt * m_dReferenceSum;
-        const double second = static_cast<double>(scaledSum) - static_cast<double>(m_nCount) * mt;
-        const double centred = (dot - first) + shift * second;
-        const double bound =
-            4.0 * std::numeric_limits<double>::epsilon() *
-            (std::abs(dot) + std::abs(first) +
-             std::abs(shift) * (std::abs(static_cast<double>(scaledSum)) + std::abs(second)) +
-             std::abs(centred));
-        const double scale = static_cast<double>(r.factor) * static_cast<double>(t.factor) * 1e-6;
-        if (!(scale * bound <= kLumaTolerance)) {
-            return fallback();
-        }
-        return 0.5 * (1.0 - scale * centred);
-    }
-
-    // Far below the rounding of the window-by-window dot product itself.
-    static constexpr double kLumaTolerance = 1e-14;
 
     int m_nW;
     int m_nH;
@@ -1056,16 +1070,14 @@ private:
     // The normalised reference, and its scaled lumas less the shift.
     std::vector<double> m_reference;
     std::vector<double> m_scaledReference;
-    CztWindowScale m_referenceScale{};
-    double m_dReferenceShift = 0.0;
-    double m_dReferenceSum = 0.0;
+    CztLumaEpilogue m_epilogue{};
     // The bands of the region and the integral image (one more row and column, zero first), kept
     // by the thread from one search to the next: a search covers a megabyte or more.
     struct Bands {
         std::vector<float> values;
         std::vector<float> squares;
         std::vector<double> scaled;
-        std::vector<std::int64_t> sums;
+        std::vector<double> sums;
         // By corner of the region: whether a candidate asks for it, and its score.
         std::vector<std::uint8_t> wanted;
         std::vector<double> cornerScores;
@@ -1078,7 +1090,7 @@ private:
     std::vector<float>& m_band = m_bands.values;
     std::vector<float>& m_squares = m_bands.squares;
     std::vector<double>& m_scaled = m_bands.scaled;
-    std::vector<std::int64_t>& m_sums = m_bands.sums;
+    std::vector<double>& m_sums = m_bands.sums;
     std::size_t m_nBandStride = 0;
     std::size_t m_nIntegralStride = 0;
     int m_nBandX = 0;
