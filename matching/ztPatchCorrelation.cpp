@@ -113,17 +113,33 @@ template <typename Target>
 bool FindDenseRegion(const Target& target, const CztPatchPositions& candidates, int w, int h,
                      std::int64_t least, CztDenseRegion& region) {
     constexpr std::int64_t kMostValues = std::int64_t{1} << 21;
+    // The bounds of the fitting corners, a reduction without branches.
+    const int right = target.GetWidth() - w;
+    const int bottom = target.GetHeight() - h;
     std::int64_t fitting = 0;
-    CztDenseRegion r;
-    for (const CztVect2<int>& c : candidates) {
-        if (FitsStrictly(target, c.x, c.y, w, h)) {
-            r.x0 = fitting == 0 ? c.x : std::min(r.x0, c.x);
-            r.y0 = fitting == 0 ? c.y : std::min(r.y0, c.y);
-            r.x1 = std::max(r.x1, c.x + w);
-            r.y1 = std::max(r.y1, c.y + h);
-            ++fitting;
-        }
+    int left = std::numeric_limits<int>::max();
+    int top = std::numeric_limits<int>::max();
+    int last = std::numeric_limits<int>::min();
+    int lowest = std::numeric_limits<int>::min();
+    const CztVect2<int>* const c = candidates.data();
+    const std::size_t n = candidates.size();
+#pragma omp simd reduction(+ : fitting) reduction(min : left, top) reduction(max : last, lowest)
+    for (std::size_t k = 0; k < n; ++k) {
+        const bool fits = c[k].x >= 0 && c[k].y >= 0 && c[k].x < right && c[k].y < bottom;
+        fitting += fits ? 1 : 0;
+        left = std::min(left, fits ? c[k].x : std::numeric_limits<int>::max());
+        top = std::min(top, fits ? c[k].y : std::numeric_limits<int>::max());
+        last = std::max(last, fits ? c[k].x : std::numeric_limits<int>::min());
+        lowest = std::max(lowest, fits ? c[k].y : std::numeric_limits<int>::min());
     }
+    if (fitting < std::max<std::int64_t>(least, 1)) {
+        return false;
+    }
+    CztDenseRegion r;
+    r.x0 = left;
+    r.y0 = top;
+    r.x1 = last + w;
+    r.y1 = lowest + h;
     r.area = std::int64_t{r.x1 - r.x0} * (r.y1 - r.y0);
     if (fitting < least || r.area > fitting * h || r.area > kMostValues) {
         return false;
