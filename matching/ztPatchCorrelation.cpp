@@ -553,7 +553,7 @@ public:
                     squares += t * t;
                     dot += t * static_cast<std::int64_t>(m_reference[i]);
                 }
-                scores[k] = Score(sum, squares, dot, [] {});
+                scores[k] = Score(sum, dot, ScaleFrom(sum, squares, [] {}));
             }
             return;
         }
@@ -580,19 +580,34 @@ public:
             } else {
                 GrayDotsAll(m_reference.data(), at, m_nBandStride, m_nW, m_nH, dots);
             }
+            // The scales of the run side by side; a window whose sums leave the exact range of
+            // single precision takes its own.
+            std::int64_t sums[kGrayBatch];
+            std::int64_t squares[kGrayBatch];
+            float sumsF[kGrayBatch];
+            float squaresF[kGrayBatch];
+            CztWindowScale scales[kGrayBatch];
             for (std::size_t l = 0; l < run; ++l) {
                 const int x = bx + static_cast<int>(l);
-                const std::int64_t sum = WindowSum(m_sums, x, by);
-                const std::int64_t squares = WindowSum(m_squares, x, by);
-                scores[k + l] = Score(sum, squares, dots[l], [&] {
-                    for (int j = 0; j < m_nH; ++j) {
-                        const float* row = at + static_cast<std::size_t>(j) * m_nBandStride + l;
-                        for (int i = 0; i < m_nW; ++i) {
-                            m_values[static_cast<std::size_t>(j) * static_cast<std::size_t>(m_nW) +
-                                     static_cast<std::size_t>(i)] = row[i];
+                sums[l] = WindowSum(m_sums, x, by);
+                squares[l] = WindowSum(m_squares, x, by);
+                sumsF[l] = static_cast<float>(sums[l]);
+                squaresF[l] = static_cast<float>(squares[l]);
+            }
+            ScalesOf(sumsF, squaresF, static_cast<int>(run), static_cast<float>(m_nCount), scales);
+            for (std::size_t l = 0; l < run; ++l) {
+                if (!Exact(sums[l], squares[l])) {
+                    scales[l] = ScaleFrom(sums[l], squares[l], [&] {
+                        for (int j = 0; j < m_nH; ++j) {
+                            const float* row = at + static_cast<std::size_t>(j) * m_nBandStride + l;
+                            for (int i = 0; i < m_nW; ++i) {
+                                m_values[static_cast<std::size_t>(j) * static_cast<std::size_t>(m_nW) +
+                                         static_cast<std::size_t>(i)] = row[i];
+                            }
                         }
-                    }
-                });
+                    });
+                }
+                scores[k + l] = Score(sums[l], dots[l], scales[l]);
             }
             k += run;
         }
@@ -645,21 +660,30 @@ private:
         return IntegralWindowSum(integral.data(), m_nIntegralStride, x, y, m_nW, m_nH);
     }
 
-    // The score of a window from its exact sums; fill() puts the window's values into m_values
+    // The scale of a window from its exact sums; fill() puts the window's values into m_values
     // for the rare window whose running sums round in single precision.
     template <typename Fill>
-    double Score(std::int64_t sum, std::int64_t squares, std::int64_t dot, Fill fill) {
+    CztWindowScale ScaleFrom(std::int64_t sum, std::int64_t squares, Fill fill) {
         const float count = static_cast<float>(m_nCount);
         float mean = 0.0f;
         float variance = 0.0f;
-        if (sum <= kExactFloat && squares <= kExactFloat) {
+        if (Exact(sum, squares)) {
             mean = static_cast<float>(sum) / count;
             variance = static_cast<float>(squares) / count - mean * mean;
         } else {
             fill();
             ZtMeanVariance(m_values.cbegin(), m_values.cend(), mean, variance);
         }
-        const CztWindowScale t = ScaleOf(mean, variance, count);
+        return ScaleOf(mean, variance, count);
+    }
+
+    // Whether the window's running sums stay exact in single precision.
+    static bool Exact(std::int64_t sum, std::int64_t squares) {
+        return sum <= kExactFloat && squares <= kExactFloat;
+    }
+
+    // The score of a window from its exact sums and its scale.
+    double Score(std::int64_t sum, std::int64_t dot, const CztWindowScale& t) const {
         const CztWindowScale& r = m_referenceScale;
         const double mt = t.mean;
         const double mr = r.mean;
