@@ -861,6 +861,10 @@ const CztLumaKernels& LumaKernels() {
     return kernels;
 }
 
+// Beyond 2^52 doubles are whole numbers: a value below 2^51 in size, moved there and back, comes
+// back rounded to the nearest whole number in the current rounding mode.
+constexpr double kRoundingShift = 6755399441055744.0;
+
 // What the scores of a dense search share: the reference's norm factor, the offset c − M_R of its
 // scaled mean from its shift c, the sum of its scaled lumas less c, and the count of values.
 struct CztLumaEpilogue {
@@ -1072,8 +1076,10 @@ private:
             double rowSum = 0.0;
             for (int x = 0; x < width; ++x) {
                 const float f = static_cast<float>(from[x]);
-                // 1000 times a luma lies next to a whole number of 0 … 255000: rounded as nearbyint.
-                const auto scaled = static_cast<std::int64_t>(1000.0 * from[x] + 0.5);
+                // 1000 times a luma lies next to a whole number of 0 … 255000. Adding and taking
+                // away 1.5·2^52 rounds it as nearbyint does, without a call.
+                const double whole = (1000.0 * from[x] + kRoundingShift) - kRoundingShift;
+                const auto scaled = static_cast<std::int64_t>(whole);
                 band[row + static_cast<std::size_t>(x)] = f;
                 squares[row + static_cast<std::size_t>(x)] = static_cast<float>(static_cast<double>(f) * f);
                 scaledBand[row + static_cast<std::size_t>(x)] = static_cast<double>(scaled);
