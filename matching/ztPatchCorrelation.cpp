@@ -11,7 +11,6 @@
 #include <iterator>
 #include <limits>
 #include <type_traits>
-#include <utility>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -774,6 +773,23 @@ template <int Lo, int Hi, typename F, typename D, int K>
     }
 }
 
+// LumaRow for the rows lo … hi, chosen among the K·(K + 1)/2 spans (inlined, so that the sums stay
+// in the registers of the caller's instruction set).
+template <int I, typename F, typename D, int K>
+[[gnu::always_inline]] inline void LumaRowOf(int lo, int hi, CztLumaBlock<F, D, K>& block,
+                                             const double* reference, const float* values,
+                                             const float* squares, const double* scaled, int w, int Y) {
+    if constexpr (I < K * K) {
+        if constexpr (I / K <= I % K) {
+            if (lo == I / K && hi == I % K) {
+                LumaRow<I / K, I % K>(block, reference, values, squares, scaled, w, Y);
+                return;
+            }
+        }
+        LumaRowOf<I + 1>(lo, hi, block, reference, values, squares, scaled, w, Y);
+    }
+}
+
 // The sums of the block of windows whose top-left window starts at values[0]: K rows of kLanes
 // windows, the bands row-major with room for the lanes right of and the rows below the last window.
 template <typename F, typename D, int K>
@@ -786,13 +802,7 @@ template <typename F, typename D, int K>
         // The window rows that this band row reaches: the first and last K − 1 rows reach fewer.
         const int lo = std::max(0, y - h + 1);
         const int hi = std::min(K - 1, y);
-        [&]<int... I>(std::integer_sequence<int, I...>) {
-            ((I / K <= I % K && lo == I / K && hi == I % K
-                  ? LumaRow<I / K, I % K>(block, reference, values + at, squares + at, scaled + at, w, y)
-                  : void()),
-             ...);
-        }
-        (std::make_integer_sequence<int, K * K>());
+        LumaRowOf<0>(lo, hi, block, reference, values + at, squares + at, scaled + at, w, y);
     }
     constexpr int kLanes = CztLumaBlock<F, D, K>::kLanes;
     for (int k = 0; k < K; ++k) {
@@ -825,7 +835,7 @@ void LumaSumsPlain(const double* reference, const float* values, const float* sq
 // The dot products here are exact whatever the rounding, so that fused multiply-adds may serve
 // them; the single-precision sums are additions alone. Picked by the processor's features when
 // the program loads (the conditions of ZT_AVX2_CLONES). The block's height keeps its sums in
-// registers: 32 of them with AVX-512, 16 with AVX2.
+// registers: four rows with AVX-512 (16 of its 32), three with AVX2 (12 of 16).
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 template <int K>
 __attribute__((target("avx2,fma"))) void LumaSumsFma(const double* reference, const float* values,
@@ -846,7 +856,7 @@ CztLumaKernels PickLumaKernels() {
         return {LumaSumsAvx512<1>, LumaSumsAvx512<kLumaMostRows>, 16, kLumaMostRows};
     }
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        return {LumaSumsFma<1>, LumaSumsFma<2>, 8, 2};
+        return {LumaSumsFma<1>, LumaSumsFma<3>, 8, 3};
     }
     return {LumaSumsPlain<ZtFloats, ZtDoubles, 1>, LumaSumsPlain<ZtFloats, ZtDoubles, 2>, 8, 2};
 }
