@@ -12,6 +12,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 double Luma(const CztColor& p) { return 0.299 * p.red + 0.587 * p.green + 0.114 * p.blue; }
@@ -108,17 +112,33 @@ template <typename Target>
 bool FindDenseRegion(const Target& target, const CztPatchPositions& candidates, int w, int h,
                      std::int64_t least, CztDenseRegion& region) {
     constexpr std::int64_t kMostValues = std::int64_t{1} << 21;
+    // The bounds of the fitting corners, a reduction without branches.
+    const int right = target.GetWidth() - w;
+    const int bottom = target.GetHeight() - h;
     std::int64_t fitting = 0;
-    CztDenseRegion r;
-    for (const CztVect2<int>& c : candidates) {
-        if (FitsStrictly(target, c.x, c.y, w, h)) {
-            r.x0 = fitting == 0 ? c.x : std::min(r.x0, c.x);
-            r.y0 = fitting == 0 ? c.y : std::min(r.y0, c.y);
-            r.x1 = std::max(r.x1, c.x + w);
-            r.y1 = std::max(r.y1, c.y + h);
-            ++fitting;
-        }
+    int left = std::numeric_limits<int>::max();
+    int top = std::numeric_limits<int>::max();
+    int last = std::numeric_limits<int>::min();
+    int lowest = std::numeric_limits<int>::min();
+    const CztVect2<int>* const c = candidates.data();
+    const std::size_t n = candidates.size();
+#pragma omp simd reduction(+ : fitting) reduction(min : left, top) reduction(max : last, lowest)
+    for (std::size_t k = 0; k < n; ++k) {
+        const bool fits = c[k].x >= 0 && c[k].y >= 0 && c[k].x < right && c[k].y < bottom;
+        fitting += fits ? 1 : 0;
+        left = std::min(left, fits ? c[k].x : std::numeric_limits<int>::max());
+        top = std::min(top, fits ? c[k].y : std::numeric_limits<int>::max());
+        last = std::max(last, fits ? c[k].x : std::numeric_limits<int>::min());
+        lowest = std::max(lowest, fits ? c[k].y : std::numeric_limits<int>::min());
     }
+    if (fitting < std::max<std::int64_t>(least, 1)) {
+        return false;
+    }
+    CztDenseRegion r;
+    r.x0 = left;
+    r.y0 = top;
+    r.x1 = last + w;
+    r.y1 = lowest + h;
     r.area = std::int64_t{r.x1 - r.x0} * (r.y1 - r.y0);
     if (fitting < least || r.area > fitting * h || r.area > kMostValues) {
         return false;
@@ -465,6 +485,35 @@ CztWindowScale ScaleOf(float mean, float variance, float count) {
     return {mean, 1.0f / s};
 }
 
+// The scales of n windows from their single-precision sums, as ScaleOf gives them: four at a time
+// where the processor has SSE, whose operations round as the scalar ones do.
+void ScalesOf(const float* sum, const float* squares, int n, float count, CztWindowScale* out) {
+    int l = 0;
+#if defined(__SSE2__)
+    const __m128 c = _mm_set1_ps(count);
+    const __m128 floor = _mm_set1_ps(1e-10f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; l + 4 <= n; l += 4) {
+        const __m128 mean = _mm_div_ps(_mm_loadu_ps(sum + l), c);
+        __m128 variance = _mm_sub_ps(_mm_div_ps(_mm_loadu_ps(squares + l), c), _mm_mul_ps(mean, mean));
+        const __m128 low = _mm_cmplt_ps(variance, floor);
+        variance = _mm_or_ps(_mm_and_ps(low, floor), _mm_andnot_ps(low, variance));
+        const __m128 factor = _mm_div_ps(one, _mm_sqrt_ps(_mm_mul_ps(c, variance)));
+        float means[4];
+        float factors[4];
+        _mm_storeu_ps(means, mean);
+        _mm_storeu_ps(factors, factor);
+        for (int k = 0; k < 4; ++k) {
+            out[l + k] = {means[k], factors[k]};
+        }
+    }
+#endif
+    for (; l < n; ++l) {
+        const float mean = sum[l] / count;
+        out[l] = ScaleOf(mean, squares[l] / count - mean * mean, count);
+    }
+}
+
 class CztGrayScorer {
 public:
     template <typename Reference>
@@ -503,7 +552,7 @@ public:
                     squares += t * t;
                     dot += t * static_cast<std::int64_t>(m_reference[i]);
                 }
-                scores[k] = Score(sum, squares, dot, [] {});
+                scores[k] = Score(sum, dot, ScaleFrom(sum, squares, [] {}));
             }
             return;
         }
@@ -530,19 +579,34 @@ public:
             } else {
                 GrayDotsAll(m_reference.data(), at, m_nBandStride, m_nW, m_nH, dots);
             }
+            // The scales of the run side by side; a window whose sums leave the exact range of
+            // single precision takes its own.
+            std::int64_t sums[kGrayBatch];
+            std::int64_t squares[kGrayBatch];
+            float sumsF[kGrayBatch];
+            float squaresF[kGrayBatch];
+            CztWindowScale scales[kGrayBatch];
             for (std::size_t l = 0; l < run; ++l) {
                 const int x = bx + static_cast<int>(l);
-                const std::int64_t sum = WindowSum(m_sums, x, by);
-                const std::int64_t squares = WindowSum(m_squares, x, by);
-                scores[k + l] = Score(sum, squares, dots[l], [&] {
-                    for (int j = 0; j < m_nH; ++j) {
-                        const float* row = at + static_cast<std::size_t>(j) * m_nBandStride + l;
-                        for (int i = 0; i < m_nW; ++i) {
-                            m_values[static_cast<std::size_t>(j) * static_cast<std::size_t>(m_nW) +
-                                     static_cast<std::size_t>(i)] = row[i];
+                sums[l] = WindowSum(m_sums, x, by);
+                squares[l] = WindowSum(m_squares, x, by);
+                sumsF[l] = static_cast<float>(sums[l]);
+                squaresF[l] = static_cast<float>(squares[l]);
+            }
+            ScalesOf(sumsF, squaresF, static_cast<int>(run), static_cast<float>(m_nCount), scales);
+            for (std::size_t l = 0; l < run; ++l) {
+                if (!Exact(sums[l], squares[l])) {
+                    scales[l] = ScaleFrom(sums[l], squares[l], [&] {
+                        for (int j = 0; j < m_nH; ++j) {
+                            const float* row = at + static_cast<std::size_t>(j) * m_nBandStride + l;
+                            for (int i = 0; i < m_nW; ++i) {
+                                m_values[static_cast<std::size_t>(j) * static_cast<std::size_t>(m_nW) +
+                                         static_cast<std::size_t>(i)] = row[i];
+                            }
                         }
-                    }
-                });
+                    });
+                }
+                scores[k + l] = Score(sums[l], dots[l], scales[l]);
             }
             k += run;
         }
@@ -595,21 +659,30 @@ private:
         return IntegralWindowSum(integral.data(), m_nIntegralStride, x, y, m_nW, m_nH);
     }
 
-    // The score of a window from its exact sums; fill() puts the window's values into m_values
+    // The scale of a window from its exact sums; fill() puts the window's values into m_values
     // for the rare window whose running sums round in single precision.
     template <typename Fill>
-    double Score(std::int64_t sum, std::int64_t squares, std::int64_t dot, Fill fill) {
+    CztWindowScale ScaleFrom(std::int64_t sum, std::int64_t squares, Fill fill) {
         const float count = static_cast<float>(m_nCount);
         float mean = 0.0f;
         float variance = 0.0f;
-        if (sum <= kExactFloat && squares <= kExactFloat) {
+        if (Exact(sum, squares)) {
             mean = static_cast<float>(sum) / count;
             variance = static_cast<float>(squares) / count - mean * mean;
         } else {
             fill();
             ZtMeanVariance(m_values.cbegin(), m_values.cend(), mean, variance);
         }
-        const CztWindowScale t = ScaleOf(mean, variance, count);
+        return ScaleOf(mean, variance, count);
+    }
+
+    // Whether the window's running sums stay exact in single precision.
+    static bool Exact(std::int64_t sum, std::int64_t squares) {
+        return sum <= kExactFloat && squares <= kExactFloat;
+    }
+
+    // The score of a window from its exact sums and its scale.
+    double Score(std::int64_t sum, std::int64_t dot, const CztWindowScale& t) const {
         const CztWindowScale& r = m_referenceScale;
         const double mt = t.mean;
         const double mr = r.mean;
@@ -643,67 +716,100 @@ private:
 // 1000·v for gray. Products of two such integers (below 2^36) and their sums over up to 2^17 values
 // are exact in double precision, so that the dot product of a window with the reference is exact
 // whatever the order; the mean and variance are single-precision running sums in the window's own
-// order (they round), summed for a row of neighbouring windows side by side.
-constexpr int kLumaGroups = 6;
-// Windows of one kernel call at most: groups of sixteen with AVX-512, of eight otherwise.
-constexpr std::size_t kLumaBatch = std::size_t{16} * kLumaGroups;
+// order (they round). The kernel sums a block of neighbouring windows, a group of lanes wide and
+// a few rows high: a row of the band read once serves every window row that covers it, and each
+// window still receives its values in its own order.
+// The most windows of one kernel call: sixteen lanes by four rows.
+constexpr std::size_t kLumaBatch = 64;
+// Lanes and rows of the widest block, the padding right of and below the region.
+constexpr std::size_t kLumaMostLanes = 16;
+constexpr int kLumaMostRows = 4;
 // The fewest windows for which the region is read at once.
 constexpr int kLumaLeast = 8;
 constexpr std::size_t kLumaMostValues = std::size_t{1} << 17;
 
+// Window (row k, lane l) of a block at index k·lanes + l.
 struct CztLumaSums {
     float sum[kLumaBatch];
     float squares[kLumaBatch];
     double dot[kLumaBatch];
 };
 
-// The sums of G groups of neighbouring windows (as many in a group as F holds floats) of row-major
-// bands with room for the lanes right of the last window: the single-precision values and
-// squares, and the scaled lumas against the reference.
-template <typename F, typename D, int G>
+// The running sums of K window rows, as many windows in a row as F holds floats.
+template <typename F, typename D, int K>
+struct CztLumaBlock {
+    static constexpr int kLanes = sizeof(F) / sizeof(float);
+    static constexpr int kHalf = sizeof(D) / sizeof(double);
+    static_assert(kLanes == 2 * kHalf && kLanes * K <= static_cast<int>(kLumaBatch));
+    F sum[K] = {};
+    F square[K] = {};
+    D dot[2 * K] = {};
+};
+
+// Band row Y of the block into window rows Lo … Hi (row k reads reference row Y − k).
+template <int Lo, int Hi, typename F, typename D, int K>
+[[gnu::always_inline]] inline void LumaRow(CztLumaBlock<F, D, K>& block, const double* reference,
+                                           const float* values, const float* squares, const double* scaled,
+                                           int w, int Y) {
+    constexpr int kHalf = CztLumaBlock<F, D, K>::kHalf;
+    for (int i = 0; i < w; ++i) {
+        F f;
+        F q;
+        D a;
+        D b;
+        std::memcpy(&f, values + i, sizeof f);
+        std::memcpy(&q, squares + i, sizeof q);
+        std::memcpy(&a, scaled + i, sizeof a);
+        std::memcpy(&b, scaled + i + kHalf, sizeof b);
+#pragma GCC unroll 8
+        for (int k = Lo; k <= Hi; ++k) {
+            block.sum[k] += f;
+            block.square[k] += q;
+            const double v = reference[static_cast<std::size_t>(Y - k) * static_cast<std::size_t>(w) +
+                                       static_cast<std::size_t>(i)];
+            block.dot[2 * k] += v * a;
+            block.dot[2 * k + 1] += v * b;
+        }
+    }
+}
+
+// LumaRow for the rows lo … hi, chosen among the K·(K + 1)/2 spans (inlined, so that the sums stay
+// in the registers of the caller's instruction set).
+template <int I, typename F, typename D, int K>
+[[gnu::always_inline]] inline void LumaRowOf(int lo, int hi, CztLumaBlock<F, D, K>& block,
+                                             const double* reference, const float* values,
+                                             const float* squares, const double* scaled, int w, int Y) {
+    if constexpr (I < K * K) {
+        if constexpr (I / K <= I % K) {
+            if (lo == I / K && hi == I % K) {
+                LumaRow<I / K, I % K>(block, reference, values, squares, scaled, w, Y);
+                return;
+            }
+        }
+        LumaRowOf<I + 1>(lo, hi, block, reference, values, squares, scaled, w, Y);
+    }
+}
+
+// The sums of the block of windows whose top-left window starts at values[0]: K rows of kLanes
+// windows, the bands row-major with room for the lanes right of and the rows below the last window.
+template <typename F, typename D, int K>
 [[gnu::always_inline]] inline void LumaSums(const double* reference, const float* values,
                                             const float* squares, const double* scaled, std::size_t stride,
                                             int w, int h, CztLumaSums& out) {
-    constexpr int kLanes = sizeof(F) / sizeof(float);
-    constexpr int kHalf = sizeof(D) / sizeof(double);
-    static_assert(kLanes == 2 * kHalf && kLanes * G <= static_cast<int>(kLumaBatch));
-    // Two passes, so that each keeps enough independent sums in registers to hide the latency
-    // of its additions: a lane's single-precision sums must follow the window's order.
-    F sum[G] = {};
-    F square[G] = {};
-    for (int j = 0; j < h; ++j) {
-        const std::size_t row = static_cast<std::size_t>(j) * stride;
-        for (int i = 0; i < w; ++i) {
-            const std::size_t at = row + static_cast<std::size_t>(i);
-#pragma GCC unroll 8
-            for (int g = 0; g < G; ++g) {
-                F f;
-                F q;
-                std::memcpy(&f, values + at + kLanes * g, sizeof f);
-                std::memcpy(&q, squares + at + kLanes * g, sizeof q);
-                sum[g] += f;
-                square[g] += q;
-            }
-        }
+    CztLumaBlock<F, D, K> block;
+    for (int y = 0; y < h + K - 1; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * stride;
+        // The window rows that this band row reaches: the first and last K − 1 rows reach fewer.
+        const int lo = std::max(0, y - h + 1);
+        const int hi = std::min(K - 1, y);
+        LumaRowOf<0>(lo, hi, block, reference, values + at, squares + at, scaled + at, w, y);
     }
-    D dot[2 * G] = {};
-    for (int j = 0; j < h; ++j) {
-        const std::size_t row = static_cast<std::size_t>(j) * stride;
-        const double* r = reference + static_cast<std::size_t>(j) * static_cast<std::size_t>(w);
-        for (int i = 0; i < w; ++i) {
-            const double v = r[i];
-            const std::size_t at = row + static_cast<std::size_t>(i);
-#pragma GCC unroll 16
-            for (int g = 0; g < 2 * G; ++g) {
-                D a;
-                std::memcpy(&a, scaled + at + kHalf * g, sizeof a);
-                dot[g] += v * a;
-            }
-        }
+    constexpr int kLanes = CztLumaBlock<F, D, K>::kLanes;
+    for (int k = 0; k < K; ++k) {
+        std::memcpy(out.sum + k * kLanes, &block.sum[k], sizeof block.sum[k]);
+        std::memcpy(out.squares + k * kLanes, &block.square[k], sizeof block.square[k]);
+        std::memcpy(out.dot + k * kLanes, &block.dot[2 * k], 2 * sizeof block.dot[2 * k]);
     }
-    std::memcpy(out.sum, sum, sizeof sum);
-    std::memcpy(out.squares, square, sizeof square);
-    std::memcpy(out.dot, dot, sizeof dot);
 }
 
 using ZtFloats16 = float __attribute__((vector_size(64)));
@@ -712,55 +818,100 @@ using ZtDoubles8 = double __attribute__((vector_size(64)));
 using CztLumaKernel = void (*)(const double*, const float*, const float*, const double*, std::size_t, int,
                                int, CztLumaSums&);
 
-// The kernels for short runs (one group) and whole batches, with their widths.
+// The kernels for one row of windows and for a block, with their widths and the block's height.
 struct CztLumaKernels {
-    CztLumaKernel one;
-    CztLumaKernel all;
-    std::size_t lanes;
+    CztLumaKernel row;
+    CztLumaKernel block;
+    int lanes;
+    int rows;
 };
 
-template <typename F, typename D, int G>
+template <typename F, typename D, int K>
 void LumaSumsPlain(const double* reference, const float* values, const float* squares, const double* scaled,
                    std::size_t stride, int w, int h, CztLumaSums& out) {
-    LumaSums<F, D, G>(reference, values, squares, scaled, stride, w, h, out);
+    LumaSums<F, D, K>(reference, values, squares, scaled, stride, w, h, out);
 }
 
 // The dot products here are exact whatever the rounding, so that fused multiply-adds may serve
 // them; the single-precision sums are additions alone. Picked by the processor's features when
-// the program loads (the conditions of ZT_AVX2_CLONES).
+// the program loads (the conditions of ZT_AVX2_CLONES). The block's height keeps its sums in
+// registers: four rows with AVX-512 (16 of its 32), three with AVX2 (12 of 16).
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-template <int G>
+template <int K>
 __attribute__((target("avx2,fma"))) void LumaSumsFma(const double* reference, const float* values,
                                                      const float* squares, const double* scaled,
                                                      std::size_t stride, int w, int h, CztLumaSums& out) {
-    LumaSums<ZtFloats, ZtDoubles, G>(reference, values, squares, scaled, stride, w, h, out);
+    LumaSums<ZtFloats, ZtDoubles, K>(reference, values, squares, scaled, stride, w, h, out);
 }
 
-template <int G>
+template <int K>
 __attribute__((target("avx512f"))) void LumaSumsAvx512(const double* reference, const float* values,
                                                        const float* squares, const double* scaled,
                                                        std::size_t stride, int w, int h, CztLumaSums& out) {
-    LumaSums<ZtFloats16, ZtDoubles8, G>(reference, values, squares, scaled, stride, w, h, out);
+    LumaSums<ZtFloats16, ZtDoubles8, K>(reference, values, squares, scaled, stride, w, h, out);
 }
 
 CztLumaKernels PickLumaKernels() {
     if (__builtin_cpu_supports("avx512f")) {
-        return {LumaSumsAvx512<1>, LumaSumsAvx512<kLumaGroups>, 16};
+        return {LumaSumsAvx512<1>, LumaSumsAvx512<kLumaMostRows>, 16, kLumaMostRows};
     }
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        return {LumaSumsFma<1>, LumaSumsFma<kLumaGroups>, 8};
+        return {LumaSumsFma<1>, LumaSumsFma<3>, 8, 3};
     }
-    return {LumaSumsPlain<ZtFloats, ZtDoubles, 1>, LumaSumsPlain<ZtFloats, ZtDoubles, kLumaGroups>, 8};
+    return {LumaSumsPlain<ZtFloats, ZtDoubles, 1>, LumaSumsPlain<ZtFloats, ZtDoubles, 2>, 8, 2};
 }
 #else
 CztLumaKernels PickLumaKernels() {
-    return {LumaSumsPlain<ZtFloats, ZtDoubles, 1>, LumaSumsPlain<ZtFloats, ZtDoubles, kLumaGroups>, 8};
+    return {LumaSumsPlain<ZtFloats, ZtDoubles, 1>, LumaSumsPlain<ZtFloats, ZtDoubles, 2>, 8, 2};
 }
 #endif
 
 const CztLumaKernels& LumaKernels() {
     static const CztLumaKernels kernels = PickLumaKernels();
     return kernels;
+}
+
+// Beyond 2^52 doubles are whole numbers: a value below 2^51 in size, moved there and back, comes
+// back rounded to the nearest whole number in the current rounding mode.
+constexpr double kRoundingShift = 6755399441055744.0;
+
+// What the scores of a dense search share: the reference's norm factor, the offset c − M_R of its
+// scaled mean from its shift c, the sum of its scaled lumas less c, and the count of values.
+struct CztLumaEpilogue {
+    double referenceFactor;
+    double offset;
+    double referenceSum;
+    double count;
+};
+
+// Far below the rounding of the window-by-window dot product itself.
+constexpr double kLumaTolerance = 1e-14;
+
+// The scores of n neighbouring windows from their scales, exact dot products with the shifted
+// reference, and the rows of the integral image of scaled lumas at their top and bottom edges.
+// With L the scaled lumas, M = 1000·m the scaled single-precision means and c the reference's
+// shift: Σ(L_R − M_R)(L_t − M_t) = Σ(L_R − c)·L_t − M_t·Σ(L_R − c) + (c − M_R)·(ΣL_t − n·M_t),
+// every term small beside the plain expansion. Its rounding is bounded; far[l] marks a window where
+// the bound could show in the score, for the window-by-window road.
+ZT_AVX2_CLONES void ScoreLanes(const CztLumaEpilogue& e, const CztWindowScale* scales, const double* dots,
+                               const double* top, const double* bottom, int w, int n, double* scores,
+                               std::uint8_t* far) {
+    constexpr double kEpsilon = 4.0 * std::numeric_limits<double>::epsilon();
+#pragma omp simd
+    for (int l = 0; l < n; ++l) {
+        // Whole numbers below 2^53: exact.
+        const double scaledSum = (bottom[l + w] - bottom[l]) - (top[l + w] - top[l]);
+        const double mt = 1000.0 * static_cast<double>(scales[l].mean);
+        const double first = mt * e.referenceSum;
+        const double second = scaledSum - e.count * mt;
+        const double centred = (dots[l] - first) + e.offset * second;
+        const double bound =
+            kEpsilon * (std::abs(dots[l]) + std::abs(first) +
+                        std::abs(e.offset) * (std::abs(scaledSum) + std::abs(second)) + std::abs(centred));
+        const double scale = e.referenceFactor * static_cast<double>(scales[l].factor) * 1e-6;
+        far[l] = scale * bound <= kLumaTolerance ? 0 : 1;
+        scores[l] = 0.5 * (1.0 - scale * centred);
+    }
 }
 
 // A dense search on any pair of sources but two gray ones: the region is read once into bands of
@@ -779,13 +930,16 @@ public:
         float mean = 0.0f;
         float variance = 0.0f;
         ZtMeanVariance(m_values.cbegin(), m_values.cend(), mean, variance);
-        m_referenceScale = ScaleOf(mean, variance, static_cast<float>(m_nCount));
+        const CztWindowScale r = ScaleOf(mean, variance, static_cast<float>(m_nCount));
         // The reference less an integer near its mean keeps the sums of the epilogue small.
-        m_dReferenceShift = std::nearbyint(1000.0 * static_cast<double>(mean));
+        const double shift = std::nearbyint(1000.0 * static_cast<double>(mean));
+        double sum = 0.0;
         for (std::size_t k = 0; k < m_nCount; ++k) {
-            m_scaledReference[k] = std::nearbyint(1000.0 * m_values[k]) - m_dReferenceShift;
-            m_dReferenceSum += m_scaledReference[k];
+            m_scaledReference[k] = std::nearbyint(1000.0 * m_values[k]) - shift;
+            sum += m_scaledReference[k];
         }
+        m_epilogue = {static_cast<double>(r.factor), shift - 1000.0 * static_cast<double>(r.mean), sum,
+                      static_cast<double>(m_nCount)};
     }
 
     // Whether the dense path applies; otherwise nothing was scored.
@@ -794,42 +948,105 @@ public:
         if (m_nCount > kLumaMostValues || !ReadRegion(target, candidates)) {
             return false;
         }
-        scores.assign(candidates.size(), 0.0);
+        // The corners of the region that candidates ask for, each scored once.
+        std::vector<std::uint8_t>& wanted = m_bands.wanted;
+        std::vector<double>& cornerScores = m_bands.cornerScores;
+        const std::size_t corners =
+            static_cast<std::size_t>(m_nCorners) * static_cast<std::size_t>(m_nCornerRows);
+        wanted.assign(corners, 0);
+        cornerScores.resize(corners);
+        // The fitting corners lie in the region; its frame kept in locals, which the byte stores
+        // could otherwise alias.
+        const std::int64_t right = std::int64_t{target.GetWidth()} - m_nW;
+        const std::int64_t bottom = std::int64_t{target.GetHeight()} - m_nH;
+        const int bandX = m_nBandX;
+        const int bandY = m_nBandY;
+        const std::size_t rowLength = static_cast<std::size_t>(m_nCorners);
+        const auto cornerOf = [=](const CztVect2<int>& c) -> std::ptrdiff_t {
+            if (c.x < 0 || c.y < 0 || c.x >= right || c.y >= bottom) {
+                return -1;
+            }
+            return static_cast<std::ptrdiff_t>(static_cast<std::size_t>(c.y - bandY) * rowLength +
+                                               static_cast<std::size_t>(c.x - bandX));
+        };
+        std::uint8_t* const marks = wanted.data();
+        for (const CztVect2<int>& c : candidates) {
+            const std::ptrdiff_t at = cornerOf(c);
+            if (at >= 0) {
+                marks[at] = 1;
+            }
+        }
         const CztLumaKernels& kernels = LumaKernels();
-        const std::size_t batch = kernels.lanes * kLumaGroups;
         CztLumaSums sums;
-        std::size_t k = 0;
-        while (k < candidates.size()) {
-            const CztVect2<int>& first = candidates[k];
-            if (!FitsStrictly(target, first.x, first.y, m_nW, m_nH)) {
-                ++k;
-                continue;
+        // Blocks of rows × lanes corners: a block with wanted corners in two rows or more goes
+        // through the block kernel (its band rows are read once for all its rows), the wanted
+        // rows of another one by one.
+        for (int by = 0; by < m_nCornerRows; by += kernels.rows) {
+            const int rows = std::min(kernels.rows, m_nCornerRows - by);
+            for (int bx = 0; bx < m_nCorners; bx += kernels.lanes) {
+                const int lanes = std::min(kernels.lanes, m_nCorners - bx);
+                bool rowWanted[kLumaMostRows] = {};
+                int wantedRows = 0;
+                for (int k = 0; k < rows; ++k) {
+                    const std::uint8_t* mark = wanted.data() + Corner(bx, by + k);
+                    rowWanted[k] = std::find(mark, mark + lanes, std::uint8_t{1}) != mark + lanes;
+                    wantedRows += rowWanted[k] ? 1 : 0;
+                }
+                if (wantedRows >= 2) {
+                    Run(kernels.block, bx, by, sums);
+                    for (int k = 0; k < rows; ++k) {
+                        Finish(target, sums, k * kernels.lanes, bx, by + k, lanes);
+                    }
+                    continue;
+                }
+                for (int k = 0; k < rows; ++k) {
+                    if (rowWanted[k]) {
+                        Run(kernels.row, bx, by + k, sums);
+                        Finish(target, sums, 0, bx, by + k, lanes);
+                    }
+                }
             }
-            std::size_t run = 1;
-            while (run < batch && k + run < candidates.size() && candidates[k + run].y == first.y &&
-                   candidates[k + run].x == first.x + static_cast<int>(run) &&
-                   FitsStrictly(target, candidates[k + run].x, first.y, m_nW, m_nH)) {
-                ++run;
-            }
-            const int bx = first.x - m_nBandX;
-            const int by = first.y - m_nBandY;
-            const std::size_t at =
-                static_cast<std::size_t>(by) * m_nBandStride + static_cast<std::size_t>(bx);
-            const CztLumaKernel kernel = run <= kernels.lanes ? kernels.one : kernels.all;
-            kernel(m_scaledReference.data(), m_band.data() + at, m_squares.data() + at, m_scaled.data() + at,
-                   m_nBandStride, m_nW, m_nH, sums);
-            for (std::size_t l = 0; l < run; ++l) {
-                const CztVect2<int>& c = candidates[k + l];
-                scores[k + l] =
-                    Score(sums.sum[l], sums.squares[l], sums.dot[l], WindowSum(bx + static_cast<int>(l), by),
-                          [&] { return WindowByWindow(target, c.x, c.y); });
-            }
-            k += run;
+        }
+        scores.resize(candidates.size());
+        const double* const scored = cornerScores.data();
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            const std::ptrdiff_t at = cornerOf(candidates[k]);
+            scores[k] = at >= 0 ? scored[at] : 0.0;
         }
         return true;
     }
 
 private:
+    std::size_t Corner(int x, int y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(m_nCorners) +
+               static_cast<std::size_t>(x);
+    }
+
+    void Run(CztLumaKernel kernel, int x, int y, CztLumaSums& sums) const {
+        const std::size_t at = static_cast<std::size_t>(y) * m_nBandStride + static_cast<std::size_t>(x);
+        kernel(m_scaledReference.data(), m_band.data() + at, m_squares.data() + at, m_scaled.data() + at,
+               m_nBandStride, m_nW, m_nH, sums);
+    }
+
+    // The scores of the wanted corners of one row of a block, from sums[first] on.
+    template <typename Target>
+    void Finish(const Target& target, const CztLumaSums& sums, int first, int x, int y, int lanes) {
+        const std::uint8_t* mark = m_bands.wanted.data() + Corner(x, y);
+        double* out = m_bands.cornerScores.data() + Corner(x, y);
+        CztWindowScale scales[kLumaMostLanes];
+        ScalesOf(sums.sum + first, sums.squares + first, lanes, static_cast<float>(m_nCount), scales);
+        const double* top = m_sums.data() + static_cast<std::size_t>(y) * m_nIntegralStride + x;
+        double scores[kLumaMostLanes];
+        std::uint8_t far[kLumaMostLanes];
+        ScoreLanes(m_epilogue, scales, sums.dot + first, top,
+                   top + static_cast<std::size_t>(m_nH) * m_nIntegralStride, m_nW, lanes, scores, far);
+        for (int l = 0; l < lanes; ++l) {
+            if (mark[l] != 0) {
+                out[l] = far[l] == 0 ? scores[l] : WindowByWindow(target, m_nBandX + x + l, m_nBandY + y);
+            }
+        }
+    }
+
     template <typename Target>
     bool ReadRegion(const Target& target, const CztPatchPositions& candidates) {
         CztDenseRegion region;
@@ -841,39 +1058,54 @@ private:
         m_nBandY = y0;
         const int width = x1 - x0;
         const int height = y1 - y0;
-        // Lanes right of the last window read zeros.
-        m_nBandStride = static_cast<std::size_t>(width) + kLumaBatch;
+        m_nCorners = width - m_nW + 1;
+        m_nCornerRows = height - m_nH + 1;
+        // Lanes right of the last window and rows below it read zeros.
+        m_nBandStride = static_cast<std::size_t>(width) + kLumaMostLanes;
         thread_local std::vector<double> values;
         values.resize(static_cast<std::size_t>(area));
         ExtractStrided(target, x0, y0, width, height, values.data(), 1);
-        const std::size_t cells = m_nBandStride * static_cast<std::size_t>(height);
-        m_band.assign(cells, 0.0f);
-        m_squares.assign(cells, 0.0f);
-        m_scaled.assign(cells, 0.0);
+        const std::size_t cells = m_nBandStride * static_cast<std::size_t>(height + kLumaMostRows - 1);
+        // Every cell is written once: the region's values, and zeros in the padding.
+        m_band.resize(cells);
+        m_squares.resize(cells);
+        m_scaled.resize(cells);
         m_nIntegralStride = static_cast<std::size_t>(width) + 1;
-        m_sums.assign(m_nIntegralStride * static_cast<std::size_t>(height + 1), 0);
+        m_sums.resize(m_nIntegralStride * static_cast<std::size_t>(height + 1));
+        float* const band = m_band.data();
+        float* const squares = m_squares.data();
+        double* const scaledBand = m_scaled.data();
+        std::fill_n(m_sums.data(), m_nIntegralStride, 0.0);
         for (int y = 0; y < height; ++y) {
             const double* from =
                 values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
             const std::size_t row = static_cast<std::size_t>(y) * m_nBandStride;
-            std::int64_t* s0 = m_sums.data() + static_cast<std::size_t>(y) * m_nIntegralStride;
-            std::int64_t* s1 = s0 + m_nIntegralStride;
-            std::int64_t rowSum = 0;
+            double* s0 = m_sums.data() + static_cast<std::size_t>(y) * m_nIntegralStride;
+            double* s1 = s0 + m_nIntegralStride;
+            s1[0] = 0.0;
+            double rowSum = 0.0;
             for (int x = 0; x < width; ++x) {
                 const float f = static_cast<float>(from[x]);
-                const double scaled = std::nearbyint(1000.0 * from[x]);
-                m_band[row + static_cast<std::size_t>(x)] = f;
-                m_squares[row + static_cast<std::size_t>(x)] = static_cast<float>(static_cast<double>(f) * f);
-                m_scaled[row + static_cast<std::size_t>(x)] = scaled;
-                rowSum += static_cast<std::int64_t>(scaled);
+                // 1000 times a luma lies next to a whole number of 0 … 255000. Adding and taking
+                // away 1.5·2^52 rounds it as nearbyint does, without a call.
+                const double whole = (1000.0 * from[x] + kRoundingShift) - kRoundingShift;
+                const auto scaled = static_cast<std::int64_t>(whole);
+                band[row + static_cast<std::size_t>(x)] = f;
+                squares[row + static_cast<std::size_t>(x)] = static_cast<float>(static_cast<double>(f) * f);
+                scaledBand[row + static_cast<std::size_t>(x)] = static_cast<double>(scaled);
+                rowSum += static_cast<double>(scaled);
                 s1[x + 1] = s0[x + 1] + rowSum;
             }
+            const std::size_t padding = m_nBandStride - static_cast<std::size_t>(width);
+            std::fill_n(band + row + width, padding, 0.0f);
+            std::fill_n(squares + row + width, padding, 0.0f);
+            std::fill_n(scaledBand + row + width, padding, 0.0);
         }
+        const std::size_t filled = static_cast<std::size_t>(height) * m_nBandStride;
+        std::fill(band + filled, band + cells, 0.0f);
+        std::fill(squares + filled, squares + cells, 0.0f);
+        std::fill(scaledBand + filled, scaledBand + cells, 0.0);
         return true;
-    }
-
-    std::int64_t WindowSum(int x, int y) const {
-        return IntegralWindowSum(m_sums.data(), m_nIntegralStride, x, y, m_nW, m_nH);
     }
 
     template <typename Target>
@@ -885,37 +1117,6 @@ private:
         return 0.5 * distance;
     }
 
-    // With L the scaled lumas, M = 1000·m the scaled single-precision means and c the reference's
-    // shift: Σ(L_R − M_R)(L_t − M_t) = Σ(L_R − c)·L_t − M_t·Σ(L_R − c) + (c − M_R)·(ΣL_t − n·M_t),
-    // every term small beside the plain expansion. Its rounding is bounded; a window where the
-    // bound could show in the score takes the window-by-window road.
-    template <typename Fallback>
-    double Score(float sum, float squares, double dot, std::int64_t scaledSum, Fallback fallback) const {
-        const float count = static_cast<float>(m_nCount);
-        const float mean = sum / count;
-        const float variance = squares / count - mean * mean;
-        const CztWindowScale t = ScaleOf(mean, variance, count);
-        const CztWindowScale& r = m_referenceScale;
-        const double mt = 1000.0 * static_cast<double>(t.mean);
-        const double shift = m_dReferenceShift - 1000.0 * static_cast<double>(r.mean);
-        const double first = mt * m_dReferenceSum;
-        const double second = static_cast<double>(scaledSum) - static_cast<double>(m_nCount) * mt;
-        const double centred = (dot - first) + shift * second;
-        const double bound =
-            4.0 * std::numeric_limits<double>::epsilon() *
-            (std::abs(dot) + std::abs(first) +
-             std::abs(shift) * (std::abs(static_cast<double>(scaledSum)) + std::abs(second)) +
-             std::abs(centred));
-        const double scale = static_cast<double>(r.factor) * static_cast<double>(t.factor) * 1e-6;
-        if (!(scale * bound <= kLumaTolerance)) {
-            return fallback();
-        }
-        return 0.5 * (1.0 - scale * centred);
-    }
-
-    // Far below the rounding of the window-by-window dot product itself.
-    static constexpr double kLumaTolerance = 1e-14;
-
     int m_nW;
     int m_nH;
     std::size_t m_nCount;
@@ -925,16 +1126,17 @@ private:
     // The normalised reference, and its scaled lumas less the shift.
     std::vector<double> m_reference;
     std::vector<double> m_scaledReference;
-    CztWindowScale m_referenceScale{};
-    double m_dReferenceShift = 0.0;
-    double m_dReferenceSum = 0.0;
+    CztLumaEpilogue m_epilogue{};
     // The bands of the region and the integral image (one more row and column, zero first), kept
     // by the thread from one search to the next: a search covers a megabyte or more.
     struct Bands {
         std::vector<float> values;
         std::vector<float> squares;
         std::vector<double> scaled;
-        std::vector<std::int64_t> sums;
+        std::vector<double> sums;
+        // By corner of the region: whether a candidate asks for it, and its score.
+        std::vector<std::uint8_t> wanted;
+        std::vector<double> cornerScores;
     };
     static Bands& ThreadBands() {
         thread_local Bands bands;
@@ -944,11 +1146,14 @@ private:
     std::vector<float>& m_band = m_bands.values;
     std::vector<float>& m_squares = m_bands.squares;
     std::vector<double>& m_scaled = m_bands.scaled;
-    std::vector<std::int64_t>& m_sums = m_bands.sums;
+    std::vector<double>& m_sums = m_bands.sums;
     std::size_t m_nBandStride = 0;
     std::size_t m_nIntegralStride = 0;
     int m_nBandX = 0;
     int m_nBandY = 0;
+    // The corners of the region's windows: columns and rows.
+    int m_nCorners = 0;
+    int m_nCornerRows = 0;
 };
 
 // Inserts scored candidates one by one as InsertBestCandidate does, without moving the tail each
@@ -976,14 +1181,18 @@ public:
     }
 
     // Most candidates of a search land behind a full head: they only join the pushed entries.
-    [[gnu::always_inline]] void Add(const CztPatchCandidate& candidate) {
+    [[gnu::always_inline]] void Add(double score, int x, int y) {
         const std::vector<CztPatchCandidate>& head = *m_head;
         const std::size_t m = head.size();
-        if (m == m_nLimit && (m == 0 || (m_bSorted && head[m - 1].score <= candidate.score))) {
-            (*m_pushed)[m_nPushed++] = candidate;
+        if (m == m_nLimit && (m == 0 || (m_bSorted && head[m - 1].score <= score))) {
+            // Field by field: a whole record built first and copied stalls on its own stores.
+            CztPatchCandidate& to = (*m_pushed)[m_nPushed++];
+            to.score = score;
+            to.x = x;
+            to.y = y;
             return;
         }
-        Insert(candidate);
+        Insert({score, x, y});
     }
 
     // Writes the result into the list; the only step that may allocate. The new entries go in as
@@ -1175,7 +1384,7 @@ void scorePatchCandidates(const CztPatchPositions& candidates, const Reference& 
     for (std::size_t k = 0; k < candidates.size(); ++k) {
         const CztVect2<int>& c = candidates[k];
         if (FitsStrictly(target, c.x, c.y, w, h)) {
-            inserter.Add({scores[k], c.x, c.y});
+            inserter.Add(scores[k], c.x, c.y);
         }
     }
     inserter.Finish();
@@ -1203,7 +1412,7 @@ void scorePatchCandidatesFalling(const CztPatchPositions& candidates, const Refe
             previous = 2.0;
             continue;
         }
-        inserter.Add({score, c.x, c.y});
+        inserter.Add(score, c.x, c.y);
         previous = score;
     }
     inserter.Finish();

@@ -480,3 +480,81 @@ TEST(PatchCorrelation, ScoredCandidatesJoinTheListAsSingleInsertions) {
 }
 
 } // namespace
+
+namespace {
+
+// Dense colour searches are summed in blocks of neighbouring windows, several rows at once. Every
+// layout of the asked corners (each dense enough for the region to be read at once) must score
+// each corner as the window-by-window arithmetic: blocks wanted whole, in two rows, in one row
+// only, the ragged blocks at the right and bottom of the region, corners in shuffled order and
+// asked twice.
+TEST(PatchCorrelation, ColourBlocksScoreEveryLayoutOfCorners) {
+    constexpr int kWidth = 64;
+    constexpr int kHeight = 44;
+    CztColorImage colour(kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            // A bright stretch of little contrast, where the single-precision sums round most.
+            colour.GetRow(y)[x] =
+                x < 24 ? CztColor{Byte(250 - Texture(x, y) % 5), Byte(248 - Texture(y, x) % 3), 252}
+                       : CztColor{Byte(Texture(x, y)), Byte(Texture(y, x)), Byte(Texture(x + 7, y))};
+        }
+    }
+    const CztColorTile tile(colour, 0, 0, kWidth, kHeight, 50, 36, 1.21, 1.17, false);
+    struct Layout {
+        const char* name;
+        bool (*asks)(int x, int y);
+    };
+    const Layout layouts[] = {
+        {"whole",
+         [](int, int) {
+             return true;
+         }},
+        {"two rows",
+         [](int x, int y) {
+             return y % 4 < 2 && x % 5 != 0;
+         }},
+        {"one row a block",
+         [](int x, int y) {
+             return y % 4 == 1 && x > 0;
+         }},
+        {"scattered",
+         [](int x, int y) {
+             return Texture(x, y) % 7 < 3;
+         }},
+    };
+    constexpr int kSize = 9;
+    const CztImage* targets[] = {&colour, &tile};
+    for (const Layout& layout : layouts) {
+        for (const CztImage* target : targets) {
+            // A region of 27 × 23 corners: neither a whole number of lanes nor of rows.
+            CztPatchPositions corners;
+            for (int y = 2; y < 25; ++y) {
+                for (int x = 1; x < 28; ++x) {
+                    if (layout.asks(x, y)) {
+                        corners.push_back({x, y});
+                    }
+                }
+            }
+            // Shuffled (reversed in runs of seven), with a few corners asked twice.
+            for (std::size_t k = 0; k + 7 <= corners.size(); k += 7) {
+                std::reverse(corners.begin() + static_cast<std::ptrdiff_t>(k),
+                             corners.begin() + static_cast<std::ptrdiff_t>(k + 7));
+            }
+            const std::size_t asked = corners.size();
+            for (std::size_t k = 0; k < asked; k += 11) {
+                corners.push_back(corners[k]);
+            }
+            CztPatchCandidateList list;
+            ScorePatchCandidatesByType(corners, colour, 3, 4, *target, kSize, kSize, list, 4);
+            ASSERT_EQ(list.size(), corners.size()) << layout.name;
+            for (const CztPatchCandidate& c : list) {
+                const double plain = PlainScore(colour, *target, c.x, c.y, kSize, kSize);
+                ASSERT_NEAR(c.score, plain, 1e-12 * std::max(1.0, std::abs(plain)))
+                    << layout.name << " " << target->GetTypeCode() << " " << c.x << "," << c.y;
+            }
+        }
+    }
+}
+
+} // namespace
