@@ -6,7 +6,8 @@
 // geometry (the counter "truthRms"); and the 7- and 8+-pair
 // candidates beside FM_7POINT and FM_8POINT, on normalised coordinates as the calibration engine
 // passes them. Everything runs on one thread. Each benchmark also reports the Jaccard index of the
-// two inlier sets (the data within the threshold of each side's model).
+// two inlier sets (the data within the threshold of each side's model); the M-estimator also what
+// one estimate costs in Levenberg-Marquardt iterations, reweightings and changes of parametrisation.
 #include "bench/benchRatio.h"
 #include "matching/fundMatrix.h"
 #include "matching/miniLeastSquares.h"
