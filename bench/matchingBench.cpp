@@ -6,7 +6,8 @@
 // geometry (the counter "truthRms"); and the 7- and 8+-pair
 // candidates beside FM_7POINT and FM_8POINT, on normalised coordinates as the calibration engine
 // passes them. Everything runs on one thread. Each benchmark also reports the Jaccard index of the
-// two inlier sets (the data within the threshold of each side's model).
+// two inlier sets (the data within the threshold of each side's model); the M-estimator also what
+// one estimate costs in Levenberg-Marquardt iterations, reweightings and changes of parametrisation.
 #include "bench/benchRatio.h"
 #include "matching/fundMatrix.h"
 #include "matching/miniLeastSquares.h"
@@ -307,12 +308,19 @@ void BM_FundamentalMEstimator(benchmark::State& state) {
     const TwoViews& v = RobustViews();
     const int n = static_cast<int>(v.x1.size());
     mthMatrix F = MTH_MAT_NIL;
+    miniCounts() = {};
     for (auto _ : state) {
         mthMatFree(&F);
         fundEstimateMEstimator(v.x1.data(), v.x2.data(), n, nullptr, 0, &F, nullptr, nullptr, 10,
                                MINI_WEIGHT_TUKEY, nullptr);
         benchmark::DoNotOptimize(F);
     }
+    // What one estimate costs: Levenberg-Marquardt iterations (Jacobians), reweightings, charts.
+    const CztMiniCounts counts = miniCounts();
+    const double fits = static_cast<double>(state.iterations());
+    state.counters["lmIterations"] = static_cast<double>(counts.jacobians) / fits;
+    state.counters["reweightings"] = static_cast<double>(counts.reweightings) / fits;
+    state.counters["chartChanges"] = static_cast<double>(counts.chartChanges) / fits;
     const cv::Mat cvF = PeerFundamental(v);
     state.counters["jaccard"] = F.values ? Jaccard(EpipolarInliers(v, F.values, kEpipolarThreshold),
                                                    EpipolarInliers(v, cvF.ptr<double>(), kEpipolarThreshold))

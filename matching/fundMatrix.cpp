@@ -649,6 +649,44 @@ mthMatrix fundEstimateLinearSVD(mthMatrix F, const mthVector* p1, const mthVecto
     return F;
 }
 
+namespace {
+
+// A parameter past this size means another epipole coordinate (or block entry) outweighs the
+// divisor that many times: the path is heading for the chart's edge. A fresh choice brings every
+// parameter to at most 1, so a later change needs a real move again.
+constexpr double kChartEdge = 4.0;
+
+bool NearChartEdge(int /*n*/, const double* parameters) {
+    for (int k = 0; k < 7; ++k) {
+        if (!(std::fabs(parameters[k]) <= kChartEdge)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The parametrisation chosen afresh for the current F; the old one stays when the new parameters
+// are not all finite.
+void ChangeChart(int /*n*/, double* parameters) {
+    CztFundRefinementState& s = Settings().pairs;
+    double f[9];
+    PlainMatrix(s.code, parameters, f);
+    if (!AllFinite(f, 9)) {
+        return;
+    }
+    double fresh[7];
+    const int code = fundChooseParametrisation(mthMatInit(f, 3, 3), fresh);
+    if (!AllFinite(fresh, 7)) {
+        return;
+    }
+    s.code = code;
+    std::copy(fresh, fresh + 7, parameters);
+}
+
+constexpr CztMiniChart kFundamentalChart{NearChartEdge, ChangeChart};
+
+} // namespace
+
 int fundMinParamsRefine(const mthVector* p1, const mthVector* p2, int n, const double* pairWeights,
                         int verbose, double* parameters, double* covariance7, double* rms) {
     RefinementSettings& settings = Settings();
@@ -682,33 +720,37 @@ int fundMinParamsRefine(const mthVector* p1, const mthVector* p2, int n, const d
     }
     const double* w = perPair > 1 && pairWeights ? weights.data() : pairWeights;
     int ok = 0;
+    constexpr miniJacobianLayout columns = miniJacobianLayout::Columns;
+    const CztMiniChart* chart = &kFundamentalChart;
     switch (method) {
     case FUND_METHOD_NLS:
-        ok = miniLeastSquaresByColumns(m, 7, parameters, w, fvec.data(), covariance7, fundResidualsSymmetric,
-                                       fundJacobianSymmetric, nullptr, 0.0, print);
+        ok = miniLeastSquares(m, 7, parameters, w, fvec.data(), covariance7, fundResidualsSymmetric,
+                              fundJacobianSymmetric, nullptr, 0.0, print, columns, chart);
         break;
     case FUND_METHOD_MESTIMATOR:
-        miniLeastSquaresByColumns(m, 7, parameters, w, fvec.data(), nullptr, fundResidualsSymmetric,
-                                  fundJacobianSymmetric, nullptr, 0.001, print);
+        miniLeastSquares(m, 7, parameters, w, fvec.data(), nullptr, fundResidualsSymmetric,
+                         fundJacobianSymmetric, nullptr, 0.001, print, columns, chart);
         ok = miniMEstimator(m, 7, parameters, w, fvec.data(), covariance7, fundResidualsSymmetric,
                             fundJacobianSymmetric, nullptr, 0.0, print, settings.maxIterations,
-                            settings.weightFunction, &settings.robustSigma);
+                            settings.weightFunction, &settings.robustSigma, chart);
         break;
     case FUND_METHOD_REPROJECTION:
         ok = miniLeastSquaresByColumns(m, 7, parameters, w, fvec.data(), covariance7,
                                        fundResidualsReprojection, nullptr, nullptr, 0.0, print);
         break;
     default:
-        ok = miniLeastSquaresByColumns(m, 7, parameters, w, fvec.data(), covariance7,
-                                       fundResidualsGradientWeighted, fundJacobianGradientWeighted, nullptr,
-                                       0.0, print);
+        ok = miniLeastSquares(m, 7, parameters, w, fvec.data(), covariance7, fundResidualsGradientWeighted,
+                              fundJacobianGradientWeighted, nullptr, 0.0, print, columns, chart);
         break;
     }
     if (ok && rms) {
         const int k = method <= FUND_METHOD_MESTIMATOR ? 2 : 1;
         *rms = std::sqrt(miniDotProduct(fvec.data(), fvec.data(), m) / (static_cast<double>(m) * k));
     }
+    // The parameters are those of the chart the refinement ended in.
+    const int code = settings.pairs.code;
     settings.pairs = saved;
+    settings.pairs.code = code;
     return ok;
 }
 
@@ -718,12 +760,12 @@ int projFMinDists(const mthVector* p1, const mthVector* p2, int n, const double*
         return 0;
     }
     double parameters[7];
-    const int code = fundChooseParametrisation(*F, parameters);
+    const int startCode = fundChooseParametrisation(*F, parameters);
     if (!AllFinite(parameters, 7)) {
         return 0;
     }
     if (verbose) {
-        std::printf("Initial estimate of the fundamental parameters (%d):\n", code);
+        std::printf("Initial estimate of the fundamental parameters (%d):\n", startCode);
         for (double p : parameters) {
             std::printf("%g ", p);
         }
@@ -742,9 +784,10 @@ int projFMinDists(const mthVector* p1, const mthVector* p2, int n, const double*
     }
     RefinementSettings& settings = Settings();
     const int savedCode = settings.pairs.code;
-    settings.pairs.code = code;
+    settings.pairs.code = startCode;
     const int ok = fundMinParamsRefine(p1, p2, n, pairWeights, verbose, parameters,
                                        covariance ? covariance7.data() : nullptr, rms);
+    const int code = settings.pairs.code;
     settings.pairs.code = savedCode;
     if (!ok || !AllFinite(parameters, 7)) {
         return 0;
@@ -764,6 +807,14 @@ int projFMinDists(const mthVector* p1, const mthVector* p2, int n, const double*
     if (!AllFinite(f, 9)) {
         mthMatFree(&result);
         return 0;
+    }
+    // Each chart makes its own normalising entry positive; the sign stays that of the chart the
+    // refinement started in (the covariance does not change with the sign).
+    if (code != startCode && f[3 * ((startCode >> 4) & 3) + ((startCode >> 6) & 3)] < 0.0) {
+        for (double& e : f) {
+            e = -e;
+        }
+        Store(result, f);
     }
     if (covariance) {
         if (!covariance->values) {
@@ -866,14 +917,15 @@ int fundRefineGradientWeighted(const mthVector* p1, const mthVector* p2, int n, 
 
 int fundInitialiseAndRefine(const mthVector* p1, const mthVector* p2, int n, const double* pairWeights,
                             int verbose, double* parameters, double* covariance7, double* rms) {
-    const int code = fundInitialParameters(p1, p2, n, pairWeights, verbose, parameters);
-    if (code < 0) {
+    const int startCode = fundInitialParameters(p1, p2, n, pairWeights, verbose, parameters);
+    if (startCode < 0) {
         return -1;
     }
     RefinementSettings& settings = Settings();
     const int savedCode = settings.pairs.code;
-    settings.pairs.code = code;
+    settings.pairs.code = startCode;
     const int ok = fundMinParamsRefine(p1, p2, n, pairWeights, verbose, parameters, covariance7, rms);
+    const int code = settings.pairs.code;
     settings.pairs.code = savedCode;
     return ok ? code : -1;
 }

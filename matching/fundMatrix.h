@@ -43,7 +43,9 @@ mthMatrix fundEstimateLinearSVD(mthMatrix F, const mthVector* p1, const mthVecto
 int projFMinDists(const mthVector* p1, const mthVector* p2, int n, const double* pairWeights, int verbose,
                   mthMatrix* F, mthMatrix* covariance, double* rms);
 // Refines the seven parameters in place with the method in force; covariance7 null or 49 doubles.
-// 1 on success; 0 after a message for an unknown method, or when the run fails.
+// 1 on success; 0 after a message for an unknown method, or when the run fails. With an analytic
+// Jacobian a path toward the edge of the parametrisation changes it on the way: the parameters
+// returned are those of the choice code the state then holds.
 int fundMinParamsRefine(const mthVector* p1, const mthVector* p2, int n, const double* pairWeights,
                         int verbose, double* parameters, double* covariance7, double* rms);
 // Sets the method that fundMinParamsRefine and fundInitialiseAndRefine use (1 at the start).
@@ -69,7 +71,8 @@ int fundRefineReprojection(const mthVector* p1, const mthVector* p2, int n, cons
                            int verbose, mthMatrix* F, mthMatrix* covariance, double* rms);
 int fundRefineGradientWeighted(const mthVector* p1, const mthVector* p2, int n, const double* pairWeights,
                                int verbose, mthMatrix* F, mthMatrix* covariance, double* rms);
-// The start parameters of the linear estimate, refined; the choice code, or −1 on failure.
+// The start parameters of the linear estimate, refined; the choice code of the parameters returned,
+// or −1 on failure.
 int fundInitialiseAndRefine(const mthVector* p1, const mthVector* p2, int n, const double* pairWeights,
                             int verbose, double* parameters, double* covariance7, double* rms);
 

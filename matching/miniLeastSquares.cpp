@@ -24,7 +24,18 @@ struct RunContext {
     miniPrinter printer;
     const double* weights;
     std::vector<double> rowScratch; // m·n, only for a Jacobian in row layout
+    const CztMiniChart* chart;
+    bool chartStop = false; // the run stopped at a chart's edge
 };
+
+// What a callback answers MINPACK to end the run at once, at the current accepted point.
+constexpr int kStopRun = -1;
+// A path may cross several edges (the epipoles of both images, the normalising entry), and a chart
+// change costs a restart: more than this many in one run are taken for a cycle and the run goes on
+// in the chart it has.
+constexpr int kMaxChartChanges = 8;
+
+thread_local CztMiniCounts t_counts;
 
 void ApplyWeights(const RunContext& run, int m, double* fvec) {
     if (run.weights) {
@@ -56,15 +67,27 @@ int PlainAdapter(void* p, int m, int n, const double* x, double* fvec, int iflag
     return 0;
 }
 
+// MINPACK asks for the Jacobian only at accepted points: the place to leave a chart.
+bool StopAtChartEdge(RunContext& run, int n, const double* x) {
+    if (run.chart && run.chart->nearEdge(n, x)) {
+        run.chartStop = true;
+        return true;
+    }
+    return false;
+}
+
 int ColumnAdapter(void* p, int m, int n, const double* x, double* fvec, double* fjac, int /*ldfjac*/,
                   int iflag) {
-    const RunContext& run = *static_cast<const RunContext*>(p);
+    RunContext& run = *static_cast<RunContext*>(p);
     if (iflag == 0) {
         run.printer(m, n, x, fvec, fjac);
     } else if (iflag == 1) {
         run.objective(m, n, x, fvec);
         ApplyWeights(run, m, fvec);
     } else {
+        if (StopAtChartEdge(run, n, x)) {
+            return kStopRun;
+        }
         run.jacobian(m, n, x, fjac);
         ApplyWeightsToJacobian(run, m, n, fjac);
     }
@@ -86,6 +109,9 @@ int RowAdapter(void* p, int m, int n, const double* x, double* fvec, double* fja
         run.objective(m, n, x, fvec);
         ApplyWeights(run, m, fvec);
     } else {
+        if (StopAtChartEdge(run, n, x)) {
+            return kStopRun;
+        }
         run.jacobian(m, n, x, run.rowScratch.data());
         mestTranspose(run.rowScratch.data(), fjac, m, n);
         ApplyWeightsToJacobian(run, m, n, fjac);
@@ -159,14 +185,16 @@ bool LessNaNLast(double a, double b) {
 
 } // namespace
 
+CztMiniCounts& miniCounts() { return t_counts; }
+
 int miniLeastSquares(int m, int n, double* x, const double* weights, double* fvec, double* covar,
                      miniObjective objective, miniJacobian jacobian, miniPrinter printer, double tol,
-                     int nprint, miniJacobianLayout layout) {
+                     int nprint, miniJacobianLayout layout, const CztMiniChart* chart) {
     if (!objective || m < n || n <= 0) {
         return 0;
     }
     try {
-        RunContext run{objective, jacobian, printer ? printer : miniPrintSolution, weights, {}};
+        RunContext run{objective, jacobian, printer ? printer : miniPrintSolution, weights, {}, chart};
         std::vector<double> ownFvec;
         if (!fvec) {
             ownFvec.resize(m);
@@ -193,13 +221,27 @@ int miniLeastSquares(int m, int n, double* x, const double* weights, double* fve
         int nfev = 0;
         int njev = 0;
         int info = 0;
+        ++t_counts.runs;
         if (jacobian) {
-            info = lmder(layout == miniJacobianLayout::Rows ? RowAdapter : ColumnAdapter, &run, m, n, x, fvec,
-                         fjac.data(), m, ftol, xtol, gtol, 100 * (n + 1), diag, mode, factor, nprint, &nfev,
-                         &njev, ipvt.data(), qtf, wa1, wa2, wa3, wa4);
+            for (int changes = 0;; ++changes) {
+                // Past the limit the run keeps its chart to the end.
+                run.chart = changes < kMaxChartChanges ? chart : nullptr;
+                run.chartStop = false;
+                info = lmder(layout == miniJacobianLayout::Rows ? RowAdapter : ColumnAdapter, &run, m, n, x,
+                             fvec, fjac.data(), m, ftol, xtol, gtol, 100 * (n + 1), diag, mode, factor,
+                             nprint, &nfev, &njev, ipvt.data(), qtf, wa1, wa2, wa3, wa4);
+                t_counts.evaluations += nfev;
+                t_counts.jacobians += njev;
+                if (!run.chartStop) {
+                    break;
+                }
+                ++t_counts.chartChanges;
+                chart->change(n, x);
+            }
         } else {
             info = lmdif(PlainAdapter, &run, m, n, x, fvec, ftol, xtol, gtol, 200 * (n + 1), 0.0, diag, mode,
                          factor, nprint, &nfev, fjac.data(), m, ipvt.data(), qtf, wa1, wa2, wa3, wa4);
+            t_counts.evaluations += nfev;
         }
         if (info == 0) {
             return 0;
@@ -263,7 +305,8 @@ void miniSetWeightFunction(miniWeightFunction fn) { g_userWeight.store(fn); }
 
 int miniMEstimator(int m, int n, double* x, const double* priorWeights, double* fvec, double* covar,
                    miniObjective objective, miniJacobian jacobian, miniPrinter printer, double tol,
-                   int verbosity, int maxIterations, int weightFunction, double* robustSigma) {
+                   int verbosity, int maxIterations, int weightFunction, double* robustSigma,
+                   const CztMiniChart* chart) {
     if (m <= n) {
         std::printf("Error: Two few data (%d < Nbr of Param %d)!\n", m, n);
         return 0;
@@ -361,8 +404,9 @@ int miniMEstimator(int m, int n, double* x, const double* priorWeights, double* 
                 w[j] *= priorWeights[j];
             }
         }
-        miniLeastSquaresByColumns(m, n, x, w.data(), fvec, covar, objective, jacobian, printer, tol,
-                                  verbosity);
+        ++t_counts.reweightings;
+        miniLeastSquares(m, n, x, w.data(), fvec, covar, objective, jacobian, printer, tol, verbosity,
+                         miniJacobianLayout::Columns, chart);
     }
     if (robustSigma) {
         *robustSigma = sigmaPrev;

@@ -19,16 +19,37 @@ using miniWeightFunction = double (*)(double u);
 
 enum class miniJacobianLayout { Columns, Rows };
 
+// A parametrisation made of charts, each good only away from its own edge (an epipole written with
+// one coordinate as the divisor, say). At every point where MINPACK asks for the Jacobian the run
+// asks nearEdge; when it answers true the run stops there, change rewrites x (and whatever the
+// callbacks read) in a better chart, and the run starts again from the new x. Without it a path
+// that crosses an edge creeps toward it for the whole evaluation budget.
+struct CztMiniChart {
+    bool (*nearEdge)(int n, const double* x);
+    void (*change)(int n, double* x);
+};
+
+// What the runs on the calling thread have cost since the counts were last reset (by assigning
+// {}): driver runs, residual and Jacobian evaluations, chart changes, M-estimator reweightings.
+struct CztMiniCounts {
+    long runs = 0;
+    long evaluations = 0;
+    long jacobians = 0;
+    long chartChanges = 0;
+    long reweightings = 0;
+};
+CztMiniCounts& miniCounts();
+
 // 1 on success (any convergence reason, or the evaluation limit reached), 0 on failure: no
 // objective, m < n, memory refused, MINPACK's improper-input answer. x holds the start on entry and
 // the solution on return; weights (m, may be null) multiply the residuals; fvec (m, may be null)
 // receives the weighted residuals at the solution; covar (n·n row-major, may be null) receives the
 // covariance s/(m − n)·(JᵀJ)⁻¹ with s the weighted sum of squares. jacobian null: forward
 // differences; printer null: miniPrintSolution. tol > 0 is MINPACK's xtol; the printer runs every
-// nprint iterations, never for nprint ≤ 0.
+// nprint iterations, never for nprint ≤ 0. chart (may be null) is honoured with a Jacobian callback.
 int miniLeastSquares(int m, int n, double* x, const double* weights, double* fvec, double* covar,
                      miniObjective objective, miniJacobian jacobian, miniPrinter printer, double tol,
-                     int nprint, miniJacobianLayout layout);
+                     int nprint, miniJacobianLayout layout, const CztMiniChart* chart = nullptr);
 int miniLeastSquaresByColumns(int m, int n, double* x, const double* weights, double* fvec, double* covar,
                               miniObjective objective, miniJacobian jacobian, miniPrinter printer, double tol,
                               int nprint);
@@ -57,10 +78,12 @@ void miniSetWeightFunction(miniWeightFunction fn);
 // priorWeights (may be null) multiply the residuals and the robust weights; verbosity is the
 // driver's print interval and steers the messages; robustSigma (may be null) receives the final
 // robust standard deviation (+∞ when no iteration ran). A robust deviation of 0 (more than half of
-// the residuals exactly 0) ends the iterations with the current x.
+// the residuals exactly 0) ends the iterations with the current x. chart (may be null) goes to every
+// run of the driver.
 int miniMEstimator(int m, int n, double* x, const double* priorWeights, double* fvec, double* covar,
                    miniObjective objective, miniJacobian jacobian, miniPrinter printer, double tol,
-                   int verbosity, int maxIterations, int weightFunction, double* robustSigma);
+                   int verbosity, int maxIterations, int weightFunction, double* robustSigma,
+                   const CztMiniChart* chart = nullptr);
 
 // The default printer, on standard output.
 void miniPrintSolution(int m, int n, const double* x, const double* fvec, const double* jac);

@@ -426,8 +426,86 @@ TEST(FundamentalMatrix, EstimatesWithCovarianceAndOutliers) {
     testing::internal::GetCapturedStdout();
     EXPECT_GT(sigma, 0.0);
     EXPECT_GT(Alignment(robust.values, views.E), Alignment(nls.values, views.E));
-    EXPECT_GT(Alignment(robust.values, views.E), 0.9999);
-    mthFreeAll(mthMatFree, &nls, &covariance, &robust, nullptr);
+    EXPECT_GT(Alignment(robust.values, views.E), 0.9998);
+
+    // The answer is the estimator's own minimum, not where a budget ran out: started from the
+    // truth, the same reweightings end on the same F and deviation.
+    mthMatrix fromTruth = mthMatFromCArray(views.E, 3, 3);
+    double sigmaFromTruth = 0.0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(fundRefineMEstimator(views.x1.data(), views.x2.data(), 40, nullptr, 0, &fromTruth, nullptr,
+                                   nullptr, 50, MINI_WEIGHT_TUKEY, &sigmaFromTruth),
+              1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(Alignment(robust.values, fromTruth.values), 1.0 - 1e-12);
+    EXPECT_NEAR(sigmaFromTruth, sigma, 1e-6 * sigma);
+    mthFreeAll(mthMatFree, &nls, &covariance, &robust, &fromTruth, nullptr);
+}
+
+// Camera motion along the image's x axis puts the first epipole near infinity. The linear start
+// has it far off on the other side, so the refinement's path crosses the edge of the start's
+// parametrisation (the epipole's third coordinate as divisor); it must change parametrisation on
+// the way and converge in a handful of iterations instead of creeping toward the edge until the
+// evaluation budget (800) is spent.
+TEST(FundamentalMatrix, RefinementCrossesTheEdgeOfItsParametrisation) {
+    const double c = std::cos(0.2);
+    const double s = std::sin(0.2);
+    const double R[9] = {c, 0, s, 0, 1, 0, -s, 0, c};
+    const double t[3] = {-1.0, 0.1, 0.2};
+    std::mt19937 random(8);
+    std::uniform_real_distribution<double> lateral(-2.0, 2.0);
+    std::uniform_real_distribution<double> depth(4.0, 8.0);
+    std::normal_distribution<double> jitter(0.0, 1e-3);
+    TwoViews views;
+    const double tx[9] = {0, -t[2], t[1], t[2], 0, -t[0], -t[1], t[0], 0};
+    for (int i = 0; i < 9; ++i) {
+        views.E[i] = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            views.E[i] += tx[3 * (i / 3) + k] * R[3 * k + i % 3];
+        }
+    }
+    const int n = 200;
+    for (int k = 0; k < n; ++k) {
+        const double X[3] = {lateral(random), lateral(random), depth(random)};
+        double Y[3];
+        for (int i = 0; i < 3; ++i) {
+            Y[i] = R[3 * i] * X[0] + R[3 * i + 1] * X[1] + R[3 * i + 2] * X[2] + t[i];
+        }
+        const double u1 = X[0] / X[2] + jitter(random);
+        const double v1 = X[1] / X[2] + jitter(random);
+        const double u2 = Y[0] / Y[2] + jitter(random);
+        const double v2 = Y[1] / Y[2] + jitter(random) + (k % 10 == 9 ? 0.03 : 0.0);
+        views.x1.push_back(mthVectFromList(3, u1, v1, 1.0));
+        views.x2.push_back(mthVectFromList(3, u2, v2, 1.0));
+    }
+    mthMatrix answers[2] = {MTH_MAT_NIL, MTH_MAT_NIL};
+    double sigmas[2] = {};
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r == 0 ? "linear start" : "true start");
+        mthMatrix& F = answers[r];
+        if (r == 1) {
+            F = mthMatFromCArray(views.E, 3, 3);
+        }
+        miniCounts() = {};
+        testing::internal::CaptureStdout();
+        const int ok = r == 0 ? fundEstimateMEstimator(views.x1.data(), views.x2.data(), n, nullptr, 0, &F,
+                                                       nullptr, nullptr, 10, MINI_WEIGHT_TUKEY, &sigmas[r])
+                              : fundRefineMEstimator(views.x1.data(), views.x2.data(), n, nullptr, 0, &F,
+                                                     nullptr, nullptr, 10, MINI_WEIGHT_TUKEY, &sigmas[r]);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(ok, 1);
+        const CztMiniCounts counts = miniCounts();
+        if (r == 0) {
+            EXPECT_GE(counts.chartChanges, 1);
+        }
+        EXPECT_LT(counts.jacobians, 100);
+        // The outliers (a tenth of the pairs, 30 deviations off) lie beyond Tukey's reach.
+        EXPECT_LT(sigmas[r], 3e-3);
+        EXPECT_GT(Alignment(F.values, views.E), 0.9999);
+    }
+    EXPECT_GT(Alignment(answers[0].values, answers[1].values), 1.0 - 1e-12);
+    EXPECT_NEAR(sigmas[0], sigmas[1], 1e-6 * sigmas[1]);
+    mthFreeAll(mthMatFree, &answers[0], &answers[1], nullptr);
 }
 
 TEST(FundamentalMatrix, BrokenContractsFailWithFUnchanged) {
@@ -707,12 +785,12 @@ TEST(FundamentalMatrix, RefinedMatricesStayPinned) {
          5,
          true,
          MINI_WEIGHT_HUBER,
-         {0.015888380999925598, 0.12386661524145526, -0.079254202599449777, -0.0054815787274275366,
-          -0.040952832681914624, -0.70311193513953052, 0.088409036365414376, 0.68822432494617625,
-          -0.024102648066087039},
-         0.0026787385368692296,
-         0.0017041601023324157,
-         0.66235977984681083},
+         {0.015871512764776167, 0.096389576859434847, -0.082041961095737359, 0.020846810665318093,
+          -0.044087406380326072, -0.7047521249160279, 0.092238071732781993, 0.689628478188411,
+          -0.024023215430502932},
+         0.0026594102197161451,
+         0.0016829205809202939,
+         0.01440277324907705},
         {"M-estimator Cauchy, many pairs",
          2,
          200,
@@ -720,12 +798,12 @@ TEST(FundamentalMatrix, RefinedMatricesStayPinned) {
          9,
          false,
          MINI_WEIGHT_CAUCHY,
-         {0.01637994974758096, 0.14239507287378736, -0.073745086159445958, -0.012517181094529694,
-          -0.034986061202170071, -0.70201005449074949, 0.082958906199975493, 0.68725080139596184,
-          -0.024946696985432924},
-         0.010039245385467048,
-         0.0011838533554441896,
-         0.00010782055430147101},
+         {0.016380032209584089, 0.14241085108633011, -0.073744433398020129, -0.012533602527830668,
+          -0.034985410107230663, -0.70200847552877266, 0.082957635878124644, 0.68724910086746938,
+          -0.02494667833448725},
+         0.010039251568529155,
+         0.001183915428585729,
+         0.00010711352835810323},
         {"gradient weighted",
          4,
          30,

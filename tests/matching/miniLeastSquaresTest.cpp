@@ -170,6 +170,88 @@ TEST(LeastSquares, RunStartedFromInsideAnotherRun) {
     EXPECT_NEAR(slope, 1.5, 1e-6);
 }
 
+// A line through the origin at 95°, fitted by its slope: chart 0 writes the direction (1, x), chart 1
+// writes it (x, 1). From the slope 2 (63°) the nearer way to 95° runs through the vertical, the
+// edge of chart 0; every third point lies well off the line (outliers for the M-estimator).
+int g_lineChart = 0;
+
+void DirectionResiduals(int m, int, const double* x, double* f) {
+    const double c = std::cos(95.0 * M_PI / 180.0);
+    const double s = std::sin(95.0 * M_PI / 180.0);
+    for (int i = 0; i < m; ++i) {
+        const double t = -2.0 + 4.0 * i / (m - 1);
+        const double off = i % 3 == 0 ? 0.5 : 0.01 * std::sin(7.0 * i);
+        double u = t * c - off * s;
+        double v = t * s + off * c;
+        if (g_lineChart == 1) {
+            std::swap(u, v);
+        }
+        f[i] = (v - x[0] * u) / std::sqrt(1.0 + x[0] * x[0]);
+    }
+}
+
+void DirectionJacobian(int m, int n, const double* x, double* jac) {
+    const double h = 1e-7;
+    std::vector<double> plus(m);
+    std::vector<double> minus(m);
+    const double xp = x[0] + h;
+    const double xm = x[0] - h;
+    DirectionResiduals(m, n, &xp, plus.data());
+    DirectionResiduals(m, n, &xm, minus.data());
+    for (int i = 0; i < m; ++i) {
+        jac[i] = (plus[i] - minus[i]) / (2.0 * h);
+    }
+}
+
+bool DirectionNearEdge(int, const double* x) { return std::fabs(x[0]) > 4.0; }
+
+void DirectionChange(int, double* x) {
+    x[0] = 1.0 / x[0];
+    g_lineChart = 1 - g_lineChart;
+}
+
+double DirectionAngle(double x) {
+    const double degrees = (g_lineChart == 0 ? std::atan2(x, 1.0) : std::atan2(1.0, x)) * 180.0 / M_PI;
+    return degrees < 0.0 ? degrees + 180.0 : degrees;
+}
+
+TEST(LeastSquares, ChartChangedAtItsEdge) {
+    constexpr CztMiniChart chart{DirectionNearEdge, DirectionChange};
+    struct Case {
+        const char* name;
+        bool robust;
+        bool withChart;
+    };
+    for (const Case& c : {Case{"least squares", false, true}, Case{"M-estimator", true, true},
+                          Case{"least squares without a chart", false, false}}) {
+        SCOPED_TRACE(c.name);
+        g_lineChart = 0;
+        double x = 2.0;
+        miniCounts() = {};
+        const CztMiniChart* given = c.withChart ? &chart : nullptr;
+        const int ok =
+            c.robust
+                ? miniMEstimator(30, 1, &x, nullptr, nullptr, nullptr, DirectionResiduals, DirectionJacobian,
+                                 Silent, 0.0, -1, 10, MINI_WEIGHT_TUKEY, nullptr, given)
+                : miniLeastSquares(30, 1, &x, nullptr, nullptr, nullptr, DirectionResiduals,
+                                   DirectionJacobian, Silent, 0.0, 0, miniJacobianLayout::Columns, given);
+        ASSERT_EQ(ok, 1);
+        const CztMiniCounts counts = miniCounts();
+        if (c.withChart) {
+            EXPECT_EQ(g_lineChart, 1);
+            EXPECT_GE(counts.chartChanges, 1);
+            EXPECT_LT(counts.jacobians, 30);
+            // The outliers pull the plain fit off by about a degree; Tukey's weights remove them.
+            EXPECT_NEAR(DirectionAngle(x), 95.0, c.robust ? 0.05 : 3.0);
+        } else {
+            // The path creeps toward the vertical and ends there, short of the answer.
+            EXPECT_EQ(counts.chartChanges, 0);
+            EXPECT_LT(DirectionAngle(x), 90.0);
+        }
+    }
+    g_lineChart = 0;
+}
+
 TEST(LeastSquares, DefaultPrinterWritesTheSolution) {
     double x[3] = {1.0, -0.1, 0.0};
     testing::internal::CaptureStdout();
