@@ -1,6 +1,7 @@
 #include "numerics/geometry/ztPackRectangles.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -202,13 +203,13 @@ public:
         std::int32_t y0, y1;
     };
 
-    ColumnPlacer(std::int32_t stripWidth, std::int32_t stripHeight, std::size_t expected)
+    ColumnPlacer(std::int32_t stripWidth, std::int32_t stripHeight)
         : m_width(stripWidth), m_height(stripHeight) {
         const auto columns = static_cast<std::size_t>(std::max(stripWidth, 0));
         m_gaps.resize(columns);
         m_maxGap.assign(columns, stripHeight);
-        m_xs.reserve(expected + 1);
-        m_xs.push_back(0);
+        m_xs.assign(columns / 64 + 1, 0);
+        m_xs[0] = 1;
     }
 
     void Add(const CztPackRect& r) {
@@ -243,9 +244,8 @@ public:
             }
             m_maxGap[static_cast<std::size_t>(c)] = best;
         }
-        const auto x = std::lower_bound(m_xs.begin(), m_xs.end(), r.x1);
-        if (x == m_xs.end() || *x != r.x1) {
-            m_xs.insert(x, r.x1);
+        if (r.x1 >= 0 && r.x1 < m_width) {
+            m_xs[static_cast<std::size_t>(r.x1) / 64] |= std::uint64_t{1} << (r.x1 % 64);
         }
     }
 
@@ -255,29 +255,44 @@ public:
         if (top < 0) {
             return false;
         }
-        auto it = m_xs.begin();
-        while (it != m_xs.end() && *it < limit) {
-            const std::int32_t cx = *it;
+        for (std::int32_t cx = NextX(0); cx < limit;) {
             std::int32_t c = cx + w;
             while (c > cx && m_maxGap[static_cast<std::size_t>(c - 1)] >= h) {
                 --c;
             }
             if (c > cx) {
-                it = std::lower_bound(it, m_xs.end(), c);
+                cx = NextX(c);
                 continue;
             }
-            const std::int32_t low = LowestAt(cx, w, h);
+            std::int32_t leftmost = cx;
+            const std::int32_t low = LowestAt(cx, w, h, leftmost);
             if (low >= 0) {
                 x = cx;
                 y = low;
                 return true;
             }
-            ++it;
+            cx = NextX(leftmost + 1);
         }
         return false;
     }
 
 private:
+    // The first x at or after 'from' that is 0 or a right side, or the strip's width.
+    std::int32_t NextX(std::int32_t from) const {
+        std::size_t word = static_cast<std::size_t>(from) / 64;
+        if (word >= m_xs.size()) {
+            return m_width;
+        }
+        std::uint64_t bits = m_xs[word] & (~std::uint64_t{0} << (from % 64));
+        while (bits == 0) {
+            if (++word == m_xs.size()) {
+                return m_width;
+            }
+            bits = m_xs[word];
+        }
+        return static_cast<std::int32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+
     // The lowest y of a gap of column c that holds [y, y + h] with y at least 'from', or -1.
     std::int32_t LowestIn(std::int32_t c, std::int32_t from, std::int32_t h) const {
         const std::vector<Gap>& gaps = m_gaps[static_cast<std::size_t>(c)];
@@ -296,20 +311,28 @@ private:
         return -1;
     }
 
-    std::int32_t LowestAt(std::int32_t x, std::int32_t w, std::int32_t h) const {
+    // The lowest y at x, or -1. Columns are visited from the right, round and round, until w of them
+    // in a row leave y where it is. On failure 'leftmost' is the leftmost column among those that
+    // raised y and the one without room: every span holding all of them fails too (the columns'
+    // demands only grow with more columns), so no x up to it needs a try.
+    std::int32_t LowestAt(std::int32_t x, std::int32_t w, std::int32_t h, std::int32_t& leftmost) const {
         std::int32_t y = 0;
-        for (bool raised = true; raised;) {
-            raised = false;
-            for (std::int32_t c = x; c < x + w; ++c) {
-                const std::int32_t low = LowestIn(c, y, h);
-                if (low < 0) {
-                    return -1;
-                }
-                if (low > y) {
-                    y = low;
-                    raised = true;
-                }
+        std::int32_t raisedFrom = x + w;
+        std::int32_t c = x + w - 1;
+        for (std::int32_t quiet = 0; quiet < w;) {
+            const std::int32_t low = LowestIn(c, y, h);
+            if (low < 0) {
+                leftmost = std::min(raisedFrom, c);
+                return -1;
             }
+            if (low > y) {
+                y = low;
+                raisedFrom = std::min(raisedFrom, c);
+                quiet = 1;
+            } else {
+                ++quiet;
+            }
+            c = c == x ? x + w - 1 : c - 1;
         }
         return y;
     }
@@ -320,7 +343,8 @@ private:
     // tallest gap then the strip's height) or for one without any room left (tallest gap -1).
     std::vector<std::vector<Gap>> m_gaps;
     std::vector<std::int32_t> m_maxGap;
-    std::vector<std::int32_t> m_xs;
+    // A bit per column: set at 0 and at every right side.
+    std::vector<std::uint64_t> m_xs;
 };
 
 // Bins of a few units, no more than a few per rectangle.
@@ -383,7 +407,7 @@ double ZtPackRectangles(std::vector<CztPackRect*> list, std::int32_t& width, std
                                       [](const CztPackRect* r) { return Width(*r) > 0 && Height(*r) > 0; });
     const auto columnCap = static_cast<std::int64_t>(16 * list.size()) + (std::int64_t{1} << 16);
     if (positive && std::int64_t{stripWidth} <= columnCap) {
-        ColumnPlacer placer(stripWidth, s, list.size());
+        ColumnPlacer placer(stripWidth, s);
         if (!PlaceAll(list, placer, used)) {
             return -1.0;
         }
