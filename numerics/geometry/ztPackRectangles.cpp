@@ -238,11 +238,14 @@ public:
             } else {
                 gaps.erase(at);
             }
-            std::int32_t best = -1;
-            for (const Gap& g : gaps) {
-                best = std::max(best, g.y1 - g.y0);
+            // Only the split gap shrank: the tallest changes only when it was that one.
+            if (old.y1 - old.y0 == m_maxGap[static_cast<std::size_t>(c)]) {
+                std::int32_t best = -1;
+                for (const Gap& g : gaps) {
+                    best = std::max(best, g.y1 - g.y0);
+                }
+                m_maxGap[static_cast<std::size_t>(c)] = best;
             }
-            m_maxGap[static_cast<std::size_t>(c)] = best;
         }
         if (r.x1 >= 0 && r.x1 < m_width) {
             m_xs[static_cast<std::size_t>(r.x1) / 64] |= std::uint64_t{1} << (r.x1 % 64);
