@@ -1,5 +1,7 @@
 #include "scenegraph/sgMatrix4.h"
 
+#include "image/ztAvx2Clones.h"
+
 #include <cmath>
 
 namespace {
@@ -8,7 +10,9 @@ constexpr double kPivotEpsilon = 1e-15;
 
 } // namespace
 
-CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
+// Built for AVX2 as well (no FMA: every operation rounds as written), where the rows' four values
+// are one register.
+ZT_AVX2_CLONES CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
     // Row operations on A touch only the columns that later steps still read (from the pivot
     // column rightwards); every operation on the result is carried out in full. The loops are
     // unrolled so that the two matrices stay in registers: -O2 alone leaves them rolled, at twice
