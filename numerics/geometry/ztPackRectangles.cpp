@@ -206,7 +206,8 @@ public:
     ColumnPlacer(std::int32_t stripWidth, std::int32_t stripHeight)
         : m_width(stripWidth), m_height(stripHeight) {
         const auto columns = static_cast<std::size_t>(std::max(stripWidth, 0));
-        m_gaps.resize(columns);
+        m_columns.resize(columns);
+        m_pool.reserve(8 * columns);
         m_maxGap.assign(columns, stripHeight);
         m_xs.assign(columns / 64 + 1, 0);
         m_xs[0] = 1;
@@ -217,32 +218,41 @@ public:
         const std::int32_t y1 = std::clamp(r.y1, 0, m_height);
         const std::int32_t end = std::min(r.x1, m_width);
         for (std::int32_t c = std::max(r.x0, 0); c < end; ++c) {
-            std::vector<Gap>& gaps = m_gaps[static_cast<std::size_t>(c)];
-            if (m_maxGap[static_cast<std::size_t>(c)] == m_height && gaps.empty()) {
-                gaps.push_back({0, m_height});
+            Column& column = m_columns[static_cast<std::size_t>(c)];
+            if (column.capacity == 0) {
+                Grow(column, 4);
+                m_pool[column.begin] = {0, m_height};
+                column.count = 1;
+            } else if (column.count == column.capacity) {
+                Grow(column, 2 * column.capacity);
             }
+            Gap* gaps = m_pool.data() + column.begin;
+            Gap* const gapsEnd = gaps + column.count;
             // Placed rectangles never overlap: the new one lies in one gap, which it splits.
-            const auto at = std::lower_bound(gaps.begin(), gaps.end(), y1,
-                                             [](const Gap& g, std::int32_t y) { return g.y1 < y; });
-            if (at == gaps.end() || at->y0 > y0) {
+            Gap* const at =
+                std::lower_bound(gaps, gapsEnd, y1, [](const Gap& g, std::int32_t y) { return g.y1 < y; });
+            if (at == gapsEnd || at->y0 > y0) {
                 continue;
             }
             const Gap old = *at;
             if (old.y0 < y0 && y1 < old.y1) {
+                std::copy_backward(at + 1, gapsEnd, gapsEnd + 1);
                 at->y1 = y0;
-                gaps.insert(at + 1, Gap{y1, old.y1});
+                at[1] = Gap{y1, old.y1};
+                ++column.count;
             } else if (old.y0 < y0) {
                 at->y1 = y0;
             } else if (y1 < old.y1) {
                 at->y0 = y1;
             } else {
-                gaps.erase(at);
+                std::copy(at + 1, gapsEnd, at);
+                --column.count;
             }
             // Only the split gap shrank: the tallest changes only when it was that one.
             if (old.y1 - old.y0 == m_maxGap[static_cast<std::size_t>(c)]) {
                 std::int32_t best = -1;
-                for (const Gap& g : gaps) {
-                    best = std::max(best, g.y1 - g.y0);
+                for (std::size_t g = 0; g < column.count; ++g) {
+                    best = std::max(best, gaps[g].y1 - gaps[g].y0);
                 }
                 m_maxGap[static_cast<std::size_t>(c)] = best;
             }
@@ -298,14 +308,16 @@ private:
 
     // The lowest y of a gap of column c that holds [y, y + h] with y at least 'from', or -1.
     std::int32_t LowestIn(std::int32_t c, std::int32_t from, std::int32_t h) const {
-        const std::vector<Gap>& gaps = m_gaps[static_cast<std::size_t>(c)];
-        if (gaps.empty()) {
-            // A column no rectangle has touched is one gap; one filled to the brim has room for none.
-            return m_maxGap[static_cast<std::size_t>(c)] == m_height && from <= m_height - h ? from : -1;
+        const Column& column = m_columns[static_cast<std::size_t>(c)];
+        if (column.capacity == 0) {
+            // A column no rectangle has touched is one gap.
+            return from <= m_height - h ? from : -1;
         }
-        auto at = std::lower_bound(gaps.begin(), gaps.end(), std::int64_t{from} + h,
-                                   [](const Gap& g, std::int64_t y) { return g.y1 < y; });
-        for (; at != gaps.end(); ++at) {
+        const Gap* const gaps = m_pool.data() + column.begin;
+        const Gap* const gapsEnd = gaps + column.count;
+        const Gap* at = std::lower_bound(gaps, gapsEnd, std::int64_t{from} + h,
+                                         [](const Gap& g, std::int64_t y) { return g.y1 < y; });
+        for (; at != gapsEnd; ++at) {
             const std::int32_t low = std::max(at->y0, from);
             if (at->y1 - low >= h) {
                 return low;
@@ -342,9 +354,23 @@ private:
 
     std::int32_t m_width;
     std::int32_t m_height;
-    // Each column's gaps from the bottom up; empty for a column no rectangle has touched yet (its
-    // tallest gap then the strip's height) or for one without any room left (tallest gap -1).
-    std::vector<std::vector<Gap>> m_gaps;
+    // Each column's gaps from the bottom up, in a room of the pool that moves to the pool's end
+    // (twice as large) when full; no room for a column no rectangle has touched yet.
+    struct Column {
+        std::size_t begin = 0;
+        std::size_t count = 0;
+        std::size_t capacity = 0;
+    };
+    void Grow(Column& column, std::size_t capacity) {
+        const std::size_t begin = m_pool.size();
+        m_pool.resize(begin + capacity);
+        std::copy_n(m_pool.begin() + static_cast<std::ptrdiff_t>(column.begin), column.count,
+                    m_pool.begin() + static_cast<std::ptrdiff_t>(begin));
+        column.begin = begin;
+        column.capacity = capacity;
+    }
+    std::vector<Column> m_columns;
+    std::vector<Gap> m_pool;
     std::vector<std::int32_t> m_maxGap;
     // A bit per column: set at 0 and at every right side.
     std::vector<std::uint64_t> m_xs;
