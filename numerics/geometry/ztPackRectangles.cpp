@@ -55,11 +55,11 @@ namespace {
 
 // The placed rectangles, bucketed by x into bins of equal width, each bin's list sorted by y0. The
 // place of a new rectangle (w by h) is the leftmost, then lowest, point p = (x, y) of the strip that
-// lies strictly inside no no-fit region: that point is always one the corner rule finds (x is 0 or the
-// right side of a placed rectangle, y is 0 or the top of one), and every point the corner rule tries is
-// such a point, so the two give the same place. The xs are tried in order; a bin whose fully covering
-// rectangles leave no vertical gap of h rules out every x whose span crosses it, and the lowest y at
-// an x comes from one sweep up the bins under the span.
+// lies strictly inside no no-fit region. That point is always among the corners and crossings that
+// the plain rule tries (its x is 0 or a placed rectangle's right side, its y 0 or the top of one),
+// and the plain rule keeps only such free points, so both pick it. The xs are tried in order; a bin
+// whose fully covering rectangles leave no vertical gap of h rules out every x whose span crosses
+// it, and the lowest y at an x comes from one sweep up the bins under the span.
 class BottomLeftPlacer {
 public:
     BottomLeftPlacer(std::int32_t stripWidth, std::int32_t stripHeight, std::int64_t binWidth,
