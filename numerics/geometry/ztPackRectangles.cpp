@@ -203,14 +203,22 @@ public:
         std::int32_t y0, y1;
     };
 
-    ColumnPlacer(std::int32_t stripWidth, std::int32_t stripHeight)
-        : m_width(stripWidth), m_height(stripHeight) {
+    ColumnPlacer(std::int32_t stripWidth, std::int32_t stripHeight, std::int32_t cell)
+        : m_width(stripWidth), m_height(stripHeight), m_cell(std::max(cell, 1)) {
         const auto columns = static_cast<std::size_t>(std::max(stripWidth, 0));
         m_columns.resize(columns);
         m_pool.reserve(8 * columns);
         m_maxGap.assign(columns, stripHeight);
         m_xs.assign(columns / 64 + 1, 0);
         m_xs[0] = 1;
+        // Only cells wholly inside the strip can lie wholly inside a placed rectangle.
+        m_cellColumns = static_cast<std::size_t>(stripWidth / m_cell);
+        const auto rows = static_cast<std::size_t>(stripHeight / m_cell);
+        m_words = rows / 64 + 1;
+        m_free.assign(m_cellColumns * m_words, 0);
+        for (std::size_t i = 0; i < m_cellColumns; ++i) {
+            SetRows(i, 0, rows, true);
+        }
     }
 
     void Add(const CztPackRect& r) {
@@ -257,12 +265,21 @@ public:
                 m_maxGap[static_cast<std::size_t>(c)] = best;
             }
         }
+        // Every cell that meets the rectangle's inside is taken.
+        const std::int64_t cellEnd =
+            std::min<std::int64_t>(CeilDiv(r.x1, m_cell), std::int64_t(m_cellColumns));
+        for (std::int64_t i = std::max(r.x0, 0) / m_cell; i < cellEnd; ++i) {
+            SetRows(static_cast<std::size_t>(i), static_cast<std::size_t>(std::max(r.y0, 0) / m_cell),
+                    static_cast<std::size_t>(
+                        std::clamp<std::int64_t>(CeilDiv(r.y1, m_cell), 0, std::int64_t(m_words) * 64)),
+                    false);
+        }
         if (r.x1 >= 0 && r.x1 < m_width) {
             m_xs[static_cast<std::size_t>(r.x1) / 64] |= std::uint64_t{1} << (r.x1 % 64);
         }
     }
 
-    bool Find(std::int32_t w, std::int32_t h, std::int32_t& x, std::int32_t& y) const {
+    bool Find(std::int32_t w, std::int32_t h, std::int32_t& x, std::int32_t& y) {
         const std::int64_t top = std::int64_t{m_height} - h;
         const std::int64_t limit = std::int64_t{m_width} - w;
         if (top < 0) {
@@ -275,6 +292,11 @@ public:
             }
             if (c > cx) {
                 cx = NextX(c);
+                continue;
+            }
+            const std::int32_t taken = TakenCellColumn(cx, w, h);
+            if (taken >= 0) {
+                cx = NextX(taken * m_cell + 1);
                 continue;
             }
             std::int32_t leftmost = cx;
@@ -290,6 +312,58 @@ public:
     }
 
 private:
+    static std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
+
+    // Sets or clears the bits of rows [from, to) of cell column i.
+    void SetRows(std::size_t i, std::size_t from, std::size_t to, bool set) {
+        std::uint64_t* words = m_free.data() + i * m_words;
+        for (std::size_t row = from; row < to;) {
+            const std::size_t bit = row % 64;
+            const std::size_t n = std::min<std::size_t>(64 - bit, to - row);
+            const std::uint64_t mask = (n == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1)) << bit;
+            words[row / 64] = set ? words[row / 64] | mask : words[row / 64] & ~mask;
+            row += n;
+        }
+    }
+
+    // A coarse test before the columns': a free place holds whole cells of a grid, all free, in the
+    // cell columns inside its span and in at least h / cell - 1 rows running. Returns -1 when that
+    // may be, else a cell column such that no span holding it and the ones to its right up to the
+    // span's end has such rows: every x up to its left side fails.
+    std::int32_t TakenCellColumn(std::int32_t x, std::int32_t w, std::int32_t h) {
+        const std::int64_t first = CeilDiv(x, m_cell);
+        const std::int64_t end = (std::int64_t{x} + w) / m_cell;
+        const std::int64_t rows = h / m_cell - 1;
+        if (end <= first || rows < 1) {
+            return -1;
+        }
+        m_acc.assign(m_words, ~std::uint64_t{0});
+        for (std::int64_t i = end - 1; i >= first; --i) {
+            const std::uint64_t* words = m_free.data() + static_cast<std::size_t>(i) * m_words;
+            std::uint64_t any = 0;
+            for (std::size_t k = 0; k < m_words; ++k) {
+                m_acc[k] &= words[k];
+                any |= m_acc[k];
+            }
+            if (any == 0) {
+                return static_cast<std::int32_t>(i);
+            }
+        }
+        // Runs of 'rows' set bits: each step keeps the bits whose next one up is set too.
+        for (std::int64_t step = 1; step < rows; ++step) {
+            std::uint64_t any = 0;
+            for (std::size_t k = 0; k < m_words; ++k) {
+                const std::uint64_t above = k + 1 < m_words ? m_acc[k + 1] << 63 : 0;
+                m_acc[k] &= (m_acc[k] >> 1) | above;
+                any |= m_acc[k];
+            }
+            if (any == 0) {
+                return static_cast<std::int32_t>(first);
+            }
+        }
+        return -1;
+    }
+
     // The first x at or after 'from' that is 0 or a right side, or the strip's width.
     std::int32_t NextX(std::int32_t from) const {
         std::size_t word = static_cast<std::size_t>(from) / 64;
@@ -374,12 +448,35 @@ private:
     std::vector<std::int32_t> m_maxGap;
     // A bit per column: set at 0 and at every right side.
     std::vector<std::uint64_t> m_xs;
+    // A grid of square cells over the strip, a bit per cell set while no rectangle meets its inside,
+    // column by column (m_words words a column).
+    std::int32_t m_cell;
+    std::size_t m_cellColumns = 0;
+    std::size_t m_words = 0;
+    std::vector<std::uint64_t> m_free;
+    std::vector<std::uint64_t> m_acc;
 };
 
 // Bins of a few units, no more than a few per rectangle.
 std::int64_t BinWidth(const std::vector<CztPackRect*>& list, std::int32_t stripWidth) {
     const auto cap = static_cast<std::int64_t>(4 * list.size() + 64);
     return std::max<std::int64_t>(8, (std::int64_t{stripWidth} + cap - 1) / cap);
+}
+
+// Cells about a third of the shorter sides (the lower quartile of them), so that most rectangles
+// hold a few whole cells each way; no more than about 16 million cells.
+std::int32_t CellSide(const std::vector<CztPackRect*>& list, std::int32_t stripWidth,
+                      std::int32_t stripHeight) {
+    std::vector<std::int64_t> sides;
+    sides.reserve(list.size());
+    for (const CztPackRect* r : list) {
+        sides.push_back(std::min(Width(*r), Height(*r)));
+    }
+    const auto quarter = sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 4);
+    std::nth_element(sides.begin(), quarter, sides.end());
+    const double area = static_cast<double>(stripWidth) * static_cast<double>(stripHeight);
+    const auto least = static_cast<std::int64_t>(std::ceil(std::sqrt(area / double(1 << 24))));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::max(*quarter / 3, least), 1, 1 << 30));
 }
 
 // Every rectangle after the first (already placed at the origin) in its place; false at the first
@@ -436,7 +533,7 @@ double ZtPackRectangles(std::vector<CztPackRect*> list, std::int32_t& width, std
                                       [](const CztPackRect* r) { return Width(*r) > 0 && Height(*r) > 0; });
     const auto columnCap = static_cast<std::int64_t>(16 * list.size()) + (std::int64_t{1} << 16);
     if (positive && std::int64_t{stripWidth} <= columnCap) {
-        ColumnPlacer placer(stripWidth, s);
+        ColumnPlacer placer(stripWidth, s, CellSide(list, stripWidth, s));
         if (!PlaceAll(list, placer, used)) {
             return -1.0;
         }
