@@ -203,11 +203,13 @@ public:
         std::int32_t y0, y1;
     };
 
-    ColumnPlacer(std::int32_t stripWidth, std::int32_t stripHeight, std::int32_t cell)
+    // 'sides' is the sum of the rectangles' widths: each adds at most a gap to every column it covers.
+    ColumnPlacer(std::int32_t stripWidth, std::int32_t stripHeight, std::int32_t cell, std::size_t sides)
         : m_width(stripWidth), m_height(stripHeight), m_cell(std::max(cell, 1)) {
         const auto columns = static_cast<std::size_t>(std::max(stripWidth, 0));
         m_columns.resize(columns);
-        m_pool.reserve(8 * columns);
+        // The rooms of a column, doubling, take at most twice its gaps and the first four.
+        m_pool.reserve(2 * sides + 8 * columns);
         m_maxGap.assign(columns, stripHeight);
         m_xs.assign(columns / 64 + 1, 0);
         m_xs[0] = 1;
@@ -533,7 +535,11 @@ double ZtPackRectangles(std::vector<CztPackRect*> list, std::int32_t& width, std
                                       [](const CztPackRect* r) { return Width(*r) > 0 && Height(*r) > 0; });
     const auto columnCap = static_cast<std::int64_t>(16 * list.size()) + (std::int64_t{1} << 16);
     if (positive && std::int64_t{stripWidth} <= columnCap) {
-        ColumnPlacer placer(stripWidth, s, CellSide(list, stripWidth, s));
+        std::size_t sides = 0;
+        for (const CztPackRect* r : list) {
+            sides += static_cast<std::size_t>(std::min<std::int64_t>(Width(*r), stripWidth));
+        }
+        ColumnPlacer placer(stripWidth, s, CellSide(list, stripWidth, s), sides);
         if (!PlaceAll(list, placer, used)) {
             return -1.0;
         }
