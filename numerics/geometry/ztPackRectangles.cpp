@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -208,8 +209,10 @@ public:
         : m_width(stripWidth), m_height(stripHeight), m_cell(std::max(cell, 1)) {
         const auto columns = static_cast<std::size_t>(std::max(stripWidth, 0));
         m_columns.resize(columns);
-        // The rooms of a column, doubling, take at most twice its gaps and the first four.
-        m_pool.reserve(2 * sides + 8 * columns);
+        // A column's rooms, each twice the last, add up to less than twice the last, which is less
+        // than twice its gaps (or the first four): the pool never moves.
+        // Left unwritten until used: pages never reached are never touched.
+        m_pool = std::make_unique_for_overwrite<Gap[]>(4 * (sides + columns) + 8 * columns);
         m_maxGap.assign(columns, stripHeight);
         m_xs.assign(columns / 64 + 1, 0);
         m_xs[0] = 1;
@@ -236,7 +239,7 @@ public:
             } else if (column.count == column.capacity) {
                 Grow(column, 2 * column.capacity);
             }
-            Gap* gaps = m_pool.data() + column.begin;
+            Gap* gaps = m_pool.get() + column.begin;
             Gap* const gapsEnd = gaps + column.count;
             // Placed rectangles never overlap: the new one lies in one gap, which it splits.
             Gap* const at =
@@ -389,7 +392,7 @@ private:
             // A column no rectangle has touched is one gap.
             return from <= m_height - h ? from : -1;
         }
-        const Gap* const gaps = m_pool.data() + column.begin;
+        const Gap* const gaps = m_pool.get() + column.begin;
         const Gap* const gapsEnd = gaps + column.count;
         const Gap* at = std::lower_bound(gaps, gapsEnd, std::int64_t{from} + h,
                                          [](const Gap& g, std::int64_t y) { return g.y1 < y; });
@@ -438,15 +441,15 @@ private:
         std::size_t capacity = 0;
     };
     void Grow(Column& column, std::size_t capacity) {
-        const std::size_t begin = m_pool.size();
-        m_pool.resize(begin + capacity);
-        std::copy_n(m_pool.begin() + static_cast<std::ptrdiff_t>(column.begin), column.count,
-                    m_pool.begin() + static_cast<std::ptrdiff_t>(begin));
+        const std::size_t begin = m_nPoolUsed;
+        m_nPoolUsed += capacity;
+        std::copy_n(m_pool.get() + column.begin, column.count, m_pool.get() + begin);
         column.begin = begin;
         column.capacity = capacity;
     }
     std::vector<Column> m_columns;
-    std::vector<Gap> m_pool;
+    std::unique_ptr<Gap[]> m_pool;
+    std::size_t m_nPoolUsed = 0;
     std::vector<std::int32_t> m_maxGap;
     // A bit per column: set at 0 and at every right side.
     std::vector<std::uint64_t> m_xs;
