@@ -272,11 +272,11 @@ public:
         }
         // Every cell that meets the rectangle's inside is taken.
         const std::int64_t cellEnd =
-            std::min<std::int64_t>(CeilDiv(r.x1, m_cell), std::int64_t(m_cellColumns));
+            std::min<std::int64_t>(CeilDiv(r.x1, m_cell), static_cast<std::int64_t>(m_cellColumns));
         for (std::int64_t i = std::max(r.x0, 0) / m_cell; i < cellEnd; ++i) {
             SetRows(static_cast<std::size_t>(i), static_cast<std::size_t>(std::max(r.y0, 0) / m_cell),
-                    static_cast<std::size_t>(
-                        std::clamp<std::int64_t>(CeilDiv(r.y1, m_cell), 0, std::int64_t(m_words) * 64)),
+                    static_cast<std::size_t>(std::clamp<std::int64_t>(
+                        CeilDiv(r.y1, m_cell), 0, static_cast<std::int64_t>(m_words) * 64)),
                     false);
         }
         if (r.x1 >= 0 && r.x1 < m_width) {
@@ -480,7 +480,7 @@ std::int32_t CellSide(const std::vector<CztPackRect*>& list, std::int32_t stripW
     const auto quarter = sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 4);
     std::nth_element(sides.begin(), quarter, sides.end());
     const double area = static_cast<double>(stripWidth) * static_cast<double>(stripHeight);
-    const auto least = static_cast<std::int64_t>(std::ceil(std::sqrt(area / double(1 << 24))));
+    const auto least = static_cast<std::int64_t>(std::ceil(std::sqrt(area / static_cast<double>(1 << 24))));
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::max(*quarter / 3, least), 1, 1 << 30));
 }
 
