@@ -1,5 +1,7 @@
 #include "scenegraph/sgMatrix4.h"
 
+#include "image/ztAvx2Clones.h"
+
 #include <cmath>
 
 namespace {
@@ -8,13 +10,18 @@ constexpr double kPivotEpsilon = 1e-15;
 
 } // namespace
 
-CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
+// Built for AVX2 as well (no FMA: every operation rounds as written), where the rows' four values
+// are one register.
+ZT_AVX2_CLONES CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
     // Row operations on A touch only the columns that later steps still read (from the pivot
     // column rightwards); every operation on the result is carried out in full. The loops are
     // unrolled so that the two matrices stay in registers: -O2 alone leaves them rolled, at twice
     // the time.
     double a[4][4];
     double o[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    // Each pivot is divided into 1 once and its row multiplied by that (four divisions instead of
+    // twenty-eight); a row keeps its pivot from its elimination step to its scaling.
+    double reciprocal[4] = {1.0, 1.0, 1.0, 1.0};
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
 #pragma GCC unroll 4
@@ -52,9 +59,10 @@ CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
             }
         }
         if (std::fabs(a[k][k]) > kPivotEpsilon) {
+            reciprocal[k] = 1.0 / a[k][k];
 #pragma GCC unroll 4
             for (int i = k + 1; i < 4; ++i) {
-                const double factor = a[i][k] / a[k][k];
+                const double factor = a[i][k] * reciprocal[k];
 #pragma GCC unroll 4
                 for (int j = k + 1; j < 4; ++j) {
                     a[i][j] -= factor * a[k][j];
@@ -69,15 +77,15 @@ CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
     }
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
-        const double d = a[k][k];
-        if (std::fabs(d) > kPivotEpsilon) {
+        if (std::fabs(a[k][k]) > kPivotEpsilon) {
+            const double d = reciprocal[k];
 #pragma GCC unroll 4
             for (int j = k + 1; j < 4; ++j) {
-                a[k][j] /= d;
+                a[k][j] *= d;
             }
 #pragma GCC unroll 4
             for (int j = 0; j < 4; ++j) {
-                o[k][j] /= d;
+                o[k][j] *= d;
             }
             a[k][k] = 1.0;
         }

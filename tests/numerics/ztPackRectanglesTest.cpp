@@ -83,19 +83,28 @@ double ReferencePack(std::vector<CztPackRect*> list, double factor) {
 }
 
 // Random sets of every mix of sizes, at the three factors of the chart packer, small and large
-// counts: the same places as the plain rule, or the same failure.
+// counts: the same places as the plain rule, or the same failure. Sides of 0 (lines and points that
+// still part the free space) and one long side among short ones are in the mixes.
 TEST(PackRectangles, SamePlacesAsThePlainRule) {
     std::mt19937 rng(5);
     struct Mix {
         int count, low, high;
+        bool huge = false; // one side of 150000 among them: a strip too wide for a list per column
     };
-    const Mix mixes[] = {{2, 1, 5}, {17, 1, 40}, {60, 5, 9}, {120, 1, 100}, {200, 2, 30}};
+    const Mix mixes[] = {{2, 1, 5},  {17, 1, 40}, {60, 5, 9},    {120, 1, 100}, {200, 2, 30},
+                         {40, 0, 3}, {90, 0, 25}, {150, 13, 63}, {220, 8, 20},  {30, 1, 40, true}};
     for (const Mix& m : mixes) {
         std::uniform_int_distribution<int> size(m.low, m.high);
         for (double factor : {2.0, 4.0, 30.0, 1.0}) {
             std::vector<CztPackRect> rects(static_cast<std::size_t>(m.count));
             for (CztPackRect& r : rects) {
                 r = {0, size(rng), 0, size(rng)};
+            }
+            if (m.count > 100) {
+                rects[static_cast<std::size_t>(m.count / 2)].x1 = 8 * m.high;
+            }
+            if (m.huge) {
+                rects[3] = {0, 150000, 0, 90000};
             }
             std::vector<CztPackRect> expected = rects;
             const bool fits = ReferencePack(Pointers(expected), factor) == 0.0;

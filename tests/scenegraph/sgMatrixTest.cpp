@@ -3,10 +3,12 @@
 #include "scenegraph/sgMatrix4.h"
 #include "scenegraph/sgNotifier.h"
 #include "scenegraph/sgTextureExtractionOptions.h"
+#include "scenegraph/sgTransformed.h"
 #include "tests/scenegraph/nodeTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -64,8 +66,9 @@ TEST(CsgMatrix4, SingularInputGivesAResultWithoutError) {
     EXPECT_TRUE(Near(out, CsgMatrix4(), 0.0));
 }
 
-// The elimination written plainly, with a search for the pivot and a swap.
-CsgMatrix4 PlainInverse(const CsgMatrix4& m) {
+// The elimination written plainly, with a search for the pivot and a swap; each pivot's row divided
+// through its reciprocal, or (divide) by the pivot itself at every value.
+CsgMatrix4 PlainInverse(const CsgMatrix4& m, bool divide = false) {
     double a[4][4];
     double o[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     for (int i = 0; i < 4; ++i) {
@@ -86,7 +89,7 @@ CsgMatrix4 PlainInverse(const CsgMatrix4& m) {
         }
         if (std::fabs(a[k][k]) > 1e-15) {
             for (int i = k + 1; i < 4; ++i) {
-                const double factor = a[i][k] / a[k][k];
+                const double factor = divide ? a[i][k] / a[k][k] : a[i][k] * (1.0 / a[k][k]);
                 for (int j = 0; j < 4; ++j) {
                     a[i][j] -= factor * a[k][j];
                     o[i][j] -= factor * o[k][j];
@@ -98,9 +101,10 @@ CsgMatrix4 PlainInverse(const CsgMatrix4& m) {
     for (int k = 0; k < 4; ++k) {
         const double d = a[k][k];
         if (std::fabs(d) > 1e-15) {
+            const double reciprocal = 1.0 / d;
             for (int j = 0; j < 4; ++j) {
-                a[k][j] /= d;
-                o[k][j] /= d;
+                a[k][j] = divide ? a[k][j] / d : a[k][j] * reciprocal;
+                o[k][j] = divide ? o[k][j] / d : o[k][j] * reciprocal;
             }
             a[k][k] = 1.0;
         }
@@ -157,6 +161,51 @@ TEST(CsgMatrix4, InverseGivesThePlainEliminationsValuesBitForBit) {
             ASSERT_EQ(std::memcmp(&out.m[i], &expected.m[i], sizeof(double)), 0)
                 << "matrix " << n << " value " << i << ": " << out.m[i] << " against " << expected.m[i];
         }
+    }
+}
+
+// Multiplying by the pivot's reciprocal instead of dividing by the pivot moves each value by a few
+// units in the last place: node transforms and random matrices keep their inverses to rounding, and
+// a matrix one step from singular is still left with its vanishing pivot skipped.
+TEST(CsgMatrix4, InverseWithinRoundingOfDividingByEachPivot) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> angle(-3.0, 3.0);
+    std::uniform_real_distribution<double> scale(0.01, 100.0);
+    for (int n = 0; n < 2000; ++n) {
+        CsgMatrix4 m;
+        if (n % 2 == 0) {
+            CsgTransformValue value;
+            value.SetRotation({angle(rng), angle(rng), angle(rng)});
+            value.SetScaling({scale(rng), scale(rng), scale(rng)});
+            value.SetTranslation({angle(rng), angle(rng), angle(rng)});
+            m = value.GetMatrix();
+        } else {
+            m = Random(rng);
+        }
+        CsgMatrix4 out;
+        m.Inverse(out);
+        const CsgMatrix4 divided = PlainInverse(m, true);
+        double largest = 0.0;
+        for (double v : divided.m) {
+            largest = std::max(largest, std::fabs(v));
+        }
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_NEAR(out.m[i], divided.m[i], 1e-11 * largest) << "matrix " << n << " value " << i;
+        }
+    }
+    // Rows 2 and 3 equal but for 1e-17: the last pivot stays below the threshold either way.
+    CsgMatrix4 nearSingular;
+    const double rows[4][4] = {{2, 1, 0, 3}, {1, 3, 1, 0}, {0, 1, 4, 1}, {0, 1, 4, 1 + 1e-17}};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            nearSingular.m[4 * i + j] = rows[i][j];
+        }
+    }
+    CsgMatrix4 out;
+    nearSingular.Inverse(out);
+    const CsgMatrix4 divided = PlainInverse(nearSingular, true);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_NEAR(out.m[i], divided.m[i], 1e-12 * (1.0 + std::fabs(divided.m[i]))) << i;
     }
 }
 
