@@ -802,6 +802,14 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
     }
     if (!dense) {
         BuildFlat();
+        // The pinhole residuals scaled by Huber's function, by their first row.
+        int row = 0;
+        for (const ResidualEntry& entry : state.residuals) {
+            if (entry.pinhole != nullptr && entry.dimension == 2 && entry.pinhole->GetHuberThreshold() > 0.0) {
+                blocks.robustPairs.emplace_back(row, entry.pinhole->GetHuberThreshold());
+            }
+            row += entry.dimension;
+        }
     }
 
     if (dense) {

@@ -1,4 +1,5 @@
 #include "calibration/minimiser/ztEMinimizer.h"
+#include "calibration/minimiser/ztENodeResidualProj.h"
 
 #include "numerics/mth/mthProducts.h"
 
@@ -60,6 +61,49 @@ double ScaledGradient(const std::vector<double>& g, const std::vector<double>& d
         }
     }
     return largest;
+}
+
+// Ceres' corrector on the robust pairs of rows: e times the residual factor into eLin, and the
+// component of the two rows of J along e times the along factor. J^T eLin is then the gradient of
+// the Huber cost and J^T J Ceres' Gauss-Newton matrix, where the scaled value and its rows alone
+// can give only one of the two beyond the threshold.
+void CorrectRobustPairs(const std::vector<std::pair<int, double>>& pairs, const CztDenseVector& e,
+                        CztSparseMatrix& j, std::vector<double>& eLin) {
+    std::copy_n(e.Data(), e.Size(), eLin.data());
+    const int* rp = j.RowPointers();
+    const int* ci = j.ColumnIndices();
+    double* values = j.Values();
+    const int m = e.Size();
+    for (const auto& [row, k] : pairs) {
+        if (row < 0 || row + 1 >= m) {
+            continue;
+        }
+        const double a = e.Get(row);
+        const double b = e.Get(row + 1);
+        const double length = std::sqrt(a * a + b * b);
+        const CztRobustLinearisation l = ZtRobustLinearisation(length, k);
+        eLin[static_cast<std::size_t>(row)] = l.residual * a;
+        eLin[static_cast<std::size_t>(row) + 1] = l.residual * b;
+        if (l.along == 1.0 || rp == nullptr) {
+            continue;
+        }
+        // The two rows share their columns.
+        const int first = rp[row] - 1;
+        const int second = rp[row + 1] - 1;
+        const int count = second - first;
+        if (rp[row + 2] - 1 - second != count || !std::equal(ci + first, ci + second, ci + second)) {
+            continue;
+        }
+        const double ux = a / length;
+        const double uy = b / length;
+        for (int i = 0; i < count; ++i) {
+            double& x = values[first + i];
+            double& y = values[second + i];
+            const double s = (l.along - 1.0) * (ux * x + uy * y);
+            x += s * ux;
+            y += s * uy;
+        }
+    }
 }
 
 } // namespace
@@ -126,15 +170,25 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
     EvaluateSparse(m, n, p, f, j, true, true, false);
     CztBlockNormalEquations normal(blocks);
     const bool analysed = normal.AnalyseJacobian(j);
+    const bool robust = !blocks.robustPairs.empty();
+    std::vector<double> eLin(robust ? static_cast<std::size_t>(m) : 0);
     // The normal equations' blocks, the gradient g = J^T e and N's diagonal at the current point.
     // Without blocks that fit, every solve fails; g and the diagonal still come from J.
     const auto linearise = [&] {
+        if (robust) {
+            CorrectRobustPairs(blocks.robustPairs, e, j, eLin);
+        }
         if (analysed) {
-            normal.FillFromJacobian(j, e.Data(), g.data());
+            normal.FillFromJacobian(j, robust ? eLin.data() : e.Data(), g.data());
             normal.Diagonal(diagonal.data());
             return;
         }
-        const CztDenseVector jtE = j.TransposedTimesVector(e);
+        CztDenseVector linear;
+        if (robust) {
+            linear.Allocate(m);
+            std::copy(eLin.begin(), eLin.end(), linear.Data());
+        }
+        const CztDenseVector jtE = j.TransposedTimesVector(robust ? linear : e);
         const CztDenseVector sums = ZtColumnSumsOfSquares(j);
         std::copy_n(jtE.Data(), n, g.data());
         std::copy_n(sums.Data(), n, diagonal.data());
