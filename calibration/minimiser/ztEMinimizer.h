@@ -46,14 +46,14 @@ struct CztEParamRecord {
 };
 
 // The sparse back end's settings. It stops, like Ceres Solver, on the first of: a step that changes
-// the cost by no more than functionTolerance times the cost; a gradient whose largest scaled
+// the cost by no more than functionTolerance times the cost (not taken); a gradient whose largest scaled
 // component (the cosine between the error vector and a column of J) is not above
 // gradientThreshold; a step of at most t (||p|| + t), t = relativeStepThreshold; the damping past
 // 1e100; the iteration limit.
 struct CztSparseLMOptions {
     double gradientThreshold = 1e-10;
     double relativeStepThreshold = 1e-12;
-    double initialDampingFactor = 1e-3;
+    double initialDampingFactor = 1e-4;
     int iterationLimit = 200;
     int verbosity = 0;
     double functionTolerance = 1e-8;

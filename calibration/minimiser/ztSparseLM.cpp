@@ -203,9 +203,14 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
     // Each parameter is damped in proportion to its own curvature, as Marquardt and Ceres Solver do,
     // so that parameters of very different scales (a focal length in pixels, a rotation, a point)
     // take their share of the step from the first iteration on. The weights are relative to N's
-    // largest diagonal element, whose parameter mu damps as it is.
+    // largest diagonal element at the start, so that mu over it is Ceres' inverse trust region
+    // radius throughout: a curvature that grows or shrinks during the run does not move it.
+    double reference = 0.0;
     const auto weighDamping = [&] {
-        const double largest = largestDiagonal();
+        if (reference <= 0.0) {
+            reference = largestDiagonal();
+        }
+        const double largest = reference;
         for (int i = 0; i < n; ++i) {
             const double d = diagonal[static_cast<std::size_t>(i)];
             damping[static_cast<std::size_t>(i)] =
@@ -216,7 +221,6 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
     double cost = Dot(e.Data(), e.Data(), m);
     linearise();
     weighDamping();
-    bool jacobianCurrent = true;
     bool stop = ScaledGradient(g, diagonal, std::sqrt(cost)) <= options.gradientThreshold;
     double mu = options.initialDampingFactor * largestDiagonal();
     double muMin = 0.0;
@@ -298,7 +302,8 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
                 change += (e.Get(i) - eNew.Get(i)) * (e.Get(i) + eNew.Get(i));
             }
             const double costNew = Dot(eNew.Data(), eNew.Data(), m);
-            // The cost no longer changes by more than this share of it: converged.
+            // The cost no longer changes by more than this share of it: converged where it stands, the
+            // step not taken (as Ceres Solver ends).
             const bool flat = solved && std::fabs(change) <= options.functionTolerance * cost;
             double predicted = 0.0;
             for (int i = 0; i < n; ++i) {
@@ -306,7 +311,9 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
                                              g[static_cast<std::size_t>(i)]);
             }
             rho = solved ? change / predicted : -1.0;
-            if (rho > 0.0) {
+            if (flat) {
+                stop = true;
+            } else if (rho > 0.0) {
                 if (verbosity > 1) {
                     std::cout << "  relative norm of delta_p   = "
                               << Norm(delta.Data(), n) / Norm(p.Data(), n) << "\n";
@@ -317,27 +324,20 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
                 std::copy_n(fNew.Data(), m, f.Data());
                 std::copy_n(eNew.Data(), m, e.Data());
                 cost = costNew;
-                if (flat) {
-                    // The run ends here: the Jacobian at the last point is not needed.
-                    stop = true;
-                    jacobianCurrent = false;
-                } else {
-                    EvaluateSparse(m, n, p, f, j, false, true, false);
-                    linearise();
-                    weighDamping();
-                    stop = ScaledGradient(g, diagonal, std::sqrt(cost)) <= options.gradientThreshold;
-                }
+                EvaluateSparse(m, n, p, f, j, false, true, false);
+                linearise();
+                weighDamping();
+                stop = ScaledGradient(g, diagonal, std::sqrt(cost)) <= options.gradientThreshold;
                 // The damping's floor: a multiple of the precision of N's largest diagonal element, a
                 // lower bound of its largest eigenvalue.
                 muMin = ZtMachineEpsilon() * largestDiagonal();
+                // Ceres' schedule: a good step widens the trust region up to three times.
                 const double c = 2.0 * rho - 1.0;
-                mu *= std::max(0.01, 1.0 - c * c * c);
+                mu *= std::max(1.0 / 3.0, 1.0 - c * c * c);
                 nu = 2.0;
                 if (mu < muMin) {
                     mu = muMin;
                 }
-            } else if (flat) {
-                stop = true;
             } else {
                 mu *= nu;
                 nu *= 2.0;
@@ -359,9 +359,6 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
     }
 
     if (covariance != nullptr && n > 0) {
-        if (!jacobianCurrent) {
-            EvaluateSparse(m, n, p, f, j, false, true, false);
-        }
         // The inverse of the undamped normal matrix J^T J at the final point.
         mthMatrix full = mthMatAlloc(n, n, 1);
         const int* rp = j.RowPointers();
