@@ -119,6 +119,9 @@ public:
     void RequestStop() { m_bStopRequested = true; }
     const std::vector<double>& GetSavedResiduals() const { return m_savedResiduals; }
     const std::vector<double>& GetSavedParameters() const { return m_savedParameters; }
+    // The pairs of rows whose value is a 2D error scaled by Huber's function, as (first row,
+    // threshold): the sparse back end linearises them as Ceres' corrector does.
+    void SetRobustPairs(std::vector<std::pair<int, double>> pairs) { m_robustPairs = std::move(pairs); }
     // What the last sparse run took: outer iterations, and steps tried (linear solves).
     int GetSparseIterations() const { return m_nSparseIterations; }
     int GetSparseSteps() const { return m_nSparseSteps; }
@@ -131,6 +134,7 @@ private:
     int m_nParameters = 0;
     int m_nResiduals = 0;
     CztBlockDescription m_blocks;
+    std::vector<std::pair<int, double>> m_robustPairs;
     int m_nIterationLimit = 200;
     double m_dTolerance = 0.0;
     int m_nReportInterval = 1;

@@ -170,13 +170,13 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
     EvaluateSparse(m, n, p, f, j, true, true, false);
     CztBlockNormalEquations normal(blocks);
     const bool analysed = normal.AnalyseJacobian(j);
-    const bool robust = !blocks.robustPairs.empty();
+    const bool robust = !m_robustPairs.empty();
     std::vector<double> eLin(robust ? static_cast<std::size_t>(m) : 0);
     // The normal equations' blocks, the gradient g = J^T e and N's diagonal at the current point.
     // Without blocks that fit, every solve fails; g and the diagonal still come from J.
     const auto linearise = [&] {
         if (robust) {
-            CorrectRobustPairs(blocks.robustPairs, e, j, eLin);
+            CorrectRobustPairs(m_robustPairs, e, j, eLin);
         }
         if (analysed) {
             normal.FillFromJacobian(j, robust ? eLin.data() : e.Data(), g.data());

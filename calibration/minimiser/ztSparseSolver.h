@@ -5,7 +5,6 @@
 #include <memory>
 #include <new>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 struct cholmod_common_struct;
@@ -21,9 +20,6 @@ struct CztBlockDescription {
     // Clear: points, then cameras, then shared parameters; set: cameras, shared, then points.
     int camerasFirst = 0;
     bool verbose = false;
-    // The pairs of rows whose value is a 2D error scaled by Huber's function: (first row,
-    // threshold). The sparse back end linearises them as Ceres' corrector does.
-    std::vector<std::pair<int, double>> robustPairs;
 };
 
 // A sparse direct solve of one symmetric positive definite system, stored as its 1-based upper
