@@ -800,8 +800,18 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
         state.residuals.push_back(entry);
         ++index;
     }
+    // The pinhole residuals scaled by Huber's function, by their first row.
+    std::vector<std::pair<int, double>> robustPairs;
     if (!dense) {
         BuildFlat();
+        int row = 0;
+        for (const ResidualEntry& entry : state.residuals) {
+            if (entry.pinhole != nullptr && entry.dimension == 2 &&
+                entry.pinhole->GetHuberThreshold() > 0.0) {
+                robustPairs.emplace_back(row, entry.pinhole->GetHuberThreshold());
+            }
+            row += entry.dimension;
+        }
     }
 
     if (dense) {
@@ -810,6 +820,7 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
     m_pMinimizer = std::make_unique<CztEMinimizer>(m_pEngine, &ZtGraphResidualsCallback,
                                                    dense ? nullptr : &ZtGraphSparseJacobianCallback, blocks,
                                                    dense ? nullptr : &ZtGraphDenseJacobianCallback);
+    m_pMinimizer->SetRobustPairs(std::move(robustPairs));
     m_pMinimizer->SetTolerance(tolerance);
     m_pMinimizer->SetIterationLimit(m_pEngine != nullptr ? m_pEngine->m_nIterationLimit : 200);
     m_pMinimizer->m_nMode = 2;

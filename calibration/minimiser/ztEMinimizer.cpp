@@ -220,7 +220,8 @@ bool CztEMinimizer::SolveSparseOrDense(int m, int n, double* x, double* f, doubl
         CztSparseLMOptions options;
         options.gradientThreshold = 1e-10;
         options.relativeStepThreshold = 1e-12;
-        options.initialDampingFactor = 1e-3;
+        // Ceres' initial trust region radius, 1e4.
+        options.initialDampingFactor = 1e-4;
         options.iterationLimit = iterationLimit;
         options.verbosity = 0;
         // The caller's tolerance is the relative change of the cost at which the run has converged.

@@ -46,14 +46,14 @@ struct CztEParamRecord {
 };
 
 // The sparse back end's settings. It stops, like Ceres Solver, on the first of: a step that changes
-// the cost by no more than functionTolerance times the cost; a gradient whose largest scaled
+// the cost by no more than functionTolerance times the cost (not taken); a gradient whose largest scaled
 // component (the cosine between the error vector and a column of J) is not above
 // gradientThreshold; a step of at most t (||p|| + t), t = relativeStepThreshold; the damping past
 // 1e100; the iteration limit.
 struct CztSparseLMOptions {
     double gradientThreshold = 1e-10;
     double relativeStepThreshold = 1e-12;
-    double initialDampingFactor = 1e-3;
+    double initialDampingFactor = 1e-4;
     int iterationLimit = 200;
     int verbosity = 0;
     double functionTolerance = 1e-8;
@@ -119,6 +119,9 @@ public:
     void RequestStop() { m_bStopRequested = true; }
     const std::vector<double>& GetSavedResiduals() const { return m_savedResiduals; }
     const std::vector<double>& GetSavedParameters() const { return m_savedParameters; }
+    // The pairs of rows whose value is a 2D error scaled by Huber's function, as (first row,
+    // threshold): the sparse back end linearises them as Ceres' corrector does.
+    void SetRobustPairs(std::vector<std::pair<int, double>> pairs) { m_robustPairs = std::move(pairs); }
     // What the last sparse run took: outer iterations, and steps tried (linear solves).
     int GetSparseIterations() const { return m_nSparseIterations; }
     int GetSparseSteps() const { return m_nSparseSteps; }
@@ -131,6 +134,7 @@ private:
     int m_nParameters = 0;
     int m_nResiduals = 0;
     CztBlockDescription m_blocks;
+    std::vector<std::pair<int, double>> m_robustPairs;
     int m_nIterationLimit = 200;
     double m_dTolerance = 0.0;
     int m_nReportInterval = 1;

@@ -122,6 +122,18 @@ void ZtRobustCorrectedJacobian(const CztVect2<double>& r, double k, double jacob
     jacobian[3] = across + d * uy * uy;
 }
 
+CztRobustLinearisation ZtRobustLinearisation(double valueLength, double k) {
+    const double h = valueLength * valueLength;
+    if (k <= 0.0 || !(h > k * k / 2.0) || !std::isfinite(h)) {
+        return {};
+    }
+    // The error's length from its Huber cost k (n - k / 2).
+    const double n = h / k + k / 2.0;
+    const double across = std::sqrt(k / (2.0 * n));
+    const double along = n <= kZtRobustExactGradientRange * k ? k / (2.0 * std::sqrt(h)) : across;
+    return {across * n / valueLength, across / along};
+}
+
 void ZtReadProjectionCamera(CztENodeCamera& camera, CztEProjectionCamera& out, bool withRecord) {
     if (withRecord) {
         out.record.Reset();

@@ -21,6 +21,15 @@ inline constexpr double kZtRobustExactGradientRange = 4.0;
 // gradient of the Huber cost there, and sqrt(rho' / 2) beyond (a gross error pulls up to sqrt(2)
 // times harder than the cost says).
 void ZtRobustCorrectedJacobian(const CztVect2<double>& r, double k, double jacobian[4]);
+// What turns a scaled value v (|v|^2 the Huber cost) and the rows ZtRobustCorrectedJacobian gave
+// into Ceres' corrected residual and Jacobian, sqrt(rho' / 2) times the error and its rows: the
+// residual times `residual`, the rows' component along v times `along`. Both are 1 within k, where
+// the value and its rows are already exact.
+struct CztRobustLinearisation {
+    double residual = 1.0;
+    double along = 1.0;
+};
+CztRobustLinearisation ZtRobustLinearisation(double valueLength, double k);
 
 // What a pinhole residual needs of its camera, read from the computed camera node in one go so that
 // many residuals can be evaluated on threads without touching the graph.

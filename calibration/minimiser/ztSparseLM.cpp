@@ -1,4 +1,5 @@
 #include "calibration/minimiser/ztEMinimizer.h"
+#include "calibration/minimiser/ztENodeResidualProj.h"
 
 #include "numerics/mth/mthProducts.h"
 
@@ -60,6 +61,49 @@ double ScaledGradient(const std::vector<double>& g, const std::vector<double>& d
         }
     }
     return largest;
+}
+
+// Ceres' corrector on the robust pairs of rows: e times the residual factor into eLin, and the
+// component of the two rows of J along e times the along factor. J^T eLin is then the gradient of
+// the Huber cost and J^T J Ceres' Gauss-Newton matrix, where the scaled value and its rows alone
+// can give only one of the two beyond the threshold.
+void CorrectRobustPairs(const std::vector<std::pair<int, double>>& pairs, const CztDenseVector& e,
+                        CztSparseMatrix& j, std::vector<double>& eLin) {
+    std::copy_n(e.Data(), e.Size(), eLin.data());
+    const int* rp = j.RowPointers();
+    const int* ci = j.ColumnIndices();
+    double* values = j.Values();
+    const int m = e.Size();
+    for (const auto& [row, k] : pairs) {
+        if (row < 0 || row + 1 >= m) {
+            continue;
+        }
+        const double a = e.Get(row);
+        const double b = e.Get(row + 1);
+        const double length = std::sqrt(a * a + b * b);
+        const CztRobustLinearisation l = ZtRobustLinearisation(length, k);
+        eLin[static_cast<std::size_t>(row)] = l.residual * a;
+        eLin[static_cast<std::size_t>(row) + 1] = l.residual * b;
+        if (l.along == 1.0 || rp == nullptr) {
+            continue;
+        }
+        // The two rows share their columns.
+        const int first = rp[row] - 1;
+        const int second = rp[row + 1] - 1;
+        const int count = second - first;
+        if (rp[row + 2] - 1 - second != count || !std::equal(ci + first, ci + second, ci + second)) {
+            continue;
+        }
+        const double ux = a / length;
+        const double uy = b / length;
+        for (int i = 0; i < count; ++i) {
+            double& x = values[first + i];
+            double& y = values[second + i];
+            const double s = (l.along - 1.0) * (ux * x + uy * y);
+            x += s * ux;
+            y += s * uy;
+        }
+    }
 }
 
 } // namespace
@@ -126,15 +170,25 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
     EvaluateSparse(m, n, p, f, j, true, true, false);
     CztBlockNormalEquations normal(blocks);
     const bool analysed = normal.AnalyseJacobian(j);
+    const bool robust = !m_robustPairs.empty();
+    std::vector<double> eLin(robust ? static_cast<std::size_t>(m) : 0);
     // The normal equations' blocks, the gradient g = J^T e and N's diagonal at the current point.
     // Without blocks that fit, every solve fails; g and the diagonal still come from J.
     const auto linearise = [&] {
+        if (robust) {
+            CorrectRobustPairs(m_robustPairs, e, j, eLin);
+        }
         if (analysed) {
-            normal.FillFromJacobian(j, e.Data(), g.data());
+            normal.FillFromJacobian(j, robust ? eLin.data() : e.Data(), g.data());
             normal.Diagonal(diagonal.data());
             return;
         }
-        const CztDenseVector jtE = j.TransposedTimesVector(e);
+        CztDenseVector linear;
+        if (robust) {
+            linear.Allocate(m);
+            std::copy(eLin.begin(), eLin.end(), linear.Data());
+        }
+        const CztDenseVector jtE = j.TransposedTimesVector(robust ? linear : e);
         const CztDenseVector sums = ZtColumnSumsOfSquares(j);
         std::copy_n(jtE.Data(), n, g.data());
         std::copy_n(sums.Data(), n, diagonal.data());
@@ -149,9 +203,14 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
     // Each parameter is damped in proportion to its own curvature, as Marquardt and Ceres Solver do,
     // so that parameters of very different scales (a focal length in pixels, a rotation, a point)
     // take their share of the step from the first iteration on. The weights are relative to N's
-    // largest diagonal element, whose parameter mu damps as it is.
+    // largest diagonal element at the start, so that mu over it is Ceres' inverse trust region
+    // radius throughout: a curvature that grows or shrinks during the run does not move it.
+    double reference = 0.0;
     const auto weighDamping = [&] {
-        const double largest = largestDiagonal();
+        if (reference <= 0.0) {
+            reference = largestDiagonal();
+        }
+        const double largest = reference;
         for (int i = 0; i < n; ++i) {
             const double d = diagonal[static_cast<std::size_t>(i)];
             damping[static_cast<std::size_t>(i)] =
@@ -162,7 +221,6 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
     double cost = Dot(e.Data(), e.Data(), m);
     linearise();
     weighDamping();
-    bool jacobianCurrent = true;
     bool stop = ScaledGradient(g, diagonal, std::sqrt(cost)) <= options.gradientThreshold;
     double mu = options.initialDampingFactor * largestDiagonal();
     double muMin = 0.0;
@@ -244,7 +302,8 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
                 change += (e.Get(i) - eNew.Get(i)) * (e.Get(i) + eNew.Get(i));
             }
             const double costNew = Dot(eNew.Data(), eNew.Data(), m);
-            // The cost no longer changes by more than this share of it: converged.
+            // The cost no longer changes by more than this share of it: converged where it stands, the
+            // step not taken (as Ceres Solver ends).
             const bool flat = solved && std::fabs(change) <= options.functionTolerance * cost;
             double predicted = 0.0;
             for (int i = 0; i < n; ++i) {
@@ -252,7 +311,9 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
                                              g[static_cast<std::size_t>(i)]);
             }
             rho = solved ? change / predicted : -1.0;
-            if (rho > 0.0) {
+            if (flat) {
+                stop = true;
+            } else if (rho > 0.0) {
                 if (verbosity > 1) {
                     std::cout << "  relative norm of delta_p   = "
                               << Norm(delta.Data(), n) / Norm(p.Data(), n) << "\n";
@@ -263,27 +324,20 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
                 std::copy_n(fNew.Data(), m, f.Data());
                 std::copy_n(eNew.Data(), m, e.Data());
                 cost = costNew;
-                if (flat) {
-                    // The run ends here: the Jacobian at the last point is not needed.
-                    stop = true;
-                    jacobianCurrent = false;
-                } else {
-                    EvaluateSparse(m, n, p, f, j, false, true, false);
-                    linearise();
-                    weighDamping();
-                    stop = ScaledGradient(g, diagonal, std::sqrt(cost)) <= options.gradientThreshold;
-                }
+                EvaluateSparse(m, n, p, f, j, false, true, false);
+                linearise();
+                weighDamping();
+                stop = ScaledGradient(g, diagonal, std::sqrt(cost)) <= options.gradientThreshold;
                 // The damping's floor: a multiple of the precision of N's largest diagonal element, a
                 // lower bound of its largest eigenvalue.
                 muMin = ZtMachineEpsilon() * largestDiagonal();
+                // Ceres' schedule: a good step widens the trust region up to three times.
                 const double c = 2.0 * rho - 1.0;
-                mu *= std::max(0.01, 1.0 - c * c * c);
+                mu *= std::max(1.0 / 3.0, 1.0 - c * c * c);
                 nu = 2.0;
                 if (mu < muMin) {
                     mu = muMin;
                 }
-            } else if (flat) {
-                stop = true;
             } else {
                 mu *= nu;
                 nu *= 2.0;
@@ -305,9 +359,6 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
     }
 
     if (covariance != nullptr && n > 0) {
-        if (!jacobianCurrent) {
-            EvaluateSparse(m, n, p, f, j, false, true, false);
-        }
         // The inverse of the undamped normal matrix J^T J at the final point.
         mthMatrix full = mthMatAlloc(n, n, 1);
         const int* rp = j.RowPointers();

@@ -339,6 +339,50 @@ TEST(ZtRobustCorrectedJacobian, AcrossAndAlongTheError) {
     }
 }
 
+// The sparse minimiser's linearisation of a robust value from the rows the residual gives, by the
+// length n of the error against the threshold k: beyond k the rows become Ceres' corrector
+// sqrt(k / (2 n)) I and the corrected rows times the corrected residual the gradient of the Huber
+// cost, (k / 2) along the error; within k both are left as they are.
+TEST(ZtRobustLinearisation, CeresCorrectorWithTheTrueGradient) {
+    for (const double k : {1.0, 2.0}) {
+        for (const double ratio : {0.0, 0.5, 1.0, 1.5, 3.9, 4.1, 25.0}) {
+            for (const double angle : {0.0, 0.7, 2.5}) {
+                const double n = ratio * k;
+                const CztVect2<double> u{std::cos(angle), std::sin(angle)};
+                const CztVect2<double> r = u * n;
+                const CztVect2<double> v = ZtRobustScale(r, k);
+                double j[4];
+                ZtRobustCorrectedJacobian(r, k, j);
+                const CztRobustLinearisation l = ZtRobustLinearisation(CztVect2<double>::Length(v), k);
+                // The rows' component along u times l.along: J + (along - 1) u u^T J.
+                double c[4];
+                for (int col = 0; col < 2; ++col) {
+                    const double s = (l.along - 1.0) * (u.x * j[col] + u.y * j[2 + col]);
+                    c[col] = j[col] + s * u.x;
+                    c[2 + col] = j[2 + col] + s * u.y;
+                }
+                const CztVect2<double> e = v * l.residual;
+                std::ostringstream what;
+                what << "n " << n << " k " << k << " angle " << angle;
+                const double scale = n <= k ? std::sqrt(0.5) : std::sqrt(k / (2.0 * n));
+                EXPECT_NEAR(c[0], scale, 1e-12) << what.str();
+                EXPECT_NEAR(c[1], 0.0, 1e-12) << what.str();
+                EXPECT_NEAR(c[2], 0.0, 1e-12) << what.str();
+                EXPECT_NEAR(c[3], scale, 1e-12) << what.str();
+                // J^T e: the gradient of h(|r|) / 2, r / 2 within k and (k / 2) u beyond.
+                const CztVect2<double> gradient{c[0] * e.x + c[2] * e.y, c[1] * e.x + c[3] * e.y};
+                const CztVect2<double> expected = n <= k ? r * 0.5 : u * (k / 2.0);
+                EXPECT_NEAR(gradient.x, expected.x, 1e-12) << what.str();
+                EXPECT_NEAR(gradient.y, expected.y, 1e-12) << what.str();
+                if (n <= k) {
+                    EXPECT_NEAR(l.residual, 1.0, 1e-12) << what.str();
+                    EXPECT_NEAR(l.along, 1.0, 1e-12) << what.str();
+                }
+            }
+        }
+    }
+}
+
 // What the minimiser takes for the gradient, J^T times the value, against central differences of the
 // cost |value|^2 / 2 by every parameter: the true gradient within kZtRobustExactGradientRange
 // thresholds; beyond, a gross error pulls sqrt(2 - k / n) times as hard.

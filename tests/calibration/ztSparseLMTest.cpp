@@ -1,13 +1,16 @@
 #include "calibration/minimiser/ztEMinimizer.h"
+#include "calibration/minimiser/ztENodeResidualProj.h"
 #include "minimiserTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -186,8 +189,8 @@ TEST(SparseLevenbergMarquardt, FailedSolveGrowsTheDampingAndKeepsP) {
     testing::internal::CaptureStdout();
     minimizer.SparseLevenbergMarquardt(6, 5, p, y, options, CamerasFirst(), nullptr, nullptr);
     const std::vector<double> mus = InternalMus(testing::internal::GetCapturedStdout());
-    // mu0 = 1e-3 times the largest finite column sum of squares of J (2.0 for the point's x[4] column).
-    const double mu0 = 1e-3 * 2.0;
+    // mu0 = 1e-4 times the largest finite column sum of squares of J (2.0 for the point's x[4] column).
+    const double mu0 = 1e-4 * 2.0;
     ASSERT_GE(mus.size(), 2u);
     EXPECT_DOUBLE_EQ(mus[0], 2.0 * mu0);
     EXPECT_DOUBLE_EQ(mus[1], 8.0 * mu0);
@@ -205,6 +208,100 @@ TEST(SparseLevenbergMarquardt, AuxiliaryFigures) {
     EXPECT_EQ(ZtMachineEpsilon(), std::ldexp(1.0, -54));
     EXPECT_DOUBLE_EQ(ZtListMean({1.0, 2.0, 6.0}), 3.0);
     EXPECT_EQ(ZtListMean({}), 0.0);
+}
+
+// Pairs of rows A_i x - t_i scaled by Huber's function (threshold 1), with gross errors far beyond
+// the threshold and a moderate one: the run ends at the minimum of the Huber cost, where
+// sum A_i^T psi(r_i) vanishes, and not where the gross errors pull harder than the cost says.
+TEST(SparseLevenbergMarquardt, RobustPairsEndAtTheMinimumOfTheHuberCost) {
+    constexpr int kPairs = 10;
+    constexpr double kK = 1.0;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> entry(0.5, 2.0);
+    std::normal_distribution<double> noise(0.0, 0.2);
+    std::vector<double> a(static_cast<std::size_t>(kPairs) * 10);
+    for (double& v : a) {
+        v = entry(rng);
+    }
+    const std::vector<double> truth{1.0, -2.0, 0.5, 3.0, -1.0};
+    std::vector<double> targets(2 * kPairs);
+    for (int i = 0; i < 2 * kPairs; ++i) {
+        double sum = 0.0;
+        for (int c = 0; c < 5; ++c) {
+            sum += a[static_cast<std::size_t>(i) * 5 + c] * truth[static_cast<std::size_t>(c)];
+        }
+        targets[static_cast<std::size_t>(i)] = sum + noise(rng);
+    }
+    targets[4] += 40.0;
+    targets[13] -= 60.0;
+    targets[16] += 2.5;
+    const auto error = [a, targets](const double* x, int pair) {
+        double r[2];
+        for (int row = 0; row < 2; ++row) {
+            const int i = 2 * pair + row;
+            double sum = -targets[static_cast<std::size_t>(i)];
+            for (int c = 0; c < 5; ++c) {
+                sum += a[static_cast<std::size_t>(i) * 5 + c] * x[c];
+            }
+            r[row] = sum;
+        }
+        return CztVect2<double>{r[0], r[1]};
+    };
+    DenseModel model;
+    model.m = 2 * kPairs;
+    model.n = 5;
+    model.residual = [error](const double* x, double* f) {
+        for (int pair = 0; pair < kPairs; ++pair) {
+            const CztVect2<double> v = ZtRobustScale(error(x, pair), kK);
+            f[2 * pair] = v.x;
+            f[2 * pair + 1] = v.y;
+        }
+    };
+    model.jacobian = [error, a](const double* x, DenseMatrix& j) {
+        for (int pair = 0; pair < kPairs; ++pair) {
+            double m[4];
+            ZtRobustCorrectedJacobian(error(x, pair), kK, m);
+            for (int row = 0; row < 2; ++row) {
+                for (int c = 0; c < 5; ++c) {
+                    j(2 * pair + row, c) = m[2 * row] * a[static_cast<std::size_t>(2 * pair) * 5 + c] +
+                                           m[2 * row + 1] * a[static_cast<std::size_t>(2 * pair + 1) * 5 + c];
+                }
+            }
+        }
+    };
+    g_model = &model;
+    std::vector<std::pair<int, double>> pairs;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        pairs.emplace_back(2 * pair, kK);
+    }
+    NullClient client;
+    CztEMinimizer minimizer(&client, ModelResidual, ModelJacobian, CamerasFirst(), nullptr);
+    minimizer.SetRobustPairs(pairs);
+    CztDenseVector p = MakeVector({0.0, 0.0, 0.0, 0.0, 0.0});
+    CztDenseVector y = MakeVector(std::vector<double>(2 * kPairs, 0.0));
+    CztSparseLMOptions options;
+    options.functionTolerance = 1e-14;
+    const int iterations =
+        minimizer.SparseLevenbergMarquardt(2 * kPairs, 5, p, y, options, CamerasFirst(), nullptr, nullptr);
+    EXPECT_LT(iterations, 60);
+    // The gradient of the Huber cost at the result, by psi(r) = r within k, k r / |r| beyond.
+    double gradient[5] = {};
+    double largest = 0.0;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        const CztVect2<double> r = error(p.Data(), pair);
+        const double n = CztVect2<double>::Length(r);
+        const CztVect2<double> psi = n <= kK ? r : r * (kK / n);
+        for (int c = 0; c < 5; ++c) {
+            gradient[c] += a[static_cast<std::size_t>(2 * pair) * 5 + c] * psi.x +
+                           a[static_cast<std::size_t>(2 * pair + 1) * 5 + c] * psi.y;
+        }
+        largest = std::max(largest, n);
+    }
+    // The gross errors stay gross: they did not drag the solution towards them.
+    EXPECT_GT(largest, 20.0);
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_NEAR(gradient[c], 0.0, 1e-4) << c;
+    }
 }
 
 // A small bundle adjustment: cameras with a rotation vector and a centre looking at points, with
