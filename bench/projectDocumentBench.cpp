@@ -46,6 +46,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 
 extern char** environ;
 
@@ -149,18 +150,32 @@ Project& TheProject() {
     return project;
 }
 
+double ProcessSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// The document expands on a thread of its own while the parse reads it: the CPU column is the
+// parsing thread's alone, and "allThreadsMs" the load's CPU time on every thread, which is the
+// time to compare with the peers' CPU time (they expand on their one thread).
 void BM_ProjectLoad(benchmark::State& state) {
     Project& p = TheProject();
+    double allThreads = 0.0;
     for (auto _ : state) {
+        const double start = ProcessSeconds();
         auto database = std::make_unique<CztDatabase>(false);
         database->SetCreateShotHandler(&p.maker);
         if (!loadProjectDocument(*database, CztString(p.packed), -1, nullptr)) {
             state.SkipWithError("the project did not load");
         }
+        allThreads += ProcessSeconds() - start;
         state.PauseTiming();
         database.reset();
         state.ResumeTiming();
     }
+    state.counters["allThreadsMs"] =
+        1e3 * allThreads / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 BENCHMARK(BM_ProjectLoad)->Unit(benchmark::kMillisecond);
 

@@ -32,6 +32,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -260,6 +261,9 @@ bool ReadMarkers(CztDatabase& database, CztShot& shot, const CztmlShot& element,
     const CztLoadVersionRules& rules = *context.rules;
     CztLocatorRanges ranges;
     bool anyMarkers = false;
+    // A frame's markers go to the database together, which stores many faster than one by one.
+    std::vector<CztMarker> markers;
+    std::vector<CztMultiKey> keys;
     for (int i = 0; i < plane.GetImageFrameCount(); ++i) {
         const CztmlImageFrame& frame = *plane.GetImageFrame(i); // checked by the caller
         const std::int32_t index = ZtImageFrameIndex(frame.GetFace(), frame.GetTime(), plane.GetBegin());
@@ -268,6 +272,10 @@ bool ReadMarkers(CztDatabase& database, CztShot& shot, const CztmlShot& element,
             return false;
         }
         const std::int32_t status = frame.GetLevel() > 0 ? kStatusWithLevels : kStatusPlain;
+        markers.clear();
+        keys.clear();
+        markers.reserve(static_cast<std::size_t>(frame.GetMarkerCount()));
+        keys.reserve(static_cast<std::size_t>(frame.GetMarkerCount()));
         for (int k = 0; k < frame.GetMarkerCount(); ++k) {
             const CztmlMarker* markerElement = frame.GetMarker(k);
             if (markerElement == nullptr) {
@@ -301,13 +309,15 @@ bool ReadMarkers(CztDatabase& database, CztShot& shot, const CztmlShot& element,
             if (markerElement->GetKind() == 7) {
                 shot.m_nStatusFlags |= kFaceLessMarkerFlag;
             }
-            if (!database.AddMarker(marker, status, index, shot.m_nId, locator)) {
-                reason = "a marker of shot \"" + shot.m_sName.ToUtf8() + "\" cannot be added";
-                return false;
-            }
+            markers.push_back(marker);
+            keys.push_back(CztMultiKey{status, index, shot.m_nId, locator});
             if (category >= 0) {
                 ranges.Add(category, locator);
             }
+        }
+        if (!database.AddMarkers(markers.data(), keys.data(), markers.size())) {
+            reason = "a marker of shot \"" + shot.m_sName.ToUtf8() + "\" cannot be added";
+            return false;
         }
         for (int category = 1; category <= 3; ++category) {
             if (ranges.IsEmpty(category)) {

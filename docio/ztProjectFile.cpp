@@ -198,9 +198,15 @@ public:
             std::unique_lock<std::mutex> lock(m_mutex);
             if (!m_current.empty()) {
                 m_spare.push_back(std::move(m_current));
+            }
+            // The expanding thread, when it waits for room, is woken once half the blocks are
+            // read rather than for each one: a wake-up costs the reader a system call.
+            if (m_bProducerWaiting && m_ready.size() <= kBlocksInFlight / 2) {
                 m_changed.notify_all();
             }
+            m_bConsumerWaiting = m_ready.empty() && !m_bDone;
             m_changed.wait(lock, [this] { return !m_ready.empty() || m_bDone; });
+            m_bConsumerWaiting = false;
             if (m_ready.empty()) {
                 return 0;
             }
@@ -233,7 +239,12 @@ private:
         const bool ok =
             Inflate(gz, maxBytes, reason, [this](std::vector<char>& block, std::size_t size, std::string&) {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_changed.wait(lock, [this] { return m_ready.size() < kBlocksInFlight || m_bStopped; });
+                if (m_ready.size() >= kBlocksInFlight && !m_bStopped) {
+                    m_bProducerWaiting = true;
+                    m_changed.wait(lock,
+                                   [this] { return m_ready.size() <= kBlocksInFlight / 2 || m_bStopped; });
+                    m_bProducerWaiting = false;
+                }
                 if (m_bStopped) {
                     return false;
                 }
@@ -243,8 +254,11 @@ private:
                     m_spare.pop_back();
                 }
                 m_ready.push_back({std::move(block), size});
+                const bool wake = m_bConsumerWaiting;
                 lock.unlock();
-                m_changed.notify_all();
+                if (wake) {
+                    m_changed.notify_all();
+                }
                 next.resize(kBlock); // outside the lock: a new block is allocated and cleared
                 block = std::move(next);
                 return true;
@@ -263,7 +277,9 @@ private:
     std::vector<std::vector<char>> m_spare; // read, for the thread to fill again
     bool m_bDone = false;
     bool m_bStopped = false;
-    std::string m_sReason; // why the expansion failed; empty when it succeeded or was stopped
+    bool m_bProducerWaiting = false; // the thread waits for room
+    bool m_bConsumerWaiting = false; // the reader waits for a block
+    std::string m_sReason;           // why the expansion failed; empty when it succeeded or was stopped
     // The reader's block, touched by the reader only.
     std::vector<char> m_current;
     std::size_t m_nCurrent = 0;

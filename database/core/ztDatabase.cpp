@@ -139,6 +139,18 @@ bool CztDatabase::AddMarker(const CztMarker& marker, std::int32_t plane, std::in
     return m_markers.Append(marker, CztMultiKey{plane, frame, shot, locator});
 }
 
+bool CztDatabase::AddMarkers(const CztMarker* markers, const CztMultiKey* keys, std::size_t count) {
+    if (!m_markers.AppendAll(markers, keys, count)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (ZtElementSerial(keys[i][3]) > m_locators.GetCounter()) {
+            m_locators.SetCounter(ZtElementSerial(keys[i][3]));
+        }
+    }
+    return true;
+}
+
 int CztDatabase::CheckLocatorMarkers(std::int32_t locator) {
     CztCombinationIterator it;
     m_markers.MarkersOfLocator(it, 4, 0, 0, locator);

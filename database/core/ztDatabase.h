@@ -254,6 +254,8 @@ public:
     // unsorted; the marker database sorts itself when it is next searched.
     bool AddMarker(const CztMarker& marker, std::int32_t plane, std::int32_t frame, std::int32_t shot,
                    std::int32_t locator);
+    // As AddMarker for each marker with its keys (plane, frame, shot, locator); all or none.
+    bool AddMarkers(const CztMarker* markers, const CztMultiKey* keys, std::size_t count);
     // 2 when one of the locator's markers (plane 4, frame 0, any shot) has state 0, else 1.
     int CheckLocatorMarkers(std::int32_t locator);
 

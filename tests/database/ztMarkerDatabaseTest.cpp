@@ -145,16 +145,31 @@ TEST(MarkerDatabase, AppendedThousandEqualsAddedOneByOne) {
         }
     }
     std::shuffle(keys.begin(), keys.end(), random);
-    CztMarkerDatabase appended, added;
+    CztMarkerDatabase appended, added, batched;
     Model model;
+    std::vector<CztMarker> batch;
+    std::vector<Key> batchKeys;
     for (const auto& [s, l] : keys) {
         ASSERT_TRUE(appended.Append(MarkerWith(s * 100 + l), {4, 0, s, l}));
         ASSERT_TRUE(added.Add(MarkerWith(s * 100 + l), {4, 0, s, l}));
+        batch.push_back(MarkerWith(s * 100 + l));
+        batchKeys.push_back({4, 0, s, l});
         model[{s, l}] = s * 100 + l;
     }
+    // In batches of uneven size, so that the look-ahead runs past the end of some.
+    for (std::size_t first = 0; first < batch.size(); first += 37) {
+        const std::size_t count = std::min<std::size_t>(37, batch.size() - first);
+        ASSERT_TRUE(batched.AppendAll(batch.data() + first, batchKeys.data() + first, count));
+    }
     EXPECT_FALSE(appended.IsSorted());
+    for (const auto& [s, l] : keys) {
+        ASSERT_TRUE(batched.Contains({4, 0, s, l}));
+    }
+    EXPECT_FALSE(batched.Contains({4, 0, 41, 1}));
+    EXPECT_FALSE(batched.Add(MarkerWith(0), {4, 0, 1, 1})); // counted: a second one is refused
     ExpectAgrees(appended, model, 40, 25);
     ExpectAgrees(added, model, 40, 25);
+    ExpectAgrees(batched, model, 40, 25);
 }
 
 TEST(MarkerDatabase, CapacityGrowsAndShrinksInSteps) {
@@ -341,21 +356,26 @@ void ExpectOrdersSortedAndStable(CztMultiDimArray<int>& array, int dimensions) {
 TEST(MultiDimArray, SortedTailsKeepEveryOrderSortedAndStable) {
     // Negative keys, repeated key tuples and fewer than four dimensions, appended in batches that
     // each leave a tail to merge into what was sorted before.
-    for (const int dimensions : {1, 3, 4}) {
-        SCOPED_TRACE(dimensions);
-        std::mt19937 random(7u + static_cast<unsigned>(dimensions));
-        std::uniform_int_distribution<int> key(-3, 3);
-        CztMultiDimArray<int> array(dimensions, 4, 4);
-        int appended = 0;
-        for (const int batch : {0, 1, 50, 300}) {
-            for (int i = 0; i < batch; ++i) {
-                const CztMultiKey keys{key(random), key(random) * 700000000, key(random), key(random)};
-                ASSERT_TRUE(array.Append(appended++, keys));
+    // Keys of narrow ranges are sorted packed in one word; with every key spread over the whole
+    // range of int32 they are not, and sort as they stand.
+    for (const int spread : {1, 700000000}) {
+        for (const int dimensions : {1, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << "spread " << spread << ", dimensions " << dimensions);
+            std::mt19937 random(7u + static_cast<unsigned>(dimensions));
+            std::uniform_int_distribution<int> key(-3, 3);
+            CztMultiDimArray<int> array(dimensions, 4, 4);
+            int appended = 0;
+            for (const int batch : {0, 1, 50, 300}) {
+                for (int i = 0; i < batch; ++i) {
+                    const CztMultiKey keys{key(random) * spread, key(random) * 700000000,
+                                           key(random) * spread, key(random) * spread};
+                    ASSERT_TRUE(array.Append(appended++, keys));
+                }
+                array.Reorder();
+                ExpectOrdersSortedAndStable(array, dimensions);
             }
-            array.Reorder();
-            ExpectOrdersSortedAndStable(array, dimensions);
+            EXPECT_EQ(array.GetCount(), 351);
         }
-        EXPECT_EQ(array.GetCount(), 351);
     }
 }
 

@@ -3,8 +3,10 @@
 #include "foundation/xmlFormatter.h"
 #include "foundation/xmlParser.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <system_error>
 
 namespace {
 
@@ -23,7 +25,94 @@ thread_local std::uint64_t t_nNumbersOutOfRange = 0;
 
 } // namespace
 
+namespace {
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr int kExactDigits = 15;
+
+// The number of a text that is a plain decimal number whole (what the writers write), read in the
+// pass that checks it: at most 15 digits without exponent are an exact integer divided by an exact
+// power of ten, one correctly rounded division; longer ones go to from_chars from a narrow copy
+// made on the way. False, with nothing read, for any other text.
+bool ReadWholeDecimal(const std::u16string& text, double& value) {
+    char narrow[64];
+    const std::size_t size = text.size();
+    if (size == 0 || size >= sizeof narrow) {
+        return false;
+    }
+    std::size_t i = 0;
+    const bool negative = text[0] == u'-';
+    if (negative || text[0] == u'+') {
+        ++i;
+    }
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int decimals = -1; // digits after the point; -1 before it
+    bool exponent = false;
+    std::size_t length = 0;
+    if (negative) {
+        narrow[length++] = '-';
+    }
+    for (; i < size; ++i) {
+        const char16_t c = text[i];
+        if (IsDigit(c)) {
+            if (++digits <= kExactDigits) {
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - u'0');
+            }
+            decimals += decimals >= 0 ? 1 : 0;
+        } else if (c == u'.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            break;
+        }
+        narrow[length++] = static_cast<char>(c);
+    }
+    if (digits == 0) {
+        return false;
+    }
+    if (i < size) {
+        // Only an exponent with digits of its own may follow, to the end of the text.
+        if (text[i] != u'e' && text[i] != u'E') {
+            return false;
+        }
+        narrow[length++] = 'e';
+        std::size_t j = i + 1;
+        if (j < size && (text[j] == u'+' || text[j] == u'-')) {
+            narrow[length++] = static_cast<char>(text[j]);
+            ++j;
+        }
+        const std::size_t first = j;
+        for (; j < size && IsDigit(text[j]); ++j) {
+            narrow[length++] = static_cast<char>(text[j]);
+        }
+        if (j == first || j != size) {
+            return false;
+        }
+        exponent = true;
+    }
+    if (!exponent && digits <= kExactDigits) {
+        const double magnitude = static_cast<double>(mantissa) / kExactPowers[decimals > 0 ? decimals : 0];
+        value = negative ? -magnitude : magnitude;
+        return true;
+    }
+    double read = 0.0;
+    const auto [end, error] = std::from_chars(narrow, narrow + length, read);
+    if (error != std::errc() || end != narrow + length) {
+        return false; // out of range: the general reading decides
+    }
+    value = read;
+    return true;
+}
+
+} // namespace
+
 double ZtmlReadDouble(const std::u16string& text) {
+    double whole = 0.0;
+    if (ReadWholeDecimal(text, whole)) {
+        return whole == 0.0 ? 0.0 : whole;
+    }
     std::size_t i = 0;
     while (i < text.size() && IsSpace(text[i])) {
         ++i;
@@ -54,7 +143,6 @@ double ZtmlReadDouble(const std::u16string& text) {
             i = exponent;
         }
     }
-    // The whole text as a rule (what the writers write): no copy then, as meshes hold millions.
     const double value = start == 0 && i == text.size() ? ZtWStringToDouble(text)
                                                         : ZtWStringToDouble(text.substr(start, i - start));
     if (!std::isfinite(value)) {

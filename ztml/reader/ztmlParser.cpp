@@ -110,12 +110,17 @@ CxmlElement* CztmlParser::OnElement(CxmlElement* element, CxmlElement* parent) {
         m_nOutOfRangeAtStart = ZtmlNumbersOutOfRange();
         m_sOutOfRange.clear();
     }
-    const auto& dispatch = Dispatch();
-    const auto found = dispatch.find(element->GetTag());
-    if (found == dispatch.end()) {
+    if (!m_bLastKnown || element->GetTag() != m_sLastTag) {
+        const auto& dispatch = Dispatch();
+        const auto found = dispatch.find(element->GetTag());
+        m_sLastTag = element->GetTag();
+        m_pLastMethod = found != dispatch.end() ? found->second : nullptr;
+        m_bLastKnown = true;
+    }
+    if (m_pLastMethod == nullptr) {
         return CxmlParser::OnElement(element, parent);
     }
-    return (this->*found->second)(element, parent);
+    return (this->*m_pLastMethod)(element, parent);
 }
 
 bool CztmlParser::ReadIndexList(const std::u16string& text, std::vector<int>& list) {

@@ -113,6 +113,13 @@ private:
     // lists are read under the document's bound.
     CxmlElement* Fill(CztmlElement* typed, const CxmlElement& source);
 
+    using ParseMethod = CxmlElement* (CztmlParser::*)(CxmlElement*, CxmlElement*);
+    // The last tag looked up and its method (null for a plain element): documents repeat one tag
+    // thousands of times in a row (markers, locators, vertices).
+    std::u16string m_sLastTag;
+    ParseMethod m_pLastMethod = nullptr;
+    bool m_bLastKnown = false;
+
     long long m_nIndexValuesLeft = kMaxDocumentIndexValues;
     std::uint64_t m_nOutOfRangeAtStart = 0; // the thread's count when this document began
     std::string m_sOutOfRange;              // the first attribute whose number was out of range
