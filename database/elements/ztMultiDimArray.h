@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -143,7 +142,11 @@ public:
             return;
         }
         std::vector<TailEntry> tail;
-        bool tailMade = false;
+        try {
+            tail.resize(static_cast<std::size_t>(GetCount() - m_nSorted));
+        } catch (const std::bad_alloc&) {
+            tail.clear(); // sorts through the slots instead, slower but without the copy
+        }
         for (int d = 0; d < m_nDimensions; ++d) {
             const auto less = [&](std::int32_t a, std::int32_t b) {
                 return Compare(d, m_keys[static_cast<std::size_t>(a)], m_keys[static_cast<std::size_t>(b)]) <
@@ -151,20 +154,10 @@ public:
             };
             auto& order = m_orders[d];
             const auto middle = order.begin() + m_nSorted;
-            if (!SortTailPacked(d)) {
-                if (!tailMade) {
-                    tailMade = true;
-                    try {
-                        tail.resize(static_cast<std::size_t>(GetCount() - m_nSorted));
-                    } catch (const std::bad_alloc&) {
-                        tail.clear(); // sorts through the slots instead, slower but without the copy
-                    }
-                }
-                if (tail.empty()) {
-                    std::stable_sort(middle, order.end(), less);
-                } else {
-                    SortTail(d, tail);
-                }
+            if (tail.empty()) {
+                std::stable_sort(middle, order.end(), less);
+            } else {
+                SortTail(d, tail);
             }
             std::inplace_merge(order.begin(), middle, order.end(), less);
         }
@@ -230,137 +223,6 @@ private:
             return low != other.low ? low < other.low : place < other.place;
         }
     };
-
-    // Sorts the tail of order d on one 64-bit word per record: each key less its least value over
-    // the tail, in the order's sequence, and below them the record's place in the tail, which keeps
-    // the sort stable. A tail of many records spans few values of most keys (one frame, a few
-    // hundred shots), so the words are a third of SortTail's entries. False, with nothing done, when
-    // the keys' ranges need more bits or the memory is not to be had.
-    bool SortTailPacked(int d) {
-        auto& order = m_orders[d];
-        const auto sorted = static_cast<std::size_t>(m_nSorted);
-        const std::size_t n = order.size() - sorted;
-        if (n < 2) {
-            return true;
-        }
-        if (n - 1 > std::numeric_limits<std::uint32_t>::max()) {
-            return false;
-        }
-        const int dimensions = m_nDimensions;
-        std::size_t sequence[4] = {0, 0, 0, 0};
-        std::uint32_t least[4] = {0, 0, 0, 0};
-        std::uint32_t most[4] = {0, 0, 0, 0};
-        for (int j = 0; j < dimensions; ++j) {
-            sequence[j] = static_cast<std::size_t>((d + 1 + j) % dimensions);
-            least[j] = std::numeric_limits<std::uint32_t>::max();
-        }
-        const auto biased = [](std::int32_t key) {
-            return static_cast<std::uint32_t>(key) ^ 0x80000000u;
-        };
-        for (std::size_t i = 0; i < n; ++i) {
-            const CztMultiKey& keys = m_keys[static_cast<std::size_t>(order[sorted + i])];
-            for (int j = 0; j < dimensions; ++j) {
-                const std::uint32_t key = biased(keys[sequence[j]]);
-                least[j] = std::min(least[j], key);
-                most[j] = std::max(most[j], key);
-            }
-        }
-        const int placeBits = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(n - 1)));
-        int widths[4] = {0, 0, 0, 0};
-        int total = placeBits;
-        for (int j = 0; j < dimensions; ++j) {
-            widths[j] = static_cast<int>(std::bit_width(most[j] - least[j]));
-            total += widths[j];
-        }
-        if (total > 64) {
-            return false;
-        }
-        std::vector<std::uint64_t> words;
-        std::vector<std::uint64_t> room;
-        std::vector<std::int32_t> tailSlots; // not "slots", which Qt defines
-        try {
-            words.resize(n);
-            room.resize(n);
-            tailSlots.assign(order.begin() + static_cast<std::ptrdiff_t>(sorted), order.end());
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            const CztMultiKey& keys = m_keys[static_cast<std::size_t>(tailSlots[i])];
-            std::uint64_t word = 0;
-            for (int j = 0; j < dimensions; ++j) {
-                word = (word << widths[j]) | (biased(keys[sequence[j]]) - least[j]);
-            }
-            words[i] = (word << placeBits) | i;
-        }
-        if (!std::is_sorted(words.begin(), words.end())) {
-            SortWords(words.data(), n, room.data(), total);
-        }
-        const std::uint64_t placeMask = (std::uint64_t{1} << placeBits) - 1;
-        for (std::size_t i = 0; i < n; ++i) {
-            order[sorted + i] = tailSlots[static_cast<std::size_t>(words[i] & placeMask)];
-        }
-        return true;
-    }
-
-    // Sorts distinct words of up to the given bits. Where the leading bits ascend already (records
-    // appended shot by shot), only the runs that share them are sorted, each small and in cache.
-    static void SortWords(std::uint64_t* words, std::size_t n, std::uint64_t* room, int bits) {
-        int cut = 0; // the words ascend by their bits from cut up
-        for (std::size_t i = 1; i < n && cut < bits; ++i) {
-            if (words[i] < words[i - 1]) {
-                cut = std::max(cut, static_cast<int>(std::bit_width(words[i] ^ words[i - 1])));
-            }
-        }
-        if (cut >= bits) {
-            RadixSortWords(words, n, room, bits);
-            return;
-        }
-        for (std::size_t first = 0; first < n;) {
-            std::size_t last = first + 1;
-            while (last < n && (words[last] >> cut) == (words[first] >> cut)) {
-                ++last;
-            }
-            RadixSortWords(words + first, last - first, room + first, cut);
-            first = last;
-        }
-    }
-
-    // An LSD radix sort by bytes of the low bits, skipping the bytes all words share.
-    static void RadixSortWords(std::uint64_t* words, std::size_t n, std::uint64_t* room, int bits) {
-        constexpr std::size_t kRadixFrom = 64; // below, the counting costs more than a sort
-        if (n < kRadixFrom) {
-            std::sort(words, words + n);
-            return;
-        }
-        std::uint64_t differ = 0;
-        for (std::size_t i = 1; i < n; ++i) {
-            differ |= words[i] ^ words[0];
-        }
-        std::uint64_t* from = words;
-        std::uint64_t* to = room;
-        std::array<std::size_t, 256> count{};
-        for (int shift = 0; shift < bits; shift += 8) {
-            if (((differ >> shift) & 0xFF) == 0) {
-                continue;
-            }
-            count.fill(0);
-            for (std::size_t i = 0; i < n; ++i) {
-                ++count[(from[i] >> shift) & 0xFF];
-            }
-            std::size_t start = 0;
-            for (std::size_t& c : count) {
-                start += std::exchange(c, start);
-            }
-            for (std::size_t i = 0; i < n; ++i) {
-                to[count[(from[i] >> shift) & 0xFF]++] = from[i];
-            }
-            std::swap(from, to);
-        }
-        if (from != words) {
-            std::copy(from, from + n, words);
-        }
-    }
 
     // Sorts the tail of order d on copies of its keys: comparing through the slots would fetch
     // every record's keys from memory again at each comparison.

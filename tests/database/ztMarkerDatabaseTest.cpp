@@ -356,26 +356,21 @@ void ExpectOrdersSortedAndStable(CztMultiDimArray<int>& array, int dimensions) {
 TEST(MultiDimArray, SortedTailsKeepEveryOrderSortedAndStable) {
     // Negative keys, repeated key tuples and fewer than four dimensions, appended in batches that
     // each leave a tail to merge into what was sorted before.
-    // Keys of narrow ranges are sorted packed in one word; with every key spread over the whole
-    // range of int32 they are not, and sort as they stand.
-    for (const int spread : {1, 700000000}) {
-        for (const int dimensions : {1, 3, 4}) {
-            SCOPED_TRACE(testing::Message() << "spread " << spread << ", dimensions " << dimensions);
-            std::mt19937 random(7u + static_cast<unsigned>(dimensions));
-            std::uniform_int_distribution<int> key(-3, 3);
-            CztMultiDimArray<int> array(dimensions, 4, 4);
-            int appended = 0;
-            for (const int batch : {0, 1, 50, 300}) {
-                for (int i = 0; i < batch; ++i) {
-                    const CztMultiKey keys{key(random) * spread, key(random) * 700000000,
-                                           key(random) * spread, key(random) * spread};
-                    ASSERT_TRUE(array.Append(appended++, keys));
-                }
-                array.Reorder();
-                ExpectOrdersSortedAndStable(array, dimensions);
+    for (const int dimensions : {1, 3, 4}) {
+        SCOPED_TRACE(dimensions);
+        std::mt19937 random(7u + static_cast<unsigned>(dimensions));
+        std::uniform_int_distribution<int> key(-3, 3);
+        CztMultiDimArray<int> array(dimensions, 4, 4);
+        int appended = 0;
+        for (const int batch : {0, 1, 50, 300}) {
+            for (int i = 0; i < batch; ++i) {
+                const CztMultiKey keys{key(random), key(random) * 700000000, key(random), key(random)};
+                ASSERT_TRUE(array.Append(appended++, keys));
             }
-            EXPECT_EQ(array.GetCount(), 351);
+            array.Reorder();
+            ExpectOrdersSortedAndStable(array, dimensions);
         }
+        EXPECT_EQ(array.GetCount(), 351);
     }
 }
 
