@@ -86,6 +86,10 @@ public:
     void SetProjectionParameter(double parameter) { m_dProjectionParameter = parameter; }
     // The engine's parameter flag sets, read by motion-control residuals.
     void SetParameterFlagSets(CztEParameterFlagSets* flagSets) { m_pFlagSets = flagSets; }
+    // With flat projections, an observation in a pinhole shot that would get a residual built here
+    // goes to the function object's Flat(point id, shot id, shot, point, observed) instead, in its place in
+    // the order, and no node is made for it: the caller evaluates it without the graph.
+    void SetFlatProjections(bool flat) { m_bFlat = flat; }
 
     void Build(const std::set<int>& shots, const std::set<int>& points, const std::set<int>& freeShots,
                const std::set<int>& freePoints, std::list<int>* freePointsOut);
@@ -111,6 +115,7 @@ private:
     bool m_bKeepWeights;
     double m_dProjectionParameter = 0.0;
     CztEParameterFlagSets* m_pFlagSets = nullptr;
+    bool m_bFlat = false;
 };
 
 // The mean norm of the residuals of every observation between the usable shots and points; -1 when
@@ -219,6 +224,10 @@ void CztEObservationGraphBuilder<F>::Build(const std::set<int>& shots, const std
         int shotId;
         CztENode* residual;
         bool built;
+        // A flat projection (no residual): its shot, point and observation.
+        CztNodeShot* shot;
+        CztENode* point;
+        const CztVect2<double>* observed;
     };
     std::vector<Selected> selected;
     for (const auto& [count, group] : groups) {
@@ -245,12 +254,15 @@ void CztEObservationGraphBuilder<F>::Build(const std::set<int>& shots, const std
                                 residual = dynamic_cast<CztENodeResidualProj*>(stored);
                             }
                         }
+                    } else if (m_bFlat && dynamic_cast<CztNodePanoramicShot*>(b->second) == nullptr) {
+                        selected.push_back({pointId, shotId, nullptr, false, b->second, point, &a->second});
+                        any = true;
                     } else {
                         residual = MakeResidual(shotId, pointId, b->second, point);
                         built = true;
                     }
                     if (residual != nullptr) {
-                        selected.push_back({pointId, shotId, residual, built});
+                        selected.push_back({pointId, shotId, residual, built, nullptr, nullptr, nullptr});
                         any = true;
                     }
                     ++a;
@@ -268,7 +280,13 @@ void CztEObservationGraphBuilder<F>::Build(const std::set<int>& shots, const std
     });
     for (const Selected& entry : selected) {
         if (freeShots.count(entry.shotId) != 0 || freePoints.count(entry.pointId) != 0) {
-            Deliver(entry.pointId, entry.shotId, entry.residual, entry.built);
+            if (entry.residual == nullptr) {
+                if constexpr (requires { m_function.Flat(0, 0, entry.shot, entry.point, *entry.observed); }) {
+                    m_function.Flat(entry.pointId, entry.shotId, entry.shot, entry.point, *entry.observed);
+                }
+            } else {
+                Deliver(entry.pointId, entry.shotId, entry.residual, entry.built);
+            }
         } else if (entry.built) {
             entry.residual->RemoveParent(entry.residual);
         }
