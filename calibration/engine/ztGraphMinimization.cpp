@@ -211,6 +211,32 @@ void FlatJacobian(int m, CztSparseMatrix& j) {
     });
 }
 
+// The column indices of the flat residuals' rows, whose row pointers are laid down (0-based).
+void FlatColumns(int m, CztSparseMatrix& j) {
+    const FlatState& flat = State().flat;
+    const std::vector<ResidualEntry>& residuals = State().residuals;
+    const int* rowPointers = j.RowPointers();
+    int* columnIndices = j.ColumnIndices();
+    const int nnz = j.Nnz();
+    const int count = static_cast<int>(flat.projections.size());
+    ZtParallelFor(count, kResidualGrain, count >= kParallelResiduals, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            const FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
+            const std::span<const std::pair<int, int>> columns =
+                ColumnsOf(residuals[static_cast<std::size_t>(p.entry)]);
+            for (int r = 0; r < 2 && p.row + r < m; ++r) {
+                int at = rowPointers[p.row + r];
+                for (const auto& [k, c] : columns) {
+                    if (at < nnz) {
+                        columnIndices[at] = c;
+                    }
+                    ++at;
+                }
+            }
+        }
+    });
+}
+
 // The three scalar leaves of a point that is nothing more (a vector node of exactly its kind, plain
 // leaves, the identity modifier); nulls otherwise.
 std::array<const CztEDataHolder<double>*, 3> PlainLeaves(const CztENode* point) {
@@ -537,6 +563,15 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
             at = j->RowPointers()[row] - j->RowPointers()[0];
             continue;
         }
+        if (entry.flat && columnIndices != nullptr && row + 2 <= m) {
+            // Its columns are written on threads below.
+            rowPointers[row] = at;
+            at += entry.columnCount;
+            rowPointers[row + 1] = at;
+            at += entry.columnCount;
+            row += 2;
+            continue;
+        }
         if (entry.projection != nullptr || entry.flat) {
             const int d = std::min(entry.dimension, 3);
             if (fill && !entry.flat) {
@@ -605,6 +640,9 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
         for (; row <= m; ++row) {
             rowPointers[row] = at;
         }
+    }
+    if (columnIndices != nullptr) {
+        FlatColumns(m, *j);
     }
     if (flat && writeStructure) {
         RefreshFlat(x.Data(), n);
@@ -863,6 +901,8 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
                   [](const auto& a, const auto& b) { return a.second < b.second; });
     };
     std::size_t index = 0;
+    const CztENode* lastStatisticsPoint = nullptr;
+    CztEPointStatistics* lastStatistics = nullptr;
     for (const PreparedResidual& item : prepared) {
         ResidualEntry entry;
         CztENode* node = item.node;
@@ -870,7 +910,11 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
         if (node == nullptr) {
             entry.dimension = 2;
             if (state.statistics != nullptr) {
-                entry.statistics = &(*state.statistics)[item.point];
+                if (item.point != lastStatisticsPoint) {
+                    lastStatisticsPoint = item.point;
+                    lastStatistics = &(*state.statistics)[item.point];
+                }
+                entry.statistics = lastStatistics;
             }
             sortedColumns(entry, item.shot, item.point);
             state.residuals.push_back(entry);
