@@ -327,12 +327,9 @@ void BuildFlat(const std::vector<PreparedResidual>& prepared, const CztECovarian
         CztENode* point = nullptr;
         FlatProjection p;
         if (entry.node == nullptr) {
-            const PreparedResidual& r = prepared[i];
-            camera = r.shot;
-            point = r.point;
-            p.observed = r.observed;
-            CovarianceWeight(covariances, r.shotId, r.pointId, p.weight);
-            p.huber = huber;
+            // Its observation and weight are read on threads below.
+            camera = prepared[i].shot;
+            point = prepared[i].point;
         } else {
             CztENodeResidualProj* pinhole = entry.pinhole;
             if (pinhole == nullptr || entry.projection == nullptr || entry.dimension != 2) {
@@ -385,6 +382,18 @@ void BuildFlat(const std::vector<PreparedResidual>& prepared, const CztECovarian
     }
     flat.cameras.resize(flat.cameraNodes.size());
     flat.points.resize(flat.pointNodes.size());
+    const int count = static_cast<int>(flat.projections.size());
+    ZtParallelFor(count, kResidualGrain, count >= kParallelResiduals, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
+            if (state.residuals[static_cast<std::size_t>(p.entry)].node == nullptr) {
+                const PreparedResidual& r = prepared[static_cast<std::size_t>(p.entry)];
+                p.observed = r.observed;
+                CovarianceWeight(covariances, r.shotId, r.pointId, p.weight);
+                p.huber = huber;
+            }
+        }
+    });
 }
 
 bool Stopped() {
@@ -867,38 +876,35 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
         }
     }
 
-    // The residual entries with their casts and, for projections, their sorted columns.
+    // The residual entries with their casts and, for projections, their columns: counted here, then
+    // written and sorted on threads.
     state.residuals.clear();
     state.residuals.reserve(prepared.size());
     state.columns.clear();
-    // A pinhole residual of a free point and camera: three columns of the point, six of the pose.
-    state.columns.reserve(9 * prepared.size());
+    // Per entry the column tables of its point and camera.
+    std::vector<std::pair<const CztEColumnEntries*, const CztEColumnEntries*>> columnSources(prepared.size());
+    int columnTotal = 0;
     // Point to column: a point's residuals follow each other, so its lookup is reused.
     const CztENode* lastPoint = nullptr;
     const CztEColumnEntries* lastPointColumns = nullptr;
     const auto sortedColumns = [&](ResidualEntry& entry, const CztENode* camera, const CztENode* point) {
-        entry.columnsFirst = static_cast<int>(state.columns.size());
         if (point != lastPoint) {
             lastPoint = point;
             lastPointColumns = ColumnsOf(state.pointColumns, point);
         }
-        if (const CztEColumnEntries* c = lastPointColumns) {
-            for (int k = 13; k < 16; ++k) {
-                if ((*c)[k] >= 0) {
-                    state.columns.emplace_back(k, (*c)[k]);
-                }
-            }
+        const CztEColumnEntries* cameraColumns = ColumnsOf(state.shotColumns, camera);
+        entry.columnsFirst = columnTotal;
+        entry.columnCount = 0;
+        if (lastPointColumns != nullptr) {
+            entry.columnCount += static_cast<int>(std::count_if(
+                lastPointColumns->begin() + 13, lastPointColumns->end(), [](int c) { return c >= 0; }));
         }
-        if (const CztEColumnEntries* c = ColumnsOf(state.shotColumns, camera)) {
-            for (int k = 0; k < 13; ++k) {
-                if ((*c)[k] >= 0) {
-                    state.columns.emplace_back(k, (*c)[k]);
-                }
-            }
+        if (cameraColumns != nullptr) {
+            entry.columnCount += static_cast<int>(std::count_if(
+                cameraColumns->begin(), cameraColumns->begin() + 13, [](int c) { return c >= 0; }));
         }
-        entry.columnCount = static_cast<int>(state.columns.size()) - entry.columnsFirst;
-        std::sort(state.columns.begin() + entry.columnsFirst, state.columns.end(),
-                  [](const auto& a, const auto& b) { return a.second < b.second; });
+        columnTotal += entry.columnCount;
+        columnSources[state.residuals.size()] = {lastPointColumns, cameraColumns};
     };
     std::size_t index = 0;
     const CztENode* lastStatisticsPoint = nullptr;
@@ -946,6 +952,36 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
         state.residuals.push_back(entry);
         ++index;
     }
+    state.columns.resize(static_cast<std::size_t>(columnTotal));
+    const int entryCount = static_cast<int>(state.residuals.size());
+    ZtParallelFor(entryCount, kResidualGrain, entryCount >= kParallelResiduals, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            const ResidualEntry& entry = state.residuals[static_cast<std::size_t>(i)];
+            const auto [pointColumns, cameraColumns] = columnSources[static_cast<std::size_t>(i)];
+            auto first = state.columns.begin() + entry.columnsFirst;
+            auto at = first;
+            if (pointColumns != nullptr) {
+                for (int k = 13; k < 16; ++k) {
+                    if ((*pointColumns)[k] >= 0) {
+                        *at++ = {k, (*pointColumns)[k]};
+                    }
+                }
+            }
+            if (cameraColumns != nullptr) {
+                for (int k = 0; k < 13; ++k) {
+                    if ((*cameraColumns)[k] >= 0) {
+                        *at++ = {k, (*cameraColumns)[k]};
+                    }
+                }
+            }
+            const auto byColumn = [](const auto& a, const auto& b) {
+                return a.second < b.second;
+            };
+            if (!std::is_sorted(first, at, byColumn)) {
+                std::sort(first, at, byColumn);
+            }
+        }
+    });
     if (!dense) {
         BuildFlat(prepared, m_pCovariances, huber);
     }

@@ -209,6 +209,9 @@ constexpr int kDenseMaximum = 4096;
 // holds the whole region up at its barrier.
 constexpr long long kBlockParallelWork = 1LL << 24;
 
+// How many rows ahead the fill of a camera-side block fetches.
+constexpr int kPrefetchDistance = 8;
+
 // The indices by decreasing work, equal work by index: the order in which tasks are handed out.
 std::vector<int> LargestFirst(const std::vector<long long>& work) {
     std::vector<int> order(work.size());
@@ -718,7 +721,20 @@ void CztBlockNormalEquations::FillFromJacobian(const CztSparseMatrix& j, const d
                 where[pair.block] = pair.offset;
                 std::fill_n(m_u.data() + pair.offset, sa * m_sideSize[At(pair.block)], 0.0);
             }
-            for (int k = m_sideRowStart[At(a)]; k < m_sideRowStart[At(a) + 1]; ++k) {
+            const int last = m_sideRowStart[At(a) + 1];
+            for (int k = m_sideRowStart[At(a)]; k < last; ++k) {
+                // The rows of a block lie all over J: their segments and values are fetched ahead.
+                if (k + 2 * kPrefetchDistance < last) {
+                    __builtin_prefetch(&m_segments[At(m_sideRows[At(k + 2 * kPrefetchDistance)].second)]);
+                }
+                if (k + kPrefetchDistance < last) {
+                    const auto [aheadRow, aheadSegment] = m_sideRows[At(k + kPrefetchDistance)];
+                    const int at = m_segments[At(aheadSegment)].begin;
+                    __builtin_prefetch(jv + at);
+                    __builtin_prefetch(ci + at);
+                    __builtin_prefetch(e + aheadRow);
+                    __builtin_prefetch(&m_rowSegments[At(aheadRow)]);
+                }
                 const auto [row, s] = m_sideRows[At(k)];
                 const CztSegment& as = m_segments[At(s)];
                 const double er = e[row];
