@@ -632,20 +632,25 @@ bool CztBlockNormalEquations::AnalyseJacobian(const CztSparseMatrix& j) {
             }
         }
     });
-    ZtParallelFor(sides, 1, parallel, [&](int begin, int end, int) {
-        for (int a = begin; a < end; ++a) {
+    // A block is listed once per side (marked with the side), not once per row.
+    std::vector<std::vector<int>> marks(At(ZtParallelWorkers()));
+    ZtParallelFor(sides, 1, parallel, [&](int begin, int end, int worker) {
+        std::vector<int>& mark = marks[At(worker)];
+        mark.resize(At(sides), -1);
+        for (int task = begin; task < end; ++task) {
+            const int a = m_fillOrder[At(task)];
             std::vector<int>& list = uPairs[At(a)];
             for (int k = m_sideRowStart[At(a)]; k < m_sideRowStart[At(a) + 1]; ++k) {
                 const int row = m_sideRows[At(k)].first;
                 for (int t = m_rowSegments[At(row)]; t < m_rowSegments[At(row) + 1]; ++t) {
                     const CztSegment& other = m_segments[At(t)];
-                    if (!other.point && other.block > a) {
+                    if (!other.point && other.block > a && mark[At(other.block)] != a) {
+                        mark[At(other.block)] = a;
                         list.push_back(other.block);
                     }
                 }
             }
             std::sort(list.begin(), list.end());
-            list.erase(std::unique(list.begin(), list.end()), list.end());
         }
     });
     LayOutPatterns(wPairs, uPairs);
