@@ -223,6 +223,7 @@ std::vector<int> LargestFirst(const std::vector<long long>& work) {
     });
     return order;
 }
+
 // Jacobians with more rows than this are analysed on threads.
 constexpr int kParallelRows = 1 << 16;
 
