@@ -33,8 +33,10 @@ struct ResidualEntry {
     // map (map entries stay where they are).
     CztEPointStatistics* statistics = nullptr;
     int dimension = 0;
-    // Evaluated from the flat arrays rather than through its node.
+    // Evaluated from the flat arrays rather than through its node (a pinhole projection built
+    // without a node has none): its index there.
     bool flat = false;
+    int flatIndex = -1;
     // Projection residuals: (local index, column) of the free parameters, by column; in the run's
     // pool of columns.
     int columnsFirst = 0;
@@ -156,6 +158,14 @@ void RefreshFlat(const double* x, int n) {
     flat.x.assign(x, x + n);
 }
 
+// The two rows of 16 derivatives of a flat residual at the parameters read last.
+void FlatDerivatives(const FlatProjection& p, double* derivatives) {
+    const FlatState& flat = State().flat;
+    ZtPinholeDerivatives(flat.cameras[static_cast<std::size_t>(p.camera)], p.observed,
+                         flat.points[static_cast<std::size_t>(p.point)], p.error, p.weight, p.huber,
+                         derivatives);
+}
+
 // The values of the flat residuals in f.
 void FlatResiduals(int m, double* f) {
     FlatState& flat = State().flat;
@@ -185,9 +195,7 @@ void FlatJacobian(int m, CztSparseMatrix& j) {
         for (int i = begin; i < end; ++i) {
             const FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
             double derivatives[32] = {};
-            ZtPinholeDerivatives(flat.cameras[static_cast<std::size_t>(p.camera)], p.observed,
-                                 flat.points[static_cast<std::size_t>(p.point)], p.error, p.weight, p.huber,
-                                 derivatives);
+            FlatDerivatives(p, derivatives);
             const std::span<const std::pair<int, int>> columns =
                 ColumnsOf(residuals[static_cast<std::size_t>(p.entry)]);
             for (int r = 0; r < 2 && p.row + r < m; ++r) {
@@ -195,6 +203,32 @@ void FlatJacobian(int m, CztSparseMatrix& j) {
                 for (const auto& [k, c] : columns) {
                     if (at < nnz) {
                         values[at] = derivatives[16 * r + k];
+                    }
+                    ++at;
+                }
+            }
+        }
+    });
+}
+
+// The column indices of the flat residuals' rows, whose row pointers are laid down (0-based).
+void FlatColumns(int m, CztSparseMatrix& j) {
+    const FlatState& flat = State().flat;
+    const std::vector<ResidualEntry>& residuals = State().residuals;
+    const int* rowPointers = j.RowPointers();
+    int* columnIndices = j.ColumnIndices();
+    const int nnz = j.Nnz();
+    const int count = static_cast<int>(flat.projections.size());
+    ZtParallelFor(count, kResidualGrain, count >= kParallelResiduals, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            const FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
+            const std::span<const std::pair<int, int>> columns =
+                ColumnsOf(residuals[static_cast<std::size_t>(p.entry)]);
+            for (int r = 0; r < 2 && p.row + r < m; ++r) {
+                int at = rowPointers[p.row + r];
+                for (const auto& [k, c] : columns) {
+                    if (at < nnz) {
+                        columnIndices[at] = c;
                     }
                     ++at;
                 }
@@ -226,8 +260,55 @@ std::array<const CztEDataHolder<double>*, 3> PlainLeaves(const CztENode* point) 
     return found;
 }
 
-// Which residuals go to the flat arrays, with what they keep for the run.
-void BuildFlat() {
+// One residual of the set-up in the order of its rows: a node, or a pinhole projection that the
+// builder handed over without one.
+struct PreparedResidual {
+    CztENode* node = nullptr;
+    CztNodeShot* shot = nullptr;
+    CztENode* point = nullptr;
+    CztVect2<double> observed;
+    int shotId = 0;
+    int pointId = 0;
+};
+
+// Collects the builder's residuals in order; the nodes also go to the minimiser's list.
+class ResidualSink {
+public:
+    ResidualSink(std::vector<PreparedResidual>* prepared, std::list<CztENode*>* nodes)
+        : m_pPrepared(prepared), m_pNodes(nodes) {}
+    void operator()(int, int, CztENode* node) {
+        m_pPrepared->push_back({node, nullptr, nullptr, {}, 0, 0});
+        m_pNodes->push_back(node);
+    }
+    void Flat(int pointId, int shotId, CztNodeShot* shot, CztENode* point, const CztVect2<double>& observed) {
+        m_pPrepared->push_back({nullptr, shot, point, observed, shotId, pointId});
+    }
+
+private:
+    std::vector<PreparedResidual>* m_pPrepared;
+    std::list<CztENode*>* m_pNodes;
+};
+
+// The weight of an observation's covariance, as its residual node would apply it: a 2 x 2 matrix,
+// the identity for a missing covariance or one of another size.
+void CovarianceWeight(const CztECovarianceMap* covariances, int shotId, int pointId, double weight[4]) {
+    CztECovariance* covariance = nullptr;
+    if (covariances != nullptr && covariances->Find(shotId, pointId, covariance)) {
+        if (const auto* c = dynamic_cast<const CztECovarianceT<CztMatrix22>*>(covariance)) {
+            std::copy_n(c->GetMatrix().m, 4, weight);
+            return;
+        }
+    }
+    weight[0] = 1.0;
+    weight[1] = 0.0;
+    weight[2] = 0.0;
+    weight[3] = 1.0;
+}
+
+// Which residuals go to the flat arrays, with what they keep for the run: every projection built
+// without a node, and the pinhole nodes taken from the residual table.
+void BuildFlat(const std::vector<PreparedResidual>& prepared, const CztECovarianceMap* covariances,
+               double huber) {
     GraphRunState& state = State();
     FlatState& flat = state.flat;
     flat = FlatState{};
@@ -242,31 +323,38 @@ void BuildFlat() {
         ResidualEntry& entry = state.residuals[i];
         const int first = row;
         row += entry.dimension;
-        CztENodeResidualProj* pinhole = entry.pinhole;
-        if (pinhole == nullptr || entry.projection == nullptr || entry.dimension != 2) {
-            continue;
-        }
-        CztENodeCamera* camera = pinhole->GetCameraSon();
-        CztENode* point = pinhole->GetSon(2);
-        const auto* holder = dynamic_cast<const CztEDataHolder<CztVect3<double>>*>(point);
-        if (camera == nullptr || holder == nullptr) {
-            continue;
-        }
-        for (int son : {1, 3}) {
-            if (CztENode* node = pinhole->GetSon(son)) {
-                node->Compute();
-            }
-        }
-        const CztVect2<double>* observed = pinhole->GetObservedValue();
-        if (observed == nullptr) {
-            continue;
-        }
+        CztENodeCamera* camera = nullptr;
+        CztENode* point = nullptr;
         FlatProjection p;
+        if (entry.node == nullptr) {
+            // Its observation and weight are read on threads below.
+            camera = prepared[i].shot;
+            point = prepared[i].point;
+        } else {
+            CztENodeResidualProj* pinhole = entry.pinhole;
+            if (pinhole == nullptr || entry.projection == nullptr || entry.dimension != 2) {
+                continue;
+            }
+            camera = pinhole->GetCameraSon();
+            point = pinhole->GetSon(2);
+            for (int son : {1, 3}) {
+                if (CztENode* node = pinhole->GetSon(son)) {
+                    node->Compute();
+                }
+            }
+            const CztVect2<double>* observed = pinhole->GetObservedValue();
+            if (observed == nullptr) {
+                continue;
+            }
+            p.observed = *observed;
+            pinhole->GetWeight(p.weight);
+            p.huber = pinhole->GetHuberThreshold();
+        }
+        if (camera == nullptr || point == nullptr) {
+            continue;
+        }
         p.entry = static_cast<int>(i);
         p.row = first;
-        p.observed = *observed;
-        pinhole->GetWeight(p.weight);
-        p.huber = pinhole->GetHuberThreshold();
         auto [c, newCamera] = cameraIndex.emplace(camera, static_cast<int>(flat.cameraNodes.size()));
         if (newCamera) {
             flat.cameraNodes.push_back(camera);
@@ -275,6 +363,11 @@ void BuildFlat() {
         if (point != lastPoint) {
             auto [q, newPoint] = pointIndex.emplace(point, static_cast<int>(flat.pointNodes.size()));
             if (newPoint) {
+                const auto* holder = dynamic_cast<const CztEDataHolder<CztVect3<double>>*>(point);
+                if (holder == nullptr) {
+                    pointIndex.erase(q);
+                    continue;
+                }
                 flat.pointNodes.push_back(point);
                 flat.pointHolders.push_back(holder);
                 flat.pointLeaves.push_back(PlainLeaves(point));
@@ -283,11 +376,24 @@ void BuildFlat() {
             lastPointIndex = q->second;
         }
         p.point = lastPointIndex;
-        flat.projections.push_back(p);
         entry.flat = true;
+        entry.flatIndex = static_cast<int>(flat.projections.size());
+        flat.projections.push_back(p);
     }
     flat.cameras.resize(flat.cameraNodes.size());
     flat.points.resize(flat.pointNodes.size());
+    const int count = static_cast<int>(flat.projections.size());
+    ZtParallelFor(count, kResidualGrain, count >= kParallelResiduals, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
+            if (state.residuals[static_cast<std::size_t>(p.entry)].node == nullptr) {
+                const PreparedResidual& r = prepared[static_cast<std::size_t>(p.entry)];
+                p.observed = r.observed;
+                CovarianceWeight(covariances, r.shotId, r.pointId, p.weight);
+                p.huber = huber;
+            }
+        }
+    });
 }
 
 bool Stopped() {
@@ -408,7 +514,7 @@ void ZtGraphResidualsCallback(int m, int n, const double* x, double* f) {
     FlatResiduals(m, f);
     int row = 0;
     for (ResidualEntry& entry : state.residuals) {
-        if (!entry.flat) {
+        if (!entry.flat && entry.node != nullptr) {
             entry.node->Compute();
             if (entry.data != nullptr && row + entry.dimension <= m) {
                 entry.data->WriteToArray(f, row);
@@ -466,7 +572,16 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
             at = j->RowPointers()[row] - j->RowPointers()[0];
             continue;
         }
-        if (entry.projection != nullptr) {
+        if (entry.flat && columnIndices != nullptr && row + 2 <= m) {
+            // Its columns are written on threads below.
+            rowPointers[row] = at;
+            at += entry.columnCount;
+            rowPointers[row + 1] = at;
+            at += entry.columnCount;
+            row += 2;
+            continue;
+        }
+        if (entry.projection != nullptr || entry.flat) {
             const int d = std::min(entry.dimension, 3);
             if (fill && !entry.flat) {
                 std::fill(derivatives, derivatives + 48, 0.0);
@@ -535,6 +650,9 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
             rowPointers[row] = at;
         }
     }
+    if (columnIndices != nullptr) {
+        FlatColumns(m, *j);
+    }
     if (flat && writeStructure) {
         RefreshFlat(x.Data(), n);
         FlatJacobian(m, *j);
@@ -549,6 +667,7 @@ void ZtGraphDenseJacobianCallback(int m, int n, const double* x, double* jacobia
     }
     GraphRunState& state = State();
     WriteParameters(x);
+    RefreshFlat(x, n);
     auto put = [&](int r, int c, double v) {
         if (r < m && c >= 0 && c < n) {
             jacobian[static_cast<std::size_t>(c) * m + r] += v;
@@ -557,10 +676,15 @@ void ZtGraphDenseJacobianCallback(int m, int n, const double* x, double* jacobia
     int row = 0;
     double derivatives[48];
     for (ResidualEntry& entry : state.residuals) {
-        if (entry.projection != nullptr) {
+        if (entry.projection != nullptr || entry.flat) {
             const int d = std::min(entry.dimension, 3);
             std::fill(derivatives, derivatives + 48, 0.0);
-            entry.projection->Evaluate(derivatives);
+            if (entry.flat) {
+                FlatDerivatives(state.flat.projections[static_cast<std::size_t>(entry.flatIndex)],
+                                derivatives);
+            } else {
+                entry.projection->Evaluate(derivatives);
+            }
             for (int r = 0; r < d; ++r) {
                 for (const auto& [k, c] : ColumnsOf(entry)) {
                     put(row + r, c, derivatives[16 * r + k]);
@@ -628,19 +752,23 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
     state.statistics = m_pEngine != nullptr ? &m_pEngine->m_pointStatistics : nullptr;
     ZtSetCurrentPointStatistics(state.statistics);
 
-    // Projection residuals.
+    // Projection residuals: without the residual table, the pinhole ones of a sparse run are
+    // evaluated from flat arrays and get no node.
     std::list<CztENode*> residualList;
+    std::vector<PreparedResidual> prepared;
     std::list<int> freePointList;
-    CztEObservationGraphBuilder<CztMapMapPushBack> builder(m_pObservations, m_pResiduals, m_pCovariances,
-                                                           m_pShots, m_pPoints,
-                                                           CztMapMapPushBack(&residualList), m_pEngine, true);
+    CztEObservationGraphBuilder<ResidualSink> builder(m_pObservations, m_pResiduals, m_pCovariances, m_pShots,
+                                                      m_pPoints, ResidualSink(&prepared, &residualList),
+                                                      m_pEngine, true);
+    const double huber = m_pEngine != nullptr ? m_pEngine->GetRobustScale() : 0.0;
     if (m_pEngine != nullptr) {
-        builder.SetProjectionParameter(m_pEngine->GetRobustScale());
+        builder.SetProjectionParameter(huber);
         builder.SetParameterFlagSets(&m_pEngine->m_flagSets);
     }
+    builder.SetFlatProjections(!dense);
     builder.Build(shots, points, freeShots, freePoints, &freePointList);
-    m_nProjectionResiduals = static_cast<int>(residualList.size());
-    const auto projectionEnd = residualList.size();
+    m_nProjectionResiduals = static_cast<int>(prepared.size());
+    const auto projectionEnd = prepared.size();
 
     // Point relations: the driver's, or those the engine adds.
     if (m_pEngine != nullptr) {
@@ -748,16 +876,57 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
         }
     }
 
-    // The residual entries with their casts and, for projections, their sorted columns.
+    // The residual entries with their casts and, for projections, their columns: counted here, then
+    // written and sorted on threads.
     state.residuals.clear();
-    state.residuals.reserve(residualList.size());
+    state.residuals.reserve(prepared.size());
     state.columns.clear();
-    // A pinhole residual of a free point and camera: three columns of the point, six of the pose.
-    state.columns.reserve(9 * residualList.size());
+    // Per entry the column tables of its point and camera.
+    std::vector<std::pair<const CztEColumnEntries*, const CztEColumnEntries*>> columnSources(prepared.size());
+    int columnTotal = 0;
+    // Point to column: a point's residuals follow each other, so its lookup is reused.
+    const CztENode* lastPoint = nullptr;
+    const CztEColumnEntries* lastPointColumns = nullptr;
+    const auto sortedColumns = [&](ResidualEntry& entry, const CztENode* camera, const CztENode* point) {
+        if (point != lastPoint) {
+            lastPoint = point;
+            lastPointColumns = ColumnsOf(state.pointColumns, point);
+        }
+        const CztEColumnEntries* cameraColumns = ColumnsOf(state.shotColumns, camera);
+        entry.columnsFirst = columnTotal;
+        entry.columnCount = 0;
+        if (lastPointColumns != nullptr) {
+            entry.columnCount += static_cast<int>(std::count_if(
+                lastPointColumns->begin() + 13, lastPointColumns->end(), [](int c) { return c >= 0; }));
+        }
+        if (cameraColumns != nullptr) {
+            entry.columnCount += static_cast<int>(std::count_if(
+                cameraColumns->begin(), cameraColumns->begin() + 13, [](int c) { return c >= 0; }));
+        }
+        columnTotal += entry.columnCount;
+        columnSources[state.residuals.size()] = {lastPointColumns, cameraColumns};
+    };
     std::size_t index = 0;
-    for (CztENode* node : residualList) {
+    const CztENode* lastStatisticsPoint = nullptr;
+    CztEPointStatistics* lastStatistics = nullptr;
+    for (const PreparedResidual& item : prepared) {
         ResidualEntry entry;
+        CztENode* node = item.node;
         entry.node = node;
+        if (node == nullptr) {
+            entry.dimension = 2;
+            if (state.statistics != nullptr) {
+                if (item.point != lastStatisticsPoint) {
+                    lastStatisticsPoint = item.point;
+                    lastStatistics = &(*state.statistics)[item.point];
+                }
+                entry.statistics = lastStatistics;
+            }
+            sortedColumns(entry, item.shot, item.point);
+            state.residuals.push_back(entry);
+            ++index;
+            continue;
+        }
         // Nearly every residual is a pinhole projection: one cast tells it.
         auto* pinhole = dynamic_cast<CztENodeResidualProj*>(node);
         if (pinhole != nullptr) {
@@ -778,37 +947,55 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
         }
         if (entry.projection != nullptr) {
             entry.dimension = entry.projection->GetResidualDimension();
-            entry.columnsFirst = static_cast<int>(state.columns.size());
-            if (const CztEColumnEntries* c = ColumnsOf(state.pointColumns, entry.projection->GetPointSon())) {
-                for (int k = 13; k < 16; ++k) {
-                    if ((*c)[k] >= 0) {
-                        state.columns.emplace_back(k, (*c)[k]);
-                    }
-                }
-            }
-            if (const CztEColumnEntries* c = ColumnsOf(state.shotColumns, entry.projection->GetCameraSon())) {
-                for (int k = 0; k < 13; ++k) {
-                    if ((*c)[k] >= 0) {
-                        state.columns.emplace_back(k, (*c)[k]);
-                    }
-                }
-            }
-            entry.columnCount = static_cast<int>(state.columns.size()) - entry.columnsFirst;
-            std::sort(state.columns.begin() + entry.columnsFirst, state.columns.end(),
-                      [](const auto& a, const auto& b) { return a.second < b.second; });
+            sortedColumns(entry, entry.projection->GetCameraSon(), entry.projection->GetPointSon());
         }
         state.residuals.push_back(entry);
         ++index;
     }
+    state.columns.resize(static_cast<std::size_t>(columnTotal));
+    const int entryCount = static_cast<int>(state.residuals.size());
+    ZtParallelFor(entryCount, kResidualGrain, entryCount >= kParallelResiduals, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            const ResidualEntry& entry = state.residuals[static_cast<std::size_t>(i)];
+            const auto [pointColumns, cameraColumns] = columnSources[static_cast<std::size_t>(i)];
+            auto first = state.columns.begin() + entry.columnsFirst;
+            auto at = first;
+            if (pointColumns != nullptr) {
+                for (int k = 13; k < 16; ++k) {
+                    if ((*pointColumns)[k] >= 0) {
+                        *at++ = {k, (*pointColumns)[k]};
+                    }
+                }
+            }
+            if (cameraColumns != nullptr) {
+                for (int k = 0; k < 13; ++k) {
+                    if ((*cameraColumns)[k] >= 0) {
+                        *at++ = {k, (*cameraColumns)[k]};
+                    }
+                }
+            }
+            const auto byColumn = [](const auto& a, const auto& b) {
+                return a.second < b.second;
+            };
+            if (!std::is_sorted(first, at, byColumn)) {
+                std::sort(first, at, byColumn);
+            }
+        }
+    });
     // The pinhole residuals scaled by Huber's function, by their first row.
     std::vector<std::pair<int, double>> robustPairs;
     if (!dense) {
-        BuildFlat();
+        BuildFlat(prepared, m_pCovariances, huber);
         int row = 0;
         for (const ResidualEntry& entry : state.residuals) {
-            if (entry.pinhole != nullptr && entry.dimension == 2 &&
-                entry.pinhole->GetHuberThreshold() > 0.0) {
-                robustPairs.emplace_back(row, entry.pinhole->GetHuberThreshold());
+            double k = 0.0;
+            if (entry.flat) {
+                k = state.flat.projections[static_cast<std::size_t>(entry.flatIndex)].huber;
+            } else if (entry.pinhole != nullptr) {
+                k = entry.pinhole->GetHuberThreshold();
+            }
+            if (entry.dimension == 2 && k > 0.0) {
+                robustPairs.emplace_back(row, k);
             }
             row += entry.dimension;
         }
@@ -825,6 +1012,11 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
     m_pMinimizer->SetIterationLimit(m_pEngine != nullptr ? m_pEngine->m_nIterationLimit : 200);
     m_pMinimizer->m_nMode = 2;
     m_pMinimizer->GetResidualNodes() = std::move(residualList);
+    int nodeless = 0;
+    for (const ResidualEntry& entry : state.residuals) {
+        nodeless += entry.node == nullptr ? entry.dimension : 0;
+    }
+    m_pMinimizer->SetNodelessResidualValues(nodeless);
     m_pMinimizer->GetParameterNodes().assign(parameters.begin(), parameters.end());
 }
 
@@ -838,7 +1030,7 @@ void CztEGraphMinimization::Release() {
     std::size_t index = 0;
     for (const ResidualEntry& entry : state.residuals) {
         const bool projection = static_cast<int>(index) < m_nProjectionResiduals;
-        if (!projection || m_pResiduals == nullptr) {
+        if (entry.node != nullptr && (!projection || m_pResiduals == nullptr)) {
             entry.node->RemoveParent(entry.node);
         }
         ++index;

@@ -86,6 +86,10 @@ public:
     void SetProjectionParameter(double parameter) { m_dProjectionParameter = parameter; }
     // The engine's parameter flag sets, read by motion-control residuals.
     void SetParameterFlagSets(CztEParameterFlagSets* flagSets) { m_pFlagSets = flagSets; }
+    // With flat projections, an observation in a pinhole shot that would get a residual built here
+    // goes to the function object's Flat(point id, shot id, shot, point, observed) instead, in its place in
+    // the order, and no node is made for it: the caller evaluates it without the graph.
+    void SetFlatProjections(bool flat) { m_bFlat = flat; }
 
     void Build(const std::set<int>& shots, const std::set<int>& points, const std::set<int>& freeShots,
                const std::set<int>& freePoints, std::list<int>* freePointsOut);
@@ -111,6 +115,7 @@ private:
     bool m_bKeepWeights;
     double m_dProjectionParameter = 0.0;
     CztEParameterFlagSets* m_pFlagSets = nullptr;
+    bool m_bFlat = false;
 };
 
 // The mean norm of the residuals of every observation between the usable shots and points; -1 when
@@ -191,84 +196,100 @@ void CztEObservationGraphBuilder<F>::Build(const std::set<int>& shots, const std
     if (m_pObservations == nullptr || m_pShots == nullptr || m_pPoints == nullptr) {
         return;
     }
-    std::map<int, CztNodeShot*> usableShots;
+    // The usable shots, with whether each is free.
+    std::map<int, std::pair<CztNodeShot*, bool>> usableShots;
     for (int id : shots) {
         auto* shot = dynamic_cast<CztNodeShot*>(m_pShots->GetSon(id));
         if (shot != nullptr && shot->IsInit()) {
-            usableShots.emplace(id, shot);
+            usableShots.emplace(id, std::pair{shot, freeShots.count(id) != 0});
         }
     }
     const auto& byPoint = m_pObservations->GetSecondHalf();
-    // Points by their number of observations (in every shot), then by id.
-    std::map<std::size_t, std::vector<std::pair<int, CztENode*>>> groups;
-    for (int id : points) {
-        CztENode* point = m_pPoints->GetSon(id);
-        if (dynamic_cast<CztENode_s<CztVect3<double>>*>(point) == nullptr || !point->IsInit()) {
-            continue;
-        }
-        auto observed = byPoint.find(id);
-        if (observed == byPoint.end() || observed->second.empty()) {
-            continue;
-        }
-        groups[observed->second.size()].emplace_back(id, point);
-    }
     // Built residuals are marked so that those not handed on are released; they are handed on by
-    // point, then by shot.
+    // point, then by shot, the order in which they are met here.
     struct Selected {
         int pointId;
         int shotId;
         CztENode* residual;
         bool built;
+        // Handed on: its shot or its point is free.
+        bool free;
+        // A flat projection (no residual): its shot, point and observation.
+        CztNodeShot* shot;
+        CztENode* point;
+        const CztVect2<double>* observed;
     };
     std::vector<Selected> selected;
-    for (const auto& [count, group] : groups) {
-        for (const auto& [pointId, point] : group) {
-            const auto& observingShots = byPoint.find(pointId)->second;
-            bool any = false;
-            auto a = observingShots.begin();
-            auto b = usableShots.begin();
-            while (a != observingShots.end() && b != usableShots.end()) {
-                if (a->first < b->first) {
-                    ++a;
-                } else if (b->first < a->first) {
-                    ++b;
-                } else {
-                    const int shotId = a->first;
-                    CztENode* residual = nullptr;
-                    bool built = false;
-                    if (m_pResiduals != nullptr) {
-                        CztENode* stored = nullptr;
-                        if (m_pResiduals->Find(shotId, pointId, stored)) {
-                            if (dynamic_cast<CztNodePanoramicShot*>(b->second) != nullptr) {
-                                residual = dynamic_cast<CztENodeResidualPanoramicProj*>(stored);
-                            } else {
-                                residual = dynamic_cast<CztENodeResidualProj*>(stored);
-                            }
+    // The free points with a residual, by their number of observations (in every shot), then by id.
+    std::vector<std::pair<std::size_t, int>> freeOut;
+    for (int pointId : points) {
+        CztENode* point = m_pPoints->GetSon(pointId);
+        if (dynamic_cast<CztENode_s<CztVect3<double>>*>(point) == nullptr || !point->IsInit()) {
+            continue;
+        }
+        auto observed = byPoint.find(pointId);
+        if (observed == byPoint.end() || observed->second.empty()) {
+            continue;
+        }
+        const auto& observingShots = observed->second;
+        const bool pointFree = freePoints.count(pointId) != 0;
+        bool any = false;
+        auto a = observingShots.begin();
+        auto b = usableShots.begin();
+        while (a != observingShots.end() && b != usableShots.end()) {
+            if (a->first < b->first) {
+                ++a;
+            } else if (b->first < a->first) {
+                ++b;
+            } else {
+                const int shotId = a->first;
+                CztNodeShot* shot = b->second.first;
+                const bool free = pointFree || b->second.second;
+                CztENode* residual = nullptr;
+                bool built = false;
+                if (m_pResiduals != nullptr) {
+                    CztENode* stored = nullptr;
+                    if (m_pResiduals->Find(shotId, pointId, stored)) {
+                        if (dynamic_cast<CztNodePanoramicShot*>(shot) != nullptr) {
+                            residual = dynamic_cast<CztENodeResidualPanoramicProj*>(stored);
+                        } else {
+                            residual = dynamic_cast<CztENodeResidualProj*>(stored);
                         }
-                    } else {
-                        residual = MakeResidual(shotId, pointId, b->second, point);
-                        built = true;
                     }
-                    if (residual != nullptr) {
-                        selected.push_back({pointId, shotId, residual, built});
-                        any = true;
-                    }
-                    ++a;
-                    ++b;
+                } else if (m_bFlat && dynamic_cast<CztNodePanoramicShot*>(shot) == nullptr) {
+                    selected.push_back({pointId, shotId, nullptr, false, free, shot, point, &a->second});
+                    any = true;
+                } else {
+                    residual = MakeResidual(shotId, pointId, shot, point);
+                    built = true;
                 }
-            }
-            if (any && freePointsOut != nullptr && freePoints.count(pointId) != 0) {
-                freePointsOut->push_back(pointId);
+                if (residual != nullptr) {
+                    selected.push_back({pointId, shotId, residual, built, free, nullptr, nullptr, nullptr});
+                    any = true;
+                }
+                ++a;
+                ++b;
             }
         }
+        if (any && pointFree) {
+            freeOut.emplace_back(observingShots.size(), pointId);
+        }
     }
-    // Each (point, shot) pair comes once: a point is met once, its shots in order.
-    std::sort(selected.begin(), selected.end(), [](const Selected& a, const Selected& b) {
-        return a.pointId != b.pointId ? a.pointId < b.pointId : a.shotId < b.shotId;
-    });
+    if (freePointsOut != nullptr) {
+        std::sort(freeOut.begin(), freeOut.end());
+        for (const auto& [count, pointId] : freeOut) {
+            freePointsOut->push_back(pointId);
+        }
+    }
     for (const Selected& entry : selected) {
-        if (freeShots.count(entry.shotId) != 0 || freePoints.count(entry.pointId) != 0) {
-            Deliver(entry.pointId, entry.shotId, entry.residual, entry.built);
+        if (entry.free) {
+            if (entry.residual == nullptr) {
+                if constexpr (requires { m_function.Flat(0, 0, entry.shot, entry.point, *entry.observed); }) {
+                    m_function.Flat(entry.pointId, entry.shotId, entry.shot, entry.point, *entry.observed);
+                }
+            } else {
+                Deliver(entry.pointId, entry.shotId, entry.residual, entry.built);
+            }
         } else if (entry.built) {
             entry.residual->RemoveParent(entry.residual);
         }

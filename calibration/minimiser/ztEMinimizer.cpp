@@ -96,6 +96,7 @@ int CztEMinimizer::Run() {
     for (const CztENode* node : m_residualNodes) {
         m += DimensionOf(node);
     }
+    m += m_nNodelessResiduals;
     if (m < n) {
         return 5;
     }

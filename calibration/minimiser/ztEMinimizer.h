@@ -113,6 +113,9 @@ public:
 
     std::list<CztENode*>& GetParameterNodes() { return m_parameterNodes; }
     std::list<CztENode*>& GetResidualNodes() { return m_residualNodes; }
+    // Residual values the callbacks evaluate without a node (after those of the nodes' count).
+    void SetNodelessResidualValues(int count) { m_nNodelessResiduals = count; }
+    int GetNodelessResidualValues() const { return m_nNodelessResiduals; }
     int GetParameterCount() const { return m_nParameters; }
     int GetResidualCount() const { return m_nResiduals; }
     bool IsStopRequested() const { return m_bStopRequested; }
@@ -131,6 +134,7 @@ public:
 private:
     std::list<CztENode*> m_parameterNodes;
     std::list<CztENode*> m_residualNodes;
+    int m_nNodelessResiduals = 0;
     int m_nParameters = 0;
     int m_nResiduals = 0;
     CztBlockDescription m_blocks;

@@ -208,6 +208,22 @@ constexpr int kDenseMaximum = 4096;
 // that short gains little from a team, and on a busy machine a team member that is not scheduled
 // holds the whole region up at its barrier.
 constexpr long long kBlockParallelWork = 1LL << 24;
+
+// How many rows ahead the fill of a camera-side block fetches.
+constexpr int kPrefetchDistance = 8;
+
+// The indices by decreasing work, equal work by index: the order in which tasks are handed out.
+std::vector<int> LargestFirst(const std::vector<long long>& work) {
+    std::vector<int> order(work.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = static_cast<int>(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return work[static_cast<std::size_t>(a)] > work[static_cast<std::size_t>(b)];
+    });
+    return order;
+}
+
 // Jacobians with more rows than this are analysed on threads.
 constexpr int kParallelRows = 1 << 16;
 
@@ -384,6 +400,7 @@ void CztBlockNormalEquations::LayOutPatterns(std::vector<std::vector<int>>& wPai
     }
     // U and S: the blocks a residual couples, those a point couples, and the diagonal.
     std::vector<int> mark(At(sides), -1);
+    std::vector<long long> solveWork(At(sides), 0);
     m_nSolveWork = 0;
     for (int a = 0; a < sides; ++a) {
         std::vector<int>& list = uPairs[At(a)];
@@ -391,12 +408,12 @@ void CztBlockNormalEquations::LayOutPatterns(std::vector<std::vector<int>>& wPai
         for (int b : list) {
             mark[At(b)] = a;
         }
+        long long work = 0;
         for (int k = m_sideWStart[At(a)]; k < m_sideWStart[At(a) + 1]; ++k) {
             const auto [p, wi] = m_sideW[At(k)];
             for (int wj = wi; wj < m_wStart[At(p) + 1]; ++wj) {
                 const int b = m_wPairs[At(wj)].block;
-                m_nSolveWork +=
-                    static_cast<long long>(m_sideSize[At(a)]) * m_sideSize[At(b)] * m_pointSize[At(p)];
+                work += static_cast<long long>(m_sideSize[At(a)]) * m_sideSize[At(b)] * m_pointSize[At(p)];
                 if (mark[At(b)] != a) {
                     mark[At(b)] = a;
                     list.push_back(b);
@@ -405,7 +422,10 @@ void CztBlockNormalEquations::LayOutPatterns(std::vector<std::vector<int>>& wPai
         }
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
+        solveWork[At(a)] = work;
+        m_nSolveWork += work;
     }
+    m_solveOrder = LargestFirst(solveWork);
     m_uStart.assign(At(sides) + 1, 0);
     m_uPairs.clear();
     int uValues = 0;
@@ -581,6 +601,11 @@ bool CztBlockNormalEquations::AnalyseJacobian(const CztSparseMatrix& j) {
     }
     m_pointRowStart = pointCount;
     m_sideRowStart = sideCount;
+    std::vector<long long> fillWorkOfSide(At(sides), 0);
+    for (int a = 0; a < sides; ++a) {
+        fillWorkOfSide[At(a)] = sideCount[At(a) + 1] - sideCount[At(a)];
+    }
+    m_fillOrder = LargestFirst(fillWorkOfSide);
     m_pointRows.assign(At(pointCount.back()), {0, 0});
     m_sideRows.assign(At(sideCount.back()), {0, 0});
     for (int r = 0; r < m; ++r) {
@@ -608,20 +633,25 @@ bool CztBlockNormalEquations::AnalyseJacobian(const CztSparseMatrix& j) {
             }
         }
     });
-    ZtParallelFor(sides, 1, parallel, [&](int begin, int end, int) {
-        for (int a = begin; a < end; ++a) {
+    // A block is listed once per side (marked with the side), not once per row.
+    std::vector<std::vector<int>> marks(At(ZtParallelWorkers()));
+    ZtParallelFor(sides, 1, parallel, [&](int begin, int end, int worker) {
+        std::vector<int>& mark = marks[At(worker)];
+        mark.resize(At(sides), -1);
+        for (int task = begin; task < end; ++task) {
+            const int a = m_fillOrder[At(task)];
             std::vector<int>& list = uPairs[At(a)];
             for (int k = m_sideRowStart[At(a)]; k < m_sideRowStart[At(a) + 1]; ++k) {
                 const int row = m_sideRows[At(k)].first;
                 for (int t = m_rowSegments[At(row)]; t < m_rowSegments[At(row) + 1]; ++t) {
                     const CztSegment& other = m_segments[At(t)];
-                    if (!other.point && other.block > a) {
+                    if (!other.point && other.block > a && mark[At(other.block)] != a) {
+                        mark[At(other.block)] = a;
                         list.push_back(other.block);
                     }
                 }
             }
             std::sort(list.begin(), list.end());
-            list.erase(std::unique(list.begin(), list.end()), list.end());
         }
     });
     LayOutPatterns(wPairs, uPairs);
@@ -683,9 +713,11 @@ void CztBlockNormalEquations::FillFromJacobian(const CztSparseMatrix& j, const d
             }
         }
     });
-    // Each camera-side block's row of U and its gradient, in row order.
+    // Each camera-side block's row of U and its gradient, in row order; the blocks with the most rows
+    // (the shared parameters) first, so that none holds up the end of the loop.
     ZtParallelFor(sides, 1, parallel, [&](int begin, int end, int worker) {
-        for (int a = begin; a < end; ++a) {
+        for (int task = begin; task < end; ++task) {
+            const int a = m_fillOrder[At(task)];
             int* where = m_scratch.data() + At(worker) * stride;
             const int sa = m_sideSize[At(a)];
             double* ga = g + m_sideStart[At(a)];
@@ -695,7 +727,20 @@ void CztBlockNormalEquations::FillFromJacobian(const CztSparseMatrix& j, const d
                 where[pair.block] = pair.offset;
                 std::fill_n(m_u.data() + pair.offset, sa * m_sideSize[At(pair.block)], 0.0);
             }
-            for (int k = m_sideRowStart[At(a)]; k < m_sideRowStart[At(a) + 1]; ++k) {
+            const int last = m_sideRowStart[At(a) + 1];
+            for (int k = m_sideRowStart[At(a)]; k < last; ++k) {
+                // The rows of a block lie all over J: their segments and values are fetched ahead.
+                if (k + 2 * kPrefetchDistance < last) {
+                    __builtin_prefetch(&m_segments[At(m_sideRows[At(k + 2 * kPrefetchDistance)].second)]);
+                }
+                if (k + kPrefetchDistance < last) {
+                    const auto [aheadRow, aheadSegment] = m_sideRows[At(k + kPrefetchDistance)];
+                    const int at = m_segments[At(aheadSegment)].begin;
+                    __builtin_prefetch(jv + at);
+                    __builtin_prefetch(ci + at);
+                    __builtin_prefetch(e + aheadRow);
+                    __builtin_prefetch(&m_rowSegments[At(aheadRow)]);
+                }
                 const auto [row, s] = m_sideRows[At(k)];
                 const CztSegment& as = m_segments[At(s)];
                 const double er = e[row];
@@ -1006,7 +1051,8 @@ int CztBlockNormalEquations::Solve(double mu, const double* damping, const doubl
     // The reduced system S = (U + mu D) - W Y^T, Y = W (V + mu D)^-1, and its right-hand side, one
     // camera-side row of blocks per task. Each block Y_ap serves row a only: it is formed there.
     ZtParallelFor(sides, 1, parallel, [&](int begin, int end, int worker) {
-        for (int a = begin; a < end; ++a) {
+        for (int task = begin; task < end; ++task) {
+            const int a = m_solveOrder[At(task)];
             int* where = m_scratch.data() + At(worker) * stride;
             double* y = m_yScratch.data() + At(worker) * m_nYStride;
             const int sa = m_sideSize[At(a)];

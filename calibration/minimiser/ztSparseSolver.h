@@ -207,6 +207,9 @@ private:
     std::vector<double> m_yScratch;
     int m_nYStride = 0;
     int m_nScratchThreads = 0;
+    // The camera-side blocks in the order their fill and solve tasks are handed out.
+    std::vector<int> m_fillOrder;
+    std::vector<int> m_solveOrder;
     // Work estimates, to keep small problems on one thread.
     long long m_nFillWork = 0;
     long long m_nSolveWork = 0;

@@ -58,6 +58,7 @@ struct Evaluation {
         for (CztENode* node : minimizer.GetResidualNodes()) {
             m += dynamic_cast<CztEDataArrayInterface*>(node)->GetDimension();
         }
+        m += minimizer.GetNodelessResidualValues();
         x.resize(static_cast<std::size_t>(n));
         int at = 0;
         for (CztENode* node : minimizer.GetParameterNodes()) {
@@ -136,7 +137,10 @@ TEST(GraphMinimization, SparseRowsMatchDenseColumnsAndDifferences) {
     setup.Prepare(shots, points, shots, points, 1e-6, false);
     CztEMinimizer& minimizer = *setup.GetMinimizer();
     const int projections = setup.GetProjectionResidualCount();
-    ASSERT_EQ(static_cast<int>(minimizer.GetResidualNodes().size()), projections + 4);
+    // The pinhole projections of a sparse set-up are evaluated without nodes: only the relations
+    // have one.
+    ASSERT_EQ(static_cast<int>(minimizer.GetResidualNodes().size()), 4);
+    ASSERT_EQ(minimizer.GetNodelessResidualValues(), 2 * projections);
     Evaluation e(minimizer);
 
     // Rows of the sparse callback are the dense matrix, in increasing column order.
@@ -278,13 +282,14 @@ TEST(GraphMinimization, FreePointsOnlyAndUnobservedPoints) {
     CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
                                 engine.m_pShotMap, engine.m_pPointMap, &engine);
     setup.Prepare(IdRange(1, 2), points, IdRange(1, 2), points, 1e-6, false);
-    EXPECT_EQ(static_cast<int>(setup.GetMinimizer()->GetResidualNodes().size()),
-              setup.GetProjectionResidualCount());
+    EXPECT_TRUE(setup.GetMinimizer()->GetResidualNodes().empty());
+    EXPECT_EQ(setup.GetMinimizer()->GetNodelessResidualValues(), 2 * setup.GetProjectionResidualCount());
 }
 
-// Pinhole residuals are evaluated on threads from flat copies of their cameras and points once the
-// Jacobian's pattern is laid down: the values must be the graph's own, bit for bit, at any thread
-// count, also for gross errors (the Huber scaling's other branch) and with a held point.
+// Pinhole residuals of a sparse set-up have no node: they are evaluated on threads from flat copies
+// of their cameras and points. The values must be those of the residual nodes a dense set-up builds,
+// bit for bit, at any thread count, also for gross errors (the Huber scaling's other branch), with a
+// weighted observation and with a held point.
 TEST(GraphMinimization, FlatEvaluationIsTheGraphsAtAnyThreadCount) {
     SyntheticSceneOptions options;
     options.cameraCount = 8;
@@ -296,68 +301,132 @@ TEST(GraphMinimization, FlatEvaluationIsTheGraphsAtAnyThreadCount) {
     UnitScanDevice device(options.width, options.height);
     TestEngine engine;
     FillEngine(engine, scene, &device, true);
+    engine.m_dProjectionParameter = 2.0;
     for (int shot = 1; shot <= options.cameraCount; ++shot) {
         engine.SetShotParamLock(shot, kZtLockAll, false, false);
     }
     engine.SetShotParamLock(1, kZtLockExtrinsics, true, false);
-    CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
-                                engine.m_pShotMap, engine.m_pPointMap, &engine);
+    // One observation of shot 2 weighted; the engine deletes the covariance.
+    const int weightedPoint = engine.m_pObservations->GetFirstHalf().at(2).begin()->first;
+    engine.m_covariances.Set(2, weightedPoint,
+                             new CztECovarianceT<CztMatrix22>(CztMatrix22{{2.0, 0.5, 0.5, 1.5}}));
     const std::set<int> shots = IdRange(1, options.cameraCount);
     const std::set<int> points = IdRange(100, options.pointCount);
     std::set<int> freePoints = points;
     freePoints.erase(100);
-    setup.Prepare(shots, points, shots, freePoints, 1e-6, false);
-    CztEMinimizer& minimizer = *setup.GetMinimizer();
-    Evaluation e(minimizer);
-    ASSERT_GT(e.m, 4096) << "too few residuals for the threads";
 
-    // A second point, as a step moves to: the sparse callback refills the laid-down pattern there.
-    std::vector<double> moved = e.x;
-    for (std::size_t i = 0; i < moved.size(); ++i) {
-        moved[i] += 1e-3 * std::sin(static_cast<double>(i)) * std::max(1.0, std::fabs(moved[i]));
-    }
-    const int previous = omp_get_max_threads();
+    // Every parameter leaf's value at a second point, as a step moves to.
+    std::map<const CztENode*, double> moved;
+    const auto movedParameters = [&](CztEMinimizer& minimizer) {
+        std::vector<double> x;
+        for (CztENode* node : minimizer.GetParameterNodes()) {
+            auto* data = dynamic_cast<CztEDataArrayInterface*>(node);
+            EXPECT_EQ(data->GetDimension(), 1);
+            double value = 0.0;
+            data->WriteToArray(&value, 0);
+            auto [it, added] = moved.emplace(node, 0.0);
+            if (added) {
+                it->second = value + 1e-3 * std::sin(static_cast<double>(moved.size())) *
+                                         std::max(1.0, std::fabs(value));
+            }
+            x.push_back(it->second);
+        }
+        return x;
+    };
+
     std::vector<std::vector<double>> residuals;
     std::vector<std::vector<double>> values;
-    for (int threads : {1, 4}) {
-        omp_set_num_threads(threads);
-        residuals.push_back(e.Residuals(moved));
-        CztSparseMatrix j;
-        j.Allocate(e.m, e.n, static_cast<int>(e.values.size()));
-        std::copy(e.rowPointers.begin(), e.rowPointers.end(), j.RowPointers());
-        std::copy(e.columns.begin(), e.columns.end(), j.ColumnIndices());
-        j.ToOneBased();
-        CztDenseVector p;
-        p.Allocate(e.n);
-        std::copy(moved.begin(), moved.end(), p.Data());
-        ZtGraphSparseJacobianCallback(e.m, e.n, p, &j, false, false);
-        values.emplace_back(j.Values(), j.Values() + e.values.size());
+    std::vector<int> rowPointers;
+    std::vector<int> columns;
+    CztEColumnTable shotColumns;
+    CztEColumnTable pointColumns;
+    {
+        CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
+                                    engine.m_pShotMap, engine.m_pPointMap, &engine);
+        setup.Prepare(shots, points, shots, freePoints, 1e-6, false);
+        CztEMinimizer& minimizer = *setup.GetMinimizer();
+        ASSERT_TRUE(minimizer.GetResidualNodes().empty());
+        Evaluation e(minimizer);
+        ASSERT_GT(e.m, 4096) << "too few residuals for the threads";
+        rowPointers = e.rowPointers;
+        columns = e.columns;
+        shotColumns = ZtGraphShotColumnTable();
+        pointColumns = ZtGraphPointColumnTable();
+        const std::vector<double> x = movedParameters(minimizer);
+        // The sparse callback refills the laid-down pattern at the second point.
+        const int previous = omp_get_max_threads();
+        for (int threads : {1, 4}) {
+            omp_set_num_threads(threads);
+            residuals.push_back(e.Residuals(x));
+            CztSparseMatrix j;
+            j.Allocate(e.m, e.n, static_cast<int>(e.values.size()));
+            std::copy(e.rowPointers.begin(), e.rowPointers.end(), j.RowPointers());
+            std::copy(e.columns.begin(), e.columns.end(), j.ColumnIndices());
+            j.ToOneBased();
+            CztDenseVector p;
+            p.Allocate(e.n);
+            std::copy(x.begin(), x.end(), p.Data());
+            ZtGraphSparseJacobianCallback(e.m, e.n, p, &j, false, false);
+            values.emplace_back(j.Values(), j.Values() + e.values.size());
+        }
+        omp_set_num_threads(previous);
+        EXPECT_EQ(residuals[0], residuals[1]);
+        EXPECT_EQ(values[0], values[1]);
+        // The dense callback of the same set-up gives the same rows.
+        std::vector<double> dense(static_cast<std::size_t>(e.m) * e.n);
+        ZtGraphDenseJacobianCallback(e.m, e.n, x.data(), dense.data());
+        for (int row = 0; row < e.m; ++row) {
+            for (int k = e.rowPointers[row]; k < e.rowPointers[row + 1]; ++k) {
+                ASSERT_EQ(values[0][k], dense[static_cast<std::size_t>(e.columns[k]) * e.m + row]) << row;
+            }
+        }
     }
-    omp_set_num_threads(previous);
-    EXPECT_EQ(residuals[0], residuals[1]);
-    EXPECT_EQ(values[0], values[1]);
 
-    // The graph's own evaluation at the same point: each residual node, then the dense callback.
-    std::vector<double> dense(static_cast<std::size_t>(e.m) * e.n);
-    ZtGraphDenseJacobianCallback(e.m, e.n, moved.data(), dense.data());
+    // The residual nodes of a dense set-up at the same leaf values, in the same order, and their
+    // derivatives by the local parameters that the sparse columns stand for.
+    CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
+                                engine.m_pShotMap, engine.m_pPointMap, &engine);
+    setup.Prepare(shots, points, shots, freePoints, 1e-6, true);
+    CztEMinimizer& minimizer = *setup.GetMinimizer();
+    ASSERT_EQ(minimizer.GetNodelessResidualValues(), 0);
+    Evaluation e(minimizer);
+    ASSERT_EQ(e.m, static_cast<int>(residuals[0].size()));
+    e.Residuals(movedParameters(minimizer));
     int row = 0;
     int gross = 0;
+    int weighted = 0;
     for (CztENode* node : minimizer.GetResidualNodes()) {
-        node->Compute();
-        auto* data = dynamic_cast<CztEDataArrayInterface*>(node);
-        std::vector<double> value(static_cast<std::size_t>(data->GetDimension()));
-        data->WriteToArray(value.data(), 0);
-        if (const auto* pinhole = dynamic_cast<const CztENodeResidualProj*>(node)) {
-            gross += CztVect2<double>::Length(pinhole->GetProjectionError()) > 20.0 ? 1 : 0;
+        auto* pinhole = dynamic_cast<CztENodeResidualProj*>(node);
+        ASSERT_NE(pinhole, nullptr);
+        pinhole->Compute();
+        gross += CztVect2<double>::Length(pinhole->GetProjectionError()) > 20.0 ? 1 : 0;
+        double w[4];
+        pinhole->GetWeight(w);
+        weighted += w[1] == 0.5 ? 1 : 0;
+        double derivatives[32] = {};
+        pinhole->Evaluate(derivatives);
+        // Sparse column to local parameter.
+        std::map<int, int> local;
+        for (const auto& [table, node] :
+             {std::pair{&shotColumns, static_cast<const CztENode*>(pinhole->GetCameraSon())},
+              std::pair{&pointColumns, static_cast<const CztENode*>(pinhole->GetPointSon())}}) {
+            if (auto it = table->find(node); it != table->end()) {
+                for (int k = 0; k < 16; ++k) {
+                    if (it->second[k] >= 0) {
+                        local[it->second[k]] = k;
+                    }
+                }
+            }
         }
-        for (std::size_t i = 0; i < value.size(); ++i, ++row) {
-            ASSERT_EQ(residuals[0][row], value[i]) << "row " << row;
-            for (int k = e.rowPointers[row]; k < e.rowPointers[row + 1]; ++k) {
-                ASSERT_EQ(values[0][k], dense[static_cast<std::size_t>(e.columns[k]) * e.m + row])
-                    << "row " << row << " column " << e.columns[k];
+        for (int r = 0; r < 2; ++r, ++row) {
+            ASSERT_EQ(residuals[0][row], pinhole->GetValue()[r]) << "row " << row;
+            for (int k = rowPointers[row]; k < rowPointers[row + 1]; ++k) {
+                ASSERT_EQ(values[0][k], derivatives[16 * r + local.at(columns[k])])
+                    << "row " << row << " column " << columns[k];
             }
         }
     }
     EXPECT_EQ(row, e.m);
     EXPECT_GT(gross, 0) << "no residual took the robust scaling's outer branch";
+    EXPECT_EQ(weighted, 1);
 }
