@@ -1,9 +1,9 @@
 #include "calibration/engine/ztGraphMinimization.h"
 #include "calibration/minimiser/ztENodeResidualProj.h"
+#include "platform/ztParallelFor.h"
 #include "tests/calibration/engineTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -316,11 +316,11 @@ TEST(GraphMinimization, FlatEvaluationIsTheGraphsAtAnyThreadCount) {
     for (std::size_t i = 0; i < moved.size(); ++i) {
         moved[i] += 1e-3 * std::sin(static_cast<double>(i)) * std::max(1.0, std::fabs(moved[i]));
     }
-    const int previous = omp_get_max_threads();
+    const int previous = ZtParallelWorkers();
     std::vector<std::vector<double>> residuals;
     std::vector<std::vector<double>> values;
     for (int threads : {1, 4}) {
-        omp_set_num_threads(threads);
+        ZtSetParallelWorkers(threads);
         residuals.push_back(e.Residuals(moved));
         CztSparseMatrix j;
         j.Allocate(e.m, e.n, static_cast<int>(e.values.size()));
@@ -333,7 +333,7 @@ TEST(GraphMinimization, FlatEvaluationIsTheGraphsAtAnyThreadCount) {
         ZtGraphSparseJacobianCallback(e.m, e.n, p, &j, false, false);
         values.emplace_back(j.Values(), j.Values() + e.values.size());
     }
-    omp_set_num_threads(previous);
+    ZtSetParallelWorkers(previous);
     EXPECT_EQ(residuals[0], residuals[1]);
     EXPECT_EQ(values[0], values[1]);
 
