@@ -320,20 +320,24 @@ void CztWQPictureScene::PrepareThumbnails() {
         return;
     }
     std::vector<std::unique_ptr<ColorImage>> made(ids.size());
+    std::vector<char> tried(ids.size(), 0);
     const int retryDelayMs = m_nRetryDelayMs;
     ZtParallelFor(static_cast<int>(ids.size()), 1, true, [&](int begin, int end, int) {
         for (int i = begin; i < end; ++i) {
             const auto at = static_cast<std::size_t>(i);
             try {
                 made[at] = MakeThumbnailImage(photos[at], retryDelayMs);
+                tried[at] = 1;
             } catch (...) {
                 // Out of memory for this photo: its tile tries again on its own.
                 made[at].reset();
             }
         }
     });
+    // An unreadable photo is kept as tried (no image), so that its tile does not wait for the
+    // retry a second time.
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (made[i]) {
+        if (tried[i] != 0) {
             m_madeThumbnails[ids[i]] = std::move(made[i]);
         }
     }
