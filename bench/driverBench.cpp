@@ -12,12 +12,12 @@
 #include "bench/benchColmap.h"
 #include "bench/benchRatio.h"
 #include "calibration/driver/ztCalibDriver.h"
+#include "platform/ztParallelFor.h"
 #include "tests/calibration/driverTestSupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -69,7 +69,7 @@ void FillVideo(FakeDriverItf& itf, int frames, int points) {
     }
 }
 
-int BenchThreads() { return std::max(1, omp_get_max_threads()); }
+int BenchThreads() { return std::max(1, ZtParallelWorkers()); }
 
 void RunProblem(benchmark::State& state, const char* name, FakeDriverItf& itf) {
     long long minimisations = 0;

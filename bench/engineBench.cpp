@@ -21,10 +21,10 @@
 #include "calibration/engine/ztCalibEngine.h"
 #include "calibration/engine/ztGraphMinimization.h"
 #include "numerics/ztRotation.h"
+#include "platform/ztParallelFor.h"
 
 #include <benchmark/benchmark.h>
 #include <ceres/ceres.h>
-#include <omp.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -282,7 +282,7 @@ public:
 };
 
 void SetThreads(int threads) {
-    omp_set_num_threads(threads);
+    ZtSetParallelWorkers(threads);
     openblas_set_num_threads(threads);
 }
 

@@ -7,9 +7,9 @@
 #include "bench/benchRatio.h"
 #include "image/ztExtractor.h"
 #include "image/ztImage.h"
+#include "platform/ztParallelFor.h"
 
 #include <benchmark/benchmark.h>
-#include <omp.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -49,7 +49,7 @@ const Picture& Photo50() {
 }
 
 void Ours(benchmark::State& state, const Picture& photo) {
-    omp_set_num_threads(1);
+    ZtSetParallelWorkers(1);
     const CztExtractor extractor;
     int width = 0;
     int height = 0;

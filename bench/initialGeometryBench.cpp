@@ -5,9 +5,9 @@
 // degrees; everything runs on one thread.
 #include "bench/benchRatio.h"
 #include "calibration/engine/ztInitialGeometry.h"
+#include "platform/ztParallelFor.h"
 
 #include <benchmark/benchmark.h>
-#include <omp.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
@@ -25,7 +25,7 @@ using V3 = CztVect3<double>;
 
 const bool g_singleThread = [] {
     cv::setNumThreads(1);
-    omp_set_num_threads(1);
+    ZtSetParallelWorkers(1);
     openblas_set_num_threads(1);
     return true;
 }();

@@ -11,10 +11,10 @@
 #include "database/sequences/ztImageSequence.h"
 #include "imagefile/savers/ztJPGSaver.h"
 #include "matching/ztMarkerMatcher.h"
+#include "platform/ztParallelFor.h"
 #include "tests/support/scene/ztSceneRenderer.h"
 
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <QTemporaryDir>
 
@@ -169,8 +169,8 @@ void BM_MatchPolylinePoints12MP(benchmark::State& state) {
         return;
     }
     const int threads = static_cast<int>(state.range(0));
-    const int previous = omp_get_max_threads();
-    omp_set_num_threads(threads);
+    const int previous = ZtParallelWorkers();
+    ZtSetParallelWorkers(threads);
     const CztMarkerMatcher matcher = CztMarkerMatcher().SetSource(&polyline.scene.database);
     const std::vector<std::int32_t> photos(polyline.drawn.size(), 1);
     const std::vector<int> fixed(polyline.drawn.size(), 0);
@@ -185,7 +185,7 @@ void BM_MatchPolylinePoints12MP(benchmark::State& state) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         samples = display.size();
     }
-    omp_set_num_threads(previous);
+    ZtSetParallelWorkers(previous);
     static double oneThread = 0.0;
     const double perRun = seconds / static_cast<double>(state.iterations());
     if (threads == 1) {

@@ -13,9 +13,9 @@
 #include "matching/miniLeastSquares.h"
 #include "matching/ztLocalFits.h"
 #include "matching/ztRobustEstimator.h"
+#include "platform/ztParallelFor.h"
 
 #include <benchmark/benchmark.h>
-#include <omp.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
@@ -34,7 +34,7 @@ using V3 = CztVect3<double>;
 
 const bool g_singleThread = [] {
     cv::setNumThreads(1);
-    omp_set_num_threads(1);
+    ZtSetParallelWorkers(1);
     openblas_set_num_threads(1);
     return true;
 }();

@@ -5,6 +5,7 @@
 // final costs, which must agree to 1e-6 relative for the times to compare like with like.
 #include "bench/benchRatio.h"
 #include "calibration/minimiser/ztEMinimizer.h"
+#include "platform/ztParallelFor.h"
 
 #include <benchmark/benchmark.h>
 #include <ceres/ceres.h>
@@ -221,6 +222,7 @@ const Scene& TheScene() {
 }
 
 void SetThreads(int threads) {
+    ZtSetParallelWorkers(threads);
     omp_set_num_threads(threads);
     openblas_set_num_threads(threads);
 }

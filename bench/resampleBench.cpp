@@ -5,9 +5,9 @@
 #include "bench/benchRatio.h"
 #include "image/ztPanorama.h"
 #include "image/ztResample.h"
+#include "platform/ztParallelFor.h"
 
 #include <benchmark/benchmark.h>
-#include <omp.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -51,7 +51,7 @@ const Picture& Panorama() {
 
 // The thread count of a run: 1, or 0 for the default team of each side.
 void SetThreads(int threads) {
-    omp_set_num_threads(threads > 0 ? threads : omp_get_num_procs());
+    ZtSetParallelWorkers(threads > 0 ? threads : 0);
     cv::setNumThreads(threads > 0 ? threads : -1);
 }
 

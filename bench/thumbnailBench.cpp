@@ -8,9 +8,9 @@
 #include "image/ztImage.h"
 #include "imagefile/loaders/ImageLoaderRegistry.h"
 #include "imagefile/savers/ztJPGSaver.h"
+#include "platform/ztParallelFor.h"
 
 #include <benchmark/benchmark.h>
-#include <omp.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <turbojpeg.h>
@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -135,13 +136,16 @@ template <bool (*One)(const std::string&)>
 void Run(benchmark::State& state, int count, bool allCores) {
     const std::vector<std::string>& photos = Photos();
     cv::setNumThreads(1);
-    const int threads = allCores ? omp_get_num_procs() : 1;
     for (auto _ : state) {
-        int failures = 0;
-#pragma omp parallel for schedule(dynamic) num_threads(threads) reduction(+ : failures)
-        for (int i = 0; i < count; ++i) {
-            failures += One(photos[static_cast<std::size_t>(i) % photos.size()]) ? 0 : 1;
-        }
+        std::atomic<int> failures{0};
+        // The loaders' own parallel loops run on the calling worker inside this one.
+        ZtParallelFor(count, 1, allCores, [&](int begin, int end, int) {
+            for (int i = begin; i < end; ++i) {
+                if (!One(photos[static_cast<std::size_t>(i) % photos.size()])) {
+                    ++failures;
+                }
+            }
+        });
         if (failures != 0) {
             state.SkipWithError("a thumbnail failed");
             break;

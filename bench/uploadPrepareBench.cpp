@@ -16,12 +16,12 @@
 #include "image/ztExtractor.h"
 #include "image/ztImage.h"
 #include "imagefile/loaders/ImageLoaderRegistry.h"
+#include "platform/ztParallelFor.h"
 #include "tests/support/storeStandin.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <omp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -62,7 +62,7 @@ const Photos& ThePhotos() {
 }
 
 void BM_Ours_PrepareUpload(benchmark::State& state) {
-    omp_set_num_threads(1);
+    ZtSetParallelWorkers(1);
     const Photos& photos = ThePhotos();
     const CztExtractor extractor;
     ImageLoaderRegistry registry;
@@ -134,7 +134,7 @@ Store& TheStore() {
 }
 
 void BM_Ours_UploadRun(benchmark::State& state) {
-    omp_set_num_threads(1);
+    ZtSetParallelWorkers(1);
     const Photos& photos = ThePhotos();
     Store& store = TheStore();
     std::vector<std::unique_ptr<CztShot>> shots;

@@ -42,9 +42,6 @@ function(kilvo_add_library name)
     endif()
 endfunction()
 
-# Found here, at the top, so that its target is seen in every folder.
-find_package(OpenMP REQUIRED COMPONENTS CXX)
-
 # The precompiled GoogleTest headers every test reuses; made with the tests' own compile options.
 function(kilvo_test_pch)
     if(TARGET kilvo_test_pch)
@@ -52,7 +49,7 @@ function(kilvo_test_pch)
     endif()
     file(WRITE ${PROJECT_BINARY_DIR}/kilvo_test_pch.cpp "// The precompiled test headers' own translation unit.\n")
     add_library(kilvo_test_pch STATIC ${PROJECT_BINARY_DIR}/kilvo_test_pch.cpp)
-    target_link_libraries(kilvo_test_pch PRIVATE GTest::gtest GTest::gmock OpenMP::OpenMP_CXX)
+    target_link_libraries(kilvo_test_pch PRIVATE GTest::gtest GTest::gmock)
     set_target_properties(kilvo_test_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_compile_options(kilvo_test_pch PRIVATE ${KILVO_WARNINGS})
     if(NOT KILVO_SANITIZE STREQUAL "")
@@ -99,11 +96,10 @@ function(kilvo_add_test name)
         target_compile_options(${name} PRIVATE -O0)
     endif()
     # GoogleTest's headers are parsed once for all tests. The header and every test are position
-    # independent code (-fPIC, which Qt asks of the tests that use it) and built with OpenMP (which
-    # the parallel code's tests need), so that one header fits them all.
+    # independent code (-fPIC, which Qt asks of the tests that use it), so that one header fits them
+    # all.
     kilvo_test_pch()
     target_compile_options(${name} PRIVATE -fPIC)
-    target_link_libraries(${name} PRIVATE OpenMP::OpenMP_CXX)
     target_precompile_headers(${name} REUSE_FROM kilvo_test_pch)
 
     set(labels ${A_LABEL})

@@ -3,9 +3,9 @@
 #include "image/ztResample.h"
 
 #include "image/ztBilinearFixed.h"
+#include "platform/ztParallelFor.h"
 
 #include <immintrin.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,19 +22,20 @@ using ztsampler::kChannels;
 
 constexpr int kStripeRows = 8;
 
-// Runs stripe(u0, u1, v0, v1) over stripes of 8 output rows (the last one lower or empty), the whole
-// width each, handed out as threads become free: short units keep every thread busy to the end on a
-// loaded machine, and whole rows read their source rows in one stretch each, which the hardware
-// prefetcher follows. Every output pixel belongs to one stripe, so the result does not depend on the
-// number of threads or the order of the stripes.
+// Runs stripe(u0, u1, v0, v1, worker) over stripes of 8 output rows (the last one lower or empty),
+// the whole width each, handed out as threads become free: short units keep every thread busy to
+// the end on a loaded machine, and whole rows read their source rows in one stretch each, which the
+// hardware prefetcher follows. Every output pixel belongs to one stripe, so the result does not
+// depend on the number of threads or the order of the stripes.
 template <typename F>
 void ForEachStripe(int width, int height, const F& stripe) {
     const int units = height / kStripeRows + 1;
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int b = 0; b < units; ++b) {
-        const int v0 = b * kStripeRows;
-        stripe(0, width, std::min(v0, height), std::min(v0 + kStripeRows, height));
-    }
+    ZtParallelFor(units, 1, true, [&](int first, int last, int worker) {
+        for (int b = first; b < last; ++b) {
+            const int v0 = b * kStripeRows;
+            stripe(0, width, std::min(v0, height), std::min(v0 + kStripeRows, height), worker);
+        }
+    });
 }
 
 // What a point sampler reads along one axis at the positions start + u size / count of the output
@@ -56,7 +57,7 @@ void ResampleNearest(const CztSampleSource<P>& source, CztImageT<P>& result, dou
                                   [&](double x) { return ztsampler::NearestIndex(x, source.columnLimit); });
     const auto ys = AxisTaps<int>(y0, h, result.GetHeight(),
                                   [&](double y) { return ztsampler::NearestIndex(y, source.rowLimit); });
-    ForEachStripe(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
+    ForEachStripe(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1, int) {
         for (int v = v0; v < v1; ++v) {
             P* row = result.GetRow(v);
             const P* sourceRow = source.Row(ys[static_cast<std::size_t>(v)]);
@@ -203,7 +204,7 @@ void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, do
                 }
             }
         };
-        ForEachStripe(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
+        ForEachStripe(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1, int) {
             if (v0 < v1 && u0 < u1) {
                 prefetchRow(v0, u0, u1);
             }
@@ -218,7 +219,7 @@ void ResampleBilinear(const CztSampleSource<P>& source, CztImageT<P>& result, do
         });
         return;
     }
-    ForEachStripe(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1) {
+    ForEachStripe(result.GetWidth(), result.GetHeight(), [&](int u0, int u1, int v0, int v1, int) {
         for (int v = v0; v < v1; ++v) {
             P* row = result.GetRow(v);
             const CztBilinearTap& ty = ys[static_cast<std::size_t>(v)];
@@ -658,15 +659,14 @@ void ResampleWindowed(const CztSampleSource<P>& source, CztImageT<P>& result, Zt
             }
         }
         if (lanes && w / newWidth * 2 < N && h / newHeight * 2 < N) {
-            patches.resize(static_cast<std::size_t>(std::max(omp_get_max_threads(), 1)));
+            patches.resize(static_cast<std::size_t>(ZtParallelWorkers()));
         }
     }
     constexpr int kPatchColumns = 128;
-    ForEachStripe(newWidth, newHeight, [&](int u0, int u1, int v0, int v1) {
+    ForEachStripe(newWidth, newHeight, [&](int u0, int u1, int v0, int v1, int worker) {
         if constexpr (kLaneSums<P>) {
             if (!patches.empty() && v0 < v1) {
-                CztConvertedPatch& patch =
-                    patches[static_cast<std::size_t>(omp_get_thread_num()) % patches.size()];
+                CztConvertedPatch& patch = patches[static_cast<std::size_t>(worker) % patches.size()];
                 const auto first = rows.index.begin() + static_cast<std::ptrdiff_t>(v0) * N;
                 const auto last = rows.index.begin() + static_cast<std::ptrdiff_t>(v1) * N;
                 const int top = *std::min_element(first, last);

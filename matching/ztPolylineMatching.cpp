@@ -4,6 +4,7 @@
 #include "database/elements/ztShot.h"
 #include "matching/ztRobustEstimator.h"
 #include "numerics/mth/mthSolvers.h"
+#include "platform/ztParallelFor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -341,7 +342,9 @@ bool CztMarkerMatcher::MatchPolylinePoints(std::int32_t polylinePhoto,
         if (first == 1 && k > 0) {
             results[0] = s.start;
         }
-        std::exception_ptr failure;
+        // Each sample writes only its own result and its own failure; the first sample's failure is
+        // the one passed on, whatever the number of threads.
+        std::vector<std::exception_ptr> failures(static_cast<std::size_t>(std::max(k, 0)));
         {
             std::map<std::int32_t, CztShotView> views;
             std::vector<std::int32_t> tiled;
@@ -350,29 +353,28 @@ bool CztMarkerMatcher::MatchPolylinePoints(std::int32_t polylinePhoto,
             AttachCalibratedSizeTiles(views, tiled);
             const CztSingleThreadedBlas blas;
             const V2 start = s.imageStart;
-            // Each sample writes only its own result; an exception must not leave the region.
-#pragma omp parallel for schedule(static)
-            for (int j = first; j < k; ++j) {
-                try {
-                    CztObservationMap observations;
-                    V3 X{0.0, 0.0, 0.0};
-                    RankAndConfirmCandidates(photo, start + (static_cast<double>(j) / k) * dv, views,
-                                             observations, markers, points, X);
-                    if (!observations.empty()) {
-                        results[static_cast<std::size_t>(j)] = X;
-                    }
-                } catch (CztImage::EException) {
-                    // No template for this sample: it stays unmatched.
-                } catch (...) {
-#pragma omp critical(ztPolylineFailure)
-                    if (!failure) {
-                        failure = std::current_exception();
+            ZtParallelFor(k - first, 1, true, [&](int begin, int end, int) {
+                for (int j = first + begin; j < first + end; ++j) {
+                    try {
+                        CztObservationMap observations;
+                        V3 X{0.0, 0.0, 0.0};
+                        RankAndConfirmCandidates(photo, start + (static_cast<double>(j) / k) * dv, views,
+                                                 observations, markers, points, X);
+                        if (!observations.empty()) {
+                            results[static_cast<std::size_t>(j)] = X;
+                        }
+                    } catch (CztImage::EException) {
+                        // No template for this sample: it stays unmatched.
+                    } catch (...) {
+                        failures[static_cast<std::size_t>(j)] = std::current_exception();
                     }
                 }
-            }
+            });
         }
-        if (failure) {
-            std::rethrow_exception(failure);
+        for (const std::exception_ptr& failure : failures) {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
         }
         for (int j = 0; j < k; ++j) {
             const V3& p = results[static_cast<std::size_t>(j)];

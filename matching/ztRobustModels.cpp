@@ -5,6 +5,7 @@
 #include "numerics/geometry/ztGeometry.h"
 #include "numerics/geometry/ztP3P.h"
 #include "numerics/mth/mthSolvers.h"
+#include "platform/ztParallelFor.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -86,10 +87,12 @@ void CztModel<D, M, S, K>::EvaluateResiduals(typename DataMap::const_iterator fi
         for (auto it = first; it != last; ++it) {
             entries.push_back(&*it);
         }
-#pragma omp parallel for schedule(dynamic, 16)
-        for (long i = 0; i < count; ++i) {
-            residuals[i] = {entries[i]->first, Residual(entries[i]->second, model)};
-        }
+        ZtParallelFor(static_cast<int>(count), 16, true, [&](int begin, int end, int) {
+            for (int i = begin; i < end; ++i) {
+                const auto at = static_cast<std::size_t>(i);
+                residuals[at] = {entries[at]->first, Residual(entries[at]->second, model)};
+            }
+        });
     }
     if (copy) {
         *copy = residuals;

@@ -11,6 +11,7 @@
 #include "image/ztInterpolation.h"
 #include "imagefile/loaders/ImageLoaderRegistry.h"
 #include "modelling/kernel/dvkDravikKernel.h"
+#include "platform/ztParallelFor.h"
 #include "ui/foundation/ztMessageBoxes.h"
 #include "ui/mainwindow/dvThumbnailCache.h"
 #include "wizard/ztWQBoardDialogs.h"
@@ -21,6 +22,7 @@
 #include "ui_WizardUI.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QFontMetrics>
 #include <QLabel>
@@ -130,16 +132,9 @@ void DrawGrownQuad(double x0, double x1, double y0, double y1, double margin) {
     Quad(x0 - margin, y0 - margin, x1 + margin, y1 + margin);
 }
 
-} // namespace
-
-QImage ZtWQMakeThumbnail(const QString& photoPath, int retryDelayMs) {
-    const std::unique_ptr<ColorImage> thumb = MakeThumbnailImage(photoPath, retryDelayMs);
-    return thumb ? ZtImageToQImage(*thumb) : QImage();
-}
-
-ZtWQThumbnail ZtWQMakeStoredThumbnail(CdvThumbnailCache* cache, const CztShot& shot, const QString& photoPath,
-                                      int retryDelayMs) {
-    std::unique_ptr<ColorImage> thumb = MakeThumbnailImage(photoPath, retryDelayMs);
+// The thumbnail as made, written by the cache (when there is one) and read back from its file.
+ZtWQThumbnail StoreThumbnail(CdvThumbnailCache* cache, const CztShot& shot,
+                             std::unique_ptr<ColorImage> thumb) {
     if (!thumb) {
         return {};
     }
@@ -154,6 +149,18 @@ ZtWQThumbnail ZtWQMakeStoredThumbnail(CdvThumbnailCache* cache, const CztShot& s
         }
     }
     return result;
+}
+
+} // namespace
+
+QImage ZtWQMakeThumbnail(const QString& photoPath, int retryDelayMs) {
+    const std::unique_ptr<ColorImage> thumb = MakeThumbnailImage(photoPath, retryDelayMs);
+    return thumb ? ZtImageToQImage(*thumb) : QImage();
+}
+
+ZtWQThumbnail ZtWQMakeStoredThumbnail(CdvThumbnailCache* cache, const CztShot& shot, const QString& photoPath,
+                                      int retryDelayMs) {
+    return StoreThumbnail(cache, shot, MakeThumbnailImage(photoPath, retryDelayMs));
 }
 
 CztWQPictureScene::CztWQPictureScene(QWidget* parent)
@@ -285,6 +292,57 @@ bool CztWQPictureScene::ConfirmLoadIfListed(const QString& path) {
     return answer;
 }
 
+// The thumbnails the tiles still lack, made from their photos on every core at once before the
+// tiles ask for them one by one; a thumbnail the cache keeps already is left to its file. Only the
+// making runs on the workers: the database, the cache and the textures stay on this thread.
+void CztWQPictureScene::PrepareThumbnails() {
+    CztDatabase* database = m_pAccess != nullptr ? m_pAccess->Database() : nullptr;
+    if (database == nullptr) {
+        return;
+    }
+    const CdvThumbnailCache* cache = m_pAccess->ThumbnailCache();
+    std::vector<std::int32_t> ids;
+    std::vector<QString> photos;
+    for (const auto& [id, group] : m_model.m_groups) {
+        for (const std::int32_t shotId : group->m_shots) {
+            CztShot* shot = database->GetShot(shotId);
+            if (shot == nullptr || HasLiveTexture(shotId) ||
+                (cache != nullptr && QFileInfo::exists(cache->ThumbnailFileName(*shot)))) {
+                continue;
+            }
+            CztImageSequence* source = shot->GetImageSource();
+            ids.push_back(shotId);
+            photos.push_back(QString::fromStdU16String(
+                (source != nullptr ? source->GetFrameFileName(0) : shot->GetImagePath()).Text()));
+        }
+    }
+    if (ids.size() < 2) {
+        return;
+    }
+    std::vector<std::unique_ptr<ColorImage>> made(ids.size());
+    std::vector<char> tried(ids.size(), 0);
+    const int retryDelayMs = m_nRetryDelayMs;
+    ZtParallelFor(static_cast<int>(ids.size()), 1, true, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            try {
+                made[at] = MakeThumbnailImage(photos[at], retryDelayMs);
+                tried[at] = 1;
+            } catch (...) {
+                // Out of memory for this photo: its tile tries again on its own.
+                made[at].reset();
+            }
+        }
+    });
+    // An unreadable photo is kept as tried (no image), so that its tile does not wait for the
+    // retry a second time.
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (tried[i] != 0) {
+            m_madeThumbnails[ids[i]] = std::move(made[i]);
+        }
+    }
+}
+
 void CztWQPictureScene::EnsureThumbnailTexture(std::int32_t shotId) {
     CztDatabase* database = m_pAccess != nullptr ? m_pAccess->Database() : nullptr;
     CztShot* shot = database != nullptr ? database->GetShot(shotId) : nullptr;
@@ -305,7 +363,14 @@ void CztWQPictureScene::EnsureThumbnailTexture(std::int32_t shotId) {
     CztImageSequence* source = shot->GetImageSource();
     const QString photo = QString::fromStdU16String(
         (source != nullptr ? source->GetFrameFileName(0) : shot->GetImagePath()).Text());
-    const ZtWQThumbnail thumb = ZtWQMakeStoredThumbnail(cache, *shot, photo, m_nRetryDelayMs);
+    ZtWQThumbnail thumb;
+    if (const auto made = m_madeThumbnails.find(shotId); made != m_madeThumbnails.end()) {
+        std::unique_ptr<ColorImage> image(static_cast<ColorImage*>(made->second.release()));
+        m_madeThumbnails.erase(made);
+        thumb = StoreThumbnail(cache, *shot, std::move(image));
+    } else {
+        thumb = ZtWQMakeStoredThumbnail(cache, *shot, photo, m_nRetryDelayMs);
+    }
     if (thumb.image.isNull()) {
         // Unreadable even after the retry: the tile shows without a picture.
         m_textures[shotId] = -1;
@@ -633,12 +698,17 @@ void CztWQPictureScene::DrawFrame(bool pick) {
     glDisable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glTranslated(m_model.m_dLeftOffset + 10, h / zoom + m_model.m_dScroll - 15, -2);
+    if (!pick) {
+        PrepareThumbnails();
+    }
     int contentHeight = 0;
     for (const auto& [id, group] : m_model.m_groups) {
         const FrameSize size = DrawGroup(*group, pick);
         contentHeight += static_cast<int>(size.height + CztWQBoardModel::kGroupGap);
         glTranslated(0, -(size.height + CztWQBoardModel::kGroupGap), 0);
     }
+    // A thumbnail no tile took (its shot gone meanwhile) is not kept for a later photo of the id.
+    m_madeThumbnails.clear();
     m_model.m_nContentHeight = m_model.m_groups.empty() ? 0 : contentHeight - CztWQBoardModel::kGroupGap;
     glPopAttrib();
     glMatrixMode(GL_PROJECTION);

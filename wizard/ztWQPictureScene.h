@@ -16,6 +16,7 @@
 #include <vector>
 
 class CdvThumbnailCache;
+class CztImage;
 class CztShot;
 class CztWQManagerPropertiesDialog;
 class CztWQSceneAccess;
@@ -59,6 +60,7 @@ public:
     // a dialog shows and the groups are rebuilt; without, the caller rebuilds.
     bool LoadImages(QStringList paths, bool showProgress);
     bool ConfirmLoadIfListed(const QString& path);
+    void PrepareThumbnails();
     void EnsureThumbnailTexture(std::int32_t shotId);
 
     void RebuildGroups(bool repaint);
@@ -193,6 +195,8 @@ private:
     CztWQSceneAccess* m_pAccess = nullptr;
     ListedAsker m_listedAsker;
     std::map<std::int32_t, int> m_textures; // shot id (or 10, 100 for the icons) -> GL name, -1 none
+    // Thumbnails made on the workers for this frame's tiles, by shot id.
+    std::map<std::int32_t, std::unique_ptr<CztImage>> m_madeThumbnails;
     std::vector<int> m_hits;
     std::vector<int> m_previousHits;
     int m_nHoveredEdit = -1;

@@ -10,6 +10,7 @@
 #include "calibration/minimiser/ztSingleThreadedBlas.h"
 #include "numerics/geometry/ztP3P.h"
 #include "numerics/mth/mthValueOf.h"
+#include "platform/ztParallelFor.h"
 
 #include <cmath>
 
@@ -313,11 +314,12 @@ void CztCalibEngine::FindPairPoses(const std::vector<std::pair<std::set<int>, st
         // Each pose is a function of its rays alone (the estimator keeps its settings per thread):
         // the same on any number of threads.
         const CztSingleThreadedBlas singleThreaded;
-        const long count = static_cast<long>(poses.size());
-#pragma omp parallel for schedule(dynamic, 1)
-        for (long i = 0; i < count; ++i) {
-            ZtSolvePairPose(poses[static_cast<std::size_t>(i)]);
-        }
+        const int count = static_cast<int>(poses.size());
+        ZtParallelFor(count, 1, true, [&](int begin, int end, int) {
+            for (int i = begin; i < end; ++i) {
+                ZtSolvePairPose(poses[static_cast<std::size_t>(i)]);
+            }
+        });
     }
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         if (!pairs[i].first.empty() && !pairs[i].second.empty()) {

@@ -1,5 +1,7 @@
 #include "calibration/minimiser/ztSparseMatrix.h"
 
+#include "calibration/minimiser/ztParallelFor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -498,11 +500,14 @@ void CztSparseMatrix::AccumulateGram(const CztSparseMatrix& j) {
     const int rows = std::min(m_nRows, n);
     // Waking the thread team costs more than small products take on one thread.
     const long long work = static_cast<long long>(j.m_nNnz) * j.m_nNnz / std::max(1, j.m_nRows);
-#pragma omp parallel if (work > kZtParallelWork)
-    {
-        std::vector<int> where(static_cast<std::size_t>(n), -1);
-#pragma omp for schedule(dynamic, 16)
-        for (int c = 0; c < rows; ++c) {
+    // Each worker marks the columns of a row in a map of its own, made on its first chunk.
+    std::vector<std::vector<int>> wheres(static_cast<std::size_t>(ZtParallelWorkers()));
+    ZtParallelFor(rows, 16, work > kZtParallelWork, [&](int first, int last, int worker) {
+        std::vector<int>& where = wheres[static_cast<std::size_t>(worker) % wheres.size()];
+        if (where.empty()) {
+            where.assign(static_cast<std::size_t>(n), -1);
+        }
+        for (int c = first; c < last; ++c) {
             const int b = m_pRowPointers[c] - 1;
             const int e = m_pRowPointers[c + 1] - 1;
             for (int k = b; k < e; ++k) {
@@ -525,7 +530,7 @@ void CztSparseMatrix::AccumulateGram(const CztSparseMatrix& j) {
                 where[static_cast<std::size_t>(m_pColumns[k] - 1)] = -1;
             }
         }
-    }
+    });
 }
 
 void CztSparseMatrix::ComputeGram(const CztSparseMatrix& j) {

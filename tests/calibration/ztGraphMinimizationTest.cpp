@@ -1,9 +1,9 @@
 #include "calibration/engine/ztGraphMinimization.h"
 #include "calibration/minimiser/ztENodeResidualProj.h"
+#include "platform/ztParallelFor.h"
 #include "tests/calibration/engineTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -354,9 +354,9 @@ TEST(GraphMinimization, FlatEvaluationIsTheGraphsAtAnyThreadCount) {
         pointColumns = ZtGraphPointColumnTable();
         const std::vector<double> x = movedParameters(minimizer);
         // The sparse callback refills the laid-down pattern at the second point.
-        const int previous = omp_get_max_threads();
+        const int previous = ZtParallelWorkers();
         for (int threads : {1, 4}) {
-            omp_set_num_threads(threads);
+            ZtSetParallelWorkers(threads);
             residuals.push_back(e.Residuals(x));
             CztSparseMatrix j;
             j.Allocate(e.m, e.n, static_cast<int>(e.values.size()));
@@ -369,7 +369,7 @@ TEST(GraphMinimization, FlatEvaluationIsTheGraphsAtAnyThreadCount) {
             ZtGraphSparseJacobianCallback(e.m, e.n, p, &j, false, false);
             values.emplace_back(j.Values(), j.Values() + e.values.size());
         }
-        omp_set_num_threads(previous);
+        ZtSetParallelWorkers(previous);
         EXPECT_EQ(residuals[0], residuals[1]);
         EXPECT_EQ(values[0], values[1]);
         // The dense callback of the same set-up gives the same rows.

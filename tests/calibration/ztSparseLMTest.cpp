@@ -1,9 +1,9 @@
 #include "calibration/minimiser/ztEMinimizer.h"
 #include "calibration/minimiser/ztENodeResidualProj.h"
 #include "minimiserTestSupport.h"
+#include "platform/ztParallelFor.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -501,15 +501,15 @@ TEST(SparseLevenbergMarquardt, SmallBundleReachesTheDensePathsCost) {
     EXPECT_NEAR(sparseCost, denseCost, 1e-6 * denseCost);
 
     // The same run on eight threads ends on the same parameters, to the last bit.
-    omp_set_num_threads(8);
+    ZtSetParallelWorkers(8);
     CztDenseVector again = MakeVector(start);
     minimizer.SparseLevenbergMarquardt(bundle.m(), bundle.n(), again, y, CztSparseLMOptions{}, blocks,
                                        nullptr, nullptr);
-    omp_set_num_threads(1);
+    ZtSetParallelWorkers(1);
     CztDenseVector once = MakeVector(start);
     minimizer.SparseLevenbergMarquardt(bundle.m(), bundle.n(), once, y, CztSparseLMOptions{}, blocks, nullptr,
                                        nullptr);
-    omp_set_num_threads(omp_get_num_procs());
+    ZtSetParallelWorkers(0);
     for (int i = 0; i < bundle.n(); ++i) {
         EXPECT_EQ(again.Get(i), once.Get(i)) << i;
     }

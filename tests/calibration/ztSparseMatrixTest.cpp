@@ -1,8 +1,8 @@
 #include "calibration/minimiser/ztSparseMatrix.h"
 #include "minimiserTestSupport.h"
+#include "platform/ztParallelFor.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <limits>
@@ -201,7 +201,7 @@ TEST(CztSparseMatrix, GramEqualsUpperTriangleOfJTJBitForBitAtAnyThreadCount) {
         }
     }
     for (int threads : {1, 8}) {
-        omp_set_num_threads(threads);
+        ZtSetParallelWorkers(threads);
         CztSparseMatrix gram = pattern;
         CztSparseMatrix own;
         own.Attach(gram.Values(), gram.ColumnIndices(), gram.RowPointers(), gram.Nnz(), gram.Rows(),
@@ -218,7 +218,7 @@ TEST(CztSparseMatrix, GramEqualsUpperTriangleOfJTJBitForBitAtAnyThreadCount) {
         own.AccumulateGram(j);
         EXPECT_EQ(ToDenseMatrix(own)(0, 0), 2.0 * reference(0, 0));
     }
-    omp_set_num_threads(omp_get_num_procs());
+    ZtSetParallelWorkers(0);
 }
 
 TEST(CztSparseMatrix, ColumnSumsOfSquaresAreTheGramDiagonal) {

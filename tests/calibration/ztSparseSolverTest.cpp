@@ -1,9 +1,9 @@
 #include "calibration/minimiser/ztSparseSolver.h"
 #include "minimiserTestSupport.h"
+#include "platform/ztParallelFor.h"
 
 #include <gtest/gtest.h>
 #include <lapacke.h>
-#include <omp.h>
 
 #include <numeric>
 
@@ -369,7 +369,7 @@ TEST(CztBlockNormalEquations, SameGradientAndStepBitForBitOnOneAndEightThreads) 
     const std::vector<double> e = RandomVector(p.jacobian.Rows(), rng);
     const std::vector<double> b = RandomVector(p.n, rng);
     const auto run = [&](int threads, std::vector<double>& g, std::vector<double>& x) {
-        omp_set_num_threads(threads);
+        ZtSetParallelWorkers(threads);
         CztBlockNormalEquations normal(p.blocks);
         ASSERT_TRUE(normal.AnalyseJacobian(p.jacobian));
         g.assign(static_cast<std::size_t>(p.n), 0.0);
@@ -383,7 +383,7 @@ TEST(CztBlockNormalEquations, SameGradientAndStepBitForBitOnOneAndEightThreads) 
     std::vector<double> x8;
     run(1, g1, x1);
     run(8, g8, x8);
-    omp_set_num_threads(omp_get_num_procs());
+    ZtSetParallelWorkers(0);
     EXPECT_EQ(g1, g8);
     EXPECT_EQ(x1, x8);
 }

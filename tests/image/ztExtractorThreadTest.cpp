@@ -1,9 +1,9 @@
 #include "image/ztExtractor.h"
+#include "platform/ztParallelFor.h"
 
 #include "image/ztImage.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cstring>
 #include <memory>
@@ -41,11 +41,6 @@ bool SamePixels(const CztImage& a, const CztImage& b) {
 // Two proxy threads, each with its own extractor, reduce their photos at the same time and get what
 // one thread alone gets.
 TEST(ExtractorThreads, TwoThreadsReduceSideBySide) {
-#if defined(__SANITIZE_THREAD__)
-    // libgomp is not instrumented: ThreadSanitizer cannot see its pool's barriers, so every
-    // resampling keeps to its calling thread in that build (the setting is per thread).
-    omp_set_num_threads(1);
-#endif
     std::vector<std::unique_ptr<CztImageT<CztColor>>> photos;
     for (int seed = 0; seed < 2; ++seed) {
         photos.push_back(Photo(1400 + 100 * seed, 1000, seed));
@@ -61,9 +56,6 @@ TEST(ExtractorThreads, TwoThreadsReduceSideBySide) {
     std::vector<std::thread> workers;
     for (int t = 0; t < 2; ++t) {
         workers.emplace_back([&, t] {
-#if defined(__SANITIZE_THREAD__)
-            omp_set_num_threads(1);
-#endif
             const CztExtractor extractor;
             bool ok = true;
             for (int run = 0; run < 3; ++run) {

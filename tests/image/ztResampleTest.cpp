@@ -1,9 +1,8 @@
 #include "image/ztResample.h"
 #include "imageTestUtil.h"
+#include "platform/ztParallelFor.h"
 
 #include <gtest/gtest.h>
-
-#include <omp.h>
 
 #include <cstring>
 #include <memory>
@@ -198,18 +197,18 @@ TEST(CztResample, SameBytesOnOneAndEightThreads) {
                                    static_cast<std::uint8_t>(random())};
         }
     }
-    const int threads = omp_get_max_threads();
+    const int threads = ZtParallelWorkers();
     for (int kind : {1, 2, 3, 7, 9}) {
-        omp_set_num_threads(1);
+        ZtSetParallelWorkers(1);
         const auto one = Own<CztColor>(source.ResampleRect(3.5, 1.25, 320, 240, 517, 203, kind));
-        omp_set_num_threads(8);
+        ZtSetParallelWorkers(8);
         const auto eight = Own<CztColor>(source.ResampleRect(3.5, 1.25, 320, 240, 517, 203, kind));
         ASSERT_EQ(one->GetBytesPerLine(), eight->GetBytesPerLine());
         for (int r = 0; r < 203; ++r) {
             ASSERT_EQ(std::memcmp(one->GetRow(r), eight->GetRow(r), 517 * sizeof(CztColor)), 0) << kind;
         }
     }
-    omp_set_num_threads(threads);
+    ZtSetParallelWorkers(threads);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 #include "tests/support/scene/ztSceneProject.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <random>

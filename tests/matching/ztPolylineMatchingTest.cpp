@@ -1,9 +1,9 @@
 #include "matching/ztMarkerMatcher.h"
+#include "platform/ztParallelFor.h"
 #include "tests/support/scene/ztLWalls.h"
 #include "tests/support/scene/ztSceneProject.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <random>
@@ -43,13 +43,13 @@ TEST(PolylineMatching, PointsAcrossACreaseLieOnTheirWallsAtAnyThreadCount) {
     const std::vector<V2> drawn = project.Drawn();
     std::vector<std::vector<V3>> results;
     std::vector<std::vector<CztVect4<double>>> samples;
-    const int threads = omp_get_max_threads();
+    const int threads = ZtParallelWorkers();
     for (const int count : {1, 8}) {
-        omp_set_num_threads(count);
+        ZtSetParallelWorkers(count);
         std::vector<V3> positions(drawn.size(), V3{0, 0, 0});
         std::vector<CztVect4<double>> display;
         const bool matched = project.Match(drawn, positions, {1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, &display);
-        omp_set_num_threads(threads);
+        ZtSetParallelWorkers(threads);
         ASSERT_TRUE(matched) << count;
         ASSERT_EQ(positions.size(), drawn.size());
         results.push_back(positions);

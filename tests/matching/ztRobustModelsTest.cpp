@@ -1,9 +1,9 @@
 #include "matching/ztRobustEstimator.h"
 #include "numerics/camera/ztMatcherSegment.h"
+#include "platform/ztParallelFor.h"
 #include "robustTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cfloat>
 #include <cmath>
@@ -207,12 +207,12 @@ TEST(RobustModels, HomographyRecoveredAndReproducible) {
 
 TEST(RobustModels, ResidualPassGivesTheSameAnswerOnOneAndEightThreads) {
     const std::vector<Pair33> pairs = MakeHomographyPairs(400);
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(1);
+    const int saved = ZtParallelWorkers();
+    ZtSetParallelWorkers(1);
     const HomographyOutcome one = FitHomography(pairs);
-    omp_set_num_threads(8);
+    ZtSetParallelWorkers(8);
     const HomographyOutcome eight = FitHomography(pairs);
-    omp_set_num_threads(saved);
+    ZtSetParallelWorkers(saved);
     ASSERT_EQ(one.result, 1);
     EXPECT_EQ(one.inliers, eight.inliers);
     EXPECT_EQ(one.maxSamples, eight.maxSamples);

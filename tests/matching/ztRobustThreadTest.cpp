@@ -1,7 +1,7 @@
+#include "platform/ztParallelFor.h"
 #include "robustTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <atomic>
 #include <thread>
@@ -36,9 +36,8 @@ bool SameHomography(const HomographyOutcome& a, const HomographyOutcome& b) {
 // thread fitting homographies at the same time get exactly what each gets alone.
 TEST(RobustThreads, ConcurrentEstimationsMatchTheirSingleThreadResults) {
 #if defined(__SANITIZE_THREAD__)
-    // libgomp and OpenBLAS are not instrumented, so ThreadSanitizer cannot see the barriers of their
-    // thread pools: the residual passes and the solves stay on their calling threads in that build.
-    omp_set_num_threads(1);
+    // OpenBLAS is not instrumented, so ThreadSanitizer cannot see the barriers of its thread pool:
+    // the solves stay on their calling threads in that build.
     openblas_set_num_threads(1);
 #endif
     const std::vector<V3> points = MakePlanePoints();
@@ -74,16 +73,13 @@ TEST(RobustThreads, ConcurrentEstimationsMatchTheirSingleThreadResults) {
 
 // A pass long enough to be shared among threads scores exactly as the calling thread alone does.
 TEST(RobustThreads, LongResidualPassesMatchTheSingleThreadResult) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "libgomp's barriers are invisible to ThreadSanitizer";
-#endif
     const std::vector<Pair33> pairs = MakeHomographyPairs(6000);
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
+    const int threads = ZtParallelWorkers();
+    ZtSetParallelWorkers(1);
     const HomographyOutcome alone = FitHomography(pairs);
-    omp_set_num_threads(threads < 4 ? 4 : threads);
+    ZtSetParallelWorkers(threads < 4 ? 4 : threads);
     const HomographyOutcome shared = FitHomography(pairs);
-    omp_set_num_threads(threads);
+    ZtSetParallelWorkers(threads);
     ASSERT_EQ(alone.result, 1);
     EXPECT_TRUE(SameHomography(shared, alone));
 }

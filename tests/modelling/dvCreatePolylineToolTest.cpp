@@ -2,6 +2,7 @@
 // constraint keys, the vertices located from the photos and the automatic matching; and the lasso.
 #include "modelling/dvCreatePolylineTool.h"
 #include "modelling/dvStrokeTool.h"
+#include "platform/ztParallelFor.h"
 
 #include "database/elements/ztCamera.h"
 #include "database/modelling/ztToolProperties.h"
@@ -19,7 +20,6 @@
 #include "ui/tools/ztToolEvent.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <map>
@@ -524,10 +524,10 @@ TEST(PolylineLocate, PlaneOfTheOthersRefusesFlatRays) {
 // Matching through the tool on the walls.
 
 TEST(PolylineMatch, APolylineAcrossTheCreaseLandsOnItsWallsAtAnyThreadCount) {
-    const int threads = omp_get_max_threads();
+    const int threads = ZtParallelWorkers();
     std::vector<std::vector<V3>> results;
     for (const int count : {1, 8}) {
-        omp_set_num_threads(count);
+        ZtSetParallelWorkers(count);
         WallScene s;
         s.ViewPhoto(1);
         // Vertices drawn in photo 1 that no suggestion located (clicks locate them one by one).
@@ -539,7 +539,7 @@ TEST(PolylineMatch, APolylineAcrossTheCreaseLandsOnItsWallsAtAnyThreadCount) {
         testing::internal::CaptureStdout();
         s.Key(CdvTool::kKeyReturn);
         testing::internal::GetCapturedStdout();
-        omp_set_num_threads(threads);
+        ZtSetParallelWorkers(threads);
         ASSERT_EQ(s.Lines().size(), 1u);
         std::vector<V3> points;
         for (const CsgIntersectionElement& record : s.Lines()[0]->GetIntersections()) {

@@ -269,6 +269,36 @@ TEST_F(Board, ThumbnailsGoThroughTheCacheAndUnreadablePhotosHaveNone) {
     EXPECT_TRUE(boxes.titles.isEmpty());
 }
 
+// A first sight of many photos makes their thumbnails on every core at once: each tile gets its
+// own photo's thumbnail, the same picture as one made alone, and the cache keeps every one.
+TEST_F(Board, ManyPhotosSeenAtOnceEachGetTheirOwnThumbnail) {
+    scene.cache = std::make_unique<CdvThumbnailCache>(ToQ(scene.folder / CztString(u"thumbs")));
+    CztCameraDevice* device = scene.AddDevice(u"Orv K1", 4000, 3000);
+    std::vector<std::pair<const CztShot*, QString>> photos;
+    for (int i = 0; i < 10; ++i) {
+        // Sizes that differ from photo to photo, so that a thumbnail given to the wrong tile shows.
+        const std::u16string name = u"many" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u".jpg";
+        const QString path = scene.Photo(name.c_str(), 200 + 37 * i, 150 + 23 * i);
+        photos.emplace_back(AddPhoto(device, path), path);
+    }
+    board.resize(890, 700);
+    board.RebuildGroups(true);
+    BoxRecorder boxes;
+    const QImage picture = Grab();
+    ASSERT_TRUE(picture.save(OutputPath(QStringLiteral("boardManyThumbnails.png"))));
+    for (const auto& [shot, path] : photos) {
+        EXPECT_GT(board.Textures().at(shot->m_nId), 0) << path.toStdString();
+        const std::unique_ptr<QImage> stored = scene.cache->LoadThumbnail(*shot);
+        ASSERT_TRUE(stored) << path.toStdString();
+        const QImage alone = ZtWQMakeThumbnail(path, 0);
+        EXPECT_EQ(stored->size(), alone.size()) << path.toStdString();
+        EXPECT_TRUE(stored->convertToFormat(QImage::Format_RGB32) ==
+                    alone.convertToFormat(QImage::Format_RGB32))
+            << path.toStdString();
+    }
+    EXPECT_TRUE(boxes.titles.isEmpty());
+}
+
 // Clearing the board while another view's context is current (the wizard's new capture, a drop)
 // deletes the board's own textures, not the other view's of the same names, and leaves that
 // context current.

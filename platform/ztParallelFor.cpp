@@ -1,11 +1,12 @@
-#include "calibration/minimiser/ztParallelFor.h"
+#include "platform/ztParallelFor.h"
 
-#include <omp.h>
+#include "platform/ztThreads.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,9 +33,12 @@ public:
         }
     }
 
-    void Run(int count, int grain, int workers, const std::function<void(int, int, int)>& body) {
-        // One loop at a time: a second caller waits for the pool.
-        const std::lock_guard<std::mutex> running(m_runMutex);
+    // Returns false, having run nothing, while another thread's loop holds the pool.
+    bool Run(int count, int grain, int workers, const std::function<void(int, int, int)>& body) {
+        const std::unique_lock<std::mutex> running(m_runMutex, std::try_to_lock);
+        if (!running.owns_lock()) {
+            return false;
+        }
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             while (static_cast<int>(m_threads.size()) < workers - 1) {
@@ -56,6 +60,7 @@ public:
         m_bOpen = false;
         m_done.wait(lock, [this] { return m_nBusy == 0; });
         m_pBody = nullptr;
+        return true;
     }
 
 private:
@@ -114,9 +119,29 @@ CztWorkerPool& Pool() {
     return pool;
 }
 
+std::atomic<int> g_workers{0};
+
+// OMP_NUM_THREADS when it holds a positive number, the setting OpenBLAS follows too; otherwise the
+// processors this process may use.
+int DefaultWorkers() {
+    static const int workers = [] {
+        const char* text = std::getenv("OMP_NUM_THREADS");
+        char* end = nullptr;
+        const long value = text != nullptr ? std::strtol(text, &end, 10) : 0;
+        const bool valid = text != nullptr && end != text && *end == '\0' && value > 0 && value <= 4096;
+        return valid ? static_cast<int>(value) : ZtProcessorCount();
+    }();
+    return workers;
+}
+
 } // namespace
 
-int ZtParallelWorkers() { return std::max(1, omp_get_max_threads()); }
+int ZtParallelWorkers() {
+    const int set = g_workers.load(std::memory_order_relaxed);
+    return set > 0 ? set : DefaultWorkers();
+}
+
+void ZtSetParallelWorkers(int workers) { g_workers.store(std::max(workers, 0), std::memory_order_relaxed); }
 
 void ZtParallelFor(int count, int grain, bool parallel, const std::function<void(int, int, int)>& body) {
     if (count <= 0) {
@@ -124,12 +149,12 @@ void ZtParallelFor(int count, int grain, bool parallel, const std::function<void
     }
     grain = std::max(grain, 1);
     const int workers = std::min(ZtParallelWorkers(), (count + grain - 1) / grain);
-    if (!parallel || workers <= 1 || t_inLoop || omp_in_parallel() != 0) {
+    // A caller that finds the pool busy works alone rather than waiting: the machine's processors
+    // are taken already.
+    if (!parallel || workers <= 1 || t_inLoop || !Pool().Run(count, grain, workers, body)) {
         const bool outer = t_inLoop;
         t_inLoop = true;
         body(0, count, 0);
         t_inLoop = outer;
-        return;
     }
-    Pool().Run(count, grain, workers, body);
 }
