@@ -1015,7 +1015,7 @@ void CdvCreateLineTool::DrawHoverLine(CsgDrawContext& context) {
         database->GetEntity(m_nHoverLineId) != m_pHoverLine) {
         return;
     }
-    CztCollection<CztVertex*>& vertices = m_pHoverLine->GetVertices();
+    const CztCollection<CztVertex*>& vertices = m_pHoverLine->GetVertices();
     glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT | GL_POINT_BIT);
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);

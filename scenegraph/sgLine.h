@@ -70,8 +70,8 @@ public:
     bool SetIntersectionPoint(int index, const CztVect3<double>& point);
     CztVect3<double> ComputeCentroid() const;
 
-    CztCollection<CztVertex*>& GetVertices() { return m_mesh.m_vertices; }
-    CztCollection<CztEdge*>& GetEdges() { return m_mesh.m_edges; }
+    const CztCollection<CztVertex*>& GetVertices() const { return m_mesh.m_vertices; }
+    const CztCollection<CztEdge*>& GetEdges() const { return m_mesh.m_edges; }
     // Null for -1 or past the end.
     CztVertex* GetVertex(int index) { return m_mesh.GetVertex(index); }
     CztEdge* GetEdge(int index) { return m_mesh.GetEdge(index); }

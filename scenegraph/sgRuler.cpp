@@ -190,8 +190,8 @@ int CsgRuler::RunRulerPick(CsgDrawContext& context, const CztRect* rect, const C
     glInitNames();
     glPushMatrix();
     glMultMatrixd(GetWorldMatrix().m);
-    CztCollection<CztVertex*>& vertices = GetVertices();
-    CztCollection<CztEdge*>& edges = GetEdges();
+    const CztCollection<CztVertex*>& vertices = GetVertices();
+    const CztCollection<CztEdge*>& edges = GetEdges();
     if (kind == kVertexPick && GetRulerKind() == 2) {
         NamedPoint(GetPointA(), 0);
         NamedPoint(GetPointC(), 1);

@@ -280,7 +280,7 @@ void CsgKernel::ApplyWorldSpace(CsgScene_Itf* scene, CsgWorldSpace* worldSpace,
                 ruler->SetPointsAB(a, b);
             }
         } else if (auto* line = dynamic_cast<CsgLine*>(node)) {
-            CztCollection<CztVertex*>& vertices = line->GetVertices();
+            const CztCollection<CztVertex*>& vertices = line->GetVertices();
             for (int i = 0; i < vertices.GetCount(); ++i) {
                 Vect& p = vertices.At(i)->m_position;
                 p = line->WorldToLocalPoint(move.Point(line->LocalToWorldPoint(p)));

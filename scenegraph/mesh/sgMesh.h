@@ -51,9 +51,9 @@ public:
     // Element access; -1 or an index out of range gives null (or -1 for the index look-ups).
     CztTopoMesh& GetTopoMesh() { return m_mesh; }
     const CztTopoMesh& GetTopoMesh() const { return m_mesh; }
-    CztCollection<CztVertex*>& GetVertices() { return m_mesh.m_vertices; }
-    CztCollection<CztEdge*>& GetEdges() { return m_mesh.m_edges; }
-    CztCollection<CztFace*>& GetFaces() { return m_mesh.m_faces; }
+    const CztCollection<CztVertex*>& GetVertices() const { return m_mesh.m_vertices; }
+    const CztCollection<CztEdge*>& GetEdges() const { return m_mesh.m_edges; }
+    const CztCollection<CztFace*>& GetFaces() const { return m_mesh.m_faces; }
     int GetFaceCount() const { return m_mesh.m_faces.GetCount(); }
     CztVertex* GetVertex(int index);
     CztEdge* GetEdge(int index);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <new>
 #include <set>
@@ -112,6 +114,35 @@ public:
                 }
             }
             first = runEnd;
+        }
+    }
+
+    // Release of count records lying side by side from first on, as a list that knows its runs
+    // hands them over: a block whose live records all lie in the run is freed without touching them,
+    // so giving back a mesh laid out in blocks costs a step per block, not per record.
+    void ReleaseRun(T* first, int count) {
+        static_assert(sizeof(Slot) == sizeof(T), "records of a run must lie a slot apart");
+        std::uintptr_t at = reinterpret_cast<std::uintptr_t>(first);
+        const std::uintptr_t end = at + static_cast<std::uintptr_t>(count) * sizeof(Slot);
+        while (at < end) {
+            Slot* slot = reinterpret_cast<Slot*>(at);
+            Block* block = FindBlock(slot);
+            if (!block) {
+                ::operator delete(slot);
+                at += sizeof(Slot);
+                continue;
+            }
+            const std::uintptr_t blockEnd = std::min(
+                end, reinterpret_cast<std::uintptr_t>(block->records + (kRecords - 1)) + sizeof(Slot));
+            const auto inBlock = static_cast<std::ptrdiff_t>((blockEnd - at) / sizeof(Slot));
+            if (inBlock == block->live) {
+                FreeBlock(block);
+            } else {
+                for (std::uintptr_t p = at; p < blockEnd; p += sizeof(Slot)) {
+                    PutBack(block, reinterpret_cast<Slot*>(p));
+                }
+            }
+            at = blockEnd;
         }
     }
 

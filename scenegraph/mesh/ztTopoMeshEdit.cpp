@@ -30,19 +30,25 @@ void UnlinkFromFace(CztHalfEdge* h) {
 }
 
 // Destroys the pooled records of a list and gives their storage back in one go, which frees whole
-// blocks without a look at their records where the list holds every live record of a block. The
-// destructors are skipped when ownsNothing says that no record of the type holds heap memory now:
-// then they would free nothing, and visiting a million records costs more than the rest.
+// blocks without a look at their records where the list holds every live record of a block; where
+// the list knows its runs, without reading the list either. The destructors are skipped when
+// ownsNothing says that no record of the type holds heap memory now: then they would free nothing,
+// and visiting a million records costs more than the rest.
 template <typename T>
-void DestroyRecords(CztElementList<T>& list, bool ownsNothing) {
+void DestroyRecords(const CztElementList<T>& list, bool ownsNothing) {
     if constexpr (!std::is_trivially_destructible_v<T>) {
-        for (T* e : list) {
-            if (e && !ownsNothing) {
-                e->~T();
+        if (!ownsNothing) {
+            for (T* e : list) {
+                if (e) {
+                    e->~T();
+                }
             }
         }
     }
-    ZtRecordPool<T>().ReleaseAll(list.begin(), list.end());
+    CztBlockPool<T>& pool = ZtRecordPool<T>();
+    if (!list.ForEachRun([&pool](T* first, int count) { pool.ReleaseRun(first, count); })) {
+        pool.ReleaseAll(list.begin(), list.end());
+    }
 }
 
 // Clears the selection of v unless one of the edges round it, other than skip, is selected.

@@ -98,6 +98,37 @@ TEST(CztBlockPool, ReleaseAllFreesWholeBlocksAndKeepsPartOnes) {
     pool.ReleaseAll(stray.begin(), stray.end());
 }
 
+// Runs of records side by side, as a list that knows its runs hands them over: a block whose live
+// records all lie in one run goes at once, one shared with records outside the run keeps those.
+TEST(CztBlockPool, ReleaseRunFreesTheBlocksItCovers) {
+    CztBlockPool<Probe> pool;
+    std::vector<Probe*> records;
+    for (int i = 0; i < 2500; ++i) {
+        records.push_back(static_cast<Probe*>(pool.Allocate()));
+    }
+    ASSERT_EQ(pool.GetBlockCount(), 3);
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        if (i % 1000 != 0) {
+            ASSERT_EQ(records[i], records[i - 1] + 1);
+        }
+    }
+    pool.ReleaseRun(records[0], 1000);
+    EXPECT_EQ(pool.GetBlockCount(), 2);
+    EXPECT_EQ(pool.GetLiveCount(), 1500);
+    // Part of a block: its records go one by one and the rest stay live.
+    pool.ReleaseRun(records[1000], 300);
+    EXPECT_EQ(pool.GetBlockCount(), 2);
+    EXPECT_EQ(pool.GetLiveCount(), 1200);
+    EXPECT_EQ(pool.Allocate(), records[1299]); // the last one released comes back first
+    pool.Release(records[1299]);
+    // The rest of that block in a run of its own, then the last block's records, part of it never used.
+    pool.ReleaseRun(records[1300], 700);
+    EXPECT_EQ(pool.GetBlockCount(), 1);
+    pool.ReleaseRun(records[2000], 500);
+    EXPECT_EQ(pool.GetBlockCount(), 0);
+    EXPECT_EQ(pool.GetLiveCount(), 0);
+}
+
 // A record the list can hold: all it needs is the hint.
 struct Item {
     mutable std::int32_t m_nListHint = -1;
@@ -190,6 +221,78 @@ TEST(CztElementList, AgreesWithAPlainCollection) {
             const CztCollection<Item*>& converted = lists[which];
             EXPECT_EQ(meshtest::Items(converted), meshtest::Items(plains[which]));
         }
+    }
+}
+
+// The runs a list knows while records are only appended, and what makes it forget them until it
+// is emptied.
+TEST(CztElementList, KnowsItsRunsWhileOnlyAppendedTo) {
+    using Runs = std::vector<std::pair<Item*, int>>;
+    std::vector<Item> items(300);
+    auto runsOf = [](const CztElementList<Item>& list) {
+        Runs runs;
+        const bool known =
+            list.ForEachRun([&runs](Item* first, int count) { runs.emplace_back(first, count); });
+        EXPECT_EQ(known, list.KnowsRuns());
+        return known ? runs : Runs{{nullptr, -1}};
+    };
+    auto appendRange = [&items](CztElementList<Item>& list, std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            list.Append(&items[i]);
+        }
+    };
+    const Runs forgotten{{nullptr, -1}};
+    struct Case {
+        const char* what;
+        std::function<void(CztElementList<Item>&)> change;
+        Runs expected;
+    };
+    const std::vector<Case> cases = {
+        {"appended only", [](CztElementList<Item>&) {},
+         Runs{{&items[0], 10}, {&items[20], 5}, {&items[80], 1}}},
+        {"a record appended after a gap", [&](CztElementList<Item>& l) { l.Append(&items[40]); },
+         Runs{{&items[0], 10}, {&items[20], 5}, {&items[80], 1}, {&items[40], 1}}},
+        {"a removal", [&](CztElementList<Item>& l) { l.Remove(&items[3]); }, forgotten},
+        {"a removal at the cursor",
+         [](CztElementList<Item>& l) {
+             l.SetCounter(2);
+             l.RemoveCurrent();
+         },
+         forgotten},
+        {"a null place", [](CztElementList<Item>& l) { l.Append(nullptr); }, forgotten},
+        {"a record listed twice", [&](CztElementList<Item>& l) { l.Append(&items[21]); }, forgotten},
+        {"handed out for writing",
+         [](CztElementList<Item>& l) {
+             auto& writable = static_cast<CztCollection<Item*>&>(l);
+             writable.At(0) = nullptr;
+         },
+         forgotten},
+        {"records scattered",
+         [&](CztElementList<Item>& l) {
+             for (std::size_t i = 100; i < 300; i += 2) {
+                 l.Append(&items[i]);
+             }
+         },
+         forgotten},
+        {"emptied after a removal",
+         [&](CztElementList<Item>& l) {
+             l.Remove(&items[3]);
+             l.Clear();
+             appendRange(l, 50, 60);
+         },
+         Runs{{&items[50], 10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CztElementList<Item> list;
+        EXPECT_EQ(runsOf(list), Runs{});
+        appendRange(list, 0, 10);
+        appendRange(list, 20, 25);
+        list.Append(&items[80]);
+        c.change(list);
+        EXPECT_EQ(runsOf(list), c.expected);
+        const CztElementList<Item> copy = list;
+        EXPECT_EQ(runsOf(copy), c.expected);
     }
 }
 
@@ -601,6 +704,135 @@ TEST(MeshStorage, CopyAndClearWithHolesAndHeapRecords) {
         EXPECT_EQ(CztHalfEdgeList::GetOnHeapCount(), heapLists);
         EXPECT_TRUE(livePools(0, 0, 0));
     }
+}
+
+// The pools' live records of each kind.
+std::array<int, 3> LiveRecords() {
+    return {ZtRecordPool<CztVertex>().GetLiveCount(), ZtRecordPool<CztEdge>().GetLiveCount(),
+            ZtRecordPool<CztFace>().GetLiveCount()};
+}
+
+std::array<int, 3> BlockCounts() {
+    return {ZtRecordPool<CztVertex>().GetBlockCount(), ZtRecordPool<CztEdge>().GetBlockCount(),
+            ZtRecordPool<CztFace>().GetBlockCount()};
+}
+
+// A copy knows its runs, so its clear gives whole blocks back without reading its lists; but a
+// block it shares with another mesh's records (made later in the free room of its last block) keeps
+// those records live.
+TEST(MeshStorage, ClearedCopyGivesBackItsBlocksAndOnlyItsRecords) {
+    const auto live0 = LiveRecords();
+    const auto blocks0 = BlockCounts();
+    CztTopoMesh mesh;
+    ASSERT_TRUE(CztTopoMeshCreator(&mesh).MakePlane(1.0f, 45, 30));
+    const auto whole = Describe(mesh);
+    CztTopoMesh copy;
+    copy = mesh;
+    EXPECT_TRUE(copy.m_vertices.KnowsRuns() && copy.m_edges.KnowsRuns() && copy.m_faces.KnowsRuns());
+    ASSERT_NE(copy.m_faces.GetCount() % CztBlockPool<CztFace>::kRunRecords, 0);
+
+    // Every free face record below the copy's last block taken, so that the next faces made go there.
+    CztBlockPool<CztFace>& pool = ZtRecordPool<CztFace>();
+    const CztFace* lastFace = copy.m_faces.At(copy.m_faces.GetCount() - 1);
+    const CztFace* blockEnd = lastFace + (CztBlockPool<CztFace>::kRunRecords -
+                                          copy.m_faces.GetCount() % CztBlockPool<CztFace>::kRunRecords);
+    auto inLastBlock = [lastFace, blockEnd](const void* r) {
+        const auto at = reinterpret_cast<std::uintptr_t>(r);
+        return at > reinterpret_cast<std::uintptr_t>(lastFace) &&
+               at <= reinterpret_cast<std::uintptr_t>(blockEnd);
+    };
+    std::vector<void*> fillers;
+    for (;;) {
+        void* r = pool.Allocate();
+        if (inLastBlock(r)) {
+            pool.Release(r);
+            break;
+        }
+        fillers.push_back(r);
+        ASSERT_LT(fillers.size(), 1000000u);
+    }
+    CztTopoMesh other;
+    CztTopoMeshCreator make(&other);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_NE(make.MakeFace(Loop({Bare(i, 0), Bare(i + 1, 0), Bare(i, 1)})), nullptr);
+    }
+    for (const CztFace* f : other.m_faces) {
+        EXPECT_TRUE(inLastBlock(f));
+    }
+    const auto withOther = LiveRecords();
+
+    copy.DeleteAll();
+    EXPECT_EQ(meshtest::CheckMesh(other, true), "");
+    EXPECT_EQ(meshtest::CheckMesh(mesh, true), "");
+    EXPECT_EQ(Describe(mesh), whole);
+    EXPECT_EQ(LiveRecords(), (std::array<int, 3>{withOther[0] - mesh.m_vertices.GetCount(),
+                                                 withOther[1] - mesh.m_edges.GetCount(),
+                                                 withOther[2] - mesh.m_faces.GetCount()}));
+    // Cleared, the copy is reused.
+    ASSERT_TRUE(CztTopoMeshCreator(&copy).MakeCube(1.0f, 2, 3, 2));
+    EXPECT_EQ(meshtest::CheckMesh(copy, true), "");
+    other.DeleteAll();
+    copy.DeleteAll();
+    for (void* r : fillers) {
+        pool.Release(r);
+    }
+    mesh.DeleteAll();
+    EXPECT_EQ(LiveRecords(), live0);
+    EXPECT_EQ(BlockCounts(), blocks0);
+}
+
+// A copy outlives its source; records it holds stay put while it grows by several blocks; a copy of
+// it after deletions is laid out afresh; cleared, it is built and copied into again.
+TEST(MeshStorage, CopyOutlivesItsSourceAndGrows) {
+    const auto live0 = LiveRecords();
+    CztTopoMesh copy;
+    Described source;
+    {
+        CztTopoMesh mesh;
+        ASSERT_TRUE(CztTopoMeshCreator(&mesh).MakePlane(1.0f, 40, 30));
+        std::vector<CztFace*> doomed;
+        for (int k = 5; k < mesh.m_faces.GetCount(); k += 29) {
+            doomed.push_back(mesh.m_faces.At(k));
+        }
+        DeleteFaces(mesh, doomed);
+        copy = mesh;
+        source = Describe(mesh);
+    }
+    EXPECT_EQ(Describe(copy), source);
+    EXPECT_EQ(meshtest::CheckMesh(copy, true), "");
+
+    CztVertex* vertex = copy.m_vertices.At(10);
+    const CztVect3<double> where = vertex->m_position;
+    CztFace* face = copy.m_faces.At(copy.m_faces.GetCount() - 1);
+    CztHalfEdge* loopStart = face->m_pFirstHalfEdge;
+    const int faces = copy.m_faces.GetCount();
+    ASSERT_TRUE(CztTopoMeshCreator(&copy).MakePlane(1.0f, 60, 50));
+    EXPECT_EQ(copy.m_faces.GetCount(), faces + 3000);
+    EXPECT_EQ(copy.m_vertices.At(10), vertex);
+    EXPECT_TRUE(meshtest::Near(vertex->m_position, where));
+    EXPECT_EQ(copy.m_faces.At(faces - 1), face);
+    EXPECT_EQ(face->m_pFirstHalfEdge, loopStart);
+    EXPECT_EQ(loopStart->m_pFace, face);
+    EXPECT_EQ(meshtest::CheckMesh(copy, true), "");
+
+    DeleteFaces(copy, {copy.m_faces.At(0), copy.m_faces.At(faces), copy.m_faces.At(faces + 1500)});
+    CztTopoMesh again;
+    again = copy;
+    EXPECT_EQ(Describe(again), Describe(copy));
+    EXPECT_TRUE(InBlocksInListOrder(again));
+    EXPECT_EQ(meshtest::CheckMesh(again, true), "");
+
+    copy.DeleteAll();
+    EXPECT_EQ(copy.m_vertices.GetCount() + copy.m_edges.GetCount() + copy.m_faces.GetCount(), 0);
+    EXPECT_EQ(meshtest::CheckMesh(again, true), "");
+    ASSERT_TRUE(CztTopoMeshCreator(&copy).MakeCube(1.0f, 3, 2, 2));
+    EXPECT_EQ(meshtest::CheckMesh(copy, true), "");
+    copy = again; // onto a mesh that is not empty
+    EXPECT_EQ(Describe(copy), Describe(again));
+    EXPECT_EQ(meshtest::CheckMesh(copy, true), "");
+    again.DeleteAll();
+    copy.DeleteAll();
+    EXPECT_EQ(LiveRecords(), live0);
 }
 
 // A source that does not hold together is copied as far as it does: an edge taken out of its list
