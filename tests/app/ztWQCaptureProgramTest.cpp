@@ -50,6 +50,30 @@ QString Progress(const char* message, const char* value) {
         .arg(message, value);
 }
 
+// The photos of a folder, by name.
+QStringList PhotosIn(const QString& folder) {
+    QStringList photos;
+    for (const QString& name : QDir(folder).entryList({"*.jpg"}, QDir::Files, QDir::Name)) {
+        photos << folder + "/" + name;
+    }
+    return photos;
+}
+
+// The program's cloud client after signing in as "member" with remote processing chosen; null when
+// the program has no web bridge or stays in local mode.
+CwqSkyloomWebBlackBox* RemoteMemberClient(CztWQProgram& program) {
+    jsinterop* bridge = program.WebBridge();
+    if (bridge == nullptr) {
+        return nullptr;
+    }
+    bridge->SetAccountName("member");
+    CztWQWizard& wizard = program.Wizard();
+    if (wizard.Form().m_pCbLocal->isChecked()) {
+        wizard.Form().m_pCbLocal->click();
+    }
+    return wizard.ProcessingMode() == kZtWQRemoteMode ? wizard.EnsureBlackBox() : nullptr;
+}
+
 // Launches the capture and answers its details dialog with the name "b", the tags and the
 // description; whether the dialog came.
 bool LaunchAsB(CztWQWizard& wizard, const char* tags, const char* description) {
@@ -149,24 +173,15 @@ TEST_F(ProgramCapture, WaitOpensTheDownloadedCaptureInTheMainWindowWithItsPhotos
     QFile result(resultFile);
     ASSERT_TRUE(result.open(QIODevice::ReadOnly));
     const std::string resultBytes = result.readAll().toStdString();
-    QStringList photos;
-    for (const QString& name : QDir(folder).entryList({"*.jpg"}, QDir::Files, QDir::Name)) {
-        photos << folder + "/" + name;
-    }
+    const QStringList photos = PhotosIn(folder);
     ASSERT_EQ(photos.size(), 4);
 
     CztWQProgram program;
     CdvApp& window = program.SceneManager().MainWindow();
     CztKernel& kernel = *window.GetMainKernel();
     CztWQWizard& wizard = program.Wizard();
-    jsinterop* bridge = program.WebBridge();
-    ASSERT_NE(bridge, nullptr);
-    bridge->SetAccountName("member");
-    if (wizard.Form().m_pCbLocal->isChecked()) {
-        wizard.Form().m_pCbLocal->click();
-    }
-    ASSERT_EQ(wizard.ProcessingMode(), kZtWQRemoteMode);
-    CwqSkyloomWebBlackBox* client = wizard.EnsureBlackBox();
+    CwqSkyloomWebBlackBox* client = RemoteMemberClient(program);
+    ASSERT_NE(client, nullptr);
     client->SetPollPeriodMs(10);
     client->SetRetryPauseMs(10);
     Replies("photoscene.progress", {Progress("PREPARING", "0"), Progress("DONE", "100")});
@@ -382,10 +397,7 @@ TEST_F(ComputedCapture, TheStandInComputesTheUploadedPhotosAndTheResultOpensPose
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(
         ztscene::WriteRoomCaptureProject(folder, m_dir.filePath("rendered.3dp"), truth, kWidth, kHeight));
-    QStringList photos;
-    for (const QString& name : QDir(folder).entryList({"*.jpg"}, QDir::Files, QDir::Name)) {
-        photos << folder + "/" + name;
-    }
+    const QStringList photos = PhotosIn(folder);
     ASSERT_EQ(photos.size(), kPhotos);
     const ScopedEnvironment threads("KILVO_BATCH_THREADS", "4");
 
@@ -393,14 +405,8 @@ TEST_F(ComputedCapture, TheStandInComputesTheUploadedPhotosAndTheResultOpensPose
     CdvApp& window = program.SceneManager().MainWindow();
     CztKernel& kernel = *window.GetMainKernel();
     CztWQWizard& wizard = program.Wizard();
-    jsinterop* bridge = program.WebBridge();
-    ASSERT_NE(bridge, nullptr);
-    bridge->SetAccountName("member");
-    if (wizard.Form().m_pCbLocal->isChecked()) {
-        wizard.Form().m_pCbLocal->click();
-    }
-    ASSERT_EQ(wizard.ProcessingMode(), kZtWQRemoteMode);
-    CwqSkyloomWebBlackBox* client = wizard.EnsureBlackBox();
+    CwqSkyloomWebBlackBox* client = RemoteMemberClient(program);
+    ASSERT_NE(client, nullptr);
     client->SetPollPeriodMs(200);
 
     program.ShowWizard();
