@@ -13,6 +13,8 @@
 // give the time split of ours, the steps (linear solves) of both, the final costs and the RMS errors of
 // the camera centres and points to the truth; each pair prints our time over Ceres' on one and on all
 // threads, and a table at the end puts ours over Ceres' for every scene: time, steps, errors and cost.
+// A third run of each scene takes both to a relative cost change of 1e-10 on one thread, where their
+// errors to the truth compare (at the engine's tolerance each stops at its own place near the minimum).
 // COLMAP's bundle adjuster (Debian colmap) is the second peer of the first scene, clean, with the
 // intrinsics held: the start goes in as a text model and comes back through its model converter; its own
 // gauge is the first pose and one translation coordinate of the second. One core is taskset -c 0.
@@ -298,6 +300,20 @@ double EngineTolerance() {
     return tolerance;
 }
 
+// At the engine's tolerance both solvers stop in the flat valley near the minimum, each at its own
+// place; run this far, both reach the minimum itself, so their errors to the truth compare.
+constexpr double kConvergedTolerance = 1e-10;
+
+// The second argument of a run: 1 one thread, 0 all threads, 2 one thread run to convergence.
+constexpr int kConvergedRun = 2;
+
+int RunThreads(int argument) { return argument == 0 ? AllThreads() : 1; }
+double RunTolerance(int argument) {
+    return argument == kConvergedRun ? kConvergedTolerance : EngineTolerance();
+}
+// Where a run goes in the summary: one thread, all threads, converged.
+int RunRow(int argument) { return argument == 0 ? 1 : argument == kConvergedRun ? 2 : 0; }
+
 // What a run of a scene ended with.
 struct Outcome {
     bool done = false;
@@ -311,30 +327,33 @@ struct Outcome {
 // Every scene's outcome per thread setting (one, all) and solver (ours, Ceres), printed side by side
 // when the program ends, whatever order the runs were interleaved in.
 struct Summary {
-    Outcome runs[std::size(kSpecs)][2][2];
+    Outcome runs[std::size(kSpecs)][3][2];
     ~Summary() {
         std::printf("\n%-44s %7s %6s %11s %11s %10s %10s\n", "scene", "threads", "time", "steps o/c",
                     "centre o/c", "points o/c", "cost o/c");
+        static const char* const kRows[] = {"1", "all", "1 conv"};
         for (int spec = 0; spec < static_cast<int>(std::size(kSpecs)); ++spec) {
-            for (int all = 0; all < 2; ++all) {
-                const Outcome& o = runs[spec][all][0];
-                const Outcome& c = runs[spec][all][1];
+            for (int row = 0; row < 3; ++row) {
+                const Outcome& o = runs[spec][row][0];
+                const Outcome& c = runs[spec][row][1];
                 if (!o.done || !c.done) {
                     continue;
                 }
-                std::printf("%-44s %7s %6.3f %5d/%-5d %11.4f %10.4f %10.6f\n", kSpecs[spec].name,
-                            all != 0 ? "all" : "1", o.seconds / c.seconds, o.steps, c.steps,
-                            o.centreError / c.centreError, o.pointError / c.pointError, o.cost / c.cost);
+                std::printf("%-44s %7s %6.3f %5d/%-5d %11.4f %10.4f %10.6f\n", kSpecs[spec].name, kRows[row],
+                            o.seconds / c.seconds, o.steps, c.steps, o.centreError / c.centreError,
+                            o.pointError / c.pointError, o.cost / c.cost);
             }
         }
+        std::printf("(1 conv: one thread, both solvers run to a relative cost change of %g)\n",
+                    kConvergedTolerance);
     }
 };
 Summary g_summary;
 
 void BM_EnginePassOurs(benchmark::State& state) {
     const int spec = static_cast<int>(state.range(0));
-    const bool all = state.range(1) == 0;
-    const int threads = all ? AllThreads() : 1;
+    const int run = static_cast<int>(state.range(1));
+    const int threads = RunThreads(run);
     SetThreads(threads);
     const Scene& scene = TheScene(spec);
     const int cameraCount = scene.Cameras();
@@ -393,7 +412,7 @@ void BM_EnginePassOurs(benchmark::State& state) {
         engine.SetShotParamLock(scene.scaleCamera, 1 << scene.axis, true, false);
         CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
                                     engine.m_pShotMap, engine.m_pPointMap, &engine);
-        setup.Prepare(shots, points, shots, points, engine.m_dTolerance, false);
+        setup.Prepare(shots, points, shots, points, RunTolerance(run), false);
         setupTime = Seconds(start);
 
         // One evaluation at the start, as the solver makes them.
@@ -454,7 +473,7 @@ void BM_EnginePassOurs(benchmark::State& state) {
         outcome.pointError = scene.PointError(p);
         outcome.done = true;
     }
-    g_summary.runs[spec][all ? 1 : 0][0] = outcome;
+    g_summary.runs[spec][RunRow(run)][0] = outcome;
     state.SetLabel(scene.spec.name);
     state.counters["setup_s"] = setupTime;
     state.counters["evaluation_s"] = evaluationTime;
@@ -469,8 +488,8 @@ void BM_EnginePassOurs(benchmark::State& state) {
 
 void BM_EnginePassCeres(benchmark::State& state) {
     const int spec = static_cast<int>(state.range(0));
-    const bool all = state.range(1) == 0;
-    const int threads = all ? AllThreads() : 1;
+    const int run = static_cast<int>(state.range(1));
+    const int threads = RunThreads(run);
     SetThreads(threads);
     const Scene& scene = TheScene(spec);
     double cost = 0.0;
@@ -512,7 +531,7 @@ void BM_EnginePassCeres(benchmark::State& state) {
         }
         options.num_threads = threads;
         options.max_num_iterations = 200;
-        options.function_tolerance = EngineTolerance();
+        options.function_tolerance = RunTolerance(run);
         options.gradient_tolerance = 1e-10;
         options.parameter_tolerance = 1e-12;
         options.logging_type = ceres::SILENT;
@@ -524,7 +543,7 @@ void BM_EnginePassCeres(benchmark::State& state) {
     }
     const double centreError = scene.CentreError(c);
     const double pointError = scene.PointError(p);
-    g_summary.runs[spec][all ? 1 : 0][1] = {true, seconds, cost, centreError, pointError, steps};
+    g_summary.runs[spec][RunRow(run)][1] = {true, seconds, cost, centreError, pointError, steps};
     state.SetLabel(scene.spec.name);
     state.counters["final_cost"] = cost;
     state.counters["steps"] = steps;
@@ -537,6 +556,7 @@ void SceneArguments(benchmark::internal::Benchmark* b) {
     for (int spec = 0; spec < kSceneCount; ++spec) {
         b->Args({spec, 1});
         b->Args({spec, 0});
+        b->Args({spec, kConvergedRun});
     }
     b->Args({kColmapSpec, 1});
     b->Args({kColmapSpec, 0});
@@ -562,6 +582,15 @@ const bool g_pairs = [] {
             const int one = all == 0 ? 1 : 0;
             std::snprintf(ours, sizeof(ours), "BM_EnginePassOurs/%d/%d/iterations:1/real_time", spec, one);
             std::snprintf(peer, sizeof(peer), "BM_EnginePassCeres/%d/%d/iterations:1/real_time", spec, one);
+            KilvoBenchPair(ours, peer);
+        }
+        if (spec < kSceneCount) {
+            char ours[96];
+            char peer[96];
+            std::snprintf(ours, sizeof(ours), "BM_EnginePassOurs/%d/%d/iterations:1/real_time", spec,
+                          kConvergedRun);
+            std::snprintf(peer, sizeof(peer), "BM_EnginePassCeres/%d/%d/iterations:1/real_time", spec,
+                          kConvergedRun);
             KilvoBenchPair(ours, peer);
         }
     }
