@@ -9,9 +9,9 @@
 
 namespace {
 
-void BM_EigenMatrix4dInverse(benchmark::State& state) {
+void InvertInTurn(benchmark::State& state, const std::vector<std::array<double, 16>>& transforms) {
     std::vector<Eigen::Matrix4d> matrices;
-    for (const std::array<double, 16>& m : KilvoBenchTransforms()) {
+    for (const std::array<double, 16>& m : transforms) {
         matrices.push_back(Eigen::Map<const Eigen::Matrix4d>(m.data()));
     }
     Eigen::Matrix4d out;
@@ -22,6 +22,11 @@ void BM_EigenMatrix4dInverse(benchmark::State& state) {
         i = (i + 1) % matrices.size();
     }
 }
+
+void BM_EigenMatrix4dInverse(benchmark::State& state) { InvertInTurn(state, KilvoBenchTransforms()); }
 BENCHMARK(BM_EigenMatrix4dInverse);
+
+void BM_EigenMatrix4dInverseMany(benchmark::State& state) { InvertInTurn(state, KilvoBenchManyTransforms()); }
+BENCHMARK(BM_EigenMatrix4dInverseMany);
 
 } // namespace

@@ -3,25 +3,140 @@
 #include "image/ztAvx2Clones.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
 constexpr double kPivotEpsilon = 1e-15;
 
-} // namespace
+// Four doubles, one row of the result; with AVX2 one register.
+using Lanes = double __attribute__((vector_size(32)));
 
-// Built for AVX2 as well (no FMA: every operation rounds as written), where the rows' four values
-// are one register.
-ZT_AVX2_CLONES CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
-    // Row operations on A touch only the columns that later steps still read (from the pivot
-    // column rightwards); every operation on the result is carried out in full. The loops are
-    // unrolled so that the two matrices stay in registers: -O2 alone leaves them rolled, at twice
-    // the time.
+// Rows K and R of A (the columns from K on) and of the result trade places.
+template <int K, int R>
+[[gnu::always_inline]] inline void SwapRows(double (&a)[4][4], Lanes (&o)[4]) {
+    if constexpr (R != K) {
+#pragma GCC unroll 4
+        for (int j = K; j < 4; ++j) {
+            std::swap(a[K][j], a[R][j]);
+        }
+        std::swap(o[K], o[R]);
+    }
+}
+
+// Column K of the elimination: the pivot row is sought and swapped in, then the rows below lose
+// their column K. A vanishing pivot returns false (the caller starts over on the plain road).
+template <int K>
+[[gnu::always_inline]] inline bool EliminateColumn(double (&a)[4][4], Lanes (&o)[4],
+                                                   double (&reciprocal)[4]) {
+    // The first row with the largest square wins, as with a search.
+    int pivot = K;
+    double best = a[K][K] * a[K][K];
+#pragma GCC unroll 4
+    for (int r = K + 1; r < 4; ++r) {
+        const double square = a[r][K] * a[r][K];
+        if (square > best) {
+            best = square;
+            pivot = r;
+        }
+    }
+    // Each swap is its own road, so that the rows stay in registers and only trade names. The
+    // branches are guessed ahead, which keeps the search off the chain of dependent steps (pivot,
+    // reciprocal, factors, next column); blends in their place lengthen that chain.
+    if (pivot == K + 1) {
+        SwapRows<K, (K + 1 < 4 ? K + 1 : K)>(a, o);
+    } else if (pivot == K + 2) {
+        SwapRows<K, (K + 2 < 4 ? K + 2 : K)>(a, o);
+    } else if (pivot == K + 3) {
+        SwapRows<K, (K + 3 < 4 ? K + 3 : K)>(a, o);
+    }
+    if (!(std::fabs(a[K][K]) > kPivotEpsilon)) {
+        return false;
+    }
+    reciprocal[K] = 1.0 / a[K][K];
+#pragma GCC unroll 4
+    for (int i = K + 1; i < 4; ++i) {
+        const double factor = a[i][K] * reciprocal[K];
+#pragma GCC unroll 4
+        for (int j = K + 1; j < 4; ++j) {
+            a[i][j] -= factor * a[K][j];
+        }
+        o[i] -= factor * o[K];
+    }
+    return true;
+}
+
+// The elimination written out, skipping vanishing pivots: the road of singular matrices.
+void PlainInverse(const double* m, double* out) {
     double a[4][4];
     double o[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    // Each pivot is divided into 1 once and its row multiplied by that (four divisions instead of
-    // twenty-eight); a row keeps its pivot from its elimination step to its scaling.
     double reciprocal[4] = {1.0, 1.0, 1.0, 1.0};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            a[i][j] = m[4 * i + j];
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        int pivot = k;
+        for (int r = k + 1; r < 4; ++r) {
+            if (a[r][k] * a[r][k] > a[pivot][k] * a[pivot][k]) {
+                pivot = r;
+            }
+        }
+        for (int j = 0; j < 4; ++j) {
+            std::swap(a[k][j], a[pivot][j]);
+            std::swap(o[k][j], o[pivot][j]);
+        }
+        if (std::fabs(a[k][k]) > kPivotEpsilon) {
+            reciprocal[k] = 1.0 / a[k][k];
+            for (int i = k + 1; i < 4; ++i) {
+                const double factor = a[i][k] * reciprocal[k];
+                for (int j = k + 1; j < 4; ++j) {
+                    a[i][j] -= factor * a[k][j];
+                }
+                for (int j = 0; j < 4; ++j) {
+                    o[i][j] -= factor * o[k][j];
+                }
+            }
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (std::fabs(a[k][k]) > kPivotEpsilon) {
+            for (int j = k + 1; j < 4; ++j) {
+                a[k][j] *= reciprocal[k];
+            }
+            for (int j = 0; j < 4; ++j) {
+                o[k][j] *= reciprocal[k];
+            }
+        }
+    }
+    for (int j = 1; j < 4; ++j) {
+        for (int i = 0; i < j; ++i) {
+            const double factor = a[i][j];
+            for (int c = j + 1; c < 4; ++c) {
+                a[i][c] -= factor * a[j][c];
+            }
+            for (int c = 0; c < 4; ++c) {
+                o[i][c] -= factor * o[j][c];
+            }
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            out[4 * i + j] = o[i][j];
+        }
+    }
+}
+
+} // namespace
+
+// Built for AVX2 as well (no FMA: every operation rounds as written), where a row of the result is
+// one register. The whole elimination stays in registers; only the values of A that later steps
+// read are worked out. A matrix with a vanishing pivot is done again on the plain road.
+ZT_AVX2_CLONES CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
+    double a[4][4];
+    Lanes o[4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    double reciprocal[4];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
 #pragma GCC unroll 4
@@ -29,89 +144,38 @@ ZT_AVX2_CLONES CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
             a[i][j] = m[4 * i + j];
         }
     }
+    if (__builtin_expect(!EliminateColumn<0>(a, o, reciprocal) || !EliminateColumn<1>(a, o, reciprocal) ||
+                             !EliminateColumn<2>(a, o, reciprocal) || !EliminateColumn<3>(a, o, reciprocal),
+                         0)) {
+        double plain[16];
+        PlainInverse(m, plain);
+        __builtin_memcpy(out.m, plain, sizeof(plain));
+        return out;
+    }
+    // Each row divided by its pivot; the back substitution's factors (row i's values right of the
+    // diagonal) worked out in the order in which the rows above lose their columns.
+    const double s01 = a[0][1] * reciprocal[0];
+    const double s02 = a[0][2] * reciprocal[0];
+    const double s03 = a[0][3] * reciprocal[0];
+    const double s12 = a[1][2] * reciprocal[1];
+    const double s13 = a[1][3] * reciprocal[1];
+    const double s23 = a[2][3] * reciprocal[2];
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
-        // The pivot is found and swapped in by selection rather than by branches: the rows of node
-        // transforms come out in no predictable order, and a mispredicted swap costs more than the
-        // selections. The first row with the largest square wins, as with a search.
-        double best = a[k][k] * a[k][k];
-        int pivot = k;
-#pragma GCC unroll 4
-        for (int r = k + 1; r < 4; ++r) {
-            const double square = a[r][k] * a[r][k];
-            const bool larger = square > best;
-            best = larger ? square : best;
-            pivot = larger ? r : pivot;
-        }
-#pragma GCC unroll 4
-        for (int r = k + 1; r < 4; ++r) {
-            const bool take = pivot == r;
-#pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j) {
-                const double aK = a[k][j];
-                const double aR = a[r][j];
-                const double oK = o[k][j];
-                const double oR = o[r][j];
-                a[k][j] = take ? aR : aK;
-                a[r][j] = take ? aK : aR;
-                o[k][j] = take ? oR : oK;
-                o[r][j] = take ? oK : oR;
-            }
-        }
-        if (std::fabs(a[k][k]) > kPivotEpsilon) {
-            reciprocal[k] = 1.0 / a[k][k];
-#pragma GCC unroll 4
-            for (int i = k + 1; i < 4; ++i) {
-                const double factor = a[i][k] * reciprocal[k];
-#pragma GCC unroll 4
-                for (int j = k + 1; j < 4; ++j) {
-                    a[i][j] -= factor * a[k][j];
-                }
-#pragma GCC unroll 4
-                for (int j = 0; j < 4; ++j) {
-                    o[i][j] -= factor * o[k][j];
-                }
-                a[i][k] = 0.0;
-            }
-        }
+        o[k] *= reciprocal[k];
     }
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-        if (std::fabs(a[k][k]) > kPivotEpsilon) {
-            const double d = reciprocal[k];
-#pragma GCC unroll 4
-            for (int j = k + 1; j < 4; ++j) {
-                a[k][j] *= d;
-            }
-#pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j) {
-                o[k][j] *= d;
-            }
-            a[k][k] = 1.0;
-        }
-    }
-#pragma GCC unroll 4
-    for (int j = 1; j < 4; ++j) {
-#pragma GCC unroll 4
-        for (int i = 0; i < j; ++i) {
-            const double factor = a[i][j];
-#pragma GCC unroll 4
-            for (int c = j + 1; c < 4; ++c) {
-                a[i][c] -= factor * a[j][c];
-            }
-#pragma GCC unroll 4
-            for (int c = 0; c < 4; ++c) {
-                o[i][c] -= factor * o[j][c];
-            }
-            a[i][j] = 0.0;
-        }
-    }
+    const double f02 = s02 - s01 * s12;
+    const double f03 = (s03 - s01 * s13) - f02 * s23;
+    const double f13 = s13 - s12 * s23;
+    o[0] -= s01 * o[1];
+    o[0] -= f02 * o[2];
+    o[1] -= s12 * o[2];
+    o[0] -= f03 * o[3];
+    o[1] -= f13 * o[3];
+    o[2] -= s23 * o[3];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-#pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j) {
-            out.m[4 * i + j] = o[i][j];
-        }
+        __builtin_memcpy(out.m + 4 * i, &o[i], sizeof(Lanes));
     }
     return out;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -160,6 +161,58 @@ TEST(CsgMatrix4, InverseGivesThePlainEliminationsValuesBitForBit) {
         for (int i = 0; i < 16; ++i) {
             ASSERT_EQ(std::memcmp(&out.m[i], &expected.m[i], sizeof(double)), 0)
                 << "matrix " << n << " value " << i << ": " << out.m[i] << " against " << expected.m[i];
+        }
+    }
+}
+
+// Pivots at the threshold and one step above it, signed zeros, ties in the pivot column and zero
+// columns, at each of the four steps: vanishing pivots are skipped exactly where the plain
+// elimination skips them, and every other value keeps its bits.
+TEST(CsgMatrix4, InverseAtThePivotThresholdGivesThePlainEliminationsValues) {
+    const double above = std::nextafter(1e-15, 1.0);
+    const double pivots[] = {1e-15, -1e-15, above, -above, 0.0, -0.0, 1e-300, 3.0};
+    std::vector<std::pair<std::string, CsgMatrix4>> cases;
+    for (int k = 0; k < 4; ++k) {
+        for (double pivot : pivots) {
+            // Upper triangular with the rows reversed: each step swaps in the row whose value in the
+            // column is the only one left, and that value is the pivot.
+            double u[4][4] = {{2, 1, -3, 0.5}, {0, -2, 4, 1}, {0, 0, 2, -1}, {0, 0, 0, 3}};
+            u[k][k] = pivot;
+            CsgMatrix4 m;
+            for (int i = 0; i < 4; ++i) {
+                for (int j = 0; j < 4; ++j) {
+                    m.m[4 * i + j] = u[3 - i][j];
+                }
+            }
+            cases.emplace_back("step " + std::to_string(k) + " pivot " + std::to_string(pivot), m);
+        }
+        // A zero column k among non-zero others.
+        CsgMatrix4 zeroColumn;
+        const double rows[4][4] = {{1, 2, 0, 1}, {3, -1, 2, 0}, {0.5, 4, 1, -2}, {2, 1, -1, 3}};
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                zeroColumn.m[4 * i + j] = j == k ? 0.0 : rows[i][j];
+            }
+        }
+        cases.emplace_back("zero column " + std::to_string(k), zeroColumn);
+    }
+    // Ties in square between +x and -x: in the first column, and in later columns after elimination.
+    const double ties[][16] = {{1, 2, 3, 4, -1, 5, 6, 7, 1, 8, 9, 1, -1, 1, 1, 1},
+                               {2, 1, 1, 0, 1, 3, -2, 1, 1, -1, 2, 5, 0, 1, 1, 1},
+                               {0, 0, 1, 2, 1, 0, 0, 3, -1, 0, 2, 0, 0, 1, 0, -1},
+                               {-2, 0, 0, 0, 2, 1, 0, 0, 2, -1, 1, 0, -2, 1, -1, 1}};
+    for (const auto& values : ties) {
+        CsgMatrix4 m;
+        std::copy(values, values + 16, m.m);
+        cases.emplace_back("ties " + std::to_string(cases.size()), m);
+    }
+    for (const auto& [name, m] : cases) {
+        CsgMatrix4 out;
+        m.Inverse(out);
+        const CsgMatrix4 expected = PlainInverse(m);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(std::memcmp(&out.m[i], &expected.m[i], sizeof(double)), 0)
+                << name << " value " << i << ": " << out.m[i] << " against " << expected.m[i];
         }
     }
 }
