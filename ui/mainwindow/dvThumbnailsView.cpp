@@ -6,12 +6,14 @@
 #include "export/animation/ztAnimationKernel.h"
 #include "foundation/ztCacheManager.h"
 #include "image/ztImage.h"
+#include "imagefile/ztThumbnailMaking.h"
 #include "preferences/ztPreferencesNotifiers.h"
 #include "render/ztQglPort.h"
 #include "scenegraph/sgImageLoader.h"
 #include "ui/mainwindow/dvThumbnailCache.h"
 
 #include <QCursor>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -356,6 +358,7 @@ int CdvThumbnailsView::StitchState(std::int32_t id) const {
 
 void CdvThumbnailsView::ReleaseTextures() {
     m_cache.ReleaseThumbnails();
+    m_setUnreadable.clear();
     for (auto& [id, texture] : m_mapTextures) {
         ReleaseTexture(texture);
     }
@@ -409,7 +412,12 @@ std::int32_t CdvThumbnailsView::DrawOrPick(int width, int height, int x, int y,
     if (m_bExpanded) {
         DrawBackground(pick);
         DrawAnimationBar(pick);
+        if (!pick) {
+            PrepareThumbnails();
+        }
         DrawPhotoRow(pick);
+        // A thumbnail no item took is not kept for a later photo of the id.
+        m_mapMadeThumbnails.clear();
         DrawKeyFrameRow(pick);
         DrawScrollControls(pick);
     } else {
@@ -558,20 +566,78 @@ void CdvThumbnailsView::DrawPhotoRow(bool pick) {
     }
 }
 
+void CdvThumbnailsView::PrepareThumbnails() {
+    m_mapMadeThumbnails.clear();
+    if (m_host.GlPort() == nullptr) {
+        return;
+    }
+    std::vector<std::int32_t> ids;
+    std::vector<FileThumbnail> jobs;
+    int x = m_nScroll;
+    for (CztShot* shot : m_vecShots) {
+        const auto it = m_mapItemSizes.find(shot->m_nId);
+        if (it == m_mapItemSizes.end()) {
+            continue;
+        }
+        const int advance = static_cast<int>(it->second.first + 9);
+        FileThumbnail job;
+        // A thumbnail file the cache keeps already is read by its item: reading is cheaper than
+        // making.
+        if (x + advance > m_nClipLeft && x < m_nClipRight && !HasLiveTexture(shot->m_nId) &&
+            m_setUnreadable.count(shot->m_nId) == 0 && FileThumbnailJob(*shot, job) &&
+            !QFileInfo::exists(m_cache.ThumbnailFileName(*shot))) {
+            ids.push_back(shot->m_nId);
+            jobs.push_back(std::move(job));
+        }
+        x += advance;
+    }
+    if (jobs.size() < 2) {
+        return;
+    }
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    std::vector<ZtMadeThumbnail> made = ZtMakeThumbnails(static_cast<int>(jobs.size()), [&](int i) {
+        return MakeFileThumbnail(jobs[static_cast<std::size_t>(i)]);
+    });
+    QGuiApplication::restoreOverrideCursor();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (made[i].tried) {
+            m_mapMadeThumbnails[ids[i]] = std::move(made[i].image);
+        }
+    }
+}
+
+bool CdvThumbnailsView::HasLiveTexture(std::int32_t id) const {
+    CztQglPort* port = m_host.GlPort();
+    const auto known = m_mapTextures.find(id);
+    return port != nullptr && known != m_mapTextures.end() && known->second.name != 0 &&
+           port->IsTexture(known->second.name);
+}
+
 std::uint32_t CdvThumbnailsView::PhotoTexture(CztShot& shot) {
     CztQglPort* port = m_host.GlPort();
     if (port == nullptr) {
         return 0;
     }
-    const auto known = m_mapTextures.find(shot.m_nId);
-    if (known != m_mapTextures.end() && known->second.name != 0 && port->IsTexture(known->second.name)) {
-        return known->second.name;
+    if (HasLiveTexture(shot.m_nId)) {
+        return m_mapTextures[shot.m_nId].name;
     }
-    CztImageT<CztColor>* thumbnail = MakeThumbnail(m_cache, shot);
-    if (thumbnail == nullptr) {
+    if (m_setUnreadable.count(shot.m_nId) != 0) {
         return 0;
     }
-    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    CztImageT<CztColor>* thumbnail = nullptr;
+    if (const auto made = m_mapMadeThumbnails.find(shot.m_nId); made != m_mapMadeThumbnails.end()) {
+        thumbnail = StoreMadeThumbnail(m_cache, shot, std::move(made->second));
+        m_mapMadeThumbnails.erase(made);
+    } else {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        thumbnail = MakeThumbnail(m_cache, shot);
+        QGuiApplication::restoreOverrideCursor();
+    }
+    if (thumbnail == nullptr) {
+        // The placeholder stands for it until the document or its photos change.
+        m_setUnreadable.insert(shot.m_nId);
+        return 0;
+    }
     // The port rebuilds from the image it was given: it keeps a copy of its own, as the memory cache
     // may evict the thumbnail once it is unlocked.
     Texture& texture = m_mapTextures[shot.m_nId];
@@ -579,7 +645,6 @@ std::uint32_t CdvThumbnailsView::PhotoTexture(CztShot& shot) {
     texture.image.reset(thumbnail->Clone());
     m_cache.MemoryCache().UnlockObject(thumbnail);
     texture.name = port->CreateTextureFromImage(texture.image.get(), 0, 1, 0);
-    QGuiApplication::restoreOverrideCursor();
     if (texture.name != 0) {
         CsgImageLoader::Instance().SetThumbnailTexture(static_cast<std::uint32_t>(shot.m_nId), texture.name);
     }
@@ -1334,6 +1399,7 @@ void CdvThumbnailsView::OnNotify(CztNotifier& notifier) {
         m_nFilterOfList = -1;
     } else if (type == kShots) {
         m_nFilterOfList = -1;
+        m_setUnreadable.clear();
         VisibleShots();
     } else if (type == kDatabase) {
         ReleaseTextures();
