@@ -42,6 +42,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -387,6 +388,11 @@ TEST_F(AppProject, StripThumbnailsMadeTogetherEqualOnesMadeAlone) {
                                    strips->GetRow(y)))
                 << "photo " << i << " row " << y;
         }
+        // And so is its file, which later runs read.
+        const std::unique_ptr<QImage> file = cache->LoadThumbnail(shot);
+        const std::unique_ptr<QImage> aloneFile = alone.LoadThumbnail(shot);
+        ASSERT_TRUE(file && aloneFile) << i;
+        EXPECT_TRUE(*file == *aloneFile) << i;
 
         // The tile shows the texture the port makes of that thumbnail, sampled at the nearest texel:
         // pixels well inside a texel are compared, where rounding cannot pick its neighbour.

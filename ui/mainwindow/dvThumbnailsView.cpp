@@ -573,6 +573,7 @@ void CdvThumbnailsView::PrepareThumbnails() {
     }
     std::vector<std::int32_t> ids;
     std::vector<FileThumbnail> jobs;
+    std::vector<QString> files;
     int x = m_nScroll;
     for (CztShot* shot : m_vecShots) {
         const auto it = m_mapItemSizes.find(shot->m_nId);
@@ -581,13 +582,16 @@ void CdvThumbnailsView::PrepareThumbnails() {
         }
         const int advance = static_cast<int>(it->second.first + 9);
         FileThumbnail job;
-        // A thumbnail file the cache keeps already is read by its item: reading is cheaper than
-        // making.
         if (x + advance > m_nClipLeft && x < m_nClipRight && !HasLiveTexture(shot->m_nId) &&
-            m_setUnreadable.count(shot->m_nId) == 0 && FileThumbnailJob(*shot, job) &&
-            !QFileInfo::exists(m_cache.ThumbnailFileName(*shot))) {
-            ids.push_back(shot->m_nId);
-            jobs.push_back(std::move(job));
+            m_setUnreadable.count(shot->m_nId) == 0 && FileThumbnailJob(*shot, job)) {
+            // A thumbnail file the cache keeps already is read by its item: reading is cheaper than
+            // making.
+            QString file = m_cache.ThumbnailFileName(*shot);
+            if (!QFileInfo::exists(file)) {
+                ids.push_back(shot->m_nId);
+                jobs.push_back(std::move(job));
+                files.push_back(std::move(file));
+            }
         }
         x += advance;
     }
@@ -595,8 +599,17 @@ void CdvThumbnailsView::PrepareThumbnails() {
         return;
     }
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    // The workers write the cache's files too: encoding them costs more than the rest of an item.
     std::vector<ZtMadeThumbnail> made = ZtMakeThumbnails(static_cast<int>(jobs.size()), [&](int i) {
-        return MakeFileThumbnail(jobs[static_cast<std::size_t>(i)]);
+        const auto at = static_cast<std::size_t>(i);
+        std::unique_ptr<CztImageT<CztColor>> image = MakeFileThumbnail(jobs[at]);
+        if (image && image->GetWidth() <= 0) {
+            image.reset();
+        }
+        if (image) {
+            CdvThumbnailCache::WriteThumbnailFile(*image, files[at]);
+        }
+        return image;
     });
     QGuiApplication::restoreOverrideCursor();
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -626,7 +639,13 @@ std::uint32_t CdvThumbnailsView::PhotoTexture(CztShot& shot) {
     }
     CztImageT<CztColor>* thumbnail = nullptr;
     if (const auto made = m_mapMadeThumbnails.find(shot.m_nId); made != m_mapMadeThumbnails.end()) {
-        thumbnail = StoreMadeThumbnail(m_cache, shot, std::move(made->second));
+        if (made->second) {
+            // Its file is written already.
+            thumbnail = made->second.release();
+            m_cache.KeepThumbnail(thumbnail, shot, true);
+        } else {
+            thumbnail = StoreMadeThumbnail(m_cache, shot, nullptr);
+        }
         m_mapMadeThumbnails.erase(made);
     } else {
         QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));

@@ -286,7 +286,8 @@ private:
     CdvThumbnailsHost_Itf& m_host;
     CdvThumbnailCache& m_cache;
     std::map<std::int32_t, Texture> m_mapTextures;
-    // Thumbnails made on the workers for this frame's items (null: the file could not be decoded).
+    // Thumbnails made and written to the cache's files on the workers for this frame's items (null:
+    // the file could not be decoded).
     std::map<std::int32_t, std::unique_ptr<CztImageT<CztColor>>> m_mapMadeThumbnails;
     // Photos without a thumbnail: not tried again on every frame, only once the document or its
     // shots change or the textures are dropped.
