@@ -6,11 +6,9 @@
 
 #include <cstddef>
 
-namespace {
-
 using ColorImage = CztImageT<CztColor>;
 
-std::unique_ptr<ColorImage> ToColor(std::unique_ptr<CztImage> image) {
+std::unique_ptr<ColorImage> ZtToColorImage(std::unique_ptr<CztImage> image) {
     if (!image) {
         return nullptr;
     }
@@ -20,8 +18,6 @@ std::unique_ptr<ColorImage> ToColor(std::unique_ptr<CztImage> image) {
     return std::make_unique<ColorImage>(*image);
 }
 
-} // namespace
-
 std::unique_ptr<ColorImage> ZtThumbnailFromFile(const CztString& path, int boxWidth, int boxHeight, int width,
                                                 int height) {
     ImageLoaderRegistry registry;
@@ -29,7 +25,8 @@ std::unique_ptr<ColorImage> ZtThumbnailFromFile(const CztString& path, int boxWi
     if (!reduced || reduced->GetWidth() <= 0 || reduced->GetHeight() <= 0) {
         return nullptr;
     }
-    return ToColor(std::unique_ptr<CztImage>(reduced->Resample(width, height, kZtInterpolationBicubic)));
+    return ZtToColorImage(
+        std::unique_ptr<CztImage>(reduced->Resample(width, height, kZtInterpolationBicubic)));
 }
 
 std::vector<ZtMadeThumbnail> ZtMakeThumbnails(int count,

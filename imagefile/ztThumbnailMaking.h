@@ -7,6 +7,9 @@
 #include <memory>
 #include <vector>
 
+// The image as 8-bit colour: itself when it is one already, else a converted copy; null for null.
+std::unique_ptr<CztImageT<CztColor>> ZtToColorImage(std::unique_ptr<CztImage> image);
+
 // A photo file's thumbnail of width x height: the file decoded at a reduced size that still covers
 // the box (JPEG's DCT scaling, then area averaging), resampled with the bicubic kind; null when the
 // file cannot be read. Safe on any thread: it touches nothing but the file.

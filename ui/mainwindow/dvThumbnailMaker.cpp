@@ -15,16 +15,6 @@ namespace {
 
 using ColorImage = CztImageT<CztColor>;
 
-std::unique_ptr<ColorImage> ToColor(std::unique_ptr<CztImage> image) {
-    if (!image) {
-        return nullptr;
-    }
-    if (dynamic_cast<ColorImage*>(image.get()) != nullptr) {
-        return std::unique_ptr<ColorImage>(static_cast<ColorImage*>(image.release()));
-    }
-    return std::make_unique<ColorImage>(*image);
-}
-
 // The six faces at 128 x 128 unfolded into a 512 x 256 equirectangular picture.
 std::unique_ptr<ColorImage> CubeThumbnail(CztCubicShot& cube) {
     std::array<std::unique_ptr<ColorImage>, CztCubicShot::kFaceCount> faces;
@@ -34,7 +24,8 @@ std::unique_ptr<ColorImage> CubeThumbnail(CztCubicShot& cube) {
         if (image == nullptr) {
             return nullptr;
         }
-        faces[i] = ToColor(std::unique_ptr<CztImage>(image->Resample(128, 128, kZtInterpolationBilinear)));
+        faces[i] =
+            ZtToColorImage(std::unique_ptr<CztImage>(image->Resample(128, 128, kZtInterpolationBilinear)));
         if (!faces[i] || faces[i]->GetWidth() != 128) {
             return nullptr;
         }
@@ -59,7 +50,7 @@ std::unique_ptr<ColorImage> WholePhotoThumbnail(CztShot& shot) {
                                : static_cast<double>(image->GetWidth()) / image->GetHeight();
     const int width = ratio < 1.0 ? static_cast<int>(size * ratio) : size;
     const int height = ratio < 1.0 ? size : static_cast<int>(size / ratio);
-    return ToColor(std::unique_ptr<CztImage>(image->Resample(width, height, kZtInterpolationBicubic)));
+    return ZtToColorImage(std::unique_ptr<CztImage>(image->Resample(width, height, kZtInterpolationBicubic)));
 }
 
 CztImageT<CztColor>* Store(CdvThumbnailCache& cache, CztShot& shot, std::unique_ptr<ColorImage> made) {

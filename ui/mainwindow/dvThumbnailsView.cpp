@@ -550,7 +550,8 @@ void CdvThumbnailsView::DrawAnimationBar(bool pick) {
     }
 }
 
-void CdvThumbnailsView::DrawPhotoRow(bool pick) {
+std::vector<std::pair<CztShot*, int>> CdvThumbnailsView::ItemsInView() const {
+    std::vector<std::pair<CztShot*, int>> items;
     int x = m_nScroll;
     for (CztShot* shot : m_vecShots) {
         const auto it = m_mapItemSizes.find(shot->m_nId);
@@ -558,11 +559,18 @@ void CdvThumbnailsView::DrawPhotoRow(bool pick) {
             continue;
         }
         const int advance = static_cast<int>(it->second.first + 9);
-        // Only items that show in the view are drawn or named.
         if (x + advance > m_nClipLeft && x < m_nClipRight) {
-            DrawPhotoItem(*shot, x, pick);
+            items.emplace_back(shot, x);
         }
         x += advance;
+    }
+    return items;
+}
+
+void CdvThumbnailsView::DrawPhotoRow(bool pick) {
+    // Only items that show in the view are drawn or named.
+    for (const auto& [shot, x] : ItemsInView()) {
+        DrawPhotoItem(*shot, x, pick);
     }
 }
 
@@ -574,26 +582,20 @@ void CdvThumbnailsView::PrepareThumbnails() {
     std::vector<std::int32_t> ids;
     std::vector<FileThumbnail> jobs;
     std::vector<QString> files;
-    int x = m_nScroll;
-    for (CztShot* shot : m_vecShots) {
-        const auto it = m_mapItemSizes.find(shot->m_nId);
-        if (it == m_mapItemSizes.end()) {
+    for (const auto& [shot, x] : ItemsInView()) {
+        FileThumbnail job;
+        if (HasLiveTexture(shot->m_nId) || m_setUnreadable.count(shot->m_nId) != 0 ||
+            !FileThumbnailJob(*shot, job)) {
             continue;
         }
-        const int advance = static_cast<int>(it->second.first + 9);
-        FileThumbnail job;
-        if (x + advance > m_nClipLeft && x < m_nClipRight && !HasLiveTexture(shot->m_nId) &&
-            m_setUnreadable.count(shot->m_nId) == 0 && FileThumbnailJob(*shot, job)) {
-            // A thumbnail file the cache keeps already is read by its item: reading is cheaper than
-            // making.
-            QString file = m_cache.ThumbnailFileName(*shot);
-            if (!QFileInfo::exists(file)) {
-                ids.push_back(shot->m_nId);
-                jobs.push_back(std::move(job));
-                files.push_back(std::move(file));
-            }
+        // A thumbnail file the cache keeps already is read by its item: reading is cheaper than
+        // making.
+        QString file = m_cache.ThumbnailFileName(*shot);
+        if (!QFileInfo::exists(file)) {
+            ids.push_back(shot->m_nId);
+            jobs.push_back(std::move(job));
+            files.push_back(std::move(file));
         }
-        x += advance;
     }
     if (jobs.size() < 2) {
         return;

@@ -265,6 +265,8 @@ private:
     void LayoutPhotoRow();
     void DrawBackground(bool pick);
     void DrawAnimationBar(bool pick);
+    // The listed shots whose items show in the view, with their items' x.
+    std::vector<std::pair<CztShot*, int>> ItemsInView() const;
     void DrawPhotoRow(bool pick);
     void DrawPhotoItem(CztShot& shot, int x, bool pick);
     void DrawKeyFrameRow(bool pick);
