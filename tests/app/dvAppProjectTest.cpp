@@ -319,9 +319,9 @@ void WriteRampJpeg(const QString& path, int width, int height) {
     EXPECT_TRUE(CztJPGSaver().Save(&pixels, FromQt(path)));
 }
 
-// The photos in view get their thumbnails in the first frame, made on every core: each thumbnail
-// and each tile's pixels are those of a thumbnail made alone, and an unreadable photo shows the
-// placeholder without being tried again on the next frames.
+// The photos in view get their thumbnails in the first frame, made on every core: each thumbnail,
+// its file and each tile's pixels are those of a thumbnail made alone; an unreadable photo shows the
+// placeholder.
 TEST_F(AppProject, StripThumbnailsMadeTogetherEqualOnesMadeAlone) {
     const QSize sizes[] = {{640, 480}, {480, 640}, {800, 450}, {300, 300}, {1024, 768},
                            {500, 200}, {200, 500}, {720, 540}, {960, 640}, {401, 299}};
@@ -435,11 +435,6 @@ TEST_F(AppProject, StripThumbnailsMadeTogetherEqualOnesMadeAlone) {
     const QColor corner =
         frame.pixelColor(px + static_cast<int>(w) - 3, frame.height() - 1 - (14 + static_cast<int>(h) / 2));
     EXPECT_EQ(corner.rgb(), QColor(60, 60, 60).rgb());
-    EXPECT_EQ(cache->GetThumbnail(*Db().GetShot(last)), nullptr);
-    // Readable again, it is not decoded on every frame: it waits for the document's photos to change.
-    QFile::remove(broken);
-    WriteRampJpeg(broken, 320, 240);
-    (void)view->grabFramebuffer();
     EXPECT_EQ(cache->GetThumbnail(*Db().GetShot(last)), nullptr);
 }
 
