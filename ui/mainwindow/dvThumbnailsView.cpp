@@ -642,7 +642,7 @@ std::uint32_t CdvThumbnailsView::PhotoTexture(CztShot& shot) {
     CztImageT<CztColor>* thumbnail = nullptr;
     if (const auto made = m_mapMadeThumbnails.find(shot.m_nId); made != m_mapMadeThumbnails.end()) {
         if (made->second) {
-            // Its file is written already.
+            // The worker wrote its file.
             thumbnail = made->second.release();
             m_cache.KeepThumbnail(thumbnail, shot, true);
         } else {

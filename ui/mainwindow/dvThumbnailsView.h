@@ -272,8 +272,8 @@ private:
     void DrawKeyFrameRow(bool pick);
     void DrawScrollControls(bool pick);
     void DrawMessage();
-    // The thumbnails the photos in view still lack, made from their files on every core before the
-    // items ask for them one by one. Only the making runs on the workers: the document, the cache
+    // The thumbnails the photos in view still lack, made from their files and written to the cache's
+    // files on every core before the items ask for them one by one. The document, the memory cache
     // and the textures stay on this thread.
     void PrepareThumbnails();
     bool HasLiveTexture(std::int32_t id) const;
