@@ -1,7 +1,9 @@
 // The photo strip of a 1,000-photo project painted and picked beside a QListView in icon mode
-// showing 1,000 items of the same picture size; and 100 photos of 6000 x 4000 made into thumbnails,
+// showing 1,000 items of the same picture size; 100 photos of 6000 x 4000 made into thumbnails,
 // from the photos (cold) and from the cache files (warm), beside vipsthumbnail (libvips-tools, from
-// BENCH_PACKAGES) on one thread. Needs xvfb-run -a. The photos are made here, never committed.
+// BENCH_PACKAGES) on one thread; and the strip's first paint of 20 photos of 6000 x 4000 without
+// thumbnails, on every core beside one thread. Needs xvfb-run -a. The photos are made here, never
+// committed.
 #include "bench/benchPhoto.h"
 #include "bench/benchPhotoSet.h"
 #include "bench/benchRatio.h"
@@ -9,6 +11,7 @@
 #include "database/elements/ztShot.h"
 #include "foundation/ztCacheManager.h"
 #include "image/ztImage.h"
+#include "platform/ztParallelFor.h"
 #include "tests/support/glTestFormat.h"
 #include "tests/support/glTestPort.h"
 #include "ui/mainwindow/dvThumbnailCache.h"
@@ -198,5 +201,72 @@ KilvoBenchPairRegistration coldPair("BM_ThumbnailsCold/iterations:1/real_time",
                                     "BM_Vipsthumbnail/iterations:1/real_time");
 KilvoBenchPairRegistration warmPair("BM_ThumbnailsWarm/iterations:1/real_time",
                                     "BM_Vipsthumbnail/iterations:1/real_time");
+
+// The strip's first paint of photos in view whose thumbnails are neither in memory nor on disk.
+constexpr int kFirstPaintPhotos = 20;
+constexpr int kFirstPaintWidth = 1920; // 20 items of 3:2 photos at the smallest size fit
+
+class FirstPaintHost : public CdvThumbnailsHost_Itf {
+public:
+    FirstPaintHost(CztQglPort* port, const QStringList& paths) : m_port(port) {
+        for (const QString& path : paths) {
+            auto* shot = new CztShot;
+            shot->SetImageFile(CztString(path.toStdU16String()), CztShot::kKindPlanar);
+            m_database.AddShot(shot, false);
+        }
+    }
+    CztDatabase* Database() override { return &m_database; }
+    int CameraState(const CztShot&) override { return 1; }
+    CztQglPort* GlPort() override { return m_port; }
+
+private:
+    CztDatabase m_database{false};
+    CztQglPort* m_port;
+};
+
+struct FirstPaintBench {
+    FirstPaintBench()
+        : photos(kFirstPaintPhotos, QStringLiteral("none")),
+          port((Application(), QSize(kFirstPaintWidth, kHeight))), host(&port, photos.paths),
+          cache(photos.folder.filePath("thumbs")), strip(host, cache) {
+        strip.ScrollTo(0);
+    }
+    PhotoSet photos;
+    GlTestPort port;
+    FirstPaintHost host;
+    CdvThumbnailCache cache;
+    CdvThumbnailsView strip;
+};
+
+void FirstPaint(benchmark::State& state, int workers) {
+    static FirstPaintBench& bench = *new FirstPaintBench;
+    bench.port.MakeCurrent();
+    ZtSetParallelWorkers(workers);
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.strip.ReleaseTextures();
+        CdvThumbnailCache::RemoveThumbnailFiles(bench.cache.Folder());
+        CztCacheManager::Instance().Purge();
+        state.ResumeTiming();
+        glClear(GL_COLOR_BUFFER_BIT);
+        bench.strip.DrawOrPick(kFirstPaintWidth, kHeight, 0, 0, nullptr, false);
+        glFinish();
+    }
+    ZtSetParallelWorkers(0);
+    // Every photo in view got its thumbnail file.
+    const int files =
+        static_cast<int>(QDir(bench.cache.Folder()).entryList({QStringLiteral("*.png")}, QDir::Files).size());
+    if (files != kFirstPaintPhotos) {
+        state.SkipWithError("a photo in view has no thumbnail");
+    }
+}
+
+void BM_StripFirstPaintAllCores(benchmark::State& state) { FirstPaint(state, 0); }
+void BM_StripFirstPaintOneThread(benchmark::State& state) { FirstPaint(state, 1); }
+BENCHMARK(BM_StripFirstPaintAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StripFirstPaintOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The goal is at most 1/6: every core six times as fast as one.
+KilvoBenchPairRegistration firstPaintPair("BM_StripFirstPaintAllCores/real_time",
+                                          "BM_StripFirstPaintOneThread/real_time");
 
 } // namespace

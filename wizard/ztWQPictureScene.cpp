@@ -8,10 +8,9 @@
 #include "foundation/ztApplication.h"
 #include "image/ztImage.h"
 #include "image/ztImageToQImage.h"
-#include "image/ztInterpolation.h"
 #include "imagefile/loaders/ImageLoaderRegistry.h"
+#include "imagefile/ztThumbnailMaking.h"
 #include "modelling/kernel/dvkDravikKernel.h"
-#include "platform/ztParallelFor.h"
 #include "ui/foundation/ztMessageBoxes.h"
 #include "ui/mainwindow/dvThumbnailCache.h"
 #include "wizard/ztWQBoardDialogs.h"
@@ -52,17 +51,6 @@ CztString ToZt(const QString& text) { return CztString(text.toStdU16String()); }
 
 QString Tr(const char* text) { return QCoreApplication::translate("CztWQPictureScene", text); }
 
-std::unique_ptr<ColorImage> ToColor(CztImage* image) {
-    if (image == nullptr) {
-        return nullptr;
-    }
-    std::unique_ptr<CztImage> owned(image);
-    if (dynamic_cast<ColorImage*>(owned.get()) != nullptr) {
-        return std::unique_ptr<ColorImage>(static_cast<ColorImage*>(owned.release()));
-    }
-    return std::make_unique<ColorImage>(*owned);
-}
-
 // The thumbnail as our image: the photo decoded at a reduced size that still covers twice the
 // thumbnail, then resampled with the bicubic kind to the size the photo's own aspect gives.
 std::unique_ptr<ColorImage> MakeThumbnailImage(const QString& photoPath, int retryDelayMs) {
@@ -78,17 +66,13 @@ std::unique_ptr<ColorImage> MakeThumbnailImage(const QString& photoPath, int ret
         if (!registry.GetImageSize(path, &width, &height) || width <= 0 || height <= 0) {
             continue;
         }
-        std::unique_ptr<CztImage> photo(registry.LoadFitted(path, 2 * kThumbnailSide, 2 * kThumbnailSide));
-        if (!photo || photo->GetWidth() <= 0 || photo->GetHeight() <= 0) {
-            continue;
-        }
         const double aspect = static_cast<double>(width) / height;
         const int thumbWidth =
             aspect < 1.0 ? std::max(1, static_cast<int>(kThumbnailSide * aspect)) : kThumbnailSide;
         const int thumbHeight =
             aspect < 1.0 ? kThumbnailSide : std::max(1, static_cast<int>(kThumbnailSide / aspect));
         std::unique_ptr<ColorImage> thumb =
-            ToColor(photo->Resample(thumbWidth, thumbHeight, kZtInterpolationBicubic));
+            ZtThumbnailFromFile(path, 2 * kThumbnailSide, 2 * kThumbnailSide, thumbWidth, thumbHeight);
         if (thumb && thumb->GetWidth() == thumbWidth && thumb->GetHeight() == thumbHeight) {
             return thumb;
         }
@@ -319,26 +303,15 @@ void CztWQPictureScene::PrepareThumbnails() {
     if (ids.size() < 2) {
         return;
     }
-    std::vector<std::unique_ptr<ColorImage>> made(ids.size());
-    std::vector<char> tried(ids.size(), 0);
     const int retryDelayMs = m_nRetryDelayMs;
-    ZtParallelFor(static_cast<int>(ids.size()), 1, true, [&](int begin, int end, int) {
-        for (int i = begin; i < end; ++i) {
-            const auto at = static_cast<std::size_t>(i);
-            try {
-                made[at] = MakeThumbnailImage(photos[at], retryDelayMs);
-                tried[at] = 1;
-            } catch (...) {
-                // Out of memory for this photo: its tile tries again on its own.
-                made[at].reset();
-            }
-        }
+    std::vector<ZtMadeThumbnail> made = ZtMakeThumbnails(static_cast<int>(ids.size()), [&](int i) {
+        return MakeThumbnailImage(photos[static_cast<std::size_t>(i)], retryDelayMs);
     });
     // An unreadable photo is kept as tried (no image), so that its tile does not wait for the
     // retry a second time.
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (tried[i] != 0) {
-            m_madeThumbnails[ids[i]] = std::move(made[i]);
+        if (made[i].tried) {
+            m_madeThumbnails[ids[i]] = std::move(made[i].image);
         }
     }
 }

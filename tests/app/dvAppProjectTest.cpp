@@ -13,10 +13,13 @@
 #include "database/elements/ztXreference.h"
 #include "database/kernels/ztKernelNotifiers.h"
 #include "docio/ztRelocateFiles.h"
+#include "foundation/ztCacheManager.h"
 #include "foundation/ztDataControl.h"
 #include "image/ztImage.h"
 #include "image/ztPixel.h"
+#include "imagefile/savers/ztJPGSaver.h"
 #include "imagefile/savers/ztPNGSaver.h"
+#include "render/ztQglPort.h"
 #include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
@@ -39,15 +42,20 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -294,6 +302,140 @@ TEST_F(AppProject, ClickingALocatedPhotoInTheStripLooksThroughItsPixels) {
     EXPECT_LT(std::abs(centre.red() - 250) + std::abs(centre.green() - 120) + std::abs(centre.blue() - 40),
               40)
         << centre.red() << " " << centre.green() << " " << centre.blue();
+}
+
+// Photos of the sizes as JPEG files, each a colour ramp under a checker so that every resampling
+// step shows in the pixels.
+void WriteRampJpeg(const QString& path, int width, int height) {
+    CztImageT<CztColor> pixels(width, height);
+    for (int y = 0; y < height; ++y) {
+        CztColor* row = pixels.GetRow(y);
+        for (int x = 0; x < width; ++x) {
+            row[x] = CztColor{static_cast<std::uint8_t>(((x / 24 + y / 24) % 2) * 180),
+                              static_cast<std::uint8_t>(y * 255 / height),
+                              static_cast<std::uint8_t>(x * 255 / width)};
+        }
+    }
+    EXPECT_TRUE(CztJPGSaver().Save(&pixels, FromQt(path)));
+}
+
+// The photos in view get their thumbnails in the first frame, made on every core: each thumbnail,
+// its file and each tile's pixels are those of a thumbnail made alone; an unreadable photo shows the
+// placeholder.
+TEST_F(AppProject, StripThumbnailsMadeTogetherEqualOnesMadeAlone) {
+    const QSize sizes[] = {{640, 480}, {480, 640}, {800, 450}, {300, 300}, {1024, 768},
+                           {500, 200}, {200, 500}, {720, 540}, {960, 640}, {401, 299}};
+    const QString folder = env.TempFolder();
+    Kernel().Empty();
+    for (std::size_t i = 0; i < std::size(sizes) + 1; ++i) {
+        const QString image = folder + QStringLiteral("ramp_%1.jpg").arg(i);
+        const QSize size = i < std::size(sizes) ? sizes[i] : QSize(320, 240);
+        WriteRampJpeg(image, size.width(), size.height());
+        auto* shot = new CztShot;
+        ASSERT_TRUE(shot->SetImageFile(FromQt(image), CztShot::kKindPlanar));
+        CztCamParam params;
+        ZtLensInit(params, CsgCamera::kDefaultLensCode, size.width(), size.height());
+        params.calibrated = true;
+        params.position = {1.2 + static_cast<double>(i), -1.0, 1.5};
+        shot->m_camera.Insert(0, params);
+        ASSERT_GE(Db().AddShot(shot, false), 0);
+    }
+    const QString path = folder + QStringLiteral("ramps.3dp");
+    ASSERT_TRUE(Kernel().SaveAs(FromQt(path), nullptr));
+    Kernel().Empty();
+    // The last photo is unreadable by the time the project opens.
+    const QString broken = folder + QStringLiteral("ramp_%1.jpg").arg(std::size(sizes));
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(4096, 'x'));
+    }
+    CztQglPort::SetTextureCompression(false);
+    handler->OpenProject(path, true, true);
+    ASSERT_EQ(DocumentPath(), path);
+    app->resize(1400, 800);
+    app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    QApplication::processEvents();
+    CdvThumbnailsView* strip = view->ThumbnailsView();
+    ASSERT_NE(strip, nullptr);
+    const std::vector<std::int32_t> shots = ShotIds();
+    ASSERT_EQ(shots.size(), std::size(sizes) + 1);
+    const QImage frame = view->grabFramebuffer();
+    ASSERT_TRUE(frame.save(OffscreenGl::OutputPath("appStripThumbnails.png")));
+    CdvThumbnailCache* cache = app->GetThumbnailCache();
+    ASSERT_NE(cache, nullptr);
+
+    QTemporaryDir aloneFolder;
+    CztCacheManager aloneMemory(50);
+    CdvThumbnailCache alone(aloneFolder.filePath(QStringLiteral("thumbs")), &aloneMemory);
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        CztShot& shot = *Db().GetShot(shots[i]);
+        ASSERT_GT(strip->ItemX(shot.m_nId), 0) << i << " is in view";
+        ASSERT_LT(strip->ItemX(shot.m_nId) + 100, view->width()) << i << " is in view";
+        CztImageT<CztColor>* made = cache->GetThumbnail(shot);
+        ASSERT_NE(made, nullptr) << i << " got its thumbnail in the first frame";
+        const std::unique_ptr<CztImageT<CztColor>> strips(made->Clone());
+        cache->MemoryCache().UnlockObject(made);
+        CztImageT<CztColor>* single = CdvThumbnailsView::MakeThumbnail(alone, shot);
+        ASSERT_NE(single, nullptr);
+        const std::unique_ptr<CztImageT<CztColor>> expected(single->Clone());
+        aloneMemory.UnlockObject(single);
+        ASSERT_EQ(strips->GetWidth(), expected->GetWidth()) << i;
+        ASSERT_EQ(strips->GetHeight(), expected->GetHeight()) << i;
+        for (int y = 0; y < expected->GetHeight(); ++y) {
+            ASSERT_TRUE(std::equal(expected->GetRow(y), expected->GetRow(y) + expected->GetWidth(),
+                                   strips->GetRow(y)))
+                << "photo " << i << " row " << y;
+        }
+        // And so is its file, which later runs read.
+        const std::unique_ptr<QImage> file = cache->LoadThumbnail(shot);
+        const std::unique_ptr<QImage> aloneFile = alone.LoadThumbnail(shot);
+        ASSERT_TRUE(file && aloneFile) << i;
+        EXPECT_TRUE(*file == *aloneFile) << i;
+
+        // The tile shows the texture the port makes of that thumbnail, sampled at the nearest texel:
+        // pixels well inside a texel are compared, where rounding cannot pick its neighbour.
+        std::int32_t tw = 0;
+        std::int32_t th = 0;
+        CztQglPort::ComputeTextureSize(expected->GetWidth(), expected->GetHeight(), 0, 1 << 14, &tw, &th);
+        const std::unique_ptr<CztImage> texture(expected->ResampleQuick(tw, th));
+        const auto* texels = dynamic_cast<const CztImageT<CztColor>*>(texture.get());
+        ASSERT_NE(texels, nullptr);
+        const auto [w, h] = strip->ItemPictureSize(shot.m_nId);
+        const int px = strip->ItemX(shot.m_nId) + 4;
+        // The photo the view looks through carries the photo-lock mark in its top right corner.
+        const bool locked = shot.m_nId == ViewShot();
+        int compared = 0;
+        for (int j = 0; j < static_cast<int>(h); ++j) {
+            for (int k = 0; k < static_cast<int>(w); ++k) {
+                if (locked && k >= w - 14 && j >= h - 14) {
+                    continue;
+                }
+                const double u = (k + 0.5) / w * tw;
+                const double v = (j + 0.5) / h * th;
+                if (std::abs(u - std::floor(u) - 0.5) > 0.3 || std::abs(v - std::floor(v) - 0.5) > 0.3) {
+                    continue;
+                }
+                // Texture row 0 is the picture's bottom row, GetRow(0) its top one.
+                const CztColor texel = texels->GetRow(th - 1 - static_cast<int>(v))[static_cast<int>(u)];
+                const QColor pixel = frame.pixelColor(px + k, frame.height() - 1 - (14 + j));
+                ASSERT_EQ(pixel.rgb(), QColor(texel.red, texel.green, texel.blue).rgb())
+                    << "photo " << i << " at " << k << "," << j;
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, static_cast<int>(w * h) / 4) << i;
+    }
+
+    // The unreadable photo's tile is the placeholder: grey with a lighter cross.
+    const std::int32_t last = shots.back();
+    const auto [w, h] = strip->ItemPictureSize(last);
+    const int px = strip->ItemX(last) + 4;
+    const QColor corner =
+        frame.pixelColor(px + static_cast<int>(w) - 3, frame.height() - 1 - (14 + static_cast<int>(h) / 2));
+    EXPECT_EQ(corner.rgb(), QColor(60, 60, 60).rgb());
+    EXPECT_EQ(cache->GetThumbnail(*Db().GetShot(last)), nullptr);
 }
 
 // A click or double click on a located photo in the strip gives the running navigation tool its

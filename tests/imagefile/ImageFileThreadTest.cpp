@@ -1,13 +1,21 @@
-// Registries on several threads share nothing: worker threads load and save at the same time.
+// Registries on several threads share nothing: worker threads load and save at the same time, and
+// thumbnails are made on every core.
 #include "imagefile/loaders/ImageLoaderRegistry.h"
 #include "imagefile/savers/ztHDRSaver.h"
 #include "imagefile/savers/ztJPGSaver.h"
 #include "imagefile/savers/ztPNGSaver.h"
 #include "imagefile/savers/ztTIFFSaver.h"
+#include "imagefile/ztThumbnailMaking.h"
+#include "platform/ztParallelFor.h"
 #include "tests/imagefile/imagefileTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <new>
+#include <string>
 #include <thread>
+#include <vector>
 
 TEST(ImageFileThreads, RegistriesAndSaversOnSeveralThreads) {
     ZtTestFolder folder;
@@ -51,4 +59,59 @@ TEST(ImageFileThreads, RegistriesAndSaversOnSeveralThreads) {
         thread.join();
     }
     EXPECT_EQ(failures, 0);
+}
+
+// Thumbnails made together on every core come back in order and equal to ones made alone; an
+// unreadable file is tried and gives none, and a making that runs out of memory is left untried.
+TEST(ImageFileThreads, ThumbnailsMadeTogetherEqualOnesMadeAlone) {
+    ZtTestFolder folder;
+    struct Photo {
+        const char* name;
+        int width, height, boxWidth, boxHeight, thumbWidth, thumbHeight;
+    };
+    const Photo photos[] = {
+        {"wide.jpg", 400, 200, 128, 64, 64, 32},   {"tall.jpg", 150, 300, 50, 100, 25, 50},
+        {"square.jpg", 333, 333, 96, 96, 48, 48},  {"odd.jpg", 211, 97, 140, 64, 70, 32},
+        {"missing.jpg", 0, 0, 64, 64, 32, 32},     {"oom.jpg", 120, 90, 64, 48, 32, 24},
+        {"big.jpg", 1000, 700, 256, 179, 128, 89}, {"small.jpg", 40, 30, 64, 48, 32, 24}};
+    CztJPGSaver jpg;
+    for (std::size_t i = 0; i < std::size(photos); ++i) {
+        if (photos[i].width > 0) {
+            const auto image =
+                PatternImage<CztColor>(photos[i].width, photos[i].height, static_cast<std::uint32_t>(i));
+            ASSERT_TRUE(jpg.Save(image.get(), folder / photos[i].name));
+        }
+    }
+    const auto make = [&](int i) -> std::unique_ptr<CztImageT<CztColor>> {
+        const Photo& photo = photos[static_cast<std::size_t>(i)];
+        if (std::string(photo.name) == "oom.jpg") {
+            throw std::bad_alloc();
+        }
+        return ZtThumbnailFromFile(folder / photo.name, photo.boxWidth, photo.boxHeight, photo.thumbWidth,
+                                   photo.thumbHeight);
+    };
+    ZtSetParallelWorkers(4);
+    const std::vector<ZtMadeThumbnail> made = ZtMakeThumbnails(static_cast<int>(std::size(photos)), make);
+    ZtSetParallelWorkers(0);
+    ASSERT_EQ(made.size(), std::size(photos));
+    for (std::size_t i = 0; i < std::size(photos); ++i) {
+        const Photo& photo = photos[i];
+        SCOPED_TRACE(photo.name);
+        const bool oom = std::string(photo.name) == "oom.jpg";
+        EXPECT_EQ(made[i].tried, !oom);
+        if (oom || photo.width == 0) {
+            EXPECT_EQ(made[i].image, nullptr);
+            continue;
+        }
+        const std::unique_ptr<CztImageT<CztColor>> alone = make(static_cast<int>(i));
+        ASSERT_NE(alone, nullptr);
+        ASSERT_NE(made[i].image, nullptr);
+        ASSERT_EQ(made[i].image->GetWidth(), photo.thumbWidth);
+        ASSERT_EQ(made[i].image->GetHeight(), photo.thumbHeight);
+        for (int y = 0; y < photo.thumbHeight; ++y) {
+            ASSERT_TRUE(
+                std::equal(alone->GetRow(y), alone->GetRow(y) + photo.thumbWidth, made[i].image->GetRow(y)))
+                << "row " << y;
+        }
+    }
 }

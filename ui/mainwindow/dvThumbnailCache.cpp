@@ -84,20 +84,35 @@ bool CdvThumbnailCache::SaveThumbnail(CztImageT<CztColor>* image, const CztShot&
     if (image == nullptr) {
         return false;
     }
+    // Locked while its file is written: another thread's insert cannot evict it meanwhile.
+    KeepThumbnail(image, shot, true);
+    const bool saved = WriteThumbnailFile(*image, ThumbnailFileName(shot));
+    if (!keepLocked) {
+        m_pMemoryCache->UnlockId(m_ids[shot.m_nId]);
+    }
+    return saved;
+}
+
+void CdvThumbnailCache::KeepThumbnail(CztImageT<CztColor>* image, const CztShot& shot, bool keepLocked) {
+    if (image == nullptr) {
+        return;
+    }
     const auto known = m_ids.find(shot.m_nId);
     if (known != m_ids.end()) {
         m_pMemoryCache->Remove(known->second);
     }
     const int id = m_pMemoryCache->InsertAndLock(image);
     m_ids[shot.m_nId] = id;
-    CztPNGSaver saver;
-    saver.m_nCompressionLevel = 6;
-    saver.m_bInterlace = false;
-    const bool saved = saver.Save(image, ToZt(ThumbnailFileName(shot)));
     if (!keepLocked) {
         m_pMemoryCache->UnlockId(id);
     }
-    return saved;
+}
+
+bool CdvThumbnailCache::WriteThumbnailFile(const CztImageT<CztColor>& image, const QString& fileName) {
+    CztPNGSaver saver;
+    saver.m_nCompressionLevel = 6;
+    saver.m_bInterlace = false;
+    return saver.Save(&image, ToZt(fileName));
 }
 
 std::unique_ptr<QImage> CdvThumbnailCache::LoadThumbnail(const CztShot& shot) const {

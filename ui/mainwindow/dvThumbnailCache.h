@@ -45,6 +45,12 @@ public:
     // false for a null image or a failed write. With keepLocked the image stays locked for the
     // caller, who unlocks it as after GetThumbnail.
     bool SaveThumbnail(CztImageT<CztColor>* image, const CztShot& shot, bool keepLocked = false);
+    // Registers the image in memory as SaveThumbnail does, for a thumbnail whose file
+    // WriteThumbnailFile wrote already.
+    void KeepThumbnail(CztImageT<CztColor>* image, const CztShot& shot, bool keepLocked);
+    // Writes a thumbnail's file (ThumbnailFileName) as SaveThumbnail does. Safe on any thread: it
+    // touches nothing but the file.
+    static bool WriteThumbnailFile(const CztImageT<CztColor>& image, const QString& fileName);
     // The thumbnail file as a new image the caller owns; null when there is none. Memory stays as
     // it is.
     std::unique_ptr<QImage> LoadThumbnail(const CztShot& shot) const;

@@ -6,7 +6,7 @@
 #include "foundation/ztCacheManager.h"
 #include "image/ztImage.h"
 #include "image/ztPanorama.h"
-#include "imagefile/loaders/ImageLoaderRegistry.h"
+#include "imagefile/ztThumbnailMaking.h"
 
 #include <algorithm>
 #include <array>
@@ -14,16 +14,6 @@
 namespace {
 
 using ColorImage = CztImageT<CztColor>;
-
-std::unique_ptr<ColorImage> ToColor(std::unique_ptr<CztImage> image) {
-    if (!image) {
-        return nullptr;
-    }
-    if (dynamic_cast<ColorImage*>(image.get()) != nullptr) {
-        return std::unique_ptr<ColorImage>(static_cast<ColorImage*>(image.release()));
-    }
-    return std::make_unique<ColorImage>(*image);
-}
 
 // The six faces at 128 x 128 unfolded into a 512 x 256 equirectangular picture.
 std::unique_ptr<ColorImage> CubeThumbnail(CztCubicShot& cube) {
@@ -34,7 +24,8 @@ std::unique_ptr<ColorImage> CubeThumbnail(CztCubicShot& cube) {
         if (image == nullptr) {
             return nullptr;
         }
-        faces[i] = ToColor(std::unique_ptr<CztImage>(image->Resample(128, 128, kZtInterpolationBilinear)));
+        faces[i] =
+            ZtToColorImage(std::unique_ptr<CztImage>(image->Resample(128, 128, kZtInterpolationBilinear)));
         if (!faces[i] || faces[i]->GetWidth() != 128) {
             return nullptr;
         }
@@ -45,46 +36,71 @@ std::unique_ptr<ColorImage> CubeThumbnail(CztCubicShot& cube) {
         CdvThumbnailCache::kThumbnailSize, pointers, kZtInterpolationBilinear));
 }
 
-std::unique_ptr<ColorImage> PhotoThumbnail(CztShot& shot) {
+// The thumbnail resampled from the photo as the shot loads it whole (a video frame, fields, a
+// transformation, a file the reduced decode cannot read).
+std::unique_ptr<ColorImage> WholePhotoThumbnail(CztShot& shot) {
     constexpr int size = CdvThumbnailCache::kThumbnailSize;
-    // The photo's own proportions decide the size, not those of a reduced decode.
-    const bool sized = shot.GetImageWidth() > 0 && shot.GetImageHeight() > 0;
-    const double known = sized ? static_cast<double>(shot.GetImageWidth()) / shot.GetImageHeight() : 0.0;
-    // A photo of one plain file is decoded at a reduced size first (JPEG's DCT scaling, then area
-    // averaging) into a box twice the thumbnail's size and of the photo's proportions: the
-    // thumbnail resamples a small picture, not the whole photo.
-    std::unique_ptr<CztImage> reduced;
-    CztImageSequence* source = shot.GetImageSource();
-    if (sized && source != nullptr && source->IsSingleFile() && shot.GetFieldMode() == 0 &&
-        shot.GetTransformation() == 0) {
-        const int boxWidth = known < 1.0 ? static_cast<int>(2 * size * known) : 2 * size;
-        const int boxHeight = known < 1.0 ? 2 * size : static_cast<int>(2 * size / known);
-        ImageLoaderRegistry registry;
-        reduced.reset(
-            registry.LoadFitted(source->GetFrameFileName(0), std::max(1, boxWidth), std::max(1, boxHeight)));
-    }
-    CztImage* image = reduced ? reduced.get() : shot.GetImage(-1);
+    CztImage* image = shot.GetImage(-1);
     if (image == nullptr || image->GetWidth() <= 0 || image->GetHeight() <= 0) {
         return nullptr;
     }
-    const double ratio = sized ? known : static_cast<double>(image->GetWidth()) / image->GetHeight();
+    // The photo's own proportions decide the size when they are known.
+    const bool sized = shot.GetImageWidth() > 0 && shot.GetImageHeight() > 0;
+    const double ratio = sized ? static_cast<double>(shot.GetImageWidth()) / shot.GetImageHeight()
+                               : static_cast<double>(image->GetWidth()) / image->GetHeight();
     const int width = ratio < 1.0 ? static_cast<int>(size * ratio) : size;
     const int height = ratio < 1.0 ? size : static_cast<int>(size / ratio);
-    return ToColor(std::unique_ptr<CztImage>(image->Resample(width, height, kZtInterpolationBicubic)));
+    return ZtToColorImage(std::unique_ptr<CztImage>(image->Resample(width, height, kZtInterpolationBicubic)));
 }
 
-} // namespace
-
-CztImageT<CztColor>* CdvThumbnailsView::MakeThumbnail(CdvThumbnailCache& cache, CztShot& shot) {
-    if (CztImageT<CztColor>* cached = cache.GetThumbnail(shot)) {
-        return cached;
-    }
-    auto* cube = dynamic_cast<CztCubicShot*>(&shot);
-    std::unique_ptr<ColorImage> made = cube ? CubeThumbnail(*cube) : PhotoThumbnail(shot);
+CztImageT<CztColor>* Store(CdvThumbnailCache& cache, CztShot& shot, std::unique_ptr<ColorImage> made) {
     if (!made || made->GetWidth() <= 0) {
         return nullptr;
     }
     ColorImage* image = made.release();
     cache.SaveThumbnail(image, shot, true);
     return image;
+}
+
+} // namespace
+
+bool CdvThumbnailsView::FileThumbnailJob(CztShot& shot, FileThumbnail& job) {
+    constexpr int size = CdvThumbnailCache::kThumbnailSize;
+    // A photo of one plain file is decoded at a reduced size first (JPEG's DCT scaling, then area
+    // averaging) into a box twice the thumbnail's size and of the photo's proportions: the
+    // thumbnail resamples a small picture, not the whole photo. The photo's own proportions decide
+    // the size, not those of the reduced decode.
+    CztImageSequence* source = shot.GetImageSource();
+    if (dynamic_cast<CztCubicShot*>(&shot) != nullptr || shot.GetImageWidth() <= 0 ||
+        shot.GetImageHeight() <= 0 || source == nullptr || !source->IsSingleFile() ||
+        shot.GetFieldMode() != 0 || shot.GetTransformation() != 0) {
+        return false;
+    }
+    const double ratio = static_cast<double>(shot.GetImageWidth()) / shot.GetImageHeight();
+    job.path = source->GetFrameFileName(0);
+    job.boxWidth = std::max(1, ratio < 1.0 ? static_cast<int>(2 * size * ratio) : 2 * size);
+    job.boxHeight = std::max(1, ratio < 1.0 ? 2 * size : static_cast<int>(2 * size / ratio));
+    job.width = ratio < 1.0 ? static_cast<int>(size * ratio) : size;
+    job.height = ratio < 1.0 ? size : static_cast<int>(size / ratio);
+    return true;
+}
+
+std::unique_ptr<CztImageT<CztColor>> CdvThumbnailsView::MakeFileThumbnail(const FileThumbnail& job) {
+    return ZtThumbnailFromFile(job.path, job.boxWidth, job.boxHeight, job.width, job.height);
+}
+
+CztImageT<CztColor>* CdvThumbnailsView::StoreMadeThumbnail(CdvThumbnailCache& cache, CztShot& shot,
+                                                           std::unique_ptr<CztImageT<CztColor>> made) {
+    return Store(cache, shot, made ? std::move(made) : WholePhotoThumbnail(shot));
+}
+
+CztImageT<CztColor>* CdvThumbnailsView::MakeThumbnail(CdvThumbnailCache& cache, CztShot& shot) {
+    if (CztImageT<CztColor>* cached = cache.GetThumbnail(shot)) {
+        return cached;
+    }
+    if (auto* cube = dynamic_cast<CztCubicShot*>(&shot)) {
+        return Store(cache, shot, CubeThumbnail(*cube));
+    }
+    FileThumbnail job;
+    return StoreMadeThumbnail(cache, shot, FileThumbnailJob(shot, job) ? MakeFileThumbnail(job) : nullptr);
 }

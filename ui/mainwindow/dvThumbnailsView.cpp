@@ -6,12 +6,14 @@
 #include "export/animation/ztAnimationKernel.h"
 #include "foundation/ztCacheManager.h"
 #include "image/ztImage.h"
+#include "imagefile/ztThumbnailMaking.h"
 #include "preferences/ztPreferencesNotifiers.h"
 #include "render/ztQglPort.h"
 #include "scenegraph/sgImageLoader.h"
 #include "ui/mainwindow/dvThumbnailCache.h"
 
 #include <QCursor>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -356,6 +358,7 @@ int CdvThumbnailsView::StitchState(std::int32_t id) const {
 
 void CdvThumbnailsView::ReleaseTextures() {
     m_cache.ReleaseThumbnails();
+    m_setUnreadable.clear();
     for (auto& [id, texture] : m_mapTextures) {
         ReleaseTexture(texture);
     }
@@ -409,7 +412,12 @@ std::int32_t CdvThumbnailsView::DrawOrPick(int width, int height, int x, int y,
     if (m_bExpanded) {
         DrawBackground(pick);
         DrawAnimationBar(pick);
+        if (!pick) {
+            PrepareThumbnails();
+        }
         DrawPhotoRow(pick);
+        // A thumbnail no item took is not kept for a later photo of the id.
+        m_mapMadeThumbnails.clear();
         DrawKeyFrameRow(pick);
         DrawScrollControls(pick);
     } else {
@@ -542,7 +550,8 @@ void CdvThumbnailsView::DrawAnimationBar(bool pick) {
     }
 }
 
-void CdvThumbnailsView::DrawPhotoRow(bool pick) {
+std::vector<std::pair<CztShot*, int>> CdvThumbnailsView::ItemsInView() const {
+    std::vector<std::pair<CztShot*, int>> items;
     int x = m_nScroll;
     for (CztShot* shot : m_vecShots) {
         const auto it = m_mapItemSizes.find(shot->m_nId);
@@ -550,12 +559,73 @@ void CdvThumbnailsView::DrawPhotoRow(bool pick) {
             continue;
         }
         const int advance = static_cast<int>(it->second.first + 9);
-        // Only items that show in the view are drawn or named.
         if (x + advance > m_nClipLeft && x < m_nClipRight) {
-            DrawPhotoItem(*shot, x, pick);
+            items.emplace_back(shot, x);
         }
         x += advance;
     }
+    return items;
+}
+
+void CdvThumbnailsView::DrawPhotoRow(bool pick) {
+    // Only items that show in the view are drawn or named.
+    for (const auto& [shot, x] : ItemsInView()) {
+        DrawPhotoItem(*shot, x, pick);
+    }
+}
+
+void CdvThumbnailsView::PrepareThumbnails() {
+    m_mapMadeThumbnails.clear();
+    if (m_host.GlPort() == nullptr) {
+        return;
+    }
+    std::vector<std::int32_t> ids;
+    std::vector<FileThumbnail> jobs;
+    std::vector<QString> files;
+    for (const auto& [shot, x] : ItemsInView()) {
+        FileThumbnail job;
+        if (HasLiveTexture(shot->m_nId) || m_setUnreadable.count(shot->m_nId) != 0 ||
+            !FileThumbnailJob(*shot, job)) {
+            continue;
+        }
+        // A thumbnail file the cache keeps already is read by its item: reading is cheaper than
+        // making.
+        QString file = m_cache.ThumbnailFileName(*shot);
+        if (!QFileInfo::exists(file)) {
+            ids.push_back(shot->m_nId);
+            jobs.push_back(std::move(job));
+            files.push_back(std::move(file));
+        }
+    }
+    if (jobs.size() < 2) {
+        return;
+    }
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    // The workers write the cache's files too: encoding them costs more than the rest of an item.
+    std::vector<ZtMadeThumbnail> made = ZtMakeThumbnails(static_cast<int>(jobs.size()), [&](int i) {
+        const auto at = static_cast<std::size_t>(i);
+        std::unique_ptr<CztImageT<CztColor>> image = MakeFileThumbnail(jobs[at]);
+        if (image && image->GetWidth() <= 0) {
+            image.reset();
+        }
+        if (image) {
+            CdvThumbnailCache::WriteThumbnailFile(*image, files[at]);
+        }
+        return image;
+    });
+    QGuiApplication::restoreOverrideCursor();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (made[i].tried) {
+            m_mapMadeThumbnails[ids[i]] = std::move(made[i].image);
+        }
+    }
+}
+
+bool CdvThumbnailsView::HasLiveTexture(std::int32_t id) const {
+    CztQglPort* port = m_host.GlPort();
+    const auto known = m_mapTextures.find(id);
+    return port != nullptr && known != m_mapTextures.end() && known->second.name != 0 &&
+           port->IsTexture(known->second.name);
 }
 
 std::uint32_t CdvThumbnailsView::PhotoTexture(CztShot& shot) {
@@ -563,15 +633,32 @@ std::uint32_t CdvThumbnailsView::PhotoTexture(CztShot& shot) {
     if (port == nullptr) {
         return 0;
     }
-    const auto known = m_mapTextures.find(shot.m_nId);
-    if (known != m_mapTextures.end() && known->second.name != 0 && port->IsTexture(known->second.name)) {
-        return known->second.name;
+    if (HasLiveTexture(shot.m_nId)) {
+        return m_mapTextures[shot.m_nId].name;
     }
-    CztImageT<CztColor>* thumbnail = MakeThumbnail(m_cache, shot);
-    if (thumbnail == nullptr) {
+    if (m_setUnreadable.count(shot.m_nId) != 0) {
         return 0;
     }
-    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    CztImageT<CztColor>* thumbnail = nullptr;
+    if (const auto made = m_mapMadeThumbnails.find(shot.m_nId); made != m_mapMadeThumbnails.end()) {
+        if (made->second) {
+            // The worker wrote its file.
+            thumbnail = made->second.release();
+            m_cache.KeepThumbnail(thumbnail, shot, true);
+        } else {
+            thumbnail = StoreMadeThumbnail(m_cache, shot, nullptr);
+        }
+        m_mapMadeThumbnails.erase(made);
+    } else {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        thumbnail = MakeThumbnail(m_cache, shot);
+        QGuiApplication::restoreOverrideCursor();
+    }
+    if (thumbnail == nullptr) {
+        // The placeholder stands for it until the document or its photos change.
+        m_setUnreadable.insert(shot.m_nId);
+        return 0;
+    }
     // The port rebuilds from the image it was given: it keeps a copy of its own, as the memory cache
     // may evict the thumbnail once it is unlocked.
     Texture& texture = m_mapTextures[shot.m_nId];
@@ -579,7 +666,6 @@ std::uint32_t CdvThumbnailsView::PhotoTexture(CztShot& shot) {
     texture.image.reset(thumbnail->Clone());
     m_cache.MemoryCache().UnlockObject(thumbnail);
     texture.name = port->CreateTextureFromImage(texture.image.get(), 0, 1, 0);
-    QGuiApplication::restoreOverrideCursor();
     if (texture.name != 0) {
         CsgImageLoader::Instance().SetThumbnailTexture(static_cast<std::uint32_t>(shot.m_nId), texture.name);
     }
@@ -1334,6 +1420,7 @@ void CdvThumbnailsView::OnNotify(CztNotifier& notifier) {
         m_nFilterOfList = -1;
     } else if (type == kShots) {
         m_nFilterOfList = -1;
+        m_setUnreadable.clear();
         VisibleShots();
     } else if (type == kDatabase) {
         ReleaseTextures();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/ztNotify.h"
+#include "foundation/ztString.h"
 #include "foundation/ztTimersOwner.h"
 
 #include <QString>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -172,6 +174,7 @@ public:
     void ForgetShots() {
         m_vecShots.clear();
         m_nFilterOfList = -1;
+        m_setUnreadable.clear();
     }
 
     // Animation-path row.
@@ -238,16 +241,42 @@ private:
         std::uint32_t name = 0;
         std::unique_ptr<CztImage> image; // the port's rebuild reads it; released before it goes
     };
+    // What a worker needs to make a plain photo's thumbnail without the document: the file, the box
+    // of its reduced decode and the thumbnail's size, as MakeThumbnail uses them.
+    struct FileThumbnail {
+        CztString path;
+        int boxWidth = 0;
+        int boxHeight = 0;
+        int width = 0;
+        int height = 0;
+    };
+
+    // False for a shot whose thumbnail is made from the shot on this thread: a cube panorama, a
+    // video frame, fields or a transformation, a photo of unknown size.
+    static bool FileThumbnailJob(CztShot& shot, FileThumbnail& job);
+    // Safe on any thread; null when the file cannot be decoded at a reduced size.
+    static std::unique_ptr<CztImageT<CztColor>> MakeFileThumbnail(const FileThumbnail& job);
+    // Stores the thumbnail made from the file as MakeThumbnail does; without one, the photo as the
+    // shot loads it is tried on this thread. Returned locked; null when there is none.
+    static CztImageT<CztColor>* StoreMadeThumbnail(CdvThumbnailCache& cache, CztShot& shot,
+                                                   std::unique_ptr<CztImageT<CztColor>> made);
 
     bool IsKeyName(std::int32_t name, int part) const;
     void LayoutPhotoRow();
     void DrawBackground(bool pick);
     void DrawAnimationBar(bool pick);
+    // The listed shots whose items show in the view, with their items' x.
+    std::vector<std::pair<CztShot*, int>> ItemsInView() const;
     void DrawPhotoRow(bool pick);
     void DrawPhotoItem(CztShot& shot, int x, bool pick);
     void DrawKeyFrameRow(bool pick);
     void DrawScrollControls(bool pick);
     void DrawMessage();
+    // The thumbnails the photos in view still lack, made from their files and written to the cache's
+    // files on every core before the items ask for them one by one. The document, the memory cache
+    // and the textures stay on this thread.
+    void PrepareThumbnails();
+    bool HasLiveTexture(std::int32_t id) const;
     // The shot's thumbnail texture, made on first use; 0 when there is none.
     std::uint32_t PhotoTexture(CztShot& shot);
     std::uint32_t PlaceholderTexture();
@@ -259,6 +288,12 @@ private:
     CdvThumbnailsHost_Itf& m_host;
     CdvThumbnailCache& m_cache;
     std::map<std::int32_t, Texture> m_mapTextures;
+    // Thumbnails made and written to the cache's files on the workers for this frame's items (null:
+    // the file could not be decoded).
+    std::map<std::int32_t, std::unique_ptr<CztImageT<CztColor>>> m_mapMadeThumbnails;
+    // Photos without a thumbnail: not tried again on every frame, only once the document or its
+    // shots change or the textures are dropped.
+    std::set<std::int32_t> m_setUnreadable;
     std::map<std::int32_t, std::pair<double, double>> m_mapItemSizes;
     int m_nItemSize = kMinItemSize;
     int m_nContentWidth = 0;

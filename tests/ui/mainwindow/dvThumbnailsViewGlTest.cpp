@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <map>
+#include <vector>
 
 using namespace thumbnailtest;
 
@@ -249,6 +251,56 @@ TEST_F(ThumbnailsViewTest, ScreenshotShowsBandAndThumbnail) {
     }
     EXPECT_EQ(m_host.m_nOverlays, 1) << "the tool draws its overlay on a real thumbnail";
     EXPECT_TRUE(QFileInfo::exists(m_cache.ThumbnailFileName(*m_host.m_database.GetShot(id))));
+}
+
+// Photos unreadable by the time the strip draws show the placeholder and are not decoded again on
+// every frame; once the textures go (the document changed, or the textures preference), they are
+// tried again.
+TEST_F(ThumbnailsViewTest, UnreadablePhotosAreNotTriedOnEveryFrame) {
+    std::vector<QString> photos;
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < 3; ++i) {
+        photos.push_back(m_dir.filePath(QStringLiteral("photo%1.png").arg(i)));
+        ASSERT_TRUE(WriteQuadrantPng(photos.back(), 600, 400));
+        ids.push_back(m_host.AddPhoto(0, 0, 1, photos.back()));
+    }
+    auto breakPhoto = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(2048, 'x'));
+    };
+    breakPhoto(photos[1]);
+    breakPhoto(photos[2]);
+    auto hasThumbnail = [&](std::int32_t id) {
+        CztImageT<CztColor>* thumbnail = m_cache.GetThumbnail(*m_host.m_database.GetShot(id));
+        if (thumbnail != nullptr) {
+            m_cache.MemoryCache().UnlockObject(thumbnail);
+        }
+        return thumbnail != nullptr;
+    };
+    // The picture's right edge at mid height: the placeholder's grey, or the photo's green.
+    auto edge = [&](std::int32_t id) {
+        const auto [w, h] = m_strip.ItemPictureSize(id);
+        return m_port.Gl().PixelAt(m_strip.ItemX(id) + 4 + static_cast<int>(w) - 3,
+                                   14 + static_cast<int>(h) * 3 / 4);
+    };
+    Draw();
+    m_port.Gl().SavePicture(QStringLiteral("thumbnail_strip_unreadable.png"));
+    EXPECT_TRUE(hasThumbnail(ids[0]));
+    EXPECT_EQ(edge(ids[0]).rgb(), QColor(0, 255, 0).rgb());
+    for (int i : {1, 2}) {
+        EXPECT_FALSE(hasThumbnail(ids[i])) << i;
+        EXPECT_EQ(edge(ids[i]).rgb(), QColor(60, 60, 60).rgb()) << i;
+    }
+    ASSERT_TRUE(WriteQuadrantPng(photos[1], 600, 400));
+    Draw();
+    EXPECT_FALSE(hasThumbnail(ids[1])) << "not decoded again on the next frame";
+    EXPECT_EQ(edge(ids[1]).rgb(), QColor(60, 60, 60).rgb());
+    m_strip.ReleaseTextures();
+    Draw();
+    EXPECT_TRUE(hasThumbnail(ids[1]));
+    EXPECT_EQ(edge(ids[1]).rgb(), QColor(0, 255, 0).rgb());
+    EXPECT_FALSE(hasThumbnail(ids[2]));
 }
 
 TEST_F(ThumbnailsViewTest, MessageShowsThenFades) {
