@@ -1,4 +1,5 @@
 #include "numerics/geometry/ztKdTree.h"
+#include "numerics/geometry/ztSelect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,7 +64,7 @@ double MedianAlong(const Item* items, std::size_t count, std::vector<double>& va
                 nKept += v >= lower && v <= upper;
             }
             if (below + above + nKept == count && below <= mid && mid < below + nKept) {
-                std::nth_element(kept, kept + (mid - below), kept + nKept);
+                ZtSelect::NthElement(kept, kept + (mid - below), kept + nKept, [](double v) { return v; });
                 return kept[mid - below];
             }
         }
@@ -71,7 +72,7 @@ double MedianAlong(const Item* items, std::size_t count, std::vector<double>& va
     for (std::size_t i = 0; i < count; ++i) {
         kept[i] = items[i].point[Axis];
     }
-    std::nth_element(kept, kept + mid, kept + count);
+    ZtSelect::NthElement(kept, kept + mid, kept + count, [](double v) { return v; });
     return kept[mid];
 }
 
@@ -79,9 +80,8 @@ double MedianAlong(const Item* items, std::size_t count, std::vector<double>& va
 // compared alone.
 template <int Axis, typename Item>
 void SplitAlong(Item* items, std::size_t count, double median) {
-    std::nth_element(items, items + count / 2, items + count, [median](const Item& a, const Item& b) {
-        return a.point[Axis] - median < b.point[Axis] - median;
-    });
+    ZtSelect::NthElement(items, items + count / 2, items + count,
+                         [median](const Item& a) { return a.point[Axis] - median; });
 }
 
 } // namespace
