@@ -201,7 +201,7 @@ float FloatAbove(double v) { return -FloatBelow(-v); }
 // after it (in no particular order: the keys being distinct, the two sets are the same whatever the
 // order). Partitions without branches on the keys, which come in no order a predictor could learn.
 void SelectDistinct(std::uint64_t* keys, std::size_t n, std::size_t k) {
-    for (int round = 0; n > 16; ++round) {
+    for (int round = 0; n > 4; ++round) {
         if (round == 64) {
             // Pivots unlucky again and again: the library's selection bounds the work.
             std::nth_element(keys, keys + k, keys + n);
@@ -225,7 +225,16 @@ void SelectDistinct(std::uint64_t* keys, std::size_t n, std::size_t k) {
             k -= below;
         }
     }
-    std::sort(keys, keys + n);
+    // The last few placed by their ranks.
+    std::uint64_t sorted[4];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t rank = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            rank += keys[j] < keys[i];
+        }
+        sorted[rank] = keys[i];
+    }
+    std::copy(sorted, sorted + n, keys);
 }
 
 } // namespace
