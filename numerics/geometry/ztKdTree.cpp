@@ -128,9 +128,9 @@ void CztKdTree::Build(const std::vector<int>& indices, int depthLimit, int dimen
     m_pieces = {};
     m_runPieces = {};
     m_leafOrder = {};
-    m_leafPointsScratch = {};
+    m_selectScratch = {};
     m_leafKeys = {};
-    m_leafPoints = nullptr;
+    m_leafItems = nullptr;
 }
 
 std::unique_ptr<CztKdTree::Node> CztKdTree::BuildNode(std::size_t lo, std::size_t hi, int depthLimit,
@@ -143,13 +143,11 @@ std::unique_ptr<CztKdTree::Node> CztKdTree::BuildNode(std::size_t lo, std::size_
     BuildItem* items = m_buildItems.data() + lo;
     if (count < 2 || depthLimit < 1) {
         node->kind = -1;
-        node->indices.resize(count);
-        m_leafPointsScratch.resize(count);
+        node->indices.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
-            node->indices[i] = items[i].index;
-            m_leafPointsScratch[i] = items[i].point;
+            node->indices.push_back(items[i].index);
         }
-        BuildRuns(*node, m_leafPointsScratch.data());
+        BuildRuns(*node, items);
         return node;
     }
     node->kind = 0;
@@ -191,16 +189,26 @@ float FloatBelow(double v) {
     if (v < -std::numeric_limits<float>::max()) {
         return -inf;
     }
+    // Rounded down by one step, as std::nextafter(f, -inf) steps from the finite f, chosen without
+    // branches: whether the rounding went up is as likely as not.
     const float f = static_cast<float>(v);
-    return static_cast<double>(f) > v ? std::nextafter(f, -inf) : f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    std::uint32_t down = bits - 1 + 2 * (bits >> 31);
+    down = (bits & 0x7fffffffu) == 0 ? 0x80000001u : down;
+    bits = static_cast<double>(f) > v ? down : bits;
+    float result;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
 }
 
 float FloatAbove(double v) { return -FloatBelow(-v); }
 
 // Puts the k-th smallest of n distinct keys at k, the smaller ones before it and the greater ones
 // after it (in no particular order: the keys being distinct, the two sets are the same whatever the
-// order). Partitions without branches on the keys, which come in no order a predictor could learn.
-void SelectDistinct(std::uint64_t* keys, std::size_t n, std::size_t k) {
+// order). Partitions without branches on the keys, which come in no order a predictor could learn:
+// each key is written to both ends of a scratch array of n, and the end it belongs to keeps it.
+void SelectDistinct(std::uint64_t* keys, std::size_t n, std::size_t k, std::uint64_t* scratch) {
     for (int round = 0; n > 4; ++round) {
         if (round == 64) {
             // Pivots unlucky again and again: the library's selection bounds the work.
@@ -211,12 +219,16 @@ void SelectDistinct(std::uint64_t* keys, std::size_t n, std::size_t k) {
         const std::uint64_t a = keys[0], b = keys[n / 2], c = keys[n - 1];
         const std::uint64_t pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
         std::size_t below = 0;
+        std::size_t above = n - 1;
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint64_t v = keys[i];
-            keys[i] = keys[below];
-            keys[below] = v;
-            below += v < pivot;
+            const bool low = v < pivot;
+            scratch[below] = v;
+            scratch[above] = v;
+            below += low;
+            above -= !low;
         }
+        std::copy(scratch, scratch + n, keys);
         if (k < below) {
             n = below;
         } else {
@@ -265,10 +277,10 @@ void CztKdTree::SplitPlaces(std::size_t lo, std::size_t hi, std::size_t maxCount
         m_leafOrder[e] = std::uint64_t{keys[3 * place]} << 32 | place;
     }
     const std::size_t mid = lo + (hi - lo) / 2;
-    SelectDistinct(m_leafOrder.data() + lo, hi - lo, mid - lo);
+    SelectDistinct(m_leafOrder.data() + lo, hi - lo, mid - lo, m_selectScratch.data());
     Box below = bounds;
     Box above = bounds;
-    below.upper[axis] = above.lower[axis] = m_leafPoints[m_leafOrder[mid] & 0xffffffffu][axis];
+    below.upper[axis] = above.lower[axis] = m_leafItems[m_leafOrder[mid] & 0xffffffffu].point[axis];
     SplitPlaces(lo, mid, maxCount, below);
     SplitPlaces(mid, hi, maxCount, above);
 }
@@ -277,7 +289,7 @@ CztKdTree::Span CztKdTree::SpanOf(std::size_t lo, std::size_t hi) const {
     const double inf = std::numeric_limits<double>::infinity();
     Box box = {{inf, inf, inf}, {-inf, -inf, -inf}};
     for (std::size_t e = lo; e < hi; ++e) {
-        const CztVect3<double>& p = m_leafPoints[m_leafOrder[e] & 0xffffffffu];
+        const CztVect3<double>& p = m_leafItems[m_leafOrder[e] & 0xffffffffu].point;
         for (int a = 0; a < 3; ++a) {
             box.lower[a] = p[a] < box.lower[a] ? p[a] : box.lower[a];
             box.upper[a] = p[a] > box.upper[a] ? p[a] : box.upper[a];
@@ -293,31 +305,32 @@ CztKdTree::Span CztKdTree::SpanOf(std::size_t lo, std::size_t hi) const {
     return span;
 }
 
-void CztKdTree::BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints) {
+void CztKdTree::BuildRuns(const Node& leaf, const BuildItem* leafItems) {
     const std::size_t n = leaf.indices.size();
     const double inf = std::numeric_limits<double>::infinity();
     LeafRuns runs;
     // NaN coordinates stay out of the boxes: such a point's distance never enters the lists.
     runs.box = {{inf, inf, inf}, {-inf, -inf, -inf}};
     for (std::size_t i = 0; i < n; ++i) {
-        const CztVect3<double>& p = leafPoints[i];
+        const CztVect3<double>& p = leafItems[i].point;
         for (int a = 0; a < 3; ++a) {
             runs.box.lower[a] = p[a] < runs.box.lower[a] ? p[a] : runs.box.lower[a];
             runs.box.upper[a] = p[a] > runs.box.upper[a] ? p[a] : runs.box.upper[a];
         }
     }
     // The leaf's places are split at medians into runs, and each run again into groups.
-    m_leafPoints = leafPoints;
+    m_leafItems = leafItems;
     const float limit = std::numeric_limits<float>::max();
     m_leafKeys.resize(3 * n);
     for (std::size_t i = 0; i < 3 * n; ++i) {
-        const double v = leafPoints[i / 3][static_cast<int>(i % 3)];
+        const double v = leafItems[i / 3].point[static_cast<int>(i % 3)];
         const float f = v == v ? static_cast<float>(std::clamp(v, -double(limit), double(limit))) : limit;
         std::uint32_t bits;
         std::memcpy(&bits, &f, sizeof bits);
         m_leafKeys[i] = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
     }
     m_leafOrder.resize(n);
+    m_selectScratch.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         m_leafOrder[i] = i;
     }
