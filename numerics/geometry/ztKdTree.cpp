@@ -128,7 +128,6 @@ void CztKdTree::Build(const std::vector<int>& indices, int depthLimit, int dimen
     m_pieces = {};
     m_runPieces = {};
     m_leafOrder = {};
-    m_selectScratch = {};
     m_leafKeys = {};
     m_leafItems = nullptr;
 }
@@ -277,7 +276,7 @@ void CztKdTree::SplitPlaces(std::size_t lo, std::size_t hi, std::size_t maxCount
         m_leafOrder[e] = std::uint64_t{keys[3 * place]} << 32 | place;
     }
     const std::size_t mid = lo + (hi - lo) / 2;
-    SelectDistinct(m_leafOrder.data() + lo, hi - lo, mid - lo, m_selectScratch.data());
+    SelectDistinct(m_leafOrder.data() + lo, hi - lo, mid - lo, m_leafOrder.data() + m_leafOrder.size() / 2);
     Box below = bounds;
     Box above = bounds;
     below.upper[axis] = above.lower[axis] = m_leafItems[m_leafOrder[mid] & 0xffffffffu].point[axis];
@@ -329,8 +328,8 @@ void CztKdTree::BuildRuns(const Node& leaf, const BuildItem* leafItems) {
         std::memcpy(&bits, &f, sizeof bits);
         m_leafKeys[i] = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
     }
-    m_leafOrder.resize(n);
-    m_selectScratch.resize(n);
+    // The order's second half is the selections' scratch.
+    m_leafOrder.resize(2 * n);
     for (std::size_t i = 0; i < n; ++i) {
         m_leafOrder[i] = i;
     }

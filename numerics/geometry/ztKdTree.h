@@ -144,7 +144,6 @@ private:
     // Scratch of a leaf: its items, and their places run by run (the low 32 bits).
     const BuildItem* m_leafItems = nullptr;
     std::vector<std::uint64_t> m_leafOrder;
-    std::vector<std::uint64_t> m_selectScratch;
     std::vector<std::pair<std::size_t, std::size_t>> m_pieces;
     std::vector<std::pair<std::size_t, std::size_t>> m_runPieces;
     // The leaf's coordinates as ordered single-precision bits, three per place.
