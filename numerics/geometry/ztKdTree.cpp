@@ -36,8 +36,6 @@ template <int Axis, typename Item>
 double MedianAlong(const Item* items, std::size_t count, std::vector<double>& values,
                    std::vector<double>& sample) {
     const std::size_t mid = count / 2;
-    values.resize(count);
-    double* kept = values.data();
     const std::size_t sampled = count >= 16384 ? 1024 : (count >= 2048 ? 256 : 0);
     if (sampled > 0) {
         // Four standard deviations of the sample's middle place either side.
@@ -53,6 +51,11 @@ double MedianAlong(const Item* items, std::size_t count, std::vector<double>& va
             std::sort(sample.begin(), sample.end());
             const double lower = sample[sampled / 2 - margin];
             const double upper = sample[sampled / 2 + margin];
+            // The bracket holds an eighth of the values as a rule: room for a quarter keeps the
+            // build's memory small, and more than that is selected among all values.
+            const std::size_t room = count / 4;
+            values.resize(std::max(values.size(), room));
+            double* kept = values.data();
             std::size_t below = 0;
             std::size_t above = 0;
             std::size_t nKept = 0;
@@ -60,15 +63,17 @@ double MedianAlong(const Item* items, std::size_t count, std::vector<double>& va
                 const double v = items[i].point[Axis];
                 below += v < lower;
                 above += v > upper;
-                kept[nKept] = v;
+                kept[std::min(nKept, room - 1)] = v;
                 nKept += v >= lower && v <= upper;
             }
-            if (below + above + nKept == count && below <= mid && mid < below + nKept) {
+            if (nKept <= room && below + above + nKept == count && below <= mid && mid < below + nKept) {
                 ZtSelect::NthElement(kept, kept + (mid - below), kept + nKept, [](double v) { return v; });
                 return kept[mid - below];
             }
         }
     }
+    values.resize(std::max(values.size(), count));
+    double* kept = values.data();
     for (std::size_t i = 0; i < count; ++i) {
         kept[i] = items[i].point[Axis];
     }
@@ -115,6 +120,7 @@ void CztKdTree::Build(const std::vector<int>& indices, int depthLimit, int dimen
     m_blocks.clear();
     m_runs.clear();
     m_groups.clear();
+    ReserveLayout(indices.size(), depthLimit);
     // Filled without zeroing first: the items are written once.
     m_buildItems.clear();
     m_buildItems.reserve(indices.size());
@@ -130,6 +136,53 @@ void CztKdTree::Build(const std::vector<int>& indices, int depthLimit, int dimen
     m_leafOrder = {};
     m_leafKeys = {};
     m_leafItems = nullptr;
+}
+
+void CztKdTree::ReserveLayout(std::size_t count, int depthLimit) {
+    // The leaves' sizes follow from the count alone (every split halves it), taking at most two
+    // values at a depth: each size's runs are counted once. The groups' array, the largest, grows
+    // as it fills: allocated at its final size up front it came fresh from the system, page by
+    // page, on every build.
+    std::vector<std::pair<std::size_t, std::size_t>> runsBySize;
+    const auto leafRuns = [&runsBySize](std::size_t n) {
+        for (const auto& [size, runs] : runsBySize) {
+            if (size == n) {
+                return runs;
+            }
+        }
+        std::size_t runs = 0;
+        std::vector<std::size_t> pending = {n};
+        while (!pending.empty()) {
+            const std::size_t c = pending.back();
+            pending.pop_back();
+            if (c <= kRunPoints) {
+                runs += c > 0;
+            } else {
+                pending.push_back(c / 2);
+                pending.push_back(c - c / 2);
+            }
+        }
+        runsBySize.push_back({n, runs});
+        return runs;
+    };
+    std::size_t runs = 0;
+    std::size_t blocks = 0;
+    std::size_t nodes = 0;
+    const auto visit = [&](const auto& self, std::size_t n, int depth) -> void {
+        ++nodes;
+        if (n < 2 || depth < 1) {
+            const std::size_t leaf = leafRuns(n);
+            runs += leaf;
+            blocks += (leaf + kBlockRuns - 1) / kBlockRuns;
+            return;
+        }
+        self(self, n / 2, depth - 1);
+        self(self, n - n / 2, depth - 1);
+    };
+    visit(visit, count, depthLimit);
+    m_runs.reserve(runs);
+    m_blocks.reserve(blocks);
+    m_leafRuns.reserve(nodes);
 }
 
 std::unique_ptr<CztKdTree::Node> CztKdTree::BuildNode(std::size_t lo, std::size_t hi, int depthLimit,

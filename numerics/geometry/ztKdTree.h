@@ -109,6 +109,8 @@ private:
         int index;
     };
 
+    // Gives the runs' and blocks' arrays the room a build of count places to the depth limit fills.
+    void ReserveLayout(std::size_t count, int depthLimit);
     // Builds over m_buildItems[lo, hi).
     std::unique_ptr<Node> BuildNode(std::size_t lo, std::size_t hi, int depthLimit, int dimensions,
                                     Node* parent);
