@@ -1,4 +1,5 @@
 #include "numerics/geometry/ztKdTree.h"
+#include "numerics/geometry/ztSelect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,8 +36,6 @@ template <int Axis, typename Item>
 double MedianAlong(const Item* items, std::size_t count, std::vector<double>& values,
                    std::vector<double>& sample) {
     const std::size_t mid = count / 2;
-    values.resize(count);
-    double* kept = values.data();
     const std::size_t sampled = count >= 16384 ? 1024 : (count >= 2048 ? 256 : 0);
     if (sampled > 0) {
         // Four standard deviations of the sample's middle place either side.
@@ -52,6 +51,11 @@ double MedianAlong(const Item* items, std::size_t count, std::vector<double>& va
             std::sort(sample.begin(), sample.end());
             const double lower = sample[sampled / 2 - margin];
             const double upper = sample[sampled / 2 + margin];
+            // The bracket holds an eighth of the values as a rule: room for a quarter keeps the
+            // build's memory small, and more than that is selected among all values.
+            const std::size_t room = count / 4;
+            values.resize(std::max(values.size(), room));
+            double* kept = values.data();
             std::size_t below = 0;
             std::size_t above = 0;
             std::size_t nKept = 0;
@@ -59,19 +63,21 @@ double MedianAlong(const Item* items, std::size_t count, std::vector<double>& va
                 const double v = items[i].point[Axis];
                 below += v < lower;
                 above += v > upper;
-                kept[nKept] = v;
+                kept[std::min(nKept, room - 1)] = v;
                 nKept += v >= lower && v <= upper;
             }
-            if (below + above + nKept == count && below <= mid && mid < below + nKept) {
-                std::nth_element(kept, kept + (mid - below), kept + nKept);
+            if (nKept <= room && below + above + nKept == count && below <= mid && mid < below + nKept) {
+                ZtSelect::NthElement(kept, kept + (mid - below), kept + nKept, [](double v) { return v; });
                 return kept[mid - below];
             }
         }
     }
+    values.resize(std::max(values.size(), count));
+    double* kept = values.data();
     for (std::size_t i = 0; i < count; ++i) {
         kept[i] = items[i].point[Axis];
     }
-    std::nth_element(kept, kept + mid, kept + count);
+    ZtSelect::NthElement(kept, kept + mid, kept + count, [](double v) { return v; });
     return kept[mid];
 }
 
@@ -79,9 +85,8 @@ double MedianAlong(const Item* items, std::size_t count, std::vector<double>& va
 // compared alone.
 template <int Axis, typename Item>
 void SplitAlong(Item* items, std::size_t count, double median) {
-    std::nth_element(items, items + count / 2, items + count, [median](const Item& a, const Item& b) {
-        return a.point[Axis] - median < b.point[Axis] - median;
-    });
+    ZtSelect::NthElement(items, items + count / 2, items + count,
+                         [median](const Item& a) { return a.point[Axis] - median; });
 }
 
 } // namespace
@@ -115,6 +120,7 @@ void CztKdTree::Build(const std::vector<int>& indices, int depthLimit, int dimen
     m_blocks.clear();
     m_runs.clear();
     m_groups.clear();
+    ReserveLayout(indices.size(), depthLimit);
     // Filled without zeroing first: the items are written once.
     m_buildItems.clear();
     m_buildItems.reserve(indices.size());
@@ -128,9 +134,55 @@ void CztKdTree::Build(const std::vector<int>& indices, int depthLimit, int dimen
     m_pieces = {};
     m_runPieces = {};
     m_leafOrder = {};
-    m_leafPointsScratch = {};
     m_leafKeys = {};
-    m_leafPoints = nullptr;
+    m_leafItems = nullptr;
+}
+
+void CztKdTree::ReserveLayout(std::size_t count, int depthLimit) {
+    // The leaves' sizes follow from the count alone (every split halves it), taking at most two
+    // values at a depth: each size's runs are counted once. The groups' array, the largest, grows
+    // as it fills: allocated at its final size up front it came fresh from the system, page by
+    // page, on every build.
+    std::vector<std::pair<std::size_t, std::size_t>> runsBySize;
+    const auto leafRuns = [&runsBySize](std::size_t n) {
+        for (const auto& [size, runs] : runsBySize) {
+            if (size == n) {
+                return runs;
+            }
+        }
+        std::size_t runs = 0;
+        std::vector<std::size_t> pending = {n};
+        while (!pending.empty()) {
+            const std::size_t c = pending.back();
+            pending.pop_back();
+            if (c <= kRunPoints) {
+                runs += c > 0;
+            } else {
+                pending.push_back(c / 2);
+                pending.push_back(c - c / 2);
+            }
+        }
+        runsBySize.push_back({n, runs});
+        return runs;
+    };
+    std::size_t runs = 0;
+    std::size_t blocks = 0;
+    std::size_t nodes = 0;
+    const auto visit = [&](const auto& self, std::size_t n, int depth) -> void {
+        ++nodes;
+        if (n < 2 || depth < 1) {
+            const std::size_t leaf = leafRuns(n);
+            runs += leaf;
+            blocks += (leaf + kBlockRuns - 1) / kBlockRuns;
+            return;
+        }
+        self(self, n / 2, depth - 1);
+        self(self, n - n / 2, depth - 1);
+    };
+    visit(visit, count, depthLimit);
+    m_runs.reserve(runs);
+    m_blocks.reserve(blocks);
+    m_leafRuns.reserve(nodes);
 }
 
 std::unique_ptr<CztKdTree::Node> CztKdTree::BuildNode(std::size_t lo, std::size_t hi, int depthLimit,
@@ -143,13 +195,11 @@ std::unique_ptr<CztKdTree::Node> CztKdTree::BuildNode(std::size_t lo, std::size_
     BuildItem* items = m_buildItems.data() + lo;
     if (count < 2 || depthLimit < 1) {
         node->kind = -1;
-        node->indices.resize(count);
-        m_leafPointsScratch.resize(count);
+        node->indices.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
-            node->indices[i] = items[i].index;
-            m_leafPointsScratch[i] = items[i].point;
+            node->indices.push_back(items[i].index);
         }
-        BuildRuns(*node, m_leafPointsScratch.data());
+        BuildRuns(*node, items);
         return node;
     }
     node->kind = 0;
@@ -191,17 +241,27 @@ float FloatBelow(double v) {
     if (v < -std::numeric_limits<float>::max()) {
         return -inf;
     }
+    // Rounded down by one step, as std::nextafter(f, -inf) steps from the finite f, chosen without
+    // branches: whether the rounding went up is as likely as not.
     const float f = static_cast<float>(v);
-    return static_cast<double>(f) > v ? std::nextafter(f, -inf) : f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    std::uint32_t down = bits - 1 + 2 * (bits >> 31);
+    down = (bits & 0x7fffffffu) == 0 ? 0x80000001u : down;
+    bits = static_cast<double>(f) > v ? down : bits;
+    float result;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
 }
 
 float FloatAbove(double v) { return -FloatBelow(-v); }
 
 // Puts the k-th smallest of n distinct keys at k, the smaller ones before it and the greater ones
 // after it (in no particular order: the keys being distinct, the two sets are the same whatever the
-// order). Partitions without branches on the keys, which come in no order a predictor could learn.
-void SelectDistinct(std::uint64_t* keys, std::size_t n, std::size_t k) {
-    for (int round = 0; n > 16; ++round) {
+// order). Partitions without branches on the keys, which come in no order a predictor could learn:
+// each key is written to both ends of a scratch array of n, and the end it belongs to keeps it.
+void SelectDistinct(std::uint64_t* keys, std::size_t n, std::size_t k, std::uint64_t* scratch) {
+    for (int round = 0; n > 4; ++round) {
         if (round == 64) {
             // Pivots unlucky again and again: the library's selection bounds the work.
             std::nth_element(keys, keys + k, keys + n);
@@ -211,12 +271,16 @@ void SelectDistinct(std::uint64_t* keys, std::size_t n, std::size_t k) {
         const std::uint64_t a = keys[0], b = keys[n / 2], c = keys[n - 1];
         const std::uint64_t pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
         std::size_t below = 0;
+        std::size_t above = n - 1;
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint64_t v = keys[i];
-            keys[i] = keys[below];
-            keys[below] = v;
-            below += v < pivot;
+            const bool low = v < pivot;
+            scratch[below] = v;
+            scratch[above] = v;
+            below += low;
+            above -= !low;
         }
+        std::copy(scratch, scratch + n, keys);
         if (k < below) {
             n = below;
         } else {
@@ -225,7 +289,16 @@ void SelectDistinct(std::uint64_t* keys, std::size_t n, std::size_t k) {
             k -= below;
         }
     }
-    std::sort(keys, keys + n);
+    // The last few placed by their ranks.
+    std::uint64_t sorted[4];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t rank = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            rank += keys[j] < keys[i];
+        }
+        sorted[rank] = keys[i];
+    }
+    std::copy(sorted, sorted + n, keys);
 }
 
 } // namespace
@@ -256,10 +329,10 @@ void CztKdTree::SplitPlaces(std::size_t lo, std::size_t hi, std::size_t maxCount
         m_leafOrder[e] = std::uint64_t{keys[3 * place]} << 32 | place;
     }
     const std::size_t mid = lo + (hi - lo) / 2;
-    SelectDistinct(m_leafOrder.data() + lo, hi - lo, mid - lo);
+    SelectDistinct(m_leafOrder.data() + lo, hi - lo, mid - lo, m_leafOrder.data() + m_leafOrder.size() / 2);
     Box below = bounds;
     Box above = bounds;
-    below.upper[axis] = above.lower[axis] = m_leafPoints[m_leafOrder[mid] & 0xffffffffu][axis];
+    below.upper[axis] = above.lower[axis] = m_leafItems[m_leafOrder[mid] & 0xffffffffu].point[axis];
     SplitPlaces(lo, mid, maxCount, below);
     SplitPlaces(mid, hi, maxCount, above);
 }
@@ -268,7 +341,7 @@ CztKdTree::Span CztKdTree::SpanOf(std::size_t lo, std::size_t hi) const {
     const double inf = std::numeric_limits<double>::infinity();
     Box box = {{inf, inf, inf}, {-inf, -inf, -inf}};
     for (std::size_t e = lo; e < hi; ++e) {
-        const CztVect3<double>& p = m_leafPoints[m_leafOrder[e] & 0xffffffffu];
+        const CztVect3<double>& p = m_leafItems[m_leafOrder[e] & 0xffffffffu].point;
         for (int a = 0; a < 3; ++a) {
             box.lower[a] = p[a] < box.lower[a] ? p[a] : box.lower[a];
             box.upper[a] = p[a] > box.upper[a] ? p[a] : box.upper[a];
@@ -284,31 +357,32 @@ CztKdTree::Span CztKdTree::SpanOf(std::size_t lo, std::size_t hi) const {
     return span;
 }
 
-void CztKdTree::BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints) {
+void CztKdTree::BuildRuns(const Node& leaf, const BuildItem* leafItems) {
     const std::size_t n = leaf.indices.size();
     const double inf = std::numeric_limits<double>::infinity();
     LeafRuns runs;
     // NaN coordinates stay out of the boxes: such a point's distance never enters the lists.
     runs.box = {{inf, inf, inf}, {-inf, -inf, -inf}};
     for (std::size_t i = 0; i < n; ++i) {
-        const CztVect3<double>& p = leafPoints[i];
+        const CztVect3<double>& p = leafItems[i].point;
         for (int a = 0; a < 3; ++a) {
             runs.box.lower[a] = p[a] < runs.box.lower[a] ? p[a] : runs.box.lower[a];
             runs.box.upper[a] = p[a] > runs.box.upper[a] ? p[a] : runs.box.upper[a];
         }
     }
     // The leaf's places are split at medians into runs, and each run again into groups.
-    m_leafPoints = leafPoints;
+    m_leafItems = leafItems;
     const float limit = std::numeric_limits<float>::max();
     m_leafKeys.resize(3 * n);
     for (std::size_t i = 0; i < 3 * n; ++i) {
-        const double v = leafPoints[i / 3][static_cast<int>(i % 3)];
+        const double v = leafItems[i / 3].point[static_cast<int>(i % 3)];
         const float f = v == v ? static_cast<float>(std::clamp(v, -double(limit), double(limit))) : limit;
         std::uint32_t bits;
         std::memcpy(&bits, &f, sizeof bits);
         m_leafKeys[i] = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
     }
-    m_leafOrder.resize(n);
+    // The order's second half is the selections' scratch.
+    m_leafOrder.resize(2 * n);
     for (std::size_t i = 0; i < n; ++i) {
         m_leafOrder[i] = i;
     }

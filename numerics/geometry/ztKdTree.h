@@ -109,10 +109,12 @@ private:
         int index;
     };
 
+    // Gives the runs' and blocks' arrays the room a build of count places to the depth limit fills.
+    void ReserveLayout(std::size_t count, int depthLimit);
     // Builds over m_buildItems[lo, hi).
     std::unique_ptr<Node> BuildNode(std::size_t lo, std::size_t hi, int depthLimit, int dimensions,
                                     Node* parent);
-    void BuildRuns(const Node& leaf, const CztVect3<double>* leafPoints);
+    void BuildRuns(const Node& leaf, const BuildItem* leafItems);
     // Splits m_leafOrder[lo, hi), whose points lie in bounds, at medians of the longest side into
     // pieces of at most maxCount, appended to m_pieces in order.
     void SplitPlaces(std::size_t lo, std::size_t hi, std::size_t maxCount, Box bounds);
@@ -141,12 +143,11 @@ private:
     std::vector<BuildItem> m_buildItems;                     // scratch of a build
     std::vector<double> m_values;                            // scratch of one split
     std::vector<double> m_sample;
-    // Scratch of a leaf: its points, and their places run by run (the low 32 bits).
-    const CztVect3<double>* m_leafPoints = nullptr;
+    // Scratch of a leaf: its items, and their places run by run (the low 32 bits).
+    const BuildItem* m_leafItems = nullptr;
     std::vector<std::uint64_t> m_leafOrder;
     std::vector<std::pair<std::size_t, std::size_t>> m_pieces;
     std::vector<std::pair<std::size_t, std::size_t>> m_runPieces;
-    std::vector<CztVect3<double>> m_leafPointsScratch;
     // The leaf's coordinates as ordered single-precision bits, three per place.
     std::vector<std::uint32_t> m_leafKeys;
 };

@@ -2,12 +2,14 @@
 // nodes, the same leaf orders and the same neighbour lists, bit for bit, over large random clouds
 // (with duplicated and quantised points for ties).
 #include "numerics/geometry/ztKdTree.h"
+#include "numerics/geometry/ztSelect.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -329,6 +331,97 @@ TEST(KdTreeReference, TreesAndNeighboursMatchTheFirstImplementation) {
         }
         EXPECT_EQ(differences, 0);
     }
+}
+
+// Values on which GCC's median-of-three pivots fail again and again, so that the selection ends in
+// its heap fallback: the comparisons of one run are answered by an adversary that fixes a value
+// only when it must (McIlroy's construction), and the values it fixed are the input.
+std::vector<double> PivotKiller(int n) {
+    const int gas = n;
+    std::vector<int> value(static_cast<std::size_t>(n), gas);
+    std::vector<int> order(static_cast<std::size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    int solid = 0;
+    int candidate = -1;
+    std::nth_element(order.begin(), order.begin() + n / 2, order.end(), [&](int a, int b) {
+        auto& va = value[static_cast<std::size_t>(a)];
+        auto& vb = value[static_cast<std::size_t>(b)];
+        if (va == gas && vb == gas) {
+            (a == candidate ? va : vb) = solid++;
+        }
+        if (va == gas) {
+            candidate = a;
+        } else if (vb == gas) {
+            candidate = b;
+        }
+        return va < vb;
+    });
+    return {value.begin(), value.end()};
+}
+
+// The splits' selection leaves items exactly where the library's std::nth_element leaves them, ties
+// and NaN included, down to its last resorts (the heap selection and the final insertion sort).
+TEST(KdTreeReference, SelectionArrangesItemsAsTheLibrary) {
+    struct Item {
+        double value;
+        int id;
+    };
+    std::mt19937 rng(7);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::function<double(int, int)> fills[] = {
+        [&](int, int) { return static_cast<double>(rng() % 1000000); },
+        [&](int, int) { return static_cast<double>(rng() % 4); }, // many ties
+        [&](int, int) { return 2.5; },                            // all equal
+        [&](int, int) { return rng() % 16 == 0 ? nan : static_cast<double>(rng() % 100); },
+        [&](int i, int) { return static_cast<double>(i); },
+        [&](int i, int n) { return static_cast<double>(n - i); },
+        // Tiny values that a median subtracted from them rounds together.
+        [&](int i, int) { return i % 2 ? 1e6 + static_cast<double>(rng() % 100) : 1e-12 * (rng() % 100); },
+    };
+    int differences = 0;
+    int cases = 0;
+    for (int trial = 0; trial < 1400; ++trial) {
+        // Every size up to 40 (the insertion sort's and the first partitions' edges), then larger.
+        const int n = trial < 280 ? trial % 40 : 1 + static_cast<int>(rng() % 3000);
+        const auto& fill = fills[static_cast<std::size_t>(trial) % std::size(fills)];
+        std::vector<Item> items(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            items[static_cast<std::size_t>(i)] = {fill(i, n), i};
+        }
+        const std::size_t nth = n == 0 ? 0 : (trial % 3 == 0 ? n / 2 : rng() % static_cast<std::size_t>(n));
+        const double median = trial % 2 ? 0.0 : 1e6 + 50;
+        std::vector<Item> library = items;
+        std::nth_element(
+            library.begin(), library.begin() + static_cast<std::ptrdiff_t>(nth), library.end(),
+            [median](const Item& a, const Item& b) { return a.value - median < b.value - median; });
+        ZtSelect::NthElement(items.data(), items.data() + nth, items.data() + n,
+                             [median](const Item& a) { return a.value - median; });
+        ++cases;
+        differences += !std::equal(items.begin(), items.end(), library.begin(), library.end(),
+                                   [](const Item& a, const Item& b) { return a.id == b.id; });
+    }
+    for (const int n : {64, 1000, 20001}) {
+        const std::vector<double> values = PivotKiller(n);
+        std::vector<double> library = values;
+        std::vector<double> ours = values;
+        std::nth_element(library.begin(), library.begin() + n / 2, library.end());
+        ZtSelect::NthElement(ours.data(), ours.data() + n / 2, ours.data() + n, [](double v) { return v; });
+        ++cases;
+        differences += ours != library;
+        // The adversary's values, as the x coordinates of a cloud, take the tree's splits there too.
+        std::vector<P> points(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            points[static_cast<std::size_t>(i)] = {values[static_cast<std::size_t>(i)], 0.5 * i, 1.0};
+        }
+        std::vector<int> indices(points.size());
+        std::iota(indices.begin(), indices.end(), 0);
+        CztKdTree tree(points);
+        ReferenceKdTree reference(points);
+        tree.Build(indices, 4, 3);
+        reference.Build(indices, 4, 3);
+        differences += CompareNodes(tree.GetRoot(), reference.GetRoot());
+    }
+    EXPECT_EQ(differences, 0) << "of " << cases << " selections";
 }
 
 } // namespace
