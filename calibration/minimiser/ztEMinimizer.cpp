@@ -18,7 +18,7 @@ namespace {
 
 // Parameter cells per chunk handed to a thread, and the fewest worth a team.
 constexpr int kCellGrain = 2048;
-constexpr int kParallelCells = 8192;
+constexpr int kParallelCells = 4096;
 
 // The minimiser that runs (or ran last) and the bounds of its parameter cells: one of each for the
 // process, read by the step hooks and by the engine's evaluation callbacks.

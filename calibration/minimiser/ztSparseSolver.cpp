@@ -631,6 +631,9 @@ bool CztBlockNormalEquations::AnalyseJacobian(const CztSparseMatrix& j) {
                     }
                 }
             }
+            // Sorted here, on threads: the lay-out that follows finds them in order.
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
         }
     });
     // A block is listed once per side (marked with the side), not once per row.

@@ -432,8 +432,9 @@ TEST(GraphMinimization, FlatEvaluationIsTheGraphsAtAnyThreadCount) {
 }
 
 // The set-up walks the graph on threads when the scene is large: its parameters, their order, the
-// column tables and the callbacks' rows and point statistics must be those of one thread, with
-// intrinsics shared by every camera (leaves reached from several shots) and a held point.
+// column tables, the callbacks' rows and point statistics and the adjusted parameters must be those
+// of one thread, with intrinsics shared by every camera (leaves reached from several shots) and a
+// held point.
 TEST(GraphMinimization, SetUpOnThreadsIsTheOneThreadSetUp) {
     SyntheticSceneOptions options;
     options.cameraCount = 4;
@@ -464,6 +465,8 @@ TEST(GraphMinimization, SetUpOnThreadsIsTheOneThreadSetUp) {
         std::vector<int> columns;
         std::vector<double> values;
         std::map<const CztENode*, std::pair<int, double>> statistics;
+        std::vector<double> start;
+        std::vector<double> solved;
     };
     std::vector<SetUp> setUps;
     const int previous = ZtParallelWorkers();
@@ -504,6 +507,19 @@ TEST(GraphMinimization, SetUpOnThreadsIsTheOneThreadSetUp) {
         for (const auto& [point, statistics] : engine.m_pointStatistics) {
             s.statistics[point] = {statistics.count, statistics.sum};
         }
+        s.start = x;
+        // A few steps of the adjustment, then back to the start for the next thread count.
+        minimizer.SetIterationLimit(3);
+        EXPECT_EQ(minimizer.Run(), 0);
+        EXPECT_GT(minimizer.GetSparseIterations(), 0);
+        int at = 0;
+        for (CztENode* node : minimizer.GetParameterNodes()) {
+            auto* data = dynamic_cast<CztEDataArrayInterface*>(node);
+            s.solved.push_back(0.0);
+            data->WriteToArray(s.solved.data(), at);
+            data->ReadFromArray(x.data(), at);
+            ++at;
+        }
         setUps.push_back(std::move(s));
     }
     ZtSetParallelWorkers(previous);
@@ -526,4 +542,6 @@ TEST(GraphMinimization, SetUpOnThreadsIsTheOneThreadSetUp) {
     EXPECT_EQ(one.values, four.values);
     EXPECT_EQ(one.statistics, four.statistics);
     EXPECT_EQ(static_cast<int>(one.statistics.size()), options.pointCount);
+    EXPECT_EQ(one.solved, four.solved);
+    EXPECT_NE(one.solved, one.start) << "nothing moved";
 }
