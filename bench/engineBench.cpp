@@ -594,6 +594,14 @@ const bool g_pairs = [] {
             KilvoBenchPair(ours, peer);
         }
     }
+    // Ours on all threads over ours on one, on the two large scenes: how far the threads help.
+    for (int spec = 0; spec < 2; ++spec) {
+        char all[96];
+        char one[96];
+        std::snprintf(all, sizeof(all), "BM_EnginePassOurs/%d/0/iterations:1/real_time", spec);
+        std::snprintf(one, sizeof(one), "BM_EnginePassOurs/%d/1/iterations:1/real_time", spec);
+        KilvoBenchPair(all, one);
+    }
     return true;
 }();
 

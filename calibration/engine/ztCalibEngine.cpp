@@ -411,12 +411,16 @@ int CztCalibEngine::UndefinePointCoordinate(int point, int k) {
 }
 
 int CztCalibEngine::SetPoint(int point, const CztVect3<double>& position) {
+    // The node is looked up once for its three coordinates.
+    CztENode* node = m_pPointMap->GetSon(point);
     for (int k = 0; k < 3; ++k) {
-        if (SetPointCoordinate(point, k, position[k]) != kZtCalibDone) {
+        CztENodeLeaf<double>* leaf = ZtPointCoordinateLeaf(node, k);
+        if (leaf == nullptr) {
             return kZtCalibFailed;
         }
+        leaf->SetValue(position[k]);
     }
-    m_pPointMap->GetSon(point)->Compute();
+    node->Compute();
     return kZtCalibDone;
 }
 
@@ -751,8 +755,11 @@ int CztCalibEngine::GetShotCamParam(int shotId, CztCamParam& record) {
 // Observations and residuals
 
 int CztCalibEngine::SyncPoint(int point) {
-    const bool observed = m_pObservations != nullptr && m_pObservations->GetSecondHalf().count(point) != 0 &&
-                          !m_pObservations->GetSecondHalf().at(point).empty();
+    bool observed = false;
+    if (m_pObservations != nullptr) {
+        const auto cells = m_pObservations->GetSecondHalf().find(point);
+        observed = cells != m_pObservations->GetSecondHalf().end() && !cells->second.empty();
+    }
     if (!observed) {
         if (m_bUseResidualStore) {
             RemovePointResiduals(point);

@@ -41,6 +41,8 @@ struct ResidualEntry {
     // pool of columns.
     int columnsFirst = 0;
     int columnCount = 0;
+    // Its first row in f and J.
+    int row = 0;
 };
 
 // A pinhole residual evaluated from flat arrays, so that residuals run on threads: the graph is not
@@ -88,6 +90,18 @@ struct GraphRunState {
     std::vector<ResidualEntry> residuals;
     std::vector<std::pair<int, int>> columns;
     FlatState flat;
+    // Per parameter its first column, and whether the last write changed it.
+    std::vector<int> parameterOffsets;
+    std::vector<char> parameterChanged;
+    // The residuals that are computed through their nodes, by index; whether every residual is flat.
+    std::vector<int> nodeResiduals;
+    bool allFlat = false;
+    // The points' statistics, each with its residuals (by index, in row order) from
+    // statisticsResiduals[statisticsStart[i]] on: each point's sum is added up in row order whatever
+    // the thread that does it.
+    std::vector<CztEPointStatistics*> statisticsTargets;
+    std::vector<int> statisticsStart;
+    std::vector<int> statisticsResiduals;
     CztEPointStatisticsMap* statistics = nullptr;
     CztENodeCompositeMap* shots = nullptr;
     CztENodeCompositeMap* points = nullptr;
@@ -105,22 +119,32 @@ std::span<const std::pair<int, int>> ColumnsOf(const ResidualEntry& entry) {
 // Only leaves whose value changes are written: writing invalidates everything above a leaf, and the
 // Jacobian at a point the residuals were just computed at then reuses their values. A write also
 // outdates the flat arrays, even to the x they were read at (a camera may have moved its leaves).
+// The comparisons run on threads; the writes, which walk the graph, on this one in parameter order.
 void WriteParameters(const double* x) {
-    int offset = 0;
-    double current[16];
-    for (CztEDataArrayInterface* data : State().parameters) {
-        if (data != nullptr) {
-            const int dimension = data->GetDimension();
-            bool same = dimension <= 16;
-            if (same) {
-                data->WriteToArray(current, 0);
-                same = std::equal(current, current + dimension, x + offset);
+    GraphRunState& state = State();
+    const int count = static_cast<int>(state.parameters.size());
+    ZtParallelFor(count, kResidualGrain, count >= kParallelResiduals, [&](int begin, int end, int) {
+        double current[16];
+        for (int i = begin; i < end; ++i) {
+            const CztEDataArrayInterface* data = state.parameters[static_cast<std::size_t>(i)];
+            bool same = true;
+            if (data != nullptr) {
+                const int dimension = data->GetDimension();
+                same = dimension <= 16;
+                if (same) {
+                    data->WriteToArray(current, 0);
+                    same = std::equal(current, current + dimension,
+                                      x + state.parameterOffsets[static_cast<std::size_t>(i)]);
+                }
             }
-            if (!same) {
-                data->ReadFromArray(x, offset);
-                State().flat.x.clear();
-            }
-            offset += dimension;
+            state.parameterChanged[static_cast<std::size_t>(i)] = same ? 0 : 1;
+        }
+    });
+    for (int i = 0; i < count; ++i) {
+        if (state.parameterChanged[static_cast<std::size_t>(i)] != 0) {
+            state.parameters[static_cast<std::size_t>(i)]->ReadFromArray(
+                x, state.parameterOffsets[static_cast<std::size_t>(i)]);
+            state.flat.x.clear();
         }
     }
 }
@@ -132,21 +156,29 @@ void RefreshFlat(const double* x, int n) {
         (static_cast<int>(flat.x.size()) == n && std::equal(flat.x.begin(), flat.x.end(), x))) {
         return;
     }
-    // Each camera and point is computed once through the graph, on this thread.
+    // Each camera and computed point is computed once through the graph, on this thread; the points
+    // that are their leaves are only read, on threads.
     for (std::size_t i = 0; i < flat.cameraNodes.size(); ++i) {
         flat.cameraNodes[i]->Compute();
         ZtReadProjectionCamera(*flat.cameraNodes[i], flat.cameras[i], true);
     }
     for (std::size_t i = 0; i < flat.pointNodes.size(); ++i) {
-        if (const auto& leaves = flat.pointLeaves[i]; leaves[0] != nullptr) {
-            for (int k = 0; k < 3; ++k) {
-                flat.points[i][k] = leaves[static_cast<std::size_t>(k)]->GetValue();
-            }
-            continue;
+        if (flat.pointLeaves[i][0] == nullptr) {
+            flat.pointNodes[i]->Compute();
+            flat.points[i] = flat.pointHolders[i]->GetValue();
         }
-        flat.pointNodes[i]->Compute();
-        flat.points[i] = flat.pointHolders[i]->GetValue();
     }
+    const int pointCount = static_cast<int>(flat.pointNodes.size());
+    ZtParallelFor(pointCount, kResidualGrain, pointCount >= kParallelResiduals, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            if (const auto& leaves = flat.pointLeaves[static_cast<std::size_t>(i)]; leaves[0] != nullptr) {
+                for (int k = 0; k < 3; ++k) {
+                    flat.points[static_cast<std::size_t>(i)][k] =
+                        leaves[static_cast<std::size_t>(k)]->GetValue();
+                }
+            }
+        }
+    });
     const int count = static_cast<int>(flat.projections.size());
     ZtParallelFor(count, kResidualGrain, count >= kParallelResiduals, [&](int begin, int end, int) {
         for (int i = begin; i < end; ++i) {
@@ -355,8 +387,10 @@ void BuildFlat(const std::vector<PreparedResidual>& prepared, const CztECovarian
         }
         p.entry = static_cast<int>(i);
         p.row = first;
-        auto [c, newCamera] = cameraIndex.emplace(camera, static_cast<int>(flat.cameraNodes.size()));
-        if (newCamera) {
+        // Looked up before it is added: an emplace would make (and drop) a node for every residual.
+        auto c = cameraIndex.find(camera);
+        if (c == cameraIndex.end()) {
+            c = cameraIndex.emplace(camera, static_cast<int>(flat.cameraNodes.size())).first;
             flat.cameraNodes.push_back(camera);
         }
         p.camera = c->second;
@@ -394,6 +428,66 @@ void BuildFlat(const std::vector<PreparedResidual>& prepared, const CztECovarian
             }
         }
     });
+}
+
+// A point's entry of the statistics. Points are mostly met in the order their nodes were made, at
+// rising addresses: an entry past the last one is placed at the end without a search.
+CztEPointStatistics& StatisticsOf(CztEPointStatisticsMap& statistics, const CztENode* point) {
+    if (statistics.empty() || std::less<const CztENode*>()(statistics.rbegin()->first, point)) {
+        return statistics.emplace_hint(statistics.end(), point, CztEPointStatistics{})->second;
+    }
+    return statistics[point];
+}
+
+// The residuals' rows, those computed through their nodes, and the residuals of each point's
+// statistics.
+void IndexResiduals() {
+    GraphRunState& state = State();
+    state.nodeResiduals.clear();
+    state.statisticsTargets.clear();
+    state.allFlat = true;
+    std::unordered_map<const CztEPointStatistics*, int> target;
+    std::vector<int> targetOf(state.residuals.size(), -1);
+    std::vector<int> counts;
+    const CztEPointStatistics* last = nullptr;
+    int lastTarget = -1;
+    int row = 0;
+    for (std::size_t i = 0; i < state.residuals.size(); ++i) {
+        ResidualEntry& entry = state.residuals[i];
+        entry.row = row;
+        row += entry.dimension;
+        if (!entry.flat && entry.node != nullptr) {
+            state.nodeResiduals.push_back(static_cast<int>(i));
+        }
+        state.allFlat = state.allFlat && entry.flat;
+        if (entry.statistics == nullptr) {
+            continue;
+        }
+        if (entry.statistics != last) {
+            auto [it, added] =
+                target.emplace(entry.statistics, static_cast<int>(state.statisticsTargets.size()));
+            if (added) {
+                state.statisticsTargets.push_back(entry.statistics);
+                counts.push_back(0);
+            }
+            last = entry.statistics;
+            lastTarget = it->second;
+        }
+        targetOf[i] = lastTarget;
+        ++counts[static_cast<std::size_t>(lastTarget)];
+    }
+    state.statisticsStart.assign(counts.size() + 1, 0);
+    for (std::size_t t = 0; t < counts.size(); ++t) {
+        state.statisticsStart[t + 1] = state.statisticsStart[t] + counts[t];
+    }
+    state.statisticsResiduals.assign(static_cast<std::size_t>(state.statisticsStart.back()), 0);
+    std::vector<int> next(state.statisticsStart.begin(), state.statisticsStart.end() - 1);
+    for (std::size_t i = 0; i < targetOf.size(); ++i) {
+        if (targetOf[i] >= 0) {
+            state.statisticsResiduals[static_cast<std::size_t>(
+                next[static_cast<std::size_t>(targetOf[i])]++)] = static_cast<int>(i);
+        }
+    }
 }
 
 bool Stopped() {
@@ -475,8 +569,51 @@ int CollectFrom(CztEVisitor& collector, std::vector<CztENode*>& leaves, CztENode
     return static_cast<int>(leaves.size() - before);
 }
 
-void FillColumns(CztEColumnTable& table, CztENode* node, int first,
-                 const std::unordered_map<const CztENode*, int>& columnOfLeaf) {
+// Nodes per task of the walks below, and the fewest worth a team.
+constexpr int kWalkGrain = 512;
+constexpr int kParallelWalks = 2048;
+
+// The leaves a collector of the kind (shared-only or own) takes from each node in turn, appended to
+// leaves; per node how many. The walks only read the graph: they run on threads, each task with a
+// visitor of its own, and a leaf already in taken (walked before, or by an earlier task) is then
+// dropped, so that the result is that of one visitor walking the nodes in order.
+std::vector<int> CollectEach(const std::vector<CztENode*>& nodes, bool sharedOnly, CztENodeSet& taken,
+                             std::vector<CztENode*>& leaves) {
+    const int count = static_cast<int>(nodes.size());
+    const int tasks = (count + kWalkGrain - 1) / kWalkGrain;
+    std::vector<std::vector<CztENode*>> found(static_cast<std::size_t>(tasks));
+    std::vector<int> ends(nodes.size(), 0);
+    ZtParallelFor(tasks, 1, count >= kParallelWalks, [&](int begin, int end, int) {
+        for (int task = begin; task < end; ++task) {
+            std::vector<CztENode*>& list = found[static_cast<std::size_t>(task)];
+            CztESharedMiniParamCollector collector(list, sharedOnly);
+            for (int i = task * kWalkGrain; i < std::min(count, (task + 1) * kWalkGrain); ++i) {
+                if (CztENode* node = nodes[static_cast<std::size_t>(i)]) {
+                    collector.Visit(node);
+                }
+                ends[static_cast<std::size_t>(i)] = static_cast<int>(list.size());
+            }
+        }
+    });
+    std::vector<int> counts(nodes.size(), 0);
+    for (int task = 0; task < tasks; ++task) {
+        const std::vector<CztENode*>& list = found[static_cast<std::size_t>(task)];
+        int at = 0;
+        for (int i = task * kWalkGrain; i < std::min(count, (task + 1) * kWalkGrain); ++i) {
+            for (; at < ends[static_cast<std::size_t>(i)]; ++at) {
+                if (taken.Insert(list[static_cast<std::size_t>(at)])) {
+                    leaves.push_back(list[static_cast<std::size_t>(at)]);
+                    ++counts[static_cast<std::size_t>(i)];
+                }
+            }
+        }
+    }
+    return counts;
+}
+
+// The columns of the leaves of a node from entry first on, -1 where not free.
+CztEColumnEntries ColumnEntries(CztENode* node, int first,
+                                const std::unordered_map<const CztENode*, int>& columnOfLeaf) {
     std::vector<CztENode*> leaves;
     CztEEditableParamCollector collector(leaves);
     collector.Visit(node);
@@ -486,7 +623,50 @@ void FillColumns(CztEColumnTable& table, CztENode* node, int first,
         auto it = columnOfLeaf.find(leaves[k]);
         entries[first + k] = it != columnOfLeaf.end() ? it->second : -1;
     }
-    table[node] = entries;
+    return entries;
+}
+
+// The column table of the nodes of the ids (those present), their walks on threads.
+void FillColumns(CztEColumnTable& table, CztENodeCompositeMap* map, const std::set<int>& ids, int first,
+                 const std::unordered_map<const CztENode*, int>& columnOfLeaf) {
+    if (map == nullptr) {
+        return;
+    }
+    const std::vector<int> keys(ids.begin(), ids.end());
+    const int count = static_cast<int>(keys.size());
+    std::vector<CztENode*> nodes(keys.size(), nullptr);
+    std::vector<CztEColumnEntries> entries(keys.size());
+    ZtParallelFor(count, kWalkGrain, count >= kParallelWalks, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            CztENode* node = map->GetSon(keys[static_cast<std::size_t>(i)]);
+            nodes[static_cast<std::size_t>(i)] = node;
+            if (node != nullptr) {
+                entries[static_cast<std::size_t>(i)] = ColumnEntries(node, first, columnOfLeaf);
+            }
+        }
+    });
+    table.reserve(table.size() + keys.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i] != nullptr) {
+            table[nodes[i]] = entries[i];
+        }
+    }
+}
+
+// The nodes of the ids in their order, null where absent; looked up on threads.
+template <typename Ids>
+std::vector<CztENode*> NodesOf(CztENodeCompositeMap* map, const Ids& ids) {
+    const std::vector<int> keys(ids.begin(), ids.end());
+    std::vector<CztENode*> nodes(keys.size(), nullptr);
+    const int count = static_cast<int>(keys.size());
+    if (map != nullptr) {
+        ZtParallelFor(count, kWalkGrain, count >= kParallelWalks, [&](int begin, int end, int) {
+            for (int i = begin; i < end; ++i) {
+                nodes[static_cast<std::size_t>(i)] = map->GetSon(keys[static_cast<std::size_t>(i)]);
+            }
+        });
+    }
+    return nodes;
 }
 
 } // namespace
@@ -512,34 +692,35 @@ void ZtGraphResidualsCallback(int m, int n, const double* x, double* f) {
     WriteParameters(x);
     RefreshFlat(x, n);
     FlatResiduals(m, f);
-    int row = 0;
-    for (ResidualEntry& entry : state.residuals) {
-        if (!entry.flat && entry.node != nullptr) {
-            entry.node->Compute();
-            if (entry.data != nullptr && row + entry.dimension <= m) {
-                entry.data->WriteToArray(f, row);
-            }
+    for (const int index : state.nodeResiduals) {
+        ResidualEntry& entry = state.residuals[static_cast<std::size_t>(index)];
+        entry.node->Compute();
+        if (entry.data != nullptr && entry.row + entry.dimension <= m) {
+            entry.data->WriteToArray(f, entry.row);
         }
-        row += entry.dimension;
     }
     // Every point met in this call starts again from zero.
-    for (const ResidualEntry& entry : state.residuals) {
-        if (entry.statistics != nullptr) {
-            *entry.statistics = {};
-        }
-    }
-    row = 0;
-    for (const ResidualEntry& entry : state.residuals) {
-        if (entry.statistics != nullptr && row + entry.dimension <= m) {
-            double squares = 0.0;
-            for (int i = 0; i < entry.dimension; ++i) {
-                squares += f[row + i] * f[row + i];
-            }
-            ++entry.statistics->count;
-            entry.statistics->sum += std::sqrt(squares);
-        }
-        row += entry.dimension;
-    }
+    const int targets = static_cast<int>(state.statisticsTargets.size());
+    ZtParallelFor(targets, kResidualGrain / 8, targets >= kParallelResiduals / 8,
+                  [&](int begin, int end, int) {
+                      for (int t = begin; t < end; ++t) {
+                          CztEPointStatistics statistics;
+                          for (int k = state.statisticsStart[static_cast<std::size_t>(t)];
+                               k < state.statisticsStart[static_cast<std::size_t>(t) + 1]; ++k) {
+                              const ResidualEntry& entry = state.residuals[static_cast<std::size_t>(
+                                  state.statisticsResiduals[static_cast<std::size_t>(k)])];
+                              if (entry.row + entry.dimension <= m) {
+                                  double squares = 0.0;
+                                  for (int i = 0; i < entry.dimension; ++i) {
+                                      squares += f[entry.row + i] * f[entry.row + i];
+                                  }
+                                  ++statistics.count;
+                                  statistics.sum += std::sqrt(squares);
+                              }
+                          }
+                          *state.statisticsTargets[static_cast<std::size_t>(t)] = statistics;
+                      }
+                  });
 }
 
 int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSparseMatrix* j,
@@ -557,6 +738,9 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
     if (flat && !writeStructure) {
         RefreshFlat(x.Data(), n);
         FlatJacobian(m, *j);
+        if (state.allFlat) {
+            return 0;
+        }
     }
     double* values = fill ? j->Values() : nullptr;
     int* columnIndices = fill && writeStructure ? j->ColumnIndices() : nullptr;
@@ -828,52 +1012,51 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
             CollectFrom(shared, parameters, m_pShots != nullptr ? m_pShots->GetSon(id) : nullptr);
         }
     } else {
-        for (int id : freePointList) {
-            const int count = CollectFrom(own, parameters, m_pPoints->GetSon(id));
+        const std::vector<CztENode*> pointNodes = NodesOf(m_pPoints, freePointList);
+        const std::vector<CztENode*> shotNodes = NodesOf(m_pShots, freeShots);
+        CztENodeSet ownTaken;
+        for (const int count : CollectEach(pointNodes, false, ownTaken, parameters)) {
             if (count > 0) {
                 blocks.pointBlockSizes.push_back(count);
             }
         }
-        for (int id : freeShots) {
-            const int count =
-                CollectFrom(own, parameters, m_pShots != nullptr ? m_pShots->GetSon(id) : nullptr);
+        for (const int count : CollectEach(shotNodes, false, ownTaken, parameters)) {
             if (count > 0) {
                 blocks.cameraBlockSizes.push_back(count);
             }
         }
         const std::size_t ownCount = parameters.size();
-        for (int id : freeShots) {
-            CollectFrom(shared, parameters, m_pShots != nullptr ? m_pShots->GetSon(id) : nullptr);
-        }
-        for (int id : freePointList) {
-            CollectFrom(shared, parameters, m_pPoints->GetSon(id));
-        }
+        CztENodeSet sharedTaken;
+        CollectEach(shotNodes, true, sharedTaken, parameters);
+        CollectEach(pointNodes, true, sharedTaken, parameters);
         blocks.sharedCount = static_cast<int>(parameters.size() - ownCount);
     }
 
     // Leaf to column, then the column tables of the free shots and points.
     std::unordered_map<const CztENode*, int> columnOfLeaf;
+    columnOfLeaf.reserve(parameters.size());
     int column = 0;
-    state.parameters.clear();
-    for (CztENode* leaf : parameters) {
-        auto* data = dynamic_cast<CztEDataArrayInterface*>(leaf);
-        state.parameters.push_back(data);
-        columnOfLeaf.emplace(leaf, column);
+    const int parameterCount = static_cast<int>(parameters.size());
+    state.parameters.assign(parameters.size(), nullptr);
+    state.parameterOffsets.assign(parameters.size(), 0);
+    ZtParallelFor(parameterCount, kWalkGrain, parameterCount >= kParallelWalks, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            state.parameters[static_cast<std::size_t>(i)] =
+                dynamic_cast<CztEDataArrayInterface*>(parameters[static_cast<std::size_t>(i)]);
+        }
+    });
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const CztEDataArrayInterface* data = state.parameters[i];
+        state.parameterOffsets[i] = column;
+        columnOfLeaf.emplace(parameters[i], column);
         column += data != nullptr ? data->GetDimension() : 0;
     }
+    state.parameterChanged.assign(state.parameters.size(), 0);
     state.shotColumns.clear();
     state.pointColumns.clear();
     if (!dense) {
-        for (int id : freeShots) {
-            if (CztENode* node = m_pShots != nullptr ? m_pShots->GetSon(id) : nullptr) {
-                FillColumns(state.shotColumns, node, 0, columnOfLeaf);
-            }
-        }
-        for (int id : freePoints) {
-            if (CztENode* node = m_pPoints != nullptr ? m_pPoints->GetSon(id) : nullptr) {
-                FillColumns(state.pointColumns, node, 13, columnOfLeaf);
-            }
-        }
+        FillColumns(state.shotColumns, m_pShots, freeShots, 0, columnOfLeaf);
+        FillColumns(state.pointColumns, m_pPoints, freePoints, 13, columnOfLeaf);
     }
 
     // The residual entries with their casts and, for projections, their columns: counted here, then
@@ -918,7 +1101,7 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
             if (state.statistics != nullptr) {
                 if (item.point != lastStatisticsPoint) {
                     lastStatisticsPoint = item.point;
-                    lastStatistics = &(*state.statistics)[item.point];
+                    lastStatistics = &StatisticsOf(*state.statistics, item.point);
                 }
                 entry.statistics = lastStatistics;
             }
@@ -943,7 +1126,7 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
         }
         entry.dimension = entry.data != nullptr ? entry.data->GetDimension() : 0;
         if (state.statistics != nullptr && index < projectionEnd && pinhole != nullptr) {
-            entry.statistics = &(*state.statistics)[entry.projection->GetPointSon()];
+            entry.statistics = &StatisticsOf(*state.statistics, entry.projection->GetPointSon());
         }
         if (entry.projection != nullptr) {
             entry.dimension = entry.projection->GetResidualDimension();
@@ -1001,6 +1184,7 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
         }
     }
 
+    IndexResiduals();
     if (dense) {
         blocks = CztBlockDescription{};
     }
@@ -1044,6 +1228,13 @@ void CztEGraphMinimization::Release() {
     state.parameters.clear();
     state.residuals.clear();
     state.columns.clear();
+    state.parameterOffsets.clear();
+    state.parameterChanged.clear();
+    state.nodeResiduals.clear();
+    state.allFlat = false;
+    state.statisticsTargets.clear();
+    state.statisticsStart.clear();
+    state.statisticsResiduals.clear();
     // The points read from their leaves are left computed at their final values, as the others are.
     for (std::size_t i = 0; i < state.flat.pointNodes.size(); ++i) {
         if (state.flat.pointLeaves[i][0] != nullptr) {

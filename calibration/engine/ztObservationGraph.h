@@ -196,12 +196,20 @@ void CztEObservationGraphBuilder<F>::Build(const std::set<int>& shots, const std
     if (m_pObservations == nullptr || m_pShots == nullptr || m_pPoints == nullptr) {
         return;
     }
-    // The usable shots, with whether each is free.
-    std::map<int, std::pair<CztNodeShot*, bool>> usableShots;
+    // The usable shots by id, with whether each is free and whether it is panoramic (cast once here,
+    // not once per observation).
+    struct Usable {
+        int id;
+        CztNodeShot* shot;
+        bool free;
+        bool panoramic;
+    };
+    std::vector<Usable> usableShots;
     for (int id : shots) {
         auto* shot = dynamic_cast<CztNodeShot*>(m_pShots->GetSon(id));
         if (shot != nullptr && shot->IsInit()) {
-            usableShots.emplace(id, std::pair{shot, freeShots.count(id) != 0});
+            usableShots.push_back(
+                {id, shot, freeShots.count(id) != 0, dynamic_cast<CztNodePanoramicShot*>(shot) != nullptr});
         }
     }
     const auto& byPoint = m_pObservations->GetSecondHalf();
@@ -222,41 +230,51 @@ void CztEObservationGraphBuilder<F>::Build(const std::set<int>& shots, const std
     std::vector<Selected> selected;
     // The free points with a residual, by their number of observations (in every shot), then by id.
     std::vector<std::pair<std::size_t, int>> freeOut;
+    // The points, their observations and the free points are all walked in id order, side by side.
+    const auto& pointNodes = m_pPoints->GetSons();
+    auto pointAt = pointNodes.begin();
+    auto observedAt = byPoint.begin();
+    auto freeAt = freePoints.begin();
     for (int pointId : points) {
-        CztENode* point = m_pPoints->GetSon(pointId);
+        while (pointAt != pointNodes.end() && pointAt->first < pointId) {
+            ++pointAt;
+        }
+        while (observedAt != byPoint.end() && observedAt->first < pointId) {
+            ++observedAt;
+        }
+        while (freeAt != freePoints.end() && *freeAt < pointId) {
+            ++freeAt;
+        }
+        CztENode* point =
+            pointAt != pointNodes.end() && pointAt->first == pointId ? pointAt->second : nullptr;
         if (dynamic_cast<CztENode_s<CztVect3<double>>*>(point) == nullptr || !point->IsInit()) {
             continue;
         }
-        auto observed = byPoint.find(pointId);
-        if (observed == byPoint.end() || observed->second.empty()) {
+        if (observedAt == byPoint.end() || observedAt->first != pointId || observedAt->second.empty()) {
             continue;
         }
-        const auto& observingShots = observed->second;
-        const bool pointFree = freePoints.count(pointId) != 0;
+        const auto& observingShots = observedAt->second;
+        const bool pointFree = freeAt != freePoints.end() && *freeAt == pointId;
         bool any = false;
-        auto a = observingShots.begin();
-        auto b = usableShots.begin();
-        while (a != observingShots.end() && b != usableShots.end()) {
-            if (a->first < b->first) {
-                ++a;
-            } else if (b->first < a->first) {
-                ++b;
-            } else {
+        for (auto a = observingShots.begin(); a != observingShots.end(); ++a) {
+            const auto b = std::lower_bound(usableShots.begin(), usableShots.end(), a->first,
+                                            [](const Usable& u, int id) { return u.id < id; });
+            if (b != usableShots.end() && b->id == a->first) {
                 const int shotId = a->first;
-                CztNodeShot* shot = b->second.first;
-                const bool free = pointFree || b->second.second;
+                CztNodeShot* shot = b->shot;
+                const bool free = pointFree || b->free;
                 CztENode* residual = nullptr;
                 bool built = false;
                 if (m_pResiduals != nullptr) {
                     CztENode* stored = nullptr;
                     if (m_pResiduals->Find(shotId, pointId, stored)) {
-                        if (dynamic_cast<CztNodePanoramicShot*>(shot) != nullptr) {
+                        if (b->panoramic) {
                             residual = dynamic_cast<CztENodeResidualPanoramicProj*>(stored);
                         } else {
                             residual = dynamic_cast<CztENodeResidualProj*>(stored);
                         }
                     }
-                } else if (m_bFlat && dynamic_cast<CztNodePanoramicShot*>(shot) == nullptr) {
+                } else if (m_bFlat && !b->panoramic) {
                     selected.push_back({pointId, shotId, nullptr, false, free, shot, point, &a->second});
                     any = true;
                 } else {
@@ -267,8 +285,6 @@ void CztEObservationGraphBuilder<F>::Build(const std::set<int>& shots, const std
                     selected.push_back({pointId, shotId, residual, built, free, nullptr, nullptr, nullptr});
                     any = true;
                 }
-                ++a;
-                ++b;
             }
         }
         if (any && pointFree) {

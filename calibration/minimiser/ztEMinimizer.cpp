@@ -2,6 +2,7 @@
 
 #include "calibration/calibrationLog.h"
 #include "calibration/minimiser/ztENodeCamera.h"
+#include "calibration/minimiser/ztParallelFor.h"
 
 #include "calibration/nodes/ztEDataHolder.h"
 #include "calibration/nodes/ztENode.h"
@@ -14,6 +15,10 @@
 #include <new>
 
 namespace {
+
+// Parameter cells per chunk handed to a thread, and the fewest worth a team.
+constexpr int kCellGrain = 2048;
+constexpr int kParallelCells = 4096;
 
 // The minimiser that runs (or ran last) and the bounds of its parameter cells: one of each for the
 // process, read by the step hooks and by the engine's evaluation callbacks.
@@ -88,10 +93,23 @@ int CztEMinimizer::Run() {
     CurrentMinimizer() = this;
     m_bStopRequested = false;
 
+    // The cells' interfaces and sizes, cast once and on threads: a run has one cell per coordinate.
+    const std::vector<CztENode*> cells(m_parameterNodes.begin(), m_parameterNodes.end());
+    const int cellCount = static_cast<int>(cells.size());
+    std::vector<const CztEDataArrayInterface*> cellData(cells.size(), nullptr);
+    std::vector<int> cellOffsets(cells.size() + 1, 0);
+    ZtParallelFor(cellCount, kCellGrain, cellCount >= kParallelCells, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            const auto* data =
+                dynamic_cast<const CztEDataArrayInterface*>(cells[static_cast<std::size_t>(i)]);
+            cellData[static_cast<std::size_t>(i)] = data;
+            cellOffsets[static_cast<std::size_t>(i) + 1] = data != nullptr ? data->GetDimension() : 0;
+        }
+    });
     long long n = 0;
     long long m = 0;
-    for (const CztENode* node : m_parameterNodes) {
-        n += DimensionOf(node);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        n += cellOffsets[i + 1];
     }
     for (const CztENode* node : m_residualNodes) {
         m += DimensionOf(node);
@@ -140,13 +158,17 @@ int CztEMinimizer::Run() {
     }
     m_bRunning = true;
 
-    int index = 0;
-    for (const CztENode* node : m_parameterNodes) {
-        if (const auto* data = dynamic_cast<const CztEDataArrayInterface*>(node)) {
-            data->WriteToArray(x.data(), index);
-            index += data->GetDimension();
-        }
+    // n fits an int here: the offsets do too.
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        cellOffsets[i + 1] += cellOffsets[i];
     }
+    ZtParallelFor(cellCount, kCellGrain, cellCount >= kParallelCells, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            if (const CztEDataArrayInterface* data = cellData[static_cast<std::size_t>(i)]) {
+                data->WriteToArray(x.data(), cellOffsets[static_cast<std::size_t>(i)]);
+            }
+        }
+    });
 
     const CztEParameterRangeMap* ranges = m_pClient != nullptr ? m_pClient->GetParameterRanges() : nullptr;
     std::vector<CztEParamRecord>& records = CurrentParamRecords();
@@ -319,10 +341,19 @@ void PlanAngleGroups(const std::vector<CztEParamRecord>& records, CztEAnglePlan&
     plan.angle.assign(records.size(), 0);
     plan.completes.assign(records.size(), -1);
     plan.groups.clear();
+    // The graph is only read here: the cells are classified on threads, then grouped in order.
+    std::vector<std::pair<CztEAngleCell, CztENodeCamera*>> kinds(records.size());
+    const int count = static_cast<int>(records.size());
+    ZtParallelFor(count, kCellGrain, count >= kParallelCells, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            auto& [kind, camera] = kinds[static_cast<std::size_t>(i)];
+            kind = ClassifyCell(records[static_cast<std::size_t>(i)].leaf, camera);
+        }
+    });
     std::map<CztENodeCamera*, std::vector<int>> open;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        CztENodeCamera* camera = nullptr;
-        switch (ClassifyCell(records[i].leaf, camera)) {
+        CztENodeCamera* camera = kinds[i].second;
+        switch (kinds[i].first) {
         case CztEAngleCell::kNone:
             continue;
         case CztEAngleCell::kLooseAngle:

@@ -128,6 +128,8 @@ public:
     // What the last sparse run took: outer iterations, and steps tried (linear solves).
     int GetSparseIterations() const { return m_nSparseIterations; }
     int GetSparseSteps() const { return m_nSparseSteps; }
+    // The parameter blocks the sparse back end is given.
+    const CztBlockDescription& GetBlocks() const { return m_blocks; }
     // 0: MINPACK as published; 2: MINPACK with the step hook; others: the dense back end does nothing.
     int m_nMode = 0;
 

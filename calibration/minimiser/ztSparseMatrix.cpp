@@ -10,6 +10,13 @@
 #include <new>
 #include <vector>
 
+namespace {
+
+// Entries per chunk of the index shift handed to a thread.
+constexpr int kShiftGrain = 1 << 16;
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // CztDenseVector
 
@@ -249,9 +256,11 @@ void CztSparseMatrix::Share(CztSparseMatrix& target, CztSparseMatrix& other, con
 }
 
 void CztSparseMatrix::ToOneBased() {
-    for (int k = 0; k < m_nNnz; ++k) {
-        ++m_pColumns[k];
-    }
+    ZtParallelFor(m_nNnz, kShiftGrain, m_nNnz >= 4 * kShiftGrain, [&](int begin, int end, int) {
+        for (int k = begin; k < end; ++k) {
+            ++m_pColumns[k];
+        }
+    });
     for (int i = 0; i <= m_nRows && m_pRowPointers != nullptr; ++i) {
         ++m_pRowPointers[i];
     }

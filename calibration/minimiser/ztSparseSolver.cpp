@@ -224,8 +224,10 @@ std::vector<int> LargestFirst(const std::vector<long long>& work) {
     return order;
 }
 
-// Jacobians with more rows than this are analysed on threads.
+// Jacobians with more rows than this are analysed on threads, and patterns with more point and
+// camera-side pairs than this laid out on threads.
 constexpr int kParallelRows = 1 << 16;
+constexpr std::size_t kParallelPairs = 1 << 13;
 
 // Row-major index of (r, c) in an s x s block, taken in size_t rather than widened from an int product.
 std::size_t Cell(int r, int c, int s) {
@@ -398,33 +400,39 @@ void CztBlockNormalEquations::LayOutPatterns(std::vector<std::vector<int>>& wPai
             m_sideW[At(next[At(m_wPairs[At(k)].block)]++)] = {p, k};
         }
     }
-    // U and S: the blocks a residual couples, those a point couples, and the diagonal.
-    std::vector<int> mark(At(sides), -1);
+    // U and S: the blocks a residual couples, those a point couples, and the diagonal; each
+    // camera-side block on its own, on threads, each thread marking with its own stamps.
     std::vector<long long> solveWork(At(sides), 0);
-    m_nSolveWork = 0;
-    for (int a = 0; a < sides; ++a) {
-        std::vector<int>& list = uPairs[At(a)];
-        list.push_back(a);
-        for (int b : list) {
-            mark[At(b)] = a;
-        }
-        long long work = 0;
-        for (int k = m_sideWStart[At(a)]; k < m_sideWStart[At(a) + 1]; ++k) {
-            const auto [p, wi] = m_sideW[At(k)];
-            for (int wj = wi; wj < m_wStart[At(p) + 1]; ++wj) {
-                const int b = m_wPairs[At(wj)].block;
-                work += static_cast<long long>(m_sideSize[At(a)]) * m_sideSize[At(b)] * m_pointSize[At(p)];
-                if (mark[At(b)] != a) {
-                    mark[At(b)] = a;
-                    list.push_back(b);
+    std::vector<std::vector<int>> marks(At(ZtParallelWorkers()));
+    const bool parallel = m_sideW.size() >= kParallelPairs;
+    ZtParallelFor(sides, 1, parallel, [&](int begin, int end, int worker) {
+        std::vector<int>& mark = marks[At(worker)];
+        mark.resize(At(sides), -1);
+        for (int a = begin; a < end; ++a) {
+            std::vector<int>& list = uPairs[At(a)];
+            list.push_back(a);
+            for (int b : list) {
+                mark[At(b)] = a;
+            }
+            long long work = 0;
+            for (int k = m_sideWStart[At(a)]; k < m_sideWStart[At(a) + 1]; ++k) {
+                const auto [p, wi] = m_sideW[At(k)];
+                for (int wj = wi; wj < m_wStart[At(p) + 1]; ++wj) {
+                    const int b = m_wPairs[At(wj)].block;
+                    work +=
+                        static_cast<long long>(m_sideSize[At(a)]) * m_sideSize[At(b)] * m_pointSize[At(p)];
+                    if (mark[At(b)] != a) {
+                        mark[At(b)] = a;
+                        list.push_back(b);
+                    }
                 }
             }
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+            solveWork[At(a)] = work;
         }
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end()), list.end());
-        solveWork[At(a)] = work;
-        m_nSolveWork += work;
-    }
+    });
+    m_nSolveWork = std::accumulate(solveWork.begin(), solveWork.end(), 0LL);
     m_solveOrder = LargestFirst(solveWork);
     m_uStart.assign(At(sides) + 1, 0);
     m_uPairs.clear();
@@ -631,6 +639,9 @@ bool CztBlockNormalEquations::AnalyseJacobian(const CztSparseMatrix& j) {
                     }
                 }
             }
+            // Sorted here, on threads: the lay-out that follows finds them in order.
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
         }
     });
     // A block is listed once per side (marked with the side), not once per row.

@@ -16,8 +16,8 @@ public:
     using Half = std::map<std::int32_t, Inner>;
 
     void Set(std::int32_t key1, std::int32_t key2, const T& value) {
-        m_first[key1][key2] = value;
-        m_second[key2][key1] = value;
+        SetCell(m_first, key1, key2, value);
+        SetCell(m_second, key2, key1, value);
     }
 
     // Replaces the table by the cells of a first half, taken over whole; rows without cells are
@@ -84,6 +84,20 @@ public:
     const Half& GetSecondHalf() const { return m_second; }
 
 private:
+    // Tables are mostly filled in key order: a key past the last one is placed at the end without a
+    // search.
+    template <typename Map>
+    static typename Map::mapped_type& Slot(Map& map, std::int32_t key) {
+        if (map.empty() || map.rbegin()->first < key) {
+            return map.emplace_hint(map.end(), key, typename Map::mapped_type{})->second;
+        }
+        return map[key];
+    }
+
+    static void SetCell(Half& half, std::int32_t outer, std::int32_t inner, const T& value) {
+        Slot(Slot(half, outer), inner) = value;
+    }
+
     static void EraseCell(Half& half, std::int32_t outer, std::int32_t inner) {
         auto row = half.find(outer);
         if (row == half.end()) {

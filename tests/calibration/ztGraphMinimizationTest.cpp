@@ -430,3 +430,118 @@ TEST(GraphMinimization, FlatEvaluationIsTheGraphsAtAnyThreadCount) {
     EXPECT_GT(gross, 0) << "no residual took the robust scaling's outer branch";
     EXPECT_EQ(weighted, 1);
 }
+
+// The set-up walks the graph on threads when the scene is large: its parameters, their order, the
+// column tables, the callbacks' rows and point statistics and the adjusted parameters must be those
+// of one thread, with intrinsics shared by every camera (leaves reached from several shots) and a
+// held point.
+TEST(GraphMinimization, SetUpOnThreadsIsTheOneThreadSetUp) {
+    SyntheticSceneOptions options;
+    options.cameraCount = 4;
+    options.pointCount = 2600;
+    options.outlierFraction = 0.02;
+    options.outlierPixels = 60.0;
+    const SyntheticScene scene = MakeSyntheticScene(options);
+    UnitScanDevice device(options.width, options.height);
+    TestEngine engine;
+    FillEngine(engine, scene, &device, true);
+    engine.m_dProjectionParameter = 2.0;
+    for (int shot = 1; shot <= options.cameraCount; ++shot) {
+        engine.SetShotParamLock(shot, kZtLockAll, false, false);
+    }
+    engine.SetShotParamLock(1, kZtLockExtrinsics, true, false);
+    const std::set<int> shots = IdRange(1, options.cameraCount);
+    const std::set<int> points = IdRange(100, options.pointCount);
+    std::set<int> freePoints = points;
+    freePoints.erase(150);
+
+    struct SetUp {
+        std::vector<CztENode*> parameters;
+        CztBlockDescription blocks;
+        std::map<const CztENode*, CztEColumnEntries> shotColumns;
+        std::map<const CztENode*, CztEColumnEntries> pointColumns;
+        std::vector<double> f;
+        std::vector<int> rowPointers;
+        std::vector<int> columns;
+        std::vector<double> values;
+        std::map<const CztENode*, std::pair<int, double>> statistics;
+        std::vector<double> start;
+        std::vector<double> solved;
+    };
+    std::vector<SetUp> setUps;
+    const int previous = ZtParallelWorkers();
+    for (int threads : {1, 4}) {
+        ZtSetParallelWorkers(threads);
+        CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
+                                    engine.m_pShotMap, engine.m_pPointMap, &engine);
+        setup.Prepare(shots, points, shots, freePoints, 1e-6, false);
+        CztEMinimizer& minimizer = *setup.GetMinimizer();
+        SetUp s;
+        s.parameters.assign(minimizer.GetParameterNodes().begin(), minimizer.GetParameterNodes().end());
+        s.blocks = minimizer.GetBlocks();
+        s.shotColumns.insert(ZtGraphShotColumnTable().begin(), ZtGraphShotColumnTable().end());
+        s.pointColumns.insert(ZtGraphPointColumnTable().begin(), ZtGraphPointColumnTable().end());
+        // The callbacks as the sparse back end calls them (no dense Jacobian at this size).
+        std::vector<double> x;
+        for (CztENode* node : minimizer.GetParameterNodes()) {
+            auto* data = dynamic_cast<CztEDataArrayInterface*>(node);
+            ASSERT_EQ(data->GetDimension(), 1);
+            x.push_back(0.0);
+            data->WriteToArray(x.data(), static_cast<int>(x.size()) - 1);
+        }
+        const int n = static_cast<int>(x.size());
+        const int m = minimizer.GetNodelessResidualValues();
+        ASSERT_GT(n, 4096) << "too few parameters for the threads";
+        s.f.resize(static_cast<std::size_t>(m));
+        ZtGraphResidualsCallback(m, n, x.data(), s.f.data());
+        CztDenseVector p;
+        p.Allocate(n);
+        std::copy(x.begin(), x.end(), p.Data());
+        const int nnz = ZtGraphSparseJacobianCallback(m, n, p, nullptr, false, true);
+        CztSparseMatrix j;
+        j.Allocate(m, n, nnz);
+        ZtGraphSparseJacobianCallback(m, n, p, &j, true, false);
+        s.rowPointers.assign(j.RowPointers(), j.RowPointers() + m + 1);
+        s.columns.assign(j.ColumnIndices(), j.ColumnIndices() + nnz);
+        s.values.assign(j.Values(), j.Values() + nnz);
+        for (const auto& [point, statistics] : engine.m_pointStatistics) {
+            s.statistics[point] = {statistics.count, statistics.sum};
+        }
+        s.start = x;
+        // A few steps of the adjustment, then back to the start for the next thread count.
+        minimizer.SetIterationLimit(3);
+        EXPECT_EQ(minimizer.Run(), 0);
+        EXPECT_GT(minimizer.GetSparseIterations(), 0);
+        int at = 0;
+        for (CztENode* node : minimizer.GetParameterNodes()) {
+            auto* data = dynamic_cast<CztEDataArrayInterface*>(node);
+            s.solved.push_back(0.0);
+            data->WriteToArray(s.solved.data(), at);
+            data->ReadFromArray(x.data(), at);
+            ++at;
+        }
+        setUps.push_back(std::move(s));
+    }
+    ZtSetParallelWorkers(previous);
+    const SetUp& one = setUps[0];
+    const SetUp& four = setUps[1];
+    EXPECT_EQ(one.parameters, four.parameters);
+    EXPECT_EQ(one.blocks.cameraBlockSizes, four.blocks.cameraBlockSizes);
+    EXPECT_EQ(one.blocks.pointBlockSizes, four.blocks.pointBlockSizes);
+    // The shared focal length is collected once, not once per camera.
+    EXPECT_EQ(one.blocks.sharedCount, four.blocks.sharedCount);
+    EXPECT_GT(one.blocks.sharedCount, 0);
+    EXPECT_EQ(static_cast<int>(one.blocks.pointBlockSizes.size()), options.pointCount - 1);
+    const std::set<CztENode*> distinct(one.parameters.begin(), one.parameters.end());
+    EXPECT_EQ(distinct.size(), one.parameters.size());
+    EXPECT_EQ(one.shotColumns, four.shotColumns);
+    EXPECT_EQ(one.pointColumns, four.pointColumns);
+    EXPECT_EQ(one.f, four.f);
+    EXPECT_EQ(one.rowPointers, four.rowPointers);
+    EXPECT_EQ(one.columns, four.columns);
+    EXPECT_EQ(one.values, four.values);
+    EXPECT_EQ(one.statistics, four.statistics);
+    EXPECT_EQ(static_cast<int>(one.statistics.size()), options.pointCount);
+    EXPECT_EQ(one.solved, four.solved);
+    EXPECT_NE(one.solved, one.start) << "nothing moved";
+}
