@@ -273,6 +273,9 @@ void BM_GraphResidualsOurs(benchmark::State& state) {
     Graph graph(true);
     std::vector<double> values(2 * graph.residuals.size());
     std::vector<double> jacobian(32 * graph.residuals.size(), 0.0);
+    // The first evaluation also reads every observation from its table and casts every son once, as
+    // the flat road's set-up does before its timed loop; a run evaluates many times.
+    graph.Evaluate(values, jacobian);
     for (auto _ : state) {
         graph.Evaluate(values, jacobian);
         benchmark::DoNotOptimize(jacobian.data());

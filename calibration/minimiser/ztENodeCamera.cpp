@@ -296,6 +296,31 @@ double CztENodeCamera::GetAspectRatioScale() const { return 1.0; }
 
 double CztENodeCamera::GetFocalLengthScale() const { return 1.0; }
 
+void CztENodeCamera::GetPixelIntrinsics(PixelIntrinsics& out) const {
+    out.principalPoint = GetPrincipalPoint();
+    out.aspect = GetAspectRatio();
+    out.focal = GetFocalLength();
+    out.principalPointScale = GetPrincipalPointScale();
+    out.aspectScale = GetAspectRatioScale();
+    out.focalScale = GetFocalLengthScale();
+}
+
+bool CztENodeCamera::IsInit() const {
+    if (IsValid() && m_nInitKnown >= 0) {
+        return m_nInitKnown != 0;
+    }
+    const bool init = CztENodeCompositeVector::IsInit();
+    if (IsValid()) {
+        m_nInitKnown = init ? 1 : 0;
+    }
+    return init;
+}
+
+void CztENodeCamera::SetInvalid() {
+    m_nInitKnown = -1;
+    CztENodeCompositeVector::SetInvalid();
+}
+
 bool CztENodeCamera::FillCameraRecord(CztCamParam& record) const {
     if (!IsInit()) {
         return false;
@@ -306,15 +331,16 @@ bool CztENodeCamera::FillCameraRecord(CztCamParam& record) const {
     for (int i = 0; i < 9; ++i) {
         record.rotation.m[i] = r.m[i];
     }
-    record.focal = GetFocalLength();
-    const CztVect2<double> pp = GetPrincipalPoint();
-    record.cx = pp.x;
-    record.cy = pp.y;
+    PixelIntrinsics intrinsics;
+    GetPixelIntrinsics(intrinsics);
+    record.focal = intrinsics.focal;
+    record.cx = intrinsics.principalPoint.x;
+    record.cy = intrinsics.principalPoint.y;
     const CztVect3<double> k = GetDistortion();
     record.disto[0] = k.x;
     record.disto[1] = k.y;
     record.disto[2] = k.z;
-    record.aspect = GetAspectRatio();
+    record.aspect = intrinsics.aspect;
     return true;
 }
 

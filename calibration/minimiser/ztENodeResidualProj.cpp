@@ -142,13 +142,15 @@ void ZtReadProjectionCamera(CztENodeCamera& camera, CztEProjectionCamera& out, b
     out.code = camera.GetModelType();
     RotationAndDerivatives(camera, out.r, out.dr);
     out.centre = camera.GetOpticalCenter();
-    out.principalPoint = camera.GetPrincipalPoint();
-    out.aspect = camera.GetAspectRatio();
-    out.focal = camera.GetFocalLength();
+    CztENodeCamera::PixelIntrinsics intrinsics;
+    camera.GetPixelIntrinsics(intrinsics);
+    out.principalPoint = intrinsics.principalPoint;
+    out.aspect = intrinsics.aspect;
+    out.focal = intrinsics.focal;
     out.distortion = camera.GetDistortion();
-    out.principalPointScale = camera.GetPrincipalPointScale();
-    out.aspectScale = camera.GetAspectRatioScale();
-    out.focalScale = camera.GetFocalLengthScale();
+    out.principalPointScale = intrinsics.principalPointScale;
+    out.aspectScale = intrinsics.aspectScale;
+    out.focalScale = intrinsics.focalScale;
 }
 
 void ZtProjectionWeight(const CztEDataModifier<CztVect2<double>>* weight, double matrix[4]) {

@@ -3,6 +3,7 @@
 #include "foundation/ztString.h"
 
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -13,6 +14,68 @@ std::uint64_t NextSerial() {
 }
 
 } // namespace
+
+namespace {
+
+// Up to this many parents a scan of the array beats a hash look-up.
+constexpr std::size_t kZtIndexedParents = 8;
+
+} // namespace
+
+std::size_t CztENodeParents::Find(const CztENode* parent) const {
+    if (m_pIndex) {
+        auto it = m_pIndex->find(parent);
+        return it != m_pIndex->end() ? it->second : m_list.size();
+    }
+    for (std::size_t i = 0; i < m_list.size(); ++i) {
+        if (m_list[i] == parent) {
+            return i;
+        }
+    }
+    return m_list.size();
+}
+
+bool CztENodeParents::Contains(const CztENode* parent) const { return Find(parent) < m_list.size(); }
+
+bool CztENodeParents::Insert(CztENode* parent) {
+    if (Contains(parent)) {
+        return false;
+    }
+    m_list.push_back(parent);
+    if (m_pIndex) {
+        m_pIndex->emplace(parent, m_list.size() - 1);
+    } else if (m_list.size() > kZtIndexedParents) {
+        m_pIndex = std::make_unique<std::unordered_map<const CztENode*, std::size_t>>();
+        m_pIndex->reserve(2 * m_list.size());
+        for (std::size_t i = 0; i < m_list.size(); ++i) {
+            m_pIndex->emplace(m_list[i], i);
+        }
+    }
+    return true;
+}
+
+bool CztENodeParents::Erase(const CztENode* parent) {
+    const std::size_t at = Find(parent);
+    if (at >= m_list.size()) {
+        return false;
+    }
+    // The last parent takes the place of the one removed.
+    const std::size_t last = m_list.size() - 1;
+    if (at != last) {
+        m_list[at] = m_list[last];
+        if (m_pIndex) {
+            (*m_pIndex)[m_list[at]] = at;
+        }
+    }
+    m_list.pop_back();
+    if (m_pIndex) {
+        m_pIndex->erase(parent);
+        if (m_list.empty()) {
+            m_pIndex.reset();
+        }
+    }
+    return true;
+}
 
 const std::string* InternNodeName(std::string_view name) {
     // Never freed: nodes keep pointers into it until the program ends.
@@ -46,10 +109,10 @@ void CztENode::SelfPrint(std::ostream& out, int indent) const {
     ZtIndent(out, indent) << "Valid: " << (IsValid() ? 1 : 0) << "; Init:" << (IsInit() ? 1 : 0) << std::endl;
 }
 
-void CztENode::AddParent(CztENode* parent) { m_parents.insert(parent); }
+void CztENode::AddParent(CztENode* parent) { m_parents.Insert(parent); }
 
 void CztENode::RemoveParent(CztENode* parent) {
-    m_parents.erase(parent);
+    m_parents.Erase(parent);
     Release();
 }
 
@@ -65,6 +128,8 @@ void CztENode::ResetInit() {
     if (!IsInit()) {
         return;
     }
+    // Ancestors may keep their initialisation while they are valid.
+    Invalidate();
     m_nFlags &= ~kZtENodeInit;
     for (CztENode* parent : m_parents) {
         // A node held by itself is not its own dependant; an inner node would answer IsInit true
@@ -102,5 +167,5 @@ void CztENode::InvalidateParents() {
 }
 
 bool CztENode::HasParent(const CztENode* parent) const {
-    return m_parents.count(const_cast<CztENode*>(parent)) != 0;
+    return m_parents.Contains(parent);
 }

@@ -2,10 +2,13 @@
 
 #include "calibration/nodes/ztEPrintable.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <set>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 class CztENode;
 class CztEVisitor;
@@ -22,6 +25,36 @@ inline constexpr std::uint32_t kZtENodeInit = 16;
 // the program ends.
 const std::string* InternNodeName(std::string_view name);
 
+// The parents of a node, each once, in no particular order. They lie in one array, since
+// invalidation walks all of them (a camera has a parent per observation of its photo), with an index
+// by address once there are more than a few, so that adding, finding and removing one stays cheap.
+class CztENodeParents {
+public:
+    using const_iterator = std::vector<CztENode*>::const_iterator;
+
+    CztENodeParents() = default;
+    CztENodeParents(const CztENodeParents&) = delete;
+    CztENodeParents& operator=(const CztENodeParents&) = delete;
+
+    // False when the parent is there already.
+    bool Insert(CztENode* parent);
+    // False when the parent is not there.
+    bool Erase(const CztENode* parent);
+    bool Contains(const CztENode* parent) const;
+
+    bool empty() const { return m_list.empty(); }
+    std::size_t size() const { return m_list.size(); }
+    const_iterator begin() const { return m_list.begin(); }
+    const_iterator end() const { return m_list.end(); }
+
+private:
+    // Its position in the array, or the array's size.
+    std::size_t Find(const CztENode* parent) const;
+
+    std::vector<CztENode*> m_list;
+    std::unique_ptr<std::unordered_map<const CztENode*, std::size_t>> m_pIndex;
+};
+
 // The release interface of a node: an unreferenced object deletes itself on Release.
 class CztERefCount {
 public:
@@ -36,7 +69,8 @@ public:
 //
 // Every node caches its value: Invalidate clears the valid bit up to the first ancestor that is
 // already invalid, and Compute recomputes only invalid nodes, sons first. A valid node has only
-// valid descendants.
+// valid descendants. A leaf's initialisation changes only with an invalidation, so a valid node
+// may keep its answer to IsInit.
 class CztENode : public CztPrintable, public CztERefCount {
 public:
     CztENode();
@@ -72,7 +106,7 @@ public:
     void InvalidateParents();
 
     // Each parent counts once, however many of its slots hold this node.
-    const std::set<CztENode*>& GetParents() const { return m_parents; }
+    const CztENodeParents& GetParents() const { return m_parents; }
     int GetParentCount() const { return static_cast<int>(m_parents.size()); }
     bool HasParent(const CztENode* parent) const;
 
@@ -83,8 +117,29 @@ public:
     std::uint64_t GetSerial() const { return m_nSerial; }
 
 protected:
-    std::set<CztENode*> m_parents;
+    CztENodeParents m_parents;
     std::uint32_t m_nFlags = 0;
     const std::string* m_pName;
     std::uint64_t m_nSerial;
+};
+
+// A son seen as one of its interfaces, cast again only when the son changes: the evaluation of a
+// large graph asks every residual and camera for the same sons millions of times. The node's serial
+// number tells a new son at a dead son's address from the old one.
+template <typename T>
+class CztESonCast {
+public:
+    T* Get(CztENode* son) const {
+        if (son != m_pSon || (son != nullptr && son->GetSerial() != m_nSerial)) {
+            m_pSon = son;
+            m_nSerial = son != nullptr ? son->GetSerial() : 0;
+            m_pCast = dynamic_cast<T*>(son);
+        }
+        return m_pCast;
+    }
+
+private:
+    mutable CztENode* m_pSon = nullptr;
+    mutable std::uint64_t m_nSerial = 0;
+    mutable T* m_pCast = nullptr;
 };

@@ -45,10 +45,11 @@ public:
     void Compute() override { SetValid(); }
     bool IsInit() const override { return (m_nFlags & kZtENodeInit) != 0; }
 
-    // A different value invalidates the leaf and its ancestors first; an equal one only marks the
-    // leaf initialised, so writing back an unchanged parameter vector invalidates nothing.
+    // A different value, or a first one, invalidates the leaf and its ancestors first; an equal one
+    // only marks the leaf initialised, so writing back an unchanged parameter vector invalidates
+    // nothing.
     void SetValue(const T& value) override {
-        if (!(value == this->m_value)) {
+        if (!(value == this->m_value) || !IsInit()) {
             Invalidate();
         }
         this->m_value = value;
