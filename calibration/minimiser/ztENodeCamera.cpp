@@ -306,12 +306,14 @@ void CztENodeCamera::GetPixelIntrinsics(PixelIntrinsics& out) const {
 }
 
 bool CztENodeCamera::IsInit() const {
-    if (IsValid() && m_nInitKnown >= 0) {
+    const std::uint64_t epoch = ZtENodeInitEpoch();
+    if (IsValid() && m_nInitKnown >= 0 && m_nInitEpoch == epoch) {
         return m_nInitKnown != 0;
     }
     const bool init = CztENodeCompositeVector::IsInit();
     if (IsValid()) {
         m_nInitKnown = init ? 1 : 0;
+        m_nInitEpoch = epoch;
     }
     return init;
 }

@@ -108,7 +108,8 @@ public:
     };
     virtual void GetPixelIntrinsics(PixelIntrinsics& out) const;
 
-    // Every son present and initialised; kept while the camera is valid.
+    // Every son present and initialised; kept while the camera is valid and no initialisation
+    // changed.
     bool IsInit() const override;
     void SetInvalid() override;
 
@@ -133,8 +134,10 @@ protected:
     int m_nCoordinateType;
 
 private:
-    // IsInit's answer while valid: -1 unknown, 0 or 1. Every residual of the camera asks for it.
+    // IsInit's answer while valid and at this initialisation count: -1 unknown, 0 or 1. Every
+    // residual of the camera asks for it.
     mutable int m_nInitKnown = -1;
+    mutable std::uint64_t m_nInitEpoch = 0;
     CztESonCast<CztEDataHolder<CztVect3<double>>> m_centreSon;
     CztESonCast<CztEDataHolder<CztEMatrixRot3>> m_rotationSon;
     CztESonCast<CztENodeGeneral3Rotation> m_rotationNode;

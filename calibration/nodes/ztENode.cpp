@@ -2,6 +2,7 @@
 
 #include "foundation/ztString.h"
 
+#include <atomic>
 #include <functional>
 #include <set>
 
@@ -17,10 +18,26 @@ std::uint64_t NextSerial() {
 
 namespace {
 
+std::atomic<std::uint64_t>& InitEpoch() {
+    static std::atomic<std::uint64_t> epoch{0};
+    return epoch;
+}
+
 // Up to this many parents a scan of the array beats a hash look-up.
 constexpr std::size_t kZtIndexedParents = 8;
 
 } // namespace
+
+std::uint64_t ZtENodeInitEpoch() { return InitEpoch().load(std::memory_order_relaxed); }
+
+void ZtENodeInitChanged() { InitEpoch().fetch_add(1, std::memory_order_relaxed); }
+
+void CztENode::SetFlags(std::uint32_t flags) {
+    if (((flags ^ m_nFlags) & kZtENodeInit) != 0) {
+        ZtENodeInitChanged();
+    }
+    m_nFlags = flags;
+}
 
 std::size_t CztENodeParents::Find(const CztENode* parent) const {
     if (m_pIndex) {
@@ -128,9 +145,8 @@ void CztENode::ResetInit() {
     if (!IsInit()) {
         return;
     }
-    // Ancestors may keep their initialisation while they are valid.
-    Invalidate();
     m_nFlags &= ~kZtENodeInit;
+    ZtENodeInitChanged();
     for (CztENode* parent : m_parents) {
         // A node held by itself is not its own dependant; an inner node would answer IsInit true
         // again and again.
@@ -166,6 +182,4 @@ void CztENode::InvalidateParents() {
     }
 }
 
-bool CztENode::HasParent(const CztENode* parent) const {
-    return m_parents.Contains(parent);
-}
+bool CztENode::HasParent(const CztENode* parent) const { return m_parents.Contains(parent); }

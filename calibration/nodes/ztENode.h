@@ -21,6 +21,12 @@ inline constexpr std::uint32_t kZtENodeEditable = 2;
 inline constexpr std::uint32_t kZtENodeLocked = 4;
 inline constexpr std::uint32_t kZtENodeInit = 16;
 
+// A count that moves whenever a node's initialised bit changes anywhere: an inner node may keep its
+// answer to IsInit while it is valid and the count has not moved (a change of initialisation
+// invalidates nothing).
+std::uint64_t ZtENodeInitEpoch();
+void ZtENodeInitChanged();
+
 // The process-wide copy of a node name: equal names give the same pointer, which stays valid until
 // the program ends.
 const std::string* InternNodeName(std::string_view name);
@@ -69,8 +75,7 @@ public:
 //
 // Every node caches its value: Invalidate clears the valid bit up to the first ancestor that is
 // already invalid, and Compute recomputes only invalid nodes, sons first. A valid node has only
-// valid descendants. A leaf's initialisation changes only with an invalidation, so a valid node
-// may keep its answer to IsInit.
+// valid descendants.
 class CztENode : public CztPrintable, public CztERefCount {
 public:
     CztENode();
@@ -111,7 +116,7 @@ public:
     bool HasParent(const CztENode* parent) const;
 
     std::uint32_t GetFlags() const { return m_nFlags; }
-    void SetFlags(std::uint32_t flags) { m_nFlags = flags; }
+    void SetFlags(std::uint32_t flags);
     // A number given at creation and never reused, so that saved per-node state cannot be taken
     // for that of a later node at the same address.
     std::uint64_t GetSerial() const { return m_nSerial; }

@@ -45,15 +45,17 @@ public:
     void Compute() override { SetValid(); }
     bool IsInit() const override { return (m_nFlags & kZtENodeInit) != 0; }
 
-    // A different value, or a first one, invalidates the leaf and its ancestors first; an equal one
-    // only marks the leaf initialised, so writing back an unchanged parameter vector invalidates
-    // nothing.
+    // A different value invalidates the leaf and its ancestors first; an equal one only marks the
+    // leaf initialised, so writing back an unchanged parameter vector invalidates nothing.
     void SetValue(const T& value) override {
-        if (!(value == this->m_value) || !IsInit()) {
+        if (!(value == this->m_value)) {
             Invalidate();
         }
         this->m_value = value;
-        m_nFlags |= kZtENodeInit;
+        if (!IsInit()) {
+            m_nFlags |= kZtENodeInit;
+            ZtENodeInitChanged();
+        }
     }
 
     bool IsLocked() const override { return (m_nFlags & kZtENodeLocked) != 0; }
