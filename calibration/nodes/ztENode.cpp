@@ -158,15 +158,11 @@ void CztENode::ResetInit() {
 
 void CztENode::Compute() { SetValid(); }
 
-bool CztENode::IsValid() const { return (m_nFlags & kZtENodeValid) != 0; }
-
 bool CztENode::IsInit() const { return false; }
 
 bool CztENode::AcceptConst(CztEConstVisitor&) const { return true; }
 
 bool CztENode::Accept(CztEVisitor&) { return true; }
-
-void CztENode::SetValid() { m_nFlags |= kZtENodeValid; }
 
 void CztENode::SetInvalid() { m_nFlags &= ~kZtENodeValid; }
 

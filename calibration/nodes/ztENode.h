@@ -95,12 +95,13 @@ public:
     virtual void Invalidate();
     virtual void ResetInit();
     virtual void Compute();
-    virtual bool IsValid() const;
+    // Read at every visit of every node: not virtual.
+    bool IsValid() const { return (m_nFlags & kZtENodeValid) != 0; }
     virtual bool IsInit() const;
     // Hand each son to the visitor; false as soon as the visitor answers false.
     virtual bool AcceptConst(CztEConstVisitor& visitor) const;
     virtual bool Accept(CztEVisitor& visitor);
-    virtual void SetValid();
+    void SetValid() { m_nFlags |= kZtENodeValid; }
     virtual void SetInvalid();
 
     bool IsUnreferenced() const override;
