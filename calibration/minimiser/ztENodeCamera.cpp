@@ -3,6 +3,7 @@
 #include "calibration/nodes/ztENodeTransfo3d.h"
 #include "numerics/ztRotation.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -318,8 +319,34 @@ bool CztENodeCamera::IsInit() const {
     return init;
 }
 
+void CztENodeCamera::GetRotationAndDerivatives(double r[9], double dr[27]) {
+    if (!IsValid() || !m_bRotationKnown) {
+        const CztEMatrixRot3 rotation = GetRotation();
+        std::copy_n(rotation.m, 9, m_rotation);
+        double stored[27]{};
+        if (CztENodeGeneral3Rotation* son = GetRotationSon()) {
+            son->GetDerivativeMatrices(stored);
+        }
+        // With a nonzero coordinate type the rotation used is the transpose of the stored one, so
+        // the derivative matrices are transposed with it.
+        const bool transposed = GetCoordinateType() != 0;
+        for (int i = 0; i < 3; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                const int from = transposed ? 3 * c + i : 3 * i + c;
+                for (int j = 0; j < 3; ++j) {
+                    m_rotationDerivatives[3 * (3 * i + c) + j] = stored[3 * from + j];
+                }
+            }
+        }
+        m_bRotationKnown = IsValid();
+    }
+    std::copy_n(m_rotation, 9, r);
+    std::copy_n(m_rotationDerivatives, 27, dr);
+}
+
 void CztENodeCamera::SetInvalid() {
     m_nInitKnown = -1;
+    m_bRotationKnown = false;
     CztENodeCompositeVector::SetInvalid();
 }
 

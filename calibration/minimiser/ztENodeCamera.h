@@ -108,6 +108,11 @@ public:
     };
     virtual void GetPixelIntrinsics(PixelIntrinsics& out) const;
 
+    // The rotation a residual's value uses (GetRotation) and the derivatives of its elements by the
+    // angles, dr[3 (3 i + c) + j] for element (i, c) and angle j; kept while the camera is valid, since
+    // every residual of the camera asks for them.
+    void GetRotationAndDerivatives(double r[9], double dr[27]);
+
     // Every son present and initialised; kept while the camera is valid and no initialisation
     // changed.
     bool IsInit() const override;
@@ -138,6 +143,9 @@ private:
     // residual of the camera asks for it.
     mutable int m_nInitKnown = -1;
     mutable std::uint64_t m_nInitEpoch = 0;
+    bool m_bRotationKnown = false;
+    double m_rotation[9]{};
+    double m_rotationDerivatives[27]{};
     CztESonCast<CztEDataHolder<CztVect3<double>>> m_centreSon;
     CztESonCast<CztEDataHolder<CztEMatrixRot3>> m_rotationSon;
     CztESonCast<CztENodeGeneral3Rotation> m_rotationNode;

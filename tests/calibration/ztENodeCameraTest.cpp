@@ -185,6 +185,41 @@ TEST(CztENodeCamera, InitialisationFollowsTheLeavesOfAValidCamera) {
     shot->RemoveParent(shot);
 }
 
+// The rotation and its derivatives kept by a valid camera follow its angles, transposed with a
+// nonzero coordinate type.
+TEST(CztENodeCamera, KeptRotationDerivativesFollowTheAngles) {
+    for (int coordinateType : {0, 1}) {
+        auto* shot =
+            MakeShot(49, nullptr, {0, 0, 0}, RotationOf(0.1, 0.2, 0.3), 1, false, {}, coordinateType);
+        shot->AddParent(shot);
+        CztENodeGeneral3Rotation* rotation = shot->GetRotationSon();
+        ASSERT_NE(rotation, nullptr);
+        for (double angle : {0.25, -0.5}) {
+            dynamic_cast<CztENodeLeaf<double>*>(rotation->GetSon(1))->SetValue(angle);
+            shot->Compute();
+            double r[9];
+            double dr[27];
+            shot->GetRotationAndDerivatives(r, dr);
+            shot->GetRotationAndDerivatives(r, dr);
+            const CztEMatrixRot3 expected = shot->GetRotation();
+            double stored[27];
+            rotation->GetDerivativeMatrices(stored);
+            for (int i = 0; i < 9; ++i) {
+                EXPECT_EQ(r[i], expected.m[i]) << coordinateType;
+            }
+            for (int i = 0; i < 3; ++i) {
+                for (int c = 0; c < 3; ++c) {
+                    const int from = coordinateType != 0 ? 3 * c + i : 3 * i + c;
+                    for (int j = 0; j < 3; ++j) {
+                        EXPECT_EQ(dr[3 * (3 * i + c) + j], stored[3 * from + j]) << coordinateType;
+                    }
+                }
+            }
+        }
+        shot->RemoveParent(shot);
+    }
+}
+
 TEST(CztNodeShot, PrintsItsDevice) {
     const FakeScanDevice device(4000, 3000, 36.0, 24.0, 0.5, 0.25);
     auto* shot = MakeShot(49, &device, {0, 0, 0}, CztEMatrixRot3{}, 1, false);
