@@ -2,18 +2,24 @@
 // the evaluation inside Ceres Solver's solve of the same problem: 1,000 shots sharing one set of
 // intrinsics (lens code 49), 100,000 points each seen by ten shots, 1,000,000 observations, one thread. The
 // Ceres cost is the same code-49 error with the same analytic derivatives; the counters show the
-// largest difference of the values and of the Jacobian norms, which must stay below 1e-9.
+// largest difference of the values and of the Jacobian norms, which must stay below 1e-9. Two roads
+// of ours: the residual nodes one by one (relations, panoramas, the residual table and dense runs
+// take it), and the flat records the bundle adjustment's set-up hands plain pinhole observations to.
 #include "bench/benchCode49.h"
 #include "bench/benchRatio.h"
+#include "calibration/engine/ztGraphMinimization.h"
 #include "calibration/engine/ztNodeShot.h"
 #include "calibration/engine/ztObservationGraph.h"
 #include "calibration/minimiser/ztENodeResidualProj.h"
+#include "calibration/minimiser/ztParallelFor.h"
+#include "calibration/minimiser/ztSparseMatrix.h"
 #include "numerics/ztRotation.h"
 
 #include <benchmark/benchmark.h>
 #include <ceres/ceres.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <list>
 #include <memory>
@@ -119,8 +125,8 @@ CztENode_s<T>* VectorNode(const double* values) {
     return node;
 }
 
-// The problem as the engine holds it: shot nodes over one set of intrinsic sons, point nodes, and one
-// projection residual per observation built by the observation graph.
+// The problem as the engine holds it: shot nodes over one set of intrinsic sons, point nodes, and
+// (when asked) one projection residual per observation built by the observation graph.
 struct Graph {
     PixelDevice device;
     CztENodeCompositeMap* shots = new CztENodeCompositeMap;
@@ -129,8 +135,10 @@ struct Graph {
     CztECovarianceMap covariances;
     std::vector<CztENodeResidualProj*> residuals;
     std::vector<CztENode*> leaves;
+    std::set<int> shotIds;
+    std::set<int> pointIds;
 
-    Graph() {
+    explicit Graph(bool withResiduals) {
         const Problem& p = TheProblem();
         shots->AddParent(shots);
         points->AddParent(points);
@@ -139,8 +147,6 @@ struct Graph {
         CztENode* aspect = new CztENodeLeaf<double>(p.aspect, true);
         CztENode* focal = new CztENodeLeaf<double>(p.focal, true);
         CztENode* k = VectorNode<CztVect3<double>>(distortion);
-        std::set<int> shotIds;
-        std::set<int> pointIds;
         for (int s = 0; s < kShots; ++s) {
             auto* shot = new CztNodeShot(49, 0, s);
             shot->SetScanDevice(&device);
@@ -174,6 +180,9 @@ struct Graph {
         }
         for (const Problem::Observation& o : p.observations) {
             observations.Set(o.shot, o.point, {o.uv[0], o.uv[1]});
+        }
+        if (!withResiduals) {
+            return;
         }
         std::list<CztENode*> built;
         CztEObservationGraphBuilder<CztMapMapPushBack> builder(
@@ -209,13 +218,64 @@ struct Graph {
     }
 };
 
-std::vector<double> g_ourValues;
-double g_ourJacobianNorm = 0.0;
+// The problem's observations as Ceres residual blocks over the problem's parameters.
+void AddResidualBlocks(ceres::Problem& problem, Problem& p) {
+    for (const Problem::Observation& o : p.observations) {
+        problem.AddResidualBlock(
+            new Code49Cost(o.uv), nullptr, &p.centres[static_cast<std::size_t>(3 * o.shot)],
+            &p.rotations[static_cast<std::size_t>(3 * o.shot)], p.principalPoint, &p.aspect, &p.focal, &p.k1,
+            &p.points[static_cast<std::size_t>(3 * o.point)]);
+    }
+}
+
+// Ceres' values and Jacobian norm at the start, which both roads of ours must give.
+struct Reference {
+    std::vector<double> values;
+    double jacobianNorm = 0.0;
+};
+
+const Reference& CeresReference() {
+    static const Reference reference = [] {
+        Problem p = TheProblem();
+        ceres::Problem problem;
+        AddResidualBlocks(problem, p);
+        ceres::Problem::EvaluateOptions options;
+        options.num_threads = 1;
+        Reference r;
+        ceres::CRSMatrix jacobian;
+        double cost = 0.0;
+        problem.Evaluate(options, &cost, &r.values, nullptr, &jacobian);
+        double norm = 0.0;
+        for (double v : jacobian.values) {
+            norm += v * v;
+        }
+        r.jacobianNorm = std::sqrt(norm);
+        return r;
+    }();
+    return reference;
+}
+
+// The largest difference of our values from Ceres' (relative where they exceed 1) and of the Jacobian
+// norms, as counters.
+void CountAgreement(benchmark::State& state, const std::vector<double>& values, double jacobianNorm) {
+    const Reference& reference = CeresReference();
+    double worst = values.size() == reference.values.size() ? 0.0 : 1.0;
+    for (std::size_t i = 0; i < reference.values.size() && i < values.size(); ++i) {
+        worst = std::max(worst, std::fabs(reference.values[i] - values[i]) /
+                                    std::max(1.0, std::fabs(reference.values[i])));
+    }
+    state.counters["value_rel_diff"] = worst;
+    state.counters["jacobian_norm_rel_diff"] =
+        std::fabs(reference.jacobianNorm - jacobianNorm) / reference.jacobianNorm;
+}
 
 void BM_GraphResidualsOurs(benchmark::State& state) {
-    Graph graph;
+    Graph graph(true);
     std::vector<double> values(2 * graph.residuals.size());
     std::vector<double> jacobian(32 * graph.residuals.size(), 0.0);
+    // The first evaluation also reads every observation from its table and casts every son once, as
+    // the flat road's set-up does before its timed loop; a run evaluates many times.
+    graph.Evaluate(values, jacobian);
     for (auto _ : state) {
         graph.Evaluate(values, jacobian);
         benchmark::DoNotOptimize(jacobian.data());
@@ -229,32 +289,74 @@ void BM_GraphResidualsOurs(benchmark::State& state) {
             }
         }
     }
-    g_ourValues = values;
-    g_ourJacobianNorm = std::sqrt(norm);
     state.counters["residuals"] = static_cast<double>(graph.residuals.size());
+    CountAgreement(state, values, std::sqrt(norm));
 }
 BENCHMARK(BM_GraphResidualsOurs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The road the bundle adjustment takes for these observations: its set-up hands them over as flat
+// records (no residual node), and its callbacks give the residuals and the sparse Jacobian after a
+// parameter update, on one thread here. Each timed evaluation comes back to the start from a point
+// one step away, so that every parameter is written and every residual recomputed.
+void BM_GraphResidualsFlat(benchmark::State& state) {
+    Graph graph(false);
+    const int workers = ZtParallelWorkers();
+    ZtSetParallelWorkers(1);
+    CztEGraphMinimization setup(&graph.observations, nullptr, &graph.covariances, graph.shots, graph.points,
+                                nullptr);
+    setup.Prepare(graph.shotIds, graph.pointIds, graph.shotIds, graph.pointIds, 1e-6, false);
+    CztEMinimizer& minimizer = *setup.GetMinimizer();
+    const int m = minimizer.GetNodelessResidualValues();
+    int n = 0;
+    std::vector<double> start;
+    for (CztENode* node : minimizer.GetParameterNodes()) {
+        auto* data = dynamic_cast<CztEDataArrayInterface*>(node);
+        start.resize(static_cast<std::size_t>(n + data->GetDimension()));
+        data->WriteToArray(start.data(), n);
+        n += data->GetDimension();
+    }
+    std::vector<double> away = start;
+    for (std::size_t i = 0; i < away.size(); ++i) {
+        away[i] += 1e-6 * std::max(1.0, std::fabs(away[i]));
+    }
+    CztDenseVector x;
+    x.Allocate(n);
+    std::copy(start.begin(), start.end(), x.Data());
+    const int nnz = ZtGraphSparseJacobianCallback(m, n, x, nullptr, false, true);
+    CztSparseMatrix jacobian;
+    jacobian.Allocate(m, n, std::max(nnz, 1));
+    ZtGraphSparseJacobianCallback(m, n, x, &jacobian, true, false);
+    jacobian.ToOneBased();
+    std::vector<double> values(static_cast<std::size_t>(m));
+    for (auto _ : state) {
+        ZtGraphResidualsCallback(m, n, away.data(), values.data());
+        const auto begin = std::chrono::steady_clock::now();
+        ZtGraphResidualsCallback(m, n, start.data(), values.data());
+        ZtGraphSparseJacobianCallback(m, n, x, &jacobian, false, false);
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - begin;
+        state.SetIterationTime(seconds.count());
+        benchmark::DoNotOptimize(jacobian.Values());
+    }
+    double norm = 0.0;
+    for (int k = 0; k < jacobian.Nnz(); ++k) {
+        norm += jacobian.Values()[k] * jacobian.Values()[k];
+    }
+    setup.Release();
+    ZtSetParallelWorkers(workers);
+    state.counters["residuals"] = static_cast<double>(m / 2);
+    CountAgreement(state, values, std::sqrt(norm));
+}
+BENCHMARK(BM_GraphResidualsFlat)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 // Ceres' time is its own: a solve of one step on one thread evaluates the residuals and the Jacobian
 // through the evaluator it prepares once, and its summary gives the time of those evaluations alone
 // (a short conjugate-gradient step keeps the rest of the solve small). Problem::Evaluate would build
-// a new evaluator at every call. The values compared are those of Problem::Evaluate at the start.
+// a new evaluator at every call.
 void BM_GraphResidualsCeres(benchmark::State& state) {
     const Problem start = TheProblem();
     Problem p = start;
     ceres::Problem problem;
-    for (const Problem::Observation& o : p.observations) {
-        problem.AddResidualBlock(
-            new Code49Cost(o.uv), nullptr, &p.centres[static_cast<std::size_t>(3 * o.shot)],
-            &p.rotations[static_cast<std::size_t>(3 * o.shot)], p.principalPoint, &p.aspect, &p.focal, &p.k1,
-            &p.points[static_cast<std::size_t>(3 * o.point)]);
-    }
-    ceres::Problem::EvaluateOptions evaluateOptions;
-    evaluateOptions.num_threads = 1;
-    std::vector<double> residuals;
-    ceres::CRSMatrix jacobian;
-    double startCost = 0.0;
-    problem.Evaluate(evaluateOptions, &startCost, &residuals, nullptr, &jacobian);
+    AddResidualBlocks(problem, p);
     ceres::Solver::Options options;
     options.num_threads = 1;
     options.max_num_iterations = 1;
@@ -278,24 +380,12 @@ void BM_GraphResidualsCeres(benchmark::State& state) {
         state.SetIterationTime(summary.jacobian_evaluation_time_in_seconds /
                                summary.num_jacobian_evaluations);
     }
-    double norm = 0.0;
-    for (double v : jacobian.values) {
-        norm += v * v;
-    }
-    norm = std::sqrt(norm);
-    if (g_ourValues.size() == residuals.size()) {
-        double worst = 0.0;
-        for (std::size_t i = 0; i < residuals.size(); ++i) {
-            worst = std::max(worst, std::fabs(residuals[i] - g_ourValues[i]) /
-                                        std::max(1.0, std::fabs(residuals[i])));
-        }
-        state.counters["value_rel_diff"] = worst;
-        state.counters["jacobian_norm_rel_diff"] = std::fabs(norm - g_ourJacobianNorm) / norm;
-    }
 }
 BENCHMARK(BM_GraphResidualsCeres)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
-const KilvoBenchPairRegistration pair("BM_GraphResidualsOurs/iterations:3/real_time",
+const KilvoBenchPairRegistration nodes("BM_GraphResidualsOurs/iterations:3/real_time",
+                                       "BM_GraphResidualsCeres/iterations:3/manual_time");
+const KilvoBenchPairRegistration flat("BM_GraphResidualsFlat/iterations:3/manual_time",
                                       "BM_GraphResidualsCeres/iterations:3/manual_time");
 
 } // namespace

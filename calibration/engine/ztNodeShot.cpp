@@ -88,6 +88,24 @@ double CztNodeShot::GetFocalLengthScale() const {
     return sx;
 }
 
+void CztNodeShot::GetPixelIntrinsics(PixelIntrinsics& out) const {
+    double sx = 1.0;
+    double sy = 1.0;
+    const CztVect2<double> p = CztENodeCamera::GetPrincipalPoint();
+    out.principalPoint = p;
+    if (Scales(sx, sy)) {
+        double ox = 0.0;
+        double oy = 0.0;
+        m_pScanDevice->GetOrigin(ox, oy);
+        out.principalPoint = {sx * (p.x - ox), sy * (p.y - oy)};
+    }
+    out.principalPointScale = {sx, sy};
+    out.aspectScale = sy / sx;
+    out.aspect = GetModelAspectRatio() * out.aspectScale;
+    out.focalScale = sx;
+    out.focal = CztENodeCamera::GetFocalLength() * out.focalScale;
+}
+
 double CztNodeShot::GetModelAspectRatio() const { return CztENodeCamera::GetAspectRatio(); }
 
 void CztNodeShot::GetCameraRecord(CztCamParam& record) const {

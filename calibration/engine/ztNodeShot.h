@@ -37,6 +37,8 @@ public:
     CztVect2<double> GetPrincipalPointScale() const override;
     double GetAspectRatioScale() const override;
     double GetFocalLengthScale() const override;
+    // The same values as the getters, the device asked once.
+    void GetPixelIntrinsics(PixelIntrinsics& out) const override;
     // Son 3's value, unconverted.
     virtual double GetModelAspectRatio() const;
 

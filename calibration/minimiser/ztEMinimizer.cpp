@@ -303,16 +303,23 @@ enum class CztEAngleCell { kNone, kCameraAngle, kLooseAngle };
 
 CztEAngleCell ClassifyCell(CztENode* leaf, CztENodeCamera*& camera) {
     camera = nullptr;
-    if (leaf == nullptr || leaf->GetParents().empty()) {
+    if (leaf == nullptr) {
         return CztEAngleCell::kNone;
     }
-    auto* rotation = dynamic_cast<CztENodeGeneral3Rotation*>(*leaf->GetParents().begin());
+    // The parents are in no order: the first of the kind asked for, whatever else holds the node.
+    const auto firstParent = [](const CztENode* node, auto* kind) {
+        for (CztENode* parent : node->GetParents()) {
+            if (auto* cast = dynamic_cast<decltype(kind)>(parent); cast != nullptr && parent != node) {
+                return cast;
+            }
+        }
+        return kind;
+    };
+    auto* rotation = firstParent(leaf, static_cast<CztENodeGeneral3Rotation*>(nullptr));
     if (rotation == nullptr || rotation->GetRotationKind() == 1) {
         return CztEAngleCell::kNone;
     }
-    if (!rotation->GetParents().empty()) {
-        camera = dynamic_cast<CztENodeCamera*>(*rotation->GetParents().begin());
-    }
+    camera = firstParent(rotation, static_cast<CztENodeCamera*>(nullptr));
     return camera != nullptr ? CztEAngleCell::kCameraAngle : CztEAngleCell::kLooseAngle;
 }
 

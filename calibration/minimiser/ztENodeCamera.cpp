@@ -3,6 +3,7 @@
 #include "calibration/nodes/ztENodeTransfo3d.h"
 #include "numerics/ztRotation.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -296,6 +297,59 @@ double CztENodeCamera::GetAspectRatioScale() const { return 1.0; }
 
 double CztENodeCamera::GetFocalLengthScale() const { return 1.0; }
 
+void CztENodeCamera::GetPixelIntrinsics(PixelIntrinsics& out) const {
+    out.principalPoint = GetPrincipalPoint();
+    out.aspect = GetAspectRatio();
+    out.focal = GetFocalLength();
+    out.principalPointScale = GetPrincipalPointScale();
+    out.aspectScale = GetAspectRatioScale();
+    out.focalScale = GetFocalLengthScale();
+}
+
+bool CztENodeCamera::IsInit() const {
+    const std::uint64_t epoch = ZtENodeInitEpoch();
+    if (IsValid() && m_nInitKnown >= 0 && m_nInitEpoch == epoch) {
+        return m_nInitKnown != 0;
+    }
+    const bool init = CztENodeCompositeVector::IsInit();
+    if (IsValid()) {
+        m_nInitKnown = init ? 1 : 0;
+        m_nInitEpoch = epoch;
+    }
+    return init;
+}
+
+void CztENodeCamera::GetRotationAndDerivatives(double r[9], double dr[27]) {
+    if (!IsValid() || !m_bRotationKnown) {
+        const CztEMatrixRot3 rotation = GetRotation();
+        std::copy_n(rotation.m, 9, m_rotation);
+        double stored[27]{};
+        if (CztENodeGeneral3Rotation* son = GetRotationSon()) {
+            son->GetDerivativeMatrices(stored);
+        }
+        // With a nonzero coordinate type the rotation used is the transpose of the stored one, so
+        // the derivative matrices are transposed with it.
+        const bool transposed = GetCoordinateType() != 0;
+        for (int i = 0; i < 3; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                const int from = transposed ? 3 * c + i : 3 * i + c;
+                for (int j = 0; j < 3; ++j) {
+                    m_rotationDerivatives[3 * (3 * i + c) + j] = stored[3 * from + j];
+                }
+            }
+        }
+        m_bRotationKnown = IsValid();
+    }
+    std::copy_n(m_rotation, 9, r);
+    std::copy_n(m_rotationDerivatives, 27, dr);
+}
+
+void CztENodeCamera::SetInvalid() {
+    m_nInitKnown = -1;
+    m_bRotationKnown = false;
+    CztENodeCompositeVector::SetInvalid();
+}
+
 bool CztENodeCamera::FillCameraRecord(CztCamParam& record) const {
     if (!IsInit()) {
         return false;
@@ -306,15 +360,16 @@ bool CztENodeCamera::FillCameraRecord(CztCamParam& record) const {
     for (int i = 0; i < 9; ++i) {
         record.rotation.m[i] = r.m[i];
     }
-    record.focal = GetFocalLength();
-    const CztVect2<double> pp = GetPrincipalPoint();
-    record.cx = pp.x;
-    record.cy = pp.y;
+    PixelIntrinsics intrinsics;
+    GetPixelIntrinsics(intrinsics);
+    record.focal = intrinsics.focal;
+    record.cx = intrinsics.principalPoint.x;
+    record.cy = intrinsics.principalPoint.y;
     const CztVect3<double> k = GetDistortion();
     record.disto[0] = k.x;
     record.disto[1] = k.y;
     record.disto[2] = k.z;
-    record.aspect = GetAspectRatio();
+    record.aspect = intrinsics.aspect;
     return true;
 }
 

@@ -20,27 +20,6 @@ protected:
     int m_nLabel = -1;
 };
 
-// A son seen as one of its interfaces, cast again only when the son changes: the evaluation of a
-// large graph asks every residual and camera for the same sons millions of times. The node's serial
-// number tells a new son at a dead son's address from the old one.
-template <typename T>
-class CztESonCast {
-public:
-    T* Get(CztENode* son) const {
-        if (son != m_pSon || (son != nullptr && son->GetSerial() != m_nSerial)) {
-            m_pSon = son;
-            m_nSerial = son != nullptr ? son->GetSerial() : 0;
-            m_pCast = dynamic_cast<T*>(son);
-        }
-        return m_pCast;
-    }
-
-private:
-    mutable CztENode* m_pSon = nullptr;
-    mutable std::uint64_t m_nSerial = 0;
-    mutable T* m_pCast = nullptr;
-};
-
 // The son names of a camera in son order, shared by every camera and by the engine's blocks.
 const std::string& ZtCameraSonName(int son);
 
@@ -117,6 +96,28 @@ public:
     virtual double GetAspectRatioScale() const;
     virtual double GetFocalLengthScale() const;
 
+    // The intrinsics in pixels and the factors of their conversions, as the getters above answer
+    // them, in one go.
+    struct PixelIntrinsics {
+        CztVect2<double> principalPoint;
+        double aspect = 0.0;
+        double focal = 0.0;
+        CztVect2<double> principalPointScale;
+        double aspectScale = 0.0;
+        double focalScale = 0.0;
+    };
+    virtual void GetPixelIntrinsics(PixelIntrinsics& out) const;
+
+    // The rotation a residual's value uses (GetRotation) and the derivatives of its elements by the
+    // angles, dr[3 (3 i + c) + j] for element (i, c) and angle j; kept while the camera is valid, since
+    // every residual of the camera asks for them.
+    void GetRotationAndDerivatives(double r[9], double dr[27]);
+
+    // Every son present and initialised; kept while the camera is valid and no initialisation
+    // changed.
+    bool IsInit() const override;
+    void SetInvalid() override;
+
     // False, leaving the record as passed, when the camera is not initialised.
     bool FillCameraRecord(CztCamParam& record) const;
     void SetRotationMatrix(const CztEMatrixRot3& rotation, int kind, bool option);
@@ -138,6 +139,13 @@ protected:
     int m_nCoordinateType;
 
 private:
+    // IsInit's answer while valid and at this initialisation count: -1 unknown, 0 or 1. Every
+    // residual of the camera asks for it.
+    mutable int m_nInitKnown = -1;
+    mutable std::uint64_t m_nInitEpoch = 0;
+    bool m_bRotationKnown = false;
+    double m_rotation[9]{};
+    double m_rotationDerivatives[27]{};
     CztESonCast<CztEDataHolder<CztVect3<double>>> m_centreSon;
     CztESonCast<CztEDataHolder<CztEMatrixRot3>> m_rotationSon;
     CztESonCast<CztENodeGeneral3Rotation> m_rotationNode;

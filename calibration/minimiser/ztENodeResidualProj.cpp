@@ -18,29 +18,6 @@ bool IsFinite(const CztVect3<double>& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// The rotation a residual's value uses (slot 26, world to camera) and the derivatives of its elements
-// by the angles. With a nonzero coordinate type slot 26 is the transpose of the stored rotation, so
-// the derivative matrices are transposed with it.
-void RotationAndDerivatives(CztENodeCamera& camera, double r[9], double dr[27]) {
-    const CztEMatrixRot3 rotation = camera.GetRotation();
-    for (int i = 0; i < 9; ++i) {
-        r[i] = rotation.m[i];
-    }
-    double stored[27]{};
-    if (CztENodeGeneral3Rotation* son = camera.GetRotationSon()) {
-        son->GetDerivativeMatrices(stored);
-    }
-    const bool transposed = camera.GetCoordinateType() != 0;
-    for (int i = 0; i < 3; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            const int from = transposed ? 3 * c + i : 3 * i + c;
-            for (int j = 0; j < 3; ++j) {
-                dr[3 * (3 * i + c) + j] = stored[3 * from + j];
-            }
-        }
-    }
-}
-
 // Columns 0-5 and 13-15 of one row from the derivatives g of the row by the camera coordinates
 // (X, Y, Z) = R (P - T), with q = P - T.
 void PoseColumns(const double g[3], const double r[9], const double dr[27], const CztVect3<double>& q,
@@ -140,15 +117,17 @@ void ZtReadProjectionCamera(CztENodeCamera& camera, CztEProjectionCamera& out, b
         camera.FillCameraRecord(out.record);
     }
     out.code = camera.GetModelType();
-    RotationAndDerivatives(camera, out.r, out.dr);
+    camera.GetRotationAndDerivatives(out.r, out.dr);
     out.centre = camera.GetOpticalCenter();
-    out.principalPoint = camera.GetPrincipalPoint();
-    out.aspect = camera.GetAspectRatio();
-    out.focal = camera.GetFocalLength();
+    CztENodeCamera::PixelIntrinsics intrinsics;
+    camera.GetPixelIntrinsics(intrinsics);
+    out.principalPoint = intrinsics.principalPoint;
+    out.aspect = intrinsics.aspect;
+    out.focal = intrinsics.focal;
     out.distortion = camera.GetDistortion();
-    out.principalPointScale = camera.GetPrincipalPointScale();
-    out.aspectScale = camera.GetAspectRatioScale();
-    out.focalScale = camera.GetFocalLengthScale();
+    out.principalPointScale = intrinsics.principalPointScale;
+    out.aspectScale = intrinsics.aspectScale;
+    out.focalScale = intrinsics.focalScale;
 }
 
 void ZtProjectionWeight(const CztEDataModifier<CztVect2<double>>* weight, double matrix[4]) {
@@ -470,7 +449,7 @@ void CztENodeResidualPanoramicProj::Evaluate(double* derivatives) {
     }
     double r[9];
     double dr[27];
-    RotationAndDerivatives(*camera, r, dr);
+    camera->GetRotationAndDerivatives(r, dr);
     const CztVect3<double> q = *point - camera->GetOpticalCenter();
     const double v[3] = {r[0] * q.x + r[1] * q.y + r[2] * q.z, r[3] * q.x + r[4] * q.y + r[5] * q.z,
                          r[6] * q.x + r[7] * q.y + r[8] * q.z};

@@ -14,6 +14,8 @@ public:
     virtual ~CztECovariance() = default;
     // The matrix size n (2 or 3).
     virtual int GetSize() const = 0;
+    // Its n x n elements, row-major.
+    virtual const double* GetElements() const = 0;
 };
 
 template <typename Matrix>
@@ -23,6 +25,7 @@ public:
     explicit CztECovarianceT(const Matrix& matrix) : m_matrix(matrix) {}
 
     int GetSize() const override { return sizeof(Matrix::m) == 4 * sizeof(double) ? 2 : 3; }
+    const double* GetElements() const override { return m_matrix.m; }
     const Matrix& GetMatrix() const { return m_matrix; }
     Matrix& GetMatrix() { return m_matrix; }
 

@@ -2,7 +2,9 @@
 
 #include "foundation/ztString.h"
 
+#include <atomic>
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -13,6 +15,84 @@ std::uint64_t NextSerial() {
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<std::uint64_t>& InitEpoch() {
+    static std::atomic<std::uint64_t> epoch{0};
+    return epoch;
+}
+
+// Up to this many parents a scan of the array beats a hash look-up.
+constexpr std::size_t kZtIndexedParents = 8;
+
+} // namespace
+
+std::uint64_t ZtENodeInitEpoch() { return InitEpoch().load(std::memory_order_relaxed); }
+
+void ZtENodeInitChanged() { InitEpoch().fetch_add(1, std::memory_order_relaxed); }
+
+void CztENode::SetFlags(std::uint32_t flags) {
+    if (((flags ^ m_nFlags) & kZtENodeInit) != 0) {
+        ZtENodeInitChanged();
+    }
+    m_nFlags = flags;
+}
+
+std::size_t CztENodeParents::Find(const CztENode* parent) const {
+    if (m_pIndex) {
+        auto it = m_pIndex->find(parent);
+        return it != m_pIndex->end() ? it->second : m_list.size();
+    }
+    for (std::size_t i = 0; i < m_list.size(); ++i) {
+        if (m_list[i] == parent) {
+            return i;
+        }
+    }
+    return m_list.size();
+}
+
+bool CztENodeParents::Contains(const CztENode* parent) const { return Find(parent) < m_list.size(); }
+
+bool CztENodeParents::Insert(CztENode* parent) {
+    if (Contains(parent)) {
+        return false;
+    }
+    m_list.push_back(parent);
+    if (m_pIndex) {
+        m_pIndex->emplace(parent, m_list.size() - 1);
+    } else if (m_list.size() > kZtIndexedParents) {
+        m_pIndex = std::make_unique<std::unordered_map<const CztENode*, std::size_t>>();
+        m_pIndex->reserve(2 * m_list.size());
+        for (std::size_t i = 0; i < m_list.size(); ++i) {
+            m_pIndex->emplace(m_list[i], i);
+        }
+    }
+    return true;
+}
+
+bool CztENodeParents::Erase(const CztENode* parent) {
+    const std::size_t at = Find(parent);
+    if (at >= m_list.size()) {
+        return false;
+    }
+    // The last parent takes the place of the one removed.
+    const std::size_t last = m_list.size() - 1;
+    if (at != last) {
+        m_list[at] = m_list[last];
+        if (m_pIndex) {
+            (*m_pIndex)[m_list[at]] = at;
+        }
+    }
+    m_list.pop_back();
+    if (m_pIndex) {
+        m_pIndex->erase(parent);
+        if (m_list.empty()) {
+            m_pIndex.reset();
+        }
+    }
+    return true;
+}
 
 const std::string* InternNodeName(std::string_view name) {
     // Never freed: nodes keep pointers into it until the program ends.
@@ -46,10 +126,10 @@ void CztENode::SelfPrint(std::ostream& out, int indent) const {
     ZtIndent(out, indent) << "Valid: " << (IsValid() ? 1 : 0) << "; Init:" << (IsInit() ? 1 : 0) << std::endl;
 }
 
-void CztENode::AddParent(CztENode* parent) { m_parents.insert(parent); }
+void CztENode::AddParent(CztENode* parent) { m_parents.Insert(parent); }
 
 void CztENode::RemoveParent(CztENode* parent) {
-    m_parents.erase(parent);
+    m_parents.Erase(parent);
     Release();
 }
 
@@ -66,6 +146,7 @@ void CztENode::ResetInit() {
         return;
     }
     m_nFlags &= ~kZtENodeInit;
+    ZtENodeInitChanged();
     for (CztENode* parent : m_parents) {
         // A node held by itself is not its own dependant; an inner node would answer IsInit true
         // again and again.
@@ -77,15 +158,11 @@ void CztENode::ResetInit() {
 
 void CztENode::Compute() { SetValid(); }
 
-bool CztENode::IsValid() const { return (m_nFlags & kZtENodeValid) != 0; }
-
 bool CztENode::IsInit() const { return false; }
 
 bool CztENode::AcceptConst(CztEConstVisitor&) const { return true; }
 
 bool CztENode::Accept(CztEVisitor&) { return true; }
-
-void CztENode::SetValid() { m_nFlags |= kZtENodeValid; }
 
 void CztENode::SetInvalid() { m_nFlags &= ~kZtENodeValid; }
 
@@ -101,6 +178,4 @@ void CztENode::InvalidateParents() {
     }
 }
 
-bool CztENode::HasParent(const CztENode* parent) const {
-    return m_parents.count(const_cast<CztENode*>(parent)) != 0;
-}
+bool CztENode::HasParent(const CztENode* parent) const { return m_parents.Contains(parent); }

@@ -52,7 +52,10 @@ public:
             Invalidate();
         }
         this->m_value = value;
-        m_nFlags |= kZtENodeInit;
+        if (!IsInit()) {
+            m_nFlags |= kZtENodeInit;
+            ZtENodeInitChanged();
+        }
     }
 
     bool IsLocked() const override { return (m_nFlags & kZtENodeLocked) != 0; }

@@ -45,19 +45,19 @@ public:
     // output = M input with the covariance matrix M of the son's current value (the son is not
     // computed here). Input and output may be the same object.
     bool Modify(const T& input, T& output) const override {
-        const auto* cell = dynamic_cast<const CztEDataHolder<CztECovariance*>*>(GetSon());
+        const auto* cell = m_covarianceCell.Get(GetSon());
         const CztECovariance* covariance = cell != nullptr ? cell->GetValue() : nullptr;
         if constexpr (std::is_same_v<T, CztVect2<double>>) {
-            if (const auto* c = dynamic_cast<const CztECovarianceT<CztMatrix22>*>(covariance)) {
-                const double* m = c->GetMatrix().m;
+            if (covariance != nullptr && covariance->GetSize() == 2) {
+                const double* m = covariance->GetElements();
                 const T in = input;
                 output.x = m[0] * in.x + m[1] * in.y;
                 output.y = m[2] * in.x + m[3] * in.y;
                 return true;
             }
         } else {
-            if (const auto* c = dynamic_cast<const CztECovarianceT<CztMatrix33>*>(covariance)) {
-                const double* m = c->GetMatrix().m;
+            if (covariance != nullptr && covariance->GetSize() == 3) {
+                const double* m = covariance->GetElements();
                 const T in = input;
                 output.x = m[0] * in.x + m[1] * in.y + m[2] * in.z;
                 output.y = m[3] * in.x + m[4] * in.y + m[5] * in.z;
@@ -68,6 +68,9 @@ public:
         output = input;
         return false;
     }
+
+private:
+    CztESonCast<const CztEDataHolder<CztECovariance*>> m_covarianceCell;
 };
 
 // The generic residual over T = CztVect2<double> or CztVect3<double>, with four sons: 0 the camera,

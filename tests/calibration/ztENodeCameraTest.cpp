@@ -137,6 +137,89 @@ TEST(CztNodeShot, DeviceUnitsReadAsPixels) {
     shot->RemoveParent(shot);
 }
 
+// The intrinsics read in one go are the getters' values, bit for bit, with a device (an origin
+// off zero), with a device without dimensions and without one.
+TEST(CztNodeShot, PixelIntrinsicsAreTheGetters) {
+    const FakeScanDevice withOrigin(4000, 3000, 36.0, 24.0, 0.3, -0.2);
+    const FakeScanDevice empty(4000, 3000, 0.0, 24.0);
+    for (const CztScanDevice_Itf* device :
+         {static_cast<const CztScanDevice_Itf*>(&withOrigin), static_cast<const CztScanDevice_Itf*>(&empty),
+          static_cast<const CztScanDevice_Itf*>(nullptr)}) {
+        auto* shot = MakeShot(49, device, {0, 0, 0}, CztEMatrixRot3{}, 1, false);
+        shot->AddParent(shot);
+        shot->Compute();
+        CztENodeCamera::PixelIntrinsics in;
+        shot->GetPixelIntrinsics(in);
+        EXPECT_EQ(in.principalPoint, shot->GetPrincipalPoint());
+        EXPECT_EQ(in.aspect, shot->GetAspectRatio());
+        EXPECT_EQ(in.focal, shot->GetFocalLength());
+        EXPECT_EQ(in.principalPointScale, shot->GetPrincipalPointScale());
+        EXPECT_EQ(in.aspectScale, shot->GetAspectRatioScale());
+        EXPECT_EQ(in.focalScale, shot->GetFocalLengthScale());
+        shot->RemoveParent(shot);
+    }
+}
+
+// A computed camera keeps its answer to IsInit, but a leaf below that loses or gains its value
+// (which invalidates nothing) changes the answer, and with it whether the camera gives a record.
+TEST(CztENodeCamera, InitialisationFollowsTheLeavesOfAValidCamera) {
+    const FakeScanDevice device(4000, 3000, 36.0, 24.0);
+    auto* shot = MakeShot(49, &device, {0, 0, 0}, CztEMatrixRot3{}, 1, false);
+    shot->AddParent(shot);
+    shot->Compute();
+    CztCamParam record;
+    record.Reset();
+    EXPECT_TRUE(shot->IsInit());
+    EXPECT_TRUE(shot->FillCameraRecord(record));
+    auto* focal = dynamic_cast<CztENodeLeaf<double>*>(shot->GetSon(CztENodeCamera::kFocalLength));
+    ASSERT_NE(focal, nullptr);
+    focal->ResetInit();
+    EXPECT_TRUE(shot->IsValid());
+    EXPECT_FALSE(shot->IsInit());
+    record.Reset();
+    EXPECT_FALSE(shot->FillCameraRecord(record));
+    focal->SetValue(focal->GetValue());
+    EXPECT_TRUE(shot->IsValid());
+    EXPECT_TRUE(shot->IsInit());
+    EXPECT_TRUE(shot->FillCameraRecord(record));
+    shot->RemoveParent(shot);
+}
+
+// The rotation and its derivatives kept by a valid camera follow its angles, transposed with a
+// nonzero coordinate type.
+TEST(CztENodeCamera, KeptRotationDerivativesFollowTheAngles) {
+    for (int coordinateType : {0, 1}) {
+        auto* shot =
+            MakeShot(49, nullptr, {0, 0, 0}, RotationOf(0.1, 0.2, 0.3), 1, false, {}, coordinateType);
+        shot->AddParent(shot);
+        CztENodeGeneral3Rotation* rotation = shot->GetRotationSon();
+        ASSERT_NE(rotation, nullptr);
+        for (double angle : {0.25, -0.5}) {
+            dynamic_cast<CztENodeLeaf<double>*>(rotation->GetSon(1))->SetValue(angle);
+            shot->Compute();
+            double r[9];
+            double dr[27];
+            shot->GetRotationAndDerivatives(r, dr);
+            shot->GetRotationAndDerivatives(r, dr);
+            const CztEMatrixRot3 expected = shot->GetRotation();
+            double stored[27];
+            rotation->GetDerivativeMatrices(stored);
+            for (int i = 0; i < 9; ++i) {
+                EXPECT_EQ(r[i], expected.m[i]) << coordinateType;
+            }
+            for (int i = 0; i < 3; ++i) {
+                for (int c = 0; c < 3; ++c) {
+                    const int from = coordinateType != 0 ? 3 * c + i : 3 * i + c;
+                    for (int j = 0; j < 3; ++j) {
+                        EXPECT_EQ(dr[3 * (3 * i + c) + j], stored[3 * from + j]) << coordinateType;
+                    }
+                }
+            }
+        }
+        shot->RemoveParent(shot);
+    }
+}
+
 TEST(CztNodeShot, PrintsItsDevice) {
     const FakeScanDevice device(4000, 3000, 36.0, 24.0, 0.5, 0.25);
     auto* shot = MakeShot(49, &device, {0, 0, 0}, CztEMatrixRot3{}, 1, false);

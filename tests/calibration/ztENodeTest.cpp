@@ -125,6 +125,49 @@ TEST(CztENodeOwnership, ASonOfTwoParentsSurvivesTheRemovalFromOne) {
     EXPECT_FALSE(IsAlive(son));
 }
 
+// A son of many parents (a camera seen by every observation of its photo) counts each once, lets go
+// of them in any order, still invalidates every parent left, and goes with the last one.
+TEST(CztENodeOwnership, ASonOfManyParentsLetsThemGoInAnyOrder) {
+    constexpr int kParents = 40;
+    auto* son = new TrackedLeaf(1.0);
+    std::vector<std::unique_ptr<Held>> parents;
+    for (int i = 0; i < kParents; ++i) {
+        parents.push_back(std::make_unique<Held>(new CztENodeCompositeVector(1)));
+        static_cast<CztENodeCompositeVector*>(parents.back()->node)->SetSon(0, son);
+        son->AddParent(parents.back()->node); // a second add changes nothing
+    }
+    EXPECT_EQ(son->GetParentCount(), kParents);
+    // Every third one lets go, from the middle outwards.
+    std::vector<bool> kept(kParents, true);
+    for (int i : {21, 18, 24, 15, 27, 12, 30, 9, 33, 6, 36, 3, 39, 0}) {
+        static_cast<CztENodeCompositeVector*>(parents[static_cast<std::size_t>(i)]->node)->SetSon(0, nullptr);
+        kept[static_cast<std::size_t>(i)] = false;
+    }
+    ASSERT_TRUE(IsAlive(son));
+    EXPECT_EQ(son->GetParentCount(), kParents - 14);
+    for (int i = 0; i < kParents; ++i) {
+        EXPECT_EQ(son->HasParent(parents[static_cast<std::size_t>(i)]->node),
+                  kept[static_cast<std::size_t>(i)])
+            << i;
+        parents[static_cast<std::size_t>(i)]->node->Compute();
+    }
+    son->SetValue(2.0);
+    for (int i = 0; i < kParents; ++i) {
+        EXPECT_EQ(parents[static_cast<std::size_t>(i)]->node->IsValid(), !kept[static_cast<std::size_t>(i)])
+            << i;
+    }
+    for (int i = kParents - 1; i >= 0; --i) {
+        if (kept[static_cast<std::size_t>(i)] && i != 20) {
+            parents[static_cast<std::size_t>(i)].reset();
+        }
+    }
+    ASSERT_TRUE(IsAlive(son));
+    EXPECT_EQ(son->GetParentCount(), 1);
+    EXPECT_TRUE(son->HasParent(parents[20]->node));
+    parents[20].reset();
+    EXPECT_FALSE(IsAlive(son));
+}
+
 TEST(CztENodeOwnership, ASelfParentedRootMapSurvivesRemoveAllSonsAndGoesWithTheSelfRemoval) {
     auto* root = new TrackedMap;
     root->AddParent(root);
