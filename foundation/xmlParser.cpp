@@ -693,13 +693,18 @@ bool ReplaceLoneSurrogates(std::u16string& text) {
 // The SAX handler of one parse: builds the tree through the parser's OnElement and counts errors.
 class CxrsParser : public xercesc::HandlerBase {
 public:
-    CxrsParser(CxmlParser* parser, CxrsExpansionGuard* guard) : m_pParser(parser), m_pGuard(guard) {}
+    // Without building, the elements and text are passed over: the parse alone.
+    CxrsParser(CxmlParser* parser, CxrsExpansionGuard* guard, bool build = true)
+        : m_pParser(parser), m_pGuard(guard), m_bBuild(build) {}
 
     int GetErrorCount() const { return m_nErrorCount; }
 
     void setDocumentLocator(const xercesc::Locator* const locator) override { m_pLocator = locator; }
 
     void startElement(const XMLCh* const name, xercesc::AttributeList& attributes) override {
+        if (!m_bBuild) {
+            return;
+        }
         if (!m_stack.empty() && m_stack.back() == nullptr) {
             m_stack.push_back(nullptr); // inside a dropped element: dropped too, unseen by the reader
             return;
@@ -743,12 +748,15 @@ public:
     }
 
     void endElement(const XMLCh* const) override {
-        if (!m_stack.empty()) {
+        if (m_bBuild && !m_stack.empty()) {
             m_stack.pop_back();
         }
     }
 
     void characters(const XMLCh* const chars, const XMLSize_t length) override {
+        if (!m_bBuild) {
+            return;
+        }
         if (m_pGuard != nullptr) {
             m_pGuard->Add(length);
         }
@@ -797,6 +805,7 @@ private:
 
     CxmlParser* m_pParser;
     CxrsExpansionGuard* m_pGuard;
+    const bool m_bBuild;
     const xercesc::Locator* m_pLocator = nullptr;
     std::vector<CxmlElement*> m_stack; // innermost last; null for a dropped element
     std::unique_ptr<CxmlElement> m_spare;
@@ -815,9 +824,9 @@ bool StartXerces(CxmlParser* reader) {
 }
 
 // Parses one input for the reader; false when anything was reported as an error.
-bool ParseInput(CxmlParser* reader, const CxrsInput& source) {
+bool ParseInput(CxmlParser* reader, const CxrsInput& source, bool build = true) {
     CxrsExpansionGuard guard(source);
-    CxrsParser handler(reader, &guard);
+    CxrsParser handler(reader, &guard, build);
     try {
         CxrsMemoryManager memory(guard);
         CxrsSaxParser parser(guard, memory);
@@ -851,4 +860,14 @@ bool CxmlParser::parseXmlFile(const CztString& path, CxmlDocument& document) {
 bool CxmlParser::parseXmlSource(CxmlByteSource& source, const CztString& name, CxmlDocument& document) {
     m_pDocument = &document;
     return StartXerces(this) && ParseInput(this, ZtByteSource(source, name));
+}
+
+bool CxmlParser::scanXmlFile(const CztString& path) {
+    m_pDocument = nullptr;
+    return StartXerces(this) && ParseInput(this, ZtFileSource(path), false);
+}
+
+bool CxmlParser::scanXmlSource(CxmlByteSource& source, const CztString& name) {
+    m_pDocument = nullptr;
+    return StartXerces(this) && ParseInput(this, ZtByteSource(source, name), false);
 }

@@ -80,6 +80,10 @@ public:
     // As parseXmlFile, the bytes read from a source instead (the name stands in reports). The
     // expansion bound follows what has been read so far, as the size of a file is not known.
     bool parseXmlSource(CxmlByteSource& source, const CztString& name, CxmlDocument& document);
+    // As parseXmlFile and parseXmlSource, with the same parser and settings and the errors
+    // reported, but nothing is offered to OnElement and nothing built: the cost of the parse alone.
+    bool scanXmlFile(const CztString& path);
+    bool scanXmlSource(CxmlByteSource& source, const CztString& name);
 
 protected:
     CxmlDocument* m_pDocument = nullptr;
