@@ -2,6 +2,8 @@
 
 #include "foundation/xmlFormatter.h"
 
+#include <algorithm>
+
 CxmlElement::~CxmlElement() { DeleteChildren(); }
 
 void CxmlElement::DeleteChildren() {
@@ -19,12 +21,28 @@ void CxmlElement::DeleteChildren() {
     }
 }
 
+CxmlElement::Extras& CxmlElement::TheExtras() {
+    if (m_extras == nullptr) {
+        m_extras = std::make_unique<Extras>();
+    }
+    return *m_extras;
+}
+
+const std::u16string& CxmlElement::GetText() const {
+    static const std::u16string kNone;
+    return m_extras != nullptr ? m_extras->text : kNone;
+}
+
 void CxmlElement::WriteContent(CxmlFormatter& formatter) const {
-    formatter.WriteText(ZtXmlEscapeText(m_text));
+    formatter.WriteText(ZtXmlEscapeText(GetText()));
 }
 
 void CxmlElement::AddText(const std::u16string& text) {
     constexpr int kLineLength = 80;
+    // The white space between the elements of an indented document adds nothing.
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c == u'\t' || c == u'\n' || c == u' '; })) {
+        return;
+    }
     std::u16string normalised;
     normalised.reserve(text.size());
     int lineCount = 0; // characters emitted since the last line feed of this chunk
@@ -55,25 +73,31 @@ void CxmlElement::AddText(const std::u16string& text) {
     if (pendingSeparator) {
         emitSeparator();
     }
-    m_text += normalised;
+    if (!normalised.empty()) {
+        TheExtras().text += normalised;
+    }
 }
 
 CxmlAttribute* CxmlElement::AddAttribute(std::u16string_view name, std::u16string_view value) {
-    const auto used = static_cast<std::size_t>(m_nAttributes);
-    if (used < m_attributes.size()) {
-        m_attributes[used]->Assign(name, value);
+    Extras& extras = TheExtras();
+    const auto used = static_cast<std::size_t>(extras.count);
+    if (used < extras.attributes.size()) {
+        extras.attributes[used]->Assign(name, value);
     } else {
-        m_attributes.push_back(std::make_unique<CxmlAttribute>(std::u16string(name), std::u16string(value)));
+        extras.attributes.push_back(
+            std::make_unique<CxmlAttribute>(std::u16string(name), std::u16string(value)));
     }
-    ++m_nAttributes;
-    return m_attributes[used].get();
+    ++extras.count;
+    return extras.attributes[used].get();
 }
 
 void CxmlElement::Recycle(std::u16string_view tag) {
     m_tag.assign(tag);
-    m_nAttributes = 0;
     DeleteChildren();
-    m_text.clear();
+    if (m_extras != nullptr) {
+        m_extras->count = 0;
+        m_extras->text.clear();
+    }
 }
 
 CxmlAttribute* CxmlElement::AddAttribute(const std::pair<std::u16string, std::u16string>& attribute) {
@@ -81,7 +105,7 @@ CxmlAttribute* CxmlElement::AddAttribute(const std::pair<std::u16string, std::u1
 }
 
 CxmlAttribute* CxmlElement::GetAttribute(int i) const {
-    return i >= 0 && i < GetAttributeCount() ? m_attributes[static_cast<std::size_t>(i)].get() : nullptr;
+    return i >= 0 && i < GetAttributeCount() ? m_extras->attributes[static_cast<std::size_t>(i)].get() : nullptr;
 }
 
 void CxmlElement::AddChild(CxmlElement* element) {

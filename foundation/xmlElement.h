@@ -41,7 +41,7 @@ public:
     // True when the element carries nothing worth writing: the writer skips it with its children.
     virtual bool IsEmpty() const { return false; }
     virtual void WriteAttributes(CxmlFormatter&) const {}
-    virtual bool HasText() const { return !m_text.empty(); }
+    virtual bool HasText() const { return m_extras != nullptr && !m_extras->text.empty(); }
     // Writes the text escaped, so that it reads back unchanged.
     virtual void WriteContent(CxmlFormatter& formatter) const;
     // Appends the text with its white space normalised: leading white space dropped, each run of
@@ -50,11 +50,11 @@ public:
     virtual void AddText(const std::u16string& text);
 
     const std::u16string& GetTag() const { return m_tag; }
-    const std::u16string& GetText() const { return m_text; }
+    const std::u16string& GetText() const;
 
     CxmlAttribute* AddAttribute(std::u16string_view name, std::u16string_view value);
     CxmlAttribute* AddAttribute(const std::pair<std::u16string, std::u16string>& attribute);
-    int GetAttributeCount() const { return m_nAttributes; }
+    int GetAttributeCount() const { return m_extras != nullptr ? m_extras->count : 0; }
     // Null when i is out of range.
     CxmlAttribute* GetAttribute(int i) const;
 
@@ -68,14 +68,20 @@ public:
     int GetChildCount() const { return static_cast<int>(m_children.size()); }
     CxmlElement* GetChild(int i) const;
 
-protected:
-    std::u16string m_tag;
-    std::vector<std::unique_ptr<CxmlAttribute>> m_attributes; // beyond the count: kept for reuse
-    int m_nAttributes = 0;
-    std::vector<std::unique_ptr<CxmlElement>> m_children;
-    std::u16string m_text;
-
 private:
+    // What few elements of a typed document hold, apart, so that the many that hold none stay small.
+    struct Extras {
+        std::vector<std::unique_ptr<CxmlAttribute>> attributes; // beyond the count: kept for reuse
+        int count = 0;
+        std::u16string text;
+    };
+
+    Extras& TheExtras();
+
+    std::u16string m_tag;
+    std::vector<std::unique_ptr<CxmlElement>> m_children;
+    std::unique_ptr<Extras> m_extras; // null until an attribute or text is added
+
     // Deletes the subtree below the element, however deep, without recursion.
     void DeleteChildren();
 };
