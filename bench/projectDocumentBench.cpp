@@ -3,10 +3,10 @@
 // building nothing: Xerces' SAX2 reader on zlib's gzread, and libxml2's xmlReader (which expands gzip
 // itself); they are the floor under any load, not the same work. Our own reading road with nothing
 // built (the same expanding thread and parser settings) is the third: the load less that parse is
-// what our handlers and the database build cost, printed as their share of the parse. The save runs beside command-line
-// tools on the same bytes: SAXPrint writing UTF-16LE then gzip -6 (the level of our save). The gzip
-// pairs print which share of each save the compression takes, and our compression beside gzip's.
-// KILVO_BENCH_SMOKE=1 makes everything 50 times smaller, for a quick run.
+// what our handlers and the database build cost, printed as their share of the parse. The save runs
+// beside command-line tools on the same bytes: SAXPrint writing UTF-16LE then gzip -6 (the level of
+// our save). The gzip pairs print which share of each save the compression takes, and our
+// compression beside gzip's. KILVO_BENCH_SMOKE=1 makes everything 50 times smaller, for a quick run.
 #include "bench/benchRatio.h"
 #include "bench/benchShots.h"
 #include "database/core/ztDatabase.h"

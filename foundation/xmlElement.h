@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 class CxmlFormatter;
+class CxmlElementPool;
 
 class CxmlAttribute {
 public:
@@ -37,6 +40,13 @@ public:
     CxmlElement(const CxmlElement&) = delete;
     CxmlElement& operator=(const CxmlElement&) = delete;
     virtual ~CxmlElement(); // deletes the whole subtree, however deep, without recursion
+
+    // Elements made on a thread while a pool is in use there (CxmlElementPoolScope) take their
+    // memory from the pool, which gives it back whole; the others from the heap.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* memory) noexcept;
+    static void operator delete(void* memory, const std::nothrow_t&) noexcept;
 
     // True when the element carries nothing worth writing: the writer skips it with its children.
     virtual bool IsEmpty() const { return false; }
@@ -86,6 +96,37 @@ private:
     void DeleteChildren();
 };
 
+// The memory of one document's elements: a read makes hundreds of thousands of them, which live
+// and go together. Blocks grow as they are used and go back to the system with the pool.
+class CxmlElementPool {
+public:
+    CxmlElementPool() = default;
+    CxmlElementPool(const CxmlElementPool&) = delete;
+    CxmlElementPool& operator=(const CxmlElementPool&) = delete;
+    ~CxmlElementPool();
+
+    // Aligned as the heap aligns; null when no memory is left.
+    void* Allocate(std::size_t size) noexcept;
+
+private:
+    std::vector<void*> m_blocks;
+    char* m_pNext = nullptr;
+    char* m_pEnd = nullptr;
+    std::size_t m_nBlockSize = std::size_t{64} << 10;
+};
+
+// While it lives, the elements made on this thread come from the pool (from the heap for null).
+class CxmlElementPoolScope {
+public:
+    explicit CxmlElementPoolScope(CxmlElementPool* pool);
+    CxmlElementPoolScope(const CxmlElementPoolScope&) = delete;
+    CxmlElementPoolScope& operator=(const CxmlElementPoolScope&) = delete;
+    ~CxmlElementPoolScope();
+
+private:
+    CxmlElementPool* m_pPrevious;
+};
+
 class CxmlDocument {
 public:
     // The name is the document type the writer names in a DOCTYPE line; empty for none.
@@ -98,8 +139,12 @@ public:
     // Takes ownership; false, and nothing taken, when the document has a root already.
     bool SetRoot(CxmlElement* element);
     CxmlElement* GetRoot() const { return m_root.get(); }
+    // The pool a reader makes this document's elements from; it goes with the document, after
+    // every element.
+    CxmlElementPool& ElementPool();
 
 private:
     std::u16string m_name;
+    std::unique_ptr<CxmlElementPool> m_pool; // before the root: goes after it
     std::unique_ptr<CxmlElement> m_root;
 };

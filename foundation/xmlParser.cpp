@@ -737,13 +737,18 @@ public:
         for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
             const XMLCh* attributeName = attributes.getName(i);
             const XMLCh* rawValue = attributes.getValue(i);
-            const std::u16string_view value = rawValue != nullptr ? rawValue : u"";
+            // The value's length and whether it holds a surrogate, in one pass.
+            bool surrogate = false;
+            std::size_t length = 0;
+            for (; rawValue != nullptr && rawValue[length] != 0; ++length) {
+                surrogate = surrogate || (rawValue[length] >= 0xD800 && rawValue[length] <= 0xDFFF);
+            }
+            const std::u16string_view value(rawValue != nullptr ? rawValue : u"", length);
             if (m_pGuard != nullptr) {
                 m_pGuard->Add(value.size());
             }
             const std::u16string_view attributeTag = attributeName != nullptr ? attributeName : u"";
-            if (std::none_of(value.begin(), value.end(),
-                             [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; })) {
+            if (!surrogate) {
                 m_attributes.push_back({attributeTag, value});
                 continue;
             }

@@ -85,16 +85,14 @@ inline bool ZtmlRead(std::u16string_view name, const char16_t* key, std::u16stri
     out = ZtmlReadByte(value);
     return true;
 }
-inline bool ZtmlRead(std::u16string_view name, const char16_t* key, std::u16string_view value,
-                     bool& out) {
+inline bool ZtmlRead(std::u16string_view name, const char16_t* key, std::u16string_view value, bool& out) {
     if (!ZtmlNameIs(name, key)) {
         return false;
     }
     out = ZtWStringToBool(value);
     return true;
 }
-inline bool ZtmlRead(std::u16string_view name, const char16_t* key, std::u16string_view value,
-                     double& out) {
+inline bool ZtmlRead(std::u16string_view name, const char16_t* key, std::u16string_view value, double& out) {
     if (!ZtmlNameIs(name, key)) {
         return false;
     }
@@ -134,9 +132,7 @@ public:
 
     // Stores an attribute read from a file when the tag knows its name; false otherwise, and the
     // reader keeps it in the generic list.
-    virtual bool ReadAttribute(std::u16string_view /*name*/, std::u16string_view /*value*/) {
-        return false;
-    }
+    virtual bool ReadAttribute(std::u16string_view /*name*/, std::u16string_view /*value*/) { return false; }
     // The list that an index list attribute of this name appends to; null for any other name. The
     // reader fills it, so that the lists of one document share one bound.
     virtual std::vector<int>* IndexListOf(std::u16string_view /*name*/) { return nullptr; }

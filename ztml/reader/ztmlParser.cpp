@@ -120,11 +120,22 @@ CztmlParser::ParseMethod CztmlParser::Lookup(std::u16string_view tag, const Cxml
     return m_pLastMethod;
 }
 
-CxmlElement* CztmlParser::OnStartTag(std::u16string_view tag, CztmlAttributes attributes, CxmlElement* parent) {
+CxmlElement* CztmlParser::OnStartTag(std::u16string_view tag, CztmlAttributes attributes,
+                                     CxmlElement* parent) {
     const ParseMethod method = Lookup(tag, parent);
     if (method == nullptr) {
         return CxmlParser::OnStartTag(tag, attributes, parent);
     }
+    // The typed elements of the document being read live and go with it.
+    CxmlElementPool* pool = nullptr;
+    if (m_pDocument != nullptr) {
+        try {
+            pool = &m_pDocument->ElementPool();
+        } catch (const std::bad_alloc&) {
+            pool = nullptr; // from the heap then
+        }
+    }
+    const CxmlElementPoolScope scope(pool);
     return (this->*method)(attributes, parent);
 }
 

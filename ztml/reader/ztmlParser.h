@@ -26,7 +26,8 @@ public:
     ~CztmlParser() override = default;
 
     // Typed elements are made straight from the attributes; tags of no class go the plain way.
-    CxmlElement* OnStartTag(std::u16string_view tag, CztmlAttributes attributes, CxmlElement* parent) override;
+    CxmlElement* OnStartTag(std::u16string_view tag, CztmlAttributes attributes,
+                            CxmlElement* parent) override;
     // The same for an element already made: its attributes go to the typed element of its tag,
     // which is returned in its place.
     CxmlElement* OnElement(CxmlElement* element, CxmlElement* parent) override;
