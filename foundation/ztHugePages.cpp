@@ -15,7 +15,6 @@ void ZtAdviseHugePages(const void* data, std::size_t bytes) {
     const std::uintptr_t first = (address + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t last = (address + bytes) & ~(kHugePage - 1);
     if (last > first) {
-        // NOLINTNEXTLINE(performance-no-int-to-ptr): the range lies inside the caller's block
         (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     }
 #else
