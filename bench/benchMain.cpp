@@ -35,8 +35,16 @@ namespace {
 
 constexpr int kMinimumRepetitions = 5;
 
-std::vector<std::pair<std::string, std::string>>& Pairs() {
-    static std::vector<std::pair<std::string, std::string>> pairs;
+// A pair of benchmarks; for a share, ours does all the peer does and more, and what is compared is
+// the rest of ours with the peer.
+struct PairSpec {
+    std::string ours;
+    std::string peer;
+    bool share = false;
+};
+
+std::vector<PairSpec>& Pairs() {
+    static std::vector<PairSpec> pairs;
     return pairs;
 }
 
@@ -195,13 +203,18 @@ private:
 struct PairResult {
     std::string ours;
     std::string peer;
-    std::vector<double> real; // ours / peer per repetition
+    bool share = false;
+    std::vector<double> real; // ours / peer per repetition; (ours - peer) / peer for a share
     std::vector<double> cpu;
     // How many timed runs of each side had work done elsewhere.
     std::array<int, 2> elsewhere{};
 
-    // A stray run (a pool still spinning from start-up) does not decide it.
+    // A stray run (a pool still spinning from start-up) does not decide it. A share's two sides do
+    // the same work elsewhere, so the benchmark threads' times still tell the rest.
     bool Elsewhere() const {
+        if (share) {
+            return false;
+        }
         const auto runs = static_cast<int>(real.size());
         return 2 * elsewhere[0] > runs || 2 * elsewhere[1] > runs;
     }
@@ -209,8 +222,11 @@ struct PairResult {
 
 // Ours and the peer take turns, so that both see the same drift of a shared machine's load, and
 // each repetition's ratio compares neighbouring runs.
-PairResult RunPair(Runner& runner, const std::string& ours, const std::string& peer, int repetitions) {
-    PairResult result{ours, peer, {}, {}, {}};
+PairResult RunPair(Runner& runner, const PairSpec& pair, int repetitions) {
+    const std::string& ours = pair.ours;
+    const std::string& peer = pair.peer;
+    PairResult result{ours, peer, pair.share, {}, {}, {}};
+    const double less = pair.share ? 1.0 : 0.0;
     runner.WarmUp(ours);
     runner.WarmUp(peer);
     for (int r = 0; r < repetitions; ++r) {
@@ -219,9 +235,9 @@ PairResult RunPair(Runner& runner, const std::string& ours, const std::string& p
         if (!o || !p || p->real <= 0.0) {
             continue;
         }
-        result.real.push_back(o->real / p->real);
+        result.real.push_back(o->real / p->real - less);
         if (p->cpu > 0.0 && o->cpu > 0.0) {
-            result.cpu.push_back(o->cpu / p->cpu);
+            result.cpu.push_back(o->cpu / p->cpu - less);
         }
         result.elsewhere[0] += o->elsewhere ? 1 : 0;
         result.elsewhere[1] += p->elsewhere ? 1 : 0;
@@ -230,7 +246,8 @@ PairResult RunPair(Runner& runner, const std::string& ours, const std::string& p
 }
 
 // Lines of the form "ratio <ours> / <peer> real <x> cpu <y>", which tools/bench.sh gathers; the CPU
-// ratio is "-" where a side works on other threads or in other processes.
+// ratio is "-" where a side works on other threads or in other processes. A share reads
+// "<ours>-<peer> / <peer>": the rest of ours against the peer.
 void PrintRatios(const std::vector<PairResult>& results, int repetitions) {
     if (results.empty()) {
         return;
@@ -238,8 +255,9 @@ void PrintRatios(const std::vector<PairResult>& results, int repetitions) {
     std::printf("\nours / peer, medians of %d alternating repetitions (below 1: ours is faster)\n",
                 repetitions);
     for (const PairResult& r : results) {
+        const std::string ours = r.share ? r.ours + "-" + r.peer : r.ours;
         if (r.real.empty()) {
-            std::printf("ratio %s / %s real - cpu - (failed)\n", r.ours.c_str(), r.peer.c_str());
+            std::printf("ratio %s / %s real - cpu - (failed)\n", ours.c_str(), r.peer.c_str());
             continue;
         }
         const auto [low, high] = std::minmax_element(r.real.begin(), r.real.end());
@@ -247,7 +265,7 @@ void PrintRatios(const std::vector<PairResult>& results, int repetitions) {
         if (!r.Elsewhere() && r.cpu.size() == r.real.size()) {
             std::snprintf(cpu, sizeof cpu, "%.3f", Median(r.cpu));
         }
-        std::printf("ratio %s / %s real %.3f cpu %s (real %.3f to %.3f)\n", r.ours.c_str(), r.peer.c_str(),
+        std::printf("ratio %s / %s real %.3f cpu %s (real %.3f to %.3f)\n", ours.c_str(), r.peer.c_str(),
                     Median(r.real), cpu, *low, *high);
     }
 }
@@ -281,7 +299,13 @@ std::unique_ptr<benchmark::BenchmarkReporter> MakeFileReporter(std::ofstream& st
 
 } // namespace
 
-void KilvoBenchPair(const std::string& ours, const std::string& peer) { Pairs().emplace_back(ours, peer); }
+void KilvoBenchPair(const std::string& ours, const std::string& peer) {
+    Pairs().push_back({ours, peer, false});
+}
+
+void KilvoBenchShare(const std::string& whole, const std::string& part) {
+    Pairs().push_back({whole, part, true});
+}
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -304,16 +328,18 @@ int main(int argc, char** argv) {
     const std::set<std::string> known(all.begin(), all.end());
     const std::set<std::string> selected(chosen.begin(), chosen.end());
     // A pair runs when the filter selects either side of it.
-    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<PairSpec> pairs;
     std::set<std::string> paired;
-    for (const auto& [ours, peer] : Pairs()) {
+    for (const PairSpec& pair : Pairs()) {
+        const std::string& ours = pair.ours;
+        const std::string& peer = pair.peer;
         if (!known.count(ours) || !known.count(peer)) {
             std::fprintf(stderr, "pair %s / %s: no benchmark named %s\n", ours.c_str(), peer.c_str(),
                          known.count(ours) ? peer.c_str() : ours.c_str());
             continue;
         }
         if (selected.count(ours) || selected.count(peer)) {
-            pairs.emplace_back(ours, peer);
+            pairs.push_back(pair);
             paired.insert(ours);
             paired.insert(peer);
         }
@@ -353,10 +379,10 @@ int main(int argc, char** argv) {
             continue;
         }
         for (std::size_t k = 0; k < pairs.size(); ++k) {
-            if (!done.count(k) && (pairs[k].first == name || pairs[k].second == name)) {
+            if (!done.count(k) && (pairs[k].ours == name || pairs[k].peer == name)) {
                 done.insert(k);
                 benchmark::FLAGS_benchmark_repetitions = 1;
-                results.push_back(RunPair(runner, pairs[k].first, pairs[k].second, repetitions));
+                results.push_back(RunPair(runner, pairs[k], repetitions));
                 benchmark::FLAGS_benchmark_repetitions = askedRepetitions;
             }
         }

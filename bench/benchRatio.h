@@ -8,9 +8,21 @@
 // are faster).
 void KilvoBenchPair(const std::string& ours, const std::string& peer);
 
+// Declares that benchmark `whole` does all that benchmark `part` does and more (our load beside our
+// own parse). The main runs the two as a pair and prints the median of (whole - part) / part: what
+// the rest costs against the part.
+void KilvoBenchShare(const std::string& whole, const std::string& part);
+
 // Registers a pair from a static initialiser in a benchmark file.
 struct KilvoBenchPairRegistration {
     KilvoBenchPairRegistration(const std::string& ours, const std::string& peer) {
         KilvoBenchPair(ours, peer);
+    }
+};
+
+// Registers a share from a static initialiser in a benchmark file.
+struct KilvoBenchShareRegistration {
+    KilvoBenchShareRegistration(const std::string& whole, const std::string& part) {
+        KilvoBenchShare(whole, part);
     }
 };

@@ -1,15 +1,18 @@
 // Opening and saving a whole project (compressed UTF-16 document of shots, 100 000 locators and
 // 500 000 markers). The load runs beside two parsers reading the same compressed file in process and
 // building nothing: Xerces' SAX2 reader on zlib's gzread, and libxml2's xmlReader (which expands gzip
-// itself); they are the floor under any load, not the same work. The save runs beside command-line
-// tools on the same bytes: SAXPrint writing UTF-16LE then gzip -6 (the level of our save). The gzip
-// pairs print which share of each save the compression takes, and our compression beside gzip's.
-// KILVO_BENCH_SMOKE=1 makes everything 50 times smaller, for a quick run.
+// itself); they are the floor under any load, not the same work. Our own reading road with nothing
+// built (the same expanding thread and parser settings) is the third: the load less that parse is
+// what our handlers and the database build cost, printed as their share of the parse. The save runs
+// beside command-line tools on the same bytes: SAXPrint writing UTF-16LE then gzip -6 (the level of
+// our save). The gzip pairs print which share of each save the compression takes, and our
+// compression beside gzip's. KILVO_BENCH_SMOKE=1 makes everything 50 times smaller, for a quick run.
 #include "bench/benchRatio.h"
 #include "bench/benchShots.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztShot.h"
 #include "docio/ztLoadProject.h"
+#include "docio/ztProjectFile.h"
 #include "docio/ztSaveProject.h"
 #include "foundation/ztGzip.h"
 #include "ztml/elements/ztmlCameraInfo.h"
@@ -179,6 +182,23 @@ void BM_ProjectLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectLoad)->Unit(benchmark::kMillisecond);
 
+// The load's own reading road, building nothing: the parse that every load pays.
+void BM_ProjectParseOnly(benchmark::State& state) {
+    Project& p = TheProject();
+    double allThreads = 0.0;
+    for (auto _ : state) {
+        const double start = ProcessSeconds();
+        std::string reason;
+        if (!ZtScanProjectFile(CztString(p.packed), reason)) {
+            state.SkipWithError(("the project did not read: " + reason).c_str());
+        }
+        allThreads += ProcessSeconds() - start;
+    }
+    state.counters["allThreadsMs"] =
+        1e3 * allThreads / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+BENCHMARK(BM_ProjectParseOnly)->Unit(benchmark::kMillisecond);
+
 // The compressed file as Xerces reads it: through gzread, as the project loader does. Xerces deletes
 // the stream after the parse, so a read error is kept by the source.
 class GzipStream : public xercesc::BinInputStream {
@@ -340,6 +360,8 @@ BENCHMARK(BM_SaxPrintGzipGzipPart)->Unit(benchmark::kMillisecond);
 
 const KilvoBenchPairRegistration kLoadXerces("BM_ProjectLoad", "BM_GzreadXercesSax2");
 const KilvoBenchPairRegistration kLoadLibxml2("BM_ProjectLoad", "BM_Libxml2Reader");
+// Not ours against a peer: what our handlers and the database build add to our own parse.
+const KilvoBenchShareRegistration kLoadHandlers("BM_ProjectLoad", "BM_ProjectParseOnly");
 const KilvoBenchPairRegistration kSave("BM_ProjectSave", "BM_SaxPrintGzip");
 // Not ours against a peer: the share of each save spent compressing.
 const KilvoBenchPairRegistration kOurGzipShare("BM_ProjectSaveGzipPart", "BM_ProjectSave");

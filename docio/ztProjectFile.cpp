@@ -317,18 +317,22 @@ bool ZtExpandProjectFile(const CztString& source, const CztString& target, std::
     return ok;
 }
 
-bool ZtReadProjectFile(const CztString& path, CztmlDocument& document, std::string& reason,
-                       std::uint64_t maxExpandedBytes) {
+namespace {
+
+// Parses the document, expanding it as the parse goes when it is compressed; with no document the
+// parse builds nothing. False, with the reason, when the file or the stream fails or it does not
+// parse.
+bool ParseProjectFile(const CztString& path, CztLoadParser& parser, CztmlDocument* document,
+                      std::string& reason, std::uint64_t maxExpandedBytes) {
     bool opened = false;
     const bool plain = ZtIsPlainProjectFile(path, opened);
     if (!opened) {
         reason = "cannot be opened";
         return false;
     }
-    CztLoadParser parser;
     bool parsed = false;
     if (plain) {
-        parsed = parser.parseXmlFile(path, document);
+        parsed = document != nullptr ? parser.parseXmlFile(path, *document) : parser.scanXmlFile(path);
     } else {
         gzFile gz = OpenGzip(path);
         if (gz == nullptr) {
@@ -336,7 +340,8 @@ bool ZtReadProjectFile(const CztString& path, CztmlDocument& document, std::stri
             return false;
         }
         CztInflatingSource source(gz, maxExpandedBytes);
-        parsed = parser.parseXmlSource(source, path, document);
+        parsed = document != nullptr ? parser.parseXmlSource(source, path, *document)
+                                     : parser.scanXmlSource(source, path);
         // A parse reads to the end of the input, so a good one finds the expansion ended.
         source.Stop();
         const std::string failure = source.Failure();
@@ -349,6 +354,17 @@ bool ZtReadProjectFile(const CztString& path, CztmlDocument& document, std::stri
         reason = parser.m_sFirstError.empty() ? std::string("does not parse") : parser.m_sFirstError;
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool ZtReadProjectFile(const CztString& path, CztmlDocument& document, std::string& reason,
+                       std::uint64_t maxExpandedBytes) {
+    CztLoadParser parser;
+    if (!ParseProjectFile(path, parser, &document, reason, maxExpandedBytes)) {
+        return false;
+    }
     if (document.GetProject() == nullptr || document.GetRoot() != document.GetProject()) {
         reason = "has no ZTML root element";
         return false;
@@ -359,4 +375,9 @@ bool ZtReadProjectFile(const CztString& path, CztmlDocument& document, std::stri
         return false;
     }
     return true;
+}
+
+bool ZtScanProjectFile(const CztString& path, std::string& reason, std::uint64_t maxExpandedBytes) {
+    CztLoadParser parser;
+    return ParseProjectFile(path, parser, nullptr, reason, maxExpandedBytes);
 }

@@ -27,3 +27,8 @@ bool ZtExpandProjectFile(const CztString& source, const CztString& target, std::
 // double (the reason names its element and attribute).
 bool ZtReadProjectFile(const CztString& path, CztmlDocument& document, std::string& reason,
                        std::uint64_t maxExpandedBytes = kMaxExpandedDocumentBytes);
+
+// Reads the document as ZtReadProjectFile does (the same expansion thread, parser and settings)
+// but builds nothing: what the reading alone costs. False, with a reason, when it does not read.
+bool ZtScanProjectFile(const CztString& path, std::string& reason,
+                       std::uint64_t maxExpandedBytes = kMaxExpandedDocumentBytes);

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 class CxmlFormatter;
+class CxmlElementPool;
 
 class CxmlAttribute {
 public:
@@ -38,10 +41,17 @@ public:
     CxmlElement& operator=(const CxmlElement&) = delete;
     virtual ~CxmlElement(); // deletes the whole subtree, however deep, without recursion
 
+    // Elements made on a thread while a pool is in use there (CxmlElementPoolScope) take their
+    // memory from the pool, which gives it back whole; the others from the heap.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* memory) noexcept;
+    static void operator delete(void* memory, const std::nothrow_t&) noexcept;
+
     // True when the element carries nothing worth writing: the writer skips it with its children.
     virtual bool IsEmpty() const { return false; }
     virtual void WriteAttributes(CxmlFormatter&) const {}
-    virtual bool HasText() const { return !m_text.empty(); }
+    virtual bool HasText() const { return m_extras != nullptr && !m_extras->text.empty(); }
     // Writes the text escaped, so that it reads back unchanged.
     virtual void WriteContent(CxmlFormatter& formatter) const;
     // Appends the text with its white space normalised: leading white space dropped, each run of
@@ -50,11 +60,11 @@ public:
     virtual void AddText(const std::u16string& text);
 
     const std::u16string& GetTag() const { return m_tag; }
-    const std::u16string& GetText() const { return m_text; }
+    const std::u16string& GetText() const;
 
     CxmlAttribute* AddAttribute(std::u16string_view name, std::u16string_view value);
     CxmlAttribute* AddAttribute(const std::pair<std::u16string, std::u16string>& attribute);
-    int GetAttributeCount() const { return m_nAttributes; }
+    int GetAttributeCount() const { return m_extras != nullptr ? m_extras->count : 0; }
     // Null when i is out of range.
     CxmlAttribute* GetAttribute(int i) const;
 
@@ -68,16 +78,53 @@ public:
     int GetChildCount() const { return static_cast<int>(m_children.size()); }
     CxmlElement* GetChild(int i) const;
 
-protected:
-    std::u16string m_tag;
-    std::vector<std::unique_ptr<CxmlAttribute>> m_attributes; // beyond the count: kept for reuse
-    int m_nAttributes = 0;
-    std::vector<std::unique_ptr<CxmlElement>> m_children;
-    std::u16string m_text;
-
 private:
+    // What few elements of a typed document hold, apart, so that the many that hold none stay small.
+    struct Extras {
+        std::vector<std::unique_ptr<CxmlAttribute>> attributes; // beyond the count: kept for reuse
+        int count = 0;
+        std::u16string text;
+    };
+
+    Extras& TheExtras();
+
+    std::u16string m_tag;
+    std::vector<std::unique_ptr<CxmlElement>> m_children;
+    std::unique_ptr<Extras> m_extras; // null until an attribute or text is added
+
     // Deletes the subtree below the element, however deep, without recursion.
     void DeleteChildren();
+};
+
+// The memory of one document's elements: a read makes hundreds of thousands of them, which live
+// and go together. Blocks grow as they are used and go back to the system with the pool.
+class CxmlElementPool {
+public:
+    CxmlElementPool() = default;
+    CxmlElementPool(const CxmlElementPool&) = delete;
+    CxmlElementPool& operator=(const CxmlElementPool&) = delete;
+    ~CxmlElementPool();
+
+    // Aligned as the heap aligns; null when no memory is left.
+    void* Allocate(std::size_t size) noexcept;
+
+private:
+    std::vector<void*> m_blocks;
+    char* m_pNext = nullptr;
+    char* m_pEnd = nullptr;
+    std::size_t m_nBlockSize = std::size_t{64} << 10;
+};
+
+// While it lives, the elements made on this thread come from the pool (from the heap for null).
+class CxmlElementPoolScope {
+public:
+    explicit CxmlElementPoolScope(CxmlElementPool* pool);
+    CxmlElementPoolScope(const CxmlElementPoolScope&) = delete;
+    CxmlElementPoolScope& operator=(const CxmlElementPoolScope&) = delete;
+    ~CxmlElementPoolScope();
+
+private:
+    CxmlElementPool* m_pPrevious;
 };
 
 class CxmlDocument {
@@ -92,8 +139,12 @@ public:
     // Takes ownership; false, and nothing taken, when the document has a root already.
     bool SetRoot(CxmlElement* element);
     CxmlElement* GetRoot() const { return m_root.get(); }
+    // The pool a reader makes this document's elements from; it goes with the document, after
+    // every element.
+    CxmlElementPool& ElementPool();
 
 private:
     std::u16string m_name;
+    std::unique_ptr<CxmlElementPool> m_pool; // before the root: goes after it
     std::unique_ptr<CxmlElement> m_root;
 };

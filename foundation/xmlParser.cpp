@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,7 +46,7 @@ bool IsSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
 } // namespace
 
-int ZtWStringToInt(const std::u16string& text) {
+int ZtWStringToInt(std::u16string_view text) {
     std::size_t i = 0;
     while (i < text.size() && IsSpace(text[i])) {
         ++i;
@@ -76,7 +77,7 @@ namespace {
 
 // The list conversions keep saturating at int32: their tokens are digits only, and a token beyond
 // INT_MAX stays the largest index rather than turning negative.
-int TokenToInt(const std::u16string& text) {
+int TokenToInt(std::u16string_view text) {
     long long value = 0;
     for (const char16_t c : text) {
         value = std::min<long long>(value * 10 + (c - u'0'), INT_MAX);
@@ -87,7 +88,7 @@ int TokenToInt(const std::u16string& text) {
 // A decimal without exponent of at most 15 digits, as most values of a document are, is exact as
 // an integer and divided by an exact power of ten: one correctly rounded division, the value strtod
 // gives. False for any other text.
-bool ReadShortDecimal(const std::u16string& text, double& value) {
+bool ReadShortDecimal(std::u16string_view text, double& value) {
     static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     std::size_t i = 0;
@@ -122,7 +123,7 @@ bool ReadShortDecimal(const std::u16string& text, double& value) {
 
 } // namespace
 
-double ZtWStringToDouble(const std::u16string& text) {
+double ZtWStringToDouble(std::u16string_view text) {
     double shortValue = 0.0;
     if (ReadShortDecimal(text, shortValue)) {
         return shortValue;
@@ -155,9 +156,9 @@ double ZtWStringToDouble(const std::u16string& text) {
     return ::strtod_l(ascii.c_str(), nullptr, ZtCLocale());
 }
 
-bool ZtWStringToBool(const std::u16string& text) { return ZtWStringToInt(text) != 0; }
+bool ZtWStringToBool(std::u16string_view text) { return ZtWStringToInt(text) != 0; }
 
-void CxmlTranscoder::ParseDoubleList(const std::u16string& text, std::vector<double>& list) const {
+void CxmlTranscoder::ParseDoubleList(std::u16string_view text, std::vector<double>& list) const {
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t start = i;
@@ -172,7 +173,7 @@ void CxmlTranscoder::ParseDoubleList(const std::u16string& text, std::vector<dou
     }
 }
 
-void CxmlTranscoder::ParseByteList(const std::u16string& text, std::vector<std::uint8_t>& list) const {
+void CxmlTranscoder::ParseByteList(std::u16string_view text, std::vector<std::uint8_t>& list) const {
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t start = i;
@@ -187,7 +188,7 @@ void CxmlTranscoder::ParseByteList(const std::u16string& text, std::vector<std::
     }
 }
 
-bool CxmlTranscoder::ParseIndexList(const std::u16string& text, std::vector<int>& list) {
+bool CxmlTranscoder::ParseIndexList(std::u16string_view text, std::vector<int>& list) {
     m_nRangeStart = 0;
     // A '-' after a value of this list opens a range even from 0; before any value it takes the
     // last index of the previous list, where 0 still means no range.
@@ -231,6 +232,27 @@ bool CxmlTranscoder::ParseIndexList(const std::u16string& text, std::vector<int>
         }
     }
     return i <= tokenStart || add(TokenToInt(text.substr(tokenStart, i - tokenStart)));
+}
+
+CxmlParser::CxmlParser() = default;
+CxmlParser::~CxmlParser() = default;
+
+CxmlElement* CxmlParser::OnStartTag(std::u16string_view tag, std::span<const CxmlAttributeView> attributes,
+                                    CxmlElement* parent) {
+    if (m_spare != nullptr) {
+        m_spare->Recycle(tag);
+    } else {
+        m_spare = std::make_unique<CxmlElement>(std::u16string(tag));
+    }
+    CxmlElement* element = m_spare.get();
+    for (const CxmlAttributeView& attribute : attributes) {
+        element->AddAttribute(attribute.name, attribute.value);
+    }
+    CxmlElement* kept = OnElement(element, parent);
+    if (kept == element) {
+        (void)m_spare.release(); // now in the tree
+    }
+    return kept;
 }
 
 CxmlElement* CxmlParser::OnElement(CxmlElement* element, CxmlElement* parent) {
@@ -693,62 +715,66 @@ bool ReplaceLoneSurrogates(std::u16string& text) {
 // The SAX handler of one parse: builds the tree through the parser's OnElement and counts errors.
 class CxrsParser : public xercesc::HandlerBase {
 public:
-    CxrsParser(CxmlParser* parser, CxrsExpansionGuard* guard) : m_pParser(parser), m_pGuard(guard) {}
+    // Without building, the elements and text are passed over: the parse alone.
+    CxrsParser(CxmlParser* parser, CxrsExpansionGuard* guard, bool build = true)
+        : m_pParser(parser), m_pGuard(guard), m_bBuild(build) {}
 
     int GetErrorCount() const { return m_nErrorCount; }
 
     void setDocumentLocator(const xercesc::Locator* const locator) override { m_pLocator = locator; }
 
     void startElement(const XMLCh* const name, xercesc::AttributeList& attributes) override {
+        if (!m_bBuild) {
+            return;
+        }
         if (!m_stack.empty() && m_stack.back() == nullptr) {
             m_stack.push_back(nullptr); // inside a dropped element: dropped too, unseen by the reader
             return;
         }
-        // The element offered to the reader is reused until the reader keeps one: readers of typed
-        // formats copy the attributes into elements of their own and keep few plain ones.
         const std::u16string_view tag = name != nullptr ? name : u"";
-        if (m_spare != nullptr) {
-            m_spare->Recycle(tag);
-        } else {
-            m_spare = std::make_unique<CxmlElement>(std::u16string(tag));
-        }
-        CxmlElement* element = m_spare.get();
+        m_attributes.clear();
+        m_replaced.clear();
         for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
             const XMLCh* attributeName = attributes.getName(i);
             const XMLCh* rawValue = attributes.getValue(i);
-            const std::u16string_view value = rawValue != nullptr ? rawValue : u"";
+            // The value's length and whether it holds a surrogate, in one pass.
+            bool surrogate = false;
+            std::size_t length = 0;
+            for (; rawValue != nullptr && rawValue[length] != 0; ++length) {
+                surrogate = surrogate || (rawValue[length] >= 0xD800 && rawValue[length] <= 0xDFFF);
+            }
+            const std::u16string_view value(rawValue != nullptr ? rawValue : u"", length);
             if (m_pGuard != nullptr) {
                 m_pGuard->Add(value.size());
             }
             const std::u16string_view attributeTag = attributeName != nullptr ? attributeName : u"";
-            if (std::none_of(value.begin(), value.end(),
-                             [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; })) {
-                element->AddAttribute(attributeTag, value);
+            if (!surrogate) {
+                m_attributes.push_back({attributeTag, value});
                 continue;
             }
-            std::u16string replaced(value);
+            std::u16string& replaced = m_replaced.emplace_back(value);
             if (ReplaceLoneSurrogates(replaced)) {
                 m_pParser->OnWarning(CurrentLine(), u"a lone surrogate in the value of attribute \"" +
                                                         std::u16string(attributeTag) +
                                                         u"\" was replaced by U+FFFD");
             }
-            element->AddAttribute(attributeTag, replaced);
+            m_attributes.push_back({attributeTag, replaced});
         }
         CxmlElement* parent = m_stack.empty() ? nullptr : m_stack.back();
-        CxmlElement* kept = m_pParser->OnElement(element, parent);
-        if (kept == element) {
-            (void)m_spare.release(); // now in the tree
-        }
+        CxmlElement* kept = m_pParser->OnStartTag(tag, m_attributes, parent);
         m_stack.push_back(kept);
     }
 
     void endElement(const XMLCh* const) override {
-        if (!m_stack.empty()) {
+        if (m_bBuild && !m_stack.empty()) {
             m_stack.pop_back();
         }
     }
 
     void characters(const XMLCh* const chars, const XMLSize_t length) override {
+        if (!m_bBuild) {
+            return;
+        }
         if (m_pGuard != nullptr) {
             m_pGuard->Add(length);
         }
@@ -797,9 +823,12 @@ private:
 
     CxmlParser* m_pParser;
     CxrsExpansionGuard* m_pGuard;
+    const bool m_bBuild;
     const xercesc::Locator* m_pLocator = nullptr;
     std::vector<CxmlElement*> m_stack; // innermost last; null for a dropped element
-    std::unique_ptr<CxmlElement> m_spare;
+    // The attributes of the start tag being offered, and the values among them that were mended.
+    std::vector<CxmlAttributeView> m_attributes;
+    std::deque<std::u16string> m_replaced; // grows without moving the values viewed
     int m_nErrorCount = 0;
 };
 
@@ -815,9 +844,9 @@ bool StartXerces(CxmlParser* reader) {
 }
 
 // Parses one input for the reader; false when anything was reported as an error.
-bool ParseInput(CxmlParser* reader, const CxrsInput& source) {
+bool ParseInput(CxmlParser* reader, const CxrsInput& source, bool build = true) {
     CxrsExpansionGuard guard(source);
-    CxrsParser handler(reader, &guard);
+    CxrsParser handler(reader, &guard, build);
     try {
         CxrsMemoryManager memory(guard);
         CxrsSaxParser parser(guard, memory);
@@ -851,4 +880,14 @@ bool CxmlParser::parseXmlFile(const CztString& path, CxmlDocument& document) {
 bool CxmlParser::parseXmlSource(CxmlByteSource& source, const CztString& name, CxmlDocument& document) {
     m_pDocument = &document;
     return StartXerces(this) && ParseInput(this, ZtByteSource(source, name));
+}
+
+bool CxmlParser::scanXmlFile(const CztString& path) {
+    m_pDocument = nullptr;
+    return StartXerces(this) && ParseInput(this, ZtFileSource(path), false);
+}
+
+bool CxmlParser::scanXmlSource(CxmlByteSource& source, const CztString& name) {
+    m_pDocument = nullptr;
+    return StartXerces(this) && ParseInput(this, ZtByteSource(source, name), false);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/ztHugePages.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -143,7 +145,10 @@ public:
         }
         std::vector<TailEntry> tail;
         try {
-            tail.resize(static_cast<std::size_t>(GetCount() - m_nSorted));
+            const auto unsorted = static_cast<std::size_t>(GetCount() - m_nSorted);
+            tail.reserve(unsorted);
+            ZtAdviseHugePages(tail.data(), unsorted * sizeof(TailEntry));
+            tail.resize(unsorted);
         } catch (const std::bad_alloc&) {
             tail.clear(); // sorts through the slots instead, slower but without the copy
         }
@@ -173,10 +178,14 @@ public:
         }
         const std::size_t total = m_records.size() + count;
         try {
+            // The storage is filled right away: huge pages save most of its page faults.
             m_records.reserve(total);
+            ZtAdviseHugePages(m_records.data(), m_records.capacity() * sizeof(R));
             m_keys.reserve(total);
+            ZtAdviseHugePages(m_keys.data(), m_keys.capacity() * sizeof(CztMultiKey));
             for (int d = 0; d < m_nDimensions; ++d) {
                 m_orders[d].reserve(total);
+                ZtAdviseHugePages(m_orders[d].data(), m_orders[d].capacity() * sizeof(std::int32_t));
             }
             m_counts.Reserve(total);
         } catch (const std::bad_alloc&) {
@@ -265,6 +274,8 @@ private:
         }
         std::vector<TailEntry> buffer;
         try {
+            buffer.reserve(tail.size());
+            ZtAdviseHugePages(buffer.data(), tail.size() * sizeof(TailEntry));
             buffer.resize(tail.size());
         } catch (const std::bad_alloc&) {
             std::sort(tail.begin(), tail.end());
@@ -642,7 +653,10 @@ private:
             return i;
         }
         void Rehash(std::size_t size) {
-            std::vector<Entry> old(size);
+            std::vector<Entry> old;
+            old.reserve(size);
+            ZtAdviseHugePages(old.data(), size * sizeof(Entry));
+            old.resize(size);
             old.swap(m_table);
             for (const Entry& entry : old) {
                 if (entry.count != 0) {

@@ -1,6 +1,6 @@
 // Compressed documents expand on a second thread while they parse: documents larger than the
 // blocks in flight, with faults early, late and in the stream's check, each ending with the right
-// cause and without waiting on the thread.
+// cause and without waiting on the thread; the parse alone ends the same way.
 #include "docio/ztProjectFile.h"
 #include "foundation/ztGzip.h"
 #include "tests/docio/documentBytes.h"
@@ -57,12 +57,18 @@ TEST(ProjectFileExpansion, LargeDocumentsReadWholeAndFaultsKeepTheirCause) {
         CztmlDocument document;
         std::string reason;
         const bool read = ZtReadProjectFile(path, document, reason, c.maxBytes);
+        // The parse alone, which builds nothing, ends as the read does.
+        std::string scanReason;
+        const bool scanned = ZtScanProjectFile(path, scanReason, c.maxBytes);
         if (c.cause == nullptr) {
             ASSERT_TRUE(read) << reason;
             EXPECT_EQ(document.GetProject()->GetLocatorCount(), kLocators);
+            EXPECT_TRUE(scanned) << scanReason;
         } else {
             EXPECT_FALSE(read);
             EXPECT_NE(reason.find(c.cause), std::string::npos) << reason;
+            EXPECT_FALSE(scanned);
+            EXPECT_NE(scanReason.find(c.cause), std::string::npos) << scanReason;
         }
     }
 }

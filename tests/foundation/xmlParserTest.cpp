@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +146,62 @@ TEST(CxmlElement, RecycledElementIsEmptyUnderItsNewTag) {
     EXPECT_EQ(element.GetAttribute(0)->GetName(), u"c");
     EXPECT_EQ(element.GetAttribute(0)->GetValue(), u"3");
     EXPECT_EQ(element.GetAttribute(1), nullptr);
+}
+
+// Elements made under a pool go with their document, whichever way the tree mixes them with
+// elements from the heap; a scope gives back the pool it found.
+TEST(CxmlElementPool, ElementsGoWithTheirDocument) {
+    constexpr int kElements = 20000; // several blocks
+    CxmlDocument document;
+    CxmlElement* root = nullptr;
+    {
+        const CxmlElementPoolScope scope(&document.ElementPool());
+        root = new CxmlElement(u"root");
+        document.SetRoot(root);
+        for (int i = 0; i < kElements; ++i) {
+            auto* child = new CxmlElement(u"c");
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(child) % alignof(std::max_align_t), 0u);
+            root->AddChild(child);
+        }
+        {
+            const CxmlElementPoolScope heap(nullptr);
+            auto* fromHeap = new CxmlElement(u"heap");
+            fromHeap->AddChild(new CxmlElement(u"heapChild"));
+            root->AddChild(fromHeap);
+        }
+        // Back under the pool: an element deleted early leaves its memory to the pool.
+        delete new CxmlElement(u"gone");
+        root->GetChild(0)->AddChild(new CxmlElement(u"grandchild"));
+    }
+    auto* afterScope = new CxmlElement(u"after"); // from the heap again
+    afterScope->AddText(u"kept");
+    root->AddChild(afterScope);
+    ASSERT_EQ(root->GetChildCount(), kElements + 2);
+    EXPECT_EQ(root->GetChild(kElements)->GetChild(0)->GetTag(), u"heapChild");
+    EXPECT_EQ(root->GetChild(kElements + 1)->GetText(), u"kept");
+    EXPECT_EQ(root->GetChild(0)->GetChild(0)->GetTag(), u"grandchild");
+}
+
+// The parse alone reports what the parse reports and offers the reader nothing.
+TEST(CxmlParser, ScanBuildsNothingAndReportsErrors) {
+    class Counting : public RecordingParser {
+    public:
+        CxmlElement* OnElement(CxmlElement* element, CxmlElement* parent) override {
+            ++offered;
+            return RecordingParser::OnElement(element, parent);
+        }
+        int offered = 0;
+    };
+    ZtTestFolder dir;
+    Counting good;
+    EXPECT_TRUE(good.scanXmlFile(WriteXml(dir, u"good.xml", "<a x=\"1\"><b/>text</a>")));
+    EXPECT_EQ(good.offered, 0);
+    EXPECT_TRUE(good.reports.empty());
+    Counting bad;
+    EXPECT_FALSE(bad.scanXmlFile(WriteXml(dir, u"bad.xml", "<a><b></a>")));
+    EXPECT_EQ(bad.offered, 0);
+    ASSERT_FALSE(bad.reports.empty());
+    EXPECT_EQ(bad.reports[0].rfind("fatal", 0), 0u);
 }
 
 TEST(CxmlParser, WarningsKeepTheResultTrue) {

@@ -9,7 +9,7 @@ void CztmlTimeRange::WriteAttributes(CxmlFormatter& formatter) const {
     formatter.WriteDoubleAttribute(u"f", m_dRate, 0);
 }
 
-bool CztmlTimeRange::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlTimeRange::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"t", value, m_nStart) || ZtmlRead(name, u"d", value, m_nDuration) ||
            ZtmlRead(name, u"f", value, m_dRate);
 }
@@ -21,6 +21,6 @@ void CztmlAnimationPath::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteText(formatter, u"n", m_sName);
 }
 
-bool CztmlAnimationPath::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlAnimationPath::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"i", value, m_nIndex) || ZtmlRead(name, u"n", value, m_sName);
 }

@@ -21,7 +21,7 @@ public:
     void SetRate(double rate) { m_dRate = rate; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::int32_t m_nStart = 0;
@@ -44,7 +44,7 @@ public:
     CztmlCameraFrame* GetCameraFrame(int i) const { return At(m_cameraFrames, i); }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::uint32_t m_nIndex = 0;

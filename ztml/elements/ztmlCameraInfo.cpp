@@ -42,7 +42,7 @@ void CztmlCameraInfo::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteKeywordUnless(formatter, u"distoType", m_nDistortionType, 1, kZtmlDistortionModels);
 }
 
-bool CztmlCameraInfo::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlCameraInfo::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"i", value, m_nIndex) || ZtmlRead(name, u"n", value, m_sName) ||
            ZtmlReadKeyword(name, u"type", value, kZtmlLensTypes, 1, m_nLensType) ||
            ZtmlRead(name, u"sw", value, m_nWidth) || ZtmlRead(name, u"sh", value, m_nHeight) ||

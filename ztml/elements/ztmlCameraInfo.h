@@ -106,7 +106,7 @@ public:
     CztmlCameraDistortion* GetCameraDistortion() const { return m_pCameraDistortion; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::uint32_t m_nIndex = 0;

@@ -13,7 +13,7 @@ namespace {
 bool IsSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-std::size_t SkipDigits(const std::u16string& text, std::size_t i) {
+std::size_t SkipDigits(std::u16string_view text, std::size_t i) {
     while (i < text.size() && IsDigit(text[i])) {
         ++i;
     }
@@ -36,7 +36,7 @@ constexpr int kExactDigits = 15;
 // pass that checks it: at most 15 digits without exponent are an exact integer divided by an exact
 // power of ten, one correctly rounded division; longer ones go to from_chars from a narrow copy
 // made on the way. False, with nothing read, for any other text.
-bool ReadWholeDecimal(const std::u16string& text, double& value) {
+bool ReadWholeDecimal(std::u16string_view text, double& value) {
     char narrow[64];
     const std::size_t size = text.size();
     if (size == 0 || size >= sizeof narrow) {
@@ -108,7 +108,7 @@ bool ReadWholeDecimal(const std::u16string& text, double& value) {
 
 } // namespace
 
-double ZtmlReadDouble(const std::u16string& text) {
+double ZtmlReadDouble(std::u16string_view text) {
     double whole = 0.0;
     if (ReadWholeDecimal(text, whole)) {
         return whole == 0.0 ? 0.0 : whole;
@@ -154,7 +154,7 @@ double ZtmlReadDouble(const std::u16string& text) {
 
 std::uint64_t ZtmlNumbersOutOfRange() { return t_nNumbersOutOfRange; }
 
-std::uint32_t ZtmlReadUnsigned(const std::u16string& text) {
+std::uint32_t ZtmlReadUnsigned(std::u16string_view text) {
     std::size_t i = 0;
     while (i < text.size() && IsSpace(text[i])) {
         ++i;
@@ -177,11 +177,11 @@ std::uint32_t ZtmlReadUnsigned(const std::u16string& text) {
     return static_cast<std::uint32_t>(value & 0xFFFFFFFFu);
 }
 
-std::uint8_t ZtmlReadByte(const std::u16string& text) {
+std::uint8_t ZtmlReadByte(std::u16string_view text) {
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(ZtWStringToInt(text)) & 0xFFu);
 }
 
-int ZtmlReadKeyword(const std::u16string& text, std::span<const CztmlKeyword> table, int fallback) {
+int ZtmlReadKeyword(std::u16string_view text, std::span<const CztmlKeyword> table, int fallback) {
     for (const CztmlKeyword& keyword : table) {
         if (text == keyword.text) {
             return keyword.value;

@@ -8,6 +8,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -21,25 +22,25 @@ struct CztmlKeyword {
 
 // Attribute text to values, independent of the locale. Unsigned values are read in 64 bits and keep
 // their low 32, so that 4294967295, as -1 is written, reads back as -1.
-std::uint32_t ZtmlReadUnsigned(const std::u16string& text);
+std::uint32_t ZtmlReadUnsigned(std::u16string_view text);
 // The low 8 bits of the integer: "300" reads as 44.
-std::uint8_t ZtmlReadByte(const std::u16string& text);
+std::uint8_t ZtmlReadByte(std::u16string_view text);
 // The format's decimal reading: leading white space, an optional sign, digits with an optional
 // fraction and exponent; the longest prefix that forms such a number, 0 when none does ("inf",
 // "nan" and "0x10" are no numbers of the format); a zero reads without its sign, as the writer
 // writes it. Digits too many for a double read as an
 // infinity, and are counted in ZtmlNumbersOutOfRange so that a reader can refuse them.
-double ZtmlReadDouble(const std::u16string& text);
+double ZtmlReadDouble(std::u16string_view text);
 // How many numbers this thread has read beyond the range of a double, ever.
 std::uint64_t ZtmlNumbersOutOfRange();
 // The table's number for the text; the fallback for any other text.
-int ZtmlReadKeyword(const std::u16string& text, std::span<const CztmlKeyword> table, int fallback);
+int ZtmlReadKeyword(std::u16string_view text, std::span<const CztmlKeyword> table, int fallback);
 // The table's keyword for the value; empty for a value the table does not hold.
 std::u16string ZtmlKeywordText(int value, std::span<const CztmlKeyword> table);
 
 // True when the attribute's name is the key: compared without measuring the key first, as most
 // names differ from most keys in their first character.
-inline bool ZtmlNameIs(const std::u16string& name, const char16_t* key) {
+inline bool ZtmlNameIs(std::u16string_view name, const char16_t* key) {
     std::size_t i = 0;
     for (; key[i] != 0; ++i) {
         if (i == name.size() || name[i] != key[i]) {
@@ -52,7 +53,7 @@ inline bool ZtmlNameIs(const std::u16string& name, const char16_t* key) {
 // Each stores the converted value and returns true when the attribute's name is key, so that an
 // element reads its attributes as one chain of alternatives. Inline, so that the chain costs a
 // character comparison per key that is not the name.
-inline bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
+inline bool ZtmlRead(std::u16string_view name, const char16_t* key, std::u16string_view value,
                      std::u16string& out) {
     if (!ZtmlNameIs(name, key)) {
         return false;
@@ -60,7 +61,7 @@ inline bool ZtmlRead(const std::u16string& name, const char16_t* key, const std:
     out = value;
     return true;
 }
-inline bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
+inline bool ZtmlRead(std::u16string_view name, const char16_t* key, std::u16string_view value,
                      std::int32_t& out) {
     if (!ZtmlNameIs(name, key)) {
         return false;
@@ -68,7 +69,7 @@ inline bool ZtmlRead(const std::u16string& name, const char16_t* key, const std:
     out = ZtWStringToInt(value);
     return true;
 }
-inline bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
+inline bool ZtmlRead(std::u16string_view name, const char16_t* key, std::u16string_view value,
                      std::uint32_t& out) {
     if (!ZtmlNameIs(name, key)) {
         return false;
@@ -76,7 +77,7 @@ inline bool ZtmlRead(const std::u16string& name, const char16_t* key, const std:
     out = ZtmlReadUnsigned(value);
     return true;
 }
-inline bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
+inline bool ZtmlRead(std::u16string_view name, const char16_t* key, std::u16string_view value,
                      std::uint8_t& out) {
     if (!ZtmlNameIs(name, key)) {
         return false;
@@ -84,23 +85,21 @@ inline bool ZtmlRead(const std::u16string& name, const char16_t* key, const std:
     out = ZtmlReadByte(value);
     return true;
 }
-inline bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
-                     bool& out) {
+inline bool ZtmlRead(std::u16string_view name, const char16_t* key, std::u16string_view value, bool& out) {
     if (!ZtmlNameIs(name, key)) {
         return false;
     }
     out = ZtWStringToBool(value);
     return true;
 }
-inline bool ZtmlRead(const std::u16string& name, const char16_t* key, const std::u16string& value,
-                     double& out) {
+inline bool ZtmlRead(std::u16string_view name, const char16_t* key, std::u16string_view value, double& out) {
     if (!ZtmlNameIs(name, key)) {
         return false;
     }
     out = ZtmlReadDouble(value);
     return true;
 }
-inline bool ZtmlReadKeyword(const std::u16string& name, const char16_t* key, const std::u16string& value,
+inline bool ZtmlReadKeyword(std::u16string_view name, const char16_t* key, std::u16string_view value,
                             std::span<const CztmlKeyword> table, int fallback, int& out) {
     if (!ZtmlNameIs(name, key)) {
         return false;
@@ -133,12 +132,10 @@ public:
 
     // Stores an attribute read from a file when the tag knows its name; false otherwise, and the
     // reader keeps it in the generic list.
-    virtual bool ReadAttribute(const std::u16string& /*name*/, const std::u16string& /*value*/) {
-        return false;
-    }
+    virtual bool ReadAttribute(std::u16string_view /*name*/, std::u16string_view /*value*/) { return false; }
     // The list that an index list attribute of this name appends to; null for any other name. The
     // reader fills it, so that the lists of one document share one bound.
-    virtual std::vector<int>* IndexListOf(const std::u16string& /*name*/) { return nullptr; }
+    virtual std::vector<int>* IndexListOf(std::u16string_view /*name*/) { return nullptr; }
 
 protected:
     // True when the element holds content beyond its typed attributes that the writer would write:

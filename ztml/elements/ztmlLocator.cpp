@@ -29,14 +29,14 @@ void CztmlLocator::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteIndexList(formatter, u"v", m_shots, true, false);
 }
 
-bool CztmlLocator::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlLocator::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"i", value, m_nIndex) || ZtmlRead(name, u"n", value, m_sName) ||
            ZtmlReadKeyword(name, u"u", value, kLocatorKinds, 3, m_nKind) ||
            ZtmlRead(name, u"a", value, m_bAutomatic) || ZtmlRead(name, u"uo", value, m_bUnknownOrigin) ||
            ZtmlRead(name, u"d", value, m_bD) || ZtmlRead(name, u"s", value, m_dS);
 }
 
-std::vector<int>* CztmlLocator::IndexListOf(const std::u16string& name) {
+std::vector<int>* CztmlLocator::IndexListOf(std::u16string_view name) {
     return name == u"v" ? &m_shots : nullptr;
 }
 
@@ -52,14 +52,14 @@ void CztmlPointRelation::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"ef", m_bEf, true);
 }
 
-bool CztmlPointRelation::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlPointRelation::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"n", value, m_sName) || ZtmlRead(name, u"rs", value, m_nRs) ||
            ZtmlReadKeyword(name, u"t", value, kZtmlRelationTypes, 0, m_nType) ||
            ZtmlReadKeyword(name, u"is", value, kStates, 1, m_nState) ||
            ZtmlRead(name, u"v", value, m_dValue) || ZtmlRead(name, u"ef", value, m_bEf);
 }
 
-std::vector<int>* CztmlPointRelation::IndexListOf(const std::u16string& name) {
+std::vector<int>* CztmlPointRelation::IndexListOf(std::u16string_view name) {
     return name == u"ll" ? &m_locators : nullptr;
 }
 
@@ -79,7 +79,7 @@ void CztmlCameraConstraint::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"camid", m_nCameraId, 0);
 }
 
-bool CztmlCameraConstraint::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlCameraConstraint::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"n", value, m_sName) ||
            ZtmlReadKeyword(name, u"k", value, kConstraintKinds, 1, m_nKind) ||
            ZtmlReadKeyword(name, u"is", value, kStates, 1, m_nState) ||
@@ -96,7 +96,7 @@ void CztmlReferenceAxis::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"l3", m_nL3, 0);
 }
 
-bool CztmlReferenceAxis::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlReferenceAxis::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlReadKeyword(name, u"a", value, kAxes, 0, m_nAxis) || ZtmlRead(name, u"l1", value, m_nL1) ||
            ZtmlRead(name, u"l2", value, m_nL2) || ZtmlRead(name, u"l3", value, m_nL3);
 }
@@ -107,7 +107,7 @@ void CztmlReferenceDistance::WriteAttributes(CxmlFormatter& formatter) const {
     formatter.WriteUnsignedAttribute(u"l2", m_nL2);
 }
 
-bool CztmlReferenceDistance::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlReferenceDistance::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"d", value, m_dDistance) || ZtmlRead(name, u"l1", value, m_nL1) ||
            ZtmlRead(name, u"l2", value, m_nL2);
 }
@@ -118,7 +118,7 @@ void CztmlReferenceSystem::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"l0", m_nL0, 0);
 }
 
-bool CztmlReferenceSystem::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlReferenceSystem::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"i", value, m_nIndex) || ZtmlRead(name, u"n", value, m_sName) ||
            ZtmlRead(name, u"l0", value, m_nL0);
 }
@@ -129,7 +129,7 @@ void CztmlCalibrationSystem::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"l0", m_nL0, 0);
 }
 
-bool CztmlCalibrationSystem::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlCalibrationSystem::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"i", value, m_nIndex) || ZtmlRead(name, u"n", value, m_sName) ||
            ZtmlRead(name, u"l0", value, m_nL0);
 }
@@ -141,6 +141,6 @@ CztmlVertex* CztmlRuler::AddVertex() { return AddToList(m_vertices); }
 
 void CztmlRuler::WriteAttributes(CxmlFormatter& formatter) const { ZtmlWriteText(formatter, u"n", m_sName); }
 
-bool CztmlRuler::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlRuler::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"n", value, m_sName);
 }

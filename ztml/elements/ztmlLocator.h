@@ -50,8 +50,8 @@ public:
     CztmlColor* GetColor() const { return m_pColor; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
-    std::vector<int>* IndexListOf(const std::u16string& name) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
+    std::vector<int>* IndexListOf(std::u16string_view name) override;
 
 private:
     std::uint32_t m_nIndex = 0;
@@ -98,8 +98,8 @@ public:
     CztmlPosition* GetPosition() const { return m_pPosition; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
-    std::vector<int>* IndexListOf(const std::u16string& name) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
+    std::vector<int>* IndexListOf(std::u16string_view name) override;
 
 private:
     std::u16string m_sName;
@@ -147,7 +147,7 @@ public:
     CztmlTimeRange* GetTimeRange(int i) const { return At(m_timeRanges, i); }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::u16string m_sName;
@@ -181,7 +181,7 @@ public:
     void SetL3(std::uint32_t l) { m_nL3 = l; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     int m_nAxis = 0;
@@ -203,7 +203,7 @@ public:
     void SetL2(std::uint32_t l) { m_nL2 = l; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     double m_dDistance = 1.0;
@@ -231,7 +231,7 @@ public:
     CztmlReferenceAxis* GetReferenceAxis(int i) const { return At(m_referenceAxes, i); }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::uint32_t m_nIndex = 0;
@@ -265,7 +265,7 @@ public:
     CztmlReferenceAxis* GetReferenceAxis(int i) const { return At(m_referenceAxes, i); }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::uint32_t m_nIndex = 0;
@@ -304,7 +304,7 @@ public:
     CztmlVertex* GetVertex(int i) const { return At(m_vertices, i); }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::u16string m_sName;

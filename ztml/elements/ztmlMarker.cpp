@@ -20,7 +20,7 @@ void CztmlRectangle::WriteAttributes(CxmlFormatter& formatter) const {
     formatter.WriteDoubleAttribute(u"b", m_dBottom, 0);
 }
 
-bool CztmlRectangle::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlRectangle::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"l", value, m_dLeft) || ZtmlRead(name, u"r", value, m_dRight) ||
            ZtmlRead(name, u"t", value, m_dTop) || ZtmlRead(name, u"b", value, m_dBottom);
 }
@@ -29,7 +29,7 @@ void CztmlTrackingPattern::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"o", m_nO, m_nDefaultO);
 }
 
-bool CztmlTrackingPattern::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlTrackingPattern::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"o", value, m_nO);
 }
 
@@ -66,7 +66,7 @@ void CztmlMarker::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"ls", m_nLs, 0);
 }
 
-bool CztmlMarker::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlMarker::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"i", value, m_nIndex) ||
            ZtmlReadKeyword(name, u"k", value, kZtmlMarkerKinds, 6, m_nKind) ||
            ZtmlRead(name, u"x", value, m_dX) || ZtmlRead(name, u"y", value, m_dY) ||
@@ -99,7 +99,7 @@ void CztmlContourMask::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"v", m_bV, false);
 }
 
-bool CztmlContourMask::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlContourMask::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"i", value, m_nIndex) || ZtmlRead(name, u"n", value, m_sName) ||
            ZtmlReadKeyword(name, u"t", value, kContourTypes, 0, m_nType) || ZtmlRead(name, u"v", value, m_bV);
 }
@@ -119,7 +119,7 @@ void CztmlMaskPlane::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteKeywordUnless(formatter, u"c", m_nChannel, 2, kChannels);
 }
 
-bool CztmlMaskPlane::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlMaskPlane::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"img", value, m_sImage) || ZtmlRead(name, u"b", value, m_nBegin) ||
            ZtmlRead(name, u"e", value, m_nEnd) || ZtmlRead(name, u"s", value, m_nStep) ||
            ZtmlReadKeyword(name, u"im", value, kZtmlInterlaceModes, 1, m_nInterlaceMode) ||

@@ -25,7 +25,7 @@ public:
     void SetBottom(double bottom) { m_dBottom = bottom; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     double m_dLeft = 0.0;
@@ -46,7 +46,7 @@ public:
     CztmlRectangle* GetRectangle() const { return m_pRectangle; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 protected:
     CztmlTrackingPattern(const char16_t* tag, std::uint32_t defaultO)
@@ -111,22 +111,23 @@ public:
     CztmlTrackingArea* GetTrackingArea() const { return m_pTrackingArea; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
+    // The narrow members together: a document holds markers by the hundred thousand.
     std::uint32_t m_nIndex = 0;
     int m_nKind = 6;
+    int m_nType = 1;
+    int m_nTrackingMode = 1;
+    std::int32_t m_nLs = 0;
+    bool m_bCf = true;
     double m_dX = 0.0;
     double m_dY = 0.0;
     double m_dZ = 0.0;
-    int m_nType = 1;
     double m_dResidualError = 0.0;
     double m_dTt = 0.0;
-    int m_nTrackingMode = 1;
-    bool m_bCf = true;
     double m_dCs = 0.0;
     double m_dSc = 1.0;
-    std::int32_t m_nLs = 0;
     CztmlTrackingPattern* m_pTrackingPattern = nullptr;
     CztmlTrackingArea* m_pTrackingArea = nullptr;
 };
@@ -156,7 +157,7 @@ public:
     CztmlVertex* GetVertex(int i) const { return At(m_vertices, i); }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::uint32_t m_nIndex = 0;
@@ -189,7 +190,7 @@ public:
 
     bool IsEmpty() const override;
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::u16string m_sImage;

@@ -10,7 +10,7 @@ void CztmlVertex::WriteAttributes(CxmlFormatter& formatter) const {
     formatter.WriteDoubleAttribute(u"z", m_dZ, 0);
 }
 
-bool CztmlVertex::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlVertex::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"x", value, m_dX) || ZtmlRead(name, u"y", value, m_dY) ||
            ZtmlRead(name, u"z", value, m_dZ);
 }
@@ -21,7 +21,7 @@ void CztmlNormal::WriteAttributes(CxmlFormatter& formatter) const {
     formatter.WriteDoubleAttribute(u"z", m_dZ, 1000);
 }
 
-bool CztmlNormal::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlNormal::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"x", value, m_dX) || ZtmlRead(name, u"y", value, m_dY) ||
            ZtmlRead(name, u"z", value, m_dZ);
 }
@@ -31,7 +31,7 @@ void CztmlTextureCoordinate::WriteAttributes(CxmlFormatter& formatter) const {
     formatter.WriteDoubleAttribute(u"v", m_dV, 10000);
 }
 
-bool CztmlTextureCoordinate::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlTextureCoordinate::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"u", value, m_dU) || ZtmlRead(name, u"v", value, m_dV);
 }
 
@@ -41,7 +41,7 @@ void CztmlFace::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteIndexList(formatter, u"t", m_textureCoordinates, false, false);
 }
 
-std::vector<int>* CztmlFace::IndexListOf(const std::u16string& name) {
+std::vector<int>* CztmlFace::IndexListOf(std::u16string_view name) {
     if (name == u"v") {
         return &m_vertices;
     }
@@ -55,7 +55,7 @@ void CztmlSharpEdge::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteIndexList(formatter, u"v", m_vertices, false, false);
 }
 
-std::vector<int>* CztmlSharpEdge::IndexListOf(const std::u16string& name) {
+std::vector<int>* CztmlSharpEdge::IndexListOf(std::u16string_view name) {
     return name == u"v" ? &m_vertices : nullptr;
 }
 
@@ -64,17 +64,17 @@ void CztmlMaterialGroup::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteIndexList(formatter, u"f", m_faces, true, true);
 }
 
-bool CztmlMaterialGroup::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlMaterialGroup::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"m", value, m_nMaterial);
 }
 
-std::vector<int>* CztmlMaterialGroup::IndexListOf(const std::u16string& name) {
+std::vector<int>* CztmlMaterialGroup::IndexListOf(std::u16string_view name) {
     return name == u"f" ? &m_faces : nullptr;
 }
 
 void CztmlMesh::WriteAttributes(CxmlFormatter& formatter) const { ZtmlWriteUnless(formatter, u"m", m_nM, 0); }
 
-bool CztmlMesh::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlMesh::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"m", value, m_nM);
 }
 
@@ -84,7 +84,7 @@ void CztmlCompactMesh::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteText(formatter, u"b", m_sB);
 }
 
-bool CztmlCompactMesh::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlCompactMesh::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"xrefid", value, m_sXrefId) || ZtmlRead(name, u"q", value, m_nQuality) ||
            ZtmlRead(name, u"b", value, m_sB);
 }
@@ -106,7 +106,7 @@ void CztmlSceneObject::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteText(formatter, u"n", m_sName);
 }
 
-bool CztmlSceneObject::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlSceneObject::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"i", value, m_nIndex) || ZtmlRead(name, u"n", value, m_sName);
 }
 
@@ -116,7 +116,7 @@ void CztmlColor::WriteAttributes(CxmlFormatter& formatter) const {
     formatter.WriteIntAttribute(u"b", m_nBlue);
 }
 
-bool CztmlColor::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlColor::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"r", value, m_nRed) || ZtmlRead(name, u"g", value, m_nGreen) ||
            ZtmlRead(name, u"b", value, m_nBlue);
 }
@@ -126,11 +126,11 @@ void CztmlTextureMap::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteIndexList(formatter, u"sl", m_shots, true, false);
 }
 
-bool CztmlTextureMap::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlTextureMap::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"img", value, m_sImage);
 }
 
-std::vector<int>* CztmlTextureMap::IndexListOf(const std::u16string& name) {
+std::vector<int>* CztmlTextureMap::IndexListOf(std::u16string_view name) {
     return name == u"sl" ? &m_shots : nullptr;
 }
 
@@ -156,7 +156,7 @@ void CztmlMaterial::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"a", m_dAlpha, 1.0);
 }
 
-bool CztmlMaterial::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlMaterial::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"i", value, m_nIndex) || ZtmlRead(name, u"n", value, m_sName) ||
            ZtmlRead(name, u"a", value, m_dAlpha);
 }
@@ -166,11 +166,11 @@ void CztmlFaceGroup::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteIndexList(formatter, u"f", m_faces, true, true);
 }
 
-bool CztmlFaceGroup::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlFaceGroup::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"o", value, m_nObject);
 }
 
-std::vector<int>* CztmlFaceGroup::IndexListOf(const std::u16string& name) {
+std::vector<int>* CztmlFaceGroup::IndexListOf(std::u16string_view name) {
     return name == u"f" ? &m_faces : nullptr;
 }
 
@@ -182,7 +182,7 @@ void CztmlMappingGroup::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"s", m_bS, false);
 }
 
-bool CztmlMappingGroup::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlMappingGroup::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"n", value, m_sName) || ZtmlRead(name, u"m", value, m_nMaterial) ||
            ZtmlRead(name, u"du", value, m_dDu) || ZtmlRead(name, u"dv", value, m_dDv) ||
            ZtmlRead(name, u"s", value, m_bS);

@@ -23,7 +23,7 @@ public:
     void SetZ(double z) { m_dZ = z; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     double m_dX = 0.0;
@@ -44,7 +44,7 @@ public:
     void SetZ(double z) { m_dZ = z; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     double m_dX = 0.0;
@@ -63,7 +63,7 @@ public:
     void SetV(double v) { m_dV = v; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     double m_dU = 0.0;
@@ -87,7 +87,7 @@ public:
     void AddTextureCoordinate(int number) { m_textureCoordinates.push_back(number); }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    std::vector<int>* IndexListOf(const std::u16string& name) override;
+    std::vector<int>* IndexListOf(std::u16string_view name) override;
 
 private:
     std::vector<int> m_vertices;
@@ -105,7 +105,7 @@ public:
 
     bool IsEmpty() const override { return m_vertices.empty() && !HasWrittenContent(); }
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    std::vector<int>* IndexListOf(const std::u16string& name) override;
+    std::vector<int>* IndexListOf(std::u16string_view name) override;
 
 private:
     std::vector<int> m_vertices;
@@ -123,8 +123,8 @@ public:
     void AddFace(int number) { m_faces.push_back(number); }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
-    std::vector<int>* IndexListOf(const std::u16string& name) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
+    std::vector<int>* IndexListOf(std::u16string_view name) override;
 
 private:
     std::uint32_t m_nMaterial = 0;
@@ -160,7 +160,7 @@ public:
     CztmlMaterialGroup* GetMaterialGroup(int i) const { return At(m_materialGroups, i); }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::uint32_t m_nM = 0;
@@ -186,7 +186,7 @@ public:
     void SetB(const std::u16string& b) { m_sB = b; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::u16string m_sXrefId;
@@ -224,7 +224,7 @@ public:
     CztmlLine* GetLine() const { return m_pLine; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::uint32_t m_nIndex = 0;
@@ -250,7 +250,7 @@ public:
     void SetBlue(std::uint8_t blue) { m_nBlue = blue; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::uint8_t m_nRed = 0;
@@ -270,8 +270,8 @@ public:
     void AddShot(int serial) { m_shots.push_back(serial); }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
-    std::vector<int>* IndexListOf(const std::u16string& name) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
+    std::vector<int>* IndexListOf(std::u16string_view name) override;
 
 private:
     std::u16string m_sImage;
@@ -297,7 +297,7 @@ public:
     CztmlTextureMap* GetTextureMap() const { return m_pTextureMap; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::uint32_t m_nIndex = 0;
@@ -320,8 +320,8 @@ public:
     void AddFace(int number) { m_faces.push_back(number); }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
-    std::vector<int>* IndexListOf(const std::u16string& name) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
+    std::vector<int>* IndexListOf(std::u16string_view name) override;
 
 private:
     std::uint32_t m_nObject = 0;
@@ -353,7 +353,7 @@ public:
     CztmlFaceGroup* GetFaceGroup(int i) const { return At(m_faceGroups, i); }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::u16string m_sName;

@@ -42,7 +42,7 @@ void CztmlStitching::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"s2", m_nS2, 0);
 }
 
-bool CztmlStitching::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlStitching::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"s1", value, m_nS1) || ZtmlRead(name, u"s2", value, m_nS2);
 }
 
@@ -66,7 +66,7 @@ void CztmlPanorama::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"renderorder", m_bRenderOrder, false);
 }
 
-bool CztmlPanorama::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlPanorama::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlReadKeyword(name, u"pf", value, kOutputKinds, 9, m_nOutputKind) ||
            ZtmlReadKeyword(name, u"if", value, kImageFormats, 1, m_nImageFormat) ||
            ZtmlReadKeyword(name, u"sf", value, kSfValues, 1, m_nSf) ||
@@ -91,7 +91,7 @@ void CztmlRenderArea::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteKeywordUnless(formatter, u"k", m_nProjection, 1, kProjections);
 }
 
-bool CztmlRenderArea::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlRenderArea::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"w", value, m_nWidth) || ZtmlRead(name, u"h", value, m_nHeight) ||
            ZtmlReadKeyword(name, u"k", value, kProjections, 1, m_nProjection);
 }
@@ -102,7 +102,7 @@ void CztmlHorizon::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"ef", m_bEf, true);
 }
 
-bool CztmlHorizon::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlHorizon::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"ef", value, m_bEf);
 }
 
@@ -111,7 +111,7 @@ void CztmlURLAddress::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteText(formatter, u"a", m_sAddress);
 }
 
-bool CztmlURLAddress::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlURLAddress::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlReadKeyword(name, u"t", value, kLinkKinds, 0, m_nType) ||
            ZtmlRead(name, u"a", value, m_sAddress);
 }
@@ -129,7 +129,7 @@ void CztmlHotSpot::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"f", m_dF, 0.0);
 }
 
-bool CztmlHotSpot::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlHotSpot::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"d", value, m_sDescription) ||
            ZtmlReadKeyword(name, u"tg", value, kLinkTargets, 1, m_nTarget) ||
            ZtmlRead(name, u"tn", value, m_sTargetName) || ZtmlRead(name, u"qt", value, m_bQt) ||
@@ -148,12 +148,12 @@ void CztmlMosaic::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"gcl", m_dGcl, 1.0, 100);
 }
 
-bool CztmlMosaic::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlMosaic::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"n", value, m_sName) || ZtmlRead(name, u"ci", value, m_nCi) ||
            ZtmlRead(name, u"gcu", value, m_dGcu) || ZtmlRead(name, u"gcl", value, m_dGcl);
 }
 
-std::vector<int>* CztmlMosaic::IndexListOf(const std::u16string& name) {
+std::vector<int>* CztmlMosaic::IndexListOf(std::u16string_view name) {
     return name == u"sl" ? &m_shotSerials : nullptr;
 }
 
@@ -208,7 +208,7 @@ void CztmlLookupTable::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteKeywordUnless(formatter, u"c", m_nChannel, 1, kChannels);
 }
 
-bool CztmlLookupTable::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlLookupTable::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlReadKeyword(name, u"c", value, kChannels, 1, m_nChannel);
 }
 
@@ -309,7 +309,7 @@ void CztmlFunc::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"dim", m_nDimension, 1);
 }
 
-bool CztmlFunc::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlFunc::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"dim", value, m_nDimension);
 }
 
@@ -324,7 +324,7 @@ void CztmlPairEqualizationFunc::WriteAttributes(CxmlFormatter& formatter) const 
     formatter.WriteDoubleAttribute(u"dy", m_dDy, 100000000);
 }
 
-bool CztmlPairEqualizationFunc::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlPairEqualizationFunc::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"i", value, m_nIndex) || ZtmlRead(name, u"ml", value, m_dMl) ||
            ZtmlRead(name, u"w", value, m_nWidth) || ZtmlRead(name, u"h", value, m_nHeight) ||
            ZtmlRead(name, u"x", value, m_dX) || ZtmlRead(name, u"y", value, m_dY) ||
@@ -335,6 +335,6 @@ void CztmlEqualizationFunction::WriteAttributes(CxmlFormatter& formatter) const 
     ZtmlWriteUnless(formatter, u"b", m_dB, 0.0);
 }
 
-bool CztmlEqualizationFunction::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlEqualizationFunction::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"b", value, m_dB);
 }

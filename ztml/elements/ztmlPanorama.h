@@ -24,7 +24,7 @@ public:
     void SetS2(std::uint32_t s) { m_nS2 = s; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::uint32_t m_nS1 = 0;
@@ -75,7 +75,7 @@ public:
     void SetRenderOrder(bool renderOrder) { m_bRenderOrder = renderOrder; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     int m_nOutputKind = 9;
@@ -116,7 +116,7 @@ public:
     CztmlCameraFrame* GetCameraFrame() const { return m_pCameraFrame; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::uint32_t m_nWidth = 0;
@@ -140,7 +140,7 @@ public:
     // True when "ef" is set and nothing in it would be written (a rotation of all zeros is not).
     bool IsEmpty() const override { return m_bEf && !HasWrittenContent(); }
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     bool m_bEf = true;
@@ -159,7 +159,7 @@ public:
     void SetAddress(const std::u16string& address) { m_sAddress = address; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     int m_nType = 0;
@@ -195,7 +195,7 @@ public:
     CztmlURLAddress* GetURLAddress() const { return m_pURLAddress; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::u16string m_sDescription;
@@ -253,8 +253,8 @@ public:
     CztmlCameraInfo* GetCameraInfo() const { return m_pCameraInfo; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
-    std::vector<int>* IndexListOf(const std::u16string& name) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
+    std::vector<int>* IndexListOf(std::u16string_view name) override;
 
 private:
     std::u16string m_sName;
@@ -289,7 +289,7 @@ public:
     // Runs of digits are the numbers, each kept modulo 256; a number may go on in the next text.
     void AddText(const std::u16string& text) override;
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     int m_nChannel = 1;
@@ -319,7 +319,7 @@ public:
     // next text. An incomplete last group is no item.
     void AddText(const std::u16string& text) override;
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
     // Characters of one number that are read; any beyond are passed over. Fixed notation of the
     // largest double takes 316.
@@ -364,7 +364,7 @@ public:
     CztmlLookupTable* GetLookupTable(int i) const { return At(m_lookupTables, i); }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::uint32_t m_nIndex = 0;
@@ -391,7 +391,7 @@ public:
     CztmlPairEqualizationFunc* GetPairEqualization(int i) const { return At(m_pairs, i); }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     double m_dB = 0.0;

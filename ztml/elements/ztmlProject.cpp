@@ -36,7 +36,7 @@ void CztmlProject::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteText(formatter, u"id", m_sId);
 }
 
-bool CztmlProject::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlProject::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"v", value, m_sVersion) || ZtmlRead(name, u"app", value, m_sApplication) ||
            ZtmlRead(name, u"path", value, m_sPath) || ZtmlRead(name, u"wrs", value, m_nWorldSpaceId) ||
            ZtmlRead(name, u"id", value, m_sId);

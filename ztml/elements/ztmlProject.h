@@ -101,7 +101,7 @@ public:
     CztmlTimeRange* GetTimeRange() const { return m_pTimeRange; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::u16string m_sVersion = u"1.4.10";

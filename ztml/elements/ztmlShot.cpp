@@ -38,7 +38,7 @@ void CztmlCameraFrame::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteKeywordUnless(formatter, u"distoType", m_nDistortionType, 1, kZtmlDistortionModels);
 }
 
-bool CztmlCameraFrame::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlCameraFrame::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"n", value, m_sName) ||
            ZtmlReadKeyword(name, u"type", value, kZtmlLensTypes, 1, m_nLensType) ||
            ZtmlRead(name, u"t", value, m_nTime) || ZtmlRead(name, u"cf", value, m_bCalibrated) ||
@@ -73,7 +73,7 @@ void CztmlShot::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"ref", m_bReference, false);
 }
 
-bool CztmlShot::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlShot::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"i", value, m_nIndex) || ZtmlRead(name, u"n", value, m_sName) ||
            ZtmlRead(name, u"ci", value, m_nCameraInfoIndex) || ZtmlRead(name, u"w", value, m_nWidth) ||
            ZtmlRead(name, u"h", value, m_nHeight) ||
@@ -93,7 +93,7 @@ void CztmlImageFrame::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"rl", m_nLevel, 0);
 }
 
-bool CztmlImageFrame::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlImageFrame::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"t", value, m_nTime) || ZtmlReadKeyword(name, u"f", value, kFaces, 1, m_nFace) ||
            ZtmlRead(name, u"rl", value, m_nLevel);
 }
@@ -106,7 +106,7 @@ void CztmlExif::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"t", m_nTime, 0);
 }
 
-bool CztmlExif::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlExif::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"t", value, m_nTime);
 }
 
@@ -124,7 +124,7 @@ void CztmlImagePlane::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"eb", m_dEb, 1.0);
 }
 
-bool CztmlImagePlane::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlImagePlane::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlReadKeyword(name, u"k", value, kImageKinds, 1, m_nKind) ||
            ZtmlRead(name, u"img", value, m_sImage) || ZtmlRead(name, u"hash", value, m_sHash) ||
            ZtmlRead(name, u"b", value, m_nBegin) || ZtmlRead(name, u"e", value, m_nEnd) ||

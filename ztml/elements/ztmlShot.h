@@ -66,7 +66,7 @@ public:
     CztmlRotation* GetRotation() const { return m_pRotation; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::u16string m_sName;
@@ -132,7 +132,7 @@ public:
     CztmlTimeRange* GetTimeRange() const { return m_pTimeRange; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::uint32_t m_nIndex = 0;
@@ -175,7 +175,7 @@ public:
     CztmlContourMask* GetContourMask(int i) const { return At(m_contourMasks, i); }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::uint32_t m_nTime = 0;
@@ -204,7 +204,7 @@ public:
     CztmlStringValue* GetStringValue(int i) const { return At(m_stringValues, i); }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::uint32_t m_nTime = 0;
@@ -253,7 +253,7 @@ public:
     CztmlEqualizationFunction* GetEqualizationFunction() const { return m_pEqualizationFunction; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     int m_nKind = 1;

@@ -8,7 +8,7 @@ void CztmlComponent::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"z", m_dZ, m_dDefault);
 }
 
-bool CztmlComponent::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlComponent::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"x", value, m_dX) || ZtmlRead(name, u"y", value, m_dY) ||
            ZtmlRead(name, u"z", value, m_dZ);
 }
@@ -19,7 +19,7 @@ void CztmlTransform::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteUnless(formatter, u"t", m_nT, 0);
 }
 
-bool CztmlTransform::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlTransform::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"t", value, m_nT);
 }
 
@@ -30,7 +30,7 @@ void CztmlPosition::WriteAttributes(CxmlFormatter& formatter) const {
     formatter.WriteDoubleAttribute(u"z", m_dZ, 0);
 }
 
-bool CztmlPosition::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlPosition::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"t", value, m_nT) || ZtmlRead(name, u"x", value, m_dX) ||
            ZtmlRead(name, u"y", value, m_dY) || ZtmlRead(name, u"z", value, m_dZ);
 }

@@ -27,7 +27,7 @@ public:
     // Written even at its defaults, where its absence would be read otherwise.
     void SetWrittenAtDefaults(bool written) { m_bWrittenAtDefaults = written; }
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     double m_dDefault;
@@ -114,7 +114,7 @@ public:
     // True when "t" is 0 and no child would be written.
     bool IsEmpty() const override;
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::uint32_t m_nT = 0;
@@ -143,7 +143,7 @@ public:
     void SetZ(double z) { m_dZ = z; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::uint32_t m_nT = 0;

@@ -37,7 +37,7 @@ void CztmlStringValue::WriteAttributes(CxmlFormatter& formatter) const {
     formatter.WriteTextAttribute(u"v", m_sValue);
 }
 
-bool CztmlStringValue::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlStringValue::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"n", value, m_sName) || ZtmlRead(name, u"v", value, m_sValue);
 }
 
@@ -46,7 +46,7 @@ void CztmlRealValue::WriteAttributes(CxmlFormatter& formatter) const {
     formatter.WriteDoubleAttribute(u"v", m_dValue, 0);
 }
 
-bool CztmlRealValue::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlRealValue::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"n", value, m_sName) || ZtmlRead(name, u"v", value, m_dValue);
 }
 
@@ -55,7 +55,7 @@ void CztmlIntegerValue::WriteAttributes(CxmlFormatter& formatter) const {
     formatter.WriteIntAttribute(u"v", m_nValue);
 }
 
-bool CztmlIntegerValue::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlIntegerValue::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"n", value, m_sName) || ZtmlRead(name, u"v", value, m_nValue);
 }
 
@@ -64,7 +64,7 @@ void CztmlBooleanValue::WriteAttributes(CxmlFormatter& formatter) const {
     formatter.WriteBoolAttribute(u"v", m_bValue);
 }
 
-bool CztmlBooleanValue::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlBooleanValue::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"n", value, m_sName) || ZtmlRead(name, u"v", value, m_bValue);
 }
 
@@ -75,7 +75,7 @@ void CztmlColorValue::WriteAttributes(CxmlFormatter& formatter) const {
     formatter.WriteIntAttribute(u"b", m_nBlue);
 }
 
-bool CztmlColorValue::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlColorValue::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"n", value, m_sName) || ZtmlRead(name, u"r", value, m_nRed) ||
            ZtmlRead(name, u"g", value, m_nGreen) || ZtmlRead(name, u"b", value, m_nBlue);
 }
@@ -90,7 +90,7 @@ void CztmlBinaryObject::WriteAttributes(CxmlFormatter& formatter) const {
     formatter.WriteUnsignedAttribute(u"s", m_nSize);
 }
 
-bool CztmlBinaryObject::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlBinaryObject::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"n", value, m_sName) || ZtmlRead(name, u"s", value, m_nSize);
 }
 
@@ -168,7 +168,7 @@ void CztmlExportPreferences::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteKeywordUnless(formatter, u"upaxis", m_nUpAxis, 2, kUpAxes);
 }
 
-bool CztmlExportPreferences::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlExportPreferences::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlReadKeyword(name, u"ulin", value, kLinearUnits, 3, m_nLinearUnit) ||
            ZtmlReadKeyword(name, u"uang", value, kAngularUnits, 1, m_nAngularUnit) ||
            ZtmlRead(name, u"start", value, m_nStart) || ZtmlRead(name, u"anim", value, m_bAnimation) ||
@@ -188,7 +188,7 @@ void CztmlXref::WriteAttributes(CxmlFormatter& formatter) const {
     ZtmlWriteText(formatter, u"id", m_sId);
 }
 
-bool CztmlXref::ReadAttribute(const std::u16string& name, const std::u16string& value) {
+bool CztmlXref::ReadAttribute(std::u16string_view name, std::u16string_view value) {
     return ZtmlRead(name, u"url", value, m_sUrl) ||
            ZtmlReadKeyword(name, u"t", value, kXrefTypes, 0, m_nType) || ZtmlRead(name, u"id", value, m_sId);
 }

@@ -19,7 +19,7 @@ public:
     void SetValue(const std::u16string& value) { m_sValue = value; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::u16string m_sName;
@@ -37,7 +37,7 @@ public:
     void SetValue(double value) { m_dValue = value; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::u16string m_sName;
@@ -55,7 +55,7 @@ public:
     void SetValue(std::int32_t value) { m_nValue = value; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::u16string m_sName;
@@ -73,7 +73,7 @@ public:
     void SetValue(bool value) { m_bValue = value; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::u16string m_sName;
@@ -95,7 +95,7 @@ public:
     void SetBlue(std::uint8_t blue) { m_nBlue = blue; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::u16string m_sName;
@@ -126,7 +126,7 @@ public:
     // Decodes Base64 as it arrives; a group may be split between deliveries.
     void AddText(const std::u16string& text) override;
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::u16string m_sName;
@@ -215,7 +215,7 @@ public:
     void SetUpAxis(int axis) { m_nUpAxis = axis; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     int m_nLinearUnit = 3;
@@ -248,7 +248,7 @@ public:
     void SetId(const std::u16string& id) { m_sId = id; }
 
     void WriteAttributes(CxmlFormatter& formatter) const override;
-    bool ReadAttribute(const std::u16string& name, const std::u16string& value) override;
+    bool ReadAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
     std::u16string m_sUrl;

@@ -23,7 +23,7 @@ Parent* Typed(CxmlElement* parent, const char16_t* tag) {
     return parent != nullptr && parent->GetTag() == tag ? dynamic_cast<Parent*>(parent) : nullptr;
 }
 
-using ParseMethod = CxmlElement* (CztmlParser::*)(CxmlElement*, CxmlElement*);
+using ParseMethod = CxmlElement* (CztmlParser::*)(CztmlAttributes, CxmlElement*);
 
 const std::unordered_map<std::u16string, ParseMethod>& Dispatch() {
     static const std::unordered_map<std::u16string, ParseMethod> table = {
@@ -103,27 +103,56 @@ const std::unordered_map<std::u16string, ParseMethod>& Dispatch() {
 
 } // namespace
 
-CxmlElement* CztmlParser::OnElement(CxmlElement* element, CxmlElement* parent) {
+CztmlParser::ParseMethod CztmlParser::Lookup(std::u16string_view tag, const CxmlElement* parent) {
     if (parent == nullptr) {
         // A top-level element starts a new document.
         m_nIndexValuesLeft = kMaxDocumentIndexValues;
         m_nOutOfRangeAtStart = ZtmlNumbersOutOfRange();
         m_sOutOfRange.clear();
     }
-    if (!m_bLastKnown || element->GetTag() != m_sLastTag) {
+    if (!m_bLastKnown || tag != m_sLastTag) {
         const auto& dispatch = Dispatch();
-        const auto found = dispatch.find(element->GetTag());
-        m_sLastTag = element->GetTag();
+        m_sLastTag.assign(tag);
+        const auto found = dispatch.find(m_sLastTag);
         m_pLastMethod = found != dispatch.end() ? found->second : nullptr;
         m_bLastKnown = true;
     }
-    if (m_pLastMethod == nullptr) {
-        return CxmlParser::OnElement(element, parent);
-    }
-    return (this->*m_pLastMethod)(element, parent);
+    return m_pLastMethod;
 }
 
-bool CztmlParser::ReadIndexList(const std::u16string& text, std::vector<int>& list) {
+CxmlElement* CztmlParser::OnStartTag(std::u16string_view tag, CztmlAttributes attributes,
+                                     CxmlElement* parent) {
+    const ParseMethod method = Lookup(tag, parent);
+    if (method == nullptr) {
+        return CxmlParser::OnStartTag(tag, attributes, parent);
+    }
+    // The typed elements of the document being read live and go with it.
+    CxmlElementPool* pool = nullptr;
+    if (m_pDocument != nullptr) {
+        try {
+            pool = &m_pDocument->ElementPool();
+        } catch (const std::bad_alloc&) {
+            pool = nullptr; // from the heap then
+        }
+    }
+    const CxmlElementPoolScope scope(pool);
+    return (this->*method)(attributes, parent);
+}
+
+CxmlElement* CztmlParser::OnElement(CxmlElement* element, CxmlElement* parent) {
+    const ParseMethod method = Lookup(element->GetTag(), parent);
+    if (method == nullptr) {
+        return CxmlParser::OnElement(element, parent);
+    }
+    m_elementAttributes.clear();
+    for (int i = 0; i < element->GetAttributeCount(); ++i) {
+        const CxmlAttribute* attribute = element->GetAttribute(i);
+        m_elementAttributes.push_back({attribute->GetName(), attribute->GetValue()});
+    }
+    return (this->*method)(m_elementAttributes, parent);
+}
+
+bool CztmlParser::ReadIndexList(std::u16string_view text, std::vector<int>& list) {
     if (m_nIndexValuesLeft <= 0) {
         return false;
     }
@@ -157,22 +186,21 @@ T* CztmlParser::Place(T* created, CxmlElement* parent) {
     return element;
 }
 
-CxmlElement* CztmlParser::Fill(CztmlElement* typed, const CxmlElement& source) {
+CxmlElement* CztmlParser::Fill(CztmlElement* typed, CztmlAttributes attributes) {
     if (typed == nullptr) {
         return nullptr;
     }
-    for (int i = 0; i < source.GetAttributeCount(); ++i) {
-        const CxmlAttribute* attribute = source.GetAttribute(i);
-        if (std::vector<int>* list = typed->IndexListOf(attribute->GetName())) {
+    for (const CxmlAttributeView& attribute : attributes) {
+        if (std::vector<int>* list = typed->IndexListOf(attribute.name)) {
             // Past the document's bound the values are left out; the attribute is still known.
-            ReadIndexList(attribute->GetValue(), *list);
+            ReadIndexList(attribute.value, *list);
         } else {
             const std::uint64_t outOfRange = ZtmlNumbersOutOfRange();
-            if (!typed->ReadAttribute(attribute->GetName(), attribute->GetValue())) {
-                typed->AddAttribute(attribute->GetName(), attribute->GetValue());
+            if (!typed->ReadAttribute(attribute.name, attribute.value)) {
+                typed->AddAttribute(attribute.name, attribute.value);
             } else if (ZtmlNumbersOutOfRange() != outOfRange && m_sOutOfRange.empty()) {
                 m_sOutOfRange = "element \"" + CztString(typed->GetTag()).ToUtf8() + "\" attribute \"" +
-                                CztString(attribute->GetName()).ToUtf8() + "\"";
+                                CztString(std::u16string(attribute.name)).ToUtf8() + "\"";
             }
         }
     }
@@ -187,7 +215,7 @@ std::string CztmlParser::NumberOutOfRange() const {
     return "the text of an element \"FUNC\"";
 }
 
-CxmlElement* CztmlParser::ParseProject(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseProject(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlProject* project = nullptr;
     if (parent != nullptr) {
         // A nested project is never the document's project.
@@ -198,52 +226,52 @@ CxmlElement* CztmlParser::ParseProject(CxmlElement* element, CxmlElement* parent
     } else {
         project = Place<CztmlProject>(nullptr, nullptr);
     }
-    return Fill(project, *element);
+    return Fill(project, attributes);
 }
 
-CxmlElement* CztmlParser::ParseCameraResponse(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseCameraResponse(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlCameraResponse* created = nullptr;
     if (auto* info = Typed<CztmlCameraInfo>(parent, u"CINF")) {
         created = info->AddCameraResponse();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseCameraDistortion(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseCameraDistortion(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlCameraDistortion* created = nullptr;
     if (auto* info = Typed<CztmlCameraInfo>(parent, u"CINF")) {
         created = info->AddCameraDistortion();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseXref(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseXref(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlXref* created = nullptr;
     if (auto* project = Typed<CztmlProject>(parent, u"ZTML")) {
         created = project->AddXref();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseFunc(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseFunc(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlFunc* created = nullptr;
     if (auto* response = Typed<CztmlCameraResponse>(parent, u"RESP")) {
         created = response->AddFunction();
     } else if (auto* distortion = Typed<CztmlCameraResponse>(parent, u"DISTO")) {
         created = distortion->AddFunction();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseExif(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseExif(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlExif* created = nullptr;
     if (auto* plane = Typed<CztmlImagePlane>(parent, u"IPLN")) {
         created = plane->AddExif();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParsePosition(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParsePosition(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlPosition* created = nullptr;
     if (auto* locator = Typed<CztmlLocator>(parent, u"L")) {
         created = locator->AddPosition();
@@ -252,76 +280,76 @@ CxmlElement* CztmlParser::ParsePosition(CxmlElement* element, CxmlElement* paren
     } else if (auto* constraint = Typed<CztmlCameraConstraint>(parent, u"CCSTR")) {
         created = constraint->AddPosition();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseCameraInfo(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseCameraInfo(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlCameraInfo* created = nullptr;
     if (auto* project = Typed<CztmlProject>(parent, u"ZTML")) {
         created = project->AddCameraInfo();
     } else if (auto* mosaic = Typed<CztmlMosaic>(parent, u"MOSAIC")) {
         created = mosaic->AddCameraInfo();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseShot(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseShot(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlShot* created = nullptr;
     if (auto* project = Typed<CztmlProject>(parent, u"ZTML")) {
         created = project->AddShot();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseImagePlane(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseImagePlane(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlImagePlane* created = nullptr;
     if (auto* shot = Typed<CztmlShot>(parent, u"SHOT")) {
         created = shot->AddImagePlane();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseMaskPlane(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseMaskPlane(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlMaskPlane* created = nullptr;
     if (auto* shot = Typed<CztmlShot>(parent, u"SHOT")) {
         created = shot->AddMaskPlane();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseImageFrame(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseImageFrame(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlImageFrame* created = nullptr;
     if (auto* plane = Typed<CztmlImagePlane>(parent, u"IPLN")) {
         created = plane->AddImageFrame();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseMarker(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseMarker(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlMarker* created = nullptr;
     if (auto* frame = Typed<CztmlImageFrame>(parent, u"IFRM")) {
         created = frame->AddMarker();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseTrackingPattern(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseTrackingPattern(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlTrackingPattern* created = nullptr;
     if (auto* marker = Typed<CztmlMarker>(parent, u"M")) {
         created = marker->AddTrackingPattern();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseTrackingArea(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseTrackingArea(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlTrackingArea* created = nullptr;
     if (auto* marker = Typed<CztmlMarker>(parent, u"M")) {
         created = marker->AddTrackingArea();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseRectangle(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseRectangle(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlRectangle* created = nullptr;
     if (auto* pattern = Typed<CztmlTrackingPattern>(parent, u"TKP")) {
         created = pattern->AddRectangle();
@@ -330,20 +358,20 @@ CxmlElement* CztmlParser::ParseRectangle(CxmlElement* element, CxmlElement* pare
     } else if (auto* renderArea = Typed<CztmlRenderArea>(parent, u"RDA")) {
         created = renderArea->AddRectangle();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseContourMask(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseContourMask(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlContourMask* created = nullptr;
     if (auto* frame = Typed<CztmlImageFrame>(parent, u"IFRM")) {
         created = frame->AddContourMask();
     } else if (auto* hotSpot = Typed<CztmlHotSpot>(parent, u"HS")) {
         created = hotSpot->AddContourMask();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseCameraFrame(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseCameraFrame(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlCameraFrame* created = nullptr;
     if (auto* project = Typed<CztmlProject>(parent, u"ZTML")) {
         created = project->AddCameraFrame();
@@ -360,30 +388,30 @@ CxmlElement* CztmlParser::ParseCameraFrame(CxmlElement* element, CxmlElement* pa
     } else if (auto* path = Typed<CztmlAnimationPath>(parent, u"ANIM")) {
         created = path->AddCameraFrame();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseTransform(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseTransform(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlTransform* created = nullptr;
     if (auto* ruler = Typed<CztmlRuler>(parent, u"RULER")) {
         created = ruler->AddTransform();
     } else if (auto* object = Typed<CztmlSceneObject>(parent, u"SOBJ")) {
         created = object->AddTransform();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseTranslation(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseTranslation(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlTranslation* created = nullptr;
     if (auto* frame = Typed<CztmlCameraFrame>(parent, u"CFRM")) {
         created = frame->AddTranslation();
     } else if (auto* transform = Typed<CztmlTransform>(parent, u"XF")) {
         created = transform->AddTranslation();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseRotation(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseRotation(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlRotation* created = nullptr;
     if (auto* frame = Typed<CztmlCameraFrame>(parent, u"CFRM")) {
         created = frame->AddRotation();
@@ -392,49 +420,49 @@ CxmlElement* CztmlParser::ParseRotation(CxmlElement* element, CxmlElement* paren
     } else if (auto* transform = Typed<CztmlTransform>(parent, u"XF")) {
         created = transform->AddRotation();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseRotationPivot(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseRotationPivot(CztmlAttributes attributes, CxmlElement* parent) {
     auto* transform = Typed<CztmlTransform>(parent, u"XF");
-    return Fill(Place(transform != nullptr ? transform->AddRotationPivot() : nullptr, parent), *element);
+    return Fill(Place(transform != nullptr ? transform->AddRotationPivot() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseRotationCompensation(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseRotationCompensation(CztmlAttributes attributes, CxmlElement* parent) {
     auto* transform = Typed<CztmlTransform>(parent, u"XF");
     return Fill(Place(transform != nullptr ? transform->AddRotationCompensation() : nullptr, parent),
-                *element);
+                attributes);
 }
 
-CxmlElement* CztmlParser::ParseRotationAxis(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseRotationAxis(CztmlAttributes attributes, CxmlElement* parent) {
     auto* transform = Typed<CztmlTransform>(parent, u"XF");
-    return Fill(Place(transform != nullptr ? transform->AddRotationAxis() : nullptr, parent), *element);
+    return Fill(Place(transform != nullptr ? transform->AddRotationAxis() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseScaling(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseScaling(CztmlAttributes attributes, CxmlElement* parent) {
     auto* transform = Typed<CztmlTransform>(parent, u"XF");
-    return Fill(Place(transform != nullptr ? transform->AddScaling() : nullptr, parent), *element);
+    return Fill(Place(transform != nullptr ? transform->AddScaling() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseScalingPivot(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseScalingPivot(CztmlAttributes attributes, CxmlElement* parent) {
     auto* transform = Typed<CztmlTransform>(parent, u"XF");
-    return Fill(Place(transform != nullptr ? transform->AddScalingPivot() : nullptr, parent), *element);
+    return Fill(Place(transform != nullptr ? transform->AddScalingPivot() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseScalingCompensation(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseScalingCompensation(CztmlAttributes attributes, CxmlElement* parent) {
     auto* transform = Typed<CztmlTransform>(parent, u"XF");
     return Fill(Place(transform != nullptr ? transform->AddScalingCompensation() : nullptr, parent),
-                *element);
+                attributes);
 }
 
-CxmlElement* CztmlParser::ParsePreferences(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParsePreferences(CztmlAttributes attributes, CxmlElement* parent) {
     auto* project = Typed<CztmlProject>(parent, u"ZTML");
-    return Fill(Place(project != nullptr ? project->AddPreferences() : nullptr, parent), *element);
+    return Fill(Place(project != nullptr ? project->AddPreferences() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseExportPreferences(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseExportPreferences(CztmlAttributes attributes, CxmlElement* parent) {
     auto* project = Typed<CztmlProject>(parent, u"ZTML");
-    return Fill(Place(project != nullptr ? project->AddExportPreferences() : nullptr, parent), *element);
+    return Fill(Place(project != nullptr ? project->AddExportPreferences() : nullptr, parent), attributes);
 }
 
 namespace {
@@ -449,52 +477,52 @@ CztmlValueContainer* ValueParent(CxmlElement* parent) {
 
 } // namespace
 
-CxmlElement* CztmlParser::ParseIntegerValue(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseIntegerValue(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlIntegerValue* created = nullptr;
     if (auto* exif = Typed<CztmlExif>(parent, u"EXIF")) {
         created = exif->AddIntegerValue();
     } else if (auto* values = ValueParent(parent)) {
         created = values->AddIntegerValue();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseBooleanValue(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseBooleanValue(CztmlAttributes attributes, CxmlElement* parent) {
     auto* values = ValueParent(parent);
-    return Fill(Place(values != nullptr ? values->AddBooleanValue() : nullptr, parent), *element);
+    return Fill(Place(values != nullptr ? values->AddBooleanValue() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseRealValue(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseRealValue(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlRealValue* created = nullptr;
     if (auto* exif = Typed<CztmlExif>(parent, u"EXIF")) {
         created = exif->AddRealValue();
     } else if (auto* values = ValueParent(parent)) {
         created = values->AddRealValue();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseStringValue(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseStringValue(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlStringValue* created = nullptr;
     if (auto* exif = Typed<CztmlExif>(parent, u"EXIF")) {
         created = exif->AddStringValue();
     } else if (auto* values = ValueParent(parent)) {
         created = values->AddStringValue();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseColorValue(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseColorValue(CztmlAttributes attributes, CxmlElement* parent) {
     auto* values = ValueParent(parent);
-    return Fill(Place(values != nullptr ? values->AddColorValue() : nullptr, parent), *element);
+    return Fill(Place(values != nullptr ? values->AddColorValue() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseBinaryObject(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseBinaryObject(CztmlAttributes attributes, CxmlElement* parent) {
     auto* values = ValueParent(parent);
-    return Fill(Place(values != nullptr ? values->AddBinaryObject() : nullptr, parent), *element);
+    return Fill(Place(values != nullptr ? values->AddBinaryObject() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseLocator(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseLocator(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlLocator* created = nullptr;
     if (auto* project = Typed<CztmlProject>(parent, u"ZTML")) {
         created = project->AddLocator();
@@ -503,85 +531,85 @@ CxmlElement* CztmlParser::ParseLocator(CxmlElement* element, CxmlElement* parent
     } else if (auto* object = Typed<CztmlSceneObject>(parent, u"SOBJ")) {
         created = object->AddLocator();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParsePointRelation(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParsePointRelation(CztmlAttributes attributes, CxmlElement* parent) {
     auto* project = Typed<CztmlProject>(parent, u"ZTML");
-    return Fill(Place(project != nullptr ? project->AddPointRelation() : nullptr, parent), *element);
+    return Fill(Place(project != nullptr ? project->AddPointRelation() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseCameraConstraint(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseCameraConstraint(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlCameraConstraint* created = nullptr;
     if (auto* project = Typed<CztmlProject>(parent, u"ZTML")) {
         created = project->AddCameraConstraint();
     } else if (auto* info = Typed<CztmlCameraInfo>(parent, u"CINF")) {
         created = info->AddCameraConstraint();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseReferenceSystem(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseReferenceSystem(CztmlAttributes attributes, CxmlElement* parent) {
     auto* project = Typed<CztmlProject>(parent, u"ZTML");
-    return Fill(Place(project != nullptr ? project->AddReferenceSystem() : nullptr, parent), *element);
+    return Fill(Place(project != nullptr ? project->AddReferenceSystem() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseCalibrationSystem(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseCalibrationSystem(CztmlAttributes attributes, CxmlElement* parent) {
     auto* project = Typed<CztmlProject>(parent, u"ZTML");
-    return Fill(Place(project != nullptr ? project->AddCalibrationSystem() : nullptr, parent), *element);
+    return Fill(Place(project != nullptr ? project->AddCalibrationSystem() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseReferenceAxis(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseReferenceAxis(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlReferenceAxis* created = nullptr;
     if (auto* calibration = Typed<CztmlCalibrationSystem>(parent, u"CSYS")) {
         created = calibration->AddReferenceAxis();
     } else if (auto* reference = Typed<CztmlReferenceSystem>(parent, u"RSYS")) {
         created = reference->AddReferenceAxis();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseReferenceDistance(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseReferenceDistance(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlReferenceDistance* created = nullptr;
     if (auto* calibration = Typed<CztmlCalibrationSystem>(parent, u"CSYS")) {
         created = calibration->AddReferenceDistance();
     } else if (auto* reference = Typed<CztmlReferenceSystem>(parent, u"RSYS")) {
         created = reference->AddReferenceDistance();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseLine(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseLine(CztmlAttributes attributes, CxmlElement* parent) {
     auto* object = Typed<CztmlSceneObject>(parent, u"SOBJ");
-    return Fill(Place(object != nullptr ? object->AddLine() : nullptr, parent), *element);
+    return Fill(Place(object != nullptr ? object->AddLine() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseRuler(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseRuler(CztmlAttributes attributes, CxmlElement* parent) {
     auto* project = Typed<CztmlProject>(parent, u"ZTML");
-    return Fill(Place(project != nullptr ? project->AddRuler() : nullptr, parent), *element);
+    return Fill(Place(project != nullptr ? project->AddRuler() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseSceneObject(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseSceneObject(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlSceneObject* created = nullptr;
     if (auto* project = Typed<CztmlProject>(parent, u"ZTML")) {
         created = project->AddSceneObject();
     } else if (auto* object = Typed<CztmlSceneObject>(parent, u"SOBJ")) {
         created = object->AddSceneObject();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseMesh(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseMesh(CztmlAttributes attributes, CxmlElement* parent) {
     auto* object = Typed<CztmlSceneObject>(parent, u"SOBJ");
-    return Fill(Place(object != nullptr ? object->AddMesh() : nullptr, parent), *element);
+    return Fill(Place(object != nullptr ? object->AddMesh() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseCompactMesh(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseCompactMesh(CztmlAttributes attributes, CxmlElement* parent) {
     auto* object = Typed<CztmlSceneObject>(parent, u"SOBJ");
-    return Fill(Place(object != nullptr ? object->AddCompactMesh() : nullptr, parent), *element);
+    return Fill(Place(object != nullptr ? object->AddCompactMesh() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseVertex(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseVertex(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlVertex* created = nullptr;
     if (auto* contour = Typed<CztmlContourMask>(parent, u"CTR")) {
         created = contour->AddVertex();
@@ -592,120 +620,120 @@ CxmlElement* CztmlParser::ParseVertex(CxmlElement* element, CxmlElement* parent)
     } else if (auto* mesh = Typed<CztmlMesh>(parent, u"MESH")) {
         created = mesh->AddVertex();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseNormal(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseNormal(CztmlAttributes attributes, CxmlElement* parent) {
     auto* mesh = Typed<CztmlMesh>(parent, u"MESH");
-    return Fill(Place(mesh != nullptr ? mesh->AddNormal() : nullptr, parent), *element);
+    return Fill(Place(mesh != nullptr ? mesh->AddNormal() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseTextureCoordinate(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseTextureCoordinate(CztmlAttributes attributes, CxmlElement* parent) {
     auto* mesh = Typed<CztmlMesh>(parent, u"MESH");
-    return Fill(Place(mesh != nullptr ? mesh->AddTextureCoordinate() : nullptr, parent), *element);
+    return Fill(Place(mesh != nullptr ? mesh->AddTextureCoordinate() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseFace(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseFace(CztmlAttributes attributes, CxmlElement* parent) {
     auto* mesh = Typed<CztmlMesh>(parent, u"MESH");
-    return Fill(Place(mesh != nullptr ? mesh->AddFace() : nullptr, parent), *element);
+    return Fill(Place(mesh != nullptr ? mesh->AddFace() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseSharpEdge(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseSharpEdge(CztmlAttributes attributes, CxmlElement* parent) {
     auto* mesh = Typed<CztmlMesh>(parent, u"MESH");
-    return Fill(Place(mesh != nullptr ? mesh->AddSharpEdge() : nullptr, parent), *element);
+    return Fill(Place(mesh != nullptr ? mesh->AddSharpEdge() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseMaterialGroup(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseMaterialGroup(CztmlAttributes attributes, CxmlElement* parent) {
     auto* mesh = Typed<CztmlMesh>(parent, u"MESH");
-    return Fill(Place(mesh != nullptr ? mesh->AddMaterialGroup() : nullptr, parent), *element);
+    return Fill(Place(mesh != nullptr ? mesh->AddMaterialGroup() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseColor(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseColor(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlColor* created = nullptr;
     if (auto* locator = Typed<CztmlLocator>(parent, u"L")) {
         created = locator->AddColor();
     } else if (auto* material = Typed<CztmlMaterial>(parent, u"MTL")) {
         created = material->AddColor();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseMaterial(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseMaterial(CztmlAttributes attributes, CxmlElement* parent) {
     auto* project = Typed<CztmlProject>(parent, u"ZTML");
-    return Fill(Place(project != nullptr ? project->AddMaterial() : nullptr, parent), *element);
+    return Fill(Place(project != nullptr ? project->AddMaterial() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseTextureMap(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseTextureMap(CztmlAttributes attributes, CxmlElement* parent) {
     auto* material = Typed<CztmlMaterial>(parent, u"MTL");
-    return Fill(Place(material != nullptr ? material->AddTextureMap() : nullptr, parent), *element);
+    return Fill(Place(material != nullptr ? material->AddTextureMap() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseMappingGroup(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseMappingGroup(CztmlAttributes attributes, CxmlElement* parent) {
     auto* project = Typed<CztmlProject>(parent, u"ZTML");
-    return Fill(Place(project != nullptr ? project->AddMappingGroup() : nullptr, parent), *element);
+    return Fill(Place(project != nullptr ? project->AddMappingGroup() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseFaceGroup(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseFaceGroup(CztmlAttributes attributes, CxmlElement* parent) {
     auto* group = Typed<CztmlMappingGroup>(parent, u"MGRP");
-    return Fill(Place(group != nullptr ? group->AddFaceGroup() : nullptr, parent), *element);
+    return Fill(Place(group != nullptr ? group->AddFaceGroup() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseMosaic(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseMosaic(CztmlAttributes attributes, CxmlElement* parent) {
     auto* project = Typed<CztmlProject>(parent, u"ZTML");
-    return Fill(Place(project != nullptr ? project->AddMosaic() : nullptr, parent), *element);
+    return Fill(Place(project != nullptr ? project->AddMosaic() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseStitching(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseStitching(CztmlAttributes attributes, CxmlElement* parent) {
     auto* mosaic = Typed<CztmlMosaic>(parent, u"MOSAIC");
-    return Fill(Place(mosaic != nullptr ? mosaic->AddStitching() : nullptr, parent), *element);
+    return Fill(Place(mosaic != nullptr ? mosaic->AddStitching() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParsePanorama(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParsePanorama(CztmlAttributes attributes, CxmlElement* parent) {
     auto* mosaic = Typed<CztmlMosaic>(parent, u"MOSAIC");
-    return Fill(Place(mosaic != nullptr ? mosaic->AddPanorama() : nullptr, parent), *element);
+    return Fill(Place(mosaic != nullptr ? mosaic->AddPanorama() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseRenderArea(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseRenderArea(CztmlAttributes attributes, CxmlElement* parent) {
     auto* mosaic = Typed<CztmlMosaic>(parent, u"MOSAIC");
-    return Fill(Place(mosaic != nullptr ? mosaic->AddRenderArea() : nullptr, parent), *element);
+    return Fill(Place(mosaic != nullptr ? mosaic->AddRenderArea() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseHorizon(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseHorizon(CztmlAttributes attributes, CxmlElement* parent) {
     auto* mosaic = Typed<CztmlMosaic>(parent, u"MOSAIC");
-    return Fill(Place(mosaic != nullptr ? mosaic->AddHorizon() : nullptr, parent), *element);
+    return Fill(Place(mosaic != nullptr ? mosaic->AddHorizon() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseHotSpot(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseHotSpot(CztmlAttributes attributes, CxmlElement* parent) {
     auto* mosaic = Typed<CztmlMosaic>(parent, u"MOSAIC");
-    return Fill(Place(mosaic != nullptr ? mosaic->AddHotSpot() : nullptr, parent), *element);
+    return Fill(Place(mosaic != nullptr ? mosaic->AddHotSpot() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseURLAddress(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseURLAddress(CztmlAttributes attributes, CxmlElement* parent) {
     auto* hotSpot = Typed<CztmlHotSpot>(parent, u"HS");
-    return Fill(Place(hotSpot != nullptr ? hotSpot->AddURLAddress() : nullptr, parent), *element);
+    return Fill(Place(hotSpot != nullptr ? hotSpot->AddURLAddress() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseEqualizationFunction(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseEqualizationFunction(CztmlAttributes attributes, CxmlElement* parent) {
     auto* plane = Typed<CztmlImagePlane>(parent, u"IPLN");
-    return Fill(Place(plane != nullptr ? plane->AddEqualizationFunction() : nullptr, parent), *element);
+    return Fill(Place(plane != nullptr ? plane->AddEqualizationFunction() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParsePairEqualizationFunc(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParsePairEqualizationFunc(CztmlAttributes attributes, CxmlElement* parent) {
     auto* function = Typed<CztmlEqualizationFunction>(parent, u"EQLZ");
-    return Fill(Place(function != nullptr ? function->AddPairEqualization() : nullptr, parent), *element);
+    return Fill(Place(function != nullptr ? function->AddPairEqualization() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseLookupTable(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseLookupTable(CztmlAttributes attributes, CxmlElement* parent) {
     auto* pair = Typed<CztmlPairEqualizationFunc>(parent, u"EQPR");
-    return Fill(Place(pair != nullptr ? pair->AddLookupTable() : nullptr, parent), *element);
+    return Fill(Place(pair != nullptr ? pair->AddLookupTable() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseAnimationPath(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseAnimationPath(CztmlAttributes attributes, CxmlElement* parent) {
     auto* project = Typed<CztmlProject>(parent, u"ZTML");
-    return Fill(Place(project != nullptr ? project->AddAnimationPath() : nullptr, parent), *element);
+    return Fill(Place(project != nullptr ? project->AddAnimationPath() : nullptr, parent), attributes);
 }
 
-CxmlElement* CztmlParser::ParseTimeRange(CxmlElement* element, CxmlElement* parent) {
+CxmlElement* CztmlParser::ParseTimeRange(CztmlAttributes attributes, CxmlElement* parent) {
     CztmlTimeRange* created = nullptr;
     if (auto* project = Typed<CztmlProject>(parent, u"ZTML")) {
         created = project->AddTimeRange();
@@ -714,5 +742,5 @@ CxmlElement* CztmlParser::ParseTimeRange(CxmlElement* element, CxmlElement* pare
     } else if (auto* shot = Typed<CztmlShot>(parent, u"SHOT")) {
         created = shot->AddTimeRange();
     }
-    return Fill(Place(created, parent), *element);
+    return Fill(Place(created, parent), attributes);
 }

@@ -3,11 +3,14 @@
 #include "foundation/xmlParser.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 class CxmlElement;
 class CztmlElement;
+
+using CztmlAttributes = std::span<const CxmlAttributeView>;
 
 // Reads a project document: each start tag becomes the element of its tag's class, stored in its
 // parent's typed list or slot where the parent is of the kind that holds it, a plain child
@@ -22,6 +25,11 @@ public:
     CztmlParser() = default;
     ~CztmlParser() override = default;
 
+    // Typed elements are made straight from the attributes; tags of no class go the plain way.
+    CxmlElement* OnStartTag(std::u16string_view tag, CztmlAttributes attributes,
+                            CxmlElement* parent) override;
+    // The same for an element already made: its attributes go to the typed element of its tag,
+    // which is returned in its place.
     CxmlElement* OnElement(CxmlElement* element, CxmlElement* parent) override;
 
     // Where the document being read holds a number beyond the range of a double, the first one:
@@ -31,94 +39,98 @@ public:
 
     // Appends the values of one index list attribute. False, with nothing more appended, once the
     // lists of this document would expand beyond kMaxDocumentIndexValues.
-    bool ReadIndexList(const std::u16string& text, std::vector<int>& list);
+    bool ReadIndexList(std::u16string_view text, std::vector<int>& list);
 
-    CxmlElement* ParseProject(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseCameraResponse(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseCameraDistortion(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseXref(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseExif(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParsePosition(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseCameraInfo(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseShot(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseImagePlane(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseMaskPlane(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseImageFrame(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseMarker(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseTrackingPattern(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseTrackingArea(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseRectangle(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseContourMask(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseCameraFrame(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseTransform(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseTranslation(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseRotation(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseRotationPivot(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseRotationCompensation(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseRotationAxis(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseScaling(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseScalingPivot(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseScalingCompensation(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParsePreferences(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseExportPreferences(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseIntegerValue(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseBooleanValue(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseRealValue(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseStringValue(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseColorValue(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseBinaryObject(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseLocator(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParsePointRelation(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseCameraConstraint(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseReferenceSystem(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseCalibrationSystem(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseReferenceAxis(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseReferenceDistance(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseLine(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseRuler(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseSceneObject(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseMesh(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseCompactMesh(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseVertex(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseNormal(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseTextureCoordinate(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseFace(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseSharpEdge(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseMaterialGroup(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseColor(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseMaterial(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseTextureMap(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseMappingGroup(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseFaceGroup(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseMosaic(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseStitching(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParsePanorama(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseRenderArea(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseHorizon(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseHotSpot(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseURLAddress(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseEqualizationFunction(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParsePairEqualizationFunc(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseLookupTable(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseFunc(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseAnimationPath(CxmlElement* element, CxmlElement* parent);
-    CxmlElement* ParseTimeRange(CxmlElement* element, CxmlElement* parent);
+    CxmlElement* ParseProject(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseCameraResponse(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseCameraDistortion(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseXref(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseExif(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParsePosition(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseCameraInfo(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseShot(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseImagePlane(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseMaskPlane(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseImageFrame(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseMarker(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseTrackingPattern(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseTrackingArea(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseRectangle(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseContourMask(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseCameraFrame(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseTransform(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseTranslation(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseRotation(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseRotationPivot(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseRotationCompensation(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseRotationAxis(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseScaling(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseScalingPivot(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseScalingCompensation(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParsePreferences(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseExportPreferences(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseIntegerValue(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseBooleanValue(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseRealValue(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseStringValue(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseColorValue(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseBinaryObject(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseLocator(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParsePointRelation(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseCameraConstraint(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseReferenceSystem(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseCalibrationSystem(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseReferenceAxis(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseReferenceDistance(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseLine(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseRuler(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseSceneObject(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseMesh(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseCompactMesh(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseVertex(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseNormal(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseTextureCoordinate(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseFace(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseSharpEdge(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseMaterialGroup(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseColor(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseMaterial(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseTextureMap(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseMappingGroup(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseFaceGroup(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseMosaic(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseStitching(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParsePanorama(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseRenderArea(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseHorizon(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseHotSpot(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseURLAddress(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseEqualizationFunction(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParsePairEqualizationFunc(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseLookupTable(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseFunc(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseAnimationPath(CztmlAttributes attributes, CxmlElement* parent);
+    CxmlElement* ParseTimeRange(CztmlAttributes attributes, CxmlElement* parent);
 
 private:
+    using ParseMethod = CxmlElement* (CztmlParser::*)(CztmlAttributes, CxmlElement*);
+
     // The typed element the parent's creator made, or else a new one attached as a plain child, or
     // made the root when there is none yet; null when none can be placed.
     template <typename T>
     T* Place(T* created, CxmlElement* parent);
     // Copies the read attributes into the typed element, keeping the unknown ones in order; index
     // lists are read under the document's bound.
-    CxmlElement* Fill(CztmlElement* typed, const CxmlElement& source);
+    CxmlElement* Fill(CztmlElement* typed, CztmlAttributes attributes);
+    // The method of the tag, null for a tag of no class; a new document begins at a top-level one.
+    ParseMethod Lookup(std::u16string_view tag, const CxmlElement* parent);
 
-    using ParseMethod = CxmlElement* (CztmlParser::*)(CxmlElement*, CxmlElement*);
     // The last tag looked up and its method (null for a plain element): documents repeat one tag
     // thousands of times in a row (markers, locators, vertices).
     std::u16string m_sLastTag;
     ParseMethod m_pLastMethod = nullptr;
     bool m_bLastKnown = false;
+    std::vector<CxmlAttributeView> m_elementAttributes; // those of an element offered whole
 
     long long m_nIndexValuesLeft = kMaxDocumentIndexValues;
     std::uint64_t m_nOutOfRangeAtStart = 0; // the thread's count when this document began
