@@ -12,7 +12,7 @@ namespace {
 // Each element's memory starts with the pool it came from, null for the heap, in a header that
 // keeps the heap's alignment.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
-static_assert(kHeader >= sizeof(CxmlElementPool*));
+static_assert(kHeader >= sizeof(void*));
 
 thread_local CxmlElementPool* t_pPool = nullptr;
 
