@@ -105,6 +105,18 @@ bool Contains(const std::list<CztENode*>& nodes, const CztENode* node) {
     return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
 }
 
+// The scene in the engine with the Huber scaling at 2 pixels, every camera free but the first
+// one's pose.
+void FillRobustEngine(CztCalibEngine& engine, const SyntheticScene& scene, const CztScanDevice_Itf* device,
+                      int cameraCount) {
+    FillEngine(engine, scene, device, true);
+    engine.m_dProjectionParameter = 2.0;
+    for (int shot = 1; shot <= cameraCount; ++shot) {
+        engine.SetShotParamLock(shot, kZtLockAll, false, false);
+    }
+    engine.SetShotParamLock(1, kZtLockExtrinsics, true, false);
+}
+
 } // namespace
 
 TEST(GraphMinimization, SparseRowsMatchDenseColumnsAndDifferences) {
@@ -300,12 +312,7 @@ TEST(GraphMinimization, FlatEvaluationIsTheGraphsAtAnyThreadCount) {
     const SyntheticScene scene = MakeSyntheticScene(options);
     UnitScanDevice device(options.width, options.height);
     TestEngine engine;
-    FillEngine(engine, scene, &device, true);
-    engine.m_dProjectionParameter = 2.0;
-    for (int shot = 1; shot <= options.cameraCount; ++shot) {
-        engine.SetShotParamLock(shot, kZtLockAll, false, false);
-    }
-    engine.SetShotParamLock(1, kZtLockExtrinsics, true, false);
+    FillRobustEngine(engine, scene, &device, options.cameraCount);
     // One observation of shot 2 weighted; the engine deletes the covariance.
     const int weightedPoint = engine.m_pObservations->GetFirstHalf().at(2).begin()->first;
     engine.m_covariances.Set(2, weightedPoint,
@@ -444,12 +451,7 @@ TEST(GraphMinimization, SetUpOnThreadsIsTheOneThreadSetUp) {
     const SyntheticScene scene = MakeSyntheticScene(options);
     UnitScanDevice device(options.width, options.height);
     TestEngine engine;
-    FillEngine(engine, scene, &device, true);
-    engine.m_dProjectionParameter = 2.0;
-    for (int shot = 1; shot <= options.cameraCount; ++shot) {
-        engine.SetShotParamLock(shot, kZtLockAll, false, false);
-    }
-    engine.SetShotParamLock(1, kZtLockExtrinsics, true, false);
+    FillRobustEngine(engine, scene, &device, options.cameraCount);
     const std::set<int> shots = IdRange(1, options.cameraCount);
     const std::set<int> points = IdRange(100, options.pointCount);
     std::set<int> freePoints = points;
