@@ -62,7 +62,7 @@ struct Observation {
     double uv[2];
 };
 
-struct SceneSpec {
+struct SceneKind {
     const char* name;
     int cameras;
     int points;
@@ -75,7 +75,7 @@ struct SceneSpec {
 };
 
 // The table of scenes; the last one is COLMAP's.
-constexpr SceneSpec kSpecs[] = {
+constexpr SceneKind kSceneKinds[] = {
     {"50 cameras, 20000 points", 50, 20000, 5, 8, 360.0, false, true},
     {"50 cameras, 20000 points, 1% outliers", 50, 20000, 5, 8, 360.0, true, true},
     {"100 photos, tracks of 50", 100, 3000, 50, 50, 180.0, false, true},
@@ -84,12 +84,12 @@ constexpr SceneSpec kSpecs[] = {
     {"20 photos, 1% outliers", 20, 2000, 4, 12, 60.0, true, true},
     {"50 cameras, 20000 points, intrinsics held", 50, 20000, 5, 5, 360.0, false, false},
 };
-constexpr int kSceneCount = static_cast<int>(std::size(kSpecs)) - 1;
-constexpr int kColmapSpec = kSceneCount;
+constexpr int kSceneCount = static_cast<int>(std::size(kSceneKinds)) - 1;
+constexpr int kColmapKind = kSceneCount;
 
 // One case: the truth, the start and the observations.
 struct Scene {
-    SceneSpec spec;
+    SceneKind kind;
     double focal = 3000.0;
     double principal[2] = {2000.0, 1500.0};
     double aspect = 1.0;
@@ -107,20 +107,20 @@ struct Scene {
     int scaleCamera = 1;
     int axis = 0;
 
-    int Cameras() const { return spec.cameras; }
-    int Points() const { return spec.points; }
+    int Cameras() const { return kind.cameras; }
+    int Points() const { return kind.points; }
 
-    explicit Scene(const SceneSpec& s) : spec(s) {
+    explicit Scene(const SceneKind& s) : kind(s) {
         std::mt19937 rng(2040);
         std::uniform_real_distribution<double> ball(-1.0, 1.0);
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         std::normal_distribution<double> noise(0.0, 0.5);
         std::normal_distribution<double> jitter(0.0, 1.0);
-        trueK1 = spec.freeIntrinsics ? 0.01 : 0.0;
-        const bool ring = spec.arcDegrees >= 360.0;
-        for (int c = 0; c < spec.cameras; ++c) {
-            const double angle = ring ? 2.0 * M_PI * c / spec.cameras
-                                      : (spec.arcDegrees * (c / (spec.cameras - 1.0) - 0.5)) * M_PI / 180.0;
+        trueK1 = kind.freeIntrinsics ? 0.01 : 0.0;
+        const bool ring = kind.arcDegrees >= 360.0;
+        for (int c = 0; c < kind.cameras; ++c) {
+            const double angle = ring ? 2.0 * M_PI * c / kind.cameras
+                                      : (kind.arcDegrees * (c / (kind.cameras - 1.0) - 0.5)) * M_PI / 180.0;
             const double centre[3] = {10.0 * std::sin(angle), 0.3 * jitter(rng), -10.0 * std::cos(angle)};
             // Rows: the camera axes, z towards the origin.
             const double z[3] = {-std::sin(angle), 0.0, std::cos(angle)};
@@ -135,19 +135,19 @@ struct Scene {
                 trueRotations.push_back(v[k]);
             }
         }
-        for (int p = 0; p < spec.points; ++p) {
+        for (int p = 0; p < kind.points; ++p) {
             for (int k = 0; k < 3; ++k) {
                 truePoints.push_back(2.0 * ball(rng));
             }
         }
-        std::uniform_int_distribution<int> track(spec.shortestTrack, spec.longestTrack);
-        for (int p = 0; p < spec.points; ++p) {
-            const int length = std::min(track(rng), spec.cameras);
+        std::uniform_int_distribution<int> track(kind.shortestTrack, kind.longestTrack);
+        for (int p = 0; p < kind.points; ++p) {
+            const int length = std::min(track(rng), kind.cameras);
             // Neighbouring cameras see the same side of the ball; an arc's track stays on the arc.
-            const int span = ring ? spec.cameras : spec.cameras - length + 1;
+            const int span = ring ? kind.cameras : kind.cameras - length + 1;
             const int first = std::uniform_int_distribution<int>(0, span - 1)(rng);
             for (int o = 0; o < length; ++o) {
-                const int c = (first + o) % spec.cameras;
+                const int c = (first + o) % kind.cameras;
                 double r[9];
                 ZtRotationVectorToMatrix(&trueRotations[3 * c], r);
                 const double* P = &truePoints[3 * p];
@@ -168,7 +168,7 @@ struct Scene {
                 }
                 Observation observation{
                     c, p, {cx + principal[0] + noise(rng), cy + principal[1] + noise(rng)}};
-                if (spec.outliers && unit(rng) < 0.01) {
+                if (kind.outliers && unit(rng) < 0.01) {
                     const double direction = 2.0 * M_PI * unit(rng);
                     const double distance = 20.0 + 30.0 * unit(rng);
                     observation.uv[0] += distance * std::cos(direction);
@@ -180,7 +180,7 @@ struct Scene {
         centres = trueCentres;
         rotations = trueRotations;
         points = truePoints;
-        for (int c = 0; c < spec.cameras; ++c) {
+        for (int c = 0; c < kind.cameras; ++c) {
             for (int k = 0; k < 3; ++k) {
                 centres[3 * c + k] += 0.05 * jitter(rng);
                 rotations[3 * c + k] += 0.005 * jitter(rng);
@@ -189,17 +189,17 @@ struct Scene {
         for (double& v : points) {
             v += 0.02 * jitter(rng);
         }
-        focal = spec.freeIntrinsics ? 1.01 * trueFocal : trueFocal;
+        focal = kind.freeIntrinsics ? 1.01 * trueFocal : trueFocal;
         // The mini bundle's gauge: the lower median camera on the axis of largest spread, and the
         // next one's coordinate on that axis, both at their true values.
         double mean[3] = {0.0, 0.0, 0.0};
-        for (int c = 0; c < spec.cameras; ++c) {
+        for (int c = 0; c < kind.cameras; ++c) {
             for (int k = 0; k < 3; ++k) {
-                mean[k] += trueCentres[3 * c + k] / spec.cameras;
+                mean[k] += trueCentres[3 * c + k] / kind.cameras;
             }
         }
         double spread[3] = {0.0, 0.0, 0.0};
-        for (int c = 0; c < spec.cameras; ++c) {
+        for (int c = 0; c < kind.cameras; ++c) {
             for (int k = 0; k < 3; ++k) {
                 spread[k] += (trueCentres[3 * c + k] - mean[k]) * (trueCentres[3 * c + k] - mean[k]);
             }
@@ -208,14 +208,14 @@ struct Scene {
                : spread[1] > spread[0] && spread[1] > spread[2] ? 1
                : spread[2] > spread[0] && spread[2] > spread[1] ? 2
                                                                 : 0;
-        std::vector<int> order(static_cast<std::size_t>(spec.cameras));
-        for (int c = 0; c < spec.cameras; ++c) {
+        std::vector<int> order(static_cast<std::size_t>(kind.cameras));
+        for (int c = 0; c < kind.cameras; ++c) {
             order[static_cast<std::size_t>(c)] = c;
         }
         std::stable_sort(order.begin(), order.end(),
                          [&](int a, int b) { return trueCentres[3 * a + axis] < trueCentres[3 * b + axis]; });
-        anchor = order[static_cast<std::size_t>((spec.cameras - 1) / 2)];
-        scaleCamera = order[static_cast<std::size_t>((spec.cameras - 1) / 2 + 1)];
+        anchor = order[static_cast<std::size_t>((kind.cameras - 1) / 2)];
+        scaleCamera = order[static_cast<std::size_t>((kind.cameras - 1) / 2 + 1)];
         for (int k = 0; k < 3; ++k) {
             centres[3 * anchor + k] = trueCentres[3 * anchor + k];
             rotations[3 * anchor + k] = trueRotations[3 * anchor + k];
@@ -235,7 +235,7 @@ struct Scene {
             double r[2];
             cost.Evaluate(parameters, r, nullptr);
             const double n = std::sqrt(r[0] * r[0] + r[1] * r[1]);
-            sum += spec.outliers && n > kHuber ? 2.0 * kHuber * n - kHuber * kHuber : n * n;
+            sum += kind.outliers && n > kHuber ? 2.0 * kHuber * n - kHuber * kHuber : n * n;
         }
         return 0.5 * sum;
     }
@@ -253,11 +253,11 @@ struct Scene {
     }
 };
 
-const Scene& TheScene(int spec) {
-    static std::vector<std::unique_ptr<Scene>> scenes(std::size(kSpecs));
-    auto& scene = scenes[static_cast<std::size_t>(spec)];
+const Scene& TheScene(int kind) {
+    static std::vector<std::unique_ptr<Scene>> scenes(std::size(kSceneKinds));
+    auto& scene = scenes[static_cast<std::size_t>(kind)];
     if (scene == nullptr) {
-        scene = std::make_unique<Scene>(kSpecs[spec]);
+        scene = std::make_unique<Scene>(kSceneKinds[kind]);
     }
     return *scene;
 }
@@ -327,21 +327,21 @@ struct Outcome {
 // Every scene's outcome per thread setting (one, all) and solver (ours, Ceres), printed side by side
 // when the program ends, whatever order the runs were interleaved in.
 struct Summary {
-    Outcome runs[std::size(kSpecs)][3][2];
+    Outcome runs[std::size(kSceneKinds)][3][2];
     ~Summary() {
         std::printf("\n%-44s %7s %6s %11s %11s %10s %10s\n", "scene", "threads", "time", "steps o/c",
                     "centre o/c", "points o/c", "cost o/c");
         static const char* const kRows[] = {"1", "all", "1 conv"};
-        for (int spec = 0; spec < static_cast<int>(std::size(kSpecs)); ++spec) {
+        for (int kind = 0; kind < static_cast<int>(std::size(kSceneKinds)); ++kind) {
             for (int row = 0; row < 3; ++row) {
-                const Outcome& o = runs[spec][row][0];
-                const Outcome& c = runs[spec][row][1];
+                const Outcome& o = runs[kind][row][0];
+                const Outcome& c = runs[kind][row][1];
                 if (!o.done || !c.done) {
                     continue;
                 }
-                std::printf("%-44s %7s %6.3f %5d/%-5d %11.4f %10.4f %10.6f\n", kSpecs[spec].name, kRows[row],
-                            o.seconds / c.seconds, o.steps, c.steps, o.centreError / c.centreError,
-                            o.pointError / c.pointError, o.cost / c.cost);
+                std::printf("%-44s %7s %6.3f %5d/%-5d %11.4f %10.4f %10.6f\n", kSceneKinds[kind].name,
+                            kRows[row], o.seconds / c.seconds, o.steps, c.steps,
+                            o.centreError / c.centreError, o.pointError / c.pointError, o.cost / c.cost);
             }
         }
         std::printf("(1 conv: one thread, both solvers run to a relative cost change of %g)\n",
@@ -351,11 +351,11 @@ struct Summary {
 Summary g_summary;
 
 void BM_EnginePassOurs(benchmark::State& state) {
-    const int spec = static_cast<int>(state.range(0));
+    const int kind = static_cast<int>(state.range(0));
     const int run = static_cast<int>(state.range(1));
     const int threads = RunThreads(run);
     SetThreads(threads);
-    const Scene& scene = TheScene(spec);
+    const Scene& scene = TheScene(kind);
     const int cameraCount = scene.Cameras();
     const int pointCount = scene.Points();
     PixelDevice device;
@@ -393,7 +393,7 @@ void BM_EnginePassOurs(benchmark::State& state) {
         engine.SetShotSon(0, CztENodeCamera::kPrincipalPoint, principal, true);
         engine.SetShotSon(0, CztENodeCamera::kAspectRatio, &aspect, true);
         engine.SetShotSon(0, CztENodeCamera::kDistortion, distortion, true);
-        if (scene.spec.outliers) {
+        if (scene.kind.outliers) {
             engine.m_dProjectionParameter = kHuber;
         }
         for (const Observation& o : scene.observations) {
@@ -406,7 +406,7 @@ void BM_EnginePassOurs(benchmark::State& state) {
         }
         for (int c = 0; c < cameraCount; ++c) {
             engine.SetShotParamLock(c, kZtLockAll, false, false);
-            engine.SetShotParamLock(c, scene.spec.freeIntrinsics ? 0x380 : 0x7C0, true, false);
+            engine.SetShotParamLock(c, scene.kind.freeIntrinsics ? 0x380 : 0x7C0, true, false);
         }
         engine.SetShotParamLock(scene.anchor, kZtLockExtrinsics, true, false);
         engine.SetShotParamLock(scene.scaleCamera, 1 << scene.axis, true, false);
@@ -473,8 +473,8 @@ void BM_EnginePassOurs(benchmark::State& state) {
         outcome.pointError = scene.PointError(p);
         outcome.done = true;
     }
-    g_summary.runs[spec][RunRow(run)][0] = outcome;
-    state.SetLabel(scene.spec.name);
+    g_summary.runs[kind][RunRow(run)][0] = outcome;
+    state.SetLabel(scene.kind.name);
     state.counters["setup_s"] = setupTime;
     state.counters["evaluation_s"] = evaluationTime;
     state.counters["solve_s"] = solveTime;
@@ -487,11 +487,11 @@ void BM_EnginePassOurs(benchmark::State& state) {
 }
 
 void BM_EnginePassCeres(benchmark::State& state) {
-    const int spec = static_cast<int>(state.range(0));
+    const int kind = static_cast<int>(state.range(0));
     const int run = static_cast<int>(state.range(1));
     const int threads = RunThreads(run);
     SetThreads(threads);
-    const Scene& scene = TheScene(spec);
+    const Scene& scene = TheScene(kind);
     double cost = 0.0;
     int steps = 0;
     double seconds = 0.0;
@@ -509,12 +509,12 @@ void BM_EnginePassCeres(benchmark::State& state) {
         ceres::Problem problem;
         for (const Observation& o : scene.observations) {
             problem.AddResidualBlock(
-                new Code49Cost(o.uv), scene.spec.outliers ? new ceres::HuberLoss(kHuber) : nullptr,
+                new Code49Cost(o.uv), scene.kind.outliers ? new ceres::HuberLoss(kHuber) : nullptr,
                 &c[3 * o.camera], &w[3 * o.camera], principal, &aspect, &focal, &k1, &p[3 * o.point]);
         }
         problem.SetParameterBlockConstant(principal);
         problem.SetParameterBlockConstant(&aspect);
-        if (!scene.spec.freeIntrinsics) {
+        if (!scene.kind.freeIntrinsics) {
             problem.SetParameterBlockConstant(&focal);
             problem.SetParameterBlockConstant(&k1);
         }
@@ -543,8 +543,8 @@ void BM_EnginePassCeres(benchmark::State& state) {
     }
     const double centreError = scene.CentreError(c);
     const double pointError = scene.PointError(p);
-    g_summary.runs[spec][RunRow(run)][1] = {true, seconds, cost, centreError, pointError, steps};
-    state.SetLabel(scene.spec.name);
+    g_summary.runs[kind][RunRow(run)][1] = {true, seconds, cost, centreError, pointError, steps};
+    state.SetLabel(scene.kind.name);
     state.counters["final_cost"] = cost;
     state.counters["steps"] = steps;
     state.counters["centre_err"] = centreError;
@@ -553,13 +553,13 @@ void BM_EnginePassCeres(benchmark::State& state) {
 }
 
 void SceneArguments(benchmark::internal::Benchmark* b) {
-    for (int spec = 0; spec < kSceneCount; ++spec) {
-        b->Args({spec, 1});
-        b->Args({spec, 0});
-        b->Args({spec, kConvergedRun});
+    for (int kind = 0; kind < kSceneCount; ++kind) {
+        b->Args({kind, 1});
+        b->Args({kind, 0});
+        b->Args({kind, kConvergedRun});
     }
-    b->Args({kColmapSpec, 1});
-    b->Args({kColmapSpec, 0});
+    b->Args({kColmapKind, 1});
+    b->Args({kColmapKind, 0});
 }
 
 BENCHMARK(BM_EnginePassOurs)
@@ -573,34 +573,24 @@ BENCHMARK(BM_EnginePassCeres)
     ->Iterations(1)
     ->UseRealTime();
 
-// Our time over Ceres' for every scene, on one and on all threads.
+// The name the benchmark library gives one run of a scene.
+std::string RunName(const char* solver, int kind, int run) {
+    return "BM_EnginePass" + std::string(solver) + "/" + std::to_string(kind) + "/" + std::to_string(run) +
+           "/iterations:1/real_time";
+}
+
+// Our time over Ceres' for every scene, on one and on all threads and run to convergence.
 const bool g_pairs = [] {
-    for (int spec = 0; spec <= kSceneCount; ++spec) {
-        for (int all = 0; all < 2; ++all) {
-            char ours[96];
-            char peer[96];
-            const int one = all == 0 ? 1 : 0;
-            std::snprintf(ours, sizeof(ours), "BM_EnginePassOurs/%d/%d/iterations:1/real_time", spec, one);
-            std::snprintf(peer, sizeof(peer), "BM_EnginePassCeres/%d/%d/iterations:1/real_time", spec, one);
-            KilvoBenchPair(ours, peer);
-        }
-        if (spec < kSceneCount) {
-            char ours[96];
-            char peer[96];
-            std::snprintf(ours, sizeof(ours), "BM_EnginePassOurs/%d/%d/iterations:1/real_time", spec,
-                          kConvergedRun);
-            std::snprintf(peer, sizeof(peer), "BM_EnginePassCeres/%d/%d/iterations:1/real_time", spec,
-                          kConvergedRun);
-            KilvoBenchPair(ours, peer);
+    for (int kind = 0; kind <= kSceneCount; ++kind) {
+        for (const int run : {1, 0, kConvergedRun}) {
+            if (run != kConvergedRun || kind < kSceneCount) {
+                KilvoBenchPair(RunName("Ours", kind, run), RunName("Ceres", kind, run));
+            }
         }
     }
     // Ours on all threads over ours on one, on the two large scenes: how far the threads help.
-    for (int spec = 0; spec < 2; ++spec) {
-        char all[96];
-        char one[96];
-        std::snprintf(all, sizeof(all), "BM_EnginePassOurs/%d/0/iterations:1/real_time", spec);
-        std::snprintf(one, sizeof(one), "BM_EnginePassOurs/%d/1/iterations:1/real_time", spec);
-        KilvoBenchPair(all, one);
+    for (int kind = 0; kind < 2; ++kind) {
+        KilvoBenchPair(RunName("Ours", kind, 0), RunName("Ours", kind, 1));
     }
     return true;
 }();
@@ -777,7 +767,7 @@ bool ReadColmapModel(const Scene& scene, const std::filesystem::path& dir, std::
 
 void BM_EnginePassColmap(benchmark::State& state) {
     const bool oneCore = state.range(0) != 0;
-    const Scene& scene = TheScene(kColmapSpec);
+    const Scene& scene = TheScene(kColmapKind);
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("kilvo_bench_colmap_" + std::to_string(getpid()));
     const std::filesystem::path start = root / "start";
@@ -827,7 +817,7 @@ void BM_EnginePassColmap(benchmark::State& state) {
     }
     std::filesystem::remove_all(root);
     state.counters["final_cost"] = cost;
-    const double ours = g_summary.runs[kColmapSpec][oneCore ? 0 : 1][0].cost;
+    const double ours = g_summary.runs[kColmapKind][oneCore ? 0 : 1][0].cost;
     state.counters["our_final_cost"] = ours;
     state.counters["cost_ratio"] = ours > 0.0 ? ours / cost : 0.0;
 }

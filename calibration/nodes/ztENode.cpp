@@ -14,10 +14,6 @@ std::uint64_t NextSerial() {
     return ++serial;
 }
 
-} // namespace
-
-namespace {
-
 std::atomic<std::uint64_t>& InitEpoch() {
     static std::atomic<std::uint64_t> epoch{0};
     return epoch;
