@@ -5,6 +5,7 @@
 #include "calibration/minimiser/ztENodeResidualProj.h"
 #include "calibration/minimiser/ztParallelFor.h"
 #include "calibration/nodes/ztEVisitor.h"
+#include "calibration/nodes/ztMapMap.h"
 
 #include <algorithm>
 #include <array>
@@ -428,15 +429,6 @@ void BuildFlat(const std::vector<PreparedResidual>& prepared, const CztECovarian
             }
         }
     });
-}
-
-// A point's entry of the statistics. Points are mostly met in the order their nodes were made, at
-// rising addresses: an entry past the last one is placed at the end without a search.
-CztEPointStatistics& StatisticsOf(CztEPointStatisticsMap& statistics, const CztENode* point) {
-    if (statistics.empty() || std::less<const CztENode*>()(statistics.rbegin()->first, point)) {
-        return statistics.emplace_hint(statistics.end(), point, CztEPointStatistics{})->second;
-    }
-    return statistics[point];
 }
 
 // The residuals' rows, those computed through their nodes, and the residuals of each point's
@@ -1101,7 +1093,7 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
             if (state.statistics != nullptr) {
                 if (item.point != lastStatisticsPoint) {
                     lastStatisticsPoint = item.point;
-                    lastStatistics = &StatisticsOf(*state.statistics, item.point);
+                    lastStatistics = &ZtMapSlot(*state.statistics, item.point);
                 }
                 entry.statistics = lastStatistics;
             }
@@ -1126,7 +1118,7 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
         }
         entry.dimension = entry.data != nullptr ? entry.data->GetDimension() : 0;
         if (state.statistics != nullptr && index < projectionEnd && pinhole != nullptr) {
-            entry.statistics = &StatisticsOf(*state.statistics, entry.projection->GetPointSon());
+            entry.statistics = &ZtMapSlot(*state.statistics, entry.projection->GetPointSon());
         }
         if (entry.projection != nullptr) {
             entry.dimension = entry.projection->GetResidualDimension();

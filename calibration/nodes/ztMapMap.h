@@ -6,6 +6,16 @@
 #include <map>
 #include <utility>
 
+// The value of the key, made when absent. Tables are mostly filled in key order: a key past the
+// last one is placed at the end without a search.
+template <typename Map>
+typename Map::mapped_type& ZtMapSlot(Map& map, const typename Map::key_type& key) {
+    if (map.empty() || map.key_comp()(map.rbegin()->first, key)) {
+        return map.emplace_hint(map.end(), key, typename Map::mapped_type{})->second;
+    }
+    return map[key];
+}
+
 // A table of values addressed by two keys, kept in two halves so that it can be walked by either
 // key: key 1 -> key 2 -> value and key 2 -> key 1 -> value, always holding the same cells. The
 // values are not owned: whoever fills the table frees what the cells point to.
@@ -84,18 +94,8 @@ public:
     const Half& GetSecondHalf() const { return m_second; }
 
 private:
-    // Tables are mostly filled in key order: a key past the last one is placed at the end without a
-    // search.
-    template <typename Map>
-    static typename Map::mapped_type& Slot(Map& map, std::int32_t key) {
-        if (map.empty() || map.rbegin()->first < key) {
-            return map.emplace_hint(map.end(), key, typename Map::mapped_type{})->second;
-        }
-        return map[key];
-    }
-
     static void SetCell(Half& half, std::int32_t outer, std::int32_t inner, const T& value) {
-        Slot(Slot(half, outer), inner) = value;
+        ZtMapSlot(ZtMapSlot(half, outer), inner) = value;
     }
 
     static void EraseCell(Half& half, std::int32_t outer, std::int32_t inner) {
