@@ -43,7 +43,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -288,7 +287,11 @@ void SetThreads(int threads) {
     openblas_set_num_threads(threads);
 }
 
-int AllThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+// The processors this process may run on (so `taskset` picks the thread count), as the loops' default.
+int AllThreads() {
+    ZtSetParallelWorkers(0);
+    return ZtParallelWorkers();
+}
 
 double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
@@ -360,6 +363,11 @@ void BM_EnginePassOurs(benchmark::State& state) {
     const int pointCount = scene.Points();
     PixelDevice device;
     double setupTime = 0.0;
+    double observationsTime = 0.0;
+    double syncTime = 0.0;
+    double pointsTime = 0.0;
+    double prepareTime = 0.0;
+    double releaseTime = 0.0;
     double evaluationTime = 0.0;
     double solveTime = 0.0;
     Outcome outcome;
@@ -396,10 +404,15 @@ void BM_EnginePassOurs(benchmark::State& state) {
         if (scene.kind.outliers) {
             engine.m_dProjectionParameter = kHuber;
         }
+        const auto observationsStart = std::chrono::steady_clock::now();
         for (const Observation& o : scene.observations) {
             engine.m_pObservations->Set(o.camera, o.point, {o.uv[0], o.uv[1]});
         }
+        const auto syncStart = std::chrono::steady_clock::now();
+        observationsTime = Seconds(observationsStart);
         engine.SyncAllPoints();
+        syncTime = Seconds(syncStart);
+        const auto pointsStart = std::chrono::steady_clock::now();
         for (int p = 0; p < pointCount; ++p) {
             engine.SetPoint(p, {scene.points[3 * p], scene.points[3 * p + 1], scene.points[3 * p + 2]});
             points.insert(p);
@@ -410,9 +423,12 @@ void BM_EnginePassOurs(benchmark::State& state) {
         }
         engine.SetShotParamLock(scene.anchor, kZtLockExtrinsics, true, false);
         engine.SetShotParamLock(scene.scaleCamera, 1 << scene.axis, true, false);
+        pointsTime = Seconds(pointsStart);
+        const auto prepareStart = std::chrono::steady_clock::now();
         CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
                                     engine.m_pShotMap, engine.m_pPointMap, &engine);
         setup.Prepare(shots, points, shots, points, RunTolerance(run), false);
+        prepareTime = Seconds(prepareStart);
         setupTime = Seconds(start);
 
         // One evaluation at the start, as the solver makes them.
@@ -439,7 +455,9 @@ void BM_EnginePassOurs(benchmark::State& state) {
         minimizer.Run();
         iterations = minimizer.GetSparseIterations();
         outcome.steps = minimizer.GetSparseSteps();
+        const auto releaseStart = std::chrono::steady_clock::now();
         setup.Release();
+        releaseTime = Seconds(releaseStart);
         solveTime = Seconds(solve);
 
         std::map<int, CztCamParam> cameras;
@@ -476,6 +494,11 @@ void BM_EnginePassOurs(benchmark::State& state) {
     g_summary.runs[kind][RunRow(run)][0] = outcome;
     state.SetLabel(scene.kind.name);
     state.counters["setup_s"] = setupTime;
+    state.counters["observations_s"] = observationsTime;
+    state.counters["sync_s"] = syncTime;
+    state.counters["points_s"] = pointsTime;
+    state.counters["prepare_s"] = prepareTime;
+    state.counters["release_s"] = releaseTime;
     state.counters["evaluation_s"] = evaluationTime;
     state.counters["solve_s"] = solveTime;
     state.counters["final_cost"] = outcome.cost;

@@ -212,6 +212,10 @@ constexpr long long kBlockParallelWork = 1LL << 24;
 // How many rows ahead the fill of a camera-side block fetches.
 constexpr int kPrefetchDistance = 8;
 
+// A camera-side block with more rows than this is filled in runs of at most this many rows on
+// threads of their own: fixed, so that the sums are the same for any thread count.
+constexpr int kFillRunRows = 1 << 14;
+
 // The indices by decreasing work, equal work by index: the order in which tasks are handed out.
 std::vector<int> LargestFirst(const std::vector<long long>& work) {
     std::vector<int> order(work.size());
@@ -458,8 +462,35 @@ void CztBlockNormalEquations::LayOutPatterns(std::vector<std::vector<int>>& wPai
     }
     m_u.resize(At(uValues));
     m_s.resize(m_u.size());
+    LayOutFillTasks();
     LayOutReduced();
     EnsureScratch();
+}
+
+void CztBlockNormalEquations::LayOutFillTasks() {
+    m_fillTasks.clear();
+    m_cutBlocks.clear();
+    std::size_t parts = 0;
+    if (m_sideRowStart.size() == m_sideSize.size() + 1) {
+        for (const int a : m_fillOrder) {
+            const int first = m_sideRowStart[At(a)];
+            const int rows = m_sideRowStart[At(a) + 1] - first;
+            const int runs = rows > kFillRunRows ? (rows + kFillRunRows - 1) / kFillRunRows : 1;
+            if (runs == 1) {
+                m_fillTasks.push_back({a, first, first + rows, -1});
+                continue;
+            }
+            const std::size_t partSize = At(URowSize(a) + m_sideSize[At(a)]);
+            m_cutBlocks.push_back({a, parts, runs});
+            for (int k = 0; k < runs; ++k) {
+                const int begin = first + static_cast<int>(static_cast<long long>(rows) * k / runs);
+                const int end = first + static_cast<int>(static_cast<long long>(rows) * (k + 1) / runs);
+                m_fillTasks.push_back({a, begin, end, static_cast<std::ptrdiff_t>(parts + At(k) * partSize)});
+            }
+            parts += At(runs) * partSize;
+        }
+    }
+    m_parts.resize(parts);
 }
 
 void CztBlockNormalEquations::LayOutReduced() {
@@ -680,7 +711,6 @@ void CztBlockNormalEquations::FillFromJacobian(const CztSparseMatrix& j, const d
     const double* jv = j.Values();
     const int* ci = j.ColumnIndices();
     const int points = static_cast<int>(m_pointSize.size());
-    const int sides = static_cast<int>(m_sideSize.size());
     const bool parallel = m_nFillWork > kBlockParallelWork;
     const std::size_t stride = std::max<std::size_t>(m_sideSize.size(), 1);
     // Each point's V, W and gradient from its rows, in row order.
@@ -724,65 +754,115 @@ void CztBlockNormalEquations::FillFromJacobian(const CztSparseMatrix& j, const d
             }
         }
     });
-    // Each camera-side block's row of U and its gradient, in row order; the blocks with the most rows
-    // (the shared parameters) first, so that none holds up the end of the loop.
-    ZtParallelFor(sides, 1, parallel, [&](int begin, int end, int worker) {
+    // Each camera-side block's row of U and its gradient, in row order; the largest tasks first, so
+    // that none holds up the end of the loop.
+    const int tasks = static_cast<int>(m_fillTasks.size());
+    ZtParallelFor(tasks, 1, parallel, [&](int begin, int end, int worker) {
         for (int task = begin; task < end; ++task) {
-            const int a = m_fillOrder[At(task)];
+            const CztFillTask& t = m_fillTasks[At(task)];
+            const int a = t.block;
             int* where = m_scratch.data() + At(worker) * stride;
             const int sa = m_sideSize[At(a)];
-            double* ga = g + m_sideStart[At(a)];
-            std::fill(ga, ga + sa, 0.0);
+            // The block's row of U in place, or the task's part: where is relative to the row's start.
+            const int rowStart = m_uPairs[At(m_uStart[At(a)])].offset;
+            double* values = t.part < 0 ? m_u.data() + rowStart : m_parts.data() + t.part;
             for (int k = m_uStart[At(a)]; k < m_uStart[At(a) + 1]; ++k) {
                 const CztPair& pair = m_uPairs[At(k)];
-                where[pair.block] = pair.offset;
-                std::fill_n(m_u.data() + pair.offset, sa * m_sideSize[At(pair.block)], 0.0);
+                where[pair.block] = pair.offset - rowStart;
+                std::fill_n(values + where[pair.block], sa * m_sideSize[At(pair.block)], 0.0);
             }
-            const int last = m_sideRowStart[At(a) + 1];
-            for (int k = m_sideRowStart[At(a)]; k < last; ++k) {
-                // The rows of a block lie all over J: their segments and values are fetched ahead.
-                if (k + 2 * kPrefetchDistance < last) {
-                    __builtin_prefetch(&m_segments[At(m_sideRows[At(k + 2 * kPrefetchDistance)].second)]);
-                }
-                if (k + kPrefetchDistance < last) {
-                    const auto [aheadRow, aheadSegment] = m_sideRows[At(k + kPrefetchDistance)];
-                    const int at = m_segments[At(aheadSegment)].begin;
-                    __builtin_prefetch(jv + at);
-                    __builtin_prefetch(ci + at);
-                    __builtin_prefetch(e + aheadRow);
-                    __builtin_prefetch(&m_rowSegments[At(aheadRow)]);
-                }
-                const auto [row, s] = m_sideRows[At(k)];
-                const CztSegment& as = m_segments[At(s)];
-                const double er = e[row];
-                for (int x = as.begin; x < as.end; ++x) {
-                    ga[m_colLocal[At(ci[x] - 1)]] += jv[x] * er;
-                }
-                for (int t = s; t < m_rowSegments[At(row) + 1]; ++t) {
-                    const CztSegment& bs = m_segments[At(t)];
-                    if (bs.point || bs.block < a) {
-                        continue;
-                    }
-                    const int sb = m_sideSize[At(bs.block)];
-                    double* u = m_u.data() + where[bs.block];
-                    // The diagonal block's upper half only; the lower half mirrors it below.
-                    const bool diagonal = t == s;
-                    for (int x = as.begin; x < as.end; ++x) {
-                        double* ur = u + m_colLocal[At(ci[x] - 1)] * sb;
-                        for (int y = diagonal ? x : bs.begin; y < bs.end; ++y) {
-                            ur[m_colLocal[At(ci[y] - 1)]] += jv[x] * jv[y];
-                        }
-                    }
-                }
-            }
-            double* u = m_u.data() + where[a];
-            for (int x = 0; x < sa; ++x) {
-                for (int y = 0; y < x; ++y) {
-                    u[x * sa + y] = u[y * sa + x];
-                }
+            double* ga = t.part < 0 ? g + m_sideStart[At(a)] : values + URowSize(a);
+            std::fill(ga, ga + sa, 0.0);
+            FillSideRows(a, t.first, t.last, where, values, ga, jv, ci, e);
+            if (t.part < 0) {
+                MirrorDiagonal(a);
             }
         }
     });
+    // The parts of each cut block added in the order of their rows.
+    for (const CztCutBlock& cut : m_cutBlocks) {
+        const int a = cut.block;
+        const int sa = m_sideSize[At(a)];
+        const int rowSize = URowSize(a);
+        double* u = m_u.data() + m_uPairs[At(m_uStart[At(a)])].offset;
+        double* ga = g + m_sideStart[At(a)];
+        std::fill_n(u, rowSize, 0.0);
+        std::fill_n(ga, sa, 0.0);
+        for (int k = 0; k < cut.parts; ++k) {
+            const double* part = m_parts.data() + cut.offset + At(k) * At(rowSize + sa);
+            for (int i = 0; i < rowSize; ++i) {
+                u[i] += part[i];
+            }
+            for (int i = 0; i < sa; ++i) {
+                ga[i] += part[rowSize + i];
+            }
+        }
+        MirrorDiagonal(a);
+    }
+}
+
+void CztBlockNormalEquations::FillSideRows(int a, int first, int last, const int* where, double* values,
+                                           double* ga, const double* jv, const int* ci,
+                                           const double* e) const {
+    for (int k = first; k < last; ++k) {
+        // The rows of a block lie all over J: their segments and values are fetched ahead.
+        if (k + 2 * kPrefetchDistance < last) {
+            __builtin_prefetch(&m_segments[At(m_sideRows[At(k + 2 * kPrefetchDistance)].second)]);
+        }
+        if (k + kPrefetchDistance < last) {
+            const auto [aheadRow, aheadSegment] = m_sideRows[At(k + kPrefetchDistance)];
+            const int at = m_segments[At(aheadSegment)].begin;
+            __builtin_prefetch(jv + at);
+            __builtin_prefetch(ci + at);
+            __builtin_prefetch(e + aheadRow);
+            __builtin_prefetch(&m_rowSegments[At(aheadRow)]);
+        }
+        const auto [row, s] = m_sideRows[At(k)];
+        const CztSegment& as = m_segments[At(s)];
+        const double er = e[row];
+        for (int x = as.begin; x < as.end; ++x) {
+            ga[m_colLocal[At(ci[x] - 1)]] += jv[x] * er;
+        }
+        for (int t = s; t < m_rowSegments[At(row) + 1]; ++t) {
+            const CztSegment& bs = m_segments[At(t)];
+            if (bs.point || bs.block < a) {
+                continue;
+            }
+            const int sb = m_sideSize[At(bs.block)];
+            double* u = values + where[bs.block];
+            // The diagonal block's upper half only; the lower half mirrors it below.
+            const bool diagonal = t == s;
+            for (int x = as.begin; x < as.end; ++x) {
+                double* ur = u + m_colLocal[At(ci[x] - 1)] * sb;
+                for (int y = diagonal ? x : bs.begin; y < bs.end; ++y) {
+                    ur[m_colLocal[At(ci[y] - 1)]] += jv[x] * jv[y];
+                }
+            }
+        }
+    }
+}
+
+int CztBlockNormalEquations::URowSize(int a) const {
+    const int sa = m_sideSize[At(a)];
+    int size = 0;
+    for (int k = m_uStart[At(a)]; k < m_uStart[At(a) + 1]; ++k) {
+        size += sa * m_sideSize[At(m_uPairs[At(k)].block)];
+    }
+    return size;
+}
+
+void CztBlockNormalEquations::MirrorDiagonal(int a) {
+    const int sa = m_sideSize[At(a)];
+    const int k = FindPair(m_uPairs, m_uStart[At(a)], m_uStart[At(a) + 1], a);
+    if (k < 0) {
+        return;
+    }
+    double* u = m_u.data() + m_uPairs[At(k)].offset;
+    for (int x = 0; x < sa; ++x) {
+        for (int y = 0; y < x; ++y) {
+            u[x * sa + y] = u[y * sa + x];
+        }
+    }
 }
 
 bool CztBlockNormalEquations::FillFromNormal(const CztSparseMatrix& a) {

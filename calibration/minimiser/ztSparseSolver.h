@@ -150,6 +150,15 @@ private:
     void EnsureScratch();
     int FindPair(const std::vector<CztPair>& pairs, int first, int last, int block) const;
     void ScatterReducedRow(int a);
+    void LayOutFillTasks();
+    // Rows [first, last) of block a's row entries added into its U row (at values + where[b] for
+    // each block b it pairs with) and its gradient ga.
+    void FillSideRows(int a, int first, int last, const int* where, double* values, double* ga,
+                      const double* jv, const int* ci, const double* e) const;
+    // The values of block a's row of U, its blocks side by side from its first.
+    int URowSize(int a) const;
+    // Block a's diagonal block: its lower half from its upper half.
+    void MirrorDiagonal(int a);
     // Point p's part of camera-side row a of the reduced system and its right-hand side; the block
     // sizes are the template's where not 0.
     template <int kPointSize, int kSideSize>
@@ -210,6 +219,26 @@ private:
     // The camera-side blocks in the order their fill and solve tasks are handed out.
     std::vector<int> m_fillOrder;
     std::vector<int> m_solveOrder;
+    // One fill task: the row entries [first, last) of a camera-side block. A block with many rows
+    // (the shared parameters, seen by every residual) is cut into fixed runs of rows, each summed
+    // into a part of its own that is added to the block in run order, so that no one task holds
+    // up the fill and the sums do not depend on the threads. part: the offset of the task's part
+    // in m_parts (its U row, then its gradient), -1 for a block filled in place.
+    struct CztFillTask {
+        int block;
+        int first;
+        int last;
+        std::ptrdiff_t part;
+    };
+    // A cut block: its parts, one after the other in m_parts from offset.
+    struct CztCutBlock {
+        int block;
+        std::size_t offset;
+        int parts;
+    };
+    std::vector<CztFillTask> m_fillTasks;
+    std::vector<CztCutBlock> m_cutBlocks;
+    Values m_parts;
     // Work estimates, to keep small problems on one thread.
     long long m_nFillWork = 0;
     long long m_nSolveWork = 0;

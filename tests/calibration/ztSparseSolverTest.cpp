@@ -362,6 +362,50 @@ TEST(CztBlockNormalEquations, FromTheJacobianSolveLikeDenseCholesky) {
     }
 }
 
+// Camera-side blocks with more rows than one fill task takes (the shared parameters of a large
+// scene, and two cameras that see every point) are filled in runs of rows added afterwards: every
+// block of N, the gradient and the diagonal still match J, on one and on eight threads.
+TEST(CztBlockNormalEquations, BlocksWithManyRowsFillLikeTheJacobian) {
+    struct Case {
+        int cameras;
+        int points;
+        int shared;
+        bool camerasFirst;
+    };
+    const Case cases[] = {{2, 9000, 2, false}, {30, 6000, 3, true}};
+    std::mt19937 rng(13);
+    for (const Case& c : cases) {
+        const BlockProblem p = MakeBlockProblem(c.cameras, c.points, c.shared, c.camerasFirst, rng);
+        const std::vector<double> e = RandomVector(p.jacobian.Rows(), rng);
+        const std::vector<double> v = RandomVector(p.n, rng);
+        const CztDenseVector jtE = p.jacobian.TransposedTimesVector(MakeVector(e));
+        const CztDenseVector sums = ZtColumnSumsOfSquares(p.jacobian);
+        const CztDenseVector nv = p.jacobian.TransposedTimesVector(p.jacobian.TimesVector(MakeVector(v)));
+        for (int threads : {1, 8}) {
+            ZtSetParallelWorkers(threads);
+            CztBlockNormalEquations normal(p.blocks);
+            ASSERT_TRUE(normal.AnalyseJacobian(p.jacobian));
+            std::vector<double> g(static_cast<std::size_t>(p.n), 7.0);
+            std::vector<double> diagonal(static_cast<std::size_t>(p.n));
+            std::vector<double> product(static_cast<std::size_t>(p.n));
+            // Twice: the second fill starts from the blocks and parts the first one left.
+            for (int fill = 0; fill < 2; ++fill) {
+                normal.FillFromJacobian(p.jacobian, e.data(), g.data());
+            }
+            normal.Diagonal(diagonal.data());
+            normal.Multiply(v.data(), product.data());
+            for (int i = 0; i < p.n; ++i) {
+                const std::size_t k = static_cast<std::size_t>(i);
+                ASSERT_NEAR(g[k], jtE.Get(i), 1e-10 * std::max(1.0, std::fabs(jtE.Get(i))))
+                    << c.cameras << " cameras, " << threads << " threads, column " << i;
+                ASSERT_NEAR(diagonal[k], sums.Get(i), 1e-10 * std::max(1.0, sums.Get(i))) << i;
+                ASSERT_NEAR(product[k], nv.Get(i), 1e-9 * std::max(1.0, std::fabs(nv.Get(i)))) << i;
+            }
+        }
+    }
+    ZtSetParallelWorkers(0);
+}
+
 TEST(CztBlockNormalEquations, SameGradientAndStepBitForBitOnOneAndEightThreads) {
     std::mt19937 rng(12);
     // Large enough for the fill and the solve to run in parallel.
