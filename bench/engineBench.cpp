@@ -331,7 +331,28 @@ struct Outcome {
 // when the program ends, whatever order the runs were interleaved in.
 struct Summary {
     Outcome runs[std::size(kSceneKinds)][3][2];
+    // Ours: the seconds of each adjustment (the set-up from the engine's tables and the
+    // minimisation), per scene and thread setting.
+    std::vector<double> adjustments[std::size(kSceneKinds)][3];
     ~Summary() {
+        // The adjustment alone on all threads over one thread: the engine's tables are filled through
+        // its per-observation calls before it, on one thread, in every run.
+        for (int kind = 0; kind < static_cast<int>(std::size(kSceneKinds)); ++kind) {
+            std::vector<double> one = adjustments[kind][0];
+            std::vector<double> all = adjustments[kind][1];
+            if (one.empty() || all.empty()) {
+                continue;
+            }
+            std::sort(one.begin(), one.end());
+            std::sort(all.begin(), all.end());
+            const double medianOne = one[one.size() / 2];
+            const double medianAll = all[all.size() / 2];
+            std::printf(
+                "adjustment of %s (set-up and minimisation), all threads / one: %.3f (%.0f ms / %.0f ms, "
+                "medians of %zu and %zu)\n",
+                kSceneKinds[kind].name, medianAll / medianOne, 1e3 * medianAll, 1e3 * medianOne, all.size(),
+                one.size());
+        }
         std::printf("\n%-44s %7s %6s %11s %11s %10s %10s\n", "scene", "threads", "time", "steps o/c",
                     "centre o/c", "points o/c", "cost o/c");
         static const char* const kRows[] = {"1", "all", "1 conv"};
@@ -492,6 +513,7 @@ void BM_EnginePassOurs(benchmark::State& state) {
         outcome.done = true;
     }
     g_summary.runs[kind][RunRow(run)][0] = outcome;
+    g_summary.adjustments[kind][RunRow(run)].push_back(prepareTime + solveTime);
     state.SetLabel(scene.kind.name);
     state.counters["setup_s"] = setupTime;
     state.counters["observations_s"] = observationsTime;

@@ -123,7 +123,7 @@ public:
     const std::vector<double>& GetSavedResiduals() const { return m_savedResiduals; }
     const std::vector<double>& GetSavedParameters() const { return m_savedParameters; }
     // The pairs of rows whose value is a 2D error scaled by Huber's function, as (first row,
-    // threshold): the sparse back end linearises them as Ceres' corrector does.
+    // threshold), no two sharing a row: the sparse back end linearises them as Ceres' corrector does.
     void SetRobustPairs(std::vector<std::pair<int, double>> pairs) { m_robustPairs = std::move(pairs); }
     // What the last sparse run took: outer iterations, and steps tried (linear solves).
     int GetSparseIterations() const { return m_nSparseIterations; }

@@ -1,5 +1,6 @@
 #include "calibration/minimiser/ztEMinimizer.h"
 #include "calibration/minimiser/ztENodeResidualProj.h"
+#include "calibration/minimiser/ztParallelFor.h"
 
 #include "numerics/mth/mthProducts.h"
 
@@ -16,6 +17,8 @@ constexpr double kLineSearchShrink = 0.7;
 constexpr double kSufficientDecrease = 1e-4;
 // The smallest damping weight of a parameter, against the largest diagonal element of N.
 constexpr double kMinDampingWeight = 1e-10;
+// Robust pairs handed to a thread at a time.
+constexpr int kRobustGrain = 4096;
 
 // Plain loops rather than BLAS: a threaded BLAS would sum in an order that depends on the thread
 // count, and wake its team for every product.
@@ -74,36 +77,41 @@ void CorrectRobustPairs(const std::vector<std::pair<int, double>>& pairs, const 
     const int* ci = j.ColumnIndices();
     double* values = j.Values();
     const int m = e.Size();
-    for (const auto& [row, k] : pairs) {
-        if (row < 0 || row + 1 >= m) {
-            continue;
+    // Each pair rewrites its own two rows only: the pairs run on threads with the same result.
+    const int count = static_cast<int>(pairs.size());
+    ZtParallelFor(count, kRobustGrain, count >= 2 * kRobustGrain, [&](int begin, int end, int) {
+        for (int p = begin; p < end; ++p) {
+            const auto [row, k] = pairs[static_cast<std::size_t>(p)];
+            if (row < 0 || row + 1 >= m) {
+                continue;
+            }
+            const double a = e.Get(row);
+            const double b = e.Get(row + 1);
+            const double length = std::sqrt(a * a + b * b);
+            const CztRobustLinearisation l = ZtRobustLinearisation(length, k);
+            eLin[static_cast<std::size_t>(row)] = l.residual * a;
+            eLin[static_cast<std::size_t>(row) + 1] = l.residual * b;
+            if (l.along == 1.0 || rp == nullptr) {
+                continue;
+            }
+            // The two rows share their columns.
+            const int first = rp[row] - 1;
+            const int second = rp[row + 1] - 1;
+            const int columns = second - first;
+            if (rp[row + 2] - 1 - second != columns || !std::equal(ci + first, ci + second, ci + second)) {
+                continue;
+            }
+            const double ux = a / length;
+            const double uy = b / length;
+            for (int i = 0; i < columns; ++i) {
+                double& x = values[first + i];
+                double& y = values[second + i];
+                const double s = (l.along - 1.0) * (ux * x + uy * y);
+                x += s * ux;
+                y += s * uy;
+            }
         }
-        const double a = e.Get(row);
-        const double b = e.Get(row + 1);
-        const double length = std::sqrt(a * a + b * b);
-        const CztRobustLinearisation l = ZtRobustLinearisation(length, k);
-        eLin[static_cast<std::size_t>(row)] = l.residual * a;
-        eLin[static_cast<std::size_t>(row) + 1] = l.residual * b;
-        if (l.along == 1.0 || rp == nullptr) {
-            continue;
-        }
-        // The two rows share their columns.
-        const int first = rp[row] - 1;
-        const int second = rp[row + 1] - 1;
-        const int count = second - first;
-        if (rp[row + 2] - 1 - second != count || !std::equal(ci + first, ci + second, ci + second)) {
-            continue;
-        }
-        const double ux = a / length;
-        const double uy = b / length;
-        for (int i = 0; i < count; ++i) {
-            double& x = values[first + i];
-            double& y = values[second + i];
-            const double s = (l.along - 1.0) * (ux * x + uy * y);
-            x += s * ux;
-            y += s * uy;
-        }
-    }
+    });
 }
 
 } // namespace
