@@ -1051,84 +1051,85 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
         FillColumns(state.pointColumns, m_pPoints, freePoints, 13, columnOfLeaf);
     }
 
-    // The residual entries with their casts and, for projections, their columns: counted here, then
-    // written and sorted on threads.
-    state.residuals.clear();
-    state.residuals.reserve(prepared.size());
+    // The residual entries with their casts and, for projections, their column counts, on threads;
+    // then, on this thread, where each one's columns start and its point's statistics (the map
+    // grows); then the columns themselves, written and sorted on threads.
+    const int entryCount = static_cast<int>(prepared.size());
+    state.residuals.assign(prepared.size(), ResidualEntry{});
     state.columns.clear();
-    // Per entry the column tables of its point and camera.
+    // Per entry the column tables of its point and camera, and the point whose statistics it adds to.
     std::vector<std::pair<const CztEColumnEntries*, const CztEColumnEntries*>> columnSources(prepared.size());
-    int columnTotal = 0;
-    // Point to column: a point's residuals follow each other, so its lookup is reused.
-    const CztENode* lastPoint = nullptr;
-    const CztEColumnEntries* lastPointColumns = nullptr;
-    const auto sortedColumns = [&](ResidualEntry& entry, const CztENode* camera, const CztENode* point) {
-        if (point != lastPoint) {
-            lastPoint = point;
-            lastPointColumns = ColumnsOf(state.pointColumns, point);
-        }
+    std::vector<const CztENode*> statisticsPoints(prepared.size(), nullptr);
+    const auto countColumns = [&](int i, const CztENode* camera, const CztENode* point) {
+        ResidualEntry& entry = state.residuals[static_cast<std::size_t>(i)];
+        const CztEColumnEntries* pointColumns = ColumnsOf(state.pointColumns, point);
         const CztEColumnEntries* cameraColumns = ColumnsOf(state.shotColumns, camera);
-        entry.columnsFirst = columnTotal;
         entry.columnCount = 0;
-        if (lastPointColumns != nullptr) {
-            entry.columnCount += static_cast<int>(std::count_if(
-                lastPointColumns->begin() + 13, lastPointColumns->end(), [](int c) { return c >= 0; }));
+        if (pointColumns != nullptr) {
+            entry.columnCount += static_cast<int>(
+                std::count_if(pointColumns->begin() + 13, pointColumns->end(), [](int c) { return c >= 0; }));
         }
         if (cameraColumns != nullptr) {
             entry.columnCount += static_cast<int>(std::count_if(
                 cameraColumns->begin(), cameraColumns->begin() + 13, [](int c) { return c >= 0; }));
         }
-        columnTotal += entry.columnCount;
-        columnSources[state.residuals.size()] = {lastPointColumns, cameraColumns};
+        columnSources[static_cast<std::size_t>(i)] = {pointColumns, cameraColumns};
     };
-    std::size_t index = 0;
+    const bool withStatistics = state.statistics != nullptr;
+    ZtParallelFor(entryCount, kResidualGrain, entryCount >= kParallelResiduals, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            const PreparedResidual& item = prepared[static_cast<std::size_t>(i)];
+            ResidualEntry& entry = state.residuals[static_cast<std::size_t>(i)];
+            CztENode* node = item.node;
+            entry.node = node;
+            if (node == nullptr) {
+                entry.dimension = 2;
+                statisticsPoints[static_cast<std::size_t>(i)] = withStatistics ? item.point : nullptr;
+                countColumns(i, item.shot, item.point);
+                continue;
+            }
+            // Nearly every residual is a pinhole projection: one cast tells it.
+            auto* pinhole = dynamic_cast<CztENodeResidualProj*>(node);
+            if (pinhole != nullptr) {
+                entry.data = pinhole;
+                entry.projection = pinhole;
+                entry.pinhole = pinhole;
+            } else {
+                entry.data = dynamic_cast<CztEDataArrayInterface*>(node);
+                entry.motion = dynamic_cast<CztEMotionControl*>(node);
+                entry.constraint =
+                    entry.motion == nullptr ? dynamic_cast<CztEPointConstraint*>(node) : nullptr;
+                if (entry.motion == nullptr && entry.constraint == nullptr) {
+                    entry.projection = dynamic_cast<CztENodeResidualInterface*>(node);
+                }
+            }
+            entry.dimension = entry.data != nullptr ? entry.data->GetDimension() : 0;
+            if (withStatistics && static_cast<std::size_t>(i) < projectionEnd && pinhole != nullptr) {
+                statisticsPoints[static_cast<std::size_t>(i)] = entry.projection->GetPointSon();
+            }
+            if (entry.projection != nullptr) {
+                entry.dimension = entry.projection->GetResidualDimension();
+                countColumns(i, entry.projection->GetCameraSon(), entry.projection->GetPointSon());
+            }
+        }
+    });
+    int columnTotal = 0;
     const CztENode* lastStatisticsPoint = nullptr;
     CztEPointStatistics* lastStatistics = nullptr;
-    for (const PreparedResidual& item : prepared) {
-        ResidualEntry entry;
-        CztENode* node = item.node;
-        entry.node = node;
-        if (node == nullptr) {
-            entry.dimension = 2;
-            if (state.statistics != nullptr) {
-                if (item.point != lastStatisticsPoint) {
-                    lastStatisticsPoint = item.point;
-                    lastStatistics = &ZtMapSlot(*state.statistics, item.point);
-                }
-                entry.statistics = lastStatistics;
+    for (int i = 0; i < entryCount; ++i) {
+        ResidualEntry& entry = state.residuals[static_cast<std::size_t>(i)];
+        entry.columnsFirst = columnTotal;
+        columnTotal += entry.columnCount;
+        // A point's residuals follow each other: its statistics are looked up once.
+        if (const CztENode* point = statisticsPoints[static_cast<std::size_t>(i)]; point != nullptr) {
+            if (point != lastStatisticsPoint) {
+                lastStatisticsPoint = point;
+                lastStatistics = &ZtMapSlot(*state.statistics, point);
             }
-            sortedColumns(entry, item.shot, item.point);
-            state.residuals.push_back(entry);
-            ++index;
-            continue;
+            entry.statistics = lastStatistics;
         }
-        // Nearly every residual is a pinhole projection: one cast tells it.
-        auto* pinhole = dynamic_cast<CztENodeResidualProj*>(node);
-        if (pinhole != nullptr) {
-            entry.data = pinhole;
-            entry.projection = pinhole;
-            entry.pinhole = pinhole;
-        } else {
-            entry.data = dynamic_cast<CztEDataArrayInterface*>(node);
-            entry.motion = dynamic_cast<CztEMotionControl*>(node);
-            entry.constraint = entry.motion == nullptr ? dynamic_cast<CztEPointConstraint*>(node) : nullptr;
-            if (entry.motion == nullptr && entry.constraint == nullptr) {
-                entry.projection = dynamic_cast<CztENodeResidualInterface*>(node);
-            }
-        }
-        entry.dimension = entry.data != nullptr ? entry.data->GetDimension() : 0;
-        if (state.statistics != nullptr && index < projectionEnd && pinhole != nullptr) {
-            entry.statistics = &ZtMapSlot(*state.statistics, entry.projection->GetPointSon());
-        }
-        if (entry.projection != nullptr) {
-            entry.dimension = entry.projection->GetResidualDimension();
-            sortedColumns(entry, entry.projection->GetCameraSon(), entry.projection->GetPointSon());
-        }
-        state.residuals.push_back(entry);
-        ++index;
     }
     state.columns.resize(static_cast<std::size_t>(columnTotal));
-    const int entryCount = static_cast<int>(state.residuals.size());
     ZtParallelFor(entryCount, kResidualGrain, entryCount >= kParallelResiduals, [&](int begin, int end, int) {
         for (int i = begin; i < end; ++i) {
             const ResidualEntry& entry = state.residuals[static_cast<std::size_t>(i)];
