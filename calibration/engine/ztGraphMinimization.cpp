@@ -339,7 +339,9 @@ void CovarianceWeight(const CztECovarianceMap* covariances, int shotId, int poin
 }
 
 // Which residuals go to the flat arrays, with what they keep for the run: every projection built
-// without a node, and the pinhole nodes taken from the residual table.
+// without a node, and the pinhole nodes taken from the residual table. This thread numbers the
+// cameras and points in the order the residuals meet them and computes the nodes' residuals through
+// the graph; the records themselves are written on threads.
 void BuildFlat(const std::vector<PreparedResidual>& prepared, const CztECovarianceMap* covariances,
                double huber) {
     GraphRunState& state = State();
@@ -347,7 +349,18 @@ void BuildFlat(const std::vector<PreparedResidual>& prepared, const CztECovarian
     flat = FlatState{};
     std::unordered_map<const CztENode*, int> cameraIndex;
     std::unordered_map<const CztENode*, int> pointIndex;
-    flat.projections.reserve(state.residuals.size());
+    // Per flat projection its residual, first row, camera and point, and for a node's residual what
+    // the node gave (its index in fromNodes).
+    struct Placed {
+        int entry;
+        int row;
+        int camera;
+        int point;
+        int fromNode;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(state.residuals.size());
+    std::vector<FlatProjection> fromNodes;
     // The residuals of one point follow each other: the last point found is tried first.
     const CztENode* lastPoint = nullptr;
     int lastPointIndex = -1;
@@ -386,15 +399,12 @@ void BuildFlat(const std::vector<PreparedResidual>& prepared, const CztECovarian
         if (camera == nullptr || point == nullptr) {
             continue;
         }
-        p.entry = static_cast<int>(i);
-        p.row = first;
         // Looked up before it is added: an emplace would make (and drop) a node for every residual.
         auto c = cameraIndex.find(camera);
         if (c == cameraIndex.end()) {
             c = cameraIndex.emplace(camera, static_cast<int>(flat.cameraNodes.size())).first;
             flat.cameraNodes.push_back(camera);
         }
-        p.camera = c->second;
         if (point != lastPoint) {
             auto [q, newPoint] = pointIndex.emplace(point, static_cast<int>(flat.pointNodes.size()));
             if (newPoint) {
@@ -410,23 +420,35 @@ void BuildFlat(const std::vector<PreparedResidual>& prepared, const CztECovarian
             lastPoint = point;
             lastPointIndex = q->second;
         }
-        p.point = lastPointIndex;
+        int fromNode = -1;
+        if (entry.node != nullptr) {
+            fromNode = static_cast<int>(fromNodes.size());
+            fromNodes.push_back(p);
+        }
         entry.flat = true;
-        entry.flatIndex = static_cast<int>(flat.projections.size());
-        flat.projections.push_back(p);
+        entry.flatIndex = static_cast<int>(placed.size());
+        placed.push_back({static_cast<int>(i), first, c->second, lastPointIndex, fromNode});
     }
     flat.cameras.resize(flat.cameraNodes.size());
     flat.points.resize(flat.pointNodes.size());
-    const int count = static_cast<int>(flat.projections.size());
+    const int count = static_cast<int>(placed.size());
+    flat.projections.resize(placed.size());
     ZtParallelFor(count, kResidualGrain, count >= kParallelResiduals, [&](int begin, int end, int) {
-        for (int i = begin; i < end; ++i) {
-            FlatProjection& p = flat.projections[static_cast<std::size_t>(i)];
-            if (state.residuals[static_cast<std::size_t>(p.entry)].node == nullptr) {
-                const PreparedResidual& r = prepared[static_cast<std::size_t>(p.entry)];
+        for (int k = begin; k < end; ++k) {
+            const Placed& q = placed[static_cast<std::size_t>(k)];
+            FlatProjection p =
+                q.fromNode >= 0 ? fromNodes[static_cast<std::size_t>(q.fromNode)] : FlatProjection{};
+            p.entry = q.entry;
+            p.row = q.row;
+            p.camera = q.camera;
+            p.point = q.point;
+            if (q.fromNode < 0) {
+                const PreparedResidual& r = prepared[static_cast<std::size_t>(q.entry)];
                 p.observed = r.observed;
                 CovarianceWeight(covariances, r.shotId, r.pointId, p.weight);
                 p.huber = huber;
             }
+            flat.projections[static_cast<std::size_t>(k)] = p;
         }
     });
 }

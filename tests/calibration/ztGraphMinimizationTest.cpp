@@ -438,6 +438,43 @@ TEST(GraphMinimization, FlatEvaluationIsTheGraphsAtAnyThreadCount) {
     EXPECT_EQ(weighted, 1);
 }
 
+// A sparse set-up over the engine's residual table evaluates the table's pinhole nodes from the
+// flat arrays: their values, Jacobian pattern and derivatives are those of the projections a set-up
+// without the table makes without nodes, on threads, with gross errors and a held point.
+TEST(GraphMinimization, ResidualTableNodesEvaluateAsProjectionsWithoutNodes) {
+    SyntheticSceneOptions options;
+    options.cameraCount = 6;
+    options.pointCount = 500;
+    options.distortion[0] = 0.05;
+    options.outlierFraction = 0.02;
+    options.outlierPixels = 60.0;
+    const SyntheticScene scene = MakeSyntheticScene(options);
+    UnitScanDevice device(options.width, options.height);
+    TestEngine engine;
+    FillRobustEngine(engine, scene, &device, options.cameraCount);
+    const std::set<int> shots = IdRange(1, options.cameraCount);
+    const std::set<int> points = IdRange(100, options.pointCount);
+    std::set<int> freePoints = points;
+    freePoints.erase(120);
+    const auto evaluate = [&](const CztEResidualMap* table, bool withNodes) {
+        CztEGraphMinimization setup(engine.m_pObservations.get(), table, &engine.m_covariances,
+                                    engine.m_pShotMap, engine.m_pPointMap, &engine);
+        setup.Prepare(shots, points, shots, freePoints, 1e-6, false);
+        EXPECT_EQ(setup.GetMinimizer()->GetResidualNodes().empty(), !withNodes);
+        return Evaluation(*setup.GetMinimizer());
+    };
+    const Evaluation without = evaluate(nullptr, false);
+    ASSERT_GT(without.m, 4096) << "too few residuals for the threads";
+    engine.m_bUseResidualStore = true;
+    engine.SyncAllPoints();
+    const Evaluation with = evaluate(&engine.m_residuals, true);
+    EXPECT_EQ(with.n, without.n);
+    EXPECT_EQ(with.f, without.f);
+    EXPECT_EQ(with.rowPointers, without.rowPointers);
+    EXPECT_EQ(with.columns, without.columns);
+    EXPECT_EQ(with.values, without.values);
+}
+
 // The set-up walks the graph on threads when the scene is large: its parameters, their order, the
 // column tables, the callbacks' rows and point statistics and the adjusted parameters must be those
 // of one thread, with intrinsics shared by every camera (leaves reached from several shots) and a
