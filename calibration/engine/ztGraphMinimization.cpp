@@ -6,6 +6,7 @@
 #include "calibration/minimiser/ztParallelFor.h"
 #include "calibration/nodes/ztEVisitor.h"
 #include "calibration/nodes/ztMapMap.h"
+#include "foundation/ztHugePages.h"
 
 #include <algorithm>
 #include <array>
@@ -432,6 +433,9 @@ void BuildFlat(const std::vector<PreparedResidual>& prepared, const CztECovarian
     flat.cameras.resize(flat.cameraNodes.size());
     flat.points.resize(flat.pointNodes.size());
     const int count = static_cast<int>(placed.size());
+    // Huge pages asked for before the records are first written: a large scene's take megabytes.
+    flat.projections.reserve(placed.size());
+    ZtAdviseHugePages(flat.projections.data(), flat.projections.capacity() * sizeof(FlatProjection));
     flat.projections.resize(placed.size());
     ZtParallelFor(count, kResidualGrain, count >= kParallelResiduals, [&](int begin, int end, int) {
         for (int k = begin; k < end; ++k) {

@@ -1,4 +1,5 @@
 #include "calibration/minimiser/ztSparseMatrix.h"
+#include "foundation/ztHugePages.h"
 
 #include "calibration/minimiser/ztParallelFor.h"
 
@@ -213,6 +214,9 @@ void CztSparseMatrix::Allocate(int rows, int columns, int nnz) {
         delete[] rowPointers;
         throw;
     }
+    // A large bundle adjustment's Jacobian is tens of megabytes, first written on threads.
+    ZtAdviseHugePages(values, n * sizeof(double));
+    ZtAdviseHugePages(columnIndices, n * sizeof(int));
     m_pValues = values;
     m_pColumns = columnIndices;
     m_pRowPointers = rowPointers;

@@ -1,6 +1,7 @@
 #include "calibration/minimiser/ztSparseSolver.h"
 #include "calibration/minimiser/ztParallelFor.h"
 #include "calibration/minimiser/ztSingleThreadedBlas.h"
+#include "foundation/ztHugePages.h"
 
 #include <lapacke.h>
 #include <suitesparse/cholmod.h>
@@ -453,6 +454,8 @@ void CztBlockNormalEquations::LayOutPatterns(std::vector<std::vector<int>>& wPai
     m_v.resize(At(m_vOffset.back()));
     m_vInverse.resize(m_v.size());
     m_w.resize(At(wValues));
+    // Written first by the fills on threads: a large scene's W takes tens of megabytes.
+    ZtAdviseHugePages(m_w.data(), m_w.size() * sizeof(double));
     m_nYStride = 0;
     for (int a = 0; a < sides; ++a) {
         for (int k = m_sideWStart[At(a)]; k < m_sideWStart[At(a) + 1]; ++k) {
@@ -611,6 +614,7 @@ bool CztBlockNormalEquations::AnalyseJacobian(const CztSparseMatrix& j) {
         m_rowSegments[At(r) + 1] += m_rowSegments[At(r)];
     }
     m_segments.resize(At(m_rowSegments[At(m)]));
+    ZtAdviseHugePages(m_segments.data(), m_segments.size() * sizeof(CztSegment));
     ZtParallelFor(m, 1024, parallel, [&](int begin, int end, int) {
         for (int r = begin; r < end; ++r) {
             int at = m_rowSegments[At(r)] - 1;
