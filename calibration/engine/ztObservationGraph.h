@@ -4,6 +4,7 @@
 #include "calibration/engine/ztConstraintResiduals.h"
 #include "calibration/engine/ztNodeShot.h"
 #include "calibration/minimiser/ztENodeResidualProj.h"
+#include "calibration/minimiser/ztParallelFor.h"
 #include "calibration/nodes/ztECovariance.h"
 #include "calibration/nodes/ztMapMap.h"
 
@@ -11,6 +12,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 class CztCalibEngine;
@@ -230,7 +232,15 @@ void CztEObservationGraphBuilder<F>::Build(const std::set<int>& shots, const std
     std::vector<Selected> selected;
     // The free points with a residual, by their number of observations (in every shot), then by id.
     std::vector<std::pair<std::size_t, int>> freeOut;
-    // The points, their observations and the free points are all walked in id order, side by side.
+    // The usable points with observations, met walking the points, their observations and the free
+    // points in id order, side by side.
+    struct Observed {
+        int pointId;
+        CztENode* point;
+        const typename std::remove_reference_t<decltype(byPoint)>::mapped_type* shots;
+        bool free;
+    };
+    std::vector<Observed> observed;
     const auto& pointNodes = m_pPoints->GetSons();
     auto pointAt = pointNodes.begin();
     auto observedAt = byPoint.begin();
@@ -253,21 +263,26 @@ void CztEObservationGraphBuilder<F>::Build(const std::set<int>& shots, const std
         if (observedAt == byPoint.end() || observedAt->first != pointId || observedAt->second.empty()) {
             continue;
         }
-        const auto& observingShots = observedAt->second;
-        const bool pointFree = freeAt != freePoints.end() && *freeAt == pointId;
+        observed.push_back(
+            {pointId, point, &observedAt->second, freeAt != freePoints.end() && *freeAt == pointId});
+    }
+    // One point's observations in its usable shots, in shot order; with flat projections only and no
+    // residual table nothing is made or looked up in the graph, so points go on threads.
+    const auto selectOf = [&](const Observed& o, std::vector<Selected>& out,
+                              std::vector<std::pair<std::size_t, int>>& freeOf) {
         bool any = false;
-        for (auto a = observingShots.begin(); a != observingShots.end(); ++a) {
+        for (auto a = o.shots->begin(); a != o.shots->end(); ++a) {
             const auto b = std::lower_bound(usableShots.begin(), usableShots.end(), a->first,
                                             [](const Usable& u, int id) { return u.id < id; });
             if (b != usableShots.end() && b->id == a->first) {
                 const int shotId = a->first;
                 CztNodeShot* shot = b->shot;
-                const bool free = pointFree || b->free;
+                const bool free = o.free || b->free;
                 CztENode* residual = nullptr;
                 bool built = false;
                 if (m_pResiduals != nullptr) {
                     CztENode* stored = nullptr;
-                    if (m_pResiduals->Find(shotId, pointId, stored)) {
+                    if (m_pResiduals->Find(shotId, o.pointId, stored)) {
                         if (b->panoramic) {
                             residual = dynamic_cast<CztENodeResidualPanoramicProj*>(stored);
                         } else {
@@ -275,20 +290,54 @@ void CztEObservationGraphBuilder<F>::Build(const std::set<int>& shots, const std
                         }
                     }
                 } else if (m_bFlat && !b->panoramic) {
-                    selected.push_back({pointId, shotId, nullptr, false, free, shot, point, &a->second});
+                    out.push_back({o.pointId, shotId, nullptr, false, free, shot, o.point, &a->second});
                     any = true;
                 } else {
-                    residual = MakeResidual(shotId, pointId, shot, point);
+                    residual = MakeResidual(shotId, o.pointId, shot, o.point);
                     built = true;
                 }
                 if (residual != nullptr) {
-                    selected.push_back({pointId, shotId, residual, built, free, nullptr, nullptr, nullptr});
+                    out.push_back({o.pointId, shotId, residual, built, free, nullptr, nullptr, nullptr});
                     any = true;
                 }
             }
         }
-        if (any && pointFree) {
-            freeOut.emplace_back(observingShots.size(), pointId);
+        if (any && o.free) {
+            freeOf.emplace_back(o.shots->size(), o.pointId);
+        }
+    };
+    const bool onThreads =
+        m_pResiduals == nullptr && m_bFlat &&
+        std::none_of(usableShots.begin(), usableShots.end(), [](const Usable& u) { return u.panoramic; });
+    if (!onThreads) {
+        for (const Observed& o : observed) {
+            selectOf(o, selected, freeOut);
+        }
+    } else {
+        // Fixed runs of points, joined in order: the same lists for any thread count.
+        constexpr int kRunPoints = 256;
+        const int count = static_cast<int>(observed.size());
+        const int runs = (count + kRunPoints - 1) / kRunPoints;
+        std::vector<std::vector<Selected>> runSelected(static_cast<std::size_t>(runs));
+        std::vector<std::vector<std::pair<std::size_t, int>>> runFree(static_cast<std::size_t>(runs));
+        ZtParallelFor(runs, 1, runs > 8, [&](int begin, int end, int) {
+            for (int r = begin; r < end; ++r) {
+                for (int i = r * kRunPoints; i < std::min(count, (r + 1) * kRunPoints); ++i) {
+                    selectOf(observed[static_cast<std::size_t>(i)], runSelected[static_cast<std::size_t>(r)],
+                             runFree[static_cast<std::size_t>(r)]);
+                }
+            }
+        });
+        std::size_t total = 0;
+        for (const auto& run : runSelected) {
+            total += run.size();
+        }
+        selected.reserve(total);
+        for (int r = 0; r < runs; ++r) {
+            const auto& run = runSelected[static_cast<std::size_t>(r)];
+            selected.insert(selected.end(), run.begin(), run.end());
+            const auto& free = runFree[static_cast<std::size_t>(r)];
+            freeOut.insert(freeOut.end(), free.begin(), free.end());
         }
     }
     if (freePointsOut != nullptr) {
