@@ -221,7 +221,12 @@ public:
     }
 
     void Add(const CztPackRect& placed) {
-        m_still = m_least[std::min(++m_added, m_least.size() - 1)];
+        const Sides still = m_least[std::min(++m_added, m_least.size() - 1)];
+        if ((still.w != m_still.w || still.h != m_still.h) && m_added >= m_swept + kSweepEvery) {
+            m_still = still;
+            Sweep();
+        }
+        m_still = still;
         const CztPackRect r = {std::max(placed.x0, 0), std::min(placed.x1, m_width), std::max(placed.y0, 0),
                                std::min(placed.y1, m_height)};
         if (r.x0 >= r.x1 || r.y0 >= r.y1) {
@@ -232,10 +237,13 @@ public:
         m_visit.clear();
         Touching(1, 0, m_leaves, r);
         for (std::size_t leaf : m_visit) {
+            // One pass that keeps the order of the rest and measures their bounds.
             std::vector<CztPackRect>& items = m_items[leaf];
-            for (std::size_t i = 0; i < items.size();) {
-                const CztPackRect f = items[i];
-                const bool inside = f.x0 < r.x1 && r.x0 < f.x1 && f.y0 < r.y1 && r.y0 < f.y1;
+            Bounds b;
+            std::size_t kept = 0;
+            for (const CztPackRect& f : items) {
+                // Bitwise ands: most are far from r, and branches on each side would be guessed wrong.
+                const bool inside = (f.x0 < r.x1) & (r.x0 < f.x1) & (f.y0 < r.y1) & (r.y0 < f.y1);
                 if (inside) {
                     // What is left of f beside r, each side as far as f reaches.
                     if (f.x0 < r.x0) {
@@ -250,18 +258,19 @@ public:
                     if (r.y1 < f.y1) {
                         m_pieces.push_back({f.x0, f.x1, r.y1, f.y1});
                     }
-                }
-                if (inside || !Useful(f)) {
-                    items[i] = items.back();
-                    items.pop_back();
                     continue;
                 }
-                if (f.x0 <= r.x1 && r.x0 <= f.x1 && f.y0 <= r.y1 && r.y0 <= f.y1) {
+                if ((f.x0 <= r.x1) & (r.x0 <= f.x1) & (f.y0 <= r.y1) & (r.y0 <= f.y1)) {
                     m_kept.push_back(f);
                 }
-                ++i;
+                b = {std::max(b.w, f.x1 - f.x0), std::max(b.h, f.y1 - f.y0), std::max(b.x1, f.x1)};
+                if (kept != static_cast<std::size_t>(&f - items.data())) {
+                    items[kept] = f;
+                }
+                ++kept;
             }
-            Refresh(leaf);
+            items.resize(kept);
+            SetLeaf(leaf, b);
         }
         // A piece lies along a side of r, so any free rectangle holding it touches r: one of those
         // kept or another piece.
@@ -296,6 +305,7 @@ public:
 
 private:
     static constexpr std::int64_t kMaxBins = 256;
+    static constexpr std::size_t kSweepEvery = 32;
     static constexpr std::uint64_t kNone = ~std::uint64_t{0};
 
     // The largest width, height and right side in a bin or a run of them; -1 when empty.
@@ -310,7 +320,33 @@ private:
     };
 
     static bool Holds(const CztPackRect& outer, const CztPackRect& inner) {
-        return outer.x0 <= inner.x0 && inner.x1 <= outer.x1 && outer.y0 <= inner.y0 && inner.y1 <= outer.y1;
+        return (outer.x0 <= inner.x0) & (inner.x1 <= outer.x1) & (outer.y0 <= inner.y0) &
+               (inner.y1 <= outer.y1);
+    }
+
+    // Drops the rectangles too small for all still to come, now and then as the least sides grow:
+    // until then they only cost time.
+    void Sweep() {
+        m_swept = m_added;
+        for (std::size_t leaf = 0; leaf < m_leaves; ++leaf) {
+            std::vector<CztPackRect>& items = m_items[leaf];
+            std::erase_if(items, [&](const CztPackRect& f) { return !Useful(f); });
+            Bounds b;
+            for (const CztPackRect& f : items) {
+                b = {std::max(b.w, f.x1 - f.x0), std::max(b.h, f.y1 - f.y0), std::max(b.x1, f.x1)};
+            }
+            m_tree[leaf + m_leaves] = b;
+        }
+        for (std::size_t node = m_leaves - 1; node > 0; --node) {
+            const Bounds& l = m_tree[2 * node];
+            const Bounds& u = m_tree[2 * node + 1];
+            m_tree[node] = {std::max(l.w, u.w), std::max(l.h, u.h), std::max(l.x1, u.x1)};
+        }
+    }
+
+    // Left sides first, then lower sides: the order of the corners within a bin.
+    static bool Before(const CztPackRect& a, const CztPackRect& b) {
+        return a.x0 < b.x0 || (a.x0 == b.x0 && a.y0 < b.y0);
     }
 
     // Some rectangle still to come fits in f by its sides.
@@ -318,18 +354,15 @@ private:
 
     void Insert(const CztPackRect& f) {
         const auto leaf = static_cast<std::size_t>(f.x0 / m_bin);
-        m_items[leaf].push_back(f);
+        std::vector<CztPackRect>& items = m_items[leaf];
+        items.insert(std::upper_bound(items.begin(), items.end(), f, Before), f);
         for (std::size_t node = leaf + m_leaves; node > 0; node /= 2) {
             Bounds& b = m_tree[node];
             b = {std::max(b.w, f.x1 - f.x0), std::max(b.h, f.y1 - f.y0), std::max(b.x1, f.x1)};
         }
     }
 
-    void Refresh(std::size_t leaf) {
-        Bounds b;
-        for (const CztPackRect& f : m_items[leaf]) {
-            b = {std::max(b.w, f.x1 - f.x0), std::max(b.h, f.y1 - f.y0), std::max(b.x1, f.x1)};
-        }
+    void SetLeaf(std::size_t leaf, const Bounds& b) {
         std::size_t node = leaf + m_leaves;
         m_tree[node] = b;
         for (node /= 2; node > 0; node /= 2) {
@@ -360,11 +393,12 @@ private:
             return;
         }
         if (node >= m_leaves) {
+            // In corner order: the first that fits is the bin's least.
             for (const CztPackRect& f : m_items[node - m_leaves]) {
-                const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(f.x0)} << 32) |
-                                          static_cast<std::uint32_t>(f.y0);
-                if (f.x1 - f.x0 >= w && f.y1 - f.y0 >= h && key < best) {
-                    best = key;
+                if ((f.x1 - f.x0 >= w) & (f.y1 - f.y0 >= h)) {
+                    best = (std::uint64_t{static_cast<std::uint32_t>(f.x0)} << 32) |
+                           static_cast<std::uint32_t>(f.y0);
+                    return;
                 }
             }
             return;
@@ -377,14 +411,15 @@ private:
     std::int32_t m_height;
     std::int32_t m_bin = 1;
     std::size_t m_leaves = 1;
-    // The maximal free rectangles by the bin of their left side, and the bins' bounds as a tree
-    // (node 1 the root, the leaves from m_leaves on).
+    // The maximal free rectangles by the bin of their left side in corner order, and the bins' bounds as a
+    // tree (node 1 the root, the leaves from m_leaves on).
     std::vector<std::vector<CztPackRect>> m_items;
     std::vector<Bounds> m_tree;
     // The least sides of the rectangles from each one on, and of those still to come.
     std::vector<Sides> m_least;
     Sides m_still = {0, 0};
     std::size_t m_added = 0;
+    std::size_t m_swept = 0;
     std::vector<CztPackRect> m_pieces;
     std::vector<CztPackRect> m_kept;
     std::vector<CztPackRect> m_fresh;
