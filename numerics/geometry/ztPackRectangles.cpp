@@ -217,6 +217,7 @@ public:
         }
         if (m_width > 0 && m_height > 0) {
             Insert({0, m_width, 0, m_height});
+            CarryUp();
         }
     }
 
@@ -237,40 +238,39 @@ public:
         m_visit.clear();
         Touching(1, 0, m_leaves, r);
         for (std::size_t leaf : m_visit) {
-            // One pass that keeps the order of the rest and measures their bounds.
             std::vector<CztPackRect>& items = m_items[leaf];
+            // Most bins near r only touch it, if that: they stay as they are.
+            std::size_t first = 0;
+            while (first < items.size() && !Inside(items[first], r)) {
+                if (Touches(items[first], r)) {
+                    m_kept.push_back(items[first]);
+                }
+                ++first;
+            }
+            if (first == items.size()) {
+                continue;
+            }
+            // One pass that keeps the order of the rest and measures their bounds.
             Bounds b;
-            std::size_t kept = 0;
-            for (const CztPackRect& f : items) {
-                // Bitwise ands: most are far from r, and branches on each side would be guessed wrong.
-                const bool inside = (f.x0 < r.x1) & (r.x0 < f.x1) & (f.y0 < r.y1) & (r.y0 < f.y1);
-                if (inside) {
-                    // What is left of f beside r, each side as far as f reaches.
-                    if (f.x0 < r.x0) {
-                        m_pieces.push_back({f.x0, r.x0, f.y0, f.y1});
-                    }
-                    if (r.x1 < f.x1) {
-                        m_pieces.push_back({r.x1, f.x1, f.y0, f.y1});
-                    }
-                    if (f.y0 < r.y0) {
-                        m_pieces.push_back({f.x0, f.x1, f.y0, r.y0});
-                    }
-                    if (r.y1 < f.y1) {
-                        m_pieces.push_back({f.x0, f.x1, r.y1, f.y1});
-                    }
+            for (std::size_t i = 0; i < first; ++i) {
+                b = Grown(b, items[i]);
+            }
+            std::size_t kept = first;
+            for (std::size_t i = first; i < items.size(); ++i) {
+                const CztPackRect f = items[i];
+                if (Inside(f, r)) {
+                    Split(f, r);
                     continue;
                 }
-                if ((f.x0 <= r.x1) & (r.x0 <= f.x1) & (f.y0 <= r.y1) & (r.y0 <= f.y1)) {
+                if (Touches(f, r)) {
                     m_kept.push_back(f);
                 }
-                b = {std::max(b.w, f.x1 - f.x0), std::max(b.h, f.y1 - f.y0), std::max(b.x1, f.x1)};
-                if (kept != static_cast<std::size_t>(&f - items.data())) {
-                    items[kept] = f;
-                }
-                ++kept;
+                b = Grown(b, f);
+                items[kept++] = f;
             }
             items.resize(kept);
-            SetLeaf(leaf, b);
+            m_tree[leaf + m_leaves] = b;
+            m_dirty.push_back(leaf);
         }
         // A piece lies along a side of r, so any free rectangle holding it touches r: one of those
         // kept or another piece.
@@ -289,6 +289,7 @@ public:
         for (const CztPackRect& p : m_fresh) {
             Insert(p);
         }
+        CarryUp();
     }
 
     // The leftmost, then lowest, free place of a w by h rectangle; false when there is none.
@@ -333,14 +334,12 @@ private:
             std::erase_if(items, [&](const CztPackRect& f) { return !Useful(f); });
             Bounds b;
             for (const CztPackRect& f : items) {
-                b = {std::max(b.w, f.x1 - f.x0), std::max(b.h, f.y1 - f.y0), std::max(b.x1, f.x1)};
+                b = Grown(b, f);
             }
             m_tree[leaf + m_leaves] = b;
         }
         for (std::size_t node = m_leaves - 1; node > 0; --node) {
-            const Bounds& l = m_tree[2 * node];
-            const Bounds& u = m_tree[2 * node + 1];
-            m_tree[node] = {std::max(l.w, u.w), std::max(l.h, u.h), std::max(l.x1, u.x1)};
+            m_tree[node] = Joined(m_tree[2 * node], m_tree[2 * node + 1]);
         }
     }
 
@@ -356,20 +355,51 @@ private:
         const auto leaf = static_cast<std::size_t>(f.x0 / m_bin);
         std::vector<CztPackRect>& items = m_items[leaf];
         items.insert(std::upper_bound(items.begin(), items.end(), f, Before), f);
-        for (std::size_t node = leaf + m_leaves; node > 0; node /= 2) {
-            Bounds& b = m_tree[node];
-            b = {std::max(b.w, f.x1 - f.x0), std::max(b.h, f.y1 - f.y0), std::max(b.x1, f.x1)};
+        m_tree[leaf + m_leaves] = Grown(m_tree[leaf + m_leaves], f);
+        m_dirty.push_back(leaf);
+    }
+
+    // The changed bins' bounds carried up to the root.
+    void CarryUp() {
+        for (std::size_t leaf : m_dirty) {
+            for (std::size_t node = (leaf + m_leaves) / 2; node > 0; node /= 2) {
+                m_tree[node] = Joined(m_tree[2 * node], m_tree[2 * node + 1]);
+            }
+        }
+        m_dirty.clear();
+    }
+
+    static bool Inside(const CztPackRect& f, const CztPackRect& r) {
+        // Bitwise ands: most are far from r, and branches on each side would be guessed wrong.
+        return (f.x0 < r.x1) & (r.x0 < f.x1) & (f.y0 < r.y1) & (r.y0 < f.y1);
+    }
+
+    static bool Touches(const CztPackRect& f, const CztPackRect& r) {
+        return (f.x0 <= r.x1) & (r.x0 <= f.x1) & (f.y0 <= r.y1) & (r.y0 <= f.y1);
+    }
+
+    // What is left of f beside r, each side as far as f reaches.
+    void Split(const CztPackRect& f, const CztPackRect& r) {
+        if (f.x0 < r.x0) {
+            m_pieces.push_back({f.x0, r.x0, f.y0, f.y1});
+        }
+        if (r.x1 < f.x1) {
+            m_pieces.push_back({r.x1, f.x1, f.y0, f.y1});
+        }
+        if (f.y0 < r.y0) {
+            m_pieces.push_back({f.x0, f.x1, f.y0, r.y0});
+        }
+        if (r.y1 < f.y1) {
+            m_pieces.push_back({f.x0, f.x1, r.y1, f.y1});
         }
     }
 
-    void SetLeaf(std::size_t leaf, const Bounds& b) {
-        std::size_t node = leaf + m_leaves;
-        m_tree[node] = b;
-        for (node /= 2; node > 0; node /= 2) {
-            const Bounds& l = m_tree[2 * node];
-            const Bounds& u = m_tree[2 * node + 1];
-            m_tree[node] = {std::max(l.w, u.w), std::max(l.h, u.h), std::max(l.x1, u.x1)};
-        }
+    static Bounds Grown(const Bounds& b, const CztPackRect& f) {
+        return {std::max(b.w, f.x1 - f.x0), std::max(b.h, f.y1 - f.y0), std::max(b.x1, f.x1)};
+    }
+
+    static Bounds Joined(const Bounds& a, const Bounds& b) {
+        return {std::max(a.w, b.w), std::max(a.h, b.h), std::max(a.x1, b.x1)};
     }
 
     // The bins under node (leaves [from, to)) whose rectangles start at or left of r's right side and
@@ -424,6 +454,7 @@ private:
     std::vector<CztPackRect> m_kept;
     std::vector<CztPackRect> m_fresh;
     std::vector<std::size_t> m_visit;
+    std::vector<std::size_t> m_dirty;
 };
 
 // Bins of a few units, no more than a few per rectangle.
