@@ -492,8 +492,18 @@ double ZtPackRectangles(std::vector<CztPackRect*> list, std::int32_t& width, std
         return -1.0;
     }
     if (sort) {
-        std::sort(list.begin(), list.end(),
-                  [](const CztPackRect* a, const CztPackRect* b) { return ZtRectLargerArea(*a, *b); });
+        // The areas worked out once: the sort makes the same comparisons, so it leaves the same order
+        // among equal areas as sorting the pointers by ZtRectLargerArea.
+        struct Keyed {
+            std::int64_t area;
+            CztPackRect* rect;
+        };
+        std::vector<Keyed> keyed(list.size());
+        std::transform(list.begin(), list.end(), keyed.begin(), [](CztPackRect* r) {
+            return Keyed{Area(*r), r};
+        });
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return b.area < a.area; });
+        std::transform(keyed.begin(), keyed.end(), list.begin(), [](const Keyed& k) { return k.rect; });
     }
     std::int64_t total = 0;
     for (const CztPackRect* r : list) {
