@@ -207,7 +207,13 @@ public:
             std::clamp<std::int64_t>(static_cast<std::int64_t>(list.size()), 1, kMaxBins);
         m_bin = static_cast<std::int32_t>((std::int64_t{m_width} + bins) / bins);
         m_leaves = std::bit_ceil(static_cast<std::size_t>(m_width / m_bin + 1));
-        m_items.resize(m_leaves);
+        // Once the bins hold many, cells up each bin too: the neighbours of a rectangle are then found
+        // by both sides.
+        m_rows = std::clamp<std::size_t>(list.size() / kPerRow, 1, kMaxRows);
+        const auto rows = static_cast<std::int64_t>(m_rows);
+        m_rowHeight = (std::int64_t{m_height} + rows) / rows;
+        m_items.resize(m_leaves * m_rows);
+        m_cells.assign(m_leaves * m_rows, Bounds{});
         m_tree.assign(2 * m_leaves, Bounds{});
         m_least.resize(list.size() + 1);
         m_least.back() = {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max()};
@@ -237,40 +243,17 @@ public:
         m_kept.clear();
         m_visit.clear();
         Touching(1, 0, m_leaves, r);
+        const std::size_t lastRow = std::min(static_cast<std::size_t>(r.y1 / m_rowHeight), m_rows - 1);
         for (std::size_t leaf : m_visit) {
-            std::vector<CztPackRect>& items = m_items[leaf];
-            // Most bins near r only touch it, if that: they stay as they are.
-            std::size_t first = 0;
-            while (first < items.size() && !Inside(items[first], r)) {
-                if (Touches(items[first], r)) {
-                    m_kept.push_back(items[first]);
+            bool changed = false;
+            for (std::size_t cell = leaf * m_rows; cell <= leaf * m_rows + lastRow; ++cell) {
+                if (m_cells[cell].x1 >= r.x0 && m_cells[cell].y1 >= r.y0) {
+                    changed |= Cut(cell, r);
                 }
-                ++first;
             }
-            if (first == items.size()) {
-                continue;
+            if (changed) {
+                m_dirty.push_back(leaf);
             }
-            // One pass that keeps the order of the rest and measures their bounds.
-            Bounds b;
-            for (std::size_t i = 0; i < first; ++i) {
-                b = Grown(b, items[i]);
-            }
-            std::size_t kept = first;
-            for (std::size_t i = first; i < items.size(); ++i) {
-                const CztPackRect f = items[i];
-                if (Inside(f, r)) {
-                    Split(f, r);
-                    continue;
-                }
-                if (Touches(f, r)) {
-                    m_kept.push_back(f);
-                }
-                b = Grown(b, f);
-                items[kept++] = f;
-            }
-            items.resize(kept);
-            m_tree[leaf + m_leaves] = b;
-            m_dirty.push_back(leaf);
         }
         // A piece lies along a side of r, so any free rectangle holding it touches r: one of those
         // kept or another piece.
@@ -306,14 +289,17 @@ public:
 
 private:
     static constexpr std::int64_t kMaxBins = 256;
+    static constexpr std::size_t kPerRow = 1024;
+    static constexpr std::size_t kMaxRows = 8;
     static constexpr std::size_t kSweepEvery = 32;
     static constexpr std::uint64_t kNone = ~std::uint64_t{0};
 
-    // The largest width, height and right side in a bin or a run of them; -1 when empty.
+    // The largest width, height, right side and top in a cell, a bin or a run of bins; -1 when empty.
     struct Bounds {
         std::int32_t w = -1;
         std::int32_t h = -1;
         std::int32_t x1 = -1;
+        std::int32_t y1 = -1;
     };
     struct Sides {
         std::int32_t w;
@@ -329,12 +315,19 @@ private:
     // until then they only cost time.
     void Sweep() {
         m_swept = m_added;
-        for (std::size_t leaf = 0; leaf < m_leaves; ++leaf) {
-            std::vector<CztPackRect>& items = m_items[leaf];
+        for (std::size_t cell = 0; cell < m_items.size(); ++cell) {
+            std::vector<CztPackRect>& items = m_items[cell];
             std::erase_if(items, [&](const CztPackRect& f) { return !Useful(f); });
             Bounds b;
             for (const CztPackRect& f : items) {
                 b = Grown(b, f);
+            }
+            m_cells[cell] = b;
+        }
+        for (std::size_t leaf = 0; leaf < m_leaves; ++leaf) {
+            Bounds b;
+            for (std::size_t cell = leaf * m_rows; cell < (leaf + 1) * m_rows; ++cell) {
+                b = Joined(b, m_cells[cell]);
             }
             m_tree[leaf + m_leaves] = b;
         }
@@ -353,15 +346,61 @@ private:
 
     void Insert(const CztPackRect& f) {
         const auto leaf = static_cast<std::size_t>(f.x0 / m_bin);
-        std::vector<CztPackRect>& items = m_items[leaf];
+        const std::size_t cell = leaf * m_rows + static_cast<std::size_t>(f.y0 / m_rowHeight);
+        std::vector<CztPackRect>& items = m_items[cell];
         items.insert(std::upper_bound(items.begin(), items.end(), f, Before), f);
-        m_tree[leaf + m_leaves] = Grown(m_tree[leaf + m_leaves], f);
+        m_cells[cell] = Grown(m_cells[cell], f);
         m_dirty.push_back(leaf);
+    }
+
+    // The rectangles of a cell that r cuts into replaced by their pieces (in m_pieces), those it
+    // touches noted (in m_kept); false when none is cut.
+    bool Cut(std::size_t cell, const CztPackRect& r) {
+        std::vector<CztPackRect>& items = m_items[cell];
+        // Most cells near r only touch it, if that: they stay as they are.
+        std::size_t first = 0;
+        while (first < items.size() && !Inside(items[first], r)) {
+            if (Touches(items[first], r)) {
+                m_kept.push_back(items[first]);
+            }
+            ++first;
+        }
+        if (first == items.size()) {
+            return false;
+        }
+        // One pass that keeps the order of the rest and measures their bounds.
+        Bounds b;
+        for (std::size_t i = 0; i < first; ++i) {
+            b = Grown(b, items[i]);
+        }
+        std::size_t kept = first;
+        for (std::size_t i = first; i < items.size(); ++i) {
+            const CztPackRect f = items[i];
+            if (Inside(f, r)) {
+                Split(f, r);
+                continue;
+            }
+            if (Touches(f, r)) {
+                m_kept.push_back(f);
+            }
+            b = Grown(b, f);
+            items[kept++] = f;
+        }
+        items.resize(kept);
+        m_cells[cell] = b;
+        return true;
     }
 
     // The changed bins' bounds carried up to the root.
     void CarryUp() {
+        std::sort(m_dirty.begin(), m_dirty.end());
+        m_dirty.erase(std::unique(m_dirty.begin(), m_dirty.end()), m_dirty.end());
         for (std::size_t leaf : m_dirty) {
+            Bounds b;
+            for (std::size_t cell = leaf * m_rows; cell < (leaf + 1) * m_rows; ++cell) {
+                b = Joined(b, m_cells[cell]);
+            }
+            m_tree[leaf + m_leaves] = b;
             for (std::size_t node = (leaf + m_leaves) / 2; node > 0; node /= 2) {
                 m_tree[node] = Joined(m_tree[2 * node], m_tree[2 * node + 1]);
             }
@@ -395,11 +434,12 @@ private:
     }
 
     static Bounds Grown(const Bounds& b, const CztPackRect& f) {
-        return {std::max(b.w, f.x1 - f.x0), std::max(b.h, f.y1 - f.y0), std::max(b.x1, f.x1)};
+        return {std::max(b.w, f.x1 - f.x0), std::max(b.h, f.y1 - f.y0), std::max(b.x1, f.x1),
+                std::max(b.y1, f.y1)};
     }
 
     static Bounds Joined(const Bounds& a, const Bounds& b) {
-        return {std::max(a.w, b.w), std::max(a.h, b.h), std::max(a.x1, b.x1)};
+        return {std::max(a.w, b.w), std::max(a.h, b.h), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
     }
 
     // The bins under node (leaves [from, to)) whose rectangles start at or left of r's right side and
@@ -423,12 +463,18 @@ private:
             return;
         }
         if (node >= m_leaves) {
-            // In corner order: the first that fits is the bin's least.
-            for (const CztPackRect& f : m_items[node - m_leaves]) {
-                if ((f.x1 - f.x0 >= w) & (f.y1 - f.y0 >= h)) {
-                    best = (std::uint64_t{static_cast<std::uint32_t>(f.x0)} << 32) |
-                           static_cast<std::uint32_t>(f.y0);
-                    return;
+            const std::size_t leaf = node - m_leaves;
+            for (std::size_t cell = leaf * m_rows; cell < (leaf + 1) * m_rows; ++cell) {
+                if (m_cells[cell].w < w || m_cells[cell].h < h) {
+                    continue;
+                }
+                // In corner order: the first that fits is the cell's least.
+                for (const CztPackRect& f : m_items[cell]) {
+                    if ((f.x1 - f.x0 >= w) & (f.y1 - f.y0 >= h)) {
+                        best = std::min(best, (std::uint64_t{static_cast<std::uint32_t>(f.x0)} << 32) |
+                                                  static_cast<std::uint32_t>(f.y0));
+                        break;
+                    }
                 }
             }
             return;
@@ -441,9 +487,13 @@ private:
     std::int32_t m_height;
     std::int32_t m_bin = 1;
     std::size_t m_leaves = 1;
-    // The maximal free rectangles by the bin of their left side in corner order, and the bins' bounds as a
-    // tree (node 1 the root, the leaves from m_leaves on).
+    std::size_t m_rows = 1;
+    std::int64_t m_rowHeight = 1;
+    // The maximal free rectangles by the cell of their corner, m_rows cells up each bin of their left
+    // side, in corner order; the cells' bounds, and the bins' as a tree (node 1 the root, the leaves
+    // from m_leaves on).
     std::vector<std::vector<CztPackRect>> m_items;
+    std::vector<Bounds> m_cells;
     std::vector<Bounds> m_tree;
     // The least sides of the rectangles from each one on, and of those still to come.
     std::vector<Sides> m_least;
