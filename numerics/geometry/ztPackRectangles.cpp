@@ -203,8 +203,9 @@ class FreeRectPlacer {
 public:
     FreeRectPlacer(std::int32_t stripWidth, std::int32_t stripHeight, const std::vector<CztPackRect*>& list)
         : m_width(std::max(stripWidth - 1, 0)), m_height(std::max(stripHeight, 0)) {
+        // A bin for every few rectangles: few bins are quicker to walk while there are few rectangles.
         const std::int64_t bins =
-            std::clamp<std::int64_t>(static_cast<std::int64_t>(list.size()), 1, kMaxBins);
+            std::clamp<std::int64_t>(static_cast<std::int64_t>(list.size() / kPerBin), 1, kMaxBins);
         m_bin = static_cast<std::int32_t>((std::int64_t{m_width} + bins) / bins);
         m_leaves = std::bit_ceil(static_cast<std::size_t>(m_width / m_bin + 1));
         // Once the bins hold many, cells up each bin too: the neighbours of a rectangle are then found
@@ -288,6 +289,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t kPerBin = 16;
     static constexpr std::int64_t kMaxBins = 256;
     static constexpr std::size_t kPerRow = 1024;
     static constexpr std::size_t kMaxRows = 8;
