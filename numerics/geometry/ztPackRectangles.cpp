@@ -252,7 +252,7 @@ public:
                     changed |= Cut(cell, r);
                 }
             }
-            if (changed) {
+            if (changed && std::find(m_dirty.begin(), m_dirty.end(), leaf) == m_dirty.end()) {
                 m_dirty.push_back(leaf);
             }
         }
@@ -350,9 +350,17 @@ private:
         const auto leaf = static_cast<std::size_t>(f.x0 / m_bin);
         const std::size_t cell = leaf * m_rows + static_cast<std::size_t>(f.y0 / m_rowHeight);
         std::vector<CztPackRect>& items = m_items[cell];
-        items.insert(std::upper_bound(items.begin(), items.end(), f, Before), f);
+        // Cells hold few: moved down from the end to its place.
+        items.push_back(f);
+        std::size_t at = items.size() - 1;
+        for (; at > 0 && Before(f, items[at - 1]); --at) {
+            items[at] = items[at - 1];
+        }
+        items[at] = f;
         m_cells[cell] = Grown(m_cells[cell], f);
-        m_dirty.push_back(leaf);
+        if (std::find(m_dirty.begin(), m_dirty.end(), leaf) == m_dirty.end()) {
+            m_dirty.push_back(leaf);
+        }
     }
 
     // The rectangles of a cell that r cuts into replaced by their pieces (in m_pieces), those it
@@ -395,8 +403,6 @@ private:
 
     // The changed bins' bounds carried up to the root.
     void CarryUp() {
-        std::sort(m_dirty.begin(), m_dirty.end());
-        m_dirty.erase(std::unique(m_dirty.begin(), m_dirty.end()), m_dirty.end());
         for (std::size_t leaf : m_dirty) {
             Bounds b;
             for (std::size_t cell = leaf * m_rows; cell < (leaf + 1) * m_rows; ++cell) {
