@@ -207,7 +207,7 @@ public:
         const std::int64_t bins =
             std::clamp<std::int64_t>(static_cast<std::int64_t>(list.size() / kPerBin), 1, kMaxBins);
         m_bin = static_cast<std::int32_t>((std::int64_t{m_width} + bins) / bins);
-        m_leaves = std::bit_ceil(static_cast<std::size_t>(m_width / m_bin + 1));
+        m_leaves = std::bit_ceil(static_cast<std::size_t>(m_width / m_bin) + 1);
         // Once the bins hold many, cells up each bin too: the neighbours of a rectangle are then found
         // by both sides.
         m_rows = std::clamp<std::size_t>(list.size() / kPerRow, 1, kMaxRows);
