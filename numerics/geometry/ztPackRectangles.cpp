@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 namespace {
 
@@ -230,11 +229,11 @@ public:
 
     void Add(const CztPackRect& placed) {
         const Sides still = m_least[std::min(++m_added, m_least.size() - 1)];
-        if ((still.w != m_still.w || still.h != m_still.h) && m_added >= m_swept + kSweepEvery) {
-            m_still = still;
+        const bool grown = still.w != m_still.w || still.h != m_still.h;
+        m_still = still;
+        if (grown && m_added >= m_swept + kSweepEvery) {
             Sweep();
         }
-        m_still = still;
         const CztPackRect r = {std::max(placed.x0, 0), std::min(placed.x1, m_width), std::max(placed.y0, 0),
                                std::min(placed.y1, m_height)};
         if (r.x0 >= r.x1 || r.y0 >= r.y1) {
@@ -338,7 +337,7 @@ private:
         }
     }
 
-    // Left sides first, then lower sides: the order of the corners within a bin.
+    // Left sides first, then lower sides: the order of the corners within a cell.
     static bool Before(const CztPackRect& a, const CztPackRect& b) {
         return a.x0 < b.x0 || (a.x0 == b.x0 && a.y0 < b.y0);
     }
