@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 namespace {
 
@@ -193,295 +192,332 @@ private:
     std::vector<std::size_t> m_heads;
 };
 
-// The placed rectangles as the free vertical gaps of every column of the strip one unit wide, for
-// rectangles without a side of 0 in a strip of a moderate width. Each rectangle covers whole columns,
-// so a column's tallest gap is exact: a span holding a column whose tallest gap is below h is ruled
-// out at once, and the lowest y at an x is the lowest height where every column of the span has a gap
-// of h, found by raising y column by column until none raises it.
-class ColumnPlacer {
+// The free part of the strip as its maximal empty rectangles, for rectangles without a side of 0. A
+// w by h rectangle fits at (x, y) exactly when some maximal one holds it, and that one's lower-left
+// corner is free too and no further right or up: the leftmost, then lowest, free place is the least
+// corner, in that order, of the maximal ones at least w by h. The strip is kept one unit narrower
+// than its width, as the rule wants x < width - w. Maximal ones too small for every rectangle still
+// to come are dropped: the rest of their kind, which they would hold, would be too small as well.
+class FreeRectPlacer {
 public:
-    struct Gap {
-        std::int32_t y0, y1;
-    };
-
-    // 'sides' is the sum of the rectangles' widths: each adds at most a gap to every column it covers.
-    ColumnPlacer(std::int32_t stripWidth, std::int32_t stripHeight, std::int32_t cell, std::size_t sides)
-        : m_width(stripWidth), m_height(stripHeight), m_cell(std::max(cell, 1)) {
-        const auto columns = static_cast<std::size_t>(std::max(stripWidth, 0));
-        m_columns.resize(columns);
-        // A column's rooms, each twice the last, add up to less than twice the last, which is less
-        // than twice its gaps (or the first four): the pool never moves.
-        // Left unwritten until used: pages never reached are never touched.
-        m_pool = std::make_unique_for_overwrite<Gap[]>(4 * (sides + columns) + 8 * columns);
-        m_maxGap.assign(columns, stripHeight);
-        m_xs.assign(columns / 64 + 1, 0);
-        m_xs[0] = 1;
-        // Only cells wholly inside the strip can lie wholly inside a placed rectangle.
-        m_cellColumns = static_cast<std::size_t>(stripWidth / m_cell);
-        const auto rows = static_cast<std::size_t>(stripHeight / m_cell);
-        m_words = rows / 64 + 1;
-        m_free.assign(m_cellColumns * m_words, 0);
-        for (std::size_t i = 0; i < m_cellColumns; ++i) {
-            SetRows(i, 0, rows, true);
+    FreeRectPlacer(std::int32_t stripWidth, std::int32_t stripHeight, const std::vector<CztPackRect*>& list)
+        : m_width(std::max(stripWidth - 1, 0)), m_height(std::max(stripHeight, 0)) {
+        // A bin for every few rectangles: few bins are quicker to walk while there are few rectangles.
+        const std::int64_t bins =
+            std::clamp<std::int64_t>(static_cast<std::int64_t>(list.size() / kPerBin), 1, kMaxBins);
+        m_bin = static_cast<std::int32_t>((std::int64_t{m_width} + bins) / bins);
+        m_leaves = std::bit_ceil(static_cast<std::size_t>(m_width / m_bin) + 1);
+        // Once the bins hold many, cells up each bin too: the neighbours of a rectangle are then found
+        // by both sides.
+        m_rows = std::clamp<std::size_t>(list.size() / kPerRow, 1, kMaxRows);
+        const auto rows = static_cast<std::int64_t>(m_rows);
+        m_rowHeight = (std::int64_t{m_height} + rows) / rows;
+        m_items.resize(m_leaves * m_rows);
+        m_cells.assign(m_leaves * m_rows, Bounds{});
+        m_tree.assign(2 * m_leaves, Bounds{});
+        m_least.resize(list.size() + 1);
+        m_least.back() = {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max()};
+        for (std::size_t i = list.size(); i-- > 0;) {
+            m_least[i] = {std::min(m_least[i + 1].w, static_cast<std::int32_t>(Width(*list[i]))),
+                          std::min(m_least[i + 1].h, static_cast<std::int32_t>(Height(*list[i])))};
+        }
+        if (m_width > 0 && m_height > 0) {
+            Insert({0, m_width, 0, m_height});
+            CarryUp();
         }
     }
 
-    void Add(const CztPackRect& r) {
-        const std::int32_t y0 = std::clamp(r.y0, 0, m_height);
-        const std::int32_t y1 = std::clamp(r.y1, 0, m_height);
-        const std::int32_t end = std::min(r.x1, m_width);
-        for (std::int32_t c = std::max(r.x0, 0); c < end; ++c) {
-            Column& column = m_columns[static_cast<std::size_t>(c)];
-            if (column.capacity == 0) {
-                Grow(column, 4);
-                m_pool[column.begin] = {0, m_height};
-                column.count = 1;
-            } else if (column.count == column.capacity) {
-                Grow(column, 2 * column.capacity);
+    void Add(const CztPackRect& placed) {
+        const Sides still = m_least[std::min(++m_added, m_least.size() - 1)];
+        const bool grown = still.w != m_still.w || still.h != m_still.h;
+        m_still = still;
+        if (grown && m_added >= m_swept + kSweepEvery) {
+            Sweep();
+        }
+        const CztPackRect r = {std::max(placed.x0, 0), std::min(placed.x1, m_width), std::max(placed.y0, 0),
+                               std::min(placed.y1, m_height)};
+        if (r.x0 >= r.x1 || r.y0 >= r.y1) {
+            return;
+        }
+        m_pieces.clear();
+        m_kept.clear();
+        m_visit.clear();
+        Touching(1, 0, m_leaves, r);
+        const std::size_t lastRow = std::min(static_cast<std::size_t>(r.y1 / m_rowHeight), m_rows - 1);
+        for (std::size_t leaf : m_visit) {
+            bool changed = false;
+            for (std::size_t cell = leaf * m_rows; cell <= leaf * m_rows + lastRow; ++cell) {
+                if (m_cells[cell].x1 >= r.x0 && m_cells[cell].y1 >= r.y0) {
+                    changed |= Cut(cell, r);
+                }
             }
-            Gap* gaps = m_pool.get() + column.begin;
-            Gap* const gapsEnd = gaps + column.count;
-            // Placed rectangles never overlap: the new one lies in one gap, which it splits.
-            Gap* const at =
-                std::lower_bound(gaps, gapsEnd, y1, [](const Gap& g, std::int32_t y) { return g.y1 < y; });
-            if (at == gapsEnd || at->y0 > y0) {
+            if (changed && std::find(m_dirty.begin(), m_dirty.end(), leaf) == m_dirty.end()) {
+                m_dirty.push_back(leaf);
+            }
+        }
+        // A piece lies along a side of r, so any free rectangle holding it touches r: one of those
+        // kept or another piece.
+        m_fresh.clear();
+        for (const CztPackRect& p : m_pieces) {
+            if (!Useful(p) ||
+                std::any_of(m_kept.begin(), m_kept.end(),
+                            [&](const CztPackRect& k) { return Holds(k, p); }) ||
+                std::any_of(m_fresh.begin(), m_fresh.end(),
+                            [&](const CztPackRect& k) { return Holds(k, p); })) {
                 continue;
             }
-            const Gap old = *at;
-            if (old.y0 < y0 && y1 < old.y1) {
-                std::copy_backward(at + 1, gapsEnd, gapsEnd + 1);
-                at->y1 = y0;
-                at[1] = Gap{y1, old.y1};
-                ++column.count;
-            } else if (old.y0 < y0) {
-                at->y1 = y0;
-            } else if (y1 < old.y1) {
-                at->y0 = y1;
-            } else {
-                std::copy(at + 1, gapsEnd, at);
-                --column.count;
-            }
-            // Only the split gap shrank: the tallest changes only when it was that one.
-            if (old.y1 - old.y0 == m_maxGap[static_cast<std::size_t>(c)]) {
-                std::int32_t best = -1;
-                for (std::size_t g = 0; g < column.count; ++g) {
-                    best = std::max(best, gaps[g].y1 - gaps[g].y0);
-                }
-                m_maxGap[static_cast<std::size_t>(c)] = best;
-            }
+            std::erase_if(m_fresh, [&](const CztPackRect& k) { return Holds(p, k); });
+            m_fresh.push_back(p);
         }
-        // Every cell that meets the rectangle's inside is taken.
-        const std::int64_t cellEnd =
-            std::min<std::int64_t>(CeilDiv(r.x1, m_cell), static_cast<std::int64_t>(m_cellColumns));
-        for (std::int64_t i = std::max(r.x0, 0) / m_cell; i < cellEnd; ++i) {
-            SetRows(static_cast<std::size_t>(i), static_cast<std::size_t>(std::max(r.y0, 0) / m_cell),
-                    static_cast<std::size_t>(std::clamp<std::int64_t>(
-                        CeilDiv(r.y1, m_cell), 0, static_cast<std::int64_t>(m_words) * 64)),
-                    false);
+        for (const CztPackRect& p : m_fresh) {
+            Insert(p);
         }
-        if (r.x1 >= 0 && r.x1 < m_width) {
-            m_xs[static_cast<std::size_t>(r.x1) / 64] |= std::uint64_t{1} << (r.x1 % 64);
-        }
+        CarryUp();
     }
 
-    bool Find(std::int32_t w, std::int32_t h, std::int32_t& x, std::int32_t& y) {
-        const std::int64_t top = std::int64_t{m_height} - h;
-        const std::int64_t limit = std::int64_t{m_width} - w;
-        if (top < 0) {
+    // The leftmost, then lowest, free place of a w by h rectangle; false when there is none.
+    bool Find(std::int32_t w, std::int32_t h, std::int32_t& x, std::int32_t& y) const {
+        std::uint64_t best = kNone;
+        FirstFit(1, w, h, best);
+        if (best == kNone) {
             return false;
         }
-        for (std::int32_t cx = NextX(0); cx < limit;) {
-            std::int32_t c = cx + w;
-            while (c > cx && m_maxGap[static_cast<std::size_t>(c - 1)] >= h) {
-                --c;
-            }
-            if (c > cx) {
-                cx = NextX(c);
-                continue;
-            }
-            const std::int32_t taken = TakenCellColumn(cx, w, h);
-            if (taken >= 0) {
-                cx = NextX(taken * m_cell + 1);
-                continue;
-            }
-            std::int32_t leftmost = cx;
-            const std::int32_t low = LowestAt(cx, w, h, leftmost);
-            if (low >= 0) {
-                x = cx;
-                y = low;
-                return true;
-            }
-            cx = NextX(leftmost + 1);
-        }
-        return false;
+        x = static_cast<std::int32_t>(best >> 32);
+        y = static_cast<std::int32_t>(best & 0xffffffffu);
+        return true;
     }
 
 private:
-    static std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
+    static constexpr std::size_t kPerBin = 16;
+    static constexpr std::int64_t kMaxBins = 256;
+    static constexpr std::size_t kPerRow = 1024;
+    static constexpr std::size_t kMaxRows = 8;
+    static constexpr std::size_t kSweepEvery = 32;
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
 
-    // Sets or clears the bits of rows [from, to) of cell column i.
-    void SetRows(std::size_t i, std::size_t from, std::size_t to, bool set) {
-        std::uint64_t* words = m_free.data() + i * m_words;
-        for (std::size_t row = from; row < to;) {
-            const std::size_t bit = row % 64;
-            const std::size_t n = std::min<std::size_t>(64 - bit, to - row);
-            const std::uint64_t mask = (n == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1)) << bit;
-            words[row / 64] = set ? words[row / 64] | mask : words[row / 64] & ~mask;
-            row += n;
+    // The largest width, height, right side and top in a cell, a bin or a run of bins; -1 when empty.
+    struct Bounds {
+        std::int32_t w = -1;
+        std::int32_t h = -1;
+        std::int32_t x1 = -1;
+        std::int32_t y1 = -1;
+    };
+    struct Sides {
+        std::int32_t w;
+        std::int32_t h;
+    };
+
+    static bool Holds(const CztPackRect& outer, const CztPackRect& inner) {
+        return (outer.x0 <= inner.x0) & (inner.x1 <= outer.x1) & (outer.y0 <= inner.y0) &
+               (inner.y1 <= outer.y1);
+    }
+
+    // Drops the rectangles too small for all still to come, now and then as the least sides grow:
+    // until then they only cost time.
+    void Sweep() {
+        m_swept = m_added;
+        for (std::size_t cell = 0; cell < m_items.size(); ++cell) {
+            std::vector<CztPackRect>& items = m_items[cell];
+            std::erase_if(items, [&](const CztPackRect& f) { return !Useful(f); });
+            Bounds b;
+            for (const CztPackRect& f : items) {
+                b = Grown(b, f);
+            }
+            m_cells[cell] = b;
+        }
+        for (std::size_t leaf = 0; leaf < m_leaves; ++leaf) {
+            Bounds b;
+            for (std::size_t cell = leaf * m_rows; cell < (leaf + 1) * m_rows; ++cell) {
+                b = Joined(b, m_cells[cell]);
+            }
+            m_tree[leaf + m_leaves] = b;
+        }
+        for (std::size_t node = m_leaves - 1; node > 0; --node) {
+            m_tree[node] = Joined(m_tree[2 * node], m_tree[2 * node + 1]);
         }
     }
 
-    // A coarse test before the columns': a free place holds whole cells of a grid, all free, in the
-    // cell columns inside its span and in at least h / cell - 1 rows running. Returns -1 when that
-    // may be, else a cell column such that no span holding it and the ones to its right up to the
-    // span's end has such rows: every x up to its left side fails.
-    std::int32_t TakenCellColumn(std::int32_t x, std::int32_t w, std::int32_t h) {
-        const std::int64_t first = CeilDiv(x, m_cell);
-        const std::int64_t end = (std::int64_t{x} + w) / m_cell;
-        const std::int64_t rows = h / m_cell - 1;
-        if (end <= first || rows < 1) {
-            return -1;
-        }
-        m_acc.assign(m_words, ~std::uint64_t{0});
-        for (std::int64_t i = end - 1; i >= first; --i) {
-            const std::uint64_t* words = m_free.data() + static_cast<std::size_t>(i) * m_words;
-            std::uint64_t any = 0;
-            for (std::size_t k = 0; k < m_words; ++k) {
-                m_acc[k] &= words[k];
-                any |= m_acc[k];
-            }
-            if (any == 0) {
-                return static_cast<std::int32_t>(i);
-            }
-        }
-        // Runs of 'rows' set bits: each step keeps the bits whose next one up is set too.
-        for (std::int64_t step = 1; step < rows; ++step) {
-            std::uint64_t any = 0;
-            for (std::size_t k = 0; k < m_words; ++k) {
-                const std::uint64_t above = k + 1 < m_words ? m_acc[k + 1] << 63 : 0;
-                m_acc[k] &= (m_acc[k] >> 1) | above;
-                any |= m_acc[k];
-            }
-            if (any == 0) {
-                return static_cast<std::int32_t>(first);
-            }
-        }
-        return -1;
+    // Left sides first, then lower sides: the order of the corners within a cell.
+    static bool Before(const CztPackRect& a, const CztPackRect& b) {
+        return a.x0 < b.x0 || (a.x0 == b.x0 && a.y0 < b.y0);
     }
 
-    // The first x at or after 'from' that is 0 or a right side, or the strip's width.
-    std::int32_t NextX(std::int32_t from) const {
-        std::size_t word = static_cast<std::size_t>(from) / 64;
-        if (word >= m_xs.size()) {
-            return m_width;
+    // Some rectangle still to come fits in f by its sides.
+    bool Useful(const CztPackRect& f) const { return f.x1 - f.x0 >= m_still.w && f.y1 - f.y0 >= m_still.h; }
+
+    void Insert(const CztPackRect& f) {
+        const auto leaf = static_cast<std::size_t>(f.x0 / m_bin);
+        const std::size_t cell = leaf * m_rows + static_cast<std::size_t>(f.y0 / m_rowHeight);
+        std::vector<CztPackRect>& items = m_items[cell];
+        // Cells hold few: moved down from the end to its place.
+        items.push_back(f);
+        std::size_t at = items.size() - 1;
+        for (; at > 0 && Before(f, items[at - 1]); --at) {
+            items[at] = items[at - 1];
         }
-        std::uint64_t bits = m_xs[word] & (~std::uint64_t{0} << (from % 64));
-        while (bits == 0) {
-            if (++word == m_xs.size()) {
-                return m_width;
-            }
-            bits = m_xs[word];
+        items[at] = f;
+        m_cells[cell] = Grown(m_cells[cell], f);
+        if (std::find(m_dirty.begin(), m_dirty.end(), leaf) == m_dirty.end()) {
+            m_dirty.push_back(leaf);
         }
-        return static_cast<std::int32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
     }
 
-    // The lowest y of a gap of column c that holds [y, y + h] with y at least 'from', or -1.
-    std::int32_t LowestIn(std::int32_t c, std::int32_t from, std::int32_t h) const {
-        const Column& column = m_columns[static_cast<std::size_t>(c)];
-        if (column.capacity == 0) {
-            // A column no rectangle has touched is one gap.
-            return from <= m_height - h ? from : -1;
-        }
-        const Gap* const gaps = m_pool.get() + column.begin;
-        const Gap* const gapsEnd = gaps + column.count;
-        const Gap* at = std::lower_bound(gaps, gapsEnd, std::int64_t{from} + h,
-                                         [](const Gap& g, std::int64_t y) { return g.y1 < y; });
-        for (; at != gapsEnd; ++at) {
-            const std::int32_t low = std::max(at->y0, from);
-            if (at->y1 - low >= h) {
-                return low;
+    // The rectangles of a cell that r cuts into replaced by their pieces (in m_pieces), those it
+    // touches noted (in m_kept); false when none is cut.
+    bool Cut(std::size_t cell, const CztPackRect& r) {
+        std::vector<CztPackRect>& items = m_items[cell];
+        // Most cells near r only touch it, if that: they stay as they are.
+        std::size_t first = 0;
+        while (first < items.size() && !Inside(items[first], r)) {
+            if (Touches(items[first], r)) {
+                m_kept.push_back(items[first]);
             }
+            ++first;
         }
-        return -1;
+        if (first == items.size()) {
+            return false;
+        }
+        // One pass that keeps the order of the rest and measures their bounds.
+        Bounds b;
+        for (std::size_t i = 0; i < first; ++i) {
+            b = Grown(b, items[i]);
+        }
+        std::size_t kept = first;
+        for (std::size_t i = first; i < items.size(); ++i) {
+            const CztPackRect f = items[i];
+            if (Inside(f, r)) {
+                Split(f, r);
+                continue;
+            }
+            if (Touches(f, r)) {
+                m_kept.push_back(f);
+            }
+            b = Grown(b, f);
+            items[kept++] = f;
+        }
+        items.resize(kept);
+        m_cells[cell] = b;
+        return true;
     }
 
-    // The lowest y at x, or -1. Columns are visited from the right, round and round, until w of them
-    // in a row leave y where it is. On failure 'leftmost' is the leftmost column among those that
-    // raised y and the one without room: every span holding all of them fails too (the columns'
-    // demands only grow with more columns), so no x up to it needs a try.
-    std::int32_t LowestAt(std::int32_t x, std::int32_t w, std::int32_t h, std::int32_t& leftmost) const {
-        std::int32_t y = 0;
-        std::int32_t raisedFrom = x + w;
-        std::int32_t c = x + w - 1;
-        for (std::int32_t quiet = 0; quiet < w;) {
-            const std::int32_t low = LowestIn(c, y, h);
-            if (low < 0) {
-                leftmost = std::min(raisedFrom, c);
-                return -1;
+    // The changed bins' bounds carried up to the root.
+    void CarryUp() {
+        for (std::size_t leaf : m_dirty) {
+            Bounds b;
+            for (std::size_t cell = leaf * m_rows; cell < (leaf + 1) * m_rows; ++cell) {
+                b = Joined(b, m_cells[cell]);
             }
-            if (low > y) {
-                y = low;
-                raisedFrom = std::min(raisedFrom, c);
-                quiet = 1;
-            } else {
-                ++quiet;
+            m_tree[leaf + m_leaves] = b;
+            for (std::size_t node = (leaf + m_leaves) / 2; node > 0; node /= 2) {
+                m_tree[node] = Joined(m_tree[2 * node], m_tree[2 * node + 1]);
             }
-            c = c == x ? x + w - 1 : c - 1;
         }
-        return y;
+        m_dirty.clear();
+    }
+
+    static bool Inside(const CztPackRect& f, const CztPackRect& r) {
+        // Bitwise ands: most are far from r, and branches on each side would be guessed wrong.
+        return (f.x0 < r.x1) & (r.x0 < f.x1) & (f.y0 < r.y1) & (r.y0 < f.y1);
+    }
+
+    static bool Touches(const CztPackRect& f, const CztPackRect& r) {
+        return (f.x0 <= r.x1) & (r.x0 <= f.x1) & (f.y0 <= r.y1) & (r.y0 <= f.y1);
+    }
+
+    // What is left of f beside r, each side as far as f reaches.
+    void Split(const CztPackRect& f, const CztPackRect& r) {
+        if (f.x0 < r.x0) {
+            m_pieces.push_back({f.x0, r.x0, f.y0, f.y1});
+        }
+        if (r.x1 < f.x1) {
+            m_pieces.push_back({r.x1, f.x1, f.y0, f.y1});
+        }
+        if (f.y0 < r.y0) {
+            m_pieces.push_back({f.x0, f.x1, f.y0, r.y0});
+        }
+        if (r.y1 < f.y1) {
+            m_pieces.push_back({f.x0, f.x1, r.y1, f.y1});
+        }
+    }
+
+    static Bounds Grown(const Bounds& b, const CztPackRect& f) {
+        return {std::max(b.w, f.x1 - f.x0), std::max(b.h, f.y1 - f.y0), std::max(b.x1, f.x1),
+                std::max(b.y1, f.y1)};
+    }
+
+    static Bounds Joined(const Bounds& a, const Bounds& b) {
+        return {std::max(a.w, b.w), std::max(a.h, b.h), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+    }
+
+    // The bins under node (leaves [from, to)) whose rectangles start at or left of r's right side and
+    // may reach its left side.
+    void Touching(std::size_t node, std::size_t from, std::size_t to, const CztPackRect& r) {
+        if (m_tree[node].x1 < r.x0 || static_cast<std::int64_t>(from) * m_bin > r.x1) {
+            return;
+        }
+        if (to - from == 1) {
+            m_visit.push_back(from);
+            return;
+        }
+        const std::size_t mid = (from + to) / 2;
+        Touching(2 * node, from, mid, r);
+        Touching(2 * node + 1, mid, to, r);
+    }
+
+    // The least corner of a rectangle at least w by h in the leftmost bin under node that has one.
+    void FirstFit(std::size_t node, std::int32_t w, std::int32_t h, std::uint64_t& best) const {
+        if (best != kNone || m_tree[node].w < w || m_tree[node].h < h) {
+            return;
+        }
+        if (node >= m_leaves) {
+            const std::size_t leaf = node - m_leaves;
+            for (std::size_t cell = leaf * m_rows; cell < (leaf + 1) * m_rows; ++cell) {
+                if (m_cells[cell].w < w || m_cells[cell].h < h) {
+                    continue;
+                }
+                // In corner order: the first that fits is the cell's least.
+                for (const CztPackRect& f : m_items[cell]) {
+                    if ((f.x1 - f.x0 >= w) & (f.y1 - f.y0 >= h)) {
+                        best = std::min(best, (std::uint64_t{static_cast<std::uint32_t>(f.x0)} << 32) |
+                                                  static_cast<std::uint32_t>(f.y0));
+                        break;
+                    }
+                }
+            }
+            return;
+        }
+        FirstFit(2 * node, w, h, best);
+        FirstFit(2 * node + 1, w, h, best);
     }
 
     std::int32_t m_width;
     std::int32_t m_height;
-    // Each column's gaps from the bottom up, in a room of the pool that moves to the pool's end
-    // (twice as large) when full; no room for a column no rectangle has touched yet.
-    struct Column {
-        std::size_t begin = 0;
-        std::size_t count = 0;
-        std::size_t capacity = 0;
-    };
-    void Grow(Column& column, std::size_t capacity) {
-        const std::size_t begin = m_nPoolUsed;
-        m_nPoolUsed += capacity;
-        std::copy_n(m_pool.get() + column.begin, column.count, m_pool.get() + begin);
-        column.begin = begin;
-        column.capacity = capacity;
-    }
-    std::vector<Column> m_columns;
-    std::unique_ptr<Gap[]> m_pool;
-    std::size_t m_nPoolUsed = 0;
-    std::vector<std::int32_t> m_maxGap;
-    // A bit per column: set at 0 and at every right side.
-    std::vector<std::uint64_t> m_xs;
-    // A grid of square cells over the strip, a bit per cell set while no rectangle meets its inside,
-    // column by column (m_words words a column).
-    std::int32_t m_cell;
-    std::size_t m_cellColumns = 0;
-    std::size_t m_words = 0;
-    std::vector<std::uint64_t> m_free;
-    std::vector<std::uint64_t> m_acc;
+    std::int32_t m_bin = 1;
+    std::size_t m_leaves = 1;
+    std::size_t m_rows = 1;
+    std::int64_t m_rowHeight = 1;
+    // The maximal free rectangles by the cell of their corner, m_rows cells up each bin of their left
+    // side, in corner order; the cells' bounds, and the bins' as a tree (node 1 the root, the leaves
+    // from m_leaves on).
+    std::vector<std::vector<CztPackRect>> m_items;
+    std::vector<Bounds> m_cells;
+    std::vector<Bounds> m_tree;
+    // The least sides of the rectangles from each one on, and of those still to come.
+    std::vector<Sides> m_least;
+    Sides m_still = {0, 0};
+    std::size_t m_added = 0;
+    std::size_t m_swept = 0;
+    std::vector<CztPackRect> m_pieces;
+    std::vector<CztPackRect> m_kept;
+    std::vector<CztPackRect> m_fresh;
+    std::vector<std::size_t> m_visit;
+    std::vector<std::size_t> m_dirty;
 };
 
 // Bins of a few units, no more than a few per rectangle.
 std::int64_t BinWidth(const std::vector<CztPackRect*>& list, std::int32_t stripWidth) {
     const auto cap = static_cast<std::int64_t>(4 * list.size() + 64);
     return std::max<std::int64_t>(8, (std::int64_t{stripWidth} + cap - 1) / cap);
-}
-
-// Cells about a third of the shorter sides (the lower quartile of them), so that most rectangles
-// hold a few whole cells each way; no more than about 16 million cells.
-std::int32_t CellSide(const std::vector<CztPackRect*>& list, std::int32_t stripWidth,
-                      std::int32_t stripHeight) {
-    std::vector<std::int64_t> sides;
-    sides.reserve(list.size());
-    for (const CztPackRect* r : list) {
-        sides.push_back(std::min(Width(*r), Height(*r)));
-    }
-    const auto quarter = sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 4);
-    std::nth_element(sides.begin(), quarter, sides.end());
-    const double area = static_cast<double>(stripWidth) * static_cast<double>(stripHeight);
-    const auto least = static_cast<std::int64_t>(std::ceil(std::sqrt(area / static_cast<double>(1 << 24))));
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::max(*quarter / 3, least), 1, 1 << 30));
 }
 
 // Every rectangle after the first (already placed at the origin) in its place; false at the first
@@ -513,8 +549,18 @@ double ZtPackRectangles(std::vector<CztPackRect*> list, std::int32_t& width, std
         return -1.0;
     }
     if (sort) {
-        std::sort(list.begin(), list.end(),
-                  [](const CztPackRect* a, const CztPackRect* b) { return ZtRectLargerArea(*a, *b); });
+        // The areas worked out once: the sort makes the same comparisons, so it leaves the same order
+        // among equal areas as sorting the pointers by ZtRectLargerArea.
+        struct Keyed {
+            std::int64_t area;
+            CztPackRect* rect;
+        };
+        std::vector<Keyed> keyed(list.size());
+        std::transform(list.begin(), list.end(), keyed.begin(), [](CztPackRect* r) {
+            return Keyed{Area(*r), r};
+        });
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return b.area < a.area; });
+        std::transform(keyed.begin(), keyed.end(), list.begin(), [](const Keyed& k) { return k.rect; });
     }
     std::int64_t total = 0;
     for (const CztPackRect* r : list) {
@@ -532,17 +578,11 @@ double ZtPackRectangles(std::vector<CztPackRect*> list, std::int32_t& width, std
     first = {0, static_cast<std::int32_t>(Width(first)), 0, static_cast<std::int32_t>(Height(first))};
     std::int32_t used = first.x1;
 
-    // The columns when every side is positive and the strip is not too wide for one entry per
-    // column; otherwise the bins, which take any sizes.
+    // The free rectangles when every side is positive; otherwise the bins, which take any sizes.
     const bool positive = std::all_of(list.begin(), list.end(),
                                       [](const CztPackRect* r) { return Width(*r) > 0 && Height(*r) > 0; });
-    const auto columnCap = static_cast<std::int64_t>(16 * list.size()) + (std::int64_t{1} << 16);
-    if (positive && std::int64_t{stripWidth} <= columnCap) {
-        std::size_t sides = 0;
-        for (const CztPackRect* r : list) {
-            sides += static_cast<std::size_t>(std::min<std::int64_t>(Width(*r), stripWidth));
-        }
-        ColumnPlacer placer(stripWidth, s, CellSide(list, stripWidth, s), sides);
+    if (positive) {
+        FreeRectPlacer placer(stripWidth, s, list);
         if (!PlaceAll(list, placer, used)) {
             return -1.0;
         }

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -119,6 +123,112 @@ TEST(PackRectangles, SamePlacesAsThePlainRule) {
                 ASSERT_EQ(rects[i].y0, expected[i].y0) << m.count << " at " << factor << ", " << i;
             }
         }
+    }
+}
+
+// Sizes from the generator's raw output, the same with every standard library.
+std::int32_t Draw(std::mt19937& rng, std::int32_t low, std::int32_t high) {
+    return low + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(high - low + 1));
+}
+
+// FNV-1a over every position, both sizes written and the ratio's bits.
+std::uint64_t PackHash(std::vector<CztPackRect>& rects, double factor, bool sort) {
+    std::int32_t w = -7, h = -7;
+    const double ratio = ZtPackRectangles(Pointers(rects), w, h, factor, sort);
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto add = [&](std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            hash = (hash ^ ((v >> (8 * i)) & 0xff)) * 1099511628211ull;
+        }
+    };
+    for (const CztPackRect& r : rects) {
+        for (std::int32_t v : {r.x0, r.x1, r.y0, r.y1}) {
+            add(static_cast<std::uint32_t>(v));
+        }
+    }
+    add(static_cast<std::uint32_t>(w));
+    add(static_cast<std::uint32_t>(h));
+    add(std::bit_cast<std::uint64_t>(ratio));
+    return hash;
+}
+
+// Inputs far too many for the plain rule, their outputs recorded as hashes from the packer as it was
+// checked against that rule: a faster packer must give the same bits. Random mixes at the chart
+// packer's factors, equal sizes, long thin ones, one huge one, sides of 0, factors too small to fit,
+// offsets and sides near the int32 limits, and the atlas bench's charts.
+TEST(PackRectangles, SameOutputsAsRecorded) {
+    struct Case {
+        const char* name;
+        int count;
+        std::int32_t lowW, highW, lowH, highH;
+        double factor;
+        bool sort;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {"one", 1, 1, 40, 1, 40, 2.0, true, 0x6bdf865fc6227901ull},
+        {"few", 7, 1, 40, 1, 40, 2.0, true, 0xd7e7d643ae3c9511ull},
+        {"random 100", 100, 1, 60, 1, 60, 2.0, true, 0xf899635a92cf733cull},
+        {"random 100 unsorted", 100, 1, 60, 1, 60, 4.0, false, 0xd4a3cb3c5a16e200ull},
+        {"random 1000", 1000, 1, 80, 1, 80, 2.0, true, 0xe57c0a44a667ff01ull},
+        {"random 1000 loose", 1000, 1, 80, 1, 80, 30.0, true, 0x3f6b8b161476f58eull},
+        {"random 5000", 5000, 3, 70, 3, 70, 2.0, true, 0x7570dd809ccfadfaull},
+        {"random 5000 unsorted", 5000, 3, 70, 3, 70, 4.0, false, 0x46cf5b7763b2897full},
+        {"equal 3000", 3000, 10, 10, 10, 10, 2.0, true, 0xfa1c9fb2a52401dcull},
+        {"equal 2000 oblong", 2000, 7, 7, 13, 13, 1.0, true, 0x8808bfe2138ffa81ull},
+        {"thin tall", 1500, 1, 3, 50, 300, 2.0, true, 0xc11eee122236cd9eull},
+        {"thin wide", 1500, 50, 300, 1, 3, 2.0, true, 0x8657d2a9a635da1dull},
+        {"thin both", 2000, 1, 200, 1, 200, 4.0, false, 0x9dd47e093e599389ull},
+        {"tight", 800, 5, 40, 5, 40, 1.3, true, 0xdaa97737efa24367ull},
+        {"just too tight", 800, 5, 40, 5, 40, 1.0, true, 0xc78f621206eda881ull},
+        {"too tight", 800, 5, 40, 5, 40, 0.5, true, 0xc90f1a3cbcd1ed78ull},
+        {"far too tight", 300, 5, 40, 5, 40, 0.1, true, 0x4f5c62d1c5b04042ull},
+        {"huge", 300, 1, 40, 1, 40, 2.0, true, 0xdef8ce4155707bbeull},
+        {"huge unsorted", 300, 1, 40, 1, 40, 4.0, false, 0x02e324493ca6044full},
+        {"zeros", 400, 0, 12, 0, 12, 2.0, true, 0x3c1b25d5cc0c967dull},
+        {"zeros unsorted", 400, 0, 12, 0, 12, 30.0, false, 0xd23c4374f3fd740cull},
+        {"large", 1000, 1, 40, 1, 40, 2.0, true, 0xab34e07f3a02d8f5ull},
+        {"near the limits", 60, 1 << 24, 1 << 26, 1 << 24, 1 << 26, 2.0, true, 0xd2982fffb41975b7ull},
+        {"clamped strip", 5, 1 << 27, 1 << 29, 1 << 27, 1 << 29, 30.0, true, 0xee7e02bfa24fcb75ull},
+        {"clamped strip too small", 20, 1 << 27, 1 << 29, 1 << 27, 1 << 29, 30.0, true,
+         0x2205b9a7d9df652bull},
+        {"offsets near the limits", 500, 1, 50, 1, 50, 2.0, true, 0xf45208a26937f3b2ull},
+        {"bench charts", 5000, 0, 0, 0, 0, 2.0, true, 0x38e8be0772274d69ull},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        // A seed of each case's own: cases added later leave the others' inputs alone.
+        std::seed_seq seed(name.begin(), name.end());
+        std::mt19937 rng(seed);
+        std::vector<CztPackRect> rects(static_cast<std::size_t>(c.count));
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            CztPackRect& r = rects[i];
+            if (name == "bench charts") {
+                // As the atlas bench makes them: 8 texels of borders and 5 to 55 of chart.
+                const auto side = [](double f) {
+                    return static_cast<std::int32_t>(8.0f + static_cast<float>(f));
+                };
+                const auto k = static_cast<std::int64_t>(i);
+                r = {0, side(100.0 * (0.05 + 0.5 * ((k * 7919) % 97) / 97.0)), 0,
+                     side(100.0 * (0.05 + 0.5 * ((k * 104729) % 89) / 89.0))};
+                continue;
+            }
+            r = {0, Draw(rng, c.lowW, c.highW), 0, Draw(rng, c.lowH, c.highH)};
+            if (name == "offsets near the limits") {
+                const std::int32_t x = std::numeric_limits<std::int32_t>::max() - r.x1;
+                const std::int32_t y = std::numeric_limits<std::int32_t>::min() + 3;
+                r = {x, x + r.x1, y, y + r.y1};
+            }
+        }
+        if (name.starts_with("huge")) {
+            rects[5] = {0, 150000, 0, 90000};
+        } else if (name == "large") {
+            rects[5] = {0, 3000, 0, 2000};
+        }
+        const std::uint64_t hash = PackHash(rects, c.factor, c.sort);
+        EXPECT_EQ(hash, c.hash) << c.name;
+        // Packing its own output again gives the same: the positions it starts from do not matter.
+        EXPECT_EQ(PackHash(rects, c.factor, c.sort), hash) << c.name;
     }
 }
 
