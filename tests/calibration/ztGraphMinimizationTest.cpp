@@ -105,6 +105,17 @@ bool Contains(const std::list<CztENode*>& nodes, const CztENode* node) {
     return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
 }
 
+// A scene with lens distortion and 2 % of its observations moved by 60 pixels.
+SyntheticSceneOptions DistortedOutlierOptions(int cameras, int points) {
+    SyntheticSceneOptions options;
+    options.cameraCount = cameras;
+    options.pointCount = points;
+    options.distortion[0] = 0.05;
+    options.outlierFraction = 0.02;
+    options.outlierPixels = 60.0;
+    return options;
+}
+
 // The scene in the engine with the Huber scaling at 2 pixels, every camera free but the first
 // one's pose.
 void FillRobustEngine(CztCalibEngine& engine, const SyntheticScene& scene, const CztScanDevice_Itf* device,
@@ -303,12 +314,7 @@ TEST(GraphMinimization, FreePointsOnlyAndUnobservedPoints) {
 // bit for bit, at any thread count, also for gross errors (the Huber scaling's other branch), with a
 // weighted observation and with a held point.
 TEST(GraphMinimization, FlatEvaluationIsTheGraphsAtAnyThreadCount) {
-    SyntheticSceneOptions options;
-    options.cameraCount = 8;
-    options.pointCount = 400;
-    options.distortion[0] = 0.05;
-    options.outlierFraction = 0.02;
-    options.outlierPixels = 60.0;
+    const SyntheticSceneOptions options = DistortedOutlierOptions(8, 400);
     const SyntheticScene scene = MakeSyntheticScene(options);
     UnitScanDevice device(options.width, options.height);
     TestEngine engine;
@@ -442,12 +448,7 @@ TEST(GraphMinimization, FlatEvaluationIsTheGraphsAtAnyThreadCount) {
 // flat arrays: their values, Jacobian pattern and derivatives are those of the projections a set-up
 // without the table makes without nodes, on threads, with gross errors and a held point.
 TEST(GraphMinimization, ResidualTableNodesEvaluateAsProjectionsWithoutNodes) {
-    SyntheticSceneOptions options;
-    options.cameraCount = 6;
-    options.pointCount = 500;
-    options.distortion[0] = 0.05;
-    options.outlierFraction = 0.02;
-    options.outlierPixels = 60.0;
+    const SyntheticSceneOptions options = DistortedOutlierOptions(6, 500);
     const SyntheticScene scene = MakeSyntheticScene(options);
     UnitScanDevice device(options.width, options.height);
     TestEngine engine;
