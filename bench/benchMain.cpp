@@ -122,12 +122,6 @@ private:
     benchmark::BenchmarkReporter* file;
 };
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
 // A filter that matches the benchmark of this exact name (the library's filters are POSIX extended
 // regular expressions).
 std::string ExactFilter(const std::string& name) {
@@ -180,7 +174,8 @@ public:
         if (reporter.failed || reporter.real.empty()) {
             return std::nullopt;
         }
-        return Sample{Median(reporter.real), Median(reporter.cpu), process > 1.25 * thread + 1e-3};
+        return Sample{KilvoBenchMedian(reporter.real), KilvoBenchMedian(reporter.cpu),
+                      process > 1.25 * thread + 1e-3};
     }
 
     // One call of each side that is not timed, so that neither pays the first touch of its pages
@@ -263,10 +258,10 @@ void PrintRatios(const std::vector<PairResult>& results, int repetitions) {
         const auto [low, high] = std::minmax_element(r.real.begin(), r.real.end());
         char cpu[32] = "-";
         if (!r.Elsewhere() && r.cpu.size() == r.real.size()) {
-            std::snprintf(cpu, sizeof cpu, "%.3f", Median(r.cpu));
+            std::snprintf(cpu, sizeof cpu, "%.3f", KilvoBenchMedian(r.cpu));
         }
         std::printf("ratio %s / %s real %.3f cpu %s (real %.3f to %.3f)\n", ours.c_str(), r.peer.c_str(),
-                    Median(r.real), cpu, *low, *high);
+                    KilvoBenchMedian(r.real), cpu, *low, *high);
     }
 }
 
@@ -298,6 +293,12 @@ std::unique_ptr<benchmark::BenchmarkReporter> MakeFileReporter(std::ofstream& st
 }
 
 } // namespace
+
+double KilvoBenchMedian(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
 
 void KilvoBenchPair(const std::string& ours, const std::string& peer) {
     Pairs().push_back({ours, peer, false});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Declares that benchmark `ours` does the same job as benchmark `peer`. The main runs the two in
 // turns, each warmed up first, at least five times, and prints the median ratio ours/peer of their
@@ -12,6 +13,9 @@ void KilvoBenchPair(const std::string& ours, const std::string& peer);
 // own parse). The main runs the two as a pair and prints the median of (whole - part) / part: what
 // the rest costs against the part.
 void KilvoBenchShare(const std::string& whole, const std::string& part);
+
+// The median of the values (of the middle two for an even count); they must not be empty.
+double KilvoBenchMedian(std::vector<double> values);
 
 // Registers a pair from a static initialiser in a benchmark file.
 struct KilvoBenchPairRegistration {

@@ -338,15 +338,13 @@ struct Summary {
         // The adjustment alone on all threads over one thread: the engine's tables are filled through
         // its per-observation calls before it, on one thread, in every run.
         for (int kind = 0; kind < static_cast<int>(std::size(kSceneKinds)); ++kind) {
-            std::vector<double> one = adjustments[kind][0];
-            std::vector<double> all = adjustments[kind][1];
+            const std::vector<double>& one = adjustments[kind][0];
+            const std::vector<double>& all = adjustments[kind][1];
             if (one.empty() || all.empty()) {
                 continue;
             }
-            std::sort(one.begin(), one.end());
-            std::sort(all.begin(), all.end());
-            const double medianOne = one[one.size() / 2];
-            const double medianAll = all[all.size() / 2];
+            const double medianOne = KilvoBenchMedian(one);
+            const double medianAll = KilvoBenchMedian(all);
             std::printf(
                 "adjustment of %s (set-up and minimisation), all threads / one: %.3f (%.0f ms / %.0f ms, "
                 "medians of %zu and %zu)\n",
