@@ -116,17 +116,30 @@ SyntheticSceneOptions DistortedOutlierOptions(int cameras, int points) {
     return options;
 }
 
-// The scene in the engine with the Huber scaling at 2 pixels, every camera free but the first
-// one's pose.
-void FillRobustEngine(CztCalibEngine& engine, const SyntheticScene& scene, const CztScanDevice_Itf* device,
-                      int cameraCount) {
-    FillEngine(engine, scene, device, true);
-    engine.m_dProjectionParameter = 2.0;
-    for (int shot = 1; shot <= cameraCount; ++shot) {
-        engine.SetShotParamLock(shot, kZtLockAll, false, false);
+// A scene in an engine with the Huber scaling at 2 pixels, every camera free but the first one's
+// pose; all its shots and points, and its points but the held one free.
+struct RobustScene {
+    RobustScene(const SyntheticSceneOptions& sceneOptions, int heldPoint)
+        : options(sceneOptions), scene(MakeSyntheticScene(sceneOptions)),
+          device(sceneOptions.width, sceneOptions.height), shots(IdRange(1, sceneOptions.cameraCount)),
+          points(IdRange(100, sceneOptions.pointCount)), freePoints(points) {
+        FillEngine(engine, scene, &device, true);
+        engine.m_dProjectionParameter = 2.0;
+        for (int shot = 1; shot <= options.cameraCount; ++shot) {
+            engine.SetShotParamLock(shot, kZtLockAll, false, false);
+        }
+        engine.SetShotParamLock(1, kZtLockExtrinsics, true, false);
+        freePoints.erase(heldPoint);
     }
-    engine.SetShotParamLock(1, kZtLockExtrinsics, true, false);
-}
+
+    SyntheticSceneOptions options;
+    SyntheticScene scene;
+    UnitScanDevice device;
+    TestEngine engine;
+    std::set<int> shots;
+    std::set<int> points;
+    std::set<int> freePoints;
+};
 
 } // namespace
 
@@ -314,19 +327,12 @@ TEST(GraphMinimization, FreePointsOnlyAndUnobservedPoints) {
 // bit for bit, at any thread count, also for gross errors (the Huber scaling's other branch), with a
 // weighted observation and with a held point.
 TEST(GraphMinimization, FlatEvaluationIsTheGraphsAtAnyThreadCount) {
-    const SyntheticSceneOptions options = DistortedOutlierOptions(8, 400);
-    const SyntheticScene scene = MakeSyntheticScene(options);
-    UnitScanDevice device(options.width, options.height);
-    TestEngine engine;
-    FillRobustEngine(engine, scene, &device, options.cameraCount);
+    RobustScene robust(DistortedOutlierOptions(8, 400), 100);
+    auto& [options, scene, device, engine, shots, points, freePoints] = robust;
     // One observation of shot 2 weighted; the engine deletes the covariance.
     const int weightedPoint = engine.m_pObservations->GetFirstHalf().at(2).begin()->first;
     engine.m_covariances.Set(2, weightedPoint,
                              new CztECovarianceT<CztMatrix22>(CztMatrix22{{2.0, 0.5, 0.5, 1.5}}));
-    const std::set<int> shots = IdRange(1, options.cameraCount);
-    const std::set<int> points = IdRange(100, options.pointCount);
-    std::set<int> freePoints = points;
-    freePoints.erase(100);
 
     // Every parameter leaf's value at a second point, as a step moves to.
     std::map<const CztENode*, double> moved;
@@ -448,15 +454,8 @@ TEST(GraphMinimization, FlatEvaluationIsTheGraphsAtAnyThreadCount) {
 // flat arrays: their values, Jacobian pattern and derivatives are those of the projections a set-up
 // without the table makes without nodes, on threads, with gross errors and a held point.
 TEST(GraphMinimization, ResidualTableNodesEvaluateAsProjectionsWithoutNodes) {
-    const SyntheticSceneOptions options = DistortedOutlierOptions(6, 500);
-    const SyntheticScene scene = MakeSyntheticScene(options);
-    UnitScanDevice device(options.width, options.height);
-    TestEngine engine;
-    FillRobustEngine(engine, scene, &device, options.cameraCount);
-    const std::set<int> shots = IdRange(1, options.cameraCount);
-    const std::set<int> points = IdRange(100, options.pointCount);
-    std::set<int> freePoints = points;
-    freePoints.erase(120);
+    RobustScene robust(DistortedOutlierOptions(6, 500), 120);
+    auto& [options, scene, device, engine, shots, points, freePoints] = robust;
     const auto evaluate = [&](const CztEResidualMap* table, bool withNodes) {
         CztEGraphMinimization setup(engine.m_pObservations.get(), table, &engine.m_covariances,
                                     engine.m_pShotMap, engine.m_pPointMap, &engine);
@@ -481,19 +480,13 @@ TEST(GraphMinimization, ResidualTableNodesEvaluateAsProjectionsWithoutNodes) {
 // of one thread, with intrinsics shared by every camera (leaves reached from several shots) and a
 // held point.
 TEST(GraphMinimization, SetUpOnThreadsIsTheOneThreadSetUp) {
-    SyntheticSceneOptions options;
-    options.cameraCount = 4;
-    options.pointCount = 2600;
-    options.outlierFraction = 0.02;
-    options.outlierPixels = 60.0;
-    const SyntheticScene scene = MakeSyntheticScene(options);
-    UnitScanDevice device(options.width, options.height);
-    TestEngine engine;
-    FillRobustEngine(engine, scene, &device, options.cameraCount);
-    const std::set<int> shots = IdRange(1, options.cameraCount);
-    const std::set<int> points = IdRange(100, options.pointCount);
-    std::set<int> freePoints = points;
-    freePoints.erase(150);
+    SyntheticSceneOptions sceneOptions;
+    sceneOptions.cameraCount = 4;
+    sceneOptions.pointCount = 2600;
+    sceneOptions.outlierFraction = 0.02;
+    sceneOptions.outlierPixels = 60.0;
+    RobustScene robust(sceneOptions, 150);
+    auto& [options, scene, device, engine, shots, points, freePoints] = robust;
 
     struct SetUp {
         std::vector<CztENode*> parameters;
