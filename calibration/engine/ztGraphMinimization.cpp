@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <map>
 #include <span>
+#include <tuple>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -95,6 +97,8 @@ struct GraphRunState {
     // Per parameter its first column, and whether the last write changed it.
     std::vector<int> parameterOffsets;
     std::vector<char> parameterChanged;
+    // Per parameter the plain scalar leaf it is, or null.
+    std::vector<CztENodeLeaf<double>*> parameterLeaves;
     // The residuals that are computed through their nodes, by index; whether every residual is flat.
     std::vector<int> nodeResiduals;
     bool allFlat = false;
@@ -118,30 +122,53 @@ std::span<const std::pair<int, int>> ColumnsOf(const ResidualEntry& entry) {
     return {State().columns.data() + entry.columnsFirst, static_cast<std::size_t>(entry.columnCount)};
 }
 
+// Whether invalidating the node would stop at its parents: each of them is invalid.
+bool ParentsInvalid(const CztENode& node) {
+    return std::none_of(node.GetParents().begin(), node.GetParents().end(),
+                        [&node](const CztENode* parent) { return parent != &node && parent->IsValid(); });
+}
+
 // Only leaves whose value changes are written: writing invalidates everything above a leaf, and the
 // Jacobian at a point the residuals were just computed at then reuses their values. A write also
 // outdates the flat arrays, even to the x they were read at (a camera may have moved its leaves).
-// The comparisons run on threads; the writes, which walk the graph, on this one in parameter order.
+// The comparisons run on threads. An initialised plain leaf whose parents are all invalid already
+// (the points read from their leaves are invalidated when the run is set up) takes its new value
+// there too, since it changes no other node; the other writes, which walk the graph, run on this
+// thread in parameter order.
 void WriteParameters(const double* x) {
     GraphRunState& state = State();
     const int count = static_cast<int>(state.parameters.size());
+    std::atomic<bool> written{false};
     ZtParallelFor(count, kResidualGrain, count >= kParallelResiduals, [&](int begin, int end, int) {
         double current[16];
+        bool wrote = false;
         for (int i = begin; i < end; ++i) {
-            const CztEDataArrayInterface* data = state.parameters[static_cast<std::size_t>(i)];
+            CztEDataArrayInterface* data = state.parameters[static_cast<std::size_t>(i)];
+            const int offset = state.parameterOffsets[static_cast<std::size_t>(i)];
             bool same = true;
             if (data != nullptr) {
                 const int dimension = data->GetDimension();
                 same = dimension <= 16;
                 if (same) {
                     data->WriteToArray(current, 0);
-                    same = std::equal(current, current + dimension,
-                                      x + state.parameterOffsets[static_cast<std::size_t>(i)]);
+                    same = std::equal(current, current + dimension, x + offset);
                 }
+            }
+            CztENodeLeaf<double>* leaf = state.parameterLeaves[static_cast<std::size_t>(i)];
+            if (!same && leaf != nullptr && leaf->IsInit() && ParentsInvalid(*leaf)) {
+                leaf->ReadFromArray(x, offset);
+                wrote = true;
+                same = true;
             }
             state.parameterChanged[static_cast<std::size_t>(i)] = same ? 0 : 1;
         }
+        if (wrote) {
+            written.store(true, std::memory_order_relaxed);
+        }
     });
+    if (written.load(std::memory_order_relaxed)) {
+        state.flat.x.clear();
+    }
     for (int i = 0; i < count; ++i) {
         if (state.parameterChanged[static_cast<std::size_t>(i)] != 0) {
             state.parameters[static_cast<std::size_t>(i)]->ReadFromArray(
@@ -317,6 +344,17 @@ public:
     void Flat(int pointId, int shotId, CztNodeShot* shot, CztENode* point, const CztVect2<double>& observed) {
         m_pPrepared->push_back({nullptr, shot, point, observed, shotId, pointId});
     }
+    // Room for count flat projections at the end; the index of the first. FlatAt fills them, from
+    // any thread, each place once.
+    std::size_t ExtendFlat(std::size_t count) {
+        const std::size_t first = m_pPrepared->size();
+        m_pPrepared->resize(first + count);
+        return first;
+    }
+    void FlatAt(std::size_t index, int pointId, int shotId, CztNodeShot* shot, CztENode* point,
+                const CztVect2<double>& observed) {
+        (*m_pPrepared)[index] = {nullptr, shot, point, observed, shotId, pointId};
+    }
 
 private:
     std::vector<PreparedResidual>* m_pPrepared;
@@ -340,119 +378,204 @@ void CovarianceWeight(const CztECovarianceMap* covariances, int shotId, int poin
 }
 
 // Which residuals go to the flat arrays, with what they keep for the run: every projection built
-// without a node, and the pinhole nodes taken from the residual table. This thread numbers the
-// cameras and points in the order the residuals meet them and computes the nodes' residuals through
-// the graph; the records themselves are written on threads.
+// without a node, and the pinhole nodes taken from the residual table. This thread computes the
+// nodes' residuals through the graph; the cameras and points are numbered in the order the residuals
+// meet them, each fixed run of residuals finding its own on a thread and the runs joined here in
+// order, and the records are written on threads.
 void BuildFlat(const std::vector<PreparedResidual>& prepared, const CztECovarianceMap* covariances,
                double huber) {
     GraphRunState& state = State();
     FlatState& flat = state.flat;
     flat = FlatState{};
-    std::unordered_map<const CztENode*, int> cameraIndex;
-    std::unordered_map<const CztENode*, int> pointIndex;
-    // Per flat projection its residual, first row, camera and point, and for a node's residual what
-    // the node gave (its index in fromNodes).
-    struct Placed {
-        int entry;
-        int row;
-        int camera;
-        int point;
-        int fromNode;
-    };
-    std::vector<Placed> placed;
-    placed.reserve(state.residuals.size());
-    std::vector<FlatProjection> fromNodes;
-    // The residuals of one point follow each other: the last point found is tried first.
-    const CztENode* lastPoint = nullptr;
-    int lastPointIndex = -1;
-    int row = 0;
-    for (std::size_t i = 0; i < state.residuals.size(); ++i) {
-        ResidualEntry& entry = state.residuals[i];
-        const int first = row;
-        row += entry.dimension;
-        CztENodeCamera* camera = nullptr;
-        CztENode* point = nullptr;
+    const int residualCount = static_cast<int>(state.residuals.size());
+    // What the pinhole nodes give, read through the graph on this thread; per residual its place
+    // there, -1 for a residual without a node.
+    struct FromNode {
         FlatProjection p;
-        if (entry.node == nullptr) {
-            // Its observation and weight are read on threads below.
-            camera = prepared[i].shot;
-            point = prepared[i].point;
-        } else {
-            CztENodeResidualProj* pinhole = entry.pinhole;
-            if (pinhole == nullptr || entry.projection == nullptr || entry.dimension != 2) {
-                continue;
-            }
-            camera = pinhole->GetCameraSon();
-            point = pinhole->GetSon(2);
-            for (int son : {1, 3}) {
-                if (CztENode* node = pinhole->GetSon(son)) {
-                    node->Compute();
-                }
-            }
-            const CztVect2<double>* observed = pinhole->GetObservedValue();
-            if (observed == nullptr) {
-                continue;
-            }
-            p.observed = *observed;
-            pinhole->GetWeight(p.weight);
-            p.huber = pinhole->GetHuberThreshold();
-        }
-        if (camera == nullptr || point == nullptr) {
+        CztENodeCamera* camera;
+        CztENode* point;
+    };
+    std::vector<FromNode> fromNodes;
+    std::vector<int> fromNodeOf;
+    for (int i = 0; i < residualCount; ++i) {
+        const ResidualEntry& entry = state.residuals[static_cast<std::size_t>(i)];
+        CztENodeResidualProj* pinhole = entry.pinhole;
+        if (entry.node == nullptr || pinhole == nullptr || entry.projection == nullptr ||
+            entry.dimension != 2) {
             continue;
         }
-        // Looked up before it is added: an emplace would make (and drop) a node for every residual.
-        auto c = cameraIndex.find(camera);
-        if (c == cameraIndex.end()) {
-            c = cameraIndex.emplace(camera, static_cast<int>(flat.cameraNodes.size())).first;
-            flat.cameraNodes.push_back(camera);
+        for (int son : {1, 3}) {
+            if (CztENode* node = pinhole->GetSon(son)) {
+                node->Compute();
+            }
         }
-        if (point != lastPoint) {
-            auto [q, newPoint] = pointIndex.emplace(point, static_cast<int>(flat.pointNodes.size()));
-            if (newPoint) {
-                const auto* holder = dynamic_cast<const CztEDataHolder<CztVect3<double>>*>(point);
-                if (holder == nullptr) {
-                    pointIndex.erase(q);
+        const CztVect2<double>* observed = pinhole->GetObservedValue();
+        if (observed == nullptr) {
+            continue;
+        }
+        FromNode from{{}, pinhole->GetCameraSon(), pinhole->GetSon(2)};
+        from.p.observed = *observed;
+        pinhole->GetWeight(from.p.weight);
+        from.p.huber = pinhole->GetHuberThreshold();
+        if (fromNodeOf.empty()) {
+            fromNodeOf.assign(state.residuals.size(), -1);
+        }
+        fromNodeOf[static_cast<std::size_t>(i)] = static_cast<int>(fromNodes.size());
+        fromNodes.push_back(from);
+    }
+
+    // Per run: the cameras and points met first in it, in that order (a point without a vector of
+    // values marked by a null holder), and per residual its camera and point there (-1: not flat);
+    // its rows and how many of its residuals are placed.
+    constexpr int kRunResiduals = 4096;
+    const int runs = (residualCount + kRunResiduals - 1) / kRunResiduals;
+    struct PointFound {
+        CztENode* node;
+        const CztEDataHolder<CztVect3<double>>* holder;
+        std::array<const CztEDataHolder<double>*, 3> leaves;
+    };
+    struct Run {
+        std::vector<CztENodeCamera*> cameras;
+        std::vector<PointFound> points;
+        std::vector<std::pair<int, int>> local;
+        int rows = 0;
+        int placed = 0;
+    };
+    std::vector<Run> found(static_cast<std::size_t>(runs));
+    ZtParallelFor(runs, 1, residualCount >= kParallelResiduals, [&](int begin, int end, int) {
+        for (int r = begin; r < end; ++r) {
+            Run& run = found[static_cast<std::size_t>(r)];
+            CztENodeIndex cameraIndex;
+            CztENodeIndex pointIndex;
+            // The residuals of one point follow each other: the last point found is tried first.
+            const CztENode* lastPoint = nullptr;
+            int lastPointIndex = -1;
+            const int first = r * kRunResiduals;
+            const int last = std::min(residualCount, first + kRunResiduals);
+            run.local.assign(static_cast<std::size_t>(last - first), {-1, -1});
+            for (int i = first; i < last; ++i) {
+                const ResidualEntry& entry = state.residuals[static_cast<std::size_t>(i)];
+                run.rows += entry.dimension;
+                CztENodeCamera* camera = nullptr;
+                CztENode* point = nullptr;
+                if (entry.node == nullptr) {
+                    camera = prepared[static_cast<std::size_t>(i)].shot;
+                    point = prepared[static_cast<std::size_t>(i)].point;
+                } else if (!fromNodeOf.empty() && fromNodeOf[static_cast<std::size_t>(i)] >= 0) {
+                    const FromNode& from =
+                        fromNodes[static_cast<std::size_t>(fromNodeOf[static_cast<std::size_t>(i)])];
+                    camera = from.camera;
+                    point = from.point;
+                }
+                if (camera == nullptr || point == nullptr) {
                     continue;
                 }
-                flat.pointNodes.push_back(point);
-                flat.pointHolders.push_back(holder);
-                flat.pointLeaves.push_back(PlainLeaves(point));
+                // A camera is numbered where first met, even by a residual whose point is then left out.
+                const auto [cameraAt, newCamera] =
+                    cameraIndex.Emplace(camera, static_cast<int>(run.cameras.size()));
+                if (newCamera) {
+                    run.cameras.push_back(camera);
+                }
+                if (point != lastPoint) {
+                    const auto [index, added] =
+                        pointIndex.Emplace(point, static_cast<int>(run.points.size()));
+                    if (added) {
+                        const auto* holder = dynamic_cast<const CztEDataHolder<CztVect3<double>>*>(point);
+                        run.points.push_back(
+                            {point, holder,
+                             holder != nullptr ? PlainLeaves(point) : decltype(PointFound::leaves){}});
+                    }
+                    lastPoint = point;
+                    lastPointIndex = index;
+                }
+                if (run.points[static_cast<std::size_t>(lastPointIndex)].holder == nullptr) {
+                    continue;
+                }
+                run.local[static_cast<std::size_t>(i - first)] = {cameraAt, lastPointIndex};
+                ++run.placed;
             }
-            lastPoint = point;
-            lastPointIndex = q->second;
         }
-        int fromNode = -1;
-        if (entry.node != nullptr) {
-            fromNode = static_cast<int>(fromNodes.size());
-            fromNodes.push_back(p);
+    });
+
+    // The runs joined in order: each one's cameras and points numbered where first met.
+    CztENodeIndex cameraIndex;
+    CztENodeIndex pointIndex;
+    std::vector<std::vector<int>> cameraOf(static_cast<std::size_t>(runs));
+    std::vector<std::vector<int>> pointOf(static_cast<std::size_t>(runs));
+    std::vector<int> firstRow(static_cast<std::size_t>(runs) + 1, 0);
+    std::vector<int> firstPlaced(static_cast<std::size_t>(runs) + 1, 0);
+    for (int r = 0; r < runs; ++r) {
+        const Run& run = found[static_cast<std::size_t>(r)];
+        for (CztENodeCamera* camera : run.cameras) {
+            const auto [index, added] =
+                cameraIndex.Emplace(camera, static_cast<int>(flat.cameraNodes.size()));
+            if (added) {
+                flat.cameraNodes.push_back(camera);
+            }
+            cameraOf[static_cast<std::size_t>(r)].push_back(index);
         }
-        entry.flat = true;
-        entry.flatIndex = static_cast<int>(placed.size());
-        placed.push_back({static_cast<int>(i), first, c->second, lastPointIndex, fromNode});
+        for (const PointFound& point : run.points) {
+            int index = -1;
+            if (point.holder != nullptr) {
+                bool added = false;
+                std::tie(index, added) =
+                    pointIndex.Emplace(point.node, static_cast<int>(flat.pointNodes.size()));
+                if (added) {
+                    flat.pointNodes.push_back(point.node);
+                    flat.pointHolders.push_back(point.holder);
+                    flat.pointLeaves.push_back(point.leaves);
+                }
+            }
+            pointOf[static_cast<std::size_t>(r)].push_back(index);
+        }
+        firstRow[static_cast<std::size_t>(r) + 1] = firstRow[static_cast<std::size_t>(r)] + run.rows;
+        firstPlaced[static_cast<std::size_t>(r) + 1] = firstPlaced[static_cast<std::size_t>(r)] + run.placed;
+    }
+    // The points read from their leaves are not computed during the run (Release computes them):
+    // invalid from the start, they let their leaves be written on threads (WriteParameters).
+    for (std::size_t i = 0; i < flat.pointNodes.size(); ++i) {
+        if (flat.pointLeaves[i][0] != nullptr) {
+            flat.pointNodes[i]->Invalidate();
+        }
     }
     flat.cameras.resize(flat.cameraNodes.size());
     flat.points.resize(flat.pointNodes.size());
-    const int count = static_cast<int>(placed.size());
     // Huge pages asked for before the records are first written: a large scene's take megabytes.
-    flat.projections.reserve(placed.size());
+    const auto placedCount = static_cast<std::size_t>(firstPlaced.back());
+    flat.projections.reserve(placedCount);
     ZtAdviseHugePages(flat.projections.data(), flat.projections.capacity() * sizeof(FlatProjection));
-    flat.projections.resize(placed.size());
-    ZtParallelFor(count, kResidualGrain, count >= kParallelResiduals, [&](int begin, int end, int) {
-        for (int k = begin; k < end; ++k) {
-            const Placed& q = placed[static_cast<std::size_t>(k)];
-            FlatProjection p =
-                q.fromNode >= 0 ? fromNodes[static_cast<std::size_t>(q.fromNode)] : FlatProjection{};
-            p.entry = q.entry;
-            p.row = q.row;
-            p.camera = q.camera;
-            p.point = q.point;
-            if (q.fromNode < 0) {
-                const PreparedResidual& r = prepared[static_cast<std::size_t>(q.entry)];
-                p.observed = r.observed;
-                CovarianceWeight(covariances, r.shotId, r.pointId, p.weight);
-                p.huber = huber;
+    flat.projections.resize(placedCount);
+    ZtParallelFor(runs, 1, residualCount >= kParallelResiduals, [&](int begin, int end, int) {
+        for (int r = begin; r < end; ++r) {
+            const Run& run = found[static_cast<std::size_t>(r)];
+            int row = firstRow[static_cast<std::size_t>(r)];
+            int k = firstPlaced[static_cast<std::size_t>(r)];
+            const int first = r * kRunResiduals;
+            for (int i = first; i < first + static_cast<int>(run.local.size()); ++i) {
+                ResidualEntry& entry = state.residuals[static_cast<std::size_t>(i)];
+                const int entryRow = row;
+                row += entry.dimension;
+                const auto [camera, point] = run.local[static_cast<std::size_t>(i - first)];
+                if (camera < 0) {
+                    continue;
+                }
+                FlatProjection p;
+                if (entry.node != nullptr) {
+                    p = fromNodes[static_cast<std::size_t>(fromNodeOf[static_cast<std::size_t>(i)])].p;
+                } else {
+                    const PreparedResidual& q = prepared[static_cast<std::size_t>(i)];
+                    p.observed = q.observed;
+                    CovarianceWeight(covariances, q.shotId, q.pointId, p.weight);
+                    p.huber = huber;
+                }
+                p.entry = i;
+                p.row = entryRow;
+                p.camera = cameraOf[static_cast<std::size_t>(r)][static_cast<std::size_t>(camera)];
+                p.point = pointOf[static_cast<std::size_t>(r)][static_cast<std::size_t>(point)];
+                entry.flat = true;
+                entry.flatIndex = k;
+                flat.projections[static_cast<std::size_t>(k++)] = p;
             }
-            flat.projections[static_cast<std::size_t>(k)] = p;
         }
     });
 }
@@ -630,23 +753,21 @@ std::vector<int> CollectEach(const std::vector<CztENode*>& nodes, bool sharedOnl
 }
 
 // The columns of the leaves of a node from entry first on, -1 where not free.
-CztEColumnEntries ColumnEntries(CztENode* node, int first,
-                                const std::unordered_map<const CztENode*, int>& columnOfLeaf) {
+CztEColumnEntries ColumnEntries(CztENode* node, int first, const CztENodeIndex& columnOfLeaf) {
     std::vector<CztENode*> leaves;
     CztEEditableParamCollector collector(leaves);
     collector.Visit(node);
     CztEColumnEntries entries;
     entries.fill(-1);
     for (std::size_t k = 0; k < leaves.size() && first + static_cast<int>(k) < 16; ++k) {
-        auto it = columnOfLeaf.find(leaves[k]);
-        entries[first + k] = it != columnOfLeaf.end() ? it->second : -1;
+        entries[first + k] = columnOfLeaf.Find(leaves[k]);
     }
     return entries;
 }
 
 // The column table of the nodes of the ids (those present), their walks on threads.
 void FillColumns(CztEColumnTable& table, CztENodeCompositeMap* map, const std::set<int>& ids, int first,
-                 const std::unordered_map<const CztENode*, int>& columnOfLeaf) {
+                 const CztENodeIndex& columnOfLeaf) {
     if (map == nullptr) {
         return;
     }
@@ -789,9 +910,15 @@ int ZtGraphSparseJacobianCallback(int m, int n, const CztDenseVector& x, CztSpar
                 std::fill(derivatives, derivatives + 48, 0.0);
                 entry.projection->Evaluate(derivatives);
             }
+            // Counting, or laying down row pointers alone, needs only the number of entries.
+            const bool entries = (values != nullptr && !entry.flat) || columnIndices != nullptr;
             for (int r = 0; r < d && row < m; ++r, ++row) {
                 if (rowPointers != nullptr) {
                     rowPointers[row] = at;
+                }
+                if (!entries) {
+                    at += entry.columnCount;
+                    continue;
                 }
                 for (const auto& [k, c] : ColumnsOf(entry)) {
                     if (values != nullptr && at < capacity && !entry.flat) {
@@ -1051,23 +1178,31 @@ void CztEGraphMinimization::Prepare(const std::set<int>& shots, const std::set<i
     }
 
     // Leaf to column, then the column tables of the free shots and points.
-    std::unordered_map<const CztENode*, int> columnOfLeaf;
-    columnOfLeaf.reserve(parameters.size());
+    CztENodeIndex columnOfLeaf;
+    columnOfLeaf.Reserve(parameters.size());
     int column = 0;
     const int parameterCount = static_cast<int>(parameters.size());
     state.parameters.assign(parameters.size(), nullptr);
+    state.parameterLeaves.assign(parameters.size(), nullptr);
     state.parameterOffsets.assign(parameters.size(), 0);
+    // The casts and dimensions read on threads: each is a visit to a node of its own.
+    std::vector<int> dimensions(parameters.size(), 0);
     ZtParallelFor(parameterCount, kWalkGrain, parameterCount >= kParallelWalks, [&](int begin, int end, int) {
         for (int i = begin; i < end; ++i) {
-            state.parameters[static_cast<std::size_t>(i)] =
-                dynamic_cast<CztEDataArrayInterface*>(parameters[static_cast<std::size_t>(i)]);
+            CztENode* node = parameters[static_cast<std::size_t>(i)];
+            CztEDataArrayInterface* data = dynamic_cast<CztEDataArrayInterface*>(node);
+            state.parameters[static_cast<std::size_t>(i)] = data;
+            state.parameterLeaves[static_cast<std::size_t>(i)] =
+                node != nullptr && typeid(*node) == typeid(CztENodeLeaf<double>)
+                    ? static_cast<CztENodeLeaf<double>*>(node)
+                    : nullptr;
+            dimensions[static_cast<std::size_t>(i)] = data != nullptr ? data->GetDimension() : 0;
         }
     });
     for (std::size_t i = 0; i < parameters.size(); ++i) {
-        const CztEDataArrayInterface* data = state.parameters[i];
         state.parameterOffsets[i] = column;
-        columnOfLeaf.emplace(parameters[i], column);
-        column += data != nullptr ? data->GetDimension() : 0;
+        columnOfLeaf.Emplace(parameters[i], column);
+        column += dimensions[i];
     }
     state.parameterChanged.assign(state.parameters.size(), 0);
     state.shotColumns.clear();
@@ -1249,6 +1384,7 @@ void CztEGraphMinimization::Release() {
     state.columns.clear();
     state.parameterOffsets.clear();
     state.parameterChanged.clear();
+    state.parameterLeaves.clear();
     state.nodeResiduals.clear();
     state.allFlat = false;
     state.statisticsTargets.clear();

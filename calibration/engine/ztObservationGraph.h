@@ -229,43 +229,13 @@ void CztEObservationGraphBuilder<F>::Build(const std::set<int>& shots, const std
         CztENode* point;
         const CztVect2<double>* observed;
     };
-    std::vector<Selected> selected;
-    // The free points with a residual, by their number of observations (in every shot), then by id.
-    std::vector<std::pair<std::size_t, int>> freeOut;
-    // The usable points with observations, met walking the points, their observations and the free
-    // points in id order, side by side.
+    // The usable points with observations, each with its observations and whether it is free.
     struct Observed {
         int pointId;
         CztENode* point;
         const typename std::remove_reference_t<decltype(byPoint)>::mapped_type* shots;
         bool free;
     };
-    std::vector<Observed> observed;
-    const auto& pointNodes = m_pPoints->GetSons();
-    auto pointAt = pointNodes.begin();
-    auto observedAt = byPoint.begin();
-    auto freeAt = freePoints.begin();
-    for (int pointId : points) {
-        while (pointAt != pointNodes.end() && pointAt->first < pointId) {
-            ++pointAt;
-        }
-        while (observedAt != byPoint.end() && observedAt->first < pointId) {
-            ++observedAt;
-        }
-        while (freeAt != freePoints.end() && *freeAt < pointId) {
-            ++freeAt;
-        }
-        CztENode* point =
-            pointAt != pointNodes.end() && pointAt->first == pointId ? pointAt->second : nullptr;
-        if (dynamic_cast<CztENode_s<CztVect3<double>>*>(point) == nullptr || !point->IsInit()) {
-            continue;
-        }
-        if (observedAt == byPoint.end() || observedAt->first != pointId || observedAt->second.empty()) {
-            continue;
-        }
-        observed.push_back(
-            {pointId, point, &observedAt->second, freeAt != freePoints.end() && *freeAt == pointId});
-    }
     // One point's observations in its usable shots, in shot order; with flat projections only and no
     // residual table nothing is made or looked up in the graph, so points go on threads.
     const auto selectOf = [&](const Observed& o, std::vector<Selected>& out,
@@ -309,54 +279,109 @@ void CztEObservationGraphBuilder<F>::Build(const std::set<int>& shots, const std
     const bool onThreads =
         m_pResiduals == nullptr && m_bFlat &&
         std::none_of(usableShots.begin(), usableShots.end(), [](const Usable& u) { return u.panoramic; });
-    if (!onThreads) {
-        for (const Observed& o : observed) {
-            selectOf(o, selected, freeOut);
-        }
-    } else {
-        // Fixed runs of points, joined in order: the same lists for any thread count.
-        constexpr int kRunPoints = 256;
-        const int count = static_cast<int>(observed.size());
-        const int runs = (count + kRunPoints - 1) / kRunPoints;
-        std::vector<std::vector<Selected>> runSelected(static_cast<std::size_t>(runs));
-        std::vector<std::vector<std::pair<std::size_t, int>>> runFree(static_cast<std::size_t>(runs));
-        ZtParallelFor(runs, 1, runs > 8, [&](int begin, int end, int) {
-            for (int r = begin; r < end; ++r) {
-                for (int i = r * kRunPoints; i < std::min(count, (r + 1) * kRunPoints); ++i) {
-                    selectOf(observed[static_cast<std::size_t>(i)], runSelected[static_cast<std::size_t>(r)],
-                             runFree[static_cast<std::size_t>(r)]);
-                }
+    // Fixed runs of points, each walking the points, their observations and the free points in id
+    // order side by side from its first point on; joined in order, they give the same lists for any
+    // thread count. Off threads the runs go one after the other.
+    constexpr int kRunPoints = 256;
+    const std::vector<int> ids(points.begin(), points.end());
+    const int count = static_cast<int>(ids.size());
+    const int runs = (count + kRunPoints - 1) / kRunPoints;
+    std::vector<std::vector<Selected>> runSelected(static_cast<std::size_t>(runs));
+    std::vector<std::vector<std::pair<std::size_t, int>>> runFree(static_cast<std::size_t>(runs));
+    // Per run how many of its selected observations are handed on.
+    std::vector<std::size_t> runHanded(static_cast<std::size_t>(runs), 0);
+    const auto& pointNodes = m_pPoints->GetSons();
+    const auto walkRun = [&](int r) {
+        const int first = r * kRunPoints;
+        const int last = std::min(count, first + kRunPoints);
+        auto pointAt = pointNodes.lower_bound(ids[static_cast<std::size_t>(first)]);
+        auto observedAt = byPoint.lower_bound(ids[static_cast<std::size_t>(first)]);
+        auto freeAt = freePoints.lower_bound(ids[static_cast<std::size_t>(first)]);
+        std::vector<Selected>& out = runSelected[static_cast<std::size_t>(r)];
+        for (int i = first; i < last; ++i) {
+            const int pointId = ids[static_cast<std::size_t>(i)];
+            while (pointAt != pointNodes.end() && pointAt->first < pointId) {
+                ++pointAt;
             }
-        });
-        std::size_t total = 0;
-        for (const auto& run : runSelected) {
-            total += run.size();
+            while (observedAt != byPoint.end() && observedAt->first < pointId) {
+                ++observedAt;
+            }
+            while (freeAt != freePoints.end() && *freeAt < pointId) {
+                ++freeAt;
+            }
+            CztENode* point =
+                pointAt != pointNodes.end() && pointAt->first == pointId ? pointAt->second : nullptr;
+            if (dynamic_cast<CztENode_s<CztVect3<double>>*>(point) == nullptr || !point->IsInit()) {
+                continue;
+            }
+            if (observedAt == byPoint.end() || observedAt->first != pointId || observedAt->second.empty()) {
+                continue;
+            }
+            selectOf({pointId, point, &observedAt->second, freeAt != freePoints.end() && *freeAt == pointId},
+                     out, runFree[static_cast<std::size_t>(r)]);
         }
-        selected.reserve(total);
-        for (int r = 0; r < runs; ++r) {
-            const auto& run = runSelected[static_cast<std::size_t>(r)];
-            selected.insert(selected.end(), run.begin(), run.end());
-            const auto& free = runFree[static_cast<std::size_t>(r)];
+        runHanded[static_cast<std::size_t>(r)] = static_cast<std::size_t>(
+            std::count_if(out.begin(), out.end(), [](const Selected& s) { return s.free; }));
+    };
+    ZtParallelFor(runs, 1, onThreads && runs > 8, [&](int begin, int end, int) {
+        for (int r = begin; r < end; ++r) {
+            walkRun(r);
+        }
+    });
+    if (freePointsOut != nullptr) {
+        // The free points with a residual, by their number of observations (in every shot), then by id.
+        std::vector<std::pair<std::size_t, int>> freeOut;
+        for (const auto& free : runFree) {
             freeOut.insert(freeOut.end(), free.begin(), free.end());
         }
-    }
-    if (freePointsOut != nullptr) {
         std::sort(freeOut.begin(), freeOut.end());
-        for (const auto& [count, pointId] : freeOut) {
+        for (const auto& [observations, pointId] : freeOut) {
             freePointsOut->push_back(pointId);
         }
     }
-    for (const Selected& entry : selected) {
-        if (entry.free) {
-            if (entry.residual == nullptr) {
-                if constexpr (requires { m_function.Flat(0, 0, entry.shot, entry.point, *entry.observed); }) {
-                    m_function.Flat(entry.pointId, entry.shotId, entry.shot, entry.point, *entry.observed);
-                }
-            } else {
-                Deliver(entry.pointId, entry.shotId, entry.residual, entry.built);
+    // On threads every selected observation is a flat projection, and nothing was built: a function
+    // object that takes them at given places gets them from every run at once.
+    if constexpr (requires(std::size_t k) {
+                      m_function.ExtendFlat(k);
+                      m_function.FlatAt(k, 0, 0, nullptr, nullptr, CztVect2<double>{});
+                  }) {
+        if (onThreads) {
+            std::vector<std::size_t> runFirst(static_cast<std::size_t>(runs) + 1, 0);
+            for (int r = 0; r < runs; ++r) {
+                runFirst[static_cast<std::size_t>(r) + 1] =
+                    runFirst[static_cast<std::size_t>(r)] + runHanded[static_cast<std::size_t>(r)];
             }
-        } else if (entry.built) {
-            entry.residual->RemoveParent(entry.residual);
+            const std::size_t base = m_function.ExtendFlat(runFirst.back());
+            ZtParallelFor(runs, 1, runs > 8, [&](int begin, int end, int) {
+                for (int r = begin; r < end; ++r) {
+                    std::size_t at = base + runFirst[static_cast<std::size_t>(r)];
+                    for (const Selected& entry : runSelected[static_cast<std::size_t>(r)]) {
+                        if (entry.free) {
+                            m_function.FlatAt(at++, entry.pointId, entry.shotId, entry.shot, entry.point,
+                                              *entry.observed);
+                        }
+                    }
+                }
+            });
+            return;
+        }
+    }
+    for (const std::vector<Selected>& run : runSelected) {
+        for (const Selected& entry : run) {
+            if (entry.free) {
+                if (entry.residual == nullptr) {
+                    if constexpr (requires {
+                                      m_function.Flat(0, 0, entry.shot, entry.point, *entry.observed);
+                                  }) {
+                        m_function.Flat(entry.pointId, entry.shotId, entry.shot, entry.point,
+                                        *entry.observed);
+                    }
+                } else {
+                    Deliver(entry.pointId, entry.shotId, entry.residual, entry.built);
+                }
+            } else if (entry.built) {
+                entry.residual->RemoveParent(entry.residual);
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,11 +41,48 @@ double MaxAbs(const double* a, int n) {
     return largest;
 }
 
-// e = y - f
-void ErrorVector(const CztDenseVector& y, const CztDenseVector& f, CztDenseVector& e) {
-    for (int i = 0; i < f.Size(); ++i) {
-        *e.At(i) = y.Get(i) - f.Get(i);
+// The residual vectors are long (two entries per observation): they are worked in fixed chunks on
+// threads (from a few chunks on), each chunk's sums added in order, so that the sums are the same for
+// any thread count.
+constexpr int kVectorChunk = 16384;
+constexpr int kParallelChunks = 4;
+
+// e = y - f, and the sum of the squares of e. With a previous error vector (same size), also the
+// change of the cost from it to e, as the sum of (previous - e) (previous + e).
+struct CztErrorSums {
+    double cost = 0.0;
+    double change = 0.0;
+};
+CztErrorSums ErrorVector(const CztDenseVector& y, const CztDenseVector& f, CztDenseVector& e,
+                         const CztDenseVector* previous = nullptr) {
+    const int m = f.Size();
+    const int chunks = (m + kVectorChunk - 1) / kVectorChunk;
+    std::vector<CztErrorSums> parts(static_cast<std::size_t>(chunks));
+    const double* yv = y.Data();
+    const double* fv = f.Data();
+    double* ev = e.Data();
+    const double* pv = previous != nullptr ? previous->Data() : nullptr;
+    ZtParallelFor(chunks, 1, chunks >= kParallelChunks, [&](int begin, int end, int) {
+        for (int c = begin; c < end; ++c) {
+            CztErrorSums sums;
+            const int last = std::min(m, (c + 1) * kVectorChunk);
+            for (int i = c * kVectorChunk; i < last; ++i) {
+                const double x = yv[i] - fv[i];
+                ev[i] = x;
+                sums.cost += x * x;
+                if (pv != nullptr) {
+                    sums.change += (pv[i] - x) * (pv[i] + x);
+                }
+            }
+            parts[static_cast<std::size_t>(c)] = sums;
+        }
+    });
+    CztErrorSums total;
+    for (const CztErrorSums& part : parts) {
+        total.cost += part.cost;
+        total.change += part.change;
     }
+    return total;
 }
 
 // The largest |cosine| between the error vector and a column of J: |g_i| / (||J_i|| ||e||), with
@@ -225,8 +263,7 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
                 largest > 0.0 ? std::max(d > 0.0 ? d / largest : 0.0, kMinDampingWeight) : 1.0;
         }
     };
-    ErrorVector(y, f, e);
-    double cost = Dot(e.Data(), e.Data(), m);
+    double cost = ErrorVector(y, f, e).cost;
     linearise();
     weighDamping();
     bool stop = ScaledGradient(g, diagonal, std::sqrt(cost)) <= options.gradientThreshold;
@@ -278,8 +315,7 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
                             *pNew.At(i) = p.Get(i) + alpha * delta.Get(i);
                         }
                         m_residual(m, n, pNew.Data(), fNew.Data());
-                        ErrorVector(y, fNew, eNew);
-                        if (Dot(eNew.Data(), eNew.Data(), m) <= cost + kSufficientDecrease * alpha * t) {
+                        if (ErrorVector(y, fNew, eNew).cost <= cost + kSufficientDecrease * alpha * t) {
                             break;
                         }
                         if (tries + 1 < kLineSearchTries) {
@@ -302,14 +338,11 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
                 *pNew.At(i) = p.Get(i) + delta.Get(i);
             }
             m_residual(m, n, pNew.Data(), fNew.Data());
-            ErrorVector(y, fNew, eNew);
             // The change of the cost as a sum of (e - e') (e + e'): near the minimum it stays exact
             // where the difference of two nearly equal sums would be rounding noise.
-            double change = 0.0;
-            for (int i = 0; i < m; ++i) {
-                change += (e.Get(i) - eNew.Get(i)) * (e.Get(i) + eNew.Get(i));
-            }
-            const double costNew = Dot(eNew.Data(), eNew.Data(), m);
+            const CztErrorSums sums = ErrorVector(y, fNew, eNew, &e);
+            const double change = sums.change;
+            const double costNew = sums.cost;
             // The cost no longer changes by more than this share of it: converged where it stands, the
             // step not taken (as Ceres Solver ends).
             const bool flat = solved && std::fabs(change) <= options.functionTolerance * cost;
@@ -329,8 +362,9 @@ int CztEMinimizer::SparseLevenbergMarquardt(int m, int n, CztDenseVector& p, con
                     std::cout << "  relative cost change        = " << change / cost << "\n";
                 }
                 std::copy_n(pNew.Data(), n, p.Data());
-                std::copy_n(fNew.Data(), m, f.Data());
-                std::copy_n(eNew.Data(), m, e.Data());
+                // The handles trade their arrays: nothing is copied.
+                std::swap(f, fNew);
+                std::swap(e, eNew);
                 cost = costNew;
                 EvaluateSparse(m, n, p, f, j, false, true, false);
                 linearise();

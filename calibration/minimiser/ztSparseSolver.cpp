@@ -230,9 +230,10 @@ std::vector<int> LargestFirst(const std::vector<long long>& work) {
 }
 
 // Jacobians with more rows than this are analysed on threads, and patterns with more point and
-// camera-side pairs than this laid out on threads.
+// camera-side pairs, or more points, than this laid out on threads.
 constexpr int kParallelRows = 1 << 16;
 constexpr std::size_t kParallelPairs = 1 << 13;
+constexpr int kParallelPoints = 1 << 12;
 
 // Row-major index of (r, c) in an s x s block, taken in size_t rather than widened from an int product.
 std::size_t Cell(int r, int c, int s) {
@@ -378,21 +379,43 @@ void CztBlockNormalEquations::LayOutPatterns(std::vector<std::vector<int>>& wPai
     // V and W.
     m_vOffset.assign(At(points) + 1, 0);
     m_wStart.assign(At(points) + 1, 0);
-    m_wPairs.clear();
-    std::vector<int> sideCount(At(sides) + 1, 0);
-    int wValues = 0;
+    // Each point's list sorted and its values counted on threads, then placed in point order.
+    std::vector<int> pointValues(At(points), 0);
+    const bool parallelPoints = points >= kParallelPoints;
+    ZtParallelFor(points, 256, parallelPoints, [&](int begin, int end, int) {
+        for (int p = begin; p < end; ++p) {
+            std::vector<int>& list = wPairs[At(p)];
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+            int values = 0;
+            for (int a : list) {
+                values += m_sideSize[At(a)] * m_pointSize[At(p)];
+            }
+            pointValues[At(p)] = values;
+        }
+    });
+    std::vector<int> valuesStart(At(points) + 1, 0);
     for (int p = 0; p < points; ++p) {
         const int sp = m_pointSize[At(p)];
         m_vOffset[At(p) + 1] = m_vOffset[At(p)] + sp * sp;
-        std::vector<int>& list = wPairs[At(p)];
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end()), list.end());
-        for (int a : list) {
-            m_wPairs.push_back({a, wValues, 0});
-            wValues += m_sideSize[At(a)] * sp;
-            ++sideCount[At(a) + 1];
+        m_wStart[At(p) + 1] = m_wStart[At(p)] + static_cast<int>(wPairs[At(p)].size());
+        valuesStart[At(p) + 1] = valuesStart[At(p)] + pointValues[At(p)];
+    }
+    const int wValues = valuesStart.back();
+    m_wPairs.resize(At(m_wStart.back()));
+    ZtParallelFor(points, 256, parallelPoints, [&](int begin, int end, int) {
+        for (int p = begin; p < end; ++p) {
+            int at = m_wStart[At(p)];
+            int offset = valuesStart[At(p)];
+            for (int a : wPairs[At(p)]) {
+                m_wPairs[At(at++)] = {a, offset, 0};
+                offset += m_sideSize[At(a)] * m_pointSize[At(p)];
+            }
         }
-        m_wStart[At(p) + 1] = static_cast<int>(m_wPairs.size());
+    });
+    std::vector<int> sideCount(At(sides) + 1, 0);
+    for (const CztPair& pair : m_wPairs) {
+        ++sideCount[At(pair.block) + 1];
     }
     for (int a = 0; a < sides; ++a) {
         sideCount[At(a) + 1] += sideCount[At(a)];
@@ -630,35 +653,64 @@ bool CztBlockNormalEquations::AnalyseJacobian(const CztSparseMatrix& j) {
             }
         }
     });
-    // Per point and per camera-side block its (row, segment) entries in row order.
-    std::vector<int> pointCount(At(points) + 1, 0);
-    std::vector<int> sideCount(At(sides) + 1, 0);
-    for (const CztSegment& segment : m_segments) {
-        ++(segment.point ? pointCount : sideCount)[At(segment.block) + 1];
+    // Per point and per camera-side block its (row, segment) entries in row order: a counting sort
+    // of the segments, each of a few runs of rows counted and scattered on a thread of its own
+    // (the same lists for any number of runs).
+    const int rowRuns = parallel ? std::max(1, std::min(ZtParallelWorkers(), m / 4096)) : 1;
+    const int blocks = points + sides;
+    // Per run and block (points, then camera-side blocks) its segments, then where they go.
+    std::vector<int> runCount(At(rowRuns) * At(blocks), 0);
+    const auto blockIndex = [points](const CztSegment& segment) {
+        return segment.point ? segment.block : points + segment.block;
+    };
+    const auto runRows = [m, rowRuns](int run) {
+        return std::pair<int, int>(static_cast<int>(static_cast<long long>(m) * run / rowRuns),
+                                   static_cast<int>(static_cast<long long>(m) * (run + 1) / rowRuns));
+    };
+    ZtParallelFor(rowRuns, 1, rowRuns > 1, [&](int begin, int end, int) {
+        for (int run = begin; run < end; ++run) {
+            int* count = runCount.data() + At(run) * At(blocks);
+            const auto [first, last] = runRows(run);
+            for (int s = m_rowSegments[At(first)]; s < m_rowSegments[At(last)]; ++s) {
+                ++count[blockIndex(m_segments[At(s)])];
+            }
+        }
+    });
+    m_pointRowStart.assign(At(points) + 1, 0);
+    m_sideRowStart.assign(At(sides) + 1, 0);
+    int total = 0;
+    for (int block = 0; block < blocks; ++block) {
+        if (block == points) {
+            total = 0;
+        }
+        for (int run = 0; run < rowRuns; ++run) {
+            int& count = runCount[At(run) * At(blocks) + At(block)];
+            const int segments = count;
+            count = total;
+            total += segments;
+        }
+        (block < points ? m_pointRowStart[At(block) + 1] : m_sideRowStart[At(block - points) + 1]) = total;
     }
-    for (int p = 0; p < points; ++p) {
-        pointCount[At(p) + 1] += pointCount[At(p)];
-    }
-    for (int a = 0; a < sides; ++a) {
-        sideCount[At(a) + 1] += sideCount[At(a)];
-    }
-    m_pointRowStart = pointCount;
-    m_sideRowStart = sideCount;
     std::vector<long long> fillWorkOfSide(At(sides), 0);
     for (int a = 0; a < sides; ++a) {
-        fillWorkOfSide[At(a)] = sideCount[At(a) + 1] - sideCount[At(a)];
+        fillWorkOfSide[At(a)] = m_sideRowStart[At(a) + 1] - m_sideRowStart[At(a)];
     }
     m_fillOrder = LargestFirst(fillWorkOfSide);
-    m_pointRows.assign(At(pointCount.back()), {0, 0});
-    m_sideRows.assign(At(sideCount.back()), {0, 0});
-    for (int r = 0; r < m; ++r) {
-        for (int s = m_rowSegments[At(r)]; s < m_rowSegments[At(r) + 1]; ++s) {
-            const CztSegment& segment = m_segments[At(s)];
-            std::vector<int>& next = segment.point ? pointCount : sideCount;
-            auto& rows = segment.point ? m_pointRows : m_sideRows;
-            rows[At(next[At(segment.block)]++)] = {r, s};
+    m_pointRows.resize(At(m_pointRowStart.back()));
+    m_sideRows.resize(At(m_sideRowStart.back()));
+    ZtParallelFor(rowRuns, 1, rowRuns > 1, [&](int begin, int end, int) {
+        for (int run = begin; run < end; ++run) {
+            int* next = runCount.data() + At(run) * At(blocks);
+            const auto [first, last] = runRows(run);
+            for (int r = first; r < last; ++r) {
+                for (int s = m_rowSegments[At(r)]; s < m_rowSegments[At(r) + 1]; ++s) {
+                    const CztSegment& segment = m_segments[At(s)];
+                    auto& rows = segment.point ? m_pointRows : m_sideRows;
+                    rows[At(next[blockIndex(segment)]++)] = {r, s};
+                }
+            }
         }
-    }
+    });
     // The camera-side blocks each point's rows couple it with, and per camera-side block the later
     // ones its rows couple it with.
     std::vector<std::vector<int>> wPairs(At(points));

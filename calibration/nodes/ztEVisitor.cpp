@@ -69,6 +69,64 @@ void CztENodeSet::Grow() {
     }
 }
 
+void CztENodeIndex::Reserve(std::size_t count) {
+    std::size_t size = m_slots.empty() ? 64 : m_slots.size();
+    while (size < 2 * count) {
+        size *= 2;
+    }
+    if (size > m_slots.size()) {
+        Grow(size);
+    }
+}
+
+std::pair<int, bool> CztENodeIndex::Emplace(const CztENode* node, int value) {
+    if (node == nullptr) {
+        return {-1, false};
+    }
+    if (2 * (m_nCount + 1) > m_slots.size()) {
+        Grow(m_slots.empty() ? 64 : 2 * m_slots.size());
+    }
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = Slot(node, mask);
+    while (m_slots[i].first != nullptr) {
+        if (m_slots[i].first == node) {
+            return {m_slots[i].second, false};
+        }
+        i = (i + 1) & mask;
+    }
+    m_slots[i] = {node, value};
+    ++m_nCount;
+    return {value, true};
+}
+
+int CztENodeIndex::Find(const CztENode* node) const {
+    if (node == nullptr || m_slots.empty()) {
+        return -1;
+    }
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = Slot(node, mask); m_slots[i].first != nullptr; i = (i + 1) & mask) {
+        if (m_slots[i].first == node) {
+            return m_slots[i].second;
+        }
+    }
+    return -1;
+}
+
+void CztENodeIndex::Grow(std::size_t size) {
+    std::vector<std::pair<const CztENode*, int>> old = std::move(m_slots);
+    m_slots.assign(size, {nullptr, -1});
+    const std::size_t mask = size - 1;
+    for (const auto& entry : old) {
+        if (entry.first != nullptr) {
+            std::size_t i = Slot(entry.first, mask);
+            while (m_slots[i].first != nullptr) {
+                i = (i + 1) & mask;
+            }
+            m_slots[i] = entry;
+        }
+    }
+}
+
 CztEVisitor::CztEVisitor() = default;
 
 CztEVisitor::~CztEVisitor() = default;

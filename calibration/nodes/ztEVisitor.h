@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 class CztENode;
@@ -20,6 +21,26 @@ private:
     void Grow();
 
     std::vector<const CztENode*> m_slots; // null marks a free slot
+    std::size_t m_nCount = 0;
+};
+
+// Nodes to numbers, by open addressing as the set above: a run's tables of tens of thousands of
+// leaves, points and cameras are built and read without a heap node per entry.
+class CztENodeIndex {
+public:
+    // Room for count nodes without growing.
+    void Reserve(std::size_t count);
+    // The number of the node, given value when it was absent; with whether it was put in now. A
+    // null node is never put in (-1, false).
+    std::pair<int, bool> Emplace(const CztENode* node, int value);
+    // -1 when the node is absent.
+    int Find(const CztENode* node) const;
+    std::size_t GetCount() const { return m_nCount; }
+
+private:
+    void Grow(std::size_t size);
+
+    std::vector<std::pair<const CztENode*, int>> m_slots; // a null node marks a free slot
     std::size_t m_nCount = 0;
 };
 

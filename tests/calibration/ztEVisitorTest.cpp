@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -204,6 +207,36 @@ TEST(CztEVisitor, SavedFlagsBelongToTheNodeTheyWereSavedFrom) {
     auto* other = new CztENodeLeaf<double>(true);
     EXPECT_NE(other->GetSerial(), leaf->GetSerial());
     other->Release();
+}
+
+// Numbers kept against a plain map through growth (addresses of many nodes, some repeated, some
+// absent), from an empty index and from a reserved one; a null node is never put in.
+TEST(CztENodeIndex, AnswersAsAMapThroughGrowth) {
+    std::vector<std::unique_ptr<SelfHeld<CztENodeLeaf<double>>>> nodes;
+    for (int i = 0; i < 5000; ++i) {
+        nodes.push_back(std::make_unique<SelfHeld<CztENodeLeaf<double>>>(true));
+    }
+    for (const std::size_t reserved : {std::size_t{0}, std::size_t{4000}}) {
+        CztENodeIndex index;
+        index.Reserve(reserved);
+        std::map<const CztENode*, int> expected;
+        for (int i = 0; i < 4000; ++i) {
+            // Every third node comes again later with another value, which must not replace the first.
+            const CztENode* node = nodes[static_cast<std::size_t>(i % 3 == 0 ? i / 3 : i)]->node;
+            const auto [value, added] = index.Emplace(node, i);
+            const auto [it, expectedAdded] = expected.emplace(node, i);
+            ASSERT_EQ(added, expectedAdded) << i;
+            ASSERT_EQ(value, it->second) << i;
+        }
+        EXPECT_EQ(index.GetCount(), expected.size());
+        for (const auto& held : nodes) {
+            const auto it = expected.find(held->node);
+            ASSERT_EQ(index.Find(held->node), it != expected.end() ? it->second : -1);
+        }
+        EXPECT_EQ(index.Emplace(nullptr, 7), std::make_pair(-1, false));
+        EXPECT_EQ(index.Find(nullptr), -1);
+    }
+    EXPECT_EQ(CztENodeIndex().Find(nodes[0]->node), -1);
 }
 
 } // namespace

@@ -118,6 +118,7 @@ SyntheticSceneOptions DistortedOutlierOptions(int cameras, int points) {
 
 // A scene in an engine with the Huber scaling at 2 pixels, every camera free but the first one's
 // pose; all its shots and points, and its points but the held one free.
+template <typename Engine = TestEngine>
 struct RobustScene {
     RobustScene(const SyntheticSceneOptions& sceneOptions, int heldPoint)
         : options(sceneOptions), scene(MakeSyntheticScene(sceneOptions)),
@@ -135,7 +136,7 @@ struct RobustScene {
     SyntheticSceneOptions options;
     SyntheticScene scene;
     UnitScanDevice device;
-    TestEngine engine;
+    Engine engine;
     std::set<int> shots;
     std::set<int> points;
     std::set<int> freePoints;
@@ -577,4 +578,75 @@ TEST(GraphMinimization, SetUpOnThreadsIsTheOneThreadSetUp) {
     EXPECT_EQ(static_cast<int>(one.statistics.size()), options.pointCount);
     EXPECT_EQ(one.solved, four.solved);
     EXPECT_NE(one.solved, one.start) << "nothing moved";
+}
+
+// Distance relations read their points through the graph while the other points are read from their
+// leaves: the parameter writes, made on threads where they change no other node, must reach the
+// relations as the one-thread writes do. The related points lie far apart in the parameter order, so
+// that different threads write them.
+TEST(GraphMinimization, RelationsSeeTheLeavesWrittenOnThreads) {
+    SyntheticSceneOptions sceneOptions;
+    sceneOptions.cameraCount = 4;
+    // Enough parameters for their writes to go on threads (a thousand per thread).
+    sceneOptions.pointCount = 800;
+    RobustScene<RelationEngine> robust(sceneOptions, 150);
+    auto& [options, scene, device, engine, shots, points, freePoints] = robust;
+    constexpr int kRelations = 24;
+    for (int i = 0; i < kRelations; ++i) {
+        engine.owned.emplace(i, FakeRelation(7, {100 + 3 * i, 500 + 11 * i}, 2.0 + 0.1 * i));
+    }
+    // Per thread count: the residuals at a moved parameter vector, and after a few steps from there.
+    std::vector<std::vector<double>> moved;
+    std::vector<std::vector<double>> solved;
+    std::vector<double> start;
+    std::vector<double> x;
+    const int previous = ZtParallelWorkers();
+    for (int threads : {1, 4}) {
+        ZtSetParallelWorkers(threads);
+        CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
+                                    engine.m_pShotMap, engine.m_pPointMap, &engine);
+        setup.Prepare(shots, points, shots, freePoints, 1e-6, false);
+        CztEMinimizer& minimizer = *setup.GetMinimizer();
+        ASSERT_EQ(minimizer.GetResidualNodes().size(), static_cast<std::size_t>(kRelations));
+        const Evaluation evaluation(minimizer);
+        if (start.empty()) {
+            start = evaluation.x;
+            x = start;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                x[i] += 1e-3 * static_cast<double>(i % 7) - 3e-3;
+            }
+        }
+        ASSERT_EQ(evaluation.x, start);
+        moved.push_back(evaluation.Residuals(x));
+        minimizer.SetIterationLimit(2);
+        EXPECT_EQ(minimizer.Run(), 0);
+        std::vector<double> out(start.size());
+        int at = 0;
+        for (CztENode* node : minimizer.GetParameterNodes()) {
+            auto* data = dynamic_cast<CztEDataArrayInterface*>(node);
+            data->WriteToArray(out.data(), at);
+            data->ReadFromArray(start.data(), at);
+            at += data->GetDimension();
+        }
+        solved.push_back(out);
+    }
+    // A set-up made where the parameters were moved to gives the residuals the writes gave.
+    {
+        CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
+                                    engine.m_pShotMap, engine.m_pPointMap, &engine);
+        setup.Prepare(shots, points, shots, freePoints, 1e-6, false);
+        CztEMinimizer& minimizer = *setup.GetMinimizer();
+        int at = 0;
+        for (CztENode* node : minimizer.GetParameterNodes()) {
+            auto* data = dynamic_cast<CztEDataArrayInterface*>(node);
+            data->ReadFromArray(x.data(), at);
+            at += data->GetDimension();
+        }
+        const Evaluation there(minimizer);
+        EXPECT_EQ(there.f, moved[0]);
+    }
+    ZtSetParallelWorkers(previous);
+    EXPECT_EQ(moved[0], moved[1]);
+    EXPECT_EQ(solved[0], solved[1]);
+    EXPECT_NE(solved[0], start) << "nothing moved";
 }
