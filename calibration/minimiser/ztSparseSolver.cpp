@@ -205,10 +205,10 @@ constexpr int kDenseReduced = 512;
 constexpr double kDenseFill = 0.3;
 constexpr int kDenseMaximum = 4096;
 
-// Fills and solves below this many multiply-adds (a few milliseconds) stay on one thread: a region
-// that short gains little from a team, and on a busy machine a team member that is not scheduled
-// holds the whole region up at its barrier.
-constexpr long long kBlockParallelWork = 1LL << 24;
+// Fills and solves below this many multiply-adds (a fraction of a millisecond) stay on one thread:
+// a region that short gains nothing from waking a team. Above it even small scenes gain (a loop ends
+// when its chunks are done, without waiting for a team member that was not scheduled).
+constexpr long long kBlockParallelWork = 1LL << 19;
 
 // How many rows ahead the fill of a camera-side block fetches.
 constexpr int kPrefetchDistance = 8;
