@@ -16,6 +16,35 @@ std::size_t Slot(const CztENode* node, std::size_t mask) {
     return static_cast<std::size_t>(a ^ (a >> 21)) & mask;
 }
 
+// The node a slot of the set or of the index holds; null for a free slot.
+const CztENode* KeyOf(const CztENode* slot) { return slot; }
+const CztENode* KeyOf(const std::pair<const CztENode*, int>& slot) { return slot.first; }
+
+// Linear probing over a power-of-two table: the slot that holds the node, or else the free slot
+// where it goes.
+template <typename Slots>
+std::size_t ProbeFor(const Slots& slots, const CztENode* node) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = Slot(node, mask);
+    while (KeyOf(slots[i]) != nullptr && KeyOf(slots[i]) != node) {
+        i = (i + 1) & mask;
+    }
+    return i;
+}
+
+// The table's entries moved into size slots (a power of two, more than the entries), free ones
+// given as free.
+template <typename Slots, typename Entry>
+void Rehash(Slots& slots, std::size_t size, const Entry& free) {
+    Slots old = std::move(slots);
+    slots.assign(size, free);
+    for (const auto& entry : old) {
+        if (KeyOf(entry) != nullptr) {
+            slots[ProbeFor(slots, KeyOf(entry))] = entry;
+        }
+    }
+}
+
 // Parameters are nearly always scalar leaves: their exact type is tried before the general cast.
 CztEEditable* AsEditable(CztENode* node) {
     if (typeid(*node) == typeid(CztENodeLeaf<double>)) {
@@ -40,13 +69,9 @@ bool CztENodeSet::Insert(const CztENode* node) {
     if (2 * (m_nCount + 1) > m_slots.size()) {
         Grow();
     }
-    const std::size_t mask = m_slots.size() - 1;
-    std::size_t i = Slot(node, mask);
-    while (m_slots[i] != nullptr) {
-        if (m_slots[i] == node) {
-            return false;
-        }
-        i = (i + 1) & mask;
+    const std::size_t i = ProbeFor(m_slots, node);
+    if (m_slots[i] == node) {
+        return false;
     }
     m_slots[i] = node;
     ++m_nCount;
@@ -54,19 +79,7 @@ bool CztENodeSet::Insert(const CztENode* node) {
 }
 
 void CztENodeSet::Grow() {
-    std::vector<const CztENode*> old = std::move(m_slots);
-    const std::size_t size = old.empty() ? 64 : 2 * old.size();
-    m_slots.assign(size, nullptr);
-    const std::size_t mask = size - 1;
-    for (const CztENode* node : old) {
-        if (node != nullptr) {
-            std::size_t i = Slot(node, mask);
-            while (m_slots[i] != nullptr) {
-                i = (i + 1) & mask;
-            }
-            m_slots[i] = node;
-        }
-    }
+    Rehash(m_slots, m_slots.empty() ? 64 : 2 * m_slots.size(), static_cast<const CztENode*>(nullptr));
 }
 
 void CztENodeIndex::Reserve(std::size_t count) {
@@ -86,13 +99,9 @@ std::pair<int, bool> CztENodeIndex::Emplace(const CztENode* node, int value) {
     if (2 * (m_nCount + 1) > m_slots.size()) {
         Grow(m_slots.empty() ? 64 : 2 * m_slots.size());
     }
-    const std::size_t mask = m_slots.size() - 1;
-    std::size_t i = Slot(node, mask);
-    while (m_slots[i].first != nullptr) {
-        if (m_slots[i].first == node) {
-            return {m_slots[i].second, false};
-        }
-        i = (i + 1) & mask;
+    const std::size_t i = ProbeFor(m_slots, node);
+    if (m_slots[i].first == node) {
+        return {m_slots[i].second, false};
     }
     m_slots[i] = {node, value};
     ++m_nCount;
@@ -103,28 +112,12 @@ int CztENodeIndex::Find(const CztENode* node) const {
     if (node == nullptr || m_slots.empty()) {
         return -1;
     }
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = Slot(node, mask); m_slots[i].first != nullptr; i = (i + 1) & mask) {
-        if (m_slots[i].first == node) {
-            return m_slots[i].second;
-        }
-    }
-    return -1;
+    const std::size_t i = ProbeFor(m_slots, node);
+    return m_slots[i].first == node ? m_slots[i].second : -1;
 }
 
 void CztENodeIndex::Grow(std::size_t size) {
-    std::vector<std::pair<const CztENode*, int>> old = std::move(m_slots);
-    m_slots.assign(size, {nullptr, -1});
-    const std::size_t mask = size - 1;
-    for (const auto& entry : old) {
-        if (entry.first != nullptr) {
-            std::size_t i = Slot(entry.first, mask);
-            while (m_slots[i].first != nullptr) {
-                i = (i + 1) & mask;
-            }
-            m_slots[i] = entry;
-        }
-    }
+    Rehash(m_slots, size, std::pair<const CztENode*, int>(nullptr, -1));
 }
 
 CztEVisitor::CztEVisitor() = default;
