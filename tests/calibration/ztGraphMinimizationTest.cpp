@@ -90,6 +90,20 @@ struct Evaluation {
     int RowSize(int row) const { return rowPointers[row + 1] - rowPointers[row]; }
 };
 
+// The values of the minimiser's parameters as they stand; each parameter then takes its value from
+// values (laid out the same way).
+std::vector<double> ExchangeParameters(CztEMinimizer& minimizer, const std::vector<double>& values) {
+    std::vector<double> current(values.size());
+    int at = 0;
+    for (CztENode* node : minimizer.GetParameterNodes()) {
+        auto* data = dynamic_cast<CztEDataArrayInterface*>(node);
+        data->WriteToArray(current.data(), at);
+        data->ReadFromArray(values.data(), at);
+        at += data->GetDimension();
+    }
+    return current;
+}
+
 SyntheticScene SetupScene(int cameras, int points) {
     SyntheticSceneOptions options;
     options.cameraCount = cameras;
@@ -546,14 +560,7 @@ TEST(GraphMinimization, SetUpOnThreadsIsTheOneThreadSetUp) {
         minimizer.SetIterationLimit(3);
         EXPECT_EQ(minimizer.Run(), 0);
         EXPECT_GT(minimizer.GetSparseIterations(), 0);
-        int at = 0;
-        for (CztENode* node : minimizer.GetParameterNodes()) {
-            auto* data = dynamic_cast<CztEDataArrayInterface*>(node);
-            s.solved.push_back(0.0);
-            data->WriteToArray(s.solved.data(), at);
-            data->ReadFromArray(x.data(), at);
-            ++at;
-        }
+        s.solved = ExchangeParameters(minimizer, x);
         setUps.push_back(std::move(s));
     }
     ZtSetParallelWorkers(previous);
@@ -620,15 +627,7 @@ TEST(GraphMinimization, RelationsSeeTheLeavesWrittenOnThreads) {
         moved.push_back(evaluation.Residuals(x));
         minimizer.SetIterationLimit(2);
         EXPECT_EQ(minimizer.Run(), 0);
-        std::vector<double> out(start.size());
-        int at = 0;
-        for (CztENode* node : minimizer.GetParameterNodes()) {
-            auto* data = dynamic_cast<CztEDataArrayInterface*>(node);
-            data->WriteToArray(out.data(), at);
-            data->ReadFromArray(start.data(), at);
-            at += data->GetDimension();
-        }
-        solved.push_back(out);
+        solved.push_back(ExchangeParameters(minimizer, start));
     }
     // A set-up made where the parameters were moved to gives the residuals the writes gave.
     {
@@ -636,12 +635,7 @@ TEST(GraphMinimization, RelationsSeeTheLeavesWrittenOnThreads) {
                                     engine.m_pShotMap, engine.m_pPointMap, &engine);
         setup.Prepare(shots, points, shots, freePoints, 1e-6, false);
         CztEMinimizer& minimizer = *setup.GetMinimizer();
-        int at = 0;
-        for (CztENode* node : minimizer.GetParameterNodes()) {
-            auto* data = dynamic_cast<CztEDataArrayInterface*>(node);
-            data->ReadFromArray(x.data(), at);
-            at += data->GetDimension();
-        }
+        ExchangeParameters(minimizer, x);
         const Evaluation there(minimizer);
         EXPECT_EQ(there.f, moved[0]);
     }
