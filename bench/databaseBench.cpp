@@ -82,31 +82,41 @@ BENCHMARK(BM_DatabaseAdd)->Unit(benchmark::kMillisecond);
 void BM_DatabaseAddUniqueNames(benchmark::State& state) { AddAll(state, true); }
 BENCHMARK(BM_DatabaseAddUniqueNames)->Unit(benchmark::kMillisecond);
 
-// The peer of the adds: a map of the same ids. With unique names it does the naming the plain way:
-// a hashed set of the names and, per base, the next suffix to try ("Point", "Point_2", ...).
+// The peers' naming, done the plain way: a hashed set of the names and, per base, the next suffix
+// to try ("Point", "Point_2", ...).
+struct PlainNames {
+    std::unordered_set<std::u16string> names;
+    std::unordered_map<std::u16string, int> nextSuffix;
+
+    void NameUniquely(CztLocator* l) {
+        std::u16string name = l->m_sName.Text();
+        if (names.insert(name).second) {
+            return;
+        }
+        int& next = nextSuffix.try_emplace(name, 2).first->second;
+        std::u16string candidate;
+        do {
+            const std::string digits = std::to_string(next++);
+            candidate = name + u'_' + std::u16string(digits.begin(), digits.end());
+        } while (names.count(candidate));
+        names.insert(candidate);
+        l->m_sName = CztString(std::move(candidate));
+    }
+};
+
+// The peer of the adds: a map of the same ids, with unique names when the database keeps them.
 void StdMapAddAll(benchmark::State& state, bool uniqueNames) {
     for (auto _ : state) {
         state.PauseTiming();
         std::map<std::int32_t, CztLocator*> map;
-        std::unordered_set<std::u16string> names;
-        std::unordered_map<std::u16string, int> nextSuffix;
+        PlainNames names;
         const std::vector<CztLocator*> locators = NewLocators();
         std::int32_t counter = 0;
         state.ResumeTiming();
         for (CztLocator* l : locators) {
             l->m_nId = ZtMakeElementId(kKindLocator, ++counter);
             if (uniqueNames) {
-                std::u16string name = l->m_sName.Text();
-                if (!names.insert(name).second) {
-                    int& next = nextSuffix.try_emplace(name, 2).first->second;
-                    std::u16string candidate;
-                    do {
-                        const std::string digits = std::to_string(next++);
-                        candidate = name + u'_' + std::u16string(digits.begin(), digits.end());
-                    } while (names.count(candidate));
-                    names.insert(candidate);
-                    l->m_sName = CztString(std::move(candidate));
-                }
+                names.NameUniquely(l);
             }
             map.emplace(l->m_nId, l);
         }
@@ -189,17 +199,27 @@ BENCHMARK(BM_DatabaseRemove)->Unit(benchmark::kMillisecond);
 void BM_DatabaseRemoveUniqueNames(benchmark::State& state) { RemoveAll(state, true); }
 BENCHMARK(BM_DatabaseRemoveUniqueNames)->Unit(benchmark::kMillisecond);
 
-void BM_StdMapRemove(benchmark::State& state) {
+// The peer of the removals; with unique names each name leaves the peer's name set as well.
+void StdMapRemoveAll(benchmark::State& state, bool uniqueNames) {
     const std::vector<std::int32_t> ids = ShuffledIds();
     std::vector<CztLocator*> removed(kCount);
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<std::unique_ptr<CztLocator>> owner;
         auto map = FilledMap(owner);
+        PlainNames names;
+        if (uniqueNames) {
+            for (const auto& l : owner) {
+                names.NameUniquely(l.get());
+            }
+        }
         state.ResumeTiming();
         for (std::size_t i = 0; i < ids.size(); ++i) {
             const auto it = map.find(ids[i]);
             removed[i] = it->second;
+            if (uniqueNames) {
+                names.names.erase(it->second->m_sName.Text());
+            }
             map.erase(it);
         }
         state.PauseTiming();
@@ -208,7 +228,12 @@ void BM_StdMapRemove(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }
+
+void BM_StdMapRemove(benchmark::State& state) { StdMapRemoveAll(state, false); }
 BENCHMARK(BM_StdMapRemove)->Unit(benchmark::kMillisecond);
+
+void BM_StdMapRemoveUniqueNames(benchmark::State& state) { StdMapRemoveAll(state, true); }
+BENCHMARK(BM_StdMapRemoveUniqueNames)->Unit(benchmark::kMillisecond);
 
 void BM_DatabaseIterate(benchmark::State& state) {
     const auto db = FilledDatabase(false);
@@ -266,7 +291,8 @@ const KilvoBenchPairRegistration addNamedPair("BM_DatabaseAddUniqueNames", "BM_S
 const KilvoBenchPairRegistration findPair("BM_DatabaseFind", "BM_StdMapFind");
 const KilvoBenchPairRegistration findHashPair("BM_DatabaseFind", "BM_UnorderedMapFind");
 const KilvoBenchPairRegistration removePair("BM_DatabaseRemove", "BM_StdMapRemove");
-const KilvoBenchPairRegistration removeNamedPair("BM_DatabaseRemoveUniqueNames", "BM_StdMapRemove");
+const KilvoBenchPairRegistration removeNamedPair("BM_DatabaseRemoveUniqueNames",
+                                                 "BM_StdMapRemoveUniqueNames");
 const KilvoBenchPairRegistration iteratePair("BM_DatabaseIterate", "BM_StdMapIterate");
 const KilvoBenchPairRegistration walkFindPair("BM_DatabaseIterateAndFind", "BM_StdMapIterateAndFind");
 
