@@ -119,8 +119,10 @@ CztFace* CztTopoMeshCreator::MakeFaceOnVertices(const CztCollection<CztVertex*>&
     if (!uvs) {
         m_attachedVertices.Clear();
     }
-    CztCollection<CztEdge*> edges;
-    CztCollection<CztEdge*> made;
+    CztCollection<CztEdge*>& edges = m_faceEdges;
+    CztCollection<CztEdge*>& made = m_madeEdges;
+    edges.Clear();
+    made.Clear();
     edges.Reserve(n);
     for (int i = 1; i <= n; ++i) {
         bool created = false;

@@ -56,6 +56,11 @@ private:
     CztEdge* MakeEdge(CztVertex* a, CztVertex* b, bool& created);
     CztFace* MakeFaceOnVertices(const CztCollection<CztVertex*>& vertices, const CztCollection<CztUV*>* uvs);
     CztEdge* FindOrMakeEdge(CztVertex* p, CztVertex* q);
+
+    // A face's edges and those of them it made, kept between faces so that a large build does not
+    // allocate two lists per face.
+    CztCollection<CztEdge*> m_faceEdges;
+    CztCollection<CztEdge*> m_madeEdges;
 };
 
 // The face already lying on the edge loop, judged pair by pair from the first edge (the closing pair
