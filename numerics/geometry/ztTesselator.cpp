@@ -12,6 +12,8 @@ constexpr std::uint32_t kEligible = 0x10000000;
 void CztTesselator::Clear() {
     m_vertices.clear();
     m_ring.clear();
+    m_ringState.clear();
+    m_ringUV.clear();
 }
 
 void CztTesselator::Reserve(int n) {
@@ -50,36 +52,45 @@ void CztTesselator::MarkDegenerate(int vertex) {
 
 int CztTesselator::ClassifyVertices(int start, int count, double area) {
     const int n = static_cast<int>(m_ring.size());
+    const bool keepStates = m_ringState.size() == m_ring.size();
     int counted = 0;
     for (int k = 0; k < count; ++k) {
         const int pos = (start + k) % n;
-        Vertex& v = m_vertices[static_cast<std::size_t>(m_ring[static_cast<std::size_t>(pos)])];
-        const Vertex& prev =
-            m_vertices[static_cast<std::size_t>(m_ring[static_cast<std::size_t>((pos + n - 1) % n)])];
-        const Vertex& next =
-            m_vertices[static_cast<std::size_t>(m_ring[static_cast<std::size_t>((pos + 1) % n)])];
-        const double inU = prev.projected[0] - v.projected[0], inV = prev.projected[1] - v.projected[1];
-        const double outU = next.projected[0] - v.projected[0], outV = next.projected[1] - v.projected[1];
-        const double inLength = std::sqrt(inU * inU + inV * inV);
-        const double outLength = std::sqrt(outU * outU + outV * outV);
-        if (outLength <= kZero || inLength <= kZero) {
-            MarkDegenerate(m_ring[static_cast<std::size_t>(pos)]);
-            ++counted;
-            continue;
-        }
-        v.doubleArea = outU * inV - outV * inU;
-        if (v.doubleArea < 0) {
-            v.state = kReflex;
-            ++counted;
-            continue;
-        }
-        const double cosine = (inU * outU + inV * outV) / (inLength * outLength);
-        v.state = static_cast<std::uint32_t>((1.0 - cosine) * 8388607.5);
-        if (v.doubleArea > 0.75 * area) {
-            v.state |= kBigTriangle;
+        counted += ClassifyAt(pos, area);
+        if (keepStates) {
+            m_ringState[static_cast<std::size_t>(pos)] =
+                m_vertices[static_cast<std::size_t>(m_ring[static_cast<std::size_t>(pos)])].state;
         }
     }
     return counted;
+}
+
+int CztTesselator::ClassifyAt(int pos, double area) {
+    const int n = static_cast<int>(m_ring.size());
+    Vertex& v = m_vertices[static_cast<std::size_t>(m_ring[static_cast<std::size_t>(pos)])];
+    const Vertex& prev =
+        m_vertices[static_cast<std::size_t>(m_ring[static_cast<std::size_t>((pos + n - 1) % n)])];
+    const Vertex& next =
+        m_vertices[static_cast<std::size_t>(m_ring[static_cast<std::size_t>((pos + 1) % n)])];
+    const double inU = prev.projected[0] - v.projected[0], inV = prev.projected[1] - v.projected[1];
+    const double outU = next.projected[0] - v.projected[0], outV = next.projected[1] - v.projected[1];
+    const double inLength = std::sqrt(inU * inU + inV * inV);
+    const double outLength = std::sqrt(outU * outU + outV * outV);
+    if (outLength <= kZero || inLength <= kZero) {
+        MarkDegenerate(m_ring[static_cast<std::size_t>(pos)]);
+        return 1;
+    }
+    v.doubleArea = outU * inV - outV * inU;
+    if (v.doubleArea < 0) {
+        v.state = kReflex;
+        return 1;
+    }
+    const double cosine = (inU * outU + inV * outV) / (inLength * outLength);
+    v.state = static_cast<std::uint32_t>((1.0 - cosine) * 8388607.5);
+    if (v.doubleArea > 0.75 * area) {
+        v.state |= kBigTriangle;
+    }
+    return 0;
 }
 
 bool CztTesselator::Tessellate() {
@@ -134,11 +145,21 @@ bool CztTesselator::Tessellate() {
     }
 
     m_ring.resize(static_cast<std::size_t>(n));
+    m_ringState.assign(static_cast<std::size_t>(n), 0);
+    m_ringUV.resize(2 * static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         m_ring[static_cast<std::size_t>(i)] = i;
+        m_ringUV[2 * static_cast<std::size_t>(i)] = m_vertices[static_cast<std::size_t>(i)].projected[0];
+        m_ringUV[2 * static_cast<std::size_t>(i) + 1] = m_vertices[static_cast<std::size_t>(i)].projected[1];
     }
     int k = ClassifyVertices(0, n, area);
+    const bool done = Clip(area, k);
+    m_ringState.clear();
+    m_ringUV.clear();
+    return done;
+}
 
+bool CztTesselator::Clip(double area, int k) {
     auto vertexAt = [this](int pos) -> Vertex& {
         return m_vertices[static_cast<std::size_t>(m_ring[static_cast<std::size_t>(pos)])];
     };
@@ -151,8 +172,9 @@ bool CztTesselator::Tessellate() {
         int ear = -1;
         bool degenerate = false;
         std::uint32_t best = kEligible;
+        const std::uint32_t* states = m_ringState.data();
         for (int pos = size - 1; pos >= 0; --pos) {
-            const std::uint32_t state = vertexAt(pos).state;
+            const std::uint32_t state = states[pos];
             if (state == kDegenerate) {
                 ear = pos;
                 degenerate = true;
@@ -171,22 +193,29 @@ bool CztTesselator::Tessellate() {
         const int x = (ear + 1) % size;
 
         if (!degenerate && k > 0) {
-            const double* a = vertexAt(p).projected;
-            const double* b = vertexAt(ear).projected;
-            const double* c = vertexAt(x).projected;
-            bool blocked = false;
-            for (int pos = (x + 1) % size; pos != p; pos = (pos + 1) % size) {
-                const double* q = vertexAt(pos).projected;
-                const double d0 = (b[0] - a[0]) * (q[1] - a[1]) - (b[1] - a[1]) * (q[0] - a[0]);
-                const double d1 = (c[0] - b[0]) * (q[1] - b[1]) - (c[1] - b[1]) * (q[0] - b[0]);
-                const double d2 = (a[0] - c[0]) * (q[1] - c[1]) - (a[1] - c[1]) * (q[0] - c[0]);
-                if ((d0 >= 0 && d1 >= 0 && d2 >= 0) || (d0 <= 0 && d1 <= 0 && d2 <= 0)) {
-                    blocked = true;
-                    break;
+            const double* uv = m_ringUV.data();
+            const double* a = uv + 2 * p;
+            const double* b = uv + 2 * ear;
+            const double* c = uv + 2 * x;
+            // Whether a corner at ring positions [from, to) lies in the closed triangle.
+            auto blockedIn = [a, b, c, uv](int from, int to) {
+                for (int pos = from; pos < to; ++pos) {
+                    const double* q = uv + 2 * pos;
+                    const double d0 = (b[0] - a[0]) * (q[1] - a[1]) - (b[1] - a[1]) * (q[0] - a[0]);
+                    const double d1 = (c[0] - b[0]) * (q[1] - b[1]) - (c[1] - b[1]) * (q[0] - b[0]);
+                    const double d2 = (a[0] - c[0]) * (q[1] - c[1]) - (a[1] - c[1]) * (q[0] - c[0]);
+                    if ((d0 >= 0 && d1 >= 0 && d2 >= 0) || (d0 <= 0 && d1 <= 0 && d2 <= 0)) {
+                        return true;
+                    }
                 }
-            }
+                return false;
+            };
+            // The others run from after x round to before p.
+            const int from = (x + 1) % size;
+            const bool blocked = from <= p ? blockedIn(from, p) : blockedIn(from, size) || blockedIn(0, p);
             if (blocked) {
                 vertexAt(ear).state = kRejected;
+                m_ringState[static_cast<std::size_t>(ear)] = kRejected;
                 continue;
             }
         }
@@ -196,6 +225,8 @@ bool CztTesselator::Tessellate() {
         area -= vertexAt(ear).doubleArea;
         const int wasReflex = (vertexAt(p).state == kReflex ? 1 : 0) + (vertexAt(x).state == kReflex ? 1 : 0);
         m_ring.erase(m_ring.begin() + ear);
+        m_ringState.erase(m_ringState.begin() + ear);
+        m_ringUV.erase(m_ringUV.begin() + 2 * ear, m_ringUV.begin() + 2 * ear + 2);
         const int before = (ear + size - 2) % (size - 1); // p's position in the shortened ring
         k += ClassifyVertices(before, 2, area) - wasReflex;
         if (m_ring.size() == 3) {

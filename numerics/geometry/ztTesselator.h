@@ -67,4 +67,16 @@ public:
 protected:
     std::vector<Vertex> m_vertices;
     std::vector<int> m_ring; // the outline still to be cut, as vertex indices in polygon order
+
+private:
+    // Classifies the corner at ring position pos; 1 when it is reflex or degenerate.
+    int ClassifyAt(int pos, double area);
+    // Cuts ears off the ring until three corners are left; k counts its reflex and degenerate
+    // corners, area is twice the area still to be cut.
+    bool Clip(double area, int k);
+
+    // While Tessellate runs, the ring's corner states and plane coordinates (u, v pairs) in ring
+    // order, so that the searches over the ring read contiguous memory.
+    std::vector<std::uint32_t> m_ringState;
+    std::vector<double> m_ringUV;
 };

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace {
@@ -177,6 +179,154 @@ TEST(Tesselator, ConvexOutlineCanBeTakenWhole) {
     ASSERT_TRUE(t.Tessellate());
     EXPECT_TRUE(t.triangles.empty());
     EXPECT_EQ(t.convexRing, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+// The clipping loop as it reads straight off the corner records, one ring position at a time: the
+// tessellator's own loop must give the same triangles, in the same order, and the same answer.
+class RecordClipper : public Collector {
+public:
+    bool ClipFromRecords() {
+        // A first run leaves every corner's plane coordinates in its record.
+        Tessellate();
+        triangles.clear();
+        convexOffers = 0;
+        const int n = GetVertexCount();
+        if (n < 3) {
+            return false;
+        }
+        if (n == 3) {
+            EmitTriangle(0, 1, 2);
+            return true;
+        }
+        double nx = 0, ny = 0, nz = 0;
+        for (int i = 0; i < n; ++i) {
+            const double* p = m_vertices[static_cast<std::size_t>(i)].position;
+            const double* q = m_vertices[static_cast<std::size_t>((i + 1) % n)].position;
+            nx += (p[1] - q[1]) * (p[2] + q[2]);
+            ny += (p[2] - q[2]) * (p[0] + q[0]);
+            nz += (p[0] - q[0]) * (p[1] + q[1]);
+        }
+        double area = std::sqrt(nx * nx + ny * ny + nz * nz);
+        if (area < 1e-10) {
+            return false;
+        }
+        m_ring.resize(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            m_ring[static_cast<std::size_t>(i)] = i;
+        }
+        int k = ClassifyVertices(0, n, area);
+        auto at = [this](int pos) -> Vertex& {
+            return m_vertices[static_cast<std::size_t>(m_ring[static_cast<std::size_t>(pos)])];
+        };
+        while (true) {
+            const int size = static_cast<int>(m_ring.size());
+            if (k == 0 && EmitConvex(m_ring.data(), size)) {
+                return true;
+            }
+            int ear = -1;
+            bool degenerate = false;
+            std::uint32_t best = 0x10000000;
+            for (int pos = size - 1; pos >= 0; --pos) {
+                const std::uint32_t state = at(pos).state;
+                if (state == kDegenerate) {
+                    ear = pos;
+                    degenerate = true;
+                    --k;
+                    break;
+                }
+                if (state <= best && state < 0x10000000) {
+                    best = state;
+                    ear = pos;
+                }
+            }
+            if (ear < 0) {
+                return false;
+            }
+            const int p = (ear + size - 1) % size;
+            const int x = (ear + 1) % size;
+            if (!degenerate && k > 0) {
+                const double* a = at(p).projected;
+                const double* b = at(ear).projected;
+                const double* c = at(x).projected;
+                bool blocked = false;
+                for (int pos = (x + 1) % size; pos != p && !blocked; pos = (pos + 1) % size) {
+                    const double* q = at(pos).projected;
+                    const double d0 = (b[0] - a[0]) * (q[1] - a[1]) - (b[1] - a[1]) * (q[0] - a[0]);
+                    const double d1 = (c[0] - b[0]) * (q[1] - b[1]) - (c[1] - b[1]) * (q[0] - b[0]);
+                    const double d2 = (a[0] - c[0]) * (q[1] - c[1]) - (a[1] - c[1]) * (q[0] - c[0]);
+                    blocked = (d0 >= 0 && d1 >= 0 && d2 >= 0) || (d0 <= 0 && d1 <= 0 && d2 <= 0);
+                }
+                if (blocked) {
+                    at(ear).state = kRejected;
+                    continue;
+                }
+            }
+            EmitTriangle(m_ring[static_cast<std::size_t>(p)], m_ring[static_cast<std::size_t>(ear)],
+                         m_ring[static_cast<std::size_t>(x)]);
+            area -= at(ear).doubleArea;
+            const int wasReflex = (at(p).state == kReflex ? 1 : 0) + (at(x).state == kReflex ? 1 : 0);
+            m_ring.erase(m_ring.begin() + ear);
+            k += ClassifyVertices((ear + size - 2) % (size - 1), 2, area) - wasReflex;
+            if (m_ring.size() == 3) {
+                break;
+            }
+        }
+        EmitTriangle(m_ring[0], m_ring[1], m_ring[2]);
+        return true;
+    }
+};
+
+// Outlines round the origin at sorted random angles and radii, so most are simple with many
+// reflex corners; some get repeated corners, corners along their edges or crossing edges.
+std::vector<P2> RandomOutline(std::mt19937& rng, int corners, int twist) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> angles(static_cast<std::size_t>(corners));
+    for (double& a : angles) {
+        a = 2 * std::numbers::pi * unit(rng);
+    }
+    std::sort(angles.begin(), angles.end());
+    std::vector<P2> outline;
+    for (double a : angles) {
+        const double r = 0.2 + unit(rng);
+        outline.push_back({r * std::cos(a), r * std::sin(a)});
+        if (twist == 1 && unit(rng) < 0.1) {
+            outline.push_back(outline.back()); // a repeated corner
+        } else if (twist == 2 && outline.size() > 1 && unit(rng) < 0.2) {
+            const P2 p = outline[outline.size() - 2], q = outline.back();
+            outline.back() = {(p.x + q.x) / 2, (p.y + q.y) / 2}; // midway along the edge
+            outline.push_back(q);
+        }
+    }
+    if (twist == 3 && outline.size() > 4) {
+        std::swap(outline[1], outline[outline.size() / 2]); // crossing edges
+    }
+    return outline;
+}
+
+TEST(Tesselator, RingOrderedSearchesGiveTheTrianglesOfTheRecordWalk) {
+    std::mt19937 rng(17);
+    int compared = 0;
+    for (int trial = 0; trial < 240; ++trial) {
+        const int corners = 4 + trial % 7 * (trial % 3 == 0 ? 40 : 3);
+        std::vector<P2> outline = RandomOutline(rng, corners, trial % 4);
+        if (trial % 5 == 0) {
+            outline = Reversed(outline);
+        }
+        Collector ours;
+        RecordClipper reference;
+        for (const P2& p : outline) {
+            // A tilted plane, so that the projection is not the identity.
+            ours.AddVertex(p.x, 0.3 * p.x + p.y, 0.5 * p.y + 2);
+            reference.AddVertex(p.x, 0.3 * p.x + p.y, 0.5 * p.y + 2);
+        }
+        const bool done = ours.Tessellate();
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << outline.size() << " corners");
+        EXPECT_EQ(reference.ClipFromRecords(), done);
+        EXPECT_EQ(reference.triangles, ours.triangles);
+        EXPECT_EQ(reference.convexOffers, ours.convexOffers);
+        compared += static_cast<int>(ours.triangles.size());
+    }
+    EXPECT_GT(compared, 5000);
 }
 
 TEST(Tesselator, ClearStartsAnewPolygon) {
