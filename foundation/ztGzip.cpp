@@ -47,11 +47,12 @@ bool ExpandInto(gzFile gz, CztAtomicFile& target) {
 // The input is cut into pieces compressed side by side, as pigz does: each piece a run of raw deflate
 // blocks primed with the 32 KB before it, so that matches reach back across the cut as in one
 // stream, and ended by a sync flush (the last by the final block), so that the pieces join into one
-// standard deflate stream. Level 6, gzip's own default: a project of tens of megabytes is written in
-// the time gzip -6 takes on one core, where level 9 took several times as long for about 1 % less.
-constexpr int kLevel = 6;
+// standard deflate stream.
 constexpr std::size_t kPiece = 128 * 1024;
 constexpr std::size_t kWindow = 32 * 1024;
+// Level 6, gzip's own default, for whole files: a project of tens of megabytes is written in the
+// time gzip -6 takes on one core, where level 9 took several times as long for about 1 % less.
+constexpr int kFileLevel = 6;
 
 struct Piece {
     std::vector<unsigned char> input;
@@ -60,9 +61,9 @@ struct Piece {
     bool ok = false;
 };
 
-void DeflatePiece(const std::vector<unsigned char>& dictionary, Piece& piece, bool last) {
+void DeflatePiece(int level, const std::vector<unsigned char>& dictionary, Piece& piece, bool last) {
     z_stream stream{};
-    if (deflateInit2(&stream, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         return;
     }
     const std::size_t window = std::min(dictionary.size(), kWindow);
@@ -111,54 +112,41 @@ bool ReadPiece(int fd, Piece& piece) {
     return true;
 }
 
-// Compresses batches of pieces on up to one thread per core, writing them in order between batches.
-bool DeflateParallel(int in, CztAtomicFile& out) {
-    // The header of gzip and zlib's gzdopen: no name, no time, Unix.
-    const unsigned char header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
-    if (!out.Write(header, sizeof header)) {
-        return false;
-    }
-    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const std::size_t batchSize = static_cast<std::size_t>(threads) * 4;
+} // namespace
+
+// Full pieces wait in a batch until the next byte shows they are not the last; a batch of one
+// piece per core four times over is compressed on threads and written in order.
+struct CztGzipWriter::State {
+    CztAtomicFile& out;
+    int level;
+    int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<Piece> batch;
+    Piece current;
     std::vector<unsigned char> dictionary; // the end of the input before the batch
     uLong crc = crc32(0, nullptr, 0);
     std::uint32_t length = 0; // modulo 2^32, as the trailer holds it
-    // One piece is read ahead, so that the last piece is known when it is compressed.
-    Piece next;
-    if (!ReadPiece(in, next)) {
-        return false;
+    bool started = false;
+    bool failed = false;
+    bool finished = false;
+
+    State(CztAtomicFile& file, int compression) : out(file), level(compression) {
+        current.input.reserve(kPiece);
     }
-    bool end = next.input.empty();
-    while (true) {
-        batch.clear();
-        batch.push_back(std::exchange(next, Piece()));
-        while (!end && batch.size() < batchSize) {
-            Piece piece;
-            if (!ReadPiece(in, piece)) {
-                return false;
-            }
-            if (piece.input.empty()) {
-                end = true;
-            } else {
-                batch.push_back(std::move(piece));
-            }
-        }
-        if (!end) {
-            next = Piece();
-            if (!ReadPiece(in, next)) {
-                return false;
-            }
-            end = next.input.empty();
-        }
+
+    bool Start() {
+        // The header of gzip and zlib's gzdopen: no name, no time, Unix.
+        const unsigned char header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+        started = true;
+        return out.Write(header, sizeof header);
+    }
+
+    bool CompressBatch(bool end) {
         const std::size_t count = batch.size();
-        const auto compress = [&](std::size_t i) {
-            DeflatePiece(i == 0 ? dictionary : batch[i - 1].input, batch[i], end && i + 1 == count);
-        };
         std::atomic<std::size_t> nextPiece{0};
         const auto work = [&] {
             for (std::size_t i = nextPiece++; i < count; i = nextPiece++) {
-                compress(i);
+                DeflatePiece(level, i == 0 ? dictionary : batch[i - 1].input, batch[i],
+                             end && i + 1 == count);
             }
         };
         std::vector<std::thread> workers;
@@ -180,17 +168,85 @@ bool DeflateParallel(int in, CztAtomicFile& out) {
             crc = crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.input.size()));
             length += static_cast<std::uint32_t>(piece.input.size());
         }
-        if (end) {
-            break;
-        }
         dictionary = std::move(batch.back().input);
+        batch.clear();
+        return true;
+    }
+
+    // The current piece is full and more follows: into the batch, which goes when it is complete.
+    bool Seal() {
+        batch.push_back(std::exchange(current, Piece()));
+        current.input.reserve(kPiece);
+        return batch.size() < static_cast<std::size_t>(threads) * 4 || CompressBatch(false);
+    }
+};
+
+CztGzipWriter::CztGzipWriter(CztAtomicFile& out, int level)
+    : m_pState(std::make_unique<State>(out, std::clamp(level, 0, 9))) {}
+
+CztGzipWriter::~CztGzipWriter() = default;
+
+bool CztGzipWriter::Write(const void* data, std::size_t size) {
+    State& s = *m_pState;
+    if (s.failed || s.finished) {
+        return false;
+    }
+    if (!s.started && !s.Start()) {
+        s.failed = true;
+        return false;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        if (s.current.input.size() == kPiece && !s.Seal()) {
+            s.failed = true;
+            return false;
+        }
+        const std::size_t take = std::min(size, kPiece - s.current.input.size());
+        s.current.input.insert(s.current.input.end(), bytes, bytes + take);
+        bytes += take;
+        size -= take;
+    }
+    return true;
+}
+
+bool CztGzipWriter::Finish() {
+    State& s = *m_pState;
+    if (s.failed || s.finished) {
+        return false;
+    }
+    s.finished = true;
+    if (!s.started && !s.Start()) {
+        return false;
+    }
+    // The last piece, empty when nothing was written, ends the stream.
+    s.batch.push_back(std::exchange(s.current, Piece()));
+    if (!s.CompressBatch(true)) {
+        return false;
     }
     unsigned char trailer[8];
     for (int i = 0; i < 4; ++i) {
-        trailer[i] = static_cast<unsigned char>(crc >> (8 * i));
-        trailer[4 + i] = static_cast<unsigned char>(length >> (8 * i));
+        trailer[i] = static_cast<unsigned char>(s.crc >> (8 * i));
+        trailer[4 + i] = static_cast<unsigned char>(s.length >> (8 * i));
     }
-    return out.Write(trailer, sizeof trailer);
+    return s.out.Write(trailer, sizeof trailer);
+}
+
+namespace {
+
+bool DeflateFile(int in, CztAtomicFile& out) {
+    CztGzipWriter writer(out, kFileLevel);
+    Piece piece;
+    for (;;) {
+        if (!ReadPiece(in, piece)) {
+            return false;
+        }
+        if (piece.input.empty()) {
+            return writer.Finish();
+        }
+        if (!writer.Write(piece.input.data(), piece.input.size())) {
+            return false;
+        }
+    }
 }
 
 } // namespace
@@ -201,7 +257,7 @@ bool ZtGzipFile(const CztString& source, const CztString& target) {
         return false;
     }
     CztAtomicFile out(target);
-    const bool compressed = out.IsOpen() && DeflateParallel(in, out);
+    const bool compressed = out.IsOpen() && DeflateFile(in, out);
     ::close(in);
     return compressed && out.Commit();
 }

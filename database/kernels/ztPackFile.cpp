@@ -1,6 +1,7 @@
 #include "database/kernels/ztPackFile.h"
 
 #include "foundation/ztAtomicFile.h"
+#include "foundation/ztGzip.h"
 #include "foundation/ztPath.h"
 
 #include <QDir>
@@ -143,14 +144,8 @@ bool CztPackFile::Write(const CztString& packPath) {
     if (!out.IsOpen()) {
         return false;
     }
-    const int fd = ::dup(out.Descriptor());
-    gzFile gz = fd < 0 ? nullptr : gzdopen(fd, "wb9");
-    if (gz == nullptr) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return false;
-    }
+    // Level 9 as the format has it, compressed on every core.
+    CztGzipWriter gz(out, 9);
     bool ok = true;
     bool streamOk = true;
     Block block{};
@@ -172,7 +167,7 @@ bool CztPackFile::Write(const CztString& packPath) {
             continue;
         }
         BuildHeader(block, name, size);
-        if (gzwrite(gz, block.data(), kBlock) != static_cast<int>(kBlock)) {
+        if (!gz.Write(block.data(), kBlock)) {
             std::fclose(file);
             ok = streamOk = false;
             break;
@@ -187,7 +182,7 @@ bool CztPackFile::Write(const CztString& packPath) {
                 readOk = false;
                 block.fill(0);
             }
-            if (gzwrite(gz, block.data(), kBlock) != static_cast<int>(kBlock)) {
+            if (!gz.Write(block.data(), kBlock)) {
                 streamOk = false;
                 break;
             }
@@ -204,12 +199,12 @@ bool CztPackFile::Write(const CztString& packPath) {
     block.fill(0);
     if (streamOk) {
         for (int i = 0; i < 2; ++i) {
-            if (gzwrite(gz, block.data(), kBlock) != static_cast<int>(kBlock)) {
+            if (!gz.Write(block.data(), kBlock)) {
                 streamOk = false;
             }
         }
     }
-    if (gzclose(gz) != Z_OK) {
+    if (!gz.Finish()) {
         streamOk = false;
     }
     if (!streamOk) {

@@ -1,8 +1,11 @@
 #include "foundation/ztGzip.h"
 
+#include "foundation/ztAtomicFile.h"
 #include "tests/foundation/ztTestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -70,6 +73,48 @@ TEST(ZtGzip, EachPieceReachesBackIntoTheOneBefore) {
     const std::size_t gzip = ZtTestRead(dir / u"in.gz")->size();
     EXPECT_LT(ours, gzip + gzip / 50) << gzip;
     EXPECT_LT(ours, 40u * 20000u / 4);
+}
+
+// Data handed to the writer in any sizes (nothing, single bytes, tar's 512-byte blocks, more than a
+// piece at once) makes the same stream as the whole file compressed at once, across many batches of
+// pieces; at level 9 it is one gzip member that gzip expands.
+TEST(ZtGzip, WriterMakesTheSameStreamHoweverTheDataIsHandedOver) {
+    ZtTestFolder dir;
+    constexpr std::size_t kPiece = 128 * 1024;
+    const std::string bytes = Text(40 * kPiece) + ZtTestNoise(30 * kPiece + 777);
+    ASSERT_TRUE(ZtTestWrite(dir / u"in", bytes));
+    ASSERT_TRUE(ZtGzipFile(dir / u"in", dir / u"whole.gz"));
+    std::mt19937 rng(5);
+    const std::size_t sizes[] = {0, 1, 512, 511, 4096, kPiece, kPiece + 3, 3 * kPiece};
+    for (const int level : {6, 9}) {
+        SCOPED_TRACE(level);
+        CztAtomicFile out(dir / u"parts.gz");
+        ASSERT_TRUE(out.IsOpen());
+        CztGzipWriter writer(out, level);
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t n = std::min(sizes[rng() % std::size(sizes)], bytes.size() - at);
+            ASSERT_TRUE(writer.Write(bytes.data() + at, n));
+            at += n;
+        }
+        ASSERT_TRUE(writer.Finish());
+        EXPECT_FALSE(writer.Finish());
+        EXPECT_FALSE(writer.Write("x", 1));
+        ASSERT_TRUE(out.Commit());
+        if (level == 6) {
+            EXPECT_EQ(ZtTestRead(dir / u"parts.gz"), ZtTestRead(dir / u"whole.gz"));
+        }
+        ASSERT_EQ(ZtTestRun({"gzip", "-d", "-f", dir.Native(u"parts.gz")}), 0);
+        EXPECT_EQ(ZtTestRead(dir / u"parts"), bytes);
+    }
+    // Nothing written still makes a stream: of no bytes.
+    {
+        CztAtomicFile out(dir / u"empty.gz");
+        CztGzipWriter writer(out, 9);
+        ASSERT_TRUE(writer.Finish());
+        ASSERT_TRUE(out.Commit());
+    }
+    ASSERT_EQ(ZtTestRun({"gzip", "-d", "-f", dir.Native(u"empty.gz")}), 0);
+    EXPECT_EQ(ZtTestRead(dir / u"empty"), std::string());
 }
 
 TEST(ZtGzip, ExpandsWhatGzipWroteAndCopiesPlainFiles) {
