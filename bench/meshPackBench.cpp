@@ -3,7 +3,8 @@
 // "tar czf" of the same three files followed by "openssl dgst -sha1" of the archive. The first
 // benchmark includes the OBJ export, which the peer is handed ready-made. The pack format compresses
 // at level 9, tar's gzip at 6; so the second packs and keys the exported files only, beside the same
-// tar piped through "gzip -9": the same job at the same level.
+// tar piped through "gzip -9": the same job at the same level. Ours compresses on every core, gzip on
+// one.
 #include "bench/benchRatio.h"
 #include "cloud/store/wqStoreNames.h"
 #include "commands/dvNotificationHandler.h"
