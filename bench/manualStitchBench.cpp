@@ -12,6 +12,7 @@
 #include "bench/benchRatio.h"
 #include "database/elements/ztCameraDevice.h"
 #include "database/sequences/ztImageSequence.h"
+#include "markers/wqMsSeams.h"
 #include "markers/wqMsView.h"
 #include "markers/wqMsWindow.h"
 #include "tests/markers/kernel/locatorKernelTestSupport.h"
@@ -108,6 +109,9 @@ struct StitchScene {
         }
         window = std::make_unique<CwqMsWindow>();
         window->SetKernel(&fixture.kernel);
+        // The window's questions ("All Images Located") are answered Continue without a dialog, which
+        // would wait for a click, whatever the user settings remember.
+        window->SetMessageBox(&continueBox);
         std::vector<std::int32_t> located;
         for (int serial = 1; serial < kToPlace; ++serial) {
             located.push_back(locatortest::ShotId(serial));
@@ -132,6 +136,9 @@ struct StitchScene {
     }
 
     locatortest::LocatorFixture fixture;
+    struct ContinueBox : CwqMsMessageBox_Itf {
+        bool ExecUnlessSuppressed(QWidget*, const CwqMsMessage&) override { return false; }
+    } continueBox;
     std::unique_ptr<CwqMsWindow> window;
     std::map<int, CztCamParam> truth;
     CztCamParam stored;
@@ -140,7 +147,9 @@ struct StitchScene {
 };
 
 StitchScene& SceneOf(int n) {
-    static std::map<int, std::unique_ptr<StitchScene>> scenes;
+    // Never destroyed: the application object, made inside the first scene, goes before statics
+    // made ahead of it, and a window must not outlive it.
+    static auto& scenes = *new std::map<int, std::unique_ptr<StitchScene>>;
     auto& scene = scenes[n];
     if (!scene) {
         scene = std::make_unique<StitchScene>(n);

@@ -104,7 +104,9 @@ TEST_F(CsgImageLoaderTest, ImageIsPinnedUntilReleasedAndRequestableAgainOnceDrop
     cache.Purge();
     EXPECT_FALSE(loader.IsImageReady(1));
     EXPECT_EQ(loader.GetLoadedImage(1), nullptr);
-    ASSERT_TRUE(loader.RequestImage(1, Path("small.jpg")));
+    // The first task may still be winding up after handing its image over; until it has ended the
+    // request is refused, so that the task is never dropped while its thread still holds it.
+    ASSERT_TRUE(WaitFor([&] { return loader.RequestImage(1, Path("small.jpg")); }));
     ASSERT_TRUE(WaitFor([&] { return loader.IsImageReady(1); }));
     EXPECT_EQ(loader.GetLoadedImage(1)->GetWidth(), 64);
 }
