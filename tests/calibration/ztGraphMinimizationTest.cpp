@@ -90,6 +90,27 @@ struct Evaluation {
     int RowSize(int row) const { return rowPointers[row + 1] - rowPointers[row]; }
 };
 
+// A set-up over the engine's own tables: its observations, covariances, shots and points.
+struct EngineSetUp : CztEGraphMinimization {
+    explicit EngineSetUp(CztCalibEngine& engine, const CztEResidualMap* residuals = nullptr)
+        : CztEGraphMinimization(engine.m_pObservations.get(), residuals, &engine.m_covariances,
+                                engine.m_pShotMap, engine.m_pPointMap, &engine) {}
+};
+
+// Sets the worker count for a block and gives the former one back on leaving it, also when an
+// assertion ends the test early.
+class WorkerCount {
+public:
+    WorkerCount() : m_nPrevious(ZtParallelWorkers()) {}
+    WorkerCount(const WorkerCount&) = delete;
+    WorkerCount& operator=(const WorkerCount&) = delete;
+    ~WorkerCount() { ZtSetParallelWorkers(m_nPrevious); }
+    void Set(int workers) { ZtSetParallelWorkers(workers); }
+
+private:
+    int m_nPrevious;
+};
+
 // The values of the minimiser's parameters as they stand; each parameter then takes its value from
 // values (laid out the same way).
 std::vector<double> ExchangeParameters(CztEMinimizer& minimizer, const std::vector<double>& values) {
@@ -181,8 +202,7 @@ TEST(GraphMinimization, SparseRowsMatchDenseColumnsAndDifferences) {
     flags.m_mapRanges[0x001].m_dMaximum = 20.0;
     engine.m_flagSets[2] = flags;
 
-    CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
-                                engine.m_pShotMap, engine.m_pPointMap, &engine);
+    EngineSetUp setup(engine);
     const std::set<int> shots = IdRange(1, 3);
     const std::set<int> points = IdRange(100, 12);
     setup.Prepare(shots, points, shots, points, 1e-6, false);
@@ -307,8 +327,7 @@ TEST(GraphMinimization, FreePointsOnlyAndUnobservedPoints) {
     std::set<int> points = IdRange(100, 6);
     points.insert(500);
     {
-        CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
-                                    engine.m_pShotMap, engine.m_pPointMap, &engine);
+        EngineSetUp setup(engine);
         setup.Prepare(IdRange(1, 2), points, {}, points, 1e-6, false);
         EXPECT_TRUE(ZtGraphShotColumnTable().empty());
         Evaluation e(*setup.GetMinimizer());
@@ -319,8 +338,7 @@ TEST(GraphMinimization, FreePointsOnlyAndUnobservedPoints) {
         EXPECT_EQ(lonelyLeaves(setup.GetMinimizer()->GetParameterNodes()), 0);
     }
     {
-        CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
-                                    engine.m_pShotMap, engine.m_pPointMap, &engine);
+        EngineSetUp setup(engine);
         setup.Prepare(IdRange(1, 2), points, {}, points, 1e-6, true);
         EXPECT_EQ(lonelyLeaves(setup.GetMinimizer()->GetParameterNodes()), 3);
     }
@@ -330,8 +348,7 @@ TEST(GraphMinimization, FreePointsOnlyAndUnobservedPoints) {
     fixed.m_nFlags = 0x040;
     fixed.m_mapRanges[0x040].m_nType = 1;
     engine.m_flagSets[1] = fixed;
-    CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
-                                engine.m_pShotMap, engine.m_pPointMap, &engine);
+    EngineSetUp setup(engine);
     setup.Prepare(IdRange(1, 2), points, IdRange(1, 2), points, 1e-6, false);
     EXPECT_TRUE(setup.GetMinimizer()->GetResidualNodes().empty());
     EXPECT_EQ(setup.GetMinimizer()->GetNodelessResidualValues(), 2 * setup.GetProjectionResidualCount());
@@ -375,8 +392,7 @@ TEST(GraphMinimization, FlatEvaluationIsTheGraphsAtAnyThreadCount) {
     CztEColumnTable shotColumns;
     CztEColumnTable pointColumns;
     {
-        CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
-                                    engine.m_pShotMap, engine.m_pPointMap, &engine);
+        EngineSetUp setup(engine);
         setup.Prepare(shots, points, shots, freePoints, 1e-6, false);
         CztEMinimizer& minimizer = *setup.GetMinimizer();
         ASSERT_TRUE(minimizer.GetResidualNodes().empty());
@@ -388,22 +404,23 @@ TEST(GraphMinimization, FlatEvaluationIsTheGraphsAtAnyThreadCount) {
         pointColumns = ZtGraphPointColumnTable();
         const std::vector<double> x = movedParameters(minimizer);
         // The sparse callback refills the laid-down pattern at the second point.
-        const int previous = ZtParallelWorkers();
-        for (int threads : {1, 4}) {
-            ZtSetParallelWorkers(threads);
-            residuals.push_back(e.Residuals(x));
-            CztSparseMatrix j;
-            j.Allocate(e.m, e.n, static_cast<int>(e.values.size()));
-            std::copy(e.rowPointers.begin(), e.rowPointers.end(), j.RowPointers());
-            std::copy(e.columns.begin(), e.columns.end(), j.ColumnIndices());
-            j.ToOneBased();
-            CztDenseVector p;
-            p.Allocate(e.n);
-            std::copy(x.begin(), x.end(), p.Data());
-            ZtGraphSparseJacobianCallback(e.m, e.n, p, &j, false, false);
-            values.emplace_back(j.Values(), j.Values() + e.values.size());
+        {
+            WorkerCount workers;
+            for (int threads : {1, 4}) {
+                workers.Set(threads);
+                residuals.push_back(e.Residuals(x));
+                CztSparseMatrix j;
+                j.Allocate(e.m, e.n, static_cast<int>(e.values.size()));
+                std::copy(e.rowPointers.begin(), e.rowPointers.end(), j.RowPointers());
+                std::copy(e.columns.begin(), e.columns.end(), j.ColumnIndices());
+                j.ToOneBased();
+                CztDenseVector p;
+                p.Allocate(e.n);
+                std::copy(x.begin(), x.end(), p.Data());
+                ZtGraphSparseJacobianCallback(e.m, e.n, p, &j, false, false);
+                values.emplace_back(j.Values(), j.Values() + e.values.size());
+            }
         }
-        ZtSetParallelWorkers(previous);
         EXPECT_EQ(residuals[0], residuals[1]);
         EXPECT_EQ(values[0], values[1]);
         // The dense callback of the same set-up gives the same rows.
@@ -418,8 +435,7 @@ TEST(GraphMinimization, FlatEvaluationIsTheGraphsAtAnyThreadCount) {
 
     // The residual nodes of a dense set-up at the same leaf values, in the same order, and their
     // derivatives by the local parameters that the sparse columns stand for.
-    CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
-                                engine.m_pShotMap, engine.m_pPointMap, &engine);
+    EngineSetUp setup(engine);
     setup.Prepare(shots, points, shots, freePoints, 1e-6, true);
     CztEMinimizer& minimizer = *setup.GetMinimizer();
     ASSERT_EQ(minimizer.GetNodelessResidualValues(), 0);
@@ -472,8 +488,7 @@ TEST(GraphMinimization, ResidualTableNodesEvaluateAsProjectionsWithoutNodes) {
     RobustScene robust(DistortedOutlierOptions(6, 500), 120);
     auto& [options, scene, device, engine, shots, points, freePoints] = robust;
     const auto evaluate = [&](const CztEResidualMap* table, bool withNodes) {
-        CztEGraphMinimization setup(engine.m_pObservations.get(), table, &engine.m_covariances,
-                                    engine.m_pShotMap, engine.m_pPointMap, &engine);
+        EngineSetUp setup(engine, table);
         setup.Prepare(shots, points, shots, freePoints, 1e-6, false);
         EXPECT_EQ(setup.GetMinimizer()->GetResidualNodes().empty(), !withNodes);
         return Evaluation(*setup.GetMinimizer());
@@ -517,11 +532,10 @@ TEST(GraphMinimization, SetUpOnThreadsIsTheOneThreadSetUp) {
         std::vector<double> solved;
     };
     std::vector<SetUp> setUps;
-    const int previous = ZtParallelWorkers();
+    WorkerCount workers;
     for (int threads : {1, 4}) {
-        ZtSetParallelWorkers(threads);
-        CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
-                                    engine.m_pShotMap, engine.m_pPointMap, &engine);
+        workers.Set(threads);
+        EngineSetUp setup(engine);
         setup.Prepare(shots, points, shots, freePoints, 1e-6, false);
         CztEMinimizer& minimizer = *setup.GetMinimizer();
         SetUp s;
@@ -563,7 +577,6 @@ TEST(GraphMinimization, SetUpOnThreadsIsTheOneThreadSetUp) {
         s.solved = ExchangeParameters(minimizer, x);
         setUps.push_back(std::move(s));
     }
-    ZtSetParallelWorkers(previous);
     const SetUp& one = setUps[0];
     const SetUp& four = setUps[1];
     EXPECT_EQ(one.parameters, four.parameters);
@@ -607,11 +620,10 @@ TEST(GraphMinimization, RelationsSeeTheLeavesWrittenOnThreads) {
     std::vector<std::vector<double>> solved;
     std::vector<double> start;
     std::vector<double> x;
-    const int previous = ZtParallelWorkers();
+    WorkerCount workers;
     for (int threads : {1, 4}) {
-        ZtSetParallelWorkers(threads);
-        CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
-                                    engine.m_pShotMap, engine.m_pPointMap, &engine);
+        workers.Set(threads);
+        EngineSetUp setup(engine);
         setup.Prepare(shots, points, shots, freePoints, 1e-6, false);
         CztEMinimizer& minimizer = *setup.GetMinimizer();
         ASSERT_EQ(minimizer.GetResidualNodes().size(), static_cast<std::size_t>(kRelations));
@@ -631,15 +643,13 @@ TEST(GraphMinimization, RelationsSeeTheLeavesWrittenOnThreads) {
     }
     // A set-up made where the parameters were moved to gives the residuals the writes gave.
     {
-        CztEGraphMinimization setup(engine.m_pObservations.get(), nullptr, &engine.m_covariances,
-                                    engine.m_pShotMap, engine.m_pPointMap, &engine);
+        EngineSetUp setup(engine);
         setup.Prepare(shots, points, shots, freePoints, 1e-6, false);
         CztEMinimizer& minimizer = *setup.GetMinimizer();
         ExchangeParameters(minimizer, x);
         const Evaluation there(minimizer);
         EXPECT_EQ(there.f, moved[0]);
     }
-    ZtSetParallelWorkers(previous);
     EXPECT_EQ(moved[0], moved[1]);
     EXPECT_EQ(solved[0], solved[1]);
     EXPECT_NE(solved[0], start) << "nothing moved";
