@@ -91,12 +91,13 @@ void DeflatePiece(int level, const std::vector<unsigned char>& dictionary, Piece
     piece.ok = ok;
 }
 
-// Fills the piece from the descriptor: full unless the input ends. False on a failed read.
-bool ReadPiece(int fd, Piece& piece) {
-    piece.input.resize(kPiece);
+// Fills a piece's worth of bytes from the descriptor: fewer only where the input ends. False on a failed
+// read.
+bool ReadPiece(int fd, std::vector<unsigned char>& bytes) {
+    bytes.resize(kPiece);
     std::size_t filled = 0;
     while (filled < kPiece) {
-        const ssize_t n = ::read(fd, piece.input.data() + filled, kPiece - filled);
+        const ssize_t n = ::read(fd, bytes.data() + filled, kPiece - filled);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -108,7 +109,7 @@ bool ReadPiece(int fd, Piece& piece) {
         }
         filled += static_cast<std::size_t>(n);
     }
-    piece.input.resize(filled);
+    bytes.resize(filled);
     return true;
 }
 
@@ -235,15 +236,15 @@ namespace {
 
 bool DeflateFile(int in, CztAtomicFile& out) {
     CztGzipWriter writer(out, kFileLevel);
-    Piece piece;
+    std::vector<unsigned char> bytes;
     for (;;) {
-        if (!ReadPiece(in, piece)) {
+        if (!ReadPiece(in, bytes)) {
             return false;
         }
-        if (piece.input.empty()) {
+        if (bytes.empty()) {
             return writer.Finish();
         }
-        if (!writer.Write(piece.input.data(), piece.input.size())) {
+        if (!writer.Write(bytes.data(), bytes.size())) {
             return false;
         }
     }
