@@ -193,7 +193,7 @@ public:
     void RedrawViews() override;
 
 private:
-    // The editing operations' shared steps (dvAppEditCommands.cpp).
+    // The editing operations' shared steps (dvAppCommandEnvironmentEdit.cpp).
     bool ConfirmConstraintLoss(const std::vector<CsgLocator*>& points);
     void MarkNotCalibrated(CsgCamera& camera);
 

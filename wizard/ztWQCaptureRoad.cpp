@@ -1,6 +1,6 @@
 #include "wizard/ztWQCaptureRoad.h"
 
-#include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvAppFileNames.h"
 
 #include <QFile>
 #include <QList>

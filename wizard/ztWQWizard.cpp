@@ -7,7 +7,7 @@
 #include "foundation/ztPath.h"
 #include "preferences/ztPreferencesKernel.h"
 #include "ui/foundation/ztMessageBoxes.h"
-#include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvAppFileNames.h"
 #include "wizard/wqCameraOverride.h"
 #include "wizard/wqRemoteConfig.h"
 #include "wizard/ztWQHost.h"

@@ -7,7 +7,7 @@
 #include "database/sequences/ztImageSequence.h"
 #include "foundation/ztApplication.h"
 #include "ui/foundation/ztMessageBoxes.h"
-#include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvAppFileNames.h"
 #include "wizard/ztRegistrationDialog.h"
 #include "wizard/ztWQCaptureHost.h"
 #include "wizard/ztWQCaptureRoad.h"

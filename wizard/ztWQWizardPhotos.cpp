@@ -3,7 +3,7 @@
 #include "database/core/ztDatabase.h"
 #include "foundation/ztApplication.h"
 #include "ui/foundation/ztDefaultFolders.h"
-#include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvAppFileNames.h"
 #include "wizard/ztWQPictureScene.h"
 #include "wizard/ztWQSceneAccess.h"
 #include "wizard/ztWQWizard.h"
@@ -74,7 +74,7 @@ void CztWQWizard::on_m_pBLoadScene_clicked() {
     QWidget* main = application != nullptr ? application->GetWindow() : nullptr;
     const QString path =
         ZtGetOpenFileName(main, tr("Select the project to open"), QStringLiteral("Projects"), QString(),
-                          CdvApp::OpenCaptureFilter(), nullptr, QFileDialog::Options(8));
+                          CdvAppFileNames::OpenCaptureFilter(), nullptr, QFileDialog::Options(8));
     if (!path.isEmpty()) {
         OpenInMainWindow(path);
     }

@@ -140,13 +140,6 @@ private:
 
 CztToolController* CdvApp::GetToolController() const { return m_pToolController.get(); }
 
-bool& ZtProductionBuild() {
-    static bool production = true;
-    return production;
-}
-
-bool IsFileNameChar(QChar character) { return !QStringLiteral("\"/\\:*?<>|+%#").contains(character); }
-
 CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts) : QTDispatchMessage(parent) {
     setWindowIcon(QIcon(QStringLiteral(":/ui/logo.png")));
     Current() = this;
@@ -347,18 +340,6 @@ void CdvApp::UpdateWindowTitle(bool modified) {
 void CdvApp::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
 void CdvApp::EndWaitCursor() { QApplication::restoreOverrideCursor(); }
-
-bool IsImageFileName(const QString& name) {
-    static const char* const kExtensions[] = {".jpg", ".tga", ".psd", ".tif", ".tiff", ".jpe",
-                                              ".ppm", ".png", ".bmp", ".iff", ".sgi",  ".pic",
-                                              ".rgb", ".pnm", ".pgm", ".tdi", ".cin",  ".jpeg"};
-    for (const char* extension : kExtensions) {
-        if (name.endsWith(QLatin1String(extension), Qt::CaseInsensitive)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 void CdvApp::ProcessCommandLine(int argc, char** argv) {
     if (argc < 2 || argv == nullptr) {

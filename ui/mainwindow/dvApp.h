@@ -3,6 +3,7 @@
 #include "foundation/ztWidget.h"
 #include "foundation/ztWidgetServer.h"
 #include "ui/mainwindow/QTDispatchMessage.h"
+#include "ui/mainwindow/dvAppFileNames.h"
 #include "ui/mainwindow/dvAppParts.h"
 #include "ui/mainwindow/dvViewScene.h"
 #include "ui/mainwindow/dvWorkingFolder.h"
@@ -25,16 +26,6 @@ class QAction;
 class QDockWidget;
 class QMenu;
 
-// The process-wide production-build flag: set at start, cleared when the settings say "ProdVersion"
-// false; the capture wizard then presents the program as a development version.
-bool& ZtProductionBuild();
-
-// False for the characters a capture or project name may not hold: " / \ : * ? < > | + % #.
-bool IsFileNameChar(QChar character);
-
-// Whether the name ends, ignoring case, with an image extension the program reads.
-bool IsImageFileName(const QString& name);
-
 // The application's one main window. It builds and links the application's central objects in a
 // fixed order and owns them: the widget server, the command handler, the shortcut manager, the
 // document object, the menus and the right dock. It keeps its window state in the settings, shows
@@ -45,7 +36,7 @@ bool IsImageFileName(const QString& name);
 // needs a part the application did not make is skipped. The view splitter, the application scene,
 // the tool controller, the floating menu bar, the web view and the thumbnail cache have their
 // places in the construction order marked below and in the source.
-class CdvApp : public QTDispatchMessage {
+class CdvApp : public QTDispatchMessage, public CdvAppFileNames {
     Q_OBJECT
 
 public:
@@ -121,9 +112,6 @@ public:
     void UpdateRecentFileActions();
     // Puts the path at the head of the recent projects, or only removes it.
     void RecentFilesMenu(const QString& path, bool removeOnly);
-    static QString OpenCaptureFilter();
-    static QString SaveCaptureFilter();
-    static QString ImportFilter();
     // Shows the cursor of a navigation or creation gesture: 35 keeps the one in force, 34 and
     // unknown ids leave the view's own cursor.
     void NavigationCursor(int cursorId) override;

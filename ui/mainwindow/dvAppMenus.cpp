@@ -260,22 +260,6 @@ void CdvApp::removeRecentFiles() {
     UpdateRecentFileActions();
 }
 
-QString CdvApp::OpenCaptureFilter() {
-    return Dvui("Capture Files") + QStringLiteral(" (*.3dp *.zti);;") + Dvui("All") +
-           QStringLiteral(" (*.*)");
-}
-
-QString CdvApp::SaveCaptureFilter() {
-    return Dvui("Capture Files") + QStringLiteral(" (*.3dp);;") + Dvui("All") + QStringLiteral(" (*.*)");
-}
-
-QString CdvApp::ImportFilter() {
-    return Dvui("All Supported Object Formats") + QStringLiteral("(*.zti *.ztv *.obj);;") +
-           Dvui("Dravik Files") + QStringLiteral("(*.zti);;") + Dvui("Panvel Files") +
-           QStringLiteral("(*.ztv);;") + Dvui("AliasWavefront OBJ") + QStringLiteral("(*.obj);;") +
-           Dvui("All") + QStringLiteral("(*.*)");
-}
-
 QString CdvApp::ImageFileFilter() const {
     return Dvui("All Supported Image Formats") + QStringLiteral("(*.jpg *.jpeg *.tif *.tiff);;") +
            Dvui("JPEG") + QStringLiteral("(*.jpg *.jpeg *.jpe);;") + Dvui("Tagged Image File Formats") +
