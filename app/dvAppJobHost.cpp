@@ -5,12 +5,13 @@
 #include "cloud/wqUploadThreads.h"
 #include "database/core/ztDatabase.h"
 #include "database/kernels/ztKernel.h"
+#include "app/ztWQProgramObjects.h"
 #include "render/dvScene.h"
+#include "scenegraph/mesh/sgCompactMesh.h"
 #include "ui/foundation/ztMessageBoxes.h"
 #include "ui/mainwindow/dialogs/dvMeshControlDlg.h"
 #include "ui/mainwindow/dialogs/wqMsDNSA.h"
 #include "ui/mainwindow/dvApp.h"
-#include "ui/mainwindow/dvAppScene.h"
 #include "ui/mainwindow/dvMenuBar.h"
 #include "wizard/ztWQWizard.h"
 #include "wizard/ztWqStopWaitConfirmDlg.h"
@@ -23,16 +24,15 @@ namespace {
 QString Dvui(const char* text) { return QCoreApplication::translate("DVUI", text); }
 CztString FromQt(const QString& text) { return CztString(text.toStdU16String()); }
 
-CztWQWizard* Wizard() { return CztWQWizard::Instance(); }
-CdvApp* App() { return CdvApp::Instance(); }
-
-CdvScene* Scene() {
-    CdvApp* app = App();
-    auto* scene = app != nullptr ? dynamic_cast<CdvAppScene*>(app->GetViewScene()) : nullptr;
-    return scene != nullptr ? &scene->GetScene() : nullptr;
-}
-
 } // namespace
+
+CztWQWizard* CdvAppJobHost::Wizard() const { return m_objects.Wizard(); }
+CdvApp* CdvAppJobHost::App() const { return m_objects.MainWindow(); }
+CdvScene* CdvAppJobHost::Scene() const { return m_objects.Scene(); }
+CsgCompactMesh* CdvAppJobHost::CompactMesh() const {
+    CdvScene* scene = Scene();
+    return scene != nullptr ? scene->GetCompactMesh() : nullptr;
+}
 
 bool CdvAppJobHost::HasWizard() { return Wizard() != nullptr; }
 
@@ -136,19 +136,35 @@ void CdvAppJobHost::SetGenerateMeshTip(const QString& tip) {
     }
 }
 
-// The scene keeps no compact mesh yet: the region is the scene's.
-bool CdvAppJobHost::HasCompactMesh() { return false; }
-bool CdvAppJobHost::CompactMeshHasEdits() { return false; }
-int CdvAppJobHost::SelectedMeshFaces() { return 0; }
+bool CdvAppJobHost::HasCompactMesh() { return CompactMesh() != nullptr; }
+
+bool CdvAppJobHost::CompactMeshHasEdits() {
+    const CsgCompactMesh* mesh = CompactMesh();
+    return mesh != nullptr && mesh->GetModel().IsModified();
+}
+
+int CdvAppJobHost::SelectedMeshFaces() {
+    const CsgCompactMesh* mesh = CompactMesh();
+    return mesh != nullptr ? mesh->GetModel().GetSelectedFaceCount() : 0;
+}
+
+// The project save writes the compact mesh whatever its flags: there is no flag to keep.
 bool CdvAppJobHost::MeshSaveFlag() { return false; }
 void CdvAppJobHost::SetMeshSaveFlag(bool /*on*/) {}
 
-void CdvAppJobHost::MeshRegion(bool /*selectedFaces*/, std::array<double, 3>& centre,
-                               std::array<double, 3>& size) {
+void CdvAppJobHost::MeshRegion(bool selectedFaces, std::array<double, 3>& centre, std::array<double, 3>& size) {
     centre = {};
     size = {};
     CsgBoundingBox box;
-    if (CdvScene* scene = Scene(); scene != nullptr && scene->GetSceneBounds(box, true, true)) {
+    bool found = false;
+    if (CsgCompactMesh* mesh = CompactMesh()) {
+        box = selectedFaces ? mesh->GetSelectionBoundingBox() : mesh->GetBoundingBox(true);
+        found = !box.IsEmpty();
+    }
+    if (CdvScene* scene = Scene(); !found && scene != nullptr) {
+        found = scene->GetSceneBounds(box, true, true);
+    }
+    if (found) {
         centre = {box.GetCentre().x, box.GetCentre().y, box.GetCentre().z};
         size = {box.GetSize().x, box.GetSize().y, box.GetSize().z};
     }

@@ -2,10 +2,18 @@
 
 #include "commands/dvMeshJob.h"
 
+class CdvApp;
+class CdvScene;
+class CsgCompactMesh;
+class CztWQProgramObjects;
+class CztWQWizard;
+
 // The mesh request's and job polls' view of the running program: the capture wizard, its cloud
 // client, the main window's scene and the request's dialogs.
 class CdvAppJobHost : public CdvJobHost_Itf {
 public:
+    explicit CdvAppJobHost(CztWQProgramObjects& objects) : m_objects(objects) {}
+
     bool HasWizard() override;
     bool CanCreateCaptures() override;
     bool RunHook(const QString& name) override;
@@ -40,4 +48,12 @@ public:
     CwqAwsSession* ConnectionTestSession() override;
     QString UpdateLink() override;
     bool DeleteProjectOnService(CztProgressFeedback* feedback) override;
+
+private:
+    CztWQWizard* Wizard() const;
+    CdvApp* App() const;
+    CdvScene* Scene() const;
+    CsgCompactMesh* CompactMesh() const;
+
+    CztWQProgramObjects& m_objects;
 };

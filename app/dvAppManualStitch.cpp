@@ -1,6 +1,7 @@
 #include "app/dvAppManualStitch.h"
 
 #include "app/dvkKernel.h"
+#include "app/ztWQProgramObjects.h"
 #include "cloud/SkyloomWebBlackBox.h"
 #include "cloud/web/jsinterop.h"
 #include "commands/dvAppCommandEnvironment.h"
@@ -12,9 +13,7 @@
 #include "scenegraph/sgCamera.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
-#include "ui/mainwindow/dvAppScene.h"
 #include "ui/mainwindow/dvThumbnailsView.h"
-#include "ui/mainwindow/dvViewSplitter.h"
 #include "wizard/ztWQWizard.h"
 
 #include <QDockWidget>
@@ -24,117 +23,111 @@
 
 namespace {
 
-CdvStitchWizardSide& Side() {
-    static CdvStitchWizardSide side = ZtProgramWizardSide();
-    return side;
-}
-
-CdvScene* Scene() {
-    CdvApp* app = CdvApp::Instance();
-    auto* adapter = app ? dynamic_cast<CdvAppScene*>(app->GetViewScene()) : nullptr;
-    return adapter ? &adapter->GetScene() : nullptr;
-}
-
 // The window's side of the application: the command environment's clean-up and strip photo, the
 // application scene, the strip and the capture wizard.
 class StitchHost : public CwqMsHost_Itf {
 public:
-    explicit StitchHost(CdvAppCommandEnvironment& environment) : m_environment(environment) {}
+    StitchHost(CdvAppCommandEnvironment& environment, CztWQProgramObjects& objects,
+               const CdvStitchWizardSide& side)
+        : m_environment(environment), m_objects(objects), m_side(side) {}
 
     void RemoveShotMarkers(const std::vector<std::int32_t>& photos) override {
         m_environment.RemoveShotMarkers(photos);
     }
     void RemoveCameraSplats(CsgCamera* camera) override {
-        CdvScene* scene = Scene();
+        CdvScene* scene = m_objects.Scene();
         if (scene && camera) {
             scene->RemoveCameraSplats(camera->GetShotIndex());
         }
     }
     void RedrawCurrentView() override {
-        if (CdvScene* scene = Scene()) {
+        if (CdvScene* scene = m_objects.Scene()) {
             scene->RedrawCurrentView();
         }
     }
     void RebuildStripStates() override {
-        CdvApp* app = CdvApp::Instance();
-        Cdv3DView* view = app && app->GetViewSplitter() ? app->GetViewSplitter()->Current3DView() : nullptr;
+        Cdv3DView* view = m_objects.Current3DView();
         if (CdvThumbnailsView* strip = view ? view->ThumbnailsView() : nullptr) {
             // The photos' list, with their states, is made anew at the next draw.
             strip->ForgetShots();
             view->Refresh();
         }
     }
-    bool HasWizard() const override { return Side().ready && Side().ready() && Side().submit != nullptr; }
+    bool HasWizard() const override { return m_side.ready && m_side.ready() && m_side.submit != nullptr; }
     void SubmitToWizard(bool first, bool second, const QString& database) override {
         if (!HasWizard()) {
             return;
         }
-        if (CdvApp* app = CdvApp::Instance()) {
+        if (CdvApp* app = m_objects.MainWindow()) {
             if (QDockWidget* dock = app->WebDock()) {
                 dock->hide();
             }
             app->hide();
         }
-        Side().submit(first, second, database);
+        m_side.submit(first, second, database);
     }
     bool IsSignedIn() const override {
-        CdvApp* app = CdvApp::Instance();
+        const CdvApp* app = m_objects.MainWindow();
         const jsinterop* bridge = app ? app->WebBridge() : nullptr;
         return bridge && bridge->IsSignedIn();
     }
-    bool IsLocalMode() const override { return Side().localMode && Side().localMode(); }
+    bool IsLocalMode() const override { return m_side.localMode && m_side.localMode(); }
     void SignalSignInProblem() override {
-        if (Side().signalSignInProblem) {
-            Side().signalSignInProblem();
+        if (m_side.signalSignInProblem) {
+            m_side.signalSignInProblem();
         }
     }
     std::int32_t DesignatedPhoto() const override { return m_environment.StripPhoto(); }
 
 private:
     CdvAppCommandEnvironment& m_environment;
+    CztWQProgramObjects& m_objects;
+    const CdvStitchWizardSide& m_side;
 };
 
 class Starter : public CdvManualStitchStarter_Itf {
 public:
-    explicit Starter(CdvAppCommandEnvironment& environment) : m_host(environment) {}
+    Starter(CdvAppCommandEnvironment& environment, CztWQProgramObjects& objects, const CdvStitchWizardSide& side)
+        : m_host(environment, objects, side), m_objects(objects), m_side(side) {}
 
-    bool IsWizardReady() const override { return Side().ready && Side().ready(); }
+    bool IsWizardReady() const override { return m_side.ready && m_side.ready(); }
     void StartManualStitch() override {
-        CdvApp* app = CdvApp::Instance();
-        auto* document = app ? dynamic_cast<CdvkKernel*>(app->GetDocument()) : nullptr;
+        CdvkKernel* document = m_objects.Document();
         if (!document) {
             return;
         }
         CwqMsDNSABox box;
-        (void)ZtOpenManualStitch(*document, m_host, box, app);
+        (void)ZtOpenManualStitch(*document, m_host, box, m_objects.MainWindow());
     }
 
 private:
     StitchHost m_host;
+    CztWQProgramObjects& m_objects;
+    const CdvStitchWizardSide& m_side;
 };
 
 } // namespace
 
-CdvStitchWizardSide ZtProgramWizardSide() {
+CdvStitchWizardSide ZtProgramWizardm_side {
     CdvStitchWizardSide side;
     side.ready = [] {
         const CztWQWizard* wizard = CztWQWizard::Instance();
         // The local road stands in for the service, which need not have accepted this version.
         return wizard && (wizard->ProcessingMode() == kZtWQLocalMode || wizard->RemoteConfigAccepted());
     };
-    side.localMode = [] {
-        const CztWQWizard* wizard = CztWQWizard::Instance();
+    side.localMode = [&objects] {
+        const CztWQWizard* wizard = objects.Wizard();
         return wizard && wizard->ProcessingMode() == kZtWQLocalMode;
     };
-    side.signalSignInProblem = [] {
-        if (CztWQWizard* wizard = CztWQWizard::Instance()) {
+    side.signalSignInProblem = [&objects] {
+        if (CztWQWizard* wizard = objects.Wizard()) {
             if (CwqSkyloomWebBlackBox* blackBox = wizard->EnsureBlackBox()) {
                 emit blackBox->signalProblem(15);
             }
         }
     };
-    side.submit = [](bool /*first*/, bool /*second*/, const QString& database) {
-        if (CztWQWizard* wizard = CztWQWizard::Instance()) {
+    side.submit = [&objects](bool /*first*/, bool /*second*/, const QString& database) {
+        if (CztWQWizard* wizard = objects.Wizard()) {
             wizard->show();
             wizard->Submit(true, database, nullptr);
         }
@@ -142,10 +135,8 @@ CdvStitchWizardSide ZtProgramWizardSide() {
     return side;
 }
 
-void ZtSetStitchWizardSide(CdvStitchWizardSide side) {
-    Side() = side.ready ? std::move(side) : ZtProgramWizardSide();
-}
-
-void ZtInstallManualStitch(CdvAppCommandEnvironment& environment) {
-    environment.SetManualStitchStarter(std::make_unique<Starter>(environment));
+std::unique_ptr<CdvManualStitchStarter_Itf> ZtMakeManualStitchStarter(CdvAppCommandEnvironment& environment,
+                                                                       CztWQProgramObjects& objects,
+                                                                       const CdvStitchWizardSide& side) {
+    return std::make_unique<Starter>(environment, objects, side);
 }

@@ -3,11 +3,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class CdvAppCommandEnvironment;
+class CdvManualStitchStarter_Itf;
+class CztWQProgramObjects;
 
-// What the manual stitch window reaches of the capture wizard. The wizard has no resubmission yet:
-// without a submit the window's Submit leaves it open, and the command needs the wizard to exist.
+// What the manual stitch window reaches of the capture wizard.
 struct CdvStitchWizardSide {
     // The wizard exists and can take a resubmitted scene.
     std::function<bool()> ready;
@@ -20,11 +22,11 @@ struct CdvStitchWizardSide {
 };
 
 // The side over the program's capture wizard.
-CdvStitchWizardSide ZtProgramWizardSide();
-// Replaces the side the manual stitch reaches (tests give their own); an empty side goes back to
-// the program's.
-void ZtSetStitchWizardSide(CdvStitchWizardSide side);
+CdvStitchWizardSide ZtProgramWizardSide(CztWQProgramObjects& objects);
 
-// Gives the command environment the manual stitch window for command 100139: it opens on the
-// document of the main window for the strip's photo.
-void ZtInstallManualStitch(CdvAppCommandEnvironment& environment);
+// The starter of the manual stitch window for command 100139: it opens on the program's document
+// for the strip's photo. The side decides what the window reaches of the wizard; it is read at each
+// call, so a test may change it.
+std::unique_ptr<CdvManualStitchStarter_Itf> ZtMakeManualStitchStarter(CdvAppCommandEnvironment& environment,
+                                                                       CztWQProgramObjects& objects,
+                                                                       const CdvStitchWizardSide& side);

@@ -1,5 +1,6 @@
 #include "app/dvAppPhotoServices.h"
 
+#include "app/ztWQProgramObjects.h"
 #include "commands/dvPhotoServices.h"
 #include "database/kernels/ztKernel.h"
 #include "ui/foundation/ztDefaultFolders.h"
@@ -11,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -22,18 +22,18 @@ QString Dvui(const char* text) { return QCoreApplication::translate("DVUI", text
 
 class PhotoServices : public CdvPhotoServices_Itf {
 public:
-    explicit PhotoServices(CdvApp& window) : m_window(&window) {}
+    explicit PhotoServices(CztWQProgramObjects& objects) : m_objects(objects) {}
 
     bool IsWizardReady() const override {
-        const CztWQWizard* wizard = CztWQWizard::Instance();
+        const CztWQWizard* wizard = m_objects.Wizard();
         return wizard != nullptr && wizard->RemoteConfigAccepted() &&
                wizard->ProcessingMode() == kZtWQRemoteMode;
     }
-    bool CanResubmit() const override { return CztWQWizard::Instance() != nullptr; }
+    bool CanResubmit() const override { return m_objects.Wizard() != nullptr; }
 
     void AddPhotos() override {
-        CztWQWizard* wizard = CztWQWizard::Instance();
-        CdvApp* window = m_window.data();
+        CztWQWizard* wizard = m_objects.Wizard();
+        CdvApp* window = m_objects.MainWindow();
         auto* board = wizard != nullptr ? wizard->findChild<CztWQPictureScene*>() : nullptr;
         if (window == nullptr || board == nullptr) {
             return;
@@ -60,7 +60,7 @@ public:
     }
 
     void ConfirmResubmit() override {
-        CdvApp* window = m_window.data();
+        CdvApp* window = m_objects.MainWindow();
         if (window == nullptr) {
             return;
         }
@@ -71,7 +71,7 @@ public:
         if (box.ExecUnlessSuppressed(QStringLiteral("showContinueToStitch")) == 0) {
             return;
         }
-        CztWQWizard* wizard = CztWQWizard::Instance();
+        CztWQWizard* wizard = m_objects.Wizard();
         if (wizard == nullptr) {
             return;
         }
@@ -81,33 +81,22 @@ public:
 
 private:
     QString DocumentPath() const {
-        CztKernel* kernel = m_window ? m_window->GetMainKernel() : nullptr;
+        CztKernel* kernel = m_objects.MainWindow() != nullptr ? m_objects.MainWindow()->GetMainKernel() : nullptr;
         return kernel != nullptr ? QString::fromStdU16String(kernel->GetDocumentPath().Text()) : QString();
     }
     // The wizard takes over: it shows, the main window and its web dock hide.
     void HandToWizard(CztWQWizard& wizard) {
         wizard.show();
-        if (m_window) {
-            m_window->HideAll();
+        if (CdvApp* window = m_objects.MainWindow()) {
+            window->HideAll();
         }
     }
 
-    QPointer<CdvApp> m_window;
+    CztWQProgramObjects& m_objects;
 };
-
-std::unique_ptr<PhotoServices>& Installed() {
-    static std::unique_ptr<PhotoServices> services;
-    return services;
-}
 
 } // namespace
 
-void ZtInstallPhotoServices(CdvApp& window) {
-    Installed() = std::make_unique<PhotoServices>(window);
-    ZtSetPhotoServices(Installed().get());
-}
-
-void ZtRemovePhotoServices() {
-    ZtSetPhotoServices(nullptr);
-    Installed().reset();
+std::unique_ptr<CdvPhotoServices_Itf> ZtMakePhotoServices(CztWQProgramObjects& objects) {
+    return std::make_unique<PhotoServices>(objects);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
-class CdvApp;
+#include "commands/dvPhotoServices.h"
 
-// Installs the photo commands' services over the window: the capture wizard's state and its
-// resubmission of the open project.
-void ZtInstallPhotoServices(CdvApp& window);
-// Removes them; the window is going.
-void ZtRemovePhotoServices();
+#include <memory>
+
+class CztWQProgramObjects;
+
+// The photo commands' services over the program: the capture wizard's state and its resubmission of
+// the open project.
+std::unique_ptr<CdvPhotoServices_Itf> ZtMakePhotoServices(CztWQProgramObjects& objects);

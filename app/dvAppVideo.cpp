@@ -1,7 +1,7 @@
 #include "app/dvAppVideo.h"
 
 #include "app/dvkKernel.h"
-#include "commands/dvCommandHandler.h"
+#include "app/ztWQProgramObjects.h"
 #include "commands/dvVideoExport.h"
 #include "database/core/ztDatabase.h"
 #include "export/dvExportVideo.h"
@@ -14,9 +14,7 @@
 #include "scenegraph/sgRuler.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
-#include "ui/mainwindow/dvAppScene.h"
 #include "ui/mainwindow/dvThumbnailsView.h"
-#include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 
 #include <QCoreApplication>
@@ -29,41 +27,21 @@ namespace {
 
 constexpr const char* kPathTool = "CdvAnimationPathTool";
 
-CdvkKernel* Document() {
-    CdvApp* app = CdvApp::Instance();
-    return app ? dynamic_cast<CdvkKernel*>(app->GetDocument()) : nullptr;
-}
-
-CdvScene* Scene() {
-    CdvApp* app = CdvApp::Instance();
-    auto* adapter = app ? dynamic_cast<CdvAppScene*>(app->GetViewScene()) : nullptr;
-    return adapter ? &adapter->GetScene() : nullptr;
-}
-
-Cdv3DView* Current3DView() {
-    CdvApp* app = CdvApp::Instance();
-    return app && app->GetViewSplitter() ? app->GetViewSplitter()->Current3DView() : nullptr;
-}
-
-CdvToolController* Tools() {
-    CdvApp* app = CdvApp::Instance();
-    return app ? dynamic_cast<CdvToolController*>(app->GetToolController()) : nullptr;
-}
-
-CdvAnimationPathTool* PathToolOfWindow() {
-    CdvToolController* tools = Tools();
+CdvAnimationPathTool* PathToolOf(const CztWQProgramObjects& objects) {
+    CdvToolController* tools = objects.Tools();
     return tools ? dynamic_cast<CdvAnimationPathTool*>(tools->FindTool(kPathTool)) : nullptr;
 }
 
 // Everything is looked up at each call: the renderer outlives documents and views.
 class AppRendererHost : public CdvVideoRendererHost_Itf {
 public:
-    AppRendererHost() = default;
+    explicit AppRendererHost(CztWQProgramObjects& objects) : m_objects(objects) {}
     // Key-frame pictures go to that strip rather than the current view's.
-    explicit AppRendererHost(CdvThumbnailsView& strip) : m_pStrip(&strip) {}
+    AppRendererHost(CztWQProgramObjects& objects, CdvThumbnailsView& strip)
+        : m_objects(objects), m_pStrip(&strip) {}
 
     CztAnimationKernel* Animation() override { return Document(); }
-    CdvAnimationPathTool* PathTool() override { return PathToolOfWindow(); }
+    CdvAnimationPathTool* PathTool() override { return PathToolOf(m_objects); }
     CsgDrawContext* ViewContext() override {
         Cdv3DView* view = Current3DView();
         return view ? view->GetDrawContext() : nullptr;
@@ -115,7 +93,7 @@ public:
         return {byte(rgba[2]), byte(rgba[1]), byte(rgba[0])};
     }
     CztProgressKernel* Progress() override { return Document(); }
-    QWidget* MainWindow() override { return CdvApp::Instance(); }
+    QWidget* MainWindow() override { return m_objects.MainWindow(); }
     void SetKeyFrameImage(CztKeyFrame& key, const CztImage& image) override {
         Cdv3DView* view = Current3DView();
         if (CdvThumbnailsView* strip = m_pStrip ? m_pStrip : view ? view->ThumbnailsView() : nullptr) {
@@ -124,22 +102,29 @@ public:
     }
 
 private:
+    CdvkKernel* Document() const { return m_objects.Document(); }
+    CdvScene* Scene() const { return m_objects.Scene(); }
+    Cdv3DView* Current3DView() const { return m_objects.Current3DView(); }
+
+    CztWQProgramObjects& m_objects;
     CdvThumbnailsView* m_pStrip = nullptr;
 };
 
 class AppVideoExport : public CdvVideoExport_Itf {
 public:
+    explicit AppVideoExport(CztWQProgramObjects& objects) : m_objects(objects), m_host(objects) {}
+
     void StopPlayback() override {
-        CdvAnimationPathTool* tool = PathToolOfWindow();
+        CdvAnimationPathTool* tool = PathToolOf(m_objects);
         if (tool && tool->IsPlaying()) {
             tool->TogglePlayback(true);
         }
     }
     bool HasPixelBuffers() override { return CdvVideoRenderer::HasPixelBuffers(); }
     void ShowAnimationRow() override {
-        Cdv3DView* view = Current3DView();
+        Cdv3DView* view = m_objects.Current3DView();
         CdvThumbnailsView* strip = view ? view->ThumbnailsView() : nullptr;
-        CdvToolController* tools = Tools();
+        CdvToolController* tools = m_objects.Tools();
         if (!strip || !tools) {
             return;
         }
@@ -147,11 +132,11 @@ public:
         strip->ShowAnimationRow();
     }
     int AnimationKeyCount() override {
-        CdvAnimationPathTool* tool = PathToolOfWindow();
+        CdvAnimationPathTool* tool = PathToolOf(m_objects);
         return tool ? tool->AnimationKeyCount() : 0;
     }
     void ShowStripMessage(const char* text) override {
-        Cdv3DView* view = Current3DView();
+        Cdv3DView* view = m_objects.Current3DView();
         if (CdvThumbnailsView* strip = view ? view->ThumbnailsView() : nullptr) {
             strip->ShowMessage(QCoreApplication::translate("CdvCommandHandler", text), QString(), true, 1000);
         }
@@ -176,6 +161,7 @@ public:
     }
 
 private:
+    CztWQProgramObjects& m_objects;
     AppRendererHost m_host;
     std::unique_ptr<CdvVideoRenderer> m_pRenderer;
     std::unique_ptr<CdvYoutubeVideoRenderer> m_pShareRenderer;
@@ -183,13 +169,15 @@ private:
 
 } // namespace
 
-void ZtInstallVideoExport(CdvCommandHandler& handler) {
-    handler.SetVideoExport(std::make_unique<AppVideoExport>());
+std::unique_ptr<CdvVideoExport_Itf> ZtMakeVideoExport(CztWQProgramObjects& objects) {
+    return std::make_unique<AppVideoExport>(objects);
+}
+
+CdvThumbnailsView::KeyFrameRenderer ZtKeyFrameRenderer(CztWQProgramObjects& objects) {
     // The strip makes a renderer of its own for each picture; it draws through the same window.
-    CdvThumbnailsView::SetKeyFrameRenderer(
-        [](CdvThumbnailsView& strip, CztKeyFrame& key, int width, int height) {
-            AppRendererHost host(strip);
-            CdvVideoRenderer renderer(host);
-            return renderer.RenderKeyFrames(width, height, &key);
-        });
+    return [&objects](CdvThumbnailsView& strip, CztKeyFrame& key, int width, int height) {
+        AppRendererHost host(objects, strip);
+        CdvVideoRenderer renderer(host);
+        return renderer.RenderKeyFrames(width, height, &key);
+    };
 }

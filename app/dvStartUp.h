@@ -1,14 +1,6 @@
 #pragma once
 
-#include <memory>
-
-class CdvApp;
-
 // Before the application object exists: every OpenGL view asks for version 2.1 in the
 // compatibility profile with a 24-bit depth and an 8-bit stencil buffer, and all views share one
 // context group, so that textures and display lists made in one serve all.
 void ZtPrepareApplication();
-
-// Installs the process-wide dialogs and builds the main window over this program's document
-// object, with the command-line arguments (the program's name first).
-std::unique_ptr<CdvApp> ZtStartMainWindow(int argc, char** argv);

@@ -1,7 +1,7 @@
 // The program: the scene manager with the hidden main window, then the capture wizard; the command
 // line chooses what the user sees first.
 #include "app/dvStartUp.h"
-#include "app/ztWQSceneManager.h"
+#include "app/ztWQProgram.h"
 
 #include <QApplication>
 #include <QStringList>

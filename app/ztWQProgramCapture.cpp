@@ -1,8 +1,11 @@
 #include "app/ztWQProgramCapture.h"
 
+#include "app/dvkKernel.h"
+#include "app/ztWQProgramObjects.h"
 #include "commands/dvCommandHandler.h"
 #include "database/core/ztDatabase.h"
 #include "database/kernels/ztKernel.h"
+#include "render/dvScene.h"
 #include "ui/mainwindow/dvApp.h"
 
 namespace {
@@ -13,24 +16,28 @@ QString ToQt(const CztString& text) { return QString::fromStdU16String(text.Text
 // The export options of the wizard's saves: every part but the one of value 64.
 constexpr int kIntermediateParts = -65;
 
-CdvCommandHandler* Handler(CdvApp& app) { return dynamic_cast<CdvCommandHandler*>(app.GetCommandHandler()); }
 } // namespace
 
-QWidget* CztWQProgramCapture::MainWindowWidget() { return &m_mainWindow; }
+CztKernel* CztWQProgramCapture::Kernel() const {
+    CdvkKernel* document = m_objects.Document();
+    return document != nullptr ? &document->GetKernel() : nullptr;
+}
+
+QWidget* CztWQProgramCapture::MainWindowWidget() { return m_objects.MainWindow(); }
 
 QString CztWQProgramCapture::DocumentPath() {
-    CztKernel* kernel = m_mainWindow.GetMainKernel();
+    CztKernel* kernel = Kernel();
     return kernel != nullptr ? ToQt(kernel->GetDocumentPath()) : QString();
 }
 
 void CztWQProgramCapture::SetDocumentPath(const QString& path) {
-    if (CztKernel* kernel = m_mainWindow.GetMainKernel()) {
+    if (CztKernel* kernel = Kernel()) {
         kernel->SetDocumentPath(FromQt(path));
     }
 }
 
 bool CztWQProgramCapture::SaveProject(const QString& path, bool asDocument, QString& writtenName) {
-    CztKernel* kernel = m_mainWindow.GetMainKernel();
+    CztKernel* kernel = Kernel();
     if (kernel == nullptr) {
         return false;
     }
@@ -42,56 +49,59 @@ bool CztWQProgramCapture::SaveProject(const QString& path, bool asDocument, QStr
 }
 
 void CztWQProgramCapture::OpenProject(const QString& path, bool keepView, bool addToRecent) {
-    if (CdvCommandHandler* handler = Handler(m_mainWindow)) {
+    if (CdvCommandHandler* handler = m_objects.CommandHandler()) {
         handler->OpenProject(path, keepView, addToRecent);
     }
 }
 
 void CztWQProgramCapture::SetSaveOrigin(int origin) {
-    if (CdvCommandHandler* handler = Handler(m_mainWindow)) {
+    if (CdvCommandHandler* handler = m_objects.CommandHandler()) {
         handler->SetSaveOrigin(origin);
     }
 }
 
 void CztWQProgramCapture::SetWizardFlag(bool on) {
-    if (CdvCommandHandler* handler = Handler(m_mainWindow)) {
+    if (CdvCommandHandler* handler = m_objects.CommandHandler()) {
         handler->SetWizardFlag(on);
     }
 }
 
 void CztWQProgramCapture::SetPendingProjectPath(const QString& path) {
-    if (CdvCommandHandler* handler = Handler(m_mainWindow)) {
+    if (CdvCommandHandler* handler = m_objects.CommandHandler()) {
         handler->SetPendingProjectPath(path);
     }
 }
 
 QString CztWQProgramCapture::PendingProjectPath() {
-    CdvCommandHandler* handler = Handler(m_mainWindow);
+    CdvCommandHandler* handler = m_objects.CommandHandler();
     return handler != nullptr ? handler->PendingProjectPath() : QString();
 }
 
 void CztWQProgramCapture::ArchivePendingProject() {
-    if (CdvCommandHandler* handler = Handler(m_mainWindow)) {
+    if (CdvCommandHandler* handler = m_objects.CommandHandler()) {
         handler->ArchivePendingProject();
     }
 }
 
 void CztWQProgramCapture::RemoveUnreferencedFiles(const QString& folder) {
-    if (CdvCommandHandler* handler = Handler(m_mainWindow)) {
+    if (CdvCommandHandler* handler = m_objects.CommandHandler()) {
         handler->RemoveUnreferencedFiles(folder);
     }
 }
 
 void CztWQProgramCapture::UpdateWindowTitle() {
-    CztKernel* kernel = m_mainWindow.GetMainKernel();
+    CztKernel* kernel = Kernel();
     CztDatabase* database = kernel != nullptr ? kernel->GetActiveDatabase() : nullptr;
-    m_mainWindow.UpdateWindowTitle(database != nullptr && database->IsModified());
+    if (CdvApp* window = m_objects.MainWindow()) {
+        window->UpdateWindowTitle(database != nullptr && database->IsModified());
+    }
 }
 
-// The scene keeps no compact mesh yet: no flag to keep.
+// The project save writes the compact mesh whatever its flags: there is no flag to keep.
 bool CztWQProgramCapture::MeshSaveFlag(bool& on) {
     on = false;
-    return false;
+    CdvScene* scene = m_objects.Scene();
+    return scene != nullptr && scene->GetCompactMesh() != nullptr;
 }
 
 void CztWQProgramCapture::SetMeshSaveFlag(bool /*on*/) {}

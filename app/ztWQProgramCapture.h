@@ -2,12 +2,13 @@
 
 #include "wizard/ztWQCaptureHost.h"
 
-class CdvApp;
+class CztKernel;
+class CztWQProgramObjects;
 
 // The capture road's view of the main window: its kernel's document and its command handler.
 class CztWQProgramCapture : public CztWQCaptureHost {
 public:
-    explicit CztWQProgramCapture(CdvApp& mainWindow) : m_mainWindow(mainWindow) {}
+    explicit CztWQProgramCapture(CztWQProgramObjects& objects) : m_objects(objects) {}
 
     QWidget* MainWindowWidget() override;
     QString DocumentPath() override;
@@ -25,5 +26,7 @@ public:
     void SetMeshSaveFlag(bool on) override;
 
 private:
-    CdvApp& m_mainWindow;
+    CztKernel* Kernel() const;
+
+    CztWQProgramObjects& m_objects;
 };

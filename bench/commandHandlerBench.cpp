@@ -3,6 +3,7 @@
 // idle timer does 40 ms after each input. No peer does the same job; the time per pass is the figure
 // to watch, against a frame (16 ms). Run under xvfb-run -a (the window builds a 3D view).
 #include "app/dvStartUp.h"
+#include "app/ztWQProgram.h"
 
 #include "app/dvkKernel.h"
 #include "database/elements/ztShot.h"
@@ -43,7 +44,8 @@ struct Program {
         ZtPrepareApplication();
         application = std::make_unique<QApplication>(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
-        window = ZtStartMainWindow(1, argv);
+        program = std::make_unique<CztWQProgram>(CztWQProgramOptions{false, true, {}});
+        window = &program->MainWindow();
         auto& document = dynamic_cast<CdvkKernel&>(*window->GetDocument());
         for (int i = 0; i < kShots; ++i) {
             shots.push_back(document.CshotKernel::AddShot(std::make_unique<CztShot>()));
@@ -67,7 +69,8 @@ struct Program {
     char* argv[2] = {name, nullptr};
     QTemporaryDir folder;
     std::unique_ptr<QApplication> application;
-    std::unique_ptr<CdvApp> window;
+    std::unique_ptr<CztWQProgram> program;
+    CdvApp* window = nullptr;
     std::vector<CztQAction*> bound;
     std::vector<std::int32_t> shots;
 };

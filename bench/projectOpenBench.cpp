@@ -3,6 +3,7 @@
 // file that the open used to make (the ratio shows what the second load cost). Run under
 // xvfb-run -a (the window builds a 3D view).
 #include "app/dvStartUp.h"
+#include "app/ztWQProgram.h"
 
 #include "app/dvkKernel.h"
 #include "benchRatio.h"
@@ -43,7 +44,8 @@ struct Program {
         application = std::make_unique<QApplication>(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         ZtSetMessageBoxRunner([](QMessageBox&) { return static_cast<int>(QMessageBox::Ok); });
-        window = ZtStartMainWindow(1, argv);
+        program = std::make_unique<CztWQProgram>(CztWQProgramOptions{false, true, {}});
+        window = &program->MainWindow();
         handler = dynamic_cast<CdvCommandHandler*>(window->GetCommandHandler());
         CztKernel& kernel = window->GetDocument()->GetKernel();
         CztDatabase& database = *kernel.GetDatabase();
@@ -72,7 +74,8 @@ struct Program {
         kernel.Empty();
     }
     ~Program() {
-        window.reset();
+        program.reset();
+        window = nullptr;
         ZtSetMessageBoxRunner(nullptr);
         ZtSetTempFolder(CztString());
     }
@@ -82,7 +85,8 @@ struct Program {
     char* argv[2] = {name, nullptr};
     QTemporaryDir folder;
     std::unique_ptr<QApplication> application;
-    std::unique_ptr<CdvApp> window;
+    std::unique_ptr<CztWQProgram> program;
+    CdvApp* window = nullptr;
     CdvCommandHandler* handler = nullptr;
     QString path;
 };

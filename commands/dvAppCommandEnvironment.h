@@ -2,6 +2,7 @@
 
 #include "commands/dvCommandEnvironment.h"
 #include "commands/dvManualStitchStarter.h"
+#include "commands/dvPhotoServices.h"
 
 #include <QPointer>
 
@@ -153,6 +154,8 @@ public:
     void SetExportDialogRunner(ExportDialogRunner runner) { m_exportDialog = std::move(runner); }
 
     // The manual stitch window belongs to a layer above the handler; the application installs it.
+    void SetPhotoServices(std::unique_ptr<CdvPhotoServices_Itf> services) { m_pPhotoServices = std::move(services); }
+    CdvPhotoServices_Itf* PhotoServices() const override { return m_pPhotoServices.get(); }
     void SetManualStitchStarter(std::unique_ptr<CdvManualStitchStarter_Itf> starter) {
         m_pManualStitch = std::move(starter);
     }
@@ -218,6 +221,7 @@ private:
     ProjectInformationRunner m_projectInformation;
     ExportDialogRunner m_exportDialog;
     std::unique_ptr<CdvManualStitchStarter_Itf> m_pManualStitch;
+    std::unique_ptr<CdvPhotoServices_Itf> m_pPhotoServices;
     // Made on first use and kept, so that a second opening shows the same one.
     QPointer<CdvCamConstrDialog> m_pCamConstrDialog;
 

@@ -90,7 +90,7 @@ bool CdvAppCommandEnvironment::HasMissingImage() const {
 }
 
 bool CdvAppCommandEnvironment::IsWizardReady() const {
-    const CdvPhotoServices_Itf* services = ZtPhotoServices();
+    const CdvPhotoServices_Itf* services = PhotoServices();
     return services != nullptr && services->IsWizardReady();
 }
 

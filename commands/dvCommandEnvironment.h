@@ -8,6 +8,8 @@
 
 #include <string_view>
 
+class CdvPhotoServices_Itf;
+
 // What a fact rule of the command table reads: gathered once per query, from the database, the
 // application scene and the current view. The facts of rows still to be built (calibrated shot,
 // missing image, capture wizard) join them with those rows.
@@ -138,6 +140,8 @@ public:
     virtual bool HasMissingImage() const { return false; }
     // The capture wizard exists, accepts new captures and runs against the service.
     virtual bool IsWizardReady() const { return false; }
+    // The capture wizard's side of the photo commands; null without a wizard.
+    virtual CdvPhotoServices_Itf* PhotoServices() const { return nullptr; }
     // "Remove Photo Confirmation" in the do-not-show-again box; true to go on.
     virtual bool ConfirmRemovePhotos() { return false; }
     // The current 3D view looks through the camera of the shot.

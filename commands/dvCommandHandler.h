@@ -71,14 +71,12 @@ public:
     // document; without them it does nothing. An open or save that arrives while a load or a save
     // runs (from a popup's nested event loop) is refused.
     //
-    // Empties the editor; false when the user cancelled at the save prompt (ask only).
-    bool NewProject(bool ask);
+    bool NewProject(bool ask) override;
     // An empty path asks the user. A file that is missing or no project leaves the open document
     // as it was; a failed load leaves an empty one. Either way the path leaves the recent projects.
     void OpenProject(const QString& path, bool keepView, bool addToRecent) override;
-    // An empty path saves under the document path, or asks; saveAs always asks. True when the
-    // document was written.
-    bool SaveProject(bool saveAs, const QString& path);
+    bool SaveProject(bool saveAs, const QString& path) override;
+    void ShowPreferences(int page) override { Environment().ShowPreferences(page); }
     // True when the operation that asks is to be cancelled: the user cancelled, or the save failed.
     bool AskSaveChanges() override;
     // Saves as the next version of the document path (dvProjectPaths.h).

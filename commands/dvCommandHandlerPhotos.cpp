@@ -15,11 +15,6 @@
 
 namespace {
 
-CdvPhotoServices_Itf*& Services() {
-    static CdvPhotoServices_Itf* services = nullptr;
-    return services;
-}
-
 QString ToQt(const CztString& text) { return QString::fromStdU16String(text.Text()); }
 
 QSettings Settings(const char* application) {
@@ -38,10 +33,6 @@ bool Contains(const std::vector<std::int32_t>& shots, std::int32_t shot) {
 }
 
 } // namespace
-
-CdvPhotoServices_Itf* ZtPhotoServices() { return Services(); }
-
-void ZtSetPhotoServices(CdvPhotoServices_Itf* services) { Services() = services; }
 
 void CdvCommandHandler::RemovePhotos() {
     CdvCommandEnvironment_Itf& env = Environment();
@@ -104,7 +95,7 @@ void CdvCommandHandler::UnstitchPhotos(std::int32_t target) {
 }
 
 void CdvCommandHandler::AddPhotos() {
-    if (CdvPhotoServices_Itf* services = ZtPhotoServices()) {
+    if (CdvPhotoServices_Itf* services = Environment().PhotoServices()) {
         services->AddPhotos();
     }
 }

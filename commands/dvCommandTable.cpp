@@ -420,7 +420,7 @@ bool SaveAndSynchronize(const Ctx& c) {
 // Photo commands.
 // Adding photos and resubmitting need the wizard's submission behind the services.
 bool CanResubmit(const Ctx& c) {
-    const CdvPhotoServices_Itf* services = ZtPhotoServices();
+    const CdvPhotoServices_Itf* services = c.env.PhotoServices();
     return c.env.IsWizardReady() && !c.env.HasMissingImage() && services != nullptr &&
            services->CanResubmit();
 }
@@ -661,8 +661,8 @@ const Row kRows[] = {
      [](const Ctx& c) { c.handler->SelectAndLockPhoto(); return true; }},
     {100154, false, Always, nullptr, [](const Ctx& c) { c.handler->RemovePhotos(); return true; }},
     {100153, true, CanResubmit, nullptr, [](const Ctx& c) { c.handler->AddPhotos(); return true; }},
-    {100140, true, CanResubmit, nullptr, [](const Ctx&) {
-         if (CdvPhotoServices_Itf* services = ZtPhotoServices()) {
+    {100140, true, CanResubmit, nullptr, [](const Ctx& c) {
+         if (CdvPhotoServices_Itf* services = c.env.PhotoServices()) {
              services->ConfirmResubmit();
          }
          return true;

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the photo commands need of the capture wizard, which lives above the command handler. The application
-// installs one; without one these commands do nothing.
+// What the photo commands need of the capture wizard, which lives above the command handler. The command
+// environment carries the application's; without one these commands do nothing.
 class CdvPhotoServices_Itf {
 public:
     virtual ~CdvPhotoServices_Itf() = default;
@@ -14,7 +14,3 @@ public:
     // Asks, then hands the open document to the wizard for processing.
     virtual void ConfirmResubmit() = 0;
 };
-
-// The process-wide services; null until the application installs them. Not owned.
-CdvPhotoServices_Itf* ZtPhotoServices();
-void ZtSetPhotoServices(CdvPhotoServices_Itf* services);

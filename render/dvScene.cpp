@@ -43,7 +43,6 @@ namespace {
 
 bool g_imageDepthsStale = true;
 double g_defaultImageDepth = 2000.0;
-CdvPhotoNavMaterialFactory g_photoNavFactory = nullptr;
 
 std::uint32_t Packed(const CztColor& colour) {
     return static_cast<std::uint32_t>(colour.red) << 16 | static_cast<std::uint32_t>(colour.green) << 8 |
@@ -90,7 +89,6 @@ bool CdvScene::IsImageDepthsStale() { return g_imageDepthsStale; }
 void CdvScene::SetImageDepthsStale(bool stale) { g_imageDepthsStale = stale; }
 double CdvScene::GetDefaultImageDepth() { return g_defaultImageDepth; }
 void CdvScene::SetDefaultImageDepth(double depth) { g_defaultImageDepth = depth; }
-void CdvScene::SetPhotoNavMaterialFactory(CdvPhotoNavMaterialFactory factory) { g_photoNavFactory = factory; }
 
 CdvScene::CdvScene(CztProject* project) : CsgScene(project) {
     SetSelectionMode(kPointObjectMode);
@@ -143,8 +141,8 @@ void CdvScene::CreateMaterials() {
     make(m_pToolDisplay, new CsgToolMaterial);
     make(m_pDefaultDisplay, new CsgDefaultMaterial);
     make(m_pManipulatorDisplay, new CsgManipulatorMaterial);
-    if (g_photoNavFactory != nullptr) {
-        make(m_pPhotoNavDisplay, g_photoNavFactory());
+    if (m_photoNavFactory != nullptr) {
+        make(m_pPhotoNavDisplay, m_photoNavFactory());
     }
     make(m_pFaceNormalsDisplay, new CsgFaceNormalsMaterial);
     make(m_pCameraDisplay, new CsgCameraMaterial);

@@ -59,7 +59,8 @@ public:
     void SetLensTool(CdvSceneLensTool_Itf* tool) { m_pLensTool = tool; }
     void SetCommands(CdvSceneCommands_Itf* commands) { m_pCommands = commands; }
     void SetModelling(CdvSceneModelling_Itf* modelling) { m_pModelling = modelling; }
-    static void SetPhotoNavMaterialFactory(CdvPhotoNavMaterialFactory factory);
+    // Makes the photo navigator's display material; without one the scene draws the navigator plain.
+    void SetPhotoNavMaterialFactory(CdvPhotoNavMaterialFactory factory) { m_photoNavFactory = factory; }
 
     // The ten display materials, added to the current database as its elements but not its own.
     void CreateMaterials();
@@ -229,6 +230,7 @@ private:
     void RemapWorldSpace(const CsgWorldSpace& source, CsgWorldSpace& target);
     bool HasAxisFrameOfPoints(const CsgWorldSpace& worldSpace, CztDatabase& database);
 
+    CdvPhotoNavMaterialFactory m_photoNavFactory = nullptr;
     // The display materials; each is owned here.
     CsgMaterial* m_pPhotoNavDisplay = nullptr;
     CsgDefaultMaterial* m_pDefaultDisplay = nullptr;

@@ -1,5 +1,5 @@
 // The command handler in the window the program makes: the menus and keys reach the document.
-#include "app/dvStartUp.h"
+#include "tests/app/appProgramFixture.h"
 
 #include "app/dvkKernel.h"
 #include "commands/dvCommandHandler.h"
@@ -55,16 +55,15 @@ class AppCommands : public testing::Test {
 protected:
     AppCommands() {
         QApplication::setQuitOnLastWindowClosed(false);
-        char name[] = "orvexkilvo";
-        char* argv[] = {name};
-        app = ZtStartMainWindow(1, argv);
+        program = ZtStartTestProgram();
+        app = &program->MainWindow();
         document = dynamic_cast<CdvkKernel*>(app->GetDocument());
     }
 
     // Each key goes to the active window, as the user types it.
     void Type(int key, Qt::KeyboardModifiers modifiers) {
-        ASSERT_TRUE(ZtTestActivateWindow(app.get()));
-        QTest::keyClick(app.get(), static_cast<Qt::Key>(key), modifiers);
+        ASSERT_TRUE(ZtTestActivateWindow(app));
+        QTest::keyClick(app, static_cast<Qt::Key>(key), modifiers);
     }
 
     // The enabled states as the menu shows them when it opens.
@@ -75,7 +74,8 @@ protected:
     }
 
     MainWindowEnvironment env;
-    std::unique_ptr<CdvApp> app;
+    std::unique_ptr<CztWQProgram> program;
+    CdvApp* app = nullptr;
     CdvkKernel* document = nullptr;
     CztQAction* undo = nullptr;
     CztQAction* redo = nullptr;
@@ -227,7 +227,7 @@ TEST_F(AppCommands, PreferencesOpenFromTheKeyAndResetAllClosesTheWindow) {
         }
         title = dialog->windowTitle();
         size = dialog->size();
-        EXPECT_EQ(dialog->parentWidget(), app.get());
+        EXPECT_EQ(dialog->parentWidget(), app);
         env.boxAnswer = QMessageBox::Yes;
         dialog->findChild<QPushButton*>(QStringLiteral("m_pPBResetAllPref"))->click();
         dialog->reject();
@@ -301,10 +301,10 @@ TEST_F(AppCommands, AShortcutChangedInThePreferencesWorksAtOnceAndAfterARestart)
     EXPECT_EQ(opened, QStringLiteral("CdvProjectInfoDlg"));
 
     // The next start reads the table that this window's end stored.
-    app.reset();
-    char name[] = "orvexkilvo";
-    char* argv[] = {name};
-    app = ZtStartMainWindow(1, argv);
+    program.reset();
+    app = nullptr;
+    program = ZtStartTestProgram();
+    app = &program->MainWindow();
     information = FindCommand(*app->HelpMenu(), 100028);
     ASSERT_NE(information, nullptr);
     EXPECT_EQ(information->shortcut(), QKeySequence(QStringLiteral("Shift+F7")));
@@ -315,7 +315,7 @@ TEST_F(AppCommands, PreferencesOverAFullScreenWindowHaveNoParent) {
     app->showFullScreen();
     ASSERT_TRUE(app->isFullScreen());
     bool seen = false;
-    QWidget* parent = app.get();
+    QWidget* parent = app;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<CdvPrefDialog*>(QApplication::activeModalWidget());
@@ -366,10 +366,10 @@ TEST_F(AppCommands, ClearAtClosingLastsForTheRunOnly) {
     EXPECT_TRUE(app->IsCleanOnClose()); // Cancel does not take it back
     EXPECT_TRUE(clearBox(false));
 
-    app.reset();
-    char name[] = "orvexkilvo";
-    char* argv[] = {name};
-    app = ZtStartMainWindow(1, argv);
+    program.reset();
+    app = nullptr;
+    program = ZtStartTestProgram();
+    app = &program->MainWindow();
     app->show();
     EXPECT_FALSE(app->IsCleanOnClose());
     EXPECT_FALSE(clearBox(false));

@@ -1,6 +1,7 @@
 // The Connection page's Test Connection in the program's own window: the capture wizard's cloud
 // client reads the stand-in store through tinyproxy with a login, all on loopback; the proxy being
 // edited, not yet applied, is the one tried.
+#include "app/ztWQProgram.h"
 #include "app/ztWQSceneManager.h"
 
 #include "cloud/SkyloomWebBlackBox.h"

@@ -1,6 +1,6 @@
 // The tool context menu in the program's own window: a right press in the 3D view and on a photo of
 // the strip opens the menu of the place, and the strip's Remove Photo asks first.
-#include "app/dvStartUp.h"
+#include "tests/app/appProgramFixture.h"
 
 #include "app/dvkKernel.h"
 #include "commands/dvCommandHandler.h"
@@ -58,16 +58,16 @@ class AppContextMenu : public testing::Test {
 protected:
     AppContextMenu() {
         QApplication::setQuitOnLastWindowClosed(false);
-        char name[] = "orvexkilvo";
-        char* argv[] = {name};
-        app = ZtStartMainWindow(1, argv);
+        program = ZtStartTestProgram();
+        app = &program->MainWindow();
         document = dynamic_cast<CdvkKernel*>(app->GetDocument());
         handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandHandler());
         view = app->GetViewSplitter()->Current3DView();
     }
     ~AppContextMenu() override {
         Db().SetModified(false);
-        app.reset();
+        program.reset();
+        app = nullptr;
     }
     AppContextMenu(const AppContextMenu&) = delete;
     AppContextMenu& operator=(const AppContextMenu&) = delete;
@@ -149,7 +149,8 @@ protected:
     }
 
     MainWindowEnvironment env;
-    std::unique_ptr<CdvApp> app;
+    std::unique_ptr<CztWQProgram> program;
+    CdvApp* app = nullptr;
     CdvkKernel* document = nullptr;
     CdvCommandHandler* handler = nullptr;
     Cdv3DView* view = nullptr;

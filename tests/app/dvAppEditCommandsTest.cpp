@@ -1,6 +1,6 @@
 // Deleting, unstitching and point editing on the window's own document, with the message boxes
 // answered by the test: what each command changes, and that Edit > Undo takes it back in one step.
-#include "app/dvStartUp.h"
+#include "tests/app/appProgramFixture.h"
 
 #include "app/dvkKernel.h"
 #include "commands/dvCommandHandler.h"
@@ -41,9 +41,8 @@ class EditCommands : public testing::Test {
 protected:
     EditCommands() {
         QApplication::setQuitOnLastWindowClosed(false);
-        char name[] = "orvexkilvo";
-        char* argv[] = {name};
-        app = ZtStartMainWindow(1, argv);
+        program = ZtStartTestProgram();
+        app = &program->MainWindow();
         document = dynamic_cast<CdvkKernel*>(app->GetDocument());
         handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
         view = app->GetViewSplitter()->Current3DView();
@@ -103,7 +102,8 @@ protected:
     }
 
     MainWindowEnvironment env;
-    std::unique_ptr<CdvApp> app;
+    std::unique_ptr<CztWQProgram> program;
+    CdvApp* app = nullptr;
     CdvkKernel* document = nullptr;
     CdvCommandHandler* handler = nullptr;
     Cdv3DView* view = nullptr;

@@ -1,6 +1,6 @@
 // Exporting the open project from the window the program makes: File > Export Capture As... needs a
 // signed-in member, warns once about a project without a mesh, and keeps one export dialog.
-#include "app/dvStartUp.h"
+#include "tests/app/appProgramFixture.h"
 
 #include "app/dvkKernel.h"
 #include "cloud/web/jsinterop.h"
@@ -35,9 +35,8 @@ class AppExport : public testing::Test {
 protected:
     AppExport() {
         QApplication::setQuitOnLastWindowClosed(false);
-        char name[] = "orvexkilvo";
-        char* argv[] = {name};
-        app = ZtStartMainWindow(1, argv);
+        program = ZtStartTestProgram();
+        app = &program->MainWindow();
         document = dynamic_cast<CdvkKernel*>(app->GetDocument());
         handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
     }
@@ -93,7 +92,8 @@ protected:
     }
 
     MainWindowEnvironment env;
-    std::unique_ptr<CdvApp> app;
+    std::unique_ptr<CztWQProgram> program;
+    CdvApp* app = nullptr;
     CdvkKernel* document = nullptr;
     CdvCommandHandler* handler = nullptr;
 };

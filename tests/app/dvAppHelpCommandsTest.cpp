@@ -1,6 +1,6 @@
 // Help pages, project information and the photo lock in the window the program makes. The desktop's
 // URL handler is the test's, so nothing opens a browser.
-#include "app/dvStartUp.h"
+#include "tests/app/appProgramFixture.h"
 
 #include "app/dvkKernel.h"
 #include "commands/dvCommandHandler.h"
@@ -57,9 +57,8 @@ class HelpCommands : public testing::Test {
 protected:
     HelpCommands() {
         QApplication::setQuitOnLastWindowClosed(false);
-        char name[] = "orvexkilvo";
-        char* argv[] = {name};
-        app = ZtStartMainWindow(1, argv);
+        program = ZtStartTestProgram();
+        app = &program->MainWindow();
         document = dynamic_cast<CdvkKernel*>(app->GetDocument());
         handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
     }
@@ -67,7 +66,8 @@ protected:
 
     MainWindowEnvironment env;
     UrlCatcher urls;
-    std::unique_ptr<CdvApp> app;
+    std::unique_ptr<CztWQProgram> program;
+    CdvApp* app = nullptr;
     CdvkKernel* document = nullptr;
     CdvCommandHandler* handler = nullptr;
 };
@@ -101,8 +101,8 @@ TEST_F(HelpCommands, TheProductSiteIsASettingAndF1OpensIt) {
         settings.setValue(QStringLiteral("ProductSite"), QStringLiteral("https://example.org/kilvo"));
     }
     app->show();
-    ASSERT_TRUE(ZtTestActivateWindow(app.get()));
-    QTest::keyClick(app.get(), Qt::Key_F1);
+    ASSERT_TRUE(ZtTestActivateWindow(app));
+    QTest::keyClick(app, Qt::Key_F1);
     ASSERT_EQ(urls.opened.size(), 1);
     EXPECT_EQ(urls.opened[0], QUrl(QStringLiteral("https://example.org/kilvo")));
 }

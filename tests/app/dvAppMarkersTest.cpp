@@ -2,7 +2,7 @@
 // scene of the ground and the wall: real clicks on the photo-locked view place markers, and command
 // 100139 opens the manual stitch window on the strip's photo.
 #include "app/dvAppManualStitch.h"
-#include "app/dvStartUp.h"
+#include "tests/app/appProgramFixture.h"
 
 #include "app/dvkKernel.h"
 #include "commands/dvCommandHandler.h"
@@ -66,9 +66,8 @@ std::vector<CsgLocator*> LocatorNodes(CztDatabase& database) {
 struct SeededWindow {
     SeededWindow() {
         QApplication::setQuitOnLastWindowClosed(false);
-        char name[] = "orvexkilvo";
-        char* argv[] = {name};
-        app = ZtStartMainWindow(1, argv);
+        program = ZtStartTestProgram();
+        app = &program->MainWindow();
         document = dynamic_cast<CdvkKernel*>(app->GetDocument());
         view = app->GetViewSplitter()->Current3DView();
         handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
@@ -122,7 +121,8 @@ struct SeededWindow {
         QApplication::processEvents();
     }
 
-    std::unique_ptr<CdvApp> app;
+    std::unique_ptr<CztWQProgram> program;
+    CdvApp* app = nullptr;
     CdvkKernel* document = nullptr;
     Cdv3DView* view = nullptr;
     CdvCommandHandler* handler = nullptr;
@@ -210,7 +210,7 @@ void SuppressStitchQuestions() {
 
 // A wizard side that records what the window hands it.
 struct WizardStandIn {
-    WizardStandIn(bool local, bool canSubmit) {
+    WizardStandIn(CztWQProgram& program, bool local, bool canSubmit) : m_program(program) {
         CdvStitchWizardSide side;
         side.ready = [] {
             return true;
@@ -226,9 +226,11 @@ struct WizardStandIn {
                 submissions.push_back({first, second, database});
             };
         }
-        ZtSetStitchWizardSide(side);
+        m_program.SetStitchWizardSide(side);
     }
-    ~WizardStandIn() { ZtSetStitchWizardSide({}); }
+    ~WizardStandIn() { m_program.SetStitchWizardSide({}); }
+    WizardStandIn(const WizardStandIn&) = delete;
+    WizardStandIn& operator=(const WizardStandIn&) = delete;
 
     struct Submission {
         bool first;
@@ -237,6 +239,9 @@ struct WizardStandIn {
     };
     int signInProblems = 0;
     std::vector<Submission> submissions;
+
+private:
+    CztWQProgram& m_program;
 };
 
 // Runs the command while a check looks at the modal window it opens, once it is up.
@@ -282,7 +287,7 @@ TEST(AppManualStitch, TheCommandWaitsForTheWizardAndAStripPhoto) {
     MainWindowEnvironment env;
     SeededWindow w;
     {
-        WizardStandIn wizard(true, false);
+        WizardStandIn wizard(*w.program, true, false);
         EXPECT_FALSE(w.handler->UpdateCommand(100139, -1)) << "no strip photo";
         DesignatePhotoSix(w);
         EXPECT_TRUE(w.handler->UpdateCommand(100139, -1));
@@ -298,7 +303,7 @@ TEST(AppManualStitch, OutsideLocalModeWithoutSignInTheWizardReportsAndNoWindowOp
     MainWindowEnvironment env;
     SeededWindow w;
     DesignatePhotoSix(w);
-    WizardStandIn wizard(false, true);
+    WizardStandIn wizard(*w.program, false, true);
     const std::optional<bool> opened = RunWhileWindowOpen(*w.handler, [](CwqMsWindow&) {});
     EXPECT_EQ(opened, std::optional<bool>(false));
     EXPECT_EQ(wizard.signInProblems, 1);
@@ -309,7 +314,7 @@ TEST(AppManualStitch, TheWindowOpensOnTheStripPhotoAndSubmitReachesTheWizard) {
     SeededWindow w;
     DesignatePhotoSix(w);
     SuppressStitchQuestions();
-    WizardStandIn wizard(true, true);
+    WizardStandIn wizard(*w.program, true, true);
     std::int32_t toPlace = -1;
     std::vector<std::int32_t> located;
     bool submitEnabled = false;
@@ -339,7 +344,7 @@ TEST(AppManualStitch, WithoutAWizardSubmitKeepsTheWindowOpen) {
     SeededWindow w;
     DesignatePhotoSix(w);
     SuppressStitchQuestions();
-    WizardStandIn wizard(true, false);
+    WizardStandIn wizard(*w.program, true, false);
     bool stillOpen = false;
     const std::optional<bool> opened = RunWhileWindowOpen(*w.handler, [&](CwqMsWindow& window) {
         window.on_m_pPBStitch_clicked();

@@ -1,7 +1,8 @@
 // The mesh request and the local job it starts, in the window the program makes: the batch program
 // is a /bin/sh stand-in that records its arguments, and the test writes the progress file the poll
 // reads. The capture wizard's side is a fake host here; the last test drives the program's own.
-#include "app/dvStartUp.h"
+#include "tests/app/appProgramFixture.h"
+#include "app/ztWQProgram.h"
 #include "app/ztWQSceneManager.h"
 
 #include "app/dvkKernel.h"
@@ -258,9 +259,8 @@ class MeshJob : public testing::Test {
 protected:
     MeshJob() {
         QApplication::setQuitOnLastWindowClosed(false);
-        std::string name = "orvexkilvo";
-        char* argv[] = {name.data()};
-        app = ZtStartMainWindow(1, argv);
+        program = ZtStartTestProgram();
+        app = &program->MainWindow();
         document = dynamic_cast<CdvkKernel*>(app->GetDocument());
         handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandHandler());
         auto fake = std::make_unique<FakeJobHost>();
@@ -275,7 +275,8 @@ protected:
         // A job still followed ends with its program: nothing may outlive the window.
         WaitFor([this] { return !handler->IsJobRunning(); }, 5000);
         Kernel().GetDatabase()->SetModified(false);
-        app.reset();
+        program.reset();
+        app = nullptr;
     }
 
     CztKernel& Kernel() const { return document->GetKernel(); }
@@ -294,7 +295,8 @@ protected:
     }
 
     MainWindowEnvironment env;
-    std::unique_ptr<CdvApp> app;
+    std::unique_ptr<CztWQProgram> program;
+    CdvApp* app = nullptr;
     CdvkKernel* document = nullptr;
     CdvCommandHandler* handler = nullptr;
     FakeJobHost* host = nullptr;

@@ -1,6 +1,6 @@
 // Navigation in the window the program makes: an Alt-click on a photo's camera glyph flies into the
 // photo, and the view then shows the photo the right way round.
-#include "app/dvStartUp.h"
+#include "tests/app/appProgramFixture.h"
 
 #include "app/dvkKernel.h"
 #include "database/core/ztDatabase.h"
@@ -94,9 +94,8 @@ bool Near(const QColor& seen, const CztColor& expected) {
 TEST(AppNavigation, AltClickOnACameraGlyphFliesIntoItsPhoto) {
     MainWindowEnvironment env;
     QApplication::setQuitOnLastWindowClosed(false);
-    char name[] = "orvexkilvo";
-    char* argv[] = {name};
-    std::unique_ptr<CdvApp> app = ZtStartMainWindow(1, argv);
+    std::unique_ptr<CztWQProgram> program = ZtStartTestProgram();
+    CdvApp* app = &program->MainWindow();
     auto* document = dynamic_cast<CdvkKernel*>(app->GetDocument());
     ASSERT_NE(document, nullptr);
     Cdv3DView* view = app->GetViewSplitter()->Current3DView();
@@ -162,9 +161,8 @@ TEST(AppNavigation, AltClickOnACameraGlyphFliesIntoItsPhoto) {
 TEST(AppNavigation, ThePhotoNavigatorFliesToTheNeighbouringPhoto) {
     MainWindowEnvironment env;
     QApplication::setQuitOnLastWindowClosed(false);
-    char name[] = "orvexkilvo";
-    char* argv[] = {name};
-    std::unique_ptr<CdvApp> app = ZtStartMainWindow(1, argv);
+    std::unique_ptr<CztWQProgram> program = ZtStartTestProgram();
+    CdvApp* app = &program->MainWindow();
     auto* document = dynamic_cast<CdvkKernel*>(app->GetDocument());
     ASSERT_NE(document, nullptr);
     Cdv3DView* view = app->GetViewSplitter()->Current3DView();
@@ -292,9 +290,8 @@ class NavigationWindow {
 public:
     NavigationWindow(const QString& folder, std::initializer_list<CztVect3<double>> positions) {
         QApplication::setQuitOnLastWindowClosed(false);
-        char name[] = "orvexkilvo";
-        char* argv[] = {name};
-        app = ZtStartMainWindow(1, argv);
+        program = ZtStartTestProgram();
+        app = &program->MainWindow();
         document = dynamic_cast<CdvkKernel*>(app->GetDocument());
         view = app->GetViewSplitter()->Current3DView();
         controller = app->ToolController();
@@ -389,7 +386,8 @@ public:
         WaitForFlight();
     }
 
-    std::unique_ptr<CdvApp> app;
+    std::unique_ptr<CztWQProgram> program;
+    CdvApp* app = nullptr;
     CdvkKernel* document = nullptr;
     Cdv3DView* view = nullptr;
     CdvToolController* controller = nullptr;

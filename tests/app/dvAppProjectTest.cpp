@@ -1,6 +1,6 @@
 // Opening and saving projects in the window the program makes: the File menu with its dialogs
 // answered by the test, the keys, the close prompt, the command line and the view state.
-#include "app/dvStartUp.h"
+#include "tests/app/appProgramFixture.h"
 
 #include "app/dvkKernel.h"
 #include "commands/dvCommandHandler.h"
@@ -109,7 +109,8 @@ protected:
     ~AppProject() override {
         if (app) {
             app->GetDocument()->GetKernel().GetDatabase()->SetModified(false);
-            app.reset();
+            program.reset();
+            app = nullptr;
         }
         ZtSetFileDialogFunctions(m_previousDialogs);
     }
@@ -118,14 +119,11 @@ protected:
     void Start(std::vector<std::string> arguments) {
         if (app) {
             Kernel().GetDatabase()->SetModified(false);
-            app.reset();
+            program.reset();
+            app = nullptr;
         }
-        std::string name = "orvexkilvo";
-        std::vector<char*> argv{name.data()};
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        app = ZtStartMainWindow(static_cast<int>(argv.size()), argv.data());
+        program = ZtStartTestProgram(std::move(arguments));
+        app = &program->MainWindow();
         document = dynamic_cast<CdvkKernel*>(app->GetDocument());
         handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandHandler());
         view = app->GetViewSplitter()->Current3DView();
@@ -201,8 +199,8 @@ protected:
     }
 
     void Type(int key, Qt::KeyboardModifiers modifiers) {
-        ASSERT_TRUE(ZtTestActivateWindow(app.get()));
-        QTest::keyClick(app.get(), static_cast<Qt::Key>(key), modifiers);
+        ASSERT_TRUE(ZtTestActivateWindow(app));
+        QTest::keyClick(app, static_cast<Qt::Key>(key), modifiers);
     }
 
     // Something the user changed: the document counts as modified.
@@ -219,7 +217,8 @@ protected:
     }
 
     MainWindowEnvironment env;
-    std::unique_ptr<CdvApp> app;
+    std::unique_ptr<CztWQProgram> program;
+    CdvApp* app = nullptr;
     CdvkKernel* document = nullptr;
     CdvCommandHandler* handler = nullptr;
     Cdv3DView* view = nullptr;

@@ -1,6 +1,6 @@
 // The application scene inside the window the program makes: its display set-up and a loaded
 // project drawn through the one 3D view.
-#include "app/dvStartUp.h"
+#include "tests/app/appProgramFixture.h"
 
 #include "app/dvkKernel.h"
 #include "database/core/ztDatabase.h"
@@ -44,9 +44,8 @@ using Vect = CztVect3<double>;
 struct Window {
     Window() {
         QApplication::setQuitOnLastWindowClosed(false);
-        char name[] = "orvexkilvo";
-        char* argv[] = {name};
-        app = ZtStartMainWindow(1, argv);
+        program = ZtStartTestProgram();
+        app = &program->MainWindow();
         auto* adapter = dynamic_cast<CdvAppScene*>(app->GetViewScene());
         document = dynamic_cast<CdvkKernel*>(app->GetDocument());
         view = app->GetViewSplitter()->Current3DView();
@@ -64,7 +63,8 @@ struct Window {
         return view->grabFramebuffer();
     }
 
-    std::unique_ptr<CdvApp> app;
+    std::unique_ptr<CztWQProgram> program;
+    CdvApp* app = nullptr;
     CdvkKernel* document = nullptr;
     CdvScene* scene = nullptr;
     Cdv3DView* view = nullptr;

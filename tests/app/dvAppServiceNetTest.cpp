@@ -2,6 +2,7 @@
 // the project sends the document and the photos the store lacks, Add Photos to Capture hands the
 // grown project to the wizard, which submits it again, and Generate Mesh asks the service for a new
 // mesh and opens it.
+#include "app/ztWQProgram.h"
 #include "app/ztWQSceneManager.h"
 
 #include "cloud/SkyloomWebBlackBox.h"

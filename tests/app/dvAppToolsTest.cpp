@@ -1,7 +1,7 @@
 // The modelling tools in the program's own window: registered under their class names, reached from
 // the tool controller and the command table, and working on a loaded project through the window's
 // views, scene and document.
-#include "app/dvStartUp.h"
+#include "tests/app/appProgramFixture.h"
 
 #include "app/dvkKernel.h"
 #include "commands/dvCommandHandler.h"
@@ -71,9 +71,8 @@ using Vect = CztVect3<double>;
 struct LoadedWindow {
     explicit LoadedWindow(const QString& folder) {
         QApplication::setQuitOnLastWindowClosed(false);
-        char name[] = "orvexkilvo";
-        char* argv[] = {name};
-        app = ZtStartMainWindow(1, argv);
+        program = ZtStartTestProgram();
+        app = &program->MainWindow();
         document = dynamic_cast<CdvkKernel*>(app->GetDocument());
         view = app->GetViewSplitter()->Current3DView();
         CztKernel& kernel = document->GetKernel();
@@ -196,7 +195,8 @@ struct LoadedWindow {
         return ids;
     }
 
-    std::unique_ptr<CdvApp> app;
+    std::unique_ptr<CztWQProgram> program;
+    CdvApp* app = nullptr;
     CdvkKernel* document = nullptr;
     Cdv3DView* view = nullptr;
 };
@@ -224,9 +224,8 @@ private:
 TEST(AppTools, TheModellingToolsAreRegisteredUnderTheirClassNames) {
     MainWindowEnvironment env;
     QApplication::setQuitOnLastWindowClosed(false);
-    char name[] = "orvexkilvo";
-    char* argv[] = {name};
-    const std::unique_ptr<CdvApp> app = ZtStartMainWindow(1, argv);
+    const std::unique_ptr<CztWQProgram> program = ZtStartTestProgram();
+    CdvApp* app = &program->MainWindow();
     CdvToolController& controller = *app->ToolController();
     for (const char* type :
          {"CdvCreatePointsTool", "CdvCubicObjectPlacementTool", "CdvCreateLineTool", "CdvCreatePolylineTool",
@@ -390,9 +389,8 @@ TEST(AppTools, FourClicksOfTheCubeToolMakeOneCubeInOneUndoStep) {
 struct PhotoWindow {
     PhotoWindow() {
         QApplication::setQuitOnLastWindowClosed(false);
-        char name[] = "orvexkilvo";
-        char* argv[] = {name};
-        app = ZtStartMainWindow(1, argv);
+        program = ZtStartTestProgram();
+        app = &program->MainWindow();
         document = dynamic_cast<CdvkKernel*>(app->GetDocument());
         view = app->GetViewSplitter()->Current3DView();
         CztDatabase& database = *document->GetKernel().GetDatabase();
@@ -431,7 +429,8 @@ struct PhotoWindow {
         QApplication::processEvents();
     }
 
-    std::unique_ptr<CdvApp> app;
+    std::unique_ptr<CztWQProgram> program;
+    CdvApp* app = nullptr;
     CdvkKernel* document = nullptr;
     Cdv3DView* view = nullptr;
     std::unique_ptr<ztscene::BoxEdge> box;

@@ -1,6 +1,6 @@
 // The video commands in the program's window: a camera path written as a movie through the export
 // dialog, and the same path sent through the video-sharing dialog to the loopback stand-in.
-#include "app/dvStartUp.h"
+#include "tests/app/appProgramFixture.h"
 
 #include "app/dvkKernel.h"
 #include "commands/dvCommandHandler.h"
@@ -113,9 +113,8 @@ class AppVideo : public testing::Test {
 protected:
     AppVideo() {
         QApplication::setQuitOnLastWindowClosed(false);
-        char name[] = "orvexkilvo";
-        char* argv[] = {name};
-        app = ZtStartMainWindow(1, argv);
+        program = ZtStartTestProgram();
+        app = &program->MainWindow();
         document = dynamic_cast<CdvkKernel*>(app->GetDocument());
         handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
         tools = dynamic_cast<CdvToolController*>(app->GetToolController());
@@ -178,14 +177,15 @@ protected:
     }
 
     MainWindowEnvironment env;
-    std::unique_ptr<CdvApp> app;
+    std::unique_ptr<CztWQProgram> program;
+    CdvApp* app = nullptr;
     CdvkKernel* document = nullptr;
     CdvCommandHandler* handler = nullptr;
     CdvToolController* tools = nullptr;
 };
 
 TEST_F(AppVideo, WithoutAPathTheCommandsOpenTheAnimationRowAndAskForOne) {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app));
     ASSERT_NE(View(), nullptr);
     ASSERT_NE(PathTool(), nullptr);
     for (const int id : {100159, 100160}) {
@@ -214,7 +214,7 @@ TEST_F(AppVideo, WithoutAPathTheCommandsOpenTheAnimationRowAndAskForOne) {
 }
 
 TEST_F(AppVideo, TheExportDialogWritesThePathAsAMovieThatFfprobeReads) {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app));
     AddSquareMesh();
     MakePath();
     MovieSettings(320, 240, 25.0);
@@ -269,7 +269,7 @@ TEST_F(AppVideo, TheExportDialogWritesThePathAsAMovieThatFfprobeReads) {
 }
 
 TEST_F(AppVideo, TheStripShowsAnOffscreenPictureOfEachKeyFrame) {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app));
     AddSquareMesh();
     MakePath();
     CdvThumbnailsView* strip = View()->ThumbnailsView();
@@ -372,7 +372,7 @@ protected:
 };
 
 TEST_F(AppVideoShare, TheSharingDialogRendersThePathAndTheStandInReceivesAMovieFfprobeReads) {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app));
     AddSquareMesh();
     MakePath();
     MovieSettings(320, 240, 25.0);

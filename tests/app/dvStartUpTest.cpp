@@ -1,4 +1,4 @@
-#include "app/dvStartUp.h"
+#include "tests/app/appProgramFixture.h"
 
 #include "app/dvkKernel.h"
 #include "foundation/ztDataControl.h"
@@ -63,9 +63,8 @@ TEST(StartUp, TheMessagesComeAfterThePreferencesAndTheDialogsAreWired) {
     MainWindowEnvironment env;
     MessagesAtPreferencesLoad probe;
     QApplication::setQuitOnLastWindowClosed(false);
-    char name[] = "orvexkilvo";
-    char* argv[] = {name};
-    const std::unique_ptr<CdvApp> app = ZtStartMainWindow(1, argv);
+    const std::unique_ptr<CztWQProgram> program = ZtStartTestProgram();
+    CdvApp* app = &program->MainWindow();
     ASSERT_FALSE(probe.registered.empty());
     EXPECT_FALSE(probe.registered.front()); // the settings, then the XML file, then the messages
     EXPECT_TRUE(CztMessageServer::Instance().FindMessage(14000009, text));
@@ -84,7 +83,7 @@ TEST(StartUp, TheMessagesComeAfterThePreferencesAndTheDialogsAreWired) {
     bool shown = false;
     AcceptWhenShown(shown);
     CztAVISequenceSaver saver(ZtFourCC("DIB "));
-    saver.ChooseCodec(app.get());
+    saver.ChooseCodec(app);
     EXPECT_TRUE(shown);
     ZtSetAviCodecChooser(nullptr);
 }
@@ -132,9 +131,8 @@ TEST(StartUp, TheDocumentObjectServesEveryKernelOnOneServerAndReadsAndWritesProj
 TEST(StartUp, TheMainWindowDrawsTheDocumentThroughTheApplicationScene) {
     MainWindowEnvironment env;
     QApplication::setQuitOnLastWindowClosed(false);
-    char name[] = "orvexkilvo";
-    char* argv[] = {name};
-    std::unique_ptr<CdvApp> app = ZtStartMainWindow(1, argv);
+    std::unique_ptr<CztWQProgram> program = ZtStartTestProgram();
+    CdvApp* app = &program->MainWindow();
     auto* viewScene = dynamic_cast<CdvAppScene*>(app->GetViewScene());
     ASSERT_NE(viewScene, nullptr);
     CdvScene& scene = viewScene->GetScene();

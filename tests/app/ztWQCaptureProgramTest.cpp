@@ -1,6 +1,7 @@
 // The capture road of the program's own wizard and main window against the stand-in service: the
 // photos imported into the main window's document, the upload, the job's progress and the result
 // document downloaded and opened in the main window, where the test looks at its photos' poses.
+#include "app/ztWQProgram.h"
 #include "app/ztWQSceneManager.h"
 
 #include "cloud/SkyloomWebBlackBox.h"

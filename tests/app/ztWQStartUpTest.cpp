@@ -1,3 +1,4 @@
+#include "app/ztWQProgram.h"
 #include "app/ztWQSceneManager.h"
 
 #include "tests/cloud/web/webTestSupport.h"

@@ -36,6 +36,7 @@ public:
     bool HasCalibratedSceneCamera(std::int32_t shot) const override { return calibrated.count(shot) != 0; }
     bool HasMissingImage() const override { return missingShot != -1; }
     bool IsWizardReady() const override { return wizardReady; }
+    CdvPhotoServices_Itf* PhotoServices() const override { return services; }
     bool ConfirmRemovePhotos() override {
         calls.push_back("confirm");
         return confirm;
@@ -62,6 +63,7 @@ public:
     std::int32_t viewShot = -1;
     bool wizardReady = false;
     bool confirm = true;
+    CdvPhotoServices_Itf* services = nullptr;
 };
 
 class FakeServices : public CdvPhotoServices_Itf {
@@ -81,9 +83,6 @@ struct Photos : testing::Test {
         env = made.get();
         handler = std::make_unique<CdvCommandHandler>(std::move(made));
     }
-    ~Photos() override { ZtSetPhotoServices(nullptr); }
-    Photos(const Photos&) = delete;
-    Photos& operator=(const Photos&) = delete;
 
     // The calls of the command, without the refresh that follows it.
     std::vector<std::string> Run(int id, int param = -1) {
@@ -201,7 +200,7 @@ TEST_F(Photos, EnablingFollowsTheContextPhotoTheWizardAndTheLock) {
     for (const Case& c : cases) {
         env->contextShot = c.context;
         env->wizardReady = c.wizard;
-        ZtSetPhotoServices(c.services ? &services : nullptr);
+        env->services = c.services ? &services : nullptr;
         std::string got;
         for (int id : {100151, 100155, 100153, 100140}) {
             got += handler->UpdateCommand(id, -1) ? "T" : "F";
@@ -211,7 +210,7 @@ TEST_F(Photos, EnablingFollowsTheContextPhotoTheWizardAndTheLock) {
     env->missingShot = -1;
     env->contextShot = 5;
     env->wizardReady = true;
-    ZtSetPhotoServices(&services);
+    env->services = &services;
     EXPECT_TRUE(handler->UpdateCommand(100153, -1));
     EXPECT_TRUE(handler->UpdateCommand(100140, -1));
     services.canResubmit = false;
@@ -224,7 +223,7 @@ TEST_F(Photos, WizardCommandsGoToTheServices) {
     Run(100153);
     Run(100140);
     EXPECT_TRUE(services.calls.empty());
-    ZtSetPhotoServices(&services);
+    env->services = &services;
     Run(100153);
     Run(100140);
     EXPECT_EQ(services.calls, (std::vector<std::string>{"add photos", "resubmit"}));

@@ -175,7 +175,7 @@ CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
     }
     GetPreferencesKernel()->SetTempFilesFolderName(CztString(u"DVTmpFiles"));
     m_pToolHost = std::make_unique<AppToolHost>(*this);
-    m_pToolController = std::make_unique<CdvToolController>(m_pToolHost.get());
+    m_pToolController = std::make_unique<CdvToolController>(m_pToolHost.get(), parts.registerTools);
     RegisterCameraTools(*m_pToolController, m_pShortcutManager.get());
     InstallToolViewActions(*this);
     if (m_pDocument) {

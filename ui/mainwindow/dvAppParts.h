@@ -13,6 +13,7 @@ class CztDataServer;
 class CztKernel;
 class CztPreferencesKernel;
 class CdvSceneViews_Itf;
+class CdvToolController;
 class CdvViewScene_Itf;
 class QWidget;
 class jsinterop;
@@ -52,6 +53,13 @@ public:
     virtual void RunScript(const QString& path) = 0;
     // True when the photos were imported.
     virtual bool RunModelerAction(const CdvPhotoImportRecord& record) = 0;
+    // Empties the editor; false when the user cancelled at the save prompt (ask only).
+    virtual bool NewProject(bool ask) = 0;
+    // An empty path saves under the document path, or asks; saveAs always asks. True when the
+    // document was written.
+    virtual bool SaveProject(bool saveAs, const QString& path) = 0;
+    // Opens the preferences dialog modally on the page.
+    virtual void ShowPreferences(int page) = 0;
 };
 
 // The web view of the right dock as the main window reaches it: a widget that owns the bridge.
@@ -77,4 +85,6 @@ struct CdvAppParts {
         makeScene;
     // The web view, a child of the window, over the program's folder.
     std::function<CdvWebHost_Itf*(QWidget* parent, const QString& applicationFolder)> makeWebHost;
+    // Registers the tools of the layers above the main window with its tool controller.
+    std::function<void(CdvToolController&)> registerTools;
 };

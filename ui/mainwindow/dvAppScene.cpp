@@ -73,7 +73,7 @@ void CdvAppScene::PrepareFrame(CsgDrawContext& context) { m_pScene->PrepareFrame
 void CdvAppScene::SetUpDisplay() {
     // Twice would leave the first set in the database with nobody to delete it.
     if (m_pScene->GetLocatorDisplayMaterial() == nullptr) {
-        CdvScene::SetPhotoNavMaterialFactory(&CdvPhotoNavMaterial::Create);
+        m_pScene->SetPhotoNavMaterialFactory(&CdvPhotoNavMaterial::Create);
         m_pScene->CreateMaterials();
     }
     m_pScene->ApplyViewPreferences();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ protected:
     std::unique_ptr<CdvApp> Make(std::vector<std::string> arguments = {}, bool withHandler = false,
                                  bool withDocument = false) {
         CdvAppParts parts;
+        parts.registerTools = registerTools;
         if (withHandler) {
             parts.makeCommandHandler = [this] {
                 auto made = std::make_unique<FakeCommandHandler>(calls);
@@ -41,6 +43,8 @@ protected:
     }
 
     MainWindowEnvironment env;
+    // The tools a new window's controller registers.
+    std::function<void(CdvToolController&)> registerTools;
     std::vector<std::string> calls;
     FakeCommandHandler* handler = nullptr;
     FakeDocument* document = nullptr;

@@ -163,12 +163,11 @@ TEST_F(MainWindow, CtrlShiftIShowsAndHidesTheFrameTime) {
 class SelectionTools : public MainWindow {
 protected:
     SelectionTools() {
-        CdvToolController::SetToolRegistration([](CdvToolController& controller) {
+        registerTools = [](CdvToolController& controller) {
             controller.AddTool(new CdvTool, "CdvSelectTool");
             controller.AddTool(new CdvTool, "CdvStrokeTool");
-        });
+        };
     }
-    ~SelectionTools() override { CdvToolController::SetToolRegistration({}); }
     static CdvToolController& Controller(CdvApp& app) {
         return dynamic_cast<CdvToolController&>(*app.GetToolController());
     }

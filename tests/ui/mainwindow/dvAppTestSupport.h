@@ -140,6 +140,15 @@ public:
         m_calls.push_back(line);
         return true;
     }
+    bool NewProject(bool ask) override {
+        m_calls.push_back(ask ? "new ask" : "new");
+        return true;
+    }
+    bool SaveProject(bool saveAs, const QString& path) override {
+        m_calls.push_back((saveAs ? "save as " : "save ") + path.toStdString());
+        return true;
+    }
+    void ShowPreferences(int page) override { m_calls.push_back("preferences " + std::to_string(page)); }
 
     FakeCommandWidget widget;
     bool cancelClose = false;

@@ -270,15 +270,14 @@ public:
 class StripAndNavigator : public testing::Test {
 protected:
     StripAndNavigator() {
-        CdvToolController::SetToolRegistration([this](CdvToolController& c) {
+        const auto registration = [this](CdvToolController& c) {
             c.AddTool(select = new FakeTool("Select", log), "CdvSelectTool");
             c.AddTool(marker = new FakeTool("Marker", log), "CdvMarkerTool");
             c.AddNavigationTool(zoom = new FakeTool("Zoom", log), "CdvZoomTool");
             c.AddNavigationTool(strip = new FakeStripTool("Strip", log), CdvToolController::kThumbnailTool);
             c.AddNavigationTool(navigator = new FakeTool("Nav", log), CdvToolController::kPhotoNavTool);
-        });
-        controller = std::make_unique<CdvToolController>(&host);
-        CdvToolController::SetToolRegistration({});
+        };
+        controller = std::make_unique<CdvToolController>(&host, registration);
         controller->SelectTool("CdvSelectTool");
         log.clear();
     }
@@ -503,15 +502,15 @@ TEST_F(StripAndNavigator, NotificationsReachTheCurrentTool) {
 TEST(ToolControllerSetup, RegistersTheTrackerAndTheApplicationsTools) {
     Log log;
     FakeHost host;
-    CdvToolController::SetToolRegistration([&log](CdvToolController& controller) {
+    const auto registration = [&log](CdvToolController& controller) {
         controller.AddTool(new FakeTool("CdvSelectTool", log), "CdvSelectTool");
         // A second tool of a class is refused.
         auto* twin = new FakeTool("CdvSelectTool", log);
         EXPECT_FALSE(controller.AddTool(twin, "CdvSelectTool"));
         delete twin;
-    });
+    };
     {
-        CdvToolController controller(&host);
+        CdvToolController controller(&host, registration);
         EXPECT_NE(controller.FindTool("CdvSelectTool"), nullptr);
         ASSERT_NE(controller.FindTool("CdvToolRectTracker"), nullptr);
         EXPECT_TRUE(controller.HasTool(controller.FindTool("CdvToolRectTracker")));
@@ -529,7 +528,6 @@ TEST(ToolControllerSetup, RegistersTheTrackerAndTheApplicationsTools) {
         controller.SelectCurrentTool(withCtrl);
         EXPECT_EQ(controller.GetCurrentTool(), controller.FindTool("CdvSelectTool"));
     }
-    CdvToolController::SetToolRegistration({});
 }
 
 TEST_F(ToolControllerTest, CtrlShiftITogglesTheFrameTime) {

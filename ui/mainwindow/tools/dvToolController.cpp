@@ -23,24 +23,16 @@ bool RestartsOnRemoval(const std::string& type, bool firstIsLocator) {
            type == kStrokeTool;
 }
 
-CdvToolController::ToolRegistration& Registration() {
-    static CdvToolController::ToolRegistration registration;
-    return registration;
-}
-
 } // namespace
 
-void CdvToolController::SetToolRegistration(ToolRegistration registration) {
-    Registration() = std::move(registration);
-}
-
-CdvToolController::CdvToolController(CdvToolControllerHost_Itf* host) : m_pHost(host) {
+CdvToolController::CdvToolController(CdvToolControllerHost_Itf* host, const ToolRegistration& registration)
+    : m_pHost(host) {
     // The controller owns every tool it is given; manipulators stay with their nodes.
     m_bDeleteNavigationTools = true;
     m_bDeleteShortcutTools = false;
     AddNavigationTool(new CdvToolRectTracker, "CdvToolRectTracker");
-    if (Registration())
-        Registration()(*this);
+    if (registration)
+        registration(*this);
     // The photo strip's tool is the window's own, unless the registration brought another.
     if (!FindTool(kThumbnailTool)) {
         AddNavigationTool(new CdvThumbnailTool(std::make_unique<CdvViewThumbnailToolHost>()), kThumbnailTool);

@@ -78,14 +78,12 @@ public:
     static constexpr const char* kThumbnailTool = "CdvThumbnailTool";
     static constexpr const char* kPhotoNavTool = "CdvPhotoNavTool";
 
-    // Registers the tools of the layers above the main window; the application sets it before it
-    // makes the main window, and every new controller runs it.
+    // Registers the tools of the layers above the main window with a new controller.
     using ToolRegistration = std::function<void(CdvToolController&)>;
-    static void SetToolRegistration(ToolRegistration registration);
 
     // Registers the rectangle tracker among the navigation tools, then the tools of the registration,
     // and subscribes to the document notifications it reacts to.
-    explicit CdvToolController(CdvToolControllerHost_Itf* host);
+    explicit CdvToolController(CdvToolControllerHost_Itf* host, const ToolRegistration& registration = {});
 
     // The main window's side of the controller, through which the camera flight is reached.
     CdvToolControllerHost_Itf* GetHost() const { return m_pHost; }
