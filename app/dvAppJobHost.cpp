@@ -1,11 +1,11 @@
 #include "app/dvAppJobHost.h"
 
+#include "app/ztWQProgramObjects.h"
 #include "cloud/SkyloomWebBlackBox.h"
 #include "cloud/web/jsinterop.h"
 #include "cloud/wqUploadThreads.h"
 #include "database/core/ztDatabase.h"
 #include "database/kernels/ztKernel.h"
-#include "app/ztWQProgramObjects.h"
 #include "render/dvScene.h"
 #include "scenegraph/mesh/sgCompactMesh.h"
 #include "ui/foundation/ztMessageBoxes.h"
@@ -152,7 +152,8 @@ int CdvAppJobHost::SelectedMeshFaces() {
 bool CdvAppJobHost::MeshSaveFlag() { return false; }
 void CdvAppJobHost::SetMeshSaveFlag(bool /*on*/) {}
 
-void CdvAppJobHost::MeshRegion(bool selectedFaces, std::array<double, 3>& centre, std::array<double, 3>& size) {
+void CdvAppJobHost::MeshRegion(bool selectedFaces, std::array<double, 3>& centre,
+                               std::array<double, 3>& size) {
     centre = {};
     size = {};
     CsgBoundingBox box;

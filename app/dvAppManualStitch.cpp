@@ -87,7 +87,8 @@ private:
 
 class Starter : public CdvManualStitchStarter_Itf {
 public:
-    Starter(CdvAppCommandEnvironment& environment, CztWQProgramObjects& objects, const CdvStitchWizardSide& side)
+    Starter(CdvAppCommandEnvironment& environment, CztWQProgramObjects& objects,
+            const CdvStitchWizardSide& side)
         : m_host(environment, objects, side), m_objects(objects), m_side(side) {}
 
     bool IsWizardReady() const override { return m_side.ready && m_side.ready(); }
@@ -108,10 +109,10 @@ private:
 
 } // namespace
 
-CdvStitchWizardSide ZtProgramWizardm_side {
+CdvStitchWizardSide ZtProgramWizardSide(CztWQProgramObjects& objects) {
     CdvStitchWizardSide side;
-    side.ready = [] {
-        const CztWQWizard* wizard = CztWQWizard::Instance();
+    side.ready = [&objects] {
+        const CztWQWizard* wizard = objects.Wizard();
         // The local road stands in for the service, which need not have accepted this version.
         return wizard && (wizard->ProcessingMode() == kZtWQLocalMode || wizard->RemoteConfigAccepted());
     };
@@ -136,7 +137,7 @@ CdvStitchWizardSide ZtProgramWizardm_side {
 }
 
 std::unique_ptr<CdvManualStitchStarter_Itf> ZtMakeManualStitchStarter(CdvAppCommandEnvironment& environment,
-                                                                       CztWQProgramObjects& objects,
-                                                                       const CdvStitchWizardSide& side) {
+                                                                      CztWQProgramObjects& objects,
+                                                                      const CdvStitchWizardSide& side) {
     return std::make_unique<Starter>(environment, objects, side);
 }

@@ -28,5 +28,5 @@ CdvStitchWizardSide ZtProgramWizardSide(CztWQProgramObjects& objects);
 // for the strip's photo. The side decides what the window reaches of the wizard; it is read at each
 // call, so a test may change it.
 std::unique_ptr<CdvManualStitchStarter_Itf> ZtMakeManualStitchStarter(CdvAppCommandEnvironment& environment,
-                                                                       CztWQProgramObjects& objects,
-                                                                       const CdvStitchWizardSide& side);
+                                                                      CztWQProgramObjects& objects,
+                                                                      const CdvStitchWizardSide& side);

@@ -81,7 +81,8 @@ public:
 
 private:
     QString DocumentPath() const {
-        CztKernel* kernel = m_objects.MainWindow() != nullptr ? m_objects.MainWindow()->GetMainKernel() : nullptr;
+        CztKernel* kernel =
+            m_objects.MainWindow() != nullptr ? m_objects.MainWindow()->GetMainKernel() : nullptr;
         return kernel != nullptr ? QString::fromStdU16String(kernel->GetDocumentPath().Text()) : QString();
     }
     // The wizard takes over: it shows, the main window and its web dock hide.

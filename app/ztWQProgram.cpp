@@ -155,17 +155,22 @@ CdvAppParts CztWQProgram::MakeParts(const CztWQProgramOptions& options) {
                     CdvCommandHandler* handler = m_objects.CommandHandler();
                     return handler != nullptr && handler->SaveProject(false, path);
                 };
-                host->photoThumbnailFiles = [this]() { return PhotoThumbnailFiles(m_objects); };
+                host->photoThumbnailFiles = [this]() {
+                    return PhotoThumbnailFiles(m_objects);
+                };
                 browser->AdoptPublishHost(std::move(host));
             }
             return browser;
         };
     }
-    parts.registerTools = [this](CdvToolController& controller) { ZtRegisterAppTools(controller, m_objects); };
+    parts.registerTools = [this](CdvToolController& controller) {
+        ZtRegisterAppTools(controller, m_objects);
+    };
     return parts;
 }
 
-CztWQProgram::CztWQProgram(const CztWQProgramOptions& options) : m_stitchSide(ZtProgramWizardSide(m_objects)) {
+CztWQProgram::CztWQProgram(const CztWQProgramOptions& options)
+    : m_stitchSide(ZtProgramWizardSide(m_objects)) {
     ZtInstallAviCodecChooser();
     m_pSceneManager = std::make_unique<CztWQSceneManager>(MakeParts(options), options.windowArguments);
     m_objects.SetMainWindow(&m_pSceneManager->MainWindow());

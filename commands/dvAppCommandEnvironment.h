@@ -154,7 +154,9 @@ public:
     void SetExportDialogRunner(ExportDialogRunner runner) { m_exportDialog = std::move(runner); }
 
     // The manual stitch window belongs to a layer above the handler; the application installs it.
-    void SetPhotoServices(std::unique_ptr<CdvPhotoServices_Itf> services) { m_pPhotoServices = std::move(services); }
+    void SetPhotoServices(std::unique_ptr<CdvPhotoServices_Itf> services) {
+        m_pPhotoServices = std::move(services);
+    }
     CdvPhotoServices_Itf* PhotoServices() const override { return m_pPhotoServices.get(); }
     void SetManualStitchStarter(std::unique_ptr<CdvManualStitchStarter_Itf> starter) {
         m_pManualStitch = std::move(starter);

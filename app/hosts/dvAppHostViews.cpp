@@ -3,6 +3,7 @@
 #include "app/dvkKernel.h"
 #include "database/core/ztDatabase.h"
 #include "database/modelling/ztToolProperties.h"
+#include "render/dvScene.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgWorldSpace.h"

@@ -29,6 +29,7 @@ public:
     CztDatabase* Database() const { return m_objects.Database(); }
     Cdv3DView* Current3DView() const { return m_objects.Current3DView(); }
     CdvToolController* Tools() const { return m_objects.Tools(); }
+    CdvViewSplitter* Views() const { return m_objects.Views(); }
     // The parent of the hosts' dialogs.
     QWidget* MainWindow() const;
     static CsgDrawContext* ContextOf(CztView* view);

@@ -35,57 +35,68 @@ struct HostOwner {
 
 class AppPointsTool : private HostOwner<CdvAppPointsHost>, public CdvCreatePointsTool {
 public:
-    explicit AppPointsTool(CztWQProgramObjects& objects) : HostOwner<CdvAppPointsHost>(objects), CdvCreatePointsTool(host) {}
+    explicit AppPointsTool(CztWQProgramObjects& objects)
+        : HostOwner<CdvAppPointsHost>(objects), CdvCreatePointsTool(host) {}
 };
 
 class AppPathTool : private HostOwner<CdvAppPathHost>, public CdvAnimationPathTool {
 public:
-    explicit AppPathTool(CztWQProgramObjects& objects) : HostOwner<CdvAppPathHost>(objects), CdvAnimationPathTool(host) {}
+    explicit AppPathTool(CztWQProgramObjects& objects)
+        : HostOwner<CdvAppPathHost>(objects), CdvAnimationPathTool(host) {}
 };
 
 class AppLineTool : private HostOwner<CdvAppLineHost>, public CdvCreateLineTool {
 public:
-    explicit AppLineTool(CztWQProgramObjects& objects) : HostOwner<CdvAppLineHost>(objects), CdvCreateLineTool(host) {}
+    explicit AppLineTool(CztWQProgramObjects& objects)
+        : HostOwner<CdvAppLineHost>(objects), CdvCreateLineTool(host) {}
 };
 
 class AppPolylineTool : private HostOwner<CdvAppPolylineHost>, public CdvCreatePolylineTool {
 public:
-    explicit AppPolylineTool(CztWQProgramObjects& objects) : HostOwner<CdvAppPolylineHost>(objects), CdvCreatePolylineTool(host) {}
+    explicit AppPolylineTool(CztWQProgramObjects& objects)
+        : HostOwner<CdvAppPolylineHost>(objects), CdvCreatePolylineTool(host) {}
 };
 
 class AppStrokeTool : private HostOwner<CdvAppPolylineHost>, public CdvStrokeTool {
 public:
-    explicit AppStrokeTool(CztWQProgramObjects& objects) : HostOwner<CdvAppPolylineHost>(objects), CdvStrokeTool(host) {}
+    explicit AppStrokeTool(CztWQProgramObjects& objects)
+        : HostOwner<CdvAppPolylineHost>(objects), CdvStrokeTool(host) {}
 };
 
 class AppCubeTool : private HostOwner<CdvAppPlacementHost>, public CdvCubicObjectPlacementTool {
 public:
-    explicit AppCubeTool(CztWQProgramObjects& objects) : HostOwner<CdvAppPlacementHost>(objects), CdvCubicObjectPlacementTool(host) {}
+    explicit AppCubeTool(CztWQProgramObjects& objects)
+        : HostOwner<CdvAppPlacementHost>(objects), CdvCubicObjectPlacementTool(host) {}
 };
 
 class AppMarkerTool : private HostOwner<CdvAppMarkerHost>, public CdvMarkerTool {
 public:
-    explicit AppMarkerTool(CztWQProgramObjects& objects) : HostOwner<CdvAppMarkerHost>(objects), CdvMarkerTool(&host) {}
+    explicit AppMarkerTool(CztWQProgramObjects& objects)
+        : HostOwner<CdvAppMarkerHost>(objects), CdvMarkerTool(&host) {}
 };
 
 class AppRulerTool : private HostOwner<CdvAppMeasureHost>, public CdvRulerTool {
 public:
-    explicit AppRulerTool(CztWQProgramObjects& objects) : HostOwner<CdvAppMeasureHost>(objects), CdvRulerTool(host) {}
+    explicit AppRulerTool(CztWQProgramObjects& objects)
+        : HostOwner<CdvAppMeasureHost>(objects), CdvRulerTool(host) {}
 };
 
 class AppReferenceDistanceTool : private HostOwner<CdvAppMeasureHost>, public CdvReferenceDistanceTool {
 public:
-    explicit AppReferenceDistanceTool(CztWQProgramObjects& objects) : HostOwner<CdvAppMeasureHost>(objects), CdvReferenceDistanceTool(host) {}
+    explicit AppReferenceDistanceTool(CztWQProgramObjects& objects)
+        : HostOwner<CdvAppMeasureHost>(objects), CdvReferenceDistanceTool(host) {}
 };
 
 class AppWorldSpaceTool : private HostOwner<CdvAppWorldSpaceHost>, public CdvSnapWSTool {
 public:
-    explicit AppWorldSpaceTool(CztWQProgramObjects& objects) : HostOwner<CdvAppWorldSpaceHost>(objects), CdvSnapWSTool(host) {}
+    explicit AppWorldSpaceTool(CztWQProgramObjects& objects)
+        : HostOwner<CdvAppWorldSpaceHost>(objects), CdvSnapWSTool(host) {}
 };
 
 class AppSelectTool : private HostOwner<CdvAppSelectHost>, public CdvSelectTool {
 public:
-    explicit AppSelectTool(CztWQProgramObjects& objects) : HostOwner<CdvAppSelectHost>(objects), CdvSelectTool(host) {}
+    explicit AppSelectTool(CztWQProgramObjects& objects)
+        : HostOwner<CdvAppSelectHost>(objects), CdvSelectTool(host) {}
 };
 
 template <typename Tool>

@@ -1,9 +1,9 @@
 // The mesh request and the local job it starts, in the window the program makes: the batch program
 // is a /bin/sh stand-in that records its arguments, and the test writes the progress file the poll
 // reads. The capture wizard's side is a fake host here; the last test drives the program's own.
-#include "tests/app/appProgramFixture.h"
 #include "app/ztWQProgram.h"
 #include "app/ztWQSceneManager.h"
+#include "tests/app/appProgramFixture.h"
 
 #include "app/dvkKernel.h"
 #include "cloud/store/wqStoreNames.h"
