@@ -18,6 +18,7 @@ CztWQSceneManager::CztWQSceneManager(const CdvAppParts& parts, std::vector<std::
         arguments.emplace_back("orvexkilvo");
     }
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
     }
