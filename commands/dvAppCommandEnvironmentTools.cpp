@@ -2,6 +2,7 @@
 // so what needs the tool base lives apart from the scene's users.
 #include "commands/dvAppCommandEnvironment.h"
 
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/mainwindow/tools/dvMeasureToolItf.h"
 #include "ui/mainwindow/tools/dvPolylineToolItf.h"
 #include "ui/mainwindow/tools/dvTool.h"
@@ -51,7 +52,7 @@ bool CdvAppCommandEnvironment::RunPolylineCommand(int id, int param) {
     if (!tool) {
         return false;
     }
-    if (id == 100022) {
+    if (id == kCmdPolylineAutoMatch) {
         tool->ToggleAutoMatch();
     } else if (param == 9) {
         tool->ToggleSnapToAxis();
@@ -63,5 +64,5 @@ bool CdvAppCommandEnvironment::RunPolylineCommand(int id, int param) {
 
 bool CdvAppCommandEnvironment::IsPolylineCommandChecked(int id) const {
     auto* tool = MeasureTool<CdvPolylineTool_Itf>(Tools(), "CdvCreatePolylineTool");
-    return tool && (id == 100022 ? tool->IsAutoMatch() : tool->IsSnapToAxis());
+    return tool && (id == kCmdPolylineAutoMatch ? tool->IsAutoMatch() : tool->IsSnapToAxis());
 }

@@ -107,8 +107,8 @@ public:
     virtual bool ConfirmRedefineScale() { return true; }
     virtual bool AskReferenceDistance() { return false; }
     virtual void ResetReference() {}
-    // The polyline tool's constraint (100021) and automatic-matching (100022) commands, and their
-    // checked states; false without the tool.
+    // The polyline tool's constraint (kCmdPolylineConstraint) and automatic-matching (kCmdPolylineAutoMatch)
+    // commands, and their checked states; false without the tool.
     virtual bool RunPolylineCommand(int /*id*/, int /*param*/) { return false; }
     virtual bool IsPolylineCommandChecked(int /*id*/) const { return false; }
     // The current view is photo-locked.
@@ -247,8 +247,8 @@ public:
     // The export dialog of the whole scene or of the selection, not modal; first a notice (unless
     // the user turned it off) when the scene has no mesh to export.
     virtual void ExportProject(bool selectionOnly) = 0;
-    // Command 100139: the capture wizard is ready and the strip's photo (hovered, else under the
-    // cursor) exists with its image found; and the opening of the manual stitch window on it.
+    // Command kCmdManuallyStitchPhoto: the capture wizard is ready and the strip's photo (hovered, else under
+    // the cursor) exists with its image found; and the opening of the manual stitch window on it.
     virtual bool CanStartManualStitch() = 0;
     virtual void StartManualStitch() = 0;
 

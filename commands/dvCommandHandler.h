@@ -150,8 +150,9 @@ public:
     // photo, and its Cancel stops the pass.
     CdvPhotoUploadOutcome StartUploadThreads(const CdvPhotoUploadRequest& request);
 
-    // The video commands (dvCommandHandlerVideo.cpp): 100159 the movie file, 100160 the
-    // video-sharing upload. False when the command ends early, without the refresh.
+    // The video commands (dvCommandHandlerVideo.cpp): kCmdExportVideo the movie file,
+    // kCmdExportVideoToYouTube the video-sharing upload. False when the command ends early, without the
+    // refresh.
     bool ExportVideo(int id);
     // Saves, synchronises, then opens a mail with the project's link (dvCommandHandlerService.cpp);
     // nothing is sent when a step before fails.

@@ -3,6 +3,7 @@
 #include "commands/dvVideoExport.h"
 #include "ui/foundation/ztMessageBoxes.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvCommandIds.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -46,7 +47,7 @@ bool CdvCommandHandler::ExportVideo(int id) {
         video->ShowStripMessage("You must define an Animation Path before you can export a video");
         return true;
     }
-    if (id == 100159) {
+    if (id == kCmdExportVideo) {
         video->RunMovieDialog(App());
         return true;
     }

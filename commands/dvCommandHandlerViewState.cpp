@@ -17,14 +17,23 @@
 #include "scenegraph/sgScene.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 
 namespace {
 
 // The data ids of the scene graph's display options, refreshed after a restore in this order.
-constexpr int kDisplayIds[] = {15000600, 15000604, 15000588, 15000586, 15000620, 15000590, 15000591,
-                               15000592, 15000589, 15000593, 15000596, 15000594, 15000595, 15000597,
-                               15000598, 15000606, 15000633, 15000599, 15000621, 15000605, 15000607};
+constexpr int kDisplayIds[] = {kOptShadingMode,     kOptShadingDisplayMode,
+                               kOptTransparency,    kOptCameraImageOpacity,
+                               kOptPickNearestOff,  kOptTwoSidedSurfaces,
+                               kOptFacesOverlay,    kOptSecondOverlay,
+                               kOptShowMesh,        kOptLocators,
+                               kOptPointCloud,      kOptUserGeometry,
+                               kOptLabels,          kOptImages,
+                               kOptCameras,         kOptGrid,
+                               kOptAnimationPath,   kOptGuidingLines,
+                               kOptApplyToAllViews, kOptSplats,
+                               kOptDimensions};
 constexpr int kRefreshAllFlags = 31;
 
 // The views of the splitter in list order, view number i + 1 at index i; null for views that are

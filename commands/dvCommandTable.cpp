@@ -2,6 +2,8 @@
 
 #include "commands/dvCommandHandler.h"
 #include "commands/dvPhotoServices.h"
+#include "database/kernels/ztKernel.h"
+#include "ui/mainwindow/dvCommandIds.h"
 
 #include <QCoreApplication>
 
@@ -173,7 +175,8 @@ bool RunRuler(const Ctx& c) {
     return true;
 }
 
-// 100033 picks and edits rulers of the scene; 100034 creates a new distance ruler.
+// kCmdSelectDistanceMeasure picks and edits rulers of the scene; kCmdCreateDistanceMeasure creates a new
+// distance ruler.
 template <int kMode>
 bool RunRulerMode(const Ctx& c) {
     RunRuler(c);
@@ -206,12 +209,12 @@ bool SelectionFilterChecked(const Ctx& c) {
 
 bool CreationToolEnabled(const Ctx& c) {
     switch (c.param) {
-    case 100008:
-    case 100010:
+    case kToolDefineWorldCoordinateSystem:
+    case kToolDefineReferenceDistance:
         return c.env.PreparationMode() == 0 && c.facts.hasCameras;
-    case 100034:
+    case kToolCreateDistanceMeasure:
         return true;
-    case 100050:
+    case kToolMarker:
         return !c.facts.stitchMode && c.facts.hasCameras && c.facts.photoLocked &&
                c.env.FirstViewCameraHasImage();
     default:
@@ -221,62 +224,61 @@ bool CreationToolEnabled(const Ctx& c) {
 
 bool CreationToolChecked(const Ctx& c) {
     switch (c.param) {
-    case 100008:
+    case kToolDefineWorldCoordinateSystem:
         return c.env.IsCurrentTool("CdvSnapWSTool");
-    case 100010:
+    case kToolDefineReferenceDistance:
         return c.env.IsCurrentTool("CdvReferenceDistanceTool");
-    case 100034:
+    case kToolCreateDistanceMeasure:
         return c.env.IsCurrentTool("CdvRulerTool");
-    case 100050:
+    case kToolMarker:
         return c.env.IsCurrentTool("CdvMarkerTool");
     default:
         return false;
     }
 }
 
-constexpr int kPassThroughToolCode = 100058;
 constexpr int kObjectSelectionMode = 16;
 
 void SelectionToolUnlessPassThrough(const Ctx& c) {
-    if (c.env.ModellingToolCode() != kPassThroughToolCode) {
+    if (c.env.ModellingToolCode() != kToolPassThrough) {
         c.env.SelectTool("CdvSelectionTool");
     }
 }
 
 bool RunCreationTool(const Ctx& c) {
     switch (c.param) {
-    case 100044:
+    case kToolSelection:
         CancelAndSelect(c, "CdvSelectionTool");
         break;
-    case 100045:
+    case kToolSelectionRefresh:
         c.env.CancelShortcutTool();
         c.env.RefreshToolWidgets(5);
         SelectionToolUnlessPassThrough(c);
         c.env.RedrawViews();
         break;
-    case 100046:
-    case 100047:
-    case 100049:
+    case kToolSelectionKeep1:
+    case kToolSelectionKeep2:
+    case kToolSelectionKeep3:
         c.env.CancelShortcutTool();
         SelectionToolUnlessPassThrough(c);
         break;
-    case 100048:
+    case kToolObjectSelection:
         c.env.CancelShortcutTool();
         c.env.SetSceneSelectionMode(kObjectSelectionMode);
         c.env.ResetModellingToolStep();
         SelectionToolUnlessPassThrough(c);
         break;
-    case 100050:
+    case kToolMarker:
         CancelAndSelect(c, "CdvMarkerTool");
         break;
-    case 100053:
+    case kToolCubicObjectPlacement:
         // The placement tool's mode is its own, set once that tool exists.
         CancelAndSelect(c, "CdvCubicObjectPlacementTool");
         break;
-    case 100054:
+    case kToolCreateFace:
         CancelAndSelect(c, "CdvCreateFaceTool");
         break;
-    case 100055: {
+    case kToolSplit: {
         CancelAndSelect(c, "CdvSplitTool");
         const int mode = c.env.SceneSelectionMode();
         if (mode != 16 && mode != 4 && mode != 8) {
@@ -285,17 +287,17 @@ bool RunCreationTool(const Ctx& c) {
         }
         break;
     }
-    case 100008:
+    case kToolDefineWorldCoordinateSystem:
         CancelAndSelect(c, "CdvSnapWSTool");
         break;
-    case 100010:
+    case kToolDefineReferenceDistance:
         CancelAndSelect(c, "CdvReferenceDistanceTool");
         (void)c.env.ConfirmRedefineScale();
         break;
-    case 100033:
+    case kToolSelectDistanceMeasure:
         RunRulerMode<0>(c);
         break;
-    case 100034:
+    case kToolCreateDistanceMeasure:
         RunRulerMode<1>(c);
         break;
     default:
@@ -306,24 +308,24 @@ bool RunCreationTool(const Ctx& c) {
 
 bool CalibrationToolEnabled(const Ctx& c) {
     switch (c.param) {
-    case 100001:
-    case 100003:
+    case kCalibToolFree:
+    case kCalibToolMarkers:
         return true;
-    case 100002:
-    case 100004:
-    case 100013:
+    case kCalibToolPointSelection:
+    case kCalibToolMarkersOnShots:
+    case kCalibToolShots:
         return c.facts.hasShots;
-    case 100007:
+    case kCalibToolCalibrate:
         return c.env.CanCalibrate();
-    case 100012:
-    case 100015:
-    case 100016:
+    case kCalibToolEdges1:
+    case kCalibToolEdges2:
+    case kCalibToolEdges3:
         return c.facts.hasShots && c.env.HasCalibrationTrihedron(true);
-    case 100014:
+    case kCalibToolTrihedron:
         return c.facts.hasShots && c.env.HasCalibrationTrihedron(false);
-    case 100005:
+    case kCalibToolCornerMarkers:
         return c.env.CountLocators() > 2;
-    case 100006:
+    case kCalibToolCornerMarkersOnShots:
         return c.facts.hasShots && c.env.CountLocators() > 2;
     default:
         return false;
@@ -332,11 +334,11 @@ bool CalibrationToolEnabled(const Ctx& c) {
 
 bool CalibrationToolChecked(const Ctx& c) {
     switch (c.param) {
-    case 100006:
+    case kCalibToolCornerMarkersOnShots:
         return c.env.IsCurrentTool("CdvCornerCalibMarkerTool");
-    case 100002:
+    case kCalibToolPointSelection:
         return c.env.IsCurrentTool("CdvSelectionTool") && c.env.SceneSelectionMode() == 32;
-    case 100004:
+    case kCalibToolMarkersOnShots:
         return c.env.IsCurrentTool("CdvCalibMarkerTool");
     default:
         return false;
@@ -344,10 +346,10 @@ bool CalibrationToolChecked(const Ctx& c) {
 }
 
 bool RunCalibrationTool(const Ctx& c) {
-    if (c.param == 100003 || c.param == 100005) {
+    if (c.param == kCalibToolMarkers || c.param == kCalibToolCornerMarkers) {
         c.env.CancelShortcutTool();
         c.env.SetSceneSelectionMode(kObjectSelectionMode);
-        c.env.SelectTool(c.param == 100003 ? "CdvCalibMarkerTool" : "CdvCornerCalibMarkerTool");
+        c.env.SelectTool(c.param == kCalibToolMarkers ? "CdvCalibMarkerTool" : "CdvCornerCalibMarkerTool");
     }
     return true;
 }
@@ -428,100 +430,109 @@ bool CanStepPhoto(const Ctx& c) {
     return c.env.HasCurrent3DView() && c.facts.photoLocked && c.env.CurrentCameraIsShot();
 }
 
-constexpr int kUndoCommand = 1000012;
-constexpr int kRedoCommand = 1000013;
-
 // clang-format off
 const Row kRows[] = {
     // File, project and service commands.
-    Pending(100060),
-    {100066, false, Always, nullptr, OpenCapture},
-    {100061, false, Always, nullptr, SaveCapture},
-    {100062, false, Always, nullptr, SaveCaptureAs},
-    {100065, false, Always, nullptr, SaveNextVersion},
-    {100067, true, CanExportScene, nullptr, [](const Ctx& c) { c.env.ExportProject(false); return true; }},
-    {100068, true, CanExportSelection, nullptr, [](const Ctx& c) { c.env.ExportProject(true); return true; }},
-    {100069, false, [](const Ctx& c) { return c.env.HasMissingImage(); }, nullptr, [](const Ctx& c) {
+    Pending(kCmdCreateCapture),
+    {kCmdOpenCapture, false, Always, nullptr, OpenCapture},
+    {kCmdSave, false, Always, nullptr, SaveCapture},
+    {kCmdSaveAs, false, Always, nullptr, SaveCaptureAs},
+    {kCmdSaveVersioned, false, Always, nullptr, SaveNextVersion},
+    {kCmdExportCaptureAs, true, CanExportScene, nullptr,
+     [](const Ctx& c) { c.env.ExportProject(false); return true; }},
+    {kCmdExportSelection, true, CanExportSelection, nullptr,
+     [](const Ctx& c) { c.env.ExportProject(true); return true; }},
+    {kCmdGetSourcesImages, false, [](const Ctx& c) { return c.env.HasMissingImage(); }, nullptr,
+     [](const Ctx& c) {
          if (c.handler != nullptr) {
              c.handler->DownloadSourceImages();
          }
          return true;
      }},
-    {100070, false, Never, nullptr, SaveAndSynchronize},
-    {100071, false, Never, nullptr, SaveAndSynchronize},
-    {100072, false, Always, nullptr, [](const Ctx& c) {
+    {kCmdSynchronizeProject, false, Never, nullptr, SaveAndSynchronize},
+    {kCmdSynchronizeProjectToServer, false, Never, nullptr, SaveAndSynchronize},
+    {kCmdDeleteProjectDataFromServer, false, Always, nullptr, [](const Ctx& c) {
          if (c.handler != nullptr) {
              c.handler->DeleteProjectFromServer();
          }
          return true;
      }},
-    {100161, false, Never, nullptr, [](const Ctx& c) {
+    {kCmdShareByMail, false, Never, nullptr, [](const Ctx& c) {
          if (c.handler != nullptr) {
              c.handler->ShareByMail();
          }
          return true;
      }},
-    {100156, true, Always, nullptr, GenerateMesh},
-    {100157, true, CanGenerateMesh, nullptr, GenerateMesh},
+    {kCmdRequestMesh, true, Always, nullptr, GenerateMesh},
+    {kCmdGenerateMesh, true, CanGenerateMesh, nullptr, GenerateMesh},
 
     // Display and layout.
-    Toggle<15000594>(100024),
-    Toggle<15000595>(100032, [](const Ctx& c) { return c.env.ShowsPoints(); }),
-    Toggle<15000598>(100025),
-    Toggle<15000599>(100031),
-    Toggle<15000606>(100027),
-    Toggle<15000607>(100029),
-    Toggle<15000597>(100030),
-    Toggle<15000605>(100026),
-    Toggle<15000596>(100023),
-    Toggle<15000633>(100162),
-    {100028, false, Always, nullptr, [](const Ctx& c) { c.env.ShowProjectInformation(); return true; }},
-    {100036, false, NotInStitchMode, nullptr, [](const Ctx& c) {
+    Toggle<kOptUserGeometry>(kCmdUserGeometry),
+    Toggle<kOptLabels>(kCmdLabels, [](const Ctx& c) { return c.env.ShowsPoints(); }),
+    Toggle<kOptCameras>(kCmdCameras),
+    Toggle<kOptGuidingLines>(kCmdGuidingLines),
+    Toggle<kOptGrid>(kCmdGrid),
+    Toggle<kOptDimensions>(kCmdDimensions),
+    Toggle<kOptImages>(kCmdImages),
+    Toggle<kOptSplats>(kCmdSplats),
+    Toggle<kOptPointCloud>(kCmdPointCloud),
+    Toggle<kOptAnimationPath>(kCmdDisplayAnimationPath),
+    {kCmdProjectInformation, false, Always, nullptr,
+     [](const Ctx& c) { c.env.ShowProjectInformation(); return true; }},
+    {kCmdSinglePane, false, NotInStitchMode, nullptr, [](const Ctx& c) {
          if (!c.env.IsSelectedTool("CdvManualStitchTool")) {
              c.env.ShowSinglePane();
          }
          return true;
      }},
-    {100037, false, Always, nullptr, [](const Ctx& c) { c.env.ShowSplitVertically(); return true; }},
-    {100038, false, NotInStitchMode, nullptr, [](const Ctx& c) { c.env.ShowViewport(); return true; }},
-    {100039, false, Always, nullptr, [](const Ctx& c) { c.env.ShowViewport(); return true; }},
-    {100109, false, Always, nullptr, [](const Ctx& c) { c.env.ToggleFullScreen(); return true; }},
-    {100110, false, Always, [](const Ctx& c) { return c.env.IsStripCollapsed(); },
+    {kCmdSplitOnTwoVertically, false, Always, nullptr,
+     [](const Ctx& c) { c.env.ShowSplitVertically(); return true; }},
+    {kCmdSplitOnTwoHorizontally, false, NotInStitchMode, nullptr,
+     [](const Ctx& c) { c.env.ShowViewport(); return true; }},
+    {kCmdSplitOnFourPanes, false, Always, nullptr, [](const Ctx& c) { c.env.ShowViewport(); return true; }},
+    {kCmdToggleFullScreen, false, Always, nullptr,
+     [](const Ctx& c) { c.env.ToggleFullScreen(); return true; }},
+    {kCmdHideThumbnails, false, Always, [](const Ctx& c) { return c.env.IsStripCollapsed(); },
      [](const Ctx& c) { c.env.ToggleStripCollapsed(); return true; }},
-    {100167, true, Always, nullptr, [](const Ctx& c) { c.env.RepaintMenuBar(); return true; }},
-    StripFilterRow<0>(100135, Always),
-    StripFilterRow<1>(100136, [](const Ctx& c) { return c.env.HasShotCamera(true); }),
-    StripFilterRow<2>(100137, [](const Ctx& c) { return c.env.HasShotCamera(false); }),
-    Pending(100138),
+    {kCmdRepaintMenuBar, true, Always, nullptr, [](const Ctx& c) { c.env.RepaintMenuBar(); return true; }},
+    StripFilterRow<0>(kCmdDisplayAllSourcePhotos, Always),
+    StripFilterRow<1>(kCmdStitchedSourcePhotos, [](const Ctx& c) { return c.env.HasShotCamera(true); }),
+    StripFilterRow<2>(kCmdUnstitchedSourcePhotos, [](const Ctx& c) { return c.env.HasShotCamera(false); }),
+    Pending(kCmdPhotosOfSelectedPoint),
 
     // Navigation.
-    {100091, true, CanLockPhoto, [](const Ctx& c) { return c.env.IsPhotoLocked(); }, TogglePhotoLock},
-    {100093, true,
+    {kCmdPhotoLock, true, CanLockPhoto, [](const Ctx& c) { return c.env.IsPhotoLocked(); }, TogglePhotoLock},
+    {kCmdLockToNearestCamera, true,
      [](const Ctx& c) {
          return !c.facts.stitchMode && !c.facts.uncalibratedView && c.env.Current3DViewHasImage() &&
                 !c.facts.photoLocked;
      },
      nullptr, [](const Ctx& c) { c.env.LockToNearestCamera(); return true; }},
-    {100095, true, [](const Ctx& c) { return !c.facts.stitchMode && !c.facts.uncalibratedView && c.facts.photoLocked; },
+    {kCmdBirdsEyeView, true,
+     [](const Ctx& c) { return !c.facts.stitchMode && !c.facts.uncalibratedView && c.facts.photoLocked; },
      [](const Ctx& c) { return c.env.HasCurrent3DView() && !c.env.IsPhotoLocked(); },
      [](const Ctx& c) { c.env.StartFlyToFit(); return true; }},
-    {100094, true, Always, nullptr, [](const Ctx& c) {
+    {kCmdFitToView, true, Always, nullptr, [](const Ctx& c) {
          if (c.env.IsPhotoLocked() && c.env.CurrentCameraIsShot()) {
              return FitCurrentView(c);
          }
          c.env.FrameAll();
          return true;
      }},
-    {100097, true, [](const Ctx& c) { return c.facts.photoLocked && c.env.Current3DViewHasImage(); }, nullptr,
+    {kCmdFitCurrentView, true,
+     [](const Ctx& c) { return c.facts.photoLocked && c.env.Current3DViewHasImage(); }, nullptr,
      FitCurrentView},
-    {100096, true, [](const Ctx& c) { return c.facts.photoLocked && c.env.Current3DViewHasImage(); }, nullptr,
+    {kCmdLeavePhotoView, true,
+     [](const Ctx& c) { return c.facts.photoLocked && c.env.Current3DViewHasImage(); }, nullptr,
      [](const Ctx& c) { c.env.LeavePhotoView(); return true; }},
-    {100098, true, CanLookAtSelection, nullptr, [](const Ctx& c) { c.env.LookAtSelection(); return true; }},
-    {100099, true, CanFrameSelection, nullptr, [](const Ctx& c) { c.env.FrameSelection(); return true; }},
-    {100100, true, CanFrameAll, nullptr, [](const Ctx& c) { c.env.FrameAll(); return true; }},
-    {100101, true, [](const Ctx& c) { return c.facts.hasMeshes; }, nullptr,
+    {kCmdLookAtSelected, true, CanLookAtSelection, nullptr,
+     [](const Ctx& c) { c.env.LookAtSelection(); return true; }},
+    {kCmdFrameSelection, true, CanFrameSelection, nullptr,
+     [](const Ctx& c) { c.env.FrameSelection(); return true; }},
+    {kCmdFrameAll, true, CanFrameAll, nullptr, [](const Ctx& c) { c.env.FrameAll(); return true; }},
+    {kCmdLookAtSelectedFace, true, [](const Ctx& c) { return c.facts.hasMeshes; }, nullptr,
      [](const Ctx& c) { c.env.LookAtSelectedFace(); return true; }},
-    {100102, true, Always,
+    {kCmdPan, true, Always,
      [](const Ctx& c) { return c.env.IsCurrentTool("CdvPanTool") || c.env.IsCurrentTool("Cdv2DpanTool"); },
      [](const Ctx& c) {
          if (c.env.IsCurrentTool("CdvPanTool")) {
@@ -532,7 +543,7 @@ const Row kRows[] = {
          c.env.ShowTip(Tip("Press mouse wheel to pan at any time"));
          return true;
      }},
-    {100103, true, Always, [](const Ctx& c) { return c.env.IsCurrentTool("CdvFreeOrbitTool"); },
+    {kCmdOrbit, true, Always, [](const Ctx& c) { return c.env.IsCurrentTool("CdvFreeOrbitTool"); },
      [](const Ctx& c) {
          if (c.env.IsCurrentTool("CdvFreeOrbitTool")) {
              c.env.SelectDefaultTool();
@@ -542,9 +553,9 @@ const Row kRows[] = {
          c.env.ShowTip(Tip("Alt+Drag to orbit at any time"));
          return true;
      }},
-    {100104, true, Always, [](const Ctx& c) { return c.env.IsCurrentTool("CdvZoomTool"); },
+    {kCmdZoom, true, Always, [](const Ctx& c) { return c.env.IsCurrentTool("CdvZoomTool"); },
      [](const Ctx& c) { c.env.StartNavigationTool("CdvZoomTool"); return true; }},
-    {100105, true, Always,
+    {kCmdDolly, true, Always,
      [](const Ctx& c) { return c.env.IsCurrentTool("CdvDollyTool") || c.env.IsCurrentTool("CdvZoomTool"); },
      [](const Ctx& c) {
          if (c.env.IsCurrentTool("CdvZoomTool") || c.env.IsCurrentTool("CdvDollyTool")) {
@@ -555,30 +566,36 @@ const Row kRows[] = {
          c.env.ShowTip(Tip("Use the mouse wheel to zoom at any time"));
          return true;
      }},
-    {100106, true, [](const Ctx& c) { return !c.facts.photoLocked; },
+    {kCmdRoll, true, [](const Ctx& c) { return !c.facts.photoLocked; },
      [](const Ctx& c) { return c.env.IsCurrentTool("CdvRollTool"); },
      [](const Ctx& c) { c.env.StartNavigationTool("CdvRollTool"); return true; }},
-    {100133, true, FactStitchMode, nullptr, [](const Ctx& c) { return c.env.ResetViewRotation(); }},
-    {100158, false, [](const Ctx& c) { return c.env.IsTemporaryToolActive(); }, nullptr,
+    {kCmdResetViewRotation, true, FactStitchMode, nullptr,
+     [](const Ctx& c) { return c.env.ResetViewRotation(); }},
+    {kCmdExitNavigationTool, false, [](const Ctx& c) { return c.env.IsTemporaryToolActive(); }, nullptr,
      [](const Ctx& c) { c.env.EndTemporaryTool(); return true; }},
 
     // Tools, selection and measuring.
-    {100149, true, Always, [](const Ctx& c) { return c.env.IsCurrentTool("CdvSelectTool"); },
+    {kCmdRectangularSelection, true, Always,
+     [](const Ctx& c) { return c.env.IsCurrentTool("CdvSelectTool"); },
      [](const Ctx& c) { c.env.SelectTool("CdvSelectTool"); return true; }},
-    {100150, true, Always, [](const Ctx& c) { return c.env.IsCurrentTool("CdvStrokeTool"); },
+    {kCmdLassoSelection, true, Always, [](const Ctx& c) { return c.env.IsCurrentTool("CdvStrokeTool"); },
      [](const Ctx& c) { CancelAndSelect(c, "CdvStrokeTool"); return true; }},
-    {100079, true, Always, nullptr, [](const Ctx& c) { CancelAndSelect(c, "CdvSelectionTool"); return true; }},
-    {100129, true, CanCreateOnPhoto, nullptr,
+    {kCmdSelectionTool, true, Always, nullptr,
+     [](const Ctx& c) { CancelAndSelect(c, "CdvSelectionTool"); return true; }},
+    {kCmdCreateReferencePoint, true, CanCreateOnPhoto, nullptr,
      [](const Ctx& c) { CancelAndSelect(c, "CdvMarkerTool"); return true; }},
-    {100130, true, CanCreateOnPhoto, nullptr,
+    {kCmdCreateLine, true, CanCreateOnPhoto, nullptr,
      [](const Ctx& c) { CancelAndSelect(c, "CdvCreateLineTool"); return true; }},
-    {100131, true, CanCreateOnPhoto, [](const Ctx& c) { return c.env.IsCurrentTool("CdvCreatePolylineTool"); },
+    {kCmdCreateReferenceLine, true, CanCreateOnPhoto,
+     [](const Ctx& c) { return c.env.IsCurrentTool("CdvCreatePolylineTool"); },
      [](const Ctx& c) { CancelAndSelect(c, "CdvCreatePolylineTool"); return true; }},
-    {100132, true, FactStitchMode, nullptr, Nothing},
-    {100134, true, FactStitchMode, nullptr, Nothing},
-    {100033, false, [](const Ctx& c) { return c.env.IsCurrentTool("CdvRulerTool"); }, nullptr, RunRulerMode<0>},
-    {100034, false, [](const Ctx& c) { return c.env.IsCurrentTool("CdvRulerTool"); }, nullptr, RunRulerMode<1>},
-    {8000064, true, [](const Ctx& c) {
+    {kCmdReservedStitch1, true, FactStitchMode, nullptr, Nothing},
+    {kCmdReservedStitch2, true, FactStitchMode, nullptr, Nothing},
+    {kCmdSelectDistanceMeasure, false,
+     [](const Ctx& c) { return c.env.IsCurrentTool("CdvRulerTool"); }, nullptr, RunRulerMode<0>},
+    {kCmdCreateDistanceMeasure, false,
+     [](const Ctx& c) { return c.env.IsCurrentTool("CdvRulerTool"); }, nullptr, RunRulerMode<1>},
+    {kCmdSelectionFilter, true, [](const Ctx& c) {
          const int mode = c.env.ModellingMode();
          return mode == 5 || mode == 6 || mode == 2;
      },
@@ -588,39 +605,46 @@ const Row kRows[] = {
          c.env.RedrawViews();
          return true;
      }},
-    {8000065, true, CreationToolEnabled, CreationToolChecked, RunCreationTool},
-    {8000069, true, CalibrationToolEnabled, CalibrationToolChecked, RunCalibrationTool},
-    Pending(100142), Pending(100145), 
-    {100146, false, ReferenceToolCurrent, nullptr,
+    {kCmdCreationTool, true, CreationToolEnabled, CreationToolChecked, RunCreationTool},
+    {kCmdCalibrationTool, true, CalibrationToolEnabled, CalibrationToolChecked, RunCalibrationTool},
+    Pending(kCmdValidate), Pending(kCmdExitTool), 
+    {kCmdReset, false, ReferenceToolCurrent, nullptr,
      [](const Ctx& c) {
          c.env.ResetReference();
          return true;
      }},
-    {100147, false, ReferenceToolCurrent, nullptr, [](const Ctx& c) { return c.env.AskReferenceDistance(); }},
-    {100021, false, [](const Ctx& c) { return c.env.IsCurrentTool("CdvCreatePolylineTool"); },
-     [](const Ctx& c) { return c.env.IsPolylineCommandChecked(100021); },
-     [](const Ctx& c) { return c.env.RunPolylineCommand(100021, c.param); }},
-    {100022, false, [](const Ctx& c) { return c.env.IsCurrentTool("CdvCreatePolylineTool"); },
-     [](const Ctx& c) { return c.env.IsPolylineCommandChecked(100022); },
-     [](const Ctx& c) { return c.env.RunPolylineCommand(100022, c.param); }},
+    {kCmdSetDistanceValue, false, ReferenceToolCurrent, nullptr,
+     [](const Ctx& c) { return c.env.AskReferenceDistance(); }},
+    {kCmdPolylineConstraint, false, [](const Ctx& c) { return c.env.IsCurrentTool("CdvCreatePolylineTool"); },
+     [](const Ctx& c) { return c.env.IsPolylineCommandChecked(kCmdPolylineConstraint); },
+     [](const Ctx& c) { return c.env.RunPolylineCommand(kCmdPolylineConstraint, c.param); }},
+    {kCmdPolylineAutoMatch, false, [](const Ctx& c) { return c.env.IsCurrentTool("CdvCreatePolylineTool"); },
+     [](const Ctx& c) { return c.env.IsPolylineCommandChecked(kCmdPolylineAutoMatch); },
+     [](const Ctx& c) { return c.env.RunPolylineCommand(kCmdPolylineAutoMatch, c.param); }},
 
     // Editing.
-    {100075, true, CanDelete, nullptr, [](const Ctx& c) { c.env.DeleteSelection(); return true; }},
-    {100081, true, CanDelete, nullptr, Nothing},
-    {100082, true, CanDelete, nullptr, Nothing},
-    {100088, true, CanDelete, nullptr, [](const Ctx& c) { c.env.SelectAllOfMode(); return true; }},
-    {100089, true, CanDelete, nullptr, [](const Ctx& c) { c.env.ClearSelectionOfMode(); return true; }},
-    {100076, true, [](const Ctx& c) {
+    {kCmdDelete, true, CanDelete, nullptr, [](const Ctx& c) { c.env.DeleteSelection(); return true; }},
+    {kCmdReservedSelection1, true, CanDelete, nullptr, Nothing},
+    {kCmdReservedSelection2, true, CanDelete, nullptr, Nothing},
+    {kCmdSelectAllOfMode, true, CanDelete, nullptr,
+     [](const Ctx& c) { c.env.SelectAllOfMode(); return true; }},
+    {kCmdClearSelectionOfMode, true, CanDelete, nullptr,
+     [](const Ctx& c) { c.env.ClearSelectionOfMode(); return true; }},
+    {kCmdDuplicateSelection, true, [](const Ctx& c) {
          const CdvCommandFacts& f = c.facts;
          return !f.worldSpaceSelected && f.selectedEntities > 0 && !f.hasRulers && !f.hasSelectedPoints;
      },
      nullptr, [](const Ctx& c) { c.env.DuplicateSelection(); return true; }},
-    {100077, true, [](const Ctx& c) { return CanShowHide(c) && c.env.CanShowHideLastSelected(); }, nullptr,
+    {kCmdToggleSelectionShown, true,
+     [](const Ctx& c) { return CanShowHide(c) && c.env.CanShowHideLastSelected(); }, nullptr,
      [](const Ctx& c) { c.env.ToggleSelectionShown(); return true; }},
-    {100078, true, CanShowHide, nullptr, [](const Ctx& c) { c.env.ShowOnlySelection(); return true; }},
-    {100018, true, [](const Ctx& c) { return c.facts.hasSelectedPoints && c.env.HasCalibratedShot(); }, nullptr,
+    {kCmdShowOnlySelection, true, CanShowHide, nullptr,
+     [](const Ctx& c) { c.env.ShowOnlySelection(); return true; }},
+    {kCmdRetriangulateSelectedPoints, true,
+     [](const Ctx& c) { return c.facts.hasSelectedPoints && c.env.HasCalibratedShot(); }, nullptr,
      [](const Ctx& c) { c.env.RetriangulateSelectedPoints(); return true; }},
-    {100019, true, [](const Ctx& c) { return c.facts.hasSelectedPoints && c.env.FirstSelectedPointSeenInView(); },
+    {kCmdDeleteCurrentPointMatch, true,
+     [](const Ctx& c) { return c.facts.hasSelectedPoints && c.env.FirstSelectedPointSeenInView(); },
      nullptr,
      [](const Ctx& c) {
          c.env.DeleteSelectedMatchesInViewShot();
@@ -629,85 +653,101 @@ const Row kRows[] = {
          }
          return true;
      }},
-    {100020, true, HasSelectedPoints, nullptr, [](const Ctx& c) { c.env.RenamePoints(); return true; }},
-    {100125, true, HasSelectedPoints, nullptr, [](const Ctx& c) { c.env.TogglePointStatus(); return true; }},
-    {100118, true, [](const Ctx& c) { return c.facts.hasShots; }, nullptr,
+    {kCmdRename, true, HasSelectedPoints, nullptr, [](const Ctx& c) { c.env.RenamePoints(); return true; }},
+    {kCmdTogglePointStatus, true, HasSelectedPoints, nullptr,
+     [](const Ctx& c) { c.env.TogglePointStatus(); return true; }},
+    {kCmdAddCameraDevice, true, [](const Ctx& c) { return c.facts.hasShots; }, nullptr,
      [](const Ctx& c) { c.env.AddCameraDevice(); return true; }},
-    {100119, true, [](const Ctx& c) { return c.facts.selectedPoints == 2; }, nullptr,
+    {kCmdAddDistanceConstraint, true, [](const Ctx& c) { return c.facts.selectedPoints == 2; }, nullptr,
      [](const Ctx& c) { c.env.AddDistanceConstraint(); return true; }},
-    {100120, true, [](const Ctx& c) { return c.facts.selectedCameras == 1; }, nullptr,
+    {kCmdOpenCameraConstraint, true, [](const Ctx& c) { return c.facts.selectedCameras == 1; }, nullptr,
      [](const Ctx& c) { c.env.OpenCameraConstraint(); return true; }},
-    {100121, true, [](const Ctx& c) { return c.facts.selectedPoints == 1; }, nullptr,
+    {kCmdAddSurveyPoint, true, [](const Ctx& c) { return c.facts.selectedPoints == 1; }, nullptr,
      [](const Ctx& c) { c.env.AddSurveyPoint(); return true; }},
-    {100122, true, SeveralPoints, nullptr, [](const Ctx& c) { c.env.AddPlanarConstraint(1); return true; }},
-    {100123, true, SeveralPoints, nullptr, [](const Ctx& c) { c.env.AddPlanarConstraint(2); return true; }},
-    {100124, true, SeveralPoints, nullptr, [](const Ctx& c) { c.env.AddPlanarConstraint(3); return true; }},
-    {100128, false, [](const Ctx& c) { return c.env.HasShotSelection(); },
+    {kCmdAddPlanarConstraintX, true, SeveralPoints, nullptr,
+     [](const Ctx& c) { c.env.AddPlanarConstraint(1); return true; }},
+    {kCmdAddPlanarConstraintY, true, SeveralPoints, nullptr,
+     [](const Ctx& c) { c.env.AddPlanarConstraint(2); return true; }},
+    {kCmdAddPlanarConstraintZ, true, SeveralPoints, nullptr,
+     [](const Ctx& c) { c.env.AddPlanarConstraint(3); return true; }},
+    {kCmdToggleShotsEnabled, false, [](const Ctx& c) { return c.env.HasShotSelection(); },
      [](const Ctx& c) { return c.env.IsFirstSelectedShotEnabled(); },
      [](const Ctx& c) { c.env.ToggleSelectedShotsEnabled(); return true; }},
-    {100073, true, [](const Ctx& c) { return c.facts.canUndo; }, nullptr,
-     [](const Ctx& c) { return RunHistoryStep(c, kUndoCommand); }},
-    {100074, true, [](const Ctx& c) { return c.facts.canRedo; }, nullptr,
-     [](const Ctx& c) { return RunHistoryStep(c, kRedoCommand); }},
+    {kCmdUndo, true, [](const Ctx& c) { return c.facts.canUndo; }, nullptr,
+     [](const Ctx& c) { return RunHistoryStep(c, CztKernel::kUndoId); }},
+    {kCmdRedo, true, [](const Ctx& c) { return c.facts.canRedo; }, nullptr,
+     [](const Ctx& c) { return RunHistoryStep(c, CztKernel::kRedoId); }},
 
     // Photos and stitching.
-    {100139, false, [](const Ctx& c) { return c.env.CanStartManualStitch(); }, nullptr,
+    {kCmdManuallyStitchPhoto, false, [](const Ctx& c) { return c.env.CanStartManualStitch(); }, nullptr,
      [](const Ctx& c) { c.env.StartManualStitch(); return true; }},
-    {100151, false, [](const Ctx& c) { return c.env.IsShotCalibrated(c.env.ContextShot()); }, nullptr,
+    {kCmdUnstitchPhoto, false,
+     [](const Ctx& c) { return c.env.IsShotCalibrated(c.env.ContextShot()); }, nullptr,
      [](const Ctx& c) { c.handler->UnstitchPhotos(c.param); return true; }},
-    {100152, false, [](const Ctx& c) { return c.env.HasCalibratedSelectedCamera(); }, nullptr,
+    {kCmdUnstitchSelectedCameras, false,
+     [](const Ctx& c) { return c.env.HasCalibratedSelectedCamera(); }, nullptr,
      [](const Ctx& c) { c.env.UnstitchSelectedCameras(); return true; }},
-    {100155, false, [](const Ctx& c) { return c.env.HasCalibratedSceneCamera(c.env.ContextShot()); }, nullptr,
+    {kCmdSelectAndLockPhoto, false,
+     [](const Ctx& c) { return c.env.HasCalibratedSceneCamera(c.env.ContextShot()); }, nullptr,
      [](const Ctx& c) { c.handler->SelectAndLockPhoto(); return true; }},
-    {100154, false, Always, nullptr, [](const Ctx& c) { c.handler->RemovePhotos(); return true; }},
-    {100153, true, CanResubmit, nullptr, [](const Ctx& c) { c.handler->AddPhotos(); return true; }},
-    {100140, true, CanResubmit, nullptr, [](const Ctx& c) {
+    {kCmdRemovePhotoFromScene, false, Always, nullptr,
+     [](const Ctx& c) { c.handler->RemovePhotos(); return true; }},
+    {kCmdAddPhotosToCapture, true, CanResubmit, nullptr,
+     [](const Ctx& c) { c.handler->AddPhotos(); return true; }},
+    {kCmdSubmitPhotoSceneForProcessing, true, CanResubmit, nullptr, [](const Ctx& c) {
          if (CdvPhotoServices_Itf* services = c.env.PhotoServices()) {
              services->ConfirmResubmit();
          }
          return true;
      }},
-    {100040, true, CanStepPhoto, nullptr, [](const Ctx& c) { c.env.StepPhoto(0); return true; }},
-    {100041, true, CanStepPhoto, nullptr, [](const Ctx& c) { c.env.StepPhoto(1); return true; }},
-    {100042, true, CanStepPhoto, nullptr, [](const Ctx& c) { c.env.StepPhoto(2); return true; }},
-    {100043, true, CanStepPhoto, nullptr, [](const Ctx& c) { c.env.StepPhoto(3); return true; }},
+    {kCmdNextPhoto, true, CanStepPhoto, nullptr, [](const Ctx& c) { c.env.StepPhoto(0); return true; }},
+    {kCmdPreviousPhoto, true, CanStepPhoto, nullptr, [](const Ctx& c) { c.env.StepPhoto(1); return true; }},
+    {kCmdJumpForward, true, CanStepPhoto, nullptr, [](const Ctx& c) { c.env.StepPhoto(2); return true; }},
+    {kCmdJumpBackward, true, CanStepPhoto, nullptr, [](const Ctx& c) { c.env.StepPhoto(3); return true; }},
 
     // Animation and video.
-    {100159, false, Always, nullptr, [](const Ctx& c) { return c.handler == nullptr || c.handler->ExportVideo(100159); }},
-    {100160, false, Always, nullptr, [](const Ctx& c) { return c.handler == nullptr || c.handler->ExportVideo(100160); }},
-    Pending(100163), Pending(100164), Pending(100165),
-    Pending(100166),
+    {kCmdExportVideo, false, Always, nullptr,
+     [](const Ctx& c) { return c.handler == nullptr || c.handler->ExportVideo(kCmdExportVideo); }},
+    {kCmdExportVideoToYouTube, false, Always, nullptr,
+     [](const Ctx& c) { return c.handler == nullptr || c.handler->ExportVideo(kCmdExportVideoToYouTube); }},
+    Pending(kCmdCreateNewKeyframe), Pending(kCmdUpdateSelectedKeyframe),
+    Pending(kCmdDeleteSelectedKeyframe), Pending(kCmdDeleteAllKeyframes),
 
     // Bookmarks and selection sets: no bookmark tool is registered, so the lookup finds none.
-    {8000074, false, Always, nullptr, [](const Ctx& c) { (void)c.env.FindTool("CdvBookmarkTool"); return true; }},
-    {8000075, false, Always, nullptr, [](const Ctx& c) { (void)c.env.FindTool("CdvBookmarkTool"); return true; }},
-    {8000076, false, Always, nullptr, [](const Ctx& c) { (void)c.env.FindTool("CdvBookmarkTool"); return true; }},
-    {8000077, false, Always, nullptr, [](const Ctx& c) { (void)c.env.FindTool("CdvBookmarkTool"); return true; }},
+    {kCmdBookmark1, false, Always, nullptr,
+     [](const Ctx& c) { (void)c.env.FindTool("CdvBookmarkTool"); return true; }},
+    {kCmdBookmark2, false, Always, nullptr,
+     [](const Ctx& c) { (void)c.env.FindTool("CdvBookmarkTool"); return true; }},
+    {kCmdBookmark3, false, Always, nullptr,
+     [](const Ctx& c) { (void)c.env.FindTool("CdvBookmarkTool"); return true; }},
+    {kCmdBookmark4, false, Always, nullptr,
+     [](const Ctx& c) { (void)c.env.FindTool("CdvBookmarkTool"); return true; }},
 
     // Help and preferences.
-    {100090, false, Always, nullptr, [](const Ctx& c) { c.env.ShowPreferences(0); return true; }},
-    {100111, true, Always, nullptr, [](const Ctx& c) { c.env.OpenUpdatePage(); return true; }},
-    {100112, true, Always, nullptr,
+    {kCmdPreferences, false, Always, nullptr, [](const Ctx& c) { c.env.ShowPreferences(0); return true; }},
+    {kCmdOpenUpdatePage, true, Always, nullptr, [](const Ctx& c) { c.env.OpenUpdatePage(); return true; }},
+    {kCmdStartPage, true, Always, nullptr,
      [](const Ctx& c) { c.env.OpenLocalHelpPage(Tip("Start/spi-v3d.html")); return true; }},
-    {100113, true, Always, nullptr,
+    {kCmdTutorials, true, Always, nullptr,
      [](const Ctx& c) { c.env.OpenLocalHelpPage(Tip("Start/tutorials.html")); return true; }},
-    {100114, true, Always, nullptr, [](const Ctx& c) { c.env.OpenProductSite(); return true; }},
-    {100115, true, Always, nullptr, [](const Ctx& c) { c.env.OpenProductCenter(); return true; }},
-    {100116, true, Always, nullptr, Nothing},
-    {100117, true, Always, nullptr, [](const Ctx& c) { c.env.ShowAbout(); return true; }},
+    {kCmdOnlineContents, true, Always, nullptr, [](const Ctx& c) { c.env.OpenProductSite(); return true; }},
+    {kCmdProductCenter, true, Always, nullptr, [](const Ctx& c) { c.env.OpenProductCenter(); return true; }},
+    {kCmdReservedHelp, true, Always, nullptr, Nothing},
+    {kCmdAbout, true, Always, nullptr, [](const Ctx& c) { c.env.ShowAbout(); return true; }},
 
     // Ids that only the enabled state knows; running them does nothing.
-    {100000, false, Always, nullptr, Nothing},
-    {100092, false, Always, nullptr, Nothing},
-    {100126, false, Always, nullptr, Nothing},
-    {100127, false, Always, nullptr, Nothing},
-    {100143, false, Always, nullptr, Nothing},
-    {100144, false, Always, nullptr, Nothing},
-    {100017, false, [](const Ctx& c) { return c.env.ModellingMode() == 2; }, nullptr, Nothing},
-    {100141, false, InStitchMode, nullptr, Nothing},
+    {kCmdClearRecentList, false, Always, nullptr, Nothing},
+    {kCmdReservedAlways1, false, Always, nullptr, Nothing},
+    {kCmdReservedAlways2, false, Always, nullptr, Nothing},
+    {kCmdReservedAlways3, false, Always, nullptr, Nothing},
+    {kCmdReservedAlways4, false, Always, nullptr, Nothing},
+    {kCmdReservedAlways5, false, Always, nullptr, Nothing},
+    {kCmdReservedCalibrating, false,
+     [](const Ctx& c) { return c.env.ModellingMode() == 2; }, nullptr, Nothing},
+    {kCmdReservedStitch3, false, InStitchMode, nullptr, Nothing},
     // The material test of the selected meshes comes with the mesh commands.
-    Pending(100080), Pending(100083), Pending(100084), Pending(100085), Pending(100086),
-    Pending(100087),
+    Pending(kCmdReservedMesh1), Pending(kCmdReservedMesh2), Pending(kCmdReservedMesh3),
+    Pending(kCmdReservedMesh4), Pending(kCmdReservedMesh5), Pending(kCmdReservedMesh6),
 };
 // clang-format on
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The manual stitch window lives in a layer above the command handler: the application installs
-// this, through which command 100139 asks whether it can run and opens the window.
+// this, through which command kCmdManuallyStitchPhoto asks whether it can run and opens the window.
 class CdvManualStitchStarter_Itf {
 public:
     virtual ~CdvManualStitchStarter_Itf() = default;

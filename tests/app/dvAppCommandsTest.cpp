@@ -12,6 +12,7 @@
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/preferences/dvPrefDialog.h"
 #include "ui/widgets/ztQAction.h"
@@ -86,12 +87,12 @@ TEST_F(AppCommands, TheHandlerIsTheApplicationsCommandWidget) {
     ASSERT_NE(handler, nullptr);
     EXPECT_EQ(app->GetCommandHandler(), handler);
     // The menus are bound to it: with an empty document the display toggles enable, undo does not.
-    CztQAction* grid = FindCommand(*app->ViewMenu(), 100027);
+    CztQAction* grid = FindCommand(*app->ViewMenu(), kCmdGrid);
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->GetCommandWidget(), handler);
     grid->UpdateState();
     EXPECT_TRUE(grid->isEnabled());
-    CztQAction* save = FindCommand(*app->FileMenu(), 100061);
+    CztQAction* save = FindCommand(*app->FileMenu(), kCmdSave);
     ASSERT_NE(save, nullptr);
     save->UpdateState();
     EXPECT_TRUE(save->isEnabled());
@@ -99,8 +100,8 @@ TEST_F(AppCommands, TheHandlerIsTheApplicationsCommandWidget) {
 
 TEST_F(AppCommands, CtrlZUndoesARecordedEditInOneStepAndCtrlYRedoesIt) {
     ASSERT_NE(document, nullptr);
-    undo = FindCommand(*app->EditMenu(), 100073);
-    redo = FindCommand(*app->EditMenu(), 100074);
+    undo = FindCommand(*app->EditMenu(), kCmdUndo);
+    redo = FindCommand(*app->EditMenu(), kCmdRedo);
     ASSERT_TRUE(undo && redo);
     CztKernel& kernel = document->GetKernel();
     EXPECT_EQ(UndoRedoEnabled(), std::make_pair(false, false)) << "an empty history";
@@ -144,38 +145,39 @@ TEST_F(AppCommands, FactsFollowEveryChangeOfTheSelection) {
     CztKernel& kernel = document->GetKernel();
     const std::int32_t shot = document->CshotKernel::AddShot(std::make_unique<CztShot>());
     ASSERT_GE(shot, 0);
-    // 100081 is enabled while anything is selected; each answer comes after the change before it.
+    // kCmdReservedSelection1 is enabled while anything is selected; each answer comes after the change before
+    // it.
     for (int round = 0; round < 2; ++round) {
-        EXPECT_FALSE(handler->UpdateCommand(100081, -1)) << round;
+        EXPECT_FALSE(handler->UpdateCommand(kCmdReservedSelection1, -1)) << round;
         kernel.SelectElement(shot);
-        EXPECT_TRUE(handler->UpdateCommand(100081, -1)) << round;
+        EXPECT_TRUE(handler->UpdateCommand(kCmdReservedSelection1, -1)) << round;
         kernel.ClearSelection(1, true);
     }
-    EXPECT_FALSE(handler->UpdateCommand(100081, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdReservedSelection1, -1));
 }
 
-// What the document holds is gathered again when an element comes or goes: 100101 is enabled while
-// there is a mesh.
+// What the document holds is gathered again when an element comes or goes: kCmdLookAtSelectedFace is enabled
+// while there is a mesh.
 TEST_F(AppCommands, FactsFollowTheElementsComingAndGoing) {
     ASSERT_NE(document, nullptr);
     CdvCommandHandler* handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
     ASSERT_NE(handler, nullptr);
     CsgKernel& scene = *document;
     for (int round = 0; round < 2; ++round) {
-        EXPECT_FALSE(handler->UpdateCommand(100101, -1)) << round;
+        EXPECT_FALSE(handler->UpdateCommand(kCmdLookAtSelectedFace, -1)) << round;
         const std::int32_t id = scene.AddEntity(new CsgMesh, false, false, -1);
         ASSERT_GE(id, 0);
-        EXPECT_TRUE(handler->UpdateCommand(100101, -1)) << round;
+        EXPECT_TRUE(handler->UpdateCommand(kCmdLookAtSelectedFace, -1)) << round;
         delete scene.RemoveEntity(id, false);
     }
-    EXPECT_FALSE(handler->UpdateCommand(100101, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdLookAtSelectedFace, -1));
 }
 
 TEST_F(AppCommands, TheGridKeyFlipsTheOptionOfTheCurrentView) {
     Cdv3DView* view = app->GetViewSplitter()->Current3DView();
     ASSERT_NE(view, nullptr);
     CsgDrawContext* context = view->GetDrawContext();
-    CztQAction* grid = FindCommand(*app->ViewMenu(), 100027);
+    CztQAction* grid = FindCommand(*app->ViewMenu(), kCmdGrid);
     ASSERT_TRUE(context && grid);
     const bool shown = context->IsShowLabels();
     grid->UpdateState();
@@ -190,7 +192,7 @@ TEST_F(AppCommands, TheGridKeyFlipsTheOptionOfTheCurrentView) {
 
 // Help > About is enabled through the handler and its trigger shows the about box.
 TEST_F(AppCommands, HelpAboutShowsTheAboutBox) {
-    CztQAction* about = FindCommand(*app->HelpMenu(), 100117);
+    CztQAction* about = FindCommand(*app->HelpMenu(), kCmdAbout);
     ASSERT_NE(about, nullptr);
     about->UpdateState();
     ASSERT_TRUE(about->isEnabled());
@@ -212,7 +214,7 @@ TEST_F(AppCommands, HelpAboutShowsTheAboutBox) {
 // File > Preferences... (P) opens the dialog over the window; Reset All with Yes closes the window
 // and leaves no settings behind, so the next start has the defaults.
 TEST_F(AppCommands, PreferencesOpenFromTheKeyAndResetAllClosesTheWindow) {
-    CztQAction* preferences = FindCommand(*app->FileMenu(), 100090);
+    CztQAction* preferences = FindCommand(*app->FileMenu(), kCmdPreferences);
     ASSERT_NE(preferences, nullptr);
     preferences->UpdateState();
     ASSERT_TRUE(preferences->isEnabled());
@@ -281,7 +283,7 @@ TEST_F(AppCommands, AShortcutChangedInThePreferencesWorksAtOnceAndAfterARestart)
     poll.stop();
     ASSERT_TRUE(assigned);
 
-    CztQAction* information = FindCommand(*app->HelpMenu(), 100028);
+    CztQAction* information = FindCommand(*app->HelpMenu(), kCmdProjectInformation);
     ASSERT_NE(information, nullptr);
     EXPECT_EQ(information->shortcut(), QKeySequence(QStringLiteral("Shift+F7")));
     // The new key opens the project information; the old one no longer does.
@@ -305,7 +307,7 @@ TEST_F(AppCommands, AShortcutChangedInThePreferencesWorksAtOnceAndAfterARestart)
     app = nullptr;
     program = ZtStartTestProgram();
     app = &program->MainWindow();
-    information = FindCommand(*app->HelpMenu(), 100028);
+    information = FindCommand(*app->HelpMenu(), kCmdProjectInformation);
     ASSERT_NE(information, nullptr);
     EXPECT_EQ(information->shortcut(), QKeySequence(QStringLiteral("Shift+F7")));
 }
@@ -330,7 +332,7 @@ TEST_F(AppCommands, PreferencesOverAFullScreenWindowHaveNoParent) {
     poll.start(10);
     auto* handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
     ASSERT_NE(handler, nullptr);
-    handler->Execute(100090, -1);
+    handler->Execute(kCmdPreferences, -1);
     poll.stop();
     EXPECT_TRUE(seen);
     EXPECT_EQ(parent, nullptr);

@@ -20,6 +20,7 @@
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 
 #include <QApplication>
@@ -34,8 +35,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kUndo = 100073;
 
 class EditCommands : public testing::Test {
 protected:
@@ -120,7 +119,7 @@ TEST_F(EditCommands, DevicesInUseAreWarnedAboutOnceEachAndKept) {
     for (std::int32_t device : devices) {
         Select(device);
     }
-    Run(100075);
+    Run(kCmdDelete);
     ASSERT_EQ(env.boxes.size(), 2U);
     for (const ShownBox& box : env.boxes) {
         EXPECT_EQ(box.text, QStringLiteral("You can't erase cameras used by a shot"));
@@ -129,7 +128,7 @@ TEST_F(EditCommands, DevicesInUseAreWarnedAboutOnceEachAndKept) {
     EXPECT_NE(Db().GetCameraDevice(devices[0]), nullptr);
     EXPECT_EQ(Db().GetCameraDevice(devices[1]), nullptr);
     EXPECT_NE(Db().GetCameraDevice(devices[2]), nullptr);
-    Run(kUndo);
+    Run(kCmdUndo);
     EXPECT_NE(Db().GetCameraDevice(devices[1]), nullptr);
 }
 
@@ -150,7 +149,7 @@ TEST_F(EditCommands, AWorldSpaceOnAPointIsResetBeforeTheConstraintQuestionWhatev
         Select(point->m_nId);
         env.boxes.clear();
         env.boxAnswer = answer;
-        Run(100075);
+        Run(kCmdDelete);
         EXPECT_EQ(worldSpace->GetOrigin(), -1);
         ASSERT_EQ(env.boxes.size(), 1U);
         EXPECT_TRUE(env.boxes[0].text.startsWith(QStringLiteral("You are attempting to delete a point")));
@@ -164,7 +163,7 @@ TEST_F(EditCommands, AWorldSpaceOnAPointIsResetBeforeTheConstraintQuestionWhatev
         document->GetKernel().ClearSelection(4, true);
     }
     // The point and its constraint come back together.
-    Run(kUndo);
+    Run(kCmdUndo);
     EXPECT_NE(Db().GetGeometricConstraint(constraintId), nullptr);
     EXPECT_EQ(Db().GetEntities().IsDone(), false);
 }
@@ -179,7 +178,7 @@ TEST_F(EditCommands, UnstitchingRemovesOnlyMarkersCalibrationDidNotPlaceAndUndoe
     CsgLocator* kept = AddPoint(2, {first});
     CsgLocator* alone = AddPoint(0, {first});
     Select(first->m_nId);
-    Run(100152);
+    Run(kCmdUnstitchSelectedCameras);
     EXPECT_FALSE(first->IsCalibrated());
     EXPECT_FALSE(ShotCalibrated(*first));
     EXPECT_EQ(ShotOf(*first)->m_nStatusFlags & 8, 0);
@@ -191,7 +190,7 @@ TEST_F(EditCommands, UnstitchingRemovesOnlyMarkersCalibrationDidNotPlaceAndUndoe
     EXPECT_NE(kept->GetMarkerInShot(first->GetShotIndex()), nullptr);
     EXPECT_FALSE(Exists(alone)) << "a point left without markers goes";
 
-    Run(kUndo);
+    Run(kCmdUndo);
     EXPECT_TRUE(first->IsCalibrated());
     EXPECT_TRUE(ShotCalibrated(*first));
     EXPECT_EQ(ShotOf(*first)->m_nStatusFlags & 8, 8);
@@ -209,10 +208,10 @@ TEST_F(EditCommands, DeletingTheLockedPhotosCameraMovesTheViewToTheFirstCalibrat
     const std::int32_t lookedShot = looked->GetShotIndex();
     view->LookThroughShot(looked);
     Select(looked->m_nId);
-    Run(100075);
+    Run(kCmdDelete);
     EXPECT_EQ(view->GetShotCamera(), next);
     EXPECT_EQ(Db().GetShot(lookedShot), nullptr);
-    Run(kUndo);
+    Run(kCmdUndo);
     ASSERT_NE(Db().GetShot(lookedShot), nullptr);
     EXPECT_TRUE(Db().GetShot(lookedShot)->m_camera.IsCalibrated());
 }
@@ -229,11 +228,11 @@ TEST_F(EditCommands, PointStatusCyclesThroughTheKeptStatus) {
         points.push_back(AddPoint(c.before, {}));
         Select(points.back()->m_nId);
     }
-    Run(100125);
+    Run(kCmdTogglePointStatus);
     for (std::size_t i = 0; i < points.size(); ++i) {
         EXPECT_EQ(points[i]->GetPointRecord()->m_nKind, cases[i].after) << cases[i].before;
     }
-    Run(kUndo);
+    Run(kCmdUndo);
     for (std::size_t i = 0; i < points.size(); ++i) {
         EXPECT_EQ(points[i]->GetPointRecord()->m_nKind, cases[i].before);
     }
@@ -247,21 +246,21 @@ TEST_F(EditCommands, MixedShownAndHiddenAreAllShownThenAllHidden) {
     hidden->SetShown(false);
     Select(shown->m_nId);
     Select(hidden->m_nId);
-    EXPECT_TRUE(handler->UpdateCommand(100077, -1));
-    Run(100077);
+    EXPECT_TRUE(handler->UpdateCommand(kCmdToggleSelectionShown, -1));
+    Run(kCmdToggleSelectionShown);
     EXPECT_TRUE(shown->IsShown());
     EXPECT_TRUE(hidden->IsShown());
-    Run(100077);
+    Run(kCmdToggleSelectionShown);
     EXPECT_FALSE(shown->IsShown());
     EXPECT_FALSE(hidden->IsShown());
     EXPECT_TRUE(outside->IsShown());
-    Run(kUndo);
+    Run(kCmdUndo);
     EXPECT_TRUE(shown->IsShown());
     EXPECT_TRUE(hidden->IsShown());
     // Show only the selection: the others are hidden, in one step.
-    Run(100078);
+    Run(kCmdShowOnlySelection);
     EXPECT_FALSE(outside->IsShown());
-    Run(kUndo);
+    Run(kCmdUndo);
     EXPECT_TRUE(outside->IsShown());
 }
 
@@ -309,7 +308,7 @@ TEST_F(EditCommands, ADistanceRelatesEverySelectedPointInEntityOrderAndUndoesAtO
         Select(point->m_nId);
     }
     DialogAnswer<CdvDistanceDialog> answer([](CdvDistanceDialog& d) { d.m_pSDDist->setValue(2.5); });
-    Run(100119);
+    Run(kCmdAddDistanceConstraint);
     EXPECT_EQ(answer.shown, 1);
     const std::vector<CztPointConstraint*> made = PointConstraints(Db());
     ASSERT_EQ(made.size(), 1U);
@@ -318,7 +317,7 @@ TEST_F(EditCommands, ADistanceRelatesEverySelectedPointInEntityOrderAndUndoesAtO
     EXPECT_EQ(made[0]->GetDistance(), 2.5);
     EXPECT_EQ(made[0]->GetLocatorIds(),
               (std::vector<std::int32_t>{points[0]->m_nId, points[1]->m_nId, points[2]->m_nId}));
-    Run(kUndo);
+    Run(kCmdUndo);
     EXPECT_TRUE(PointConstraints(Db()).empty());
 }
 
@@ -327,7 +326,7 @@ TEST_F(EditCommands, ThePlanarCommandsDifferOnlyInTheirNormal) {
     for (CsgLocator* point : {AddPoint(1, {}), AddPoint(1, {})}) {
         Select(point->m_nId);
     }
-    for (int id : {100122, 100123, 100124}) {
+    for (int id : {kCmdAddPlanarConstraintX, kCmdAddPlanarConstraintY, kCmdAddPlanarConstraintZ}) {
         Run(id);
     }
     const std::vector<CztPointConstraint*> made = PointConstraints(Db());
@@ -356,12 +355,12 @@ TEST_F(EditCommands, RenamingTwoPointsGivesTheNameAndAUniqueSecondInOneStep) {
     Select(second->m_nId);
     const CztString before = second->GetName();
     DialogAnswer<QInputDialog> answer([](QInputDialog& d) { d.setTextValue(QStringLiteral("Corner")); });
-    Run(100020);
+    Run(kCmdRename);
     EXPECT_EQ(answer.shown, 1);
     EXPECT_EQ(first->GetName(), CztString(u"Corner"));
     EXPECT_NE(second->GetName(), CztString(u"Corner"));
     EXPECT_TRUE(QString::fromStdU16String(second->GetName().Text()).startsWith(QStringLiteral("Corner")));
-    Run(kUndo);
+    Run(kCmdUndo);
     EXPECT_EQ(second->GetName(), before);
 }
 
@@ -369,13 +368,13 @@ TEST_F(EditCommands, TheCameraConstraintDialogIsKeptAndAKnownCameraIsRefused) {
     ASSERT_TRUE(document && handler && view);
     CsgCamera* camera = AddShot(true);
     document->GetKernel().SelectElement(camera->GetShotIndex());
-    Run(100120);
+    Run(kCmdOpenCameraConstraint);
     auto dialogs = app->findChildren<CdvCamConstrDialog*>();
     ASSERT_EQ(dialogs.size(), 1);
     QPointer<CdvCamConstrDialog> first = dialogs[0];
     EXPECT_TRUE(first->isVisible());
     first->hide();
-    Run(100120);
+    Run(kCmdOpenCameraConstraint);
     EXPECT_EQ(app->findChildren<CdvCamConstrDialog*>().size(), 1);
     EXPECT_TRUE(first->isVisible());
     first->hide();
@@ -383,7 +382,7 @@ TEST_F(EditCommands, TheCameraConstraintDialogIsKeptAndAKnownCameraIsRefused) {
     auto* known = new CztCameraConstraint;
     known->m_nCameraId = camera->GetShotIndex();
     Db().AddGeometricConstraint(known, false);
-    Run(100120);
+    Run(kCmdOpenCameraConstraint);
     ASSERT_EQ(env.boxes.size(), 1U);
     EXPECT_EQ(env.boxes[0].title, QStringLiteral("Camera Constraint"));
     EXPECT_FALSE(first->isVisible());
@@ -391,7 +390,7 @@ TEST_F(EditCommands, TheCameraConstraintDialogIsKeptAndAKnownCameraIsRefused) {
 
 TEST_F(EditCommands, ANewCameraDeviceHasTheFullFrameDefaults) {
     ASSERT_TRUE(document && handler && view);
-    Run(100118);
+    Run(kCmdAddCameraDevice);
     CztCameraDevice* device = nullptr;
     for (auto it = Db().GetCameraDevices(); !it.IsDone(); it.Next()) {
         device = it.Current();
@@ -400,7 +399,7 @@ TEST_F(EditCommands, ANewCameraDeviceHasTheFullFrameDefaults) {
     EXPECT_EQ(device->GetFilmBackWidth(), 36.0);
     EXPECT_EQ(device->GetFilmBackHeight(), 24.0);
     EXPECT_EQ(device->GetFieldOfView(), 49.1343);
-    Run(kUndo);
+    Run(kCmdUndo);
     EXPECT_TRUE(Db().GetCameraDevices().IsDone());
 }
 
@@ -410,14 +409,15 @@ TEST_F(EditCommands, DeletingAMatchRemovesThePointsMarkerInTheViewedPhotoOnly) {
     CsgCamera* other = AddShot(true);
     CsgLocator* point = AddPoint(1, {viewed, other});
     Select(point->m_nId);
-    EXPECT_FALSE(handler->UpdateCommand(100019, -1)) << "the view looks through no photo";
+    EXPECT_FALSE(handler->UpdateCommand(kCmdDeleteCurrentPointMatch, -1))
+        << "the view looks through no photo";
     view->LookThroughShot(viewed);
-    ASSERT_TRUE(handler->UpdateCommand(100019, -1));
-    Run(100019);
+    ASSERT_TRUE(handler->UpdateCommand(kCmdDeleteCurrentPointMatch, -1));
+    Run(kCmdDeleteCurrentPointMatch);
     EXPECT_EQ(point->GetMarkerInShot(viewed->GetShotIndex()), nullptr);
     EXPECT_NE(point->GetMarkerInShot(other->GetShotIndex()), nullptr);
-    EXPECT_FALSE(handler->UpdateCommand(100019, -1));
-    Run(kUndo);
+    EXPECT_FALSE(handler->UpdateCommand(kCmdDeleteCurrentPointMatch, -1));
+    Run(kCmdUndo);
     EXPECT_NE(point->GetMarkerInShot(viewed->GetShotIndex()), nullptr);
 }
 
@@ -428,10 +428,10 @@ TEST_F(EditCommands, ClearingTheSelectionOfTheMaterialModeDoesNothing) {
     CsgLocator* point = AddPoint(1, {});
     Select(point->m_nId);
     scene->GetScene().SetSelectionMode(128);
-    Run(100089);
+    Run(kCmdClearSelectionOfMode);
     EXPECT_TRUE(point->IsSelected());
     EXPECT_TRUE(Db().HasSelection(4));
     scene->GetScene().SetSelectionMode(16);
-    Run(100089);
+    Run(kCmdClearSelectionOfMode);
     EXPECT_FALSE(Db().HasSelection(4));
 }

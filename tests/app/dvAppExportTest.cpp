@@ -14,6 +14,7 @@
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dialogs/wqMsDNSA.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/widgets/ztQCheckBox.h"
 #include "ui/widgets/ztQComboBox.h"
 #include "ui/widgets/ztQLineEdit.h"
@@ -101,18 +102,18 @@ protected:
 TEST_F(AppExport, TheSceneExportWaitsForContentAndASignedInMember) {
     ASSERT_NE(handler, nullptr);
     ASSERT_NE(app->WebBridge(), nullptr);
-    EXPECT_FALSE(handler->UpdateCommand(100067, -1)) << "empty, signed out";
+    EXPECT_FALSE(handler->UpdateCommand(kCmdExportCaptureAs, -1)) << "empty, signed out";
     AddPoint();
-    EXPECT_FALSE(handler->UpdateCommand(100067, -1)) << "signed out";
+    EXPECT_FALSE(handler->UpdateCommand(kCmdExportCaptureAs, -1)) << "signed out";
     app->WebBridge()->SetAccountName(QStringLiteral("member"));
-    EXPECT_TRUE(handler->UpdateCommand(100067, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdExportCaptureAs, -1));
     app->WebBridge()->SetAccountName(QString());
-    EXPECT_FALSE(handler->UpdateCommand(100067, -1)) << "signed out again";
+    EXPECT_FALSE(handler->UpdateCommand(kCmdExportCaptureAs, -1)) << "signed out again";
 }
 
 TEST_F(AppExport, AProjectWithoutMeshWarnsUntilToldNotToAndTheDialogOpensAnyway) {
     AddPoint();
-    EXPECT_EQ(RunAnsweringNotices(100067, false), QStringList{"No Mesh Found"});
+    EXPECT_EQ(RunAnsweringNotices(kCmdExportCaptureAs, false), QStringList{"No Mesh Found"});
     CdvExportDialog* dialog = ExportDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
@@ -122,10 +123,10 @@ TEST_F(AppExport, AProjectWithoutMeshWarnsUntilToldNotToAndTheDialogOpensAnyway)
     dialog->hide();
 
     // Ticked and accepted: the notice stays away; the same dialog comes back for the selection.
-    EXPECT_EQ(RunAnsweringNotices(100068, true), QStringList{"No Mesh Found"});
-    EXPECT_EQ(RunAnsweringNotices(100067, false), QStringList{});
+    EXPECT_EQ(RunAnsweringNotices(kCmdExportSelection, true), QStringList{"No Mesh Found"});
+    EXPECT_EQ(RunAnsweringNotices(kCmdExportCaptureAs, false), QStringList{});
     EXPECT_EQ(ExportDialog(), dialog);
-    handler->Execute(100068, -1);
+    handler->Execute(kCmdExportSelection, -1);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Export Selection As ..."));
     EXPECT_FALSE(dialog->m_pCBCam->isEnabled());
 }
@@ -134,8 +135,8 @@ TEST_F(AppExport, TheSquareExportsAsObjAtTheTypedPath) {
     AddSquareMesh();
     AddPoint();
     app->WebBridge()->SetAccountName(QStringLiteral("member"));
-    ASSERT_TRUE(handler->UpdateCommand(100067, -1));
-    EXPECT_EQ(RunAnsweringNotices(100067, false), QStringList{}) << "a mesh: no notice";
+    ASSERT_TRUE(handler->UpdateCommand(kCmdExportCaptureAs, -1));
+    EXPECT_EQ(RunAnsweringNotices(kCmdExportCaptureAs, false), QStringList{}) << "a mesh: no notice";
     CdvExportDialog* dialog = ExportDialog();
     ASSERT_NE(dialog, nullptr);
     const int obj = dialog->m_pCOFormat->findText(QStringLiteral("obj"), Qt::MatchContains);

@@ -16,6 +16,7 @@
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 
 #include <QApplication>
@@ -76,7 +77,7 @@ TEST_F(HelpCommands, EachPageOpensItsAddress) {
     ASSERT_NE(handler, nullptr);
     CztString code, platform, language, version, build;
     app->GetApplicationInfo(code, platform, language, version, build);
-    for (int id : {100111, 100112, 100113, 100114, 100115}) {
+    for (int id : {kCmdOpenUpdatePage, kCmdStartPage, kCmdTutorials, kCmdOnlineContents, kCmdProductCenter}) {
         ASSERT_TRUE(handler->UpdateCommand(id, -1)) << id;
         handler->Execute(id, -1);
     }
@@ -152,7 +153,7 @@ TEST_F(HelpCommands, ProjectInformationCountsTheDocument) {
         dialog->reject();
     });
     poll.start(10);
-    handler->Execute(100028, -1);
+    handler->Execute(kCmdProjectInformation, -1);
     EXPECT_EQ(shown, (QStringList{"0", "2", "1", "1", "0", "1/2"}));
 }
 

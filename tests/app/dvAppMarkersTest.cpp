@@ -1,6 +1,6 @@
 // The marker tool and the manual stitch window in the program's own window, on the matcher's seeded
 // scene of the ground and the wall: real clicks on the photo-locked view place markers, and command
-// 100139 opens the manual stitch window on the strip's photo.
+// kCmdManuallyStitchPhoto opens the manual stitch window on the strip's photo.
 #include "app/dvAppManualStitch.h"
 #include "tests/app/appProgramFixture.h"
 
@@ -20,6 +20,7 @@
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvToolController.h"
@@ -263,7 +264,7 @@ std::optional<bool> RunWhileWindowOpen(CdvCommandHandler& handler,
         }
     });
     poll.start();
-    handler.Execute(100139, -1);
+    handler.Execute(kCmdManuallyStitchPhoto, -1);
     poll.stop();
     if (!seen) {
         seen = false;
@@ -288,15 +289,15 @@ TEST(AppManualStitch, TheCommandWaitsForTheWizardAndAStripPhoto) {
     SeededWindow w;
     {
         WizardStandIn wizard(*w.program, true, false);
-        EXPECT_FALSE(w.handler->UpdateCommand(100139, -1)) << "no strip photo";
+        EXPECT_FALSE(w.handler->UpdateCommand(kCmdManuallyStitchPhoto, -1)) << "no strip photo";
         DesignatePhotoSix(w);
-        EXPECT_TRUE(w.handler->UpdateCommand(100139, -1));
+        EXPECT_TRUE(w.handler->UpdateCommand(kCmdManuallyStitchPhoto, -1));
         w.Db().GetShot(ShotId(6))->m_bImageFound = false;
-        EXPECT_FALSE(w.handler->UpdateCommand(100139, -1)) << "the photo's image is missing";
+        EXPECT_FALSE(w.handler->UpdateCommand(kCmdManuallyStitchPhoto, -1)) << "the photo's image is missing";
         w.Db().GetShot(ShotId(6))->m_bImageFound = true;
     }
     // The program's own side: no capture wizard in this run.
-    EXPECT_FALSE(w.handler->UpdateCommand(100139, -1));
+    EXPECT_FALSE(w.handler->UpdateCommand(kCmdManuallyStitchPhoto, -1));
 }
 
 TEST(AppManualStitch, OutsideLocalModeWithoutSignInTheWizardReportsAndNoWindowOpens) {

@@ -34,6 +34,7 @@
 #include "ui/mainwindow/dialogs/dvMeshControlDlg.h"
 #include "ui/mainwindow/dialogs/wqMsDNSA.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/mainwindow/dvMenuBar.h"
 #include "wizard/ztWQWizard.h"
 
@@ -348,7 +349,7 @@ TEST_F(MeshJob, RunsTheBatchProgramWithItsArgumentsInOrder) {
         host->quality = c.quality;
         host->size = c.size;
         env.boxes.clear();
-        handler->Execute(100157, -1);
+        handler->Execute(kCmdGenerateMesh, -1);
         ASSERT_TRUE(handler->IsJobRunning());
         ASSERT_NE(handler->JobProgressDialog(), nullptr);
         EXPECT_EQ(handler->JobProgressDialog()->labelText(), "Photoscene Computation ... Please wait ...");
@@ -375,7 +376,7 @@ TEST_F(MeshJob, FollowsTheProgressFileUntilTheResultOpens) {
     const QString stop = env.TempFolder() + "stop";
     const RecordingProgram program(QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done").arg(stop));
     handler->SetBatchProgram(program.Program());
-    handler->Execute(100157, -1);
+    handler->Execute(kCmdGenerateMesh, -1);
     ASSERT_TRUE(handler->IsJobRunning());
     QProgressDialog* dialog = handler->JobProgressDialog();
     ASSERT_NE(dialog, nullptr);
@@ -427,7 +428,7 @@ TEST_F(MeshJob, AStageBeyondAZeroTotalCountsAsFinished) {
     OpenCapture();
     const RecordingProgram program(QStringLiteral("sleep 2"));
     handler->SetBatchProgram(program.Program());
-    handler->Execute(100157, -1);
+    handler->Execute(kCmdGenerateMesh, -1);
     ASSERT_TRUE(handler->IsJobRunning());
     WriteProgress("0\n1\n");
     ASSERT_TRUE(WaitFor([&] { return !handler->IsJobRunning(); }));
@@ -441,7 +442,7 @@ TEST_F(MeshJob, TheProgramsEndWithoutAResultStopsThePoll) {
     // Dies half way: three of ten stages.
     const RecordingProgram dies(QStringLiteral("printf '10\\n3\\nMeshing' > \"$8\"; sleep 0.3; exit 9"));
     handler->SetBatchProgram(dies.Program());
-    handler->Execute(100157, -1);
+    handler->Execute(kCmdGenerateMesh, -1);
     QPointer<QProgressDialog> dialog = handler->JobProgressDialog();
     ASSERT_TRUE(WaitFor([&] { return !handler->IsJobRunning(); }));
     ASSERT_EQ(env.boxes.size(), 1U);
@@ -457,7 +458,7 @@ TEST_F(MeshJob, TheProgramsEndWithoutAResultStopsThePoll) {
     // A program that is not there ends the job at once; the user learns where it was looked for.
     env.boxes.clear();
     handler->SetBatchProgram(env.TempFolder() + "no such folder/SkyloomBatch");
-    handler->Execute(100157, -1);
+    handler->Execute(kCmdGenerateMesh, -1);
     ASSERT_TRUE(WaitFor([&] { return !handler->IsJobRunning(); }));
     ASSERT_EQ(env.boxes.size(), 1U);
     EXPECT_TRUE(env.boxes[0].text.startsWith("The local computation program could not be started:\n"));
@@ -469,12 +470,12 @@ TEST_F(MeshJob, TheServiceWantsASignedInUser) {
     const RecordingProgram program;
     handler->SetBatchProgram(program.Program());
     host->local = false;
-    handler->Execute(100157, -1);
+    handler->Execute(kCmdGenerateMesh, -1);
     EXPECT_EQ(host->problems, std::vector<int>{15});
     EXPECT_FALSE(handler->IsJobRunning());
     // Signed in, but without a storage session the request stops after its questions.
     host->signedIn = true;
-    handler->Execute(100157, -1);
+    handler->Execute(kCmdGenerateMesh, -1);
     EXPECT_EQ(host->problems, std::vector<int>{15});
     EXPECT_TRUE(host->remote.isEmpty());
     EXPECT_FALSE(handler->IsJobRunning());
@@ -504,10 +505,10 @@ TEST_F(MeshJob, GenerateMeshNeedsThreeCalibratedPhotos) {
         host->local = c.local;
         host->creationAllowed = c.creationAllowed;
         host->tip.clear();
-        EXPECT_EQ(handler->UpdateCommand(100157, -1), c.enabled);
+        EXPECT_EQ(handler->UpdateCommand(kCmdGenerateMesh, -1), c.enabled);
         EXPECT_EQ(host->tip,
                   c.tip ? "This scene does not contain enough images to generate a detailed mesh" : "");
-        EXPECT_TRUE(handler->UpdateCommand(100156, -1));
+        EXPECT_TRUE(handler->UpdateCommand(kCmdRequestMesh, -1));
     }
     // A photo whose image was not found keeps the mesh from being asked for, without the tip.
     OpenCapture({true, true, true});
@@ -515,7 +516,7 @@ TEST_F(MeshJob, GenerateMeshNeedsThreeCalibratedPhotos) {
     shots.First();
     shots.Current()->m_bImageFound = false;
     host->tip.clear();
-    EXPECT_FALSE(handler->UpdateCommand(100157, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdGenerateMesh, -1));
     EXPECT_TRUE(host->tip.isEmpty());
 }
 
@@ -757,7 +758,7 @@ TEST_F(Synchronisation, ASaveSynchronisesOnlyWhenThePreferencesAskForIt) {
 
 TEST_F(Synchronisation, TheCommandsNeverEnableYetSaveAndSynchronise) {
     OpenCapture();
-    for (int id : {100070, 100071}) {
+    for (int id : {kCmdSynchronizeProject, kCmdSynchronizeProjectToServer}) {
         SCOPED_TRACE(id);
         host->uploads.clear();
         Kernel().GetActiveDatabase()->SetModified(true);
@@ -775,8 +776,8 @@ TEST_F(Synchronisation, ShareByMailSendsTheLinkOnlyAfterASaveAndASynchronisation
     OpenCapture();
     host->updateLink = QStringLiteral("https://example.test/get?pr=1&decl=ok");
     Kernel().GetActiveDatabase()->SetModified(true);
-    EXPECT_FALSE(handler->UpdateCommand(100161, -1));
-    handler->Execute(100161, -1);
+    EXPECT_FALSE(handler->UpdateCommand(kCmdShareByMail, -1));
+    handler->Execute(kCmdShareByMail, -1);
     EXPECT_FALSE(Kernel().GetActiveDatabase()->IsModified());
     EXPECT_EQ(host->uploads, QStringList{"project 2.1.0/PROJ/7/house.3dp house.3dp 100"});
     ASSERT_EQ(mails.opened.size(), 1);
@@ -802,7 +803,7 @@ TEST_F(Synchronisation, ShareByMailSendsTheLinkOnlyAfterASaveAndASynchronisation
     // The synchronisation fails: its box, and no mail.
     host->cloudClient = false;
     env.boxes.clear();
-    handler->Execute(100161, -1);
+    handler->Execute(kCmdShareByMail, -1);
     EXPECT_EQ(mails.opened.size(), 1);
     ASSERT_EQ(env.boxes.size(), 1U);
     EXPECT_EQ(env.boxes[0].title, "Synchronizing Project Data");
@@ -814,7 +815,7 @@ TEST_F(Synchronisation, ShareByMailSendsTheLinkOnlyAfterASaveAndASynchronisation
     Kernel().SetDocumentPath(FromQt(QStringLiteral("/proc/kilvo-missing/house.3dp")));
     Kernel().GetActiveDatabase()->SetModified(true);
     env.boxes.clear();
-    handler->Execute(100161, -1);
+    handler->Execute(kCmdShareByMail, -1);
     EXPECT_EQ(mails.opened.size(), 1);
     EXPECT_EQ(host->syncAsked, 0);
     EXPECT_TRUE(host->uploads.isEmpty());
@@ -825,7 +826,7 @@ TEST_F(Synchronisation, ShareByMailSendsTheLinkOnlyAfterASaveAndASynchronisation
 // after a yes) reaches the cloud client, with a progress feedback.
 TEST_F(Synchronisation, DeletingTheProjectOnTheServiceAsksFirst) {
     OpenCapture();
-    ASSERT_TRUE(handler->UpdateCommand(100072, -1));
+    ASSERT_TRUE(handler->UpdateCommand(kCmdDeleteProjectDataFromServer, -1));
     QString title;
     const auto answerWith = [&](bool accept) {
         auto poll = std::make_unique<QTimer>();
@@ -842,13 +843,13 @@ TEST_F(Synchronisation, DeletingTheProjectOnTheServiceAsksFirst) {
     };
     {
         const auto poll = answerWith(false);
-        handler->Execute(100072, -1);
+        handler->Execute(kCmdDeleteProjectDataFromServer, -1);
     }
     EXPECT_EQ(title, QStringLiteral("Delete project Confirmation"));
     EXPECT_TRUE(host->deletions.empty());
     {
         const auto poll = answerWith(true);
-        handler->Execute(100072, -1);
+        handler->Execute(kCmdDeleteProjectDataFromServer, -1);
     }
     EXPECT_EQ(host->deletions, std::vector<bool>{true});
     // Silenced: no box, and the deletion goes on.
@@ -856,12 +857,12 @@ TEST_F(Synchronisation, DeletingTheProjectOnTheServiceAsksFirst) {
               QStringLiteral("KVE_UI"))
         .setValue(QStringLiteral("DoNotShowAgain/deleteProjectConfirm"), false);
     title.clear();
-    handler->Execute(100072, -1);
+    handler->Execute(kCmdDeleteProjectDataFromServer, -1);
     EXPECT_TRUE(title.isEmpty());
     EXPECT_EQ(host->deletions.size(), 2U);
     // Without a cloud client nothing is asked of it.
     host->cloudClient = false;
-    handler->Execute(100072, -1);
+    handler->Execute(kCmdDeleteProjectDataFromServer, -1);
     EXPECT_EQ(host->deletions.size(), 2U);
 }
 
@@ -869,16 +870,16 @@ TEST_F(Synchronisation, DeletingTheProjectOnTheServiceAsksFirst) {
 // project; a found one is marked found.
 TEST_F(Synchronisation, SourceImagesAreLookedForBesideTheProject) {
     OpenCapture();
-    EXPECT_FALSE(handler->UpdateCommand(100069, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdGetSourcesImages, -1));
     CztMapIterator<CztShot*> shots = Kernel().GetDatabase()->GetShots();
     shots.First();
     CztShot* shot = shots.Current();
     shot->m_bImageFound = false;
     shot->SetImageValid(false);
-    EXPECT_TRUE(handler->UpdateCommand(100069, -1));
-    handler->Execute(100069, -1);
+    EXPECT_TRUE(handler->UpdateCommand(kCmdGetSourcesImages, -1));
+    handler->Execute(kCmdGetSourcesImages, -1);
     EXPECT_TRUE(shot->m_bImageFound);
-    EXPECT_FALSE(handler->UpdateCommand(100069, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdGetSourcesImages, -1));
     EXPECT_FALSE(handler->IsOpeningJobResult());
 }
 

@@ -15,6 +15,7 @@
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/mainwindow/dvMenuBar.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvFlyTo.h"
@@ -463,7 +464,7 @@ TEST(AppNavigation, TheDefaultGesturesMoveTheFreeCamera) {
     before = after;
     // Left is also Previous Photo's key; the menus leave that command enabled once closed, and
     // outside a photo the key goes to the view all the same.
-    CztQAction* previousPhoto = FindCommand(*w.app->ViewMenu(), 100041);
+    CztQAction* previousPhoto = FindCommand(*w.app->ViewMenu(), kCmdPreviousPhoto);
     ASSERT_NE(previousPhoto, nullptr);
     w.app->ViewMenu()->popup(QPoint(0, 0));
     w.app->ViewMenu()->hide();
@@ -490,10 +491,10 @@ TEST(AppNavigation, TheNavigationMenuAndTheBarsButtonsStartTheirToolUntilEscape)
         const char* button; // the floating bar's, or null
         const char* tool;
     } cases[] = {
-        {100102, nullptr, "CdvPanTool"},        {100103, nullptr, "CdvFreeOrbitTool"},
-        {100104, nullptr, "CdvZoomTool"},       {100105, nullptr, "CdvDollyTool"},
-        {100106, nullptr, "CdvRollTool"},       {100102, "m_pTBPan", "CdvPanTool"},
-        {100105, "m_pTBDolly", "CdvDollyTool"}, {100103, "m_pTBOrbit", "CdvFreeOrbitTool"},
+        {kCmdPan, nullptr, "CdvPanTool"},          {kCmdOrbit, nullptr, "CdvFreeOrbitTool"},
+        {kCmdZoom, nullptr, "CdvZoomTool"},        {kCmdDolly, nullptr, "CdvDollyTool"},
+        {kCmdRoll, nullptr, "CdvRollTool"},        {kCmdPan, "m_pTBPan", "CdvPanTool"},
+        {kCmdDolly, "m_pTBDolly", "CdvDollyTool"}, {kCmdOrbit, "m_pTBOrbit", "CdvFreeOrbitTool"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + (c.button != nullptr ? " from the bar" : " from the menu"));

@@ -29,6 +29,7 @@
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/mainwindow/dvThumbnailCache.h"
 #include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewSplitter.h"
@@ -193,7 +194,7 @@ protected:
     // File > Open Capture with the dialog answering the path.
     void OpenFromMenu(const QString& path) {
         env.dialogAnswer = path;
-        CztQAction* open = FindCommand(*app->FileMenu(), 100066);
+        CztQAction* open = FindCommand(*app->FileMenu(), kCmdOpenCapture);
         ASSERT_NE(open, nullptr);
         open->trigger();
     }
@@ -614,7 +615,7 @@ TEST_F(AppProject, SaveAsRefusesForbiddenNamesAndKeepsTheDocumentOnCancel) {
     const QString path = WriteProject(QStringLiteral("house.3dp"), {{60, true}});
     handler->OpenProject(path, true, true);
     Change();
-    CztQAction* saveAs = FindCommand(*app->FileMenu(), 100062);
+    CztQAction* saveAs = FindCommand(*app->FileMenu(), kCmdSaveAs);
     ASSERT_NE(saveAs, nullptr);
 
     saveAnswer = env.TempFolder() + QStringLiteral("a+b.3dp");

@@ -32,6 +32,7 @@
 #include "ui/mainwindow/dialogs/dvMeshControlDlg.h"
 #include "ui/mainwindow/dialogs/wqMsDNSA.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/mainwindow/dvMenuBar.h"
 #include "ui/widgets/ztQAction.h"
 #include "wizard/ztWQWizard.h"
@@ -239,7 +240,7 @@ TEST_F(ProgramService, SavingSynchronisesOverTheSessionAndFailsWithoutAProjectRe
 
     // File > Save; the information box is answered with OK once its picture is kept.
     DialogAnswer<CwqMsDNSA> information("m_pPBProceed", "serviceSyncInformation.png");
-    CztQAction* save = FindCommand(*window.FileMenu(), 100061);
+    CztQAction* save = FindCommand(*window.FileMenu(), kCmdSave);
     ASSERT_NE(save, nullptr);
     kernel.GetActiveDatabase()->SetModified(true);
     {
@@ -302,7 +303,7 @@ TEST_F(ProgramService, AddPhotosToCaptureSubmitsTheGrownProjectAgain) {
     };
     ZtSetFileDialogFunctions(dialogs);
 
-    CztQAction* add = FindCommand(*window.EditMenu(), 100153);
+    CztQAction* add = FindCommand(*window.EditMenu(), kCmdAddPhotosToCapture);
     ASSERT_NE(add, nullptr);
     ASSERT_TRUE(WaitFor([&] {
         add->UpdateState();
@@ -367,7 +368,7 @@ TEST_F(ProgramService, SubmitPhotoSceneAsksThenHandsTheOpenProjectToTheWizard) {
     window.WebBridge()->SetAccountName("member");
     program.OpenProject(capture);
     program.ShowMainWindow();
-    ASSERT_TRUE(handler->UpdateCommand(100140, -1));
+    ASSERT_TRUE(handler->UpdateCommand(kCmdSubmitPhotoSceneForProcessing, -1));
 
     // Closing the box (of its kind it offers no way back but that) keeps the main window.
     {
@@ -378,14 +379,14 @@ TEST_F(ProgramService, SubmitPhotoSceneAsksThenHandsTheOpenProjectToTheWizard) {
             }
         });
         closer.start(30);
-        handler->Execute(100140, -1);
+        handler->Execute(kCmdSubmitPhotoSceneForProcessing, -1);
     }
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(program.Wizard().isVisible());
     EXPECT_EQ(StandIn().Count("photoscene.create"), 0);
 
     DialogAnswer<CwqMsDNSA> proceed("m_pPBProceed");
-    handler->Execute(100140, -1);
+    handler->Execute(kCmdSubmitPhotoSceneForProcessing, -1);
     EXPECT_EQ(proceed.answered, 1);
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(program.Wizard().isVisible());

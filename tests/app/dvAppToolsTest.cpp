@@ -34,6 +34,7 @@
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvCameraMath.h"
@@ -625,7 +626,7 @@ TEST(AppTools, APolylineClickedInAPhotoIsCommittedByReturnAndLassoed) {
     ASSERT_TRUE(w.view->IsPhotoLocked());
     auto* handler = dynamic_cast<CdvCommandHandler*>(w.app->GetCommandWidget());
     ASSERT_NE(handler, nullptr);
-    handler->Execute(100131, -1);
+    handler->Execute(kCmdCreateReferenceLine, -1);
     QApplication::processEvents();
     CdvToolController& controller = *w.app->ToolController();
     ASSERT_EQ(controller.TypeOf(controller.GetMainTool()), "CdvCreatePolylineTool");
@@ -655,12 +656,12 @@ TEST(AppTools, APolylineClickedInAPhotoIsCommittedByReturnAndLassoed) {
     ASSERT_TRUE(committed.save(OffscreenGl::OutputPath("appToolsPolylineCommitted.png")));
 
     // The lasso: a stroke around the line selects it.
-    handler->Execute(100150, -1);
+    handler->Execute(kCmdLassoSelection, -1);
     QApplication::processEvents();
     ASSERT_EQ(controller.TypeOf(controller.GetMainTool()), "CdvStrokeTool");
     EXPECT_FALSE(controller.IsDefaultRect());
     // The selection filter of the lines.
-    handler->Execute(8000064, 8);
+    handler->Execute(kCmdSelectionFilter, 8);
     w.view->GetDrawContext()->SetShowLinesAndRulers(true);
     w.Frame();
     // A rectangle 15 pixels around the line's vertices.
@@ -703,7 +704,7 @@ TEST(AppTools, AReferenceDistanceTypedInTheDialogScalesTheSceneInOneUndoStep) {
     const int b = w.AddLocator({0.5, 0.3, 0.0});
     ASSERT_EQ(w.document->GetWorldSpace(), nullptr);
     const int undoBefore = w.document->GetKernel().GetUndoCount();
-    w.Command(8000065, 100010);
+    w.Command(kCmdCreationTool, kToolDefineReferenceDistance);
     CdvToolController& controller = *w.app->ToolController();
     ASSERT_EQ(controller.TypeOf(controller.GetMainTool()), "CdvReferenceDistanceTool");
     CsgWorldSpace* worldSpace = w.document->GetWorldSpace();
@@ -738,7 +739,7 @@ TEST(AppTools, AReferenceDistanceTypedInTheDialogScalesTheSceneInOneUndoStep) {
     const QImage picture = w.Frame();
     ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appToolsReferenceDistance.png")));
     // "Set Distance Value..." proposes the length now held; the same answer keeps the scale.
-    w.Command(100147);
+    w.Command(kCmdSetDistanceValue);
     ASSERT_EQ(answer.answered, 2);
     EXPECT_NEAR(proposed, 2.5, 1e-9);
     EXPECT_NEAR(worldSpace->GetUnitScale(), 2.5, 1e-9);
@@ -749,7 +750,7 @@ TEST(AppTools, AReferenceDistanceTypedInTheDialogScalesTheSceneInOneUndoStep) {
     // "Reset Reference Distance" forgets the points the tool holds.
     auto* tool = dynamic_cast<CdvReferenceDistanceTool*>(controller.GetMainTool());
     ASSERT_NE(tool, nullptr);
-    w.Command(100146);
+    w.Command(kCmdReset);
     EXPECT_EQ(tool->GetNextPoint(), 0);
     EXPECT_EQ(tool->GetReferenceIds(), (std::array<int, 2>{-1, -1}));
 }
@@ -768,7 +769,7 @@ TEST(AppTools, ADistanceRulerClickedBetweenTwoMarkersIsOneUndoStepAndItsEndsDrag
         }
         return found;
     };
-    w.Command(8000065, 100034);
+    w.Command(kCmdCreationTool, kToolCreateDistanceMeasure);
     CdvToolController& controller = *w.app->ToolController();
     auto* tool = dynamic_cast<CdvRulerTool*>(controller.GetMainTool());
     ASSERT_NE(tool, nullptr);
@@ -797,7 +798,7 @@ TEST(AppTools, ADistanceRulerClickedBetweenTwoMarkersIsOneUndoStepAndItsEndsDrag
 
     // "Select a Distance Measure": a press on its end B picks the ruler, and B follows the drag
     // straight away, outside the undo history.
-    w.Command(100033);
+    w.Command(kCmdSelectDistanceMeasure);
     EXPECT_EQ(tool->GetMode(), 0);
     EXPECT_EQ(tool->GetDistanceRuler(), nullptr);
     w.DragFromTo(ruler.LocalToWorldPoint(ruler.GetPointB()), {0.5, -0.5, 0.0});
@@ -817,7 +818,7 @@ TEST(AppTools, RedefiningTheScaleAsksUntilAnAcceptingAnswerIsRemembered) {
     LoadedWindow w(env.TempFolder());
     const int a = w.AddLocator({-0.5, 0.3, 0.0});
     const int b = w.AddLocator({0.5, 0.3, 0.0});
-    w.Command(8000065, 100010);
+    w.Command(kCmdCreationTool, kToolDefineReferenceDistance);
     CsgWorldSpace* worldSpace = w.document->GetWorldSpace();
     ASSERT_NE(worldSpace, nullptr);
     worldSpace->SetReferenceIds(a, b);
@@ -831,7 +832,7 @@ TEST(AppTools, RedefiningTheScaleAsksUntilAnAcceptingAnswerIsRemembered) {
             }
             accept ? dialog.accept() : dialog.reject();
         });
-        w.Command(8000065, 100010);
+        w.Command(kCmdCreationTool, kToolDefineReferenceDistance);
         return answer.answered;
     };
     // Declined with the box ticked: the pair stays, the default tool returns, and the next time asks
@@ -855,7 +856,7 @@ TEST(AppTools, TheWorldSpaceIsDefinedByDroppingTheGizmoOnMarkers) {
     const int onX = w.AddLocator({0.8, 0.1, 0.0});
     const int onY = w.AddLocator({0.2, 0.7, 0.0});
     const int alongY = w.AddLocator({0.2, -0.5, 0.0});
-    w.Command(8000065, 100008);
+    w.Command(kCmdCreationTool, kToolDefineWorldCoordinateSystem);
     CdvToolController& controller = *w.app->ToolController();
     auto* tool = dynamic_cast<CdvSnapWSTool*>(controller.GetMainTool());
     ASSERT_NE(tool, nullptr);
@@ -906,7 +907,7 @@ TEST(AppTools, ClicksAndRectanglesOfTheSelectionToolSelectMarkers) {
     LoadedWindow w(env.TempFolder());
     const int a = w.AddLocator({-0.5, 0.3, 0.0});
     const int b = w.AddLocator({0.5, 0.3, 0.0});
-    w.Command(100149);
+    w.Command(kCmdRectangularSelection);
     CdvToolController& controller = *w.app->ToolController();
     ASSERT_EQ(controller.TypeOf(controller.GetMainTool()), "CdvSelectTool");
     EXPECT_TRUE(controller.IsDefaultRect());
@@ -958,7 +959,7 @@ TEST(AppTools, AnOrbitFromTheSelectionToolTurnsAboutTheSelectedElseTheSnappedMar
     LoadedWindow w(env.TempFolder());
     const int a = w.AddLocator({-0.5, 0.3, 0.0});
     const int b = w.AddLocator({0.5, -0.4, 0.0});
-    w.Command(100149);
+    w.Command(kCmdRectangularSelection);
     w.view->GetDrawContext()->SetSelectionMode(32);
     w.ClickAt({-0.5, 0.3, 0.0});
     ASSERT_EQ(w.SelectedIds(), std::vector<int>{a});
@@ -991,7 +992,7 @@ TEST(AppTools, TheWorldSpaceGizmoShowsItsHandlesInTheManipulatorColours) {
     MainWindowEnvironment env;
     LoadedWindow w(env.TempFolder());
     const int marker = w.AddLocator({0.3, -0.2, 0.0});
-    w.Command(8000065, 100008);
+    w.Command(kCmdCreationTool, kToolDefineWorldCoordinateSystem);
     auto* tool = dynamic_cast<CdvSnapWSTool*>(w.app->ToolController()->GetMainTool());
     ASSERT_NE(tool, nullptr);
     w.Frame();

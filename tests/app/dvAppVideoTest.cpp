@@ -19,6 +19,7 @@
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvToolController.h"
@@ -188,7 +189,7 @@ TEST_F(AppVideo, WithoutAPathTheCommandsOpenTheAnimationRowAndAskForOne) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app));
     ASSERT_NE(View(), nullptr);
     ASSERT_NE(PathTool(), nullptr);
-    for (const int id : {100159, 100160}) {
+    for (const int id : {kCmdExportVideo, kCmdExportVideoToYouTube}) {
         EXPECT_TRUE(handler->UpdateCommand(id, -1));
         bool dialogShown = false;
         QTimer poll;
@@ -227,7 +228,7 @@ TEST_F(AppVideo, TheExportDialogWritesThePathAsAMovieThatFfprobeReads) {
     PathTool()->TogglePlayback(false);
     ASSERT_TRUE(PathTool()->IsPlaying());
 
-    RunWithDialog<CdvExportVideo>(100159, [&](CdvExportVideo& dialog) {
+    RunWithDialog<CdvExportVideo>(kCmdExportVideo, [&](CdvExportVideo& dialog) {
         EXPECT_FALSE(PathTool()->IsPlaying());
         dialog.Form().m_pLaName->setText(QStringLiteral("path movie"));
         EXPECT_EQ(dialog.Form().m_pLaFullPath->text(), folder + "/path movie.avi");
@@ -260,7 +261,7 @@ TEST_F(AppVideo, TheExportDialogWritesThePathAsAMovieThatFfprobeReads) {
     EXPECT_NE(pictures.front().pixelColor(100, 120), pictures[49].pixelColor(100, 120));
 
     // One renderer for the handler's life: a second export writes the next movie with it.
-    RunWithDialog<CdvExportVideo>(100159, [&](CdvExportVideo& dialog) {
+    RunWithDialog<CdvExportVideo>(kCmdExportVideo, [&](CdvExportVideo& dialog) {
         dialog.Form().m_pLaName->setText(QStringLiteral("second"));
         QTest::mouseClick(dialog.Form().m_pRENDER, Qt::LeftButton);
         return true;
@@ -378,7 +379,7 @@ TEST_F(AppVideoShare, TheSharingDialogRendersThePathAndTheStandInReceivesAMovieF
     MovieSettings(320, 240, 25.0);
 
     int step = 0;
-    RunWithDialog<CdvExportYoutube>(100160, [&](CdvExportYoutube& dialog) {
+    RunWithDialog<CdvExportYoutube>(kCmdExportVideoToYouTube, [&](CdvExportYoutube& dialog) {
         auto& form = dialog.Form();
         if (step == 0) {
             dialog.SetUploadDelay(10);
@@ -424,7 +425,7 @@ TEST_F(AppVideoShare, TheSharingDialogRendersThePathAndTheStandInReceivesAMovieF
     EXPECT_TRUE(pictures.front().save(OffscreenGl::OutputPath("appVideoSharedFirstFrame.png")));
 
     // The command keeps the dialog: the next one is the same, still signed in.
-    RunWithDialog<CdvExportYoutube>(100160, [&](CdvExportYoutube& again) {
+    RunWithDialog<CdvExportYoutube>(kCmdExportVideoToYouTube, [&](CdvExportYoutube& again) {
         EXPECT_EQ(&again, dialog);
         again.reject();
         return true;

@@ -2,6 +2,7 @@
 #include "commands/dvCommandTable.h"
 #include "foundation/ztNotify.h"
 #include "tests/commands/fakeCommandEnvironment.h"
+#include "ui/mainwindow/dvCommandIds.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,11 @@
 namespace {
 
 using Calls = std::vector<std::string>;
+
+// An id of the handler's block that no row names, and creation tool codes that start nothing.
+constexpr int kUnnamedId = 100005;
+constexpr int kIdleToolCode1 = 100009;
+constexpr int kIdleToolCode2 = 100059;
 
 class CommandHandlerTest : public testing::Test {
 protected:
@@ -38,20 +44,21 @@ protected:
 };
 
 TEST_F(CommandHandlerTest, AnUnnamedOrUnbuiltIdOnlyRefreshesAndAnswersFalse) {
-    // 100005 is named by no row, 100080 (a mesh command) waits for its operation, 0 and -1 are nobody's.
-    for (int id : {100005, 100080, 0, -1, 99999999}) {
+    // kUnnamedId is named by no row, kCmdReservedMesh1 (a mesh command) waits for its operation, 0 and -1
+    // are nobody's.
+    for (int id : {kUnnamedId, kCmdReservedMesh1, 0, -1, 99999999}) {
         EXPECT_EQ(Run(id), FakeCommandEnvironment::Refresh()) << id;
         EXPECT_FALSE(handler->UpdateCommand(id, -1)) << id;
         EXPECT_FALSE(handler->IsCommandChecked(id, -1)) << id;
     }
     env->modified = true;
-    EXPECT_EQ(Run(100005), (Calls{"title *", "idle", "redraw"}));
+    EXPECT_EQ(Run(kUnnamedId), (Calls{"title *", "idle", "redraw"}));
 }
 
 TEST_F(CommandHandlerTest, ResettingTheViewRotationEndsEarlyWithoutA3DView) {
-    EXPECT_EQ(Run(100133), Then({"rotation"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdResetViewRotation), Then({"rotation"}, FakeCommandEnvironment::Refresh()));
     env->has3DView = false;
-    EXPECT_EQ(Run(100133), Calls{}) << "no title, idle or redraw";
+    EXPECT_EQ(Run(kCmdResetViewRotation), Calls{}) << "no title, idle or redraw";
 }
 
 TEST_F(CommandHandlerTest, FactRulesGatherOncePerQueryAndQuickRulesNone) {
@@ -61,10 +68,22 @@ TEST_F(CommandHandlerTest, FactRulesGatherOncePerQueryAndQuickRulesNone) {
         bool usesFacts;
     };
     const Case cases[] = {
-        {100102, -1, true},      {100106, -1, true},  {100149, -1, true},   {100073, -1, true},
-        {100081, -1, true},      {100167, -1, true},  {8000064, 11, true},  {8000065, 100008, true},
-        {8000069, 100013, true}, {100024, -1, false}, {100036, -1, false},  {100109, -1, false},
-        {100158, -1, false},     {100141, -1, false}, {8000074, -1, false}, {100000, -1, false},
+        {kCmdPan, -1, true},
+        {kCmdRoll, -1, true},
+        {kCmdRectangularSelection, -1, true},
+        {kCmdUndo, -1, true},
+        {kCmdReservedSelection1, -1, true},
+        {kCmdRepaintMenuBar, -1, true},
+        {kCmdSelectionFilter, 11, true},
+        {kCmdCreationTool, kToolDefineWorldCoordinateSystem, true},
+        {kCmdCalibrationTool, kCalibToolShots, true},
+        {kCmdUserGeometry, -1, false},
+        {kCmdSinglePane, -1, false},
+        {kCmdToggleFullScreen, -1, false},
+        {kCmdExitNavigationTool, -1, false},
+        {kCmdReservedStitch3, -1, false},
+        {kCmdBookmark1, -1, false},
+        {kCmdClearRecentList, -1, false},
     };
     for (const Case& c : cases) {
         env->gatherCount = 0;
@@ -86,14 +105,22 @@ TEST_F(CommandHandlerTest, FactRulesGatherOncePerQueryAndQuickRulesNone) {
     }
     env->hasSources = true;
     env->gatherCount = 0;
-    (void)Run(100102);
+    (void)Run(kCmdPan);
     EXPECT_EQ(env->gatherCount, 0);
 }
 
 TEST_F(CommandHandlerTest, DisplayTogglesFlipTheirOptionAndShowItChecked) {
     const std::pair<int, int> toggles[] = {
-        {100024, 15000594}, {100032, 15000595}, {100025, 15000598}, {100031, 15000599}, {100027, 15000606},
-        {100029, 15000607}, {100030, 15000597}, {100026, 15000605}, {100023, 15000596}, {100162, 15000633},
+        {kCmdUserGeometry, kOptUserGeometry},
+        {kCmdLabels, kOptLabels},
+        {kCmdCameras, kOptCameras},
+        {kCmdGuidingLines, kOptGuidingLines},
+        {kCmdGrid, kOptGrid},
+        {kCmdDimensions, kOptDimensions},
+        {kCmdImages, kOptImages},
+        {kCmdSplats, kOptSplats},
+        {kCmdPointCloud, kOptPointCloud},
+        {kCmdDisplayAnimationPath, kOptAnimationPath},
     };
     for (const auto& [id, option] : toggles) {
         EXPECT_FALSE(handler->IsCommandChecked(id, -1)) << id;
@@ -104,22 +131,22 @@ TEST_F(CommandHandlerTest, DisplayTogglesFlipTheirOptionAndShowItChecked) {
     }
     // Labels only while the view shows points.
     env->showsPoints = false;
-    EXPECT_FALSE(handler->UpdateCommand(100032, -1));
-    EXPECT_TRUE(handler->UpdateCommand(100024, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdLabels, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdUserGeometry, -1));
 }
 
 TEST_F(CommandHandlerTest, LayoutCommandsReachTheSplitterAndTheWindow) {
-    EXPECT_EQ(Run(100036), Then({"single pane"}, FakeCommandEnvironment::Refresh()));
-    EXPECT_EQ(Run(100037), Then({"split"}, FakeCommandEnvironment::Refresh()));
-    EXPECT_EQ(Run(100038), Then({"viewport"}, FakeCommandEnvironment::Refresh()));
-    EXPECT_EQ(Run(100039), Then({"viewport"}, FakeCommandEnvironment::Refresh()));
-    EXPECT_EQ(Run(100109), Then({"full screen"}, FakeCommandEnvironment::Refresh()));
-    EXPECT_EQ(Run(100167), Then({"repaint bar"}, FakeCommandEnvironment::Refresh()));
-    EXPECT_EQ(Run(100117), Then({"about"}, FakeCommandEnvironment::Refresh()));
-    EXPECT_EQ(Run(100090), Then({"preferences 0"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdSinglePane), Then({"single pane"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdSplitOnTwoVertically), Then({"split"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdSplitOnTwoHorizontally), Then({"viewport"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdSplitOnFourPanes), Then({"viewport"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdToggleFullScreen), Then({"full screen"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdRepaintMenuBar), Then({"repaint bar"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdAbout), Then({"about"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdPreferences), Then({"preferences 0"}, FakeCommandEnvironment::Refresh()));
     // The manual-stitch tool keeps its two panes.
     env->selectedTool = "CdvManualStitchTool";
-    EXPECT_EQ(Run(100036), FakeCommandEnvironment::Refresh());
+    EXPECT_EQ(Run(kCmdSinglePane), FakeCommandEnvironment::Refresh());
 }
 
 TEST_F(CommandHandlerTest, NavigationCommandsStartTheirToolOrReturnToTheDefault) {
@@ -132,19 +159,19 @@ TEST_F(CommandHandlerTest, NavigationCommandsStartTheirToolOrReturnToTheDefault)
     const std::string panTip = "tip Press mouse wheel to pan at any time";
     const std::string dollyTip = "tip Use the mouse wheel to zoom at any time";
     const Case cases[] = {
-        {100102, "", false, {"navigate CdvPanTool", panTip}},
-        {100102, "", true, {"navigate Cdv2DpanTool", panTip}},
-        {100102, "CdvPanTool", false, {"default tool"}},
+        {kCmdPan, "", false, {"navigate CdvPanTool", panTip}},
+        {kCmdPan, "", true, {"navigate Cdv2DpanTool", panTip}},
+        {kCmdPan, "CdvPanTool", false, {"default tool"}},
         // The 2D pan tool does not toggle back: it starts again.
-        {100102, "Cdv2DpanTool", true, {"navigate Cdv2DpanTool", panTip}},
-        {100103, "", false, {"navigate CdvFreeOrbitTool", "tip Alt+Drag to orbit at any time"}},
-        {100103, "CdvFreeOrbitTool", false, {"default tool"}},
-        {100104, "CdvZoomTool", false, {"navigate CdvZoomTool"}},
-        {100105, "", false, {"navigate CdvDollyTool", dollyTip}},
-        {100105, "", true, {"navigate CdvZoomTool", dollyTip}},
-        {100105, "CdvZoomTool", false, {"default tool"}},
-        {100105, "CdvDollyTool", true, {"default tool"}},
-        {100106, "", false, {"navigate CdvRollTool"}},
+        {kCmdPan, "Cdv2DpanTool", true, {"navigate Cdv2DpanTool", panTip}},
+        {kCmdOrbit, "", false, {"navigate CdvFreeOrbitTool", "tip Alt+Drag to orbit at any time"}},
+        {kCmdOrbit, "CdvFreeOrbitTool", false, {"default tool"}},
+        {kCmdZoom, "CdvZoomTool", false, {"navigate CdvZoomTool"}},
+        {kCmdDolly, "", false, {"navigate CdvDollyTool", dollyTip}},
+        {kCmdDolly, "", true, {"navigate CdvZoomTool", dollyTip}},
+        {kCmdDolly, "CdvZoomTool", false, {"default tool"}},
+        {kCmdDolly, "CdvDollyTool", true, {"default tool"}},
+        {kCmdRoll, "", false, {"navigate CdvRollTool"}},
     };
     for (const Case& c : cases) {
         env->currentTool = c.current;
@@ -153,9 +180,15 @@ TEST_F(CommandHandlerTest, NavigationCommandsStartTheirToolOrReturnToTheDefault)
     }
     // Checked while its tool is current.
     const std::pair<int, const char*> checks[] = {
-        {100102, "CdvPanTool"},  {100102, "Cdv2DpanTool"},  {100103, "CdvFreeOrbitTool"},
-        {100104, "CdvZoomTool"}, {100105, "CdvDollyTool"},  {100105, "CdvZoomTool"},
-        {100106, "CdvRollTool"}, {100149, "CdvSelectTool"}, {100150, "CdvStrokeTool"},
+        {kCmdPan, "CdvPanTool"},
+        {kCmdPan, "Cdv2DpanTool"},
+        {kCmdOrbit, "CdvFreeOrbitTool"},
+        {kCmdZoom, "CdvZoomTool"},
+        {kCmdDolly, "CdvDollyTool"},
+        {kCmdDolly, "CdvZoomTool"},
+        {kCmdRoll, "CdvRollTool"},
+        {kCmdRectangularSelection, "CdvSelectTool"},
+        {kCmdLassoSelection, "CdvStrokeTool"},
     };
     for (const auto& [id, tool] : checks) {
         env->currentTool = tool;
@@ -165,22 +198,22 @@ TEST_F(CommandHandlerTest, NavigationCommandsStartTheirToolOrReturnToTheDefault)
     }
     // Leaving a temporary tool.
     env->temporaryTool = true;
-    EXPECT_TRUE(handler->UpdateCommand(100158, -1));
-    EXPECT_EQ(Run(100158), Then({"end temporary"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdExitNavigationTool, -1));
+    EXPECT_EQ(Run(kCmdExitNavigationTool), Then({"end temporary"}, FakeCommandEnvironment::Refresh()));
 }
 
 TEST_F(CommandHandlerTest, ToolCommandsCancelTheShortcutToolFirstExceptRectangularSelection) {
     const std::pair<int, Calls> cases[] = {
-        {100149, {"select CdvSelectTool"}},
-        {100150, {"cancel", "select CdvStrokeTool"}},
-        {100079, {"cancel", "select CdvSelectionTool"}},
-        {100129, {"cancel", "select CdvMarkerTool"}},
-        {100130, {"cancel", "select CdvCreateLineTool"}},
-        {100131, {"cancel", "select CdvCreatePolylineTool"}},
-        {100033, {"cancel", "select CdvRulerTool", "ruler mode 0 editing"}},
-        {100034, {"cancel", "select CdvRulerTool", "ruler mode 1 creating"}},
-        {100132, {}},
-        {100134, {}},
+        {kCmdRectangularSelection, {"select CdvSelectTool"}},
+        {kCmdLassoSelection, {"cancel", "select CdvStrokeTool"}},
+        {kCmdSelectionTool, {"cancel", "select CdvSelectionTool"}},
+        {kCmdCreateReferencePoint, {"cancel", "select CdvMarkerTool"}},
+        {kCmdCreateLine, {"cancel", "select CdvCreateLineTool"}},
+        {kCmdCreateReferenceLine, {"cancel", "select CdvCreatePolylineTool"}},
+        {kCmdSelectDistanceMeasure, {"cancel", "select CdvRulerTool", "ruler mode 0 editing"}},
+        {kCmdCreateDistanceMeasure, {"cancel", "select CdvRulerTool", "ruler mode 1 creating"}},
+        {kCmdReservedStitch1, {}},
+        {kCmdReservedStitch2, {}},
     };
     for (const auto& [id, calls] : cases) {
         EXPECT_EQ(Run(id), Then(calls, FakeCommandEnvironment::Refresh())) << id;
@@ -195,86 +228,90 @@ TEST_F(CommandHandlerTest, CreationToolsFollowTheirParameter) {
         Calls calls;
     };
     const Case cases[] = {
-        {100044, 0, 16, {"cancel", "select CdvSelectionTool"}},
-        {100045, 0, 16, {"cancel", "tool widgets 5", "select CdvSelectionTool", "redraw"}},
-        {100045, 100058, 16, {"cancel", "tool widgets 5", "redraw"}},
-        {100046, 0, 16, {"cancel", "select CdvSelectionTool"}},
-        {100049, 100058, 16, {"cancel"}},
-        {100048, 0, 8, {"cancel", "selection mode 16", "tool step", "select CdvSelectionTool"}},
-        {100050, 0, 16, {"cancel", "select CdvMarkerTool"}},
-        {100053, 0, 16, {"cancel", "select CdvCubicObjectPlacementTool"}},
-        {100054, 0, 16, {"cancel", "select CdvCreateFaceTool"}},
-        {100055, 0, 8, {"cancel", "select CdvSplitTool"}},
-        {100055, 0, 32, {"cancel", "select CdvSplitTool", "selection mode 16", "tool step"}},
-        {100008, 0, 16, {"cancel", "select CdvSnapWSTool"}},
-        {100010, 0, 16, {"cancel", "select CdvReferenceDistanceTool", "confirm scale"}},
-        {100034, 0, 16, {"cancel", "select CdvRulerTool", "ruler mode 1 creating"}},
-        {100009, 0, 16, {}},
-        {100059, 0, 16, {}},
+        {kToolSelection, 0, 16, {"cancel", "select CdvSelectionTool"}},
+        {kToolSelectionRefresh, 0, 16, {"cancel", "tool widgets 5", "select CdvSelectionTool", "redraw"}},
+        {kToolSelectionRefresh, kToolPassThrough, 16, {"cancel", "tool widgets 5", "redraw"}},
+        {kToolSelectionKeep1, 0, 16, {"cancel", "select CdvSelectionTool"}},
+        {kToolSelectionKeep3, kToolPassThrough, 16, {"cancel"}},
+        {kToolObjectSelection, 0, 8, {"cancel", "selection mode 16", "tool step", "select CdvSelectionTool"}},
+        {kToolMarker, 0, 16, {"cancel", "select CdvMarkerTool"}},
+        {kToolCubicObjectPlacement, 0, 16, {"cancel", "select CdvCubicObjectPlacementTool"}},
+        {kToolCreateFace, 0, 16, {"cancel", "select CdvCreateFaceTool"}},
+        {kToolSplit, 0, 8, {"cancel", "select CdvSplitTool"}},
+        {kToolSplit, 0, 32, {"cancel", "select CdvSplitTool", "selection mode 16", "tool step"}},
+        {kToolDefineWorldCoordinateSystem, 0, 16, {"cancel", "select CdvSnapWSTool"}},
+        {kToolDefineReferenceDistance, 0, 16, {"cancel", "select CdvReferenceDistanceTool", "confirm scale"}},
+        {kToolCreateDistanceMeasure, 0, 16, {"cancel", "select CdvRulerTool", "ruler mode 1 creating"}},
+        {kIdleToolCode1, 0, 16, {}},
+        {kIdleToolCode2, 0, 16, {}},
         {-1, 0, 16, {}},
     };
     for (const Case& c : cases) {
         env->toolCode = c.toolCode;
         env->selectionMode = c.selectionMode;
-        EXPECT_EQ(Run(8000065, c.param), Then(c.calls, FakeCommandEnvironment::Refresh())) << c.param;
+        EXPECT_EQ(Run(kCmdCreationTool, c.param), Then(c.calls, FakeCommandEnvironment::Refresh()))
+            << c.param;
     }
     // Enabled by parameter.
     env->facts.hasCameras = true;
-    EXPECT_TRUE(handler->UpdateCommand(8000065, 100008));
-    EXPECT_TRUE(handler->UpdateCommand(8000065, 100010));
-    EXPECT_TRUE(handler->UpdateCommand(8000065, 100034));
-    EXPECT_FALSE(handler->UpdateCommand(8000065, 100050)) << "needs a photo-locked view with its image";
-    EXPECT_FALSE(handler->UpdateCommand(8000065, 100044));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdCreationTool, kToolDefineWorldCoordinateSystem));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdCreationTool, kToolDefineReferenceDistance));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdCreationTool, kToolCreateDistanceMeasure));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdCreationTool, kToolMarker))
+        << "needs a photo-locked view with its image";
+    EXPECT_FALSE(handler->UpdateCommand(kCmdCreationTool, kToolSelection));
     env->preparationMode = 1;
-    EXPECT_FALSE(handler->UpdateCommand(8000065, 100008));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdCreationTool, kToolDefineWorldCoordinateSystem));
     env->preparationMode = 0;
     env->facts.photoLocked = true;
     env->firstViewImage = true;
-    EXPECT_TRUE(handler->UpdateCommand(8000065, 100050));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdCreationTool, kToolMarker));
     env->currentTool = "CdvReferenceDistanceTool";
-    EXPECT_TRUE(handler->IsCommandChecked(8000065, 100010));
-    EXPECT_FALSE(handler->IsCommandChecked(8000065, 100008));
+    EXPECT_TRUE(handler->IsCommandChecked(kCmdCreationTool, kToolDefineReferenceDistance));
+    EXPECT_FALSE(handler->IsCommandChecked(kCmdCreationTool, kToolDefineWorldCoordinateSystem));
 }
 
 TEST_F(CommandHandlerTest, TheReferenceDistanceCommandsReachTheToolWhileItIsCurrent) {
-    EXPECT_FALSE(handler->UpdateCommand(100146, -1));
-    EXPECT_FALSE(handler->UpdateCommand(100147, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdReset, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdSetDistanceValue, -1));
     env->currentTool = "CdvReferenceDistanceTool";
-    EXPECT_TRUE(handler->UpdateCommand(100146, -1));
-    EXPECT_TRUE(handler->UpdateCommand(100147, -1));
-    EXPECT_EQ(Run(100146), Then({"reset reference"}, FakeCommandEnvironment::Refresh()));
-    EXPECT_EQ(Run(100147), Then({"ask distance"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdReset, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdSetDistanceValue, -1));
+    EXPECT_EQ(Run(kCmdReset), Then({"reset reference"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdSetDistanceValue), Then({"ask distance"}, FakeCommandEnvironment::Refresh()));
     // A cancelled input changes nothing to refresh.
     env->distanceEntered = false;
-    EXPECT_EQ(Run(100147), Calls{"ask distance"});
+    EXPECT_EQ(Run(kCmdSetDistanceValue), Calls{"ask distance"});
 }
 
 TEST_F(CommandHandlerTest, CalibrationToolsAnswerTheCalibrationKernel) {
     env->facts.hasShots = true;
-    EXPECT_TRUE(handler->UpdateCommand(8000069, 100001));
-    EXPECT_TRUE(handler->UpdateCommand(8000069, 100013));
-    EXPECT_FALSE(handler->UpdateCommand(8000069, 100007));
-    EXPECT_FALSE(handler->UpdateCommand(8000069, 100014));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdCalibrationTool, kCalibToolFree));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdCalibrationTool, kCalibToolShots));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdCalibrationTool, kCalibToolCalibrate));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdCalibrationTool, kCalibToolTrihedron));
     env->canCalibrate = true;
     env->trihedron = true;
-    EXPECT_TRUE(handler->UpdateCommand(8000069, 100007));
-    EXPECT_TRUE(handler->UpdateCommand(8000069, 100014));
-    EXPECT_FALSE(handler->UpdateCommand(8000069, 100012)) << "no calibration edges";
+    EXPECT_TRUE(handler->UpdateCommand(kCmdCalibrationTool, kCalibToolCalibrate));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdCalibrationTool, kCalibToolTrihedron));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdCalibrationTool, kCalibToolEdges1)) << "no calibration edges";
     env->edges = true;
-    EXPECT_TRUE(handler->UpdateCommand(8000069, 100012));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdCalibrationTool, kCalibToolEdges1));
     env->facts.hasShots = false;
-    EXPECT_FALSE(handler->UpdateCommand(8000069, 100014));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdCalibrationTool, kCalibToolTrihedron));
 
-    EXPECT_EQ(Run(8000069, 100003), Then({"cancel", "selection mode 16", "select CdvCalibMarkerTool"},
-                                         FakeCommandEnvironment::Refresh()));
-    EXPECT_EQ(Run(8000069, 100005), Then({"cancel", "selection mode 16", "select CdvCornerCalibMarkerTool"},
-                                         FakeCommandEnvironment::Refresh()));
-    EXPECT_EQ(Run(8000069, 100001), FakeCommandEnvironment::Refresh());
+    EXPECT_EQ(Run(kCmdCalibrationTool, kCalibToolMarkers),
+              Then({"cancel", "selection mode 16", "select CdvCalibMarkerTool"},
+                   FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdCalibrationTool, kCalibToolCornerMarkers),
+              Then({"cancel", "selection mode 16", "select CdvCornerCalibMarkerTool"},
+                   FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdCalibrationTool, kCalibToolFree), FakeCommandEnvironment::Refresh());
     env->currentTool = "CdvSelectionTool";
     env->selectionMode = 32;
-    EXPECT_TRUE(handler->IsCommandChecked(8000069, 100002));
+    EXPECT_TRUE(handler->IsCommandChecked(kCmdCalibrationTool, kCalibToolPointSelection));
     env->selectionMode = 16;
-    EXPECT_FALSE(handler->IsCommandChecked(8000069, 100002));
+    EXPECT_FALSE(handler->IsCommandChecked(kCmdCalibrationTool, kCalibToolPointSelection));
 }
 
 TEST_F(CommandHandlerTest, TheSelectionFilterSetsAndShowsThePickMask) {
@@ -286,55 +323,56 @@ TEST_F(CommandHandlerTest, TheSelectionFilterSetsAndShowsThePickMask) {
     const Case cases[] = {{1, 8},     {4, 32},  {7, 512}, {8, 1024}, {9, 2048},
                           {10, 3112}, {11, -1}, {2, -1},  {0, -1}};
     for (const Case& c : cases) {
-        EXPECT_EQ(Run(8000064, c.param),
+        EXPECT_EQ(Run(kCmdSelectionFilter, c.param),
                   Then({"mask " + std::to_string(c.mask), "redraw"}, FakeCommandEnvironment::Refresh()))
             << c.param;
-        EXPECT_EQ(handler->IsCommandChecked(8000064, c.param), c.param != 2 && c.param != 0) << c.param;
+        EXPECT_EQ(handler->IsCommandChecked(kCmdSelectionFilter, c.param), c.param != 2 && c.param != 0)
+            << c.param;
     }
     // "Select All (No Cameras)" is checked for any mask with points, faces and lines but no cameras.
     env->pickMask = 32 | 8 | 1024;
-    EXPECT_TRUE(handler->IsCommandChecked(8000064, 10));
+    EXPECT_TRUE(handler->IsCommandChecked(kCmdSelectionFilter, 10));
     env->pickMask = 32 | 8 | 1024 | 512;
-    EXPECT_FALSE(handler->IsCommandChecked(8000064, 10));
-    EXPECT_FALSE(handler->IsCommandChecked(8000064, 11));
+    EXPECT_FALSE(handler->IsCommandChecked(kCmdSelectionFilter, 10));
+    EXPECT_FALSE(handler->IsCommandChecked(kCmdSelectionFilter, 11));
     env->hasView = false;
     env->pickMask = -1;
-    EXPECT_FALSE(handler->IsCommandChecked(8000064, 11)) << "no current view";
+    EXPECT_FALSE(handler->IsCommandChecked(kCmdSelectionFilter, 11)) << "no current view";
 
     for (const auto& [mode, enabled] : {std::pair{5, true}, {6, true}, {2, true}, {1, false}, {0, false}}) {
         env->modellingMode = mode;
-        EXPECT_EQ(handler->UpdateCommand(8000064, 11), enabled) << mode;
+        EXPECT_EQ(handler->UpdateCommand(kCmdSelectionFilter, 11), enabled) << mode;
     }
 }
 
 TEST_F(CommandHandlerTest, UndoAndRedoResetTheToolThenStepTheHistory) {
-    EXPECT_FALSE(handler->UpdateCommand(100073, -1));
-    EXPECT_FALSE(handler->UpdateCommand(100074, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdUndo, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdRedo, -1));
     env->facts.canUndo = true;
-    EXPECT_TRUE(handler->UpdateCommand(100073, -1));
-    EXPECT_FALSE(handler->UpdateCommand(100074, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdUndo, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdRedo, -1));
 
     env->kernelCommandsRun = {1000012, 1000013};
-    EXPECT_EQ(Run(100073),
+    EXPECT_EQ(Run(kCmdUndo),
               Then({"reset tool", "kernel 1000012", "redraw"}, FakeCommandEnvironment::Refresh()));
-    EXPECT_EQ(Run(100074),
+    EXPECT_EQ(Run(kCmdRedo),
               Then({"reset tool", "kernel 1000013", "redraw"}, FakeCommandEnvironment::Refresh()));
     // The widget server decides: a kernel step it refuses is not sent.
     env->kernelCommandsRun.clear();
-    EXPECT_EQ(Run(100073), Then({"reset tool", "redraw"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdUndo), Then({"reset tool", "redraw"}, FakeCommandEnvironment::Refresh()));
 }
 
 TEST_F(CommandHandlerTest, PhotoViewAndFaceCommandsReachTheCurrent3DView) {
-    EXPECT_FALSE(handler->UpdateCommand(100096, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdLeavePhotoView, -1));
     env->facts.photoLocked = true;
-    EXPECT_FALSE(handler->UpdateCommand(100096, -1)) << "the photo's image is not there";
+    EXPECT_FALSE(handler->UpdateCommand(kCmdLeavePhotoView, -1)) << "the photo's image is not there";
     env->view3DImage = true;
-    EXPECT_TRUE(handler->UpdateCommand(100096, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdLeavePhotoView, -1));
     env->has3DView = false;
-    EXPECT_FALSE(handler->UpdateCommand(100096, -1));
-    EXPECT_EQ(Run(100096), Then({"leave photo"}, FakeCommandEnvironment::Refresh()));
-    EXPECT_EQ(Run(100095), Then({"fly to fit"}, FakeCommandEnvironment::Refresh()));
-    EXPECT_EQ(Run(100101), Then({"look at face"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdLeavePhotoView, -1));
+    EXPECT_EQ(Run(kCmdLeavePhotoView), Then({"leave photo"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdBirdsEyeView), Then({"fly to fit"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdLookAtSelectedFace), Then({"look at face"}, FakeCommandEnvironment::Refresh()));
 }
 
 TEST_F(CommandHandlerTest, EditingCommandsReachTheDocument) {
@@ -342,11 +380,14 @@ TEST_F(CommandHandlerTest, EditingCommandsReachTheDocument) {
         int id;
         const char* call;
     };
-    for (const Case& c : {Case{100075, "delete"}, Case{100077, "toggle shown"}, Case{100078, "show only"},
-                          Case{100125, "point status"}, Case{100152, "unstitch cameras"},
-                          Case{100020, "rename"}, Case{100118, "camera device"}, Case{100119, "distance"},
-                          Case{100120, "camera constraint"}, Case{100121, "survey"}, Case{100122, "planar 1"},
-                          Case{100123, "planar 2"}, Case{100124, "planar 3"}}) {
+    for (const Case& c :
+         {Case{kCmdDelete, "delete"}, Case{kCmdToggleSelectionShown, "toggle shown"},
+          Case{kCmdShowOnlySelection, "show only"}, Case{kCmdTogglePointStatus, "point status"},
+          Case{kCmdUnstitchSelectedCameras, "unstitch cameras"}, Case{kCmdRename, "rename"},
+          Case{kCmdAddCameraDevice, "camera device"}, Case{kCmdAddDistanceConstraint, "distance"},
+          Case{kCmdOpenCameraConstraint, "camera constraint"}, Case{kCmdAddSurveyPoint, "survey"},
+          Case{kCmdAddPlanarConstraintX, "planar 1"}, Case{kCmdAddPlanarConstraintY, "planar 2"},
+          Case{kCmdAddPlanarConstraintZ, "planar 3"}}) {
         EXPECT_EQ(Run(c.id), Then({c.call}, FakeCommandEnvironment::Refresh())) << c.id;
     }
 }
@@ -354,30 +395,30 @@ TEST_F(CommandHandlerTest, EditingCommandsReachTheDocument) {
 TEST_F(CommandHandlerTest, ConstraintCommandsCountTheSelectedPointsAndCameras) {
     struct Case {
         int selectedPoints;
-        const char* enabled; // 100119, 100121, 100122
+        const char* enabled; // kCmdAddDistanceConstraint, kCmdAddSurveyPoint, kCmdAddPlanarConstraintX
     };
     for (const Case& c : {Case{0, "FFF"}, Case{1, "FTF"}, Case{2, "TFT"}, Case{3, "FFT"}}) {
         env->facts.selectedPoints = c.selectedPoints;
         std::string got;
-        for (int id : {100119, 100121, 100122}) {
+        for (int id : {kCmdAddDistanceConstraint, kCmdAddSurveyPoint, kCmdAddPlanarConstraintX}) {
             got += handler->UpdateCommand(id, -1) ? "T" : "F";
         }
         EXPECT_EQ(got, c.enabled) << c.selectedPoints;
     }
     for (int cameras : {0, 1, 2}) {
         env->facts.selectedCameras = cameras;
-        EXPECT_EQ(handler->UpdateCommand(100120, -1), cameras == 1) << cameras;
+        EXPECT_EQ(handler->UpdateCommand(kCmdOpenCameraConstraint, -1), cameras == 1) << cameras;
     }
     // The corner calibration tools need more than two points.
     env->facts.hasShots = true;
     env->locatorCount = 2;
-    EXPECT_FALSE(handler->UpdateCommand(8000069, 100005));
-    EXPECT_FALSE(handler->UpdateCommand(8000069, 100006));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdCalibrationTool, kCalibToolCornerMarkers));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdCalibrationTool, kCalibToolCornerMarkersOnShots));
     env->locatorCount = 3;
-    EXPECT_TRUE(handler->UpdateCommand(8000069, 100005));
-    EXPECT_TRUE(handler->UpdateCommand(8000069, 100006));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdCalibrationTool, kCalibToolCornerMarkers));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdCalibrationTool, kCalibToolCornerMarkersOnShots));
     env->facts.hasShots = false;
-    EXPECT_FALSE(handler->UpdateCommand(8000069, 100006));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdCalibrationTool, kCalibToolCornerMarkersOnShots));
 }
 
 TEST_F(CommandHandlerTest, ExportingTheSceneNeedsContentAndASignedInMember) {
@@ -392,32 +433,32 @@ TEST_F(CommandHandlerTest, ExportingTheSceneNeedsContentAndASignedInMember) {
         env->facts.hasPoints = c.points;
         env->facts.hasCameras = c.cameras;
         env->facts.signedIn = c.signedIn;
-        EXPECT_EQ(handler->UpdateCommand(100067, -1), c.enabled)
+        EXPECT_EQ(handler->UpdateCommand(kCmdExportCaptureAs, -1), c.enabled)
             << c.content << c.points << c.cameras << c.signedIn;
     }
     // The selection's export asks nothing of the member.
     env->facts = {};
-    EXPECT_FALSE(handler->UpdateCommand(100068, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdExportSelection, -1));
     env->facts.hasLines = true;
-    EXPECT_TRUE(handler->UpdateCommand(100068, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdExportSelection, -1));
     env->facts = {};
     env->facts.hasSelectedCameras = true;
-    EXPECT_TRUE(handler->UpdateCommand(100068, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdExportSelection, -1));
 
-    EXPECT_EQ(Run(100067), Then({"export scene"}, FakeCommandEnvironment::Refresh()));
-    EXPECT_EQ(Run(100068), Then({"export selection"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdExportCaptureAs), Then({"export scene"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdExportSelection), Then({"export selection"}, FakeCommandEnvironment::Refresh()));
 }
 
 TEST_F(CommandHandlerTest, PhotoLockStopsAFlightAndSwitchesTheNavigationTools) {
-    EXPECT_FALSE(handler->UpdateCommand(100091, -1)) << "the view looks through no photo";
+    EXPECT_FALSE(handler->UpdateCommand(kCmdPhotoLock, -1)) << "the view looks through no photo";
     env->lookingThroughShot = true;
     env->modellingMode = 5;
-    EXPECT_TRUE(handler->UpdateCommand(100091, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdPhotoLock, -1));
     env->modellingMode = 2;
-    EXPECT_FALSE(handler->UpdateCommand(100091, -1)) << "not while calibrating";
+    EXPECT_FALSE(handler->UpdateCommand(kCmdPhotoLock, -1)) << "not while calibrating";
     env->modellingMode = 5;
     env->facts.uncalibratedView = true;
-    EXPECT_FALSE(handler->UpdateCommand(100091, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdPhotoLock, -1));
     env->facts.uncalibratedView = false;
 
     struct Case {
@@ -440,49 +481,49 @@ TEST_F(CommandHandlerTest, PhotoLockStopsAFlightAndSwitchesTheNavigationTools) {
         env->facts.photoLocked = c.locked;
         env->flyToRunning = c.flying;
         env->currentTool = c.tool;
-        EXPECT_EQ(handler->IsCommandChecked(100091, -1), c.locked);
-        EXPECT_EQ(Run(100091), Then(c.calls, FakeCommandEnvironment::Refresh()))
+        EXPECT_EQ(handler->IsCommandChecked(kCmdPhotoLock, -1), c.locked);
+        EXPECT_EQ(Run(kCmdPhotoLock), Then(c.calls, FakeCommandEnvironment::Refresh()))
             << c.locked << c.flying << c.tool;
         EXPECT_EQ(env->facts.photoLocked, !c.locked || c.flying);
     }
 }
 
 TEST_F(CommandHandlerTest, FitToViewFitsALockedPhotoAndFramesEverythingElse) {
-    EXPECT_EQ(Run(100094), Then({"frame all"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdFitToView), Then({"frame all"}, FakeCommandEnvironment::Refresh()));
     env->facts.photoLocked = true;
-    EXPECT_EQ(Run(100094), Then({"frame all"}, FakeCommandEnvironment::Refresh())) << "a free camera";
+    EXPECT_EQ(Run(kCmdFitToView), Then({"frame all"}, FakeCommandEnvironment::Refresh())) << "a free camera";
     env->cameraIsShot = true;
-    EXPECT_EQ(Run(100094), Then({"fit shot"}, FakeCommandEnvironment::Refresh()));
-    EXPECT_EQ(Run(100097), Then({"fit shot"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdFitToView), Then({"fit shot"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdFitCurrentView), Then({"fit shot"}, FakeCommandEnvironment::Refresh()));
     env->facts.photoLocked = false;
-    EXPECT_EQ(Run(100097), Then({"frame all"}, FakeCommandEnvironment::Refresh()));
-    EXPECT_EQ(Run(100098), Then({"look at selection"}, FakeCommandEnvironment::Refresh()));
-    EXPECT_EQ(Run(100099), Then({"frame selection"}, FakeCommandEnvironment::Refresh()));
-    EXPECT_EQ(Run(100100), Then({"frame all"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdFitCurrentView), Then({"frame all"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdLookAtSelected), Then({"look at selection"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdFrameSelection), Then({"frame selection"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdFrameAll), Then({"frame all"}, FakeCommandEnvironment::Refresh()));
 }
 
 TEST_F(CommandHandlerTest, LookingAtTheSelectionInAnUncalibratedViewNeedsSelectedPoints) {
     env->facts.hasMeshes = true;
     env->facts.hasLines = true;
-    EXPECT_TRUE(handler->UpdateCommand(100098, -1));
-    EXPECT_TRUE(handler->UpdateCommand(100099, -1));
-    EXPECT_FALSE(handler->UpdateCommand(100100, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdLookAtSelected, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdFrameSelection, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdFrameAll, -1));
     env->facts.uncalibratedView = true;
-    EXPECT_FALSE(handler->UpdateCommand(100098, -1));
-    EXPECT_FALSE(handler->UpdateCommand(100099, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdLookAtSelected, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdFrameSelection, -1));
     env->facts.hasSelectedPoints = true;
-    EXPECT_TRUE(handler->UpdateCommand(100098, -1));
-    EXPECT_TRUE(handler->UpdateCommand(100099, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdLookAtSelected, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdFrameSelection, -1));
     // Lines count for looking at, not for framing; selected cameras only outside a locked photo.
     env->facts = {};
     env->facts.hasLines = true;
-    EXPECT_TRUE(handler->UpdateCommand(100098, -1));
-    EXPECT_FALSE(handler->UpdateCommand(100099, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdLookAtSelected, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdFrameSelection, -1));
     env->facts = {};
     env->facts.hasSelectedCameras = true;
-    EXPECT_TRUE(handler->UpdateCommand(100099, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdFrameSelection, -1));
     env->facts.photoLocked = true;
-    EXPECT_FALSE(handler->UpdateCommand(100099, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdFrameSelection, -1));
 }
 
 TEST_F(CommandHandlerTest, HelpCommandsOpenTheirPages) {
@@ -490,83 +531,87 @@ TEST_F(CommandHandlerTest, HelpCommandsOpenTheirPages) {
         int id;
         const char* call;
     };
-    for (const Case& c : {Case{100111, "update page"}, Case{100112, "help Start/spi-v3d.html"},
-                          Case{100113, "help Start/tutorials.html"}, Case{100114, "product site"},
-                          Case{100115, "product center"}, Case{100028, "project information"},
-                          Case{100088, "select all"}, Case{100089, "clear selection"}}) {
+    for (const Case& c :
+         {Case{kCmdOpenUpdatePage, "update page"}, Case{kCmdStartPage, "help Start/spi-v3d.html"},
+          Case{kCmdTutorials, "help Start/tutorials.html"}, Case{kCmdOnlineContents, "product site"},
+          Case{kCmdProductCenter, "product center"}, Case{kCmdProjectInformation, "project information"},
+          Case{kCmdSelectAllOfMode, "select all"}, Case{kCmdClearSelectionOfMode, "clear selection"}}) {
         EXPECT_EQ(Run(c.id), Then({c.call}, FakeCommandEnvironment::Refresh())) << c.id;
     }
 }
 
 TEST_F(CommandHandlerTest, DeletingAMatchLetsOnlyTheCurrentMarkerToolFollow) {
-    EXPECT_FALSE(handler->UpdateCommand(100019, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdDeleteCurrentPointMatch, -1));
     env->facts.hasSelectedPoints = true;
-    EXPECT_FALSE(handler->UpdateCommand(100019, -1)) << "the point has no marker in the viewed photo";
+    EXPECT_FALSE(handler->UpdateCommand(kCmdDeleteCurrentPointMatch, -1))
+        << "the point has no marker in the viewed photo";
     env->pointSeenInView = true;
-    EXPECT_TRUE(handler->UpdateCommand(100019, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdDeleteCurrentPointMatch, -1));
     env->currentTool = "CdvSelectTool";
-    EXPECT_EQ(Run(100019), Then({"delete matches"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdDeleteCurrentPointMatch), Then({"delete matches"}, FakeCommandEnvironment::Refresh()));
     env->currentTool = "CdvMarkerTool";
-    EXPECT_EQ(Run(100019),
+    EXPECT_EQ(Run(kCmdDeleteCurrentPointMatch),
               Then({"delete matches", "marker tool CdvMarkerTool"}, FakeCommandEnvironment::Refresh()));
 }
 
 TEST_F(CommandHandlerTest, ManualStitchRunsOnlyWhenTheWindowCanStart) {
-    EXPECT_FALSE(handler->UpdateCommand(100139, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdManuallyStitchPhoto, -1));
     env->manualStitchReady = true;
-    EXPECT_TRUE(handler->UpdateCommand(100139, -1));
-    EXPECT_EQ(Run(100139), Then({"manual stitch"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdManuallyStitchPhoto, -1));
+    EXPECT_EQ(Run(kCmdManuallyStitchPhoto), Then({"manual stitch"}, FakeCommandEnvironment::Refresh()));
 }
 
 TEST_F(CommandHandlerTest, DuplicatingAndRetriangulatingFollowTheSelection) {
     env->facts.selectedEntities = 1;
-    EXPECT_TRUE(handler->UpdateCommand(100076, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdDuplicateSelection, -1));
     for (bool CdvCommandFacts::*blocker : {&CdvCommandFacts::worldSpaceSelected, &CdvCommandFacts::hasRulers,
                                            &CdvCommandFacts::hasSelectedPoints}) {
         env->facts.*blocker = true;
-        EXPECT_FALSE(handler->UpdateCommand(100076, -1));
+        EXPECT_FALSE(handler->UpdateCommand(kCmdDuplicateSelection, -1));
         env->facts.*blocker = false;
     }
-    EXPECT_EQ(Run(100076), Then({"duplicate"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_EQ(Run(kCmdDuplicateSelection), Then({"duplicate"}, FakeCommandEnvironment::Refresh()));
     env->facts.hasSelectedPoints = true;
-    EXPECT_FALSE(handler->UpdateCommand(100018, -1)) << "no calibrated shot";
+    EXPECT_FALSE(handler->UpdateCommand(kCmdRetriangulateSelectedPoints, -1)) << "no calibrated shot";
     env->calibratedShot = true;
-    EXPECT_TRUE(handler->UpdateCommand(100018, -1));
-    EXPECT_EQ(Run(100018), Then({"retriangulate"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdRetriangulateSelectedPoints, -1));
+    EXPECT_EQ(Run(kCmdRetriangulateSelectedPoints),
+              Then({"retriangulate"}, FakeCommandEnvironment::Refresh()));
 }
 
 TEST_F(CommandHandlerTest, ShowingAndHidingNeedEntitiesOutsideTheMaterialMode) {
     env->facts.selectedEntities = 1;
     env->selectionMode = 16;
-    EXPECT_TRUE(handler->UpdateCommand(100078, -1));
-    EXPECT_FALSE(handler->UpdateCommand(100077, -1)) << "the last selected entity cannot be hidden";
+    EXPECT_TRUE(handler->UpdateCommand(kCmdShowOnlySelection, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdToggleSelectionShown, -1))
+        << "the last selected entity cannot be hidden";
     env->lastSelectedShowHide = true;
-    EXPECT_TRUE(handler->UpdateCommand(100077, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdToggleSelectionShown, -1));
     env->selectionMode = 128;
-    EXPECT_FALSE(handler->UpdateCommand(100077, -1));
-    EXPECT_FALSE(handler->UpdateCommand(100078, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdToggleSelectionShown, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdShowOnlySelection, -1));
     env->selectionMode = 16;
     env->facts.selectedEntities = 0;
-    EXPECT_FALSE(handler->UpdateCommand(100078, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdShowOnlySelection, -1));
     // Unstitching needs a calibrated camera among the selection.
-    EXPECT_FALSE(handler->UpdateCommand(100152, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdUnstitchSelectedCameras, -1));
     env->calibratedSelectedCamera = true;
-    EXPECT_TRUE(handler->UpdateCommand(100152, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdUnstitchSelectedCameras, -1));
 }
 
 TEST_F(CommandHandlerTest, TheShotSwitchFlipsEverySelectedShotAndShowsTheFirst) {
-    EXPECT_FALSE(handler->UpdateCommand(100128, -1));
-    EXPECT_FALSE(handler->IsCommandChecked(100128, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdToggleShotsEnabled, -1));
+    EXPECT_FALSE(handler->IsCommandChecked(kCmdToggleShotsEnabled, -1));
     env->selectedShotsEnabled = {true, false, true};
-    EXPECT_TRUE(handler->UpdateCommand(100128, -1));
-    EXPECT_TRUE(handler->IsCommandChecked(100128, -1));
-    EXPECT_EQ(Run(100128), Then({"toggle shots"}, FakeCommandEnvironment::Refresh()));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdToggleShotsEnabled, -1));
+    EXPECT_TRUE(handler->IsCommandChecked(kCmdToggleShotsEnabled, -1));
+    EXPECT_EQ(Run(kCmdToggleShotsEnabled), Then({"toggle shots"}, FakeCommandEnvironment::Refresh()));
     EXPECT_EQ(env->selectedShotsEnabled, (std::vector<bool>{false, true, false}));
-    EXPECT_FALSE(handler->IsCommandChecked(100128, -1));
+    EXPECT_FALSE(handler->IsCommandChecked(kCmdToggleShotsEnabled, -1));
 }
 
 TEST_F(CommandHandlerTest, BookmarksFindNoToolAndDoNothing) {
-    for (int id : {8000074, 8000075, 8000076, 8000077}) {
+    for (int id : {kCmdBookmark1, kCmdBookmark2, kCmdBookmark3, kCmdBookmark4}) {
         EXPECT_TRUE(handler->UpdateCommand(id, 0)) << id;
         EXPECT_EQ(Run(id, 1), Then({"find CdvBookmarkTool"}, FakeCommandEnvironment::Refresh())) << id;
     }
@@ -575,9 +620,10 @@ TEST_F(CommandHandlerTest, BookmarksFindNoToolAndDoNothing) {
 TEST_F(CommandHandlerTest, ThePolylineConstraintCheckIsOneForAllTenEntries) {
     for (const std::string tool : {"", "CdvCreatePolylineTool"}) {
         env->currentTool = tool;
-        const bool first = handler->IsCommandChecked(100021, 0);
+        const bool first = handler->IsCommandChecked(kCmdPolylineConstraint, 0);
         for (int param = 1; param <= 9; ++param) {
-            EXPECT_EQ(handler->IsCommandChecked(100021, param), first) << tool << " " << param;
+            EXPECT_EQ(handler->IsCommandChecked(kCmdPolylineConstraint, param), first)
+                << tool << " " << param;
         }
     }
 }
@@ -607,7 +653,7 @@ TEST_F(CommandHandlerTest, ProjectOperationsWithoutAWindowChangeNothing) {
     EXPECT_TRUE(env->calls.empty());
     EXPECT_EQ(handler->GetCommandWidget(), handler.get());
     // The project commands run and refresh, with nothing to open or save into.
-    for (int id : {100066, 100061, 100062, 100065}) {
+    for (int id : {kCmdOpenCapture, kCmdSave, kCmdSaveAs, kCmdSaveVersioned}) {
         EXPECT_TRUE(handler->UpdateCommand(id, -1)) << id;
         EXPECT_EQ(Run(id), FakeCommandEnvironment::Refresh()) << id;
     }

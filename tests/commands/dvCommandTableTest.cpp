@@ -2,6 +2,7 @@
 #include "commands/dvCommandTable.h"
 #include "commands/dvCommandHandler.h"
 #include "tests/commands/fakeCommandEnvironment.h"
+#include "ui/mainwindow/dvCommandIds.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,9 @@ enum Fixture { kEmpty, kPhotosOnly, kCalibrated, kPhotoLocked, kManualStitch, kF
 
 const char* const kFixtureNames[] = {"Empty", "PhotosOnly", "Calibrated", "PhotoLocked", "ManualStitch"};
 
-// Grid (15000606) and Cameras (15000598) are on in every document.
+// Grid (kOptGrid) and Cameras (kOptCameras) are on in every document.
 void Prepare(FakeCommandEnvironment& env, Fixture fixture) {
-    env.options = {15000598, 15000606};
+    env.options = {kOptCameras, kOptGrid};
     env.pickMask = 3112;
     env.showsPoints = fixture != kEmpty;
     CdvCommandFacts& f = env.facts;
@@ -73,76 +74,89 @@ constexpr const char* kAlways = "TTTTT";
 
 // clang-format off
 const Expectation kBuilt[] = {
-    {100024, -1, kAlways, kNever},    {100032, -1, "FTTTT", kNever},   {100025, -1, kAlways, kAlways},
-    {100031, -1, kAlways, kNever},    {100027, -1, kAlways, kAlways},  {100029, -1, kAlways, kNever},
-    {100030, -1, kAlways, kNever},    {100026, -1, kAlways, kNever},   {100023, -1, kAlways, kNever},
-    {100162, -1, kAlways, kNever},
+    {kCmdUserGeometry, -1, kAlways, kNever}, {kCmdLabels, -1, "FTTTT", kNever},
+    {kCmdCameras, -1, kAlways, kAlways}, {kCmdGuidingLines, -1, kAlways, kNever},
+    {kCmdGrid, -1, kAlways, kAlways}, {kCmdDimensions, -1, kAlways, kNever},
+    {kCmdImages, -1, kAlways, kNever}, {kCmdSplats, -1, kAlways, kNever},
+    {kCmdPointCloud, -1, kAlways, kNever}, {kCmdDisplayAnimationPath, -1, kAlways, kNever},
     // The photo strip's rows, against a window without a strip.
-    {100110, -1, kAlways, kNever},    {100135, -1, kAlways, kNever},   {100136, -1, kNever, kNever},
-    {100137, -1, kNever, kNever},
-    {100036, -1, "TTTTF", kNever},    {100037, -1, kAlways, kNever},   {100038, -1, "TTTTF", kNever},
-    {100039, -1, kAlways, kNever},    {100109, -1, kAlways, kNever},   {100167, -1, kAlways, kNever},   {100117, -1, kAlways, kNever},
-    {100090, -1, kAlways, kNever},
-    {100075, -1, "FFTTF", kNever},    {100077, -1, kNever, kNever},    {100078, -1, "FFTTF", kNever},
-    {100125, -1, "FFTTF", kNever},    {100152, -1, kNever, kNever},
-    {100020, -1, "FFTTF", kNever},    {100118, -1, "FTTTT", kNever},   {100119, -1, kNever, kNever},
-    {100120, -1, kNever, kNever},     {100121, -1, "FFTTF", kNever},   {100122, -1, kNever, kNever},
-    {100123, -1, kNever, kNever},     {100124, -1, kNever, kNever},
-    {100067, -1, kNever, kNever},     {100068, -1, "FFTTF", kNever},
-    {100028, -1, kAlways, kNever},    {100091, -1, kNever, "FFFTF"},   {100094, -1, kAlways, kNever},
-    {100097, -1, "FFFTF", kNever},    {100098, -1, "FFTTF", kNever},   {100099, -1, "FFTTF", kNever},
-    {100100, -1, "FTTTT", kNever},    {100088, -1, "FFTTF", kNever},   {100089, -1, "FFTTF", kNever},
-    {100111, -1, kAlways, kNever},    {100112, -1, kAlways, kNever},   {100113, -1, kAlways, kNever},
-    {100114, -1, kAlways, kNever},    {100115, -1, kAlways, kNever},
-    {100076, -1, kNever, kNever},     {100018, -1, kNever, kNever},    {100019, -1, kNever, kNever},
-    {100102, -1, kAlways, kNever},    {100103, -1, kAlways, kNever},   {100104, -1, kAlways, kNever},
-    {100105, -1, kAlways, kNever},    {100106, -1, "TTTFT", kNever},   {100133, -1, "FFFFT", kNever},
-    {100158, -1, kNever, kNever},
-    {100149, -1, kAlways, "FFFTF"},   {100150, -1, kAlways, kNever},   {100079, -1, kAlways, kNever},
-    {100129, -1, "FFFTT", kNever},    {100130, -1, "FFFTT", kNever},   {100131, -1, "FFFTT", kNever},
-    {100132, -1, "FFFFT", kNever},    {100134, -1, "FFFFT", kNever},
-    {100033, -1, kNever, kNever},     {100034, -1, kNever, kNever},
-    {100146, -1, kNever, kNever},     {100147, -1, kNever, kNever},
-    {100021, 9, kNever, kNever},      {100021, 0, kNever, kNever},     {100022, -1, kNever, kNever},
-    {8000064, 11, "FFTTT", kNever},   {8000064, 10, "FFTTT", kAlways}, {8000064, 2, "FFTTT", kNever},
-    {8000065, 100008, "FTTTF", kNever}, {8000065, 100010, "FTTTF", kNever},
+    {kCmdHideThumbnails, -1, kAlways, kNever}, {kCmdDisplayAllSourcePhotos, -1, kAlways, kNever},
+    {kCmdStitchedSourcePhotos, -1, kNever, kNever}, {kCmdUnstitchedSourcePhotos, -1, kNever, kNever},
+    {kCmdSinglePane, -1, "TTTTF", kNever}, {kCmdSplitOnTwoVertically, -1, kAlways, kNever},
+    {kCmdSplitOnTwoHorizontally, -1, "TTTTF", kNever}, {kCmdSplitOnFourPanes, -1, kAlways, kNever},
+    {kCmdToggleFullScreen, -1, kAlways, kNever}, {kCmdRepaintMenuBar, -1, kAlways, kNever},
+    {kCmdAbout, -1, kAlways, kNever}, {kCmdPreferences, -1, kAlways, kNever},
+    {kCmdDelete, -1, "FFTTF", kNever}, {kCmdToggleSelectionShown, -1, kNever, kNever},
+    {kCmdShowOnlySelection, -1, "FFTTF", kNever}, {kCmdTogglePointStatus, -1, "FFTTF", kNever},
+    {kCmdUnstitchSelectedCameras, -1, kNever, kNever}, {kCmdRename, -1, "FFTTF", kNever},
+    {kCmdAddCameraDevice, -1, "FTTTT", kNever}, {kCmdAddDistanceConstraint, -1, kNever, kNever},
+    {kCmdOpenCameraConstraint, -1, kNever, kNever}, {kCmdAddSurveyPoint, -1, "FFTTF", kNever},
+    {kCmdAddPlanarConstraintX, -1, kNever, kNever}, {kCmdAddPlanarConstraintY, -1, kNever, kNever},
+    {kCmdAddPlanarConstraintZ, -1, kNever, kNever}, {kCmdExportCaptureAs, -1, kNever, kNever},
+    {kCmdExportSelection, -1, "FFTTF", kNever}, {kCmdProjectInformation, -1, kAlways, kNever},
+    {kCmdPhotoLock, -1, kNever, "FFFTF"}, {kCmdFitToView, -1, kAlways, kNever},
+    {kCmdFitCurrentView, -1, "FFFTF", kNever}, {kCmdLookAtSelected, -1, "FFTTF", kNever},
+    {kCmdFrameSelection, -1, "FFTTF", kNever}, {kCmdFrameAll, -1, "FTTTT", kNever},
+    {kCmdSelectAllOfMode, -1, "FFTTF", kNever}, {kCmdClearSelectionOfMode, -1, "FFTTF", kNever},
+    {kCmdOpenUpdatePage, -1, kAlways, kNever}, {kCmdStartPage, -1, kAlways, kNever},
+    {kCmdTutorials, -1, kAlways, kNever}, {kCmdOnlineContents, -1, kAlways, kNever},
+    {kCmdProductCenter, -1, kAlways, kNever}, {kCmdDuplicateSelection, -1, kNever, kNever},
+    {kCmdRetriangulateSelectedPoints, -1, kNever, kNever}, {kCmdDeleteCurrentPointMatch, -1, kNever, kNever},
+    {kCmdPan, -1, kAlways, kNever}, {kCmdOrbit, -1, kAlways, kNever}, {kCmdZoom, -1, kAlways, kNever},
+    {kCmdDolly, -1, kAlways, kNever}, {kCmdRoll, -1, "TTTFT", kNever},
+    {kCmdResetViewRotation, -1, "FFFFT", kNever}, {kCmdExitNavigationTool, -1, kNever, kNever},
+    {kCmdRectangularSelection, -1, kAlways, "FFFTF"}, {kCmdLassoSelection, -1, kAlways, kNever},
+    {kCmdSelectionTool, -1, kAlways, kNever}, {kCmdCreateReferencePoint, -1, "FFFTT", kNever},
+    {kCmdCreateLine, -1, "FFFTT", kNever}, {kCmdCreateReferenceLine, -1, "FFFTT", kNever},
+    {kCmdReservedStitch1, -1, "FFFFT", kNever}, {kCmdReservedStitch2, -1, "FFFFT", kNever},
+    {kCmdSelectDistanceMeasure, -1, kNever, kNever}, {kCmdCreateDistanceMeasure, -1, kNever, kNever},
+    {kCmdReset, -1, kNever, kNever}, {kCmdSetDistanceValue, -1, kNever, kNever},
+    {kCmdPolylineConstraint, 9, kNever, kNever}, {kCmdPolylineConstraint, 0, kNever, kNever},
+    {kCmdPolylineAutoMatch, -1, kNever, kNever}, {kCmdSelectionFilter, 11, "FFTTT", kNever},
+    {kCmdSelectionFilter, 10, "FFTTT", kAlways}, {kCmdSelectionFilter, 2, "FFTTT", kNever},
+    {kCmdCreationTool, kToolDefineWorldCoordinateSystem, "FTTTF", kNever},
+    {kCmdCreationTool, kToolDefineReferenceDistance, "FTTTF", kNever},
     // Photo commands: the fake has no strip photo, no wizard and no shot camera (see
     // dvPhotoCommandsTest.cpp for the rules).
-    {100154, -1, kAlways, kNever},    {100151, -1, kNever, kNever},
-    {100155, -1, kNever, kNever},     {100153, -1, kNever, kNever},    {100140, -1, kNever, kNever},
-    {100040, -1, kNever, kNever},     {100041, -1, kNever, kNever},    {100042, -1, kNever, kNever},
-    {100043, -1, kNever, kNever},
+    {kCmdRemovePhotoFromScene, -1, kAlways, kNever}, {kCmdUnstitchPhoto, -1, kNever, kNever},
+    {kCmdSelectAndLockPhoto, -1, kNever, kNever}, {kCmdAddPhotosToCapture, -1, kNever, kNever},
+    {kCmdSubmitPhotoSceneForProcessing, -1, kNever, kNever}, {kCmdNextPhoto, -1, kNever, kNever},
+    {kCmdPreviousPhoto, -1, kNever, kNever}, {kCmdJumpForward, -1, kNever, kNever},
+    {kCmdJumpBackward, -1, kNever, kNever},
     // Only a free view through a photo locks on the nearest one: no document has that view.
-    {100093, -1, kNever, kNever},
-    {8000065, 100034, kAlways, kNever}, {8000069, -1, kNever, kNever},
-    {100081, -1, "FFTTF", kNever},    {100082, -1, "FFTTF", kNever},
-    {100095, -1, "FFFTF", "TTTFT"},
-    {100096, -1, "FFFTF", kNever},    {100101, -1, "FFTTF", kNever},   {100128, -1, "FFTTF", "FFTTF"},
-    {100073, -1, "FFTTF", kNever},    {100074, -1, kNever, kNever},
-    {8000074, -1, kAlways, kNever},   {8000075, -1, kAlways, kNever},  {8000076, -1, kAlways, kNever},
-    {8000077, -1, kAlways, kNever},   {100116, -1, kAlways, kNever},
+    {kCmdLockToNearestCamera, -1, kNever, kNever},
+    {kCmdCreationTool, kToolCreateDistanceMeasure, kAlways, kNever},
+    {kCmdCalibrationTool, -1, kNever, kNever}, {kCmdReservedSelection1, -1, "FFTTF", kNever},
+    {kCmdReservedSelection2, -1, "FFTTF", kNever}, {kCmdBirdsEyeView, -1, "FFFTF", "TTTFT"},
+    {kCmdLeavePhotoView, -1, "FFFTF", kNever}, {kCmdLookAtSelectedFace, -1, "FFTTF", kNever},
+    {kCmdToggleShotsEnabled, -1, "FFTTF", "FFTTF"}, {kCmdUndo, -1, "FFTTF", kNever},
+    {kCmdRedo, -1, kNever, kNever}, {kCmdBookmark1, -1, kAlways, kNever},
+    {kCmdBookmark2, -1, kAlways, kNever}, {kCmdBookmark3, -1, kAlways, kNever},
+    {kCmdBookmark4, -1, kAlways, kNever}, {kCmdReservedHelp, -1, kAlways, kNever},
     // The project document.
-    {100066, -1, kAlways, kNever},    {100061, -1, kAlways, kNever},   {100062, -1, kAlways, kNever},
-    {100065, -1, kAlways, kNever},
+    {kCmdOpenCapture, -1, kAlways, kNever}, {kCmdSave, -1, kAlways, kNever},
+    {kCmdSaveAs, -1, kAlways, kNever}, {kCmdSaveVersioned, -1, kAlways, kNever},
     // The mesh request: without a capture wizard no mesh can be generated.
-    {100156, -1, kAlways, kNever},    {100157, -1, kNever, kNever},
-    {100070, -1, kNever, kNever},     {100071, -1, kNever, kNever},   {100161, -1, kNever, kNever},
-    {100069, -1, kNever, kNever},     {100072, -1, kAlways, kNever},
+    {kCmdRequestMesh, -1, kAlways, kNever}, {kCmdGenerateMesh, -1, kNever, kNever},
+    {kCmdSynchronizeProject, -1, kNever, kNever}, {kCmdSynchronizeProjectToServer, -1, kNever, kNever},
+    {kCmdShareByMail, -1, kNever, kNever}, {kCmdGetSourcesImages, -1, kNever, kNever},
+    {kCmdDeleteProjectDataFromServer, -1, kAlways, kNever},
     // Known only to the enabled state.
-    {100000, -1, kAlways, kNever},    {100092, -1, kAlways, kNever},   {100126, -1, kAlways, kNever},
-    {100127, -1, kAlways, kNever},    {100143, -1, kAlways, kNever},   {100144, -1, kAlways, kNever},
-    {100017, -1, "FFFFT", kNever},    {100141, -1, "FFFFT", kNever},
+    {kCmdClearRecentList, -1, kAlways, kNever}, {kCmdReservedAlways1, -1, kAlways, kNever},
+    {kCmdReservedAlways2, -1, kAlways, kNever}, {kCmdReservedAlways3, -1, kAlways, kNever},
+    {kCmdReservedAlways4, -1, kAlways, kNever}, {kCmdReservedAlways5, -1, kAlways, kNever},
+    {kCmdReservedCalibrating, -1, "FFFFT", kNever}, {kCmdReservedStitch3, -1, "FFFFT", kNever},
     // The manual stitch needs the capture wizard, which none of the documents has.
-    {100139, -1, kNever, kNever},
-    {100159, -1, kAlways, kNever},    {100160, -1, kAlways, kNever},
+    {kCmdManuallyStitchPhoto, -1, kNever, kNever}, {kCmdExportVideo, -1, kAlways, kNever},
+    {kCmdExportVideoToYouTube, -1, kAlways, kNever},
 };
 
 // Commands whose operations are still to be built: disabled and unchecked in every document
 // until their operations land.
 const int kStillToCome[] = {
-    100060, 100138, 100142, 100145,
-    100163, 100164, 100165, 100166, 100080, 100083,
-    100084, 100085, 100086, 100087,
+    kCmdCreateCapture, kCmdPhotosOfSelectedPoint, kCmdValidate, kCmdExitTool, kCmdCreateNewKeyframe,
+    kCmdUpdateSelectedKeyframe, kCmdDeleteSelectedKeyframe, kCmdDeleteAllKeyframes, kCmdReservedMesh1,
+    kCmdReservedMesh2, kCmdReservedMesh3, kCmdReservedMesh4, kCmdReservedMesh5, kCmdReservedMesh6,
 };
 // clang-format on
 
@@ -195,7 +209,7 @@ TEST(CommandTableIds, EveryOtherIdOfTheCommandRangeIsDisabled) {
         auto made = std::make_unique<FakeCommandEnvironment>();
         Prepare(*made, static_cast<Fixture>(fixture));
         CdvCommandHandler handler(std::move(made));
-        for (int id = 100001; id <= 100167; ++id) {
+        for (int id = kFirstHandlerCommand; id <= kLastHandlerCommand; ++id) {
             if (std::find(table.begin(), table.end(), id) == table.end()) {
                 EXPECT_FALSE(handler.UpdateCommand(id, -1)) << id << " " << kFixtureNames[fixture];
                 EXPECT_FALSE(handler.IsCommandChecked(id, -1)) << id;
@@ -223,20 +237,22 @@ TEST(CommandTableStrip, HideThumbnailsAndFiltersActOnTheStrip) {
     auto made = std::make_unique<StripEnvironment>();
     StripEnvironment& env = *made;
     CdvCommandHandler handler(std::move(made));
-    EXPECT_FALSE(handler.IsCommandChecked(100110, -1));
-    handler.Execute(100110, -1);
+    EXPECT_FALSE(handler.IsCommandChecked(kCmdHideThumbnails, -1));
+    handler.Execute(kCmdHideThumbnails, -1);
     EXPECT_TRUE(env.collapsed);
-    EXPECT_TRUE(handler.IsCommandChecked(100110, -1));
-    handler.Execute(100110, -1);
+    EXPECT_TRUE(handler.IsCommandChecked(kCmdHideThumbnails, -1));
+    handler.Execute(kCmdHideThumbnails, -1);
     EXPECT_FALSE(env.collapsed);
 
-    EXPECT_TRUE(handler.UpdateCommand(100136, -1));
-    EXPECT_FALSE(handler.UpdateCommand(100137, -1)) << "no photo without location";
-    const std::pair<int, int> filters[] = {{100136, 1}, {100135, 0}, {100137, 2}};
+    EXPECT_TRUE(handler.UpdateCommand(kCmdStitchedSourcePhotos, -1));
+    EXPECT_FALSE(handler.UpdateCommand(kCmdUnstitchedSourcePhotos, -1)) << "no photo without location";
+    const std::pair<int, int> filters[] = {
+        {kCmdStitchedSourcePhotos, 1}, {kCmdDisplayAllSourcePhotos, 0}, {kCmdUnstitchedSourcePhotos, 2}};
     for (const auto& [id, filter] : filters) {
         handler.Execute(id, -1);
         EXPECT_EQ(env.filter, filter) << id;
-        for (const int other : {100135, 100136, 100137}) {
+        for (const int other :
+             {kCmdDisplayAllSourcePhotos, kCmdStitchedSourcePhotos, kCmdUnstitchedSourcePhotos}) {
             EXPECT_EQ(handler.IsCommandChecked(other, -1), other == id) << id << " " << other;
         }
     }

@@ -5,6 +5,7 @@
 #include "commands/dvVideoExport.h"
 #include "tests/commands/fakeCommandEnvironment.h"
 #include "ui/foundation/ztMessageBoxes.h"
+#include "ui/mainwindow/dvCommandIds.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -119,7 +120,7 @@ TEST_F(HandlerVideo, EachMissingPieceStopsTheCommandWithItsOwnAnswer) {
         video->keys = c.keys;
         env->selectedTool = c.toolSelected ? "CdvAnimationPathTool" : "CdvSelectTool";
         bool refreshed = false;
-        EXPECT_EQ(Run(100159, refreshed), c.calls);
+        EXPECT_EQ(Run(kCmdExportVideo, refreshed), c.calls);
         EXPECT_EQ(refreshed, c.refreshed);
     }
     EXPECT_EQ(video->made, nullptr) << "no video-sharing dialog for the movie command";
@@ -128,15 +129,15 @@ TEST_F(HandlerVideo, EachMissingPieceStopsTheCommandWithItsOwnAnswer) {
 TEST_F(HandlerVideo, TheSharingDialogIsMadeOnceKeptAndGoesWithTheHandler) {
     env->selectedTool = "CdvAnimationPathTool";
     bool refreshed = false;
-    EXPECT_EQ(Run(100160, refreshed), (Calls{"stop", "make share", "share ran"}));
+    EXPECT_EQ(Run(kCmdExportVideoToYouTube, refreshed), (Calls{"stop", "make share", "share ran"}));
     QPointer<QDialog> first = video->made;
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(handler->VideoShareDialog(), first.data());
-    EXPECT_EQ(Run(100160, refreshed), (Calls{"stop", "share ran"}));
+    EXPECT_EQ(Run(kCmdExportVideoToYouTube, refreshed), (Calls{"stop", "share ran"}));
     EXPECT_EQ(handler->VideoShareDialog(), first.data());
     // Without a path it does not open.
     video->keys = 1;
-    EXPECT_EQ(Run(100160, refreshed).back(),
+    EXPECT_EQ(Run(kCmdExportVideoToYouTube, refreshed).back(),
               "message You must define an Animation Path before you can export a video");
     handler.reset();
     EXPECT_TRUE(first.isNull()) << "the handler deletes the dialog before the renderer it uses";
@@ -146,9 +147,9 @@ TEST(HandlerVideoNone, WithoutTheVideoSideTheCommandsDoNothing) {
     auto made = std::make_unique<FakeCommandEnvironment>();
     FakeCommandEnvironment& env = *made;
     CdvCommandHandler handler(std::move(made));
-    EXPECT_TRUE(handler.UpdateCommand(100159, -1));
-    handler.Execute(100159, -1);
-    handler.Execute(100160, -1);
+    EXPECT_TRUE(handler.UpdateCommand(kCmdExportVideo, -1));
+    handler.Execute(kCmdExportVideo, -1);
+    handler.Execute(kCmdExportVideoToYouTube, -1);
     EXPECT_EQ(handler.VideoShareDialog(), nullptr);
     EXPECT_EQ(env.selectedTool, "");
 }

@@ -3,6 +3,7 @@
 #include "commands/dvCommandHandler.h"
 #include "commands/dvPhotoServices.h"
 #include "tests/commands/fakeCommandEnvironment.h"
+#include "ui/mainwindow/dvCommandIds.h"
 
 #include <gtest/gtest.h>
 
@@ -122,25 +123,26 @@ TEST_F(Photos, RemovalTakesTheContextPhotoOrTheMarkedPhotosItBelongsTo) {
         SCOPED_TRACE(c.name);
         env->contextShot = c.context;
         env->marked = c.marked;
-        EXPECT_EQ(Run(100154), c.calls);
+        EXPECT_EQ(Run(kCmdRemovePhotoFromScene), c.calls);
     }
 }
 
 TEST_F(Photos, ADeclinedRemovalRemovesNothing) {
     env->contextShot = 5;
     env->confirm = false;
-    EXPECT_EQ(Run(100154), Calls{"confirm"});
+    EXPECT_EQ(Run(kCmdRemovePhotoFromScene), Calls{"confirm"});
     env->confirm = true;
     env->has3DView = false;
-    EXPECT_EQ(Run(100154), Calls{}) << "no 3D view: no question either";
+    EXPECT_EQ(Run(kCmdRemovePhotoFromScene), Calls{}) << "no 3D view: no question either";
 }
 
 TEST_F(Photos, RemovingTheViewedPhotoLeavesItsCameraFirst) {
     env->contextShot = 5;
     env->viewShot = 5;
-    EXPECT_EQ(Run(100154), (Calls{"confirm", "leave 5", "clear marks", "remove 5"}));
+    EXPECT_EQ(Run(kCmdRemovePhotoFromScene), (Calls{"confirm", "leave 5", "clear marks", "remove 5"}));
     env->viewShot = 9;
-    EXPECT_EQ(Run(100154), (Calls{"confirm", "clear marks", "remove 5"})) << "another photo in view stays";
+    EXPECT_EQ(Run(kCmdRemovePhotoFromScene), (Calls{"confirm", "clear marks", "remove 5"}))
+        << "another photo in view stays";
 }
 
 TEST_F(Photos, UnstitchTakesTheParameterOrTheContextPhotoAndItsMarkedCompanions) {
@@ -163,7 +165,7 @@ TEST_F(Photos, UnstitchTakesTheParameterOrTheContextPhotoAndItsMarkedCompanions)
         SCOPED_TRACE(c.name);
         env->contextShot = c.context;
         env->marked = c.marked;
-        EXPECT_EQ(Run(100151, c.param), c.calls);
+        EXPECT_EQ(Run(kCmdUnstitchPhoto, c.param), c.calls);
     }
 }
 
@@ -171,13 +173,13 @@ TEST_F(Photos, SelectAndLockSwitchesTheNavigationToolsToTheirPhotoForms) {
     env->contextShot = 5;
     env->calibrated = {{5, true}};
     env->currentTool = "CdvDollyTool";
-    const Calls calls = Run(100155);
+    const Calls calls = Run(kCmdSelectAndLockPhoto);
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front(), "lock 5");
     EXPECT_NE(std::find(calls.begin(), calls.end(), "navigate CdvZoomTool"), calls.end());
 
     env->contextShot = 6; // not calibrated: the lock refuses and the tools stay
-    EXPECT_EQ(Run(100155), Calls{"lock 6"});
+    EXPECT_EQ(Run(kCmdSelectAndLockPhoto), Calls{"lock 6"});
 }
 
 TEST_F(Photos, EnablingFollowsTheContextPhotoTheWizardAndTheLock) {
@@ -188,7 +190,7 @@ TEST_F(Photos, EnablingFollowsTheContextPhotoTheWizardAndTheLock) {
         std::int32_t context;
         bool wizard;
         bool services;
-        // 100151 100155 100153 100140
+        // kCmdUnstitchPhoto kCmdSelectAndLockPhoto kCmdAddPhotosToCapture kCmdSubmitPhotoSceneForProcessing
         const char* expected;
     };
     const Case cases[] = {
@@ -202,7 +204,8 @@ TEST_F(Photos, EnablingFollowsTheContextPhotoTheWizardAndTheLock) {
         env->wizardReady = c.wizard;
         env->services = c.services ? &services : nullptr;
         std::string got;
-        for (int id : {100151, 100155, 100153, 100140}) {
+        for (int id : {kCmdUnstitchPhoto, kCmdSelectAndLockPhoto, kCmdAddPhotosToCapture,
+                       kCmdSubmitPhotoSceneForProcessing}) {
             got += handler->UpdateCommand(id, -1) ? "T" : "F";
         }
         EXPECT_EQ(got, c.expected) << c.context << " " << c.wizard << " " << c.services;
@@ -211,26 +214,26 @@ TEST_F(Photos, EnablingFollowsTheContextPhotoTheWizardAndTheLock) {
     env->contextShot = 5;
     env->wizardReady = true;
     env->services = &services;
-    EXPECT_TRUE(handler->UpdateCommand(100153, -1));
-    EXPECT_TRUE(handler->UpdateCommand(100140, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdAddPhotosToCapture, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdSubmitPhotoSceneForProcessing, -1));
     services.canResubmit = false;
-    EXPECT_FALSE(handler->UpdateCommand(100153, -1)) << "a wizard that cannot submit again";
-    EXPECT_TRUE(handler->UpdateCommand(100154, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdAddPhotosToCapture, -1)) << "a wizard that cannot submit again";
+    EXPECT_TRUE(handler->UpdateCommand(kCmdRemovePhotoFromScene, -1));
 }
 
 TEST_F(Photos, WizardCommandsGoToTheServices) {
     FakeServices services;
-    Run(100153);
-    Run(100140);
+    Run(kCmdAddPhotosToCapture);
+    Run(kCmdSubmitPhotoSceneForProcessing);
     EXPECT_TRUE(services.calls.empty());
     env->services = &services;
-    Run(100153);
-    Run(100140);
+    Run(kCmdAddPhotosToCapture);
+    Run(kCmdSubmitPhotoSceneForProcessing);
     EXPECT_EQ(services.calls, (std::vector<std::string>{"add photos", "resubmit"}));
 }
 
 TEST_F(Photos, PhotoStepsNeedALockedViewOnAShot) {
-    const int ids[] = {100040, 100041, 100042, 100043};
+    const int ids[] = {kCmdNextPhoto, kCmdPreviousPhoto, kCmdJumpForward, kCmdJumpBackward};
     env->facts.photoLocked = true;
     env->cameraIsShot = true;
     for (int k = 0; k < 4; ++k) {
@@ -238,19 +241,19 @@ TEST_F(Photos, PhotoStepsNeedALockedViewOnAShot) {
         EXPECT_EQ(Run(ids[k]), Calls{"step " + std::to_string(k)});
     }
     env->cameraIsShot = false;
-    EXPECT_FALSE(handler->UpdateCommand(100040, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdNextPhoto, -1));
     env->cameraIsShot = true;
     env->facts.photoLocked = false;
-    EXPECT_FALSE(handler->UpdateCommand(100041, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdPreviousPhoto, -1));
     env->facts.photoLocked = true;
     env->has3DView = false;
-    EXPECT_FALSE(handler->UpdateCommand(100042, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdJumpForward, -1));
 }
 
 TEST_F(Photos, LockToNearestCameraNeedsAFreeViewThroughAPhoto) {
     env->view3DImage = true;
-    EXPECT_TRUE(handler->UpdateCommand(100093, -1));
-    EXPECT_EQ(Run(100093), Calls{"lock nearest"});
+    EXPECT_TRUE(handler->UpdateCommand(kCmdLockToNearestCamera, -1));
+    EXPECT_EQ(Run(kCmdLockToNearestCamera), Calls{"lock nearest"});
     struct Case {
         const char* name;
         void (*set)(PhotoEnvironment&);
@@ -282,7 +285,7 @@ TEST_F(Photos, LockToNearestCameraNeedsAFreeViewThroughAPhoto) {
         env->facts.photoLocked = env->facts.uncalibratedView = env->facts.stitchMode = false;
         env->view3DImage = env->has3DView = true;
         c.set(*env);
-        EXPECT_FALSE(handler->UpdateCommand(100093, -1));
+        EXPECT_FALSE(handler->UpdateCommand(kCmdLockToNearestCamera, -1));
     }
 }
 

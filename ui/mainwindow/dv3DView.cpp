@@ -10,6 +10,7 @@
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgImageLoader.h"
 #include "scenegraph/sgNotifier.h"
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
@@ -41,7 +42,7 @@ constexpr int kSceneRepaint = 12;
 constexpr int kContinuousRedrawMs = 10;
 
 // The draw-context display ids whose widgets show what ApplyDisplayPreferences sets.
-constexpr int kDisplayWidgetIds[] = {15000598, 15000606, 15000605, 15000596};
+constexpr int kDisplayWidgetIds[] = {kOptCameras, kOptGrid, kOptSplats, kOptPointCloud};
 constexpr int kRefreshAll = 31;
 
 std::array<float, 4>& Background() {

@@ -1,6 +1,7 @@
 // The main window's menus, recent projects, file-dialog filters and navigation cursors.
 #include "ui/mainwindow/dvApp.h"
 
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/widgets/ztQAction.h"
 #include "ui/widgets/ztShortcutManager.h"
 
@@ -62,25 +63,26 @@ void CdvApp::BuildMenus() {
 
     // Commands no menu offers and no key reaches.
     CztCommandWidget* commands = GetCommandWidget();
-    new CztQAction(Dvui("Get Sources Images"), this, commands, 100069, -1);
-    new CztQAction(Dvui("Synchronize Project to Server"), this, commands, 100071, -1);
-    new CztQAction(Dvui("Delete Project Data from Server"), this, commands, 100072, -1);
+    new CztQAction(Dvui("Get Sources Images"), this, commands, kCmdGetSourcesImages, -1);
+    new CztQAction(Dvui("Synchronize Project to Server"), this, commands, kCmdSynchronizeProjectToServer, -1);
+    new CztQAction(Dvui("Delete Project Data from Server"), this, commands, kCmdDeleteProjectDataFromServer,
+                   -1);
     new CztQAction(QIcon(QStringLiteral(":/modeling/CreateLine_new.png")), Dvui("Create Line"), this,
-                   commands, 100130, -1);
+                   commands, kCmdCreateLine, -1);
 }
 
 void CdvApp::BuildFileMenu() {
     m_pFileMenu = new CztQMenu(Dvui("File"), menuBar(), nullptr, -1);
     menuBar()->addMenu(m_pFileMenu);
-    for (const MenuEntry& entry : {MenuEntry{8, 100060, -1}, MenuEntry{9, 100066, -1},
-                                   MenuEntry{10, 100061, -1}, MenuEntry{11, 100062, -1}}) {
+    for (const MenuEntry& entry : {MenuEntry{8, kCmdCreateCapture, -1}, MenuEntry{9, kCmdOpenCapture, -1},
+                                   MenuEntry{10, kCmdSave, -1}, MenuEntry{11, kCmdSaveAs, -1}}) {
         AddEntry(m_pFileMenu, entry.index, entry.commandId, entry.param, false);
     }
     m_pFileMenu->addSeparator();
-    AddCommand(m_pFileMenu, Dvui("Export Capture As..."), 100067, -1);
+    AddCommand(m_pFileMenu, Dvui("Export Capture As..."), kCmdExportCaptureAs, -1);
     m_pFileMenu->addSeparator();
     m_pFileMenu->addSeparator();
-    if (CztQAction* preferences = AddEntry(m_pFileMenu, 16, 100090, -1, false)) {
+    if (CztQAction* preferences = AddEntry(m_pFileMenu, 16, kCmdPreferences, -1, false)) {
         preferences->setMenuRole(QAction::PreferencesRole);
     }
     m_pFileMenu->addSeparator();
@@ -94,7 +96,8 @@ void CdvApp::BuildFileMenu() {
         m_pRecentMenu->addAction(action);
     }
     m_pRecentMenu->addSeparator();
-    m_pClearRecentAction = new CztQAction(Dvui("clear list"), this, GetCommandWidget(), 100000, -1);
+    m_pClearRecentAction =
+        new CztQAction(Dvui("clear list"), this, GetCommandWidget(), kCmdClearRecentList, -1);
     connect(m_pClearRecentAction, &QAction::triggered, this, &CdvApp::removeRecentFiles);
     m_pRecentMenu->AddCommandAction(m_pClearRecentAction);
     m_pFileMenu->addSeparator();
@@ -114,33 +117,36 @@ void CdvApp::BuildEditMenu() {
     }
     m_pEditMenu = new CztQMenu(Dvui("Edit"), menuBar(), nullptr, -1);
     // Undo and redo step through the main kernel's history.
-    AddEntry(m_pEditMenu, 76, 100073, -1, false);
-    AddEntry(m_pEditMenu, 77, 100074, -1, false);
+    AddEntry(m_pEditMenu, 76, kCmdUndo, -1, false);
+    AddEntry(m_pEditMenu, 77, kCmdRedo, -1, false);
     m_pEditMenu->addSeparator();
-    AddEntry(m_pEditMenu, 14, 100075, -1, false);
-    AddEntry(m_pEditMenu, 15, 100020, -1, false);
-    m_pUnstitchAction = AddCommand(m_pEditMenu, Dvui("Unstitch Selected Camera(s)"), 100152, -1);
-    m_pAddPhotosAction = AddCommand(m_pEditMenu, Dvui("Add Photos to Capture..."), 100153, -1);
+    AddEntry(m_pEditMenu, 14, kCmdDelete, -1, false);
+    AddEntry(m_pEditMenu, 15, kCmdRename, -1, false);
+    m_pUnstitchAction =
+        AddCommand(m_pEditMenu, Dvui("Unstitch Selected Camera(s)"), kCmdUnstitchSelectedCameras, -1);
+    m_pAddPhotosAction =
+        AddCommand(m_pEditMenu, Dvui("Add Photos to Capture..."), kCmdAddPhotosToCapture, -1);
     m_pEditMenu->addSeparator();
-    // Command 8000065 starts the creation tool its parameter names.
-    AddEntry(m_pEditMenu, 37, 8000065, 100008, false);
-    AddEntry(m_pEditMenu, 38, 8000065, 100010, false);
+    // Command kCmdCreationTool starts the creation tool its parameter names.
+    AddEntry(m_pEditMenu, 37, kCmdCreationTool, kToolDefineWorldCoordinateSystem, false);
+    AddEntry(m_pEditMenu, 38, kCmdCreationTool, kToolDefineReferenceDistance, false);
     m_pEditMenu->addSeparator();
-    AddEntry(m_pEditMenu, 39, 100129, -1, false);
-    AddEntry(m_pEditMenu, 40, 100131, -1, false);
-    AddEntry(m_pEditMenu, 41, 8000065, 100034, false);
+    AddEntry(m_pEditMenu, 39, kCmdCreateReferencePoint, -1, false);
+    AddEntry(m_pEditMenu, 40, kCmdCreateReferenceLine, -1, false);
+    AddEntry(m_pEditMenu, 41, kCmdCreationTool, kToolCreateDistanceMeasure, false);
     m_pEditMenu->addSeparator();
     m_pEditMenu->addSeparator();
-    AddEntry(m_pEditMenu, 28, 100149, -1, false);
-    AddEntry(m_pEditMenu, 29, 100150, -1, false);
+    AddEntry(m_pEditMenu, 28, kCmdRectangularSelection, -1, false);
+    AddEntry(m_pEditMenu, 29, kCmdLassoSelection, -1, false);
 
-    // Command 8000064 sets the selection filter its parameter names.
+    // Command kCmdSelectionFilter sets the selection filter its parameter names.
     m_pSelectionFilterMenu = new CztQMenu(Dvui("Selection Filter"), menuBar(), nullptr, -1);
     m_pEditMenu->AddCommandMenu(m_pSelectionFilterMenu);
     for (const MenuEntry& entry :
-         {MenuEntry{30, 8000064, 4}, MenuEntry{31, 8000064, 7}, MenuEntry{32, 8000064, 8},
-          MenuEntry{33, 8000064, 9}, MenuEntry{34, 8000064, 1}, MenuEntry{35, 8000064, 10},
-          MenuEntry{36, 8000064, 11}}) {
+         {MenuEntry{30, kCmdSelectionFilter, 4}, MenuEntry{31, kCmdSelectionFilter, 7},
+          MenuEntry{32, kCmdSelectionFilter, 8}, MenuEntry{33, kCmdSelectionFilter, 9},
+          MenuEntry{34, kCmdSelectionFilter, 1}, MenuEntry{35, kCmdSelectionFilter, 10},
+          MenuEntry{36, kCmdSelectionFilter, 11}}) {
         AddEntry(m_pSelectionFilterMenu, entry.index, entry.commandId, entry.param, true);
     }
     menuBar()->insertMenu(m_pViewMenu->menuAction(), m_pEditMenu);
@@ -148,21 +154,21 @@ void CdvApp::BuildEditMenu() {
 }
 
 void CdvApp::BuildViewMenu() {
-    AddEntry(m_pViewMenu, 42, 100091, -1, true);
-    AddEntry(m_pViewMenu, 43, 100094, -1, false);
+    AddEntry(m_pViewMenu, 42, kCmdPhotoLock, -1, true);
+    AddEntry(m_pViewMenu, 43, kCmdFitToView, -1, false);
     m_pViewMenu->addSeparator();
-    AddEntry(m_pViewMenu, 44, 100098, -1, false);
+    AddEntry(m_pViewMenu, 44, kCmdLookAtSelected, -1, false);
     m_pViewMenu->addSeparator();
-    AddEntry(m_pViewMenu, 45, 100040, -1, false);
-    AddEntry(m_pViewMenu, 46, 100041, -1, false);
+    AddEntry(m_pViewMenu, 45, kCmdNextPhoto, -1, false);
+    AddEntry(m_pViewMenu, 46, kCmdPreviousPhoto, -1, false);
     m_pViewMenu->addSeparator();
 
     m_pDisplayMenu = new CztQMenu(Dvui("Display"), menuBar(), nullptr, -1);
     m_pViewMenu->AddCommandMenu(m_pDisplayMenu);
     for (const MenuEntry& entry :
-         {MenuEntry{17, 100024, -1}, MenuEntry{22, 100032, -1}, MenuEntry{18, 100025, -1},
-          MenuEntry{25, 100031, -1}, MenuEntry{20, 100027, -1}, MenuEntry{23, 100029, -1},
-          MenuEntry{24, 100030, -1}, MenuEntry{19, 100026, -1}}) {
+         {MenuEntry{17, kCmdUserGeometry, -1}, MenuEntry{22, kCmdLabels, -1}, MenuEntry{18, kCmdCameras, -1},
+          MenuEntry{25, kCmdGuidingLines, -1}, MenuEntry{20, kCmdGrid, -1}, MenuEntry{23, kCmdDimensions, -1},
+          MenuEntry{24, kCmdImages, -1}, MenuEntry{19, kCmdSplats, -1}}) {
         AddEntry(m_pDisplayMenu, entry.index, entry.commandId, entry.param, true);
     }
     m_pViewMenu->addSeparator();
@@ -170,13 +176,13 @@ void CdvApp::BuildViewMenu() {
     m_pNavigationMenu = new CztQMenu(Dvui("Navigation"), menuBar(), nullptr, -1);
     m_pViewMenu->AddCommandMenu(m_pNavigationMenu);
     for (const MenuEntry& entry :
-         {MenuEntry{1, 100102, -1}, MenuEntry{2, 100103, -1}, MenuEntry{3, 100104, -1},
-          MenuEntry{4, 100105, -1}, MenuEntry{5, 100106, -1}}) {
+         {MenuEntry{1, kCmdPan, -1}, MenuEntry{2, kCmdOrbit, -1}, MenuEntry{3, kCmdZoom, -1},
+          MenuEntry{4, kCmdDolly, -1}, MenuEntry{5, kCmdRoll, -1}}) {
         AddEntry(m_pNavigationMenu, entry.index, entry.commandId, entry.param, false);
     }
     m_pViewMenu->addSeparator();
 
-    AddEntry(m_pViewMenu, 48, 100110, -1, true);
+    AddEntry(m_pViewMenu, 48, kCmdHideThumbnails, -1, true);
     // No command: the item toggles full screen itself, and its check follows the window.
     m_pFullScreenAction = AddEntry(m_pViewMenu, 47, -1, -1, true);
     if (m_pFullScreenAction != nullptr) {
@@ -187,11 +193,11 @@ void CdvApp::BuildViewMenu() {
 void CdvApp::BuildHelpMenu() {
     m_pHelpMenu = new CztQMenu(Dvui("Help"), menuBar(), nullptr, -1);
     menuBar()->addMenu(m_pHelpMenu);
-    AddEntry(m_pHelpMenu, 21, 100028, -1, false);
+    AddEntry(m_pHelpMenu, 21, kCmdProjectInformation, -1, false);
     m_pHelpMenu->addSeparator();
-    AddEntry(m_pHelpMenu, 49, 100114, -1, false);
+    AddEntry(m_pHelpMenu, 49, kCmdOnlineContents, -1, false);
     m_pHelpMenu->addSeparator();
-    AddCommand(m_pHelpMenu, tr("About %1...").arg(ProductName()), 100117, -1)
+    AddCommand(m_pHelpMenu, tr("About %1...").arg(ProductName()), kCmdAbout, -1)
         ->setMenuRole(QAction::AboutRole);
     m_pHelpMenu->addSeparator();
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/ztApplication.h"
 #include "ui/mainwindow/dv3DView.h"
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/wqDisplaySubMenu.h"
@@ -80,20 +81,20 @@ CdvMenuBar::CdvMenuBar(QWidget* parent) : QFrame(parent) {
         button->BindCommand(commands, commandId, -1);
         return button;
     };
-    bind("m_pTBSelect", 100149);
-    bind("m_pTBLassoSelect", 100150);
-    bind("m_pTBPan", 100102);
-    bind("m_pTBDolly", 100105);
-    bind("m_pTBOrbit", 100103);
-    bind("m_pTBLock", 100091)->setCheckable(true);
-    bind("m_pPkGenerate", 100157);
+    bind("m_pTBSelect", kCmdRectangularSelection);
+    bind("m_pTBLassoSelect", kCmdLassoSelection);
+    bind("m_pTBPan", kCmdPan);
+    bind("m_pTBDolly", kCmdDolly);
+    bind("m_pTBOrbit", kCmdOrbit);
+    bind("m_pTBLock", kCmdPhotoLock)->setCheckable(true);
+    bind("m_pPkGenerate", kCmdGenerateMesh);
 
     auto* display = findChild<CztQToolButton*>(QStringLiteral("m_pDisplay"));
     m_pDisplayPanel = std::make_unique<CwqDisplaySubMenu>(display);
     display->SetDropDown(m_pDisplayPanel.get());
 
-    bind("m_pTbVideo", 100159);
-    bind("m_pTbFacebook", 100160);
+    bind("m_pTbVideo", kCmdExportVideo);
+    bind("m_pTbFacebook", kCmdExportVideoToYouTube);
 }
 
 CdvMenuBar::~CdvMenuBar() = default;

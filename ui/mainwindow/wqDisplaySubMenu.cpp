@@ -3,6 +3,7 @@
 #include "render/sgSplatDraw.h"
 #include "scenegraph/sgDrawContext.h"
 #include "ui/mainwindow/dv3DView.h"
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
 #include "ui/widgets/ztQCheckBox.h"
@@ -161,22 +162,22 @@ void CwqDisplaySubMenu::BuildForm() {
 }
 
 void CwqDisplaySubMenu::BindWidgets() {
-    m_pTbShowMesh->Bind(15000589);
-    m_pTbText->Bind(15000603, -1, -1);
-    m_pTbWire->Bind(15000601, -1, -1);
-    m_pTbWireText->Bind(15000602, -1, -1);
-    m_pSMeshTrans->Bind(15000632);
-    m_pTbBackFace->Bind(15000590);
-    m_pTBDisplayAnimPath->Bind(15000633);
-    m_pTBDisplayManual->Bind(15000594);
-    m_pTBDisplayAuto->Bind(15000596);
-    m_pTBDisplayLabel->Bind(15000595);
-    m_pTBDisplayBgImg->Bind(15000597);
-    m_pTBDisplayCam->Bind(15000598);
-    m_pTBDisplayGrid->Bind(15000606);
-    m_pTBDisplayGuidLines->Bind(15000599);
-    m_pTBDisplayRuler->Bind(15000607);
-    m_pTBDisplaySplat->Bind(15000605);
+    m_pTbShowMesh->Bind(kOptShowMesh);
+    m_pTbText->Bind(kOptTextureOnly, -1, -1);
+    m_pTbWire->Bind(kOptWireframeOnly, -1, -1);
+    m_pTbWireText->Bind(kOptWireframeAndTexture, -1, -1);
+    m_pSMeshTrans->Bind(kOptMeshTransparency);
+    m_pTbBackFace->Bind(kOptTwoSidedSurfaces);
+    m_pTBDisplayAnimPath->Bind(kOptAnimationPath);
+    m_pTBDisplayManual->Bind(kOptUserGeometry);
+    m_pTBDisplayAuto->Bind(kOptPointCloud);
+    m_pTBDisplayLabel->Bind(kOptLabels);
+    m_pTBDisplayBgImg->Bind(kOptImages);
+    m_pTBDisplayCam->Bind(kOptCameras);
+    m_pTBDisplayGrid->Bind(kOptGrid);
+    m_pTBDisplayGuidLines->Bind(kOptGuidingLines);
+    m_pTBDisplayRuler->Bind(kOptDimensions);
+    m_pTBDisplaySplat->Bind(kOptSplats);
 }
 
 void CwqDisplaySubMenu::SyncSplatSize() {

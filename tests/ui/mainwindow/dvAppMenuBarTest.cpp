@@ -2,6 +2,7 @@
 // buttons and panel bound to the application's commands and data.
 #include "tests/ui/mainwindow/dvAppFixture.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/mainwindow/dvMenuBar.h"
 #include "ui/mainwindow/wqDisplaySubMenu.h"
 #include "ui/widgets/ztQTWidget.h"
@@ -105,9 +106,15 @@ TEST_F(MainWindowMenuBar, TheButtonsRunTheirCommandsAndFollowTheirState) {
     const struct {
         const char* button;
         int command;
-    } bound[] = {{"m_pTBSelect", 100149}, {"m_pTBLassoSelect", 100150}, {"m_pTBPan", 100102},
-                 {"m_pTBDolly", 100105},  {"m_pTBOrbit", 100103},       {"m_pTBLock", 100091},
-                 {"m_pTbVideo", 100159},  {"m_pTbFacebook", 100160},    {"m_pPkGenerate", 100157}};
+    } bound[] = {{"m_pTBSelect", kCmdRectangularSelection},
+                 {"m_pTBLassoSelect", kCmdLassoSelection},
+                 {"m_pTBPan", kCmdPan},
+                 {"m_pTBDolly", kCmdDolly},
+                 {"m_pTBOrbit", kCmdOrbit},
+                 {"m_pTBLock", kCmdPhotoLock},
+                 {"m_pTbVideo", kCmdExportVideo},
+                 {"m_pTbFacebook", kCmdExportVideoToYouTube},
+                 {"m_pPkGenerate", kCmdGenerateMesh}};
     for (const auto& b : bound) {
         SCOPED_TRACE(b.button);
         auto* button = app->MenuBar()->findChild<CztQToolButton*>(QLatin1String(b.button));
@@ -139,15 +146,22 @@ TEST_F(MainWindowMenuBar, TheDisplayPanelBindsItsSixteenControls) {
     const std::unique_ptr<CdvApp> app = MakeWithCommands();
     CwqDisplaySubMenu* panel = app->MenuBar()->DisplayPanel();
     ASSERT_NE(panel, nullptr);
-    const std::vector<std::pair<const char*, int>> expected = {
-        {"m_pTbShowMesh", 15000589},         {"m_pTbWire", 15000601},
-        {"m_pTbWireText", 15000602},         {"m_pTbText", 15000603},
-        {"m_pSMeshTrans", 15000632},         {"m_pTbBackFace", 15000590},
-        {"m_pTBDisplayBgImg", 15000597},     {"m_pTBDisplayCam", 15000598},
-        {"m_pTBDisplayAuto", 15000596},      {"m_pTBDisplayAnimPath", 15000633},
-        {"m_pTBDisplayGrid", 15000606},      {"m_pTBDisplayRuler", 15000607},
-        {"m_pTBDisplayManual", 15000594},    {"m_pTBDisplayLabel", 15000595},
-        {"m_pTBDisplayGuidLines", 15000599}, {"m_pTBDisplaySplat", 15000605}};
+    const std::vector<std::pair<const char*, int>> expected = {{"m_pTbShowMesh", kOptShowMesh},
+                                                               {"m_pTbWire", kOptWireframeOnly},
+                                                               {"m_pTbWireText", kOptWireframeAndTexture},
+                                                               {"m_pTbText", kOptTextureOnly},
+                                                               {"m_pSMeshTrans", kOptMeshTransparency},
+                                                               {"m_pTbBackFace", kOptTwoSidedSurfaces},
+                                                               {"m_pTBDisplayBgImg", kOptImages},
+                                                               {"m_pTBDisplayCam", kOptCameras},
+                                                               {"m_pTBDisplayAuto", kOptPointCloud},
+                                                               {"m_pTBDisplayAnimPath", kOptAnimationPath},
+                                                               {"m_pTBDisplayGrid", kOptGrid},
+                                                               {"m_pTBDisplayRuler", kOptDimensions},
+                                                               {"m_pTBDisplayManual", kOptUserGeometry},
+                                                               {"m_pTBDisplayLabel", kOptLabels},
+                                                               {"m_pTBDisplayGuidLines", kOptGuidingLines},
+                                                               {"m_pTBDisplaySplat", kOptSplats}};
     for (const auto& [name, id] : expected) {
         QWidget* widget = panel->findChild<QWidget*>(QLatin1String(name));
         ASSERT_NE(widget, nullptr) << name;

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/dvApp.h"
 
 #include "tests/ui/mainwindow/dvAppFixture.h"
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/widgets/ztQAction.h"
 
 #include <QApplication>
@@ -39,6 +40,19 @@ QStringList Describe(const QMenu& menu) {
     return lines;
 }
 
+// The line Describe gives a command entry, and the line of an action that no menu holds.
+QString Item(const char* label, const char* keys, int commandId, int param = -1, bool checkable = false) {
+    return QStringLiteral("%1|%2|%3|%4%5")
+        .arg(QString::fromUtf8(label), QString::fromUtf8(keys))
+        .arg(commandId)
+        .arg(param)
+        .arg(checkable ? QStringLiteral("[x]") : QString());
+}
+
+QString Hidden(const char* label, int commandId) {
+    return QStringLiteral("%1 %2").arg(QString::fromUtf8(label)).arg(commandId);
+}
+
 QMenu* SubMenu(const QMenu& menu, const QString& title) {
     for (const QAction* action : menu.actions()) {
         if (action->menu() != nullptr && action->text() == title) {
@@ -62,40 +76,59 @@ protected:
 
 TEST_F(Menus, EveryMenuHoldsItsItemsWithTheActionTablesLabelsAndKeys) {
     EXPECT_EQ(Describe(*app->FileMenu()),
-              (QStringList{"Create Capture|Ctrl+N|100060|-1", "Open Capture|Ctrl+O|100066|-1",
-                           "Save|Ctrl+S|100061|-1", "Save As...|Ctrl+Alt+S|100062|-1", "---",
-                           "Export Capture As...||100067|-1", "---", "---", "Preferences...|P|100090|-1",
-                           "---", ">Recent Projects", "---", "Quit|plain"}));
+              (QStringList{Item("Create Capture", "Ctrl+N", kCmdCreateCapture),
+                           Item("Open Capture", "Ctrl+O", kCmdOpenCapture), Item("Save", "Ctrl+S", kCmdSave),
+                           Item("Save As...", "Ctrl+Alt+S", kCmdSaveAs), "---",
+                           Item("Export Capture As...", "", kCmdExportCaptureAs), "---", "---",
+                           Item("Preferences...", "P", kCmdPreferences), "---", ">Recent Projects", "---",
+                           "Quit|plain"}));
     EXPECT_EQ(
         Describe(*app->EditMenu()),
         (QStringList{
-            "Undo|Ctrl+Z|100073|-1", "Redo|Ctrl+Y|100074|-1", "---", "Delete|Del|100075|-1",
-            "Rename...|R|100020|-1", "Unstitch Selected Camera(s)||100152|-1",
-            "Add Photos to Capture...||100153|-1", "---", "Define World Coordinate System||8000065|100008",
-            "Define Reference Distance||8000065|100010", "---", "Create Reference Point|F4|100129|-1",
-            "Create Reference Line|F5|100131|-1", "Create Distance Measure||8000065|100034", "---", "---",
-            "Rectangular Selection|F2|100149|-1", "Lasso Selection|F3|100150|-1", ">Selection Filter"}));
+            Item("Undo", "Ctrl+Z", kCmdUndo), Item("Redo", "Ctrl+Y", kCmdRedo), "---",
+            Item("Delete", "Del", kCmdDelete), Item("Rename...", "R", kCmdRename),
+            Item("Unstitch Selected Camera(s)", "", kCmdUnstitchSelectedCameras),
+            Item("Add Photos to Capture...", "", kCmdAddPhotosToCapture), "---",
+            Item("Define World Coordinate System", "", kCmdCreationTool, kToolDefineWorldCoordinateSystem),
+            Item("Define Reference Distance", "", kCmdCreationTool, kToolDefineReferenceDistance), "---",
+            Item("Create Reference Point", "F4", kCmdCreateReferencePoint),
+            Item("Create Reference Line", "F5", kCmdCreateReferenceLine),
+            Item("Create Distance Measure", "", kCmdCreationTool, kToolCreateDistanceMeasure), "---", "---",
+            Item("Rectangular Selection", "F2", kCmdRectangularSelection),
+            Item("Lasso Selection", "F3", kCmdLassoSelection), ">Selection Filter"}));
     EXPECT_EQ(Describe(*SubMenu(*app->EditMenu(), QStringLiteral("Selection Filter"))),
-              (QStringList{"Select Points||8000064|4[x]", "Select Cameras||8000064|7[x]",
-                           "Select Lines||8000064|8[x]", "Select Distance Measures||8000064|9[x]",
-                           "Select Faces||8000064|1[x]", "Select All (No Cameras)||8000064|10[x]",
-                           "Select All||8000064|11[x]"}));
+              (QStringList{Item("Select Points", "", kCmdSelectionFilter, 4, true),
+                           Item("Select Cameras", "", kCmdSelectionFilter, 7, true),
+                           Item("Select Lines", "", kCmdSelectionFilter, 8, true),
+                           Item("Select Distance Measures", "", kCmdSelectionFilter, 9, true),
+                           Item("Select Faces", "", kCmdSelectionFilter, 1, true),
+                           Item("Select All (No Cameras)", "", kCmdSelectionFilter, 10, true),
+                           Item("Select All", "", kCmdSelectionFilter, 11, true)}));
     EXPECT_EQ(Describe(*app->ViewMenu()),
-              (QStringList{"Photo Lock|Space|100091|-1[x]", "Fit to View|=|100094|-1", "---",
-                           "Look at Selected|Home|100098|-1", "---", "Next Photo|Right|100040|-1",
-                           "Previous Photo|Left|100041|-1", "---", ">Display", "---", ">Navigation", "---",
-                           "Hide Thumbnails|T|100110|-1[x]", "Toggle Full Screen|Alt+Return|-1|-1[x]"}));
-    EXPECT_EQ(Describe(*SubMenu(*app->ViewMenu(), QStringLiteral("Display"))),
-              (QStringList{"User Geometry|F10|100024|-1[x]", "Labels|L|100032|-1[x]",
-                           "Cameras|F11|100025|-1[x]", "Guiding Lines|U|100031|-1[x]", "Grid|G|100027|-1[x]",
-                           "Dimensions|M|100029|-1[x]", "Images||100030|-1[x]", "Splats|F12|100026|-1[x]"}));
+              (QStringList{Item("Photo Lock", "Space", kCmdPhotoLock, -1, true),
+                           Item("Fit to View", "=", kCmdFitToView), "---",
+                           Item("Look at Selected", "Home", kCmdLookAtSelected), "---",
+                           Item("Next Photo", "Right", kCmdNextPhoto),
+                           Item("Previous Photo", "Left", kCmdPreviousPhoto), "---", ">Display", "---",
+                           ">Navigation", "---", Item("Hide Thumbnails", "T", kCmdHideThumbnails, -1, true),
+                           "Toggle Full Screen|Alt+Return|-1|-1[x]"}));
+    EXPECT_EQ(
+        Describe(*SubMenu(*app->ViewMenu(), QStringLiteral("Display"))),
+        (QStringList{Item("User Geometry", "F10", kCmdUserGeometry, -1, true),
+                     Item("Labels", "L", kCmdLabels, -1, true), Item("Cameras", "F11", kCmdCameras, -1, true),
+                     Item("Guiding Lines", "U", kCmdGuidingLines, -1, true),
+                     Item("Grid", "G", kCmdGrid, -1, true), Item("Dimensions", "M", kCmdDimensions, -1, true),
+                     Item("Images", "", kCmdImages, -1, true), Item("Splats", "F12", kCmdSplats, -1, true)}));
     EXPECT_EQ(Describe(*SubMenu(*app->ViewMenu(), QStringLiteral("Navigation"))),
-              (QStringList{"Pan (Alt+Middle Click)||100102|-1", "Orbit (Alt+Left Click)||100103|-1",
-                           "Zoom (Ctrl+Alt+Right Click)||100104|-1", "Dolly (Ctrl+Alt+Left Click)||100105|-1",
-                           "Roll (Alt+Right Click)||100106|-1"}));
+              (QStringList{Item("Pan (Alt+Middle Click)", "", kCmdPan),
+                           Item("Orbit (Alt+Left Click)", "", kCmdOrbit),
+                           Item("Zoom (Ctrl+Alt+Right Click)", "", kCmdZoom),
+                           Item("Dolly (Ctrl+Alt+Left Click)", "", kCmdDolly),
+                           Item("Roll (Alt+Right Click)", "", kCmdRoll)}));
     EXPECT_EQ(Describe(*app->HelpMenu()),
-              (QStringList{"Project Information|I|100028|-1", "---", "Online Contents|F1|100114|-1", "---",
-                           "About Orvex Kilvo...||100117|-1", "---"}));
+              (QStringList{Item("Project Information", "I", kCmdProjectInformation), "---",
+                           Item("Online Contents", "F1", kCmdOnlineContents), "---",
+                           Item("About Orvex Kilvo...", "", kCmdAbout), "---"}));
     EXPECT_EQ(Describe(*app->MarketplaceMenu()), QStringList{"Toggle Show/Hide|plain"});
 
     // Commands no menu offers, bound all the same.
@@ -106,8 +139,10 @@ TEST_F(Menus, EveryMenuHoldsItsItemsWithTheActionTablesLabelsAndKeys) {
         }
     }
     hidden.sort();
-    EXPECT_EQ(hidden, (QStringList{"Create Line 100130", "Delete Project Data from Server 100072",
-                                   "Get Sources Images 100069", "Synchronize Project to Server 100071"}));
+    EXPECT_EQ(hidden, (QStringList{Hidden("Create Line", kCmdCreateLine),
+                                   Hidden("Delete Project Data from Server", kCmdDeleteProjectDataFromServer),
+                                   Hidden("Get Sources Images", kCmdGetSourcesImages),
+                                   Hidden("Synchronize Project to Server", kCmdSynchronizeProjectToServer)}));
 }
 
 TEST_F(Menus, CommandsShowDisabledUntilThereIsACommandHandler) {
@@ -134,8 +169,8 @@ TEST_F(Menus, CommandsShowDisabledUntilThereIsACommandHandler) {
 }
 
 TEST_F(MenusWithHandler, TheCommandHandlerDecidesEnabledAndChecked) {
-    handler->widget.enabled = {{100060, true}, {100091, true}};
-    handler->widget.checked = {{100091, true}};
+    handler->widget.enabled = {{kCmdCreateCapture, true}, {kCmdPhotoLock, true}};
+    handler->widget.checked = {{kCmdPhotoLock, true}};
     app->FileMenu()->updateChildren();
     app->ViewMenu()->updateChildren();
     EXPECT_TRUE(app->FileMenu()->actions()[0]->isEnabled());

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/tools/dvContextMenu.h"
 
 #include "database/elements/ztShot.h"
+#include "ui/mainwindow/dvCommandIds.h"
 #include "ui/widgets/ztQAction.h"
 #include "ui/widgets/ztShortcutManager.h"
 
@@ -62,64 +63,60 @@ private:
     std::vector<Item> m_items;
 };
 
-constexpr int kSelect = 8000064;
-constexpr int kCreate = 8000065;
-constexpr int kConstraint = 100021;
-
 void AnimationItems(Items& items, const char* exportVideo, const char* exportShared) {
-    items.Shortcut(72, "Create New Keyframe", 100163)
-        .Shortcut(74, "Update Selected Keyframe", 100164)
-        .Shortcut(73, "Delete Selected Keyframe", 100165)
-        .Command("Delete All KeyFrames", 100166)
+    items.Shortcut(72, "Create New Keyframe", kCmdCreateNewKeyframe)
+        .Shortcut(74, "Update Selected Keyframe", kCmdUpdateSelectedKeyframe)
+        .Shortcut(73, "Delete Selected Keyframe", kCmdDeleteSelectedKeyframe)
+        .Command("Delete All KeyFrames", kCmdDeleteAllKeyframes)
         .Separator()
-        .Command("Display Animation Path", 100162, -1, true)
+        .Command("Display Animation Path", kCmdDisplayAnimationPath, -1, true)
         .Separator()
-        .Command(exportVideo, 100159)
-        .Command(exportShared, 100160);
+        .Command(exportVideo, kCmdExportVideo)
+        .Command(exportShared, kCmdExportVideoToYouTube);
 }
 
 void ToolItems(Items& items, const std::string& tool) {
     if (tool == "CdvMarkerTool") {
         items.Separator()
-            .Command("Rename Point...", 100020)
+            .Command("Rename Point...", kCmdRename)
             .Separator()
-            .Command("Delete Current Point Match", 100019);
+            .Command("Delete Current Point Match", kCmdDeleteCurrentPointMatch);
     } else if (tool == "CdvCreatePolylineTool") {
         items.Separator()
             .SubMenu("Constraints")
-            .Command("Snap to Axis Constraints", kConstraint, 9, true, "a")
+            .Command("Snap to Axis Constraints", kCmdPolylineConstraint, 9, true, "a")
             .Separator()
-            .Command("Cycle Constraints", kConstraint, 7, false, "Tab")
-            .Command("Lock Current Constraint", kConstraint, 8, false, "Shift")
+            .Command("Cycle Constraints", kCmdPolylineConstraint, 7, false, "Tab")
+            .Command("Lock Current Constraint", kCmdPolylineConstraint, 8, false, "Shift")
             .Separator()
-            .Command("X-Axis", kConstraint, 0)
-            .Command("Y-Axis", kConstraint, 1)
-            .Command("Z-Axis", kConstraint, 2)
-            .Command("XY-Plane", kConstraint, 3)
-            .Command("XZ-Plane", kConstraint, 4)
-            .Command("YZ-Plane", kConstraint, 5)
-            .Command("No Constraints", kConstraint, 6, false, "Esc")
+            .Command("X-Axis", kCmdPolylineConstraint, 0)
+            .Command("Y-Axis", kCmdPolylineConstraint, 1)
+            .Command("Z-Axis", kCmdPolylineConstraint, 2)
+            .Command("XY-Plane", kCmdPolylineConstraint, 3)
+            .Command("XZ-Plane", kCmdPolylineConstraint, 4)
+            .Command("YZ-Plane", kCmdPolylineConstraint, 5)
+            .Command("No Constraints", kCmdPolylineConstraint, 6, false, "Esc")
             .EndSubMenu();
     } else if (tool == "CdvSnapWSTool") {
-        items.Separator().Command("Exit Tool", 100145);
+        items.Separator().Command("Exit Tool", kCmdExitTool);
     } else if (tool == "CdvReferenceDistanceTool") {
         items.Separator()
-            .Command("Set Distance Value...", 100147)
-            .Command("Reset Reference Distance", 100146)
-            .Command("Exit Tool", 100145);
+            .Command("Set Distance Value...", kCmdSetDistanceValue)
+            .Command("Reset Reference Distance", kCmdReset)
+            .Command("Exit Tool", kCmdExitTool);
     } else if (tool == "CdvRulerTool") {
         items.Separator()
-            .Command("Create a new Distance Measure", 100034)
-            .Command("Select a Distance Measure", 100033);
+            .Command("Create a new Distance Measure", kCmdCreateDistanceMeasure)
+            .Command("Select a Distance Measure", kCmdSelectDistanceMeasure);
     } else if (tool == "CdvSelectTool" || tool == "CdvStrokeTool") {
         items.Separator()
-            .Shortcut(30, "Select Points", kSelect, 4)
-            .Shortcut(31, "Select Cameras", kSelect, 7)
-            .Shortcut(32, "Select Lines", kSelect, 8)
-            .Shortcut(33, "Select Distance Measures", kSelect, 9)
-            .Shortcut(34, "Select Faces", kSelect, 1)
-            .Shortcut(35, "Select All (No Cameras)", kSelect, 10)
-            .Shortcut(36, "Select All", kSelect, 11);
+            .Shortcut(30, "Select Points", kCmdSelectionFilter, 4)
+            .Shortcut(31, "Select Cameras", kCmdSelectionFilter, 7)
+            .Shortcut(32, "Select Lines", kCmdSelectionFilter, 8)
+            .Shortcut(33, "Select Distance Measures", kCmdSelectionFilter, 9)
+            .Shortcut(34, "Select Faces", kCmdSelectionFilter, 1)
+            .Shortcut(35, "Select All (No Cameras)", kCmdSelectionFilter, 10)
+            .Shortcut(36, "Select All", kCmdSelectionFilter, 11);
     } else if (tool == "CdvAnimationPathTool") {
         items.Separator();
         AnimationItems(items, "Export Video...", "Export video to YouTube...");
@@ -129,14 +126,14 @@ void ToolItems(Items& items, const std::string& tool) {
 std::vector<Item> ViewMenu(const CdvContextMenuState& state) {
     Items items;
     if (!state.stitchSelection) {
-        items.Shortcut(42, "Photo Lock", 100091)
-            .Shortcut(44, "Look at Selected", 100098)
+        items.Shortcut(42, "Photo Lock", kCmdPhotoLock)
+            .Shortcut(44, "Look at Selected", kCmdLookAtSelected)
             .Separator()
-            .Shortcut(14, "Delete", 100075);
+            .Shortcut(14, "Delete", kCmdDelete);
     }
-    items.Shortcut(43, "Fit to View", 100094);
+    items.Shortcut(43, "Fit to View", kCmdFitToView);
     if (state.temporaryNavigationTool) {
-        items.Separator().Command("Exit Navigation Tool", 100158);
+        items.Separator().Command("Exit Navigation Tool", kCmdExitNavigationTool);
     } else {
         ToolItems(items, state.selectedTool);
     }
@@ -144,9 +141,9 @@ std::vector<Item> ViewMenu(const CdvContextMenuState& state) {
 }
 
 void Filters(Items& items) {
-    items.Command("Display All Source Photos", 100135, -1, true)
-        .Command("Stitched Source Photos", 100136, -1, true)
-        .Command("Unstitched Source Photos", 100137, -1, true);
+    items.Command("Display All Source Photos", kCmdDisplayAllSourcePhotos, -1, true)
+        .Command("Stitched Source Photos", kCmdStitchedSourcePhotos, -1, true)
+        .Command("Unstitched Source Photos", kCmdUnstitchedSourcePhotos, -1, true);
 }
 
 std::vector<Item> StripMenu(const CdvContextMenuState& state) {
@@ -161,42 +158,43 @@ std::vector<Item> StripMenu(const CdvContextMenuState& state) {
     if (state.photo < 0) {
         Filters(items);
         items.Separator()
-            .Command("Add Photos to Capture...", 100153)
+            .Command("Add Photos to Capture...", kCmdAddPhotosToCapture)
             .Separator()
-            .Shortcut(48, "Hide Thumbnails", 100110);
+            .Shortcut(48, "Hide Thumbnails", kCmdHideThumbnails);
         return items.Take();
     }
     const bool several = state.photoSelected && state.selectedPhotos >= 2;
     if (state.photoStitched) {
-        items.Command("Select and Lock Photo", 100155)
-            .Command(several ? "Unstitch Selected Photos" : "Unstitch Photo", 100151)
-            .Command("Check Manual Points", 100139);
+        items.Command("Select and Lock Photo", kCmdSelectAndLockPhoto)
+            .Command(several ? "Unstitch Selected Photos" : "Unstitch Photo", kCmdUnstitchPhoto)
+            .Command("Check Manual Points", kCmdManuallyStitchPhoto);
     } else {
-        items.Command("Manually Stitch Photo", 100139);
+        items.Command("Manually Stitch Photo", kCmdManuallyStitchPhoto);
     }
     items.Separator()
         .Separator()
-        .Command(several ? "Remove Selected Photos from Scene" : "Remove Photo from Scene", 100154)
-        .Command("Add Photos to Capture...", 100153)
-        .Command("Submit Photo Scene for Processing", 100140)
+        .Command(several ? "Remove Selected Photos from Scene" : "Remove Photo from Scene",
+                 kCmdRemovePhotoFromScene)
+        .Command("Add Photos to Capture...", kCmdAddPhotosToCapture)
+        .Command("Submit Photo Scene for Processing", kCmdSubmitPhotoSceneForProcessing)
         .Separator()
         .SubMenu("Show Only")
-        .Command("Stitched Source Photos", 100136, -1, true)
-        .Command("Unstitched Source Photos", 100137, -1, true)
-        .Command("Display All Source Photos", 100135, -1, true)
+        .Command("Stitched Source Photos", kCmdStitchedSourcePhotos, -1, true)
+        .Command("Unstitched Source Photos", kCmdUnstitchedSourcePhotos, -1, true)
+        .Command("Display All Source Photos", kCmdDisplayAllSourcePhotos, -1, true)
         .EndSubMenu()
-        .Shortcut(48, "Hide Thumbnails", 100110);
+        .Shortcut(48, "Hide Thumbnails", kCmdHideThumbnails);
     return items.Take();
 }
 
 std::vector<Item> CreationMenu() {
     Items items;
-    items.Shortcut(39, "Create Reference Point", 100129)
-        .Shortcut(40, "Create Reference Line", 100131)
-        .Shortcut(41, "Create Distance Measure", kCreate, 100034)
+    items.Shortcut(39, "Create Reference Point", kCmdCreateReferencePoint)
+        .Shortcut(40, "Create Reference Line", kCmdCreateReferenceLine)
+        .Shortcut(41, "Create Distance Measure", kCmdCreationTool, kToolCreateDistanceMeasure)
         .Separator()
-        .Shortcut(38, "Define Reference Distance", kCreate, 100010)
-        .Shortcut(37, "Define World Coordinate System", kCreate, 100008);
+        .Shortcut(38, "Define Reference Distance", kCmdCreationTool, kToolDefineReferenceDistance)
+        .Shortcut(37, "Define World Coordinate System", kCmdCreationTool, kToolDefineWorldCoordinateSystem);
     return items.Take();
 }
 
