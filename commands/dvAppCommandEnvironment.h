@@ -196,6 +196,7 @@ public:
     void UpdateWindowTitle(bool modified) override;
     void RestartIdleTimer() override;
     void RedrawViews() override;
+    CztObjModel* CompactMeshModel() override;
 
 private:
     // The editing operations' shared steps (dvAppCommandEnvironmentEdit.cpp).

@@ -210,6 +210,12 @@ CdvProjectCounts CdvAppCommandEnvironment::CountProject() {
     return counts;
 }
 
+CztObjModel* CdvAppCommandEnvironment::CompactMeshModel() {
+    CdvScene* scene = Scene();
+    CsgCompactMesh* mesh = scene != nullptr ? scene->GetCompactMesh() : nullptr;
+    return mesh != nullptr ? &mesh->GetModel() : nullptr;
+}
+
 void CdvAppCommandEnvironment::ShowProjectInformation() {
     if (m_projectInformation) {
         m_projectInformation(CountProject());

@@ -9,6 +9,7 @@
 #include <string_view>
 
 class CdvPhotoServices_Itf;
+class CztObjModel;
 
 // What a fact rule of the command table reads: gathered once per query, from the database, the
 // application scene and the current view. The facts of rows still to be built (calibrated shot,
@@ -266,4 +267,8 @@ public:
     virtual void UpdateWindowTitle(bool modified) = 0;
     virtual void RestartIdleTimer() = 0;
     virtual void RedrawViews() = 0;
+
+    // The model of the application scene's compact mesh, which a save packs when it was edited; null
+    // without one.
+    virtual CztObjModel* CompactMeshModel() = 0;
 };

@@ -122,8 +122,7 @@ public:
     CztString PreviousDocument() override { return m_previous; }
     // The wizard gives it; there is none yet.
     QString ServiceVersion() override { return {}; }
-    // The scene keeps no compact mesh yet.
-    CztObjModel* CompactMeshModel() override { return nullptr; }
+    CztObjModel* CompactMeshModel() override { return m_handler.Environment().CompactMeshModel(); }
     void ShowMeshSaveError() override {
         ZtWarningBox(App(), Dvui("Error Saving Mesh"),
                      Dvui("An error occurred while saving the mesh data for this project.\n\nIf this problem "

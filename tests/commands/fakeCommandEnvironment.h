@@ -177,6 +177,7 @@ public:
     void UpdateWindowTitle(bool isModified) override { Record(isModified ? "title *" : "title"); }
     void RestartIdleTimer() override { Record("idle"); }
     void RedrawViews() override { Record("redraw"); }
+    CztObjModel* CompactMeshModel() override { return nullptr; }
 
     // The three calls that follow every command that does not end early.
     static std::vector<std::string> Refresh() { return {"title", "idle", "redraw"}; }
