@@ -7,6 +7,7 @@
 #include "commands/dvCommandHandler.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztLocator.h"
+#include "database/elements/ztXreference.h"
 #include "export/dvExportDialog.h"
 #include "scenegraph/mesh/sgCompactMesh.h"
 #include "scenegraph/sgLocator.h"
@@ -22,6 +23,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -152,6 +154,29 @@ TEST_F(AppExport, TheSquareExportsAsObjAtTheTypedPath) {
     const QByteArray text = written.readAll();
     EXPECT_EQ(text.count("\nf ") + (text.startsWith("f ") ? 1 : 0), 2) << text.constData();
     EXPECT_FALSE(dialog->isVisible()) << "closed after the export";
+}
+
+// A save after a mesh edit packs the scene's compact mesh beside the project and references the new
+// pack: a mesh left out of the save would be lost at the next open.
+TEST_F(AppExport, ASaveAfterAMeshEditPacksTheEditedMeshBesideTheProject) {
+    AddSquareMesh();
+    auto* reference = new CztXreference;
+    reference->SetPartKind(CztXreference::kPartMesh);
+    reference->SetReferenceId(CztString(u"opened.kpi"));
+    const std::int32_t referenceId = Db().AddXreference(reference, false);
+    ASSERT_GE(referenceId, 0);
+    for (CztMapIterator<CztEntity*> it = Db().GetEntities(); !it.IsDone(); it.Next()) {
+        if (auto* mesh = dynamic_cast<CsgCompactMesh*>(it.Current())) {
+            mesh->SetFileId(referenceId);
+            mesh->GetModel().SetModified(true);
+        }
+    }
+    const QString project = env.TempFolder() + QStringLiteral("edited.3dp");
+    ASSERT_TRUE(handler->SaveProject(false, project));
+    const QString key = QString::fromStdU16String(reference->GetReferenceId().Text());
+    EXPECT_NE(key, QStringLiteral("opened.kpi")) << "the reference names the new pack";
+    QDirIterator files(QFileInfo(project).absolutePath(), {key}, QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_TRUE(files.hasNext()) << "the pack " << key.toStdString() << " is not beside the project";
 }
 
 } // namespace
