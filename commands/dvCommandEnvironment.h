@@ -105,6 +105,8 @@ public:
     virtual bool ConfirmRedefineScale() { return true; }
     virtual bool AskReferenceDistance() { return false; }
     virtual void ResetReference() {}
+    // The placement tool starts a new object; nothing without the tool.
+    virtual void BeginPlacement() {}
     // The polyline tool's constraint (100021) and automatic-matching (100022) commands, and their
     // checked states; false without the tool.
     virtual bool RunPolylineCommand(int /*id*/, int /*param*/) { return false; }
@@ -123,8 +125,8 @@ public:
     // Some enabled shot has a scene camera that is located (or, with located false, one that is not).
     virtual bool HasShotCamera(bool /*located*/) const { return false; }
 
-    // Photo commands (dvAppCommandEnvironmentPhotos.cpp). The context photo is the strip's hovered photo, else
-    // the one kept under its cursor; -1 without one.
+    // Photo commands (dvAppCommandEnvironmentPhotos.cpp). The context photo is the strip's hovered photo,
+    // else the one kept under its cursor; -1 without one.
     virtual std::int32_t ContextShot() const { return -1; }
     // The photos marked in the strip, in marking order.
     virtual std::vector<std::int32_t> MarkedShots() const { return {}; }

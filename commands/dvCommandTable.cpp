@@ -270,8 +270,8 @@ bool RunCreationTool(const Ctx& c) {
         CancelAndSelect(c, "CdvMarkerTool");
         break;
     case 100053:
-        // The placement tool's mode is its own, set once that tool exists.
         CancelAndSelect(c, "CdvCubicObjectPlacementTool");
+        c.env.BeginPlacement();
         break;
     case 100054:
         CancelAndSelect(c, "CdvCreateFaceTool");

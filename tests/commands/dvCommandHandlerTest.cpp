@@ -202,7 +202,7 @@ TEST_F(CommandHandlerTest, CreationToolsFollowTheirParameter) {
         {100049, 100058, 16, {"cancel"}},
         {100048, 0, 8, {"cancel", "selection mode 16", "tool step", "select CdvSelectionTool"}},
         {100050, 0, 16, {"cancel", "select CdvMarkerTool"}},
-        {100053, 0, 16, {"cancel", "select CdvCubicObjectPlacementTool"}},
+        {100053, 0, 16, {"cancel", "select CdvCubicObjectPlacementTool", "begin placement"}},
         {100054, 0, 16, {"cancel", "select CdvCreateFaceTool"}},
         {100055, 0, 8, {"cancel", "select CdvSplitTool"}},
         {100055, 0, 32, {"cancel", "select CdvSplitTool", "selection mode 16", "tool step"}},

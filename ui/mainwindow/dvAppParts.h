@@ -77,4 +77,7 @@ struct CdvAppParts {
         makeScene;
     // The web view, a child of the window, over the program's folder.
     std::function<CdvWebHost_Itf*(QWidget* parent, const QString& applicationFolder)> makeWebHost;
+    // Hides the capture wizard when there is one; the window calls it each time it is shown, for the
+    // two take turns on the screen.
+    std::function<void()> hideCaptureWizard;
 };
