@@ -2,6 +2,7 @@
 
 #include "database/core/ztDatabase.h"
 #include "database/kernels/ztKernel.h"
+#include "foundation/ztLog.h"
 #include "foundation/ztPath.h"
 #include "preferences/ztPreferences.h"
 #include "preferences/ztPreferencesKernel.h"
@@ -438,6 +439,12 @@ void CdvApp::showEvent(QShowEvent* event) {
     }
     if (m_hideCaptureWizard) {
         m_hideCaptureWizard();
+    } else {
+        static CztLogOnce once;
+        if (once.First()) {
+            qCWarning(lcUiMainWindow)
+                << "The window was given no way to hide the capture wizard: both may show";
+        }
     }
     QTDispatchMessage::showEvent(event);
 }
