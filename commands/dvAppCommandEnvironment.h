@@ -76,6 +76,7 @@ public:
     bool RunPolylineCommand(int id, int param) override;
     bool IsPolylineCommandChecked(int id) const override;
     void ResetReference() override;
+    void BeginPlacement() override;
     bool IsPhotoLocked() const override;
     void ShowTip(const QString& text) override;
 

@@ -4,6 +4,7 @@
 
 #include "ui/mainwindow/dvCommandIds.h"
 #include "ui/mainwindow/tools/dvMeasureToolItf.h"
+#include "ui/mainwindow/tools/dvPlacementToolItf.h"
 #include "ui/mainwindow/tools/dvPolylineToolItf.h"
 #include "ui/mainwindow/tools/dvTool.h"
 #include "ui/mainwindow/tools/dvToolController.h"
@@ -44,6 +45,12 @@ bool CdvAppCommandEnvironment::AskReferenceDistance() {
 void CdvAppCommandEnvironment::ResetReference() {
     if (auto* tool = MeasureTool<CdvReferenceTool_Itf>(Tools(), "CdvReferenceDistanceTool")) {
         tool->ResetReference();
+    }
+}
+
+void CdvAppCommandEnvironment::BeginPlacement() {
+    if (auto* tool = MeasureTool<CdvPlacementTool_Itf>(Tools(), "CdvCubicObjectPlacementTool")) {
+        tool->BeginPlacement();
     }
 }
 

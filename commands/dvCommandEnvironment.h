@@ -108,6 +108,8 @@ public:
     virtual bool ConfirmRedefineScale() { return true; }
     virtual bool AskReferenceDistance() { return false; }
     virtual void ResetReference() {}
+    // The placement tool starts a new object; nothing without the tool.
+    virtual void BeginPlacement() {}
     // The polyline tool's constraint (kCmdPolylineConstraint) and automatic-matching (kCmdPolylineAutoMatch)
     // commands, and their checked states; false without the tool.
     virtual bool RunPolylineCommand(int /*id*/, int /*param*/) { return false; }

@@ -80,8 +80,8 @@ int RunPopup(CwqNoElementPopup& popup) {
     return popup.m_nChoice;
 }
 
-// The main window's web bridge gives the storage credentials; the proxy settings being edited reach
-// a new session once the capture wizard's cloud client exists.
+// The main window's web bridge gives the storage credentials; a new session is tested with the proxy
+// settings being edited, through the capture wizard's cloud client (made when missing).
 class CloudHost : public CdvCloudHost_Itf {
 public:
     explicit CloudHost(CdvCommandHandler& handler) : m_handler(handler) {}

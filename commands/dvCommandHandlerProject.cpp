@@ -16,6 +16,7 @@
 #include "modelling/kernel/dvkDravikKernel.h"
 #include "preferences/ztPreferences.h"
 #include "scenegraph/material/sgTexturableColorMaterial.h"
+#include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgTexture.h"
 #include "scenegraph/ztTextureKernel.h"
@@ -23,6 +24,7 @@
 #include "ui/foundation/ztMessageBoxes.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 
 #include <QCoreApplication>
@@ -76,6 +78,18 @@ void WriteApplicationInfo(CztKernel& kernel) {
 CztString WorkingFolder(CztKernel& kernel) {
     const auto* preferences = dynamic_cast<const CztPreferences*>(kernel.GetPreferences());
     return preferences != nullptr ? preferences->GetWorkingDir() : CztString();
+}
+
+// The strip of the view lays its photo row out anew around the photo the view looks through; a
+// free camera gives -1.
+void ShowViewShotInStrip(Cdv3DView* view) {
+    CdvThumbnailsView* strip = view != nullptr ? view->ThumbnailsView() : nullptr;
+    if (strip == nullptr) {
+        return;
+    }
+    const CsgCamera* camera = view->GetCurrentCamera();
+    strip->ForgetRowLayout();
+    strip->CenterOnShot(camera != nullptr ? camera->GetShotIndex() : -1);
 }
 
 } // namespace
@@ -207,7 +221,7 @@ void CdvCommandHandler::OpenProject(const QString& requested, bool keepView, boo
         }
         LookThroughFirstPhoto();
     }
-    // The thumbnail strip is centred on the view's photo here, once the strip exists.
+    ShowViewShotInStrip(Current3DView());
     EnterModellingMode();
 
     if (CztShot* first = database->GetShot(-1)) {

@@ -146,7 +146,10 @@ bool CdvCommandHandler::RestoreViewState(bool selectCalibrated) {
             const std::int32_t shown = redirected != -1 ? redirected : id;
             CsgCamera* camera = CameraOfShot(shown, *database);
             if (camera != nullptr && camera->IsCalibrated()) {
-                // A running fly-to stops here once the fly-to tool exists.
+                // A flight under way would carry the view off the photo again.
+                if (m_pEnvironment->IsFlyToRunning()) {
+                    m_pEnvironment->StopFlyTo();
+                }
                 view->LookThroughShot(camera);
                 view->LockPhoto();
             } else {

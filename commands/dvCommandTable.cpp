@@ -272,8 +272,8 @@ bool RunCreationTool(const Ctx& c) {
         CancelAndSelect(c, "CdvMarkerTool");
         break;
     case kToolCubicObjectPlacement:
-        // The placement tool's mode is its own, set once that tool exists.
         CancelAndSelect(c, "CdvCubicObjectPlacementTool");
+        c.env.BeginPlacement();
         break;
     case kToolCreateFace:
         CancelAndSelect(c, "CdvCreateFaceTool");

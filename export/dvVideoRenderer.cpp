@@ -3,6 +3,8 @@
 #include "database/elements/ztKeyFrame.h"
 #include "database/kernels/ztProgressKernel.h"
 #include "export/animation/ztAnimationKernel.h"
+#include "export/exportLog.h"
+#include "foundation/ztLog.h"
 #include "imagefile/savers/ztAVISequenceSaver.h"
 #include "modelling/dvAnimationPathTool.h"
 #include "scenegraph/sgCamera.h"
@@ -104,6 +106,21 @@ public:
 private:
     CdvVideoRendererHost_Itf& m_host;
 };
+
+// True when the window gave what a rendering draws with; otherwise false, and the first time a warning
+// naming the part that is missing.
+bool HasRenderParts(const CztAnimationKernel* animation, const CdvAnimationPathTool* tool,
+                    const CsgDrawContext* view) {
+    const char* missing = animation == nullptr                              ? "the animation kernel"
+                          : tool == nullptr                                 ? "the camera-path tool"
+                          : view == nullptr || view->GetCamera() == nullptr ? "a 3D view"
+                                                                            : nullptr;
+    static CztLogOnce once;
+    if (missing != nullptr && once.First()) {
+        qCWarning(lcExport, "The video renderer runs without %s: it renders nothing", missing);
+    }
+    return missing == nullptr;
+}
 
 } // namespace
 
@@ -252,7 +269,7 @@ bool CdvVideoRenderer::RenderMovie(const QString& requested) {
     CztAnimationKernel* animation = m_host.Animation();
     CdvAnimationPathTool* tool = m_host.PathTool();
     CsgDrawContext* viewContext = m_host.ViewContext();
-    if (!animation || !tool || !viewContext || !viewContext->GetCamera())
+    if (!HasRenderParts(animation, tool, viewContext))
         return false;
     const QString path =
         requested.isEmpty() ? QString::fromStdU16String(animation->GetOutputPath().Text()) : requested;
@@ -378,7 +395,7 @@ bool CdvVideoRenderer::RenderKeyFrames(int width, int height, CztKeyFrame* key) 
         return true;
     CdvAnimationPathTool* tool = m_host.PathTool();
     CsgDrawContext* viewContext = m_host.ViewContext();
-    if (!tool || !viewContext || !viewContext->GetCamera() || width <= 0 || height <= 0)
+    if (!HasRenderParts(animation, tool, viewContext) || width <= 0 || height <= 0)
         return false;
 
     m_host.UnlockPhoto();

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <string>
 
 // Each library that reports logs to its own Qt category, "kilvo.<folder>" with "/" as "." (declared in
@@ -24,6 +25,21 @@ class IztLogSink {
 public:
     virtual ~IztLogSink() = default;
     virtual void Deliver(const CztLogMessage& message) = 0;
+};
+
+// A site that would report the same thing at every call, such as a part the program runs without,
+// reports it the first time only:
+//     static CztLogOnce once;
+//     if (once.First()) {
+//         qCWarning(lcRender) << "...";
+//     }
+class CztLogOnce {
+public:
+    // True at the first call only, whichever thread makes it.
+    bool First() { return !m_bDone.exchange(true, std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> m_bDone{false};
 };
 
 // The process's Qt message handler. It keeps Qt's own output (one line on standard error per

@@ -5,11 +5,13 @@
 #include "database/elements/ztMarker.h"
 #include "database/elements/ztMarkerDatabase.h"
 #include "database/elements/ztShot.h"
+#include "foundation/ztLog.h"
 #include "foundation/ztTrace.h"
 #include "imagefile/savers/ztPreferencesItf.h"
 #include "markers/dvMagnifier.h"
 #include "markers/dvMarkerToolHost.h"
 #include "markers/kernel/ztLocatorKernel.h"
+#include "markers/markersLog.h"
 #include "numerics/camera/ztCamParam.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
@@ -77,6 +79,15 @@ CdvMarkerTool::CdvMarkerTool(CdvMarkerToolHost_Itf* host) : m_pHost(host) {
 }
 
 CdvMarkerTool::~CdvMarkerTool() { delete m_pMagnifier; }
+
+CztLocatorKernel* CdvMarkerTool::Locators() const {
+    CztLocatorKernel* kernel = m_pHost->Locators();
+    static CztLogOnce once;
+    if (kernel == nullptr && once.First()) {
+        qCWarning(lcMarkers) << "The marker tool runs without the locator kernel: it places no point";
+    }
+    return kernel;
+}
 
 bool CdvMarkerTool::IsPlanar(const CztShot* shot) const {
     return shot && shot->GetKind() == CztShot::kKindPlanar;
@@ -460,7 +471,7 @@ void CdvMarkerTool::CommitNewLocator(const CztMarker& marker, std::int32_t photo
 
 void CdvMarkerTool::CommitMarker(const CztMarker& marker, std::int32_t photo) {
     CsgLocator* locator = m_pCurrentLocator;
-    CztLocatorKernel* kernel = m_pHost->Locators();
+    CztLocatorKernel* kernel = Locators();
     if (locator && kernel) {
         WaitCursor wait(*m_pHost);
         const std::int32_t id = locator->m_nId;
@@ -495,7 +506,7 @@ void CdvMarkerTool::CommitMarker(const CztMarker& marker, std::int32_t photo) {
 }
 
 bool CdvMarkerTool::CreateLocatorAt(const CztMarker& marker, std::int32_t photo) {
-    CztLocatorKernel* kernel = m_pHost->Locators();
+    CztLocatorKernel* kernel = Locators();
     if (!kernel) {
         return false;
     }
@@ -505,7 +516,7 @@ bool CdvMarkerTool::CreateLocatorAt(const CztMarker& marker, std::int32_t photo)
 
 void CdvMarkerTool::AutoMatchMarker(double x, double y, std::int32_t photo, CsgLocator* locator) {
     CztDatabase* database = m_pHost->Database();
-    CztLocatorKernel* kernel = m_pHost->Locators();
+    CztLocatorKernel* kernel = Locators();
     CztShot* shot = database && photo != -1 ? database->GetShot(photo) : nullptr;
     if (!kernel || !shot || !shot->m_camera.IsCalibrated()) {
         return; // an uncalibrated photo places nothing by matching
@@ -555,7 +566,7 @@ bool CdvMarkerTool::PlaceLocatorOnRay(double x, double y, std::int32_t entityId)
 
 void CdvMarkerTool::UpdateCurrentLocator() {
     CsgLocator* locator = m_pCurrentLocator;
-    CztLocatorKernel* kernel = m_pHost->Locators();
+    CztLocatorKernel* kernel = Locators();
     if (!locator || !kernel) {
         return;
     }

@@ -12,6 +12,7 @@
 class CdvMagnifier;
 class CdvMarkerToolHost_Itf;
 class CsgLocator;
+class CztLocatorKernel;
 class CztMarker;
 class CztShot;
 
@@ -112,6 +113,8 @@ public:
     const CztVect3<double>& GetGuideDirection() const { return m_guideDirection; }
 
 private:
+    // The host's locator kernel; it warns once when the tool runs without one.
+    CztLocatorKernel* Locators() const;
     bool IsPlanar(const CztShot* shot) const;
     CsgLocator* DrawnLocator() const;
     // Moves the pointer to a window position of the view and remembers where it was sent, so that

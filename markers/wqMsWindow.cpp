@@ -4,7 +4,9 @@
 #include "database/elements/ztMarker.h"
 #include "database/elements/ztShot.h"
 #include "foundation/ztApplication.h"
+#include "foundation/ztLog.h"
 #include "markers/kernel/ztLocatorKernel.h"
+#include "markers/markersLog.h"
 #include "markers/wqMsHelpUi.h"
 #include "markers/wqMsView.h"
 #include "preferences/ztPreferences.h"
@@ -366,7 +368,20 @@ void CwqMsWindow::ReleaseGrab() {
 
 // ---- Reading the database.
 
-CztDatabase* CwqMsWindow::Database() const { return m_pKernel ? m_pKernel->GetDatabase() : nullptr; }
+CztLocatorKernel* CwqMsWindow::Kernel() const {
+    static CztLogOnce once;
+    if (m_pKernel == nullptr && once.First()) {
+        qCWarning(lcMarkers)
+            << "The stitching window runs without the locator kernel: it shows and changes no"
+            << "point";
+    }
+    return m_pKernel;
+}
+
+CztDatabase* CwqMsWindow::Database() const {
+    CztLocatorKernel* kernel = Kernel();
+    return kernel ? kernel->GetDatabase() : nullptr;
+}
 
 CztShot* CwqMsWindow::Shot(std::int32_t photo) const {
     CztDatabase* database = Database();

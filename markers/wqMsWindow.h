@@ -153,6 +153,8 @@ public:
     bool IsLocated(std::int32_t photo) const;
 
 private:
+    // The kernel set; it warns once when the window runs without one.
+    CztLocatorKernel* Kernel() const;
     bool IsCalibrated(std::int32_t photo) const;
     int Flags(std::int32_t photo) const;
     void SetFlags(std::int32_t photo, int flags);

@@ -76,7 +76,7 @@ private:
 void CwqMsWindow::addManualPoint() {
     CwqMsView_Itf* view = PointedView();
     CztDatabase* database = Database();
-    if (!view || !database || !m_pKernel) {
+    if (!view || !database || !Kernel()) {
         return;
     }
     const std::int32_t photo = view->GetPhoto();
@@ -699,7 +699,7 @@ void CwqMsWindow::RevalidateManualPhotos() {
 // ---- Deleting points.
 
 void CwqMsWindow::DeleteSelected() {
-    if (!m_pKernel || m_nSelectedPoint < 0 || m_nSelectedPoint >= static_cast<int>(m_points.size())) {
+    if (!Kernel() || m_nSelectedPoint < 0 || m_nSelectedPoint >= static_cast<int>(m_points.size())) {
         return;
     }
     CsgLocator* node = m_points[static_cast<std::size_t>(m_nSelectedPoint)];
@@ -723,7 +723,7 @@ void CwqMsWindow::DeleteSelected() {
 
 void CwqMsWindow::DeleteOneSelected() {
     CwqMsView_Itf* view = PointedView();
-    if (!m_pKernel || !view || view->GetPhoto() == -1 || m_nSelectedPoint < 0 ||
+    if (!Kernel() || !view || view->GetPhoto() == -1 || m_nSelectedPoint < 0 ||
         m_nSelectedPoint >= static_cast<int>(m_points.size())) {
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "modelling/dvWorkingPlaneTool.h"
 #include "scenegraph/sgLine.h"
+#include "ui/mainwindow/tools/dvPlacementToolItf.h"
 
 #include <array>
 #include <cstdint>
@@ -59,7 +60,7 @@ public:
 // Places a primitive from clicked points: a first corner on the scene or on the working plane, then
 // the points that give its length, width and height, with a preview that follows the cursor. While the
 // user defines a custom working plane, every event goes to the working plane tool.
-class CdvObjectPlacementTool : public CdvWorkingPlaneTool {
+class CdvObjectPlacementTool : public CdvWorkingPlaneTool, public CdvPlacementTool_Itf {
 public:
     static constexpr int kPlacementKind = 4;
     static constexpr int kStatusMessage = 8000124;
@@ -87,7 +88,7 @@ public:
     void OnToolPropertiesChanged() override;
     bool SnappedPoint(CztVect3<double>& point) const override;
 
-    virtual void BeginPlacement();
+    void BeginPlacement() override;
     // Shapes the preview for the current step (creating it when none is given); with preview off it
     // commits it. The base builds nothing.
     virtual std::unique_ptr<CsgMesh> BuildPrimitive(std::unique_ptr<CsgMesh> mesh, bool preview);

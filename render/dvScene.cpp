@@ -7,10 +7,12 @@
 #include "database/kernels/ztKernel.h"
 #include "database/kernels/ztKernelNotifiers.h"
 #include "export/animation/ztAnimationKernel.h"
+#include "foundation/ztLog.h"
 #include "foundation/ztPath.h"
 #include "matching/ztMarkerMatcher.h"
 #include "preferences/ztPreferences.h"
 #include "preferences/ztPreferencesNotifiers.h"
+#include "render/renderLog.h"
 #include "render/sgSplatDraw.h"
 #include "render/ztQglPort.h"
 #include "scenegraph/mapping/dvMappingFaces.h"
@@ -83,6 +85,15 @@ void Remap(std::int32_t& id, Find find) {
     id = id == -1 ? -1 : find(id);
 }
 
+// The part, after a warning the first time it is missing.
+template <typename Part>
+Part* Needed(Part* part, CztLogOnce& once, const char* missing) {
+    if (part == nullptr && once.First()) {
+        qCWarning(lcRender) << "The scene runs without" << missing;
+    }
+    return part;
+}
+
 } // namespace
 
 bool CdvScene::IsImageDepthsStale() { return g_imageDepthsStale; }
@@ -121,6 +132,45 @@ void CdvScene::SetKernels(CztKernel* main, CsgKernel* sceneGraph, CztAnimationKe
 void CdvScene::SetSplatDraw(std::unique_ptr<CsgSplatDraw> draw) { m_pSplatDraw = std::move(draw); }
 
 CztDatabase* CdvScene::ActiveDatabase() const { return GetDatabase(); }
+
+CdvSceneViews_Itf* CdvScene::Views() const {
+    static CztLogOnce once;
+    return Needed(m_pViews, once, "the views: it redraws nothing and has no current view");
+}
+
+CdvSceneTools_Itf* CdvScene::Tools() const {
+    static CztLogOnce once;
+    return Needed(m_pTools, once,
+                  "the tools: navigation, the camera flight and the world-space tools go unseen");
+}
+
+CdvSceneCommands_Itf* CdvScene::Commands() const {
+    static CztLogOnce once;
+    return Needed(
+        m_pCommands, once,
+        "the command handler: the pass after a load, replaced photos and texture reloads reach nobody");
+}
+
+CdvSceneModelling_Itf* CdvScene::Modelling() const {
+    static CztLogOnce once;
+    return Needed(m_pModelling, once,
+                  "the modelling kernel: no constraint is drawn and no panorama becomes a cube");
+}
+
+CztKernel* CdvScene::MainKernel() const {
+    static CztLogOnce once;
+    return Needed(m_pMainKernel, once, "the main kernel: its changes are neither grouped nor announced");
+}
+
+CsgKernel* CdvScene::SceneKernel() const {
+    static CztLogOnce once;
+    return Needed(m_pSceneKernel, once, "the scene-graph kernel: it keeps no world space");
+}
+
+CztAnimationKernel* CdvScene::AnimationKernel() const {
+    static CztLogOnce once;
+    return Needed(m_pAnimationKernel, once, "the animation kernel: the key frames stay where they were");
+}
 
 // ---- Materials ----
 
@@ -183,25 +233,25 @@ CsgMaterial* CdvScene::GetOverlayMaterial() { return m_pFaceNormalsDisplay; }
 
 void CdvScene::SetCurrent(CsgTransformed* entity) {
     CsgScene::SetCurrent(entity);
-    if (m_pViews != nullptr && m_pViews->GetCurrentContext() != nullptr) {
+    if (Views() != nullptr && Views()->GetCurrentContext() != nullptr) {
         auto* camera = dynamic_cast<CsgCamera*>(entity);
-        m_pViews->SetThumbnailHover(camera != nullptr ? camera->GetShotIndex() : -1);
+        Views()->SetThumbnailHover(camera != nullptr ? camera->GetShotIndex() : -1);
     }
 }
 
 CsgDrawContext* CdvScene::GetCurrentViewContext() {
-    return m_pViews != nullptr ? m_pViews->GetCurrentContext() : nullptr;
+    return Views() != nullptr ? Views()->GetCurrentContext() : nullptr;
 }
 
 void CdvScene::UpdateCurrentView() {
-    if (m_pViews != nullptr) {
-        m_pViews->UpdateCurrentView();
+    if (CdvSceneViews_Itf* views = Views()) {
+        views->UpdateCurrentView();
     }
 }
 
 void CdvScene::RedrawAllViews() {
-    if (m_pViews != nullptr) {
-        m_pViews->RedrawAll();
+    if (CdvSceneViews_Itf* views = Views()) {
+        views->RedrawAll();
     }
 }
 
@@ -223,8 +273,8 @@ void CdvScene::InvalidateMeshesAndMaterials() {
 }
 
 void CdvScene::ReloadSelectedTextures() {
-    if (m_pCommands != nullptr) {
-        m_pCommands->ReloadSelectedTextures();
+    if (CdvSceneCommands_Itf* commands = Commands()) {
+        commands->ReloadSelectedTextures();
     }
 }
 
@@ -234,28 +284,28 @@ void CdvScene::MarkBoundsStale() {
 }
 
 void CdvScene::ValidateWorldSpace() {
-    if (m_pSceneKernel != nullptr) {
-        m_pSceneKernel->ValidateWorldSpace();
+    if (CsgKernel* sceneKernel = SceneKernel()) {
+        sceneKernel->ValidateWorldSpace();
     }
     MarkBoundsStale();
 }
 
 void CdvScene::AnnounceData(int id) {
-    if (m_pMainKernel != nullptr) {
-        m_pMainKernel->RefreshWidgets(id, 31);
+    if (CztKernel* kernel = MainKernel()) {
+        kernel->RefreshWidgets(id, 31);
     }
 }
 
 void CdvScene::RefreshWorldSpaceTool() {
-    if (m_pSceneKernel == nullptr || m_pSceneKernel->GetWorldSpace() == nullptr || m_pTools == nullptr) {
+    if (SceneKernel() == nullptr || SceneKernel()->GetWorldSpace() == nullptr || Tools() == nullptr) {
         return;
     }
-    const CdvSceneTools_Itf::Tool tool = m_pTools->GetCurrentTool();
+    const CdvSceneTools_Itf::Tool tool = Tools()->GetCurrentTool();
     if (tool != CdvSceneTools_Itf::Tool::kSnapWorldSpace &&
         tool != CdvSceneTools_Itf::Tool::kReferenceDistance) {
         return;
     }
-    m_pTools->RefreshCurrentTool();
+    Tools()->RefreshCurrentTool();
     RedrawAllViews();
     for (const int id : kWorldSpaceDataIds) {
         AnnounceData(id);
@@ -264,10 +314,10 @@ void CdvScene::RefreshWorldSpaceTool() {
 
 void CdvScene::CopyViewSettings() {
     CsgDrawContext* source = GetCurrentViewContext();
-    if (source == nullptr || m_pViews == nullptr) {
+    if (source == nullptr || Views() == nullptr) {
         return;
     }
-    for (CsgDrawContext* target : m_pViews->GetViewContexts()) {
+    for (CsgDrawContext* target : Views()->GetViewContexts()) {
         if (target == nullptr || target == source) {
             continue;
         }
@@ -376,8 +426,8 @@ void CdvScene::OnWorldSpaceChanged(CztNotifier& notifier) {
         }
         scale = 1.0 / scale;
     }
-    if (m_pAnimationKernel != nullptr) {
-        m_pAnimationKernel->TransformKeyFrames(t, rotation, scale);
+    if (CztAnimationKernel* animation = AnimationKernel()) {
+        animation->TransformKeyFrames(t, rotation, scale);
     }
     if (CztDatabase* database = ActiveDatabase()) {
         database->SetLocatorSidecarModified(true);
@@ -397,9 +447,9 @@ void CdvScene::OnBeforeRemove(const std::set<std::int32_t>& ids) {
             break;
         }
     }
-    if (m_pSceneKernel != nullptr && m_pSceneKernel->GetWorldSpace() != nullptr &&
-        ids.count(m_pSceneKernel->GetWorldSpace()->m_nId) != 0) {
-        m_pSceneKernel->SetWorldSpace(nullptr);
+    if (SceneKernel() != nullptr && SceneKernel()->GetWorldSpace() != nullptr &&
+        ids.count(SceneKernel()->GetWorldSpace()->m_nId) != 0) {
+        SceneKernel()->SetWorldSpace(nullptr);
     }
 }
 
@@ -414,7 +464,7 @@ void CdvScene::OnLocatorsUpdated(const std::set<std::int32_t>& ids) {
             if (m_pSplatDraw != nullptr && m_pSplatDraw->IsReady()) {
                 m_pSplatDraw->UpdateSplatOfLocator(locator->m_nId);
             }
-            CsgWorldSpace* worldSpace = m_pSceneKernel != nullptr ? m_pSceneKernel->GetWorldSpace() : nullptr;
+            CsgWorldSpace* worldSpace = SceneKernel() != nullptr ? SceneKernel()->GetWorldSpace() : nullptr;
             if (worldSpace != nullptr && worldSpace->UsesPoint(locator->m_nId)) {
                 worldSpace->Reset();
             }
@@ -448,11 +498,11 @@ void CdvScene::OnLoaded() {
     if (CsgDrawContext* context = GetCurrentViewContext()) {
         context->Invalidate();
     }
-    if (m_pViews != nullptr) {
-        m_pViews->SetSplit(false);
+    if (CdvSceneViews_Itf* views = Views()) {
+        views->SetSplit(false);
     }
-    if (m_pCommands != nullptr) {
-        m_pCommands->AfterLoad();
+    if (CdvSceneCommands_Itf* commands = Commands()) {
+        commands->AfterLoad();
     }
     CztDatabase* database = ActiveDatabase();
     if (database == nullptr) {
@@ -540,19 +590,19 @@ CsgLocator* CdvScene::FindLocatorNode(std::int32_t pointId) {
 
 void CdvScene::BindWorldSpace() {
     CztDatabase* database = ActiveDatabase();
-    if (database == nullptr || m_pSceneKernel == nullptr) {
+    if (database == nullptr || SceneKernel() == nullptr) {
         return;
     }
-    if (m_pSceneKernel->GetWorldSpace() == nullptr) {
+    if (SceneKernel()->GetWorldSpace() == nullptr) {
         for (auto it = database->GetEntities(); !it.IsDone(); it.Next()) {
             auto* worldSpace = dynamic_cast<CsgWorldSpace*>(it.Current());
             if (worldSpace != nullptr && HasAxisFrameOfPoints(*worldSpace, *database)) {
-                m_pSceneKernel->SetWorldSpace(worldSpace);
+                SceneKernel()->SetWorldSpace(worldSpace);
                 break;
             }
         }
     }
-    CsgWorldSpace* worldSpace = m_pSceneKernel->GetWorldSpace();
+    CsgWorldSpace* worldSpace = SceneKernel()->GetWorldSpace();
     if (worldSpace == nullptr) {
         return;
     }
@@ -641,7 +691,7 @@ void CdvScene::SyncShotCameras(bool announce) {
             if (shot->GetFrameCount() >= 2) {
                 continue; // a sequence gets no camera here
             }
-            const bool hasView = m_pViews != nullptr && m_pViews->MakeCurrent();
+            const bool hasView = Views() != nullptr && Views()->MakeCurrent();
             if (!hasView || FindCameraOfShot(shot->m_nId, *database) != nullptr) {
                 continue;
             }
@@ -678,13 +728,13 @@ void CdvScene::SyncShotCameras(bool announce) {
                 continue;
             }
             const WaitCursor wait;
-            if (m_pMainKernel != nullptr) {
-                m_pMainKernel->BeginActionGroup(CztString());
+            if (CztKernel* kernel = MainKernel()) {
+                kernel->BeginActionGroup(CztString());
             }
             std::int32_t n = -1;
             ConvertToCubicShot(*shot, n);
-            if (m_pMainKernel != nullptr) {
-                m_pMainKernel->EndActionGroup();
+            if (CztKernel* kernel = MainKernel()) {
+                kernel->EndActionGroup();
             }
             if (n < 0) {
                 // The project stays open: emptying it here discarded every just-opened project
@@ -704,8 +754,8 @@ void CdvScene::SyncShotCameras(bool announce) {
             }
         }
     }
-    if (!oldShots.empty() && m_pModelling != nullptr) {
-        m_pModelling->RemoveShots(oldShots);
+    if (!oldShots.empty() && Modelling() != nullptr) {
+        Modelling()->RemoveShots(oldShots);
     }
     if (announce && !added.GetIds().empty()) {
         CztNotify(added);
@@ -720,12 +770,12 @@ void CdvScene::ConvertToCubicShot(CztShot& shot, std::int32_t& newShot) {
     if (database == nullptr) {
         return;
     }
-    if (m_pMainKernel != nullptr) {
-        m_pMainKernel->BeginActionGroup(CztString());
+    if (CztKernel* kernel = MainKernel()) {
+        kernel->BeginActionGroup(CztString());
     }
     auto close = [this] {
-        if (m_pMainKernel != nullptr) {
-            m_pMainKernel->EndActionGroup();
+        if (CztKernel* kernel = MainKernel()) {
+            kernel->EndActionGroup();
         }
     };
     CztShot* cube = nullptr;
@@ -736,10 +786,9 @@ void CdvScene::ConvertToCubicShot(CztShot& shot, std::int32_t& newShot) {
             device->SetLensTypeCode(19);
             deviceId = device->m_nId;
         }
-        newShot = m_pModelling != nullptr
-                      ? m_pModelling->BuildCubicalShots(shot.GetKind(), shot.GetImagePath(),
-                                                        shot.GetImagePath(), deviceId)
-                      : -1;
+        newShot = Modelling() != nullptr ? Modelling()->BuildCubicalShots(shot.GetKind(), shot.GetImagePath(),
+                                                                          shot.GetImagePath(), deviceId)
+                                         : -1;
         if (newShot < 0) {
             close();
             return;
@@ -772,8 +821,8 @@ void CdvScene::ConvertToCubicShot(CztShot& shot, std::int32_t& newShot) {
         CsgDrawContext fallback;
         CsgDrawContext* context = GetCurrentViewContext();
         camera->SetShot(context != nullptr ? *context : fallback, *cubic);
-        if (m_pSceneKernel != nullptr) {
-            if (m_pSceneKernel->AddObject(camera, false, true) < 0) {
+        if (SceneKernel() != nullptr) {
+            if (SceneKernel()->AddObject(camera, false, true) < 0) {
                 delete camera;
             }
         } else if (database->AddEntity(camera, true) < 0) {
@@ -791,8 +840,8 @@ void CdvScene::ConvertToCubicShot(CztShot& shot, std::int32_t& newShot) {
         for (const auto& [marker, point] : copies) {
             database->AddMarker(marker, CztMarkerDatabase::kPlaneCode, 0, newShot, point);
         }
-        if (m_pCommands != nullptr) {
-            m_pCommands->ShotReplaced(shot.m_nId, newShot);
+        if (CdvSceneCommands_Itf* commands = Commands()) {
+            commands->ShotReplaced(shot.m_nId, newShot);
         }
     }
     close();
@@ -929,13 +978,13 @@ void CdvScene::ApplySceneGraphPreference(int code) {
         }
         break;
     case 25:
-        if (m_pTools != nullptr) {
-            m_pTools->SetLockAtNearestCamera(prefs.GetLockAtNearestCam());
+        if (CdvSceneTools_Itf* tools = Tools()) {
+            tools->SetLockAtNearestCamera(prefs.GetLockAtNearestCam());
         }
         break;
     case 26:
-        if (m_pTools != nullptr) {
-            m_pTools->SetInvertZoomWheel(prefs.GetInvertZoomWheel());
+        if (CdvSceneTools_Itf* tools = Tools()) {
+            tools->SetInvertZoomWheel(prefs.GetInvertZoomWheel());
         }
         break;
     case 32:
@@ -1018,8 +1067,8 @@ void CdvScene::ApplyViewPreferences() {
     for (const int code : {39, 40, 25, 26}) {
         ApplySceneGraphPreference(code);
     }
-    if (m_pViews != nullptr) {
-        for (CsgDrawContext* context : m_pViews->GetViewContexts()) {
+    if (Views() != nullptr) {
+        for (CsgDrawContext* context : Views()->GetViewContexts()) {
             context->SetSmoothLines(prefs.GetAntiAliasing());
         }
     }

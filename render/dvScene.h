@@ -223,6 +223,14 @@ private:
     void MarkBoundsStale();
     void AnnounceData(int id);
     CztDatabase* ActiveDatabase() const;
+    // The layers set above; each warns once when the scene runs without it.
+    CdvSceneViews_Itf* Views() const;
+    CdvSceneTools_Itf* Tools() const;
+    CdvSceneCommands_Itf* Commands() const;
+    CdvSceneModelling_Itf* Modelling() const;
+    CztKernel* MainKernel() const;
+    CsgKernel* SceneKernel() const;
+    CztAnimationKernel* AnimationKernel() const;
     // The locator-mode candidates of a pick, by the table of point picking.
     bool IsLocatorCandidate(const CsgLocator& locator, const CsgDrawContext& context, unsigned mode) const;
     void DeleteBackgroundList();

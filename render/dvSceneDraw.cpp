@@ -106,21 +106,21 @@ CdvScene::RightAngleMark(const CztVect3<double>& p0, const CztVect3<double>& p1,
 }
 
 bool CdvScene::IsOrbiting() {
-    if (m_pTools == nullptr) {
+    if (Tools() == nullptr) {
         return false;
     }
-    const CdvSceneTools_Itf::Tool tool = m_pTools->GetCurrentTool();
+    const CdvSceneTools_Itf::Tool tool = Tools()->GetCurrentTool();
     return tool == CdvSceneTools_Itf::Tool::kOrbit || tool == CdvSceneTools_Itf::Tool::kFreeOrbit;
 }
 
 bool CdvScene::IsNavigating() {
-    if (m_pTools == nullptr) {
+    if (Tools() == nullptr) {
         return false;
     }
     using Tool = CdvSceneTools_Itf::Tool;
-    const Tool tool = m_pTools->GetCurrentTool();
+    const Tool tool = Tools()->GetCurrentTool();
     return tool == Tool::kOrbit || tool == Tool::kFreeOrbit || tool == Tool::kPan || tool == Tool::kDolly ||
-           tool == Tool::kZoom || m_pTools->IsFlyToRunning();
+           tool == Tool::kZoom || Tools()->IsFlyToRunning();
 }
 
 // ---- The frame ----
@@ -229,7 +229,7 @@ void CdvScene::PrepareView(CsgDrawContext& context) {
     CollectCameras(cameras);
     if (context.IsShowViewImage()) {
         const bool orbiting = IsOrbiting();
-        const Vect pivot = m_pTools != nullptr ? m_pTools->GetPivot() : Vect{};
+        const Vect pivot = Tools() != nullptr ? Tools()->GetPivot() : Vect{};
         for (CsgCamera* camera : cameras) {
             if (!camera->IsCalibrated()) {
                 continue;
@@ -446,11 +446,11 @@ void CdvScene::DrawCamerasNormal(CsgDrawContext& context) {
     }
     auto* current = dynamic_cast<CsgCamera*>(GetCurrent());
     const bool orbiting = IsOrbiting();
-    const double t = m_pTools != nullptr && m_pTools->IsFlyToRunning() ? m_pTools->GetFlyToProgress() : 0.0;
+    const double t = Tools() != nullptr && Tools()->IsFlyToRunning() ? Tools()->GetFlyToProgress() : 0.0;
 
-    if (m_pTools != nullptr && m_pTools->IsFlyToRunning()) {
-        CsgCamera* source = m_pTools->GetFlyToSource();
-        CsgCamera* target = m_pTools->GetFlyToTarget();
+    if (Tools() != nullptr && Tools()->IsFlyToRunning()) {
+        CsgCamera* source = Tools()->GetFlyToSource();
+        CsgCamera* target = Tools()->GetFlyToTarget();
         if (!context.IsShowCameraImages() || (target == nullptr && source == nullptr)) {
             return;
         }
@@ -522,8 +522,8 @@ void CdvScene::DrawCamerasNormal(CsgDrawContext& context) {
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         double a = 1.0;
         if (CsgDrawContext* viewContext = GetCurrentViewContext();
-            viewContext != nullptr && viewContext->GetCamera() != nullptr && m_pTools != nullptr) {
-            Vect u = m_pTools->GetPivot() - viewContext->GetCamera()->LocalToWorldPoint({0, 0, 0});
+            viewContext != nullptr && viewContext->GetCamera() != nullptr && Tools() != nullptr) {
+            Vect u = Tools()->GetPivot() - viewContext->GetCamera()->LocalToWorldPoint({0, 0, 0});
             const double length = Vect::Length(u);
             u = length > 0.0 ? u * (1.0 / length) : u;
             a = std::clamp(Vect::Dot(current->LocalToWorldVector({0.0, 0.0, -1.0}), u), 0.0, 1.0);
@@ -558,7 +558,7 @@ void CdvScene::DrawCamerasStitch(CsgDrawContext& context) {
     }
     glPushAttrib(GL_ENABLE_BIT);
     CsgCamera* view = context.GetCamera();
-    if (m_pTools != nullptr && m_pTools->GetCurrentTool() == CdvSceneTools_Itf::Tool::kManualStitch &&
+    if (Tools() != nullptr && Tools()->GetCurrentTool() == CdvSceneTools_Itf::Tool::kManualStitch &&
         view != nullptr && context.IsShowViewImage()) {
         UnderWorldMatrix(*view, [&] { view->DrawImagePlane(context, nullptr); });
     } else {
@@ -794,7 +794,7 @@ void CdvScene::DrawSplats(CsgDrawContext& context) {
 
 void CdvScene::DrawConstraints(CsgDrawContext& context) {
     CztDatabase* database = GetDatabase();
-    if (m_pModelling == nullptr || m_pModelling->GetMode() != 2 || database == nullptr) {
+    if (Modelling() == nullptr || Modelling()->GetMode() != 2 || database == nullptr) {
         return;
     }
     glPushAttrib(GL_LINE_BIT | GL_LIGHTING_BIT | GL_ENABLE_BIT | GL_CURRENT_BIT);
@@ -892,7 +892,7 @@ void CdvScene::DrawOrientationTriad(CsgDrawContext& context) {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadMatrixd(modelView);
-    glViewport(0, m_pViews != nullptr ? m_pViews->GetStripHeight() : 0, 64, 64);
+    glViewport(0, Views() != nullptr ? Views()->GetStripHeight() : 0, 64, 64);
     glLineWidth(context.GetLineWidth());
     const CsgColor3 fallback[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     const CsgColor3 colours[3] = {
@@ -1051,7 +1051,7 @@ void CdvScene::DrawHintText(CsgDrawContext& context) {
         return;
     }
     const double a = HintAlpha(m_nHintCounter);
-    const int width = m_pViews != nullptr ? m_pViews->TextWidth(m_sHintText) : 0;
+    const int width = Views() != nullptr ? Views()->TextWidth(m_sHintText) : 0;
     const int w = context.GetViewportWidth();
     const int h = context.GetViewportHeight();
     double x = 0.0;

@@ -69,7 +69,7 @@ CztWQWizard::CztWQWizard(QWidget* parent, CztWQHost* host)
     InstancePointer() = this;
     setAcceptDrops(true);
     m_pUi->setupUi(this);
-    m_pUi->m_pGallery->SetSceneAccess(host != nullptr ? host->SceneAccess() : nullptr);
+    m_pUi->m_pGallery->SetSceneAccess(SceneAccess());
     if (!ZtProductionBuild()) {
         setStyleSheet(styleSheet().replace(QStringLiteral("splash.png"), QStringLiteral("splashDev.png")));
     }
@@ -96,7 +96,7 @@ CztWQWizard::CztWQWizard(QWidget* parent, CztWQHost* host)
     m_pUi->label_7->setToolTip(QLatin1String(kZtWQProgramVersion));
     setWindowTitle(QStringLiteral("Varnholt ") + CztApplication::ProductName());
     // A new capture that had to wait for the sign-in continues with the photo selection once it is done.
-    if (jsinterop* bridge = m_pHost != nullptr ? m_pHost->WebBridge() : nullptr) {
+    if (jsinterop* bridge = WebBridge()) {
         connect(bridge, &jsinterop::signalSignedIn, this, &CztWQWizard::OnSignedIn);
     }
     CwqSetDownloadProgressHook(&ReportDownloadProgress);
@@ -117,9 +117,9 @@ bool CztWQWizard::RunHook(const CztString& /*hook*/) { return true; }
 CwqSkyloomWebBlackBox* CztWQWizard::EnsureBlackBox() {
     if (m_pBlackBox == nullptr) {
         // It outlives the wizard: the application object deletes it at the end of the process.
-        m_pBlackBox = new CwqSkyloomWebBlackBox(CztString(kZtWQProgramVersion), QCoreApplication::instance(),
-                                                this, m_pHost != nullptr ? m_pHost->WebBridge() : nullptr,
-                                                m_pHost != nullptr ? m_pHost->ProjectServices() : nullptr);
+        m_pBlackBox =
+            new CwqSkyloomWebBlackBox(CztString(kZtWQProgramVersion), QCoreApplication::instance(), this,
+                                      WebBridge(), m_pHost != nullptr ? m_pHost->ProjectServices() : nullptr);
     }
     disconnect(m_pBlackBox, SIGNAL(signalProblem(int)), this, SLOT(OnSignalProblem(int)));
     connect(m_pBlackBox, SIGNAL(signalProblem(int)), this, SLOT(OnSignalProblem(int)));
@@ -231,7 +231,7 @@ void CztWQWizard::on_m_pBRecent4_clicked() { OpenRecent(m_pUi->m_pBRecent4); }
 
 void CztWQWizard::OpenVideo(int number) {
     // The product site is the service's site of the installation.
-    jsinterop* bridge = m_pHost != nullptr ? m_pHost->WebBridge() : nullptr;
+    jsinterop* bridge = WebBridge();
     if (bridge == nullptr || bridge->HostName().isEmpty()) {
         return;
     }

@@ -21,6 +21,8 @@ class CztWQCaptureHost;
 class QDragMoveEvent;
 class QMenu;
 class CztWQHost;
+class CztWQSceneAccess;
+class jsinterop;
 class QProgressDialog;
 class QPushButton;
 class QTimer;
@@ -246,6 +248,9 @@ private:
     double m_dZoom = 1.0;
     std::function<QDateTime()> m_clock;
 
+    // The host's parts; each warns once when the wizard runs without it.
+    jsinterop* WebBridge() const;
+    CztWQSceneAccess* SceneAccess() const;
     // The capture road.
     CztWQCaptureHost* CaptureHost() const;
     QWidget* MessageParent();

@@ -8,7 +8,9 @@
 #include "database/core/ztDatabase.h"
 #include "database/kernels/ztKernelNotifiers.h"
 #include "foundation/ztApplication.h"
+#include "foundation/ztLog.h"
 #include "ui/foundation/ztMessageBoxes.h"
+#include "wizard/wizardLog.h"
 #include "wizard/ztWQCaptureHost.h"
 #include "wizard/ztWQCaptureRoad.h"
 #include "wizard/ztWQHost.h"
@@ -43,7 +45,33 @@ double ElapsedMs() {
 } // namespace
 
 CztWQCaptureHost* CztWQWizard::CaptureHost() const {
-    return m_pHost != nullptr ? m_pHost->CaptureHost() : nullptr;
+    CztWQCaptureHost* host = m_pHost != nullptr ? m_pHost->CaptureHost() : nullptr;
+    static CztLogOnce once;
+    if (host == nullptr && once.First()) {
+        qCWarning(lcWizard) << "The capture wizard runs without its capture host: the capture's project is"
+                            << "neither saved nor opened";
+    }
+    return host;
+}
+
+jsinterop* CztWQWizard::WebBridge() const {
+    jsinterop* bridge = m_pHost != nullptr ? m_pHost->WebBridge() : nullptr;
+    static CztLogOnce once;
+    if (bridge == nullptr && once.First()) {
+        qCWarning(lcWizard) << "The capture wizard runs without the web bridge: nobody can sign in and no"
+                            << "capture reaches the service";
+    }
+    return bridge;
+}
+
+CztWQSceneAccess* CztWQWizard::SceneAccess() const {
+    CztWQSceneAccess* access = m_pHost != nullptr ? m_pHost->SceneAccess() : nullptr;
+    static CztLogOnce once;
+    if (access == nullptr && once.First()) {
+        qCWarning(lcWizard) << "The capture wizard runs without the open document: it cannot change the"
+                            << "capture's photos";
+    }
+    return access;
 }
 
 QWidget* CztWQWizard::MessageParent() {
@@ -295,7 +323,7 @@ bool CztWQWizard::DownloadResult(const QString& resultPath, int& seconds) {
     if (QFileInfo::exists(resultPath) && !QFile::remove(resultPath)) {
         return false;
     }
-    jsinterop* bridge = m_pHost != nullptr ? m_pHost->WebBridge() : nullptr;
+    jsinterop* bridge = WebBridge();
     const qint64 start = QDateTime::currentSecsSinceEpoch();
     bool downloaded = false;
     if (bridge != nullptr && m_pBlackBox != nullptr) {
@@ -320,10 +348,8 @@ void CztWQWizard::OnStitchProcessFinished(const RequestReturnedMap& requestRetur
     int seconds = 0;
     const bool downloaded = DownloadResult(resultPath, seconds);
     CztWQCaptureHost* host = CaptureHost();
-    CztDatabase* database = nullptr;
-    if (m_pHost != nullptr && m_pHost->SceneAccess() != nullptr) {
-        database = m_pHost->SceneAccess()->Database();
-    }
+    CztWQSceneAccess* access = SceneAccess();
+    CztDatabase* database = access != nullptr ? access->Database() : nullptr;
     if (downloaded && host != nullptr && host->DocumentPath().isEmpty() && database != nullptr) {
         // A capture never saved: opening the result asks no save question.
         database->SetModified(false);
@@ -396,8 +422,8 @@ bool CztWQWizard::OpenDownloadedScene(const QString& path) {
     }
     WriteJobRecord(CwqJobUid(false), QStringLiteral("alreadyLoaded"), QStringLiteral("true"));
     QApplication::restoreOverrideCursor();
-    if (m_pHost != nullptr && m_pHost->SceneAccess() != nullptr) {
-        if (CztDatabase* database = m_pHost->SceneAccess()->Database()) {
+    if (CztWQSceneAccess* access = SceneAccess()) {
+        if (CztDatabase* database = access->Database()) {
             database->SetModified(true);
         }
     }

@@ -43,15 +43,12 @@ QSettings WizardSettings() {
                      QStringLiteral("KVE_UI"));
 }
 
-CztDatabase* DatabaseOf(CztWQHost* host) {
-    CztWQSceneAccess* access = host != nullptr ? host->SceneAccess() : nullptr;
-    return access != nullptr ? access->Database() : nullptr;
-}
+CztDatabase* DatabaseOf(CztWQSceneAccess* access) { return access != nullptr ? access->Database() : nullptr; }
 
 } // namespace
 
 int CztWQWizard::ShotCount() {
-    CztDatabase* database = DatabaseOf(m_pHost);
+    CztDatabase* database = DatabaseOf(SceneAccess());
     int count = 0;
     if (database != nullptr) {
         for (CztMapIterator<CztShot*> it = database->GetShots(); !it.IsDone(); it.Next()) {
@@ -88,7 +85,7 @@ void CztWQWizard::LaunchCapture() {
         Submit(false, QString(), nullptr);
         return;
     }
-    CztWqStopWaitConfirmDlg details(nullptr, m_pHost != nullptr ? m_pHost->WebBridge() : nullptr);
+    CztWqStopWaitConfirmDlg details(nullptr, WebBridge());
     EnsureBlackBox();
     details.SetWaitChoice(true);
     NewCaptureName();
@@ -177,7 +174,7 @@ bool CztWQWizard::StartUpload(bool remesh, const QString& captureName, const QSt
     if (!ConfirmDevelopmentLaunch()) {
         return false;
     }
-    jsinterop* bridge = m_pHost != nullptr ? m_pHost->WebBridge() : nullptr;
+    jsinterop* bridge = WebBridge();
     if (bridge == nullptr || !bridge->IsSignedIn()) {
         OnSignalProblem(15);
         return false;
@@ -202,7 +199,7 @@ bool CztWQWizard::StartUpload(bool remesh, const QString& captureName, const QSt
     if (remesh) {
         result = box->StartRemeshUpload(m_pUi->m_pLESceneName->text(), kImageNaming, &scratch, addedPhotos);
     } else {
-        CztDatabase* database = DatabaseOf(m_pHost);
+        CztDatabase* database = DatabaseOf(SceneAccess());
         if (database == nullptr) {
             return false;
         }
@@ -242,7 +239,7 @@ void CztWQWizard::ResumePendingJob() {
 }
 
 QString CztWQWizard::SourcePhotoFolder() {
-    CztDatabase* database = DatabaseOf(m_pHost);
+    CztDatabase* database = DatabaseOf(SceneAccess());
     CztShot* first = nullptr;
     if (database != nullptr) {
         CztMapIterator<CztShot*> it = database->GetShots();
@@ -271,7 +268,7 @@ QString CztWQWizard::ProjectFilePath() {
 
 bool CztWQWizard::SaveIntermediateProject(const QString& path, QString& savedName, int origin) {
     CztWQCaptureHost* host = CaptureHost();
-    CztDatabase* database = DatabaseOf(m_pHost);
+    CztDatabase* database = DatabaseOf(SceneAccess());
     if (host == nullptr || database == nullptr) {
         return false;
     }
@@ -320,7 +317,7 @@ bool CztWQWizard::ConfirmDevelopmentLaunch() {
 bool CztWQWizard::RequestMeshAfterEdits(const QString& sceneName, int quality, int withBoundingBox,
                                         const QString& boundingBox) {
     ConnectRemeshSignals();
-    jsinterop* bridge = m_pHost != nullptr ? m_pHost->WebBridge() : nullptr;
+    jsinterop* bridge = WebBridge();
     if (bridge == nullptr || !bridge->IsSignedIn()) {
         OnSignalProblem(15);
         return false;
@@ -356,7 +353,7 @@ bool CztWQWizard::CreateCapture() {
     m_bPendingCreate = false;
     m_pUi->m_pGallery->ClearTextures();
     m_pUi->m_pGallery->ClearGroups();
-    jsinterop* bridge = m_pHost != nullptr ? m_pHost->WebBridge() : nullptr;
+    jsinterop* bridge = WebBridge();
     if (bridge == nullptr || !bridge->IsSignedIn()) {
         m_bPendingCreate = true;
         if (bridge != nullptr) {

@@ -8,6 +8,7 @@
 #include "modelling/kernel/dvkDravikKernel.h"
 #include "scenegraph/sgLocator.h"
 #include "ui/foundation/ztMessageBoxes.h"
+#include "wizard/wizardLog.h"
 #include "wizard/ztWQCaptureHost.h"
 #include "wizard/ztWQCaptureRoad.h"
 #include "wizard/ztWQHost.h"
@@ -22,8 +23,6 @@
 #include <QProgressDialog>
 #include <QTimer>
 
-#include <cstdio>
-
 namespace {
 
 // The size parameter of the reduced photos, as for the uploads.
@@ -32,7 +31,7 @@ constexpr int kLocalImageNaming = 3200000;
 } // namespace
 
 void CztWQWizard::DeleteLockedLocators() {
-    CztWQSceneAccess* access = m_pHost != nullptr ? m_pHost->SceneAccess() : nullptr;
+    CztWQSceneAccess* access = SceneAccess();
     CdvkDravikKernel* modeller = access != nullptr ? access->Modeller() : nullptr;
     CztLocatorKernel* locators = modeller != nullptr ? modeller->GetLocatorKernel() : nullptr;
     CztDatabase* database = access != nullptr ? access->Database() : nullptr;
@@ -187,7 +186,7 @@ void CztWQWizard::OnLocalProgramEnded(int exitCode, const QString& progressFile)
     }
     // Without a finished progress file no poll would ever end: the user hears why and keeps the photos.
     EndLocalJob();
-    std::fprintf(stderr, "The local batch program ended without a result, exit code %d\n", exitCode);
+    qCWarning(lcWizard) << "The local batch program ended without a result, exit code" << exitCode;
     const QString program = m_strLocalProgram.isEmpty() ? ZtLocalProgramPath() : m_strLocalProgram;
     const QString text =
         exitCode == CwqThreadSystem::kNotEnded || exitCode == -2

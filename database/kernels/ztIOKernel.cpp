@@ -1,10 +1,12 @@
 #include "database/kernels/ztIOKernel.h"
 
 #include "database/core/ztDatabase.h"
+#include "database/databaseLog.h"
 #include "database/kernels/ztKernel.h"
 #include "database/kernels/ztProjectIo.h"
 #include "database/kernels/ztioParser.h"
 #include "foundation/ztFileSpec.h"
+#include "foundation/ztLog.h"
 #include "foundation/ztPath.h"
 #include "imagefile/savers/ztPreferencesItf.h"
 #include "ztml/elements/ztmlProject.h"
@@ -298,7 +300,7 @@ int CztIOKernel::OpenProjectFile(const CztString& path, CsgGroup* target) {
         return kUnknownType;
     }
     const CztImportFilter* filter = m_importFilters[static_cast<std::size_t>(m_nSelectedImportFilter)].get();
-    CztProjectIo_Itf* io = GetKernel()->GetProjectIo();
+    CztProjectIo_Itf* io = ProjectIo();
     if (io == nullptr) {
         return kFailed;
     }
@@ -321,7 +323,7 @@ int CztIOKernel::OpenProjectFile(const CztString& path, CsgGroup* target) {
 }
 
 bool CztIOKernel::WriteTranslatorDocument(const CztString& path, int imageFormat, int mask, bool selection) {
-    CztProjectIo_Itf* io = GetKernel()->GetProjectIo();
+    CztProjectIo_Itf* io = ProjectIo();
     if (io == nullptr) {
         return false;
     }
@@ -366,7 +368,7 @@ int CztIOKernel::Export(const CztString& path) {
     const int imageFormat = format->m_nSelectedImageFormat;
     const std::int32_t mask = PartMask(*format);
     if (format->m_sCommand.IsEmpty()) {
-        CztProjectIo_Itf* io = GetKernel()->GetProjectIo();
+        CztProjectIo_Itf* io = ProjectIo();
         return io != nullptr &&
                        io->saveProject(*GetDatabase(), path, imageFormat, mask, true, false, nullptr, false)
                    ? kOk
@@ -415,6 +417,17 @@ CztExportFormat* CztIOKernel::SelectedFormat() const {
         return nullptr;
     }
     return m_exportFormats[static_cast<std::size_t>(m_nSelectedExportFormat)].get();
+}
+
+CztProjectIo_Itf* CztIOKernel::ProjectIo() const {
+    CztKernel* kernel = GetKernel();
+    CztProjectIo_Itf* io = kernel != nullptr ? kernel->GetProjectIo() : nullptr;
+    static CztLogOnce once;
+    if (io == nullptr && once.First()) {
+        qCWarning(lcDatabase) << "The input-output kernel runs without a project reader and writer: it reads"
+                              << "and writes no project";
+    }
+    return io;
 }
 
 void CztIOKernel::RefreshAll(std::initializer_list<int> ids) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 class CsgGroup;
+class CztProjectIo_Itf;
 
 // A format the export dialog offers. Option states by feature item (1 cameras, 2 models,
 // 3 materials, 4 locators, 5 markers, 6 environment): 1 unsupported, 2 off, 3 on, 4 on and locked.
@@ -69,6 +70,8 @@ public:
 
 private:
     CztExportFormat* SelectedFormat() const;
+    // The main kernel's project reader and writer; it warns once when the kernel has none.
+    CztProjectIo_Itf* ProjectIo() const;
     void GetOption(CztDataControl& request, int item) const;
     // Stores the request's bool as the option's state unless the format fixes it; true when it changed.
     bool SetOption(CztDataControl& request, int item);

@@ -1,10 +1,17 @@
 #include "database/kernels/ztNameElementAction.h"
 
+#include "database/databaseLog.h"
 #include "database/kernels/ztKernel.h"
+#include "foundation/ztLog.h"
 
 CztKernel* CztNameElementAction::Kernel() const {
     // The manager stamps its context, an action handler, on every action it runs.
-    return dynamic_cast<CztKernel*>(static_cast<CztActionHandler*>(GetContext()));
+    auto* kernel = dynamic_cast<CztKernel*>(static_cast<CztActionHandler*>(GetContext()));
+    static CztLogOnce once;
+    if (kernel == nullptr && once.First()) {
+        qCWarning(lcDatabase) << "A renaming runs outside the main kernel: it changes nothing";
+    }
+    return kernel;
 }
 
 void CztNameElementAction::Do() {

@@ -1,8 +1,10 @@
 #include "database/kernels/ztShotActions.h"
 
 #include "database/core/ztDatabase.h"
+#include "database/databaseLog.h"
 #include "database/elements/ztShotMask.h"
 #include "database/kernels/ztShotKernel.h"
+#include "foundation/ztLog.h"
 
 #include <QCoreApplication>
 
@@ -10,7 +12,12 @@
 
 CshotKernel* CshotKernelAction::Kernel() const {
     // The manager stamps its context, an action handler, on every action it runs.
-    return dynamic_cast<CshotKernel*>(static_cast<CztActionHandler*>(GetContext()));
+    auto* kernel = dynamic_cast<CshotKernel*>(static_cast<CztActionHandler*>(GetContext()));
+    static CztLogOnce once;
+    if (kernel == nullptr && once.First()) {
+        qCWarning(lcDatabase) << "A photo action runs outside the photo kernel: it changes nothing";
+    }
+    return kernel;
 }
 
 void CshotAddShotAction::Do() {

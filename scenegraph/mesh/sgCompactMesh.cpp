@@ -56,6 +56,11 @@ void DrawTriangles(const CztObjGroup& group) {
                    group.faces.data());
 }
 
+std::int32_t& TextureLimit() {
+    static std::int32_t limit = 1024;
+    return limit;
+}
+
 } // namespace
 
 CsgCompactMesh::CsgCompactMesh() : m_pTaskManager(std::make_unique<CztTaskManager>(&m_threadCreator)) {}
@@ -66,9 +71,15 @@ CsgCompactMesh::~CsgCompactMesh() {
 }
 
 std::int32_t CsgCompactMesh::GetTextureLimit() {
-    static std::int32_t limit = 1024;
+    std::int32_t& limit = TextureLimit();
     limit = std::min(limit, CztOpenGLExtention::Instance().GetMaxTextureSize());
     return limit;
+}
+
+void CsgCompactMesh::SetTextureLimit(std::int32_t limit) {
+    if (limit >= 1) {
+        TextureLimit() = limit;
+    }
 }
 
 bool CsgCompactMesh::Load(const CztString& path) {

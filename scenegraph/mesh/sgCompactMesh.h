@@ -87,8 +87,11 @@ public:
     const CztObjModel& GetModel() const { return m_model; }
 
     static void CombineSelection(std::set<int>& selected, const std::set<int>& hits, bool add, bool subtract);
-    // The texture edge limit shared by every compact mesh (1024, lowered to the GL maximum).
+    // The texture edge limit shared by every compact mesh (1024 unless set, lowered to the GL
+    // maximum). GUI thread only.
     static std::int32_t GetTextureLimit();
+    // The main window's setting "TextureScale"; a limit below 1 is refused.
+    static void SetTextureLimit(std::int32_t limit);
 
 private:
     bool Export(const CztString& path, bool writeMtl, bool writeObj, const std::int32_t* option);

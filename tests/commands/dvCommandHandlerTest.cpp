@@ -235,7 +235,7 @@ TEST_F(CommandHandlerTest, CreationToolsFollowTheirParameter) {
         {kToolSelectionKeep3, kToolPassThrough, 16, {"cancel"}},
         {kToolObjectSelection, 0, 8, {"cancel", "selection mode 16", "tool step", "select CdvSelectionTool"}},
         {kToolMarker, 0, 16, {"cancel", "select CdvMarkerTool"}},
-        {kToolCubicObjectPlacement, 0, 16, {"cancel", "select CdvCubicObjectPlacementTool"}},
+        {kToolCubicObjectPlacement, 0, 16, {"cancel", "select CdvCubicObjectPlacementTool", "begin placement"}},
         {kToolCreateFace, 0, 16, {"cancel", "select CdvCreateFaceTool"}},
         {kToolSplit, 0, 8, {"cancel", "select CdvSplitTool"}},
         {kToolSplit, 0, 32, {"cancel", "select CdvSplitTool", "selection mode 16", "tool step"}},

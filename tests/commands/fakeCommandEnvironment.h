@@ -84,6 +84,7 @@ public:
         return distanceEntered;
     }
     void ResetReference() override { Record("reset reference"); }
+    void BeginPlacement() override { Record("begin placement"); }
     bool confirmScale = true;
     bool distanceEntered = true;
     bool IsPhotoLocked() const override { return facts.photoLocked; }

@@ -161,6 +161,27 @@ TEST(CztLog, SinksComeAndGoWhileWorkersLog) {
     GetCapturedStderr();
 }
 
+// Of many threads asking at once, one is first; a second flag has a first of its own.
+TEST(CztLog, AnOnceFlagIsFirstForOneCallOnly) {
+    CztLogOnce once;
+    std::atomic<int> firsts{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 8; ++t) {
+        workers.emplace_back([&] {
+            for (int i = 0; i < 100; ++i) {
+                firsts += once.First() ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(firsts, 1);
+    EXPECT_FALSE(once.First());
+    CztLogOnce other;
+    EXPECT_TRUE(other.First());
+}
+
 // Logs from inside its delivery: Qt sends that message straight to standard error, so neither this
 // sink nor the handler's lock sees it again.
 class EchoingSink : public IztLogSink {

@@ -7,6 +7,7 @@
 
 #include "cloud/wqJobHelpers.h"
 #include "database/elements/ztShot.h"
+#include "foundation/ztLogCapture.h"
 #include "image/ztImage.h"
 #include "imagefile/savers/ztJPGSaver.h"
 #include "ui/foundation/ztDefaultFolders.h"
@@ -31,8 +32,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -683,6 +687,7 @@ TEST_F(CaptureRoad, ALocalRunThatEndsWithoutAResultSaysSoAndStopsPolling) {
         SCOPED_TRACE(c.name);
         m_env.boxes.clear();
         m_host.capture.calls.clear();
+        CztLogCapture log;
         m_wizard->show();
         m_wizard->SetLocalProgram(c.program);
         // A re-run of an earlier result: the name without its stamp and a fresh one.
@@ -695,6 +700,12 @@ TEST_F(CaptureRoad, ALocalRunThatEndsWithoutAResultSaysSoAndStopsPolling) {
         ASSERT_EQ(m_env.boxes.size(), 1u);
         EXPECT_TRUE(m_env.boxes[0].text.startsWith(c.text)) << m_env.boxes[0].text.toStdString();
         EXPECT_EQ(m_env.boxes[0].icon, "warning.png");
+        const std::vector<std::string> logged = log.Texts("kilvo.wizard");
+        EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                                [](const std::string& text) {
+                                    return text.starts_with("The local batch program ended without a result");
+                                }),
+                  1);
         EXPECT_FALSE(m_wizard->LocalWaitDialog()->isVisible());
         EXPECT_TRUE(m_host.capture.calls.filter("open").isEmpty());
         EXPECT_TRUE(m_wizard->isVisible());

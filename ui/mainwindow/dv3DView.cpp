@@ -503,5 +503,11 @@ void Cdv3DView::dropEvent(QDropEvent* event) {
             event->acceptProposedAction();
         }
     }
-    // The snapping state starts over here once the snapping engine exists.
+    // The snapping state the view shows is the current tool's (its feedback is drawn over the
+    // frame): whatever the drop did, it starts over.
+    const CdvViewHost* host = CdvViewHost::Instance();
+    const CztToolController* controller = host ? host->GetToolController() : nullptr;
+    if (auto* tool = controller ? dynamic_cast<CdvTool*>(controller->GetCurrentTool()) : nullptr) {
+        tool->GetSnapEvent().Reset();
+    }
 }

@@ -2,13 +2,16 @@
 
 #include "database/core/ztDatabase.h"
 #include "database/kernels/ztKernel.h"
+#include "foundation/ztLog.h"
 #include "foundation/ztPath.h"
 #include "preferences/ztPreferences.h"
 #include "preferences/ztPreferencesKernel.h"
+#include "scenegraph/mesh/sgCompactMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgImageLoader.h"
 #include "scenegraph/sgLocator.h"
+#include "scenegraph/ztTextureKernel.h"
 #include "ui/mainwindow/dialogs/ztWQKveAbout.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvAppToolActions.h"
@@ -140,7 +143,8 @@ private:
 
 CztToolController* CdvApp::GetToolController() const { return m_pToolController.get(); }
 
-CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts) : QTDispatchMessage(parent) {
+CdvApp::CdvApp(QWidget* parent, int argc, char** argv, const CdvAppParts& parts)
+    : QTDispatchMessage(parent), m_hideCaptureWizard(parts.hideCaptureWizard) {
     setWindowIcon(QIcon(QStringLiteral(":/ui/logo.png")));
     Current() = this;
     SetProgramVersion(ParseVersion(QLatin1String(kVersionText), ProgramVersion()));
@@ -310,6 +314,12 @@ void CdvApp::LayoutMenuBar() {
     m_pMenuBar->move(left, y() + 60);
 }
 
+void CdvApp::CloseMenuBarDropDown() {
+    if (m_pMenuBar != nullptr) {
+        m_pMenuBar->CloseDisplayPanel();
+    }
+}
+
 void CdvApp::moveEvent(QMoveEvent* event) {
     if (m_pMenuBar != nullptr) {
         m_pMenuBar->move(m_pMenuBar->pos() + event->pos() - event->oldPos());
@@ -427,7 +437,15 @@ void CdvApp::showEvent(QShowEvent* event) {
         m_pViewSplitter->SetSplit(false);
         m_bFirstShow = false;
     }
-    // The capture wizard hides here, once it exists.
+    if (m_hideCaptureWizard) {
+        m_hideCaptureWizard();
+    } else {
+        static CztLogOnce once;
+        if (once.First()) {
+            qCWarning(lcUiMainWindow)
+                << "The window was given no way to hide the capture wizard: both may show";
+        }
+    }
     QTDispatchMessage::showEvent(event);
 }
 
@@ -442,7 +460,10 @@ void CdvApp::closeEvent(QCloseEvent* event) {
     } else {
         ErasePreferences();
     }
-    // The document's texture files are deleted here once their kernel exists.
+    // The document's kernel is its texture kernel too when the application made it so.
+    if (auto* textures = dynamic_cast<CztTextureKernel*>(GetMainKernel())) {
+        textures->DeleteAllTextureFiles();
+    }
     const QString workingDir = ToQt(GetPreferences()->GetWorkingDir());
     if (m_bCleanOnClose && m_pThumbnailCache) {
         CdvThumbnailCache::RemoveThumbnailFiles(m_pThumbnailCache->Folder());
@@ -516,8 +537,9 @@ void CdvApp::RestoreUiState() {
         restoreState(state, 0);
     }
     settings.endGroup();
-    if (!Settings("KVE_PREF").value(QStringLiteral("ProdVersion"), true).toBool()) {
+    const QSettings preferences = Settings("KVE_PREF");
+    if (!preferences.value(QStringLiteral("ProdVersion"), true).toBool()) {
         ZtProductionBuild() = false;
     }
-    // "TextureScale" is read here once the compact mesh, which uses it, exists.
+    CsgCompactMesh::SetTextureLimit(preferences.value(QStringLiteral("TextureScale"), 1024).toInt());
 }

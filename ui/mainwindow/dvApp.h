@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class CdvMenuBar;
@@ -83,6 +84,7 @@ public:
     CdvMenuBar* MenuBar() const { return m_pMenuBar; }
     // Centres the floating menu bar over the view, 60 pixels below the window's top.
     void LayoutMenuBar();
+    void CloseMenuBarDropDown() override;
     // "Varnholt <product> - <document title or Untitled>", with "*" when modified.
     void UpdateWindowTitle(bool modified);
     // Push and pop the wait cursor; pairs nest.
@@ -163,8 +165,9 @@ private:
     // password: what erasing the preferences on close deletes.
     void ErasePreferences();
 
-    QPoint m_MenuBarPos{-1, -1};      // saved place of the floating menu bar ("DockPos")
-    bool m_bSkipMenuBarLayout = true; // the next resize leaves the menu bar where it is
+    std::function<void()> m_hideCaptureWizard; // from the parts; empty without a capture wizard
+    QPoint m_MenuBarPos{-1, -1};               // saved place of the floating menu bar ("DockPos")
+    bool m_bSkipMenuBarLayout = true;          // the next resize leaves the menu bar where it is
     std::unique_ptr<CdvShortcutManager> m_pShortcutManager;
     std::unique_ptr<CdvCommandHandler_Itf> m_pCommandHandler;
     std::unique_ptr<CdvDocument_Itf> m_pDocument;

@@ -87,4 +87,7 @@ struct CdvAppParts {
     std::function<CdvWebHost_Itf*(QWidget* parent, const QString& applicationFolder)> makeWebHost;
     // Registers the tools of the layers above the main window with its tool controller.
     std::function<void(CdvToolController&)> registerTools;
+    // Hides the capture wizard when there is one; the window calls it each time it is shown, for the
+    // two take turns on the screen.
+    std::function<void()> hideCaptureWizard;
 };

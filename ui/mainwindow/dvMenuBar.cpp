@@ -99,6 +99,15 @@ CdvMenuBar::CdvMenuBar(QWidget* parent) : QFrame(parent) {
 
 CdvMenuBar::~CdvMenuBar() = default;
 
+bool CdvMenuBar::CloseDisplayPanel() {
+    auto* display = findChild<CztQToolButton*>(QStringLiteral("m_pDisplay"));
+    if (display == nullptr || m_pDisplayPanel == nullptr || !m_pDisplayPanel->isVisible()) {
+        return false;
+    }
+    display->click();
+    return true;
+}
+
 void CdvMenuBar::BuildForm() {
     if (objectName().isEmpty()) {
         setObjectName(QStringLiteral("MenuBarKveUI"));

@@ -28,6 +28,8 @@ public:
     static QPoint DragPosition(QPoint current, QPoint candidate, QSize barSize, const QRect& view);
 
     CwqDisplaySubMenu* DisplayPanel() const { return m_pDisplayPanel.get(); }
+    // When the display panel is shown, clicks its button, which closes it; false when it was not.
+    bool CloseDisplayPanel();
 
 public slots:
     // Opens the creation tools' menu just below the button.

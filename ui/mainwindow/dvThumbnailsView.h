@@ -129,6 +129,12 @@ public:
     void ScrollTo(int x);
     void ClampScroll();
     void CenterOnShot(std::int32_t id);
+    // The photo row is laid out anew at the next layout, its content width unknown until then: the
+    // next CenterOnShot lays it out and centres the row as a whole.
+    void ForgetRowLayout() {
+        m_nContentWidth = 0;
+        std::get<1>(m_layoutKey) = ~std::uint64_t{0};
+    }
     void SetItemSize(int height);
     int ItemSize() const { return m_nItemSize; }
     int Scroll() const { return m_nScroll; }

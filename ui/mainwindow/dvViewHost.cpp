@@ -219,8 +219,11 @@ CztToolEvent CdvViewHost::KeyToolEvent(QKeyEvent& event) const {
 }
 
 void CdvViewHost::OnKeyPress(QKeyEvent* event) {
-    // Escape also closes the display drop-down of the floating menu bar once that bar exists; the
-    // key reaches the tools all the same.
+    // Escape also closes the display drop-down of the floating menu bar; the key reaches the tools
+    // all the same.
+    if (event->key() == Qt::Key_Escape) {
+        CloseMenuBarDropDown();
+    }
     const CztToolEvent tool = KeyToolEvent(*event);
     if (CztToolController* controller = GetToolController()) {
         // The presses a held key repeats are its repeats, as the tools know them (a held arrow

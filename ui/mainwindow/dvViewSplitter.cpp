@@ -1,5 +1,6 @@
 #include "ui/mainwindow/dvViewSplitter.h"
 
+#include "scenegraph/sgCamera.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvThumbnailsView.h"
 
@@ -55,7 +56,9 @@ bool CdvViewSplitter::IsViewportVisible() const { return m_pViewport->isVisible(
 void CdvViewSplitter::ShowViewport() { m_pViewport->show(); }
 
 void CdvViewSplitter::Redraw() {
-    // The photo strip's message fade advances here once the strip exists.
+    if (CdvThumbnailsView* strip = CurrentStrip()) {
+        strip->UpdateMessageFade();
+    }
     if (CdvToolView* view = CurrentView()) {
         view->repaint();
     }
@@ -92,9 +95,13 @@ void CdvViewSplitter::UpdateCurrentView() {
     }
 }
 
-int CdvViewSplitter::GetStripHeight() {
+CdvThumbnailsView* CdvViewSplitter::CurrentStrip() const {
     Cdv3DView* view = Current3DView();
-    CdvThumbnailsView* strip = view ? view->ThumbnailsView() : nullptr;
+    return view != nullptr ? view->ThumbnailsView() : nullptr;
+}
+
+int CdvViewSplitter::GetStripHeight() {
+    CdvThumbnailsView* strip = CurrentStrip();
     return strip ? strip->StripHeight() : 0;
 }
 
@@ -149,9 +156,16 @@ void CdvViewSplitter::SetSplit(bool split) {
     if (split) {
         m_pCurrentViewport = m_pViewport;
         m_pViewport->show();
-    } else if (m_pViewport != m_pCurrentViewport) {
-        // The photo strip centres on the view's photo here once the strip exists.
-        m_pViewport->hide();
+    } else {
+        if (m_pViewport != m_pCurrentViewport) {
+            m_pViewport->hide();
+        }
+        const Cdv3DView* view = Current3DView();
+        const CsgCamera* camera = view != nullptr ? view->GetCurrentCamera() : nullptr;
+        CdvThumbnailsView* strip = CurrentStrip();
+        if (camera != nullptr && camera->GetShotIndex() != -1 && strip != nullptr) {
+            strip->CenterOnShot(camera->GetShotIndex());
+        }
     }
     setHandleWidth(1);
     if (CdvToolView* view = CurrentView()) {

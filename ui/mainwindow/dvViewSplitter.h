@@ -8,6 +8,7 @@
 #include <QSplitter>
 
 class Cdv3DView;
+class CdvThumbnailsView;
 class CdvToolView;
 class QVBoxLayout;
 
@@ -70,6 +71,9 @@ public:
     int TextWidth(const CztString& text) override;
 
 private:
+    // The current 3D view's photo strip; null without a 3D view or a thumbnail cache.
+    CdvThumbnailsView* CurrentStrip() const;
+
     static constexpr int kDeferredRedraw = 0;
     static constexpr int kDeferredRedrawMs = 10;
 

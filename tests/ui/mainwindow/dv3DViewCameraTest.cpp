@@ -12,6 +12,10 @@
 #include "tests/scenegraph/meshNodeTestSupport.h"
 #include "tests/support/offscreenGl.h"
 #include "ui/mainwindow/dvGuidingLines.h"
+#include "ui/mainwindow/dvThumbnailCache.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +68,9 @@ void ExpectNear(const V3& actual, const V3& expected, double tolerance, const ch
 
 class CameraModes : public testing::Test {
 protected:
+    // For the tests that give the views a photo strip; it goes after the host, whose view keeps it.
+    QTemporaryDir folder;
+    CdvThumbnailCache thumbnails{folder.filePath(QStringLiteral("thumbs"))};
     FakeViewHost host;
     FakeScene scene;
     Cdv3DView& view = host.View();
@@ -234,6 +241,36 @@ TEST_F(PhotoDocument, FittingShowsAPanoramaWideAndAPhotoWhole) {
     EXPECT_NEAR(frustum[1], window[1], 1e-12);
     EXPECT_LE(frustum[2], window[2]);
     EXPECT_GE(frustum[3], window[3]);
+}
+
+// A single pane centres the photo strip on the photo the view looks through; the free view leaves the
+// strip where it is.
+TEST_F(PhotoDocument, ASinglePaneCentresTheStripOnTheViewsPhoto) {
+    host.thumbnails = &thumbnails;
+    for (int i = 0; i < 12; ++i) {
+        auto* shot = new CztShot;
+        shot->SetImageSize(kWidth, kHeight);
+        kernel.GetDatabase()->AddShot(shot, false);
+    }
+    CdvThumbnailsView* strip = view.ThumbnailsView();
+    ASSERT_NE(strip, nullptr);
+    host.PaintFrame();
+    ASSERT_GT(strip->ContentWidth(), view.width()) << "a row that scrolls";
+
+    // The row's far end.
+    strip->ScrollTo(-100000);
+    const int away = strip->Scroll();
+    host.splitter->SetSplit(false);
+    const int centred = strip->Scroll();
+    EXPECT_NE(centred, away);
+    strip->ScrollTo(away);
+    strip->CenterOnShot(photo->GetShotIndex());
+    EXPECT_EQ(strip->Scroll(), centred) << "centred on the view's photo";
+
+    view.LookThroughShot(nullptr);
+    strip->ScrollTo(away);
+    host.splitter->SetSplit(false);
+    EXPECT_EQ(strip->Scroll(), away);
 }
 
 // A new calibration moves the photo: the locked view follows it and keeps its zoom.

@@ -343,6 +343,29 @@ TEST_F(View3D, OnlyALocalProjectFileIsTakenByDragAndDrop) {
     EXPECT_FALSE(enter.isAccepted()) << "a drag without addresses";
 }
 
+// The snapping state the view shows starts over after a drop.
+TEST_F(View3D, ADropStartsTheCurrentToolsSnappingOver) {
+    auto* tool = new CdvTool;
+    ASSERT_TRUE(host.controller->AddTool(tool, "CdvRulerTool"));
+    ASSERT_TRUE(host.controller->SetMainTool("CdvRulerTool"));
+    const CztVect3<double> axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (const char* url : {"file:///home/user/captures/hall.3dp", "file:///home/user/captures/hall.zti"}) {
+        CdvSnapEvent& snap = tool->GetSnapEvent();
+        snap.SetGuideOrigin({1, 2, 3});
+        snap.AddGuideLines(axes);
+        ASSERT_EQ(snap.GetGuideLines().size(), 3u);
+        QMimeData data;
+        data.setUrls({QUrl(url)});
+        // The toolkit delivers a drop only to the widget that took the drag.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&host.View(), &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&host.View(), &drop);
+        ASSERT_TRUE(drop.isAccepted()) << url;
+        EXPECT_TRUE(snap.GetGuideLines().empty()) << url;
+    }
+}
+
 // A redraw asked while a frame is drawn waits for the frame's end, and then comes once.
 TEST_F(View3D, ARedrawAskedDuringAFrameComesOnceAfterIt) {
     bool asked = false;

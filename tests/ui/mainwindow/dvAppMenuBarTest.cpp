@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QKeyEvent>
 #include <QSettings>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -138,6 +139,34 @@ TEST_F(MainWindowMenuBar, TheButtonsRunTheirCommandsAndFollowTheirState) {
         EXPECT_EQ(commands->executed, (std::vector<std::pair<int, int>>{{b.command, -1}}));
         commands->executed.clear();
     }
+}
+
+// Escape in the view closes the open display panel as its button would, and still goes on to the
+// tools; other keys leave the panel open.
+TEST_F(MainWindowMenuBar, EscapeInTheViewClosesTheDisplayPanel) {
+    const std::unique_ptr<CdvApp> app = MakeWithCommands();
+    auto* display = app->MenuBar()->findChild<CztQToolButton*>(QStringLiteral("m_pDisplay"));
+    ASSERT_NE(display, nullptr);
+    CwqDisplaySubMenu* panel = app->MenuBar()->DisplayPanel();
+    QTest::mouseClick(display, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    app->OnKeyPress(&other);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(display->isChecked());
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    app->OnKeyPress(&escape);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(panel->IsOpen());
+    EXPECT_FALSE(display->isChecked());
+    EXPECT_FALSE(escape.isAccepted()) << "the key goes on to the tools";
+
+    // A closed panel stays closed.
+    app->OnKeyPress(&escape);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(display->isChecked());
 }
 
 // The panel's sixteen controls are filed with the application's widget server under their data ids

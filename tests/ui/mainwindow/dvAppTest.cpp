@@ -3,6 +3,7 @@
 #include "database/core/ztDatabase.h"
 #include "preferences/ztPreferences.h"
 #include "preferences/ztPreferencesKernel.h"
+#include "scenegraph/mesh/sgCompactMesh.h"
 #include "tests/support/activeWindow.h"
 #include "tests/ui/mainwindow/dvAppFixture.h"
 #include "ui/mainwindow/dv3DView.h"
@@ -265,18 +266,41 @@ TEST_F(MainWindow, ClosedInFullScreenTheNextStartEndsInFullScreen) {
     EXPECT_TRUE(app->isMaximized());
 }
 
-TEST_F(MainWindow, TheSavedGeometryAndProductionFlagComeBack) {
+TEST_F(MainWindow, TheSavedGeometryProductionFlagAndTextureScaleComeBack) {
     {
         QSettings ui = Settings("KVE_UI");
         ui.setValue(QStringLiteral("MainWindow/size"), QSize(900, 600));
         ui.setValue(QStringLiteral("MainWindow/pos"), QPoint(40, 30));
     }
     EXPECT_TRUE(ZtProductionBuild());
-    Settings("KVE_PREF").setValue(QStringLiteral("ProdVersion"), false);
+    ASSERT_EQ(CsgCompactMesh::GetTextureLimit(), 1024);
+    {
+        QSettings preferences = Settings("KVE_PREF");
+        preferences.setValue(QStringLiteral("ProdVersion"), false);
+        preferences.setValue(QStringLiteral("TextureScale"), 256);
+    }
     const std::unique_ptr<CdvApp> app = Make();
     EXPECT_EQ(app->normalGeometry(), QRect(40, 30, 900, 600));
     EXPECT_FALSE(ZtProductionBuild());
+    EXPECT_EQ(CsgCompactMesh::GetTextureLimit(), 256) << "the compact meshes' textures follow the setting";
     ZtProductionBuild() = true;
+    CsgCompactMesh::SetTextureLimit(1024);
+}
+
+// The window and the capture wizard take turns on the screen: each show of the window hides the
+// wizard.
+TEST_F(MainWindow, EachShowOfTheWindowHidesTheCaptureWizard) {
+    int hidden = 0;
+    CdvAppParts parts;
+    parts.hideCaptureWizard = [&hidden] {
+        ++hidden;
+    };
+    const auto app = std::make_unique<CdvApp>(nullptr, 0, nullptr, parts);
+    EXPECT_GE(hidden, 1) << "the window shows itself at the end of its construction";
+    app->HideAll();
+    const int before = hidden;
+    app->ShowAll();
+    EXPECT_GT(hidden, before);
 }
 
 TEST_F(MainWindow, TheCommandLineRunsScriptsAndOpensProjectsInTurnThenImportsThePhotosTogether) {

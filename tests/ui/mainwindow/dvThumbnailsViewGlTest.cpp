@@ -153,6 +153,33 @@ TEST_F(ThumbnailsViewTest, ScrollClampsOnlyAListedRow) {
     EXPECT_EQ(m_strip.Scroll(), kViewWidth - (content + 15));
 }
 
+// Centring on a photo puts its middle at the middle of the view. Once the row's layout is forgotten,
+// centring lays the row out anew instead, and a row wider than the view keeps its place.
+TEST_F(ThumbnailsViewTest, CentringOnAPhotoAndOnAForgottenRow) {
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < 20; ++i) {
+        ids.push_back(m_host.AddPhoto(3000, 2000, 1));
+    }
+    Pick(1, 1);
+    const int content = m_strip.ContentWidth();
+    ASSERT_GT(content, kViewWidth);
+    const double width = m_strip.ItemPictureSize(ids[5]).first;
+    ASSERT_GT(width, 0.0);
+    m_strip.CenterOnShot(ids[5]);
+    const int centred = static_cast<int>(kViewWidth / 2 - 5 * static_cast<int>(width + 9) - width / 2);
+    EXPECT_EQ(m_strip.Scroll(), centred);
+
+    m_strip.ScrollTo(-200);
+    const int scroll = m_strip.Scroll();
+    m_strip.ForgetRowLayout();
+    EXPECT_EQ(m_strip.ContentWidth(), 0);
+    m_strip.CenterOnShot(ids[5]);
+    EXPECT_EQ(m_strip.ContentWidth(), content) << "laid out anew";
+    EXPECT_EQ(m_strip.Scroll(), scroll);
+    m_strip.CenterOnShot(ids[5]);
+    EXPECT_EQ(m_strip.Scroll(), centred) << "the next centring finds the layout";
+}
+
 TEST_F(ThumbnailsViewTest, PicksNameTheElementsAtComputedPoints) {
     const std::int32_t first = m_host.AddPhoto(3000, 2000, 1);
     const std::int32_t second = m_host.AddPhoto(2000, 2000, 0);

@@ -181,6 +181,7 @@ public:
     CdvViewScene_Itf* GetViewScene() const override { return scene; }
     CztPreferencesKernel* GetPreferencesKernel() const override { return &preferences; }
     CztKernel* GetMainKernel() const override { return kernel; }
+    CdvThumbnailCache* GetThumbnailCache() const override { return thumbnails; }
     int GetWorkflowStep() const override { return 5; }
     void NavigationCursor(int cursorId) override { cursors.push_back(cursorId); }
     bool IsImageFile(const QString& name) const override {
@@ -214,6 +215,8 @@ public:
     std::unique_ptr<RecordingController> controller = std::make_unique<RecordingController>();
     FakeScene* scene = nullptr;
     CztKernel* kernel = nullptr;
+    // Without one the views have no photo strip.
+    CdvThumbnailCache* thumbnails = nullptr;
     mutable CztPreferencesKernel preferences;
     std::vector<int> cursors;
     std::vector<QString> opened;

@@ -1,0 +1,3 @@
+#include "database/databaseLog.h"
+
+Q_LOGGING_CATEGORY(lcDatabase, "kilvo.database", QtInfoMsg)

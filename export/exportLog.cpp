@@ -1,0 +1,3 @@
+#include "export/exportLog.h"
+
+Q_LOGGING_CATEGORY(lcExport, "kilvo.export", QtInfoMsg)

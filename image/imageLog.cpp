@@ -1,0 +1,3 @@
+#include "image/imageLog.h"
+
+Q_LOGGING_CATEGORY(lcImage, "kilvo.image", QtInfoMsg)

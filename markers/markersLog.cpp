@@ -1,0 +1,3 @@
+#include "markers/markersLog.h"
+
+Q_LOGGING_CATEGORY(lcMarkers, "kilvo.markers", QtInfoMsg)

@@ -1,0 +1,3 @@
+#include "wizard/wizardLog.h"
+
+Q_LOGGING_CATEGORY(lcWizard, "kilvo.wizard", QtInfoMsg)
