@@ -66,6 +66,49 @@ void DrawCross(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing, true);
 }
 
+// The colours of the markers and targets, and the dashes of a hovered point's outline.
+constexpr QColor kGreen(0, 255, 0, 160);
+constexpr QColor kYellow(255, 255, 0, 160);
+constexpr QColor kRed(255, 0, 0, 160);
+constexpr QColor kWhite(255, 255, 255, 200);
+QList<qreal> DashPattern() { return {2, 3}; }
+
+// The marker's ring with its cross-hair, on the painter's origin.
+void DrawRing(QPainter& painter, const QColor& colour) {
+    painter.setPen(QPen(colour, 5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(0, 0), 10, 10);
+    painter.setPen(QPen(colour, 2));
+    DrawCross(painter);
+}
+
+// The pin around a highlighted marker.
+QPainterPath PinOutline() {
+    QPainterPath pin;
+    pin.moveTo(7.1845, 15.4072);
+    pin.arcTo(QRectF(-17, -17, 34, 34), -65, 310);
+    pin.lineTo(-7.1845, 15.4072);
+    pin.arcTo(QRectF(-7.1845, 15.4072, 14.369, 12.369), 180, 180);
+    pin.closeSubpath();
+    return pin;
+}
+
+// The outline around the target of the selected point, a little smaller around a hovered one.
+QPainterPath TargetOutline(bool selected) {
+    const double e = selected ? 18 : 17;
+    const double n = selected ? 6 : 7;
+    QPainterPath outline;
+    outline.moveTo(-18, -18);
+    outline.lineTo(-18, e);
+    outline.lineTo(-n, e);
+    outline.arcTo(QRectF(-n, e - 3, selected ? 12 : 13, 14), 180, 180);
+    outline.lineTo(6, e);
+    outline.lineTo(e, e);
+    outline.lineTo(e, -18);
+    outline.closeSubpath();
+    return outline;
+}
+
 } // namespace
 
 CwqMsView::CwqMsView(QWidget* parent, int loupeZoom, int loupeSize) : QFrame(parent) {
@@ -632,13 +675,18 @@ void CwqMsView::paintEvent(QPaintEvent* event) {
     if (m_pixmap.isNull()) {
         return; // no photo: the empty frame
     }
-    const QColor green(0, 255, 0, 160);
-    const QColor yellow(255, 255, 0, 160);
-    const QColor red(255, 0, 0, 160);
-    const QColor white(255, 255, 255, 200);
-    const QList<qreal> dashes{2, 3};
+    const QRect picture = FitPicture();
+    QPainter painter(this);
+    painter.setFont(QFont(QStringLiteral("Times"), 8, QFont::Bold));
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.drawPixmap(picture, m_pixmap);
+    if (!DrawPoints(painter)) {
+        DrawPlacementRing(painter);
+    }
+    DrawPhotoName(painter);
+}
 
-    // Letterbox the pixmap into the widget, keeping its aspect ratio.
+QRect CwqMsView::FitPicture() {
     const int W = width();
     const int H = height();
     const int pw = m_pixmap.width();
@@ -654,19 +702,18 @@ void CwqMsView::paintEvent(QPaintEvent* event) {
     m_nOffsetY = (H - pictureHeight) / 2;
     m_dScaleX = static_cast<double>(W - 2 * m_nOffsetX) / pw;
     m_dScaleY = static_cast<double>(H - 2 * m_nOffsetY) / ph;
+    return QRect(m_nOffsetX, m_nOffsetY, pictureWidth, pictureHeight);
+}
 
-    QPainter painter(this);
-    painter.setFont(QFont(QStringLiteral("Times"), 8, QFont::Bold));
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.drawPixmap(QRect(m_nOffsetX, m_nOffsetY, pictureWidth, pictureHeight), m_pixmap);
+bool CwqMsView::FollowsLoupe() const { return m_bPointerInside && m_bPlacing && m_pMagnifier->isVisible(); }
 
-    const bool loupeOpen = m_pMagnifier->isVisible();
-    const bool followLoupe = m_bPointerInside && m_bPlacing && loupeOpen;
-    const QPoint loupeCentre = ImageToWidget(m_pMagnifier->GetCenterX(), m_pMagnifier->GetCenterY());
+QPoint CwqMsView::LoupeCentre() const {
+    return ImageToWidget(m_pMagnifier->GetCenterX(), m_pMagnifier->GetCenterY());
+}
+
+bool CwqMsView::DrawPoints(QPainter& painter) {
     const auto& points = m_pWindow->GetPointList();
     const int selected = m_pWindow->GetSelectedPoint();
-    const int hovered = m_pWindow->GetHoveredPoint();
-    const bool autoMatch = m_pWindow->GetAutoMatchButton()->isChecked();
     bool selectedDrawn = false;
     for (int i = 0; i < static_cast<int>(points.size()); ++i) {
         const CsgLocator* point = points[i];
@@ -678,145 +725,141 @@ void CwqMsView::paintEvent(QPaintEvent* event) {
         const bool suspect = m_pWindow->IsSuspect(m_nShot, id);
         const bool confirmed = m_pWindow->IsConfirmed(m_nShot, id);
         const CztMarker* marker = DrawableMarker(point);
-        const QString number = QString::number(i + 1);
         if (marker && (!suspect || confirmed)) {
-            int t = 0;
-            for (const std::int32_t located : m_pWindow->GetLocatedList()) {
-                t += HasMarker(located, id) ? 1 : 0;
-            }
-            QPoint p = ShotToWidget(marker->m_dX, marker->m_dY);
             if (i == selected) {
                 m_bSelectedHere = true;
                 selectedDrawn = true;
-                if (followLoupe) {
-                    p = loupeCentre; // the marker follows the loupe while it is placed
-                }
             }
-            painter.save();
-            painter.translate(p);
-            if (!m_bPlacing && (i == hovered || i == selected)) {
-                QPen pen(white, 2);
-                if (i == hovered) {
-                    pen.setDashPattern(dashes);
-                    if (selected >= 0 && selected != i) {
-                        pen.setWidth(1);
-                    }
-                }
-                painter.setPen(pen);
-                QPainterPath pin;
-                pin.moveTo(7.1845, 15.4072);
-                pin.arcTo(QRectF(-17, -17, 34, 34), -65, 310);
-                pin.lineTo(-7.1845, 15.4072);
-                pin.arcTo(QRectF(-7.1845, 15.4072, 14.369, 12.369), 180, 180);
-                pin.closeSubpath();
-                painter.drawPath(pin);
-            }
-            QColor colour = t > 1 ? green : yellow;
-            if (t >= 2 && LargestRayAngle(id) < 3.0) {
-                colour = yellow; // rays too close to fix the point in depth
-            }
-            painter.setPen(QPen(colour, 5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(QPointF(0, 0), 10, 10);
-            painter.setPen(QPen(colour, 2));
-            DrawCross(painter);
-            if (!m_bPlacing) {
-                const QRectF box(-13, 13, 26, 12);
-                const QRectF bounds = painter.boundingRect(box, Qt::AlignCenter, number);
-                painter.fillRect(bounds, QColor(0, 0, 0, 30));
-                painter.drawText(box, Qt::AlignCenter, number);
-            }
-            painter.restore();
-            continue;
-        }
-
-        // Suggestions and the unconfirmed suspect marker: square rings.
-        struct Target {
-            QPoint at;
-            bool suspect;
-        };
-        std::vector<Target> targets;
-        if (autoMatch && (i != selected || !loupeOpen) && !suspect) {
-            const auto& suggestions = m_pWindow->GetSuggestions();
-            const auto ofPoint = suggestions.find(point->m_nId);
-            if (ofPoint != suggestions.end()) {
-                const auto here = ofPoint->second.find(m_nShot);
-                if (here != ofPoint->second.end()) {
-                    targets.push_back({ShotToWidget(here->second.x, here->second.y), false});
-                }
-            }
-        }
-        if (suspect && !loupeOpen) {
-            if (const CztMarker* own = point->GetMarkerInShot(m_nShot)) {
-                targets.push_back({ShotToWidget(own->m_dX, own->m_dY), true});
-            }
-        }
-        for (const Target& target : targets) {
-            const QColor colour = target.suspect ? red : yellow;
-            painter.save();
-            painter.translate(target.at);
-            QPainterPath ring;
-            ring.addRect(-15, -15, 30, 30);
-            ring.addRect(-8, -8, 16, 16);
-            ring.setFillRule(Qt::OddEvenFill);
-            painter.fillPath(ring, colour);
-            painter.setPen(QPen(colour, 2));
-            DrawCross(painter);
-            painter.drawText(QRectF(-15, 16, 30, 12), Qt::AlignCenter, number);
-            if (i == selected || i == hovered) {
-                const bool isSelected = i == selected;
-                QPen pen(white, isSelected ? 2 : 1);
-                if (!isSelected || i == hovered) {
-                    pen.setDashPattern(dashes);
-                }
-                painter.setPen(pen);
-                const double e = isSelected ? 18 : 17;
-                const double n = isSelected ? 6 : 7;
-                QPainterPath outline;
-                outline.moveTo(-18, -18);
-                outline.lineTo(-18, e);
-                outline.lineTo(-n, e);
-                outline.arcTo(QRectF(-n, e - 3, isSelected ? 12 : 13, 14), 180, 180);
-                outline.lineTo(6, e);
-                outline.lineTo(e, e);
-                outline.lineTo(e, -18);
-                outline.closeSubpath();
-                painter.drawPath(outline);
-            }
-            painter.restore();
+            DrawMarker(painter, i, id, *marker);
+        } else {
+            DrawTargets(painter, i, *point, suspect);
         }
     }
+    return selectedDrawn;
+}
 
-    if (!selectedDrawn && followLoupe && HasSelectedPoint()) {
-        const std::int32_t id = points[selected]->GetPointId();
-        const bool suspect = m_pWindow->IsSuspect(m_nShot, id) && !m_pWindow->IsConfirmed(m_nShot, id);
-        const QColor colour = suspect ? red : yellow;
+void CwqMsView::DrawMarker(QPainter& painter, int index, std::int32_t id, const CztMarker& marker) {
+    const int selected = m_pWindow->GetSelectedPoint();
+    const int hovered = m_pWindow->GetHoveredPoint();
+    QPoint p = ShotToWidget(marker.m_dX, marker.m_dY);
+    if (index == selected && FollowsLoupe()) {
+        p = LoupeCentre(); // the marker follows the loupe while it is placed
+    }
+    painter.save();
+    painter.translate(p);
+    if (!m_bPlacing && (index == hovered || index == selected)) {
+        QPen pen(kWhite, 2);
+        if (index == hovered) {
+            pen.setDashPattern(DashPattern());
+            if (selected >= 0 && selected != index) {
+                pen.setWidth(1);
+            }
+        }
+        painter.setPen(pen);
+        painter.drawPath(PinOutline());
+    }
+    DrawRing(painter, MarkerColour(id));
+    if (!m_bPlacing) {
+        const QString number = QString::number(index + 1);
+        const QRectF box(-13, 13, 26, 12);
+        const QRectF bounds = painter.boundingRect(box, Qt::AlignCenter, number);
+        painter.fillRect(bounds, QColor(0, 0, 0, 30));
+        painter.drawText(box, Qt::AlignCenter, number);
+    }
+    painter.restore();
+}
+
+QColor CwqMsView::MarkerColour(std::int32_t id) const {
+    int t = 0;
+    for (const std::int32_t located : m_pWindow->GetLocatedList()) {
+        t += HasMarker(located, id) ? 1 : 0;
+    }
+    if (t >= 2 && LargestRayAngle(id) < 3.0) {
+        return kYellow; // rays too close to fix the point in depth
+    }
+    return t > 1 ? kGreen : kYellow;
+}
+
+void CwqMsView::DrawTargets(QPainter& painter, int index, const CsgLocator& point, bool suspect) {
+    const int selected = m_pWindow->GetSelectedPoint();
+    const int hovered = m_pWindow->GetHoveredPoint();
+    const bool loupeOpen = m_pMagnifier->isVisible();
+    struct Target {
+        QPoint at;
+        bool suspect;
+    };
+    std::vector<Target> targets;
+    if (m_pWindow->GetAutoMatchButton()->isChecked() && (index != selected || !loupeOpen) && !suspect) {
+        const auto& suggestions = m_pWindow->GetSuggestions();
+        const auto ofPoint = suggestions.find(point.m_nId);
+        if (ofPoint != suggestions.end()) {
+            const auto here = ofPoint->second.find(m_nShot);
+            if (here != ofPoint->second.end()) {
+                targets.push_back({ShotToWidget(here->second.x, here->second.y), false});
+            }
+        }
+    }
+    if (suspect && !loupeOpen) {
+        if (const CztMarker* own = point.GetMarkerInShot(m_nShot)) {
+            targets.push_back({ShotToWidget(own->m_dX, own->m_dY), true});
+        }
+    }
+    const QString number = QString::number(index + 1);
+    for (const Target& target : targets) {
+        const QColor colour = target.suspect ? kRed : kYellow;
         painter.save();
-        painter.translate(loupeCentre);
-        painter.setPen(QPen(colour, 5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QPointF(0, 0), 10, 10);
+        painter.translate(target.at);
+        QPainterPath ring;
+        ring.addRect(-15, -15, 30, 30);
+        ring.addRect(-8, -8, 16, 16);
+        ring.setFillRule(Qt::OddEvenFill);
+        painter.fillPath(ring, colour);
         painter.setPen(QPen(colour, 2));
         DrawCross(painter);
+        painter.drawText(QRectF(-15, 16, 30, 12), Qt::AlignCenter, number);
+        if (index == selected || index == hovered) {
+            const bool isSelected = index == selected;
+            QPen pen(kWhite, isSelected ? 2 : 1);
+            if (!isSelected || index == hovered) {
+                pen.setDashPattern(DashPattern());
+            }
+            painter.setPen(pen);
+            painter.drawPath(TargetOutline(isSelected));
+        }
         painter.restore();
     }
+}
 
-    // The photo's name on a tab at the picture's top right.
-    if (CztShot* shot = m_pWindow->Shot(m_nShot)) {
-        painter.setFont(QFont(QStringLiteral("Arial"), 10, QFont::Bold));
-        const QString name = QFileInfo(QString::fromStdString(shot->m_sName.ToUtf8())).baseName();
-        const QPoint topLeft = ImageToWidget(0, 0);
-        const int x1 = ImageToWidget(m_nImageWidth, 0).x();
-        const QRectF box(topLeft.x(), topLeft.y() + 3, x1 - topLeft.x() - 3, 15);
-        const QRectF k = painter.boundingRect(box, Qt::AlignRight, name);
-        QPainterPath tab;
-        tab.moveTo(k.x() - 6, topLeft.y());
-        tab.arcTo(QRectF(k.x() - 6, k.y() + k.height() - 15, 18, 18), 180, 90);
-        tab.lineTo(x1, k.y() + k.height() + 3);
-        tab.lineTo(x1, topLeft.y());
-        tab.closeSubpath();
-        painter.fillPath(tab, QColor(0, 0, 0, 80));
-        painter.setPen(QColor(255, 255, 255));
-        painter.drawText(k, Qt::AlignRight, name);
+void CwqMsView::DrawPlacementRing(QPainter& painter) {
+    if (!FollowsLoupe() || !HasSelectedPoint()) {
+        return;
     }
+    const std::int32_t id = m_pWindow->GetPointList()[m_pWindow->GetSelectedPoint()]->GetPointId();
+    const bool suspect = m_pWindow->IsSuspect(m_nShot, id) && !m_pWindow->IsConfirmed(m_nShot, id);
+    painter.save();
+    painter.translate(LoupeCentre());
+    DrawRing(painter, suspect ? kRed : kYellow);
+    painter.restore();
+}
+
+void CwqMsView::DrawPhotoName(QPainter& painter) {
+    CztShot* shot = m_pWindow->Shot(m_nShot);
+    if (!shot) {
+        return;
+    }
+    painter.setFont(QFont(QStringLiteral("Arial"), 10, QFont::Bold));
+    const QString name = QFileInfo(QString::fromStdString(shot->m_sName.ToUtf8())).baseName();
+    const QPoint topLeft = ImageToWidget(0, 0);
+    const int x1 = ImageToWidget(m_nImageWidth, 0).x();
+    const QRectF box(topLeft.x(), topLeft.y() + 3, x1 - topLeft.x() - 3, 15);
+    const QRectF k = painter.boundingRect(box, Qt::AlignRight, name);
+    QPainterPath tab;
+    tab.moveTo(k.x() - 6, topLeft.y());
+    tab.arcTo(QRectF(k.x() - 6, k.y() + k.height() - 15, 18, 18), 180, 90);
+    tab.lineTo(x1, k.y() + k.height() + 3);
+    tab.lineTo(x1, topLeft.y());
+    tab.closeSubpath();
+    painter.fillPath(tab, QColor(0, 0, 0, 80));
+    painter.setPen(QColor(255, 255, 255));
+    painter.drawText(k, Qt::AlignRight, name);
 }

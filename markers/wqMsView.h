@@ -3,11 +3,13 @@
 #include "markers/wqMsSeams.h"
 #include "numerics/geometry/ztVect.h"
 
+#include <QColor>
 #include <QFrame>
 #include <QImage>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointF>
+#include <QRect>
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +19,7 @@ class CwqMsMagnifier;
 class CwqMsWindow;
 class CztImage;
 class CztMarker;
+class QPainter;
 
 // One photo view of the manual stitch window: the photo letterboxed in the frame with the points'
 // markers, the selected point's suggestions and the photo's name. A press opens the loupe over the
@@ -100,6 +103,23 @@ private:
     bool HasMarker(std::int32_t photo, std::int32_t point) const;
     // Largest angle in degrees between the point's rays from two located photos.
     double LargestRayAngle(std::int32_t point) const;
+
+    // The steps of a paint, in their order. FitPicture letterboxes the pixmap into the widget,
+    // keeping the offsets and scales, and answers where the picture goes. DrawPoints draws every
+    // point of the list, each as its marker or as the targets of its suggestions, and answers
+    // whether the selected point had a marker drawn; when not, DrawPlacementRing puts a ring on
+    // the loupe's cross-hair. DrawPhotoName puts the photo's name on a tab at the top right.
+    QRect FitPicture();
+    bool DrawPoints(QPainter& painter);
+    void DrawMarker(QPainter& painter, int index, std::int32_t id, const CztMarker& marker);
+    void DrawTargets(QPainter& painter, int index, const CsgLocator& point, bool suspect);
+    void DrawPlacementRing(QPainter& painter);
+    void DrawPhotoName(QPainter& painter);
+    // Green for a point in two or more located photos whose rays part by 3 degrees or more.
+    QColor MarkerColour(std::int32_t id) const;
+    // While the selected point is placed here, its marker sits on the loupe's cross-hair.
+    bool FollowsLoupe() const;
+    QPoint LoupeCentre() const;
 
     std::unique_ptr<CwqMsMagnifier> m_pMagnifier;
     CwqMsWindow* m_pWindow = nullptr;

@@ -151,6 +151,8 @@ private:
     std::vector<std::int32_t> SelectedConstraints();
     // The first of the selected constraints, null when none is selected.
     CztGeometricConstraint* FirstSelectedConstraint();
+    // The data ids' answers, one row per id.
+    struct DataRow;
     void GetComponent(CztDataControl& request, int component);
     void SetComponent(CztDataControl& request, int component);
 

@@ -8,7 +8,10 @@
 #include "markers/kernel/ztLocatorKernel.h"
 #include "scenegraph/sgLocator.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -27,7 +30,12 @@ constexpr int kPendingValueId = 21000012;
 constexpr int kConstraintNameId = 21000013;
 constexpr int kConstraintLabelId = 21000014;
 constexpr int kCameraPhotoNameId = 21000015;
+// The three coordinates of a point or camera position, then the camera's up vector.
 constexpr int kComponentXId = 21000016;
+constexpr int kComponentYId = 21000017;
+constexpr int kComponentZId = 21000018;
+constexpr int kUpVectorXId = 21000019;
+constexpr int kUpVectorYId = 21000020;
 constexpr int kUpVectorZId = 21000021;
 constexpr int kConstraintPointerId = 21000022;
 constexpr int kConstraintLocatorsId = 21000023;
@@ -79,6 +87,115 @@ CztGeometricConstraint* CztLocatorKernel::FirstSelectedConstraint() {
     return ids.empty() ? nullptr : GetDatabase()->GetGeometricConstraint(ids[0]);
 }
 
+// One data id's row: how it answers a request. Nested in the kernel so that the answers reach its
+// members.
+struct CztLocatorKernel::DataRow {
+    // What an answer reads: the selection as the request found it.
+    struct Context {
+        CztLocatorKernel& kernel;
+        CztDataControl& request;
+        CztDatabase& database;
+        CztMarkerDatabase& markers;
+        CsgLocator* locator; // the single selected locator
+        const std::vector<std::int32_t>& constraints;
+        CztGeometricConstraint* constraint; // the first selected constraint, and it by kind
+        CztPointConstraint* point;
+        CztCameraConstraint* camera;
+    };
+    using Answer = void (*)(const Context&);
+
+    int id;
+    Answer answer;
+
+    // The row of the id; null when no row holds it.
+    static const DataRow* Find(int id);
+
+    static void MarkerCoordinate(const Context& c);
+    static void MeanResidual(const Context& c);
+    static void MarkerResidual(const Context& c);
+    static void PhotoList(const Context& c);
+    static void ConstraintLabel(const Context& c);
+    static void CameraPhotoName(const Context& c);
+    static void ConstraintLocators(const Context& c);
+    static void PhotoResidual(const Context& c);
+    static void ConstraintComponent(const Context& c);
+};
+
+const CztLocatorKernel::DataRow* CztLocatorKernel::DataRow::Find(int id) {
+    static constexpr DataRow kRows[] = {
+        {kMarkerCoordinateId, MarkerCoordinate},
+        {kMeanResidualId, MeanResidual},
+        {kMarkerResidualId, MarkerResidual},
+        {kCurrentPhotoId,
+         [](const Context& c) {
+             if (c.locator) {
+                 c.request.SetPointer(
+                     reinterpret_cast<void*>(static_cast<std::intptr_t>(c.kernel.m_nCurrentPhoto)));
+             }
+         }},
+        {kPhotoListId, PhotoList},
+        {kReconstructedId,
+         [](const Context& c) {
+             if (c.locator) {
+                 c.request.SetBool(c.locator->IsReconstructed());
+             }
+         }},
+        {kPendingFlagId,
+         [](const Context& c) {
+             c.request.SetVisible(true);
+             c.request.SetBool(c.kernel.m_bPendingFlag);
+         }},
+        {kPendingPointerId,
+         [](const Context& c) {
+             c.request.SetVisible(true);
+             c.request.SetPointer(c.kernel.m_pPendingPointer);
+         }},
+        {kAxisNamesId,
+         [](const Context& c) {
+             c.request.SetVisible(true);
+             c.request.SetNamedValues();
+             c.request.AddNamedString(0, CztString("Share X"));
+             c.request.AddNamedString(1, CztString("Share Y"));
+             c.request.AddNamedString(2, CztString("Share Z"));
+         }},
+        {kPendingValueId,
+         [](const Context& c) {
+             c.request.SetVisible(true);
+             c.request.SetDouble(c.kernel.m_dPendingValue);
+         }},
+        {kConstraintNameId,
+         [](const Context& c) {
+             if (c.constraint) {
+                 c.request.SetText(c.constraint->m_sName);
+             }
+         }},
+        {kConstraintLabelId, ConstraintLabel},
+        {kCameraPhotoNameId, CameraPhotoName},
+        {kComponentXId, ConstraintComponent},
+        {kComponentYId, ConstraintComponent},
+        {kComponentZId, ConstraintComponent},
+        {kUpVectorXId, ConstraintComponent},
+        {kUpVectorYId, ConstraintComponent},
+        {kUpVectorZId, ConstraintComponent},
+        {kConstraintPointerId,
+         [](const Context& c) {
+             if (c.point) {
+                 c.request.SetEnabled(true);
+                 c.request.SetPointer(nullptr);
+             }
+         }},
+        {kConstraintLocatorsId, ConstraintLocators},
+        {kPhotoResidualId, PhotoResidual},
+    };
+    static_assert(std::adjacent_find(std::begin(kRows), std::end(kRows),
+                                     [](const DataRow& a, const DataRow& b) { return a.id >= b.id; }) ==
+                      std::end(kRows),
+                  "data rows go by rising id, one row per id");
+    const auto row = std::lower_bound(std::begin(kRows), std::end(kRows), id,
+                                      [](const DataRow& r, int wanted) { return r.id < wanted; });
+    return row != std::end(kRows) && row->id == id ? row : nullptr;
+}
+
 void CztLocatorKernel::GetValue(CztDataControl& request) {
     const int id = request.GetId();
     CztDatabase* database = GetDatabase();
@@ -86,196 +203,163 @@ void CztLocatorKernel::GetValue(CztDataControl& request) {
         return;
     }
     request.SetVisible(database->GetSelection(kKindEntity).Count() <= 1);
-    CsgLocator* locator = SelectedLocator();
-    CztMarkerDatabase& markers = database->GetMarkerDatabase();
+    const DataRow* row = DataRow::Find(id);
+    if (row == nullptr) {
+        return;
+    }
     const std::vector<std::int32_t> constraints = SelectedConstraints();
     CztGeometricConstraint* constraint = FirstSelectedConstraint();
-    auto* pointConstraint = dynamic_cast<CztPointConstraint*>(constraint);
-    auto* cameraConstraint = dynamic_cast<CztCameraConstraint*>(constraint);
+    row->answer({*this, request, *database, database->GetMarkerDatabase(), SelectedLocator(), constraints,
+                 constraint, dynamic_cast<CztPointConstraint*>(constraint),
+                 dynamic_cast<CztCameraConstraint*>(constraint)});
+}
 
-    switch (id) {
-    case kMarkerCoordinateId: {
-        const CztMultiKey keys = MarkerKeys(m_nCurrentPhoto, locator ? locator->GetPointId() : -1);
-        if (!locator || locator->GetPointId() == -1 || !markers.Contains(keys)) {
-            break;
-        }
-        const CztMarker& marker = markers.At(keys);
+void CztLocatorKernel::DataRow::MarkerCoordinate(const Context& c) {
+    CztDataControl& request = c.request;
+    const CztMultiKey keys = MarkerKeys(c.kernel.m_nCurrentPhoto, c.locator ? c.locator->GetPointId() : -1);
+    if (!c.locator || c.locator->GetPointId() == -1 || !c.markers.Contains(keys)) {
+        return;
+    }
+    const CztMarker& marker = c.markers.At(keys);
+    request.SetVisible(true);
+    request.SetChecked(true);
+    if (request.GetParam() == 0) {
+        request.SetDouble(marker.m_dX);
+    } else if (request.GetParam() == 1) {
+        request.SetDouble(marker.m_dY);
+    } else if (marker.m_b3D) {
+        request.SetDouble(marker.m_dZ);
+    } else {
+        request.SetVisible(false);
+    }
+}
+
+void CztLocatorKernel::DataRow::MeanResidual(const Context& c) {
+    CztDataControl& request = c.request;
+    CztDatabase& database = c.database;
+    if (c.locator) {
         request.SetVisible(true);
-        request.SetChecked(true);
-        if (request.GetParam() == 0) {
-            request.SetDouble(marker.m_dX);
-        } else if (request.GetParam() == 1) {
-            request.SetDouble(marker.m_dY);
-        } else if (marker.m_b3D) {
-            request.SetDouble(marker.m_dZ);
+        if (c.locator->GetPointRecord()) {
+            request.SetEnabled(true);
+            request.SetChecked(true);
+            request.SetDouble(c.markers.AverageResidualOfLocator(CztMarkerDatabase::kPlaneCode, 0,
+                                                                 c.locator->GetPointId()));
+        } else {
+            request.SetEnabled(false);
+        }
+        return;
+    }
+    // Several selected: the residual they share, if they share one.
+    bool shared = true;
+    bool first = true;
+    double residual = 0.0;
+    for (CztDequeIterator<int> it = database.GetSelection(kKindEntity); !it.IsDone(); it.Next()) {
+        auto* node = dynamic_cast<CsgLocator*>(database.GetEntity(it.Current()));
+        if (!node) {
+            continue;
+        }
+        const double r =
+            c.markers.AverageResidualOfLocator(CztMarkerDatabase::kPlaneCode, 0, node->GetPointId());
+        shared = shared && (first || r == residual);
+        residual = r;
+        first = false;
+    }
+    if (database.GetSelection(kKindEntity).Count() > 1) {
+        if (shared && !first) {
+            request.SetVisible(true);
+            request.SetChecked(true);
+            request.SetDouble(residual);
         } else {
             request.SetVisible(false);
         }
-        break;
     }
-    case kMeanResidualId: {
-        if (locator) {
-            request.SetVisible(true);
-            if (locator->GetPointRecord()) {
-                request.SetEnabled(true);
-                request.SetChecked(true);
-                request.SetDouble(markers.AverageResidualOfLocator(CztMarkerDatabase::kPlaneCode, 0,
-                                                                   locator->GetPointId()));
-            } else {
-                request.SetEnabled(false);
-            }
-            break;
-        }
-        // Several selected: the residual they share, if they share one.
-        bool shared = true;
-        bool first = true;
-        double residual = 0.0;
-        for (CztDequeIterator<int> it = database->GetSelection(kKindEntity); !it.IsDone(); it.Next()) {
-            auto* node = dynamic_cast<CsgLocator*>(database->GetEntity(it.Current()));
-            if (!node) {
-                continue;
-            }
-            const double r =
-                markers.AverageResidualOfLocator(CztMarkerDatabase::kPlaneCode, 0, node->GetPointId());
-            shared = shared && (first || r == residual);
-            residual = r;
+}
+
+void CztLocatorKernel::DataRow::MarkerResidual(const Context& c) {
+    const CztMultiKey keys = MarkerKeys(c.kernel.m_nCurrentPhoto, c.locator ? c.locator->GetPointId() : -1);
+    if (c.locator && c.locator->GetPointId() != -1 && c.markers.Contains(keys)) {
+        c.request.SetChecked(true);
+        c.request.SetDouble(c.markers.At(keys).m_dResidual);
+    }
+}
+
+void CztLocatorKernel::DataRow::PhotoList(const Context& c) {
+    if (!c.locator || c.locator->GetPointId() == -1) {
+        return;
+    }
+    c.request.SetNamedValues();
+    bool first = true;
+    CztCombinationIterator it;
+    c.markers.MarkersOfLocator(it, CztMarkerDatabase::kPlaneCode, 0, 0, c.locator->GetPointId());
+    for (; it.IsValid(); it.Next()) {
+        const std::int32_t photo = it.GetKeys()[2];
+        CztShot* shot = c.database.GetShot(photo);
+        c.request.AddNamedString(photo, shot ? shot->m_sName : CztString());
+        if (first) {
+            // Reading the list shows its first photo's marker.
+            c.kernel.m_nCurrentPhoto = photo;
             first = false;
         }
-        if (database->GetSelection(kKindEntity).Count() > 1) {
-            if (shared && !first) {
-                request.SetVisible(true);
-                request.SetChecked(true);
-                request.SetDouble(residual);
-            } else {
-                request.SetVisible(false);
-            }
-        }
-        break;
     }
-    case kMarkerResidualId: {
-        const CztMultiKey keys = MarkerKeys(m_nCurrentPhoto, locator ? locator->GetPointId() : -1);
-        if (locator && locator->GetPointId() != -1 && markers.Contains(keys)) {
-            request.SetChecked(true);
-            request.SetDouble(markers.At(keys).m_dResidual);
-        }
-        break;
+}
+
+void CztLocatorKernel::DataRow::ConstraintLabel(const Context& c) {
+    if (!c.point) {
+        return;
     }
-    case kCurrentPhotoId:
-        if (locator) {
-            request.SetPointer(reinterpret_cast<void*>(static_cast<std::intptr_t>(m_nCurrentPhoto)));
-        }
-        break;
-    case kPhotoListId: {
-        if (!locator || locator->GetPointId() == -1) {
-            break;
-        }
-        request.SetNamedValues();
-        bool first = true;
-        CztCombinationIterator it;
-        markers.MarkersOfLocator(it, CztMarkerDatabase::kPlaneCode, 0, 0, locator->GetPointId());
-        for (; it.IsValid(); it.Next()) {
-            const std::int32_t photo = it.GetKeys()[2];
-            CztShot* shot = database->GetShot(photo);
-            request.AddNamedString(photo, shot ? shot->m_sName : CztString());
-            if (first) {
-                // Reading the list shows its first photo's marker.
-                m_nCurrentPhoto = photo;
-                first = false;
-            }
-        }
-        break;
+    bool mixed = false;
+    for (const std::int32_t other : c.constraints) {
+        auto* p = dynamic_cast<CztPointConstraint*>(c.database.GetGeometricConstraint(other));
+        mixed = mixed || !p || p->GetType() != c.point->GetType();
     }
-    case kReconstructedId:
-        if (locator) {
-            request.SetBool(locator->IsReconstructed());
-        }
-        break;
-    case kPendingFlagId:
-        request.SetVisible(true);
-        request.SetBool(m_bPendingFlag);
-        break;
-    case kPendingPointerId:
-        request.SetVisible(true);
-        request.SetPointer(m_pPendingPointer);
-        break;
-    case kAxisNamesId:
-        request.SetVisible(true);
-        request.SetNamedValues();
-        request.AddNamedString(0, CztString("Share X"));
-        request.AddNamedString(1, CztString("Share Y"));
-        request.AddNamedString(2, CztString("Share Z"));
-        break;
-    case kPendingValueId:
-        request.SetVisible(true);
-        request.SetDouble(m_dPendingValue);
-        break;
-    case kConstraintNameId:
-        if (constraint) {
-            request.SetText(constraint->m_sName);
-        }
-        break;
-    case kConstraintLabelId:
-        if (pointConstraint) {
-            bool mixed = false;
-            for (const std::int32_t other : constraints) {
-                auto* p = dynamic_cast<CztPointConstraint*>(database->GetGeometricConstraint(other));
-                mixed = mixed || !p || p->GetType() != pointConstraint->GetType();
-            }
-            if (constraints.size() > 1 && mixed) {
-                request.SetVisible(false);
-            } else {
-                request.SetVisible(true);
-                request.SetEnabled(true);
-                request.SetText(GetConstraintLabel(*pointConstraint));
-            }
-        }
-        break;
-    case kCameraPhotoNameId:
-        if (cameraConstraint) {
-            CztShot* shot = database->GetShot(cameraConstraint->m_nCameraId);
-            request.SetChecked(true);
-            request.SetText(shot && ZtElementKind(cameraConstraint->m_nCameraId) == kKindShot
-                                ? shot->m_sName
-                                : CztString("NOT A VALID SHOT"));
-        }
-        break;
-    case kConstraintPointerId:
-        if (pointConstraint) {
-            request.SetEnabled(true);
-            request.SetPointer(nullptr);
-        }
-        break;
-    case kConstraintLocatorsId:
-        if (pointConstraint && constraints.size() == 1) {
-            request.SetVisible(true);
-            request.SetNamedValues();
-            int index = 0;
-            for (const std::int32_t locatorId : pointConstraint->GetLocatorIds()) {
-                CztEntity* node = database->GetEntity(locatorId);
-                request.AddNamedString(index++, node ? node->m_sName : CztString());
-            }
-        } else if (pointConstraint) {
-            request.SetVisible(false);
-        }
-        break;
-    case kPhotoResidualId: {
-        if (database->IsPanvelDocument()) {
-            request.SetVisible(false);
-            break;
-        }
-        CztDequeIterator<int> photos = database->GetSelection(kKindShot);
-        if (photos.Count() > 0) {
-            photos.First();
-            request.SetDouble(MeanMarkerResidualInShot(photos.Current(), database));
-        }
-        break;
+    if (c.constraints.size() > 1 && mixed) {
+        c.request.SetVisible(false);
+    } else {
+        c.request.SetVisible(true);
+        c.request.SetEnabled(true);
+        c.request.SetText(GetConstraintLabel(*c.point));
     }
-    default:
-        if (id >= kComponentXId && id <= kUpVectorZId) {
-            GetComponent(request, id - kComponentXId);
-        }
-        break;
+}
+
+void CztLocatorKernel::DataRow::CameraPhotoName(const Context& c) {
+    if (!c.camera) {
+        return;
     }
+    CztShot* shot = c.database.GetShot(c.camera->m_nCameraId);
+    c.request.SetChecked(true);
+    c.request.SetText(shot && ZtElementKind(c.camera->m_nCameraId) == kKindShot
+                          ? shot->m_sName
+                          : CztString("NOT A VALID SHOT"));
+}
+
+void CztLocatorKernel::DataRow::ConstraintLocators(const Context& c) {
+    if (c.point && c.constraints.size() == 1) {
+        c.request.SetVisible(true);
+        c.request.SetNamedValues();
+        int index = 0;
+        for (const std::int32_t locatorId : c.point->GetLocatorIds()) {
+            CztEntity* node = c.database.GetEntity(locatorId);
+            c.request.AddNamedString(index++, node ? node->m_sName : CztString());
+        }
+    } else if (c.point) {
+        c.request.SetVisible(false);
+    }
+}
+
+void CztLocatorKernel::DataRow::PhotoResidual(const Context& c) {
+    if (c.database.IsPanvelDocument()) {
+        c.request.SetVisible(false);
+        return;
+    }
+    CztDequeIterator<int> photos = c.database.GetSelection(kKindShot);
+    if (photos.Count() > 0) {
+        photos.First();
+        c.request.SetDouble(c.kernel.MeanMarkerResidualInShot(photos.Current(), &c.database));
+    }
+}
+
+void CztLocatorKernel::DataRow::ConstraintComponent(const Context& c) {
+    c.kernel.GetComponent(c.request, c.request.GetId() - kComponentXId);
 }
 
 void CztLocatorKernel::GetComponent(CztDataControl& request, int component) {

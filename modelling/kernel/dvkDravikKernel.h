@@ -122,6 +122,8 @@ public:
 private:
     // The reply of a tool id, with whether it ends enabled.
     enum class Reply { Enabled, Done };
+    // The tool ids' rules, one row per id: how each answers and takes a value.
+    struct ToolRow;
     void GetToolValue(CztDataControl& control, CdvkToolProperties& set);
     Reply GetMonoCalibrationValue(CztDataControl& control, CdvkToolProperties& set);
     void SetToolValue(CztDataControl& control, CdvkToolProperties& set);

@@ -12,7 +12,10 @@
 #include "scenegraph/sgScene.h"
 #include "scenegraph/sgWorldSpace.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 
 namespace {
 
@@ -32,7 +35,422 @@ void SetNamedItems(CztDataControl& control, std::initializer_list<std::pair<int,
 
 bool IsToolId(int id) { return id >= kFirstToolId && id <= kLastToolId; }
 
+using Props = CdvkToolProperties;
+using Flag = bool (Props::*)() const;
+using FlagSetter = void (Props::*)(bool);
+
+// Answers the flag of the request's component, the list starting at component first; another
+// component gets no value.
+void AnswerComponent(CztDataControl& control, const Props& set, std::initializer_list<Flag> flags,
+                     int first = 0) {
+    const int index = control.GetParam() - first;
+    if (index >= 0 && index < static_cast<int>(flags.size())) {
+        control.SetBool((set.*flags.begin()[index])());
+    }
+}
+
+// Sets the flag of the component; exclusive, setting it clears the others while clearing it
+// leaves them.
+void TakeComponent(Props& set, int component, bool value, std::initializer_list<FlagSetter> flags,
+                   bool exclusive) {
+    const int count = static_cast<int>(flags.size());
+    if (component < 0 || component >= count) {
+        return;
+    }
+    (set.*flags.begin()[component])(value);
+    if (exclusive && value) {
+        for (int other = 0; other < count; ++other) {
+            if (other != component) {
+                (set.*flags.begin()[other])(false);
+            }
+        }
+    }
+}
+
+// Radio items: the component's item is chosen, whatever the bool says. False for a component
+// outside the items, the list starting at component first.
+bool ChooseComponent(Props& set, int component, std::initializer_list<FlagSetter> items, int first = 0) {
+    const int index = component - first;
+    if (index < 0 || index >= static_cast<int>(items.size())) {
+        return false;
+    }
+    int item = 0;
+    for (const FlagSetter choose : items) {
+        (set.*choose)(item++ == index);
+    }
+    return true;
+}
+
 } // namespace
+
+// One tool id's row: how it answers a request and how it takes a value. Nested in the kernel so
+// that the rules reach its members.
+struct CdvkDravikKernel::ToolRow {
+    using Kernel = CdvkDravikKernel;
+    using Answer = Reply (*)(Kernel&, CztDataControl&, Props&);
+    using Take = void (*)(Kernel&, CztDataControl&, Props&);
+
+    int id;
+    Answer answer;
+    Take take; // null: the value is dropped
+
+    // The row of the id; null when no row holds it.
+    static const ToolRow* Find(int id);
+
+    // What follows a value taken, in this order: the id's own widgets, the tool's update, the
+    // scene's view of the tools.
+    enum Follow : unsigned { kNone = 0, kSelf = 1, kTool = 2, kScene = 4, kRedraw = kSelf | kTool | kScene };
+    static void After(Kernel& kernel, int id, unsigned follow) {
+        if ((follow & kSelf) != 0) {
+            kernel.Refresh31(id);
+        }
+        if ((follow & kTool) != 0) {
+            kernel.NotifyTool(0);
+        }
+        if ((follow & kScene) != 0) {
+            kernel.Refresh31(kSceneToolId);
+        }
+    }
+
+    template <bool (Props::*kGet)() const>
+    static Reply Bool(Kernel&, CztDataControl& control, Props& set) {
+        control.SetBool((set.*kGet)());
+        return Reply::Enabled;
+    }
+    template <double (Props::*kGet)() const>
+    static Reply Double(Kernel&, CztDataControl& control, Props& set) {
+        control.SetDouble((set.*kGet)());
+        return Reply::Enabled;
+    }
+    template <std::int32_t (Props::*kGet)() const>
+    static Reply Int(Kernel&, CztDataControl& control, Props& set) {
+        control.SetInt((set.*kGet)());
+        return Reply::Enabled;
+    }
+    template <void (Props::*kSet)(bool), unsigned kFollow = kNone>
+    static void TakeBool(Kernel& kernel, CztDataControl& control, Props& set) {
+        (set.*kSet)(control.GetBool());
+        After(kernel, control.GetId(), kFollow);
+    }
+    template <void (Props::*kSet)(double), unsigned kFollow = kNone>
+    static void TakeDouble(Kernel& kernel, CztDataControl& control, Props& set) {
+        (set.*kSet)(control.GetDouble());
+        After(kernel, control.GetId(), kFollow);
+    }
+    template <void (Props::*kSet)(std::int32_t), unsigned kFollow = kNone>
+    static void TakeInt(Kernel& kernel, CztDataControl& control, Props& set) {
+        (set.*kSet)(control.GetInt());
+        After(kernel, control.GetId(), kFollow);
+    }
+
+    // The object placement ids answer only with a mesh selected, and any change refreshes them all.
+    static void RefreshPlacement(Kernel& kernel) {
+        for (int placementId = 8000032; placementId <= 8000037; ++placementId) {
+            kernel.Refresh31(placementId);
+        }
+        kernel.NotifyTool(0);
+        kernel.Refresh31(kSceneToolId);
+    }
+    template <int kAxis>
+    static Reply VectorPart(Kernel& kernel, CztDataControl& control, Props& set) {
+        const CztVect3<double> v = set.GetCurrentVector();
+        control.SetDouble(kAxis == 0 ? v.x : kAxis == 1 ? v.y : v.z);
+        kernel.MeshTest(control);
+        return Reply::Done;
+    }
+    template <int kAxis>
+    static void TakeVectorPart(Kernel& kernel, CztDataControl& control, Props& set) {
+        set.SetPreviousVector(set.GetCurrentVector());
+        void (Props::*const setters[3])(double) = {&Props::SetCurrentX, &Props::SetCurrentY,
+                                                   &Props::SetCurrentZ};
+        (set.*setters[kAxis])(control.GetDouble());
+        kernel.NotifyTool(0);
+        kernel.Refresh31(kSceneToolId);
+    }
+
+    static Reply MonoCalibration(Kernel& kernel, CztDataControl& control, Props& set) {
+        return kernel.GetMonoCalibrationValue(control, set);
+    }
+    static void TakeMonoCalibration(Kernel& kernel, CztDataControl& control, Props& set) {
+        kernel.SetMonoCalibrationValue(control, set);
+    }
+    template <CztString (Props::*kText)(const CztPreferences_Itf&) const>
+    static Reply Measure(Kernel& kernel, CztDataControl& control, Props& set) {
+        if (kernel.GetPreferences() != nullptr) {
+            control.SetText((set.*kText)(*kernel.GetPreferences()));
+        }
+        control.SetChecked(true);
+        return Reply::Enabled;
+    }
+};
+
+const CdvkDravikKernel::ToolRow* CdvkDravikKernel::ToolRow::Find(int id) {
+    using C = CztDataControl;
+    static constexpr ToolRow kRows[] = {
+        {8000004, Bool<&Props::GetSnapTarget8>,
+         [](Kernel& k, C& c, Props& s) {
+             k.Refresh31(kSceneToolId);
+             s.SetSnapTarget8(c.GetBool());
+         }},
+        {8000006, Bool<&Props::GetSnapEnabled>, TakeBool<&Props::SetSnapEnabled>},
+        {8000007, Bool<&Props::GetHoverFeedback>, TakeBool<&Props::SetHoverFeedback>},
+        {8000008, Bool<&Props::GetSnapTarget1>, TakeBool<&Props::SetSnapTarget1>},
+        {8000009, Bool<&Props::GetSnapTarget2>, TakeBool<&Props::SetSnapTarget2>},
+        {8000010, Bool<&Props::GetSnapTarget4>, TakeBool<&Props::SetSnapTarget4>},
+        {8000011, Bool<&Props::GetSnapImmediate>, TakeBool<&Props::SetSnapImmediate>},
+        {8000012, Bool<&Props::GetSpareFlag>, TakeBool<&Props::SetSpareFlag>},
+        {8000013, Bool<&Props::GetSnapToDistance>, TakeBool<&Props::SetSnapToDistance>},
+        {8000014, Double<&Props::GetSnapDistanceStep>, TakeDouble<&Props::SetSnapDistanceStep>},
+        // The axes and the pair belong to the free working plane (kind 0) only.
+        {8000015,
+         [](Kernel&, C& c, Props& s) {
+             if (s.GetPlaneKind() != 0) {
+                 c.SetBool(false);
+                 c.SetEnabled(false);
+                 return Reply::Done;
+             }
+             AnswerComponent(c, s, {&Props::GetAxisX, &Props::GetAxisY, &Props::GetAxisZ});
+             return Reply::Enabled;
+         },
+         [](Kernel& k, C& c, Props& s) {
+             TakeComponent(s, c.GetParam(), c.GetBool(),
+                           {&Props::SetAxisX, &Props::SetAxisY, &Props::SetAxisZ}, true);
+             k.Refresh31(kSceneToolId);
+         }},
+        {8000016,
+         [](Kernel&, C& c, Props& s) {
+             if (s.GetPlaneKind() != 0) {
+                 c.SetEnabled(false);
+                 return Reply::Done;
+             }
+             AnswerComponent(c, s, {&Props::GetFirstOfPair, &Props::GetSecondOfPair}, 1);
+             return Reply::Enabled;
+         },
+         [](Kernel& k, C& c, Props& s) {
+             if (ChooseComponent(s, c.GetParam(), {&Props::SetFirstOfPair, &Props::SetSecondOfPair}, 1)) {
+                 k.Refresh31(kSceneToolId);
+             }
+         }},
+        {8000017, Bool<&Props::GetFirstFlag>, TakeBool<&Props::SetFirstFlag, kTool>},
+        {8000018, Bool<&Props::GetSecondFlag>, TakeBool<&Props::SetSecondFlag, kTool>},
+        {8000019, Bool<&Props::GetThirdFlag>, TakeBool<&Props::SetThirdFlag, kTool>},
+        // Only the user-defined plane (kind 4) has the plane flag.
+        {8000020,
+         [](Kernel&, C& c, Props& s) {
+             if (s.GetPlaneKind() != 4) {
+                 c.SetBool(false);
+                 c.SetEnabled(false);
+                 return Reply::Done;
+             }
+             c.SetBool(s.GetPlaneFlag());
+             return Reply::Enabled;
+         },
+         [](Kernel& k, C& c, Props& s) {
+             s.SetPlaneFlag(c.GetBool() ? 1 : 0);
+             After(k, c.GetId(), kTool | kScene);
+         }},
+        {8000021,
+         [](Kernel&, C& c, Props& s) {
+             SetItemValue(c, s.GetPlaneKind());
+             return Reply::Enabled;
+         },
+         [](Kernel& k, C& c, Props& s) {
+             s.SetPlaneKind(c.GetInt());
+             // The rows that follow the kind.
+             k.Refresh31(8000020);
+             k.Refresh31(8000015);
+             k.Refresh31(8000016);
+             k.NotifyTool(0);
+         }},
+        {8000022,
+         [](Kernel& k, C& c, Props&) {
+             SetNamedItems(c, {{0, k.m_bImagePlanePresent ? u"Image" : u"None"},
+                               {1, u"xOy"},
+                               {2, u"xOz"},
+                               {3, u"yOz"},
+                               {4, u"User Defined"}});
+             return Reply::Enabled;
+         },
+         nullptr},
+        {8000024, Int<&Props::GetPrimitiveKind>, TakeInt<&Props::SetPrimitiveKind, kTool | kScene>},
+        {8000025,
+         [](Kernel&, C& c, Props& s) {
+             AnswerComponent(c, s, {&Props::GetChoice0, &Props::GetChoice1, &Props::GetChoice2});
+             return Reply::Enabled;
+         },
+         [](Kernel&, C& c, Props& s) {
+             ChooseComponent(s, c.GetParam(), {&Props::SetChoice0, &Props::SetChoice1, &Props::SetChoice2});
+         }},
+        {8000026, Double<&Props::GetExtrudeOffset>, TakeDouble<&Props::SetExtrudeOffset, kRedraw>},
+        {8000027, Double<&Props::GetExtrudeDepth>,
+         [](Kernel& k, C& c, Props& s) {
+             s.SetExtrudeDepth(c.GetDouble());
+             if (c.GetDouble() < 0.0) {
+                 // A negative depth asks for the default: a thousandth of the world's whole unit scale.
+                 const CsgWorldSpace* world = k.m_pSceneKernel ? k.m_pSceneKernel->GetWorldSpace() : nullptr;
+                 if (world != nullptr) {
+                     s.SetExtrudeDepth(static_cast<double>(static_cast<std::int64_t>(world->GetUnitScale())) /
+                                       1000.0);
+                 }
+             }
+             After(k, c.GetId(), kRedraw);
+         }},
+        {8000028, Double<&Props::GetBevelSize>, TakeDouble<&Props::SetBevelSize, kRedraw>},
+        {8000029,
+         [](Kernel&, C& c, Props& s) {
+             c.SetInt(static_cast<int>(s.GetBevelSubdivisions()));
+             return Reply::Enabled;
+         },
+         [](Kernel& k, C& c, Props& s) {
+             s.SetBevelSubdivisions(static_cast<double>(c.GetInt()));
+             After(k, c.GetId(), kRedraw);
+         }},
+        {8000030, Bool<&Props::GetSplitFlag>, TakeBool<&Props::SetSplitFlag>},
+        {8000031, Bool<&Props::GetSplitOption>, TakeBool<&Props::SetAuxiliaryFlag>},
+        {8000032,
+         [](Kernel& k, C& c, Props& s) {
+             const int component = c.GetParam();
+             if (component >= 0 && component <= 2) {
+                 c.SetBool(s.GetPlacementMode() == component);
+             }
+             k.MeshTest(c);
+             return Reply::Done;
+         },
+         [](Kernel& k, C& c, Props& s) {
+             const int component = c.GetParam();
+             if (component >= 0 && component <= 2) {
+                 s.SetPlacementMode(component);
+             }
+             RefreshPlacement(k);
+         }},
+        {8000033,
+         [](Kernel& k, C& c, Props& s) {
+             if (!s.GetLocked()) {
+                 c.SetEnabled(false);
+                 return Reply::Done;
+             }
+             c.SetBool(true);
+             k.MeshTest(c);
+             return Reply::Done;
+         },
+         [](Kernel& k, C&, Props& s) {
+             s.RequestReset();
+             RefreshPlacement(k);
+         }},
+        {8000034,
+         [](Kernel& k, C& c, Props& s) {
+             c.SetBool(s.GetLocked());
+             k.MeshTest(c);
+             return Reply::Done;
+         },
+         [](Kernel& k, C& c, Props& s) {
+             s.SetLocked(c.GetBool());
+             RefreshPlacement(k);
+         }},
+        {8000035, VectorPart<0>, TakeVectorPart<0>},
+        {8000036, VectorPart<1>, TakeVectorPart<1>},
+        {8000037, VectorPart<2>, TakeVectorPart<2>},
+        {8000038, Int<&Props::GetNeighbourDepth>, TakeInt<&Props::SetNeighbourDepth, kTool>},
+        {8000039,
+         [](Kernel&, C& c, Props& s) {
+             AnswerComponent(c, s, {&Props::GetPinOption0, &Props::GetPinOption1});
+             return Reply::Enabled;
+         },
+         [](Kernel& k, C& c, Props& s) {
+             TakeComponent(s, c.GetParam(), c.GetBool(), {&Props::SetPinOption0, &Props::SetPinOption1},
+                           false);
+             k.Refresh31(kSceneToolId);
+         }},
+        {8000040,
+         [](Kernel&, C& c, Props&) {
+             c.SetBool(true);
+             return Reply::Enabled;
+         },
+         nullptr},
+        {8000041, Bool<&Props::GetMarkerFlag>, TakeBool<&Props::SetMarkerFlag, kScene>},
+        {8000042, Measure<&Props::FormatMeasure>, nullptr},
+        {8000043, Measure<&Props::MeasureUnit>, nullptr},
+        {8000045, Int<&Props::GetLineCountA>, TakeInt<&Props::SetLineCountA, kTool>},
+        {8000046, Int<&Props::GetLineCountB>, TakeInt<&Props::SetLineCountB, kTool>},
+        {8000048,
+         [](Kernel&, C& c, Props& s) {
+             SetItemValue(c, s.GetIntegrationAxis());
+             return Reply::Enabled;
+         },
+         TakeInt<&Props::SetIntegrationAxis, kTool>},
+        {8000049,
+         [](Kernel&, C& c, Props&) {
+             SetNamedItems(c, {{1, u"Ox"}, {2, u"Oy"}, {3, u"Oz"}});
+             return Reply::Enabled;
+         },
+         nullptr},
+        {8000050, Double<&Props::GetIntegrationScale>, TakeDouble<&Props::SetIntegrationScale, kTool>},
+        {8000051, Double<&Props::GetIntegrationOffset>, TakeDouble<&Props::SetIntegrationOffset, kTool>},
+        {8000052, Bool<&Props::GetIntegrationFlag>, TakeBool<&Props::SetIntegrationFlag, kTool>},
+        {8000053,
+         [](Kernel&, C& c, Props& s) {
+             c.SetColor(s.GetColor().data());
+             return Reply::Enabled;
+         },
+         [](Kernel& k, C& c, Props& s) {
+             const std::uint8_t* rgb = c.GetColor();
+             s.SetColor(CdvkToolColor{rgb[0], rgb[1], rgb[2]});
+             k.NotifyTool(0);
+         }},
+        {8000054, MonoCalibration, TakeMonoCalibration},
+        {8000055, MonoCalibration, TakeMonoCalibration},
+        // The mono-calibration panel shows only for a planar photo.
+        {8000056,
+         [](Kernel& k, C& c, Props&) {
+             if (k.m_pMonoCalibrationShot != nullptr &&
+                 k.m_pMonoCalibrationShot->GetKind() == CztShot::kKindPlanar) {
+                 c.SetVisible(true);
+                 c.SetEnabled(true);
+                 k.Refresh31(8000054);
+                 k.Refresh31(8000055);
+             } else {
+                 c.SetVisible(false);
+             }
+             return Reply::Done;
+         },
+         nullptr},
+        {8000057,
+         [](Kernel&, C& c, Props& s) {
+             if (auto* capture = dynamic_cast<CdvkToolMaterialCaptureProperties*>(&s)) {
+                 c.SetBool(capture->m_bCaptureFlag);
+             }
+             return Reply::Enabled;
+         },
+         nullptr},
+        {8000058,
+         [](Kernel&, C& c, Props& s) {
+             if (auto* capture = dynamic_cast<CdvkToolMaterialCaptureProperties*>(&s)) {
+                 SetItemValue(c, capture->m_nCaptureSize);
+             }
+             return Reply::Enabled;
+         },
+         [](Kernel& k, C& c, Props& s) {
+             if (auto* capture = dynamic_cast<CdvkToolMaterialCaptureProperties*>(&s)) {
+                 capture->m_nCaptureSize = c.GetInt();
+                 k.NotifyTool(0);
+             }
+         }},
+        {8000059,
+         [](Kernel&, C& c, Props&) {
+             SetNamedItems(c, {{32, u"32"}, {64, u"64"}, {128, u"128"}, {256, u"256"}, {512, u"512"}});
+             return Reply::Enabled;
+         },
+         nullptr},
+    };
+    // The ids without a row (8000005, 8000023, 8000044, 8000047) have no value.
+    static_assert(std::adjacent_find(std::begin(kRows), std::end(kRows),
+                                     [](const ToolRow& a, const ToolRow& b) { return a.id >= b.id; }) ==
+                      std::end(kRows),
+                  "tool rows go by rising id, one row per id");
+    const auto row = std::lower_bound(std::begin(kRows), std::end(kRows), id,
+                                      [](const ToolRow& r, int wanted) { return r.id < wanted; });
+    return row != std::end(kRows) && row->id == id ? row : nullptr;
+}
 
 void CdvkDravikKernel::GetValue(CztDataControl& control) {
     const int id = control.GetId();
@@ -62,228 +480,11 @@ void CdvkDravikKernel::MeshTest(CztDataControl& control) {
 }
 
 void CdvkDravikKernel::GetToolValue(CztDataControl& control, CdvkToolProperties& set) {
-    const int id = control.GetId();
-    const int component = control.GetParam();
-    switch (id) {
-    case 8000004:
-        control.SetBool(set.GetSnapTarget8());
-        break;
-    case 8000006:
-        control.SetBool(set.GetSnapEnabled());
-        break;
-    case 8000007:
-        control.SetBool(set.GetHoverFeedback());
-        break;
-    case 8000008:
-        control.SetBool(set.GetSnapTarget1());
-        break;
-    case 8000009:
-        control.SetBool(set.GetSnapTarget2());
-        break;
-    case 8000010:
-        control.SetBool(set.GetSnapTarget4());
-        break;
-    case 8000011:
-        control.SetBool(set.GetSnapImmediate());
-        break;
-    case 8000012:
-        control.SetBool(set.GetSpareFlag());
-        break;
-    case 8000013:
-        control.SetBool(set.GetSnapToDistance());
-        break;
-    case 8000014:
-        control.SetDouble(set.GetSnapDistanceStep());
-        break;
-    case 8000015:
-        if (set.GetPlaneKind() != 0) {
-            control.SetBool(false);
-            control.SetEnabled(false);
-            return;
-        }
-        if (component == 0) {
-            control.SetBool(set.GetAxisX());
-        } else if (component == 1) {
-            control.SetBool(set.GetAxisY());
-        } else if (component == 2) {
-            control.SetBool(set.GetAxisZ());
-        }
-        break;
-    case 8000016:
-        if (set.GetPlaneKind() != 0) {
-            control.SetEnabled(false);
-            return;
-        }
-        if (component == 1) {
-            control.SetBool(set.GetFirstOfPair());
-        } else if (component == 2) {
-            control.SetBool(set.GetSecondOfPair());
-        }
-        break;
-    case 8000017:
-        control.SetBool(set.GetFirstFlag());
-        break;
-    case 8000018:
-        control.SetBool(set.GetSecondFlag());
-        break;
-    case 8000019:
-        control.SetBool(set.GetThirdFlag());
-        break;
-    case 8000020:
-        if (set.GetPlaneKind() != 4) {
-            control.SetBool(false);
-            control.SetEnabled(false);
-            return;
-        }
-        control.SetBool(set.GetPlaneFlag());
-        break;
-    case 8000021:
-        SetItemValue(control, set.GetPlaneKind());
-        break;
-    case 8000022:
-        SetNamedItems(control, {{0, m_bImagePlanePresent ? u"Image" : u"None"},
-                                {1, u"xOy"},
-                                {2, u"xOz"},
-                                {3, u"yOz"},
-                                {4, u"User Defined"}});
-        break;
-    case 8000024:
-        control.SetInt(set.GetPrimitiveKind());
-        break;
-    case 8000025:
-        if (component == 0) {
-            control.SetBool(set.GetChoice0());
-        } else if (component == 1) {
-            control.SetBool(set.GetChoice1());
-        } else if (component == 2) {
-            control.SetBool(set.GetChoice2());
-        }
-        break;
-    case 8000026:
-        control.SetDouble(set.GetExtrudeOffset());
-        break;
-    case 8000027:
-        control.SetDouble(set.GetExtrudeDepth());
-        break;
-    case 8000028:
-        control.SetDouble(set.GetBevelSize());
-        break;
-    case 8000029:
-        control.SetInt(static_cast<int>(set.GetBevelSubdivisions()));
-        break;
-    case 8000030:
-        control.SetBool(set.GetSplitFlag());
-        break;
-    case 8000031:
-        control.SetBool(set.GetSplitOption());
-        break;
-    case 8000032:
-        if (component >= 0 && component <= 2) {
-            control.SetBool(set.GetPlacementMode() == component);
-        }
-        MeshTest(control);
-        return;
-    case 8000033:
-        if (!set.GetLocked()) {
-            control.SetEnabled(false);
-            return;
-        }
-        control.SetBool(true);
-        MeshTest(control);
-        return;
-    case 8000034:
-        control.SetBool(set.GetLocked());
-        MeshTest(control);
-        return;
-    case 8000035:
-    case 8000036:
-    case 8000037: {
-        const CztVect3<double> v = set.GetCurrentVector();
-        control.SetDouble(id == 8000035 ? v.x : id == 8000036 ? v.y : v.z);
-        MeshTest(control);
-        return;
+    const ToolRow* row = ToolRow::Find(control.GetId());
+    // An id without a row has no value: its widget is only enabled.
+    if (row == nullptr || row->answer(*this, control, set) == Reply::Enabled) {
+        control.SetEnabled(true);
     }
-    case 8000038:
-        control.SetInt(set.GetNeighbourDepth());
-        break;
-    case 8000039:
-        if (component == 0) {
-            control.SetBool(set.GetPinOption0());
-        } else if (component == 1) {
-            control.SetBool(set.GetPinOption1());
-        }
-        break;
-    case 8000040:
-        control.SetBool(true);
-        break;
-    case 8000041:
-        control.SetBool(set.GetMarkerFlag());
-        break;
-    case 8000042:
-    case 8000043:
-        if (GetPreferences() != nullptr) {
-            control.SetText(id == 8000042 ? set.FormatMeasure(*GetPreferences())
-                                          : set.MeasureUnit(*GetPreferences()));
-        }
-        control.SetChecked(true);
-        break;
-    case 8000045:
-        control.SetInt(set.GetLineCountA());
-        break;
-    case 8000046:
-        control.SetInt(set.GetLineCountB());
-        break;
-    case 8000048:
-        SetItemValue(control, set.GetIntegrationAxis());
-        break;
-    case 8000049:
-        SetNamedItems(control, {{1, u"Ox"}, {2, u"Oy"}, {3, u"Oz"}});
-        break;
-    case 8000050:
-        control.SetDouble(set.GetIntegrationScale());
-        break;
-    case 8000051:
-        control.SetDouble(set.GetIntegrationOffset());
-        break;
-    case 8000052:
-        control.SetBool(set.GetIntegrationFlag());
-        break;
-    case 8000053:
-        control.SetColor(set.GetColor().data());
-        break;
-    case 8000054:
-    case 8000055:
-        if (GetMonoCalibrationValue(control, set) == Reply::Done) {
-            return;
-        }
-        break;
-    case 8000056:
-        if (m_pMonoCalibrationShot != nullptr && m_pMonoCalibrationShot->GetKind() == CztShot::kKindPlanar) {
-            control.SetVisible(true);
-            control.SetEnabled(true);
-            Refresh31(8000054);
-            Refresh31(8000055);
-        } else {
-            control.SetVisible(false);
-        }
-        return;
-    case 8000057:
-        if (auto* capture = dynamic_cast<CdvkToolMaterialCaptureProperties*>(&set)) {
-            control.SetBool(capture->m_bCaptureFlag);
-        }
-        break;
-    case 8000058:
-        if (auto* capture = dynamic_cast<CdvkToolMaterialCaptureProperties*>(&set)) {
-            SetItemValue(control, capture->m_nCaptureSize);
-        }
-        break;
-    case 8000059:
-        SetNamedItems(control, {{32, u"32"}, {64, u"64"}, {128, u"128"}, {256, u"256"}, {512, u"512"}});
-        break;
-    default: // 8000005, 8000023, 8000044, 8000047: no value
-        break;
-    }
-    control.SetEnabled(true);
 }
 
 CdvkDravikKernel::Reply CdvkDravikKernel::GetMonoCalibrationValue(CztDataControl& control,
@@ -334,233 +535,9 @@ void CdvkDravikKernel::SetValue(CztDataControl& control) {
 }
 
 void CdvkDravikKernel::SetToolValue(CztDataControl& control, CdvkToolProperties& set) {
-    const int id = control.GetId();
-    const int component = control.GetParam();
-    const bool b = control.GetBool();
-    auto refreshPlacement = [this] {
-        for (int placementId = 8000032; placementId <= 8000037; ++placementId) {
-            Refresh31(placementId);
-        }
-        NotifyTool(0);
-        Refresh31(kSceneToolId);
-    };
-    switch (id) {
-    case 8000004:
-        Refresh31(kSceneToolId);
-        set.SetSnapTarget8(b);
-        break;
-    case 8000006:
-        set.SetSnapEnabled(b);
-        break;
-    case 8000007:
-        set.SetHoverFeedback(b);
-        break;
-    case 8000008:
-        set.SetSnapTarget1(b);
-        break;
-    case 8000009:
-        set.SetSnapTarget2(b);
-        break;
-    case 8000010:
-        set.SetSnapTarget4(b);
-        break;
-    case 8000011:
-        set.SetSnapImmediate(b);
-        break;
-    case 8000012:
-        set.SetSpareFlag(b);
-        break;
-    case 8000013:
-        set.SetSnapToDistance(b);
-        break;
-    case 8000014:
-        set.SetSnapDistanceStep(control.GetDouble());
-        break;
-    case 8000015: {
-        // Setting one axis clears the other two; clearing one leaves them.
-        void (CdvkToolProperties::*setters[3])(bool) = {
-            &CdvkToolProperties::SetAxisX, &CdvkToolProperties::SetAxisY, &CdvkToolProperties::SetAxisZ};
-        if (component >= 0 && component <= 2) {
-            (set.*setters[component])(b);
-            if (b) {
-                for (int other = 0; other < 3; ++other) {
-                    if (other != component) {
-                        (set.*setters[other])(false);
-                    }
-                }
-            }
-        }
-        Refresh31(kSceneToolId);
-        break;
-    }
-    case 8000016:
-        // A radio pair: the item chosen is the component, whatever the bool says.
-        if (component == 1 || component == 2) {
-            set.SetFirstOfPair(component == 1);
-            set.SetSecondOfPair(component == 2);
-            Refresh31(kSceneToolId);
-        }
-        break;
-    case 8000017:
-        set.SetFirstFlag(b);
-        NotifyTool(0);
-        break;
-    case 8000018:
-        set.SetSecondFlag(b);
-        NotifyTool(0);
-        break;
-    case 8000019:
-        set.SetThirdFlag(b);
-        NotifyTool(0);
-        break;
-    case 8000020:
-        set.SetPlaneFlag(b ? 1 : 0);
-        NotifyTool(0);
-        Refresh31(kSceneToolId);
-        break;
-    case 8000021:
-        set.SetPlaneKind(control.GetInt());
-        Refresh31(8000020);
-        Refresh31(8000015);
-        Refresh31(8000016);
-        NotifyTool(0);
-        break;
-    case 8000024:
-        set.SetPrimitiveKind(control.GetInt());
-        NotifyTool(0);
-        Refresh31(kSceneToolId);
-        break;
-    case 8000025:
-        if (component >= 0 && component <= 2) {
-            set.SetChoice0(component == 0);
-            set.SetChoice1(component == 1);
-            set.SetChoice2(component == 2);
-        }
-        break;
-    case 8000026:
-        set.SetExtrudeOffset(control.GetDouble());
-        Refresh31(id);
-        NotifyTool(0);
-        Refresh31(kSceneToolId);
-        break;
-    case 8000027:
-        set.SetExtrudeDepth(control.GetDouble());
-        if (control.GetDouble() < 0.0) {
-            // A negative depth asks for the default: a thousandth of the world's whole unit scale.
-            const CsgWorldSpace* world = m_pSceneKernel ? m_pSceneKernel->GetWorldSpace() : nullptr;
-            if (world != nullptr) {
-                set.SetExtrudeDepth(static_cast<double>(static_cast<std::int64_t>(world->GetUnitScale())) /
-                                    1000.0);
-            }
-        }
-        Refresh31(id);
-        NotifyTool(0);
-        Refresh31(kSceneToolId);
-        break;
-    case 8000028:
-        set.SetBevelSize(control.GetDouble());
-        Refresh31(id);
-        NotifyTool(0);
-        Refresh31(kSceneToolId);
-        break;
-    case 8000029:
-        set.SetBevelSubdivisions(static_cast<double>(control.GetInt()));
-        Refresh31(id);
-        NotifyTool(0);
-        Refresh31(kSceneToolId);
-        break;
-    case 8000030:
-        set.SetSplitFlag(b);
-        break;
-    case 8000031:
-        set.SetAuxiliaryFlag(b);
-        break;
-    case 8000032:
-        if (component >= 0 && component <= 2) {
-            set.SetPlacementMode(component);
-        }
-        refreshPlacement();
-        break;
-    case 8000033:
-        set.RequestReset();
-        refreshPlacement();
-        break;
-    case 8000034:
-        set.SetLocked(b);
-        refreshPlacement();
-        break;
-    case 8000035:
-    case 8000036:
-    case 8000037:
-        set.SetPreviousVector(set.GetCurrentVector());
-        if (id == 8000035) {
-            set.SetCurrentX(control.GetDouble());
-        } else if (id == 8000036) {
-            set.SetCurrentY(control.GetDouble());
-        } else {
-            set.SetCurrentZ(control.GetDouble());
-        }
-        NotifyTool(0);
-        Refresh31(kSceneToolId);
-        break;
-    case 8000038:
-        set.SetNeighbourDepth(control.GetInt());
-        NotifyTool(0);
-        break;
-    case 8000039:
-        if (component == 0) {
-            set.SetPinOption0(b);
-        } else if (component == 1) {
-            set.SetPinOption1(b);
-        }
-        Refresh31(kSceneToolId);
-        break;
-    case 8000041:
-        set.SetMarkerFlag(b);
-        Refresh31(kSceneToolId);
-        break;
-    case 8000045:
-        set.SetLineCountA(control.GetInt());
-        NotifyTool(0);
-        break;
-    case 8000046:
-        set.SetLineCountB(control.GetInt());
-        NotifyTool(0);
-        break;
-    case 8000048:
-        set.SetIntegrationAxis(control.GetInt());
-        NotifyTool(0);
-        break;
-    case 8000050:
-        set.SetIntegrationScale(control.GetDouble());
-        NotifyTool(0);
-        break;
-    case 8000051:
-        set.SetIntegrationOffset(control.GetDouble());
-        NotifyTool(0);
-        break;
-    case 8000052:
-        set.SetIntegrationFlag(b);
-        NotifyTool(0);
-        break;
-    case 8000053: {
-        const std::uint8_t* c = control.GetColor();
-        set.SetColor(CdvkToolColor{c[0], c[1], c[2]});
-        NotifyTool(0);
-        break;
-    }
-    case 8000054:
-    case 8000055:
-        SetMonoCalibrationValue(control, set);
-        break;
-    case 8000058:
-        if (auto* capture = dynamic_cast<CdvkToolMaterialCaptureProperties*>(&set)) {
-            capture->m_nCaptureSize = control.GetInt();
-            NotifyTool(0);
-        }
-        break;
-    default:
-        break;
+    const ToolRow* row = ToolRow::Find(control.GetId());
+    if (row != nullptr && row->take != nullptr) {
+        row->take(*this, control, set);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <typeinfo>
 
 namespace {
@@ -80,6 +81,28 @@ TEST_F(DravikData, AToolTypeWithoutASetIsDisabledAndIgnored) {
     }
     EXPECT_TRUE(doc.server.refreshed.empty());
     EXPECT_TRUE(updates.codes.empty());
+}
+
+// Every tool id of a set answers, but for the ids without a value, which are only enabled, and
+// those that need state the document lacks here (an unlocked placement, no mono-calibration shot).
+// The ids beside the tool block are not touched at all.
+TEST_F(DravikData, EveryToolIdAnswersButTheIdsWithoutAValue) {
+    const std::set<int> withoutValue{8000005, 8000023, 8000044, 8000047};
+    const std::set<int> lackingState{8000033, 8000054, 8000055, 8000056};
+    const std::set<int> outside{8000003, 8000060};
+    constexpr int kMaterialCapture = 21;
+    for (int id = 8000003; id <= 8000060; ++id) {
+        const int type = id == 8000057 || id == 8000058 ? kMaterialCapture : kWorkingPlane;
+        const CztDataControl reply = doc.Get(id, type, 1);
+        const bool gap = withoutValue.count(id) == 1;
+        EXPECT_EQ(reply.GetUnhandled(), gap || lackingState.count(id) == 1 || outside.count(id) == 1) << id;
+        if (gap) {
+            EXPECT_TRUE(reply.GetEnabled()) << id;
+        }
+        const bool touched =
+            (reply.GetSetFlags() & (CztDataControl::kSetEnabled | CztDataControl::kSetVisible)) != 0;
+        EXPECT_EQ(touched, outside.count(id) == 0) << id;
+    }
 }
 
 TEST_F(DravikData, AxisFlagsFollowThePlaneKind) {
