@@ -166,6 +166,12 @@ CdvAppParts CztWQProgram::MakeParts(const CztWQProgramOptions& options) {
     parts.registerTools = [this](CdvToolController& controller) {
         ZtRegisterAppTools(controller, m_objects);
     };
+    // The window and the wizard take turns on the screen.
+    parts.hideCaptureWizard = [this] {
+        if (CztWQWizard* wizard = m_objects.Wizard()) {
+            wizard->hide();
+        }
+    };
     return parts;
 }
 
