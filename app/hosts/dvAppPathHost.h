@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/appLog.h"
 #include "app/dvkKernel.h"
 #include "app/hosts/dvAppHostViews.h"
 #include "database/core/ztDatabase.h"
@@ -108,6 +109,24 @@ public:
     bool ShowsAnimationPath(CztView* view) override {
         const CsgDrawContext* context = m_views.ContextOf(view);
         return context && context->IsShowAnimationPath();
+    }
+    void EndTemporaryTool() override {
+        if (CdvToolController* tools = m_views.Tools()) {
+            tools->EndTemporaryTool();
+        }
+    }
+    void RefreshMaterials() override {
+        if (CdvScene* scene = m_views.Scene()) {
+            scene->RefreshMaterials();
+        }
+    }
+    bool HasShotCamera(int shotIndex) override { return Cdv3DView::FindCameraOfShot(shotIndex) != nullptr; }
+    void DrawShotPhoto(CztView* /*view*/, int /*shotIndex*/, double /*opacity*/) override {
+        static bool reported = false;
+        if (!std::exchange(reported, true)) {
+            qCWarning(lcApp)
+                << "Camera-path playback: the photo over the view at a photo key is not available";
+        }
     }
 
 private:

@@ -158,10 +158,11 @@ public:
         m_views.RedrawAll();
     }
 
+    // Y without a document.
     int UpAxis() const override {
         CdvkKernel* document = Document();
         const CztPreferences_Itf* preferences = document ? document->CsgKernel::GetPreferences() : nullptr;
-        return preferences ? preferences->GetUpAxis() : CdvPlacementHost_Itf::UpAxis();
+        return preferences ? preferences->GetUpAxis() : 1;
     }
 
 private:

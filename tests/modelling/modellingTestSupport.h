@@ -104,6 +104,7 @@ public:
 
     snaptest::FakeView view;
     std::vector<int> highlighted;
+    void Redraw() override {}
 };
 
 // Snaps wherever the test says; counts what the tool asks of it.
