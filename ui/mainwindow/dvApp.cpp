@@ -184,7 +184,7 @@ public:
             strip->ClearHover();
     }
     void RestoreStripLayout() override {
-        if (CdvThumbnailsView* strip = Strip())
+        if (CdvThumbnailsView* strip = Strip(); strip && strip->IsAnimationRowShown())
             strip->CloseAnimationRow();
     }
 
