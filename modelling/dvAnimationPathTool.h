@@ -88,6 +88,8 @@ public:
     int PlaybackPeriodMs() const { return m_nPeriodMs; }
     int PhotoHoldMs() const { return m_nPhotoHoldMs; }
     int SelectedPoint() const { return m_nSelectedPoint; }
+    // The photo strip's current key, by time order; -1 for none.
+    void SetSelectedPoint(int index) { m_nSelectedPoint = index; }
 
 protected:
     virtual void ApplyPlaybackCamera();

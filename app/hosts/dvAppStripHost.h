@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/appLog.h"
 #include "app/dvkKernel.h"
 #include "app/hosts/dvAppHostViews.h"
 #include "commands/dvCommandEnvironment.h"
@@ -14,7 +13,6 @@
 #include "ui/mainwindow/tools/dvToolController.h"
 
 #include <cstdint>
-#include <utility>
 
 // The photo strip's tool in the program: the window's answers, with the program's animation-path
 // tool behind the strip's animation row and the command handler's manual stitch.
@@ -76,10 +74,9 @@ public:
             tool->PlaceCameraAtTime(*camera, ms);
         }
     }
-    void SetCurrentKeyIndex(int /*index*/) override {
-        static bool reported = false;
-        if (PathTool() != nullptr && !std::exchange(reported, true)) {
-            qCWarning(lcApp) << "Photo strip: setting the animation-path tool's current key is not available";
+    void SetCurrentKeyIndex(int index) override {
+        if (CdvAnimationPathTool* tool = PathTool()) {
+            tool->SetSelectedPoint(index);
         }
     }
     void SetHighlightedKey(int index) override {

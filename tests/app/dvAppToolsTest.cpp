@@ -11,6 +11,7 @@
 #include "database/modelling/ztToolProperties.h"
 #include "export/animation/ztAnimationKernel.h"
 #include "imagefile/savers/ztPreferencesItf.h"
+#include "modelling/dvAnimationPathTool.h"
 #include "modelling/dvCreateLineTool.h"
 #include "modelling/dvCreatePointsTool.h"
 #include "modelling/dvCreatePolylineTool.h"
@@ -258,6 +259,10 @@ TEST(AppTools, TheStripsKeyRowWorksThePathToolWhileItIsCurrent) {
     host.AddKeyFromCamera(-1);
     host.AddKeyFromCamera(-1);
     EXPECT_EQ(animation->KeyFrameCount(), 2);
+    auto* tool = dynamic_cast<CdvAnimationPathTool*>(controller.GetCurrentTool());
+    ASSERT_NE(tool, nullptr);
+    host.SetCurrentKeyIndex(1);
+    EXPECT_EQ(tool->SelectedPoint(), 1);
     host.TogglePlayback();
     EXPECT_TRUE(host.IsPlaying());
     host.TogglePlayback();
