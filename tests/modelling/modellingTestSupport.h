@@ -65,6 +65,7 @@ public:
     }
     void Redraw() override { ++redraws; }
     void RefreshToolWidgets(int kind) override { refreshed.push_back(kind); }
+    void SetToolView(CztView*) override {}
     void CommitObject(const std::string& label, std::unique_ptr<CsgMesh> mesh) override {
         committed.emplace_back(label, std::move(mesh));
     }
