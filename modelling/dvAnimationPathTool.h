@@ -5,6 +5,7 @@
 
 class CdvThumbnailsView;
 class CsgCamera;
+class CsgDrawContext;
 class CztAnimationKernel;
 class CztKeyFrame;
 
@@ -116,3 +117,6 @@ private:
 double ZtCameraFocalValue(const CsgCamera& camera);
 // Sets a camera's frustum from a focal value, keeping its near and far planes and its aspect.
 void ZtSetCameraFocalValue(CsgCamera& camera, double focal);
+// The photo of a camera node on its image plane, at the depth the node keeps for its photo, seen
+// through the context's camera and blended over the frame at that opacity, in front of everything.
+void ZtDrawCameraPhoto(CsgDrawContext& context, CsgCamera& camera, double opacity);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/appLog.h"
 #include "app/dvkKernel.h"
 #include "app/hosts/dvAppHostViews.h"
 #include "database/core/ztDatabase.h"
@@ -121,11 +120,11 @@ public:
         }
     }
     bool HasShotCamera(int shotIndex) override { return Cdv3DView::FindCameraOfShot(shotIndex) != nullptr; }
-    void DrawShotPhoto(CztView* /*view*/, int /*shotIndex*/, double /*opacity*/) override {
-        static bool reported = false;
-        if (!std::exchange(reported, true)) {
-            qCWarning(lcApp)
-                << "Camera-path playback: the photo over the view at a photo key is not available";
+    void DrawShotPhoto(CztView* view, int shotIndex, double opacity) override {
+        CsgDrawContext* context = m_views.ContextOf(view);
+        CsgCamera* camera = Cdv3DView::FindCameraOfShot(shotIndex);
+        if (context && camera) {
+            ZtDrawCameraPhoto(*context, *camera, opacity);
         }
     }
 
