@@ -1,5 +1,6 @@
 #include "app/dvAppVideo.h"
 
+#include "app/appLog.h"
 #include "app/dvkKernel.h"
 #include "app/ztWQProgramObjects.h"
 #include "commands/dvVideoExport.h"
@@ -22,6 +23,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -53,6 +55,13 @@ public:
     void UnlockPhoto() override {
         if (Cdv3DView* view = Current3DView()) {
             view->UnlockPhoto();
+        }
+    }
+    void SetRenderingOffscreen(bool on) override {
+        static bool reported = false;
+        if (on && !std::exchange(reported, true)) {
+            qCWarning(lcApp)
+                << "Video rendering: the 3D view's offscreen mark is not available; the view keeps drawing";
         }
     }
     void MakeViewCurrent() override {
@@ -100,6 +109,8 @@ public:
             strip->SetKeyFrameImage(key, image);
         }
     }
+    // The program leaves the progress dialogs as the renderer made them.
+    void OnProgressDialog(QProgressDialog& /*dialog*/) override {}
 
 private:
     CdvkKernel* Document() const { return m_objects.Document(); }

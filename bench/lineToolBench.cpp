@@ -113,6 +113,12 @@ public:
     CztLocatorKernel* Locators() override { return nullptr; }
     bool AutoMatchEnabled() override { return false; }
     CztView* Current3DView() override { return kView; }
+    void Redraw() override {}
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    void CentreCurrentViewOn(const V3& /*point*/) override {}
+    void HighlightLine(CsgLine* /*line*/) override {}
+    CsgCamera* CameraOfShot(std::int32_t /*shotId*/) override { return nullptr; }
     // The F3 dialog answers the window the benchmark asks for.
     bool AskWindowSize(int /*initial*/, int& size) override {
         size = window;

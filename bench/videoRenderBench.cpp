@@ -81,6 +81,19 @@ public:
     CztVect2<std::int32_t> WindowPoint(const CztToolEvent& e) override { return {e.m_nX, e.m_nY}; }
     CztAnimationKernel* Animation() override { return &m_animation; }
     CsgCamera* ViewCamera() override { return nullptr; }
+    void Redraw() override {}
+    void HighlightKeyFrame(int) override {}
+    double ViewPhotoBrightness() override { return 1.0; }
+    int ViewShotIndex() override { return -1; }
+    CdvThumbnailsView* Strip() override { return nullptr; }
+    void UnlockPhoto() override {}
+    void RepaintView() override {}
+    void UpdateView() override {}
+    void EndTemporaryTool() override {}
+    void RefreshMaterials() override {}
+    bool ShowsAnimationPath(CztView*) override { return false; }
+    bool HasShotCamera(int) override { return false; }
+    void DrawShotPhoto(CztView*, int, double) override {}
 
 private:
     CztAnimationKernel& m_animation;
@@ -98,6 +111,15 @@ public:
     QOpenGLContext* ViewGlContext() override { return m_gl.GetContext(); }
     void MakeViewCurrent() override { m_gl.MakeCurrent(); }
     void DrawScene(CsgDrawContext& context) override { DrawSynthetic(context); }
+    void UnlockPhoto() override {}
+    void SetRenderingOffscreen(bool) override {}
+    int CountMeshesAndRulers() override { return 0; }
+    bool HasTriangleMesh() override { return false; }
+    std::array<std::uint8_t, 3> BackgroundColor() override { return {0, 0, 0}; }
+    CztProgressKernel* Progress() override { return nullptr; }
+    QWidget* MainWindow() override { return nullptr; }
+    void SetKeyFrameImage(CztKeyFrame&, const CztImage&) override {}
+    void OnProgressDialog(QProgressDialog&) override {}
 
 private:
     CztAnimationKernel& m_animation;

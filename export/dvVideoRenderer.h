@@ -34,24 +34,24 @@ public:
     virtual CsgDrawContext* ViewContext() = 0;
     // The view's GL context, shared by the offscreen drawing; null when the view has none.
     virtual QOpenGLContext* ViewGlContext() = 0;
-    virtual void UnlockPhoto() {}
+    virtual void UnlockPhoto() = 0;
     // Marks the view as drawing offscreen, so that it does not draw itself meanwhile.
-    virtual void SetRenderingOffscreen(bool /*on*/) {}
+    virtual void SetRenderingOffscreen(bool on) = 0;
     // Makes the view's GL context current again.
-    virtual void MakeViewCurrent() {}
+    virtual void MakeViewCurrent() = 0;
     // The scene draws itself into the context (GL state already set).
     virtual void DrawScene(CsgDrawContext& context) = 0;
     // Meshes and rulers in the scene, and whether the project mesh holds triangles.
-    virtual int CountMeshesAndRulers() { return 0; }
-    virtual bool HasTriangleMesh() { return false; }
+    virtual int CountMeshesAndRulers() = 0;
+    virtual bool HasTriangleMesh() = 0;
     // The 3D background colour as stored: blue, green, red.
-    virtual std::array<std::uint8_t, 3> BackgroundColor() { return {0, 0, 0}; }
-    virtual CztProgressKernel* Progress() { return nullptr; }
-    virtual QWidget* MainWindow() { return nullptr; }
+    virtual std::array<std::uint8_t, 3> BackgroundColor() = 0;
+    virtual CztProgressKernel* Progress() = 0;
+    virtual QWidget* MainWindow() = 0;
     // The strip takes a key frame's thumbnail (rows bottom up, as GL textures want them).
-    virtual void SetKeyFrameImage(CztKeyFrame& /*key*/, const CztImage& /*image*/) {}
+    virtual void SetKeyFrameImage(CztKeyFrame& key, const CztImage& image) = 0;
     // Each progress dialog as it is made; tests cancel through it.
-    virtual void OnProgressDialog(QProgressDialog& /*dialog*/) {}
+    virtual void OnProgressDialog(QProgressDialog& dialog) = 0;
 };
 
 // Renders the camera animation offscreen into an AVI movie that ends with a one-second fade into a

@@ -28,22 +28,20 @@ public:
 
     // Rendered mode, answered by the marker tool only: the loupe re-renders, re-guides and moves the
     // pointer through these when its zoom or 3D centre changes.
-    virtual bool RendersLoupe() const { return false; }
+    virtual bool RendersLoupe() const = 0;
     // The current 3D view's draw context and widget; null when there is no current 3D view.
-    virtual CsgDrawContext* LoupeViewContext() const { return nullptr; }
-    virtual QWidget* LoupeViewWidget() const { return nullptr; }
+    virtual CsgDrawContext* LoupeViewContext() const = 0;
+    virtual QWidget* LoupeViewWidget() const = 0;
     // The loupe image for the view, the zoom and the world point; may be none.
-    virtual std::unique_ptr<CztImage> RenderLoupeImage(CsgDrawContext& /*context*/, double /*zoom*/,
-                                                       const CztVect3<double>& /*point*/) {
-        return nullptr;
-    }
-    virtual void ComputeLoupeGuides(std::vector<CdvLoupeSegment3D>& /*segments3D*/,
-                                    std::vector<CdvGuidingSegment>& /*segments*/) {}
+    virtual std::unique_ptr<CztImage> RenderLoupeImage(CsgDrawContext& context, double zoom,
+                                                       const CztVect3<double>& point) = 0;
+    virtual void ComputeLoupeGuides(std::vector<CdvLoupeSegment3D>& segments3D,
+                                    std::vector<CdvGuidingSegment>& segments) = 0;
     // Window positions (widget pixels of the view), called in this order.
-    virtual void SetPressPosition(const CztVect2<double>& /*position*/) {}
-    virtual void SetVirtualCursor(const CztVect2<double>& /*position*/) {}
+    virtual void SetPressPosition(const CztVect2<double>& position) = 0;
+    virtual void SetVirtualCursor(const CztVect2<double>& position) = 0;
     // The application scene is in its manual-stitch mode: new loupe guides are ignored.
-    virtual bool IsSceneInManualStitch() const { return false; }
+    virtual bool IsSceneInManualStitch() const = 0;
 };
 
 // The preference record the point tools and their loupes read and write: the application's live

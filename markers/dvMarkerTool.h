@@ -95,6 +95,13 @@ public:
     bool IsSceneInManualStitch() const override;
     void SetPressPosition(const CztVect2<double>& position) override { m_pressPosition = position; }
     void SetVirtualCursor(const CztVect2<double>& position) override;
+    // The tool renders no loupe image and has no 3D guides for it.
+    std::unique_ptr<CztImage> RenderLoupeImage(CsgDrawContext& /*context*/, double /*zoom*/,
+                                               const CztVect3<double>& /*point*/) override {
+        return nullptr;
+    }
+    void ComputeLoupeGuides(std::vector<CdvLoupeSegment3D>& /*segments3D*/,
+                            std::vector<CdvGuidingSegment>& /*segments*/) override {}
 
     // Photos that are not planar: the loupe's 3D centre from the press position and the virtual
     // cursor. The tool renders no loupe image, so the result is always none.

@@ -24,6 +24,24 @@ constexpr double kFocalPixels = 32.0;
 
 } // namespace
 
+void ZtDrawCameraPhoto(CsgDrawContext& context, CsgCamera& camera, double opacity) {
+    const CsgCamera* eye = context.GetCamera();
+    if (!eye)
+        return;
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    eye->PushGLMatrices();
+    camera.SetImagePlaneDistance(camera.GetDefaultImageDepth());
+    glColor4d(1.0, 1.0, 1.0, opacity);
+    glMultMatrixd(camera.GetWorldMatrix().m);
+    camera.DrawImagePlane(context, nullptr);
+    CsgCamera::PopGLMatrices();
+    glPopAttrib();
+}
+
 double ZtCameraFocalValue(const CsgCamera& camera) {
     const double height = std::abs(camera.GetTop() - camera.GetBottom());
     return height > 0.0 ? kFocalPixels * camera.GetNear() / height : 0.0;

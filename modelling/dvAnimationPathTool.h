@@ -5,6 +5,7 @@
 
 class CdvThumbnailsView;
 class CsgCamera;
+class CsgDrawContext;
 class CztAnimationKernel;
 class CztKeyFrame;
 
@@ -26,23 +27,23 @@ public:
         // The current 3D view's camera; null when there is no current 3D view.
         virtual CsgCamera* ViewCamera() = 0;
         // The photo brightness scale of the view's draw context.
-        virtual double ViewPhotoBrightness() { return 1.0; }
+        virtual double ViewPhotoBrightness() = 0;
         // The shot the view is locked to while it holds that shot's camera, else -1.
-        virtual int ViewShotIndex() { return -1; }
+        virtual int ViewShotIndex() = 0;
         // The current 3D view's thumbnail strip; null without one.
-        virtual CdvThumbnailsView* Strip() { return nullptr; }
-        virtual void UnlockPhoto() {}
+        virtual CdvThumbnailsView* Strip() = 0;
+        virtual void UnlockPhoto() = 0;
         // Repaints the current view at once.
-        virtual void RepaintView() {}
+        virtual void RepaintView() = 0;
         // Asks the current view to redraw.
-        virtual void UpdateView() {}
-        virtual void EndTemporaryTool() {}
-        virtual void RefreshMaterials() {}
+        virtual void UpdateView() = 0;
+        virtual void EndTemporaryTool() = 0;
+        virtual void RefreshMaterials() = 0;
         // Whether the view's draw context shows the animation path.
-        virtual bool ShowsAnimationPath(CztView* /*view*/) { return false; }
-        virtual bool HasShotCamera(int /*shotIndex*/) { return false; }
+        virtual bool ShowsAnimationPath(CztView* view) = 0;
+        virtual bool HasShotCamera(int shotIndex) = 0;
         // Draws the camera node of the shot with its photo on the image plane at that opacity.
-        virtual void DrawShotPhoto(CztView* /*view*/, int /*shotIndex*/, double /*opacity*/) {}
+        virtual void DrawShotPhoto(CztView* view, int shotIndex, double opacity) = 0;
     };
 
     explicit CdvAnimationPathTool(Host& host);
@@ -88,6 +89,8 @@ public:
     int PlaybackPeriodMs() const { return m_nPeriodMs; }
     int PhotoHoldMs() const { return m_nPhotoHoldMs; }
     int SelectedPoint() const { return m_nSelectedPoint; }
+    // The photo strip's current key, by time order; -1 for none.
+    void SetSelectedPoint(int index) { m_nSelectedPoint = index; }
 
 protected:
     virtual void ApplyPlaybackCamera();
@@ -114,3 +117,6 @@ private:
 double ZtCameraFocalValue(const CsgCamera& camera);
 // Sets a camera's frustum from a focal value, keeping its near and far planes and its aspect.
 void ZtSetCameraFocalValue(CsgCamera& camera, double focal);
+// The photo of a camera node on its image plane, at the depth the node keeps for its photo, seen
+// through the context's camera and blended over the frame at that opacity, in front of everything.
+void ZtDrawCameraPhoto(CsgDrawContext& context, CsgCamera& camera, double opacity);

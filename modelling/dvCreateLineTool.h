@@ -49,15 +49,15 @@ public:
         virtual bool AutoMatchEnabled() = 0;
         // The current 3D view; null without one.
         virtual CztView* Current3DView() = 0;
-        virtual void BeginWaitCursor() {}
-        virtual void EndWaitCursor() {}
+        virtual void BeginWaitCursor() = 0;
+        virtual void EndWaitCursor() = 0;
         // The corner window size dialog; false when cancelled.
         virtual bool AskWindowSize(int initial, int& size) = 0;
-        virtual void CentreCurrentViewOn(const V3& /*point*/) {}
+        virtual void CentreCurrentViewOn(const V3& point) = 0;
         // The line under the cursor becomes the scene's highlighted object.
-        virtual void HighlightLine(CsgLine* /*line*/) {}
+        virtual void HighlightLine(CsgLine* line) = 0;
         // The scene's camera node of a shot; null when the scene has none.
-        virtual CsgCamera* CameraOfShot(std::int32_t /*shotId*/) { return nullptr; }
+        virtual CsgCamera* CameraOfShot(std::int32_t shotId) = 0;
         // The draw context of a tool view; null for views without one.
         virtual CsgDrawContext* DrawContextOf(CztView* view);
         // The document's guide-line colour, else the preference's default.

@@ -17,7 +17,7 @@ public:
     // What hovering tells the thumbnail strip of the current 3D view: the key frame to highlight.
     class Host : public CdvToolHost_Itf {
     public:
-        virtual void HighlightKeyFrame(int /*index*/) {}
+        virtual void HighlightKeyFrame(int index) = 0;
     };
 
     explicit CdvCreatePointsTool(Host& host);

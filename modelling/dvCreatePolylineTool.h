@@ -33,25 +33,23 @@ public:
     class Host : public CdvCreateLineTool::Host {
     public:
         // The scene box: centre and half sizes per axis; false without a scene.
-        virtual bool SceneBounds(V3& /*centre*/, V3& /*half*/) { return false; }
+        virtual bool SceneBounds(V3& centre, V3& half) = 0;
         // The view camera's target point; false without a camera.
-        virtual bool ViewTarget(CztView* /*view*/, V3& /*target*/) { return false; }
+        virtual bool ViewTarget(CztView* view, V3& target) = 0;
         // The view's message line, as label and value.
-        virtual void ShowViewMessage(const std::string& /*label*/, const std::string& /*value*/) {}
+        virtual void ShowViewMessage(const std::string& label, const std::string& value) = 0;
         // The line becomes the only selected entity, or is deselected.
-        virtual void SelectLine(CsgLine* /*line*/, bool /*on*/) {}
+        virtual void SelectLine(CsgLine* line, bool on) = 0;
         // The entity selection is emptied without notifications.
-        virtual void ClearEntitySelection() {}
+        virtual void ClearEntitySelection() = 0;
         // Toggles the snapping switch of the tool's property set.
-        virtual void ToggleSnapping() {}
+        virtual void ToggleSnapping() = 0;
         // The window point (GL, origin bottom left) of a photo point: PhotoPoint's inverse.
-        virtual V2 PhotoToWindow(CztView* /*view*/, const V2& photo) { return photo; }
+        virtual V2 PhotoToWindow(CztView* view, const V2& photo) = 0;
         // A widget point of the view on the screen.
-        virtual CztVect2<std::int32_t> GlobalPoint(CztView* /*view*/, const CztVect2<std::int32_t>& widget) {
-            return widget;
-        }
+        virtual CztVect2<std::int32_t> GlobalPoint(CztView* view, const CztVect2<std::int32_t>& widget) = 0;
         // Moves the pointer onto a window point of the view.
-        virtual void MoveCursorTo(CztView* /*view*/, const V2& /*window*/) {}
+        virtual void MoveCursorTo(CztView* view, const V2& window) = 0;
     };
 
     // Located flag of a vertex whose position came from the photos.
@@ -131,6 +129,21 @@ public:
     // photo, in photo pixels.
     std::vector<CdvGuidingSegment> LoupeGuides(CztView* view, std::int32_t shotId);
     void OnLoupeEscape() override { CloseLoupe(); }
+    // The loupe shows the photo at the current 3D view's exposure.
+    CsgDrawContext* LoupeViewContext() const override { return m_host.DrawContextOf(m_host.Current3DView()); }
+    // The tool's loupe is an image-mode loupe: the rendered-mode calls never come, and the main
+    // scene is never in the manual stitch's mode.
+    bool RendersLoupe() const override { return false; }
+    QWidget* LoupeViewWidget() const override { return nullptr; }
+    std::unique_ptr<CztImage> RenderLoupeImage(CsgDrawContext& /*context*/, double /*zoom*/,
+                                               const CztVect3<double>& /*point*/) override {
+        return nullptr;
+    }
+    void ComputeLoupeGuides(std::vector<CdvLoupeSegment3D>& /*segments3D*/,
+                            std::vector<CdvGuidingSegment>& /*segments*/) override {}
+    void SetPressPosition(const CztVect2<double>& /*position*/) override {}
+    void SetVirtualCursor(const CztVect2<double>& /*position*/) override {}
+    bool IsSceneInManualStitch() const override { return false; }
     CdvMagnifier* GetMagnifier() const { return m_pMagnifier; }
     bool IsMagnifierEnabled() const { return m_bMagnifierEnabled; }
 

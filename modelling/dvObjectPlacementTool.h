@@ -52,7 +52,7 @@ public:
     // current texture projection to it.
     virtual void CommitObject(const std::string& label, std::unique_ptr<CsgMesh> mesh) = 0;
     // The preference "UpAxis": 0 x, 1 y, 2 z; the negative axes give 3 to 5.
-    virtual int UpAxis() const { return 1; }
+    virtual int UpAxis() const = 0;
     // The world size of a number of pixels at a point in the current 3D view; 0 without one.
     virtual double PixelSizeAt(const CztVect3<double>& point, double pixels);
 };

@@ -20,7 +20,7 @@ public:
     virtual bool LocatorPosition(int id, CztVect3<double>& position) = 0;
     virtual bool IsLocator(int id) = 0;
     // A reconstructed locator while the view does not show all locators: no drag lands on it.
-    virtual bool IsHiddenReconstructed(CztView* /*view*/, int /*id*/) { return false; }
+    virtual bool IsHiddenReconstructed(CztView* view, int id) = 0;
     // The real-number input; nullopt on cancel.
     virtual std::optional<double> AskDouble(const std::string& title, const std::string& label,
                                             double proposed, double minimum, double maximum,
@@ -33,10 +33,10 @@ public:
     virtual std::string UnitName() = 0;
     // Scales the scene by the world space's real length over its scene length: one undo step.
     virtual void ApplyScale() = 0;
-    virtual void RefreshScene() {}
-    virtual void ReturnToDefaultTool() {}
+    virtual void RefreshScene() = 0;
+    virtual void ReturnToDefaultTool() = 0;
     // The world space's panel shows the data of these ids anew.
-    virtual void RefreshWorldSpaceData(std::initializer_list<int> /*ids*/) {}
+    virtual void RefreshWorldSpaceData(std::initializer_list<int> ids) = 0;
 };
 
 // Sets the scale of the scene from two locators and the real distance between them, kept in the

@@ -26,12 +26,10 @@ public:
     virtual void ClearEntitySelection() = 0;
     // The ruler of the scene under the point (GL window pixels of the view); null when none. The
     // snapping picks reach only meshes with faces, which a ruler has not.
-    virtual CsgRuler* RulerAtPoint(CztView* /*view*/, const CztVect2<std::int32_t>& /*at*/) {
-        return nullptr;
-    }
+    virtual CsgRuler* RulerAtPoint(CztView* view, const CztVect2<std::int32_t>& at) = 0;
     // A ruler moved outside the undo history: the document must still be saved.
-    virtual void MarkModified() {}
-    virtual void RefreshToolWidgets(int /*kind*/) {}
+    virtual void MarkModified() = 0;
+    virtual void RefreshToolWidgets(int kind) = 0;
 };
 
 // Measures distances and angles: new distance rulers (two clicks) and angle rulers (three clicks)

@@ -34,7 +34,7 @@ public:
     // The compact mesh's own element selection; false when the scene has none or the current view
     // hides 3D objects.
     virtual bool SelectCompactMesh(const CztRect& rect, bool shift, bool ctrl) = 0;
-    virtual void ClearCompactMeshSelection() {}
+    virtual void ClearCompactMeshSelection() = 0;
     virtual CztEntity* Entity(int id) = 0;
 
     // The kernel's selection; the list operations run inside one undo group with an empty label.
@@ -50,12 +50,10 @@ public:
     // Deletes, in the photo of the current view, the markers of the selected points.
     virtual void DeleteSelectedMarkersInViewPhoto() = 0;
     // The controller's default selection tool becomes the rectangle.
-    virtual void SetDefaultIsRect() {}
+    virtual void SetDefaultIsRect() = 0;
     // The rubber band follows the event and the view repaints.
-    virtual void TrackRectangle(IztToolRectTracker& tracker, const CztToolEvent& event) {
-        tracker.Update(event);
-    }
-    virtual void ScheduleRedraw() { Redraw(); }
+    virtual void TrackRectangle(IztToolRectTracker& tracker, const CztToolEvent& event) = 0;
+    virtual void ScheduleRedraw() = 0;
 };
 
 // The pointer tool of the 3D views: hover highlights the point or line under the cursor, a click

@@ -27,12 +27,12 @@ public:
     virtual bool IsUsableDropLocator(CztView* view, int id) = 0;
     // The kernel's undoable validation: the scene is re-expressed in the world space's frame.
     virtual void ValidateWorldSpace() = 0;
-    virtual void RefreshWorldSpaceWidgets() {}
-    virtual CsgDrawContext* DrawContextOf(CztView* /*view*/) { return nullptr; }
+    virtual void RefreshWorldSpaceWidgets() = 0;
+    virtual CsgDrawContext* DrawContextOf(CztView* view) = 0;
     // The scene's material of manipulators, whose colours and widths the gizmo takes; null: defaults.
-    virtual const CsgManipulatorMaterial* ManipulatorMaterial() { return nullptr; }
+    virtual const CsgManipulatorMaterial* ManipulatorMaterial() = 0;
     // The scene node of a locator, drawn in its selected form under a handle about to drop on it.
-    virtual CsgTransformed* LocatorNode(int /*id*/) { return nullptr; }
+    virtual CsgTransformed* LocatorNode(int id) = 0;
 };
 
 // Defines the world space on locators: the user drops the origin and axis handles of a gizmo onto

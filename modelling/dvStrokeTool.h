@@ -13,14 +13,13 @@ public:
     class Host : public CdvCreatePolylineTool::Host {
     public:
         // Per axis the median of the scene's locator positions.
-        virtual V3 LocatorMedian() { return {}; }
-        virtual bool HasCompactMesh() { return false; }
+        virtual V3 LocatorMedian() = 0;
+        virtual bool HasCompactMesh() = 0;
         // The compact mesh's own triangle selection under the polygon (window pixels).
-        virtual void SelectCompactMesh(CztView* /*view*/, CztPolygon2D& /*polygon*/, bool /*add*/,
-                                       bool /*subtract*/) {}
-        virtual void ClearCompactMeshSelection() {}
+        virtual void SelectCompactMesh(CztView* view, CztPolygon2D& polygon, bool add, bool subtract) = 0;
+        virtual void ClearCompactMeshSelection() = 0;
         // The lasso becomes the default selection tool.
-        virtual void MakeLassoDefault() {}
+        virtual void MakeLassoDefault() = 0;
     };
 
     // Turns (scene units): a point farther than this from the next one is kept.

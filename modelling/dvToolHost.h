@@ -21,5 +21,5 @@ public:
     virtual CdvSnapView_Itf* SnapViewOf(CztView* view) = 0;
     // The event's position in GL window pixels of its view.
     virtual CztVect2<std::int32_t> WindowPoint(const CztToolEvent& event) = 0;
-    virtual void Redraw() {}
+    virtual void Redraw() = 0;
 };

@@ -23,7 +23,7 @@ class CdvWorkingPlaneHost_Itf : public CdvToolHost_Itf {
 public:
     // The current 3D view and its camera's target point; null without a current 3D view.
     virtual CdvSnapView_Itf* CurrentView(CztVect3<double>& target) = 0;
-    virtual void SetToolView(CztView* /*view*/) {}
+    virtual void SetToolView(CztView* view) = 0;
     // The first shown mesh of the document that is no ruler; null when there is none.
     virtual CsgTransformed* ReferenceMesh() = 0;
     // The world position of a mesh vertex, read again from the document.
@@ -32,9 +32,9 @@ public:
     // none); for an edge with a face on one side only, also its end B in world coordinates.
     virtual CztVect3<double> FeatureNormal(const CdvSnapElement& element,
                                            std::optional<CztVect3<double>>& borderEnd) = 0;
-    virtual void RefreshToolWidgets(int /*kind*/) {}
+    virtual void RefreshToolWidgets(int kind) = 0;
     // The draw context of a 3D view; null for the other views.
-    virtual CsgDrawContext* DrawContextOf(CztView* /*view*/) { return nullptr; }
+    virtual CsgDrawContext* DrawContextOf(CztView* view) = 0;
 };
 
 // The three rotation angles (about x, y, z) of a unit quaternion in the node transforms' order

@@ -109,6 +109,24 @@ public:
         const CsgDrawContext* context = m_views.ContextOf(view);
         return context && context->IsShowAnimationPath();
     }
+    void EndTemporaryTool() override {
+        if (CdvToolController* tools = m_views.Tools()) {
+            tools->EndTemporaryTool();
+        }
+    }
+    void RefreshMaterials() override {
+        if (CdvScene* scene = m_views.Scene()) {
+            scene->RefreshMaterials();
+        }
+    }
+    bool HasShotCamera(int shotIndex) override { return Cdv3DView::FindCameraOfShot(shotIndex) != nullptr; }
+    void DrawShotPhoto(CztView* view, int shotIndex, double opacity) override {
+        CsgDrawContext* context = m_views.ContextOf(view);
+        CsgCamera* camera = Cdv3DView::FindCameraOfShot(shotIndex);
+        if (context && camera) {
+            ZtDrawCameraPhoto(*context, *camera, opacity);
+        }
+    }
 
 private:
     CdvAppHostViews m_views;

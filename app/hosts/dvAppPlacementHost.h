@@ -79,6 +79,13 @@ public:
         return m_views.SnapView(view);
     }
     CsgDrawContext* DrawContextOf(CztView* view) override { return m_views.ContextOf(view); }
+    // Nothing in the program reads the tool's view.
+    void SetToolView(CztView* /*view*/) override {}
+    void RefreshToolWidgets(int kind) override {
+        if (CdvkKernel* document = Document()) {
+            document->RefreshToolWidgets(kind);
+        }
+    }
 
     CsgTransformed* ReferenceMesh() override {
         CztDatabase* database = m_views.Database();
@@ -158,10 +165,11 @@ public:
         m_views.RedrawAll();
     }
 
+    // Y without a document.
     int UpAxis() const override {
         CdvkKernel* document = Document();
         const CztPreferences_Itf* preferences = document ? document->CsgKernel::GetPreferences() : nullptr;
-        return preferences ? preferences->GetUpAxis() : CdvPlacementHost_Itf::UpAxis();
+        return preferences ? preferences->GetUpAxis() : 1;
     }
 
 private:

@@ -66,6 +66,12 @@ public:
     CdvSnapView_Itf* SnapViewOf(CztView* view) override { return m_views.SnapView(view); }
     CztVect2<std::int32_t> WindowPoint(const CztToolEvent& event) override { return m_views.Window(event); }
     void Redraw() override { m_views.RedrawAll(); }
+    void HighlightKeyFrame(int index) override {
+        Cdv3DView* view = m_views.Current3DView();
+        if (CdvThumbnailsView* strip = view ? view->ThumbnailsView() : nullptr) {
+            strip->HighlightKeyFrame(index);
+        }
+    }
 
 private:
     CdvAppHostViews m_views;

@@ -68,6 +68,9 @@ public:
     CztVect2<std::int32_t> WindowPoint(const CztToolEvent& event) override { return m_views.Window(event); }
     void Redraw() override { m_views.RedrawAll(); }
 
+    void TrackRectangle(IztToolRectTracker& tracker, const CztToolEvent& event) override {
+        tracker.Update(event);
+    }
     bool Is3DView(CztView* view) override { return dynamic_cast<Cdv3DView*>(view) != nullptr; }
     int SelectionFilter(CztView* view) override {
         const CsgDrawContext* context = m_views.ContextOf(view);

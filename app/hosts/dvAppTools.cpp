@@ -8,6 +8,7 @@
 #include "app/hosts/dvAppPointsHost.h"
 #include "app/hosts/dvAppPolylineHost.h"
 #include "app/hosts/dvAppSelectHost.h"
+#include "app/hosts/dvAppStripHost.h"
 #include "app/hosts/dvAppWorldSpaceHost.h"
 #include "markers/dvMarkerTool.h"
 #include "modelling/dvAnimationPathTool.h"
@@ -20,6 +21,7 @@
 #include "modelling/dvSelectTool.h"
 #include "modelling/dvSnapWSTool.h"
 #include "modelling/dvStrokeTool.h"
+#include "ui/mainwindow/tools/dvThumbnailTool.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 
 #include <memory>
@@ -121,4 +123,9 @@ void ZtRegisterAppTools(CdvToolController& controller, CztWQProgramObjects& obje
     Add<AppReferenceDistanceTool>(controller, objects, "CdvReferenceDistanceTool");
     Add<AppSelectTool>(controller, objects, "CdvSelectTool");
     Add<AppWorldSpaceTool>(controller, objects, "CdvSnapWSTool");
+    // The photo strip's tool with the program's animation row and manual stitch behind it.
+    auto strip = std::make_unique<CdvThumbnailTool>(std::make_unique<CdvAppStripHost>(objects));
+    if (controller.AddNavigationTool(strip.get(), CdvToolController::kThumbnailTool)) {
+        (void)strip.release();
+    }
 }

@@ -4,11 +4,14 @@
 #include "tests/app/appProgramFixture.h"
 
 #include "app/dvkKernel.h"
+#include "app/hosts/dvAppStripHost.h"
 #include "commands/dvCommandHandler.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztLocator.h"
 #include "database/modelling/ztToolProperties.h"
+#include "export/animation/ztAnimationKernel.h"
 #include "imagefile/savers/ztPreferencesItf.h"
+#include "modelling/dvAnimationPathTool.h"
 #include "modelling/dvCreateLineTool.h"
 #include "modelling/dvCreatePointsTool.h"
 #include "modelling/dvCreatePolylineTool.h"
@@ -237,6 +240,34 @@ TEST(AppTools, TheModellingToolsAreRegisteredUnderTheirClassNames) {
     }
     // The working plane tool is only the placement tool's base.
     EXPECT_EQ(controller.FindTool("CdvWorkingPlaneTool"), nullptr);
+}
+
+// The photo strip's tool reaches the program's animation-path tool while it is current: the strip's
+// key-row operations make the camera path's keys, play it and stop it.
+TEST(AppTools, TheStripsKeyRowWorksThePathToolWhileItIsCurrent) {
+    MainWindowEnvironment env;
+    LoadedWindow w(env.TempFolder());
+    CdvToolController& controller = *w.app->ToolController();
+    CdvAppStripHost host(w.program->Objects());
+    CztAnimationKernel* animation = host.Animation();
+    ASSERT_NE(animation, nullptr);
+    EXPECT_FALSE(host.HasAnimationTool()) << "the selection tool is current";
+    host.AddKeyFromCamera(-1);
+    EXPECT_EQ(animation->KeyFrameCount(), 0);
+
+    controller.SelectTool("CdvAnimationPathTool");
+    ASSERT_TRUE(host.HasAnimationTool());
+    host.AddKeyFromCamera(-1);
+    host.AddKeyFromCamera(-1);
+    EXPECT_EQ(animation->KeyFrameCount(), 2);
+    auto* tool = dynamic_cast<CdvAnimationPathTool*>(controller.GetCurrentTool());
+    ASSERT_NE(tool, nullptr);
+    host.SetCurrentKeyIndex(1);
+    EXPECT_EQ(tool->SelectedPoint(), 1);
+    host.TogglePlayback();
+    EXPECT_TRUE(host.IsPlaying());
+    host.TogglePlayback();
+    EXPECT_FALSE(host.IsPlaying());
 }
 
 TEST(AppTools, APointClickedOnTheLoadedMeshLiesOnIt) {

@@ -32,6 +32,16 @@ public:
     CsgDrawContext* ViewContext() override { return nullptr; }
     QOpenGLContext* ViewGlContext() override { return nullptr; }
     void DrawScene(CsgDrawContext&) override {}
+    void UnlockPhoto() override {}
+    void SetRenderingOffscreen(bool) override {}
+    void MakeViewCurrent() override {}
+    int CountMeshesAndRulers() override { return 0; }
+    bool HasTriangleMesh() override { return false; }
+    std::array<std::uint8_t, 3> BackgroundColor() override { return {0, 0, 0}; }
+    CztProgressKernel* Progress() override { return nullptr; }
+    QWidget* MainWindow() override { return nullptr; }
+    void SetKeyFrameImage(CztKeyFrame&, const CztImage&) override {}
+    void OnProgressDialog(QProgressDialog&) override {}
 
 private:
     CztAnimationKernel& m_animation;

@@ -222,6 +222,20 @@ public:
     CztAnimationKernel* Animation() override { return &m_animation; }
     CsgCamera* ViewCamera() override { return nullptr; }
 
+    void Redraw() override {}
+    void HighlightKeyFrame(int) override {}
+    double ViewPhotoBrightness() override { return 1.0; }
+    int ViewShotIndex() override { return -1; }
+    CdvThumbnailsView* Strip() override { return nullptr; }
+    void UnlockPhoto() override {}
+    void RepaintView() override {}
+    void UpdateView() override {}
+    void EndTemporaryTool() override {}
+    void RefreshMaterials() override {}
+    bool ShowsAnimationPath(CztView*) override { return false; }
+    bool HasShotCamera(int) override { return false; }
+    void DrawShotPhoto(CztView*, int, double) override {}
+
 private:
     CztAnimationKernel& m_animation;
 };
@@ -235,6 +249,10 @@ public:
     CsgDrawContext* ViewContext() override { return &m_view; }
     QOpenGLContext* ViewGlContext() override { return m_gl.GetContext(); }
     void SetRenderingOffscreen(bool on) override { offscreenMarks.push_back(on); }
+    void UnlockPhoto() override {}
+    int CountMeshesAndRulers() override { return 0; }
+    bool HasTriangleMesh() override { return false; }
+    QWidget* MainWindow() override { return nullptr; }
     void MakeViewCurrent() override { m_gl.MakeCurrent(); }
     void DrawScene(CsgDrawContext& context) override {
         ++draws;

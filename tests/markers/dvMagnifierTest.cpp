@@ -54,6 +54,15 @@ public:
         }
     }
     CsgDrawContext* LoupeViewContext() const override { return context.get(); }
+    bool RendersLoupe() const override { return false; }
+    QWidget* LoupeViewWidget() const override { return nullptr; }
+    std::unique_ptr<CztImage> RenderLoupeImage(CsgDrawContext&, double, const CztVect3<double>&) override {
+        return nullptr;
+    }
+    void ComputeLoupeGuides(std::vector<CdvLoupeSegment3D>&, std::vector<CdvGuidingSegment>&) override {}
+    void SetPressPosition(const CztVect2<double>&) override {}
+    void SetVirtualCursor(const CztVect2<double>&) override {}
+    bool IsSceneInManualStitch() const override { return false; }
 
     int escapes = 0;
     QPointer<CdvMagnifier> loupe;

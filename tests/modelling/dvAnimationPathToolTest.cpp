@@ -66,6 +66,15 @@ public:
     int drawnShot = -1;
     double drawnOpacity = -1.0;
 
+    void Redraw() override {}
+    void HighlightKeyFrame(int) override {}
+    void UnlockPhoto() override {}
+    void RepaintView() override {}
+    void UpdateView() override {}
+    void EndTemporaryTool() override {}
+    void RefreshMaterials() override {}
+    bool ShowsAnimationPath(CztView*) override { return false; }
+
 private:
     AnimationBench& m_bench;
 };

@@ -69,6 +69,11 @@ public:
     CztView* view = nullptr;
     CsgDrawContext* context = nullptr;
     CsgCamera* photo2 = nullptr;
+    void Redraw() override {}
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    void CentreCurrentViewOn(const CztVect3<double>&) override {}
+    void HighlightLine(CsgLine*) override {}
 };
 
 struct RayBench : ::testing::Test {

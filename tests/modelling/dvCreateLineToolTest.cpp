@@ -122,6 +122,9 @@ public:
     std::optional<int> answer;
     std::vector<V3> centred;
 
+    void HighlightLine(CsgLine*) override {}
+    CsgCamera* CameraOfShot(std::int32_t) override { return nullptr; }
+
 private:
     locatortest::DocumentKernel& m_kernel;
 };

@@ -84,6 +84,21 @@ public:
     CztDatabase database{false};
     CztView* view = nullptr;
     CsgDrawContext* context = nullptr;
+    void Redraw() override {}
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    void CentreCurrentViewOn(const CztVect3<double>&) override {}
+    void HighlightLine(CsgLine*) override {}
+    bool SceneBounds(CztVect3<double>&, CztVect3<double>&) override { return false; }
+    bool ViewTarget(CztView*, CztVect3<double>&) override { return false; }
+    void ShowViewMessage(const std::string&, const std::string&) override {}
+    void SelectLine(CsgLine*, bool) override {}
+    void ClearEntitySelection() override {}
+    void ToggleSnapping() override {}
+    CztVect2<double> PhotoToWindow(CztView*, const CztVect2<double>& photo) override { return photo; }
+    CztVect2<std::int32_t> GlobalPoint(CztView*, const CztVect2<std::int32_t>& widget) override {
+        return widget;
+    }
 };
 
 struct PolylineBench : ::testing::Test {

@@ -98,6 +98,25 @@ public:
     V3 boxHalf{100, 100, 100};
     CsgDrawContext* context = nullptr;
 
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    void HighlightLine(CsgLine*) override {}
+    CsgCamera* CameraOfShot(std::int32_t) override { return nullptr; }
+    bool ViewTarget(CztView*, CztVect3<double>&) override { return false; }
+    void SelectLine(CsgLine*, bool) override {}
+    void ClearEntitySelection() override {}
+    void ToggleSnapping() override {}
+    CztVect2<double> PhotoToWindow(CztView*, const CztVect2<double>& photo) override { return photo; }
+    CztVect2<std::int32_t> GlobalPoint(CztView*, const CztVect2<std::int32_t>& widget) override {
+        return widget;
+    }
+    void MoveCursorTo(CztView*, const CztVect2<double>&) override {}
+    CztVect3<double> LocatorMedian() override { return {}; }
+    bool HasCompactMesh() override { return false; }
+    void SelectCompactMesh(CztView*, CztPolygon2D&, bool, bool) override {}
+    void ClearCompactMeshSelection() override {}
+    void MakeLassoDefault() override {}
+
 private:
     locatortest::DocumentKernel& m_kernel;
 };

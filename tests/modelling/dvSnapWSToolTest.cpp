@@ -63,6 +63,11 @@ public:
     bool hasView = true;
     int validations = 0;
     V3 moveOnValidation{0.0, 0.0, 0.0};
+    void Redraw() override {}
+    void RefreshWorldSpaceWidgets() override {}
+    CsgDrawContext* DrawContextOf(CztView*) override { return nullptr; }
+    const CsgManipulatorMaterial* ManipulatorMaterial() override { return nullptr; }
+    CsgTransformed* LocatorNode(int) override { return nullptr; }
 };
 
 // The fake view shows 70 pixels as 0.7 units on the plane z = 0.

@@ -138,6 +138,7 @@ public:
     int sceneRefreshes = 0;
     int scalings = 0;
     int returnsToDefault = 0;
+    void RefreshToolWidgets(int) override {}
 };
 
 } // namespace measuretest

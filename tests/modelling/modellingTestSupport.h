@@ -65,6 +65,7 @@ public:
     }
     void Redraw() override { ++redraws; }
     void RefreshToolWidgets(int kind) override { refreshed.push_back(kind); }
+    void SetToolView(CztView*) override {}
     void CommitObject(const std::string& label, std::unique_ptr<CsgMesh> mesh) override {
         committed.emplace_back(label, std::move(mesh));
     }
@@ -104,6 +105,7 @@ public:
 
     snaptest::FakeView view;
     std::vector<int> highlighted;
+    void Redraw() override {}
 };
 
 // Snaps wherever the test says; counts what the tool asks of it.

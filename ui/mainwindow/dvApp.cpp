@@ -6,6 +6,7 @@
 #include "foundation/ztPath.h"
 #include "preferences/ztPreferences.h"
 #include "preferences/ztPreferencesKernel.h"
+#include "render/dvScene.h"
 #include "scenegraph/mesh/sgCompactMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
@@ -14,9 +15,11 @@
 #include "scenegraph/ztTextureKernel.h"
 #include "ui/mainwindow/dialogs/ztWQKveAbout.h"
 #include "ui/mainwindow/dv3DView.h"
+#include "ui/mainwindow/dvAppScene.h"
 #include "ui/mainwindow/dvAppToolActions.h"
 #include "ui/mainwindow/dvMenuBar.h"
 #include "ui/mainwindow/dvThumbnailCache.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvCameraTool.h"
 #include "ui/mainwindow/tools/dvFlyTo.h"
@@ -44,6 +47,8 @@
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 
@@ -135,9 +140,68 @@ public:
         CztDatabase* database = kernel ? kernel->GetDatabase() : nullptr;
         return database && dynamic_cast<CsgLocator*>(database->GetEntity(entityId)) != nullptr;
     }
+    bool ClearHighlight() override {
+        CdvScene* scene = RenderScene();
+        if (!scene || !scene->GetHoverEntity())
+            return false;
+        scene->SetHoverEntity(nullptr);
+        return true;
+    }
+    bool HighlightCameraUnder(const CztToolEvent& event) override {
+        auto* view = dynamic_cast<Cdv3DView*>(event.m_pView);
+        CdvViewScene_Itf* scene = m_app.GetViewScene();
+        CsgDrawContext* context = view ? view->GetDrawContext() : nullptr;
+        CsgCamera* camera =
+            scene && context ? scene->PickCameraAt(*context, {event.m_nX, event.m_nY}) : nullptr;
+        if (!camera)
+            return false;
+        scene->HighlightCamera(camera);
+        if (CdvThumbnailsView* strip = view->ThumbnailsView())
+            strip->SetHoverId(camera->GetShotIndex());
+        return true;
+    }
+    bool HighlightElementUnder(const CztToolEvent& event) override {
+        constexpr unsigned kHoverPick = 2;
+        auto* view = dynamic_cast<Cdv3DView*>(event.m_pView);
+        CdvScene* scene = RenderScene();
+        CsgDrawContext* context = view ? view->GetDrawContext() : nullptr;
+        CsgTransformed* node = nullptr;
+        CztVect3<double> hit;
+        if (!scene || !context ||
+            !scene->PickAtPoint(context->ToWindowPoint({event.m_nX, event.m_nY}), *context, kHoverPick, {},
+                                node, hit, nullptr) ||
+            !node)
+            return false;
+        scene->SetHoverEntity(node);
+        return true;
+    }
+    CztTool* PickManipulatorTool(const CztToolEvent& /*event*/) override {
+        static bool reported = false;
+        if (!std::exchange(reported, true))
+            qCWarning(lcUiMainWindow)
+                << "The scene's manipulators carry no tool: manipulator picks are not available";
+        return nullptr;
+    }
+    void ClearStripHover() override {
+        if (CdvThumbnailsView* strip = Strip())
+            strip->ClearHover();
+    }
+    void RestoreStripLayout() override {
+        if (CdvThumbnailsView* strip = Strip(); strip && strip->IsAnimationRowShown())
+            strip->CloseAnimationRow();
+    }
 
 private:
     CdvViewSplitter* Splitter() const { return m_app.GetViewSplitter(); }
+    CdvThumbnailsView* Strip() const {
+        Cdv3DView* view = Splitter() ? Splitter()->Current3DView() : nullptr;
+        return view ? view->ThumbnailsView() : nullptr;
+    }
+    // The renderer's scene behind the application scene; null without one.
+    CdvScene* RenderScene() const {
+        auto* scene = dynamic_cast<CdvAppScene*>(m_app.GetViewScene());
+        return scene ? &scene->GetScene() : nullptr;
+    }
     CdvApp& m_app;
 };
 

@@ -61,6 +61,29 @@ public:
     QString ImageBaseName(std::int32_t shotId) override {
         return QStringLiteral("P%1").arg(shotId & 0xFFFFFF);
     }
+    void StopFadeAndClearHighlight() override {}
+    void LookThroughAndFit(std::int32_t) override {}
+    bool CanShowImage(std::int32_t) override { return false; }
+    void StartManualStitch(std::int32_t) override {}
+    bool IsManualStitchToolCurrent() override { return false; }
+    bool IsStitchSelected() override { return false; }
+    void UnlockPhoto() override {}
+    void ShowStripMenu(const CztToolEvent&) override {}
+    bool HasPixelBuffers() override { return true; }
+    void WarningBox(const QString&, const QString&) override {}
+    QWidget* DialogParent() override { return nullptr; }
+    bool HasAnimationTool() override { return false; }
+    bool IsPlaying() override { return false; }
+    void TogglePlayback() override {}
+    void InsertKeyFromView() override {}
+    void DeleteKeyAtTime(double) override {}
+    void UpdateKeyFromView() override {}
+    void AddKeyFromCamera(std::int32_t) override {}
+    std::vector<std::int32_t> LocatedCameraShots() override { return {}; }
+    void PlaceCameraAtTime(double) override {}
+    void SetCurrentKeyIndex(int) override {}
+    void SetHighlightedKey(int) override {}
+    int MatchKeyEntry(const CztToolEvent&) override { return -1; }
 
     std::int32_t under = 0;
     std::int32_t highlighted = 0;

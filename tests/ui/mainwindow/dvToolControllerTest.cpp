@@ -90,6 +90,9 @@ public:
     CztTool* PickManipulatorTool(const CztToolEvent&) override { return manipulator; }
     void JumpToNeighbourPhoto(const CztToolEvent&, int direction) override { jumps.push_back(direction); }
     bool IsLocator(int id) const override { return id == 42 || id == locatorId; }
+    bool Is3DView(const CztView* view) const override { return view != nullptr; }
+    void ClearStripHover() override {}
+    void RestoreStripLayout() override {}
 
     bool flying = false;
     bool highlighted = false;

@@ -15,8 +15,8 @@ class CztAnimationKernel;
 class QWidget;
 
 // What the thumbnail tool reaches beyond the strip: the current 3D view, the scene's cameras, the
-// command handler's photo operations and the animation-path tool. Until the camera tools and the
-// animation-path tool land, their operations do nothing here. GUI thread only.
+// command handler's photo operations and the animation-path tool. Every window that hosts the tool
+// answers all of it. GUI thread only.
 class CdvThumbnailToolHost_Itf {
 public:
     virtual ~CdvThumbnailToolHost_Itf() = default;
@@ -30,45 +30,45 @@ public:
     virtual bool IsPhotoLocked() = 0;
     virtual void Repaint() = 0;
     // The view's fade timer stops and the scene's highlighted element is cleared.
-    virtual void StopFadeAndClearHighlight() {}
+    virtual void StopFadeAndClearHighlight() = 0;
     // Highlights the shot's located camera in the scene, or clears the highlight (-1).
-    virtual void HighlightCamera(std::int32_t /*shotId*/) {}
+    virtual void HighlightCamera(std::int32_t shotId) = 0;
     // The shot's image file was found, and its base name.
-    virtual bool IsImageFound(std::int32_t /*shotId*/) { return true; }
-    virtual QString ImageBaseName(std::int32_t /*shotId*/) { return {}; }
+    virtual bool IsImageFound(std::int32_t shotId) = 0;
+    virtual QString ImageBaseName(std::int32_t shotId) = 0;
     // The view looks through the located photo, keeping its frustum, locked; the navigation tools
     // take their photo-view forms.
-    virtual void SwitchViewToShot(std::int32_t /*shotId*/) {}
+    virtual void SwitchViewToShot(std::int32_t shotId) = 0;
     // Looks through the photo, locks it, copies its pose and fits it (a double click).
-    virtual void LookThroughAndFit(std::int32_t /*shotId*/) {}
-    virtual bool CanShowImage(std::int32_t /*shotId*/) { return false; }
-    virtual void StartManualStitch(std::int32_t /*shotId*/) {}
-    virtual bool IsManualStitchToolCurrent() { return false; }
-    virtual bool IsStitchSelected() { return false; }
-    virtual void UnlockPhoto() {}
-    virtual void ShowStripMenu(const CztToolEvent& /*event*/) {}
-    virtual bool HasPixelBuffers() { return true; }
-    virtual void WarningBox(const QString& /*title*/, const QString& /*text*/) {}
+    virtual void LookThroughAndFit(std::int32_t shotId) = 0;
+    virtual bool CanShowImage(std::int32_t shotId) = 0;
+    virtual void StartManualStitch(std::int32_t shotId) = 0;
+    virtual bool IsManualStitchToolCurrent() = 0;
+    virtual bool IsStitchSelected() = 0;
+    virtual void UnlockPhoto() = 0;
+    virtual void ShowStripMenu(const CztToolEvent& event) = 0;
+    virtual bool HasPixelBuffers() = 0;
+    virtual void WarningBox(const QString& title, const QString& text) = 0;
     // The main window, the duration dialog's parent.
-    virtual QWidget* DialogParent() { return nullptr; }
+    virtual QWidget* DialogParent() = 0;
 
     // The animation-path tool, when it is the current tool.
-    virtual bool HasAnimationTool() { return false; }
-    virtual bool IsPlaying() { return false; }
-    virtual void TogglePlayback() {}
-    virtual void InsertKeyFromView() {}
-    virtual void DeleteKeyAtTime(double /*ms*/) {}
-    virtual void UpdateKeyFromView() {}
+    virtual bool HasAnimationTool() = 0;
+    virtual bool IsPlaying() = 0;
+    virtual void TogglePlayback() = 0;
+    virtual void InsertKeyFromView() = 0;
+    virtual void DeleteKeyAtTime(double ms) = 0;
+    virtual void UpdateKeyFromView() = 0;
     // -1: the view camera.
-    virtual void AddKeyFromCamera(std::int32_t /*shotId*/) {}
+    virtual void AddKeyFromCamera(std::int32_t shotId) = 0;
     // The shots of the scene's located cameras, in the scene's camera order.
-    virtual std::vector<std::int32_t> LocatedCameraShots() { return {}; }
-    virtual void PlaceCameraAtTime(double /*ms*/) {}
-    virtual void SetCurrentKeyIndex(int /*index*/) {}
-    virtual void SetHighlightedKey(int /*index*/) {}
-    virtual CztAnimationKernel* Animation() { return nullptr; }
+    virtual std::vector<std::int32_t> LocatedCameraShots() = 0;
+    virtual void PlaceCameraAtTime(double ms) = 0;
+    virtual void SetCurrentKeyIndex(int index) = 0;
+    virtual void SetHighlightedKey(int index) = 0;
+    virtual CztAnimationKernel* Animation() = 0;
     // The base key handling passes entries 27 (camera path) and 70 (quick zoom) to the tool base.
-    virtual int MatchKeyEntry(const CztToolEvent& /*event*/) { return -1; }
+    virtual int MatchKeyEntry(const CztToolEvent& event) = 0;
 };
 
 // Turns mouse and key events over the photo strip into its actions: scrolling and resizing, going

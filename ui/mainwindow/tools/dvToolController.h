@@ -26,29 +26,28 @@ public:
     // Sets the navigation lock of the first view's draw context.
     virtual void SetNavigationLock() = 0;
 
-    // What the main window answers "none" to until the scene, the photo strip and the camera flight
-    // can tell.
-    virtual bool Is3DView(const CztView* view) const { return view != nullptr; }
-    virtual bool IsFlyToRunning() const { return false; }
+    // The scene, the photo strip and the camera flight.
+    virtual bool Is3DView(const CztView* view) const = 0;
+    virtual bool IsFlyToRunning() const = 0;
     // Stops the flight of the view's camera and its photo lock.
-    virtual void StopFlyTo(const CztView* /*view*/) {}
+    virtual void StopFlyTo(const CztView* view) = 0;
     // Clears the scene's highlighted element; true when there was one.
-    virtual bool ClearHighlight() { return false; }
+    virtual bool ClearHighlight() = 0;
     // Highlights the camera whose frustum lies under the event point and hovers its photo in the
     // strip; false when there is none.
-    virtual bool HighlightCameraUnder(const CztToolEvent& /*event*/) { return false; }
+    virtual bool HighlightCameraUnder(const CztToolEvent& event) = 0;
     // Highlights the scene element under the event point (a hover pick); false when there is none.
-    virtual bool HighlightElementUnder(const CztToolEvent& /*event*/) { return false; }
+    virtual bool HighlightElementUnder(const CztToolEvent& event) = 0;
     // The preference that asks for Alt before cameras are highlighted.
-    virtual bool IsModifierForCameraView() const { return false; }
+    virtual bool IsModifierForCameraView() const = 0;
     // The tool of the manipulator under the event point (a manipulator pick); null when none.
-    virtual CztTool* PickManipulatorTool(const CztToolEvent& /*event*/) { return nullptr; }
+    virtual CztTool* PickManipulatorTool(const CztToolEvent& event) = 0;
     // The current view's photo strip forgets its hover, or returns to its normal layout.
-    virtual void ClearStripHover() {}
-    virtual void RestoreStripLayout() {}
+    virtual void ClearStripHover() = 0;
+    virtual void RestoreStripLayout() = 0;
     // Moves the event's view to the neighbouring photo: 0 left, 1 right, 2 up, 3 down.
-    virtual void JumpToNeighbourPhoto(const CztToolEvent& /*event*/, int /*direction*/) {}
-    virtual bool IsLocator(int /*entityId*/) const { return false; }
+    virtual void JumpToNeighbourPhoto(const CztToolEvent& event, int direction) = 0;
+    virtual bool IsLocator(int entityId) const = 0;
 };
 
 // What the controller asks of the thumbnail tool beyond a tool's events.
