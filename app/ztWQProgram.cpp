@@ -21,6 +21,7 @@
 #include "export/dvProjectInfoDlg.h"
 #include "foundation/ztPath.h"
 #include "preferences/ztPreferences.h"
+#include "preferences/ztPreferencesKernel.h"
 #include "render/dvScene.h"
 #include "ui/foundation/ztCodecDialog.h"
 #include "ui/mainwindow/dvApp.h"
@@ -134,6 +135,7 @@ CdvAppParts CztWQProgram::MakeParts(const CztWQProgramOptions& options) {
     parts.makeDocument = [this](CztPreferencesKernel& preferences) {
         auto document = std::make_unique<CdvkKernel>(preferences);
         m_objects.SetDocument(document.get());
+        m_objects.SetPreferences(&preferences.GetPreferences());
         return document;
     };
     parts.makeScene = [this](CdvDocument_Itf& /*made above*/,

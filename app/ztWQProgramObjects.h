@@ -8,6 +8,7 @@ class CdvkKernel;
 class Cdv3DView;
 class CdvViewSplitter;
 class CztDatabase;
+class CztPreferences;
 class CztWQWizard;
 
 // The program's objects as its adapters reach them. The program sets each one as it makes it and
@@ -20,6 +21,8 @@ public:
     CdvScene* Scene() const { return m_pScene; }
     CdvCommandHandler* CommandHandler() const { return m_pCommandHandler; }
     CztWQWizard* Wizard() const { return m_pWizard; }
+    // The live preference record, which the tools and their loupes read and write.
+    CztPreferences* Preferences() const { return m_pPreferences; }
 
     // The main window's parts of the moment.
     CdvViewSplitter* Views() const;
@@ -33,6 +36,7 @@ public:
     void SetScene(CdvScene* scene) { m_pScene = scene; }
     void SetCommandHandler(CdvCommandHandler* handler) { m_pCommandHandler = handler; }
     void SetWizard(CztWQWizard* wizard) { m_pWizard = wizard; }
+    void SetPreferences(CztPreferences* preferences) { m_pPreferences = preferences; }
 
 private:
     CdvApp* m_pMainWindow = nullptr;
@@ -40,4 +44,5 @@ private:
     CdvScene* m_pScene = nullptr;
     CdvCommandHandler* m_pCommandHandler = nullptr;
     CztWQWizard* m_pWizard = nullptr;
+    CztPreferences* m_pPreferences = nullptr;
 };

@@ -42,10 +42,6 @@ public:
     virtual void SetVirtualCursor(const CztVect2<double>& position) = 0;
     // The application scene is in its manual-stitch mode: new loupe guides are ignored.
     virtual bool IsSceneInManualStitch() const = 0;
+    // The preference record the tool and its loupes read and write (zoom, size, wheel, guide colour).
+    virtual CztPreferences_Itf& LoupePreferences() = 0;
 };
-
-// The preference record the point tools and their loupes read and write: the application's live
-// record, the one a test installed, or the defaults while there is neither.
-CztPreferences_Itf& ZtToolPreferences();
-// Null returns to the application's record.
-void ZtSetToolPreferences(CztPreferences_Itf* preferences);

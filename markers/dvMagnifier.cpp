@@ -164,6 +164,14 @@ CdvMagnifier::~CdvMagnifier() = default;
 
 CdvLoupeOwner_Itf* CdvMagnifier::Owner() const { return dynamic_cast<CdvLoupeOwner_Itf*>(m_pTool); }
 
+CztPreferences_Itf& CdvMagnifier::Preferences() const {
+    if (CdvLoupeOwner_Itf* owner = Owner()) {
+        return owner->LoupePreferences();
+    }
+    static CztSaverPreferences session;
+    return session;
+}
+
 void CdvMagnifier::SetRoundMask(bool round) {
     if (round) {
         setMask(QRegion(0, 0, m_nSize, m_nSize, QRegion::Ellipse));
@@ -302,7 +310,7 @@ void CdvMagnifier::SetGuides3D(const std::vector<CdvLoupeSegment3D>& segments3D,
 }
 
 void CdvMagnifier::SetImage(const CztImage* image) {
-    const int w = Trunc(ZtToolPreferences().GetMagnifierSize() / m_dZoom);
+    const int w = Trunc(Preferences().GetMagnifierSize() / m_dZoom);
     if (m_loupeImage.width() != w || m_loupeImage.height() != w) {
         m_loupeImage = QImage(std::max(w, 1), std::max(w, 1), QImage::Format_RGB888);
         m_loupeImage.fill(Qt::black);
@@ -458,7 +466,7 @@ void CdvMagnifier::FollowCentre3D() {
 }
 
 void CdvMagnifier::ZoomChanged() {
-    ZtToolPreferences().SetMagnifierZoom(Trunc(m_dZoom));
+    Preferences().SetMagnifierZoom(Trunc(m_dZoom));
     if (m_bRendered) {
         FollowCentre3D();
     } else {
@@ -470,7 +478,7 @@ void CdvMagnifier::ZoomChanged() {
 
 void CdvMagnifier::wheelEvent(QWheelEvent* event) {
     const int delta = event->angleDelta().y();
-    const int v = ZtToolPreferences().GetInvertZoomWheel() ? delta : -delta;
+    const int v = Preferences().GetInvertZoomWheel() ? delta : -delta;
     if (v > 0) {
         m_dZoom = std::min(m_dZoom + 1.0, static_cast<double>(kMaxZoom));
     } else {
@@ -535,7 +543,7 @@ void CdvMagnifier::PaintGuides(QPainter& painter) const {
     if (!camera || !m_bHasGuides || !camera->IsCalibrated() || m_guidePolylines.empty()) {
         return;
     }
-    const CztColor c = ZtToolPreferences().GetGuidingLinesColor();
+    const CztColor c = Preferences().GetGuidingLinesColor();
     painter.setPen(QPen(QColor(c.red, c.green, c.blue, m_nGuideMode == 1 ? 128 : 255), m_bRendered ? 2 : 1));
     for (const std::vector<CztVect2<double>>& polyline : m_guidePolylines) {
         if (m_bRendered) {

@@ -97,6 +97,8 @@ private:
     // Image mode: a new W x W loupe image, W = trunc(size / zoom + 1).
     void ResizeCropImage();
     CdvLoupeOwner_Itf* Owner() const;
+    // The owner's preference record; without an owner the loupe keeps its settings for the session.
+    CztPreferences_Itf& Preferences() const;
     void PaintGuides(class QPainter& painter) const;
 
     QImage m_loupeImage;

@@ -243,7 +243,7 @@ void CdvMarkerTool::OnMousePress(const CztToolEvent& event) {
         return;
     }
     m_bPressed = true;
-    m_bMagnifierEnabled = ZtToolPreferences().GetMagnifierEnable();
+    m_bMagnifierEnabled = LoupePreferences().GetMagnifierEnable();
     m_bCommitted = false;
     if (!m_pHost->ViewContext(event.m_pView)) {
         return;
@@ -278,7 +278,7 @@ void CdvMarkerTool::ShowLoupe(const CztToolEvent& event, bool fromDrag) {
     if (!context || !shot) {
         return;
     }
-    CztPreferences_Itf& preferences = ZtToolPreferences();
+    CztPreferences_Itf& preferences = LoupePreferences();
     const int size = preferences.GetMagnifierSize();
     const int zoom = preferences.GetMagnifierZoom();
     CztVect2<double> centre = m_pHost->WindowToPhoto(event.m_pView, Position(event));
@@ -330,6 +330,8 @@ void CdvMarkerTool::OnLoupeEscape() {
 
 CsgDrawContext* CdvMarkerTool::LoupeViewContext() const { return m_pHost->CurrentViewContext(); }
 QWidget* CdvMarkerTool::LoupeViewWidget() const { return m_pHost->CurrentViewWidget(); }
+CztPreferences_Itf& CdvMarkerTool::LoupePreferences() { return m_pHost->Preferences(); }
+
 bool CdvMarkerTool::IsSceneInManualStitch() const { return m_pHost->IsSceneInManualStitch(); }
 
 void CdvMarkerTool::SetVirtualCursor(const CztVect2<double>& position) {
@@ -648,7 +650,7 @@ std::unique_ptr<CztImage> CdvMarkerTool::UpdateRenderedLoupe(const CztToolEvent&
     }
     const CztVect3<double> c = camera->LocalToWorldPoint({0.0, 0.0, 0.0});
     const CztVect3<double> v = camera->LocalToWorldVector({0.0, 0.0, -1.0});
-    const double zoom = m_pMagnifier ? m_pMagnifier->GetZoom() : ZtToolPreferences().GetMagnifierZoom();
+    const double zoom = m_pMagnifier ? m_pMagnifier->GetZoom() : LoupePreferences().GetMagnifierZoom();
     const double width = shot->GetImageWidth();
     const double height = shot->GetImageHeight();
     const auto onPlane = [&](const CztVect2<double>& window, CztVect3<double>& hit) {

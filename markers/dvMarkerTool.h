@@ -66,7 +66,7 @@ public:
                             CztShot* shot) override;
     // Grey for a locator that is not placed; else green below LowResidual, yellow up to HighResidual
     // and red above it or for a residual that is not a number (0 without a marker).
-    static CsgColor3 ResidualColour(const CsgLocator& locator, const CztMarker* marker);
+    CsgColor3 ResidualColour(const CsgLocator& locator, const CztMarker* marker);
 
     // Decides what a click at the event's position does; runs on every hover and press.
     void UpdateMode(const CztToolEvent& event);
@@ -93,6 +93,7 @@ public:
     CsgDrawContext* LoupeViewContext() const override;
     QWidget* LoupeViewWidget() const override;
     bool IsSceneInManualStitch() const override;
+    CztPreferences_Itf& LoupePreferences() override;
     void SetPressPosition(const CztVect2<double>& position) override { m_pressPosition = position; }
     void SetVirtualCursor(const CztVect2<double>& position) override;
     // The tool renders no loupe image and has no 3D guides for it.

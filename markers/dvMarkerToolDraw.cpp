@@ -32,7 +32,7 @@ CsgColor3 CdvMarkerTool::ResidualColour(const CsgLocator& locator, const CztMark
     if (!IsPlaced(locator)) {
         return {150, 150, 150};
     }
-    const CztPreferences_Itf& preferences = ZtToolPreferences();
+    const CztPreferences_Itf& preferences = LoupePreferences();
     const double r = marker ? marker->m_dResidual : 0.0;
     if (r < preferences.GetLowResidual()) {
         return {0, 255, 0};

@@ -10,6 +10,7 @@
 #include <vector>
 
 struct CdvSnapLine;
+class CztPreferences_Itf;
 class CsgCamera;
 class CsgDrawContext;
 class CsgLocator;
@@ -64,6 +65,8 @@ public:
     virtual CztLocatorKernel* Locators() const = 0;
     // The automatic-matching flag of the marker tool's property set; true without the set.
     virtual bool AutoMatchEnabled() const = 0;
+    // The preference record of the tool and its loupe.
+    virtual CztPreferences_Itf& Preferences() = 0;
     // The scene's selected entities in selection order, and the selection edits.
     virtual std::vector<CztEntity*> SelectedEntities() const = 0;
     virtual void SelectEntity(CztEntity* entity) = 0;

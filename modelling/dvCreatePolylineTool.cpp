@@ -132,7 +132,7 @@ void CdvCreatePolylineTool::Activate() {
     m_bCursorValid = true;
     m_SnapEvent.SetSnapMode(SnappingOn() ? kVertices | kLocators : 0U);
     ResetState();
-    m_bMagnifierEnabled = ZtToolPreferences().GetMagnifierEnable();
+    m_bMagnifierEnabled = LoupePreferences().GetMagnifierEnable();
 }
 
 void CdvCreatePolylineTool::Deactivate() {
@@ -611,7 +611,7 @@ void CdvCreatePolylineTool::OnMouseDrag(const CztToolEvent& event) {
     m_bOffEpipolar = false;
     m_bDragging = true;
     // No loupe while the point follows a constraint or an axis.
-    m_bMagnifierEnabled = ZtToolPreferences().GetMagnifierEnable() && !ConstraintActive() &&
+    m_bMagnifierEnabled = LoupePreferences().GetMagnifierEnable() && !ConstraintActive() &&
                           !m_SnapEvent.HasAxisCandidates() && !m_bSnapToAxis;
     if (IsValidIndex(m_nCurrentVertex)) {
         m_bAxisDisplay = m_bSnapToAxis;
@@ -706,7 +706,7 @@ void CdvCreatePolylineTool::ShowLoupe(const CztToolEvent& event) {
         return;
     }
     CloseLoupe();
-    const CztPreferences_Itf& preferences = ZtToolPreferences();
+    const CztPreferences_Itf& preferences = LoupePreferences();
     const int size = preferences.GetMagnifierSize();
     const V2 centre = ImagePosition(event);
     // The pointer is held here while the loupe is open.

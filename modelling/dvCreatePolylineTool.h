@@ -50,6 +50,8 @@ public:
         virtual CztVect2<std::int32_t> GlobalPoint(CztView* view, const CztVect2<std::int32_t>& widget) = 0;
         // Moves the pointer onto a window point of the view.
         virtual void MoveCursorTo(CztView* view, const V2& window) = 0;
+        // The preference record of the tool and its loupe.
+        virtual CztPreferences_Itf& Preferences() = 0;
     };
 
     // Located flag of a vertex whose position came from the photos.
@@ -144,6 +146,7 @@ public:
     void SetPressPosition(const CztVect2<double>& /*position*/) override {}
     void SetVirtualCursor(const CztVect2<double>& /*position*/) override {}
     bool IsSceneInManualStitch() const override { return false; }
+    CztPreferences_Itf& LoupePreferences() override { return m_host.Preferences(); }
     CdvMagnifier* GetMagnifier() const { return m_pMagnifier; }
     bool IsMagnifierEnabled() const { return m_bMagnifierEnabled; }
 

@@ -3,6 +3,8 @@
 #include "app/dvkKernel.h"
 #include "database/core/ztDatabase.h"
 #include "database/modelling/ztToolProperties.h"
+#include "imagefile/savers/ztPreferencesItf.h"
+#include "preferences/ztPreferences.h"
 #include "render/dvScene.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgLocator.h"
@@ -24,6 +26,14 @@ CsgDrawContext* CdvAppHostViews::ContextOf(CztView* view) {
 CdvkToolProperties* CdvAppHostViews::Properties(int kind) const {
     CdvkKernel* document = Document();
     return document ? document->GetToolProperties(kind) : nullptr;
+}
+
+CztPreferences_Itf& CdvAppHostViews::Preferences() const {
+    if (CztPreferences* live = m_objects.Preferences()) {
+        return *live;
+    }
+    static CztSaverPreferences session;
+    return session;
 }
 
 CdvSnapView_Itf* CdvAppHostViews::SnapView(CztView* view) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 class CdvkToolProperties;
+class CztPreferences_Itf;
 class CdvSnapSceneView;
 class CdvSnapView_Itf;
 class CsgDrawContext;
@@ -35,6 +36,8 @@ public:
     static CsgDrawContext* ContextOf(CztView* view);
 
     CdvkToolProperties* Properties(int kind) const;
+    // The program's live preference record; before there is one, a record kept for the session.
+    CztPreferences_Itf& Preferences() const;
 
     // One snapping view per 3D view, made again when the view's draw context changed.
     CdvSnapView_Itf* SnapView(CztView* view);

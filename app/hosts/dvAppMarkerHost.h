@@ -164,6 +164,7 @@ public:
         const CdvkToolProperties* properties = m_views.Properties(CdvMarkerTool::kKind);
         return properties ? properties->GetMarkerFlag() : true;
     }
+    CztPreferences_Itf& Preferences() override { return m_views.Preferences(); }
     std::vector<CztEntity*> SelectedEntities() const override {
         CztCollection<CztEntity*> nodes;
         if (CdvScene* scene = m_views.Scene()) {

@@ -134,6 +134,7 @@ public:
         QCursor::setPos(view3D->mapToGlobal(
             QPoint(static_cast<int>(std::lround(widget.x)), static_cast<int>(std::lround(widget.y)))));
     }
+    CztPreferences_Itf& Preferences() override { return m_views.Preferences(); }
     V3 LocatorMedian() override {
         CdvScene* scene = m_views.Scene();
         return scene ? scene->GetLocatorMedian() : V3();

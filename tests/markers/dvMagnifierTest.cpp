@@ -63,16 +63,19 @@ public:
     void SetPressPosition(const CztVect2<double>&) override {}
     void SetVirtualCursor(const CztVect2<double>&) override {}
     bool IsSceneInManualStitch() const override { return false; }
+    CztPreferences_Itf& LoupePreferences() override { return preferences != nullptr ? *preferences : own; }
 
     int escapes = 0;
+    // The record the loupe reads and writes; the tool's own unless a test gives one.
+    CztPreferences_Itf* preferences = nullptr;
+    CztSaverPreferences own;
     QPointer<CdvMagnifier> loupe;
     std::unique_ptr<CsgDrawContext> context = std::make_unique<CsgDrawContext>();
 };
 
 class MagnifierTest : public ::testing::Test {
 protected:
-    void SetUp() override { ZtSetToolPreferences(&preferences); }
-    void TearDown() override { ZtSetToolPreferences(nullptr); }
+    MagnifierTest() { owner.preferences = &preferences; }
 
     // Qt reports Shift held for the press of Shift itself.
     void Key(CdvMagnifier& loupe, int key) {
@@ -91,12 +94,14 @@ protected:
     }
 
     CztSaverPreferences preferences;
+    // The tool of the loupes that need no tool of their own: it hands them the test's record.
+    FakeLoupeTool owner;
 };
 
 TEST_F(MagnifierTest, ImageModeLoupeImageHoldsSizeOverZoomPlusOnePixels) {
     const auto photo = Ramp<CztColor>(300, 200);
     for (const auto& [zoom, side] : {std::pair{1, 257}, {2, 129}, {3, 86}, {20, 13}}) {
-        CdvMagnifier loupe(nullptr, nullptr, photo.get(), nullptr, 150, 100, zoom, 256, false);
+        CdvMagnifier loupe(nullptr, &owner, photo.get(), nullptr, 150, 100, zoom, 256, false);
         EXPECT_EQ(loupe.GetLoupeImage().size(), QSize(side, side)) << "zoom " << zoom;
     }
 }
@@ -126,7 +131,7 @@ TEST_F(MagnifierTest, ZoomStopsAtItsLimitsAndEveryWheelStepRewritesThePreference
     };
     for (const Case& c : cases) {
         preferences.m_bInvertZoomWheel = c.invertWheel;
-        CdvMagnifier loupe(nullptr, nullptr, photo.get(), nullptr, 32, 32, c.start, 256, false);
+        CdvMagnifier loupe(nullptr, &owner, photo.get(), nullptr, 32, 32, c.start, 256, false);
         preferences.m_nMagnifierZoom = 7;
         if (c.key) {
             Key(loupe, c.key);
@@ -153,7 +158,7 @@ TEST_F(MagnifierTest, CornerCentreShowsThePhotoCornerWithTheOutsideColourOfItsKi
     };
     for (const Case& c : {Case{"8-bit RGB", rgb.get(), black}, Case{"8-bit RGBA", rgba.get(), green},
                           Case{"float RGBA", rgbaFloat.get(), green}}) {
-        CdvMagnifier loupe(nullptr, nullptr, c.image, nullptr, 0, 0, 2, 256, false);
+        CdvMagnifier loupe(nullptr, &owner, c.image, nullptr, 0, 0, 2, 256, false);
         const int middle = (loupe.GetLoupeImage().width() - 1) / 2; // 64
         EXPECT_EQ(LoupePixel(loupe, middle, middle), QColor(0, 0, 40)) << c.what;
         EXPECT_EQ(LoupePixel(loupe, middle + 5, middle + 3), QColor(5, 3, 40)) << c.what;
@@ -176,6 +181,7 @@ TEST_F(MagnifierTest, CropReadsAReducedImageAtPhotoScaleAndAppliesTheViewExposur
     CztShot shot;
     shot.SetImageSize(200, 160);
     FakeLoupeTool tool;
+    tool.preferences = &preferences;
     tool.context->SetImageBrightness(2.0f);
     CdvMagnifier loupe(nullptr, &tool, reduced.get(), &shot, 100, 60, 1, 256, false);
     // Zoom 1: loupe pixel 128 is the centre.
@@ -208,7 +214,7 @@ TEST_F(MagnifierTest, CropPixelsAreTheImageSamplersBilinearValues) {
     CztShot shot;
     shot.SetImageSize(180, 140);
     for (const double zoom : {1.0, 3.0}) {
-        CdvMagnifier loupe(nullptr, nullptr, reduced.get(), &shot, 95.6, 70.2, int(zoom), 120, false);
+        CdvMagnifier loupe(nullptr, &owner, reduced.get(), &shot, 95.6, 70.2, int(zoom), 120, false);
         const QImage& image = loupe.GetLoupeImage();
         const double x0 = 95 - (image.width() - 1) / 2.0;
         const double y0 = 70 - (image.height() - 1) / 2.0;
@@ -233,7 +239,7 @@ TEST_F(MagnifierTest, CropPixelsAreTheImageSamplersBilinearValues) {
 
 TEST_F(MagnifierTest, PanByMovesAtOneOverZoomAndZeroChangesNothing) {
     const auto photo = Ramp<CztColor>(300, 200);
-    CdvMagnifier loupe(nullptr, nullptr, photo.get(), nullptr, 10.5, 20.25, 2, 256, false);
+    CdvMagnifier loupe(nullptr, &owner, photo.get(), nullptr, 10.5, 20.25, 2, 256, false);
     const QImage before = loupe.GetLoupeImage().copy();
     loupe.PanBy(0, 0);
     EXPECT_EQ(loupe.GetCenter(), (CztVect2<double>{10.5, 20.25}));
@@ -264,7 +270,7 @@ TEST_F(MagnifierTest, PlaceOnScreenKeepsTheLoupeOnAFixedScreen) {
     CdvMagnifier primary(nullptr, nullptr, nullptr, nullptr, 0, 0, 2, 256, true);
     primary.move(500, 400);
     for (const Case& c : cases) {
-        CdvMagnifier loupe(nullptr, nullptr, nullptr, nullptr, 0, 0, 2, 256, true);
+        CdvMagnifier loupe(nullptr, &owner, nullptr, nullptr, 0, 0, 2, 256, true);
         loupe.PlaceOnScreen(c.corner, screen);
         EXPECT_EQ(loupe.pos(), c.primary) << c.what;
         CdvMagnifier secondary(nullptr, nullptr, nullptr, nullptr, 0, 0, 2, 256, true);
@@ -292,7 +298,7 @@ TEST_F(MagnifierTest, ShiftSnapsToTheNearestGuideWhoseFootLiesOnIt) {
         {"no guides", {}, -1, {50, 50}},
     };
     for (const Case& c : cases) {
-        CdvMagnifier loupe(nullptr, nullptr, photo.get(), nullptr, 50, 50, 2, 256, false);
+        CdvMagnifier loupe(nullptr, &owner, photo.get(), nullptr, 50, 50, 2, 256, false);
         loupe.SetGuides(c.guides, nullptr);
         EXPECT_EQ(loupe.HasGuides(), !c.guides.empty()) << c.what;
         Key(loupe, Qt::Key_Shift);
@@ -306,7 +312,7 @@ TEST_F(MagnifierTest, ShiftSnapsToTheNearestGuideWhoseFootLiesOnIt) {
 
 TEST_F(MagnifierTest, PanningWhileSnappingSlidesAlongTheGuide) {
     const auto photo = Ramp<CztColor>(300, 200);
-    CdvMagnifier loupe(nullptr, nullptr, photo.get(), nullptr, 50, 50, 2, 256, false);
+    CdvMagnifier loupe(nullptr, &owner, photo.get(), nullptr, 50, 50, 2, 256, false);
     loupe.SetGuides({{0, 0, 200, 200}}, nullptr); // the diagonal
     Key(loupe, Qt::Key_Shift);
     EXPECT_EQ(loupe.GetCenter(), (CztVect2<double>{50, 50}));
@@ -347,7 +353,7 @@ TEST_F(MagnifierTest, SecondaryLoupeForwardsItsKeysToThePrimary) {
 
 TEST_F(MagnifierTest, RenderedModeTakesTheToolsImageRowForRow) {
     preferences.m_nMagnifierSize = 200;
-    CdvMagnifier loupe(nullptr, nullptr, nullptr, nullptr, 0, 0, 4, 200, true);
+    CdvMagnifier loupe(nullptr, &owner, nullptr, nullptr, 0, 0, 4, 200, true);
     EXPECT_EQ(loupe.GetLoupeImage().size(), QSize(200, 200));
     const auto rendered = Ramp<CztRGBA>(60, 60);
     loupe.SetImage(rendered.get());
@@ -390,7 +396,7 @@ TEST_F(MagnifierTest, DimmedGuidesArePaintedAtHalfTheirAlpha) {
     CsgDrawContext context;
     context.SetCamera(&camera);
 
-    CdvMagnifier loupe(nullptr, nullptr, &black, nullptr, 320, 240, 2, 256, false);
+    CdvMagnifier loupe(nullptr, &owner, &black, nullptr, 320, 240, 2, 256, false);
     loupe.resize(256, 256);
     loupe.SetRoundMask(false);
     // A row 10 photo pixels below the centre: 20 widget pixels below the cross-hair.

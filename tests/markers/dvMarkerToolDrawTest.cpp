@@ -37,9 +37,8 @@ protected:
         a = fixture.Node(fixture.AddLocator({0.2, 0.0, 0.5}, {1, 2}));
         b = fixture.Node(fixture.AddLocator({-0.4, 0.2, 0.9}, {1, 2}));
         host.LockOn(1);
-        ZtSetToolPreferences(&preferences);
+        host.preferences = &preferences;
     }
-    ~MarkerToolDrawTest() override { ZtSetToolPreferences(nullptr); }
 
     void Clear() {
         gl.MakeCurrent();
@@ -192,9 +191,8 @@ protected:
         host.DeselectEntities(host.SelectedEntities());
         host.SelectEntity(a);
         tool.ResetCurrentLocator();
-        ZtSetToolPreferences(&preferences);
+        host.preferences = &preferences;
     }
-    ~MarkerToolViewDrawTest() override { ZtSetToolPreferences(nullptr); }
 
     void Draw() {
         gl.MakeCurrent();

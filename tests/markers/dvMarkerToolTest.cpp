@@ -61,13 +61,12 @@ public: // the case tables name the locators by member
         b = fixture.Node(fixture.AddLocator({-0.4, 0.2, 0.9}, {1, 2}));
         r = fixture.Node(fixture.AddLocator({0.5, -0.3, 0.2}, {1, 2}, 1));
         host.LockOn(1);
-        ZtSetToolPreferences(&preferences);
+        host.preferences = &preferences;
         ZtSetTraceHook(&KeepTrace);
         Traces().clear();
     }
     ~MarkerToolTest() override {
         ZtSetTraceHook(nullptr);
-        ZtSetToolPreferences(nullptr);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -364,7 +363,7 @@ TEST(MarkerToolMatching, AClickOnAnUnmarkedSurfacePointCreatesOneLocatorMarkedOn
     host.autoMatch = true;
     CztSaverPreferences preferences;
     preferences.m_bMagnifierEnable = false;
-    ZtSetToolPreferences(&preferences);
+    host.preferences = &preferences;
     CdvMarkerTool tool(&host);
 
     const V3 truth{0.25, 4, 1.05};
@@ -376,7 +375,6 @@ TEST(MarkerToolMatching, AClickOnAnUnmarkedSurfacePointCreatesOneLocatorMarkedOn
     tool.OnMousePress(Press(int(click.x), int(click.y)));
     tool.OnMouseRelease(Release(int(click.x), int(click.y), int(click.x), int(click.y)));
     testing::internal::GetCapturedStdout();
-    ZtSetToolPreferences(nullptr);
 
     const std::vector<CsgLocator*> nodes = LocatorNodes(fixture.kernel.Database());
     ASSERT_EQ(nodes.size(), before + 1);
@@ -443,7 +441,7 @@ TEST(MarkerToolMatching, MovingAMarkerOfALocatorSeenTwiceRefinesItsPointByMatchi
     host.context.SetShowAllLocators(true); // the located points are reconstructed
     CztSaverPreferences preferences;
     preferences.m_bMagnifierEnable = false;
-    ZtSetToolPreferences(&preferences);
+    host.preferences = &preferences;
     ZtSetTraceHook(&KeepTrace);
     Traces().clear();
     CdvMarkerTool tool(&host);
@@ -457,7 +455,6 @@ TEST(MarkerToolMatching, MovingAMarkerOfALocatorSeenTwiceRefinesItsPointByMatchi
     tool.OnMouseRelease(Release(int(click.x), int(click.y), int(click.x), int(click.y)));
     testing::internal::GetCapturedStdout();
     ZtSetTraceHook(nullptr);
-    ZtSetToolPreferences(nullptr);
 
     const V3 point = node->GetTransform().GetTranslation();
     const V3 depth = truth - project.photos[5].camera.position;

@@ -4,6 +4,7 @@
 #include "markers/dvMarkerToolHost.h"
 
 #include "database/elements/ztMarker.h"
+#include "imagefile/savers/ztPreferencesItf.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgDrawContext.h"
@@ -83,6 +84,9 @@ public:
     CztDatabase* Database() const override { return &m_database; }
     CztLocatorKernel* Locators() const override { return &m_fixture.kernel.Locators(); }
     bool AutoMatchEnabled() const override { return autoMatch; }
+    CztPreferences_Itf& Preferences() override {
+        return preferences != nullptr ? *preferences : ownPreferences;
+    }
     std::vector<CztEntity*> SelectedEntities() const override {
         CztCollection<CztEntity*> nodes;
         m_fixture.scene.CollectSelectedEntities(nodes);
@@ -131,6 +135,9 @@ public:
     bool photoLocked = true;
     bool hasImage = true;
     bool autoMatch = false;
+    // The tool's record: the host's own unless a test gives one.
+    CztPreferences_Itf* preferences = nullptr;
+    CztSaverPreferences ownPreferences;
     bool snapsOnGuide = false;
     CsgLocator* picked = nullptr;
     CsgTransformed* hover = nullptr;

@@ -74,6 +74,12 @@ public:
     CsgDrawContext* DrawContextOf(CztView* v) override { return v == view ? context : nullptr; }
     CsgCamera* CameraOfShot(std::int32_t id) override { return id == kOtherShot ? other : nullptr; }
     void MoveCursorTo(CztView* /*v*/, const V2& window) override { cursor.push_back(window); }
+    CztPreferences_Itf& Preferences() override {
+        return preferences != nullptr ? *preferences : ownPreferences;
+    }
+    // The tool's record: the host's own unless a test gives one.
+    CztPreferences_Itf* preferences = nullptr;
+    CztSaverPreferences ownPreferences;
 
     static inline const std::int32_t kShot = ZtMakeElementId(kKindShot, 1);
     static inline const std::int32_t kOtherShot = ZtMakeElementId(kKindShot, 2);
@@ -254,12 +260,11 @@ namespace {
 // The loupe in image mode over the photo, from a scripted drag: window, photo and widget points are
 // the same here, and the pointer's warps are only recorded.
 struct LoupeBench : PolylineBench {
-    LoupeBench() { ZtSetToolPreferences(&preferences); }
+    LoupeBench() { host.preferences = &preferences; }
     ~LoupeBench() override {
         tool.reset();
         // Closed loupes are freed by the event loop.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ZtSetToolPreferences(nullptr);
     }
     void Press(int x, int y) { tool->OnMousePress(CztToolEvent(&view, kFlags, x, y)); }
     void Drag(int x, int y) { tool->OnMouseDrag(CztToolEvent(&view, kFlags, x, y)); }

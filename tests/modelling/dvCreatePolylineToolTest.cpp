@@ -111,6 +111,12 @@ public:
         return widget;
     }
     void MoveCursorTo(CztView*, const CztVect2<double>&) override {}
+    CztPreferences_Itf& Preferences() override {
+        return preferences != nullptr ? *preferences : ownPreferences;
+    }
+    // The tool's record: the host's own unless a test gives one.
+    CztPreferences_Itf* preferences = nullptr;
+    CztSaverPreferences ownPreferences;
     CztVect3<double> LocatorMedian() override { return {}; }
     bool HasCompactMesh() override { return false; }
     void SelectCompactMesh(CztView*, CztPolygon2D&, bool, bool) override {}
@@ -127,11 +133,10 @@ struct PolylineScene {
     PolylineScene() : fixture(false), scene(&fixture.kernel.Database()), host(fixture.kernel) {
         // Headless: drags move vertices under the pointer, without a loupe window.
         preferences.m_bMagnifierEnable = false;
-        ZtSetToolPreferences(&preferences);
+        host.preferences = &preferences;
         tool = std::make_unique<CdvCreatePolylineTool>(host);
         tool->Activate();
     }
-    ~PolylineScene() { ZtSetToolPreferences(nullptr); }
 
     const CztCamParam& Camera(int serial) const { return scene.photos.at(serial).camera; }
     V2 Project(int serial, const V3& X) const {
