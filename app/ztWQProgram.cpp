@@ -144,6 +144,9 @@ CdvAppParts CztWQProgram::MakeParts(const CztWQProgramOptions& options) {
         auto scene = std::make_unique<CdvScene>(&document.GetProject());
         scene->SetKernels(&document, &document, &document);
         scene->SetPreferences(dynamic_cast<const CztPreferences*>(document.CztKernel::GetPreferences()));
+        scene->SetTools(&m_sceneTools);
+        scene->SetCommands(&m_sceneCommands);
+        scene->SetModelling(&m_sceneModelling);
         m_objects.SetScene(scene.get());
         return std::make_unique<CdvAppScene>(std::move(scene), document, views);
     };
@@ -178,7 +181,8 @@ CdvAppParts CztWQProgram::MakeParts(const CztWQProgramOptions& options) {
 }
 
 CztWQProgram::CztWQProgram(const CztWQProgramOptions& options)
-    : m_stitchSide(ZtProgramWizardSide(m_objects)) {
+    : m_stitchSide(ZtProgramWizardSide(m_objects)), m_sceneTools(m_objects), m_sceneCommands(m_objects),
+      m_sceneModelling(m_objects) {
     ZtInstallAviCodecChooser();
     m_pSceneManager = std::make_unique<CztWQSceneManager>(MakeParts(options), options.windowArguments);
     m_objects.SetMainWindow(&m_pSceneManager->MainWindow());

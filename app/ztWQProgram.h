@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dvAppManualStitch.h"
+#include "app/dvAppSceneHooks.h"
 #include "app/ztStartUpSteps.h"
 #include "app/ztWQProgramObjects.h"
 #include "wizard/ztWQHost.h"
@@ -71,6 +72,10 @@ private:
     // First in, last out: every adapter refers to these.
     CztWQProgramObjects m_objects;
     CdvStitchWizardSide m_stitchSide;
+    // The scene's ways up to the tools, the command handler and the modelling kernel.
+    CdvAppSceneTools m_sceneTools;
+    CdvAppSceneCommands m_sceneCommands;
+    CdvAppSceneModelling m_sceneModelling;
     std::unique_ptr<CztWQSceneManager> m_pSceneManager;
     std::unique_ptr<CztWQMainWindowScene> m_pScene;
     std::unique_ptr<CztWQProgramCapture> m_pCapture;
