@@ -16,6 +16,9 @@
 
 #include <optional>
 
+CdvAppHostViews::CdvAppHostViews(CztWQProgramObjects& objects) : m_objects(objects) {}
+CdvAppHostViews::~CdvAppHostViews() = default;
+
 QWidget* CdvAppHostViews::MainWindow() const { return m_objects.MainWindow(); }
 
 CsgDrawContext* CdvAppHostViews::ContextOf(CztView* view) {

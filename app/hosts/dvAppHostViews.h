@@ -23,7 +23,10 @@ class QWidget;
 // keeps no pointer to a document, scene or view, which a load or a new view replaces.
 class CdvAppHostViews {
 public:
-    explicit CdvAppHostViews(CztWQProgramObjects& objects) : m_objects(objects) {}
+    explicit CdvAppHostViews(CztWQProgramObjects& objects);
+    ~CdvAppHostViews();
+    CdvAppHostViews(const CdvAppHostViews&) = delete;
+    CdvAppHostViews& operator=(const CdvAppHostViews&) = delete;
 
     CdvkKernel* Document() const { return m_objects.Document(); }
     CdvScene* Scene() const { return m_objects.Scene(); }

@@ -2,7 +2,6 @@
 
 #include "app/dvkKernel.h"
 #include "app/hosts/dvAppHostViews.h"
-#include "commands/dvCommandEnvironment.h"
 #include "commands/dvCommandHandler.h"
 #include "modelling/dvAnimationPathTool.h"
 #include "scenegraph/sgCamera.h"
