@@ -10,10 +10,11 @@
 
 // Runs the action while a poll waits for the first modal widget of the type to show, and hands it to
 // answer, once; the answer closes it or the action's modal loop never ends. The poll gives up when no
-// such widget showed within the wait. Whether one was answered.
+// such widget showed within the wait, which leaves room for an action that first waits for its
+// window to become the active one. Whether one was answered.
 template <typename Widget = QWidget>
 bool ZtAnswerModal(const std::function<void()>& action,
-                   const std::type_identity_t<std::function<void(Widget&)>>& answer, int waitMs = 10000) {
+                   const std::type_identity_t<std::function<void(Widget&)>>& answer, int waitMs = 60000) {
     bool answered = false;
     QElapsedTimer waited;
     QTimer poll;
