@@ -8,6 +8,7 @@
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgDrawContext.h"
 #include "tests/support/activeWindow.h"
+#include "tests/support/modalAnswer.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
@@ -52,14 +53,9 @@ CztQAction* FindCommand(const QMenu& menu, int commandId) {
     return nullptr;
 }
 
-class AppCommands : public testing::Test {
+class AppCommands : public AppWindowTest {
 protected:
-    AppCommands() {
-        QApplication::setQuitOnLastWindowClosed(false);
-        program = ZtStartTestProgram();
-        app = &program->MainWindow();
-        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
-    }
+    AppCommands() : AppWindowTest(ZtWebDock::kWithout) {}
 
     // Each key goes to the active window, as the user types it.
     void Type(int key, Qt::KeyboardModifiers modifiers) {
@@ -74,10 +70,6 @@ protected:
         return {undo->isEnabled(), redo->isEnabled()};
     }
 
-    MainWindowEnvironment env;
-    std::unique_ptr<CztWQProgram> program;
-    CdvApp* app = nullptr;
-    CdvkKernel* document = nullptr;
     CztQAction* undo = nullptr;
     CztQAction* redo = nullptr;
 };
@@ -140,7 +132,6 @@ TEST_F(AppCommands, CtrlZUndoesARecordedEditInOneStepAndCtrlYRedoesIt) {
 
 TEST_F(AppCommands, FactsFollowEveryChangeOfTheSelection) {
     ASSERT_NE(document, nullptr);
-    CdvCommandHandler* handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
     ASSERT_NE(handler, nullptr);
     CztKernel& kernel = document->GetKernel();
     const std::int32_t shot = document->CshotKernel::AddShot(std::make_unique<CztShot>());
@@ -160,7 +151,6 @@ TEST_F(AppCommands, FactsFollowEveryChangeOfTheSelection) {
 // while there is a mesh.
 TEST_F(AppCommands, FactsFollowTheElementsComingAndGoing) {
     ASSERT_NE(document, nullptr);
-    CdvCommandHandler* handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
     ASSERT_NE(handler, nullptr);
     CsgKernel& scene = *document;
     for (int round = 0; round < 2; ++round) {
@@ -174,7 +164,6 @@ TEST_F(AppCommands, FactsFollowTheElementsComingAndGoing) {
 }
 
 TEST_F(AppCommands, TheGridKeyFlipsTheOptionOfTheCurrentView) {
-    Cdv3DView* view = app->GetViewSplitter()->Current3DView();
     ASSERT_NE(view, nullptr);
     CsgDrawContext* context = view->GetDrawContext();
     CztQAction* grid = FindCommand(*app->ViewMenu(), kCmdGrid);
@@ -197,17 +186,11 @@ TEST_F(AppCommands, HelpAboutShowsTheAboutBox) {
     about->UpdateState();
     ASSERT_TRUE(about->isEnabled());
     QString shown;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || !shown.isEmpty()) {
-            return;
-        }
-        shown = modal->objectName();
-        modal->close();
-    });
-    poll.start(10);
-    about->trigger();
+    ZtAnswerModal([&] { about->trigger(); },
+                  [&](QWidget& modal) {
+                      shown = modal.objectName();
+                      modal.close();
+                  });
     EXPECT_EQ(shown, QStringLiteral("KveAboutUI"));
 }
 
@@ -221,28 +204,22 @@ TEST_F(AppCommands, PreferencesOpenFromTheKeyAndResetAllClosesTheWindow) {
     app->show();
     QString title;
     QSize size;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<CdvPrefDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || !title.isEmpty()) {
-            return;
-        }
-        title = dialog->windowTitle();
-        size = dialog->size();
-        EXPECT_EQ(dialog->parentWidget(), app);
-        env.boxAnswer = QMessageBox::Yes;
-        dialog->findChild<QPushButton*>(QStringLiteral("m_pPBResetAllPref"))->click();
-        dialog->reject();
-    });
     {
         QSettings stored(QSettings::IniFormat, QSettings::UserScope, CztApplication::SettingsOrganization(),
                          QStringLiteral("KVE_PREF"));
         stored.setValue(QStringLiteral("PrefKernel/CacheSize"), 7);
     }
     ASSERT_TRUE(QFileInfo::exists(env.SettingsFolder() + QStringLiteral("KVE_PREF.ini")));
-    poll.start(10);
-    Type(Qt::Key_P, Qt::NoModifier);
-    poll.stop();
+    ZtAnswerModal<CdvPrefDialog>(
+        [&] { Type(Qt::Key_P, Qt::NoModifier); },
+        [&](CdvPrefDialog& dialog) {
+            title = dialog.windowTitle();
+            size = dialog.size();
+            EXPECT_EQ(dialog.parentWidget(), app);
+            env.boxAnswer = QMessageBox::Yes;
+            dialog.findChild<QPushButton*>(QStringLiteral("m_pPBResetAllPref"))->click();
+            dialog.reject();
+        });
     EXPECT_EQ(title, QStringLiteral("Preferences"));
     EXPECT_EQ(size, QSize(630, 450));
     EXPECT_TRUE(app->IsSettingsReset());
@@ -254,33 +231,26 @@ TEST_F(AppCommands, PreferencesOpenFromTheKeyAndResetAllClosesTheWindow) {
 // the menu's after the next start.
 TEST_F(AppCommands, AShortcutChangedInThePreferencesWorksAtOnceAndAfterARestart) {
     app->show();
-    bool assigned = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<CdvPrefDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || assigned) {
-            return;
-        }
-        assigned = true;
-        dialog->ShowPage(CdvPrefDialog::kShortcuts);
-        QWidget* page = dialog->GetPage(CdvPrefDialog::kShortcuts);
-        page->findChild<QComboBox*>(QStringLiteral("m_pCOContexte"))
-            ->setCurrentText(QStringLiteral("Global"));
-        auto* list = page->findChild<QListWidget*>(QStringLiteral("m_pListShortcut"));
-        const auto found = list->findItems(QStringLiteral("Project Information"), Qt::MatchExactly);
-        ASSERT_EQ(found.size(), 1);
-        list->setCurrentItem(found[0]);
-        // The key as the keyboard sends it to the capture field.
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_F7, Qt::ShiftModifier);
-        QApplication::sendEvent(page->findChild<CztQLineEditShortcut*>(QStringLiteral("m_LEShortcut")),
-                                &press);
-        QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("m_pASSIGN")), Qt::LeftButton);
-        EXPECT_TRUE(dialog->grab().save(OffscreenGl::OutputPath(QStringLiteral("prefShortcutAssigned.png"))));
-        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-    });
-    poll.start(10);
-    Type(Qt::Key_P, Qt::NoModifier);
-    poll.stop();
+    const bool assigned = ZtAnswerModal<CdvPrefDialog>(
+        [&] { Type(Qt::Key_P, Qt::NoModifier); },
+        [&](CdvPrefDialog& dialog) {
+            dialog.ShowPage(CdvPrefDialog::kShortcuts);
+            QWidget* page = dialog.GetPage(CdvPrefDialog::kShortcuts);
+            page->findChild<QComboBox*>(QStringLiteral("m_pCOContexte"))
+                ->setCurrentText(QStringLiteral("Global"));
+            auto* list = page->findChild<QListWidget*>(QStringLiteral("m_pListShortcut"));
+            const auto found = list->findItems(QStringLiteral("Project Information"), Qt::MatchExactly);
+            ASSERT_EQ(found.size(), 1);
+            list->setCurrentItem(found[0]);
+            // The key as the keyboard sends it to the capture field.
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_F7, Qt::ShiftModifier);
+            QApplication::sendEvent(page->findChild<CztQLineEditShortcut*>(QStringLiteral("m_LEShortcut")),
+                                    &press);
+            QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("m_pASSIGN")), Qt::LeftButton);
+            EXPECT_TRUE(
+                dialog.grab().save(OffscreenGl::OutputPath(QStringLiteral("prefShortcutAssigned.png"))));
+            dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
     ASSERT_TRUE(assigned);
 
     CztQAction* information = FindCommand(*app->HelpMenu(), kCmdProjectInformation);
@@ -303,10 +273,7 @@ TEST_F(AppCommands, AShortcutChangedInThePreferencesWorksAtOnceAndAfterARestart)
     EXPECT_EQ(opened, QStringLiteral("CdvProjectInfoDlg"));
 
     // The next start reads the table that this window's end stored.
-    program.reset();
-    app = nullptr;
-    program = ZtStartTestProgram();
-    app = &program->MainWindow();
+    Start();
     information = FindCommand(*app->HelpMenu(), kCmdProjectInformation);
     ASSERT_NE(information, nullptr);
     EXPECT_EQ(information->shortcut(), QKeySequence(QStringLiteral("Shift+F7")));
@@ -316,24 +283,14 @@ TEST_F(AppCommands, AShortcutChangedInThePreferencesWorksAtOnceAndAfterARestart)
 TEST_F(AppCommands, PreferencesOverAFullScreenWindowHaveNoParent) {
     app->showFullScreen();
     ASSERT_TRUE(app->isFullScreen());
-    bool seen = false;
     QWidget* parent = app;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<CdvPrefDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || seen) {
-            return;
-        }
-        seen = true;
-        parent = dialog->parentWidget();
-        EXPECT_TRUE(dialog->isWindow());
-        dialog->reject();
-    });
-    poll.start(10);
-    auto* handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
     ASSERT_NE(handler, nullptr);
-    handler->Execute(kCmdPreferences, -1);
-    poll.stop();
+    const bool seen = ZtAnswerModal<CdvPrefDialog>([&] { handler->Execute(kCmdPreferences, -1); },
+                                                   [&](CdvPrefDialog& dialog) {
+                                                       parent = dialog.parentWidget();
+                                                       EXPECT_TRUE(dialog.isWindow());
+                                                       dialog.reject();
+                                                   });
     EXPECT_TRUE(seen);
     EXPECT_EQ(parent, nullptr);
 }
@@ -344,23 +301,16 @@ TEST_F(AppCommands, ClearAtClosingLastsForTheRunOnly) {
     app->show();
     const auto clearBox = [this](bool click) {
         bool checked = false;
-        bool seen = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<CdvPrefDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr || seen) {
-                return;
-            }
-            seen = true;
-            auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("m_pCBClear"));
-            if (click) {
-                box->click();
-            }
-            checked = box->isChecked();
-            dialog->reject();
-        });
-        poll.start(10);
-        Type(Qt::Key_P, Qt::NoModifier);
+        const bool seen = ZtAnswerModal<CdvPrefDialog>([&] { Type(Qt::Key_P, Qt::NoModifier); },
+                                                       [&](CdvPrefDialog& dialog) {
+                                                           auto* box = dialog.findChild<QCheckBox*>(
+                                                               QStringLiteral("m_pCBClear"));
+                                                           if (click) {
+                                                               box->click();
+                                                           }
+                                                           checked = box->isChecked();
+                                                           dialog.reject();
+                                                       });
         EXPECT_TRUE(seen);
         return checked;
     };
@@ -368,10 +318,7 @@ TEST_F(AppCommands, ClearAtClosingLastsForTheRunOnly) {
     EXPECT_TRUE(app->IsCleanOnClose()); // Cancel does not take it back
     EXPECT_TRUE(clearBox(false));
 
-    program.reset();
-    app = nullptr;
-    program = ZtStartTestProgram();
-    app = &program->MainWindow();
+    Start();
     app->show();
     EXPECT_FALSE(app->IsCleanOnClose());
     EXPECT_FALSE(clearBox(false));

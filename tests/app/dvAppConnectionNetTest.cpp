@@ -11,6 +11,7 @@
 #include "tests/cloud/store/storeTestSupport.h"
 #include "tests/cloud/web/webTestSupport.h"
 #include "tests/support/activeWindow.h"
+#include "tests/support/modalAnswer.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dvApp.h"
@@ -109,38 +110,31 @@ TEST_F(AppConnection, TestConnectionInThePreferencesAnswersThroughTheWizardsClou
     for (const Case& c : cases) {
         SCOPED_TRACE(c.login ? "with login" : "without login");
         m_env.boxes.clear();
-        bool tested = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<CdvPrefDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr || tested) {
-                return;
-            }
-            tested = true;
-            dialog->ShowPage(CdvPrefDialog::kConnection);
-            auto* page = qobject_cast<CdvPrefProxyPage*>(dialog->GetPage(CdvPrefDialog::kConnection));
-            auto* automatic = page->findChild<CztQCheckBox*>(QStringLiteral("p_cbAutomaticDetection"));
-            automatic->setChecked(false);
-            automatic->clicked(false);
-            page->m_gbProxyServer->setChecked(true);
-            page->m_gbProxyServer->clicked(true);
-            page->m_leProxyAddress->SetTextAndSend(QStringLiteral("127.0.0.1"));
-            page->m_leProxyPort->SetTextAndSend(QString::number(s_proxyPort));
-            page->m_gbAuthentication->setChecked(c.login);
-            page->m_gbAuthentication->clicked(c.login);
-            if (c.login) {
-                page->m_leLogin->SetTextAndSend(QStringLiteral("user"));
-                page->m_lePasswd->SetTextAndSend(QStringLiteral("pass"));
-            }
-            EXPECT_TRUE(dialog->grab().save(OffscreenGl::OutputPath(
-                QStringLiteral("prefConnection%1.png").arg(c.login ? QStringLiteral("Login") : QString()))));
-            QTest::mouseClick(page->m_pbConnectionTest, Qt::LeftButton);
-            dialog->reject();
-        });
-        poll.start(10);
         ASSERT_TRUE(ZtTestActivateWindow(&window));
-        QTest::keyClick(&window, Qt::Key_P);
-        poll.stop();
+        const bool tested = ZtAnswerModal<CdvPrefDialog>(
+            [&] { QTest::keyClick(&window, Qt::Key_P); },
+            [&](CdvPrefDialog& dialog) {
+                dialog.ShowPage(CdvPrefDialog::kConnection);
+                auto* page = qobject_cast<CdvPrefProxyPage*>(dialog.GetPage(CdvPrefDialog::kConnection));
+                auto* automatic = page->findChild<CztQCheckBox*>(QStringLiteral("p_cbAutomaticDetection"));
+                automatic->setChecked(false);
+                automatic->clicked(false);
+                page->m_gbProxyServer->setChecked(true);
+                page->m_gbProxyServer->clicked(true);
+                page->m_leProxyAddress->SetTextAndSend(QStringLiteral("127.0.0.1"));
+                page->m_leProxyPort->SetTextAndSend(QString::number(s_proxyPort));
+                page->m_gbAuthentication->setChecked(c.login);
+                page->m_gbAuthentication->clicked(c.login);
+                if (c.login) {
+                    page->m_leLogin->SetTextAndSend(QStringLiteral("user"));
+                    page->m_lePasswd->SetTextAndSend(QStringLiteral("pass"));
+                }
+                EXPECT_TRUE(dialog.grab().save(
+                    OffscreenGl::OutputPath(QStringLiteral("prefConnection%1.png")
+                                                .arg(c.login ? QStringLiteral("Login") : QString()))));
+                QTest::mouseClick(page->m_pbConnectionTest, Qt::LeftButton);
+                dialog.reject();
+            });
         ASSERT_TRUE(tested);
         ASSERT_EQ(m_env.boxes.size(), 1U);
         EXPECT_EQ(m_env.boxes[0].title, QStringLiteral("Test Connection"));

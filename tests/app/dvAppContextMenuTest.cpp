@@ -54,25 +54,9 @@ QAction* FindAction(const QMenu& menu, const QString& label) {
     return nullptr;
 }
 
-class AppContextMenu : public testing::Test {
+class AppContextMenu : public AppWindowTest {
 protected:
-    AppContextMenu() {
-        QApplication::setQuitOnLastWindowClosed(false);
-        program = ZtStartTestProgram();
-        app = &program->MainWindow();
-        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
-        handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandHandler());
-        view = app->GetViewSplitter()->Current3DView();
-    }
-    ~AppContextMenu() override {
-        Db().SetModified(false);
-        program.reset();
-        app = nullptr;
-    }
-    AppContextMenu(const AppContextMenu&) = delete;
-    AppContextMenu& operator=(const AppContextMenu&) = delete;
-
-    CztDatabase& Db() const { return *document->GetKernel().GetDatabase(); }
+    AppContextMenu() : AppWindowTest(ZtWebDock::kWithout) {}
 
     // Opens a project of three photos, the first two located, and shows the window.
     void OpenPhotos() {
@@ -147,13 +131,6 @@ protected:
         poll.stop();
         return labels;
     }
-
-    MainWindowEnvironment env;
-    std::unique_ptr<CztWQProgram> program;
-    CdvApp* app = nullptr;
-    CdvkKernel* document = nullptr;
-    CdvCommandHandler* handler = nullptr;
-    Cdv3DView* view = nullptr;
 };
 
 TEST_F(AppContextMenu, ARightPressOpensTheViewMenuAndOnAPhotoTheStripMenu) {

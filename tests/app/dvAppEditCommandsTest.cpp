@@ -36,18 +36,10 @@
 
 namespace {
 
-class EditCommands : public testing::Test {
+class EditCommands : public AppWindowTest {
 protected:
-    EditCommands() {
-        QApplication::setQuitOnLastWindowClosed(false);
-        program = ZtStartTestProgram();
-        app = &program->MainWindow();
-        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
-        handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
-        view = app->GetViewSplitter()->Current3DView();
-    }
+    EditCommands() : AppWindowTest(ZtWebDock::kWithout) {}
 
-    CztDatabase& Db() { return *document->GetKernel().GetDatabase(); }
     void Select(std::int32_t id) { document->GetKernel().AddToSelection(id); }
     void Run(int id) { handler->Execute(id, -1); }
 
@@ -99,13 +91,6 @@ protected:
         }
         return false;
     }
-
-    MainWindowEnvironment env;
-    std::unique_ptr<CztWQProgram> program;
-    CdvApp* app = nullptr;
-    CdvkKernel* document = nullptr;
-    CdvCommandHandler* handler = nullptr;
-    Cdv3DView* view = nullptr;
 };
 
 TEST_F(EditCommands, DevicesInUseAreWarnedAboutOnceEachAndKept) {
@@ -423,15 +408,14 @@ TEST_F(EditCommands, DeletingAMatchRemovesThePointsMarkerInTheViewedPhotoOnly) {
 
 TEST_F(EditCommands, ClearingTheSelectionOfTheMaterialModeDoesNothing) {
     ASSERT_TRUE(document && handler && view);
-    auto* scene = dynamic_cast<CdvAppScene*>(app->GetViewScene());
     ASSERT_NE(scene, nullptr);
     CsgLocator* point = AddPoint(1, {});
     Select(point->m_nId);
-    scene->GetScene().SetSelectionMode(128);
+    scene->SetSelectionMode(128);
     Run(kCmdClearSelectionOfMode);
     EXPECT_TRUE(point->IsSelected());
     EXPECT_TRUE(Db().HasSelection(4));
-    scene->GetScene().SetSelectionMode(16);
+    scene->SetSelectionMode(16);
     Run(kCmdClearSelectionOfMode);
     EXPECT_FALSE(Db().HasSelection(4));
 }

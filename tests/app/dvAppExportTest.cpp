@@ -34,17 +34,9 @@
 
 namespace {
 
-class AppExport : public testing::Test {
+// The scene export reaches the account through the web dock's bridge.
+class AppExport : public AppWindowTest {
 protected:
-    AppExport() {
-        QApplication::setQuitOnLastWindowClosed(false);
-        program = ZtStartTestProgram();
-        app = &program->MainWindow();
-        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
-        handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
-    }
-    CztDatabase& Db() { return *document->GetKernel().GetDatabase(); }
-
     void AddPoint() {
         auto* record = new CztLocator;
         record->m_nKind = 1;
@@ -93,12 +85,6 @@ protected:
         }
         return found;
     }
-
-    MainWindowEnvironment env;
-    std::unique_ptr<CztWQProgram> program;
-    CdvApp* app = nullptr;
-    CdvkKernel* document = nullptr;
-    CdvCommandHandler* handler = nullptr;
 };
 
 TEST_F(AppExport, TheSceneExportWaitsForContentAndASignedInMember) {

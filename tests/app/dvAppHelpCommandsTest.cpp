@@ -13,6 +13,7 @@
 #include "scenegraph/sgLine.h"
 #include "scenegraph/sgLocator.h"
 #include "tests/support/activeWindow.h"
+#include "tests/support/modalAnswer.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
@@ -54,23 +55,11 @@ public slots:
 
 namespace {
 
-class HelpCommands : public testing::Test {
+class HelpCommands : public AppWindowTest {
 protected:
-    HelpCommands() {
-        QApplication::setQuitOnLastWindowClosed(false);
-        program = ZtStartTestProgram();
-        app = &program->MainWindow();
-        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
-        handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
-    }
-    CztDatabase& Db() { return *document->GetKernel().GetDatabase(); }
+    HelpCommands() : AppWindowTest(ZtWebDock::kWithout) {}
 
-    MainWindowEnvironment env;
     UrlCatcher urls;
-    std::unique_ptr<CztWQProgram> program;
-    CdvApp* app = nullptr;
-    CdvkKernel* document = nullptr;
-    CdvCommandHandler* handler = nullptr;
 };
 
 TEST_F(HelpCommands, EachPageOpensItsAddress) {
@@ -117,8 +106,7 @@ TEST_F(HelpCommands, ProjectInformationCountsTheDocument) {
         const std::int32_t id = Db().AddShot(shot, false);
         auto* camera = new CsgCamera;
         const double window[4] = {-1, 1, -1, 1};
-        camera->SetImage(CztString(u"photo.jpg"), window, 640, 480, id,
-                         *app->GetViewSplitter()->Current3DView()->GetDrawContext());
+        camera->SetImage(CztString(u"photo.jpg"), window, 640, 480, id, *view->GetDrawContext());
         camera->SetCalibrated(i != 1);
         Db().AddEntity(camera, false);
     }
@@ -136,24 +124,19 @@ TEST_F(HelpCommands, ProjectInformationCountsTheDocument) {
     Db().AddEntity(new CsgLine, false);
 
     QStringList shown;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<CdvProjectInfoDlg*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            return;
-        }
-        shown = {dialog->m_pLaNumberOfFaces->text(),
-                 dialog->m_pLaNumberOfAuto->isHidden() ? QStringLiteral("hidden")
-                                                       : dialog->m_pLaNumberOfAuto->text(),
-                 dialog->m_pLaNumberOfManual->text(),
-                 dialog->m_pLaLines->text(),
-                 dialog->m_pLaMeasures->text(),
-                 QString::number(dialog->m_pProgressNumberOfStitched->value()) + QLatin1Char('/') +
-                     QString::number(dialog->m_pProgressNumberOfStitched->maximum())};
-        dialog->reject();
-    });
-    poll.start(10);
-    handler->Execute(kCmdProjectInformation, -1);
+    ZtAnswerModal<CdvProjectInfoDlg>(
+        [&] { handler->Execute(kCmdProjectInformation, -1); },
+        [&](CdvProjectInfoDlg& dialog) {
+            shown = {dialog.m_pLaNumberOfFaces->text(),
+                     dialog.m_pLaNumberOfAuto->isHidden() ? QStringLiteral("hidden")
+                                                          : dialog.m_pLaNumberOfAuto->text(),
+                     dialog.m_pLaNumberOfManual->text(),
+                     dialog.m_pLaLines->text(),
+                     dialog.m_pLaMeasures->text(),
+                     QString::number(dialog.m_pProgressNumberOfStitched->value()) + QLatin1Char('/') +
+                         QString::number(dialog.m_pProgressNumberOfStitched->maximum())};
+            dialog.reject();
+        });
     EXPECT_EQ(shown, (QStringList{"0", "2", "1", "1", "0", "1/2"}));
 }
 

@@ -15,6 +15,7 @@
 #include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgLocator.h"
+#include "tests/support/modalAnswer.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/support/scene/ztSixPhotos.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
@@ -64,14 +65,8 @@ std::vector<CsgLocator*> LocatorNodes(CztDatabase& database) {
 
 // The program's window over the six photos of the ground and the wall, each with its scene camera,
 // the matcher's caches updated as a load does.
-struct SeededWindow {
+struct SeededWindow : ZtAppWindow {
     SeededWindow() {
-        QApplication::setQuitOnLastWindowClosed(false);
-        program = ZtStartTestProgram();
-        app = &program->MainWindow();
-        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
-        view = app->GetViewSplitter()->Current3DView();
-        handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
         project = std::make_unique<ztscene::SixPhotos>(&Db());
         for (const auto& [serial, photo] : project->photos) {
             CztShot* shot = Db().GetShot(ShotId(serial));
@@ -88,8 +83,6 @@ struct SeededWindow {
             (void)loaded.wait(8000);
         }
     }
-
-    CztDatabase& Db() { return *document->GetKernel().GetDatabase(); }
 
     void LockOn(int serial) {
         view->LookThroughShot(cameras.at(serial));
@@ -122,11 +115,6 @@ struct SeededWindow {
         QApplication::processEvents();
     }
 
-    std::unique_ptr<CztWQProgram> program;
-    CdvApp* app = nullptr;
-    CdvkKernel* document = nullptr;
-    Cdv3DView* view = nullptr;
-    CdvCommandHandler* handler = nullptr;
     std::unique_ptr<ztscene::SixPhotos> project;
     std::map<int, CsgCamera*> cameras;
 };
@@ -142,7 +130,6 @@ std::vector<std::string> UndoLabels(CdvkKernel& document) {
 }
 
 TEST(AppMarkers, TheMarkerToolIsRegisteredAndFollowsCommand100019) {
-    MainWindowEnvironment env;
     SeededWindow w;
     CdvToolController& controller = *w.app->ToolController();
     CztTool* tool = controller.FindTool("CdvMarkerTool");
@@ -153,7 +140,6 @@ TEST(AppMarkers, TheMarkerToolIsRegisteredAndFollowsCommand100019) {
 }
 
 TEST(AppMarkers, AClickOnTheLockedPhotoMatchesANewPointInTheOtherPhotos) {
-    MainWindowEnvironment env;
     SeededWindow w;
     w.LockOn(5);
     ASSERT_TRUE(w.view->IsPhotoLocked());
@@ -248,28 +234,13 @@ private:
 // Runs the command while a check looks at the modal window it opens, once it is up.
 std::optional<bool> RunWhileWindowOpen(CdvCommandHandler& handler,
                                        const std::function<void(CwqMsWindow&)>& check) {
-    std::optional<bool> seen;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* window = qobject_cast<CwqMsWindow*>(QApplication::activeModalWidget());
-        if (window == nullptr || !window->isVisible()) {
-            return;
-        }
-        poll.stop();
-        seen = true;
-        check(*window);
-        if (window->isVisible()) {
-            window->close();
-        }
-    });
-    poll.start();
-    handler.Execute(kCmdManuallyStitchPhoto, -1);
-    poll.stop();
-    if (!seen) {
-        seen = false;
-    }
-    return seen;
+    return ZtAnswerModal<CwqMsWindow>([&] { handler.Execute(kCmdManuallyStitchPhoto, -1); },
+                                      [&](CwqMsWindow& window) {
+                                          check(window);
+                                          if (window.isVisible()) {
+                                              window.close();
+                                          }
+                                      });
 }
 
 // Photo 6 is the one to place: its camera lost its calibration; the strip keeps it under the cursor.
@@ -285,7 +256,6 @@ void DesignatePhotoSix(SeededWindow& w) {
 }
 
 TEST(AppManualStitch, TheCommandWaitsForTheWizardAndAStripPhoto) {
-    MainWindowEnvironment env;
     SeededWindow w;
     {
         WizardStandIn wizard(*w.program, true, false);
@@ -301,7 +271,6 @@ TEST(AppManualStitch, TheCommandWaitsForTheWizardAndAStripPhoto) {
 }
 
 TEST(AppManualStitch, OutsideLocalModeWithoutSignInTheWizardReportsAndNoWindowOpens) {
-    MainWindowEnvironment env;
     SeededWindow w;
     DesignatePhotoSix(w);
     WizardStandIn wizard(*w.program, false, true);
@@ -311,7 +280,6 @@ TEST(AppManualStitch, OutsideLocalModeWithoutSignInTheWizardReportsAndNoWindowOp
 }
 
 TEST(AppManualStitch, TheWindowOpensOnTheStripPhotoAndSubmitReachesTheWizard) {
-    MainWindowEnvironment env;
     SeededWindow w;
     DesignatePhotoSix(w);
     SuppressStitchQuestions();
@@ -341,7 +309,6 @@ TEST(AppManualStitch, TheWindowOpensOnTheStripPhotoAndSubmitReachesTheWizard) {
 }
 
 TEST(AppManualStitch, WithoutAWizardSubmitKeepsTheWindowOpen) {
-    MainWindowEnvironment env;
     SeededWindow w;
     DesignatePhotoSix(w);
     SuppressStitchQuestions();

@@ -26,6 +26,7 @@
 #include "scenegraph/sgLocator.h"
 #include "tests/cloud/web/webTestSupport.h"
 #include "tests/commands/meshJobTestSupport.h"
+#include "tests/support/modalAnswer.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/support/scene/ztCalibratedRoom.h"
 #include "tests/support/storeStandin.h"
@@ -256,14 +257,9 @@ QString WriteProject(CztKernel& kernel, const QString& path, const std::vector<b
 
 bool WaitFor(const std::function<bool()>& done, int ms = 20000) { return QTest::qWaitFor(done, ms); }
 
-class MeshJob : public testing::Test {
+class MeshJob : public AppWindowTest {
 protected:
-    MeshJob() {
-        QApplication::setQuitOnLastWindowClosed(false);
-        program = ZtStartTestProgram();
-        app = &program->MainWindow();
-        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
-        handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandHandler());
+    MeshJob() : AppWindowTest(ZtWebDock::kWithout) {
         auto fake = std::make_unique<FakeJobHost>();
         host = fake.get();
         handler->SetJobHost(std::move(fake));
@@ -275,12 +271,8 @@ protected:
     ~MeshJob() override {
         // A job still followed ends with its program: nothing may outlive the window.
         WaitFor([this] { return !handler->IsJobRunning(); }, 5000);
-        Kernel().GetDatabase()->SetModified(false);
-        program.reset();
-        app = nullptr;
     }
 
-    CztKernel& Kernel() const { return document->GetKernel(); }
     QString DocumentPath() const { return QString::fromStdU16String(Kernel().GetDocumentPath().Text()); }
 
     void OpenCapture(const std::vector<bool>& calibrated = {true, true, true}) {
@@ -295,11 +287,6 @@ protected:
         file.write(content);
     }
 
-    MainWindowEnvironment env;
-    std::unique_ptr<CztWQProgram> program;
-    CdvApp* app = nullptr;
-    CdvkKernel* document = nullptr;
-    CdvCommandHandler* handler = nullptr;
     FakeJobHost* host = nullptr;
     QString capture;
 };
@@ -828,29 +815,17 @@ TEST_F(Synchronisation, DeletingTheProjectOnTheServiceAsksFirst) {
     OpenCapture();
     ASSERT_TRUE(handler->UpdateCommand(kCmdDeleteProjectDataFromServer, -1));
     QString title;
-    const auto answerWith = [&](bool accept) {
-        auto poll = std::make_unique<QTimer>();
-        QObject::connect(poll.get(), &QTimer::timeout, [&title, accept] {
-            auto* box = qobject_cast<CwqMsDNSA*>(QApplication::activeModalWidget());
-            if (box == nullptr) {
-                return;
-            }
-            title = box->windowTitle();
-            accept ? box->accept() : box->reject();
-        });
-        poll->start(10);
-        return poll;
+    const auto runAnswering = [&](bool accept) {
+        ZtAnswerModal<CwqMsDNSA>([&] { handler->Execute(kCmdDeleteProjectDataFromServer, -1); },
+                                 [&](CwqMsDNSA& box) {
+                                     title = box.windowTitle();
+                                     accept ? box.accept() : box.reject();
+                                 });
     };
-    {
-        const auto poll = answerWith(false);
-        handler->Execute(kCmdDeleteProjectDataFromServer, -1);
-    }
+    runAnswering(false);
     EXPECT_EQ(title, QStringLiteral("Delete project Confirmation"));
     EXPECT_TRUE(host->deletions.empty());
-    {
-        const auto poll = answerWith(true);
-        handler->Execute(kCmdDeleteProjectDataFromServer, -1);
-    }
+    runAnswering(true);
     EXPECT_EQ(host->deletions, std::vector<bool>{true});
     // Silenced: no box, and the deletion goes on.
     QSettings(QSettings::IniFormat, QSettings::UserScope, CztApplication::SettingsOrganization(),
@@ -912,7 +887,7 @@ TEST_F(ProgramMeshJob, GenerateMeshInLocalModeOpensTheWorkingCopyAsTheCapture) {
     const LocalProgramPresent present;
     CztWQProgram program;
     CdvApp& window = program.SceneManager().MainWindow();
-    auto* handler = dynamic_cast<CdvCommandHandler*>(window.GetCommandHandler());
+    CdvCommandHandler* handler = program.Objects().CommandHandler();
     ASSERT_NE(handler, nullptr);
     CztKernel& kernel = *window.GetMainKernel();
     QDir().mkpath(m_env.TempFolder() + "caps");
@@ -944,20 +919,14 @@ TEST_F(ProgramMeshJob, GenerateMeshInLocalModeOpensTheWorkingCopyAsTheCapture) {
     ASSERT_TRUE(WaitFor([&] { return generate->isEnabled() && generate->isVisible(); }, 5000));
     ASSERT_TRUE(generate->rect().contains(generate->rect().center()));
     // The quality dialog: "Standard", then OK.
-    bool qualityAsked = false;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<CdvMeshControlDlg*>(QApplication::activeModalWidget())) {
-            qualityAsked = true;
-            if (auto* standard = dialog->findChild<QAbstractButton*>(QStringLiteral("m_pRB2"))) {
+    const bool qualityAsked = ZtAnswerModal<CdvMeshControlDlg>(
+        [&] { QTest::mouseClick(generate, Qt::LeftButton, {}, generate->rect().center()); },
+        [](CdvMeshControlDlg& dialog) {
+            if (auto* standard = dialog.findChild<QAbstractButton*>(QStringLiteral("m_pRB2"))) {
                 standard->click();
             }
-            dialog->accept();
-        }
-    });
-    answer.start(20);
-    QTest::mouseClick(generate, Qt::LeftButton, {}, generate->rect().center());
-    answer.stop();
+            dialog.accept();
+        });
     EXPECT_TRUE(qualityAsked);
     ASSERT_TRUE(handler->IsJobRunning());
     QProgressDialog* dialog = handler->JobProgressDialog();
@@ -1009,7 +978,7 @@ TEST_F(ProgramMeshJob, GenerateMeshWithTheLocalProgramShowsItsMesh) {
 
     CztWQProgram program;
     CdvApp& window = program.SceneManager().MainWindow();
-    auto* handler = dynamic_cast<CdvCommandHandler*>(window.GetCommandHandler());
+    CdvCommandHandler* handler = program.Objects().CommandHandler();
     ASSERT_NE(handler, nullptr);
     CztKernel& kernel = *window.GetMainKernel();
     handler->SetBatchProgram(KILVO_SKYLOOM_BATCH);
@@ -1028,18 +997,14 @@ TEST_F(ProgramMeshJob, GenerateMeshWithTheLocalProgramShowsItsMesh) {
     ASSERT_NE(generate, nullptr);
     ASSERT_TRUE(WaitFor([&] { return generate->isEnabled() && generate->isVisible(); }, 5000));
     ASSERT_TRUE(generate->rect().contains(generate->rect().center()));
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<CdvMeshControlDlg*>(QApplication::activeModalWidget())) {
-            if (auto* mobile = dialog->findChild<QAbstractButton*>(QStringLiteral("m_pRB1"))) {
+    ZtAnswerModal<CdvMeshControlDlg>(
+        [&] { QTest::mouseClick(generate, Qt::LeftButton, {}, generate->rect().center()); },
+        [](CdvMeshControlDlg& dialog) {
+            if (auto* mobile = dialog.findChild<QAbstractButton*>(QStringLiteral("m_pRB1"))) {
                 mobile->click();
             }
-            dialog->accept();
-        }
-    });
-    answer.start(20);
-    QTest::mouseClick(generate, Qt::LeftButton, {}, generate->rect().center());
-    answer.stop();
+            dialog.accept();
+        });
     ASSERT_TRUE(handler->IsJobRunning());
     ASSERT_TRUE(WaitFor([&] { return !handler->IsJobRunning(); }, 600000));
 

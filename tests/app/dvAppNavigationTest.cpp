@@ -93,15 +93,12 @@ bool Near(const QColor& seen, const CztColor& expected) {
 }
 
 TEST(AppNavigation, AltClickOnACameraGlyphFliesIntoItsPhoto) {
-    MainWindowEnvironment env;
-    QApplication::setQuitOnLastWindowClosed(false);
-    std::unique_ptr<CztWQProgram> program = ZtStartTestProgram();
-    CdvApp* app = &program->MainWindow();
-    auto* document = dynamic_cast<CdvkKernel*>(app->GetDocument());
+    const ZtAppWindow appWindow(ZtWebDock::kWithout);
+    CdvkKernel* document = appWindow.document;
     ASSERT_NE(document, nullptr);
-    Cdv3DView* view = app->GetViewSplitter()->Current3DView();
+    Cdv3DView* view = appWindow.view;
     ASSERT_NE(view, nullptr);
-    const CztString path = WriteQuadrantProject(document->GetKernel(), env.TempFolder());
+    const CztString path = WriteQuadrantProject(document->GetKernel(), appWindow.env.TempFolder());
     ASSERT_TRUE(document->GetKernel().Load(path));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
     QApplication::processEvents();
@@ -160,20 +157,18 @@ TEST(AppNavigation, AltClickOnACameraGlyphFliesIntoItsPhoto) {
 // The photo navigator in the program's window: locked on one of two photos side by side, the glyph
 // towards the other is shaded, and a click on it flies there.
 TEST(AppNavigation, ThePhotoNavigatorFliesToTheNeighbouringPhoto) {
-    MainWindowEnvironment env;
-    QApplication::setQuitOnLastWindowClosed(false);
-    std::unique_ptr<CztWQProgram> program = ZtStartTestProgram();
-    CdvApp* app = &program->MainWindow();
-    auto* document = dynamic_cast<CdvkKernel*>(app->GetDocument());
+    const ZtAppWindow appWindow(ZtWebDock::kWithout);
+    CdvApp* app = appWindow.app;
+    CdvkKernel* document = appWindow.document;
     ASSERT_NE(document, nullptr);
-    Cdv3DView* view = app->GetViewSplitter()->Current3DView();
+    Cdv3DView* view = appWindow.view;
     ASSERT_NE(view, nullptr);
     auto* navigator =
         dynamic_cast<CdvPhotoNavTool*>(app->GetToolController()->FindTool(CdvToolController::kPhotoNavTool));
     ASSERT_NE(navigator, nullptr);
     ASSERT_TRUE(navigator->HasGlyphs()) << "the navigator's scene lies beside the program";
-    const CztString path =
-        WriteQuadrantProject(document->GetKernel(), env.TempFolder(), {{0.0, 0.0, 2.0}, {0.5, 0.0, 2.0}});
+    const CztString path = WriteQuadrantProject(document->GetKernel(), appWindow.env.TempFolder(),
+                                                {{0.0, 0.0, 2.0}, {0.5, 0.0, 2.0}});
     ASSERT_TRUE(document->GetKernel().Load(path));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
     QApplication::processEvents();
@@ -287,20 +282,16 @@ CztQAction* FindCommand(const QMenu& menu, int commandId) {
 
 // The program's window over a loaded project of quadrant photos, its pointer and keys sent to the 3D
 // view as Qt delivers them.
-class NavigationWindow {
+class NavigationWindow : public ZtAppWindow {
 public:
-    NavigationWindow(const QString& folder, std::initializer_list<CztVect3<double>> positions) {
-        QApplication::setQuitOnLastWindowClosed(false);
-        program = ZtStartTestProgram();
-        app = &program->MainWindow();
-        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
-        view = app->GetViewSplitter()->Current3DView();
+    explicit NavigationWindow(std::initializer_list<CztVect3<double>> positions)
+        : ZtAppWindow(ZtWebDock::kWithout) {
         controller = app->ToolController();
         if (document == nullptr || view == nullptr || controller == nullptr) {
             ADD_FAILURE() << "no window";
             return;
         }
-        const CztString path = WriteQuadrantProject(document->GetKernel(), folder, positions);
+        const CztString path = WriteQuadrantProject(document->GetKernel(), env.TempFolder(), positions);
         EXPECT_TRUE(document->GetKernel().Load(path));
         app->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
@@ -313,12 +304,7 @@ public:
         }
         EXPECT_EQ(photos.size(), positions.size());
     }
-    ~NavigationWindow() {
-        StopFlyTo();
-        if (document != nullptr) {
-            document->GetKernel().GetDatabase()->SetModified(false);
-        }
-    }
+    ~NavigationWindow() { StopFlyTo(); }
 
     void Frame() const {
         QApplication::processEvents();
@@ -387,18 +373,13 @@ public:
         WaitForFlight();
     }
 
-    std::unique_ptr<CztWQProgram> program;
-    CdvApp* app = nullptr;
-    CdvkKernel* document = nullptr;
-    Cdv3DView* view = nullptr;
     CdvToolController* controller = nullptr;
     std::vector<CsgCamera*> photos;
 };
 
 // The default gestures on the free view of an opened project, each through the view's own events.
 TEST(AppNavigation, TheDefaultGesturesMoveTheFreeCamera) {
-    MainWindowEnvironment env;
-    NavigationWindow w(env.TempFolder(), {{0.0, 0.0, 2.0}, {0.5, 0.0, 2.0}, {1.0, 0.0, 2.0}});
+    NavigationWindow w({{0.0, 0.0, 2.0}, {0.5, 0.0, 2.0}, {1.0, 0.0, 2.0}});
     ASSERT_EQ(w.photos.size(), 3U);
     ASSERT_FALSE(w.view->IsPhotoLocked());
     const QPoint from = w.Centre();
@@ -480,8 +461,7 @@ TEST(AppNavigation, TheDefaultGesturesMoveTheFreeCamera) {
 // View > Navigation and the floating bar's buttons start their tool, which a plain left drag then
 // runs, until Escape gives the default tool back.
 TEST(AppNavigation, TheNavigationMenuAndTheBarsButtonsStartTheirToolUntilEscape) {
-    MainWindowEnvironment env;
-    NavigationWindow w(env.TempFolder(), {{0.0, 0.0, 2.0}, {0.5, 0.0, 2.0}, {1.0, 0.0, 2.0}});
+    NavigationWindow w({{0.0, 0.0, 2.0}, {0.5, 0.0, 2.0}, {1.0, 0.0, 2.0}});
     ASSERT_EQ(w.photos.size(), 3U);
     const std::string idle = w.CurrentTool();
     const QPoint from = w.Centre();
@@ -536,9 +516,7 @@ TEST(AppNavigation, TheNavigationMenuAndTheBarsButtonsStartTheirToolUntilEscape)
 // click flies back out. Three photos stand one behind the other along their view axis, a fourth
 // beside them.
 TEST(AppNavigation, InAPhotoTheGesturesZoomPanAndStepThroughThePhotos) {
-    MainWindowEnvironment env;
-    NavigationWindow w(env.TempFolder(),
-                       {{0.0, 0.0, 1.4}, {0.0, 0.0, 2.0}, {0.0, 0.0, 2.6}, {0.5, 0.0, 2.0}});
+    NavigationWindow w({{0.0, 0.0, 1.4}, {0.0, 0.0, 2.0}, {0.0, 0.0, 2.6}, {0.5, 0.0, 2.0}});
     ASSERT_EQ(w.photos.size(), 4U);
     CsgCamera* beside = w.photos[3];
     w.FlyInto(*beside);

@@ -94,10 +94,10 @@ struct Photo {
     bool calibrated;
 };
 
-class AppProject : public testing::Test {
+// Publishing lists the strip's thumbnails through the web dock.
+class AppProject : public AppWindowTest {
 protected:
-    AppProject() {
-        QApplication::setQuitOnLastWindowClosed(false);
+    AppProject() : AppWindowTest(ZtWebDock::kWith, kLater) {
         CztFileDialogFunctions dialogs = ZtGetFileDialogFunctions();
         dialogs.saveFileName = [this](QWidget*, const QString& caption, const QString&, const QString&,
                                       QString*, QFileDialog::Options) {
@@ -108,30 +108,10 @@ protected:
         Start({});
     }
     ~AppProject() override {
-        if (app) {
-            app->GetDocument()->GetKernel().GetDatabase()->SetModified(false);
-            program.reset();
-            app = nullptr;
-        }
+        Stop();
         ZtSetFileDialogFunctions(m_previousDialogs);
     }
 
-    // A new window, with the command-line arguments after the program's name.
-    void Start(std::vector<std::string> arguments) {
-        if (app) {
-            Kernel().GetDatabase()->SetModified(false);
-            program.reset();
-            app = nullptr;
-        }
-        program = ZtStartTestProgram(std::move(arguments));
-        app = &program->MainWindow();
-        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
-        handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandHandler());
-        view = app->GetViewSplitter()->Current3DView();
-    }
-
-    CztKernel& Kernel() const { return document->GetKernel(); }
-    CztDatabase& Db() const { return *Kernel().GetDatabase(); }
     QString DocumentPath() const { return ToQt(Kernel().GetDocumentPath()); }
     QString Title() const { return app->windowTitle(); }
 
@@ -217,12 +197,6 @@ protected:
         ASSERT_TRUE(Db().IsModified());
     }
 
-    MainWindowEnvironment env;
-    std::unique_ptr<CztWQProgram> program;
-    CdvApp* app = nullptr;
-    CdvkKernel* document = nullptr;
-    CdvCommandHandler* handler = nullptr;
-    Cdv3DView* view = nullptr;
     QString saveAnswer;
     std::vector<QString> saveCaptions;
 

@@ -41,20 +41,8 @@ namespace {
 
 using Vect = CztVect3<double>;
 
-struct Window {
-    Window() {
-        QApplication::setQuitOnLastWindowClosed(false);
-        program = ZtStartTestProgram();
-        app = &program->MainWindow();
-        auto* adapter = dynamic_cast<CdvAppScene*>(app->GetViewScene());
-        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
-        view = app->GetViewSplitter()->Current3DView();
-        if (adapter != nullptr) {
-            scene = &adapter->GetScene();
-        }
-    }
-    CztKernel& Kernel() const { return document->GetKernel(); }
-    CztDatabase& Db() const { return *Kernel().GetDatabase(); }
+struct Window : ZtAppWindow {
+    Window() : ZtAppWindow(ZtWebDock::kWithout) {}
     const CztPreferences& Prefs() const { return *app->GetPreferences(); }
     // The second frame: the first only records the dome.
     QImage Frame() const {
@@ -62,16 +50,9 @@ struct Window {
         (void)view->grabFramebuffer();
         return view->grabFramebuffer();
     }
-
-    std::unique_ptr<CztWQProgram> program;
-    CdvApp* app = nullptr;
-    CdvkKernel* document = nullptr;
-    CdvScene* scene = nullptr;
-    Cdv3DView* view = nullptr;
 };
 
 TEST(AppScene, TheWindowMakesTheDisplayMaterialsAndAppliesTheViewPreferences) {
-    MainWindowEnvironment env;
     std::vector<std::int32_t> ids;
     Window w;
     ASSERT_NE(w.scene, nullptr);
@@ -169,11 +150,10 @@ CztString WriteProject(CdvkKernel& document, const QString& folder) {
 }
 
 TEST(AppScene, ALoadedProjectIsDrawnThroughTheWindowsView) {
-    MainWindowEnvironment env;
     Window w;
     ASSERT_NE(w.scene, nullptr);
     ASSERT_NE(w.view, nullptr);
-    const CztString path = WriteProject(*w.document, env.TempFolder());
+    const CztString path = WriteProject(*w.document, w.env.TempFolder());
     const QImage empty = w.Frame();
     ASSERT_TRUE(w.Kernel().Load(path));
 
@@ -233,7 +213,6 @@ TEST(AppScene, ALoadedProjectIsDrawnThroughTheWindowsView) {
 
 // The adapter's answers come from the scene's nodes in the window's document.
 TEST(AppScene, TheViewsQuestionsAreAnsweredFromTheSceneNodes) {
-    MainWindowEnvironment env;
     Window w;
     ASSERT_NE(w.scene, nullptr);
     CdvViewScene_Itf& answers = *w.app->GetViewScene();
@@ -363,7 +342,6 @@ CsgMesh* AddSquare(CztDatabase& db, double z) {
 }
 
 TEST(AppScene, SelectedFaceByTheSelectionMode) {
-    MainWindowEnvironment env;
     Window w;
     ASSERT_NE(w.scene, nullptr);
     CdvViewScene_Itf& answers = *w.app->GetViewScene();
@@ -430,7 +408,6 @@ TEST(AppScene, SelectedFaceByTheSelectionMode) {
 }
 
 TEST(AppScene, RectanglePickInTheScenesSelectionMode) {
-    MainWindowEnvironment env;
     Window w;
     ASSERT_NE(w.scene, nullptr);
     CdvViewScene_Itf& answers = *w.app->GetViewScene();
@@ -454,7 +431,6 @@ TEST(AppScene, RectanglePickInTheScenesSelectionMode) {
 
 // The tool controller's pick in a view that looks through a photo goes through the event's view.
 TEST(AppScene, PickInShotViewThroughTheEventsView) {
-    MainWindowEnvironment env;
     Window w;
     ASSERT_NE(w.scene, nullptr);
     auto& adapter = dynamic_cast<CdvAppScene&>(*w.app->GetViewScene());

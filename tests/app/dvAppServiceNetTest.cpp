@@ -25,6 +25,7 @@
 #include "tests/cloud/store/storeTestSupport.h"
 #include "tests/cloud/web/webTestSupport.h"
 #include "tests/support/capturedOutput.h"
+#include "tests/support/modalAnswer.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/foundation/ztDefaultFolders.h"
@@ -360,7 +361,7 @@ TEST_F(ProgramService, SubmitPhotoSceneAsksThenHandsTheOpenProjectToTheWizard) {
     CztWQProgram program;
     const ClientEnd clientEnd(program);
     CdvApp& window = program.SceneManager().MainWindow();
-    auto* handler = dynamic_cast<CdvCommandHandler*>(window.GetCommandHandler());
+    CdvCommandHandler* handler = program.Objects().CommandHandler();
     ASSERT_NE(handler, nullptr);
     CztKernel& kernel = *window.GetMainKernel();
     const QString capture = WriteCapture(kernel, m_env.TempFolder() + "caps/house.3dp", 3, "ps-house");
@@ -371,16 +372,8 @@ TEST_F(ProgramService, SubmitPhotoSceneAsksThenHandsTheOpenProjectToTheWizard) {
     ASSERT_TRUE(handler->UpdateCommand(kCmdSubmitPhotoSceneForProcessing, -1));
 
     // Closing the box (of its kind it offers no way back but that) keeps the main window.
-    {
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [] {
-            if (auto* box = qobject_cast<CwqMsDNSA*>(QApplication::activeModalWidget())) {
-                box->reject();
-            }
-        });
-        closer.start(30);
-        handler->Execute(kCmdSubmitPhotoSceneForProcessing, -1);
-    }
+    ZtAnswerModal<CwqMsDNSA>([&] { handler->Execute(kCmdSubmitPhotoSceneForProcessing, -1); },
+                             [](CwqMsDNSA& box) { box.reject(); });
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(program.Wizard().isVisible());
     EXPECT_EQ(StandIn().Count("photoscene.create"), 0);

@@ -72,13 +72,8 @@ using Vect = CztVect3<double>;
 
 // The window of the program over a saved and loaded project that holds one square mesh across the
 // origin, which the first 3D view's free camera sees from above.
-struct LoadedWindow {
-    explicit LoadedWindow(const QString& folder) {
-        QApplication::setQuitOnLastWindowClosed(false);
-        program = ZtStartTestProgram();
-        app = &program->MainWindow();
-        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
-        view = app->GetViewSplitter()->Current3DView();
+struct LoadedWindow : ZtAppWindow {
+    LoadedWindow() {
         CztKernel& kernel = document->GetKernel();
         CztmlMesh doc;
         for (const Vect& p : {Vect{-1, -1, 0}, Vect{1, -1, 0}, Vect{1, 1, 0}, Vect{-1, 1, 0}}) {
@@ -94,7 +89,7 @@ struct LoadedWindow {
         auto* mesh = new CsgMesh;
         EXPECT_TRUE(mesh->BuildFromLists(&doc));
         EXPECT_GE(kernel.GetDatabase()->AddEntity(mesh, false), 0);
-        const CztString path = CztString(folder.toStdU16String()) + CztString(u"square.3dp");
+        const CztString path = CztString(env.TempFolder().toStdU16String()) + CztString(u"square.3dp");
         EXPECT_TRUE(kernel.SaveAs(path, nullptr));
         kernel.Empty();
         EXPECT_TRUE(kernel.Load(path));
@@ -162,7 +157,6 @@ struct LoadedWindow {
         return CsgWorldSpace::GetLocatorPosition(*document->GetKernel().GetDatabase(), id);
     }
     void Command(int id, int param = -1) const {
-        auto* handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
         ASSERT_NE(handler, nullptr);
         handler->Execute(id, param);
         QApplication::processEvents();
@@ -198,11 +192,6 @@ struct LoadedWindow {
         }
         return ids;
     }
-
-    std::unique_ptr<CztWQProgram> program;
-    CdvApp* app = nullptr;
-    CdvkKernel* document = nullptr;
-    Cdv3DView* view = nullptr;
 };
 
 // Answers the next modal dialog of the type when it opens; counts the dialogs answered.
@@ -226,11 +215,8 @@ private:
 };
 
 TEST(AppTools, TheModellingToolsAreRegisteredUnderTheirClassNames) {
-    MainWindowEnvironment env;
-    QApplication::setQuitOnLastWindowClosed(false);
-    const std::unique_ptr<CztWQProgram> program = ZtStartTestProgram();
-    CdvApp* app = &program->MainWindow();
-    CdvToolController& controller = *app->ToolController();
+    const ZtAppWindow w;
+    CdvToolController& controller = *w.app->ToolController();
     for (const char* type :
          {"CdvCreatePointsTool", "CdvCubicObjectPlacementTool", "CdvCreateLineTool", "CdvCreatePolylineTool",
           "CdvStrokeTool", "CdvRulerTool", "CdvReferenceDistanceTool", "CdvSelectTool", "CdvSnapWSTool"}) {
@@ -271,8 +257,7 @@ TEST(AppTools, TheStripsKeyRowWorksThePathToolWhileItIsCurrent) {
 }
 
 TEST(AppTools, APointClickedOnTheLoadedMeshLiesOnIt) {
-    MainWindowEnvironment env;
-    LoadedWindow w(env.TempFolder());
+    LoadedWindow w;
     ASSERT_EQ(w.Meshes().size(), 1u);
     CdvToolController& controller = *w.app->ToolController();
     controller.SelectTool("CdvCreatePointsTool");
@@ -307,8 +292,7 @@ TEST(AppTools, APointClickedOnTheLoadedMeshLiesOnIt) {
 // has nowhere else. The lens snaps for itself and leaves the tool's snapping alone; it moves to the
 // other corner with the hover. None with the preference off, and none with the selection tool.
 TEST(AppTools, TheMagnifierLensFollowsTheHoverOfASnappingTool) {
-    MainWindowEnvironment env;
-    LoadedWindow w(env.TempFolder());
+    LoadedWindow w;
     CdvToolController& controller = *w.app->ToolController();
     CztPreferences& prefs = w.app->GetPreferencesKernel()->GetPreferences();
     const auto hoverAndDraw = [&](const char* tool, bool enabled, const Vect& point) {
@@ -369,8 +353,7 @@ TEST(AppTools, TheMagnifierLensFollowsTheHoverOfASnappingTool) {
 }
 
 TEST(AppTools, FourClicksOfTheCubeToolMakeOneCubeInOneUndoStep) {
-    MainWindowEnvironment env;
-    LoadedWindow w(env.TempFolder());
+    LoadedWindow w;
     ASSERT_EQ(w.Meshes().size(), 1u);
     // No menu entry starts the cube tool yet (the creation command keeps it disabled).
     CdvToolController& controller = *w.app->ToolController();
@@ -418,13 +401,8 @@ TEST(AppTools, FourClicksOfTheCubeToolMakeOneCubeInOneUndoStep) {
 }
 
 // The window over the rendered box of calibrated photos, its first 3D view locked on photo 1.
-struct PhotoWindow {
+struct PhotoWindow : ZtAppWindow {
     PhotoWindow() {
-        QApplication::setQuitOnLastWindowClosed(false);
-        program = ZtStartTestProgram();
-        app = &program->MainWindow();
-        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
-        view = app->GetViewSplitter()->Current3DView();
         CztDatabase& database = *document->GetKernel().GetDatabase();
         box = std::make_unique<ztscene::BoxEdge>(&database);
         if (auto* browser = dynamic_cast<dvBrowser*>(app->WebHost())) {
@@ -461,10 +439,6 @@ struct PhotoWindow {
         QApplication::processEvents();
     }
 
-    std::unique_ptr<CztWQProgram> program;
-    CdvApp* app = nullptr;
-    CdvkKernel* document = nullptr;
-    Cdv3DView* view = nullptr;
     std::unique_ptr<ztscene::BoxEdge> box;
 };
 
@@ -497,7 +471,6 @@ bool StripShowsMarkAt(const PhotoWindow& w, const QImage& picture, int serial,
 }
 
 TEST(AppTools, TheLineToolFindsTheBoxEdgeDrawnInOnePhoto) {
-    MainWindowEnvironment env;
     PhotoWindow w;
     ASSERT_TRUE(w.view->IsPhotoLocked());
     CdvToolController& controller = *w.app->ToolController();
@@ -636,9 +609,8 @@ TEST(AppTools, TheLineToolFindsTheBoxEdgeDrawnInOnePhoto) {
     QApplication::sendEvent(w.view, &hover);
     QApplication::processEvents();
     EXPECT_EQ(tool->GetHoverLine(), line);
-    auto* scene = dynamic_cast<CdvAppScene*>(w.app->GetViewScene());
-    ASSERT_NE(scene, nullptr);
-    EXPECT_EQ(scene->GetScene().GetCurrent(), line);
+    ASSERT_NE(w.scene, nullptr);
+    EXPECT_EQ(w.scene->GetCurrent(), line);
     const QImage hovered = w.Frame();
     ASSERT_TRUE(hovered.save(OffscreenGl::OutputPath("appToolsLineHovered.png")));
     // A quarter of the way along, clear of the cursor's snapping mark.
@@ -652,10 +624,9 @@ TEST(AppTools, TheLineToolFindsTheBoxEdgeDrawnInOnePhoto) {
 }
 
 TEST(AppTools, APolylineClickedInAPhotoIsCommittedByReturnAndLassoed) {
-    MainWindowEnvironment env;
     PhotoWindow w;
     ASSERT_TRUE(w.view->IsPhotoLocked());
-    auto* handler = dynamic_cast<CdvCommandHandler*>(w.app->GetCommandWidget());
+    CdvCommandHandler* handler = w.handler;
     ASSERT_NE(handler, nullptr);
     handler->Execute(kCmdCreateReferenceLine, -1);
     QApplication::processEvents();
@@ -729,8 +700,7 @@ TEST(AppTools, APolylineClickedInAPhotoIsCommittedByReturnAndLassoed) {
 }
 
 TEST(AppTools, AReferenceDistanceTypedInTheDialogScalesTheSceneInOneUndoStep) {
-    MainWindowEnvironment env;
-    LoadedWindow w(env.TempFolder());
+    LoadedWindow w;
     const int a = w.AddLocator({-0.5, 0.3, 0.0});
     const int b = w.AddLocator({0.5, 0.3, 0.0});
     ASSERT_EQ(w.document->GetWorldSpace(), nullptr);
@@ -787,8 +757,7 @@ TEST(AppTools, AReferenceDistanceTypedInTheDialogScalesTheSceneInOneUndoStep) {
 }
 
 TEST(AppTools, ADistanceRulerClickedBetweenTwoMarkersIsOneUndoStepAndItsEndsDragInPlace) {
-    MainWindowEnvironment env;
-    LoadedWindow w(env.TempFolder());
+    LoadedWindow w;
     (void)w.AddLocator({-0.5, 0.3, 0.0});
     (void)w.AddLocator({0.5, 0.3, 0.0});
     const auto rulers = [&] {
@@ -845,8 +814,7 @@ TEST(AppTools, ADistanceRulerClickedBetweenTwoMarkersIsOneUndoStepAndItsEndsDrag
 }
 
 TEST(AppTools, RedefiningTheScaleAsksUntilAnAcceptingAnswerIsRemembered) {
-    MainWindowEnvironment env;
-    LoadedWindow w(env.TempFolder());
+    LoadedWindow w;
     const int a = w.AddLocator({-0.5, 0.3, 0.0});
     const int b = w.AddLocator({0.5, 0.3, 0.0});
     w.Command(kCmdCreationTool, kToolDefineReferenceDistance);
@@ -881,8 +849,7 @@ TEST(AppTools, RedefiningTheScaleAsksUntilAnAcceptingAnswerIsRemembered) {
 }
 
 TEST(AppTools, TheWorldSpaceIsDefinedByDroppingTheGizmoOnMarkers) {
-    MainWindowEnvironment env;
-    LoadedWindow w(env.TempFolder());
+    LoadedWindow w;
     const int origin = w.AddLocator({0.2, 0.1, 0.0});
     const int onX = w.AddLocator({0.8, 0.1, 0.0});
     const int onY = w.AddLocator({0.2, 0.7, 0.0});
@@ -934,8 +901,7 @@ TEST(AppTools, TheWorldSpaceIsDefinedByDroppingTheGizmoOnMarkers) {
 }
 
 TEST(AppTools, ClicksAndRectanglesOfTheSelectionToolSelectMarkers) {
-    MainWindowEnvironment env;
-    LoadedWindow w(env.TempFolder());
+    LoadedWindow w;
     const int a = w.AddLocator({-0.5, 0.3, 0.0});
     const int b = w.AddLocator({0.5, 0.3, 0.0});
     w.Command(kCmdRectangularSelection);
@@ -986,8 +952,7 @@ TEST(AppTools, ClicksAndRectanglesOfTheSelectionToolSelectMarkers) {
 }
 
 TEST(AppTools, AnOrbitFromTheSelectionToolTurnsAboutTheSelectedElseTheSnappedMarker) {
-    MainWindowEnvironment env;
-    LoadedWindow w(env.TempFolder());
+    LoadedWindow w;
     const int a = w.AddLocator({-0.5, 0.3, 0.0});
     const int b = w.AddLocator({0.5, -0.4, 0.0});
     w.Command(kCmdRectangularSelection);
@@ -1009,9 +974,8 @@ TEST(AppTools, AnOrbitFromTheSelectionToolTurnsAboutTheSelectedElseTheSnappedMar
     w.document->ResetObjectsSelection();
     ASSERT_TRUE(w.SelectedIds().empty());
     // The scene gives its filter to the view's context at every frame.
-    auto* scene = dynamic_cast<CdvAppScene*>(w.app->GetViewScene());
-    ASSERT_NE(scene, nullptr);
-    scene->GetScene().SetSelectionMode(512);
+    ASSERT_NE(w.scene, nullptr);
+    w.scene->SetSelectionMode(512);
     auto* select = dynamic_cast<CdvSelectTool*>(w.app->ToolController()->GetMainTool());
     ASSERT_NE(select, nullptr);
     const Vect aboutSnapped = orbitFrom(w.LocatorAt(b));
@@ -1020,8 +984,7 @@ TEST(AppTools, AnOrbitFromTheSelectionToolTurnsAboutTheSelectedElseTheSnappedMar
 }
 
 TEST(AppTools, TheWorldSpaceGizmoShowsItsHandlesInTheManipulatorColours) {
-    MainWindowEnvironment env;
-    LoadedWindow w(env.TempFolder());
+    LoadedWindow w;
     const int marker = w.AddLocator({0.3, -0.2, 0.0});
     w.Command(kCmdCreationTool, kToolDefineWorldCoordinateSystem);
     auto* tool = dynamic_cast<CdvSnapWSTool*>(w.app->ToolController()->GetMainTool());
@@ -1060,8 +1023,7 @@ TEST(AppTools, TheWorldSpaceGizmoShowsItsHandlesInTheManipulatorColours) {
 }
 
 TEST(AppTools, AShiftAltRectangleZoomsTheFreeViewOntoTheMarkersInside) {
-    MainWindowEnvironment env;
-    LoadedWindow w(env.TempFolder());
+    LoadedWindow w;
     (void)w.AddLocator({0.4, 0.4, 0.0});
     (void)w.AddLocator({0.6, 0.5, 0.0});
     CsgCamera& camera = *w.view->GetCurrentCamera();

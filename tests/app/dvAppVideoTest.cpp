@@ -14,6 +14,7 @@
 #include "modelling/dvAnimationPathTool.h"
 #include "scenegraph/mesh/sgCompactMesh.h"
 #include "scenegraph/sgCamera.h"
+#include "tests/support/modalAnswer.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/support/storeStandin.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
@@ -110,20 +111,12 @@ std::vector<QImage> AviPictures(const QString& path) {
     return pictures;
 }
 
-class AppVideo : public testing::Test {
+class AppVideo : public AppWindowTest {
 protected:
-    AppVideo() {
-        QApplication::setQuitOnLastWindowClosed(false);
-        program = ZtStartTestProgram();
-        app = &program->MainWindow();
-        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
-        handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandWidget());
-        tools = dynamic_cast<CdvToolController*>(app->GetToolController());
-    }
+    AppVideo() : AppWindowTest(ZtWebDock::kWithout), tools(program->Objects().Tools()) {}
     ~AppVideo() override { CdvExportYoutube::SetUrlOpener(nullptr); }
 
-    CztDatabase& Db() { return *document->GetKernel().GetDatabase(); }
-    Cdv3DView* View() const { return app->GetViewSplitter()->Current3DView(); }
+    Cdv3DView* View() const { return program->Objects().Current3DView(); }
     CdvAnimationPathTool* PathTool() const {
         return dynamic_cast<CdvAnimationPathTool*>(tools->FindTool("CdvAnimationPathTool"));
     }
@@ -177,11 +170,6 @@ protected:
         EXPECT_TRUE(done) << "the dialog of " << id;
     }
 
-    MainWindowEnvironment env;
-    std::unique_ptr<CztWQProgram> program;
-    CdvApp* app = nullptr;
-    CdvkKernel* document = nullptr;
-    CdvCommandHandler* handler = nullptr;
     CdvToolController* tools = nullptr;
 };
 
@@ -191,17 +179,8 @@ TEST_F(AppVideo, WithoutAPathTheCommandsOpenTheAnimationRowAndAskForOne) {
     ASSERT_NE(PathTool(), nullptr);
     for (const int id : {kCmdExportVideo, kCmdExportVideoToYouTube}) {
         EXPECT_TRUE(handler->UpdateCommand(id, -1));
-        bool dialogShown = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                dialogShown = true;
-                modal->close();
-            }
-        });
-        poll.start(20);
-        handler->Execute(id, -1);
-        poll.stop();
+        const bool dialogShown =
+            ZtAnswerModal([&] { handler->Execute(id, -1); }, [](QWidget& modal) { modal.close(); });
         EXPECT_FALSE(dialogShown) << id;
         EXPECT_TRUE(tools->IsCurrentTool("CdvAnimationPathTool")) << id;
         ASSERT_NE(View()->ThumbnailsView(), nullptr);

@@ -7,6 +7,7 @@
 #include "preferences/ztPreferencesKernel.h"
 #include "preferences/ztPreferencesNotifiers.h"
 #include "render/dvScene.h"
+#include "tests/support/modalAnswer.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/foundation/ztCodecDialog.h"
@@ -38,33 +39,14 @@ public:
     std::vector<bool> registered;
 };
 
-// Accepts the first modal dialog that shows (gives up after four seconds, never hanging the suite).
-void AcceptWhenShown(bool& shown) {
-    auto* timer = new QTimer;
-    auto attempts = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, attempts, &shown] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dialog != nullptr || ++*attempts > 200) {
-            timer->stop();
-            timer->deleteLater();
-            if (dialog != nullptr) {
-                shown = true;
-                dialog->accept();
-            }
-        }
-    });
-    timer->start(20);
-}
-
 // The first test of its program, so that nothing has registered the message table before.
 TEST(StartUp, TheMessagesComeAfterThePreferencesAndTheDialogsAreWired) {
     CztString text;
     ASSERT_FALSE(CztMessageServer::Instance().FindMessage(14000009, text));
-    MainWindowEnvironment env;
+    ZtAppWindow w(ZtWebDock::kWithout, ZtAppWindow::kLater);
     MessagesAtPreferencesLoad probe;
-    QApplication::setQuitOnLastWindowClosed(false);
-    const std::unique_ptr<CztWQProgram> program = ZtStartTestProgram();
-    CdvApp* app = &program->MainWindow();
+    w.Start();
+    CdvApp* app = w.app;
     ASSERT_FALSE(probe.registered.empty());
     EXPECT_FALSE(probe.registered.front()); // the settings, then the XML file, then the messages
     EXPECT_TRUE(CztMessageServer::Instance().FindMessage(14000009, text));
@@ -76,14 +58,13 @@ TEST(StartUp, TheMessagesComeAfterThePreferencesAndTheDialogsAreWired) {
     control.Init(2000103, -1, -1, -1);
     control.SetText(CztString(u"/proc")); // a file system without free space
     app->GetDocument()->GetDataServer().SetValue(control);
-    ASSERT_EQ(env.boxes.size(), 1u);
-    EXPECT_EQ(env.boxes[0].title, QStringLiteral("Low Disk Space"));
+    ASSERT_EQ(w.env.boxes.size(), 1u);
+    EXPECT_EQ(w.env.boxes[0].title, QStringLiteral("Low Disk Space"));
 
     // The AVI writer asks for its compressor in the dialog.
-    bool shown = false;
-    AcceptWhenShown(shown);
     CztAVISequenceSaver saver(ZtFourCC("DIB "));
-    saver.ChooseCodec(app);
+    const bool shown = ZtAnswerModal<QDialog>([&] { saver.ChooseCodec(app); },
+                                              [](QDialog& dialog) { dialog.accept(); }, 4000);
     EXPECT_TRUE(shown);
     ZtSetAviCodecChooser(nullptr);
 }
@@ -129,21 +110,17 @@ TEST(StartUp, TheDocumentObjectServesEveryKernelOnOneServerAndReadsAndWritesProj
 
 // The window made as the program makes it draws its empty document through the application scene.
 TEST(StartUp, TheMainWindowDrawsTheDocumentThroughTheApplicationScene) {
-    MainWindowEnvironment env;
-    QApplication::setQuitOnLastWindowClosed(false);
-    std::unique_ptr<CztWQProgram> program = ZtStartTestProgram();
-    CdvApp* app = &program->MainWindow();
-    auto* viewScene = dynamic_cast<CdvAppScene*>(app->GetViewScene());
-    ASSERT_NE(viewScene, nullptr);
-    CdvScene& scene = viewScene->GetScene();
-    auto* document = dynamic_cast<CdvkKernel*>(app->GetDocument());
+    const ZtAppWindow w(ZtWebDock::kWithout);
+    ASSERT_NE(w.scene, nullptr);
+    CdvScene& scene = *w.scene;
+    CdvkKernel* document = w.document;
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->CsgKernel::GetScene(), &scene);
     EXPECT_EQ(document->GetKernel().GetDatabase()->GetMaterialManager(), &scene);
     EXPECT_EQ(scene.GetDatabase(), document->GetKernel().GetDatabase());
 
     // The scene reaches the one 3D view through the splitter.
-    Cdv3DView* view = app->GetViewSplitter()->Current3DView();
+    Cdv3DView* view = w.view;
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(scene.GetCurrentViewContext(), view->GetDrawContext());
 
