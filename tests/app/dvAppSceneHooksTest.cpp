@@ -70,30 +70,12 @@ CztString WriteQuadrants(const QString& file, int width, int height) {
     return path;
 }
 
-struct Window {
-    Window() {
-        QApplication::setQuitOnLastWindowClosed(false);
-        program = ZtStartTestProgram();
-        app = &program->MainWindow();
-        document = dynamic_cast<CdvkKernel*>(app->GetDocument());
-        handler = dynamic_cast<CdvCommandHandler*>(app->GetCommandHandler());
-        view = app->GetViewSplitter()->Current3DView();
-        if (auto* adapter = dynamic_cast<CdvAppScene*>(app->GetViewScene())) {
-            scene = &adapter->GetScene();
-        }
-        tools = app->ToolController();
-    }
-    ~Window() {
-        if (document != nullptr) {
-            Db().SetModified(false);
-        }
-    }
+struct Window : ZtAppWindow {
+    Window() : ZtAppWindow(ZtWebDock::kWithout) { tools = app->ToolController(); }
     bool Ready() const {
         return document != nullptr && handler != nullptr && view != nullptr && scene != nullptr &&
                tools != nullptr;
     }
-    CztKernel& Kernel() const { return document->GetKernel(); }
-    CztDatabase& Db() const { return *Kernel().GetDatabase(); }
     CdvkDravikKernel& Modelling() const { return *document; }
     std::string CurrentTool() const { return tools->TypeOf(tools->GetCurrentTool()); }
     // The second frame: the first only records the dome.
@@ -140,13 +122,6 @@ struct Window {
         return nullptr;
     }
 
-    MainWindowEnvironment env;
-    std::unique_ptr<CztWQProgram> program;
-    CdvApp* app = nullptr;
-    CdvkKernel* document = nullptr;
-    CdvCommandHandler* handler = nullptr;
-    Cdv3DView* view = nullptr;
-    CdvScene* scene = nullptr;
     CdvToolController* tools = nullptr;
 };
 

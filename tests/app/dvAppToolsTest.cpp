@@ -231,8 +231,7 @@ TEST(AppTools, TheModellingToolsAreRegisteredUnderTheirClassNames) {
 // The photo strip's tool reaches the program's animation-path tool while it is current: the strip's
 // key-row operations make the camera path's keys, play it and stop it.
 TEST(AppTools, TheStripsKeyRowWorksThePathToolWhileItIsCurrent) {
-    MainWindowEnvironment env;
-    LoadedWindow w(env.TempFolder());
+    LoadedWindow w;
     CdvToolController& controller = *w.app->ToolController();
     CdvAppStripHost host(w.program->Objects());
     CztAnimationKernel* animation = host.Animation();

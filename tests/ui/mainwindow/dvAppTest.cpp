@@ -148,6 +148,9 @@ TEST_F(MainWindow, CtrlShiftIShowsAndHidesTheFrameTime) {
         }
         return false;
     };
+    // A frame under a millisecond shows no time: a view larger than the screen draws slow enough,
+    // also once an earlier window of the process has warmed the GL context up.
+    app->resize(4000, 3000);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
     QImage picture;
     for (const auto& press : presses) {
