@@ -67,6 +67,18 @@ public:
     CztDatabase* Database() override { return &m_database; }
     int CameraState(const CztShot& shot) override { return shot.m_nId % 3 == 0 ? 0 : 1; }
     CztQglPort* GlPort() override { return m_port; }
+    bool IsOpeningProject() override { return false; }
+    bool IsPointSelected() override { return false; }
+    bool SelectedPointHasMarker(const CztShot& /*shot*/) override { return true; }
+    int ViewWidth() override { return 1; }
+    bool IsPhotoLocked() override { return false; }
+    void DrawShotOverlay(int /*x*/, int /*y*/, int /*width*/, int /*height*/, CztShot& /*shot*/) override {}
+    CztAnimationKernel* Animation() override { return nullptr; }
+    bool HasPixelBuffers() override { return true; }
+    bool RenderKeyFrame(CztKeyFrame& /*key*/, int /*width*/, int /*height*/) override { return false; }
+    void LookThroughShot(CztShot& /*shot*/) override {}
+    std::int32_t ViewShotId() override { return -1; }
+    void Repaint() override {}
 
 private:
     CztDatabase m_database{false};
@@ -218,6 +230,18 @@ public:
     CztDatabase* Database() override { return &m_database; }
     int CameraState(const CztShot&) override { return 1; }
     CztQglPort* GlPort() override { return m_port; }
+    bool IsOpeningProject() override { return false; }
+    bool IsPointSelected() override { return false; }
+    bool SelectedPointHasMarker(const CztShot& /*shot*/) override { return true; }
+    int ViewWidth() override { return 1; }
+    bool IsPhotoLocked() override { return false; }
+    void DrawShotOverlay(int /*x*/, int /*y*/, int /*width*/, int /*height*/, CztShot& /*shot*/) override {}
+    CztAnimationKernel* Animation() override { return nullptr; }
+    bool HasPixelBuffers() override { return true; }
+    bool RenderKeyFrame(CztKeyFrame& /*key*/, int /*width*/, int /*height*/) override { return false; }
+    void LookThroughShot(CztShot& /*shot*/) override {}
+    std::int32_t ViewShotId() override { return -1; }
+    void Repaint() override {}
 
 private:
     CztDatabase m_database{false};

@@ -104,16 +104,16 @@ public:
     virtual void ResetModellingTool() = 0;
     // The measuring tools, once registered: the ruler's mode and whether it edits a ruler of the
     // scene; the reference distance's confirmation, input and reset. Without them nothing happens.
-    virtual void SetRulerMode(int /*mode*/, bool /*ownsRuler*/) {}
-    virtual bool ConfirmRedefineScale() { return true; }
-    virtual bool AskReferenceDistance() { return false; }
-    virtual void ResetReference() {}
+    virtual void SetRulerMode(int mode, bool ownsRuler) = 0;
+    virtual bool ConfirmRedefineScale() = 0;
+    virtual bool AskReferenceDistance() = 0;
+    virtual void ResetReference() = 0;
     // The placement tool starts a new object; nothing without the tool.
-    virtual void BeginPlacement() {}
+    virtual void BeginPlacement() = 0;
     // The polyline tool's constraint (kCmdPolylineConstraint) and automatic-matching (kCmdPolylineAutoMatch)
     // commands, and their checked states; false without the tool.
-    virtual bool RunPolylineCommand(int /*id*/, int /*param*/) { return false; }
-    virtual bool IsPolylineCommandChecked(int /*id*/) const { return false; }
+    virtual bool RunPolylineCommand(int id, int param) = 0;
+    virtual bool IsPolylineCommandChecked(int id) const = 0;
     // The current view is photo-locked.
     virtual bool IsPhotoLocked() const = 0;
     // A tip in the current 3D view's message bubble.
@@ -121,50 +121,50 @@ public:
 
     // The current 3D view's photo strip: collapsed to its bar, and its photo filter (0 all, 1
     // located, 2 not located, 3 with a marker of the selected point); -1 without a strip.
-    virtual bool IsStripCollapsed() const { return false; }
-    virtual void ToggleStripCollapsed() {}
-    virtual int GetStripFilter() const { return -1; }
-    virtual void SetStripFilter(int /*filter*/) {}
+    virtual bool IsStripCollapsed() const = 0;
+    virtual void ToggleStripCollapsed() = 0;
+    virtual int GetStripFilter() const = 0;
+    virtual void SetStripFilter(int filter) = 0;
     // Some enabled shot has a scene camera that is located (or, with located false, one that is not).
-    virtual bool HasShotCamera(bool /*located*/) const { return false; }
+    virtual bool HasShotCamera(bool located) const = 0;
 
     // Photo commands (dvAppCommandEnvironmentPhotos.cpp). The context photo is the strip's hovered photo,
     // else the one kept under its cursor; -1 without one.
-    virtual std::int32_t ContextShot() const { return -1; }
+    virtual std::int32_t ContextShot() const = 0;
     // The photos marked in the strip, in marking order.
-    virtual std::vector<std::int32_t> MarkedShots() const { return {}; }
+    virtual std::vector<std::int32_t> MarkedShots() const = 0;
     // Empties the thumbnail tool's marked photos; nothing without the tool.
-    virtual void ClearMarkedShots() {}
-    virtual bool IsShotCalibrated(std::int32_t /*shot*/) const { return false; }
-    virtual bool IsShotImageAvailable(std::int32_t /*shot*/) const { return false; }
+    virtual void ClearMarkedShots() = 0;
+    virtual bool IsShotCalibrated(std::int32_t shot) const = 0;
+    virtual bool IsShotImageAvailable(std::int32_t shot) const = 0;
     // The scene camera of the shot exists and is calibrated.
-    virtual bool HasCalibratedSceneCamera(std::int32_t /*shot*/) const { return false; }
+    virtual bool HasCalibratedSceneCamera(std::int32_t shot) const = 0;
     // Some shot's image is not available locally.
-    virtual bool HasMissingImage() const { return false; }
+    virtual bool HasMissingImage() const = 0;
     // The capture wizard exists, accepts new captures and runs against the service.
-    virtual bool IsWizardReady() const { return false; }
+    virtual bool IsWizardReady() const = 0;
     // The capture wizard's side of the photo commands; null without a wizard.
-    virtual CdvPhotoServices_Itf* PhotoServices() const { return nullptr; }
+    virtual CdvPhotoServices_Itf* PhotoServices() const = 0;
     // "Remove Photo Confirmation" in the do-not-show-again box; true to go on.
-    virtual bool ConfirmRemovePhotos() { return false; }
+    virtual bool ConfirmRemovePhotos() = 0;
     // The current 3D view looks through the camera of the shot.
-    virtual bool IsViewOnShot(std::int32_t /*shot*/) const { return false; }
+    virtual bool IsViewOnShot(std::int32_t shot) const = 0;
     // The current 3D view leaves the camera it looks through.
-    virtual void LeaveShotCamera() {}
+    virtual void LeaveShotCamera() = 0;
     // One undo step "Remove Shots".
-    virtual void RemoveShots(const std::vector<std::int32_t>& /*shots*/) {}
+    virtual void RemoveShots(const std::vector<std::int32_t>& shots) = 0;
     // The strip selects the shot alone and the current 3D view locks on its camera, taking the view
     // camera's frustum, and looks at the selection; false when the camera is missing or not
     // calibrated.
-    virtual bool LockOnShot(std::int32_t /*shot*/) { return false; }
+    virtual bool LockOnShot(std::int32_t shot) = 0;
     // Unstitches the shots in order (each calibrated one loses its pose and markers).
-    virtual void UnstitchShots(const std::vector<std::int32_t>& /*shots*/) {}
+    virtual void UnstitchShots(const std::vector<std::int32_t>& shots) = 0;
     // The snap-orbit tool's photo steps on the current 3D view: 0 next, 1 previous, 2 jump forward,
     // 3 jump backward; nothing when the tool is not registered.
-    virtual void StepPhoto(int /*step*/) {}
+    virtual void StepPhoto(int step) = 0;
     // The snap-orbit tool locks the current 3D view on the photo best aligned with the navigation
     // pivot (back on its own photo without one); nothing when the tool is not registered.
-    virtual void LockToNearestCamera() {}
+    virtual void LockToNearestCamera() = 0;
 
     // Layout.
     virtual void ShowSinglePane() = 0;

@@ -81,7 +81,7 @@ public:
     bool AskSaveChanges() override;
     // Saves as the next version of the document path (dvProjectPaths.h).
     void SaveVersioned();
-    bool IsLoading() const { return m_bLoading; }
+    bool IsLoading() const override { return m_bLoading; }
     int SaveMode() const { return m_nSaveMode; }
 
     // The capture wizard's hand-over (dvCommandHandlerProject.cpp): the project it is about to save

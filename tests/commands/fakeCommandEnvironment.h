@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
@@ -85,10 +86,36 @@ public:
     }
     void ResetReference() override { Record("reset reference"); }
     void BeginPlacement() override { Record("begin placement"); }
+    bool RunPolylineCommand(int /*id*/, int /*param*/) override { return false; }
+    bool IsPolylineCommandChecked(int /*id*/) const override { return false; }
     bool confirmScale = true;
     bool distanceEntered = true;
     bool IsPhotoLocked() const override { return facts.photoLocked; }
     void ShowTip(const QString& text) override { Record("tip " + text.toStdString()); }
+
+    // Without a strip, a wizard or the photo tools: the photo commands find nothing to act on.
+    bool IsStripCollapsed() const override { return false; }
+    void ToggleStripCollapsed() override {}
+    int GetStripFilter() const override { return -1; }
+    void SetStripFilter(int /*filter*/) override {}
+    bool HasShotCamera(bool /*located*/) const override { return false; }
+    std::int32_t ContextShot() const override { return -1; }
+    std::vector<std::int32_t> MarkedShots() const override { return {}; }
+    void ClearMarkedShots() override {}
+    bool IsShotCalibrated(std::int32_t /*shot*/) const override { return false; }
+    bool IsShotImageAvailable(std::int32_t /*shot*/) const override { return false; }
+    bool HasCalibratedSceneCamera(std::int32_t /*shot*/) const override { return false; }
+    bool HasMissingImage() const override { return false; }
+    bool IsWizardReady() const override { return false; }
+    CdvPhotoServices_Itf* PhotoServices() const override { return nullptr; }
+    bool ConfirmRemovePhotos() override { return false; }
+    bool IsViewOnShot(std::int32_t /*shot*/) const override { return false; }
+    void LeaveShotCamera() override {}
+    void RemoveShots(const std::vector<std::int32_t>& /*shots*/) override {}
+    bool LockOnShot(std::int32_t /*shot*/) override { return false; }
+    void UnstitchShots(const std::vector<std::int32_t>& /*shots*/) override {}
+    void StepPhoto(int /*step*/) override {}
+    void LockToNearestCamera() override {}
 
     void ShowSinglePane() override { Record("single pane"); }
     void ShowSplitVertically() override { Record("split"); }

@@ -33,6 +33,17 @@ public:
         rendered.push_back(key.m_dTime);
         return true;
     }
+    bool IsOpeningProject() override { return false; }
+    bool IsPointSelected() override { return false; }
+    bool SelectedPointHasMarker(const CztShot& /*shot*/) override { return true; }
+    int ViewWidth() override { return 1; }
+    bool IsPhotoLocked() override { return false; }
+    CztQglPort* GlPort() override { return nullptr; }
+    void DrawShotOverlay(int /*x*/, int /*y*/, int /*width*/, int /*height*/, CztShot& /*shot*/) override {}
+    bool HasPixelBuffers() override { return true; }
+    void LookThroughShot(CztShot& /*shot*/) override {}
+    std::int32_t ViewShotId() override { return -1; }
+    void Repaint() override {}
     std::vector<double> rendered;
 
 private:

@@ -6,11 +6,16 @@
 #include "export/animation/ztAnimationKernel.h"
 #include "foundation/ztCollection.h"
 #include "scenegraph/sgCamera.h"
+#include "scenegraph/sgLocator.h"
+#include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvAppParts.h"
 #include "ui/mainwindow/dvShotOverlayTool.h"
 #include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
 #include "ui/tools/ztToolController.h"
+
+#include <QOpenGLFramebufferObject>
 
 namespace {
 
@@ -28,6 +33,17 @@ public:
         CsgCamera* camera = Cdv3DView::FindCameraOfShot(shot.m_nId);
         return camera == nullptr ? -1 : camera->IsCalibrated() ? 1 : 0;
     }
+    bool IsOpeningProject() override {
+        const CdvApp* app = CdvApp::Instance();
+        const CdvCommandHandler_Itf* handler = app ? app->GetCommandHandler() : nullptr;
+        return handler != nullptr && handler->IsLoading();
+    }
+    // The first selected node of the scene, when it is a 3D point.
+    bool IsPointSelected() override { return SelectedPoint() != nullptr; }
+    bool SelectedPointHasMarker(const CztShot& shot) override {
+        const CsgLocator* point = SelectedPoint();
+        return point != nullptr && point->GetMarkerInShot(shot.m_nId) != nullptr;
+    }
     int ViewWidth() override { return m_view.width(); }
     bool IsPhotoLocked() override { return m_view.IsPhotoLocked(); }
     CztQglPort* GlPort() override { return &m_view; }
@@ -41,6 +57,8 @@ public:
         return camera ? camera->GetShotIndex() : -1;
     }
     void Repaint() override { m_view.Refresh(); }
+    // The same question the thumbnail tool asks before it opens the animation-path row.
+    bool HasPixelBuffers() override { return QOpenGLFramebufferObject::hasOpenGLFramebufferObjects(); }
     CztAnimationKernel* Animation() override {
         const CdvViewHost* host = CdvViewHost::Instance();
         return host ? dynamic_cast<CztAnimationKernel*>(host->GetMainKernel()) : nullptr;
@@ -61,6 +79,16 @@ public:
     }
 
 private:
+    static const CsgLocator* SelectedPoint() {
+        CdvViewScene_Itf* scene = CdvViewHost::Scene();
+        if (scene == nullptr) {
+            return nullptr;
+        }
+        CztCollection<CztEntity*> selected;
+        scene->CollectSelectedEntities(selected);
+        return selected.GetCount() == 0 ? nullptr : dynamic_cast<const CsgLocator*>(selected.At(0));
+    }
+
     Cdv3DView& m_view;
 };
 

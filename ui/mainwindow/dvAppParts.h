@@ -58,6 +58,8 @@ public:
     // An empty path saves under the document path, or asks; saveAs always asks. True when the
     // document was written.
     virtual bool SaveProject(bool saveAs, const QString& path) = 0;
+    // A project document is being loaded: what the views list of it is not to be trusted yet.
+    virtual bool IsLoading() const = 0;
     // Opens the preferences dialog modally on the page.
     virtual void ShowPreferences(int page) = 0;
 };

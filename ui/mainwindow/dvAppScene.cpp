@@ -2,6 +2,7 @@
 
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztMarker.h"
+#include "foundation/ztLog.h"
 #include "render/dvScene.h"
 #include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/mesh/sgMesh.h"
@@ -15,6 +16,7 @@
 #include "ui/mainwindow/tools/dvPhotoNavMaterial.h"
 #include "ui/mainwindow/tools/dvSnapSceneView.h"
 #include "ui/mainwindow/tools/dvTool.h"
+#include "ui/mainwindow/uiMainWindowLog.h"
 #include "ui/tools/ztToolController.h"
 #include "ui/tools/ztToolEvent.h"
 
@@ -263,6 +265,14 @@ CsgCamera* CdvAppScene::PickCameraAt(CsgDrawContext& context, const CztVect2<std
         }
     }
     return nullptr;
+}
+
+bool CdvAppScene::PickAtCursor(CsgBoundingBox& /*box*/) {
+    static CztLogOnce once;
+    if (once.First()) {
+        qCWarning(lcUiMainWindow) << "The scene's pick at the cursor is not available: nothing is under it";
+    }
+    return false;
 }
 
 CsgBoundingBox CdvAppScene::FrameSelection() {

@@ -46,6 +46,7 @@ public:
     bool PickInRect(const CztRect& rect, CsgDrawContext& context, CztCollection<CztEntity*>& hits) override;
     // The scene's cursor picks are not built: no vertex and no box under the cursor.
     bool PickVertex(CsgBoundingBox& /*box*/) override { return false; }
+    bool PickAtCursor(CsgBoundingBox& box) override;
     CsgBoundingBox GetPickBox() const override { return {}; }
     CsgCamera* PickCameraAt(CsgDrawContext& context, const CztVect2<std::int32_t>& widget) override;
     // The camera becomes the scene's hovered entity, drawn highlighted; null clears it.

@@ -36,30 +36,30 @@ public:
     // The shot's scene camera: 1 located, 0 not located, -1 no camera.
     virtual int CameraState(const CztShot& shot) = 0;
     // A project is being opened: listed photos are not to be trusted.
-    virtual bool IsOpeningProject() { return false; }
+    virtual bool IsOpeningProject() = 0;
     // Filter 3: a 3D point is selected, and whether it has a marker in the shot.
-    virtual bool IsPointSelected() { return false; }
-    virtual bool SelectedPointHasMarker(const CztShot& /*shot*/) { return true; }
+    virtual bool IsPointSelected() = 0;
+    virtual bool SelectedPointHasMarker(const CztShot& shot) = 0;
     // The view's width in pixels, for centring before the first draw.
-    virtual int ViewWidth() { return 1; }
+    virtual int ViewWidth() = 0;
     // The view is photo-locked.
-    virtual bool IsPhotoLocked() { return false; }
+    virtual bool IsPhotoLocked() = 0;
     // The GL port of the view, for textures; null without one.
-    virtual CztQglPort* GlPort() { return nullptr; }
+    virtual CztQglPort* GlPort() = 0;
     // The current tool's 2D overlay for the shot in a picture rectangle (GL coordinates).
-    virtual void DrawShotOverlay(int /*x*/, int /*y*/, int /*width*/, int /*height*/, CztShot& /*shot*/) {}
+    virtual void DrawShotOverlay(int x, int y, int width, int height, CztShot& shot) = 0;
     // The animation kernel of the document; null without one.
-    virtual CztAnimationKernel* Animation() { return nullptr; }
+    virtual CztAnimationKernel* Animation() = 0;
     // Pixel buffers for offscreen key-frame pictures.
-    virtual bool HasPixelBuffers() { return true; }
+    virtual bool HasPixelBuffers() = 0;
     // Renders the key frame's picture offscreen and hands it to SetKeyFrameImage; false when it
     // cannot (no video renderer yet).
-    virtual bool RenderKeyFrame(CztKeyFrame& /*key*/, int /*width*/, int /*height*/) { return false; }
+    virtual bool RenderKeyFrame(CztKeyFrame& key, int width, int height) = 0;
     // Makes the view look through the shot, keeping the renderer's draw-context settings.
-    virtual void LookThroughShot(CztShot& /*shot*/) {}
+    virtual void LookThroughShot(CztShot& shot) = 0;
     // The shot the view looks through; -1 in the free view.
-    virtual std::int32_t ViewShotId() { return -1; }
-    virtual void Repaint() {}
+    virtual std::int32_t ViewShotId() = 0;
+    virtual void Repaint() = 0;
 };
 
 // The photo strip along the bottom of a 3D view, drawn with OpenGL into the view: the scroll band,

@@ -33,23 +33,23 @@ public:
     virtual void PrepareFrame(CsgDrawContext& context) = 0;
     // Once the window has its views: the scene's display materials and the views' preferences. A
     // scene without either has nothing to set up.
-    virtual void SetUpDisplay() {}
+    virtual void SetUpDisplay() = 0;
     // The preview of a cube-panorama camera that follows the cursor, when the scene has one.
     virtual bool HasCubicPreview() const = 0;
     virtual void DrawCubicPreview(CsgDrawContext& context) = 0;
     // The fading hint text; its level counts down by 5 per tick of a view's fade timer.
     virtual void DrawHintText(CsgDrawContext& context) = 0;
     // The round lens over the current modelling tool's snapped point; nothing in a scene without one.
-    virtual void DrawMagnifier(CsgDrawContext& /*context*/) {}
+    virtual void DrawMagnifier(CsgDrawContext& context) = 0;
     virtual int GetFadeLevel() const = 0;
     virtual void SetFadeLevel(int level) = 0;
     // The floating text near the cursor at a window position (origin bottom left); the fade level
     // says how strongly it shows.
-    virtual void SetTooltip(const CztString& /*text*/, const CztVect2<double>& /*at*/) {}
+    virtual void SetTooltip(const CztString& text, const CztVect2<double>& at) = 0;
     // The selection of stitches is not empty.
     virtual bool IsStitchSelected() const = 0;
     // The scene's splat drawing; null when it has none.
-    virtual CsgSplatDraw* GetSplatDraw() const { return nullptr; }
+    virtual CsgSplatDraw* GetSplatDraw() const = 0;
 
     // Every camera node of the scene, in entity-map order.
     virtual void CollectCameras(CztCollection<CsgCamera*>& cameras) = 0;
@@ -63,21 +63,19 @@ public:
     // The box of the scene's last pick at the cursor.
     virtual CsgBoundingBox GetPickBox() const = 0;
     // The first thing under the cursor, meshes and locators alike: its box; false when none.
-    virtual bool PickAtCursor(CsgBoundingBox& /*box*/) { return false; }
+    virtual bool PickAtCursor(CsgBoundingBox& box) = 0;
     // The camera whose glyph lies under a widget point of the view; null when none.
-    virtual CsgCamera* PickCameraAt(CsgDrawContext& /*context*/, const CztVect2<std::int32_t>& /*widget*/) {
-        return nullptr;
-    }
+    virtual CsgCamera* PickCameraAt(CsgDrawContext& context, const CztVect2<std::int32_t>& widget) = 0;
     // Highlights one camera's glyph; null highlights none.
-    virtual void HighlightCamera(CsgCamera* /*camera*/) {}
+    virtual void HighlightCamera(CsgCamera* camera) = 0;
     // The material the photo navigator's glyphs are drawn under; null without one.
-    virtual CsgMaterial* GetPhotoNavMaterial() const { return nullptr; }
+    virtual CsgMaterial* GetPhotoNavMaterial() const = 0;
     // The box a flight out of a photo frames: the selection's, else the scene's.
-    virtual CsgBoundingBox FrameSelection() { return {}; }
+    virtual CsgBoundingBox FrameSelection() = 0;
     // The size at which the camera glyphs and photo planes are drawn, shared by all cameras until the
     // scene lays them out again.
-    virtual double GetCameraDisplaySize() const { return 0.0; }
-    virtual void SetCameraDisplaySize(double /*size*/) {}
+    virtual double GetCameraDisplaySize() const = 0;
+    virtual void SetCameraDisplaySize(double size) = 0;
     // The first face the selection mode selects: the first shown mesh's selected faces in mode 8,
     // the current selection of the current mesh in mode 128; false otherwise or without a face.
     virtual bool GetSelectedFace(CsgMesh*& mesh, CztFace*& face) = 0;

@@ -148,6 +148,7 @@ public:
         m_calls.push_back((saveAs ? "save as " : "save ") + path.toStdString());
         return true;
     }
+    bool IsLoading() const override { return false; }
     void ShowPreferences(int page) override { m_calls.push_back("preferences " + std::to_string(page)); }
 
     FakeCommandWidget widget;

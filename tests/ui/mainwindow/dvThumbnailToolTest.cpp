@@ -27,6 +27,18 @@ public:
         return it == located.end() ? -1 : it->second;
     }
     CztAnimationKernel* Animation() override { return &bench.animation; }
+    bool IsOpeningProject() override { return false; }
+    bool IsPointSelected() override { return false; }
+    bool SelectedPointHasMarker(const CztShot& /*shot*/) override { return true; }
+    int ViewWidth() override { return 1; }
+    bool IsPhotoLocked() override { return false; }
+    CztQglPort* GlPort() override { return nullptr; }
+    void DrawShotOverlay(int /*x*/, int /*y*/, int /*width*/, int /*height*/, CztShot& /*shot*/) override {}
+    bool HasPixelBuffers() override { return true; }
+    bool RenderKeyFrame(CztKeyFrame& /*key*/, int /*width*/, int /*height*/) override { return false; }
+    void LookThroughShot(CztShot& /*shot*/) override {}
+    std::int32_t ViewShotId() override { return -1; }
+    void Repaint() override {}
 
     std::int32_t AddPhoto(int state) {
         auto* shot = new CztShot;

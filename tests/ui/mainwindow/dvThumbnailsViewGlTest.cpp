@@ -39,6 +39,16 @@ public:
     int ViewWidth() override { return kViewWidth; }
     CztQglPort* GlPort() override { return m_port; }
     void DrawShotOverlay(int, int, int, int, CztShot&) override { ++m_nOverlays; }
+    bool IsOpeningProject() override { return false; }
+    bool IsPointSelected() override { return false; }
+    bool SelectedPointHasMarker(const CztShot& /*shot*/) override { return true; }
+    bool IsPhotoLocked() override { return false; }
+    CztAnimationKernel* Animation() override { return nullptr; }
+    bool HasPixelBuffers() override { return true; }
+    bool RenderKeyFrame(CztKeyFrame& /*key*/, int /*width*/, int /*height*/) override { return false; }
+    void LookThroughShot(CztShot& /*shot*/) override {}
+    std::int32_t ViewShotId() override { return -1; }
+    void Repaint() override {}
 
     // A photo of the size without a file (its thumbnail is the placeholder); located 1, 0 or -1.
     std::int32_t AddPhoto(int width, int height, int located, const QString& file = QString()) {

@@ -68,6 +68,9 @@ public:
         }
     }
     void PrepareFrame(CsgDrawContext&) override { ++prepared; }
+    void SetUpDisplay() override {}
+    void DrawMagnifier(CsgDrawContext&) override {}
+    CsgSplatDraw* GetSplatDraw() const override { return nullptr; }
     bool HasCubicPreview() const override { return false; }
     void DrawCubicPreview(CsgDrawContext&) override {}
     void DrawHintText(CsgDrawContext&) override {}
