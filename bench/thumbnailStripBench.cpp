@@ -54,18 +54,13 @@ QApplication& Application() {
     return *application;
 }
 
-// 1,000 photos of 3000 x 2000 whose thumbnails are the placeholder: the cost measured is the strip's.
-class StripHost : public CdvThumbnailsHost_Itf {
+// What both benchmark strips' hosts answer alike: their photos, their port, and a view with nothing
+// selected, locked or animated.
+class BenchStripHost : public CdvThumbnailsHost_Itf {
 public:
-    explicit StripHost(CztQglPort* port) : m_port(port) {
-        for (int i = 0; i < kStripPhotos; ++i) {
-            auto* shot = new CztShot;
-            shot->SetImageSize(3000, 2000);
-            m_database.AddShot(shot, false);
-        }
-    }
+    explicit BenchStripHost(CztQglPort* port) : m_port(port) {}
+
     CztDatabase* Database() override { return &m_database; }
-    int CameraState(const CztShot& shot) override { return shot.m_nId % 3 == 0 ? 0 : 1; }
     CztQglPort* GlPort() override { return m_port; }
     bool IsOpeningProject() override { return false; }
     bool IsPointSelected() override { return false; }
@@ -80,9 +75,24 @@ public:
     std::int32_t ViewShotId() override { return -1; }
     void Repaint() override {}
 
-private:
+protected:
     CztDatabase m_database{false};
+
+private:
     CztQglPort* m_port;
+};
+
+// 1,000 photos of 3000 x 2000 whose thumbnails are the placeholder: the cost measured is the strip's.
+class StripHost : public BenchStripHost {
+public:
+    explicit StripHost(CztQglPort* port) : BenchStripHost(port) {
+        for (int i = 0; i < kStripPhotos; ++i) {
+            auto* shot = new CztShot;
+            shot->SetImageSize(3000, 2000);
+            m_database.AddShot(shot, false);
+        }
+    }
+    int CameraState(const CztShot& shot) override { return shot.m_nId % 3 == 0 ? 0 : 1; }
 };
 
 struct StripBench {
@@ -218,34 +228,16 @@ KilvoBenchPairRegistration warmPair("BM_ThumbnailsWarm/iterations:1/real_time",
 constexpr int kFirstPaintPhotos = 20;
 constexpr int kFirstPaintWidth = 1920; // 20 items of 3:2 photos at the smallest size fit
 
-class FirstPaintHost : public CdvThumbnailsHost_Itf {
+class FirstPaintHost : public BenchStripHost {
 public:
-    FirstPaintHost(CztQglPort* port, const QStringList& paths) : m_port(port) {
+    FirstPaintHost(CztQglPort* port, const QStringList& paths) : BenchStripHost(port) {
         for (const QString& path : paths) {
             auto* shot = new CztShot;
             shot->SetImageFile(CztString(path.toStdU16String()), CztShot::kKindPlanar);
             m_database.AddShot(shot, false);
         }
     }
-    CztDatabase* Database() override { return &m_database; }
     int CameraState(const CztShot&) override { return 1; }
-    CztQglPort* GlPort() override { return m_port; }
-    bool IsOpeningProject() override { return false; }
-    bool IsPointSelected() override { return false; }
-    bool SelectedPointHasMarker(const CztShot& /*shot*/) override { return true; }
-    int ViewWidth() override { return 1; }
-    bool IsPhotoLocked() override { return false; }
-    void DrawShotOverlay(int /*x*/, int /*y*/, int /*width*/, int /*height*/, CztShot& /*shot*/) override {}
-    CztAnimationKernel* Animation() override { return nullptr; }
-    bool HasPixelBuffers() override { return true; }
-    bool RenderKeyFrame(CztKeyFrame& /*key*/, int /*width*/, int /*height*/) override { return false; }
-    void LookThroughShot(CztShot& /*shot*/) override {}
-    std::int32_t ViewShotId() override { return -1; }
-    void Repaint() override {}
-
-private:
-    CztDatabase m_database{false};
-    CztQglPort* m_port;
 };
 
 struct FirstPaintBench {

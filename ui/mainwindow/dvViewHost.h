@@ -82,8 +82,8 @@ public:
     // Shows the cursor the tools ask for the event; -1 when there is no controller.
     virtual void UpdateCursor(const CztToolEvent& event);
     // Escape in a view: the main window closes the display drop-down of its floating menu bar when
-    // it is open. Nothing by default.
-    virtual void CloseMenuBarDropDown() {}
+    // it is open.
+    virtual void CloseMenuBarDropDown() = 0;
 
 protected:
     CdvViewHost(); // becomes the one instance

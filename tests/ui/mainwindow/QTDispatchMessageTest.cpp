@@ -37,6 +37,8 @@ public:
     bool IsImageFile(const QString& /*name*/) const override { return false; }
     bool OpenProject(const QString& /*path*/) override { return false; }
     void ShowContextMenu(QMouseEvent& /*event*/, int /*menuKind*/, int /*item*/) override {}
+    // No floating menu bar here.
+    void CloseMenuBarDropDown() override {}
 
     int saves = 0;
     int restores = 0;

@@ -195,6 +195,8 @@ public:
         return true;
     }
     void ShowContextMenu(QMouseEvent&, int menuKind, int item) override { menus.push_back({menuKind, item}); }
+    // No floating menu bar here.
+    void CloseMenuBarDropDown() override {}
 
     Cdv3DView& View() const { return *splitter->Current3DView(); }
     // Shows the window and waits until it is on screen.
