@@ -29,10 +29,7 @@ CztString FromQt(const QString& text) { return CztString(text.toStdU16String());
 CztWQWizard* CdvAppJobHost::Wizard() const { return m_objects.Wizard(); }
 CdvApp* CdvAppJobHost::App() const { return m_objects.MainWindow(); }
 CdvScene* CdvAppJobHost::Scene() const { return m_objects.Scene(); }
-CsgCompactMesh* CdvAppJobHost::CompactMesh() const {
-    CdvScene* scene = Scene();
-    return scene != nullptr ? scene->GetCompactMesh() : nullptr;
-}
+CsgCompactMesh* CdvAppJobHost::CompactMesh() const { return m_objects.CompactMesh(); }
 
 bool CdvAppJobHost::HasWizard() { return Wizard() != nullptr; }
 

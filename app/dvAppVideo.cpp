@@ -90,8 +90,7 @@ public:
         return count;
     }
     bool HasTriangleMesh() override {
-        CdvScene* scene = Scene();
-        CsgCompactMesh* mesh = scene ? scene->GetCompactMesh() : nullptr;
+        CsgCompactMesh* mesh = m_objects.CompactMesh();
         return mesh && mesh->GetModel().GetTriangleCount() > 0;
     }
     std::array<std::uint8_t, 3> BackgroundColor() override {

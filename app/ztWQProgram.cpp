@@ -57,10 +57,7 @@ std::function<void(bool)> ExportDialogRunner(CztWQProgramObjects& objects) {
         }
         if (state->dialog.isNull()) {
             state->host = std::make_unique<CdvDocumentExportHost>(
-                document->GetKernel(), *document, *document, [&objects]() -> CsgCompactMesh* {
-                    CdvScene* scene = objects.Scene();
-                    return scene != nullptr ? scene->GetCompactMesh() : nullptr;
-                });
+                document->GetKernel(), *document, *document, [&objects] { return objects.CompactMesh(); });
             state->dialog = new CdvExportDialog(*state->host, objects.MainWindow(), Qt::Tool);
         }
         state->dialog->FillFormats();

@@ -5,7 +5,6 @@
 #include "commands/dvCommandHandler.h"
 #include "database/core/ztDatabase.h"
 #include "database/kernels/ztKernel.h"
-#include "render/dvScene.h"
 #include "ui/mainwindow/dvApp.h"
 
 namespace {
@@ -100,8 +99,7 @@ void CztWQProgramCapture::UpdateWindowTitle() {
 // The project save writes the compact mesh whatever its flags: there is no flag to keep.
 bool CztWQProgramCapture::MeshSaveFlag(bool& on) {
     on = false;
-    CdvScene* scene = m_objects.Scene();
-    return scene != nullptr && scene->GetCompactMesh() != nullptr;
+    return m_objects.CompactMesh() != nullptr;
 }
 
 void CztWQProgramCapture::SetMeshSaveFlag(bool /*on*/) {}

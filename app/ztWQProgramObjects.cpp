@@ -1,6 +1,7 @@
 #include "app/ztWQProgramObjects.h"
 
 #include "app/dvkKernel.h"
+#include "render/dvScene.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 
@@ -19,6 +20,10 @@ CdvToolController* CztWQProgramObjects::Tools() const {
 
 CztDatabase* CztWQProgramObjects::Database() const {
     return m_pDocument != nullptr ? m_pDocument->GetKernel().GetDatabase() : nullptr;
+}
+
+CsgCompactMesh* CztWQProgramObjects::CompactMesh() const {
+    return m_pScene != nullptr ? m_pScene->GetCompactMesh() : nullptr;
 }
 
 void CztWQProgramObjects::RedrawAllViews() const {

@@ -3,6 +3,7 @@
 class CdvApp;
 class CdvCommandHandler;
 class CdvScene;
+class CsgCompactMesh;
 class CdvToolController;
 class CdvkKernel;
 class Cdv3DView;
@@ -29,6 +30,8 @@ public:
     Cdv3DView* Current3DView() const;
     CdvToolController* Tools() const;
     CztDatabase* Database() const;
+    // The scene's compact mesh; null without a scene or a mesh.
+    CsgCompactMesh* CompactMesh() const;
     void RedrawAllViews() const;
 
     void SetMainWindow(CdvApp* window) { m_pMainWindow = window; }

@@ -34,6 +34,7 @@ public:
     Cdv3DView* Current3DView() const { return m_objects.Current3DView(); }
     CdvToolController* Tools() const { return m_objects.Tools(); }
     CdvViewSplitter* Views() const { return m_objects.Views(); }
+    CsgCompactMesh* CompactMesh() const { return m_objects.CompactMesh(); }
     // The parent of the hosts' dialogs.
     QWidget* MainWindow() const;
     static CsgDrawContext* ContextOf(CztView* view);

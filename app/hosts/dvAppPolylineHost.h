@@ -119,21 +119,16 @@ public:
         CdvScene* scene = m_views.Scene();
         return scene ? scene->GetLocatorMedian() : V3();
     }
-    bool HasCompactMesh() override {
-        CdvScene* scene = m_views.Scene();
-        return scene && scene->GetCompactMesh();
-    }
+    bool HasCompactMesh() override { return m_views.CompactMesh() != nullptr; }
     void SelectCompactMesh(CztView* view, CztPolygon2D& polygon, bool add, bool subtract) override {
-        CdvScene* scene = m_views.Scene();
-        CsgCompactMesh* mesh = scene ? scene->GetCompactMesh() : nullptr;
+        CsgCompactMesh* mesh = m_views.CompactMesh();
         CsgDrawContext* context = m_views.ContextOf(view);
         if (mesh && context) {
             (void)mesh->SelectTriangles(*context, nullptr, &polygon, add, subtract && !add);
         }
     }
     void ClearCompactMeshSelection() override {
-        CdvScene* scene = m_views.Scene();
-        if (CsgCompactMesh* mesh = scene ? scene->GetCompactMesh() : nullptr) {
+        if (CsgCompactMesh* mesh = m_views.CompactMesh()) {
             mesh->ClearTriangleSelection();
         }
     }

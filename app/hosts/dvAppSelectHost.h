@@ -137,15 +137,13 @@ public:
         return found;
     }
     bool SelectCompactMesh(const CztRect& rect, bool shift, bool ctrl) override {
-        CdvScene* scene = m_views.Scene();
-        CsgCompactMesh* mesh = scene ? scene->GetCompactMesh() : nullptr;
+        CsgCompactMesh* mesh = m_views.CompactMesh();
         Cdv3DView* view = m_views.Current3DView();
         CsgDrawContext* context = view ? view->GetDrawContext() : nullptr;
         return mesh && context && mesh->SelectTriangles(*context, &rect, nullptr, shift, ctrl && !shift);
     }
     void ClearCompactMeshSelection() override {
-        CdvScene* scene = m_views.Scene();
-        if (CsgCompactMesh* mesh = scene ? scene->GetCompactMesh() : nullptr) {
+        if (CsgCompactMesh* mesh = m_views.CompactMesh()) {
             mesh->ClearTriangleSelection();
         }
     }
