@@ -6,18 +6,15 @@
 #include "commands/dvLocatorColours.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztShot.h"
-#include "foundation/ztCacheManager.h"
 #include "image/ztImage.h"
 #include "preferences/ztPreferences.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvThumbnailCache.h"
-#include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/tools/dvCameraMath.h"
 #include "ui/mainwindow/tools/dvFlyTo.h"
 #include "ui/mainwindow/tools/dvTool.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,42 +34,6 @@ constexpr std::pair<std::string_view, Tool> kToolTypes[] = {
     {"CdvSnapWSTool", Tool::kSnapWorldSpace},
     {"CdvReferenceDistanceTool", Tool::kReferenceDistance},
     {"CdvManualStitchTool", Tool::kManualStitch},
-};
-
-// The photos' thumbnails of one pass, as the photo strip makes them: each is made or read once and
-// stays locked in the memory cache until the pass is over.
-class PassThumbnails {
-public:
-    PassThumbnails(CdvThumbnailCache* cache, CztDatabase& database) : m_pCache(cache), m_database(database) {}
-    ~PassThumbnails() {
-        for (const auto& [shot, image] : m_images) {
-            if (image != nullptr) {
-                m_pCache->MemoryCache().UnlockObject(image);
-            }
-        }
-    }
-    PassThumbnails(const PassThumbnails&) = delete;
-    PassThumbnails& operator=(const PassThumbnails&) = delete;
-
-    const CztImageT<CztColor>* Of(std::int32_t shotId) {
-        if (m_pCache == nullptr) {
-            return nullptr;
-        }
-        const auto known = m_images.find(shotId);
-        if (known != m_images.end()) {
-            return known->second;
-        }
-        CztShot* shot = m_database.GetShot(shotId);
-        CztImageT<CztColor>* image =
-            shot != nullptr ? CdvThumbnailsView::MakeThumbnail(*m_pCache, *shot) : nullptr;
-        m_images.emplace(shotId, image);
-        return image;
-    }
-
-private:
-    CdvThumbnailCache* m_pCache;
-    CztDatabase& m_database;
-    std::map<std::int32_t, CztImageT<CztColor>*> m_images;
 };
 
 } // namespace
@@ -119,13 +80,11 @@ void CdvAppSceneCommands::AfterLoad() {
     if (document == nullptr || database == nullptr) {
         return;
     }
-    const auto* preferences = dynamic_cast<const CztPreferences*>(document->CztKernel::GetPreferences());
-    const CztColor fallback =
-        preferences != nullptr ? preferences->GetLocatorColor() : CztPreferences().GetLocatorColor();
+    const CztPreferences* preferences = m_objects.Preferences();
     const CdvApp* window = m_objects.MainWindow();
-    PassThumbnails thumbnails(window != nullptr ? window->GetThumbnailCache() : nullptr, *database);
-    ZtColourLocatorsFromPhotos(
-        *database, [&thumbnails](std::int32_t shot) { return thumbnails.Of(shot); }, fallback);
+    ZtColourLocatorsFromThumbnails(*database, window != nullptr ? window->GetThumbnailCache() : nullptr,
+                                   preferences != nullptr ? preferences->GetLocatorColor()
+                                                          : CztPreferences().GetLocatorColor());
 }
 
 void CdvAppSceneCommands::ShotReplaced(std::int32_t oldShot, std::int32_t newShot) {

@@ -1,6 +1,7 @@
 // The handler's side of the notifications, the referenced files and the batch scripts: the hosts
 // those units ask, over the main window and its kernels.
 #include "commands/dvCommandHandler.h"
+#include "commands/dvLocatorColours.h"
 
 #include "cloud/store/wqConnectionTest.h"
 #include "commands/commandsLog.h"
@@ -200,7 +201,17 @@ public:
         view->LockPhoto();
         view->Refresh();
     }
-    void ColourLocatorsFromPhotos() override {}
+    void ColourLocatorsFromPhotos() override {
+        CdvApp* app = App();
+        CztDatabase* database = CurrentDatabase();
+        if (app == nullptr || database == nullptr) {
+            return;
+        }
+        const CztPreferences* preferences = app->GetPreferences();
+        ZtColourLocatorsFromThumbnails(*database, app->GetThumbnailCache(),
+                                       preferences != nullptr ? preferences->GetLocatorColor()
+                                                              : CztPreferences().GetLocatorColor());
+    }
     void RestartSplatExtraction() override {}
 
 private:

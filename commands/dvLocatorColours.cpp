@@ -3,10 +3,51 @@
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztShot.h"
+#include "foundation/ztCacheManager.h"
 #include "image/ztImage.h"
 #include "scenegraph/sgLocator.h"
+#include "ui/mainwindow/dvThumbnailCache.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
+
+#include <map>
 
 namespace {
+
+// The photos' thumbnails of one pass, as the photo strip makes them: each is made or read once and
+// stays locked in the memory cache until the pass is over.
+class PassThumbnails {
+public:
+    PassThumbnails(CdvThumbnailCache* cache, CztDatabase& database) : m_pCache(cache), m_database(database) {}
+    ~PassThumbnails() {
+        for (const auto& [shot, image] : m_images) {
+            if (image != nullptr) {
+                m_pCache->MemoryCache().UnlockObject(image);
+            }
+        }
+    }
+    PassThumbnails(const PassThumbnails&) = delete;
+    PassThumbnails& operator=(const PassThumbnails&) = delete;
+
+    const CztImageT<CztColor>* Of(std::int32_t shotId) {
+        if (m_pCache == nullptr) {
+            return nullptr;
+        }
+        const auto known = m_images.find(shotId);
+        if (known != m_images.end()) {
+            return known->second;
+        }
+        CztShot* shot = m_database.GetShot(shotId);
+        CztImageT<CztColor>* image =
+            shot != nullptr ? CdvThumbnailsView::MakeThumbnail(*m_pCache, *shot) : nullptr;
+        m_images.emplace(shotId, image);
+        return image;
+    }
+
+private:
+    CdvThumbnailCache* m_pCache;
+    CztDatabase& m_database;
+    std::map<std::int32_t, CztImageT<CztColor>*> m_images;
+};
 
 // The image size the marker positions are measured in: the file's, else the camera's.
 bool ImageSize(CztShot& shot, double& width, double& height) {
@@ -67,4 +108,10 @@ void ZtColourLocatorsFromPhotos(CztDatabase& database, const CdvThumbnailSource&
         record->m_colour[2] = colour.red;
         record->m_bHasColour = true;
     }
+}
+
+void ZtColourLocatorsFromThumbnails(CztDatabase& database, CdvThumbnailCache* cache, CztColor fallback) {
+    PassThumbnails thumbnails(cache, database);
+    ZtColourLocatorsFromPhotos(
+        database, [&thumbnails](std::int32_t shot) { return thumbnails.Of(shot); }, fallback);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+class CdvThumbnailCache;
 class CztDatabase;
 struct CztColor;
 template <typename P>
@@ -16,3 +17,8 @@ using CdvThumbnailSource = std::function<const CztImageT<CztColor>*(std::int32_t
 // colour goes to the node and the record, which then counts as coloured.
 void ZtColourLocatorsFromPhotos(CztDatabase& database, const CdvThumbnailSource& thumbnails,
                                 CztColor fallback);
+
+// The same, over the photo strip's thumbnails in the cache: each is made or read once and stays
+// locked in the memory cache until the pass is over. Without a cache the points take their records'
+// colours or the fallback.
+void ZtColourLocatorsFromThumbnails(CztDatabase& database, CdvThumbnailCache* cache, CztColor fallback);
