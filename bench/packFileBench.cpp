@@ -78,24 +78,20 @@ void BM_PackWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_PackWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_TarGzipWrite(benchmark::State& state) {
+// tar through a compressor program ("gzip -9", "pigz -9").
+void TarWrite(benchmark::State& state, const std::string& compressor) {
     Textures& t = Shared();
     for (auto _ : state) {
-        Textures::Run("tar -cf - -C '" + t.folder + "/in'" + t.names + " | gzip -9 > '" + t.folder +
-                      "/write.tgz'");
+        Textures::Run("tar -cf - -C '" + t.folder + "/in'" + t.names + " | " + compressor + " > '" +
+                      t.folder + "/write.tgz'");
     }
     state.SetBytesProcessed(state.iterations() * kFiles * static_cast<std::int64_t>(kFileSize));
 }
+
+void BM_TarGzipWrite(benchmark::State& state) { TarWrite(state, "gzip -9"); }
 BENCHMARK(BM_TarGzipWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_TarPigzWrite(benchmark::State& state) {
-    Textures& t = Shared();
-    for (auto _ : state) {
-        Textures::Run("tar -cf - -C '" + t.folder + "/in'" + t.names + " | pigz -9 > '" + t.folder +
-                      "/write.tgz'");
-    }
-    state.SetBytesProcessed(state.iterations() * kFiles * static_cast<std::int64_t>(kFileSize));
-}
+void BM_TarPigzWrite(benchmark::State& state) { TarWrite(state, "pigz -9"); }
 BENCHMARK(BM_TarPigzWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PackExtract(benchmark::State& state) {
