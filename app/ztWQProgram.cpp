@@ -8,6 +8,7 @@
 #include "app/ztWQMainWindowScene.h"
 #include "app/ztWQProgramCapture.h"
 #include "app/ztWQSceneManager.h"
+#include "app/ztWQWebProject.h"
 #include "cloud/store/wqAwsKit.h"
 #include "cloud/web/jsinterop.h"
 #include "cloud/web/wqWebInstallation.h"
@@ -185,6 +186,11 @@ CztWQProgram::CztWQProgram(const CztWQProgramOptions& options)
     m_objects.SetMainWindow(&m_pSceneManager->MainWindow());
     CdvThumbnailsView::SetKeyFrameRenderer(ZtKeyFrameRenderer(m_objects));
     m_pScene = std::make_unique<CztWQMainWindowScene>(m_objects);
+    m_pWebProject = std::make_unique<CztWQWebProject>(m_objects);
+    if (jsinterop* bridge = WebBridge()) {
+        bridge->SetProjectHost(m_pWebProject.get());
+        bridge->SetMeshExporter(m_pWebProject.get());
+    }
     if (!options.wizard) {
         return;
     }
@@ -206,6 +212,10 @@ CztWQProgram::~CztWQProgram() {
     // The wizard saves its settings while the main window still answers for the reset flag.
     m_objects.SetWizard(nullptr);
     m_pWizard.reset();
+    if (jsinterop* bridge = WebBridge()) {
+        bridge->SetProjectHost(nullptr);
+        bridge->SetMeshExporter(nullptr);
+    }
     CdvThumbnailsView::SetKeyFrameRenderer({});
     m_pSceneManager.reset();
     m_objects = CztWQProgramObjects();

@@ -109,6 +109,12 @@ int CwqSkyloomWebBlackBox::StartRemeshUpload(const QString& sceneNameIn, int ima
         if (snapshotText != nullptr) {
             *snapshotText = savedName;
         }
+        // Without its project the service would compute the photos alone and drop the user's edits.
+        if (snapshotPath.isEmpty() || !QFileInfo(snapshotPath).isFile()) {
+            qWarning("The project could not be saved for the re-submission");
+            emit signalProblem(2);
+            return -1;
+        }
 
         // The side folder beside the document: "<folder>/<title>~/".
         CwqProjectHost* host = m_pBridge->ProjectHost();
