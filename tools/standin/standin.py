@@ -883,7 +883,10 @@ class WebService:
             asset_id = None
             if callback.startswith("selfpage://"):
                 asset_id = dict(urllib.parse.parse_qsl(callback[len("selfpage://"):])).get("assetID")
-            elif callback.startswith("email://"):
+            if asset_id not in self.assets and form.get("refPID"):
+                # A re-submission of a document that does not know its asset: that of the scene it follows.
+                asset_id = next((a for a, v in self.assets.items() if v["scene"] == form["refPID"]), None)
+            if asset_id is None and callback.startswith("email://"):
                 waiting = [a for a, v in self.assets.items() if v["scene"] is None and not v.get("deleted")]
                 asset_id = max(waiting, key=lambda a: self.assets[a]["order"]) if waiting else None
             asset = self.assets.get(asset_id)
@@ -948,7 +951,8 @@ class WebService:
         if op == "asset.CreateAsset":
             code = "102" if fault == "code102" else "0"
             asset_id = self.next_id("a")
-            if code == "0":
+            # Only a signed-in member's capture is kept for the gallery.
+            if code == "0" and query.get("session") in self.sessions:
                 self.new_asset(asset_id, query.get("metadata", ""))
             return json.dumps({"CODE": code, "ASSETID": asset_id})
         if op in ("asset.UpdateAssetMetadata", "asset.PublishAsset", "asset.DeleteAsset",
