@@ -36,6 +36,9 @@ public:
     QString MeshFolder() override { return QString(); }
     bool SaveIntermediateProject(const QString& path, QString& savedName, int) override {
         savedName = "saved";
+        if (refuseSave) {
+            return false;
+        }
         const QString plain = path + ".plain";
         QFile file(plain);
         if (!file.open(QIODevice::WriteOnly) || file.write("project") != 7) {
@@ -47,6 +50,7 @@ public:
         return ok;
     }
     QString documentPath;
+    bool refuseSave = false;
 };
 
 // Signals of an upload in order, as text.
@@ -333,6 +337,19 @@ TEST_F(RemeshSuite, WithoutNewImagesOrCrossReferencesOnlyTheSnapshotGoes) {
     EXPECT_EQ(Text(m_project.database.CopyDocumentId()), client->PhotoSceneId());
     // No bookkeeping without new images.
     EXPECT_EQ(record.events, QStringList{"uploaded 3 0"});
+}
+
+// The service would compute the photos without the user's edits: the job is not started.
+TEST_F(RemeshSuite, AProjectThatCannotBeSavedIsNotSubmitted) {
+    m_document.refuseSave = true;
+    auto client = MakeClient();
+    StandIn().Reset();
+    QSignalSpy problems(client.get(), &CwqSkyloomWebBlackBox::signalProblem);
+    EXPECT_EQ(client->StartRemeshUpload("remeshed", 3200000, nullptr, nullptr), -1);
+    ASSERT_EQ(problems.count(), 1);
+    EXPECT_EQ(problems[0][0].toInt(), 2);
+    EXPECT_EQ(StandIn().Count("file.add"), 0);
+    EXPECT_EQ(StandIn().Count("photoscene.start"), 0);
 }
 
 TEST_F(RemeshSuite, NewImagesAndMissingCrossReferencesAreUploaded) {

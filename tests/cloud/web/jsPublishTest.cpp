@@ -335,7 +335,7 @@ protected:
         return QString::fromStdU16String(ZtGetTempFolder(false).Text()) + component;
     }
     void TearDown() override {
-        for (const char* component : {"a-dl", "a-paid", "a-fail", ".._.._x"}) {
+        for (const char* component : {"a-dl", "a-paid", "a-fail", "a-bad", ".._.._x"}) {
             QDir(DownloadFolder(component)).removeRecursively();
         }
     }
@@ -399,6 +399,35 @@ TEST_F(Downloading, AFailedDownloadOpensNothing) {
         EXPECT_EQ(m_publish.sourceAssetId, "");
         EXPECT_EQ(m_page.scripts, QStringList({"ShowProgressBar();", "HandleMessage(\"msgDownloadFailed\");",
                                                "HideProgressBar();"}));
+    }
+}
+
+TEST_F(Downloading, BadRepliesAreRefusedWithAMessageAndWriteNothing) {
+    const struct {
+        const char* name;
+        QString reply; // empty: a good offer, whose download is oversized
+    } cases[] = {
+        {"malformed JSON", R"({"ASSET":{"ASSET_ID":"a-bad","FILEFORMATS":{"FILEFORMAT":[{"FILEID":)"},
+        {"no file formats", R"({"ASSET":{"ASSET_ID":"a-bad","ASSET_NAME":"Scene","FILEFORMATS":{}}})"},
+        {"not an object", R"(["a-bad", "Scene"])"},
+        {"oversized download", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandIn().Reset();
+        m_page.scripts.clear();
+        if (c.reply.isEmpty()) {
+            Offer("a-bad", "Scene", "0", {"scene.3dp:f1"}, "project");
+            StandIn().SetFault("oversized", "asset.download");
+        } else {
+            Replies("asset.info", {c.reply});
+        }
+        m_bridge->DownloadMyFile("a-bad");
+        StandIn().SetFault("none");
+        EXPECT_EQ(m_page.scripts, QStringList({"ShowProgressBar();", "HandleMessage(\"msgDownloadFailed\");",
+                                               "HideProgressBar();"}));
+        EXPECT_TRUE(m_publish.opened.isEmpty());
+        EXPECT_EQ(QDir(DownloadFolder("a-bad")).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 }
 
