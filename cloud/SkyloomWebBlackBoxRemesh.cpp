@@ -128,7 +128,9 @@ int CwqSkyloomWebBlackBox::StartRemeshUpload(const QString& sceneNameIn, int ima
                 if (xref->GetPartKind() != CztXreference::kPartLocators) {
                     continue;
                 }
-                const QString name = ToQString(xref->m_sName);
+                // The side folder names a part's file by the reference's id, which the save sets.
+                const QString name = xref->GetReferenceId().IsEmpty() ? ToQString(xref->m_sName)
+                                                                      : ToQString(xref->GetReferenceId());
                 if (!CwqIsPlainFileName(name)) {
                     qWarning("A cross-reference whose name leads out of the side folder was not sent");
                     continue;

@@ -137,6 +137,11 @@ def main():
                             ("house.3dp", project(["corner", "door"], 3)))
         added = [r for r in service.stats()["requests"] if r["op"] == "file.add"]
         assert added[-1]["snapshot"] == {"readable": True, "locators": ["corner", "door"], "markers": 3}, added
+        # As the program writes it: UTF-16 without a byte-order mark.
+        service.photo_scene("/file", [("photosceneid", remeshed), ("type", "source"), ("filename[0]", "house.3dp")],
+                            ("house.3dp", project(["door"], 1)[2:]))
+        added = [r for r in service.stats()["requests"] if r["op"] == "file.add"]
+        assert added[-1]["snapshot"] == {"readable": True, "locators": ["door"], "markers": 1}, added
         _, info = service.json(f"/API/v1/Asset/{asset}", session)
         assert info["ASSET"]["STATE"] == "PROCESSING", "the asset follows its newest scene"
 

@@ -393,6 +393,21 @@ TEST_F(RemeshSuite, NewImagesAndMissingCrossReferencesAreUploaded) {
     EXPECT_EQ(PutKeys(), QStringList({"2.0/XREF/a", "2.2.2/XREF/bare-b"}));
 }
 
+// A save names the side folder's file of a part by the reference's id; the element's name is no file.
+TEST_F(RemeshSuite, ASavedPartIsFoundByItsReferenceId) {
+    AddXref("_12", "v/XREF/saved", false);
+    Xref("_12")->SetReferenceId(CztString(u"aP0oq7orFrc3ZWUFqHrBDUfFNZg="));
+    QFile part(Path("scene~/aP0oq7orFrc3ZWUFqHrBDUfFNZg="));
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write("points");
+    part.close();
+    auto client = MakeClient();
+    StandIn().Reset();
+    Replies("file.link", {"<Response></Response>"});
+    EXPECT_EQ(client->StartRemeshUpload("remeshed", 3200000, nullptr, nullptr), 1);
+    EXPECT_EQ(PutKeys(), QStringList{"v/XREF/saved"});
+}
+
 TEST_F(RemeshSuite, CrossReferenceFailuresFailOnlyALinkedScene) {
     AddXref("b.loc", "v/XREF/b", true);
     struct Case {

@@ -986,7 +986,13 @@ def snapshot_summary(data):
     try:
         if data[:2] == b"\x1f\x8b":
             data = gzip.decompress(data)
-        text = data.decode("utf-16") if data[:2] in (b"\xff\xfe", b"\xfe\xff") else data.decode("utf-8")
+        if data[:2] in (b"\xff\xfe", b"\xfe\xff"):
+            text = data.decode("utf-16")
+        elif data[1:2] == b"\x00" or data[:1] == b"\x00":
+            # UTF-16 as the program writes it: no byte-order mark, told by where the zeros of "<" fall.
+            text = data.decode("utf-16-le" if data[1:2] == b"\x00" else "utf-16-be")
+        else:
+            text = data.decode("utf-8")
     except (OSError, EOFError, UnicodeDecodeError, gzip.BadGzipFile):
         return {"readable": False}
     locators = [html.unescape(m.group(1)) for m in re.finditer(r'<L\b[^>]*?\sn="([^"]*)"', text)]
