@@ -222,6 +222,7 @@ void jsinterop::DeleteAsset(const QString& assetID) {
 
 CwqAssetDownload jsinterop::ReadAssetDownload(const QString& reply, const QString& requestedId) {
     CwqAssetDownload download;
+    download.readable = JsonValue(reply, "ASSET").startsWith('{');
     const QString formats = "ASSET.FILEFORMATS.FILEFORMAT";
     download.fileId = JsonFindInArray(reply, formats, "NAME", "3dp", "FILEID");
     if (download.fileId.isEmpty()) {
@@ -251,10 +252,14 @@ QString jsinterop::DownloadTargetPath(const QString& folder, const QString& asse
 
 void jsinterop::DownloadMyFile(const QString& assetID, bool saveAs) {
     RunPageScript("ShowProgressBar();");
-    const CwqAssetDownload asset = ReadAssetDownload(GetAssetInfo(assetID), assetID);
+    const QString reply = GetAssetInfo(assetID);
+    const CwqAssetDownload asset = ReadAssetDownload(reply, assetID);
     if (asset.fileId.isEmpty()) {
-        // An unreadable reply, or an asset without a project, is said so on the page.
-        PageHandleMessage("msgDownloadFailed");
+        // An asset with nothing to download ends quietly; a reply that is no asset's information is
+        // refused, and the page says so.
+        if (!reply.isEmpty() && !asset.readable) {
+            PageHandleMessage("msgDownloadFailed");
+        }
     } else if (asset.price > 0.000001) {
         PageHandleMessage("msgNotFreeAsset");
     } else if (m_pPublishHost && saveAs) {

@@ -67,8 +67,10 @@ public:
 };
 
 // What an asset's information says of its download: the project file's id, the asset's id and name
-// as the reply gives them, and its price. An empty file id: nothing to download.
+// as the reply gives them, and its price. An empty file id: nothing to download; readable is false
+// when the reply is no asset's information at all.
 struct CwqAssetDownload {
+    bool readable = false;
     QString fileId;
     QString assetId;
     QString assetName;

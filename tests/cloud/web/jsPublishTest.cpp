@@ -403,14 +403,21 @@ TEST_F(Downloading, AFailedDownloadOpensNothing) {
 }
 
 TEST_F(Downloading, BadRepliesAreRefusedWithAMessageAndWriteNothing) {
+    const QStringList refused = {"ShowProgressBar();", "HandleMessage(\"msgDownloadFailed\");",
+                                 "HideProgressBar();"};
     const struct {
         const char* name;
         QString reply; // empty: a good offer, whose download is oversized
+        QStringList scripts;
     } cases[] = {
-        {"malformed JSON", R"({"ASSET":{"ASSET_ID":"a-bad","FILEFORMATS":{"FILEFORMAT":[{"FILEID":)"},
-        {"no file formats", R"({"ASSET":{"ASSET_ID":"a-bad","ASSET_NAME":"Scene","FILEFORMATS":{}}})"},
-        {"not an object", R"(["a-bad", "Scene"])"},
-        {"oversized download", QString()},
+        {"malformed JSON", R"({"ASSET":{"ASSET_ID":"a-bad","FILEFORMATS":{"FILEFORMAT":[{"FILEID":)",
+         refused},
+        {"not an object", R"(["a-bad", "Scene"])", refused},
+        {"oversized download", QString(), refused},
+        // Nothing to download is no bad reply: the download ends quietly.
+        {"no file formats",
+         R"({"ASSET":{"ASSET_ID":"a-bad","ASSET_NAME":"Scene","FILEFORMATS":{}}})",
+         {"ShowProgressBar();", "HideProgressBar();"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -424,8 +431,7 @@ TEST_F(Downloading, BadRepliesAreRefusedWithAMessageAndWriteNothing) {
         }
         m_bridge->DownloadMyFile("a-bad");
         StandIn().SetFault("none");
-        EXPECT_EQ(m_page.scripts, QStringList({"ShowProgressBar();", "HandleMessage(\"msgDownloadFailed\");",
-                                               "HideProgressBar();"}));
+        EXPECT_EQ(m_page.scripts, c.scripts);
         EXPECT_TRUE(m_publish.opened.isEmpty());
         EXPECT_EQ(QDir(DownloadFolder("a-bad")).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
