@@ -32,6 +32,11 @@ The video-sharing side (sign-in form, multipart upload, favourites, watch page) 
 account is set. Its fault kinds, besides the general ones: short and garbled (sign-in bodies),
 401after and 500after (the status once every byte arrived), nolink (a created entry without a watch
 link); its operations: videoLogin, videoUpload, videoFavorite, videoWatch.
+The web side keeps the signed-in member's captures: an asset made with the session, the photo scene
+its callback names (or, told by e-mail, the newest asset waiting for one), its computed project and
+the files uploaded for it, its publication and its deletion. The member's own pages (gallery,
+capture, sign-in) are the files of pages/ beside this script, served under /Members/; they call the
+program's bridge, "jsinterop".
 With --batch PROGRAM (the local batch program), a photo scene started with its photos (uploaded, or
 named by the storage key of an object) is computed by that program in the background: its progress
 goes PREPARING, PROCESSING with the percentage, then DONE with the project as the scene's download,
