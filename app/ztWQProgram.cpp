@@ -17,6 +17,7 @@
 #include "commands/dvCommandHandler.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztShot.h"
+#include "database/kernels/ztKernel.h"
 #include "export/dvDocumentExportHost.h"
 #include "export/dvExportDialog.h"
 #include "export/dvProjectInfoDlg.h"
@@ -91,6 +92,23 @@ QStringList PhotoThumbnailFiles(const CztWQProgramObjects& objects) {
     return files;
 }
 
+// A copy of the open project at the path for a publication: the document keeps its own path and its
+// modified state, so the member goes on working on it and saves it where it was.
+bool SaveProjectCopy(const CztWQProgramObjects& objects, const QString& path) {
+    CdvkKernel* document = objects.Document();
+    CztDatabase* database = objects.Database();
+    if (document == nullptr || database == nullptr) {
+        return false;
+    }
+    CztKernel& kernel = document->GetKernel();
+    const CztString documentPath = kernel.GetDocumentPath();
+    const bool modified = database->IsModified();
+    const bool saved = kernel.SaveAs(CztString(path.toStdU16String()), nullptr);
+    kernel.SetDocumentPath(documentPath);
+    database->SetModified(modified);
+    return saved;
+}
+
 // The open project of the main window as the cloud client sees it: the command handler saves it.
 class ProgramProject : public CwqProjectServices {
 public:
@@ -155,8 +173,7 @@ CdvAppParts CztWQProgram::MakeParts(const CztWQProgramOptions& options) {
             if (auto* window = qobject_cast<CdvApp*>(parent)) {
                 auto host = std::make_unique<CdvWebPublishHost>(*window, browser);
                 host->saveProjectCopy = [this](const QString& path) {
-                    CdvCommandHandler* handler = m_objects.CommandHandler();
-                    return handler != nullptr && handler->SaveProject(false, path);
+                    return SaveProjectCopy(m_objects, path);
                 };
                 host->photoThumbnailFiles = [this]() {
                     return PhotoThumbnailFiles(m_objects);

@@ -388,6 +388,28 @@ TEST_F(ProgramCapture, ACaptureLeftInTheBackgroundIsBroughtBackFromTheServicesPa
     QTest::qWait(200);
     ASSERT_TRUE(window.screen()->grabWindow(0).save(OffscreenGl::OutputPath("serviceCapturePublished.png")));
 
+    // Published anew from the gallery: the open capture becomes a second capture of the member, its
+    // project copy uploaded.
+    const QString rows = "Array.from(document.querySelectorAll('#captures tr')).map(function (r) {"
+                         " return r.textContent; }).join('|')";
+    ASSERT_TRUE(ClickInPage(*browser, "back"));
+    EXPECT_EQ(EvaluateUntil(*browser, rows, "houseReadyPublished").toString(), "houseReadyPublished");
+    Evaluate(*browser, "document.getElementById('name').value = 'house copy'; 'ok'");
+    ASSERT_TRUE(ClickInPage(*browser, "publish"));
+    EXPECT_EQ(EvaluateUntil(*browser, rows, "houseReadyPublished|house copyReadyPublished").toString(),
+              "houseReadyPublished|house copyReadyPublished");
+    QStringList uploaded;
+    for (const QJsonValue& upload : StandIn().Requests("upload")) {
+        uploaded << upload.toObject().value("parts").toArray().at(0).toArray().at(1).toString();
+    }
+    EXPECT_TRUE(uploaded.contains("house copy.3dp")) << uploaded.join(' ').toStdString();
+    EXPECT_EQ(QString::fromStdU16String(kernel.GetDocumentPath().Text()), opened);
+    ASSERT_TRUE(ClickInPage(*browser, ("capture-" + assetId).toUtf8().constData()));
+    EXPECT_EQ(
+        EvaluateUntil(*browser, "(document.getElementById('published') || {}).textContent || ''", "Published")
+            .toString(),
+        "Published");
+
     // Sent back with a marker placed on two photos; the service's points of the result are the
     // automatic ones, which go to the side folder.
     for (auto it = database.GetLocators(); !it.IsDone(); it.Next()) {
@@ -443,12 +465,11 @@ TEST_F(ProgramCapture, ACaptureLeftInTheBackgroundIsBroughtBackFromTheServicesPa
                                      << m_env.boxes.front().text.toStdString();
     const std::unique_ptr<CwqSkyloomWebBlackBox> client(program.Wizard().EnsureBlackBox());
 
-    // Deleted from its page: the gallery has nothing left.
+    // Deleted from its page: the gallery keeps only the copy.
     ASSERT_TRUE(ClickInPage(*browser, "delete"));
-    EXPECT_EQ(EvaluateUntil(*browser, "(document.getElementById('empty') || {}).textContent || ''",
-                            "You have no captures yet.")
-                  .toString(),
-              "You have no captures yet.");
+    EXPECT_EQ(EvaluateUntil(*browser, rows, "house copyReadyPublished").toString(),
+              "house copyReadyPublished");
+    EXPECT_EQ(StandIn().Count("asset.DeleteAsset"), 1);
     EXPECT_EQ(Evaluate(*browser, "window.kilvoLog.join('|')").toString(), "SetMemberName:Test Member");
     database.SetModified(false);
 }

@@ -919,13 +919,16 @@ class WebService:
         if asset is None:
             return None
         formats = []
-        if self.scene_state(state, asset["scene"]) == "DONE":
+        scene_state = self.scene_state(state, asset["scene"])
+        if scene_state == "NEW" and any(f["TYPE"] == "3DP" for f in asset["files"]):
+            scene_state = "DONE"  # a publication brings its project along
+        if scene_state == "DONE" and asset["scene"] is not None:
             formats.append({"NAME": (asset.get("sceneName") or asset["name"]) + ".3dp", "FILEID": asset["scene"],
                             "TYPE": "3DP"})
         formats += asset["files"]
         return {"ASSET": {"ASSET_ID": asset_id, "ASSET_NAME": asset["name"], "DESCRIPTION": asset["description"],
                           "TAGS": asset["tags"], "PRICE": "0.00", "PUBLISHED": asset["published"],
-                          "STATE": self.scene_state(state, asset["scene"]),
+                          "STATE": scene_state,
                           "FILEFORMATS": {"FILEFORMAT": formats}}}
 
     def asset_file(self, state, name):
