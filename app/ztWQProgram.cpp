@@ -214,12 +214,13 @@ CztWQProgram::CztWQProgram(const CztWQProgramOptions& options)
     : m_stitchSide(ZtProgramWizardSide(m_objects)), m_sceneTools(m_objects), m_sceneCommands(m_objects),
       m_sceneModelling(m_objects) {
     ZtInstallAviCodecChooser();
+    m_pWebProject = std::make_unique<CztWQWebProject>(m_objects);
     m_pSceneManager = std::make_unique<CztWQSceneManager>(MakeParts(options), options.windowArguments);
     m_objects.SetMainWindow(&m_pSceneManager->MainWindow());
     HandKeyFrameRenderer(m_objects.Views(), ZtKeyFrameRenderer(m_objects));
     m_pScene = std::make_unique<CztWQMainWindowScene>(m_objects);
-    m_pWebProject = std::make_unique<CztWQWebProject>(m_objects);
-    if (jsinterop* bridge = WebBridge()) {
+    // The bridge of a window without a web view is made when first asked for, and gets them then.
+    if (jsinterop* bridge = MainWindow().WebBridge()) {
         bridge->SetProjectHost(m_pWebProject.get());
         bridge->SetMeshExporter(m_pWebProject.get());
     }
@@ -244,9 +245,11 @@ CztWQProgram::~CztWQProgram() {
     // The wizard saves its settings while the main window still answers for the reset flag.
     m_objects.SetWizard(nullptr);
     m_pWizard.reset();
-    if (jsinterop* bridge = WebBridge()) {
-        bridge->SetProjectHost(nullptr);
-        bridge->SetMeshExporter(nullptr);
+    for (jsinterop* bridge : {MainWindow().WebBridge(), m_pBridge.get()}) {
+        if (bridge != nullptr) {
+            bridge->SetProjectHost(nullptr);
+            bridge->SetMeshExporter(nullptr);
+        }
     }
     HandKeyFrameRenderer(m_objects.Views(), {});
     m_pSceneManager.reset();
@@ -309,6 +312,8 @@ jsinterop* CztWQProgram::WebBridge() {
     }
     if (!m_pBridge) {
         m_pBridge = std::make_unique<jsinterop>(nullptr, ApplicationFolder());
+        m_pBridge->SetProjectHost(m_pWebProject.get());
+        m_pBridge->SetMeshExporter(m_pWebProject.get());
     }
     return m_pBridge.get();
 }

@@ -61,8 +61,32 @@ TEST(ServiceWindow, TheStartPageLeadsToTheGalleryOfTheServicesSite) {
     ASSERT_TRUE(empty.has_value()) << session.Describe().toStdString()
                                    << session.ProgramOutput().toStdString();
     session.Click(*empty);
-    const auto captures = session.Find({QStringLiteral("push button"), QStringLiteral("Your captures")}, 60s);
-    ASSERT_TRUE(captures.has_value()) << session.Describe().toStdString();
+    // The page's objects are placed relative to the page, which the engine may report where the view
+    // stood before the dock laid it out: the button is found inside the view's own widget.
+    std::optional<QPoint> captures;
+    const bool placed = CztWindowSession::WaitUntil(
+        [&] {
+            const std::vector<CztAccessible> tree = session.Tree();
+            std::vector<const CztAccessible*> parents;
+            const CztAccessible* view = nullptr;
+            const CztAccessible* page = nullptr;
+            for (const CztAccessible& object : tree) {
+                parents.resize(static_cast<std::size_t>(object.depth));
+                if (object.role == "web document" && !parents.empty()) {
+                    view = parents.back();
+                    page = &object;
+                }
+                if (page != nullptr && object.role == "push button" && object.name == "Your captures") {
+                    captures = view->extents.topLeft() + (object.Centre() - page->extents.topLeft());
+                    return true;
+                }
+                parents.push_back(&object);
+            }
+            return false;
+        },
+        60s, 300ms);
+    ASSERT_TRUE(placed) << session.Describe().toStdString();
+    CztWindowSession::Pause(500ms);
     session.Save(session.Grab(), QStringLiteral("service-start-page"));
     session.Click(*captures);
 
