@@ -173,8 +173,11 @@ void Describe(const std::vector<float>& image, int width, int height, int maxCor
                 const int low = static_cast<int>(bin) % kBins;
                 const float share = bin - std::floor(bin);
                 const int cell = static_cast<int>(rv) / kCellSide * kCells + static_cast<int>(ru) / kCellSide;
-                d[static_cast<std::size_t>(cell * kBins + low)] += (1.0f - share) * g.magnitude[p];
-                d[static_cast<std::size_t>(cell * kBins + (low + 1) % kBins)] += share * g.magnitude[p];
+                const int first = cell * kBins;
+                const int lowBin = first + low;
+                const int highBin = first + (low + 1) % kBins;
+                d[static_cast<std::size_t>(lowBin)] += (1.0f - share) * g.magnitude[p];
+                d[static_cast<std::size_t>(highBin)] += share * g.magnitude[p];
             }
         }
         // As SIFT does: normalised, large bins clipped (lighting changes), normalised again.
