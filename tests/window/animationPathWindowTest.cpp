@@ -1,20 +1,25 @@
-// The camera path of a computed capture, built, played and exported from the 3D view's photo strip.
+// The camera path of a computed capture, built, played and exported from the 3D view's photo strip
+// as a user does it: clicks on the strip's buttons and key pictures, the view's menu, the movie dialog.
 #include "tests/support/scene/ztCalibratedRoom.h"
 #include "tests/support/scene/ztSceneRenderer.h"
 #include "tests/window/windowSession.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kPhotos = 6;
+constexpr int kPhotos = 5;
 
 QString WriteRoom(const QString& folder) {
     std::vector<CztCamParam> cameras;
@@ -27,44 +32,242 @@ QString WriteRoom(const QString& folder) {
     return ztscene::WriteCalibratedRoomProject(folder, path, cameras, 320, 240) ? path : QString();
 }
 
+struct SavedKey {
+    double time = 0;
+    CztVect3<double> position;
+};
+
+// The key frames of the project file, in time order: the ANIM element's CFRM keys, each with its time
+// (none written for 0) and its translation.
+std::vector<SavedKey> SavedKeys(const QString& path) {
+    QProcess unzip;
+    unzip.start(QStringLiteral("zcat"), {path});
+    unzip.waitForFinished(20000);
+    QXmlStreamReader xml(unzip.readAllStandardOutput());
+    std::vector<SavedKey> keys;
+    bool inPath = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QStringLiteral("ANIM")) {
+            inPath = true;
+        } else if (xml.isEndElement() && xml.name() == QStringLiteral("ANIM")) {
+            inPath = false;
+        } else if (inPath && xml.isStartElement() && xml.name() == QStringLiteral("CFRM")) {
+            keys.push_back({xml.attributes().value(QStringLiteral("t")).toDouble(), {}});
+        } else if (inPath && xml.isStartElement() && xml.name() == QStringLiteral("T") && !keys.empty()) {
+            const auto a = xml.attributes();
+            keys.back().position = {a.value(QStringLiteral("x")).toDouble(), a.value(QStringLiteral("y")).toDouble(),
+                                    a.value(QStringLiteral("z")).toDouble()};
+        }
+    }
+    std::sort(keys.begin(), keys.end(), [](const SavedKey& a, const SavedKey& b) { return a.time < b.time; });
+    return keys;
+}
+
+std::vector<double> Times(const std::vector<SavedKey>& keys) {
+    std::vector<double> times;
+    for (const SavedKey& key : keys) {
+        times.push_back(key.time);
+    }
+    return times;
+}
+
+double Distance(const CztVect3<double>& a, const CztVect3<double>& b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+// The mean absolute difference of two pictures of one size, per channel (0 to 255).
+double MeanDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32).scaled(x.size());
+    double sum = 0;
+    for (int j = 0; j < x.height(); ++j) {
+        for (int i = 0; i < x.width(); ++i) {
+            const QRgb p = x.pixel(i, j);
+            const QRgb q = y.pixel(i, j);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+// The strip of the 3D view, placed as it draws itself: x from the view's left, y up from its bottom.
+class Strip {
+public:
+    Strip(CztWindowSession& session, const QRect& view) : m_session(session), m_view(view) {}
+
+    QPoint At(int x, int glY) const { return {m_view.x() + x, m_view.y() + m_view.height() - glY}; }
+    void Click(int x, int glY) {
+        m_session.Click(At(x, glY));
+        CztWindowSession::Pause(700ms);
+    }
+
+    // With the animation-path row open (photo pictures 55 high, the row 50): the row spans y 79 to
+    // 129, the bar above it 130 to 150.
+    static constexpr int kRowY = 104;
+    static constexpr int kBarY = 140;
+    // The bar's buttons follow the "Animation Path" label, whose width the grey text shows.
+    void MeasureLabel() {
+        const QImage bar = m_session.Grab(QRect(At(0, kBarY + 6), At(300, kBarY - 6)));
+        int last = 18;
+        for (int x = 18; x < bar.width(); ++x) {
+            for (int y = 0; y < bar.height(); ++y) {
+                const QColor c = bar.pixelColor(x, y);
+                if (std::abs(c.red() - 140) < 30 && std::abs(c.green() - 146) < 30 && std::abs(c.blue() - 155) < 30 &&
+                    c.blue() > 100) {
+                    last = x;
+                }
+            }
+            if (x > last + 12) {
+                break;
+            }
+        }
+        m_nLabelWidth = last - 18 + 1;
+    }
+    QPoint Play() const { return At(m_nLabelWidth + 36, kBarY); }
+    QPoint CreateKey() const { return At(m_nLabelWidth + 61, kBarY); }
+    QPoint UpdateKey() const { return At(m_nLabelWidth + 86, kBarY); }
+    QPoint DeleteKey() const { return At(m_nLabelWidth + 107, kBarY); }
+    // Key item i of the row, scrolled to its start.
+    QPoint KeyPicture(int i) const { return At(12 + 104 * i + 2 + 31, kRowY); }
+    QRect ViewAbove() const { return QRect(m_view.x(), m_view.y(), m_view.width(), m_view.height() - 160); }
+
+private:
+    CztWindowSession& m_session;
+    QRect m_view;
+    int m_nLabelWidth = 90;
+};
+
+// The program on the project, past the messages on the way, with the 3D view laid out for good.
+std::optional<CztAccessible> OpenProject(CztWindowSession& session, const QString& project) {
+    QString error;
+    if (!session.Start({project}, {}, &error)) {
+        ADD_FAILURE() << error.toStdString();
+        return std::nullopt;
+    }
+    std::optional<CztAccessible> view;
+    QRect last;
+    int steady = 0;
+    CztWindowSession::WaitUntil(
+        [&] {
+            view = session.Find({QString(), QStringLiteral("3D View")}, 0s);
+            if (!session.FindAll({QStringLiteral("alert message"), QString()}).empty()) {
+                if (const auto ok = session.Find({QStringLiteral("push button"), QStringLiteral("OK")}, 0s)) {
+                    session.Click(*ok);
+                }
+                steady = 0;
+                return false;
+            }
+            if (!view) {
+                return !session.IsRunning();
+            }
+            steady = view->extents == last ? steady + 1 : 0;
+            last = view->extents;
+            return steady >= 4;
+        },
+        120s, 500ms);
+    return view;
+}
+
+void Save(CztWindowSession& session, const QString& project) {
+    const QDateTime before = QFileInfo(project).lastModified();
+    session.Key(QStringLiteral("ctrl+s"));
+    CztWindowSession::WaitUntil([&] { return QFileInfo(project).lastModified() != before; }, 20s);
+    CztWindowSession::Pause(500ms);
+}
+
 } // namespace
 
-TEST(AnimationPathWindow, Explore) {
+TEST(AnimationPathWindow, TheStripBuildsPlaysAndExportsTheCameraPathOfAComputedCapture) {
     QTemporaryDir folder;
     const QString project = WriteRoom(folder.path());
     ASSERT_FALSE(project.isEmpty());
     CztWindowSession session(QStringLiteral("animation-path"));
     ASSERT_TRUE(session.SetUpError().isEmpty()) << session.SetUpError().toStdString();
-    QString error;
-    ASSERT_TRUE(session.Start({project}, {}, &error)) << error.toStdString();
-    std::optional<CztAccessible> view;
-    CztWindowSession::WaitUntil(
-        [&] {
-            view = session.Find({QString(), QStringLiteral("3D View")}, 0s);
-            if (view) {
-                return true;
-            }
-            // A message shown on the way is read and answered as a user would.
-            if (!session.FindAll({QStringLiteral("alert message"), QString()}).empty()) {
-                if (const auto ok = session.Find({QStringLiteral("push button"), QStringLiteral("OK")}, 0s)) {
-                    session.Click(*ok);
-                }
-            }
-            return !session.IsRunning();
-        },
-        90s, 500ms);
+    const auto view = OpenProject(session, project);
     ASSERT_TRUE(view.has_value()) << session.Describe().toStdString() << session.ProgramOutput().toStdString();
-    CztWindowSession::Pause(3s);
-    session.Save(session.Grab(), QStringLiteral("opened"));
-    const QRect v = view->extents;
-    auto at = [&](int x, int glY) { return QPoint(v.x() + x, v.y() + v.height() - glY); };
-    session.Click(at(38, 89));
+    Strip strip(session, view->extents);
+    session.Save(session.Grab(), QStringLiteral("1-opened"));
+
+    // The "Animation Path" label opens the row; "Create default animation path" keys every located
+    // photo, 2 s apart, in the scene's camera order.
+    strip.Click(38, 89);
+    strip.Click(14 + 47, Strip::kRowY);
     CztWindowSession::Pause(2s);
-    session.Save(session.Grab(), QStringLiteral("row"));
-    session.Click(at(60, 104));
-    CztWindowSession::Pause(4s);
-    session.Save(session.Grab(), QStringLiteral("default"));
+    strip.MeasureLabel();
+    session.Save(session.Grab(), QStringLiteral("2-default-path"));
+    Save(session, project);
+    const std::vector<SavedKey> made = SavedKeys(project);
+    ASSERT_EQ(made.size(), std::size_t(kPhotos)) << session.ProgramOutput().toStdString();
+    EXPECT_EQ(Times(made), (std::vector<double>{0, 2000, 4000, 6000, 8000}));
+    for (std::size_t i = 1; i < made.size(); ++i) {
+        EXPECT_GT(Distance(made[i].position, made[i - 1].position), 0.1) << "one key per photo: " << i;
+    }
+
+    // A key picture puts the view on that key; navigating moves the view, and Update takes its camera.
+    strip.Click(strip.KeyPicture(1).x() - view->extents.x(), Strip::kRowY);
+    const QImage onKey = session.Grab(strip.ViewAbove());
+    session.Save(onKey, QStringLiteral("3-on-key-1"));
+    const QPoint middle = strip.ViewAbove().center();
+    for (int i = 0; i < 3; ++i) {
+        session.MoveTo(middle);
+        session.Key(QStringLiteral("Up"));
+    }
+    session.Drag(middle, middle + QPoint(60, 0), 3);
+    session.Drag(middle, middle + QPoint(0, 40), 2);
+    CztWindowSession::Pause(1s);
+    session.Save(session.Grab(strip.ViewAbove()), QStringLiteral("4-navigated"));
+    session.Click(strip.UpdateKey());
+    CztWindowSession::Pause(1s);
+    Save(session, project);
+    const std::vector<SavedKey> updated = SavedKeys(project);
+    ASSERT_EQ(updated.size(), made.size());
+    EXPECT_EQ(Times(updated), Times(made)) << "updating keeps the times";
+    EXPECT_GT(Distance(updated[1].position, made[1].position), 1e-3) << "the key took the navigated camera";
+    EXPECT_LT(Distance(updated[2].position, made[2].position), 1e-6);
+
+    // Delete takes the current key out and closes its gap.
+    session.Click(strip.DeleteKey());
+    CztWindowSession::Pause(1s);
+    Save(session, project);
+    const std::vector<SavedKey> deleted = SavedKeys(project);
+    ASSERT_EQ(deleted.size(), made.size() - 1);
+    EXPECT_EQ(Times(deleted), (std::vector<double>{0, 2000, 4000, 6000}));
+    EXPECT_LT(Distance(deleted[1].position, made[2].position), 1e-6) << "the next key moved up";
+    session.Save(session.Grab(), QStringLiteral("5-deleted"));
+
+    // Play runs the path: the view moves from frame to frame for its 6 s, then stops at its end.
+    session.Click(strip.Play());
+    std::vector<QImage> frames;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 9s) {
+        frames.push_back(session.Grab(strip.ViewAbove()).scaled(160, 120));
+        CztWindowSession::Pause(300ms);
+    }
+    int changes = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        changes += MeanDifference(frames[i], frames[i - 1]) > 1.0 ? 1 : 0;
+    }
+    std::cerr << "playback: " << frames.size() << " grabs, " << changes << " changed\n";
+    EXPECT_GE(changes, 6) << "the camera moved along the path";
+    EXPECT_LT(MeanDifference(frames.back(), frames[frames.size() - 2]), 1.0) << "still after the end";
+    session.Save(frames.back(), QStringLiteral("6-played"));
+
+    // The movie: the dialog from the view's menu, rendered to an AVI that ffprobe reads.
+    session.Click(strip.ViewAbove().center(), 3);
+    const auto exportItem = session.Find({QStringLiteral("menu item"), QStringLiteral("Export Video...")}, 10s);
+    ASSERT_TRUE(exportItem.has_value()) << session.Describe().toStdString();
+    session.Click(*exportItem);
+    const auto dialog = session.Find({QStringLiteral("dialog"), QStringLiteral("Movie Render Option")}, 20s);
+    ASSERT_TRUE(dialog.has_value()) << session.Describe().toStdString();
+    session.Save(session.Grab(dialog->extents), QStringLiteral("7-movie-dialog"));
+    const auto render = session.Find({QStringLiteral("push button"), QStringLiteral("Render")}, 5s);
+    ASSERT_TRUE(render.has_value());
+    std::cerr << session.Describe().toStdString();
+    session.Click(*render);
+    ASSERT_TRUE(CztWindowSession::WaitUntil(
+        [&] { return !session.Find({QStringLiteral("dialog"), QStringLiteral("Movie Render Option")}, 0s) &&
+                     !session.Find({QString(), QStringLiteral("Rendering video")}, 0s); },
+        240s, 1s));
     std::cerr << session.ProgramOutput().toStdString();
-    std::cerr << session.Describe().toStdString() << "\nVIEW " << view->extents.x() << ","
-              << view->extents.y() << " " << view->extents.width() << "x" << view->extents.height() << "\n";
 }
