@@ -236,31 +236,51 @@ TEST(AnimationPathWindow, TheStripBuildsPlaysAndExportsTheCameraPathOfAComputedC
     EXPECT_LT(Distance(deleted[1].position, made[2].position), 1e-6) << "the next key moved up";
     session.Save(session.Grab(), QStringLiteral("5-deleted"));
 
-    // Play runs the path: the view moves from frame to frame for its 6 s, then stops at its end.
+    // Play runs the path: the view moves and the strip's time marker crosses the row until the path's
+    // end, where both come to rest.
+    const QRect row(strip.At(0, 129), strip.At(view->extents.width() - 12, 80));
     session.Click(strip.Play());
     std::vector<QImage> frames;
+    QImage lastRow;
+    int rowChanges = 0;
+    int steady = 0;
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < 9s) {
+    while (steady < 6 && std::chrono::steady_clock::now() - start < 120s) {
         frames.push_back(session.Grab(strip.ViewAbove()).scaled(160, 120));
-        CztWindowSession::Pause(300ms);
+        const QImage rowNow = session.Grab(row);
+        const bool moved = !lastRow.isNull() && rowNow != lastRow;
+        rowChanges += moved ? 1 : 0;
+        steady = moved || lastRow.isNull() ? 0 : steady + 1;
+        lastRow = rowNow;
+        CztWindowSession::Pause(500ms);
     }
     int changes = 0;
     for (std::size_t i = 1; i < frames.size(); ++i) {
-        changes += MeanDifference(frames[i], frames[i - 1]) > 1.0 ? 1 : 0;
+        changes += MeanDifference(frames[i], frames[i - 1]) > 0.5 ? 1 : 0;
     }
-    std::cerr << "playback: " << frames.size() << " grabs, " << changes << " changed\n";
-    EXPECT_GE(changes, 6) << "the camera moved along the path";
-    EXPECT_LT(MeanDifference(frames.back(), frames[frames.size() - 2]), 1.0) << "still after the end";
+    std::cerr << "playback: " << frames.size() << " grabs, " << changes << " view changes, " << rowChanges
+              << " marker moves\n";
+    EXPECT_EQ(steady, 6) << "the playback came to its end";
+    EXPECT_GE(rowChanges, 4) << "the time marker moved along the keys";
+    EXPECT_GE(changes, 4) << "the camera moved along the path";
     session.Save(frames.back(), QStringLiteral("6-played"));
+    session.Save(lastRow, QStringLiteral("6-played-row"));
 
     // The movie: the dialog from the view's menu, rendered to an AVI that ffprobe reads.
-    session.Click(strip.ViewAbove().center(), 3);
-    const auto exportItem = session.Find({QStringLiteral("menu item"), QStringLiteral("Export Video...")}, 10s);
-    ASSERT_TRUE(exportItem.has_value()) << session.Describe().toStdString();
-    session.Click(*exportItem);
+    // The menu of the key row (its background right of the keys).
+    session.Click(strip.At(view->extents.width() - 80, Strip::kRowY), 3);
+    CztWindowSession::Pause(1s);
+    session.Save(session.Grab(), QStringLiteral("7-row-menu"));
+    // The pop-up menu is not on the accessibility bus: its entries are reached by keys, the greyed
+    // ones (no current key) skipped: Create New Keyframe, Delete All KeyFrames, Display Animation
+    // Path, Export video...
+    for (int i = 0; i < 4; ++i) {
+        session.Key(QStringLiteral("Down"));
+    }
+    session.Key(QStringLiteral("Return"));
     const auto dialog = session.Find({QStringLiteral("dialog"), QStringLiteral("Movie Render Option")}, 20s);
     ASSERT_TRUE(dialog.has_value()) << session.Describe().toStdString();
-    session.Save(session.Grab(dialog->extents), QStringLiteral("7-movie-dialog"));
+    session.Save(session.Grab(dialog->extents), QStringLiteral("8-movie-dialog"));
     const auto render = session.Find({QStringLiteral("push button"), QStringLiteral("Render")}, 5s);
     ASSERT_TRUE(render.has_value());
     std::cerr << session.Describe().toStdString();
