@@ -56,7 +56,8 @@ std::vector<SavedKey> SavedKeys(const QString& path) {
             keys.push_back({xml.attributes().value(QStringLiteral("t")).toDouble(), {}});
         } else if (inPath && xml.isStartElement() && xml.name() == QStringLiteral("T") && !keys.empty()) {
             const auto a = xml.attributes();
-            keys.back().position = {a.value(QStringLiteral("x")).toDouble(), a.value(QStringLiteral("y")).toDouble(),
+            keys.back().position = {a.value(QStringLiteral("x")).toDouble(),
+                                    a.value(QStringLiteral("y")).toDouble(),
                                     a.value(QStringLiteral("z")).toDouble()};
         }
     }
@@ -85,7 +86,8 @@ double MeanDifference(const QImage& a, const QImage& b) {
         for (int i = 0; i < x.width(); ++i) {
             const QRgb p = x.pixel(i, j);
             const QRgb q = y.pixel(i, j);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            sum +=
+                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
         }
     }
     return sum / (3.0 * x.width() * x.height());
@@ -113,8 +115,8 @@ public:
         for (int x = 18; x < bar.width(); ++x) {
             for (int y = 0; y < bar.height(); ++y) {
                 const QColor c = bar.pixelColor(x, y);
-                if (std::abs(c.red() - 140) < 30 && std::abs(c.green() - 146) < 30 && std::abs(c.blue() - 155) < 30 &&
-                    c.blue() > 100) {
+                if (std::abs(c.red() - 140) < 30 && std::abs(c.green() - 146) < 30 &&
+                    std::abs(c.blue() - 155) < 30 && c.blue() > 100) {
                     last = x;
                 }
             }
@@ -185,7 +187,8 @@ TEST(AnimationPathWindow, TheStripBuildsPlaysAndExportsTheCameraPathOfAComputedC
     CztWindowSession session(QStringLiteral("animation-path"));
     ASSERT_TRUE(session.SetUpError().isEmpty()) << session.SetUpError().toStdString();
     const auto view = OpenProject(session, project);
-    ASSERT_TRUE(view.has_value()) << session.Describe().toStdString() << session.ProgramOutput().toStdString();
+    ASSERT_TRUE(view.has_value()) << session.Describe().toStdString()
+                                  << session.ProgramOutput().toStdString();
     Strip strip(session, view->extents);
     session.Save(session.Grab(), QStringLiteral("1-opened"));
 
@@ -283,11 +286,58 @@ TEST(AnimationPathWindow, TheStripBuildsPlaysAndExportsTheCameraPathOfAComputedC
     session.Save(session.Grab(dialog->extents), QStringLiteral("8-movie-dialog"));
     const auto render = session.Find({QStringLiteral("push button"), QStringLiteral("Render")}, 5s);
     ASSERT_TRUE(render.has_value());
-    std::cerr << session.Describe().toStdString();
     session.Click(*render);
-    ASSERT_TRUE(CztWindowSession::WaitUntil(
-        [&] { return !session.Find({QStringLiteral("dialog"), QStringLiteral("Movie Render Option")}, 0s) &&
-                     !session.Find({QString(), QStringLiteral("Rendering video")}, 0s); },
-        240s, 1s));
-    std::cerr << session.ProgramOutput().toStdString();
+    // The movie goes to the photos' folder under the default name; it is done when its file stops
+    // growing and no progress shows.
+    const QString movie = folder.path() + QStringLiteral("/Untitled.avi");
+    qint64 size = -1;
+    int still = 0;
+    CztWindowSession::WaitUntil(
+        [&] {
+            const qint64 now = QFileInfo(movie).size();
+            const bool busy = session.Find({QString(), QStringLiteral("Rendering video")}, 0s).has_value();
+            still = now > 0 && now == size && !busy ? still + 1 : 0;
+            size = now;
+            return still >= 4;
+        },
+        280s, 1s);
+    ASSERT_TRUE(QFileInfo::exists(movie))
+        << session.Describe().toStdString() << session.ProgramOutput().toStdString();
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                 "stream=nb_read_frames,width,height", "-of", "csv=p=0", movie});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    const QStringList fields = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split(',');
+    ASSERT_EQ(fields.size(), 3) << fields.join(',').toStdString();
+    EXPECT_EQ(fields[0].toInt(), 1280);
+    EXPECT_EQ(fields[1].toInt(), 720);
+    const auto count = [](double limit) {
+        int n = 0;
+        for (double t = 0; t < limit; t += 1000.0 / 30.0) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(fields[2].toInt(), count(6000) + count(1000) + count(1500));
+
+    // The first frame shows what the view shows on the first key: the same vertical field, the frame
+    // wider; their middles agree above the strip.
+    QProcess extract;
+    const QString first = folder.path() + QStringLiteral("/first.png");
+    extract.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", movie, "-frames:v", "1", first});
+    ASSERT_TRUE(extract.waitForFinished(60000));
+    const QImage frame(first);
+    ASSERT_FALSE(frame.isNull());
+    strip.Click(strip.KeyPicture(0).x() - view->extents.x(), Strip::kRowY);
+    // The pointer leaves the view, and the snapping lens with it.
+    session.MoveTo(QPoint(view->extents.right() + 60, view->extents.center().y()));
+    CztWindowSession::Pause(1s);
+    const QImage onFirst = session.Grab(view->extents);
+    const int width = onFirst.width() * 720 / onFirst.height();
+    const QImage seen = onFirst.scaledToHeight(720).copy(0, 0, width, 400);
+    const QImage shown = frame.copy((1280 - width) / 2, 0, width, 400);
+    session.Save(seen, QStringLiteral("9-view-on-first-key"));
+    session.Save(shown, QStringLiteral("9-movie-first-frame"));
+    EXPECT_LT(MeanDifference(seen, shown), 12.0);
 }
