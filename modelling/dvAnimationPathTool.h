@@ -41,7 +41,7 @@ public:
     void UpdateKeyFromView() override;
     bool DeleteKeyAtTime(bool useHighlighted) override;
     bool DeleteAllKeys() override;
-    void TogglePlayback(bool fromSelectedKey);
+    void TogglePlayback(bool fromSelectedKey) override;
     void PlaceCameraAtTime(CsgCamera& camera, double t) const;
     void SetHighlightedKey(int index);
     void RebuildKeyPoints();
@@ -55,7 +55,7 @@ public:
     // at-photo-key flag. 0 and shot -1 when no photo shows.
     double PlaybackPhotoOpacity(int& shotIndex);
 
-    bool IsPlaying() const { return m_bPlaying; }
+    bool IsPlaying() const override { return m_bPlaying; }
     bool IsAtPhotoKey() const { return m_bAtPhotoKey; }
     bool IsHoldingPhoto() const { return m_bHolding; }
     double PlaybackPosition() const { return m_dPosition; }

@@ -294,6 +294,28 @@ TEST(AppTools, TheKeyFrameAndExitCommandsWorkTheSelectedTools) {
     EXPECT_EQ(controller.GetMainTool(), controller.FindTool("CdvSelectTool"));
 }
 
+// While the path plays, the controller shows no cursor of its own, and a navigation tool stops the
+// playback before it takes over.
+TEST(AppTools, ANavigationToolStopsThePlaybackOfThePath) {
+    LoadedWindow w;
+    CdvToolController& controller = *w.app->ToolController();
+    controller.SelectTool("CdvAnimationPathTool");
+    auto* tool = dynamic_cast<CdvAnimationPathTool*>(controller.GetMainTool());
+    ASSERT_NE(tool, nullptr);
+    ASSERT_TRUE(tool->AddKeyFromCamera(nullptr));
+    ASSERT_TRUE(tool->AddKeyFromCamera(nullptr));
+    CztToolEvent hover;
+    hover.m_pView = w.view;
+    hover.m_nX = w.view->width() / 2;
+    hover.m_nY = w.view->height() / 3;
+    tool->TogglePlayback(false);
+    ASSERT_TRUE(tool->IsPlaying());
+    EXPECT_EQ(controller.GetCursor(hover), -1);
+    controller.StartNavigationTool("CdvOrbitTool");
+    EXPECT_FALSE(tool->IsPlaying());
+    EXPECT_TRUE(controller.IsTemporaryToolActive());
+}
+
 TEST(AppTools, APointClickedOnTheLoadedMeshLiesOnIt) {
     LoadedWindow w;
     ASSERT_EQ(w.Meshes().size(), 1u);

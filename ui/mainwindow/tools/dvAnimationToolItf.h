@@ -1,6 +1,7 @@
 #pragma once
 
-// What the key-frame commands ask of the animation path tool, which lives in a layer above them.
+// What the key-frame commands and the tool controller ask of the animation path tool, which lives in
+// a layer above them.
 class CdvAnimationTool_Itf {
 public:
     virtual ~CdvAnimationTool_Itf() = default;
@@ -9,4 +10,7 @@ public:
     // The strip's highlighted key (true) or its current key (false).
     virtual bool DeleteKeyAtTime(bool useHighlighted) = 0;
     virtual bool DeleteAllKeys() = 0;
+    virtual bool IsPlaying() const = 0;
+    // Stops a running playback, or starts one from the beginning or the strip's current key.
+    virtual void TogglePlayback(bool fromSelectedKey) = 0;
 };
