@@ -341,3 +341,56 @@ TEST(AnimationPathWindow, TheStripBuildsPlaysAndExportsTheCameraPathOfAComputedC
     session.Save(shown, QStringLiteral("9-movie-first-frame"));
     EXPECT_LT(MeanDifference(seen, shown), 12.0);
 }
+
+// The strongly red pixels of a picture, such as the world-space tool's X axis.
+int RedPixels(const QImage& picture) {
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            n += c.red() > 180 && c.green() < 70 && c.blue() < 70 ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// Exit Tool in the view's menu leaves the world-space tool, and its axes leave the view.
+TEST(AnimationPathWindow, ExitToolLeavesTheWorldSpaceTool) {
+    QTemporaryDir folder;
+    const QString project = WriteRoom(folder.path());
+    ASSERT_FALSE(project.isEmpty());
+    CztWindowSession session(QStringLiteral("exit-tool"));
+    ASSERT_TRUE(session.SetUpError().isEmpty()) << session.SetUpError().toStdString();
+    const auto view = OpenProject(session, project);
+    ASSERT_TRUE(view.has_value()) << session.Describe().toStdString();
+    // Above the strip and right of the view's corner axes.
+    const QRect middle(view->extents.x() + 150, view->extents.y(), view->extents.width() - 150,
+                       view->extents.height() - 260);
+    const QPoint away(view->extents.right() + 60, view->extents.center().y());
+    const int before = RedPixels(session.Grab(middle));
+
+    const auto edit = session.Find({QStringLiteral("menu item"), QStringLiteral("Edit")}, 5s);
+    ASSERT_TRUE(edit.has_value());
+    session.Click(*edit);
+    const auto entry =
+        session.Find({QStringLiteral("menu item"), QStringLiteral("Define World Coordinate System")}, 5s);
+    ASSERT_TRUE(entry.has_value()) << session.Describe().toStdString();
+    session.Click(*entry);
+    session.MoveTo(away);
+    CztWindowSession::Pause(1500ms);
+    const QImage on = session.Grab(middle);
+    session.Save(on, QStringLiteral("1-tool-on"));
+    EXPECT_GT(RedPixels(on), before + 20) << "the tool shows its axes";
+
+    // The view's menu ends with Exit Tool; the pop-up is reached by keys (Up from none is the last).
+    session.Click(view->extents.center() + QPoint(0, 150), 3);
+    CztWindowSession::Pause(1s);
+    session.Save(session.Grab(), QStringLiteral("2-view-menu"));
+    session.Key(QStringLiteral("Up"));
+    session.Key(QStringLiteral("Return"));
+    session.MoveTo(away);
+    CztWindowSession::Pause(1500ms);
+    const QImage off = session.Grab(middle);
+    session.Save(off, QStringLiteral("3-tool-left"));
+    EXPECT_LE(RedPixels(off), before + 5) << "the axes went with the tool";
+}
