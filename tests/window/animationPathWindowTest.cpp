@@ -239,6 +239,17 @@ TEST(AnimationPathWindow, TheStripBuildsPlaysAndExportsTheCameraPathOfAComputedC
     EXPECT_LT(Distance(deleted[1].position, made[2].position), 1e-6) << "the next key moved up";
     session.Save(session.Grab(), QStringLiteral("5-deleted"));
 
+    // With no key current, the bar's create button appends a key from the view, one gap after the last.
+    session.Click(strip.CreateKey());
+    CztWindowSession::Pause(1s);
+    Save(session, project);
+    const std::vector<SavedKey> appended = SavedKeys(project);
+    ASSERT_EQ(appended.size(), made.size());
+    EXPECT_EQ(Times(appended), (std::vector<double>{0, 2000, 4000, 6000, 8000}));
+    EXPECT_LT(Distance(appended.back().position, updated[1].position), 1e-6)
+        << "the view stayed where it was navigated";
+    session.Save(session.Grab(), QStringLiteral("5-appended"));
+
     // Play runs the path: the view moves and the strip's time marker crosses the row until the path's
     // end, where both come to rest.
     const QRect row(strip.At(0, 129), strip.At(view->extents.width() - 12, 80));
@@ -319,7 +330,7 @@ TEST(AnimationPathWindow, TheStripBuildsPlaysAndExportsTheCameraPathOfAComputedC
         }
         return n;
     };
-    EXPECT_EQ(fields[2].toInt(), count(6000) + count(1000) + count(1500));
+    EXPECT_EQ(fields[2].toInt(), count(8000) + count(1000) + count(1500));
 
     // The first frame shows what the view shows on the first key: the same vertical field, the frame
     // wider; their middles agree above the strip.
