@@ -3,6 +3,7 @@
 #include "foundation/ztTimersOwner.h"
 #include "modelling/dvAnimationPathHost.h"
 #include "modelling/dvCreatePointsTool.h"
+#include "ui/mainwindow/tools/dvAnimationToolItf.h"
 
 class CsgCamera;
 class CsgDrawContext;
@@ -11,7 +12,7 @@ class CztKeyFrame;
 // The tool that builds the camera animation of a photo scene and plays it back in the 3D view. The
 // key frames and the curves belong to the animation kernel; the tool edits them through it and keeps
 // one point per key, in time order, for the points tool's hover and drawing.
-class CdvAnimationPathTool : public CdvCreatePointsTool, public CztTimersOwner {
+class CdvAnimationPathTool : public CdvCreatePointsTool, public CztTimersOwner, public CdvAnimationTool_Itf {
 public:
     static constexpr int kKind = 22;
     static constexpr int kPlaybackTimer = 1000;
@@ -36,11 +37,11 @@ public:
     bool Restart() { return true; }
 
     bool AddKeyFromCamera(const CsgCamera* camera);
-    bool InsertKeyFromView();
-    void UpdateKeyFromView();
-    bool DeleteKeyAtTime(bool useHighlighted);
-    bool DeleteAllKeys();
-    void TogglePlayback(bool fromSelectedKey);
+    bool InsertKeyFromView() override;
+    void UpdateKeyFromView() override;
+    bool DeleteKeyAtTime(bool useHighlighted) override;
+    bool DeleteAllKeys() override;
+    void TogglePlayback(bool fromSelectedKey) override;
     void PlaceCameraAtTime(CsgCamera& camera, double t) const;
     void SetHighlightedKey(int index);
     void RebuildKeyPoints();
@@ -54,7 +55,7 @@ public:
     // at-photo-key flag. 0 and shot -1 when no photo shows.
     double PlaybackPhotoOpacity(int& shotIndex);
 
-    bool IsPlaying() const { return m_bPlaying; }
+    bool IsPlaying() const override { return m_bPlaying; }
     bool IsAtPhotoKey() const { return m_bAtPhotoKey; }
     bool IsHoldingPhoto() const { return m_bHolding; }
     double PlaybackPosition() const { return m_dPosition; }

@@ -55,6 +55,8 @@ bool IsProjectName(const QString& path) { return path.endsWith(".zti") || path.e
 } // namespace
 
 Cdv3DView::Cdv3DView(QWidget* parent) : CdvToolView(parent), m_pUpdateTimer(new QTimer(this)) {
+    // The view draws its own controls; screen readers and window tests find it by this name.
+    setAccessibleName(QStringLiteral("3D View"));
     const std::pair<int, int> subscriptions[] = {
         {kSceneGraphNotification, CsgAddEntityNotifier::kCode},
         {kSceneGraphNotification, CsgRemoveEntityNotifier::kCode},

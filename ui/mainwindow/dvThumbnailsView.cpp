@@ -948,6 +948,7 @@ void CdvThumbnailsView::ShowAnimationRow() {
     if (m_nRowHeight > 0) {
         return;
     }
+    m_host.SelectAnimationTool();
     m_nRowHeight = 50;
     Rebuild();
     UpdateStripHeight();
@@ -955,6 +956,7 @@ void CdvThumbnailsView::ShowAnimationRow() {
 
 void CdvThumbnailsView::ToggleAnimationRow() {
     if (m_nRowHeight > 0) {
+        m_host.SelectDefaultTool();
         m_nRowHeight = 0;
     } else if (m_host.HasPixelBuffers()) {
         ShowAnimationRow();

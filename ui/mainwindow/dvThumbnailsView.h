@@ -60,6 +60,10 @@ public:
     // The shot the view looks through; -1 in the free view.
     virtual std::int32_t ViewShotId() = 0;
     virtual void Repaint() = 0;
+    // The animation-path row belongs to the animation-path tool: opening it selects that tool,
+    // closing it the default tool.
+    virtual void SelectAnimationTool() = 0;
+    virtual void SelectDefaultTool() = 0;
 };
 
 // The photo strip along the bottom of a 3D view, drawn with OpenGL into the view: the scroll band,

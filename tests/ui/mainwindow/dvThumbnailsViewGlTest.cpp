@@ -49,6 +49,8 @@ public:
     void LookThroughShot(CztShot& /*shot*/) override {}
     std::int32_t ViewShotId() override { return -1; }
     void Repaint() override {}
+    void SelectAnimationTool() override {}
+    void SelectDefaultTool() override {}
 
     // A photo of the size without a file (its thumbnail is the placeholder); located 1, 0 or -1.
     std::int32_t AddPhoto(int width, int height, int located, const QString& file = QString()) {
