@@ -5,6 +5,7 @@
 #include "calibration/kernel/ztCalibrator.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztCameraDevice.h"
+#include "database/elements/ztElement.h"
 #include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarkerDatabase.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <set>
 #include <utility>
@@ -211,6 +213,107 @@ double ResidualLimit(const CztjwapiDataStore& store) {
     std::nth_element(residuals.begin(), middle, residuals.end());
     return std::max(kLimitFloor, kLimitSigmas * *middle / kMedianToSigma);
 }
+
+// A project as read holds its points without scene nodes, and its constraints and world spaces name
+// the points; the calibration reads points through their nodes, as the window does. For the time of a
+// calibration every point gets a node where it has none and the names turn to the nodes'; the
+// names are given back after, and the nodes stay, as they do in the window.
+class CztPointNodeNames {
+public:
+    explicit CztPointNodeNames(CztDatabase& database) {
+        std::map<std::int32_t, std::int32_t> nodeOfPoint;
+        for (auto it = database.GetEntities(); !it.IsDone(); it.Next()) {
+            if (const auto* node = dynamic_cast<const CsgLocator*>(it.Current())) {
+                nodeOfPoint.emplace(node->GetPointId(), node->m_nId);
+            }
+        }
+        std::vector<CztLocator*> bare;
+        for (auto it = database.GetLocators(); !it.IsDone(); it.Next()) {
+            if (nodeOfPoint.count(it.Current()->m_nId) == 0) {
+                bare.push_back(it.Current());
+            }
+        }
+        for (const CztLocator* record : bare) {
+            auto node = std::make_unique<CsgLocator>(&database);
+            node->SetPointId(record->m_nId);
+            node->m_sName = record->m_sName;
+            if (record->m_bHasPosition) {
+                node->GetTransform().SetTranslation(
+                    {record->m_dPosition[0], record->m_dPosition[1], record->m_dPosition[2]});
+            }
+            const std::int32_t id = database.AddEntity(node.get(), false);
+            if (id >= 0) {
+                nodeOfPoint.emplace(record->m_nId, id);
+                (void)node.release(); // the database owns it now
+            }
+        }
+        auto toNode = [&nodeOfPoint](std::int32_t& id) {
+            const auto node = ((id >> 24) & 0xFF) == kKindLocator ? nodeOfPoint.find(id) : nodeOfPoint.end();
+            if (node != nodeOfPoint.end()) {
+                id = node->second;
+            }
+        };
+        for (auto it = database.GetGeometricConstraints(); !it.IsDone(); it.Next()) {
+            if (auto* point = dynamic_cast<CztPointConstraint*>(it.Current())) {
+                m_constraints.emplace_back(point, point->GetLocatorIds());
+                for (std::int32_t& id : point->GetLocatorIds()) {
+                    toNode(id);
+                }
+            }
+        }
+        for (auto it = database.GetEntities(); !it.IsDone(); it.Next()) {
+            auto* space = dynamic_cast<CsgWorldSpace*>(it.Current());
+            if (space == nullptr) {
+                continue;
+            }
+            Names names{space, space->GetOrigin(), space->GetFirstAxis(), space->GetSecondAxis(), -1, -1};
+            space->GetReferenceIds(names.referenceA, names.referenceB);
+            m_spaces.push_back(names);
+            std::int32_t origin = names.origin;
+            CsgWorldSpace::Axis first = names.first;
+            CsgWorldSpace::Axis second = names.second;
+            std::int32_t a = names.referenceA;
+            std::int32_t b = names.referenceB;
+            for (std::int32_t* id : {&origin, &first.to, &first.from, &first.third, &second.to, &second.from,
+                                     &second.third, &a, &b}) {
+                toNode(*id);
+            }
+            space->SetOrigin(origin);
+            space->SetFirstAxis(first);
+            space->SetSecondAxis(second);
+            if (names.referenceA != -1) {
+                space->SetReferenceIds(a, b);
+            }
+        }
+    }
+    ~CztPointNodeNames() {
+        for (auto& [constraint, ids] : m_constraints) {
+            constraint->GetLocatorIds() = ids;
+        }
+        for (const Names& names : m_spaces) {
+            names.space->SetOrigin(names.origin);
+            names.space->SetFirstAxis(names.first);
+            names.space->SetSecondAxis(names.second);
+            if (names.referenceA != -1) {
+                names.space->SetReferenceIds(names.referenceA, names.referenceB);
+            }
+        }
+    }
+    CztPointNodeNames(const CztPointNodeNames&) = delete;
+    CztPointNodeNames& operator=(const CztPointNodeNames&) = delete;
+
+private:
+    struct Names {
+        CsgWorldSpace* space;
+        std::int32_t origin;
+        CsgWorldSpace::Axis first;
+        CsgWorldSpace::Axis second;
+        std::int32_t referenceA;
+        std::int32_t referenceB;
+    };
+    std::vector<std::pair<CztPointConstraint*, std::vector<std::int32_t>>> m_constraints;
+    std::vector<Names> m_spaces;
+};
 
 class CztProjectCalibration {
 public:
@@ -628,6 +731,7 @@ private:
 bool ZtCalibrateProject(CztDatabase& database, const CztColmapModel& model,
                         const std::map<std::string, std::int32_t>& shotOfImage,
                         CztProjectCalibrationReport& report, std::string& error) {
+    const CztPointNodeNames names(database);
     CztProjectCalibration calibration(database, model, shotOfImage, report);
     return calibration.Run(error);
 }

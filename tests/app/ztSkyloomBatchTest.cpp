@@ -2,6 +2,7 @@
 // out, progress in a file; and its failures, which leave the output as it was and no work folder.
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztCameraDevice.h"
+#include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarker.h"
 #include "database/elements/ztShot.h"
@@ -12,6 +13,7 @@
 #include "foundation/ztDataServer.h"
 #include "imagefile/savers/ztJPGSaver.h"
 #include "imagefile/savers/ztPreferencesItf.h"
+#include "scenegraph/sgLocator.h"
 #include "tests/calibration/colmapTestSupport.h"
 #include "tests/foundation/ztTestFiles.h"
 #include "tests/support/scene/ztCalibratedRoom.h"
@@ -330,6 +332,171 @@ TEST_F(BatchFixture, SavedCamerasSeeThePointsWhereTheyWereObserved) {
     int markers = 0;
     EXPECT_LT(LargestMarkerOffset(database, saved, markers), 0.05);
     EXPECT_EQ(markers, static_cast<int>(observations.size()));
+}
+
+// A re-submitted project: COLMAP places three of five photos; the other two carry only the user's
+// markers, and two of the user's points a distance of twice their true one. The program places those
+// photos by their markers, keeps every marker and the constraint, and the distance sets the scale.
+TEST_F(BatchFixture, ResubmissionPlacesPhotosByTheUsersMarkersAndKeepsThem) {
+    constexpr int kShots = 5;
+    constexpr int kRegistered = 3;
+    constexpr int kUserPoints = 12;
+    int device = 0;
+    const std::vector<CztCamParam> truth = RoomCameras(kShots);
+    WriteRoomProject(m_folder, m_project, truth, &device);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto seenByAll = [&](const CztVect3<double>& p, std::vector<CztVect2<double>>& pixels) {
+        pixels.clear();
+        for (const CztCamParam& camera : truth) {
+            CztVect2<double> pixel;
+            if (!camera.ProjectPoint(p, pixel) || pixel.x < 0 || pixel.y < 0 || pixel.x >= kWidth ||
+                pixel.y >= kHeight) {
+                return false;
+            }
+            pixels.push_back(pixel);
+        }
+        return true;
+    };
+    std::vector<CztVect3<double>> userPoints;
+    std::vector<std::vector<CztVect2<double>>> userPixels;
+    std::map<int, CztCamParam> images;
+    for (int i = 0; i < kRegistered; ++i) {
+        images[i + 1] = truth[static_cast<std::size_t>(i)];
+    }
+    std::map<long long, CztVect3<double>> points;
+    std::vector<ZtTestColmapObservation> observations;
+    for (long long id = 0; id < 300; ++id) {
+        const double a = unit(random);
+        const double b = unit(random);
+        const CztVect3<double> p = id % 3 == 0   ? CztVect3<double>{-2.9 + 2.0 * a, 2.0 + 1.9 * b, 0.0}
+                                   : id % 3 == 1 ? CztVect3<double>{-2.9 + 2.4 * a, 4.0, 0.1 + 1.9 * b}
+                                                 : CztVect3<double>{-3.0, 1.5 + 2.4 * a, 0.1 + 1.9 * b};
+        std::vector<CztVect2<double>> pixels;
+        if (static_cast<int>(userPoints.size()) < kUserPoints && seenByAll(p, pixels)) {
+            userPoints.push_back(p);
+            userPixels.push_back(pixels);
+            continue;
+        }
+        std::vector<ZtTestColmapObservation> seen;
+        for (const auto& [image, camera] : images) {
+            CztVect2<double> pixel;
+            if (camera.ProjectPoint(p, pixel) && pixel.x >= 0 && pixel.y >= 0 && pixel.x < kWidth &&
+                pixel.y < kHeight) {
+                seen.push_back({image, pixel, id});
+            }
+        }
+        if (seen.size() >= 2) {
+            points[id] = p;
+            observations.insert(observations.end(), seen.begin(), seen.end());
+        }
+    }
+    ASSERT_EQ(userPoints.size(), static_cast<std::size_t>(kUserPoints));
+    const double distance = 2.0 * CztVect3<double>::Length(userPoints[0] - userPoints[5]);
+    {
+        ProjectKernel kernel;
+        CztDatabase& database = kernel.Db();
+        CztDocioProjectIo io;
+        ASSERT_TRUE(io.loadProjectDocument(database, Czt(m_project), -1, nullptr));
+        std::vector<std::int32_t> shots;
+        for (CztMapIterator<CztShot*> it = database.GetShots(); !it.IsDone(); it.Next()) {
+            shots.push_back(it.Current()->m_nId);
+        }
+        ASSERT_EQ(shots.size(), static_cast<std::size_t>(kShots));
+        // This reader finds no photos: they are given again.
+        for (int c = 0; c < kShots; ++c) {
+            const QString file = m_folder + QString("/photo %1.jpg").arg(c + 1, 2, 10, QChar('0'));
+            ASSERT_TRUE(database.GetShot(shots[static_cast<std::size_t>(c)])
+                            ->SetImageFile(Czt(file), CztShot::kKindPlanar));
+        }
+        std::vector<std::int32_t> ids;
+        for (int p = 0; p < kUserPoints; ++p) {
+            auto* record = new CztLocator;
+            record->m_nKind = 1;
+            ids.push_back(database.AddLocator(record, false));
+            // The window's node of the point, which a saved constraint needs.
+            auto* node = new CsgLocator(&database);
+            node->SetPointId(ids.back());
+            ASSERT_GE(database.AddEntity(node, false), 0);
+            for (int c = 0; c < kShots; ++c) {
+                const CztVect2<double>& pixel =
+                    userPixels[static_cast<std::size_t>(p)][static_cast<std::size_t>(c)];
+                database.GetMarkerDatabase().Add(
+                    CztMarker(pixel.x, pixel.y, 0.0),
+                    {CztMarkerDatabase::kPlaneCode, 0, shots[static_cast<std::size_t>(c)], ids.back()});
+            }
+        }
+        auto* constraint = new CztPointConstraint(CztPointConstraint::kDistance);
+        constraint->m_sName = CztString(u"between two corners");
+        constraint->AddLocatorId(ids[0]);
+        constraint->AddLocatorId(ids[5]);
+        constraint->SetDistance(distance);
+        ASSERT_GE(database.AddGeometricConstraint(constraint, false), 0);
+        ASSERT_TRUE(io.saveProject(database, Czt(m_project), 2, -1, false, false, nullptr, true));
+    }
+    ZtTestColmapText text = ZtTestColmapModelText(kWidth, kHeight, kFocal, 0.0, images, observations, points);
+    QString imageText = QString::fromStdString(text.images);
+    for (int i = 1; i <= kRegistered; ++i) {
+        imageText.replace(QString(" img%1.jpg").arg(i),
+                          QString(" d%1/%2.jpg").arg(std::max(device, 0)).arg(i, 5, 10, QChar('0')));
+    }
+    text.images = imageText.toStdString();
+    const QString model = m_dir.path() + "/model";
+    ASSERT_TRUE(QDir().mkpath(model));
+    for (const auto& [name, content] :
+         {std::pair{"cameras.txt", &text.cameras}, std::pair{"images.txt", &text.images},
+          std::pair{"points3D.txt", &text.points}}) {
+        QFile f(model + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content->data(), static_cast<qint64>(content->size()));
+    }
+    QProcessEnvironment environment = m_environment;
+    environment.insert("KILVO_COLMAP", FakeColmap("three", "case \"$1\" in\n"
+                                                           "mapper) mkdir -p \"$7/0\" ;;\n"
+                                                           "model_converter) cp '" +
+                                                               model +
+                                                               "'/*.txt \"$5/\" ;;\n"
+                                                               "esac\nexit 0"));
+    const BatchRun run = RunBatch(Arguments(), environment);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("5 of 5 photos calibrated (3 by COLMAP, 2 by their markers)"))
+        << run.errors.toStdString();
+
+    ProjectKernel kernel;
+    CztDatabase& database = kernel.Db();
+    CztDocioProjectIo io;
+    ASSERT_TRUE(io.loadProjectDocument(database, Czt(m_project), -1, nullptr));
+    const std::map<std::int32_t, CztCamParam> saved = CalibratedCameras(database);
+    ASSERT_EQ(saved.size(), static_cast<std::size_t>(kShots));
+    const ztscene::CameraErrors errors = ztscene::MeasureCameras(saved, truth);
+    EXPECT_LT(errors.centre, 1e-3);
+    EXPECT_LT(errors.rotation, 0.05);
+    // The constraint and the user's markers come back as they were, the distance as asked.
+    std::vector<const CztPointConstraint*> constraints;
+    for (auto it = database.GetGeometricConstraints(); !it.IsDone(); it.Next()) {
+        if (const auto* c = dynamic_cast<const CztPointConstraint*>(it.Current())) {
+            constraints.push_back(c);
+        }
+    }
+    ASSERT_EQ(constraints.size(), 1u);
+    ASSERT_EQ(constraints[0]->GetLocatorIds().size(), 2u);
+    const CztLocator* a = database.GetLocator(constraints[0]->GetLocatorIds()[0]);
+    const CztLocator* b = database.GetLocator(constraints[0]->GetLocatorIds()[1]);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    const double found =
+        std::hypot(a->m_dPosition[0] - b->m_dPosition[0], a->m_dPosition[1] - b->m_dPosition[1],
+                   a->m_dPosition[2] - b->m_dPosition[2]);
+    EXPECT_NEAR(found / distance, 1.0, 0.001);
+    int manual = 0;
+    for (CztMapIterator<CztLocator*> it = database.GetLocators(); !it.IsDone(); it.Next()) {
+        CztCombinationIterator seen;
+        database.GetMarkerDatabase().MarkersOfLocator(seen, CztMarkerDatabase::kPlaneCode, 0, 0,
+                                                      it.Current()->m_nId);
+        for (; seen.IsValid(); seen.Next()) {
+            manual += seen.GetRecord()->m_nState == CztMarker::kStateManual ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(manual, kUserPoints * kShots);
 }
 
 // The whole road with COLMAP itself, on eight small photos of the room corner: every shot calibrated
