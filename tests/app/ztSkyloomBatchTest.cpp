@@ -13,10 +13,10 @@
 #include "foundation/ztDataServer.h"
 #include "imagefile/savers/ztJPGSaver.h"
 #include "imagefile/savers/ztPreferencesItf.h"
-#include "scenegraph/sgLocator.h"
 #include "tests/calibration/colmapTestSupport.h"
 #include "tests/foundation/ztTestFiles.h"
 #include "tests/support/scene/ztCalibratedRoom.h"
+#include "tests/support/scene/ztResubmittedRoom.h"
 #include "tests/support/scene/ztRoomCapture.h"
 #include "tests/support/scene/ztSceneRenderer.h"
 
@@ -338,125 +338,16 @@ TEST_F(BatchFixture, SavedCamerasSeeThePointsWhereTheyWereObserved) {
 // markers, and two of the user's points a distance of twice their true one. The program places those
 // photos by their markers, keeps every marker and the constraint, and the distance sets the scale.
 TEST_F(BatchFixture, ResubmissionPlacesPhotosByTheUsersMarkersAndKeepsThem) {
-    constexpr int kShots = 5;
-    constexpr int kRegistered = 3;
-    constexpr int kUserPoints = 12;
-    int device = 0;
-    const std::vector<CztCamParam> truth = RoomCameras(kShots);
-    WriteRoomProject(m_folder, m_project, truth, &device);
-    std::mt19937 random(5);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    auto seenByAll = [&](const CztVect3<double>& p, std::vector<CztVect2<double>>& pixels) {
-        pixels.clear();
-        for (const CztCamParam& camera : truth) {
-            CztVect2<double> pixel;
-            if (!camera.ProjectPoint(p, pixel) || pixel.x < 0 || pixel.y < 0 || pixel.x >= kWidth ||
-                pixel.y >= kHeight) {
-                return false;
-            }
-            pixels.push_back(pixel);
-        }
-        return true;
-    };
-    std::vector<CztVect3<double>> userPoints;
-    std::vector<std::vector<CztVect2<double>>> userPixels;
-    std::map<int, CztCamParam> images;
-    for (int i = 0; i < kRegistered; ++i) {
-        images[i + 1] = truth[static_cast<std::size_t>(i)];
-    }
-    std::map<long long, CztVect3<double>> points;
-    std::vector<ZtTestColmapObservation> observations;
-    for (long long id = 0; id < 300; ++id) {
-        const double a = unit(random);
-        const double b = unit(random);
-        const CztVect3<double> p = id % 3 == 0   ? CztVect3<double>{-2.9 + 2.0 * a, 2.0 + 1.9 * b, 0.0}
-                                   : id % 3 == 1 ? CztVect3<double>{-2.9 + 2.4 * a, 4.0, 0.1 + 1.9 * b}
-                                                 : CztVect3<double>{-3.0, 1.5 + 2.4 * a, 0.1 + 1.9 * b};
-        std::vector<CztVect2<double>> pixels;
-        if (static_cast<int>(userPoints.size()) < kUserPoints && seenByAll(p, pixels)) {
-            userPoints.push_back(p);
-            userPixels.push_back(pixels);
-            continue;
-        }
-        std::vector<ZtTestColmapObservation> seen;
-        for (const auto& [image, camera] : images) {
-            CztVect2<double> pixel;
-            if (camera.ProjectPoint(p, pixel) && pixel.x >= 0 && pixel.y >= 0 && pixel.x < kWidth &&
-                pixel.y < kHeight) {
-                seen.push_back({image, pixel, id});
-            }
-        }
-        if (seen.size() >= 2) {
-            points[id] = p;
-            observations.insert(observations.end(), seen.begin(), seen.end());
-        }
-    }
-    ASSERT_EQ(userPoints.size(), static_cast<std::size_t>(kUserPoints));
-    const double distance = 2.0 * CztVect3<double>::Length(userPoints[0] - userPoints[5]);
-    {
-        ProjectKernel kernel;
-        CztDatabase& database = kernel.Db();
-        CztDocioProjectIo io;
-        ASSERT_TRUE(io.loadProjectDocument(database, Czt(m_project), -1, nullptr));
-        std::vector<std::int32_t> shots;
-        for (CztMapIterator<CztShot*> it = database.GetShots(); !it.IsDone(); it.Next()) {
-            shots.push_back(it.Current()->m_nId);
-        }
-        ASSERT_EQ(shots.size(), static_cast<std::size_t>(kShots));
-        // This reader finds no photos: they are given again.
-        for (int c = 0; c < kShots; ++c) {
-            const QString file = m_folder + QString("/photo %1.jpg").arg(c + 1, 2, 10, QChar('0'));
-            ASSERT_TRUE(database.GetShot(shots[static_cast<std::size_t>(c)])
-                            ->SetImageFile(Czt(file), CztShot::kKindPlanar));
-        }
-        std::vector<std::int32_t> ids;
-        for (int p = 0; p < kUserPoints; ++p) {
-            auto* record = new CztLocator;
-            record->m_nKind = 1;
-            ids.push_back(database.AddLocator(record, false));
-            // The window's node of the point, which a saved constraint needs.
-            auto* node = new CsgLocator(&database);
-            node->SetPointId(ids.back());
-            ASSERT_GE(database.AddEntity(node, false), 0);
-            for (int c = 0; c < kShots; ++c) {
-                const CztVect2<double>& pixel =
-                    userPixels[static_cast<std::size_t>(p)][static_cast<std::size_t>(c)];
-                database.GetMarkerDatabase().Add(
-                    CztMarker(pixel.x, pixel.y, 0.0),
-                    {CztMarkerDatabase::kPlaneCode, 0, shots[static_cast<std::size_t>(c)], ids.back()});
-            }
-        }
-        auto* constraint = new CztPointConstraint(CztPointConstraint::kDistance);
-        constraint->m_sName = CztString(u"between two corners");
-        constraint->AddLocatorId(ids[0]);
-        constraint->AddLocatorId(ids[5]);
-        constraint->SetDistance(distance);
-        ASSERT_GE(database.AddGeometricConstraint(constraint, false), 0);
-        ASSERT_TRUE(io.saveProject(database, Czt(m_project), 2, -1, false, false, nullptr, true));
-    }
-    ZtTestColmapText text = ZtTestColmapModelText(kWidth, kHeight, kFocal, 0.0, images, observations, points);
-    QString imageText = QString::fromStdString(text.images);
-    for (int i = 1; i <= kRegistered; ++i) {
-        imageText.replace(QString(" img%1.jpg").arg(i),
-                          QString(" d%1/%2.jpg").arg(std::max(device, 0)).arg(i, 5, 10, QChar('0')));
-    }
-    text.images = imageText.toStdString();
-    const QString model = m_dir.path() + "/model";
-    ASSERT_TRUE(QDir().mkpath(model));
-    for (const auto& [name, content] :
-         {std::pair{"cameras.txt", &text.cameras}, std::pair{"images.txt", &text.images},
-          std::pair{"points3D.txt", &text.points}}) {
-        QFile f(model + "/" + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content->data(), static_cast<qint64>(content->size()));
-    }
+    using ztscene::ResubmittedRoom;
+    ResubmittedRoom room;
+    ASSERT_TRUE(
+        ztscene::WriteResubmittedRoom(m_folder, m_project, m_dir.path(), kWidth, kHeight, kFocal, room));
+    const std::vector<CztCamParam>& truth = room.truth;
+    const double distance = room.distance;
+    constexpr int kShots = ResubmittedRoom::kShots;
+    constexpr int kUserPoints = ResubmittedRoom::kUserPoints;
     QProcessEnvironment environment = m_environment;
-    environment.insert("KILVO_COLMAP", FakeColmap("three", "case \"$1\" in\n"
-                                                           "mapper) mkdir -p \"$7/0\" ;;\n"
-                                                           "model_converter) cp '" +
-                                                               model +
-                                                               "'/*.txt \"$5/\" ;;\n"
-                                                               "esac\nexit 0"));
+    environment.insert("KILVO_COLMAP", room.colmap);
     const BatchRun run = RunBatch(Arguments(), environment);
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_TRUE(run.errors.contains("5 of 5 photos calibrated (3 by COLMAP, 2 by their markers)"))
