@@ -125,6 +125,7 @@ inline bool WriteResubmittedRoom(const QString& folder, const QString& path, con
     for (std::size_t p = 0; p < userPoints.size(); ++p) {
         auto* record = new CztLocator;
         record->m_nKind = 1;
+        record->m_nOrigin = 2; // placed by the user
         ids.push_back(database.AddLocator(record, false));
         auto* node = new CsgLocator(&database);
         node->SetPointId(ids.back());
