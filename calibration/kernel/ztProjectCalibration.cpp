@@ -29,8 +29,6 @@ constexpr int kColmapTrackBase = 0x78000000;
 constexpr int kRegisteredMinimum = 3;
 // The point kind of a reconstructed point that no user placed.
 constexpr int kAutomaticPointKind = 3;
-// The origin of a point the reconstruction made, which the next submission makes again.
-constexpr int kAutomaticOrigin = 1;
 // The median of the residual lengths of a 2D Gaussian is 1.1774 sigma; an observation further off
 // than four sigma (and at least 3 px) disagrees.
 constexpr double kMedianToSigma = 1.1774;
@@ -691,7 +689,6 @@ private:
             m_report.droppedAutomatic += observed - static_cast<int>(kept.size());
             auto* locator = new CztLocator;
             locator->m_nKind = kAutomaticPointKind;
-            locator->m_nOrigin = kAutomaticOrigin;
             locator->m_bHasPosition = true;
             locator->m_dPosition[0] = position.x;
             locator->m_dPosition[1] = position.y;

@@ -321,6 +321,32 @@ TEST(ProjectCalibration, HonoursDistanceConstraintAndWorldSpace) {
     }
 }
 
+// Survey points carry the result into the surveyed frame: the points land on their coordinates and
+// the cameras on the true ones, with no fit of ours.
+TEST(ProjectCalibration, HonoursSurveyPoints) {
+    Project project(RoadSetup{});
+    for (int p = 0; p < 4; ++p) {
+        auto* survey = new CztPointConstraint(CztPointConstraint::kSurveyPoint);
+        survey->AddLocatorId(project.locators[static_cast<std::size_t>(p)]);
+        const Vect& truth = project.scene.points[static_cast<std::size_t>(p)];
+        survey->SetPoint(truth.x, truth.y, truth.z);
+        project.Db().AddGeometricConstraint(survey, false);
+    }
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(project.Calibrate());
+    testing::internal::GetCapturedStdout();
+    for (int p = 0; p < 4; ++p) {
+        EXPECT_LT(Vect::Length(project.Point(p) - project.scene.points[static_cast<std::size_t>(p)]), 0.02)
+            << p;
+    }
+    for (int c = 0; c < kCameras; ++c) {
+        EXPECT_LT(Vect::Length(project.Camera(c).position -
+                               project.scene.cameras[static_cast<std::size_t>(c)].position),
+                  0.002 * Options().arcRadius)
+            << c;
+    }
+}
+
 // A user marker 30 px off is reported with its residual and kept in the project.
 TEST(ProjectCalibration, ReportsAUserMarkerThatDisagrees) {
     RoadSetup setup;
