@@ -38,7 +38,9 @@ struct CztProjectCalibrationReport {
 // (images of other names are ignored). The points of an earlier local run (only automatic markers,
 // named by no constraint or world space) give way to COLMAP's new ones. With fewer than three photos
 // placed by COLMAP the driver calibrates from scratch on the user's markers and what COLMAP matched.
-// False, with the database untouched, when the calibration fails.
+// A user marker that disagrees with the others is set aside and the rest solved again; it stays in
+// the project with its residual and is reported. False when the calibration fails: the cameras and
+// points are then as they were (the points may have gained their scene nodes).
 bool ZtCalibrateProject(CztDatabase& database, const CztColmapModel& model,
                         const std::map<std::string, std::int32_t>& shotOfImage,
                         CztProjectCalibrationReport& report, std::string& error);
