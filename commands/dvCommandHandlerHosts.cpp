@@ -3,6 +3,7 @@
 #include "commands/dvCommandHandler.h"
 #include "commands/dvLocatorColours.h"
 
+#include "calibration/kernel/ztCalibrationKernel.h"
 #include "cloud/store/wqConnectionTest.h"
 #include "commands/commandsLog.h"
 #include "commands/dvMeshJob.h"
@@ -265,11 +266,15 @@ public:
             view->update();
         }
     }
-    // The calibration without prompts is not reachable from the window yet.
+    // The whole scene's calibration in evaluate-only mode: no prompt, nothing installed.
     void Calibrate(bool& possible, bool& success, double& score) override {
-        possible = m_handler.Environment().CanCalibrate();
-        success = false;
-        score = 0.0;
+        CztCalibrationResult result;
+        if (auto* calibration = dynamic_cast<CztCalibrationKernel*>(Kernel())) {
+            calibration->Calibrate(result, true);
+        }
+        possible = result.m_bPossible;
+        success = result.m_bSuccess;
+        score = result.m_dScore;
     }
     void AddToSelection(std::uint32_t elementId) override {
         if (CztKernel* kernel = Kernel()) {

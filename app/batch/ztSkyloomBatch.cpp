@@ -2,9 +2,9 @@
 
 #include "app/batch/ztBatchMatching.h"
 #include "app/batch/ztLocalMeshTexture.h"
-#include "calibration/colmap/ztColmapCalibration.h"
 #include "calibration/colmap/ztColmapMesh.h"
 #include "calibration/colmap/ztColmapModel.h"
+#include "calibration/kernel/ztProjectCalibration.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztCameraDevice.h"
 #include "database/elements/ztLocator.h"
@@ -552,75 +552,55 @@ private:
                 found = true;
             }
         }
-        if (!found || largest.images.size() < static_cast<std::size_t>(kRegisteredMinimum)) {
+        if (largest.images.size() < static_cast<std::size_t>(kRegisteredMinimum) && !HasUserMarkers()) {
             Report("fewer than three photos were registered");
             return false;
         }
         return true;
     }
 
+    // The project's own calibration with COLMAP's reconstruction (ztProjectCalibration.h).
     bool Calibrate(const CztColmapModel& model) {
-        std::map<std::string, const CztBatchPhoto*> byName;
+        std::map<std::string, std::int32_t> shotOfImage;
         for (const CztBatchPhoto& photo : m_photos) {
-            byName[photo.name.toStdString()] = &photo;
+            shotOfImage[photo.name.toStdString()] = photo.shot;
         }
-        CztjwapiDataStore store;
-        CztColmapStoreMap map;
+        CztProjectCalibrationReport report;
         std::string error;
-        if (!ZtFillStoreFromColmap(model, store, map, error)) {
+        if (!ZtCalibrateProject(m_database, model, shotOfImage, report, error)) {
             Report(QString::fromStdString(error));
             return false;
         }
-        CztColmapCalibration result;
-        const int status = ZtCalibrateColmapStore(store, nullptr, result);
-        if (status != kZtCalibDone) {
-            Report(QString("the calibration failed with status %1").arg(status));
-            return false;
-        }
-        std::map<int, std::int32_t> shotOfFrame;
-        for (std::size_t frame = 0; frame < map.frameImages.size(); ++frame) {
-            const auto photo = byName.find(model.images.at(map.frameImages[frame]).name);
-            if (photo == byName.end()) {
-                Report("the reconstruction names a photo that was not given");
-                return false;
-            }
-            shotOfFrame[static_cast<int>(frame)] = photo->second->shot;
-        }
-        for (const auto& [frame, stored] : result.cameras) {
-            CztShot* shot = m_database.GetShot(shotOfFrame.at(frame));
-            if (shot == nullptr) {
-                continue;
-            }
-            CztCamParam camera = stored.ToCamParam();
-            camera.calibrated = true;
-            if (!shot->m_camera.HasFrame(-1)) {
-                shot->m_camera.Insert(0, camera);
-            }
-            shot->m_camera.SetFrameParams(camera, -1);
-            shot->m_camera.SetCalibrated(true, -1);
-            if (CztCameraDevice* device = m_database.GetCameraDevice(shot->m_camera.GetCameraDeviceId())) {
-                const double fov =
-                    2.0 * std::atan(camera.width / (2.0 * camera.focal)) * 180.0 / std::numbers::pi;
-                device->SetFieldOfView(kCameraStatusKnown, fov);
-                device->SetDistortion(kCameraStatusKnown, camera.disto[0], camera.disto[1], camera.disto[2]);
-            }
-        }
-        for (const auto& [track, position] : result.points) {
-            auto* locator = new CztLocator;
-            locator->m_nKind = 3;
-            locator->m_bHasPosition = true;
-            locator->m_dPosition[0] = position.x;
-            locator->m_dPosition[1] = position.y;
-            locator->m_dPosition[2] = position.z;
-            const int id = m_database.AddLocator(locator, false);
-            for (const auto& [frame, pixel] : result.observations.at(track)) {
-                CztMarker marker(pixel.x, pixel.y, store.m_residuals[track][frame]);
-                marker.m_nState = CztMarker::kStateAutomatic;
-                m_database.GetMarkerDatabase().Add(
-                    marker, {CztMarkerDatabase::kPlaneCode, 0, shotOfFrame.at(frame), id});
-            }
+        Report(QString("%1 of %2 photos calibrated (%3 by COLMAP, %4 by their markers%5), %6 px rms")
+                   .arg(report.placed)
+                   .arg(m_photos.size())
+                   .arg(report.registered)
+                   .arg(report.placedByMarkers)
+                   .arg(report.fromScratch ? ", from scratch" : "")
+                   .arg(report.rms, 0, 'f', 3));
+        for (const CztDisagreeingMarker& marker : report.disagreeing) {
+            Report(QString("the marker of point %1 in photo %2 is %3 px off (more than %4 px)")
+                       .arg(marker.locator & 0xFFFFFF)
+                       .arg(marker.shot & 0xFFFFFF)
+                       .arg(marker.residual, 0, 'f', 1)
+                       .arg(report.limit, 0, 'f', 1));
         }
         return true;
+    }
+
+    // A marker the user placed (markers, manual stitches), which may calibrate what COLMAP cannot.
+    bool HasUserMarkers() {
+        CztCombinationIterator it;
+        for (CztMapIterator<CztShot*> shot = m_database.GetShots(); !shot.IsDone(); shot.Next()) {
+            m_database.GetMarkerDatabase().MarkersOfShot(it, CztMarkerDatabase::kPlaneCode, 0,
+                                                         shot.Current()->m_nId, 0);
+            for (; it.IsValid(); it.Next()) {
+                if (it.GetRecord()->m_nState != CztMarker::kStateAutomatic) {
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
     bool Save() {

@@ -2,6 +2,7 @@
 // out, progress in a file; and its failures, which leave the output as it was and no work folder.
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztCameraDevice.h"
+#include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarker.h"
 #include "database/elements/ztShot.h"
@@ -15,6 +16,7 @@
 #include "tests/calibration/colmapTestSupport.h"
 #include "tests/foundation/ztTestFiles.h"
 #include "tests/support/scene/ztCalibratedRoom.h"
+#include "tests/support/scene/ztResubmittedRoom.h"
 #include "tests/support/scene/ztRoomCapture.h"
 #include "tests/support/scene/ztSceneRenderer.h"
 
@@ -330,6 +332,62 @@ TEST_F(BatchFixture, SavedCamerasSeeThePointsWhereTheyWereObserved) {
     int markers = 0;
     EXPECT_LT(LargestMarkerOffset(database, saved, markers), 0.05);
     EXPECT_EQ(markers, static_cast<int>(observations.size()));
+}
+
+// A re-submitted project: COLMAP places three of five photos; the other two carry only the user's
+// markers, and two of the user's points a distance of twice their true one. The program places those
+// photos by their markers, keeps every marker and the constraint, and the distance sets the scale.
+TEST_F(BatchFixture, ResubmissionPlacesPhotosByTheUsersMarkersAndKeepsThem) {
+    using ztscene::ResubmittedRoom;
+    ResubmittedRoom room;
+    ASSERT_TRUE(
+        ztscene::WriteResubmittedRoom(m_folder, m_project, m_dir.path(), kWidth, kHeight, kFocal, room));
+    const std::vector<CztCamParam>& truth = room.truth;
+    const double distance = room.distance;
+    constexpr int kShots = ResubmittedRoom::kShots;
+    constexpr int kUserPoints = ResubmittedRoom::kUserPoints;
+    QProcessEnvironment environment = m_environment;
+    environment.insert("KILVO_COLMAP", room.colmap);
+    const BatchRun run = RunBatch(Arguments(), environment);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("5 of 5 photos calibrated (3 by COLMAP, 2 by their markers)"))
+        << run.errors.toStdString();
+
+    ProjectKernel kernel;
+    CztDatabase& database = kernel.Db();
+    CztDocioProjectIo io;
+    ASSERT_TRUE(io.loadProjectDocument(database, Czt(m_project), -1, nullptr));
+    const std::map<std::int32_t, CztCamParam> saved = CalibratedCameras(database);
+    ASSERT_EQ(saved.size(), static_cast<std::size_t>(kShots));
+    const ztscene::CameraErrors errors = ztscene::MeasureCameras(saved, truth);
+    EXPECT_LT(errors.centre, 1e-3);
+    EXPECT_LT(errors.rotation, 0.05);
+    // The constraint and the user's markers come back as they were, the distance as asked.
+    std::vector<const CztPointConstraint*> constraints;
+    for (auto it = database.GetGeometricConstraints(); !it.IsDone(); it.Next()) {
+        if (const auto* c = dynamic_cast<const CztPointConstraint*>(it.Current())) {
+            constraints.push_back(c);
+        }
+    }
+    ASSERT_EQ(constraints.size(), 1u);
+    ASSERT_EQ(constraints[0]->GetLocatorIds().size(), 2u);
+    const CztLocator* a = database.GetLocator(constraints[0]->GetLocatorIds()[0]);
+    const CztLocator* b = database.GetLocator(constraints[0]->GetLocatorIds()[1]);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    const double found =
+        std::hypot(a->m_dPosition[0] - b->m_dPosition[0], a->m_dPosition[1] - b->m_dPosition[1],
+                   a->m_dPosition[2] - b->m_dPosition[2]);
+    EXPECT_NEAR(found / distance, 1.0, 0.001);
+    int manual = 0;
+    for (CztMapIterator<CztLocator*> it = database.GetLocators(); !it.IsDone(); it.Next()) {
+        CztCombinationIterator seen;
+        database.GetMarkerDatabase().MarkersOfLocator(seen, CztMarkerDatabase::kPlaneCode, 0, 0,
+                                                      it.Current()->m_nId);
+        for (; seen.IsValid(); seen.Next()) {
+            manual += seen.GetRecord()->m_nState == CztMarker::kStateManual ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(manual, kUserPoints * kShots);
 }
 
 // The whole road with COLMAP itself, on eight small photos of the room corner: every shot calibrated
