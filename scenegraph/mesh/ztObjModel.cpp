@@ -157,18 +157,6 @@ bool ReadKeywordName(const char* p, const char* end, std::string_view keyword, s
     return true;
 }
 
-// A "usemtl" line and its material's name; the writer leaves the name out for faces without a
-// material, which belong to the group without a name.
-bool ReadMaterialName(const char* p, const char* end, std::string_view& name) {
-    std::string_view words[2];
-    const int count = SplitWords(p, end, words, 2);
-    if (count < 1 || words[0] != "usemtl") {
-        return false;
-    }
-    name = count < 2 ? std::string_view() : words[1];
-    return true;
-}
-
 // The face patterns in the order they are tried: the separators after each index of a corner.
 // "f%d%d%d", "f%d/%d%d/%d%d/%d", "f%d//%d%d//%d%d//%d", "f%d/%d/%d%d/%d/%d%d/%d/%d".
 struct FacePattern {
@@ -439,7 +427,7 @@ bool CztObjModel::ParseObj(const std::string& text, bool& changed) {
             return true;
         }
         case 'u':
-            if (!ReadMaterialName(p, end, name)) {
+            if (!ReadKeywordName(p, end, "usemtl", name)) {
                 return false;
             }
             current = groupIndex(name);
@@ -511,7 +499,7 @@ bool CztObjModel::ParseObj(const std::string& text, bool& changed) {
             return true;
         }
         case 'u':
-            if (!ReadMaterialName(p, end, name)) {
+            if (!ReadKeywordName(p, end, "usemtl", name)) {
                 return false;
             }
             current = groupIndex(name);
