@@ -42,6 +42,8 @@ struct PairSpec {
     std::string ours;
     std::string peer;
     bool share = false;
+    // A pair of runs of minutes each: this many repetitions (0: the usual count), no warm-up.
+    int repetitions = 0;
 };
 
 std::vector<PairSpec>& Pairs() {
@@ -230,10 +232,14 @@ struct PairResult {
 PairResult RunPair(Runner& runner, const PairSpec& pair, int repetitions) {
     const std::string& ours = pair.ours;
     const std::string& peer = pair.peer;
-    PairResult result{ours, peer, pair.share, {}, {}, {}};
+    PairResult result{ours, peer, pair.share, {}, {}, {}, {}};
     const double less = pair.share ? 1.0 : 0.0;
-    runner.WarmUp(ours);
-    runner.WarmUp(peer);
+    if (pair.repetitions > 0) {
+        repetitions = pair.repetitions;
+    } else {
+        runner.WarmUp(ours);
+        runner.WarmUp(peer);
+    }
     for (int r = 0; r < repetitions; ++r) {
         const std::optional<Sample> o = runner.Run(ours);
         const std::optional<Sample> p = runner.Run(peer);
@@ -323,8 +329,8 @@ double KilvoBenchMedian(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-void KilvoBenchPair(const std::string& ours, const std::string& peer) {
-    Pairs().push_back({ours, peer, false});
+void KilvoBenchPair(const std::string& ours, const std::string& peer, int repetitions) {
+    Pairs().push_back({ours, peer, false, repetitions});
 }
 
 void KilvoBenchShare(const std::string& whole, const std::string& part) {
