@@ -58,7 +58,7 @@ CztString MeshFileToRead(const CztString& path) {
         return path;
     }
     CztPackFile pack;
-    const CztString obj = ZtJoinPath(ToCztString(folder.path()), CztString(u"tex.obj"));
+    CztString obj = ZtJoinPath(ToCztString(folder.path()), CztString(u"tex.obj"));
     if (!pack.Extract(path, ToCztString(folder.path()), false) || !ZtFileIsReadable(obj)) {
         return path;
     }
