@@ -101,6 +101,9 @@ public:
     }
     QString BatchProgramPath() override { return QStringLiteral("/nonexistent/SkyloomBatch"); }
     void SetGenerateMeshTip(const QString& text) override { tip = text; }
+    QString ServiceVersion() override { return QStringLiteral("2.2.2"); }
+    void SetServiceProjectId(const QString& id) override { serviceProjectId = id; }
+    void ShowDraftMeshNotice() override { ++draftNotices; }
     bool EnsureCloudClient() override { return cloudClient; }
     QString ProjectId() override { return QStringLiteral("project-7"); }
     int UploadToService(const QString& localPath, const QString& key, const QString& kind,
@@ -168,6 +171,8 @@ public:
     std::vector<std::tuple<int, int, QString>> progress;
     int mainWindowShown = 0;
     QString tip;
+    QString serviceProjectId;
+    int draftNotices = 0;
     bool cloudClient = true;
     bool syncConfirmed = true;
     int syncAsked = 0;

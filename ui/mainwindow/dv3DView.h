@@ -38,6 +38,9 @@ public:
     // View timer kinds.
     static constexpr int kRefreshTimer = 1;
     static constexpr int kFadeTimer = 11;
+    // The look of a photo loading in the background: the frame that shows it follows as soon as it
+    // is there.
+    static constexpr int kPhotoLoadPollMs = 15;
 
     explicit Cdv3DView(QWidget* parent = nullptr);
     ~Cdv3DView() override;
@@ -152,6 +155,8 @@ private:
     static const CztPreferences& Preferences();
     // Whether the frame ends with the magnifier lens.
     bool ShowsMagnifier() const;
+    // A frame follows once no photo is loading any more.
+    void OnPhotoLoadPoll();
     CdvViewScene_Itf* Scene() const;
     CztDatabase* Database() const;
     CztShot* ViewShot() const;
@@ -166,6 +171,7 @@ private:
     int m_nHeight = -1;
     CsgCamera* m_pShotCamera = nullptr;
     QTimer* m_pUpdateTimer;
+    QTimer* m_pPhotoLoadTimer;
     bool m_bPhotoLocked = false;
     bool m_bLookingThroughShot = false;
     std::vector<CdvGuidingSegment> m_vGuidingSegments;

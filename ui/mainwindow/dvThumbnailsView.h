@@ -177,6 +177,9 @@ public:
     int StitchState(std::int32_t id) const;
     void SetStitchStates(std::map<std::int32_t, int> states) { m_mapStitchStates = std::move(states); }
     void ClearStitchStates() { m_mapStitchStates.clear(); }
+    // Each shot's state from the reconstructed, unlocked points marked in it and in more than two
+    // shots in all: 2 for four or more such points, 1 for one to three, 0 for none.
+    void RebuildStitchStates();
 
     // Drops the thumbnails from memory and the photo textures; the next draw makes them again.
     void ReleaseTextures();
