@@ -51,22 +51,6 @@ bool CztDenseCamera::Project(const CztVect3<double>& world, double& u, double& v
     return true;
 }
 
-float CztDenseImage::Sample(float x, float y) const {
-    x = std::clamp(x, 0.0f, static_cast<float>(width - 1));
-    y = std::clamp(y, 0.0f, static_cast<float>(height - 1));
-    const int x0 = std::min(static_cast<int>(x), width - 2 < 0 ? 0 : width - 2);
-    const int y0 = std::min(static_cast<int>(y), height - 2 < 0 ? 0 : height - 2);
-    const int x1 = std::min(x0 + 1, width - 1);
-    const int y1 = std::min(y0 + 1, height - 1);
-    const float ax = x - static_cast<float>(x0);
-    const float ay = y - static_cast<float>(y0);
-    const float* row0 = values.data() + static_cast<std::size_t>(y0) * width;
-    const float* row1 = values.data() + static_cast<std::size_t>(y1) * width;
-    const float top = row0[x0] + ax * (row0[x1] - row0[x0]);
-    const float bottom = row1[x0] + ax * (row1[x1] - row1[x0]);
-    return top + ay * (bottom - top);
-}
-
 bool ZtLoadDenseView(const CztCamParam& camera, const QString& file, double scale, CztDenseView& view,
                      QString& error) {
     QImage photo(file);

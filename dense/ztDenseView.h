@@ -41,8 +41,27 @@ struct CztDenseImage {
     std::vector<float> values;
 
     float At(int x, int y) const { return values[static_cast<std::size_t>(y) * width + x]; }
-    // Bilinear between pixel centres; the coordinates are clamped into the image.
-    float Sample(float x, float y) const;
+    // Bilinear between pixel centres; the coordinates are clamped into the image. Inline: the
+    // stereo's inner loop calls it for every sample.
+    float Sample(float x, float y) const {
+        const float maxX = static_cast<float>(width - 1);
+        const float maxY = static_cast<float>(height - 1);
+        x = x < 0.0f ? 0.0f : (x > maxX ? maxX : x);
+        y = y < 0.0f ? 0.0f : (y > maxY ? maxY : y);
+        int x0 = static_cast<int>(x);
+        int y0 = static_cast<int>(y);
+        x0 = x0 >= width - 1 ? (width > 1 ? width - 2 : 0) : x0;
+        y0 = y0 >= height - 1 ? (height > 1 ? height - 2 : 0) : y0;
+        const int x1 = width > 1 ? x0 + 1 : x0;
+        const std::size_t row0 = static_cast<std::size_t>(y0) * static_cast<std::size_t>(width);
+        const std::size_t row1 = height > 1 ? row0 + static_cast<std::size_t>(width) : row0;
+        const float ax = x - static_cast<float>(x0);
+        const float ay = y - static_cast<float>(y0);
+        const float* v = values.data();
+        const float top = v[row0 + x0] + ax * (v[row0 + x1] - v[row0 + x0]);
+        const float bottom = v[row1 + x0] + ax * (v[row1 + x1] - v[row1 + x0]);
+        return top + ay * (bottom - top);
+    }
 };
 
 struct CztDenseView {

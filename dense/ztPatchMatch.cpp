@@ -397,8 +397,10 @@ private:
     }
 
     void Update(int x, int y, int iteration) {
-        static constexpr int kNeighbours[][2] = {{-1, 0}, {1, 0}, {0, -1},  {0, 1}, {-5, 0}, {5, 0},
-                                                 {0, -5}, {0, 5}, {-2, -1}, {2, 1}, {-1, 2}, {1, -2}};
+        // Near and far squares of the other colour: the far ones carry a plane across a region in
+        // a few iterations.
+        static constexpr int kNeighbours[][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1},
+                                                 {-5, 0}, {5, 0}, {0, -5}, {0, 5}};
         const std::size_t i = m_map.Index(x, y);
         Plane best = GetPlane(i);
         float bestTotal = m_total[i];
