@@ -19,11 +19,13 @@
 #include "export/dvDocumentExportHost.h"
 #include "export/dvExportDialog.h"
 #include "export/dvProjectInfoDlg.h"
+#include "foundation/ztCollection.h"
 #include "foundation/ztPath.h"
 #include "preferences/ztPreferences.h"
 #include "preferences/ztPreferencesKernel.h"
 #include "render/dvScene.h"
 #include "ui/foundation/ztCodecDialog.h"
+#include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
 #include "ui/mainwindow/dvThumbnailCache.h"
@@ -40,6 +42,19 @@
 namespace {
 
 QString ApplicationFolder() { return QString::fromStdU16String(ZtGetApplicationFolder().Text()); }
+
+// Each 3D view of the window draws its strip's key-frame pictures through the renderer.
+void HandKeyFrameRenderer(CdvViewSplitter* views, const CdvThumbnailsView::KeyFrameRenderer& renderer) {
+    CztCollection<CdvToolView*> list;
+    if (views != nullptr) {
+        views->GetViews(list);
+    }
+    for (CdvToolView* view : list) {
+        if (auto* view3D = dynamic_cast<Cdv3DView*>(view)) {
+            view3D->SetKeyFrameRenderer(renderer);
+        }
+    }
+}
 
 // The export dialog over the program's document, made on first use and kept while the handler
 // lives; the compact mesh is the scene's at each export, since a load replaces it.
@@ -183,7 +198,7 @@ CztWQProgram::CztWQProgram(const CztWQProgramOptions& options)
     ZtInstallAviCodecChooser();
     m_pSceneManager = std::make_unique<CztWQSceneManager>(MakeParts(options), options.windowArguments);
     m_objects.SetMainWindow(&m_pSceneManager->MainWindow());
-    CdvThumbnailsView::SetKeyFrameRenderer(ZtKeyFrameRenderer(m_objects));
+    HandKeyFrameRenderer(m_objects.Views(), ZtKeyFrameRenderer(m_objects));
     m_pScene = std::make_unique<CztWQMainWindowScene>(m_objects);
     if (!options.wizard) {
         return;
@@ -206,7 +221,7 @@ CztWQProgram::~CztWQProgram() {
     // The wizard saves its settings while the main window still answers for the reset flag.
     m_objects.SetWizard(nullptr);
     m_pWizard.reset();
-    CdvThumbnailsView::SetKeyFrameRenderer({});
+    HandKeyFrameRenderer(m_objects.Views(), {});
     m_pSceneManager.reset();
     m_objects = CztWQProgramObjects();
 }

@@ -56,16 +56,19 @@ for b in "$root"/build/release/bench/bench_*; do
     if ! "${runner[@]}" "$b" "$@" | tee "$log"; then
         failed+=("$name")
     fi
-    # The program's lines "ratio <ours> / <peer> real <x> cpu <y> ...".
-    awk -v program="$name" '$1 == "ratio" { print program, $2 " / " $4, $6, $8 }' "$log" >>"$table"
+    # The program's lines "ratio <ours> / <peer> real <x> cpu <y> (...) [beside <counters>]", as
+    # tab-separated columns: program, pair, real, cpu, what both sides measured beside their times.
+    awk -v program="$name" -v OFS='\t' '$1 == "ratio" {
+        beside = ""; at = index($0, " beside "); if (at) beside = substr($0, at + 8)
+        print program, $2 " / " $4, $6, $8, beside }' "$log" >>"$table"
 done
 caption="ours / peer, medians (below 1: ours is faster; cpu - where a side works on other threads or processes)"
-awk 'BEGIN { w1 = length("program"); w2 = length("pair") }
-     { program[NR] = $1; pair[NR] = $2 " / " $4; real[NR] = $5; cpu[NR] = $6
-       w1 = length($1) > w1 ? length($1) : w1; w2 = length(pair[NR]) > w2 ? length(pair[NR]) : w2 }
-     END { printf "%-" w1 "s  %-" w2 "s  %7s  %7s\n", "program", "pair", "real", "cpu"
+awk -F '\t' 'BEGIN { w1 = length("program"); w2 = length("pair") }
+     { program[NR] = $1; pair[NR] = $2; real[NR] = $3; cpu[NR] = $4; beside[NR] = $5
+       w1 = length($1) > w1 ? length($1) : w1; w2 = length($2) > w2 ? length($2) : w2 }
+     END { printf "%-" w1 "s  %-" w2 "s  %7s  %7s  %s\n", "program", "pair", "real", "cpu", "beside (ours vs peer)"
            for (i = 1; i <= NR; ++i)
-               printf "%-" w1 "s  %-" w2 "s  %7s  %7s\n", program[i], pair[i], real[i], cpu[i] }' "$table" >"$formatted"
+               printf "%-" w1 "s  %-" w2 "s  %7s  %7s  %s\n", program[i], pair[i], real[i], cpu[i], beside[i] }' "$table" >"$formatted"
 echo
 echo "$caption"
 cat "$formatted"
