@@ -24,7 +24,7 @@ struct CztDenseSettings {
     std::size_t maxNeighbours = 6;
     // The photometric pass from random planes, then the passes that make the maps agree.
     int photometricIterations = 3;
-    int geometricIterations = 2;
+    int geometricIterations = 1;
     CztPatchMatchOptions patchMatch;
     CztFusionOptions fusion;
     CztMeshRegion region;

@@ -7,8 +7,10 @@
 
 CztDenseCamera CztDenseCamera::FromCalibration(const CztCamParam& camera, double scale) {
     CztDenseCamera d;
-    d.width = std::max(1, static_cast<int>(std::lround(camera.width * scale)));
-    d.height = std::max(1, static_cast<int>(std::lround(camera.height * scale)));
+    // Two pixels a side at least: the stereo's sampling reads a pixel and its right and lower
+    // neighbours.
+    d.width = std::max(2, static_cast<int>(std::lround(camera.width * scale)));
+    d.height = std::max(2, static_cast<int>(std::lround(camera.height * scale)));
     d.fx = camera.focal * scale;
     d.fy = camera.focal * camera.aspect * scale;
     // Calibration pixels have their centres at halves; ours at whole numbers.

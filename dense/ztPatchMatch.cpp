@@ -11,7 +11,8 @@
 namespace {
 
 constexpr float kInvalidCost = 2.0f;
-constexpr int kMaxSamples = 15 * 15;
+constexpr std::size_t kMaxSide = 15;
+constexpr std::size_t kMaxSamples = kMaxSide * kMaxSide;
 constexpr int kMaxSources = 16;
 constexpr char kMagic[8] = {'K', 'D', 'E', 'P', 'T', 'H', '1', '\n'};
 // A plane seen more edge-on than this (cosine with the ray) is not a plane the photo can match.
@@ -90,9 +91,12 @@ public:
         for (int d = -r; d <= r; d += step) {
             m_offsets.push_back(d);
         }
-        while (m_offsets.size() * m_offsets.size() > static_cast<std::size_t>(kMaxSamples)) {
+        while (m_offsets.size() > kMaxSide) {
             m_offsets.pop_back();
             m_offsets.erase(m_offsets.begin());
+        }
+        for (const int o : m_offsets) {
+            m_offsetValues.push_back(static_cast<float>(o));
         }
         m_geometric =
             std::any_of(m_sources.begin(), m_sources.end(), [](const Source& s) { return s.depth; });
@@ -269,24 +273,52 @@ private:
         }
         const float dxv[3] = {a[0] * ifx, a[3] * ifx, a[6] * ifx};
         const float dyv[3] = {a[1] * ify, a[4] * ify, a[7] * ify};
+        // Bilinear sampling written out: images have at least two pixels a side, so the clamp
+        // below keeps x0 + 1 and y0 + 1 inside.
+        const int stride = img.width;
+        const float maxX = static_cast<float>(img.width) - 1.001f;
+        const float maxY = static_cast<float>(img.height) - 1.001f;
+        const float* data = img.values.data();
         float sws = 0.0f;
         float swss = 0.0f;
         float swrs = 0.0f;
-        int k = 0;
         const std::size_t count = m_offsets.size();
+        const float* offsets = m_offsetValues.data();
         for (std::size_t row = 0; row < count; ++row) {
-            const auto dy = static_cast<float>(m_offsets[row]);
-            for (std::size_t col = 0; col < count; ++col, ++k) {
-                const auto dx = static_cast<float>(m_offsets[col]);
-                const float hx = cx[0] + dx * dxv[0] + dy * dyv[0];
-                const float hy = cx[1] + dx * dxv[1] + dy * dyv[1];
-                const float hz = cx[2] + dx * dxv[2] + dy * dyv[2];
+            const float dy = offsets[row];
+            const float rx = cx[0] + dy * dyv[0];
+            const float ry = cx[1] + dy * dyv[1];
+            const float rz = cx[2] + dy * dyv[2];
+            // The row's source coordinates in lanes; the reads below are gathers and stay scalar.
+            float xs[kMaxSide];
+            float ys[kMaxSide];
+#pragma omp simd
+            for (std::size_t col = 0; col < count; ++col) {
+                const float dx = offsets[col];
+                const float hz = rz + dx * dxv[2];
                 const float inv = hz > 1e-9f ? 1.0f / hz : 0.0f;
-                const float v = img.Sample(hx * inv, hy * inv);
-                const float w = patch.weight[k];
-                sws += w * v;
-                swss += w * v * v;
-                swrs += w * v * patch.value[k];
+                xs[col] = std::min(std::max((rx + dx * dxv[0]) * inv, 0.0f), maxX);
+                ys[col] = std::min(std::max((ry + dx * dxv[1]) * inv, 0.0f), maxY);
+            }
+            float vs[kMaxSide];
+            for (std::size_t col = 0; col < count; ++col) {
+                const int x0 = static_cast<int>(xs[col]);
+                const int y0 = static_cast<int>(ys[col]);
+                const float ax = xs[col] - static_cast<float>(x0);
+                const float ay = ys[col] - static_cast<float>(y0);
+                const float* p0 = data + static_cast<std::ptrdiff_t>(y0) * stride + x0;
+                const float top = p0[0] + ax * (p0[1] - p0[0]);
+                const float bottom = p0[stride] + ax * (p0[stride + 1] - p0[stride]);
+                vs[col] = top + ay * (bottom - top);
+            }
+            const float* w = patch.weight + row * count;
+            const float* r = patch.value + row * count;
+#pragma omp simd reduction(+ : sws, swss, swrs)
+            for (std::size_t col = 0; col < count; ++col) {
+                const float wv = w[col] * vs[col];
+                sws += wv;
+                swss += wv * vs[col];
+                swrs += wv * r[col];
             }
         }
         const float sw = patch.weightSum;
@@ -472,6 +504,7 @@ private:
     CztDepthMap& m_map;
     std::vector<Source> m_sources;
     std::vector<int> m_offsets;
+    std::vector<float> m_offsetValues;
     std::vector<float> m_total;
     bool m_geometric = false;
     float m_invMin;
@@ -521,7 +554,8 @@ bool CztDepthMap::Load(const QString& path) {
         return false;
     }
     const auto n = static_cast<std::size_t>(size[0]) * static_cast<std::size_t>(size[1]);
-    if (static_cast<qint64>(n * 5 * sizeof(float)) != file.size() - file.pos()) {
+    const std::size_t bytes = n * 5 * sizeof(float);
+    if (file.size() - file.pos() != static_cast<qint64>(bytes)) {
         return false;
     }
     Resize(size[0], size[1]);
@@ -535,7 +569,11 @@ bool CztDepthMap::Load(const QString& path) {
 bool ZtPatchMatch(const CztDenseView& reference, const std::vector<const CztDenseView*>& sources,
                   const std::vector<const CztDepthMap*>& sourceDepths, double depthMin, double depthMax,
                   const CztPatchMatchOptions& options, CztDepthMap& map, const std::atomic<bool>* cancel) {
-    if (sources.empty() || !(depthMin > 0.0) || !(depthMax > depthMin)) {
+    const auto tooSmall = [](const CztDenseView* v) {
+        return v->image.width < 2 || v->image.height < 2;
+    };
+    if (sources.empty() || !(depthMin > 0.0) || !(depthMax > depthMin) || tooSmall(&reference) ||
+        std::any_of(sources.begin(), sources.end(), tooSmall)) {
         map.Resize(reference.image.width, reference.image.height);
         return cancel == nullptr || !cancel->load();
     }

@@ -27,7 +27,7 @@ struct CztDepthMap {
 
 struct CztPatchMatchOptions {
     // The window compared, and the step between its samples, in pixels.
-    int windowRadius = 5;
+    int windowRadius = 4;
     int windowStep = 2;
     // The bilateral weights of the window's samples: gray difference and distance from the centre.
     float sigmaColor = 0.2f;

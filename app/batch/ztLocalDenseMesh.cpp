@@ -16,13 +16,13 @@ extern "C" void OnCancelSignal(int) { Flag().store(true); }
 CztLocalMeshQuality ZtLocalMeshQuality(int code) {
     switch (code) {
     case 1:
-        return {0.25, 5, 9, 8, 60000};
+        return {0.25, 3, 5, 10, 8, 60000};
     case 3:
-        return {1.0, 7, 11, 10, 600000};
+        return {1.0, 5, 7, 12, 10, 600000};
     case 5:
-        return {1.0, 8, 12, 11, 1500000};
+        return {1.0, 5, 8, 12, 11, 1500000};
     default:
-        return {0.5, 6, 10, 9, 200000};
+        return {0.5, 4, 6, 11, 9, 200000};
     }
 }
 

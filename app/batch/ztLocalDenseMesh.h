@@ -8,6 +8,9 @@
 struct CztLocalMeshQuality {
     // The side of the depth maps against the photos'.
     double scale = 0.5;
+    // The stereo's window radius in pixels of the depth maps: smaller on coarse maps, where a pixel
+    // covers more of the scene and a wide window rounds off creases.
+    int window = 4;
     std::size_t neighbours = 6;
     // The Poisson octree depth over the dense points and over the calibration's points.
     int denseDepth = 10;

@@ -18,8 +18,9 @@ namespace {
 
 constexpr int kAtlasEdge = 2048;
 constexpr int kLargestAtlasEdge = 8192;
-// Below this a cell shows no more than a flat colour.
-constexpr int kSmallestCell = 4;
+// Below this a cell shows little more than a flat colour: the dense meshes' many triangles get a
+// larger texture instead, up to the largest edge.
+constexpr int kSmallestCell = 8;
 // The longest side of the depth buffer that tells what a photo sees of the mesh, and how far behind
 // its surface (a share of the depth) a point still counts as seen.
 constexpr double kVisibilitySide = 1024.0;

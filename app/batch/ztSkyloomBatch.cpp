@@ -52,10 +52,12 @@ constexpr double kPlaneSpacings = 1.0;
 constexpr std::size_t kSpacingSamples = 1000;
 // Fewer dense points than this mean the photos did not match: the calibration's points serve instead.
 constexpr std::size_t kDensePointMinimum = 1000;
-// The dense points' own spacings for the same trimming; they are noisier than the sparse points at
-// their spacing but far denser.
+// The same trimming in the dense points' spacings: a wider support bridges the pixels no depth was
+// trusted at.
 constexpr double kDenseSupportSpacings = 4.0;
-constexpr double kDensePlaneSpacings = 2.0;
+constexpr double kDensePlaneSpacings = 1.0;
+// The screening weight of the Poisson surface over dense points (COLMAP's default is 1).
+constexpr double kDensePointWeight = 4.0;
 // Detached pieces below this share of the surface's area are stray matches, not the scene.
 constexpr double kSmallestPiece = 0.01;
 
@@ -221,10 +223,17 @@ private:
                               QString::number(isDense ? quality.denseDepth : quality.sparseDepth),
                               // Our own trimming follows: COLMAP's density cut empties sparse scenes.
                               "--PoissonMeshing.trim", "0"};
+        if (isDense) {
+            // Dense points are many and exact: the surface is held closer to them, which keeps the
+            // creases between surfaces sharp.
+            mesher << "--PoissonMeshing.point_weight" << QString::number(kDensePointWeight);
+        }
         if (m_options.threads > 0) {
             mesher << "--PoissonMeshing.num_threads" << QString::number(m_options.threads);
         }
-        if (!MeshProgress(3, "Computing the surface") ||
+        if (!MeshProgress(3, isDense
+                                 ? "Computing the surface"
+                                 : "Computing the surface from the scene's points (too few dense points)") ||
             !WriteWhole(ply, QByteArray::fromStdString(plyText)) || !Colmap(mesher)) {
             return kExitFailed;
         }
@@ -263,7 +272,9 @@ private:
         if (!ZtWriteTexturedMesh(mesh, views, m_work.Path(), stem, written, error,
                                  [this](double share) { Progress(4, share); }) ||
             !Progress(4, 1.0)) {
-            Report(error);
+            if (!error.isEmpty()) {
+                Report(error);
+            }
             return kExitFailed;
         }
         return PlaceMesh(stem, written);
@@ -274,6 +285,7 @@ private:
     bool DensePoints(const std::vector<CztTextureView>& views, const CztMeshRegion& region,
                      const CztLocalMeshQuality& quality, std::vector<CztOrientedPoint>& points) {
         std::vector<CztDensePhoto> photos;
+        photos.reserve(views.size());
         for (const CztTextureView& view : views) {
             photos.push_back({view.camera, view.image});
         }
@@ -301,6 +313,7 @@ private:
         CztDenseSettings settings;
         settings.scale = quality.scale;
         settings.maxNeighbours = quality.neighbours;
+        settings.patchMatch.windowRadius = quality.window;
         settings.region = region;
         settings.workFolder = m_work.Path() + "/dense";
         settings.threads = m_options.threads;
@@ -313,8 +326,7 @@ private:
             photos, tracks, settings, points, error,
             [this](const QString& message, double) { MeshProgress(2, message.toUtf8().constData()); },
             &ZtMeshCancelled());
-        if (ZtMeshCancelled().load()) {
-            Report("the mesh was cancelled");
+        if (MeshCancelled()) {
             return false;
         }
         if (!done) {
@@ -453,7 +465,7 @@ private:
     // The mesh request reads its own form of the file: stage count, stage and message; the count
     // reached means the result is there, so saving still shows as the fourth of five.
     bool MeshProgress(int stage, const char* message = nullptr) {
-        if (ZtMeshCancelled().load()) {
+        if (MeshCancelled()) {
             return false;
         }
         static const char* const kMessages[] = {"Reading the project", "Computing the depth maps",
@@ -471,7 +483,22 @@ private:
         return file.IsOpen() && file.Write(text.data(), text.size()) && file.Commit();
     }
 
+    // Said once, however many steps find it.
+    bool MeshCancelled() {
+        if (!ZtMeshCancelled().load()) {
+            return false;
+        }
+        if (!m_bCancelReported) {
+            Report("the mesh was cancelled");
+            m_bCancelReported = true;
+        }
+        return true;
+    }
+
     bool Progress(int stage, double progress) {
+        if (m_options.mesh && MeshCancelled()) {
+            return false;
+        }
         if (m_options.progress.isEmpty() ||
             (m_options.mesh ? MeshProgress(stage)
                             : ZtWriteBatchProgress(ToCzt(m_options.progress), stage, progress))) {
@@ -580,10 +607,9 @@ private:
         }
         // A cancelled mesh stops the program it waits for.
         while (process.state() != QProcess::NotRunning && !process.waitForFinished(200)) {
-            if (ZtMeshCancelled().load()) {
+            if (MeshCancelled()) {
                 process.kill();
                 process.waitForFinished(-1);
-                Report("the mesh was cancelled");
                 return false;
             }
         }
@@ -706,6 +732,7 @@ private:
     // The centres of the calibrated shots, and their places in the list of views, by shot id.
     std::map<std::int32_t, CztVect3<double>> m_centres;
     std::map<std::int32_t, int> m_viewOfShot;
+    bool m_bCancelReported = false;
 };
 
 } // namespace
