@@ -251,6 +251,54 @@ TEST_F(BatchFixture, RefusesBadArgumentsAndMissingInput) {
     EXPECT_EQ(TempLeftovers(), QStringList());
 }
 
+// Photos of two sizes read from a folder, beside files that only look like photos: COLMAP sees one
+// camera folder per size and none of the others, and the progress file and the errors name each one
+// left out with its reason.
+TEST_F(BatchFixture, LeavesOutWhatCannotBeReadAndGivesEachSizeItsCamera) {
+    const QString photos = m_folder + "/photos";
+    ASSERT_TRUE(QDir().mkpath(photos));
+    for (int i = 0; i < 3; ++i) {
+        QImage portrait(48, 64, QImage::Format_RGB32);
+        portrait.fill(QColor(40 * i, 90, 20));
+        ASSERT_TRUE(portrait.save(photos + QString("/a%1 portrait.png").arg(i)));
+        QImage landscape(64, 48, QImage::Format_RGB32);
+        landscape.fill(QColor(20, 40 * i, 90));
+        ASSERT_TRUE(landscape.save(photos + QString("/b%1 landscape.png").arg(i)));
+    }
+    QImage tiny(1, 1, QImage::Format_RGB32);
+    tiny.fill(Qt::white);
+    ASSERT_TRUE(tiny.save(photos + "/c tiny.png"));
+    for (const auto& [name, content] :
+         {std::pair{"d empty.jpg", QByteArray()}, std::pair{"e text.jpg", QByteArray("not a photo\n")}}) {
+        QFile f(photos + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    // COLMAP's part: the photos it was shown, then a failure (the rest of the road is not asked for).
+    const QString seen = m_dir.path() + "/seen.txt";
+    QProcessEnvironment environment = m_environment;
+    environment.insert("KILVO_COLMAP",
+                       FakeColmap("lists", "cd \"$5\" && find . -type l | sort > '" + seen + "'\nexit 1"));
+    const BatchRun run =
+        RunBatch({"--images", photos, "--output", m_project, "--progress", m_progress}, environment);
+    EXPECT_NE(run.exitCode, 0);
+    const QStringList shown = QString::fromUtf8(ReadFile(seen)).split('\n', Qt::SkipEmptyParts);
+    const QStringList folders = {"./d0_48x64/", "./d0_48x64/", "./d0_48x64/",
+                                 "./d0_64x48/", "./d0_64x48/", "./d0_64x48/"};
+    ASSERT_EQ(shown.size(), folders.size()) << ReadFile(seen).toStdString();
+    for (int k = 0; k < shown.size(); ++k) {
+        EXPECT_TRUE(shown[k].startsWith(folders[k])) << shown[k].toStdString();
+    }
+    const QString progress = QString::fromUtf8(ReadFile(m_progress));
+    for (const char* line : {"photo\tc tiny.png\tit is too small (1 x 1 pixels)\n",
+                             "photo\td empty.jpg\tit cannot be read as an image\n",
+                             "photo\te text.jpg\tit cannot be read as an image\n"}) {
+        EXPECT_TRUE(progress.contains(line)) << line << " in\n" << progress.toStdString();
+        EXPECT_TRUE(run.errors.contains(QString(line).section('\t', 1, 1).toUtf8()));
+    }
+    EXPECT_EQ(TempLeftovers(), QStringList());
+}
+
 // The program's own part (calibration from the reconstruction, the shots' cameras, the save) fed by
 // a stand-in for COLMAP whose model is the room corner itself: true poses, exact observations of
 // points on the floor and the walls. Read back, the cameras are the true ones, and every point
@@ -289,11 +337,14 @@ TEST_F(BatchFixture, SavedCamerasSeeThePointsWhereTheyWereObserved) {
     }
     ASSERT_GT(points.size(), 100u);
     ZtTestColmapText text = ZtTestColmapModelText(kWidth, kHeight, kFocal, 0.0, images, observations, points);
-    // The plain names the program gives the photos.
+    // The plain names the program gives the photos: a folder per device and image size.
     QString imageText = QString::fromStdString(text.images);
     for (int i = 1; i <= kShots; ++i) {
-        imageText.replace(QString(" img%1.jpg").arg(i),
-                          QString(" d%1/%2.jpg").arg(std::max(device, 0)).arg(i, 5, 10, QChar('0')));
+        imageText.replace(QString(" img%1.jpg").arg(i), QString(" d%1_%2x%3/%4.jpg")
+                                                            .arg(std::max(device, 0))
+                                                            .arg(kWidth)
+                                                            .arg(kHeight)
+                                                            .arg(i, 5, 10, QChar('0')));
     }
     text.images = imageText.toStdString();
     const QString model = m_dir.path() + "/model";

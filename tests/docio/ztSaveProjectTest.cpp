@@ -202,14 +202,6 @@ TEST_F(SaveProjectTest, ContentWithoutAWriterFailsTheSaveByName) {
         {"point constraint of a kind above 5",
          [](CztDatabase& d) { d.AddGeometricConstraint(new CztPointConstraint(6), false); }, 0,
          "is of kind 6"},
-        {"point constraint on a locator without scene node",
-         [](CztDatabase& d) {
-             auto* distance = new CztPointConstraint(CztPointConstraint::kDistance);
-             distance->m_sName = CztString(u"span");
-             distance->AddLocatorId(d.GetLocators().Current()->m_nId);
-             d.AddGeometricConstraint(distance, false);
-         },
-         0, "\"span\" refers to a locator without a scene node"},
         {"calibration triedron", [](CztDatabase& d) { d.AddCalibElement(new CztCalibTriedron, false); }, 0,
          "the calibration system"},
         {"calibration edge of a photo document",

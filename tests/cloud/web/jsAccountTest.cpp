@@ -92,7 +92,8 @@ TEST_F(Account, TheSaveSendsOnlyTheFilledPairsInOrder) {
         {"everything, with a value that would end its pair",
          {"N", "pw&x=1", "e@x", "L", "D", "t", "f", "p", "0"},
          {{"username", "N"},
-          {"password", "pw&x=1"},
+          // The stand-in shows a password it received only concealed.
+          {"password", CwqConcealed("pw&x=1")},
           {"emailaddress", "e@x"},
           {"description", "D"},
           {"location", "L"},
@@ -205,7 +206,8 @@ TEST_F(SecureAccount, ThePasswordTravelsOnlyInTheBodyOfTheSecurePut) {
     ASSERT_EQ(saves.size(), 1);
     const QJsonObject put = saves.at(0).toObject();
     EXPECT_TRUE(put.value("tls").toBool());
-    EXPECT_EQ(CwqParamValue(put, "password"), kWebPassword);
+    // The stand-in shows the password it received only concealed.
+    EXPECT_EQ(CwqParamValue(put, "password"), CwqConcealed(kWebPassword));
     // No other request, address or header carries it.
     for (const QJsonValue& request : s_standIn->Requests("")) {
         const QJsonObject record = request.toObject();
