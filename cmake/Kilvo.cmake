@@ -26,7 +26,9 @@ if(KILVO_FUZZ)
     endif()
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fsanitize=fuzzer-no-link>
         -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
-        -fno-sanitize-recover=undefined,float-cast-overflow)
+        -fno-sanitize-recover=undefined,float-cast-overflow
+        # The instrumentation keeps clang from vectorising the loops marked for it; that is no fault.
+        -Wno-pass-failed)
     add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
