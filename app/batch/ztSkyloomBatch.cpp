@@ -1,5 +1,6 @@
 #include "app/batch/ztSkyloomBatch.h"
 
+#include "app/batch/ztBatchMatching.h"
 #include "app/batch/ztLocalMeshTexture.h"
 #include "calibration/colmap/ztColmapCalibration.h"
 #include "calibration/colmap/ztColmapMesh.h"
@@ -155,7 +156,7 @@ public:
                                QString::number(MaxImageSide()),
                                "--SiftExtraction.max_num_features",
                                QString::number(MaxFeatures())};
-        QStringList match = {"exhaustive_matcher", "--database_path", db, "--SiftMatching.use_gpu", "0"};
+        QStringList match = MatchCommand(db);
         QStringList map = {"mapper",        "--database_path",        db, "--image_path", images,
                            "--output_path", m_work.Path() + "/sparse"};
         if (m_options.threads > 0) {
@@ -182,6 +183,41 @@ public:
     }
 
 private:
+    // Every pair of photos while that is cheapest; above, the pairs the capture's retrieval plan
+    // chooses (and every pair again when no plan can be made).
+    QStringList MatchCommand(const QString& db) {
+        int everyPairUpTo = kZtMatchEveryPairUpTo;
+        bool set = false;
+        const int given = qEnvironmentVariableIntValue("KILVO_MATCH_EVERY_PAIR_UP_TO", &set);
+        if (set && given >= 0) {
+            everyPairUpTo = given;
+        }
+        if (static_cast<int>(m_photos.size()) > everyPairUpTo) {
+            std::vector<CztMatchPhoto> photos;
+            for (const CztBatchPhoto& photo : m_photos) {
+                photos.push_back({m_work.Path() + "/images/" + photo.name, photo.name, photo.device});
+            }
+            const QString list = m_work.Path() + "/pairs.txt";
+            int pairs = 0;
+            QString error;
+            if (ZtWriteMatchPairs(photos, list, pairs, error)) {
+                Report(
+                    QStringLiteral("matching %1 chosen pairs of %2 photos").arg(pairs).arg(m_photos.size()));
+                return {"matches_importer",
+                        "--database_path",
+                        db,
+                        "--match_list_path",
+                        list,
+                        "--match_type",
+                        "pairs",
+                        "--SiftMatching.use_gpu",
+                        "0"};
+            }
+            Report(error + "; every pair is matched");
+        }
+        return {"exhaustive_matcher", "--database_path", db, "--SiftMatching.use_gpu", "0"};
+    }
+
     // The mesh of the region: screened Poisson (COLMAP's mesher) over the scene's points, normals from
     // the rays of the photos that saw them, trimmed to the region and to the points' support, textured
     // from the photos, and kept in the project's folder beside the project that names it.

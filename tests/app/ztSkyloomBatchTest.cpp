@@ -394,53 +394,64 @@ TEST_F(BatchFixture, SavedCamerasSeeThePointsWhereTheyWereObserved) {
 
 // The whole road with COLMAP itself, on eight small photos of the room corner: every shot calibrated
 // near its true camera, and the points saved with their markers.
+// Once matching every pair of photos, once only the pairs the capture's retrieval chooses (the road
+// of large captures, forced here on a small one).
 TEST_F(BatchFixture, ReconstructsTheRoomCorner) {
     if (QStandardPaths::findExecutable("colmap").isEmpty()) {
         GTEST_FAIL() << "colmap is not installed (tools/setup.sh installs it)";
     }
-    const std::vector<CztCamParam> truth = RoomCameras(kColmapPhotos);
-    WriteRoomProject(m_folder, m_project, truth);
-    QProcessEnvironment environment = m_environment;
-    environment.insert("KILVO_BATCH_THREADS", "4");
-    // The photos' own size: the fewest features COLMAP is asked for.
-    QStringList arguments = Arguments();
-    arguments[1] = QString::number(kWidth * kHeight);
-    const BatchRun run = RunBatch(arguments, environment);
-    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    int stage = 0;
-    double progress = 0.0;
-    ASSERT_TRUE(ZtReadBatchProgress(Czt(m_progress), stage, progress));
-    EXPECT_EQ(stage, kZtBatchFinished);
-    EXPECT_EQ(progress, 1.0);
-    EXPECT_EQ(TempLeftovers(), QStringList());
+    for (const bool chosenPairs : {false, true}) {
+        SCOPED_TRACE(chosenPairs ? "chosen pairs" : "every pair");
+        const std::vector<CztCamParam> truth = RoomCameras(kColmapPhotos);
+        WriteRoomProject(m_folder, m_project, truth);
+        QProcessEnvironment environment = m_environment;
+        environment.insert("KILVO_BATCH_THREADS", "4");
+        if (chosenPairs) {
+            environment.insert("KILVO_MATCH_EVERY_PAIR_UP_TO", "0");
+        }
+        // The photos' own size: the fewest features COLMAP is asked for.
+        QStringList arguments = Arguments();
+        arguments[1] = QString::number(kWidth * kHeight);
+        const BatchRun run = RunBatch(arguments, environment);
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_EQ(run.errors.contains("chosen pairs of " + QByteArray::number(kColmapPhotos) + " photos"),
+                  chosenPairs)
+            << run.errors.toStdString();
+        int stage = 0;
+        double progress = 0.0;
+        ASSERT_TRUE(ZtReadBatchProgress(Czt(m_progress), stage, progress));
+        EXPECT_EQ(stage, kZtBatchFinished);
+        EXPECT_EQ(progress, 1.0);
+        EXPECT_EQ(TempLeftovers(), QStringList());
 
-    ProjectKernel kernel;
-    CztDatabase& database = kernel.Db();
-    CztDocioProjectIo io;
-    ASSERT_TRUE(io.loadProjectDocument(database, Czt(m_project), -1, nullptr));
-    const std::map<std::int32_t, CztCamParam> saved = CalibratedCameras(database);
-    ASSERT_EQ(saved.size(), static_cast<std::size_t>(kColmapPhotos));
-    const auto [centre, rotation, focal] = ztscene::MeasureCameras(saved, truth);
-    std::printf("centre %.5f of the spread, rotation %.4f deg, focal %.5f\n", centre, rotation, focal);
-    // The lens a project's camera reads back as has one coefficient: nothing else was saved.
-    for (const auto& [shot, camera] : saved) {
-        EXPECT_EQ(camera.type, 49);
-        EXPECT_EQ(camera.disto[1], 0.0);
-        EXPECT_EQ(camera.disto[2], 0.0);
-    }
-    EXPECT_LT(centre, 0.002);
-    EXPECT_LT(rotation, 0.1);
-    EXPECT_LT(focal, 0.005);
+        ProjectKernel kernel;
+        CztDatabase& database = kernel.Db();
+        CztDocioProjectIo io;
+        ASSERT_TRUE(io.loadProjectDocument(database, Czt(m_project), -1, nullptr));
+        const std::map<std::int32_t, CztCamParam> saved = CalibratedCameras(database);
+        ASSERT_EQ(saved.size(), static_cast<std::size_t>(kColmapPhotos));
+        const auto [centre, rotation, focal] = ztscene::MeasureCameras(saved, truth);
+        std::printf("centre %.5f of the spread, rotation %.4f deg, focal %.5f\n", centre, rotation, focal);
+        // The lens a project's camera reads back as has one coefficient: nothing else was saved.
+        for (const auto& [shot, camera] : saved) {
+            EXPECT_EQ(camera.type, 49);
+            EXPECT_EQ(camera.disto[1], 0.0);
+            EXPECT_EQ(camera.disto[2], 0.0);
+        }
+        EXPECT_LT(centre, 0.002);
+        EXPECT_LT(rotation, 0.1);
+        EXPECT_LT(focal, 0.005);
 
-    // The points come back with a marker in each photo that saw them, where they project.
-    int points = 0;
-    for (CztMapIterator<CztLocator*> it = database.GetLocators(); !it.IsDone(); it.Next()) {
-        ++points;
+        // The points come back with a marker in each photo that saw them, where they project.
+        int points = 0;
+        for (CztMapIterator<CztLocator*> it = database.GetLocators(); !it.IsDone(); it.Next()) {
+            ++points;
+        }
+        EXPECT_GT(points, 200);
+        int markers = 0;
+        EXPECT_LT(LargestMarkerOffset(database, saved, markers), 1e-6);
+        EXPECT_GE(markers, 2 * points);
     }
-    EXPECT_GT(points, 200);
-    int markers = 0;
-    EXPECT_LT(LargestMarkerOffset(database, saved, markers), 1e-6);
-    EXPECT_GE(markers, 2 * points);
 }
 
 // The photos of two cameras of the capture, portrait ones first, and one photo that cannot be read: a

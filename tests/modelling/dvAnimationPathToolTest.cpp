@@ -50,7 +50,7 @@ private:
     AnimationBench& m_bench;
 };
 
-class PathHost : public CdvAnimationPathTool::Host {
+class PathHost : public CdvAnimationPathHost_Itf {
 public:
     explicit PathHost(AnimationBench& bench) : m_bench(bench) {}
     CdvkToolProperties* GetToolProperties(int /*kind*/) override { return nullptr; }

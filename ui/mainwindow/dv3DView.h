@@ -4,6 +4,7 @@
 #include "numerics/geometry/ztVect.h"
 #include "scenegraph/sgBoundingBox.h"
 #include "ui/mainwindow/dvGuidingLines.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvToolView.h"
 
 #include <QPoint>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CdvThumbnailsHost_Itf;
@@ -111,6 +113,12 @@ public:
     // The photo strip along the bottom, made on first use; null while the window has no thumbnail
     // cache.
     CdvThumbnailsView* ThumbnailsView();
+    // The application's offscreen renderer of the strip's key-frame pictures; without one the strip
+    // renders none.
+    void SetKeyFrameRenderer(CdvThumbnailsView::KeyFrameRenderer renderer) {
+        m_keyFrameRenderer = std::move(renderer);
+    }
+    const CdvThumbnailsView::KeyFrameRenderer& GetKeyFrameRenderer() const { return m_keyFrameRenderer; }
     // Draws the strip, or with pick returns the strip name under (x, y) (widget coordinates) and
     // fills hits; 0 without a strip.
     std::int32_t DrawThumbnails(int x, int y, std::vector<std::int32_t>* hits, bool pick);
@@ -164,6 +172,7 @@ private:
     bool m_bShowFrameTime = false;
     bool m_bQuickZoomed = false;
     bool m_bNotifyRepaintsSuspended = false;
+    CdvThumbnailsView::KeyFrameRenderer m_keyFrameRenderer;
     std::unique_ptr<CdvThumbnailsHost_Itf> m_pStripHost;
     std::unique_ptr<CdvThumbnailsView> m_pStrip; // goes before its host
 };

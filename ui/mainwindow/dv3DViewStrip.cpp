@@ -64,7 +64,7 @@ public:
         return host ? dynamic_cast<CztAnimationKernel*>(host->GetMainKernel()) : nullptr;
     }
     bool RenderKeyFrame(CztKeyFrame& key, int width, int height) override {
-        const CdvThumbnailsView::KeyFrameRenderer& renderer = CdvThumbnailsView::GetKeyFrameRenderer();
+        const CdvThumbnailsView::KeyFrameRenderer& renderer = m_view.GetKeyFrameRenderer();
         CdvThumbnailsView* strip = m_view.ThumbnailsView();
         return renderer && strip && renderer(*strip, key, width, height);
     }

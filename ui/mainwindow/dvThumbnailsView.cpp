@@ -987,21 +987,6 @@ bool CdvThumbnailsView::RenderKeyFrameImage(CztKeyFrame& key) {
     return m_host.RenderKeyFrame(key, 62, m_nRowHeight > 0 ? m_nRowHeight : 50);
 }
 
-namespace {
-CdvThumbnailsView::KeyFrameRenderer& KeyFrameRendererSlot() {
-    static CdvThumbnailsView::KeyFrameRenderer renderer;
-    return renderer;
-}
-} // namespace
-
-void CdvThumbnailsView::SetKeyFrameRenderer(KeyFrameRenderer renderer) {
-    KeyFrameRendererSlot() = std::move(renderer);
-}
-
-const CdvThumbnailsView::KeyFrameRenderer& CdvThumbnailsView::GetKeyFrameRenderer() {
-    return KeyFrameRendererSlot();
-}
-
 void CdvThumbnailsView::RefreshKeyFrame(CztKeyFrame& key) {
     RenderKeyFrameImage(key);
     Rebuild();

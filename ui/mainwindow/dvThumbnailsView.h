@@ -193,11 +193,10 @@ public:
     bool RenderKeyFrameImages();
     bool RenderKeyFrameImage(CztKeyFrame& key);
     // The application's offscreen renderer of key-frame pictures, which lives in a layer above: it
-    // draws the key frame at that size and hands the picture to the strip's SetKeyFrameImage.
+    // draws the key frame at that size and hands the picture to the strip's SetKeyFrameImage. The
+    // strip's host answers RenderKeyFrame with it.
     using KeyFrameRenderer =
         std::function<bool(CdvThumbnailsView& strip, CztKeyFrame& key, int width, int height)>;
-    static void SetKeyFrameRenderer(KeyFrameRenderer renderer);
-    static const KeyFrameRenderer& GetKeyFrameRenderer();
     void RefreshKeyFrame(CztKeyFrame& key);
     // The key frame's picture, bottom row first as the offscreen renderer reads it.
     void SetKeyFrameImage(CztKeyFrame& key, const CztImage& image);
