@@ -114,9 +114,9 @@ def main():
     STANDIN = sys.argv.pop(1)
     import importlib.util
     sys.dont_write_bytecode = True  # nothing of the stand-in is left beside it
-    spec = importlib.util.spec_from_file_location("standin_module", STANDIN)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    place = importlib.util.spec_from_file_location("standin_module", STANDIN)
+    module = importlib.util.module_from_spec(place)
+    place.loader.exec_module(module)
     sys.modules["standin_module"] = module
     unittest.main()
 
