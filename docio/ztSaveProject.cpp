@@ -6,12 +6,16 @@
 #include "docio/docioLog.h"
 #include "docio/ztExportProject.h"
 #include "docio/ztSidecars.h"
+#include "foundation/ztAtomicFile.h"
 #include "foundation/ztGzip.h"
 #include "foundation/ztPath.h"
 #include "ztml/elements/ztmlMesh.h"
 #include "ztml/elements/ztmlProject.h"
 #include "ztml/elements/ztmlValues.h"
 #include "ztml/save/ztmlDocumentFile.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <fstream>
@@ -228,4 +232,38 @@ bool saveProject(CztDatabase& database, const CztString& path, int imageFormat, 
     }
     sidecars.Finish();
     return true;
+}
+
+namespace {
+
+// The side folder's own folders hold the sidecars of each document version ("2.1.0/XREF/").
+constexpr int kSideFolderDepth = 3;
+
+void RemoveAbandonedBelow(const QString& folder, int depth) {
+    const QFileInfo info(folder);
+    if (!info.isDir() || info.isSymLink()) {
+        return;
+    }
+    ZtRemoveAbandonedTemporaries(CztString(folder.toStdU16String()));
+    if (depth <= 0) {
+        return;
+    }
+    const QDir dir(folder);
+    for (const QString& entry :
+         dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden)) {
+        RemoveAbandonedBelow(dir.filePath(entry), depth - 1);
+    }
+}
+
+} // namespace
+
+void ZtRemoveAbandonedSaveFiles(const CztString& projectPath) {
+    const QFileInfo project(QString::fromStdU16String(projectPath.Text()));
+    if (project.fileName().isEmpty()) {
+        return;
+    }
+    const QDir folder = project.dir();
+    ZtRemoveAbandonedTemporaries(CztString(folder.path().toStdU16String()));
+    RemoveAbandonedBelow(folder.filePath(project.completeBaseName()), kSideFolderDepth);
+    RemoveAbandonedBelow(folder.filePath(project.completeBaseName() + "_TX"), 0);
 }

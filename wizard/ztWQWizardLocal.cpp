@@ -183,6 +183,8 @@ void CztWQWizard::slotStartCallbackOnCalibJob() {
         ArmLocalPoll();
         return;
     }
+    // Read before the job's end removes the progress file.
+    const CztCapturePhotoReport photos = ZtReadCapturePhotoReport(m_strProgressFile);
     EndLocalJob();
     on_m_pBViewScene_clicked();
     if (QFileInfo::exists(m_strLocalResult)) {
@@ -194,6 +196,9 @@ void CztWQWizard::slotStartCallbackOnCalibJob() {
             host->SetPendingProjectPath(QString());
         }
         QApplication::restoreOverrideCursor();
+        if (photos.HasNews()) {
+            ZtInfoBox(this, tr("Photoscene Computation"), photos.Text());
+        }
     } else {
         ZtErrorBox(this, QStringLiteral(" "), tr("Cannot open the Photo Scene."));
         m_bShown = false;

@@ -20,6 +20,9 @@
 #include "foundation/ztBatchProgress.h"
 #include "foundation/ztDataServer.h"
 #include "foundation/ztFolderUtils.h"
+#include "imagefile/exif/ztExifTagList.h"
+#include "imagefile/exif/ztFocal35.h"
+#include "imagefile/loaders/ImageLoaderRegistry.h"
 #include "imagefile/savers/ztPreferencesItf.h"
 #include "scenegraph/mesh/sgCompactMesh.h"
 
@@ -61,6 +64,12 @@ constexpr double kDensePlaneSpacings = 1.0;
 constexpr double kDensePointWeight = 4.0;
 // Detached pieces below this share of the surface's area are stray matches, not the scene.
 constexpr double kSmallestPiece = 0.01;
+// A photo smaller than this on a side holds no features worth matching; one of more pixels than this
+// would take more memory in COLMAP than a desktop has.
+constexpr int kPhotoSideMinimum = 32;
+constexpr qint64 kPhotoPixelMaximum = qint64{16384} * 16384;
+// Photos left out that the progress file names; further ones are only counted.
+constexpr std::size_t kPhotoNotesNamed = 20;
 
 void Report(const QString& message) { std::fprintf(stderr, "SkyloomBatch: %s\n", qPrintable(message)); }
 
@@ -114,8 +123,16 @@ struct CztBatchPhoto {
     std::int32_t shot = -1;
     std::int32_t device = 0;
     QString file;
-    // The plain name COLMAP sees: "<device>/<number>.<suffix>".
+    // The plain name COLMAP sees: "<camera>/<number>.<suffix>".
     QString name;
+    // One COLMAP camera per camera device and image size: "d<device>_<width>x<height>".
+    QString camera;
+};
+
+// A photo that takes no part in the reconstruction, and why.
+struct CztBatchPhotoNote {
+    QString file;
+    QString reason;
 };
 
 class CztBatchRun {
@@ -131,7 +148,7 @@ public:
         if (m_options.mesh) {
             return RunMesh();
         }
-        if (!LoadProject() || !CollectPhotos() || !LinkPhotos()) {
+        if (!LoadProject() || !CollectPhotos() || !CheckPhotos() || !Progress(1, 0.0) || !LinkPhotos()) {
             return kExitFailed;
         }
         const QString db = m_work.Path() + "/database.db";
@@ -168,7 +185,11 @@ public:
         if (!LargestModel(model)) {
             return kExitFailed;
         }
-        if (!Calibrate(model) || !Progress(5, 0.0) || !Save() || !Progress(kZtBatchFinished, 1.0)) {
+        if (!Calibrate(model)) {
+            return kExitFailed;
+        }
+        NoteCalibratedPhotos();
+        if (!Progress(5, 0.0) || !Save() || !Progress(kZtBatchFinished, 1.0)) {
             return kExitFailed;
         }
         return 0;
@@ -536,8 +557,9 @@ private:
             return false;
         }
         if (m_options.progress.isEmpty() ||
-            (m_options.mesh ? MeshProgress(stage)
-                            : ZtWriteBatchProgress(ToCzt(m_options.progress), stage, progress))) {
+            (m_options.mesh
+                 ? MeshProgress(stage)
+                 : ZtWriteBatchProgress(ToCzt(m_options.progress), stage, progress, PhotoNotes()))) {
             return true;
         }
         Report("cannot write the progress file");
@@ -572,10 +594,11 @@ private:
                 const QString path = QDir(m_options.images).absoluteFilePath(f);
                 if (!shot->SetImageFile(ToCzt(path), CztShot::kKindPlanar)) {
                     delete shot;
+                    LeaveOut(path, "it cannot be read as an image");
                     continue;
                 }
                 const int id = m_database.AddShot(shot, false);
-                m_photos.push_back({id, 0, path, QString()});
+                m_photos.push_back({id, 0, path, QString(), QString()});
             }
         } else {
             for (CztMapIterator<CztShot*> it = m_database.GetShots(); !it.IsDone(); it.Next()) {
@@ -584,15 +607,112 @@ private:
                     continue;
                 }
                 m_photos.push_back({shot->m_nId, shot->m_camera.GetCameraDeviceId(),
-                                    QString::fromStdString(shot->GetEffectiveImagePath().ToUtf8()),
+                                    QString::fromStdString(shot->GetEffectiveImagePath().ToUtf8()), QString(),
                                     QString()});
             }
         }
+        return true;
+    }
+
+    // Every photo is read before COLMAP sees it: one that cannot be read, or is too small or too
+    // large to reconstruct, is left out with its reason and the run goes on with the others. Photos
+    // read from a folder form devices by their camera and 35 mm focal, as the photo import does.
+    bool CheckPhotos() {
+        ImageLoaderRegistry registry;
+        std::map<QString, std::int32_t> folderDevices;
+        std::vector<CztBatchPhoto> kept;
+        for (CztBatchPhoto& photo : m_photos) {
+            int width = 0;
+            int height = 0;
+            const CztString path = ToCzt(photo.file);
+            if (!QFileInfo(photo.file).isFile()) {
+                LeaveOut(photo.file, "the file is missing");
+                continue;
+            }
+            if (!registry.GetImageSize(path, &width, &height) || width <= 0 || height <= 0) {
+                LeaveOut(photo.file, "it cannot be read as an image");
+                continue;
+            }
+            if (std::min(width, height) < kPhotoSideMinimum) {
+                LeaveOut(photo.file, QString("it is too small (%1 x %2 pixels)").arg(width).arg(height));
+                continue;
+            }
+            if (qint64{width} * height > kPhotoPixelMaximum) {
+                LeaveOut(photo.file, QString("it is too large (%1 x %2 pixels)").arg(width).arg(height));
+                continue;
+            }
+            if (!m_options.images.isEmpty()) {
+                const QString camera = CameraOfPhoto(path);
+                photo.device = folderDevices.emplace(camera, static_cast<std::int32_t>(folderDevices.size()))
+                                   .first->second;
+            }
+            photo.camera = QString("d%1_%2x%3").arg(std::max(photo.device, 0)).arg(width).arg(height);
+            kept.push_back(photo);
+        }
+        m_photos = std::move(kept);
         if (m_photos.size() < static_cast<std::size_t>(kRegisteredMinimum)) {
-            Report("fewer than three photos");
+            Report("fewer than three photos can be reconstructed");
             return false;
         }
         return true;
+    }
+
+    // The camera a photo was taken with and its 35 mm focal, to the import's 0.01 mm.
+    static QString CameraOfPhoto(const CztString& path) {
+        CztExifTagList tags;
+        if (estimateFocal35(path, tags) < 1) {
+            return QString();
+        }
+        CztString make;
+        CztString model;
+        double focal = 35.0;
+        tags.GetString(0x010F, make);
+        tags.GetString(0x0110, model);
+        tags.GetRational(CztExifTagList::kFocal35Tag, focal);
+        const double hundredths =
+            std::isfinite(focal) ? std::clamp(std::round(focal * 100.0), 0.0, 1e9) : 0.0;
+        return QString::fromStdString(make.ToUtf8()) + '\n' + QString::fromStdString(model.ToUtf8()) + '\n' +
+               QString::number(static_cast<qint64>(hundredths));
+    }
+
+    void LeaveOut(const QString& file, const QString& reason) {
+        Report("left out " + file + ": " + reason);
+        m_notes.push_back({file, reason});
+        ++m_nLeftOut;
+    }
+
+    // The photos that reached the reconstruction but were not placed by it.
+    void NoteCalibratedPhotos() {
+        m_nCalibrated = 0;
+        for (const CztBatchPhoto& photo : m_photos) {
+            CztShot* shot = m_database.GetShot(photo.shot);
+            if (shot != nullptr && shot->m_camera.IsCalibrated()) {
+                ++m_nCalibrated;
+            } else {
+                m_notes.push_back({photo.file, "the reconstruction could not place it"});
+            }
+        }
+        Report(QString("%1 of %2 photos calibrated").arg(m_nCalibrated).arg(m_nLeftOut + m_photos.size()));
+    }
+
+    // Lines after the progress: "photos <calibrated> <given>" once known, then "photo <file name>
+    // <reason>" for each photo left out (tab-separated), the ones beyond the first few counted in
+    // "more <count>".
+    std::string PhotoNotes() const {
+        std::string text;
+        if (m_nCalibrated >= 0) {
+            text += "photos\t" + std::to_string(m_nCalibrated) + "\t" +
+                    std::to_string(m_nLeftOut + m_photos.size()) + "\n";
+        }
+        for (std::size_t k = 0; k < m_notes.size() && k < kPhotoNotesNamed; ++k) {
+            QString name = QFileInfo(m_notes[k].file).fileName().left(80);
+            name.replace('\t', ' ').replace('\n', ' ').replace('\r', ' ');
+            text += "photo\t" + name.toStdString() + "\t" + m_notes[k].reason.toStdString() + "\n";
+        }
+        if (m_notes.size() > kPhotoNotesNamed) {
+            text += "more\t" + std::to_string(m_notes.size() - kPhotoNotesNamed) + "\n";
+        }
+        return text;
     }
 
     // Photos appear to COLMAP under plain names, one folder per camera device; no name from outside
@@ -609,7 +729,7 @@ private:
                 Report("missing photo " + photo.file);
                 return false;
             }
-            const QString folder = QString("d%1").arg(photo.device < 0 ? 0 : photo.device);
+            const QString& folder = photo.camera;
             photo.name =
                 QString("%1/%2.%3").arg(folder).arg(++number, 5, 10, QChar('0')).arg(info.suffix().toLower());
             if (!QDir().mkpath(m_work.Path() + "/images/" + folder) ||
@@ -634,6 +754,10 @@ private:
 
     bool Colmap(const QStringList& arguments) {
         QProcess process;
+        // COLMAP's log files go to the work folder, which goes with the run, not the temporary folder.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("GLOG_log_dir", m_work.Path());
+        process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.start(m_options.colmap, arguments);
@@ -745,6 +869,11 @@ private:
     CztBatchShotLoader m_shotLoader;
     CztWorkFolder m_work;
     std::vector<CztBatchPhoto> m_photos;
+    // The photos that took no part or were not placed, how many of them never reached the
+    // reconstruction, and how many photos were calibrated (-1 until known).
+    std::vector<CztBatchPhotoNote> m_notes;
+    std::size_t m_nLeftOut = 0;
+    int m_nCalibrated = -1;
     // The centres of the calibrated shots, and their places in the list of views, by shot id.
     std::map<std::int32_t, CztVect3<double>> m_centres;
     std::map<std::int32_t, int> m_viewOfShot;

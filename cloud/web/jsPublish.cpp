@@ -295,7 +295,8 @@ bool jsinterop::DownloadAssetFile(const QString& assetId, const QString& fileId,
 }
 
 QString jsinterop::avatarOpenPictureDialog() {
-    return m_pPublishHost ? m_pPublishHost->AskPicturePath() : QString();
+    m_strChosenPicture = m_pPublishHost ? m_pPublishHost->AskPicturePath() : QString();
+    return m_strChosenPicture;
 }
 
 QString jsinterop::GetShotsFilePaths() {

@@ -320,6 +320,8 @@ private:
     CwqSceneMeshExporter* m_pMeshExporter = nullptr;
     CwqProjectHost* m_pProjectHost = nullptr;
     CwqPublishHost* m_pPublishHost = nullptr;
+    // The avatar picture the member last chose in the dialog: the one file an account save may send.
+    QString m_strChosenPicture;
     QString m_strApplicationFolder;
     bool m_bStaging = false;
     CwqWebInstallation m_installation;

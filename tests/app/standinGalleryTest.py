@@ -8,6 +8,7 @@ import gzip
 import hashlib
 import hmac
 import json
+import os
 import subprocess
 import sys
 import time
@@ -25,7 +26,8 @@ class Service:
     def __init__(self, standin):
         self.process = subprocess.Popen([sys.executable, "-B", standin, "--web"], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, text=True)
-        self.process.stdin.write(f"key\nsecret\n{CLIENT}\n{SIGNING}\n{PASSWORD}\n")
+        self.control = os.urandom(16).hex()
+        self.process.stdin.write(f"key\nsecret\n{CLIENT}\n{SIGNING}\n{PASSWORD}\n{self.control}\n")
         self.process.stdin.flush()
         self.root = f"http://127.0.0.1:{int(self.process.stdout.readline().split()[1])}"
 
@@ -35,7 +37,10 @@ class Service:
 
     def request(self, path, data=None, headers=None, method=None):
         """(status, body bytes, content type)"""
-        request = urllib.request.Request(self.root + path, data=data, headers=headers or {}, method=method)
+        headers = dict(headers or {})
+        if path.startswith("/__control/"):
+            headers["X-Control-Key"] = self.control
+        request = urllib.request.Request(self.root + path, data=data, headers=headers, method=method)
         try:
             with urllib.request.urlopen(request, timeout=30) as reply:
                 return reply.status, reply.read(), reply.headers.get("Content-Type", "")

@@ -23,6 +23,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -255,6 +256,62 @@ TEST_F(BatchFixture, RefusesBadArgumentsAndMissingInput) {
     EXPECT_EQ(TempLeftovers(), QStringList());
 }
 
+// Photos of two sizes read from a folder, beside files that only look like photos: COLMAP sees one
+// camera folder per size and none of the others, and the progress file and the errors name each one
+// left out with its reason.
+TEST_F(BatchFixture, LeavesOutWhatCannotBeReadAndGivesEachSizeItsCamera) {
+    const QString photos = m_folder + "/photos";
+    ASSERT_TRUE(QDir().mkpath(photos));
+    for (int i = 0; i < 3; ++i) {
+        QImage portrait(48, 64, QImage::Format_RGB32);
+        portrait.fill(QColor(40 * i, 90, 20));
+        ASSERT_TRUE(portrait.save(photos + QString("/a%1 portrait.png").arg(i)));
+        QImage landscape(64, 48, QImage::Format_RGB32);
+        landscape.fill(QColor(20, 40 * i, 90));
+        ASSERT_TRUE(landscape.save(photos + QString("/b%1 landscape.png").arg(i)));
+    }
+    QImage tiny(1, 1, QImage::Format_RGB32);
+    tiny.fill(Qt::white);
+    ASSERT_TRUE(tiny.save(photos + "/c tiny.png"));
+    for (const auto& [name, content] :
+         {std::pair{"d empty.jpg", QByteArray()}, std::pair{"e text.jpg", QByteArray("not a photo\n")}}) {
+        QFile f(photos + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    // COLMAP's part: the photos it was shown and a log file where it is told to log, then a failure
+    // (the rest of the road is not asked for).
+    const QString seen = m_dir.path() + "/seen.txt";
+    const QString logs = m_dir.path() + "/logs.txt";
+    QProcessEnvironment environment = m_environment;
+    environment.insert("KILVO_COLMAP", FakeColmap("lists", "printf '%s' \"$GLOG_log_dir\" > '" + logs +
+                                                               "'\n: > \"$GLOG_log_dir/colmap.INFO\"\n"
+                                                               "cd \"$5\" && find . -type l | sort > '" +
+                                                               seen + "'\nexit 1"));
+    const BatchRun run =
+        RunBatch({"--images", photos, "--output", m_project, "--progress", m_progress}, environment);
+    EXPECT_NE(run.exitCode, 0);
+    const QStringList shown = QString::fromUtf8(ReadFile(seen)).split('\n', Qt::SkipEmptyParts);
+    const QStringList folders = {"./d0_48x64/", "./d0_48x64/", "./d0_48x64/",
+                                 "./d0_64x48/", "./d0_64x48/", "./d0_64x48/"};
+    ASSERT_EQ(shown.size(), folders.size()) << ReadFile(seen).toStdString();
+    for (int k = 0; k < shown.size(); ++k) {
+        EXPECT_TRUE(shown[k].startsWith(folders[k])) << shown[k].toStdString();
+    }
+    const QString progress = QString::fromUtf8(ReadFile(m_progress));
+    for (const char* line : {"photo\tc tiny.png\tit is too small (1 x 1 pixels)\n",
+                             "photo\td empty.jpg\tit cannot be read as an image\n",
+                             "photo\te text.jpg\tit cannot be read as an image\n"}) {
+        EXPECT_TRUE(progress.contains(line)) << line << " in\n" << progress.toStdString();
+        EXPECT_TRUE(run.errors.contains(QString(line).section('\t', 1, 1).toUtf8()));
+    }
+    // COLMAP logged into the run's work folder, which went with the run.
+    const QString logFolder = QString::fromUtf8(ReadFile(logs));
+    EXPECT_TRUE(logFolder.startsWith(m_temp + "/")) << logFolder.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(logFolder));
+    EXPECT_EQ(TempLeftovers(), QStringList());
+}
+
 // The program's own part (calibration from the reconstruction, the shots' cameras, the save) fed by
 // a stand-in for COLMAP whose model is the room corner itself: true poses, exact observations of
 // points on the floor and the walls. Read back, the cameras are the true ones, and every point
@@ -293,11 +350,14 @@ TEST_F(BatchFixture, SavedCamerasSeeThePointsWhereTheyWereObserved) {
     }
     ASSERT_GT(points.size(), 100u);
     ZtTestColmapText text = ZtTestColmapModelText(kWidth, kHeight, kFocal, 0.0, images, observations, points);
-    // The plain names the program gives the photos.
+    // The plain names the program gives the photos: a folder per device and image size.
     QString imageText = QString::fromStdString(text.images);
     for (int i = 1; i <= kShots; ++i) {
-        imageText.replace(QString(" img%1.jpg").arg(i),
-                          QString(" d%1/%2.jpg").arg(std::max(device, 0)).arg(i, 5, 10, QChar('0')));
+        imageText.replace(QString(" img%1.jpg").arg(i), QString(" d%1_%2x%3/%4.jpg")
+                                                            .arg(std::max(device, 0))
+                                                            .arg(kWidth)
+                                                            .arg(kHeight)
+                                                            .arg(i, 5, 10, QChar('0')));
     }
     text.images = imageText.toStdString();
     const QString model = m_dir.path() + "/model";
@@ -452,6 +512,105 @@ TEST_F(BatchFixture, ReconstructsTheRoomCorner) {
         EXPECT_LT(LargestMarkerOffset(database, saved, markers), 1e-6);
         EXPECT_GE(markers, 2 * points);
     }
+}
+
+// The photos of two cameras of the capture, portrait ones first, and one photo that cannot be read: a
+// COLMAP camera each, so every readable photo is calibrated, and the progress file says which was not.
+TEST_F(BatchFixture, CalibratesPortraitAndLandscapePhotosOfTwoDevices) {
+    if (QStandardPaths::findExecutable("colmap").isEmpty()) {
+        GTEST_FAIL() << "colmap is not installed (tools/setup.sh installs it)";
+    }
+    // Every other camera of the arc holds its photo upright.
+    std::vector<CztCamParam> truth;
+    const std::vector<CztCamParam> wide = RoomCameras(kColmapPhotos);
+    const std::vector<CztCamParam> tall = ztscene::RoomCaptureCameras(kColmapPhotos, kFocal, kHeight, kWidth);
+    for (int i = 0; i < kColmapPhotos; ++i) {
+        truth.push_back(i % 2 == 0 ? tall[static_cast<std::size_t>(i)] : wide[static_cast<std::size_t>(i)]);
+    }
+    {
+        const ztscene::Scene scene = ztscene::RoomCorner();
+        ProjectKernel kernel;
+        CztDatabase& database = kernel.Db();
+        int devices[2] = {};
+        for (int d = 0; d < 2; ++d) {
+            auto* device = new CztCameraDevice;
+            device->SetImageSize(d == 0 ? kHeight : kWidth, d == 0 ? kWidth : kHeight);
+            device->SetFieldOfView(kCameraStatusInitial, 60.0);
+            devices[d] = database.AddCameraDevice(device, false);
+        }
+        // Shot order puts the portrait photos first, as a first photo decides a single COLMAP camera.
+        std::vector<int> order;
+        for (int i = 0; i < kColmapPhotos; i += 2) {
+            order.push_back(i);
+        }
+        for (int i = 1; i < kColmapPhotos; i += 2) {
+            order.push_back(i);
+        }
+        for (const int i : order) {
+            CztCamParam sampled = truth[static_cast<std::size_t>(i)];
+            sampled.cx -= 0.5;
+            sampled.cy -= 0.5;
+            const int width = i % 2 == 0 ? kHeight : kWidth;
+            const int height = i % 2 == 0 ? kWidth : kHeight;
+            const auto image =
+                scene.RenderGray(sampled, width, height, 2.0, static_cast<std::uint32_t>(i + 1));
+            const QString file = m_folder + QString("/photo %1.jpg").arg(i + 1, 2, 10, QChar('0'));
+            CztJPGSaver saver;
+            ASSERT_TRUE(saver.Save(image.get(), Czt(file)));
+            auto* shot = new CztShot;
+            ASSERT_TRUE(shot->SetImageFile(Czt(file), CztShot::kKindPlanar));
+            CztCamParam start;
+            ZtLensInit(start, 49, width, height);
+            shot->m_camera.Insert(0, start);
+            shot->m_camera.SetCameraDeviceId(devices[i % 2 == 0 ? 0 : 1]);
+            database.AddShot(shot, false);
+        }
+        // A photo of the project that is gone to nothing by the time the program runs.
+        const QString broken = m_folder + "/broken.jpg";
+        QFile::copy(m_folder + "/photo 02.jpg", broken);
+        auto* shot = new CztShot;
+        ASSERT_TRUE(shot->SetImageFile(Czt(broken), CztShot::kKindPlanar));
+        shot->m_camera.SetCameraDeviceId(devices[1]);
+        database.AddShot(shot, false);
+        CztDocioProjectIo io;
+        ASSERT_TRUE(io.saveProject(database, Czt(m_project), 2, -1, false, false, nullptr, true));
+        QFile truncated(broken);
+        ASSERT_TRUE(truncated.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    QProcessEnvironment environment = m_environment;
+    environment.insert("KILVO_BATCH_THREADS", "4");
+    QStringList arguments = Arguments();
+    arguments[1] = QString::number(kWidth * kHeight);
+    const BatchRun run = RunBatch(arguments, environment);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("broken.jpg")) << run.errors.toStdString();
+    const QByteArray progress = ReadFile(m_progress);
+    EXPECT_TRUE(progress.contains(QByteArray("photos\t") + QByteArray::number(kColmapPhotos) + "\t" +
+                                  QByteArray::number(kColmapPhotos + 1) + "\n"))
+        << progress.toStdString();
+    EXPECT_TRUE(progress.contains("photo\tbroken.jpg\t")) << progress.toStdString();
+    EXPECT_EQ(TempLeftovers(), QStringList());
+
+    ProjectKernel kernel;
+    CztDatabase& database = kernel.Db();
+    CztDocioProjectIo io;
+    ASSERT_TRUE(io.loadProjectDocument(database, Czt(m_project), -1, nullptr));
+    const std::map<std::int32_t, CztCamParam> saved = CalibratedCameras(database);
+    ASSERT_EQ(saved.size(), static_cast<std::size_t>(kColmapPhotos));
+    // In shot order: the portrait photos, then the landscape ones.
+    std::vector<CztCamParam> ordered;
+    for (int i = 0; i < kColmapPhotos; i += 2) {
+        ordered.push_back(truth[static_cast<std::size_t>(i)]);
+    }
+    for (int i = 1; i < kColmapPhotos; i += 2) {
+        ordered.push_back(truth[static_cast<std::size_t>(i)]);
+    }
+    const auto [centre, rotation, focal] = ztscene::MeasureCameras(saved, ordered);
+    std::printf("two devices: centre %.5f of the spread, rotation %.4f deg, focal %.5f\n", centre, rotation,
+                focal);
+    EXPECT_LT(centre, 0.005);
+    EXPECT_LT(rotation, 0.2);
+    EXPECT_LT(focal, 0.01);
 }
 
 // A new mesh of the calibrated room corner, as the mesh request asks for it: the surface lies on the

@@ -693,14 +693,6 @@ TEST_F(DocumentSceneTest, PointConstraintsByTheirKindTable) {
     } refusals[] = {
         {"kind above 5", 6, {1}, "\"bad\" is of kind 6"},
         {"negative kind", -1, {}, "\"bad\" is of kind -1"},
-        {"second locator of a distance without node",
-         P::kDistance,
-         {1, 5},
-         "\"bad\" refers to a locator without a scene node"},
-        {"shared coordinate over a locator without node",
-         P::kSharedCoordinate,
-         {1, 2, 5},
-         "\"bad\" refers to a locator without a scene node"},
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.what);
@@ -727,6 +719,40 @@ TEST_F(DocumentSceneTest, PointConstraintsByTheirKindTable) {
         EXPECT_NE(log.find(r.named), std::string::npos) << log;
         // The refused constraint leaves no half element behind.
         EXPECT_EQ(document.GetProject()->GetPointRelationCount(), 0);
+    }
+
+    // A locator that the scene shows no node of (the fifth) is a locator all the same: the
+    // constraint keeps it and the save goes on.
+    const struct {
+        const char* what;
+        int type;
+        std::vector<int> serials;
+        const char* written;
+    } kept[] = {
+        {"second locator of a distance without node", P::kDistance, {1, 5}, "ll=\"1 5\""},
+        {"shared coordinate over a locator without node", P::kSharedCoordinate, {1, 2, 5}, "ll=\"1 2 5\""},
+    };
+    for (const auto& k : kept) {
+        SCOPED_TRACE(k.what);
+        CztDatabase keeping(false);
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_EQ(keeping.AddLocator(new CztLocator, false), ids[static_cast<std::size_t>(i)]);
+            if (i < 4) {
+                auto* node = new CztFakeSceneNode(CztSceneNodeKind::kLocator);
+                node->m_nPointId = ids[static_cast<std::size_t>(i)];
+                ASSERT_GE(keeping.AddEntity(node, false), 0);
+            }
+        }
+        auto* constraint = new CztPointConstraint(k.type);
+        constraint->m_sName = CztString(u"kept");
+        for (const int serial : k.serials) {
+            constraint->AddLocatorId(ids[static_cast<std::size_t>(serial - 1)]);
+        }
+        ASSERT_GE(keeping.AddGeometricConstraint(constraint, false), 0);
+        std::string written;
+        std::string problem;
+        ASSERT_TRUE(Save(keeping, written, &problem)) << problem;
+        EXPECT_NE(written.find(k.written), std::string::npos) << written;
     }
 }
 

@@ -6,10 +6,13 @@ Binds 127.0.0.1 on a free port and prints "PORT <n>" on its first line of output
 given a certificate) and plain HTTP on that one port, told apart by the first byte of a connection.
 The key id and the secret come on standard input, one line each, then (for the web side) the client
 id, the signing key and the member's password (with --web), so that they never show in a process list; every service request must be signed with them (its own signing code, written from
-the protocol, not shared with the client).
+the protocol, not shared with the client). The last input line is the control key.
 
-Control requests (unsigned, under /__control/) let a test read the request counts and set faults:
-  GET  /__control/stats                      counts per operation and the recent requests, as JSON
+Control requests (under /__control/, carrying the control key in the header "X-Control-Key"; without
+it they are refused with 403) let a test read the request counts and set faults:
+  GET  /__control/stats                      counts per operation and the recent requests, as JSON;
+                                             a secret in them (a password, a key) reads
+                                             "concealed:" + the first 16 hex digits of its SHA-256
   POST /__control/reset                      forgets counts, requests and faults
   POST /__control/fault?kind=K&ops=a,b[&keys=k1,k2][&slow=S]  (keys: only object requests of those
                                              keys; slow: every object put waits S seconds first)
@@ -41,6 +44,9 @@ With --batch PROGRAM (the local batch program), a photo scene started with its p
 named by the storage key of an object) is computed by that program in the background: its progress
 goes PREPARING, PROCESSING with the percentage, then DONE with the project as the scene's download,
 or ERROR.
+A connection that sends nothing for a while is closed, and at most a bounded number of connections are
+served at once (the others wait to be accepted). A request that cannot be read (a bad length, a
+signature that is not ASCII, a malformed control request) gets an HTTP error.
 Usage: standin.py [--cert CERT --key KEY] [--web [--batch PROGRAM]]
 """
 import argparse
@@ -72,13 +78,60 @@ from http.server import BaseHTTPRequestHandler
 KEEP_LIMIT = 64 << 20
 OVERSIZE = 4 << 20
 PAGE = 1000
+# Seconds a connection may stay silent, and connections served at once.
+IDLE_TIMEOUT = 20
+CONNECTION_LIMIT = 256
+
+
+class BadRequest(Exception):
+    pass
+
+
+def same(a, b):
+    """Constant-time comparison of two texts of any characters."""
+    return hmac.compare_digest(a.encode("utf-8", "surrogateescape"), b.encode("utf-8", "surrogateescape"))
+
+
+def conceal(secret):
+    return "concealed:" + hashlib.sha256(secret.encode("utf-8", "surrogateescape")).hexdigest()[:16]
+
+
+def conceal_in(value, secrets):
+    """The value with each secret's every written form (plain, URL-quoted) replaced."""
+    if isinstance(value, str):
+        for secret in secrets:
+            for form in {secret, urllib.parse.quote(secret, safe=""), urllib.parse.quote_plus(secret)}:
+                value = value.replace(form, conceal(secret))
+        return value
+    if isinstance(value, list):
+        return [conceal_in(v, secrets) for v in value]
+    if isinstance(value, dict):
+        return {k: conceal_in(v, secrets) for k, v in value.items()}
+    return value
+
+
+def password_values(value):
+    """The values of password fields anywhere in a record ([name, value] pairs or a name map)."""
+    found = []
+    if isinstance(value, list):
+        if len(value) == 2 and all(isinstance(v, str) for v in value) and "passw" in value[0].lower():
+            found.append(value[1])
+        for v in value:
+            found += password_values(v)
+    elif isinstance(value, dict):
+        for k, v in value.items():
+            if "passw" in k.lower() and isinstance(v, str):
+                found.append(v)
+            found += password_values(v)
+    return found
 
 
 class State:
-    def __init__(self, key_id, secret, web=None):
+    def __init__(self, key_id, secret, web=None, control_key=""):
         self.lock = threading.Lock()
         self.key_id = key_id
         self.secret = secret.encode()
+        self.control_key = control_key
         self.web = web
         self.objects = {}  # "/bucket/key" -> (bytes or None, size, headers)
         self.queues = set()
@@ -97,6 +150,14 @@ class State:
         self.fault_ops = set()
         self.fault_keys = set()
         self.slow_puts = 0.0
+
+    def secrets(self):
+        found = [self.secret.decode("utf-8", "surrogateescape"), self.control_key]
+        if self.web is not None:
+            found += [self.web.password, self.web.signing_key.decode("utf-8", "surrogateescape")]
+        if self.video:
+            found += [str(self.video.get(k, "")) for k in ("password", "key", "token")]
+        return [s for s in found if s]
 
     def note(self, op, record):
         with self.lock:
@@ -121,6 +182,8 @@ def xml_escape(text):
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "StandIn/1"
+    # A stalled connection gives its thread back.
+    timeout = IDLE_TIMEOUT
 
     def log_message(self, *args):
         pass
@@ -131,6 +194,7 @@ class Handler(BaseHTTPRequestHandler):
 
     # -- replies ----------------------------------------------------------------------------------
     def reply(self, status, body=b"", content_type="application/xml", fault=None):
+        self.replied = True
         if isinstance(body, str):
             body = body.encode()
         if fault == "oversized":
@@ -198,7 +262,7 @@ class Handler(BaseHTTPRequestHandler):
         expected = base64.b64encode(hmac.new(self.state.secret, text.encode(), hashlib.sha1).digest()).decode()
         if key_id != self.state.key_id:
             return "InvalidAccessKeyId"
-        if not hmac.compare_digest(expected, signature):
+        if not same(expected, signature):
             return "SignatureDoesNotMatch"
         return None
 
@@ -209,13 +273,19 @@ class Handler(BaseHTTPRequestHandler):
         expected = base64.b64encode(hmac.new(self.state.secret, text.encode(), hashlib.sha1).digest()).decode()
         if params.get("AWSAccessKeyId") != self.state.key_id:
             return "InvalidClientTokenId"
-        if params.get("SignatureMethod") != "HmacSHA1" or not hmac.compare_digest(expected, signature):
+        if params.get("SignatureMethod") != "HmacSHA1" or not same(expected, signature):
             return "SignatureDoesNotMatch"
         return None
 
     # -- body --------------------------------------------------------------------------------------
+    def content_length(self):
+        text = (self.headers.get("Content-Length", "0") or "0").strip()
+        if not text.isascii() or not text.isdigit():
+            raise BadRequest("Content-Length")
+        return int(text)
+
     def read_body(self, keep=True):
-        length = int(self.headers.get("Content-Length", "0") or 0)
+        length = self.content_length()
         kept = bytearray()
         left = length
         buffer = memoryview(bytearray(4 << 20))
@@ -242,6 +312,23 @@ class Handler(BaseHTTPRequestHandler):
         self.route()
 
     def route(self):
+        self.replied = False
+        try:
+            self.dispatch()
+        except BadRequest:
+            self.fail(400, "BadRequest")
+        except (ValueError, KeyError, TypeError, UnicodeError):
+            self.fail(400, "BadRequest")
+
+    def fail(self, status, code):
+        # Once a reply has begun the connection can only be dropped.
+        if not self.replied:
+            self.close_connection = True
+            self.error(status, code)
+        else:
+            self.close_connection = True
+
+    def dispatch(self):
         parsed = urllib.parse.urlsplit(self.path)
         if parsed.path.startswith("/__control/"):
             return self.control(parsed)
@@ -260,9 +347,14 @@ class Handler(BaseHTTPRequestHandler):
         params = dict(urllib.parse.parse_qsl(parsed.query))
         what = parsed.path[len("/__control/"):]
         body, _ = self.read_body()
+        if not state.control_key or not same(self.headers.get("X-Control-Key", ""), state.control_key):
+            return self.error(403, "AccessDenied")
         with state.lock:
             if what == "stats":
-                out = json.dumps({"counts": state.counts, "requests": state.requests})
+                secrets = state.secrets()
+                requests = [conceal_in(r, secrets + [v for v in password_values(r) if v.strip("*")])
+                            for r in state.requests]
+                out = json.dumps({"counts": state.counts, "requests": requests})
                 return self.reply(200, out, "application/json")
             if what == "reset":
                 state.reset()
@@ -320,7 +412,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.error(403, problem)
         name = "/" + bucket + "/" + key
         if op == "put":
-            if received != int(self.headers.get("Content-Length", "0") or 0):
+            if received != self.content_length():
                 return self.error(400, "IncompleteBody")
             with self.state.lock:
                 self.state.objects[name] = (body, received, record["headers"])
@@ -702,7 +794,7 @@ class WebService:
                 return "StaleTimestamp"
         except ValueError:
             return "StaleTimestamp"
-        if not hmac.compare_digest(self.sign(message), signature):
+        if not same(self.sign(message), signature):
             return "SignatureDoesNotMatch"
         return None
 
@@ -1037,7 +1129,7 @@ def video_share(handler, parsed):
     account = state.video
     op = {"/accounts/ClientLogin": "videoLogin", "/feeds/api/users/default/uploads": "videoUpload",
           "/feeds/api/users/default/favorites": "videoFavorite", "/watch": "videoWatch"}[parsed.path]
-    length = int(handler.headers.get("Content-Length", "0") or 0)
+    length = handler.content_length()
     # The upload may be large: it goes to a file, never whole into memory.
     spool = tempfile.TemporaryFile()
     left = length
@@ -1155,16 +1247,34 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
         if not isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError, TimeoutError)):
             super().handle_error(request, client_address)
 
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.slots = threading.BoundedSemaphore(CONNECTION_LIMIT)
+
+    def process_request(self, request, client_address):
+        # Beyond the limit the next connection waits in the backlog until a thread is free.
+        self.slots.acquire()
+        try:
+            super().process_request(request, client_address)
+        except BaseException:
+            self.slots.release()
+            raise
+
+    def process_request_thread(self, request, client_address):
+        try:
+            super().process_request_thread(request, client_address)
+        finally:
+            self.slots.release()
+
     def finish_request(self, request, client_address):
         # The first byte of a TLS connection is a handshake record (22); plain HTTP starts with a verb.
         try:
-            request.settimeout(30)
+            request.settimeout(IDLE_TIMEOUT)
             first = request.recv(1, socket.MSG_PEEK)
             if first == b"\x16":
                 if self.tls is None:
                     return
                 request = self.tls.wrap_socket(request, server_side=True)
-            request.settimeout(None)
         except (OSError, ssl.SSLError):
             return
         super().finish_request(request, client_address)
@@ -1184,8 +1294,9 @@ def main():
         client_id, signing_key, password = (sys.stdin.readline().rstrip("\n") for _ in range(3))
         web = WebService(key_id, secret, client_id, signing_key, password)
         web.batch = args.batch
+    control_key = sys.stdin.readline().rstrip("\n")
     server = Server(("127.0.0.1", 0), Handler)
-    server.state = State(key_id, secret, web)
+    server.state = State(key_id, secret, web, control_key)
     server.tls = None
     if args.cert:
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
