@@ -71,7 +71,8 @@ void CztWQWizard::LaunchCapture() {
         ShowTooFewPhotos();
         return;
     }
-    {
+    // Local processing sends nothing anywhere: there are no service terms to agree to.
+    if (m_nProcessingMode != kZtWQLocalMode) {
         CztRegistrationDialog consent(this, Qt::Dialog);
         const int result = consent.exec(nullptr);
         if (result == 1) {
@@ -174,8 +175,9 @@ bool CztWQWizard::StartUpload(bool remesh, const QString& captureName, const QSt
     if (!ConfirmDevelopmentLaunch()) {
         return false;
     }
+    // The local program needs no account: only the service's road signs in first.
     jsinterop* bridge = WebBridge();
-    if (bridge == nullptr || !bridge->IsSignedIn()) {
+    if (m_nProcessingMode != kZtWQLocalMode && (bridge == nullptr || !bridge->IsSignedIn())) {
         OnSignalProblem(15);
         return false;
     }
