@@ -262,7 +262,9 @@ CwqAwsSession* CdvAppJobHost::ConnectionTestSession() {
 }
 
 QString CdvAppJobHost::ConnectionTestProblem() {
-    const auto tr = [](const char* text) { return QCoreApplication::translate("PrefProxyUI", text); };
+    const auto tr = [](const char* text) {
+        return QCoreApplication::translate("PrefProxyUI", text);
+    };
     CztWQWizard* wizard = Wizard();
     if (wizard == nullptr) {
         return tr("The connection test needs the capture wizard.");

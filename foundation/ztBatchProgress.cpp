@@ -37,9 +37,9 @@ std::string Number(double value) {
 
 const char* ZtBatchStageName(int stage) {
     // The batch program writes stage n as it begins its n-th step.
-    static const char* const kNames[kZtBatchStageCount] = {
-        "Finding the features of the photos", "Matching the photos", "Placing the cameras",
-        "Calibrating the scene", "Saving the project"};
+    static const char* const kNames[kZtBatchStageCount] = {"Finding the features of the photos",
+                                                           "Matching the photos", "Placing the cameras",
+                                                           "Calibrating the scene", "Saving the project"};
     if (stage == kZtBatchFinished) {
         return "Done";
     }

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QScreen>
 #include <QSettings>
@@ -108,7 +109,8 @@ CztWQWizard::CztWQWizard(QWidget* parent, CztWQHost* host)
 CztWQWizard::~CztWQWizard() {
     SaveSettings();
     if (jsinterop* bridge = m_pHost != nullptr ? m_pHost->WebBridge() : nullptr;
-        bridge != nullptr && m_pSignInPrompter != nullptr && bridge->SignInPrompter() == m_pSignInPrompter.get()) {
+        bridge != nullptr && m_pSignInPrompter != nullptr &&
+        bridge->SignInPrompter() == m_pSignInPrompter.get()) {
         bridge->SetSignInPrompter(nullptr);
     }
     CwqSetDownloadProgressHook(nullptr);
@@ -119,7 +121,13 @@ CztWQWizard::~CztWQWizard() {
 
 CztWQWizard* CztWQWizard::Instance() { return InstancePointer(); }
 
-void CztWQWizard::reject() {}
+void CztWQWizard::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
 
 bool CztWQWizard::CanCreateCapture() const {
     // The local program needs no service: with it a user offline can still reach the photos page and

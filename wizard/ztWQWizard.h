@@ -190,8 +190,6 @@ public slots:
     void OnSignalProblem(int code);
     // The wait dialog's Cancel, Escape or close: asks whether to stop the local computation.
     void OnLocalStopAsked();
-    // Escape: the start window never closes by a key, and a running job keeps its question.
-    void reject() override;
 
 signals:
     void signalUploadFinished(bool);
@@ -230,6 +228,8 @@ protected slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Escape: the start window never closes by a key, and a running job keeps its question.
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -239,6 +239,8 @@ protected:
 private:
     void OpenRecent(const QPushButton* button);
     void OpenVideo(int number);
+    // Unfolds the photo-group board when the organise tab folded it away.
+    void ShowBoard();
     // Accepts a drag of local photos or of a capture or project file.
     void AcceptDrag(QDragMoveEvent* event);
     // The main window takes over: shown and raised, the wizard closed.

@@ -175,9 +175,8 @@ bool CztWQWizard::StartUpload(bool remesh, const QString& captureName, const QSt
     if (!ConfirmDevelopmentLaunch()) {
         return false;
     }
-    // The local program needs no account: only the service's road signs in first.
     jsinterop* bridge = WebBridge();
-    if (m_nProcessingMode != kZtWQLocalMode && (bridge == nullptr || !bridge->IsSignedIn())) {
+    if (bridge == nullptr || !bridge->IsSignedIn()) {
         OnSignalProblem(15);
         return false;
     }
@@ -355,8 +354,9 @@ bool CztWQWizard::CreateCapture() {
     m_bPendingCreate = false;
     m_pUi->m_pGallery->ClearTextures();
     m_pUi->m_pGallery->ClearGroups();
+    // The local program needs no account: only the service's road signs in first.
     jsinterop* bridge = WebBridge();
-    if (bridge == nullptr || !bridge->IsSignedIn()) {
+    if (m_nProcessingMode != kZtWQLocalMode && (bridge == nullptr || !bridge->IsSignedIn())) {
         m_bPendingCreate = true;
         if (bridge != nullptr) {
             bridge->openLoginWindow();
@@ -373,6 +373,7 @@ bool CztWQWizard::CreateCapture() {
             RebuildBoard();
         }
         m_pUi->m_pMainStackedWidget->setCurrentIndex(1);
+        ShowBoard();
         m_pUi->m_pGallery->UpdateCountText();
         NewCaptureName();
     } else {

@@ -181,8 +181,8 @@ void jsinterop::openLoginWindow() {
     const bool signedInBefore = IsSignedIn();
     const int exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : kCwqSignInFailed;
     if (SessionWords(output.left(kMaxSignInOutput)).first.isEmpty()) {
-        ReportSignInProblem(CwqSignInProblemText(exitCode == kCwqSignInOk ? kCwqSignInFailed : exitCode,
-                                                 m_hosts.site));
+        ReportSignInProblem(
+            CwqSignInProblemText(exitCode == kCwqSignInOk ? kCwqSignInFailed : exitCode, m_hosts.site));
         return;
     }
     ReadSessionWords(output.left(kMaxSignInOutput));

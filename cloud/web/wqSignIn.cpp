@@ -24,7 +24,9 @@ bool CwqParseSignInReply(const QByteArray& reply, QString& session, QString& sec
 }
 
 QString CwqSignInProblemText(int exitCode, const QString& site) {
-    const auto tr = [](const char* text) { return QCoreApplication::translate("jsinterop", text); };
+    const auto tr = [](const char* text) {
+        return QCoreApplication::translate("jsinterop", text);
+    };
     if (site.isEmpty()) {
         return tr("No reconstruction service is configured for this installation, so there is no account "
                   "to sign in to.\nCaptures are computed on this computer without one.");

@@ -78,18 +78,18 @@ CpztLoader* ImageLoaderRegistry::FindLoader(const CztString& path) { return Prob
 const std::vector<const char*>& ImageLoaderRegistry::FileSuffixes() {
     // One line per loader, in the probing order.
     static const std::vector<const char*> suffixes = {
-        ".sgi", ".rgb", ".rgba", ".bw", // SGI
-        ".pic",                         // Softimage PIC
-        ".iff", ".tdi",                 // tiled IFF
-        ".pnm", ".ppm", ".pgm",         // portable maps
-        ".bmp",                         // Windows bitmaps
-        ".cin",                         // Cineon
-        ".psd",                         // Photoshop
-        ".tif", ".tiff",                // TIFF
-        ".jpg", ".jpeg", ".jpe",        // JPEG
-        ".png",                         // PNG
-        ".tga",                         // Targa
-        ".hdr",                         // Radiance
+        ".sgi", ".rgb",  ".rgba", ".bw", // SGI
+        ".pic",                          // Softimage PIC
+        ".iff", ".tdi",                  // tiled IFF
+        ".pnm", ".ppm",  ".pgm",         // portable maps
+        ".bmp",                          // Windows bitmaps
+        ".cin",                          // Cineon
+        ".psd",                          // Photoshop
+        ".tif", ".tiff",                 // TIFF
+        ".jpg", ".jpeg", ".jpe",         // JPEG
+        ".png",                          // PNG
+        ".tga",                          // Targa
+        ".hdr",                          // Radiance
     };
     return suffixes;
 }

@@ -983,7 +983,8 @@ TEST_F(CaptureRoad, TheLocalWaitShowsTheStageAndItsCancelAsksThenStopsTheProgram
     EXPECT_FALSE(ProcessAlive(helper));
     ASSERT_EQ(m_env.boxes.size(), 3u);
     EXPECT_EQ(m_env.boxes[2].icon, "info.png");
-    EXPECT_TRUE(m_env.boxes[2].text.startsWith("The computation was stopped.")) << m_env.boxes[2].text.toStdString();
+    EXPECT_TRUE(m_env.boxes[2].text.startsWith("The computation was stopped."))
+        << m_env.boxes[2].text.toStdString();
     // The photos and the earlier results stay; nothing was opened.
     EXPECT_FALSE(wait->isVisible());
     EXPECT_TRUE(m_wizard->isVisible());

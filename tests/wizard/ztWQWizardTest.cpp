@@ -8,14 +8,15 @@
 #include "ui/foundation/ztDefaultFolders.h"
 #include "ui/foundation/ztMessageBoxes.h"
 #include "ui/mainwindow/dvApp.h"
-#include "wizard/ztWQPictureScene.h"
 #include "wizard/ztWQLocalWaitDialog.h"
+#include "wizard/ztWQPictureScene.h"
 #include "wizard/ztWQWizard.h"
 #include "wizard/ztWqSignInDialog.h"
 
 #include "ui_WizardUI.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QSignalSpy>
@@ -330,6 +331,16 @@ TEST(WizardBoard, ThePhotosPageShowsTheLoadedPhotosWithTheirCountAndZoom) {
 
 namespace {
 
+// The label as its window draws it: the window's picture cut to the label, so that the backgrounds
+// and style sheets of every ancestor count.
+inline QImage ZtTestLabelPicture(QLabel& label) {
+    QWidget* window = label.window();
+    const QImage whole = window->grab().toImage();
+    const qreal ratio = whole.devicePixelRatio();
+    const QRect area(label.mapTo(window, QPoint(0, 0)), label.size());
+    return whole.copy(QRect((area.topLeft() * ratio), area.size() * ratio));
+}
+
 class WizardWithoutService : public WizardWindow {};
 
 TEST_F(WizardWithoutService, LocalProcessingIsTheDefaultWhileNoServiceIsConfigured) {
@@ -413,8 +424,12 @@ TEST_F(WizardWithoutService, DialogsOverTheWizardAndItsOwnTextsAreReadable) {
         return static_cast<int>(QMessageBox::Ok);
     });
     const std::pair<const char*, QWidget*> parents[] = {
-        {"wizard", wizard.get()},         {"board", form.m_pGallery},     {"start page", form.page_1},
-        {"photos page", form.page_2},     {"progress page", form.page_3}, {"frame", form.m_pFrameLeft1},
+        {"wizard", wizard.get()},
+        {"board", form.m_pGallery},
+        {"start page", form.page_1},
+        {"photos page", form.page_2},
+        {"progress page", form.page_3},
+        {"frame", form.m_pFrameLeft1},
         {"organise view", form.m_pWidgetOrganize},
     };
     for (const auto& [name, parent] : parents) {

@@ -43,11 +43,11 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSettings>
-#include <QWindow>
 #include <QStringList>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <utility>
 

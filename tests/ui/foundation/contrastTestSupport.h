@@ -1,9 +1,7 @@
 #pragma once
 
 #include <QImage>
-#include <QLabel>
 #include <QMap>
-#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +12,8 @@ inline double ZtTestLuminance(QRgb colour) {
         const double c = value / 255.0;
         return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
     };
-    return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) + 0.0722 * channel(qBlue(colour));
+    return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) +
+           0.0722 * channel(qBlue(colour));
 }
 
 // The guidelines' contrast ratio of two colours: 1 for equal ones, 21 for black on white.
@@ -49,14 +48,4 @@ inline double ZtTestTextContrast(const QImage& picture) {
         best = std::max(best, ZtTestContrast(background, it.key()));
     }
     return best;
-}
-
-// The label as its window draws it: the window's picture cut to the label, so that the backgrounds
-// and style sheets of every ancestor count.
-inline QImage ZtTestLabelPicture(QLabel& label) {
-    QWidget* window = label.window();
-    const QImage whole = window->grab().toImage();
-    const qreal ratio = whole.devicePixelRatio();
-    const QRect area(label.mapTo(window, QPoint(0, 0)), label.size());
-    return whole.copy(QRect((area.topLeft() * ratio), area.size() * ratio));
 }
