@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace {
 
@@ -16,9 +17,14 @@ CztWQLocalWaitDialog::CztWQLocalWaitDialog(QWidget* parent)
     // The dialog's own cancel would hide it at once: the button only asks. The toolkit made that
     // connection by name, so it goes by name.
     disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
-    auto* button = new QPushButton(Tr("Cancel"), this);
-    setCancelButton(button);
+    setCancelButtonText(Tr("Cancel"));
     connect(this, &QProgressDialog::canceled, this, &CztWQLocalWaitDialog::signalStopAsked);
+    // The toolkit's Escape shortcut of the button cancels at once as well: it too only asks.
+    for (QShortcut* shortcut : findChildren<QShortcut*>()) {
+        shortcut->disconnect();
+        connect(shortcut, &QShortcut::activated, this, &CztWQLocalWaitDialog::signalStopAsked);
+        connect(shortcut, &QShortcut::activatedAmbiguously, this, &CztWQLocalWaitDialog::signalStopAsked);
+    }
     SetStage(QString());
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     setWindowModality(Qt::WindowModal);

@@ -2,9 +2,11 @@
 #include "app/ztWQSceneManager.h"
 #include "commands/dvCommandHandler.h"
 #include "database/core/ztDatabase.h"
+#include "database/elements/ztLocator.h"
 #include "database/kernels/ztKernel.h"
 #include "export/dvExportDialog.h"
 #include "scenegraph/mesh/sgCompactMesh.h"
+#include "scenegraph/sgLocator.h"
 
 #include "tests/cloud/web/webTestSupport.h"
 #include "tests/support/storeStandin.h"
@@ -214,6 +216,13 @@ TEST_F(NewUserWithoutService, ComputesLocallyAndExportsTheSceneWithoutAnAccount)
     auto* mesh = new CsgCompactMesh;
     ASSERT_TRUE(mesh->Load(CztString(meshFile.toStdU16String())));
     ASSERT_GE(database.AddEntity(mesh, false), 0);
+    // And a point of the computation.
+    auto* record = new CztLocator;
+    record->m_nKind = 1;
+    record->m_bHasPosition = true;
+    auto* point = new CsgLocator(&database);
+    point->SetPointId(database.AddLocator(record, false));
+    database.AddEntity(point, false);
     ASSERT_TRUE(handler->UpdateCommand(kCmdExportCaptureAs, -1));
     handler->Execute(kCmdExportCaptureAs, -1);
     CdvExportDialog* dialog = nullptr;

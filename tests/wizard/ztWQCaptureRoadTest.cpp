@@ -927,7 +927,17 @@ bool ProcessAlive(const QString& pidFile) {
         return false;
     }
     const int pid = file.readAll().trimmed().toInt();
-    return pid > 0 && ::kill(pid, 0) == 0;
+    if (pid <= 0 || ::kill(pid, 0) != 0) {
+        return false;
+    }
+    // A process that ended but nobody reaped (its parent gone first) still answers kill.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray fields = stat.readAll();
+    const qsizetype close = fields.lastIndexOf(')');
+    return close < 0 || fields.mid(close + 2, 1) != "Z";
 }
 
 TEST_F(CaptureRoad, TheLocalWaitShowsTheStageAndItsCancelAsksThenStopsTheProgramAndWhatItRuns) {
@@ -976,6 +986,8 @@ TEST_F(CaptureRoad, TheLocalWaitShowsTheStageAndItsCancelAsksThenStopsTheProgram
 
     // Escape asks the same; "Yes" ends the program and its helper.
     m_env.boxAnswer = QMessageBox::Yes;
+    wait->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wait));
     QTest::keyClick(wait, Qt::Key_Escape);
     ASSERT_EQ(m_env.boxes.size(), 2u);
     EXPECT_EQ(m_env.boxes[1].icon, "interrogation.png");
