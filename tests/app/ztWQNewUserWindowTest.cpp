@@ -252,3 +252,64 @@ TEST_F(NewUserRoad, ANewCaptureByClicksAndTheNextByCtrlN) {
 }
 
 } // namespace
+
+namespace {
+
+// The processes of a process group, by name; none once the group is gone.
+QStringList GroupCommands(const QString& group) {
+    QStringList commands;
+    for (const QString& line : Tool("ps", {"-e", "-o", "pgid=,comm="}).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.simplified().split(' ');
+        if (fields.size() == 2 && fields[0] == group) {
+            commands << fields[1];
+        }
+    }
+    return commands;
+}
+
+TEST_F(NewUserRoad, CancelAsksThenStopsTheComputationAndCOLMAPAndKeepsThePhotos) {
+    Start(Photos());
+    ASSERT_TRUE(WaitFor([] { return !Windows("^Photoscene Computation$").isEmpty(); }, 120));
+    const QString wait = Windows("^Photoscene Computation$").last();
+    // The batch program, a child of the program, and COLMAP in its group.
+    QString batch;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const QString& line :
+                 Tool("ps", {"-o", "pid=,comm=", "--ppid", QString::number(m_program.processId())})
+                     .split('\n', Qt::SkipEmptyParts)) {
+                const QStringList fields = line.simplified().split(' ');
+                if (fields.size() == 2 && fields[1] == "SkyloomBatch") {
+                    batch = fields[0];
+                }
+            }
+            return !batch.isEmpty() && GroupCommands(batch).contains("colmap");
+        },
+        120));
+
+    // Escape asks first; Yes stops the program and COLMAP.
+    Tool("xdotool", {"windowactivate", "--sync", wait});
+    Tool("xdotool", {"key", "Escape"});
+    ASSERT_TRUE(WaitFor([] { return Windows("^Photoscene Computation$").size() >= 2; }, 30));
+    Picture(Windows("^Photoscene Computation$").last(), "newUserStopQuestion.png");
+    Tool("xdotool", {"key", "alt+y"});
+    EXPECT_TRUE(WaitFor([&] { return GroupCommands(batch).isEmpty(); }, 30))
+        << GroupCommands(batch).join(' ').toStdString();
+    // The box that says so, over the photos page with its photos.
+    ASSERT_TRUE(WaitFor([] { return Windows("^Photoscene Computation$").size() == 1; }, 30));
+    QThread::msleep(500);
+    const QString told = Windows("^Photoscene Computation$").last();
+    const QImage box = Picture(told, "newUserStopped.png");
+    ASSERT_FALSE(box.isNull());
+    EXPECT_GE(ZtTestTextContrast(box), 4.5);
+    Tool("xdotool", {"windowactivate", "--sync", told});
+    Tool("xdotool", {"key", "Return"});
+    ASSERT_TRUE(WaitFor([] { return Windows("^Photoscene Computation$").isEmpty(); }, 30));
+    const QString wizard = Windows("^Varnholt Orvex Kilvo$").last();
+    QThread::msleep(500);
+    EXPECT_GT(GrayPixels(Picture(wizard, "newUserAfterStop.png"), QRect(25, 80, 830, 420)), 20000);
+    EXPECT_TRUE(Windows("Orvex Kilvo - Capture_").isEmpty());
+    EXPECT_EQ(Photos().size(), kPhotos);
+}
+
+} // namespace
