@@ -2,11 +2,13 @@
 
 #include "database/core/ztDatabase.h"
 #include "database/core/ztDocumentPreferences.h"
+#include "database/elements/ztXreference.h"
 #include "docio/docioLog.h"
 #include "docio/ztExportProject.h"
 #include "docio/ztSidecars.h"
 #include "foundation/ztGzip.h"
 #include "foundation/ztPath.h"
+#include "ztml/elements/ztmlMesh.h"
 #include "ztml/elements/ztmlProject.h"
 #include "ztml/elements/ztmlValues.h"
 #include "ztml/save/ztmlDocumentFile.h"
@@ -14,10 +16,58 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
 namespace {
+
+using CztReferenceIds = std::map<std::int32_t, CztString>;
+
+CztReferenceIds ReferenceIdsOf(CztDatabase& database) {
+    CztReferenceIds ids;
+    for (auto it = database.GetXreferences(); !it.IsDone(); it.Next()) {
+        ids[it.Current()->m_nId] = it.Current()->GetReferenceId();
+    }
+    return ids;
+}
+
+void RenameCompactMeshReferences(CztmlSceneObject& object,
+                                 const std::map<std::u16string, std::u16string>& renamed) {
+    if (CztmlCompactMesh* mesh = object.GetCompactMesh()) {
+        const auto found = renamed.find(mesh->GetXrefId());
+        if (found != renamed.end()) {
+            mesh->SetXrefId(found->second);
+        }
+    }
+    for (int i = 0; i < object.GetSceneObjectCount(); ++i) {
+        if (CztmlSceneObject* child = object.GetSceneObject(i)) {
+            RenameCompactMeshReferences(*child, renamed);
+        }
+    }
+}
+
+// The scene was written before the sidecars were placed, and placing them announces the mesh
+// folder, whose pack then takes a new name: the compact meshes name it by its new id, or the saved
+// project would open without its mesh.
+void FollowRenamedReferences(CztDatabase& database, CztmlDocument& document, const CztReferenceIds& before) {
+    std::map<std::u16string, std::u16string> renamed;
+    for (const auto& [id, now] : ReferenceIdsOf(database)) {
+        const auto was = before.find(id);
+        if (was != before.end() && !(was->second == now)) {
+            renamed[was->second.Text()] = now.Text();
+        }
+    }
+    CztmlProject* root = document.GetProject();
+    if (renamed.empty() || root == nullptr) {
+        return;
+    }
+    for (int i = 0; i < root->GetSceneObjectCount(); ++i) {
+        if (CztmlSceneObject* object = root->GetSceneObject(i)) {
+            RenameCompactMeshReferences(*object, renamed);
+        }
+    }
+}
 
 // Removes a temporary file when the save leaves, whatever way it leaves.
 class CztTempFileGuard {
@@ -132,12 +182,14 @@ bool saveProject(CztDatabase& database, const CztString& path, int imageFormat, 
         return false;
     }
     if (withSidecars) {
+        const CztReferenceIds before = ReferenceIdsOf(database);
         if (!sidecars.Commit()) {
             delete document;
             qCWarning(lcDocio, "Cannot save %s: its sidecar documents cannot be written",
                       path.ToUtf8().c_str());
             return false;
         }
+        FollowRenamedReferences(database, *document, before);
         addCrossReferences(database, *document, imageFormat, exportMask, plainCopy, leaveOutAutomatic);
     }
 

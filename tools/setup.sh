@@ -35,6 +35,12 @@ PACKAGES=(
     tinyproxy
     xauth
     xvfb
+    # window tests: a window manager, input through the X server, the accessibility bus
+    at-spi2-core
+    dbus
+    openbox
+    x11-utils
+    xdotool
     # Qt 6, and the fonts its windows write with
     fonts-dejavu-core
     libqt6opengl6-dev
@@ -82,6 +88,7 @@ BENCH_PACKAGES=(
     libvips-tools
     libxerces-c-samples
     libxml2-dev
+    pigz
 )
 
 want=("${PACKAGES[@]}")

@@ -32,6 +32,11 @@ The video-sharing side (sign-in form, multipart upload, favourites, watch page) 
 account is set. Its fault kinds, besides the general ones: short and garbled (sign-in bodies),
 401after and 500after (the status once every byte arrived), nolink (a created entry without a watch
 link); its operations: videoLogin, videoUpload, videoFavorite, videoWatch.
+The web side keeps the signed-in member's captures: an asset made with the session, the photo scene
+its callback names (or, told by e-mail, the newest asset waiting for one), its computed project and
+the files uploaded for it, its publication and its deletion. The member's own pages (gallery,
+capture, sign-in) are the files of pages/ beside this script, served under /Members/; they call the
+program's bridge, "jsinterop".
 With --batch PROGRAM (the local batch program), a photo scene started with its photos (uploaded, or
 named by the storage key of an object) is computed by that program in the background: its progress
 goes PREPARING, PROCESSING with the percentage, then DONE with the project as the scene's download,
@@ -418,7 +423,7 @@ class Handler(BaseHTTPRequestHandler):
 EXPRESSION = re.compile(r"\['([^']*)' = '([^']*)'\]")
 
 WEB_PREFIXES = ("/API/2.0/", "/Kilvo/v1/", "/Utility/v1/", "/API/v1/", "/v1/Upload", "/Upload/index.php",
-                "/TokenAPI/", "/download/", "/Download/")
+                "/TokenAPI/", "/download/", "/Download/", "/Members/")
 MEMBER = {"MEMBERNAME": "Test Member", "EMAIL": "member@example.test", "MEMBERID": "m42"}
 
 
@@ -494,6 +499,9 @@ class WebService:
         # With a batch program (--batch), a started photo scene is computed from its images.
         self.batch = None
         self.scenes = {}  # photo scene id -> {"files", "state", "progress"}
+        # The member's captures as the gallery shows them, and the files uploaded for them.
+        self.assets = {}  # asset id -> see new_asset
+        self.uploads = {}  # file item id -> bytes
         self.computing = {}  # work folder -> its batch process, while a scene computes
 
     def stop_computations(self):
@@ -548,6 +556,9 @@ class WebService:
                   "key": parts[0][1] if parts else dict(query).get("photoSceneId") or dict(query).get("id")}
         if parts is not None:
             record["parts"] = [[n, f, c.decode("latin-1")] for n, f, c in parts]
+            # What the project of a re-submission holds, read as the service reads it.
+            if op == "file.add" and any(n == "type" and f is None and c == b"source" for n, f, c in parts):
+                record["snapshot"] = snapshot_summary(next((c for n, f, c in parts if f is not None), b""))
         elif content_type.startswith("multipart/form-data"):
             record["parts"] = None
         fault = state.note(op, record)
@@ -591,21 +602,36 @@ class WebService:
             # An asset's file by "<asset id>_<file id>", put there as object "/Download/<that>".
             with state.lock:
                 found = state.objects.get("/Download/" + dict(query).get("id", ""))
-            if found is None:
+            data = found[0] if found is not None else self.asset_file(state, dict(query).get("id", ""))
+            if data is None:
                 return handler.reply(404, "missing", "text/plain")
-            return handler.reply(200, found[0], "application/octet-stream", fault=passing)
+            return handler.reply(200, data, "application/octet-stream", fault=passing)
         if op == "upload":
             if parts is None or len(parts) != 1 or parts[0][0] != "uploaded":
                 return handler.reply(400, "{}", js)
-            return handler.reply(200, json.dumps({"FILEITEMIDS": self.next_id("fi")}), js, fault=passing)
+            item = self.next_id("fi")
+            with self.lock:
+                self.uploads[item] = parts[0][2]
+            return handler.reply(200, json.dumps({"FILEITEMIDS": item}), js, fault=passing)
         if op == "avatar":
             if parts is None:
                 return handler.reply(400, "bad form", "text/plain")
             host = handler.headers.get("Host", "")
             return handler.reply(200, f"Upload Completed\nUploadID=42\nUploadServer={host}", "text/plain",
                                  fault=passing)
+        if op.startswith("page."):
+            return member_page(handler, op, dict(query))
         # The asset API and the member calls: a session issued by the sign-in, in the query or a header.
         session = dict(query).get("session") or handler.headers.get("X-Session", "")
+        if op == "asset.GetMyAssets":
+            if session not in self.sessions:
+                return handler.reply(401, "{}", js)
+            return handler.reply(200, json.dumps(self.gallery(state)), js, fault=passing)
+        if op == "asset.info" and urllib.parse.unquote(path.rsplit("/", 1)[1]) in self.assets:
+            info = self.asset_info(state, urllib.parse.unquote(path.rsplit("/", 1)[1]))
+            if info is None:
+                return handler.reply(404, "{}", js)
+            return handler.reply(200, json.dumps(info), js, fault=passing)
         if op in ("member", "member.save", "member.avatar") and session not in self.sessions:
             return handler.reply(401, "{}", js)
         if op in ("member.save", "member.avatar") and \
@@ -652,6 +678,8 @@ class WebService:
             return "asset.info"
         if path.startswith("/API/v1/Server/"):
             return "server." + path.rsplit("/", 1)[1].lower()
+        if path.startswith("/Members/"):
+            return "page." + path[len("/Members/"):]
         return "asset." + path.rsplit("/", 1)[1]
 
     def check_signature(self, rel_path, params, parts):
@@ -780,10 +808,12 @@ class WebService:
             scene_id = self.next_id('ps')
             if op == "photoscene.create" and self.batch:
                 self.scenes[scene_id] = {"files": [], "state": "CREATED", "progress": 0.0}
+            self.link_scene(scene_id, dict(form))
             return handler.reply(200, f"<Response><Photoscene><photosceneid>{scene_id}</photosceneid>"
                                       "</Photoscene></Response>", xml, fault=passing)
         if op == "file.add":
             self.add_scene_file(handler.state, form, parts)
+
             return handler.reply(200, f"<Response><Files><file><fileid>{self.next_id('f')}</fileid></file></Files>"
                                       "</Response>", xml, fault=passing)
         if op == "photoscene.start":
@@ -816,11 +846,129 @@ class WebService:
                                  xml, fault=passing)
         return handler.reply(404, "<Response><Error>NoSuchCall</Error></Response>", xml)
 
+    # -- the member's captures -----------------------------------------------------------------------
+    def new_asset(self, asset_id, metadata):
+        try:
+            described = json.loads(metadata)
+        except ValueError:
+            described = {}
+        if not isinstance(described, dict):
+            described = {}
+        with self.lock:
+            self.assets[asset_id] = {"name": str(described.get("title") or asset_id),
+                                     "description": str(described.get("description") or ""),
+                                     "tags": str(described.get("tags") or ""), "published": False,
+                                     "scene": None, "files": [], "order": len(self.assets)}
+
+    @staticmethod
+    def change_asset(asset, op, query):
+        """Under the lock: what an asset call changes of the asset."""
+        if op == "asset.UpdateAssetMetadata":
+            try:
+                described = json.loads(query.get("metadata", ""))
+            except ValueError:
+                described = {}
+            if isinstance(described, dict):
+                for key, member in (("title", "name"), ("description", "description"), ("tags", "tags")):
+                    if described.get(key):
+                        asset[member] = str(described[key])
+        elif op == "asset.PublishAsset":
+            asset["published"] = query.get("gallery") == "true"
+        elif op == "asset.DeleteAsset":
+            asset["deleted"] = True
+        elif op == "asset.AddKilvoPhotoSceneFile" and query.get("fileItemId"):
+            asset["files"].append({"NAME": query.get("fileName", ""), "FILEID": query.get("fileItemId"),
+                                   "TYPE": query.get("fileType", "")})
+
+    def link_scene(self, scene_id, form):
+        """A new photo scene belongs to the asset its callback names; one told by e-mail names none and
+        belongs to the member's newest capture that has no scene yet."""
+        callback = form.get("callback", "")
+        with self.lock:
+            asset_id = None
+            if callback.startswith("selfpage://"):
+                asset_id = dict(urllib.parse.parse_qsl(callback[len("selfpage://"):])).get("assetID")
+            if asset_id not in self.assets and form.get("refPID"):
+                # A re-submission of a document that does not know its asset: that of the scene it follows.
+                asset_id = next((a for a, v in self.assets.items() if v["scene"] == form["refPID"]), None)
+            if asset_id is None and callback.startswith("email://"):
+                waiting = [a for a, v in self.assets.items() if v["scene"] is None and not v.get("deleted")]
+                asset_id = max(waiting, key=lambda a: self.assets[a]["order"]) if waiting else None
+            asset = self.assets.get(asset_id)
+            if asset is not None:
+                asset["scene"] = scene_id
+                asset["sceneName"] = form.get("scenename", "")
+
+    def scene_state(self, state, scene_id):
+        if scene_id is None:
+            return "NEW"
+        scene = self.scenes.get(scene_id)
+        if scene is not None and scene["state"] not in ("CREATED", "DONE"):
+            return scene["state"]
+        with state.lock:
+            done = f"/download/{scene_id}.3dp" in state.objects
+        return "DONE" if done else "PROCESSING"
+
+    def live_asset(self, asset_id):
+        with self.lock:
+            asset = self.assets.get(asset_id)
+            return None if asset is None or asset.get("deleted") else dict(asset, files=list(asset["files"]))
+
+    def asset_info(self, state, asset_id):
+        asset = self.live_asset(asset_id)
+        if asset is None:
+            return None
+        formats = []
+        scene_state = self.scene_state(state, asset["scene"])
+        if scene_state == "NEW" and any(f["TYPE"] == "3DP" for f in asset["files"]):
+            scene_state = "DONE"  # a publication brings its project along
+        if scene_state == "DONE" and asset["scene"] is not None:
+            formats.append({"NAME": (asset.get("sceneName") or asset["name"]) + ".3dp", "FILEID": asset["scene"],
+                            "TYPE": "3DP"})
+        formats += asset["files"]
+        return {"ASSET": {"ASSET_ID": asset_id, "ASSET_NAME": asset["name"], "DESCRIPTION": asset["description"],
+                          "TAGS": asset["tags"], "PRICE": "0.00", "PUBLISHED": asset["published"],
+                          "STATE": scene_state,
+                          "FILEFORMATS": {"FILEFORMAT": formats}}}
+
+    def asset_file(self, state, name):
+        """The bytes of "<asset id>_<file id>": the asset's computed project, or a file uploaded for it."""
+        asset_id, _, file_id = name.partition("_")
+        asset = self.live_asset(asset_id)
+        if asset is None:
+            return None
+        if file_id == asset["scene"]:
+            with state.lock:
+                found = state.objects.get(f"/download/{file_id}.3dp")
+            return found[0] if found is not None else None
+        if any(f["FILEID"] == file_id for f in asset["files"]):
+            with self.lock:
+                return self.uploads.get(file_id)
+        return None
+
+    def gallery(self, state):
+        with self.lock:
+            ids = sorted((a for a, v in self.assets.items() if not v.get("deleted")),
+                         key=lambda a: self.assets[a]["order"])
+        return [{"ASSET_ID": a, "ASSET_NAME": info["ASSET"]["ASSET_NAME"], "STATE": info["ASSET"]["STATE"],
+                 "PUBLISHED": info["ASSET"]["PUBLISHED"]}
+                for a in ids for info in [self.asset_info(state, a)] if info is not None]
+
     def asset_reply(self, handler, op, query, fault):
         host = handler.headers.get("Host", "")
         if op == "asset.CreateAsset":
             code = "102" if fault == "code102" else "0"
-            return json.dumps({"CODE": code, "ASSETID": self.next_id("a")})
+            asset_id = self.next_id("a")
+            # Only a signed-in member's capture is kept for the gallery.
+            if code == "0" and query.get("session") in self.sessions:
+                self.new_asset(asset_id, query.get("metadata", ""))
+            return json.dumps({"CODE": code, "ASSETID": asset_id})
+        if op in ("asset.UpdateAssetMetadata", "asset.PublishAsset", "asset.DeleteAsset",
+                  "asset.AddKilvoPhotoSceneFile"):
+            with self.lock:
+                asset = self.assets.get(query.get("assetId", ""))
+                if asset is not None:
+                    self.change_asset(asset, op, query)
         if op == "asset.CreateKilvoPhotoScene":
             # One reply in parentheses, as the service sometimes sends them.
             return "(" + json.dumps({"CODE": "0", "photoSceneId": self.next_id("kp")}) + ")"
@@ -839,6 +987,43 @@ class WebService:
         if op == "member":
             return json.dumps(MEMBER)
         return json.dumps({"CODE": "0"})
+
+
+def snapshot_summary(data):
+    """The locators (by name) and the markers of a project document, gzip-compressed or plain."""
+    try:
+        if data[:2] == b"\x1f\x8b":
+            data = gzip.decompress(data)
+        if data[:2] in (b"\xff\xfe", b"\xfe\xff"):
+            text = data.decode("utf-16")
+        elif data[1:2] == b"\x00" or data[:1] == b"\x00":
+            # UTF-16 as the program writes it: no byte-order mark, told by where the zeros of "<" fall.
+            text = data.decode("utf-16-le" if data[1:2] == b"\x00" else "utf-16-be")
+        else:
+            text = data.decode("utf-8")
+    except (OSError, EOFError, UnicodeDecodeError, gzip.BadGzipFile):
+        return {"readable": False}
+    locators = [html.unescape(m.group(1)) for m in re.finditer(r'<L\b[^>]*?\sn="([^"]*)"', text)]
+    return {"readable": "<ZTML" in text, "locators": locators, "markers": len(re.findall(r"<M\b", text))}
+
+
+PAGES_FOLDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
+PAGE_TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
+              ".css": "text/css; charset=utf-8"}
+
+
+def member_page(handler, op, query):
+    """The service's own pages for the member: the gallery, a capture's page and the sign-in; plain files
+    of the pages folder, nothing else."""
+    name = op[len("page."):]
+    kind = PAGE_TYPES.get(os.path.splitext(name)[1])
+    if kind is None or not re.fullmatch(r"[A-Za-z][A-Za-z0-9_-]*\.[a-z]+", name):
+        return handler.reply(404, "no such page", "text/plain")
+    try:
+        with open(os.path.join(PAGES_FOLDER, name), "rb") as f:
+            return handler.reply(200, f.read(), kind)
+    except OSError:
+        return handler.reply(404, "no such page", "text/plain")
 
 
 VIDEO_PATHS = ("/accounts/ClientLogin", "/feeds/api/users/default/uploads", "/feeds/api/users/default/favorites",
