@@ -283,8 +283,32 @@ CdvPhotoUploadOutcome CdvAppJobHost::UploadPhotos(const std::vector<CdvPhotoUplo
 }
 
 CwqAwsSession* CdvAppJobHost::ConnectionTestSession() {
-    CwqSkyloomWebBlackBox* client = Wizard() != nullptr ? Wizard()->EnsureBlackBox() : nullptr;
+    // Without a service the cloud client would ask nobody for its storage.
+    if (Wizard() == nullptr || !Wizard()->ServiceConfigured()) {
+        return nullptr;
+    }
+    CwqSkyloomWebBlackBox* client = Wizard()->EnsureBlackBox();
     return client != nullptr && client->EnsureSession() ? client->Session() : nullptr;
+}
+
+QString CdvAppJobHost::ConnectionTestProblem() {
+    const auto tr = [](const char* text) {
+        return QCoreApplication::translate("PrefProxyUI", text);
+    };
+    CztWQWizard* wizard = Wizard();
+    if (wizard == nullptr) {
+        return tr("The connection test needs the capture wizard.");
+    }
+    if (!wizard->ServiceConfigured()) {
+        return tr("No reconstruction service is configured for this installation, so there is no "
+                  "connection to test. Captures are computed on this computer and need none.");
+    }
+    if (!IsSignedIn()) {
+        return tr("The connection test goes through the service's storage, which opens only to a "
+                  "signed-in member. Sign in first, then test the connection again.");
+    }
+    return tr("The service gave no access to its storage, so the connection cannot be tested. Check "
+              "that the service can be reached.");
 }
 
 QString CdvAppJobHost::UpdateLink() { return Wizard() != nullptr ? Wizard()->UpdateLink() : QString(); }

@@ -49,6 +49,7 @@ public:
     int AskMeshQuality() override;
     bool ConfirmMeshSelection(int selectedFaces) override;
     CwqAwsSession* ConnectionTestSession() override;
+    QString ConnectionTestProblem() override;
     QString UpdateLink() override;
     bool DeleteProjectOnService(CztProgressFeedback* feedback) override;
 

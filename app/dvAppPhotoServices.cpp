@@ -80,6 +80,36 @@ public:
         wizard->Submit(true, DocumentPath(), nullptr);
     }
 
+    bool CanCreateCapture() const override {
+        const CztWQWizard* wizard = m_objects.Wizard();
+        return wizard != nullptr && wizard->CanCreateCapture();
+    }
+
+    void CreateCapture() override {
+        CztWQWizard* wizard = m_objects.Wizard();
+        if (wizard == nullptr) {
+            return;
+        }
+        // Shown first: the photo selection opens over it, and a sign-in that has to run first
+        // continues only while the wizard shows.
+        HandToWizard(*wizard);
+        wizard->CreateCapture();
+    }
+
+    void ShowWizardStartPage() override {
+        CztWQWizard* wizard = m_objects.Wizard();
+        if (wizard == nullptr) {
+            return;
+        }
+        wizard->ShowStartPage();
+        HandToWizard(*wizard);
+    }
+
+    bool IsLocalMode() const override {
+        const CztWQWizard* wizard = m_objects.Wizard();
+        return wizard != nullptr && wizard->ProcessingMode() == kZtWQLocalMode;
+    }
+
 private:
     QString DocumentPath() const {
         CztKernel* kernel =

@@ -115,6 +115,7 @@ CdvCommandFacts CdvAppCommandEnvironment::GatherFacts() {
     facts.canRedo = kernel->GetRedoCount() > 0;
     const jsinterop* bridge = App()->WebBridge();
     facts.signedIn = bridge != nullptr && bridge->IsSignedIn();
+    facts.localMode = m_pPhotoServices != nullptr && m_pPhotoServices->IsLocalMode();
     return facts;
 }
 

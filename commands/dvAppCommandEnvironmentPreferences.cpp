@@ -7,6 +7,8 @@
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/preferences/dvPrefDialog.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 class CdvAppPrefHost : public CdvPrefDialogHost {
@@ -29,6 +31,13 @@ public:
         auto* handler = dynamic_cast<CdvCommandHandler*>(m_app.GetCommandHandler());
         CdvJobHost_Itf* jobs = handler != nullptr ? handler->JobHost() : nullptr;
         return jobs != nullptr ? jobs->ConnectionTestSession() : nullptr;
+    }
+    QString ConnectionProblem() override {
+        auto* handler = dynamic_cast<CdvCommandHandler*>(m_app.GetCommandHandler());
+        CdvJobHost_Itf* jobs = handler != nullptr ? handler->JobHost() : nullptr;
+        return jobs != nullptr ? jobs->ConnectionTestProblem()
+                               : QCoreApplication::translate("PrefProxyUI",
+                                                             "The connection test needs the capture wizard.");
     }
 
 private:

@@ -45,6 +45,8 @@ struct CdvCommandFacts {
     bool canRedo = false;
     // The member is signed in to the service (the web bridge's account).
     bool signedIn = false;
+    // Captures are computed by the local program, so nothing needs the service's account.
+    bool localMode = false;
 };
 
 // The editor as the command handler reaches it. The application gives the handler one over its main

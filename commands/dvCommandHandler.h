@@ -82,6 +82,9 @@ public:
     bool AskSaveChanges() override;
     // Saves as the next version of the document path (dvProjectPaths.h).
     void SaveVersioned();
+    // After the save question, an empty document and the wizard's photo selection for a new capture;
+    // nothing without the wizard.
+    void StartNewCapture();
     bool IsLoading() const override { return m_bLoading; }
     int SaveMode() const { return m_nSaveMode; }
 

@@ -4,6 +4,7 @@
 
 #include "commands/commandsLog.h"
 #include "commands/dvNotificationHandler.h"
+#include "commands/dvPhotoServices.h"
 #include "commands/dvProjectPaths.h"
 #include "commands/dvReferencedFiles.h"
 #include "database/core/ztDatabase.h"
@@ -136,6 +137,19 @@ void CdvCommandHandler::RecoverFromFailedOpen(const QString& path) {
     if (CdvApp* app = App()) {
         app->RecentFilesMenu(path, true);
     }
+    // The user starts again from the wizard's start page.
+    if (CdvPhotoServices_Itf* services = m_pEnvironment->PhotoServices()) {
+        services->ShowWizardStartPage();
+    }
+}
+
+void CdvCommandHandler::StartNewCapture() {
+    CdvPhotoServices_Itf* services = m_pEnvironment->PhotoServices();
+    if (services == nullptr || AskSaveChanges()) {
+        return;
+    }
+    NewProject(false);
+    services->CreateCapture();
 }
 
 void CdvCommandHandler::OpenProject(const QString& requested, bool keepView, bool addToRecent) {

@@ -405,10 +405,12 @@ bool SaveNextVersion(const Ctx& c) {
     return true;
 }
 
-// Exporting the scene needs something in it and a signed-in member; the selection needs selected
-// points or cameras, or lines.
+// Exporting the scene needs something in it and a signed-in member, unless the scene was computed
+// here (local mode), where no account exists; the selection needs selected points or cameras, or
+// lines.
 bool CanExportScene(const Ctx& c) {
-    return (c.facts.sceneContent || c.facts.hasPoints || c.facts.hasCameras) && c.facts.signedIn;
+    return (c.facts.sceneContent || c.facts.hasPoints || c.facts.hasCameras) &&
+           (c.facts.signedIn || c.facts.localMode);
 }
 bool CanExportSelection(const Ctx& c) {
     return c.facts.hasSelectedPoints || c.facts.hasSelectedCameras || c.facts.hasLines;
@@ -419,6 +421,18 @@ bool CanGenerateMesh(const Ctx& c) { return c.handler != nullptr && c.handler->C
 bool GenerateMesh(const Ctx& c) {
     if (c.handler != nullptr) {
         c.handler->RequestNewMesh();
+    }
+    return true;
+}
+
+// A new capture goes through the wizard, when it accepts new captures.
+bool CanCreateCapture(const Ctx& c) {
+    const CdvPhotoServices_Itf* services = c.env.PhotoServices();
+    return services != nullptr && services->CanCreateCapture();
+}
+bool StartNewCapture(const Ctx& c) {
+    if (c.handler != nullptr) {
+        c.handler->StartNewCapture();
     }
     return true;
 }
@@ -446,7 +460,7 @@ bool CanStepPhoto(const Ctx& c) {
 // clang-format off
 const Row kRows[] = {
     // File, project and service commands.
-    Pending(kCmdCreateCapture),
+    {kCmdCreateCapture, false, CanCreateCapture, nullptr, StartNewCapture},
     {kCmdOpenCapture, false, Always, nullptr, OpenCapture},
     {kCmdSave, false, Always, nullptr, SaveCapture},
     {kCmdSaveAs, false, Always, nullptr, SaveCaptureAs},

@@ -120,6 +120,8 @@ public:
     // The cloud client's storage session, which the preferences' connection test reads through;
     // made when needed. Null without a capture wizard or when no session can be had.
     virtual CwqAwsSession* ConnectionTestSession() { return nullptr; }
+    // Why ConnectionTestSession has no session, for the user; empty when it has one.
+    virtual QString ConnectionTestProblem() { return QString(); }
     // The update link of the wizard's remote configuration; empty without one.
     virtual QString UpdateLink() { return QString(); }
     // The cloud client deletes the open project's data on the service; false when it refused.

@@ -14,4 +14,12 @@ public:
     virtual void AddPhotos() = 0;
     // Asks, then hands the open document to the wizard for processing.
     virtual void ConfirmResubmit() = 0;
+    // The wizard accepts new captures: local processing, or a service that accepted this version.
+    virtual bool CanCreateCapture() const = 0;
+    // The main window gives way to the wizard, which starts a new capture with the photo selection.
+    virtual void CreateCapture() = 0;
+    // The main window gives way to the wizard's start page.
+    virtual void ShowWizardStartPage() = 0;
+    // Captures are computed by the local program: nothing needs the service's account.
+    virtual bool IsLocalMode() const = 0;
 };

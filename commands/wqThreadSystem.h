@@ -23,6 +23,12 @@ public:
     // when it crashed; kNotEnded before.
     int ExitCode() const { return m_nExitCode.load(); }
     static constexpr int kNotEnded = -3;
+    // Asks the program, and every program it started, to end (any thread): a terminate signal to its
+    // process group, a kill after a grace period. The thread then finishes as for any other end.
+    void Stop() { m_bStop.store(true); }
+    bool StopAsked() const { return m_bStop.load(); }
+    // The grace period between the terminate signal and the kill.
+    static constexpr int kStopGraceMs = 3000;
 
 protected:
     void run() override;
@@ -31,4 +37,5 @@ private:
     const QString m_strProgram;
     const QStringList m_arguments;
     std::atomic<int> m_nExitCode{kNotEnded};
+    std::atomic<bool> m_bStop{false};
 };

@@ -35,6 +35,17 @@ std::string Number(double value) {
 
 } // namespace
 
+const char* ZtBatchStageName(int stage) {
+    // The batch program writes stage n as it begins its n-th step.
+    static const char* const kNames[kZtBatchStageCount] = {"Finding the features of the photos",
+                                                           "Matching the photos", "Placing the cameras",
+                                                           "Calibrating the scene", "Saving the project"};
+    if (stage == kZtBatchFinished) {
+        return "Done";
+    }
+    return stage >= 1 && stage <= kZtBatchStageCount ? kNames[stage - 1] : nullptr;
+}
+
 bool ZtWriteBatchProgress(const CztString& path, int stage, double progress, std::string_view notes) {
     progress = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
     const double overall = stage == kZtBatchFinished

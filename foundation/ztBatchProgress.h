@@ -10,6 +10,10 @@
 inline constexpr int kZtBatchStageCount = 5;
 inline constexpr int kZtBatchFinished = 99;
 
+// What the program does in a stage of a capture run, for the wait dialog: the stage written when
+// it begins. Null for a stage number that names none (0: not started).
+const char* ZtBatchStageName(int stage);
+
 // Replaces the file as a whole, so that a reader never sees half a file. False when it cannot be
 // written; the progress is clamped to [0, 1]. Notes (whole lines) follow the three lines: readers of
 // the progress look at the first three only.

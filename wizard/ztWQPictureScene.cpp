@@ -166,12 +166,17 @@ CztWQPictureScene::~CztWQPictureScene() {
 // ---- Loading ----
 
 bool CztWQPictureScene::IsAcceptedImage(const QString& path) {
-    for (const char* ending : {".jpg", ".tif", ".tiff", ".jpe", ".jpeg"}) {
+    for (const char* ending : ImageLoaderRegistry::FileSuffixes()) {
         if (path.endsWith(QLatin1String(ending), Qt::CaseInsensitive)) {
             return true;
         }
     }
-    return false;
+    // A photo under another name is taken when a loader reads its content.
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        return false;
+    }
+    ImageLoaderRegistry registry;
+    return registry.FindLoader(CztString(path.toStdU16String())) != nullptr;
 }
 
 bool CztWQPictureScene::LoadImages(QStringList paths, bool showProgress) {

@@ -12,12 +12,14 @@
 #include "wizard/wqRemoteConfig.h"
 #include "wizard/ztWQHost.h"
 #include "wizard/ztWQPictureScene.h"
+#include "wizard/ztWqSignInDialog.h"
 
 #include "ui_WizardUI.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QScreen>
 #include <QSettings>
@@ -89,21 +91,28 @@ CztWQWizard::CztWQWizard(QWidget* parent, CztWQHost* host)
     ZtLoadCameraTable();
     m_bCreationAllowed = true;
     m_bRemoteConfigAccepted = CheckRemoteConfig();
-    // The local program needs no service: with it a user offline can still reach the photos page and
-    // choose local processing there.
-    const bool localOffered = QFileInfo::exists(ZtLocalProgramPath());
-    m_pUi->m_pBCreateScene->setEnabled(m_bCreationAllowed && (m_bRemoteConfigAccepted || localOffered));
+    m_pUi->m_pBCreateScene->setEnabled(CanCreateCapture());
     m_pUi->label_7->setToolTip(QLatin1String(kZtWQProgramVersion));
     setWindowTitle(QStringLiteral("Varnholt ") + CztApplication::ProductName());
     // A new capture that had to wait for the sign-in continues with the photo selection once it is done.
     if (jsinterop* bridge = WebBridge()) {
         connect(bridge, &jsinterop::signalSignedIn, this, &CztWQWizard::OnSignedIn);
+        // The sign-in asks in a dialog of the application and says why it did not happen.
+        if (bridge->SignInPrompter() == nullptr) {
+            m_pSignInPrompter = std::make_unique<CztWqSignInPrompter>(this);
+            bridge->SetSignInPrompter(m_pSignInPrompter.get());
+        }
     }
     CwqSetDownloadProgressHook(&ReportDownloadProgress);
 }
 
 CztWQWizard::~CztWQWizard() {
     SaveSettings();
+    if (jsinterop* bridge = m_pHost != nullptr ? m_pHost->WebBridge() : nullptr;
+        bridge != nullptr && m_pSignInPrompter != nullptr &&
+        bridge->SignInPrompter() == m_pSignInPrompter.get()) {
+        bridge->SetSignInPrompter(nullptr);
+    }
     CwqSetDownloadProgressHook(nullptr);
     if (InstancePointer() == this) {
         InstancePointer() = nullptr;
@@ -111,6 +120,26 @@ CztWQWizard::~CztWQWizard() {
 }
 
 CztWQWizard* CztWQWizard::Instance() { return InstancePointer(); }
+
+void CztWQWizard::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CztWQWizard::CanCreateCapture() const {
+    // The local program needs no service: with it a user offline can still reach the photos page and
+    // choose local processing there.
+    const bool localOffered = QFileInfo::exists(ZtLocalProgramPath());
+    return m_bCreationAllowed && (m_bRemoteConfigAccepted || localOffered);
+}
+
+bool CztWQWizard::ServiceConfigured() const {
+    const jsinterop* bridge = WebBridge();
+    return bridge != nullptr && !bridge->HostName().isEmpty();
+}
 
 bool CztWQWizard::RunHook(const CztString& /*hook*/) { return true; }
 
@@ -131,7 +160,9 @@ void CztWQWizard::LoadSettings() {
     settings.beginGroup(QStringLiteral("WQWizard"));
     if (QFileInfo::exists(ZtLocalProgramPath())) {
         m_pUi->m_pCbLocal->show();
-        m_nProcessingMode = settings.value(QStringLiteral("LocalStitch"), kZtWQRemoteMode).toInt();
+        // Without a service to send the photos to, the local program is the only road: its default.
+        const int fallback = ServiceConfigured() ? kZtWQRemoteMode : kZtWQLocalMode;
+        m_nProcessingMode = settings.value(QStringLiteral("LocalStitch"), fallback).toInt();
         m_pUi->m_pCbLocal->setChecked(m_nProcessingMode == kZtWQLocalMode);
     } else {
         m_pUi->m_pCbLocal->hide();

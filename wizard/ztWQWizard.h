@@ -17,6 +17,8 @@
 #include <memory>
 
 class CwqSkyloomWebBlackBox;
+class CwqThreadSystem;
+class CztWqSignInPrompter;
 class CztWQCaptureHost;
 class QDragMoveEvent;
 class QMenu;
@@ -84,10 +86,15 @@ public:
     bool AddPhotos(const QStringList& paths);
 
     int ProcessingMode() const { return m_nProcessingMode; }
+    // The installation names a service to send captures to.
+    bool ServiceConfigured() const;
     bool ForceCalculation() const { return m_bForceCalculation; }
     bool RemoteConfigAccepted() const { return m_bRemoteConfigAccepted; }
     // New captures may be made: local mode, or a service that accepts this version.
     bool CreationAllowed() const { return m_bCreationAllowed; }
+    // "Create a New Capture" is offered: creation allowed, and local processing or a service that
+    // accepted this version.
+    bool CanCreateCapture() const;
     QString UpdateLink() const { return m_strUpdateLink; }
     QString ShortVersion() const { return m_strShortVersion; }
     double Zoom() const { return m_dZoom; }
@@ -139,6 +146,9 @@ public:
     // The local program's progress file, its result and the wait dialog that the poll moves.
     void SetLocalJob(const QString& progressFile, const QString& resultPath, QProgressDialog* waitDialog);
     bool IsLocalJobRunning() const { return m_bLocalJob; }
+    // Ends the local program and what it runs; the job then ends as stopped, photos and earlier
+    // results kept. Nothing without a running program.
+    void StopLocalJob();
     QProgressDialog* LocalWaitDialog() const;
     // The local program and the poll's period; the tests give their own.
     void SetLocalProgram(const QString& path) { m_strLocalProgram = path; }
@@ -178,6 +188,8 @@ public slots:
     void slotStartCallbackOnCalibJob();
     void OnFilesDownloadProgress(double value);
     void OnSignalProblem(int code);
+    // The wait dialog's Cancel, Escape or close: asks whether to stop the local computation.
+    void OnLocalStopAsked();
 
 signals:
     void signalUploadFinished(bool);
@@ -216,6 +228,8 @@ protected slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Escape: the start window never closes by a key, and a running job keeps its question.
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -225,6 +239,8 @@ protected:
 private:
     void OpenRecent(const QPushButton* button);
     void OpenVideo(int number);
+    // Unfolds the photo-group board when the organise tab folded it away.
+    void ShowBoard();
     // Accepts a drag of local photos or of a capture or project file.
     void AcceptDrag(QDragMoveEvent* event);
     // The main window takes over: shown and raised, the wizard closed.
@@ -232,6 +248,7 @@ private:
 
     std::unique_ptr<Ui::WizardUI> m_pUi;
     CztWQHost* m_pHost;
+    std::unique_ptr<CztWqSignInPrompter> m_pSignInPrompter;
     int m_nProcessingMode = kZtWQRemoteMode;
     CwqSkyloomWebBlackBox* m_pBlackBox = nullptr; // a child of the application object
     bool m_bCreationAllowed = true;
@@ -291,6 +308,8 @@ private:
     QString m_strLocalProgram;
     int m_nLocalPollMs = 5000;
     QTimer* m_pLocalPoll = nullptr;
+    QPointer<CwqThreadSystem> m_pLocalThread;
+    bool m_bLocalStopping = false;
     JobRecordWriter m_jobRecordWriter;
     std::function<void(QMenu&, QPoint)> m_menuRunner;
 };

@@ -71,7 +71,8 @@ void CztWQWizard::LaunchCapture() {
         ShowTooFewPhotos();
         return;
     }
-    {
+    // Local processing sends nothing anywhere: there are no service terms to agree to.
+    if (m_nProcessingMode != kZtWQLocalMode) {
         CztRegistrationDialog consent(this, Qt::Dialog);
         const int result = consent.exec(nullptr);
         if (result == 1) {
@@ -353,8 +354,9 @@ bool CztWQWizard::CreateCapture() {
     m_bPendingCreate = false;
     m_pUi->m_pGallery->ClearTextures();
     m_pUi->m_pGallery->ClearGroups();
+    // The local program needs no account: only the service's road signs in first.
     jsinterop* bridge = WebBridge();
-    if (bridge == nullptr || !bridge->IsSignedIn()) {
+    if (m_nProcessingMode != kZtWQLocalMode && (bridge == nullptr || !bridge->IsSignedIn())) {
         m_bPendingCreate = true;
         if (bridge != nullptr) {
             bridge->openLoginWindow();
@@ -371,6 +373,7 @@ bool CztWQWizard::CreateCapture() {
             RebuildBoard();
         }
         m_pUi->m_pMainStackedWidget->setCurrentIndex(1);
+        ShowBoard();
         m_pUi->m_pGallery->UpdateCountText();
         NewCaptureName();
     } else {

@@ -4,6 +4,7 @@
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztEntity.h"
 #include "database/elements/ztGeometricConstraint.h"
+#include "foundation/ztBatchProgress.h"
 #include "foundation/ztPath.h"
 #include "markers/kernel/ztLocatorKernel.h"
 #include "modelling/kernel/dvkDravikKernel.h"
@@ -14,6 +15,7 @@
 #include "wizard/ztWQCaptureHost.h"
 #include "wizard/ztWQCaptureRoad.h"
 #include "wizard/ztWQHost.h"
+#include "wizard/ztWQLocalWaitDialog.h"
 #include "wizard/ztWQSceneAccess.h"
 #include "wizard/ztWQWizard.h"
 
@@ -106,17 +108,8 @@ bool CztWQWizard::RunLocalComputation(bool remesh, const QString& referenceName)
         m_pWaitDialog->hide();
         m_pWaitDialog->deleteLater();
     }
-    auto* wait = new QProgressDialog(this, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-    wait->setLabelText(tr("Photoscene Computation ... Please wait ..."));
-    wait->setCancelButton(nullptr);
-    wait->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
-    wait->setWindowModality(Qt::WindowModal);
-    wait->setSizeGripEnabled(false);
-    wait->setRange(0, 10);
-    // Values come from another program: reaching the maximum must not close or reset the dialog.
-    wait->setAutoReset(false);
-    wait->setAutoClose(false);
-    wait->setMinimumDuration(0);
+    auto* wait = new CztWQLocalWaitDialog(this);
+    connect(wait, &CztWQLocalWaitDialog::signalStopAsked, this, &CztWQWizard::OnLocalStopAsked);
     wait->show();
     QCoreApplication::processEvents();
 
@@ -127,6 +120,8 @@ bool CztWQWizard::RunLocalComputation(bool remesh, const QString& referenceName)
     const QString program = m_strLocalProgram.isEmpty() ? ZtLocalProgramPath() : m_strLocalProgram;
     auto* thread = new CwqThreadSystem(
         program, ZtLocalProgramArguments(kLocalImageNaming, output, progressFile, remesh, referenceName));
+    // Kept only to pass on a stop; the thread deletes itself once the program has ended.
+    m_pLocalThread = thread;
     connect(thread, &QThread::finished, this,
             [this, thread, progressFile] { OnLocalProgramEnded(thread->ExitCode(), progressFile); });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -142,6 +137,7 @@ void CztWQWizard::SetLocalJob(const QString& progressFile, const QString& result
     m_pWaitDialog = waitDialog;
     m_bStopRequest = false;
     m_bLocalJob = true;
+    m_bLocalStopping = false;
 }
 
 QProgressDialog* CztWQWizard::LocalWaitDialog() const { return m_pWaitDialog; }
@@ -180,6 +176,10 @@ void CztWQWizard::slotStartCallbackOnCalibJob() {
         if (m_pWaitDialog != nullptr && percent >= 0 && percent <= 100) {
             m_pWaitDialog->setValue(percent);
         }
+        auto* wait = qobject_cast<CztWQLocalWaitDialog*>(m_pWaitDialog.data());
+        if (const char* stage = ZtBatchStageName(reading.stage); wait != nullptr && !m_bLocalStopping) {
+            wait->SetStage(stage != nullptr ? tr(stage) : QString());
+        }
         ArmLocalPoll();
         return;
     }
@@ -216,6 +216,15 @@ void CztWQWizard::OnLocalProgramEnded(int exitCode, const QString& progressFile)
         slotStartCallbackOnCalibJob();
         return;
     }
+    if (m_bLocalStopping) {
+        // The intermediate project beside the photos and every earlier result stay where they are.
+        EndLocalJob();
+        m_pUi->m_pMainStackedWidget->setCurrentIndex(1);
+        ZtInfoBox(this, tr("Photoscene Computation"),
+                  tr("The computation was stopped. The photos stay in the capture, and earlier results "
+                     "are kept."));
+        return;
+    }
     // Without a finished progress file no poll would ever end: the user hears why and keeps the photos.
     EndLocalJob();
     qCWarning(lcWizard) << "The local batch program ended without a result, exit code" << exitCode;
@@ -225,6 +234,35 @@ void CztWQWizard::OnLocalProgramEnded(int exitCode, const QString& progressFile)
             ? tr("The local computation program could not be started:\n%1").arg(program)
             : tr("The local computation ended without a result (exit code %1).").arg(exitCode);
     ZtWarningBox(this, tr("Photoscene Computation"), text);
+}
+
+void CztWQWizard::OnLocalStopAsked() {
+    if (!m_bLocalJob || m_bLocalStopping) {
+        return;
+    }
+    QWidget* parent = m_pWaitDialog != nullptr ? static_cast<QWidget*>(m_pWaitDialog.data()) : this;
+    if (ZtQuestionBox(parent, tr("Photoscene Computation"),
+                      tr("Stop the computation?\nThe photos stay in the capture, and earlier results are "
+                         "kept."),
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+        return;
+    }
+    // The program may have ended while the question was open.
+    if (!m_bLocalJob) {
+        return;
+    }
+    StopLocalJob();
+}
+
+void CztWQWizard::StopLocalJob() {
+    if (!m_bLocalJob || m_pLocalThread == nullptr) {
+        return;
+    }
+    m_bLocalStopping = true;
+    if (auto* wait = qobject_cast<CztWQLocalWaitDialog*>(m_pWaitDialog.data())) {
+        wait->ShowStopping();
+    }
+    m_pLocalThread->Stop();
 }
 
 void CztWQWizard::StartCaptureFromFiles(const QStringList& photos) {

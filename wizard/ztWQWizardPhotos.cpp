@@ -57,6 +57,7 @@ bool CztWQWizard::AddPhotos(const QStringList& paths) {
         QCoreApplication::processEvents();
         ZtSetDefaultFolder(QStringLiteral("Projects"), ZtGetDefaultFolder(QStringLiteral("Images")));
         m_pUi->m_pGallery->LoadImages(paths, true);
+        ShowBoard();
         result = true;
     }
     CztWQSceneAccess* access = m_pUi->m_pGallery->SceneAccess();
@@ -105,6 +106,13 @@ void CztWQWizard::on_m_pPbOrganize_clicked() {
         board->SyncScrollBar(true);
     }
     m_pUi->m_pWidgetOrganize->update();
+}
+
+void CztWQWizard::ShowBoard() {
+    // Photos just chosen, dropped or named on the command line show at once, not behind the tab.
+    if (m_pUi->m_pWidgetIG->isHidden()) {
+        on_m_pPbOrganize_clicked();
+    }
 }
 
 void CztWQWizard::on_m_pMainStackedWidget_currentChanged(int index) {

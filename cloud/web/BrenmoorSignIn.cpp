@@ -49,12 +49,12 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     if (argc != 3) {
         std::fputs("usage: BrenmoorSignIn <title> <sign-in address>\n", stderr);
-        return 2;
+        return kCwqSignInBadAddress;
     }
     const QString address = QString::fromLocal8Bit(argv[2]);
     if (!CwqIsSafeWebAddress(address)) {
         std::fputs("The sign-in address must use https.\n", stderr);
-        return 2;
+        return kCwqSignInBadAddress;
     }
     const bool prompt = isatty(STDIN_FILENO);
     if (prompt) {
@@ -89,10 +89,19 @@ int main(int argc, char** argv) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QString session;
     QString secure;
+    // The exit code tells the application why: no answer, a refused password, or no session.
+    if (status == 401 || status == 403) {
+        std::fputs("Sign-in refused.\n", stderr);
+        return kCwqSignInRefused;
+    }
+    if (status == 0) {
+        std::fputs("The sign-in service cannot be reached.\n", stderr);
+        return kCwqSignInUnreachable;
+    }
     if (reply->error() != QNetworkReply::NoError || status != 200 ||
         !CwqParseSignInReply(reply->readAll(), session, secure)) {
         std::fputs("Sign-in failed.\n", stderr);
-        return 1;
+        return kCwqSignInFailed;
     }
     const QByteArray line = session.toLatin1() + ' ' + secure.toLatin1() + '\n';
     return std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout) ==

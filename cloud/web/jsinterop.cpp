@@ -1,8 +1,11 @@
 // The bridge object: host set, account session, sign-in, sign-out and page navigation.
 #include "cloud/web/jsinterop.h"
 
+#include "cloud/web/wqSignIn.h"
 #include "platform/ztSecretStore.h"
 
+#include <QDebug>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -104,28 +107,67 @@ void jsinterop::ReadSessionWords(const QByteArray& output) {
 
 void jsinterop::SetSignInInput(const QByteArray& input) { m_signInInput = input; }
 
+void jsinterop::ReportSignInProblem(const QString& text) {
+    m_strSignInProblem = text;
+    if (m_pSignInPrompter != nullptr) {
+        m_pSignInPrompter->ShowSignInProblem(text);
+    } else {
+        qWarning().noquote() << text;
+    }
+}
+
 void jsinterop::openLoginWindow() {
+    m_strSignInProblem.clear();
+    // Nothing to sign in to: said at once, before any program runs.
+    if (m_hosts.site.isEmpty()) {
+        ReportSignInProblem(CwqSignInProblemText(-1, QString()));
+        return;
+    }
     const QString address = SecureAddress(m_hosts.site + "/TokenAPI/login.cfm?afc=" + m_strApplicationCode +
                                           "&mid=" + m_strMachineId + "&secure=1" + "&display=mobile");
+    if (!CwqIsSafeWebAddress(address)) {
+        ReportSignInProblem(CwqSignInProblemText(kCwqSignInBadAddress, m_hosts.site));
+        return;
+    }
+    const QString program = m_strApplicationFolder + "/BrenmoorPackage/BrenmoorSignIn";
+    if (!QFileInfo(program).isExecutable()) {
+        ReportSignInProblem(CwqSignInProblemText(-2, m_hosts.site));
+        return;
+    }
+    // The e-mail and password go to the program through its input pipe, never on its command line.
+    QByteArray input = m_signInInput;
+    if (input.isNull() && m_pSignInPrompter != nullptr) {
+        QString email;
+        QString password;
+        if (!m_pSignInPrompter->AskCredentials(m_hosts.site, email, password)) {
+            return;
+        }
+        input = email.toUtf8() + '\n' + password.toUtf8() + '\n';
+        password.fill(QChar(u'\0'));
+    }
     QProcess process;
-    process.setProgram(m_strApplicationFolder + "/BrenmoorPackage/BrenmoorSignIn");
+    process.setProgram(program);
     process.setArguments({"Orvex Kilvo", address});
-    // The program asks on the terminal; its standard output, the session, comes to us through a pipe.
+    // Its standard output, the session, comes to us through a pipe.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("KILVO_WEB_CLIENT_ID");
     environment.remove("KILVO_WEB_SIGNING_KEY");
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (m_signInInput.isNull()) {
+    if (input.isNull()) {
+        // Without anyone to ask, the program asks on the terminal.
         process.setInputChannelMode(QProcess::ForwardedInputChannel);
     }
     process.start();
     if (!process.waitForStarted(-1)) {
+        input.fill('\0');
+        ReportSignInProblem(CwqSignInProblemText(-2, m_hosts.site));
         return;
     }
-    if (!m_signInInput.isNull()) {
-        process.write(m_signInInput);
+    if (!input.isNull()) {
+        process.write(input);
         process.closeWriteChannel();
+        input.fill('\0');
     }
     QByteArray output;
     while (process.state() != QProcess::NotRunning) {
@@ -136,7 +178,17 @@ void jsinterop::openLoginWindow() {
         }
     }
     output += process.readAllStandardOutput();
+    const bool signedInBefore = IsSignedIn();
+    const int exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : kCwqSignInFailed;
+    if (SessionWords(output.left(kMaxSignInOutput)).first.isEmpty()) {
+        ReportSignInProblem(
+            CwqSignInProblemText(exitCode == kCwqSignInOk ? kCwqSignInFailed : exitCode, m_hosts.site));
+        return;
+    }
     ReadSessionWords(output.left(kMaxSignInOutput));
+    if (!signedInBefore && !IsSignedIn()) {
+        ReportSignInProblem(CwqSignInProblemText(kCwqSignInFailed, m_hosts.site));
+    }
 }
 
 void jsinterop::NavigateTo(int page) {

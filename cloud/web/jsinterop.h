@@ -66,6 +66,16 @@ public:
     virtual QString AskPicturePath() = 0;
 };
 
+// What the sign-in asks of the user, one layer up: the e-mail and password in a dialog of the
+// application, and why a sign-in did not happen.
+class CwqSignInPrompter {
+public:
+    virtual ~CwqSignInPrompter() = default;
+    // False when the user cancelled. The password is the caller's to wipe.
+    virtual bool AskCredentials(const QString& site, QString& email, QString& password) = 0;
+    virtual void ShowSignInProblem(const QString& text) = 0;
+};
+
 // What an asset's information says of its download: the project file's id, the asset's id and name
 // as the reply gives them, and its price. An empty file id: nothing to download; readable is false
 // when the reply is no asset's information at all.
@@ -109,6 +119,12 @@ public:
     void ReadSessionWords(const QByteArray& output);
     // What the sign-in program reads on its standard input instead of the terminal (tests).
     void SetSignInInput(const QByteArray& input);
+    // Who asks for the e-mail and password and hears of failures; without one the program asks on
+    // the terminal.
+    void SetSignInPrompter(CwqSignInPrompter* prompter) { m_pSignInPrompter = prompter; }
+    CwqSignInPrompter* SignInPrompter() const { return m_pSignInPrompter; }
+    // Why the last sign-in did not happen; empty after a sign-in or one the user cancelled.
+    QString LastSignInProblem() const { return m_strSignInProblem; }
     bool ExportSceneMesh(const QString& path);
 
     // Requests (synchronous, GUI thread). Status 0: no HTTP status (refused, time-out, oversized).
@@ -322,6 +338,10 @@ private:
     CwqPublishHost* m_pPublishHost = nullptr;
     // The avatar picture the member last chose in the dialog: the one file an account save may send.
     QString m_strChosenPicture;
+    CwqSignInPrompter* m_pSignInPrompter = nullptr;
+    QString m_strSignInProblem;
+    // Keeps the reason and tells it: through the prompter, else on the log.
+    void ReportSignInProblem(const QString& text);
     QString m_strApplicationFolder;
     bool m_bStaging = false;
     CwqWebInstallation m_installation;

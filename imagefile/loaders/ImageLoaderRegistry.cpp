@@ -75,6 +75,25 @@ ImageLoaderRegistry::ProbedFile ImageLoaderRegistry::Probe(const CztString& path
 
 CpztLoader* ImageLoaderRegistry::FindLoader(const CztString& path) { return Probe(path).loader; }
 
+const std::vector<const char*>& ImageLoaderRegistry::FileSuffixes() {
+    // One line per loader, in the probing order.
+    static const std::vector<const char*> suffixes = {
+        ".sgi", ".rgb",  ".rgba", ".bw", // SGI
+        ".pic",                          // Softimage PIC
+        ".iff", ".tdi",                  // tiled IFF
+        ".pnm", ".ppm",  ".pgm",         // portable maps
+        ".bmp",                          // Windows bitmaps
+        ".cin",                          // Cineon
+        ".psd",                          // Photoshop
+        ".tif", ".tiff",                 // TIFF
+        ".jpg", ".jpeg", ".jpe",         // JPEG
+        ".png",                          // PNG
+        ".tga",                          // Targa
+        ".hdr",                          // Radiance
+    };
+    return suffixes;
+}
+
 CztImage* ImageLoaderRegistry::loadImageByProbing(const CztString& path, CztImage* reuse) {
     const ProbedFile probed = Probe(path);
     if (!probed.loader) {

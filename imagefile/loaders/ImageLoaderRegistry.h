@@ -40,6 +40,9 @@ public:
     bool HasMaskChannel() const { return m_bHasMaskChannel; }
     // The loader that accepts the file (it has probed it and is ready to decode it), or null.
     CpztLoader* FindLoader(const CztString& path);
+    // The usual file-name endings of the formats the loaders read, lower case with their dot: what a
+    // file dialog offers and a drop accepts by name (the loaders themselves go by the content).
+    static const std::vector<const char*>& FileSuffixes();
 
 private:
     struct ProbedFile;

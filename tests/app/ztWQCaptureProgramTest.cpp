@@ -576,9 +576,7 @@ TEST_F(ProgramCapture, TheBoardDrawsThePicturesOfTheChosenPhotos) {
     ASSERT_EQ(asked, 1);
     ASSERT_EQ(wizard.Form().m_pMainStackedWidget->currentIndex(), 1);
     EXPECT_TRUE(wizard.Form().m_pLaNumberOfPic->text().contains(">4 photos<"));
-    // The board stays folded away until the organise tab or the count link opens it.
-    EXPECT_FALSE(wizard.Form().m_pWidgetIG->isVisible());
-    wizard.Form().m_pPbOrganize->click();
+    // The chosen photos show on the board at once.
     ASSERT_TRUE(wizard.Form().m_pWidgetIG->isVisible());
     EXPECT_GT(pictured("captureBoardPictures.png"), 4 * 1500);
 
@@ -590,7 +588,6 @@ TEST_F(ProgramCapture, TheBoardDrawsThePicturesOfTheChosenPhotos) {
     ASSERT_EQ(wizard.Form().m_pMainStackedWidget->currentIndex(), 1);
     EXPECT_TRUE(wizard.Form().m_pLaNumberOfPic->text().contains(">4 photos<"));
     EXPECT_EQ(wizard.Form().m_pGallery->Model().m_groups.size(), 1u);
-    wizard.Form().m_pPbOrganize->click();
     ASSERT_TRUE(wizard.Form().m_pWidgetIG->isVisible());
     EXPECT_GT(pictured("captureBoardKeptPictures.png"), 4 * 1500);
     ZtSetFileDialogFunctions(previous);

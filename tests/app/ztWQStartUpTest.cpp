@@ -1,18 +1,31 @@
 #include "app/ztWQProgram.h"
 #include "app/ztWQSceneManager.h"
+#include "commands/dvCommandHandler.h"
+#include "database/core/ztDatabase.h"
+#include "database/elements/ztLocator.h"
+#include "database/kernels/ztKernel.h"
+#include "export/dvExportDialog.h"
+#include "scenegraph/mesh/sgCompactMesh.h"
+#include "scenegraph/sgLocator.h"
 
 #include "tests/cloud/web/webTestSupport.h"
 #include "tests/support/storeStandin.h"
 #include "tests/wizard/wizardTestSupport.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvCommandIds.h"
+#include "ui/widgets/ztQComboBox.h"
+#include "ui/widgets/ztQLineEdit.h"
 #include "wizard/ztWQWizard.h"
 
 #include "ui_WizardUI.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -144,15 +157,95 @@ TEST_F(NewUser, WithoutTheLocalProgramCannotCreateACapture) {
     EXPECT_FALSE(program.Wizard().Form().m_pBCreateScene->isEnabled());
 }
 
-TEST_F(NewUser, OpensAProjectInTheMainWindowWithoutTheWizard) {
+TEST_F(NewUser, AProjectThatFailsToOpenBringsTheWizardsStartPageBack) {
     CztWQProgram program;
     ShowCounter wizardShows;
     program.Wizard().installEventFilter(&wizardShows);
+    program.Wizard().Form().m_pMainStackedWidget->setCurrentIndex(1);
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     EXPECT_EQ(ZtRunStartUp({m_env.TempFolder() + "missing.3dp"}, program), 0);
-    EXPECT_EQ(wizardShows.shown, 0);
-    EXPECT_TRUE(program.SceneManager().MainWindow().isVisible());
+    ASSERT_EQ(m_env.boxes.size(), 2u) << "the offline box, then the loading error";
+    EXPECT_EQ(m_env.boxes[1].text, "The file does not exist.");
+    EXPECT_EQ(wizardShows.shown, 1);
+    EXPECT_TRUE(program.Wizard().isVisible());
+    EXPECT_EQ(program.Wizard().Form().m_pMainStackedWidget->currentIndex(), 0);
+    EXPECT_FALSE(program.SceneManager().MainWindow().isVisible());
     program.Wizard().removeEventFilter(&wizardShows);
+}
+
+// A user on a machine where no service is configured, with the local program beside the program.
+class NewUserWithoutService : public ::testing::Test {
+protected:
+    NewUserWithoutService()
+        : m_home("HOME", m_env.TempFolder().toUtf8().constData()), m_web("KILVO_WEB_SETTINGS", nullptr) {
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    MainWindowEnvironment m_env;
+    ScopedEnvironment m_home;
+    ScopedEnvironment m_web;
+    const LocalProgramPresent m_local;
+};
+
+TEST_F(NewUserWithoutService, ComputesLocallyAndExportsTheSceneWithoutAnAccount) {
+    CztWQProgram program;
+    CztWQWizard& wizard = program.Wizard();
+    // No box, local processing ticked, and a new capture offered.
+    EXPECT_TRUE(m_env.boxes.empty());
+    EXPECT_FALSE(wizard.ServiceConfigured());
+    EXPECT_EQ(wizard.ProcessingMode(), kZtWQLocalMode);
+    EXPECT_TRUE(wizard.Form().m_pCbLocal->isChecked());
+    EXPECT_TRUE(wizard.Form().m_pBCreateScene->isEnabled());
+    EXPECT_EQ(wizard.BlackBox(), nullptr);
+
+    // A computed scene with its mesh: File > Export Capture As... needs no member here.
+    CdvApp& window = program.SceneManager().MainWindow();
+    auto* handler = dynamic_cast<CdvCommandHandler*>(window.GetCommandHandler());
+    ASSERT_NE(handler, nullptr);
+    ASSERT_NE(program.WebBridge(), nullptr);
+    EXPECT_FALSE(program.WebBridge()->IsSignedIn());
+    EXPECT_TRUE(handler->UpdateCommand(kCmdCreateCapture, -1));
+    CztDatabase& database = *window.GetMainKernel()->GetActiveDatabase();
+    const QString meshFile = m_env.TempFolder() + "square.obj";
+    {
+        QFile file(meshFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                   "f 1/1 2/2 3/3\nf 1/1 3/3 4/4\n");
+    }
+    auto* mesh = new CsgCompactMesh;
+    ASSERT_TRUE(mesh->Load(CztString(meshFile.toStdU16String())));
+    ASSERT_GE(database.AddEntity(mesh, false), 0);
+    // And a point of the computation.
+    auto* record = new CztLocator;
+    record->m_nKind = 1;
+    record->m_bHasPosition = true;
+    auto* point = new CsgLocator(&database);
+    point->SetPointId(database.AddLocator(record, false));
+    database.AddEntity(point, false);
+    ASSERT_TRUE(handler->UpdateCommand(kCmdExportCaptureAs, -1));
+    handler->Execute(kCmdExportCaptureAs, -1);
+    CdvExportDialog* dialog = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<CdvExportDialog*>(widget); found != nullptr && found->isVisible()) {
+            dialog = found;
+        }
+    }
+    ASSERT_NE(dialog, nullptr);
+    const int obj = dialog->m_pCOFormat->findText(QStringLiteral("obj"), Qt::MatchContains);
+    ASSERT_GE(obj, 0);
+    dialog->m_pCOFormat->setCurrentIndex(obj);
+    const QString target = m_env.TempFolder() + "exported scene.obj";
+    dialog->m_pLEPath->SetTextAndSend(target);
+    dialog->accept();
+    ASSERT_TRUE(QFileInfo::exists(target));
+    // An independent reader takes the model.
+    QProcess assimp;
+    assimp.start("assimp", {"info", target});
+    ASSERT_TRUE(assimp.waitForFinished(60000));
+    const QString info = QString::fromUtf8(assimp.readAllStandardOutput());
+    EXPECT_EQ(assimp.exitCode(), 0) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression("Faces:\\s+2\\b"))) << info.toStdString();
 }
 
 // The service's critical system message ends the run before any window shows.

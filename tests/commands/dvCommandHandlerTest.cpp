@@ -485,6 +485,11 @@ TEST_F(CommandHandlerTest, ExportingTheSceneNeedsContentAndASignedInMember) {
         EXPECT_EQ(handler->UpdateCommand(kCmdExportCaptureAs, -1), c.enabled)
             << c.content << c.points << c.cameras << c.signedIn;
     }
+    // A scene computed here needs no member: there is no account in local mode.
+    env->facts = {};
+    env->facts.hasPoints = true;
+    env->facts.localMode = true;
+    EXPECT_TRUE(handler->UpdateCommand(kCmdExportCaptureAs, -1));
     // The selection's export asks nothing of the member.
     env->facts = {};
     EXPECT_FALSE(handler->UpdateCommand(kCmdExportSelection, -1));

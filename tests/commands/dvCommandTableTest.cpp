@@ -146,8 +146,8 @@ const Expectation kBuilt[] = {
     {kCmdReservedAlways2, -1, kAlways, kNever}, {kCmdReservedAlways3, -1, kAlways, kNever},
     {kCmdReservedAlways4, -1, kAlways, kNever}, {kCmdReservedAlways5, -1, kAlways, kNever},
     {kCmdReservedCalibrating, -1, "FFFFT", kNever}, {kCmdReservedStitch3, -1, "FFFFT", kNever},
-    // The manual stitch needs the capture wizard, which none of the documents has.
-    {kCmdManuallyStitchPhoto, -1, kNever, kNever}, {kCmdExportVideo, -1, kAlways, kNever},
+    // The manual stitch and a new capture need the capture wizard, which none of the documents has.
+    {kCmdManuallyStitchPhoto, -1, kNever, kNever}, {kCmdCreateCapture, -1, kNever, kNever}, {kCmdExportVideo, -1, kAlways, kNever},
     {kCmdExportVideoToYouTube, -1, kAlways, kNever},
     // The tool commands need their tools selected: none is in these documents.
     {kCmdValidate, -1, kNever, kNever}, {kCmdExitTool, -1, kNever, kNever},
@@ -158,8 +158,8 @@ const Expectation kBuilt[] = {
 // Commands whose operations are still to be built: disabled and unchecked in every document
 // until their operations land.
 const int kStillToCome[] = {
-    kCmdCreateCapture, kCmdPhotosOfSelectedPoint, kCmdReservedMesh1, kCmdReservedMesh2, kCmdReservedMesh3,
-    kCmdReservedMesh4, kCmdReservedMesh5, kCmdReservedMesh6,
+    kCmdPhotosOfSelectedPoint, kCmdReservedMesh1, kCmdReservedMesh2, kCmdReservedMesh3, kCmdReservedMesh4,
+    kCmdReservedMesh5, kCmdReservedMesh6,
 };
 // clang-format on
 

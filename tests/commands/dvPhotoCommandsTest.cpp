@@ -73,8 +73,13 @@ public:
     bool CanResubmit() const override { return canResubmit; }
     void AddPhotos() override { calls.push_back("add photos"); }
     void ConfirmResubmit() override { calls.push_back("resubmit"); }
+    bool CanCreateCapture() const override { return canCreate; }
+    void CreateCapture() override { calls.push_back("create capture"); }
+    void ShowWizardStartPage() override { calls.push_back("start page"); }
+    bool IsLocalMode() const override { return false; }
 
     bool canResubmit = true;
+    bool canCreate = false;
     std::vector<std::string> calls;
 };
 
@@ -230,6 +235,19 @@ TEST_F(Photos, WizardCommandsGoToTheServices) {
     Run(kCmdAddPhotosToCapture);
     Run(kCmdSubmitPhotoSceneForProcessing);
     EXPECT_EQ(services.calls, (std::vector<std::string>{"add photos", "resubmit"}));
+}
+
+TEST_F(Photos, ANewCaptureGoesToTheWizardWhileItTakesOne) {
+    FakeServices services;
+    EXPECT_FALSE(handler->UpdateCommand(kCmdCreateCapture, -1));
+    Run(kCmdCreateCapture);
+    env->services = &services;
+    EXPECT_FALSE(handler->UpdateCommand(kCmdCreateCapture, -1));
+    EXPECT_TRUE(services.calls.empty());
+    services.canCreate = true;
+    EXPECT_TRUE(handler->UpdateCommand(kCmdCreateCapture, -1));
+    Run(kCmdCreateCapture);
+    EXPECT_EQ(services.calls, std::vector<std::string>{"create capture"});
 }
 
 TEST_F(Photos, PhotoStepsNeedALockedViewOnAShot) {

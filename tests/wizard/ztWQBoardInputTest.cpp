@@ -339,6 +339,8 @@ Dropped DropUrls(QWidget& target, const QList<QUrl>& urls) {
 
 TEST_F(BoardInput, DroppedFilesLoadOnlyAcceptedLocalPhotosAndRememberTheirFolder) {
     BoxRecorder boxes;
+    // No loader reads the first; the loaders read both of the last, whatever their names.
+    const QString unread = scene.TextFile(u"a.gif");
     const QString png = scene.Photo(u"a.png", 40, 30);
     const QString jpg = scene.Photo(u"b.jpg", 40, 30);
     struct Case {
@@ -347,9 +349,9 @@ TEST_F(BoardInput, DroppedFilesLoadOnlyAcceptedLocalPhotosAndRememberTheirFolder
         int shots; // in the document after the drop
     };
     const Case cases[] = {
-        {{QUrl::fromLocalFile(png)}, false, 0},
+        {{QUrl::fromLocalFile(unread)}, false, 0},
         {{QUrl(QStringLiteral("https://example.org/b.jpg"))}, false, 0},
-        {{QUrl::fromLocalFile(jpg), QUrl::fromLocalFile(png)}, true, 1},
+        {{QUrl::fromLocalFile(jpg), QUrl::fromLocalFile(png), QUrl::fromLocalFile(unread)}, true, 2},
     };
     for (const Case& c : cases) {
         const Dropped dropped = DropUrls(board, c.urls);

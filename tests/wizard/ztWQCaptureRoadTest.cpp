@@ -14,6 +14,7 @@
 #include "wizard/ztRegistrationDialog.h"
 #include "wizard/ztWQCaptureHost.h"
 #include "wizard/ztWQCaptureRoad.h"
+#include "wizard/ztWQLocalWaitDialog.h"
 #include "wizard/ztWQSceneAccess.h"
 #include "wizard/ztWqStopWaitConfirmDlg.h"
 #include "wizard/ztWqWizardDialogs.h"
@@ -27,10 +28,13 @@
 #include <QCloseEvent>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <functional>
@@ -936,6 +940,96 @@ TEST_F(CaptureRoad, DetailsDialogChecksAddressFiltersTypingAndWaitsForTheSignIn)
     EXPECT_TRUE(signedOut.Form().m_pPBEmail->isEnabled());
     EXPECT_EQ(signedOut.Form().m_lblSignInAccountName->text(), "Signed-In As: member");
     ASSERT_TRUE(signedOut.grab().save(QStringLiteral(KILVO_TEST_OUTPUT_DIR "/wizardCaptureDetails.png")));
+}
+
+} // namespace
+
+namespace {
+
+bool ProcessAlive(const QString& pidFile) {
+    QFile file(pidFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const int pid = file.readAll().trimmed().toInt();
+    if (pid <= 0 || ::kill(pid, 0) != 0) {
+        return false;
+    }
+    // A process that ended but nobody reaped (its parent gone first) still answers kill.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray fields = stat.readAll();
+    const qsizetype close = fields.lastIndexOf(')');
+    return close < 0 || fields.mid(close + 2, 1) != "Z";
+}
+
+TEST_F(CaptureRoad, TheLocalWaitShowsTheStageAndItsCancelAsksThenStopsTheProgramAndWhatItRuns) {
+    AddPhotos(3);
+    m_wizard->SetClock([] { return QDateTime(QDate(2026, 12, 18), QTime(4, 5, 6)); });
+    const QString output = Path("Capture_2026_12_18_04_05_06.3dp");
+    const QString earlier = Path("earlier result.3dp");
+    {
+        QFile file(earlier);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("earlier");
+    }
+    // The program starts a long helper of its own, as the batch program starts COLMAP, and waits.
+    const QString helper = Path("helper.pid");
+    const RecordingProgram batch(QStringLiteral("printf '40\\n0.5\\n3\\n' > \"$8\"\n"
+                                                "sleep 60 &\n"
+                                                "echo $! > '%1'\n"
+                                                "wait")
+                                     .arg(helper));
+    m_wizard->SetLocalProgram(batch.Program());
+    m_wizard->SetLocalPollMs(50);
+    LocalProgramPresent local;
+    m_wizard->LoadSettings();
+    Form().m_pCbLocal->setChecked(true);
+    ASSERT_TRUE(QMetaObject::invokeMethod(m_wizard.get(), "on_m_pCbLocal_clicked"));
+    Form().m_pBLaunchStitch->click();
+    ASSERT_TRUE(m_wizard->IsLocalJobRunning());
+    auto* wait = qobject_cast<CztWQLocalWaitDialog*>(m_wizard->LocalWaitDialog());
+    ASSERT_NE(wait, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wait->value() == 50; }, 20000)) << wait->value();
+    EXPECT_EQ(wait->labelText(), "Photoscene Computation ... Please wait ...\nPlacing the cameras");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ProcessAlive(helper); }, 20000));
+
+    // Cancel asks first; "No" keeps everything running.
+    m_env.boxAnswer = QMessageBox::No;
+    auto* cancel = wait->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    ASSERT_EQ(m_env.boxes.size(), 1u);
+    EXPECT_EQ(m_env.boxes[0].icon, "interrogation.png");
+    EXPECT_EQ(m_env.boxes[0].defaultButton, QMessageBox::No);
+    QTest::qWait(200);
+    EXPECT_TRUE(m_wizard->IsLocalJobRunning());
+    EXPECT_TRUE(wait->isVisible());
+    EXPECT_TRUE(ProcessAlive(helper));
+
+    // Escape asks the same; "Yes" ends the program and its helper.
+    m_env.boxAnswer = QMessageBox::Yes;
+    wait->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wait));
+    QTest::keyClick(wait, Qt::Key_Escape);
+    ASSERT_EQ(m_env.boxes.size(), 2u);
+    EXPECT_EQ(m_env.boxes[1].icon, "interrogation.png");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_wizard->IsLocalJobRunning(); }, 20000));
+    EXPECT_FALSE(ProcessAlive(helper));
+    ASSERT_EQ(m_env.boxes.size(), 3u);
+    EXPECT_EQ(m_env.boxes[2].icon, "info.png");
+    EXPECT_TRUE(m_env.boxes[2].text.startsWith("The computation was stopped."))
+        << m_env.boxes[2].text.toStdString();
+    // The photos and the earlier results stay; nothing was opened.
+    EXPECT_FALSE(wait->isVisible());
+    EXPECT_TRUE(m_wizard->isVisible());
+    EXPECT_EQ(Form().m_pMainStackedWidget->currentIndex(), 1);
+    EXPECT_EQ(Saved("earlier result.3dp"), "earlier");
+    EXPECT_TRUE(QFile::exists(output));
+    EXPECT_TRUE(QFile::exists(Path("photo0.jpg")));
+    EXPECT_TRUE(m_host.capture.calls.filter("open").isEmpty());
 }
 
 } // namespace

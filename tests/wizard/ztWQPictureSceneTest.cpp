@@ -370,12 +370,14 @@ TEST(BoardThumbnail, ThumbnailsKeepTheAspectWithin256) {
     EXPECT_TRUE(partial.isNull() || partial.size() == QSize(256, 192));
 }
 
-TEST(BoardLoading, AcceptedNamesEndInTheJpegOrTiffEndings) {
+TEST(BoardLoading, AcceptedNamesEndInAnEndingOfTheLoaders) {
     for (const auto& [name, accepted] :
          {std::pair{"PHOTO.JPG", true}, std::pair{"a.Tiff", true}, std::pair{"a.tif", true},
           std::pair{"x.jpe", true}, std::pair{"x.JPEG", true}, std::pair{"/d/e f/ü.jpg", true},
-          std::pair{"a.png", false}, std::pair{"a.jpg.bak", false}, std::pair{"jpg", false},
-          std::pair{"a.jpgx", false}, std::pair{"", false}}) {
+          std::pair{"a.png", true}, std::pair{"a.BMP", true}, std::pair{"a.tga", true},
+          std::pair{"a.hdr", true}, std::pair{"a.ppm", true}, std::pair{"a.jpg.bak", false},
+          std::pair{"jpg", false}, std::pair{"a.jpgx", false}, std::pair{"a.gif", false},
+          std::pair{"", false}}) {
         EXPECT_EQ(CztWQPictureScene::IsAcceptedImage(QString::fromUtf8(name)), accepted) << name;
     }
 }

@@ -130,7 +130,9 @@ TEST_F(PhotosPage, ThePhotoDialogAddsPhotosAndTheThirdEnablesCreation) {
     EXPECT_EQ(QDir(env.dialogsAsked[0].start).absolutePath(), QDir(folder).absolutePath());
     EXPECT_TRUE(host.calls.empty());
 
-    // The board shows through the organise toggle; the tab is attached to it.
+    // Chosen photos show on the board at once; the organise toggle folds it away and back.
+    EXPECT_TRUE(Form().m_pWidgetIG->isVisible());
+    Form().m_pPbOrganize->click();
     EXPECT_FALSE(Form().m_pWidgetIG->isVisible());
     Form().m_pPbOrganize->click();
     ASSERT_TRUE(Form().m_pWidgetIG->isVisible());
@@ -149,12 +151,12 @@ TEST_F(PhotosPage, ThePhotoDialogAddsPhotosAndTheThirdEnablesCreation) {
 TEST_F(PhotosPage, DropsTakePhotosAndOpenCapturesButRefuseTheRest) {
     const QString photo = scene.Photo(u"PHOTO.JPG", 400, 300);
     const QString text = scene.TextFile(u"notes.txt");
-    const QString png = scene.Photo(u"a.png", 400, 300);
+    const QString unread = scene.TextFile(u"a.gif");
     const QString capture = ToQ(scene.folder / CztString(u"job.3dp"));
     const QString folder = ToQ(scene.folder / CztString(u"sub.jpg"));
     ASSERT_TRUE(QDir().mkpath(folder));
 
-    EXPECT_FALSE(Drop(*wizard, {QUrl::fromLocalFile(png)}));
+    EXPECT_FALSE(Drop(*wizard, {QUrl::fromLocalFile(unread)}));
     EXPECT_FALSE(Drop(*wizard, {QUrl::fromLocalFile(ToQ(scene.folder / CztString(u"sub")))}));
     EXPECT_FALSE(Drop(*wizard, {QUrl(QStringLiteral("https://example.org/a.jpg"))}));
     EXPECT_TRUE(scene.Shots().empty());
@@ -167,6 +169,13 @@ TEST_F(PhotosPage, DropsTakePhotosAndOpenCapturesButRefuseTheRest) {
     EXPECT_TRUE(Drop(*wizard, {QUrl::fromLocalFile(capture)}));
     EXPECT_EQ(host.calls, (std::vector<std::string>{"show main window", "open " + capture.toStdString(),
                                                     "refresh view"}));
+
+    // Any format the loaders read is a photo, whatever its name says.
+    const QString png = scene.Photo(u"b.png", 400, 300);
+    const QString unnamed = scene.Photo(u"photo without ending", 400, 300);
+    EXPECT_TRUE(Drop(*wizard, {QUrl::fromLocalFile(png)}));
+    EXPECT_TRUE(Drop(*wizard, {QUrl::fromLocalFile(unnamed)}));
+    EXPECT_EQ(scene.Shots().size(), 3u);
 }
 
 TEST_F(PhotosPage, TheOrganiseTabLightsUnderTheMouseAndTogglesTheBoard) {

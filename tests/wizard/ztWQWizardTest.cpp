@@ -1,14 +1,24 @@
 #include "tests/wizard/boardTestSupport.h"
 #include "tests/wizard/wizardTestSupport.h"
 
+#include "tests/ui/foundation/contrastTestSupport.h"
+
 #include "cloud/SkyloomWebBlackBox.h"
+#include "cloud/web/jsinterop.h"
+#include "ui/foundation/ztDefaultFolders.h"
+#include "ui/foundation/ztMessageBoxes.h"
 #include "ui/mainwindow/dvApp.h"
+#include "wizard/ztWQLocalWaitDialog.h"
 #include "wizard/ztWQPictureScene.h"
 #include "wizard/ztWQWizard.h"
+#include "wizard/ztWqSignInDialog.h"
 
 #include "ui_WizardUI.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
@@ -315,6 +325,148 @@ TEST(WizardBoard, ThePhotosPageShowsTheLoadedPhotosWithTheirCountAndZoom) {
     QTest::qWait(50);
     const QImage picture = wizard.grab().toImage();
     ASSERT_TRUE(picture.save(QStringLiteral(KILVO_TEST_OUTPUT_DIR "/wizardBoard.png")));
+}
+
+} // namespace
+
+namespace {
+
+// The label as its window draws it: the window's picture cut to the label, so that the backgrounds
+// and style sheets of every ancestor count.
+inline QImage ZtTestLabelPicture(QLabel& label) {
+    QWidget* window = label.window();
+    const QImage whole = window->grab().toImage();
+    const qreal ratio = whole.devicePixelRatio();
+    const QRect area(label.mapTo(window, QPoint(0, 0)), label.size());
+    return whole.copy(QRect((area.topLeft() * ratio), area.size() * ratio));
+}
+
+class WizardWithoutService : public WizardWindow {};
+
+TEST_F(WizardWithoutService, LocalProcessingIsTheDefaultWhileNoServiceIsConfigured) {
+    const LocalProgramPresent local;
+    const auto wizard = Make();
+    EXPECT_FALSE(wizard->ServiceConfigured());
+    EXPECT_EQ(wizard->ProcessingMode(), kZtWQLocalMode);
+    EXPECT_TRUE(wizard->Form().m_pCbLocal->isChecked());
+    // Nothing is asked of a service, so no offline box; captures can be made.
+    EXPECT_TRUE(m_env.boxes.empty());
+    EXPECT_EQ(wizard->BlackBox(), nullptr);
+    EXPECT_TRUE(wizard->Form().m_pBCreateScene->isEnabled());
+    EXPECT_TRUE(wizard->CanCreateCapture());
+
+    // With a service configured the stored choice, or else the service, holds.
+    CwqWebInstallation installation;
+    installation.production.site = QStringLiteral("https://service.example");
+    jsinterop bridge(nullptr, QString(), installation);
+    m_host.bridge = &bridge;
+    EXPECT_TRUE(wizard->ServiceConfigured());
+    WizardStore().remove("WQWizard/LocalStitch");
+    wizard->LoadSettings();
+    EXPECT_EQ(wizard->ProcessingMode(), kZtWQRemoteMode);
+    EXPECT_FALSE(wizard->Form().m_pCbLocal->isChecked());
+    WizardStore().setValue("WQWizard/LocalStitch", kZtWQLocalMode);
+    wizard->LoadSettings();
+    EXPECT_EQ(wizard->ProcessingMode(), kZtWQLocalMode);
+    m_host.bridge = nullptr;
+}
+
+TEST_F(WizardWithoutService, ANewLocalCaptureGoesStraightToThePhotoSelection) {
+    const LocalProgramPresent local;
+    int asked = 0;
+    CztFileDialogFunctions dialogs = ZtGetFileDialogFunctions();
+    dialogs.openFileNames = [&asked](QWidget*, const QString&, const QString&, const QString&, QString*,
+                                     QFileDialog::Options) {
+        ++asked;
+        return QStringList();
+    };
+    const CztFileDialogFunctions previous = ZtSetFileDialogFunctions(dialogs);
+    const auto wizard = Make();
+    ASSERT_EQ(wizard->ProcessingMode(), kZtWQLocalMode);
+    // No account and no bridge: the local program needs neither.
+    EXPECT_TRUE(wizard->CreateCapture());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(m_env.boxes.empty());
+    ZtSetFileDialogFunctions(previous);
+}
+
+TEST_F(WizardWithoutService, EscapeNeverClosesTheStartWindow) {
+    const LocalProgramPresent local;
+    const auto wizard = Make();
+    wizard->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
+    for (int page : {0, 1, 2}) {
+        wizard->Form().m_pMainStackedWidget->setCurrentIndex(page);
+        QTest::keyClick(wizard.get(), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(wizard->isVisible()) << page;
+    }
+}
+
+// Every box and dialog over the wizard, whatever widget of it is the parent, and the wizard's own
+// texts, are readable: the style sheet of the start window reaches none of them.
+TEST_F(WizardWithoutService, DialogsOverTheWizardAndItsOwnTextsAreReadable) {
+    const LocalProgramPresent local;
+    const auto wizard = Make();
+    wizard->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
+    Ui::WizardUI& form = wizard->Form();
+    std::vector<std::pair<std::string, double>> contrasts;
+    const auto measure = [&contrasts](const std::string& what, QLabel* label) {
+        ASSERT_NE(label, nullptr) << what;
+        contrasts.emplace_back(what, ZtTestTextContrast(ZtTestLabelPicture(*label)));
+    };
+    // Boxes through the application's runner, shown as the user sees them.
+    const ZtMessageBoxRunner recording = ZtSetMessageBoxRunner([&](QMessageBox& box) {
+        box.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
+        measure(box.windowTitle().toStdString(), box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")));
+        return static_cast<int>(QMessageBox::Ok);
+    });
+    const std::pair<const char*, QWidget*> parents[] = {
+        {"wizard", wizard.get()},
+        {"board", form.m_pGallery},
+        {"start page", form.page_1},
+        {"photos page", form.page_2},
+        {"progress page", form.page_3},
+        {"frame", form.m_pFrameLeft1},
+        {"organise view", form.m_pWidgetOrganize},
+    };
+    for (const auto& [name, parent] : parents) {
+        ZtErrorBox(parent, QString::fromLatin1(name), QStringLiteral("Readable text"));
+        ZtQuestionBox(parent, QString::fromLatin1(name) + " question", QStringLiteral("Readable text?"));
+        QProgressDialog progress(parent, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+        progress.setLabelText(QStringLiteral("Reading Images Information..."));
+        progress.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&progress));
+        measure(std::string(name) + " progress", progress.findChild<QLabel*>());
+    }
+    ZtSetMessageBoxRunner(recording);
+
+    CztWQLocalWaitDialog wait(wizard.get());
+    wait.SetStage(QStringLiteral("Matching the photos"));
+    wait.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wait));
+    measure("wait dialog", wait.findChild<QLabel*>());
+    ASSERT_TRUE(wait.grab().save(QStringLiteral(KILVO_TEST_OUTPUT_DIR "/wizardWaitDialog.png")));
+    wait.hide();
+
+    CztWqSignInDialog signIn(wizard.get(), QStringLiteral("https://service.example"), QString());
+    signIn.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&signIn));
+    measure("sign-in dialog", signIn.findChild<QLabel*>());
+    signIn.hide();
+
+    // The wizard's own texts, white on its dark frames.
+    for (QLabel* label : {form.label_7, form.label_23, form.label_32}) {
+        form.m_pMainStackedWidget->setCurrentWidget(label == form.label_32 ? form.page_3 : form.page_1);
+        QCoreApplication::processEvents();
+        measure(label->objectName().toStdString(), label);
+    }
+    ASSERT_FALSE(contrasts.empty());
+    for (const auto& [what, ratio] : contrasts) {
+        EXPECT_GE(ratio, 4.5) << what;
+    }
 }
 
 } // namespace

@@ -47,6 +47,7 @@
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <utility>
 
@@ -351,10 +352,16 @@ void CdvApp::GetApplicationInfo(CztString& code, CztString& os, CztString& langu
 }
 
 void CdvApp::ShowAll() {
+    show();
     if (m_pMenuBar != nullptr) {
+        // Transient for the main window, the window manager keeps the bar above it when the window is
+        // raised; the toolkit sets that only when the window had its own native window before the bar.
+        m_pMenuBar->winId();
+        if (QWindow* bar = m_pMenuBar->windowHandle()) {
+            bar->setTransientParent(windowHandle());
+        }
         m_pMenuBar->show();
     }
-    show();
     RestartIdleTimer();
 }
 

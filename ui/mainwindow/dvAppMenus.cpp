@@ -2,6 +2,8 @@
 #include "ui/mainwindow/dvApp.h"
 
 #include "docio/ztSaveProject.h"
+#include "imagefile/loaders/ImageLoaderRegistry.h"
+
 #include "ui/mainwindow/dvCommandIds.h"
 #include "ui/widgets/ztQAction.h"
 #include "ui/widgets/ztShortcutManager.h"
@@ -276,9 +278,15 @@ void CdvApp::removeRecentFiles() {
 }
 
 QString CdvApp::ImageFileFilter() const {
-    return Dvui("All Supported Image Formats") + QStringLiteral("(*.jpg *.jpeg *.tif *.tiff);;") +
-           Dvui("JPEG") + QStringLiteral("(*.jpg *.jpeg *.jpe);;") + Dvui("Tagged Image File Formats") +
-           QStringLiteral("(*.tif *.tiff);;") + Dvui("All") + QStringLiteral("(*.*)");
+    // Every format the image loaders read.
+    QStringList patterns;
+    for (const char* suffix : ImageLoaderRegistry::FileSuffixes()) {
+        patterns.push_back(QLatin1Char('*') + QLatin1String(suffix));
+    }
+    return Dvui("All Supported Image Formats") + QLatin1Char('(') + patterns.join(QLatin1Char(' ')) +
+           QStringLiteral(");;") + Dvui("JPEG") + QStringLiteral("(*.jpg *.jpeg *.jpe);;") +
+           Dvui("Tagged Image File Formats") + QStringLiteral("(*.tif *.tiff);;") + Dvui("All") +
+           QStringLiteral("(*.*)");
 }
 
 void CdvApp::NavigationCursor(int cursorId) {

@@ -405,6 +405,10 @@ void CdvPrefProxyPage::on_m_pbConnectionTest_clicked() {
     CwqAwsSession* session = m_host.ConnectionSession();
     if (session == nullptr) {
         QApplication::restoreOverrideCursor();
+        // The test needs the service's storage: the user hears why there is none to test through.
+        if (const QString why = m_host.ConnectionProblem(); !why.isEmpty()) {
+            ZtWarningBox(this, Tr("PrefProxyUI", "Test Connection"), why);
+        }
         return;
     }
     // The edited record: what the page shows is tried before it is applied.

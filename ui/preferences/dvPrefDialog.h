@@ -31,6 +31,8 @@ public:
     // The session the connection test reads through; null when there is no cloud client, and then
     // the test does not run.
     virtual CwqAwsSession* ConnectionSession() = 0;
+    // Why ConnectionSession has none, for the user: no service, no member signed in.
+    virtual QString ConnectionProblem() = 0;
 };
 
 class CdvPrefGeneralPage : public QWidget {

@@ -17,6 +17,24 @@ public:
     QStringList scripts;
 };
 
+// Answers the sign-in's questions as the test says, and records what it is told.
+class FakePrompter : public CwqSignInPrompter {
+public:
+    bool AskCredentials(const QString& site, QString& email, QString& password) override {
+        asked << site;
+        email = answerEmail;
+        password = answerPassword;
+        return answer;
+    }
+    void ShowSignInProblem(const QString& text) override { problems << text; }
+
+    bool answer = true;
+    QString answerEmail;
+    QString answerPassword;
+    QStringList asked;
+    QStringList problems;
+};
+
 class Session : public WebSuite {
 protected:
     // A bridge whose application folder holds the sign-in program of the build.
@@ -121,6 +139,75 @@ TEST_F(Session, AFailedOrMissingSignInChangesNothing) {
     missing->openLoginWindow();
     EXPECT_EQ(StandIn().Count("login"), 1);
     EXPECT_FALSE(missing->IsSignedIn());
+}
+
+TEST_F(Session, TheAnswersOfTheApplicationsDialogGoThroughThePipeAndFailuresSayWhy) {
+    auto bridge = MakeBridge(KILVO_SIGNIN_APP_FOLDER);
+    FakePrompter prompter;
+    bridge->SetSignInPrompter(&prompter);
+    QSignalSpy spy(bridge.get(), &jsinterop::signalSignedIn);
+
+    // Cancelled: no program, nothing said.
+    prompter.answer = false;
+    bridge->openLoginWindow();
+    EXPECT_EQ(prompter.asked, QStringList{bridge->HostName()});
+    EXPECT_EQ(StandIn().Count("login"), 0);
+    EXPECT_TRUE(prompter.problems.isEmpty());
+
+    // A wrong password: the service refused it, and the user reads that.
+    prompter.answer = true;
+    prompter.answerEmail = kWebMemberEmail;
+    prompter.answerPassword = "wrong";
+    bridge->openLoginWindow();
+    EXPECT_EQ(StandIn().Count("login"), 1);
+    ASSERT_EQ(prompter.problems.size(), 1);
+    EXPECT_EQ(prompter.problems[0], "The e-mail address or the password is wrong.");
+    EXPECT_EQ(bridge->LastSignInProblem(), prompter.problems[0]);
+    EXPECT_EQ(spy.count(), 0);
+
+    // The right one signs in; the password reached the service, and only through the pipe.
+    prompter.answerPassword = kWebPassword;
+    bridge->openLoginWindow();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_TRUE(bridge->IsSignedIn());
+    EXPECT_EQ(CwqParamValue(Last("login"), "password"), kWebPassword);
+    EXPECT_EQ(prompter.problems.size(), 1);
+    EXPECT_TRUE(bridge->LastSignInProblem().isEmpty());
+}
+
+TEST_F(Session, ASignInThatCannotStartSaysWhyWithoutAsking) {
+    const CwqRefusingPort refusing;
+    const struct {
+        const char* name;
+        QString site;
+        QString folder;
+        const char* starts;
+        int logins;
+    } cases[] = {
+        {"no service", QString(), KILVO_SIGNIN_APP_FOLDER, "No reconstruction service is configured", 0},
+        {"no https", "ftp://service.example", KILVO_SIGNIN_APP_FOLDER,
+         "The service's sign-in address does not use https", 0},
+        {"no program", HostUrl(), m_dir.path(), "The sign-in program could not be started.", 0},
+        {"unreachable", QString("http://127.0.0.1:%1").arg(refusing.Port()), KILVO_SIGNIN_APP_FOLDER,
+         "The sign-in service cannot be reached", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CwqWebInstallation installation = CwqTestWebInstallation(HostUrl());
+        installation.production.site = c.site;
+        jsinterop bridge(nullptr, c.folder, installation);
+        FakePrompter prompter;
+        prompter.answerEmail = kWebMemberEmail;
+        prompter.answerPassword = kWebPassword;
+        bridge.SetSignInPrompter(&prompter);
+        bridge.openLoginWindow();
+        ASSERT_EQ(prompter.problems.size(), 1);
+        EXPECT_TRUE(prompter.problems[0].startsWith(c.starts)) << prompter.problems[0].toStdString();
+        // Only an address that may carry the password is asked for one.
+        EXPECT_EQ(prompter.asked.size(), QLatin1String(c.name) == QLatin1String("unreachable") ? 1 : 0);
+        EXPECT_EQ(StandIn().Count("login"), c.logins);
+        EXPECT_FALSE(bridge.IsSignedIn());
+    }
 }
 
 TEST_F(Session, AStoredSessionIsTakenUpAtStartWhileTheStoreLasts) {

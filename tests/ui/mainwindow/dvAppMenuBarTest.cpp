@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QSettings>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -66,6 +67,9 @@ TEST_F(MainWindowMenuBar, TheBarFloatsOverTheViewAndFollowsTheWindow) {
     EXPECT_EQ(bar->parentWidget(), app.get());
     EXPECT_TRUE(bar->isWindow());
     EXPECT_TRUE(bar->isVisible());
+    // Transient for the window: the window manager keeps it above the window when that is raised.
+    ASSERT_NE(bar->windowHandle(), nullptr);
+    EXPECT_EQ(bar->windowHandle()->transientParent(), app->windowHandle());
     EXPECT_EQ(bar->y(), app->y() + 60);
     EXPECT_NEAR(bar->x() + bar->width() / 2, app->x() + app->width() / 2, 1);
 
@@ -89,6 +93,7 @@ TEST_F(MainWindowMenuBar, TheBarFloatsOverTheViewAndFollowsTheWindow) {
     app->ShowAll();
     EXPECT_TRUE(bar->isVisible());
     EXPECT_TRUE(app->isVisible());
+    EXPECT_EQ(bar->windowHandle()->transientParent(), app->windowHandle());
 
     // The close keeps the bar's place and hides it.
     const QPoint place = bar->pos();

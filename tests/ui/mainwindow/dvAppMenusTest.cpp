@@ -258,10 +258,11 @@ TEST_F(Menus, TheFileFiltersAreThoseOfTheDialogs) {
         QStringLiteral(
             "All Supported Object Formats(*.zti *.ztv *.obj);;Dravik Files(*.zti);;Panvel Files(*.ztv);;"
             "AliasWavefront OBJ(*.obj);;All(*.*)"));
-    EXPECT_EQ(
-        app->ImageFileFilter(),
-        QStringLiteral("All Supported Image Formats(*.jpg *.jpeg *.tif *.tiff);;JPEG(*.jpg *.jpeg *.jpe);;"
-                       "Tagged Image File Formats(*.tif *.tiff);;All(*.*)"));
+    EXPECT_EQ(app->ImageFileFilter(),
+              QStringLiteral(
+                  "All Supported Image Formats(*.sgi *.rgb *.rgba *.bw *.pic *.iff *.tdi *.pnm *.ppm *.pgm "
+                  "*.bmp *.cin *.psd *.tif *.tiff *.jpg *.jpeg *.jpe *.png *.tga *.hdr);;"
+                  "JPEG(*.jpg *.jpeg *.jpe);;Tagged Image File Formats(*.tif *.tiff);;All(*.*)"));
 }
 
 // The override cursors the requests leave on the application's stack.

@@ -212,6 +212,12 @@ TEST_F(PrefDialog, NoCloudClientNoConnectionTest) {
     dialog.show();
     PageOf<CdvPrefProxyPage>(dialog, CdvPrefDialog::kConnection)->m_pbConnectionTest->click();
     EXPECT_TRUE(env.boxes.empty());
+    // When the host knows why there is nothing to test through, the user hears it.
+    host.problem = QStringLiteral("No reconstruction service is configured.");
+    PageOf<CdvPrefProxyPage>(dialog, CdvPrefDialog::kConnection)->m_pbConnectionTest->click();
+    ASSERT_EQ(env.boxes.size(), 1u);
+    EXPECT_EQ(env.boxes[0].title, QStringLiteral("Test Connection"));
+    EXPECT_EQ(env.boxes[0].text, host.problem);
 }
 
 } // namespace

@@ -38,11 +38,13 @@ public:
     void ResetAllPreferences() override { ++resets; }
     void RedrawViews() override { ++redraws; }
     CwqAwsSession* ConnectionSession() override { return session; }
+    QString ConnectionProblem() override { return problem; }
 
     bool clean = false;
     int resets = 0;
     int redraws = 0;
     CwqAwsSession* session = nullptr;
+    QString problem;
 };
 
 // What one message box showed; the test answers them all with `answer`.
