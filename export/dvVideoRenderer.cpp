@@ -219,7 +219,11 @@ void CdvVideoRenderer::DrawScene(CsgDrawContext& context) {
     glClearColor(bgr[2] / 255.0f, bgr[1] / 255.0f, bgr[0] / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     SetupLighting(context);
+    // As in the view, translucent passes such as the splats leave the frame's alpha at 1: a lowered
+    // alpha would read back as premultiplied colour and come out brightened.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     m_host.DrawScene(context);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 void CdvVideoRenderer::SetupOffscreenContext(CsgDrawContext& offscreen, const CsgDrawContext& view) {

@@ -213,6 +213,26 @@ void DrawSynthetic(CsgDrawContext& context) {
     glPopMatrix();
 }
 
+// Two translucent white-grey layers over the whole picture, blended as the splats are: over the red
+// marker they give (212, 150, 150) on screen.
+void DrawVeils() {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glColor4ub(200, 200, 200, 128);
+    glRectd(-1.0, -1.0, 1.0, 1.0);
+    glRectd(-1.0, -1.0, 1.0, 1.0);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
 class PathHost : public CdvAnimationPathHost_Itf {
 public:
     explicit PathHost(CztAnimationKernel& animation) : m_animation(animation) {}
@@ -257,6 +277,8 @@ public:
     void DrawScene(CsgDrawContext& context) override {
         ++draws;
         DrawSynthetic(context);
+        if (veiled)
+            DrawVeils();
     }
     std::array<std::uint8_t, 3> BackgroundColor() override { return {90, 80, 70}; }
     CztProgressKernel* Progress() override { return progress; }
@@ -276,6 +298,7 @@ public:
     }
 
     int draws = 0;
+    bool veiled = false;
     int cancelAt = -1;
     CztProgressKernel* progress = nullptr;
     std::vector<bool> offscreenMarks;
@@ -530,6 +553,36 @@ TEST_F(VideoRenderer, KeyFrameThumbnailsAreHandedOverFlipped) {
     ASSERT_TRUE(renderer.RenderKeyFrames(62, 50, bench.animation.FindKeyFrameAtTime(2000.0)));
     EXPECT_EQ(host.thumbnails.size(), 1u);
     EXPECT_EQ(host.draws, 2);
+}
+
+// Translucent layers must look in the movie and the thumbnails as they look in the view, which keeps
+// the frame opaque: the read-back pictures are not brightened by a lowered alpha.
+TEST_F(VideoRenderer, TranslucentLayersKeepTheirColourInMoviesAndThumbnails) {
+    RendererHost host(bench, tool, view, gl);
+    host.veiled = true;
+    CdvVideoRenderer renderer(host);
+    const QString path = Target("veiled.avi");
+    ASSERT_TRUE(renderer.RenderMovie(path));
+    const Avi avi = ReadAvi(path);
+    ASSERT_TRUE(avi.valid);
+    ASSERT_FALSE(avi.frames.empty());
+    const QImage first = QImage::fromData(avi.frames.front(), "JPEG").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(first.size(), QSize(640, 480));
+    first.save(QDir(KILVO_TEST_OUTPUT_DIR).filePath("video_renderer_veiled_frame.png"));
+    const QColor movie = first.pixelColor(20, 20);
+    EXPECT_NEAR(movie.red(), 212, 10);
+    EXPECT_NEAR(movie.green(), 150, 10);
+    EXPECT_NEAR(movie.blue(), 150, 10);
+
+    ASSERT_TRUE(renderer.RenderKeyFrames(62, 50, bench.animation.FindKeyFrameAtTime(0.0)));
+    ASSERT_EQ(host.thumbnails.size(), 1u);
+    const auto* thumbnail = dynamic_cast<const Frame*>(host.thumbnails.front().second.get());
+    ASSERT_NE(thumbnail, nullptr);
+    const CztRGBA pixel = thumbnail->GetRow(48)[2];
+    EXPECT_NEAR(pixel.red, 212, 3);
+    EXPECT_NEAR(pixel.green, 150, 3);
+    EXPECT_NEAR(pixel.blue, 150, 3);
+    EXPECT_EQ(pixel.alpha, 255);
 }
 
 TEST_F(VideoRenderer, TheVideoSharingDialogRendersThroughTheRenderer) {
