@@ -156,8 +156,11 @@ inline bool WriteResubmittedRoom(const QString& folder, const QString& path, con
     ZtTestColmapText text = ZtTestColmapModelText(width, height, focal, 0.0, images, observations, points);
     QString imageText = QString::fromStdString(text.images);
     for (int i = 1; i <= ResubmittedRoom::kRegistered; ++i) {
-        imageText.replace(QString(" img%1.jpg").arg(i),
-                          QString(" d%1/%2.jpg").arg(std::max(device, 0)).arg(i, 5, 10, QChar('0')));
+        imageText.replace(QString(" img%1.jpg").arg(i), QString(" d%1_%2x%3/%4.jpg")
+                                                            .arg(std::max(device, 0))
+                                                            .arg(width)
+                                                            .arg(height)
+                                                            .arg(i, 5, 10, QChar('0')));
     }
     text.images = imageText.toStdString();
     const QString model = work + "/model";
