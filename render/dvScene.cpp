@@ -358,6 +358,7 @@ void CdvScene::Notify(CztNotifier& notifier) {
     } else if (type == kDatabaseNotification && code == kDatabaseEmptiedSubId) {
         m_pSplatDraw.reset();
         m_pCompactMesh = nullptr;
+        m_pickBox.Clear();
     } else if (type == kDatabaseNotification && code == kDatabaseLoadedSubId) {
         OnLoaded();
     } else if (type == kSceneGraphNotification && code == CsgBeforeRemoveEntityNotifier::kCode) {
@@ -488,6 +489,7 @@ void CdvScene::OnViewPreferencesChanged() {
 
 void CdvScene::OnLoaded() {
     m_pCompactMesh = nullptr;
+    m_pickBox.Clear();
     PrepareMappingAndStitchMode();
     const WaitCursor wait;
     CreateLocatorNodes();

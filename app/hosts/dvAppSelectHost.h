@@ -147,6 +147,9 @@ public:
             mesh->ClearTriangleSelection();
         }
     }
+    bool SelectMeshElements(CztView* view, int bit, const CztRect& rect, int flags) override {
+        return m_views.SelectMeshElements(bit, m_views.PickMeshElements(view, bit, rect), flags);
+    }
     CztEntity* Entity(int id) override {
         CztDatabase* database = m_views.Database();
         return database && id != -1 ? database->GetEntity(id) : nullptr;

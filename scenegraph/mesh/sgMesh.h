@@ -83,6 +83,9 @@ public:
     void ClearSelection();
     void SetFaceUVsSelected(int index, std::uint8_t flag);
     void DeleteFace(int index);
+    // Each selected face in turn loses its flag and is deleted with what it leaves unused; the
+    // number deleted.
+    int DeleteSelectedFaces();
     // The faces connected to a selected face when selectedOnly, every face otherwise.
     void InvertNormals(bool selectedOnly);
     void UpdateSharpEdges(double angleDegrees);
