@@ -233,3 +233,21 @@ bool CdvAppHostViews::SelectMeshElements(int bit, const MeshElements& elements, 
     kernel.EndActionGroup();
     return true;
 }
+
+void CdvAppHostViews::ResetMeshElementSelections() const {
+    CdvkKernel* document = Document();
+    CztDatabase* database = Database();
+    if (document == nullptr || database == nullptr) {
+        return;
+    }
+    CsgKernel& kernel = *document;
+    if (!SelectedElements(*database, kFaceBit).empty()) {
+        kernel.ResetFacesSelection();
+    }
+    if (!SelectedElements(*database, kEdgeBit).empty()) {
+        kernel.ResetEdgesSelection();
+    }
+    if (!SelectedElements(*database, kVertexBit).empty()) {
+        kernel.ResetVerticesSelection();
+    }
+}

@@ -69,6 +69,8 @@ public:
     // The elements become the selection of their kind (Shift adds them to it, Ctrl removes them) as
     // one undo step of the scene-graph kernel; false without elements.
     bool SelectMeshElements(int bit, const MeshElements& elements, int flags) const;
+    // Clears each kind of mesh element selection that is not empty, as undo steps of the kernel.
+    void ResetMeshElementSelections() const;
 
 private:
     CztWQProgramObjects& m_objects;

@@ -179,9 +179,13 @@ public:
             document->RemoveObjectsFromSelection(Collection(entities));
         }
     }
+    // The mesh elements selected go with the objects, in the same undo step.
     void ResetSelection() override {
         if (CdvkKernel* document = m_views.Document()) {
+            document->CsgKernel::BeginActionGroup(CztString(""));
             document->ResetObjectsSelection();
+            m_views.ResetMeshElementSelections();
+            document->CsgKernel::EndActionGroup();
         }
     }
     void SelectOnly(CztEntity* entity) override {

@@ -104,13 +104,14 @@ struct PickingWindow : ZtAppWindow {
         const CztVect2<double> window = view->GetDrawContext()->ProjectToPixel(p);
         return {static_cast<int>(window.x), view->height() - 1 - static_cast<int>(window.y)};
     }
-    // The face of the grid that the eye ray through the widget pixel's centre meets.
+    // The face of the grid that the eye ray through the widget point meets: the window point the
+    // pick squares of GL selection are centred on.
     int RayCastFace(const QPoint& at) const {
         const CsgDrawContext& context = *view->GetDrawContext();
         const CztVect2<std::int32_t> window = context.ToWindowPoint({at.x(), at.y()});
         Vect origin;
         Vect direction;
-        EXPECT_TRUE(context.UnprojectWindowPoint({window.x + 0.5, window.y + 0.5}, origin, direction));
+        EXPECT_TRUE(context.UnprojectPixel(window, origin, direction));
         if (direction.z == 0.0) {
             return -1;
         }

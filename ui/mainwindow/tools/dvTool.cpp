@@ -69,9 +69,11 @@ bool CdvTool::MatchShortcut(const CztToolEvent& event) {
 void CdvTool::OnMouseRelease(const CztToolEvent& /*event*/) { CloseSnappingMenu(); }
 
 void CdvTool::OnMouseHover(const CztToolEvent& event) {
+    if (!IsSnappingMenuOpen())
+        return;
     auto* view = dynamic_cast<Cdv3DView*>(event.m_pView);
     CsgDrawContext* context = view ? view->GetDrawContext() : nullptr;
-    if (!IsSnappingMenuOpen() || !context)
+    if (!context)
         return;
     // The menu picks through GL selection in the view's own context.
     view->makeCurrent();
