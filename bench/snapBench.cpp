@@ -228,6 +228,7 @@ void BM_EmbreeRayHover(benchmark::State& state) {
 }
 BENCHMARK(BM_EmbreeRayHover)->Unit(benchmark::kMicrosecond)->Iterations(kHovers);
 const KilvoBenchPairRegistration kHover("BM_SnapHover/iterations:1000", "BM_EmbreeRayHover/iterations:1000");
-const KilvoBenchPairRegistration kClick("BM_FacePickClick/iterations:1000", "BM_EmbreeRayHover/iterations:1000");
+const KilvoBenchPairRegistration kClick("BM_FacePickClick/iterations:1000",
+                                        "BM_EmbreeRayHover/iterations:1000");
 
 } // namespace

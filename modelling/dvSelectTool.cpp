@@ -20,7 +20,8 @@ bool Has(int filter, int bit) { return (filter & bit) != 0; }
 bool CdvSelectTool::SelectMeshElements(CztView* view, const CztRect& rect, int flags) {
     const int filter = m_host.SelectionFilter(view);
     bool hit = false;
-    for (const int bit : {CdvSelectHost_Itf::kFaces, CdvSelectHost_Itf::kEdges, CdvSelectHost_Itf::kVertices}) {
+    for (const int bit :
+         {CdvSelectHost_Itf::kFaces, CdvSelectHost_Itf::kEdges, CdvSelectHost_Itf::kVertices}) {
         if (Has(filter, bit) && m_host.SelectMeshElements(view, bit, rect, flags)) {
             hit = true;
         }
@@ -207,7 +208,8 @@ void CdvSelectTool::ReleaseAfterClick(const CztToolEvent& event) {
     }
     m_pHovered = nullptr;
     // A mesh element under the click is the selection's, and clears nothing else.
-    if (!point && !camera && !line && !ruler && SelectMeshElements(event.m_pView, CztRect(p.x, p.y, p.x, p.y), event.m_nFlags)) {
+    if (!point && !camera && !line && !ruler &&
+        SelectMeshElements(event.m_pView, CztRect(p.x, p.y, p.x, p.y), event.m_nFlags)) {
         m_host.Redraw();
         return;
     }

@@ -179,8 +179,8 @@ void AddSelectedFaces(CztCollection<CsgMesh*>& meshes, CztCollection<int>& faces
 } // namespace
 
 void CdvStrokeTool::CollectInPolygon(CsgDrawContext& context, CztPolygon2D& polygon, bool shift,
-                                     CztCollection<CztEntity*>& selection, CztCollection<CsgMesh*>& faceMeshes,
-                                     CztCollection<int>& faces) {
+                                     CztCollection<CztEntity*>& selection,
+                                     CztCollection<CsgMesh*>& faceMeshes, CztCollection<int>& faces) {
     CztDatabase* database = m_strokeHost.Database();
     if (!database) {
         return;

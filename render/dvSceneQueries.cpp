@@ -644,7 +644,8 @@ bool CdvScene::PickVertex(const CztVect2<std::int32_t>& point, CsgDrawContext& c
     return true;
 }
 
-bool CdvScene::PickAtCursor(const CztVect2<std::int32_t>& point, CsgDrawContext& context, CsgBoundingBox& box) {
+bool CdvScene::PickAtCursor(const CztVect2<std::int32_t>& point, CsgDrawContext& context,
+                            CsgBoundingBox& box) {
     constexpr unsigned kAnyNode = 0;
     CsgTransformed* node = nullptr;
     Vect hit;

@@ -4,13 +4,13 @@
 #include "database/core/ztDatabase.h"
 #include "database/modelling/ztToolProperties.h"
 #include "imagefile/savers/ztPreferencesItf.h"
+#include "numerics/geometry/ztRect.h"
 #include "preferences/ztPreferences.h"
 #include "render/dvScene.h"
-#include "numerics/geometry/ztRect.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgDrawContext.h"
-#include "scenegraph/sgRuler.h"
 #include "scenegraph/sgLocator.h"
+#include "scenegraph/sgRuler.h"
 #include "scenegraph/sgWorldSpace.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
@@ -164,7 +164,8 @@ bool IsSelectableMesh(const CsgTransformed* node) {
 
 } // namespace
 
-CdvAppHostViews::MeshElements CdvAppHostViews::PickMeshElements(CztView* view, int bit, const CztRect& rect) const {
+CdvAppHostViews::MeshElements CdvAppHostViews::PickMeshElements(CztView* view, int bit,
+                                                                const CztRect& rect) const {
     MeshElements found;
     CdvScene* scene = Scene();
     CsgDrawContext* context = ContextOf(view);
@@ -221,8 +222,9 @@ bool CdvAppHostViews::SelectMeshElements(int bit, const MeshElements& elements, 
     CsgKernel& kernel = *document;
     kernel.BeginActionGroup(CztString(""));
     if (list.empty()) {
-        bit == kFaceBit ? kernel.ResetFacesSelection()
-                        : bit == kEdgeBit ? kernel.ResetEdgesSelection() : kernel.ResetVerticesSelection();
+        bit == kFaceBit   ? kernel.ResetFacesSelection()
+        : bit == kEdgeBit ? kernel.ResetEdgesSelection()
+                          : kernel.ResetVerticesSelection();
     } else if (bit == kFaceBit) {
         kernel.NewFacesSelection(meshes, indexes);
     } else if (bit == kEdgeBit) {

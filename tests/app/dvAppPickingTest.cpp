@@ -7,6 +7,9 @@
 #include "app/dvkKernel.h"
 #include "commands/dvCommandHandler.h"
 #include "database/core/ztDatabase.h"
+#include "database/elements/ztShot.h"
+#include "image/ztImage.h"
+#include "imagefile/savers/ztPNGSaver.h"
 #include "render/dvScene.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
@@ -16,6 +19,7 @@
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
 #include "ui/mainwindow/dvCommandIds.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/tools/dvTool.h"
 #include "ui/mainwindow/tools/dvToolController.h"
 #include "ztml/elements/ztmlMesh.h"
@@ -56,8 +60,12 @@ int GridFaceAt(double x, double y) {
 }
 
 struct PickingWindow : ZtAppWindow {
-    PickingWindow() : ZtAppWindow(ZtWebDock::kWithout) {
+    // With a photo, a calibrated camera three units above the grid looks down on it.
+    explicit PickingWindow(bool withPhoto = false) : ZtAppWindow(ZtWebDock::kWithout) {
         CztKernel& kernel = document->GetKernel();
+        if (withPhoto) {
+            AddPhoto(*kernel.GetDatabase());
+        }
         CztmlMesh doc;
         for (int j = 0; j <= kRows; ++j) {
             for (int i = 0; i <= kColumns; ++i) {
@@ -67,7 +75,9 @@ struct PickingWindow : ZtAppWindow {
                 v->SetZ(0.0);
             }
         }
-        const auto vertex = [](int i, int j) { return j * (kColumns + 1) + i + 1; };
+        const auto vertex = [](int i, int j) {
+            return j * (kColumns + 1) + i + 1;
+        };
         for (int j = 0; j < kRows; ++j) {
             for (int i = 0; i < kColumns; ++i) {
                 for (const std::array<int, 3>& corners :
@@ -95,6 +105,34 @@ struct PickingWindow : ZtAppWindow {
         Frame();
     }
 
+    void AddPhoto(CztDatabase& database) const {
+        const QString photo = env.TempFolder() + QStringLiteral("photo.png");
+        CztImageT<CztColor> pixels(64, 48);
+        for (int r = 0; r < 48; ++r) {
+            CztColor* row = pixels.GetRow(r);
+            for (int c = 0; c < 64; ++c) {
+                row[c] = CztColor{200, 120, 40};
+            }
+        }
+        EXPECT_TRUE(CztPNGSaver().Save(&pixels, CztString(photo.toStdString())));
+        auto* shot = new CztShot;
+        EXPECT_TRUE(shot->SetImageFile(CztString(photo.toStdString()), CztShot::kKindPlanar));
+        CztCamParam params;
+        ZtLensInit(params, CsgCamera::kDefaultLensCode, 64, 48);
+        params.calibrated = true;
+        params.position = {0.6, 0.4, 3.0};
+        shot->m_camera.Insert(0, params);
+        EXPECT_GE(database.AddShot(shot, false), 0);
+    }
+    CsgCamera* PhotoCamera() const {
+        for (auto it = document->GetKernel().GetDatabase()->GetEntities(); !it.IsDone(); it.Next()) {
+            if (auto* camera = dynamic_cast<CsgCamera*>(it.Current());
+                camera && camera->GetShotIndex() != -1) {
+                return camera;
+            }
+        }
+        return nullptr;
+    }
     QImage Frame() const {
         QApplication::processEvents();
         (void)view->grabFramebuffer();
@@ -206,12 +244,33 @@ TEST(AppPicking, AFaceClickedInTheFacesFilterIsSelectedDeletedAndBroughtBackOneS
     EXPECT_EQ(w.SelectedFaces(), std::vector<int>{expected});
 }
 
+// A hover over a photo's camera glyph highlights it and hovers its photo in the strip; a hover
+// elsewhere clears both.
+TEST(AppPicking, HoveringACameraGlyphHighlightsItAndItsPhotoInTheStrip) {
+    PickingWindow w(true);
+    CsgCamera* camera = w.PhotoCamera();
+    ASSERT_NE(camera, nullptr);
+    w.Frame();
+    const double depth = w.app->GetViewScene()->GetCameraDisplaySize();
+    const QPoint glyph = w.WidgetPoint(camera->LocalToWorldPoint({0.0, 0.0, -depth}));
+    w.HoverAt(glyph);
+    EXPECT_EQ(w.scene->GetHoverEntity(), camera);
+    ASSERT_NE(w.view->ThumbnailsView(), nullptr);
+    EXPECT_EQ(w.view->ThumbnailsView()->HoverShot(), camera->GetShotIndex());
+    const QImage highlighted = w.Frame();
+    ASSERT_TRUE(highlighted.save(OffscreenGl::OutputPath("appPickingCameraHighlighted.png")));
+    w.HoverAt(QPoint(3, 3));
+    EXPECT_EQ(w.scene->GetHoverEntity(), nullptr);
+    EXPECT_EQ(w.view->ThumbnailsView()->HoverShot(), -1);
+}
+
 TEST(AppPicking, TheLassosFaceSelectionIsOneUndoStep) {
     PickingWindow w;
     ASSERT_NE(w.mesh, nullptr);
     w.SelectFacesFilter();
     w.app->ToolController()->SelectTool("CdvStrokeTool");
-    const std::vector<Vect> corners = {{-0.05, -0.05, 0}, {0.05, -0.05, 0}, {0.05, 0.05, 0}, {-0.05, 0.05, 0}};
+    const std::vector<Vect> corners = {
+        {-0.05, -0.05, 0}, {0.05, -0.05, 0}, {0.05, 0.05, 0}, {-0.05, 0.05, 0}};
     w.Send(QEvent::MouseMove, w.WidgetPoint(corners[0]), Qt::NoButton, Qt::NoButton);
     w.Send(QEvent::MouseButtonPress, w.WidgetPoint(corners[0]), Qt::LeftButton, Qt::LeftButton);
     for (const Vect& p : {corners[1], corners[2], corners[3], corners[0]}) {

@@ -48,7 +48,8 @@ public:
         if (elementBits.count(bit) == 0)
             return false;
         Record("elements " + std::to_string(bit) + " " + std::to_string(rect.Width()) +
-               ((flags & CztToolEvent::kShift) ? " shift" : "") + ((flags & CztToolEvent::kControl) ? " ctrl" : ""));
+               ((flags & CztToolEvent::kShift) ? " shift" : "") +
+               ((flags & CztToolEvent::kControl) ? " ctrl" : ""));
         return true;
     }
     CztEntity* Entity(int id) override {
@@ -252,10 +253,12 @@ TEST(SelectTool, MeshElementsOfTheFilterBitsAreSelectedWhereNoEntityIs) {
     s.host.filter = CdvSelectHost_Itf::kFaces | CdvSelectHost_Itf::kVertices | CdvSelectHost_Itf::kLocators;
     s.host.elementBits = {CdvSelectHost_Itf::kFaces, CdvSelectHost_Itf::kVertices};
     s.Click(kShift);
-    EXPECT_EQ(s.host.calls, (std::vector<std::string>{"mesh 0 shift", "elements 8 0 shift", "elements 2 0 shift"}));
+    EXPECT_EQ(s.host.calls,
+              (std::vector<std::string>{"mesh 0 shift", "elements 8 0 shift", "elements 2 0 shift"}));
     s.host.calls.clear();
     s.Drag(kCtrl, {160, 20});
-    EXPECT_EQ(s.host.calls, (std::vector<std::string>{"mesh 60 ctrl", "elements 8 60 ctrl", "elements 2 60 ctrl"}));
+    EXPECT_EQ(s.host.calls,
+              (std::vector<std::string>{"mesh 60 ctrl", "elements 8 60 ctrl", "elements 2 60 ctrl"}));
     s.host.calls.clear();
     s.host.clickHits[CdvSelectHost_Itf::kLocators] = 1;
     s.Click(0);
