@@ -324,7 +324,7 @@ TEST(AppPicking, TheSnappingMenuOpensUnderTheCursorLocksTheChosenAxisAndCloses) 
     ASSERT_NE(tool, nullptr);
     const QPoint centre = w.WidgetPoint({0.0, 0.0, 0.0});
     w.HoverAt(centre);
-    QTest::keyClick(w.view, Qt::Key_S);
+    QTest::keyClick(w.view, Qt::Key_Q);
     QApplication::processEvents();
     ASSERT_TRUE(tool->IsSnappingMenuOpen());
     const QImage shown = w.Frame();
@@ -349,7 +349,7 @@ TEST(AppPicking, TheSnappingMenuOpensUnderTheCursorLocksTheChosenAxisAndCloses) 
     EXPECT_TRUE(tool->GetSnapEvent().HasConstraint());
 
     // Escape with the menu open only closes it.
-    QTest::keyClick(w.view, Qt::Key_S);
+    QTest::keyClick(w.view, Qt::Key_Q);
     ASSERT_TRUE(tool->IsSnappingMenuOpen());
     QTest::keyClick(w.view, Qt::Key_Escape);
     EXPECT_FALSE(tool->IsSnappingMenuOpen());

@@ -53,7 +53,7 @@ void CdvTool::SetViewActions(ViewActions actions) { Actions() = std::move(action
 CdvTool::CdvTool() {
     int id = 1;
     for (const int key :
-         {kKeyTab, kKeyBackspace, kKeyDelete, kKeyReturn, kKeyEscape, kKeySpace, kKeyShift, kKeyS})
+         {kKeyTab, kKeyBackspace, kKeyDelete, kKeyReturn, kKeyEscape, kKeySpace, kKeyShift, kKeyQ})
         AddShortcut(id++, CztEventDescription(key, 0, false));
     AddShortcut(id, CztEventDescription(ZtShortcutButtons{CztToolEvent::kLeftButton}, 0));
 }
@@ -160,7 +160,7 @@ void CdvTool::OnKeyPress(const CztToolEvent& event) {
         CentreOnPoint();
     } else if (event.IsKey(kKeyReturn)) {
         Validate();
-    } else if (event.IsKey(kKeyS) && modifiers == 0) {
+    } else if (event.IsKey(kKeyQ) && modifiers == 0) {
         if (auto* view = dynamic_cast<Cdv3DView*>(event.m_pView))
             OpenSnappingMenu(view->GetDrawContext()->ToWindowPoint({event.m_nX, event.m_nY}));
     } else if (event.IsKey(kKeyEscape)) {

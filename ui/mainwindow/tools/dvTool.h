@@ -25,8 +25,8 @@ public:
     static constexpr int kKeyShift = 0x01000020;
     static constexpr int kKeySpace = 0x20;
     static constexpr int kKeyC = 0x43;
-    // Opens the snapping menu under the cursor.
-    static constexpr int kKeyS = 0x53;
+    // Opens the snapping menu under the cursor: the key beside Tab, which cycles the axis locks.
+    static constexpr int kKeyQ = 0x51;
     // Entries of the main window's shortcut table that the tool answers.
     static constexpr int kQuickZoomEntry = 70;
     static constexpr int kCameraPathEntry = 27;
