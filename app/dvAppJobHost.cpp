@@ -133,6 +133,36 @@ void CdvAppJobHost::SetGenerateMeshTip(const QString& tip) {
     }
 }
 
+QString CdvAppJobHost::ServiceVersion() {
+    CwqSkyloomWebBlackBox* client = Wizard() != nullptr ? Wizard()->EnsureBlackBox() : nullptr;
+    return client != nullptr ? client->CachedServiceVersion() : QString();
+}
+
+void CdvAppJobHost::SetServiceProjectId(const QString& id) {
+    // A client made only to hold no id would ask the service for credentials for nothing.
+    CwqSkyloomWebBlackBox* client = nullptr;
+    if (Wizard() != nullptr) {
+        client = id.isEmpty() ? Wizard()->BlackBox() : Wizard()->EnsureBlackBox();
+    }
+    if (client != nullptr) {
+        client->SetProjectId(id);
+    }
+}
+
+void CdvAppJobHost::ShowDraftMeshNotice() {
+    const CsgCompactMesh* mesh = CompactMesh();
+    if (mesh == nullptr || mesh->GetQuality() != 0 || mesh->GetModel().GetTriangleCount() == 0) {
+        return;
+    }
+    CwqMsDNSA notice(
+        App(), Dvui("Draft Mesh"),
+        Dvui("Your scene currently contains a low quality (draft) mesh. When you are satisfied "
+             "with your scene, click \"Mesh Quality\" on the toolbar to generate a higher quality "
+             "mesh."),
+        Dvui("OK"), QString(), 2);
+    notice.ExecUnlessSuppressed(QStringLiteral("DraftMesh"));
+}
+
 bool CdvAppJobHost::HasCompactMesh() { return CompactMesh() != nullptr; }
 
 bool CdvAppJobHost::CompactMeshHasEdits() {

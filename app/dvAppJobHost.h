@@ -28,6 +28,9 @@ public:
     void SubmitRemeshRequest(bool hookAnswer, int quality, bool selection, const QString& box) override;
     QString BatchProgramPath() override;
     void SetGenerateMeshTip(const QString& tip) override;
+    QString ServiceVersion() override;
+    void SetServiceProjectId(const QString& id) override;
+    void ShowDraftMeshNotice() override;
     bool EnsureCloudClient() override;
     QString ProjectId() override;
     int UploadToService(const QString& localPath, const QString& key, const QString& kind,

@@ -48,8 +48,9 @@ public:
     void RebuildStripStates() override {
         Cdv3DView* view = m_objects.Current3DView();
         if (CdvThumbnailsView* strip = view ? view->ThumbnailsView() : nullptr) {
-            // The photos' list, with their states, is made anew at the next draw.
+            // The photos' list is made anew at the next draw; the rings count the points placed.
             strip->ForgetShots();
+            strip->RebuildStitchStates();
             view->Refresh();
         }
     }

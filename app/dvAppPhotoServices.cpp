@@ -26,8 +26,9 @@ public:
 
     bool IsWizardReady() const override {
         const CztWQWizard* wizard = m_objects.Wizard();
-        return wizard != nullptr && wizard->RemoteConfigAccepted() &&
-               wizard->ProcessingMode() == kZtWQRemoteMode;
+        // The local program stands in for the service, which need not have accepted this version.
+        return wizard != nullptr &&
+               (wizard->ProcessingMode() == kZtWQLocalMode || wizard->RemoteConfigAccepted());
     }
     bool CanResubmit() const override { return m_objects.Wizard() != nullptr; }
 

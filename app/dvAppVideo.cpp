@@ -161,6 +161,7 @@ public:
         }
         return new CdvExportYoutube(parent, m_pShareRenderer.get());
     }
+    void MarkProjectOpened() override { CdvExportVideo::SetProjectOpened(); }
 
     // Made on first use; both dialogs share it for the handler's life.
     CdvVideoRenderer& Renderer() {

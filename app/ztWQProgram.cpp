@@ -8,6 +8,7 @@
 #include "app/ztWQMainWindowScene.h"
 #include "app/ztWQProgramCapture.h"
 #include "app/ztWQSceneManager.h"
+#include "app/ztWQWebProject.h"
 #include "cloud/store/wqAwsKit.h"
 #include "cloud/web/jsinterop.h"
 #include "cloud/web/wqWebInstallation.h"
@@ -16,14 +17,17 @@
 #include "commands/dvCommandHandler.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztShot.h"
+#include "database/kernels/ztKernel.h"
 #include "export/dvDocumentExportHost.h"
 #include "export/dvExportDialog.h"
 #include "export/dvProjectInfoDlg.h"
+#include "foundation/ztCollection.h"
 #include "foundation/ztPath.h"
 #include "preferences/ztPreferences.h"
 #include "preferences/ztPreferencesKernel.h"
 #include "render/dvScene.h"
 #include "ui/foundation/ztCodecDialog.h"
+#include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
 #include "ui/mainwindow/dvThumbnailCache.h"
@@ -40,6 +44,19 @@
 namespace {
 
 QString ApplicationFolder() { return QString::fromStdU16String(ZtGetApplicationFolder().Text()); }
+
+// Each 3D view of the window draws its strip's key-frame pictures through the renderer.
+void HandKeyFrameRenderer(CdvViewSplitter* views, const CdvThumbnailsView::KeyFrameRenderer& renderer) {
+    CztCollection<CdvToolView*> list;
+    if (views != nullptr) {
+        views->GetViews(list);
+    }
+    for (CdvToolView* view : list) {
+        if (auto* view3D = dynamic_cast<Cdv3DView*>(view)) {
+            view3D->SetKeyFrameRenderer(renderer);
+        }
+    }
+}
 
 // The export dialog over the program's document, made on first use and kept while the handler
 // lives; the compact mesh is the scene's at each export, since a load replaces it.
@@ -88,6 +105,23 @@ QStringList PhotoThumbnailFiles(const CztWQProgramObjects& objects) {
         }
     }
     return files;
+}
+
+// A copy of the open project at the path for a publication: the document keeps its own path and its
+// modified state, so the member goes on working on it and saves it where it was.
+bool SaveProjectCopy(const CztWQProgramObjects& objects, const QString& path) {
+    CdvkKernel* document = objects.Document();
+    CztDatabase* database = objects.Database();
+    if (document == nullptr || database == nullptr) {
+        return false;
+    }
+    CztKernel& kernel = document->GetKernel();
+    const CztString documentPath = kernel.GetDocumentPath();
+    const bool modified = database->IsModified();
+    const bool saved = kernel.SaveAs(CztString(path.toStdU16String()), nullptr);
+    kernel.SetDocumentPath(documentPath);
+    database->SetModified(modified);
+    return saved;
 }
 
 // The open project of the main window as the cloud client sees it: the command handler saves it.
@@ -154,8 +188,7 @@ CdvAppParts CztWQProgram::MakeParts(const CztWQProgramOptions& options) {
             if (auto* window = qobject_cast<CdvApp*>(parent)) {
                 auto host = std::make_unique<CdvWebPublishHost>(*window, browser);
                 host->saveProjectCopy = [this](const QString& path) {
-                    CdvCommandHandler* handler = m_objects.CommandHandler();
-                    return handler != nullptr && handler->SaveProject(false, path);
+                    return SaveProjectCopy(m_objects, path);
                 };
                 host->photoThumbnailFiles = [this]() {
                     return PhotoThumbnailFiles(m_objects);
@@ -181,10 +214,16 @@ CztWQProgram::CztWQProgram(const CztWQProgramOptions& options)
     : m_stitchSide(ZtProgramWizardSide(m_objects)), m_sceneTools(m_objects), m_sceneCommands(m_objects),
       m_sceneModelling(m_objects) {
     ZtInstallAviCodecChooser();
+    m_pWebProject = std::make_unique<CztWQWebProject>(m_objects);
     m_pSceneManager = std::make_unique<CztWQSceneManager>(MakeParts(options), options.windowArguments);
     m_objects.SetMainWindow(&m_pSceneManager->MainWindow());
-    CdvThumbnailsView::SetKeyFrameRenderer(ZtKeyFrameRenderer(m_objects));
+    HandKeyFrameRenderer(m_objects.Views(), ZtKeyFrameRenderer(m_objects));
     m_pScene = std::make_unique<CztWQMainWindowScene>(m_objects);
+    // The bridge of a window without a web view is made when first asked for, and gets them then.
+    if (jsinterop* bridge = MainWindow().WebBridge()) {
+        bridge->SetProjectHost(m_pWebProject.get());
+        bridge->SetMeshExporter(m_pWebProject.get());
+    }
     if (!options.wizard) {
         return;
     }
@@ -206,7 +245,13 @@ CztWQProgram::~CztWQProgram() {
     // The wizard saves its settings while the main window still answers for the reset flag.
     m_objects.SetWizard(nullptr);
     m_pWizard.reset();
-    CdvThumbnailsView::SetKeyFrameRenderer({});
+    for (jsinterop* bridge : {MainWindow().WebBridge(), m_pBridge.get()}) {
+        if (bridge != nullptr) {
+            bridge->SetProjectHost(nullptr);
+            bridge->SetMeshExporter(nullptr);
+        }
+    }
+    HandKeyFrameRenderer(m_objects.Views(), {});
     m_pSceneManager.reset();
     m_objects = CztWQProgramObjects();
 }
@@ -267,6 +312,8 @@ jsinterop* CztWQProgram::WebBridge() {
     }
     if (!m_pBridge) {
         m_pBridge = std::make_unique<jsinterop>(nullptr, ApplicationFolder());
+        m_pBridge->SetProjectHost(m_pWebProject.get());
+        m_pBridge->SetMeshExporter(m_pWebProject.get());
     }
     return m_pBridge.get();
 }

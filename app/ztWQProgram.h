@@ -14,6 +14,7 @@ class CdvApp;
 class CztWQMainWindowScene;
 class CztWQProgramCapture;
 class CztWQSceneManager;
+class CztWQWebProject;
 class CztWQWizard;
 struct CdvAppParts;
 
@@ -83,5 +84,7 @@ private:
     std::unique_ptr<CwqProjectServices> m_pProject;
     // Without the window's web view the program keeps its own bridge.
     std::unique_ptr<jsinterop> m_pBridge;
+    // The open project as the bridge's uploads and publications reach it.
+    std::unique_ptr<CztWQWebProject> m_pWebProject;
     std::unique_ptr<CztWQWizard> m_pWizard;
 };

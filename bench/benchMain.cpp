@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -41,6 +42,8 @@ struct PairSpec {
     std::string ours;
     std::string peer;
     bool share = false;
+    // A pair of runs of minutes each: this many repetitions (0: the usual count), no warm-up.
+    int repetitions = 0;
 };
 
 std::vector<PairSpec>& Pairs() {
@@ -71,6 +74,8 @@ struct Sample {
     double real = 0.0;
     double cpu = 0.0;
     bool elsewhere = false;
+    // The benchmark's own counters of its last run (an accuracy beside the time, say).
+    std::map<std::string, double> counters;
 };
 
 // Passes the runs on to the display (and file) reporters unless quiet, and keeps the last run's
@@ -97,6 +102,9 @@ public:
             // of that part.
             const bool manual = run.benchmark_name().find("/manual_time") != std::string::npos;
             cpu.push_back(manual ? 0.0 : run.cpu_accumulated_time / iterations);
+            for (const auto& [name, counter] : run.counters) {
+                counters[name] = counter.value;
+            }
         }
         if (!quiet) {
             display.ReportRuns(runs);
@@ -109,6 +117,7 @@ public:
     void Clear() {
         real.clear();
         cpu.clear();
+        counters.clear();
         failed = false;
     }
 
@@ -116,6 +125,7 @@ public:
     bool failed = false;
     std::vector<double> real;
     std::vector<double> cpu;
+    std::map<std::string, double> counters;
 
 private:
     benchmark::BenchmarkReporter& display;
@@ -175,7 +185,7 @@ public:
             return std::nullopt;
         }
         return Sample{KilvoBenchMedian(reporter.real), KilvoBenchMedian(reporter.cpu),
-                      process > 1.25 * thread + 1e-3};
+                      process > 1.25 * thread + 1e-3, reporter.counters};
     }
 
     // One call of each side that is not timed, so that neither pays the first touch of its pages
@@ -203,6 +213,8 @@ struct PairResult {
     std::vector<double> cpu;
     // How many timed runs of each side had work done elsewhere.
     std::array<int, 2> elsewhere{};
+    // The counters both sides report, from their last runs: what a speed-up may have cost.
+    std::map<std::string, std::pair<double, double>> beside;
 
     // A stray run (a pool still spinning from start-up) does not decide it. A share's two sides do
     // the same work elsewhere, so the benchmark threads' times still tell the rest.
@@ -220,10 +232,14 @@ struct PairResult {
 PairResult RunPair(Runner& runner, const PairSpec& pair, int repetitions) {
     const std::string& ours = pair.ours;
     const std::string& peer = pair.peer;
-    PairResult result{ours, peer, pair.share, {}, {}, {}};
+    PairResult result{ours, peer, pair.share, {}, {}, {}, {}};
     const double less = pair.share ? 1.0 : 0.0;
-    runner.WarmUp(ours);
-    runner.WarmUp(peer);
+    if (pair.repetitions > 0) {
+        repetitions = pair.repetitions;
+    } else {
+        runner.WarmUp(ours);
+        runner.WarmUp(peer);
+    }
     for (int r = 0; r < repetitions; ++r) {
         const std::optional<Sample> o = runner.Run(ours);
         const std::optional<Sample> p = runner.Run(peer);
@@ -236,6 +252,12 @@ PairResult RunPair(Runner& runner, const PairSpec& pair, int repetitions) {
         }
         result.elsewhere[0] += o->elsewhere ? 1 : 0;
         result.elsewhere[1] += p->elsewhere ? 1 : 0;
+        for (const auto& [name, value] : o->counters) {
+            const auto other = p->counters.find(name);
+            if (other != p->counters.end()) {
+                result.beside[name] = {value, other->second};
+            }
+        }
     }
     return result;
 }
@@ -260,8 +282,15 @@ void PrintRatios(const std::vector<PairResult>& results, int repetitions) {
         if (!r.Elsewhere() && r.cpu.size() == r.real.size()) {
             std::snprintf(cpu, sizeof cpu, "%.3f", KilvoBenchMedian(r.cpu));
         }
-        std::printf("ratio %s / %s real %.3f cpu %s (real %.3f to %.3f)\n", ours.c_str(), r.peer.c_str(),
-                    KilvoBenchMedian(r.real), cpu, *low, *high);
+        std::string beside;
+        for (const auto& [name, values] : r.beside) {
+            char text[128];
+            std::snprintf(text, sizeof text, " %s %.4g vs %.4g", name.c_str(), values.first, values.second);
+            beside += text;
+        }
+        std::printf("ratio %s / %s real %.3f cpu %s (real %.3f to %.3f)%s%s\n", ours.c_str(), r.peer.c_str(),
+                    KilvoBenchMedian(r.real), cpu, *low, *high, beside.empty() ? "" : " beside",
+                    beside.c_str());
     }
 }
 
@@ -300,8 +329,8 @@ double KilvoBenchMedian(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-void KilvoBenchPair(const std::string& ours, const std::string& peer) {
-    Pairs().push_back({ours, peer, false});
+void KilvoBenchPair(const std::string& ours, const std::string& peer, int repetitions) {
+    Pairs().push_back({ours, peer, false, repetitions});
 }
 
 void KilvoBenchShare(const std::string& whole, const std::string& part) {

@@ -6,8 +6,9 @@
 // Declares that benchmark `ours` does the same job as benchmark `peer`. The main runs the two in
 // turns, each warmed up first, at least five times, and prints the median ratio ours/peer of their
 // real times and, where neither works on other threads or processes, of their CPU times (below 1: we
-// are faster).
-void KilvoBenchPair(const std::string& ours, const std::string& peer);
+// are faster). A pair whose runs take minutes gives its own number of repetitions and goes without
+// warm-up.
+void KilvoBenchPair(const std::string& ours, const std::string& peer, int repetitions = 0);
 
 // Declares that benchmark `whole` does all that benchmark `part` does and more (our load beside our
 // own parse). The main runs the two as a pair and prints the median of (whole - part) / part: what
@@ -19,8 +20,8 @@ double KilvoBenchMedian(std::vector<double> values);
 
 // Registers a pair from a static initialiser in a benchmark file.
 struct KilvoBenchPairRegistration {
-    KilvoBenchPairRegistration(const std::string& ours, const std::string& peer) {
-        KilvoBenchPair(ours, peer);
+    KilvoBenchPairRegistration(const std::string& ours, const std::string& peer, int repetitions = 0) {
+        KilvoBenchPair(ours, peer, repetitions);
     }
 };
 

@@ -1,13 +1,15 @@
-// Photos to scene: the local batch program on 16 rendered photos of a room corner (1024 x 768,
-// f = 921.6 px) until the calibrated project is open in a database, beside COLMAP's four commands
-// alone (feature_extractor, exhaustive_matcher, mapper, model_converter) on the same photos with the
-// same options and threads. Ours prints the time of each of its stages (COLMAP, the import and the
-// calibration driver, the save, the open) and the camera errors of the result after the best
-// similarity. Both run COLMAP as a program (Debian colmap) at 4 threads.
-// A second row takes the service's road to the loopback stand-in, which computes the scene with the
-// same batch program: the client's own requests upload the photos, start the scene, follow it to
-// DONE, download the result beside the photos and open it. The wait that the client's 5000 ms poll
-// adds after DONE is printed apart and not counted.
+// Photos to scene: the local batch program on 16, 64, 200 and 500 rendered photos of a room corner
+// (1024 x 768, f = 921.6 px) until the calibrated project is open in a database, beside COLMAP's four
+// commands alone (feature_extractor, exhaustive_matcher, mapper, model_converter) on the same photos
+// with the same options and threads (up to 200 photos: every pair of 500 takes hours). From 81
+// photos on ours matches only the pairs its retrieval index chooses, so its time grows about
+// linearly; each row prints how many photos were calibrated and how well. Ours prints the time of each of its
+// stages (COLMAP, the import and the calibration driver, the save, the open) and the camera errors of the
+// result after the best similarity. Both run COLMAP as a program (Debian colmap) at 4 threads. A second row
+// takes the service's road to the loopback stand-in, which computes the scene with the same batch program:
+// the client's own requests upload the photos, start the scene, follow it to DONE, download the result beside
+// the photos and open it. The wait that the client's 5000 ms poll adds after DONE is printed apart and not
+// counted.
 #include "bench/benchRatio.h"
 #include "cloud/store/wqAwsKit.h"
 #include "cloud/store/wqAwsSession.h"
@@ -43,7 +45,7 @@
 
 namespace {
 
-constexpr int kPhotos = 16;
+constexpr int kPhotos = 16; // the stand-in's row
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 constexpr double kFocal = 921.6;
@@ -55,10 +57,10 @@ double Since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 
 CztString Czt(const QString& s) { return CztString(s.toStdU16String().c_str()); }
 
-// The photos and their uncalibrated project, made once.
+// The photos and their uncalibrated project, made once for each photo count.
 struct Capture {
-    Capture() {
-        cameras = ztscene::RoomCaptureCameras(kPhotos, kFocal, kWidth, kHeight);
+    explicit Capture(int photos) : count(photos) {
+        cameras = ztscene::RoomCaptureCameras(count, kFocal, kWidth, kHeight);
         ready = folder.isValid() && QDir().mkpath(Photos()) &&
                 ztscene::WriteRoomCaptureProject(Photos(), Project(), cameras, kWidth, kHeight);
         if (ready) {
@@ -70,15 +72,20 @@ struct Capture {
     QString Photos() const { return folder.filePath("photos"); }
     QString Project() const { return folder.filePath("capture.3dp"); }
 
+    int count;
     QTemporaryDir folder;
     std::vector<CztCamParam> cameras;
     QByteArray project;
     bool ready = false;
 };
 
-Capture& TheCapture() {
-    static Capture capture;
-    return capture;
+Capture& TheCapture(int photos = kPhotos) {
+    static std::map<int, std::unique_ptr<Capture>> captures;
+    std::unique_ptr<Capture>& capture = captures[photos];
+    if (!capture) {
+        capture = std::make_unique<Capture>(photos);
+    }
+    return *capture;
 }
 
 bool Run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
@@ -112,7 +119,7 @@ std::map<std::int32_t, CztCamParam> OpenCalibrated(const QString& path, bool& op
 }
 
 void BM_CaptureOurs(benchmark::State& state) {
-    Capture& capture = TheCapture();
+    Capture& capture = TheCapture(static_cast<int>(state.range(0)));
     if (!capture.ready) {
         state.SkipWithError("cannot write the photos");
         return;
@@ -170,11 +177,18 @@ void BM_CaptureOurs(benchmark::State& state) {
         };
         std::printf("  ours: colmap %.2f s, import and driver %.2f s, save %.2f s, open %.3f s; %zu/%d "
                     "calibrated, centres %.5f of the spread, orientations %.4f deg, focal %.5f\n",
-                    at(4), at(5) - at(4), batch - at(5), open, found.size(), kPhotos, errors.centre,
+                    at(4), at(5) - at(4), batch - at(5), open, found.size(), capture.count, errors.centre,
                     errors.rotation, errors.focal);
     }
 }
-BENCHMARK(BM_CaptureOurs)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_CaptureOurs)
+    ->Arg(kPhotos)
+    ->Arg(64)
+    ->Arg(200)
+    ->Arg(500)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
 // The stand-in's keys, made up for the bench; the stand-in hands the store's pair out encoded.
 constexpr const char* kStoreKeyId = "BENCHSTOREKEY0000001";
@@ -298,7 +312,7 @@ void BM_CaptureStandIn(benchmark::State& state) {
 BENCHMARK(BM_CaptureStandIn)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 void BM_CaptureColmap(benchmark::State& state) {
-    Capture& capture = TheCapture();
+    Capture& capture = TheCapture(static_cast<int>(state.range(0)));
     if (!capture.ready) {
         state.SkipWithError("cannot write the photos");
         return;
@@ -341,16 +355,36 @@ void BM_CaptureColmap(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(seconds);
+        // images.txt holds two lines for each registered photo after its comment lines.
+        int lines = 0;
+        QFile images(text + "/images.txt");
+        if (images.open(QIODevice::ReadOnly)) {
+            while (!images.atEnd()) {
+                const QByteArray line = images.readLine();
+                lines += line.startsWith('#') ? 0 : 1;
+            }
+        }
         std::printf("  colmap: feature_extractor %.2f s, exhaustive_matcher %.2f s, mapper and "
-                    "model_converter %.2f s\n",
-                    stages[0], stages[1] - stages[0], seconds - stages[1]);
+                    "model_converter %.2f s; %d/%d registered (the largest model)\n",
+                    stages[0], stages[1] - stages[0], seconds - stages[1], lines / 2, capture.count);
     }
 }
-BENCHMARK(BM_CaptureColmap)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_CaptureColmap)
+    ->Arg(kPhotos)
+    ->Arg(64)
+    ->Arg(200)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
-const KilvoBenchPairRegistration kPair("BM_CaptureOurs/iterations:1/manual_time",
-                                       "BM_CaptureColmap/iterations:1/manual_time");
+const KilvoBenchPairRegistration kPair("BM_CaptureOurs/16/iterations:1/manual_time",
+                                       "BM_CaptureColmap/16/iterations:1/manual_time");
+// Runs of minutes: one turn each.
+const KilvoBenchPairRegistration kPair64("BM_CaptureOurs/64/iterations:1/manual_time",
+                                         "BM_CaptureColmap/64/iterations:1/manual_time", 1);
+const KilvoBenchPairRegistration kPair200("BM_CaptureOurs/200/iterations:1/manual_time",
+                                          "BM_CaptureColmap/200/iterations:1/manual_time", 1);
 const KilvoBenchPairRegistration kStandInPair("BM_CaptureStandIn/iterations:1/manual_time",
-                                              "BM_CaptureColmap/iterations:1/manual_time");
+                                              "BM_CaptureColmap/16/iterations:1/manual_time");
 
 } // namespace

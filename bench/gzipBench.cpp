@@ -1,6 +1,6 @@
 // Whole-file gzip compression and expansion of a 50 MB project document, beside the gzip program on the
-// same file (output to a file): our level 6 on every core beside gzip -6, the goal, and beside gzip -9,
-// the level our saves used before.
+// same file (output to a file): our level 6 on every core beside gzip -6 and beside pigz -6 on every
+// core (the fair pair: both sides use every core), and beside gzip -9, the level our saves used before.
 #include "bench/benchRatio.h"
 #include "foundation/ztGzip.h"
 
@@ -39,18 +39,22 @@ Files& TheFiles() {
     return files;
 }
 
-// Runs "gzip <args> <input>" with its standard output sent to the output file.
-bool RunGzip(const char* args, const std::string& input, const std::string& output) {
+// Runs "<program> <args> <input>" with its standard output sent to the output file.
+bool RunProgram(const char* program, const char* args, const std::string& input, const std::string& output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string a0 = "gzip", a1 = args, a2 = input;
+    std::string a0 = program, a1 = args, a2 = input;
     char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
     pid_t pid = 0;
-    const bool started = posix_spawnp(&pid, "gzip", &actions, nullptr, argv, environ) == 0;
+    const bool started = posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     return started && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool RunGzip(const char* args, const std::string& input, const std::string& output) {
+    return RunProgram("gzip", args, input, output);
 }
 
 void BM_ZtGzipFile(benchmark::State& state) {
@@ -83,6 +87,16 @@ void BM_GzipProgram6(benchmark::State& state) {
 }
 BENCHMARK(BM_GzipProgram6)->Unit(benchmark::kMillisecond);
 
+void BM_PigzProgram6(benchmark::State& state) {
+    Files& f = TheFiles();
+    for (auto _ : state) {
+        if (!RunProgram("pigz", "-6c", f.plain, f.out)) {
+            state.SkipWithError("pigz failed (is it installed?)");
+        }
+    }
+}
+BENCHMARK(BM_PigzProgram6)->Unit(benchmark::kMillisecond);
+
 void BM_ZtGunzipFile(benchmark::State& state) {
     Files& f = TheFiles();
     for (auto _ : state) {
@@ -104,6 +118,7 @@ void BM_GunzipProgram(benchmark::State& state) {
 BENCHMARK(BM_GunzipProgram)->Unit(benchmark::kMillisecond);
 
 const KilvoBenchPairRegistration gzip6Pair("BM_ZtGzipFile", "BM_GzipProgram6");
+const KilvoBenchPairRegistration pigz6Pair("BM_ZtGzipFile", "BM_PigzProgram6");
 const KilvoBenchPairRegistration gzipPair("BM_ZtGzipFile", "BM_GzipProgram");
 const KilvoBenchPairRegistration gunzipPair("BM_ZtGunzipFile", "BM_GunzipProgram");
 

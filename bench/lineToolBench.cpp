@@ -92,7 +92,7 @@ std::unique_ptr<CztImageT<CztColor>> CornerPhoto() {
 }
 
 // One view locked on photo 1; window pixels are photo pixels.
-class BenchHost : public CdvCreateLineTool::Host {
+class BenchHost : public CdvCreateLineHost_Itf {
 public:
     explicit BenchHost(CztDatabase& database) : m_database(database) {}
 
@@ -119,6 +119,9 @@ public:
     void CentreCurrentViewOn(const V3& /*point*/) override {}
     void HighlightLine(CsgLine* /*line*/) override {}
     CsgCamera* CameraOfShot(std::int32_t /*shotId*/) override { return nullptr; }
+    // The token view has no draw context.
+    CsgDrawContext* DrawContextOf(CztView* /*view*/) override { return nullptr; }
+    CsgColor3 GuidingLinesColour() override { return DocumentGuidingLinesColour(nullptr); }
     // The F3 dialog answers the window the benchmark asks for.
     bool AskWindowSize(int /*initial*/, int& size) override {
         size = window;

@@ -1,5 +1,6 @@
 // Pack files: writing and extracting 200 MB of texture files beside tar through gzip -9 doing the
-// same job, and emptying a database of 100,000 deletable entities. The textures are random bytes,
+// same job (and, for writing, which ours does on every core, beside tar through pigz -9 on every core
+// too), and emptying a database of 100,000 deletable entities. The textures are random bytes,
 // as incompressible as the entropy-coded data of JPEG files.
 #include "bench/benchRatio.h"
 #include "database/core/ztDatabase.h"
@@ -77,15 +78,21 @@ void BM_PackWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_PackWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_TarGzipWrite(benchmark::State& state) {
+// tar through a compressor program ("gzip -9", "pigz -9").
+void TarWrite(benchmark::State& state, const std::string& compressor) {
     Textures& t = Shared();
     for (auto _ : state) {
-        Textures::Run("tar -cf - -C '" + t.folder + "/in'" + t.names + " | gzip -9 > '" + t.folder +
-                      "/write.tgz'");
+        Textures::Run("tar -cf - -C '" + t.folder + "/in'" + t.names + " | " + compressor + " > '" +
+                      t.folder + "/write.tgz'");
     }
     state.SetBytesProcessed(state.iterations() * kFiles * static_cast<std::int64_t>(kFileSize));
 }
+
+void BM_TarGzipWrite(benchmark::State& state) { TarWrite(state, "gzip -9"); }
 BENCHMARK(BM_TarGzipWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_TarPigzWrite(benchmark::State& state) { TarWrite(state, "pigz -9"); }
+BENCHMARK(BM_TarPigzWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PackExtract(benchmark::State& state) {
     Textures& t = Shared();
@@ -108,8 +115,10 @@ void BM_TarGzipExtract(benchmark::State& state) {
 }
 BENCHMARK(BM_TarGzipExtract)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-const KilvoBenchPairRegistration kWrite("BM_PackWrite", "BM_TarGzipWrite");
-const KilvoBenchPairRegistration kExtract("BM_PackExtract", "BM_TarGzipExtract");
+// A fixed iteration count is part of the benchmark's name.
+const KilvoBenchPairRegistration kWrite("BM_PackWrite/iterations:3", "BM_TarGzipWrite/iterations:3");
+const KilvoBenchPairRegistration kWritePigz("BM_PackWrite/iterations:3", "BM_TarPigzWrite/iterations:3");
+const KilvoBenchPairRegistration kExtract("BM_PackExtract/iterations:3", "BM_TarGzipExtract/iterations:3");
 
 // Emptying must stay linear in the number of deletable entities.
 void BM_DatabaseEmptyEntities(benchmark::State& state) {

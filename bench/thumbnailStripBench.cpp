@@ -74,6 +74,8 @@ public:
     void LookThroughShot(CztShot& /*shot*/) override {}
     std::int32_t ViewShotId() override { return -1; }
     void Repaint() override {}
+    void SelectAnimationTool() override {}
+    void SelectDefaultTool() override {}
 
 protected:
     CztDatabase m_database{false};

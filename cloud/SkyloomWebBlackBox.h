@@ -121,6 +121,8 @@ public:
     bool ListOrDeleteProjects(CztProgressFeedback* feedback);
 
     // The job's state, as the upload and the wizard set it.
+    // The service's version text, asked once; the stored copies of referenced files are named by it.
+    QString CachedServiceVersion();
     QString ProjectId() const { return m_jobTexts[1]; }
     void SetProjectId(const QString& id) { m_jobTexts[1] = id; }
     QString PhotoSceneId() const { return m_strPhotoSceneId; }
@@ -164,8 +166,6 @@ public slots:
     void slotTimerUpdateProgress();
 
 private:
-    // The service's version text, asked once.
-    QString CachedServiceVersion();
     // The wizard's signalUploadFinished(bool) to OnUploadFinished, once.
     void ConnectUploadFinished();
     void DisconnectUploadFinished();

@@ -109,6 +109,12 @@ int CwqSkyloomWebBlackBox::StartRemeshUpload(const QString& sceneNameIn, int ima
         if (snapshotText != nullptr) {
             *snapshotText = savedName;
         }
+        // Without its project the service would compute the photos alone and drop the user's edits.
+        if (snapshotPath.isEmpty() || !QFileInfo(snapshotPath).isFile()) {
+            qWarning("The project could not be saved for the re-submission");
+            emit signalProblem(2);
+            return -1;
+        }
 
         // The side folder beside the document: "<folder>/<title>~/".
         CwqProjectHost* host = m_pBridge->ProjectHost();
@@ -122,7 +128,9 @@ int CwqSkyloomWebBlackBox::StartRemeshUpload(const QString& sceneNameIn, int ima
                 if (xref->GetPartKind() != CztXreference::kPartLocators) {
                     continue;
                 }
-                const QString name = ToQString(xref->m_sName);
+                // The side folder names a part's file by the reference's id, which the save sets.
+                const QString name = xref->GetReferenceId().IsEmpty() ? ToQString(xref->m_sName)
+                                                                      : ToQString(xref->GetReferenceId());
                 if (!CwqIsPlainFileName(name)) {
                     qWarning("A cross-reference whose name leads out of the side folder was not sent");
                     continue;

@@ -18,14 +18,18 @@ elseif(NOT KILVO_SANITIZE STREQUAL "")
 endif()
 
 # The fuzz build: clang's libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer over
-# everything, so that coverage reaches into the libraries the fuzz targets link.
+# everything, so that coverage reaches into the libraries the fuzz targets link. A double out of an
+# integer's range cast to it is named explicitly: GCC's sanitizer cannot see it.
 if(KILVO_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT KILVO_SANITIZE STREQUAL "")
         message(FATAL_ERROR "KILVO_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++) and no KILVO_SANITIZE")
     endif()
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fsanitize=fuzzer-no-link>
-        -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-    add_link_options(-fsanitize=address,undefined)
+        -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+        -fno-sanitize-recover=undefined,float-cast-overflow
+        # The instrumentation keeps clang from vectorising the loops marked for it; that is no fault.
+        -Wno-pass-failed)
+    add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # kilvo_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])

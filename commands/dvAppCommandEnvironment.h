@@ -76,6 +76,11 @@ public:
     bool RunPolylineCommand(int id, int param) override;
     bool IsPolylineCommandChecked(int id) const override;
     void ResetReference() override;
+    void RunKeyFrameCommand(int id) override;
+    bool HasCurrentKeyFrame() const override;
+    bool IsWorldSpaceDefined() const override;
+    void ValidateWorldSpace() override;
+    void ClearStripStitchPhoto() override;
     void BeginPlacement() override;
     bool IsPhotoLocked() const override;
     void ShowTip(const QString& text) override;

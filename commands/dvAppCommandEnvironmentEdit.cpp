@@ -559,3 +559,14 @@ void CdvAppCommandEnvironment::UpdateMarkerToolLocator() {
         marker->UpdateCurrentLocator();
     }
 }
+
+bool CdvAppCommandEnvironment::IsWorldSpaceDefined() const {
+    const CsgWorldSpace* worldSpace = SceneKernel() ? SceneKernel()->GetWorldSpace() : nullptr;
+    return worldSpace != nullptr && worldSpace->IsDefined();
+}
+
+void CdvAppCommandEnvironment::ValidateWorldSpace() {
+    if (CdvScene* scene = Scene()) {
+        scene->ValidateWorldSpace();
+    }
+}

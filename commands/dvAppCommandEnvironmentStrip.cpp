@@ -83,3 +83,14 @@ void CdvAppCommandEnvironment::StartManualStitch() {
         m_pManualStitch->StartManualStitch();
     }
 }
+
+bool CdvAppCommandEnvironment::HasCurrentKeyFrame() const {
+    const CdvThumbnailsView* strip = CurrentStrip(Current3DView());
+    return strip != nullptr && strip->CurrentItem() != nullptr;
+}
+
+void CdvAppCommandEnvironment::ClearStripStitchPhoto() {
+    if (CdvThumbnailsView* strip = CurrentStrip(Current3DView())) {
+        strip->SetManualStitchShot(-1);
+    }
+}

@@ -3,6 +3,7 @@
 #include "commands/dvAppCommandEnvironment.h"
 
 #include "ui/mainwindow/dvCommandIds.h"
+#include "ui/mainwindow/tools/dvAnimationToolItf.h"
 #include "ui/mainwindow/tools/dvMeasureToolItf.h"
 #include "ui/mainwindow/tools/dvPlacementToolItf.h"
 #include "ui/mainwindow/tools/dvPolylineToolItf.h"
@@ -45,6 +46,30 @@ bool CdvAppCommandEnvironment::AskReferenceDistance() {
 void CdvAppCommandEnvironment::ResetReference() {
     if (auto* tool = MeasureTool<CdvReferenceTool_Itf>(Tools(), "CdvReferenceDistanceTool")) {
         tool->ResetReference();
+    }
+}
+
+void CdvAppCommandEnvironment::RunKeyFrameCommand(int id) {
+    CdvToolController* tools = Tools();
+    auto* tool = tools ? dynamic_cast<CdvAnimationTool_Itf*>(tools->GetMainTool()) : nullptr;
+    if (tool == nullptr) {
+        return;
+    }
+    switch (id) {
+    case kCmdCreateNewKeyframe:
+        tool->InsertKeyFromView();
+        break;
+    case kCmdUpdateSelectedKeyframe:
+        tool->UpdateKeyFromView();
+        break;
+    case kCmdDeleteSelectedKeyframe:
+        tool->DeleteKeyAtTime(false);
+        break;
+    case kCmdDeleteAllKeyframes:
+        tool->DeleteAllKeys();
+        break;
+    default:
+        break;
     }
 }
 

@@ -108,6 +108,17 @@ public:
     virtual bool ConfirmRedefineScale() = 0;
     virtual bool AskReferenceDistance() = 0;
     virtual void ResetReference() = 0;
+    // The animation path tool's key-frame commands (kCmdCreateNewKeyframe to kCmdDeleteAllKeyframes);
+    // nothing unless it is the selected tool.
+    virtual void RunKeyFrameCommand(int id) = 0;
+    // The current 3D view's strip has a current key frame.
+    virtual bool HasCurrentKeyFrame() const = 0;
+    // The scene kernel has a world-space node and it is defined.
+    virtual bool IsWorldSpaceDefined() const = 0;
+    // The application scene applies the world space as one undoable step.
+    virtual void ValidateWorldSpace() = 0;
+    // The current 3D view's strip forgets the photo being placed by manual stitch.
+    virtual void ClearStripStitchPhoto() = 0;
     // The placement tool starts a new object; nothing without the tool.
     virtual void BeginPlacement() = 0;
     // The polyline tool's constraint (kCmdPolylineConstraint) and automatic-matching (kCmdPolylineAutoMatch)

@@ -2,6 +2,7 @@
 
 #include "commands/dvCommandEnvironment.h"
 #include "commands/dvMeshJob.h"
+#include "foundation/ztFileWatcher.h"
 #include "foundation/ztNotify.h"
 #include "foundation/ztWidget.h"
 #include "ui/mainwindow/dvAppParts.h"
@@ -199,6 +200,8 @@ public:
     bool IsOpeningJobResult() const { return m_bOpeningJobResult; }
 
     CdvCommandEnvironment_Itf& Environment() { return *m_pEnvironment; }
+    // The files the handler watches; emptied when the document's modified flag is cleared.
+    CztFileWatcher& FileWatcher() { return m_FileWatcher; }
     CdvNotificationHandler& Notifications();
     CdvReferencedFiles& ReferencedFiles();
 
@@ -228,8 +231,15 @@ private:
     static CztKernel* Kernel();
     static CztDatabase* Database();
     static Cdv3DView* Current3DView();
+    // After a load: the cloud client's id of the project on the service.
+    void AdoptServiceIdentity();
+    // After a load: splats or mesh, the display panel, the key-frame row and the mesh button.
+    void SetUpDisplayAfterOpen();
+
+    static constexpr int kFileWatcherTimer = 1;
 
     std::unique_ptr<CdvCommandEnvironment_Itf> m_pEnvironment;
+    CztFileWatcher m_FileWatcher{kFileWatcherTimer};
     int m_nSaveMode = 0;   // 0 none, 1 save, 2 save as
     int m_nSaveOrigin = 0; // the wizard's intermediate saves: 3 or 4
     bool m_bWizardFlag = false;

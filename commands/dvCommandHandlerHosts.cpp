@@ -3,6 +3,7 @@
 #include "commands/dvCommandHandler.h"
 #include "commands/dvLocatorColours.h"
 
+#include "calibration/kernel/ztCalibrationKernel.h"
 #include "cloud/store/wqConnectionTest.h"
 #include "commands/commandsLog.h"
 #include "commands/dvMeshJob.h"
@@ -22,10 +23,14 @@
 #include "foundation/ztFileWatcher.h"
 #include "modelling/kernel/dvkDravikKernel.h"
 #include "preferences/ztPreferencesKernel.h"
+#include "render/sgSplatDraw.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgCameraEditor.h"
+#include "scenegraph/sgKernel.h"
 #include "scenegraph/sgNotifier.h"
+#include "scenegraph/sgPrimitives.h"
 #include "scenegraph/sgScene.h"
+#include "scenegraph/sgTexture.h"
 #include "scenegraph/txTextureActions.h"
 #include "ui/foundation/ztDefaultFolders.h"
 #include "ui/foundation/ztMessageBoxes.h"
@@ -33,6 +38,7 @@
 #include "ui/mainwindow/dialogs/wqNoElementPopup.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvViewScene.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 
 #include <QCoreApplication>
@@ -56,6 +62,10 @@ CztString FromQt(const QString& text) { return CztString(text.toStdU16String());
 
 CdvApp* App() { return CdvApp::Instance(); }
 CztKernel* Kernel() { return App() != nullptr ? App()->GetMainKernel() : nullptr; }
+Cdv3DView* Current3DView() {
+    CdvViewSplitter* splitter = App() != nullptr ? App()->GetViewSplitter() : nullptr;
+    return splitter != nullptr ? splitter->Current3DView() : nullptr;
+}
 
 // A quit asked before the application's loop runs (a script given on the command line runs while
 // the window is made) waits for the loop: QCoreApplication::exit does nothing without one.
@@ -115,14 +125,16 @@ public:
     }
     void UpdateWindowTitle(bool modified) override { m_handler.Environment().UpdateWindowTitle(modified); }
     void RedrawViews() override { m_handler.Environment().RedrawViews(); }
-    // The application watches no files yet.
-    void ClearFileWatcher() override {}
+    void ClearFileWatcher() override { m_handler.FileWatcher().UnwatchAll(); }
 
     int SaveMode() override { return m_handler.SaveMode(); }
     CztString PendingProject() override { return m_pending; }
     CztString PreviousDocument() override { return m_previous; }
-    // The wizard gives it; there is none yet.
-    QString ServiceVersion() override { return {}; }
+    // Without the capture wizard (a test's window) the stored copies go by their keys alone.
+    QString ServiceVersion() override {
+        CdvJobHost_Itf* host = m_handler.JobHost();
+        return host != nullptr ? host->ServiceVersion() : QString();
+    }
     CztObjModel* CompactMeshModel() override { return m_handler.Environment().CompactMeshModel(); }
     void ShowMeshSaveError() override {
         ZtWarningBox(App(), Dvui("Error Saving Mesh"),
@@ -178,13 +190,33 @@ public:
             Dvui("OK"), QString(), 2);
         notice.ExecUnlessSuppressed(QStringLiteral("MeshModifFirst"));
     }
-    // The texture panel and its data server, the cube panoramas, the locator colours and the splats
-    // have no part in this window yet: their reactions wait for them.
-    void RefreshDataWidgets(int /*dataId*/, int /*flags*/) override {}
-    void MarkTextureChanged(CsgFileTexture* /*texture*/) override {}
+    void RefreshDataWidgets(int dataId, int flags) override {
+        if (auto* sceneKernel = dynamic_cast<CsgKernel*>(Kernel())) {
+            sceneKernel->RefreshWidgets(dataId, flags);
+        }
+    }
+    void MarkTextureChanged(CsgFileTexture* texture) override {
+        if (texture != nullptr) {
+            texture->MarkChanged();
+        }
+    }
     void EnterModellingMode() override { m_handler.EnterModellingMode(); }
     void LookThroughFirstPhoto() override { m_handler.LookThroughFirstPhoto(); }
-    void UpdateCubicShots() override {}
+    void UpdateCubicShots() override {
+        if (CztDatabase* database = CurrentDatabase()) {
+            for (auto it = database->GetShots(); !it.IsDone(); it.Next()) {
+                if (auto* cubic = dynamic_cast<CztCubicShot*>(it.Current())) {
+                    cubic->UpdateFacePoses();
+                }
+            }
+        }
+        // The lists are GL objects of the views' shared context.
+        if (Cdv3DView* view = Current3DView()) {
+            view->makeCurrent();
+            CsgDeletePrimitiveLists();
+            view->doneCurrent();
+        }
+    }
     void ShowSinglePane() override { m_handler.Environment().ShowSinglePane(); }
     void LookThroughShot(CztShot& shot) override {
         CdvViewSplitter* splitter = App() != nullptr ? App()->GetViewSplitter() : nullptr;
@@ -212,7 +244,19 @@ public:
                                        preferences != nullptr ? preferences->GetLocatorColor()
                                                               : CztPreferences().GetLocatorColor());
     }
-    void RestartSplatExtraction() override {}
+    void RestartSplatExtraction() override {
+        CdvViewScene_Itf* scene = App() != nullptr ? App()->GetViewScene() : nullptr;
+        CsgSplatDraw* splats = scene != nullptr ? scene->GetSplatDraw() : nullptr;
+        if (splats == nullptr) {
+            return;
+        }
+        // The splats lie where the points were: all of them are made again, at a new size.
+        splats->Clear();
+        splats->Start(true);
+        if (Cdv3DView* view = Current3DView()) {
+            view->Redraw();
+        }
+    }
 
 private:
     CdvCommandHandler& m_handler;
@@ -265,11 +309,15 @@ public:
             view->update();
         }
     }
-    // The calibration without prompts is not reachable from the window yet.
+    // The whole scene's calibration in evaluate-only mode: no prompt, nothing installed.
     void Calibrate(bool& possible, bool& success, double& score) override {
-        possible = m_handler.Environment().CanCalibrate();
-        success = false;
-        score = 0.0;
+        CztCalibrationResult result;
+        if (auto* calibration = dynamic_cast<CztCalibrationKernel*>(Kernel())) {
+            calibration->Calibrate(result, true);
+        }
+        possible = result.m_bPossible;
+        success = result.m_bSuccess;
+        score = result.m_dScore;
     }
     void AddToSelection(std::uint32_t elementId) override {
         if (CztKernel* kernel = Kernel()) {
@@ -314,11 +362,6 @@ public:
     }
 
 private:
-    static Cdv3DView* Current3DView() {
-        CdvViewSplitter* splitter = App() != nullptr ? App()->GetViewSplitter() : nullptr;
-        return splitter != nullptr ? splitter->Current3DView() : nullptr;
-    }
-
     CdvCommandHandler& m_handler;
 };
 

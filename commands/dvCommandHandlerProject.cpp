@@ -234,15 +234,16 @@ void CdvCommandHandler::OpenProject(const QString& requested, bool keepView, boo
     if (addToRecent) {
         app->RecentFilesMenu(path, false);
     }
+    if (Cdv3DView* view = Current3DView()) {
+        if (CdvThumbnailsView* strip = view->ThumbnailsView()) {
+            strip->RebuildStitchStates();
+        }
+    }
     database->SetModified(false);
     QCoreApplication::processEvents();
-    // The cloud client's project identity and the display set-up of meshes and splats follow here
-    // once the capture wizard and the display panel's parts exist.
-    if (CdvViewSplitter* splitter = app->GetViewSplitter()) {
-        splitter->Redraw();
-    }
+    AdoptServiceIdentity();
     wait.End();
-    m_pEnvironment->RestartIdleTimer();
+    SetUpDisplayAfterOpen();
 }
 
 bool CdvCommandHandler::SaveProject(bool saveAs, const QString& path) {

@@ -186,6 +186,19 @@ bool RunRulerMode(const Ctx& c) {
 
 bool ReferenceToolCurrent(const Ctx& c) { return c.env.IsCurrentTool("CdvReferenceDistanceTool"); }
 
+constexpr const char* kSnapWSTool = "CdvSnapWSTool";
+constexpr const char* kManualStitchTool = "CdvManualStitchTool";
+constexpr const char* kPathTool = "CdvAnimationPathTool";
+
+bool PathToolSelected(const Ctx& c) { return c.env.IsSelectedTool(kPathTool); }
+bool PathToolHasCurrentKey(const Ctx& c) { return PathToolSelected(c) && c.env.HasCurrentKeyFrame(); }
+
+template <int kId>
+bool RunKeyFrameCommand(const Ctx& c) {
+    c.env.RunKeyFrameCommand(kId);
+    return true;
+}
+
 bool SelectionFilterChecked(const Ctx& c) {
     int mask = 0;
     if (!c.env.GetPickMask(mask)) {
@@ -607,7 +620,29 @@ const Row kRows[] = {
      }},
     {kCmdCreationTool, true, CreationToolEnabled, CreationToolChecked, RunCreationTool},
     {kCmdCalibrationTool, true, CalibrationToolEnabled, CalibrationToolChecked, RunCalibrationTool},
-    Pending(kCmdValidate), Pending(kCmdExitTool), 
+    {kCmdValidate, false,
+     [](const Ctx& c) { return c.env.IsSelectedTool(kSnapWSTool) && c.env.IsWorldSpaceDefined(); }, nullptr,
+     [](const Ctx& c) {
+         if (c.env.IsSelectedTool(kSnapWSTool)) {
+             c.env.ValidateWorldSpace();
+         }
+         c.env.SelectDefaultTool();
+         return true;
+     }},
+    {kCmdExitTool, false,
+     [](const Ctx& c) {
+         return c.env.IsSelectedTool(kManualStitchTool) || c.env.IsSelectedTool(kSnapWSTool) ||
+                ReferenceToolCurrent(c);
+     },
+     nullptr,
+     [](const Ctx& c) {
+         if (c.env.IsSelectedTool(kManualStitchTool)) {
+             c.env.ShowViewport();
+             c.env.ClearStripStitchPhoto();
+         }
+         c.env.SelectDefaultTool();
+         return true;
+     }},
     {kCmdReset, false, ReferenceToolCurrent, nullptr,
      [](const Ctx& c) {
          c.env.ResetReference();
@@ -710,8 +745,12 @@ const Row kRows[] = {
      [](const Ctx& c) { return c.handler == nullptr || c.handler->ExportVideo(kCmdExportVideo); }},
     {kCmdExportVideoToYouTube, false, Always, nullptr,
      [](const Ctx& c) { return c.handler == nullptr || c.handler->ExportVideo(kCmdExportVideoToYouTube); }},
-    Pending(kCmdCreateNewKeyframe), Pending(kCmdUpdateSelectedKeyframe),
-    Pending(kCmdDeleteSelectedKeyframe), Pending(kCmdDeleteAllKeyframes),
+    {kCmdCreateNewKeyframe, false, PathToolSelected, nullptr, RunKeyFrameCommand<kCmdCreateNewKeyframe>},
+    {kCmdUpdateSelectedKeyframe, false, PathToolHasCurrentKey, nullptr,
+     RunKeyFrameCommand<kCmdUpdateSelectedKeyframe>},
+    {kCmdDeleteSelectedKeyframe, false, PathToolHasCurrentKey, nullptr,
+     RunKeyFrameCommand<kCmdDeleteSelectedKeyframe>},
+    {kCmdDeleteAllKeyframes, false, PathToolSelected, nullptr, RunKeyFrameCommand<kCmdDeleteAllKeyframes>},
 
     // Bookmarks and selection sets: no bookmark tool is registered, so the lookup finds none.
     {kCmdBookmark1, false, Always, nullptr,

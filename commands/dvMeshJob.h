@@ -88,6 +88,15 @@ public:
                                                const std::function<bool(int steps)>& step) = 0;
     // The tooltip of the menu bar's "Generate Mesh" button.
     virtual void SetGenerateMeshTip(const QString& tip) = 0;
+    // The service version that names the stored copies of a project's referenced files; made by the
+    // cloud client once and kept.
+    virtual QString ServiceVersion() = 0;
+    // The cloud client's id of the open project on the service; empty for a project the service has
+    // not seen. An empty id makes no client.
+    virtual void SetServiceProjectId(const QString& id) = 0;
+    // The "DraftMesh" do-not-show-again notice, when the scene's compact mesh has faces and is of the
+    // draft quality (0).
+    virtual void ShowDraftMeshNotice() = 0;
 
     // The scene's compact mesh: whether there is one, whether it was edited, how many of its faces
     // are selected. Without one the scene's box stands for the region.

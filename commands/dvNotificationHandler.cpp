@@ -21,6 +21,7 @@
 #include "scenegraph/sgNotifier.h"
 #include "scenegraph/txTextureActions.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <array>
@@ -43,6 +44,27 @@ constexpr std::array<int, 5> kTextureDataIds{15000509, 15000512, 15000510, 15000
 constexpr int kRefreshAll = 31;
 
 CztString ToCztString(const QString& text) { return CztString(text.toStdU16String()); }
+QString ToQt(const CztString& text) { return QString::fromStdU16String(text.Text()); }
+
+// A mesh the program saved is a pack of its OBJ, material file and textures ("tex.obj" among them):
+// it is read from a copy unpacked into a folder of its own under the temporary folder, which lives
+// as long as the textures may still be read. Anything else is read as OBJ.
+CztString MeshFileToRead(const CztString& path) {
+    if (QFileInfo(ToQt(path)).suffix().compare(QStringLiteral("obj"), Qt::CaseInsensitive) == 0) {
+        return path;
+    }
+    QTemporaryDir folder(ToQt(ZtGetTempFolder(true)) + QStringLiteral("/meshXXXXXX"));
+    if (!folder.isValid()) {
+        return path;
+    }
+    CztPackFile pack;
+    CztString obj = ZtJoinPath(ToCztString(folder.path()), CztString(u"tex.obj"));
+    if (!pack.Extract(path, ToCztString(folder.path()), false) || !ZtFileIsReadable(obj)) {
+        return path;
+    }
+    folder.setAutoRemove(false);
+    return obj;
+}
 
 // A job path without its ".3dp" extension (exactly that case); any other extension stays.
 CztString WithoutProjectExtension(const CztString& path) {
@@ -188,7 +210,7 @@ void CdvNotificationHandler::LoadCompactMeshes(CztDatabase& database, const std:
         // The load found the file of the mesh's reference under the reference's file name.
         for (const CztString& path : paths) {
             if (ZtSequenceFileName(path) == ZtSequenceFileName(xref->GetUrl())) {
-                loaded = mesh->Load(path) || loaded;
+                loaded = mesh->Load(MeshFileToRead(path)) || loaded;
                 break;
             }
         }

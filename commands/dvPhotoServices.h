@@ -5,7 +5,8 @@
 class CdvPhotoServices_Itf {
 public:
     virtual ~CdvPhotoServices_Itf() = default;
-    // The capture wizard exists, accepts new captures and runs against the service.
+    // The capture wizard exists and can process a capture: with the local program, or with the service
+    // when it accepted this version.
     virtual bool IsWizardReady() const = 0;
     // The wizard can take more photos and submit the scene again.
     virtual bool CanResubmit() const = 0;

@@ -21,4 +21,6 @@ public:
     virtual void RunMovieDialog(QWidget* parent) = 0;
     // A new video-sharing dialog; the handler keeps it.
     virtual QDialog* MakeShareDialog(QWidget* parent) = 0;
+    // A project was opened: the movie export dialog starts from its defaults when it next opens.
+    virtual void MarkProjectOpened() = 0;
 };

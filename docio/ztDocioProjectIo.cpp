@@ -27,6 +27,8 @@ bool CztDocioProjectIo::CheckProjectFile(const CztString& path, int& loadStatus)
 
 bool CztDocioProjectIo::loadProjectDocument(CztDatabase& database, const CztString& path, int mode,
                                             CsgGroup* target) {
+    // A save of this project killed before its end leaves nothing behind once it opens again.
+    ZtRemoveAbandonedSaveFiles(path);
     return ::loadProjectDocument(database, path, mode, target);
 }
 

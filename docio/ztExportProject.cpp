@@ -315,7 +315,12 @@ CztmlPointRelation* exportPointConstraint(CztmlProject& root, const CztPointCons
     // Every locator is looked up before the element exists, so a refusal leaves no half "PREL".
     std::vector<std::uint32_t> serials;
     for (std::size_t i = 0; i < std::min(count, ids.size()); ++i) {
-        const std::int32_t id = ZtLocatorPointId(database, ids[i]);
+        std::int32_t id = ZtLocatorPointId(database, ids[i]);
+        // A locator that the scene shows no node of is still written with the others: the
+        // constraint keeps it rather than refusing the save.
+        if (id < 0 && ids[i] >= 0 && database.GetLocator(ids[i]) != nullptr) {
+            id = ids[i];
+        }
         if (id < 0) {
             reason = "point constraint \"" + name + "\" refers to a locator without a scene node";
             return nullptr;

@@ -335,9 +335,13 @@ std::int32_t ZtLocatorPointId(CztDatabase& database, std::int32_t locatorId) {
     }
     CztDocumentScene_Itf& scene = ZtDocumentScene();
     for (auto it = database.GetEntities(); !it.IsDone(); it.Next()) {
-        if (scene.KindOf(*it.Current()) == CztSceneNodeKind::kLocator &&
-            scene.GetLocatorPointId(*it.Current()) == locatorId) {
-            return locatorId;
+        if (scene.KindOf(*it.Current()) != CztSceneNodeKind::kLocator) {
+            continue;
+        }
+        const std::int32_t point = scene.GetLocatorPointId(*it.Current());
+        // The window names a point by its node once the scene is built, a document by the point.
+        if (point == locatorId || (it.Current()->m_nId == locatorId && point >= 0)) {
+            return point;
         }
     }
     return -1;

@@ -34,7 +34,8 @@ CztString ZtTextureFolder(const CztTextureExport& textures);
 CztString writeTextureFile(const CztString& folder, const CztString& name, CztEntity& texture,
                            int imageFormat);
 
-// The point id a document gives a locator: that of its scene node; -1 when no node holds it.
+// The point id a document gives a locator, named by its point or by its scene node; -1 when no node
+// holds it.
 std::int32_t ZtLocatorPointId(CztDatabase& database, std::int32_t locatorId);
 
 // The "RSYS" of a world space (the root's "wrs" becomes its id). A locator without scene node stops

@@ -116,12 +116,13 @@ bool ReadFrames(CztShot& shot, const CztmlShot& element, const CztmlImagePlane& 
     } else {
         shot.SetFrameRange(ClampToInt(first), ClampToInt(last), ClampToInt(step));
         shot.SetCurrentFrame(plane.GetCurrentFrame());
-        const auto value = static_cast<float>(plane.GetEb());
-        if (!std::isfinite(value)) {
+        // Checked before the narrowing: a double beyond a float's range has no float.
+        const double value = plane.GetEb();
+        if (!(std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max()))) {
             reason = ZtNoFiniteValueFrom("IPLN", "eb");
             return false;
         }
-        shot.SetPlaneValue(value);
+        shot.SetPlaneValue(static_cast<float>(value));
     }
     return true;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -289,8 +290,20 @@ private:
 
 } // namespace
 
+std::uint64_t ZtExpansionBound(const CztString& path, std::uint64_t maxBytes) {
+    std::string native;
+    struct stat status {};
+    if (!ZtNativePath(path, native) || ::stat(native.c_str(), &status) != 0 || status.st_size < 0) {
+        return std::min(maxBytes, kMinExpansionBound);
+    }
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    const std::uint64_t bySize = size > maxBytes / kMaxExpansionRatio ? maxBytes : size * kMaxExpansionRatio;
+    return std::min(maxBytes, std::max(bySize, kMinExpansionBound));
+}
+
 bool ZtExpandProjectFile(const CztString& source, const CztString& target, std::uint64_t maxBytes,
                          std::string& reason) {
+    maxBytes = ZtExpansionBound(source, maxBytes);
     gzFile gz = OpenGzip(source);
     if (gz == nullptr) {
         reason = "cannot be opened";
@@ -331,6 +344,21 @@ bool ParseProjectFile(const CztString& path, CztLoadParser& parser, CztmlDocumen
         return false;
     }
     bool parsed = false;
+    // Loading is bounded by the document's size: what it may expand to, and the index values its
+    // ranges may stand for.
+    maxExpandedBytes = ZtExpansionBound(path, maxExpandedBytes);
+    // A compressed document counts as some ten times its size, as a project document compresses.
+    std::string native;
+    struct stat status {};
+    const std::uint64_t size = ZtNativePath(path, native) && ::stat(native.c_str(), &status) == 0
+                                   ? static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0))
+                                   : maxExpandedBytes;
+    const std::uint64_t read =
+        plain ? size : std::min(maxExpandedBytes, size > (1ULL << 40) ? size : size * 10);
+    const std::uint64_t values =
+        read > (std::uint64_t{1} << 40) ? read : std::max(read * kIndexValuesPerByte, kMinIndexValues);
+    parser.SetIndexValueBudget(static_cast<long long>(
+        std::min<std::uint64_t>(values, static_cast<std::uint64_t>(CztmlParser::kMaxDocumentIndexValues))));
     if (plain) {
         parsed = document != nullptr ? parser.parseXmlFile(path, *document) : parser.scanXmlFile(path);
     } else {

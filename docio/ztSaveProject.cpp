@@ -2,22 +2,76 @@
 
 #include "database/core/ztDatabase.h"
 #include "database/core/ztDocumentPreferences.h"
+#include "database/elements/ztXreference.h"
 #include "docio/docioLog.h"
 #include "docio/ztExportProject.h"
 #include "docio/ztSidecars.h"
+#include "foundation/ztAtomicFile.h"
 #include "foundation/ztGzip.h"
 #include "foundation/ztPath.h"
+#include "ztml/elements/ztmlMesh.h"
 #include "ztml/elements/ztmlProject.h"
 #include "ztml/elements/ztmlValues.h"
 #include "ztml/save/ztmlDocumentFile.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
 namespace {
+
+using CztReferenceIds = std::map<std::int32_t, CztString>;
+
+CztReferenceIds ReferenceIdsOf(CztDatabase& database) {
+    CztReferenceIds ids;
+    for (auto it = database.GetXreferences(); !it.IsDone(); it.Next()) {
+        ids[it.Current()->m_nId] = it.Current()->GetReferenceId();
+    }
+    return ids;
+}
+
+void RenameCompactMeshReferences(CztmlSceneObject& object,
+                                 const std::map<std::u16string, std::u16string>& renamed) {
+    if (CztmlCompactMesh* mesh = object.GetCompactMesh()) {
+        const auto found = renamed.find(mesh->GetXrefId());
+        if (found != renamed.end()) {
+            mesh->SetXrefId(found->second);
+        }
+    }
+    for (int i = 0; i < object.GetSceneObjectCount(); ++i) {
+        if (CztmlSceneObject* child = object.GetSceneObject(i)) {
+            RenameCompactMeshReferences(*child, renamed);
+        }
+    }
+}
+
+// The scene was written before the sidecars were placed, and placing them announces the mesh
+// folder, whose pack then takes a new name: the compact meshes name it by its new id, or the saved
+// project would open without its mesh.
+void FollowRenamedReferences(CztDatabase& database, CztmlDocument& document, const CztReferenceIds& before) {
+    std::map<std::u16string, std::u16string> renamed;
+    for (const auto& [id, now] : ReferenceIdsOf(database)) {
+        const auto was = before.find(id);
+        if (was != before.end() && !(was->second == now)) {
+            renamed[was->second.Text()] = now.Text();
+        }
+    }
+    CztmlProject* root = document.GetProject();
+    if (renamed.empty() || root == nullptr) {
+        return;
+    }
+    for (int i = 0; i < root->GetSceneObjectCount(); ++i) {
+        if (CztmlSceneObject* object = root->GetSceneObject(i)) {
+            RenameCompactMeshReferences(*object, renamed);
+        }
+    }
+}
 
 // Removes a temporary file when the save leaves, whatever way it leaves.
 class CztTempFileGuard {
@@ -132,12 +186,14 @@ bool saveProject(CztDatabase& database, const CztString& path, int imageFormat, 
         return false;
     }
     if (withSidecars) {
+        const CztReferenceIds before = ReferenceIdsOf(database);
         if (!sidecars.Commit()) {
             delete document;
             qCWarning(lcDocio, "Cannot save %s: its sidecar documents cannot be written",
                       path.ToUtf8().c_str());
             return false;
         }
+        FollowRenamedReferences(database, *document, before);
         addCrossReferences(database, *document, imageFormat, exportMask, plainCopy, leaveOutAutomatic);
     }
 
@@ -176,4 +232,38 @@ bool saveProject(CztDatabase& database, const CztString& path, int imageFormat, 
     }
     sidecars.Finish();
     return true;
+}
+
+namespace {
+
+// The side folder's own folders hold the sidecars of each document version ("2.1.0/XREF/").
+constexpr int kSideFolderDepth = 3;
+
+void RemoveAbandonedBelow(const QString& folder, int depth) {
+    const QFileInfo info(folder);
+    if (!info.isDir() || info.isSymLink()) {
+        return;
+    }
+    ZtRemoveAbandonedTemporaries(CztString(folder.toStdU16String()));
+    if (depth <= 0) {
+        return;
+    }
+    const QDir dir(folder);
+    for (const QString& entry :
+         dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden)) {
+        RemoveAbandonedBelow(dir.filePath(entry), depth - 1);
+    }
+}
+
+} // namespace
+
+void ZtRemoveAbandonedSaveFiles(const CztString& projectPath) {
+    const QFileInfo project(QString::fromStdU16String(projectPath.Text()));
+    if (project.fileName().isEmpty()) {
+        return;
+    }
+    const QDir folder = project.dir();
+    ZtRemoveAbandonedTemporaries(CztString(folder.path().toStdU16String()));
+    RemoveAbandonedBelow(folder.filePath(project.completeBaseName()), kSideFolderDepth);
+    RemoveAbandonedBelow(folder.filePath(project.completeBaseName() + "_TX"), 0);
 }

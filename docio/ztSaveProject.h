@@ -19,6 +19,11 @@ class CztmlProject;
 bool saveProject(CztDatabase& database, const CztString& path, int imageFormat, int exportMask,
                  bool plainCopy, bool leaveOutAutomatic, CztString* outText, bool withSidecars);
 
+// Removes what saves of the project killed before their end left behind: the temporary files in
+// its folder, in its side folder "<title>/" (and the folders below, a few levels deep) and in its
+// texture folder "<title>_TX/". Opening the project and starting the program call it.
+void ZtRemoveAbandonedSaveFiles(const CztString& projectPath);
+
 // A new document whose root names the path; when remember is set the path becomes the database's
 // document path. Null when the root cannot be made.
 CztmlDocument* CreateDocument(CztDatabase& database, const CztString& path, bool remember);

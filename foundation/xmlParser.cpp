@@ -188,13 +188,14 @@ void CxmlTranscoder::ParseByteList(std::u16string_view text, std::vector<std::ui
     }
 }
 
-bool CxmlTranscoder::ParseIndexList(std::u16string_view text, std::vector<int>& list) {
+bool CxmlTranscoder::ParseIndexList(std::u16string_view text, std::vector<int>& list, long long room) {
     m_nRangeStart = 0;
     // A '-' after a value of this list opens a range even from 0; before any value it takes the
     // last index of the previous list, where 0 still means no range.
     bool rangeOpen = false;
     bool addedHere = false;
-    long long room = kMaxIndexListValues;
+    // A range is never expanded beyond what the caller has room for.
+    room = room < kMaxIndexListValues ? (room > 0 ? room : 0) : kMaxIndexListValues;
     const auto add = [&](int v) {
         m_nLastIndex = v;
         addedHere = true;

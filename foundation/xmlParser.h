@@ -35,8 +35,10 @@ public:
     // Numbers are the runs of digits, each kept modulo 256.
     void ParseByteList(std::u16string_view text, std::vector<std::uint8_t>& list) const;
     // Index lists with ranges such as "1 4-7 9"; "7-4" gives 7, "0-3" gives 0 to 3. False, with the
-    // values up to the cap appended, when the list expands to more than kMaxIndexListValues values.
-    bool ParseIndexList(std::u16string_view text, std::vector<int>& list);
+    // values up to the cap appended, when the list expands to more than kMaxIndexListValues values
+    // or more than the room given.
+    bool ParseIndexList(std::u16string_view text, std::vector<int>& list,
+                        long long room = kMaxIndexListValues);
 
 protected:
     int m_nRangeStart = 0;

@@ -82,17 +82,28 @@ bool IsTempName(const std::string& entry, const std::string& prefix) {
         [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
+// A temporary name of any target: "." + something + ".zt" + 8 letters or digits + ".tmp".
+bool IsAnyTempName(const std::string& entry) {
+    const std::size_t tail = (sizeof(kTag) - 1) + kRandomLength + (sizeof(kEnd) - 1);
+    if (entry.size() <= 1 + tail || entry[0] != '.') {
+        return false;
+    }
+    const std::size_t tag = entry.size() - tail;
+    return entry.compare(tag, sizeof(kTag) - 1, kTag) == 0 &&
+           IsTempName(entry, entry.substr(0, tag + sizeof(kTag) - 1));
+}
+
 // Removes the temporaries of the same target that saves killed before their end left behind. A save in
 // progress holds a lock on its temporary, so only abandoned ones go, and only regular files of this
 // user: nothing the program did not make.
-void RemoveStaleTemps(const std::string& folder, const std::string& prefix) {
+void RemoveStaleTemps(const std::string& folder, const std::string& prefix, bool anyTarget = false) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) {
         return;
     }
     const int dirFd = ::dirfd(dir);
     while (const dirent* e = ::readdir(dir)) {
-        if (!IsTempName(e->d_name, prefix)) {
+        if (anyTarget ? !IsAnyTempName(e->d_name) : !IsTempName(e->d_name, prefix)) {
             continue;
         }
         const int fd = ::openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -284,4 +295,15 @@ bool ZtReadBlocks(int fd, const std::function<bool(const char* data, std::size_t
             return false;
         }
     }
+}
+
+void ZtRemoveAbandonedTemporaries(const CztString& folder) {
+    std::string native = folder.ToUtf8();
+    if (native.empty()) {
+        return;
+    }
+    if (native.back() != '/') {
+        native += '/';
+    }
+    RemoveStaleTemps(native, std::string(), true);
 }

@@ -39,6 +39,11 @@ private:
     std::int64_t m_nWrittenBack = 0; // handed to the disk ahead of Commit
 };
 
+// Removes the temporary files that writers killed before their end left in the folder, whatever
+// their target: only regular files of this user with the writer's temporary names that no writer
+// holds. A program that starts calls it for the folders it saves in.
+void ZtRemoveAbandonedTemporaries(const CztString& folder);
+
 // Reads a descriptor to its end in blocks, handing each to the sink; false at the first failed read or
 // when the sink refuses a block.
 bool ZtReadBlocks(int fd, const std::function<bool(const char* data, std::size_t size)>& sink);

@@ -35,13 +35,14 @@ std::string Number(double value) {
 
 } // namespace
 
-bool ZtWriteBatchProgress(const CztString& path, int stage, double progress) {
+bool ZtWriteBatchProgress(const CztString& path, int stage, double progress, std::string_view notes) {
     progress = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
     const double overall = stage == kZtBatchFinished
                                ? 100.0
                                : std::clamp((stage - 1 + progress) * 100.0 / kZtBatchStageCount, 0.0, 100.0);
-    const std::string text =
+    std::string text =
         Number(std::floor(overall)) + "\n" + Number(progress) + "\n" + std::to_string(stage) + "\n";
+    text += notes;
     CztAtomicFile file(path);
     return file.IsOpen() && file.Write(text.data(), text.size()) && file.Commit();
 }

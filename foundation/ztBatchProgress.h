@@ -11,8 +11,9 @@ inline constexpr int kZtBatchStageCount = 5;
 inline constexpr int kZtBatchFinished = 99;
 
 // Replaces the file as a whole, so that a reader never sees half a file. False when it cannot be
-// written; the progress is clamped to [0, 1].
-bool ZtWriteBatchProgress(const CztString& path, int stage, double progress);
+// written; the progress is clamped to [0, 1]. Notes (whole lines) follow the three lines: readers of
+// the progress look at the first three only.
+bool ZtWriteBatchProgress(const CztString& path, int stage, double progress, std::string_view notes = {});
 
 // The stage and progress of a file's text; false (stage 0, progress 0) when the text does not hold
 // at least three lines with a finite progress in [0, 1] and a stage number in line 3.

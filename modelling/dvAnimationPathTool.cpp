@@ -62,7 +62,8 @@ void ZtSetCameraFocalValue(CsgCamera& camera, double focal) {
     camera.SetFrustum(-right, right, -top, top, nearPlane, farPlane);
 }
 
-CdvAnimationPathTool::CdvAnimationPathTool(Host& host) : CdvCreatePointsTool(host), m_pathHost(host) {
+CdvAnimationPathTool::CdvAnimationPathTool(CdvAnimationPathHost_Itf& host)
+    : CdvCreatePointsTool(host), m_pathHost(host) {
     SetKind(kKind);
     SetOption2(true);
     SetOption4(true);

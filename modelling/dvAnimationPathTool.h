@@ -1,52 +1,25 @@
 #pragma once
 
 #include "foundation/ztTimersOwner.h"
+#include "modelling/dvAnimationPathHost.h"
 #include "modelling/dvCreatePointsTool.h"
+#include "ui/mainwindow/tools/dvAnimationToolItf.h"
 
-class CdvThumbnailsView;
 class CsgCamera;
 class CsgDrawContext;
-class CztAnimationKernel;
 class CztKeyFrame;
 
 // The tool that builds the camera animation of a photo scene and plays it back in the 3D view. The
 // key frames and the curves belong to the animation kernel; the tool edits them through it and keeps
 // one point per key, in time order, for the points tool's hover and drawing.
-class CdvAnimationPathTool : public CdvCreatePointsTool, public CztTimersOwner {
+class CdvAnimationPathTool : public CdvCreatePointsTool, public CztTimersOwner, public CdvAnimationTool_Itf {
 public:
     static constexpr int kKind = 22;
     static constexpr int kPlaybackTimer = 1000;
     // Ends the hold on a photo key; single shot.
     static constexpr int kPhotoHoldTimer = 1001;
 
-    // What the tool needs of the main window: the animation kernel, the current 3D view with its
-    // strip, and drawing a photo over a tool view.
-    class Host : public CdvCreatePointsTool::Host {
-    public:
-        virtual CztAnimationKernel* Animation() = 0;
-        // The current 3D view's camera; null when there is no current 3D view.
-        virtual CsgCamera* ViewCamera() = 0;
-        // The photo brightness scale of the view's draw context.
-        virtual double ViewPhotoBrightness() = 0;
-        // The shot the view is locked to while it holds that shot's camera, else -1.
-        virtual int ViewShotIndex() = 0;
-        // The current 3D view's thumbnail strip; null without one.
-        virtual CdvThumbnailsView* Strip() = 0;
-        virtual void UnlockPhoto() = 0;
-        // Repaints the current view at once.
-        virtual void RepaintView() = 0;
-        // Asks the current view to redraw.
-        virtual void UpdateView() = 0;
-        virtual void EndTemporaryTool() = 0;
-        virtual void RefreshMaterials() = 0;
-        // Whether the view's draw context shows the animation path.
-        virtual bool ShowsAnimationPath(CztView* view) = 0;
-        virtual bool HasShotCamera(int shotIndex) = 0;
-        // Draws the camera node of the shot with its photo on the image plane at that opacity.
-        virtual void DrawShotPhoto(CztView* view, int shotIndex, double opacity) = 0;
-    };
-
-    explicit CdvAnimationPathTool(Host& host);
+    explicit CdvAnimationPathTool(CdvAnimationPathHost_Itf& host);
     ~CdvAnimationPathTool() override;
 
     bool MatchShortcut(const CztToolEvent& event) override;
@@ -64,11 +37,11 @@ public:
     bool Restart() { return true; }
 
     bool AddKeyFromCamera(const CsgCamera* camera);
-    bool InsertKeyFromView();
-    void UpdateKeyFromView();
-    bool DeleteKeyAtTime(bool useHighlighted);
-    bool DeleteAllKeys();
-    void TogglePlayback(bool fromSelectedKey);
+    bool InsertKeyFromView() override;
+    void UpdateKeyFromView() override;
+    bool DeleteKeyAtTime(bool useHighlighted) override;
+    bool DeleteAllKeys() override;
+    void TogglePlayback(bool fromSelectedKey) override;
     void PlaceCameraAtTime(CsgCamera& camera, double t) const;
     void SetHighlightedKey(int index);
     void RebuildKeyPoints();
@@ -82,7 +55,7 @@ public:
     // at-photo-key flag. 0 and shot -1 when no photo shows.
     double PlaybackPhotoOpacity(int& shotIndex);
 
-    bool IsPlaying() const { return m_bPlaying; }
+    bool IsPlaying() const override { return m_bPlaying; }
     bool IsAtPhotoKey() const { return m_bAtPhotoKey; }
     bool IsHoldingPhoto() const { return m_bHolding; }
     double PlaybackPosition() const { return m_dPosition; }
@@ -104,7 +77,7 @@ private:
     void StopPlayback();
     CztKeyFrame* SelectedKey() const;
 
-    Host& m_pathHost;
+    CdvAnimationPathHost_Itf& m_pathHost;
     bool m_bPlaying = false;
     bool m_bAtPhotoKey = false;
     bool m_bHolding = false;

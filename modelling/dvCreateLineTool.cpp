@@ -17,7 +17,6 @@
 #include "numerics/camera/ztCamParam.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgKernel.h"
-#include "ui/mainwindow/dvToolView.h"
 #include "ui/mainwindow/tools/dvSnapEvent.h"
 #include "ui/tools/ztToolEvent.h"
 
@@ -69,13 +68,13 @@ private:
 // The wait cursor for the length of a scope.
 class WaitCursor {
 public:
-    explicit WaitCursor(CdvCreateLineTool::Host& host) : m_host(host) { m_host.BeginWaitCursor(); }
+    explicit WaitCursor(CdvCreateLineHost_Itf& host) : m_host(host) { m_host.BeginWaitCursor(); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
     ~WaitCursor() { m_host.EndWaitCursor(); }
 
 private:
-    CdvCreateLineTool::Host& m_host;
+    CdvCreateLineHost_Itf& m_host;
 };
 
 // The shot's image as the refiner takes it: the 8-bit colour image itself, or a converted copy of an
@@ -133,7 +132,7 @@ void FillTriangulationCamera(CztCamera& camera, CztjwapiStoredCamera& record) {
     record.disto[2] = distortion.z;
 }
 
-CdvCreateLineTool::CdvCreateLineTool(Host& host) : m_host(host) {
+CdvCreateLineTool::CdvCreateLineTool(CdvCreateLineHost_Itf& host) : m_host(host) {
     const CsgColor3 colour = CsgDrawContext::GetToolColor();
     m_lineColour[0] = colour.red;
     m_lineColour[1] = colour.green;
@@ -155,7 +154,7 @@ bool CdvCreateLineTool::PhotoView(CztView* view, std::int32_t& shotId) {
     return view && m_host.ViewShot(view, shotId);
 }
 
-bool CdvCreateLineTool::SnappingOn() { return m_host.SnappingSwitch(kLineToolKind); }
+bool CdvCreateLineTool::SnappingOn() { return SnappingSwitch(m_host, kLineToolKind); }
 
 bool CdvCreateLineTool::CornerRefinementOn() {
     const CdvkToolProperties* set = m_host.GetToolProperties(kLineToolKind);
@@ -207,7 +206,7 @@ void CdvCreateLineTool::Deactivate() {
     CdvTool::Deactivate();
 }
 
-void CdvCreateLineTool::OnToolPropertiesChanged() { m_host.ReloadSnapSettings(m_SnapEvent, kLineToolKind); }
+void CdvCreateLineTool::OnToolPropertiesChanged() { ReloadSnapSettings(m_host, m_SnapEvent, kLineToolKind); }
 
 // Points.
 
@@ -978,29 +977,24 @@ void CdvCreateLineTool::DrawPhotoObservations(CztView* view, std::int32_t shotId
     glPopAttrib();
 }
 
-bool CdvCreateLineTool::Host::SnappingSwitch(int kind) {
-    const CdvkToolProperties* set = GetToolProperties(kind);
+bool SnappingSwitch(CdvCreateLineHost_Itf& host, int kind) {
+    const CdvkToolProperties* set = host.GetToolProperties(kind);
     return set && set->GetSnapEnabled();
 }
 
-void CdvCreateLineTool::Host::ReloadSnapSettings(CdvSnapEvent& event, int kind) {
-    if (CztView* view = Current3DView()) {
-        if (CdvSnapView_Itf* snap = SnapViewOf(view)) {
-            event.LoadSnapSettings(GetToolProperties(kind), *snap);
+void ReloadSnapSettings(CdvCreateLineHost_Itf& host, CdvSnapEvent& event, int kind) {
+    if (CztView* view = host.Current3DView()) {
+        if (CdvSnapView_Itf* snap = host.SnapViewOf(view)) {
+            event.LoadSnapSettings(host.GetToolProperties(kind), *snap);
         }
-        Redraw();
+        host.Redraw();
     }
 }
 
-CsgDrawContext* CdvCreateLineTool::Host::DrawContextOf(CztView* view) {
-    auto* toolView = dynamic_cast<CdvToolView*>(view);
-    return toolView ? toolView->GetDrawContext() : nullptr;
-}
-
-CsgColor3 CdvCreateLineTool::Host::GuidingLinesColour() {
+CsgColor3 DocumentGuidingLinesColour(CsgKernel* kernel) {
     // The preference's own default where the document has none; stored blue first.
     CztColor guide{0, 128, 255};
-    if (CsgKernel* kernel = SceneKernel()) {
+    if (kernel) {
         if (const CztPreferences_Itf* preferences = kernel->GetPreferences()) {
             guide = preferences->GetGuidingLinesColor();
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "image/ztPointRefiner.h"
-#include "modelling/dvToolHost.h"
+#include "modelling/dvCreateLineHost.h"
 #include "numerics/geometry/ztVect.h"
 #include "scenegraph/sgColor3.h"
 #include "scenegraph/sgLine.h"
@@ -12,13 +12,9 @@
 #include <map>
 #include <vector>
 
-class CsgCamera;
 class CsgDrawContext;
-class CsgKernel;
 class CztCamera;
-class CztDatabase;
 class CztShot;
-class CztLocatorKernel;
 struct CztjwapiStoredCamera;
 
 // A reference line of two points placed on the photos of a photo scene. Each point keeps the image
@@ -31,51 +27,12 @@ public:
     using V2 = CztVect2<double>;
     using V3 = CztVect3<double>;
 
-    // What the tool needs of the window, the document and the photos. Window points are GL window
-    // pixels (origin bottom left), photo points pixels of the full-resolution photo.
-    class Host : public CdvToolHost_Itf {
-    public:
-        // A 3D view locked on a photo.
-        virtual bool IsPhotoLocked(CztView* view) = 0;
-        // The shot id of the photo the view's camera shows; false when it shows none.
-        virtual bool ViewShot(CztView* view, std::int32_t& shotId) = 0;
-        virtual V2 PhotoPoint(CztView* view, const V2& window) = 0;
-        // The point of the view camera's image plane at a photo point.
-        virtual V3 ImagePlanePoint(CztView* view, const V2& photo) = 0;
-        virtual CztDatabase* Database() = 0;
-        virtual CsgKernel* SceneKernel() = 0;
-        virtual CztLocatorKernel* Locators() = 0;
-        // The automatic-matching flag of the marker tool's property set.
-        virtual bool AutoMatchEnabled() = 0;
-        // The current 3D view; null without one.
-        virtual CztView* Current3DView() = 0;
-        virtual void BeginWaitCursor() = 0;
-        virtual void EndWaitCursor() = 0;
-        // The corner window size dialog; false when cancelled.
-        virtual bool AskWindowSize(int initial, int& size) = 0;
-        virtual void CentreCurrentViewOn(const V3& point) = 0;
-        // The line under the cursor becomes the scene's highlighted object.
-        virtual void HighlightLine(CsgLine* line) = 0;
-        // The scene's camera node of a shot; null when the scene has none.
-        virtual CsgCamera* CameraOfShot(std::int32_t shotId) = 0;
-        // The draw context of a tool view; null for views without one.
-        virtual CsgDrawContext* DrawContextOf(CztView* view);
-        // The document's guide-line colour, else the preference's default.
-        virtual CsgColor3 GuidingLinesColour();
-
-        // The snapping switch of the property set of a tool kind; off without one.
-        bool SnappingSwitch(int kind);
-        // The property set's snapping settings loaded into the event through the current 3D view,
-        // which is then redrawn; nothing without one.
-        void ReloadSnapSettings(CdvSnapEvent& event, int kind);
-    };
-
     static constexpr int kKeyHome = 0x01000010;
     static constexpr int kKeyF3 = 0x01000032;
     static constexpr int kKeyF4 = 0x01000033;
     static constexpr int kKeyF5 = 0x01000034;
 
-    explicit CdvCreateLineTool(Host& host);
+    explicit CdvCreateLineTool(CdvCreateLineHost_Itf& host);
 
     bool AcceptsEvent(const CztToolEvent& event);
     int GetCursor(const CztToolEvent& event) override;
@@ -164,7 +121,7 @@ private:
     void DrawHoverLine(CsgDrawContext& context);
     void Redraw() { m_host.Redraw(); }
 
-    Host& m_host;
+    CdvCreateLineHost_Itf& m_host;
     std::vector<CsgIntersectionElement> m_points;
     int m_nCurrentPoint = 0;
     int m_nHoverPoint = -1;

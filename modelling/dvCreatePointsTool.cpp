@@ -17,7 +17,7 @@ constexpr unsigned kAllTargets = CdvSnapEvent::kSnapVertices | CdvSnapEvent::kSn
 
 } // namespace
 
-CdvCreatePointsTool::CdvCreatePointsTool(Host& host) : m_host(host) {}
+CdvCreatePointsTool::CdvCreatePointsTool(CdvCreatePointsHost_Itf& host) : m_host(host) {}
 
 void CdvCreatePointsTool::Activate() {
     CdvTool::Activate();

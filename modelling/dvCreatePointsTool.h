@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modelling/dvToolHost.h"
+#include "modelling/dvCreatePointsHost.h"
 #include "numerics/geometry/ztVect.h"
 #include "scenegraph/sgLine.h"
 #include "ui/mainwindow/tools/dvTool.h"
@@ -14,13 +14,7 @@ class CdvCreatePointsTool : public CdvTool {
 public:
     using V3 = CztVect3<double>;
 
-    // What hovering tells the thumbnail strip of the current 3D view: the key frame to highlight.
-    class Host : public CdvToolHost_Itf {
-    public:
-        virtual void HighlightKeyFrame(int index) = 0;
-    };
-
-    explicit CdvCreatePointsTool(Host& host);
+    explicit CdvCreatePointsTool(CdvCreatePointsHost_Itf& host);
 
     void OnMousePress(const CztToolEvent& event) override;
     void OnMouseRelease(const CztToolEvent& event) override;
@@ -60,7 +54,7 @@ protected:
     bool IsValidIndex(int index) const { return index >= 0 && index < static_cast<int>(m_points.size()); }
     void SetSnapReferences(const std::vector<V3>& references);
 
-    Host& m_host;
+    CdvCreatePointsHost_Itf& m_host;
     std::vector<CsgIntersectionElement> m_points;
     int m_nCurrentPoint = 0;
     int m_nHoverPoint = -1;

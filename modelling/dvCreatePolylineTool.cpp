@@ -59,7 +59,7 @@ mthMatrix ProjectionOf(const CztCamParam& camera, double storage[12]) {
 
 } // namespace
 
-CdvCreatePolylineTool::CdvCreatePolylineTool(Host& host) : m_host(host) {
+CdvCreatePolylineTool::CdvCreatePolylineTool(CdvCreatePolylineHost_Itf& host) : m_host(host) {
     SetOption4(true);
     SetOption2(true);
     m_SnapEvent.SetTooltipOption(true);
@@ -75,7 +75,7 @@ bool CdvCreatePolylineTool::PhotoView(CztView* view, std::int32_t& shotId) {
     return view && m_host.IsPhotoLocked(view) && m_host.ViewShot(view, shotId);
 }
 
-bool CdvCreatePolylineTool::SnappingOn() { return m_host.SnappingSwitch(kPolylineKind); }
+bool CdvCreatePolylineTool::SnappingOn() { return SnappingSwitch(m_host, kPolylineKind); }
 
 bool CdvCreatePolylineTool::ShotCamera(std::int32_t shotId, CztCamParam& camera) const {
     CztDatabase* database = m_host.Database();
@@ -149,7 +149,7 @@ void CdvCreatePolylineTool::Deactivate() {
 }
 
 void CdvCreatePolylineTool::OnToolPropertiesChanged() {
-    m_host.ReloadSnapSettings(m_SnapEvent, kPolylineKind);
+    ReloadSnapSettings(m_host, m_SnapEvent, kPolylineKind);
 }
 
 // Vertices.

@@ -2,6 +2,7 @@
 
 #include "markers/dvLoupeOwner.h"
 #include "modelling/dvCreateLineTool.h"
+#include "modelling/dvCreatePolylineHost.h"
 #include "numerics/geometry/ztVect.h"
 #include "scenegraph/sgColor3.h"
 #include "scenegraph/sgLine.h"
@@ -29,31 +30,6 @@ public:
     using V2 = CztVect2<double>;
     using V3 = CztVect3<double>;
 
-    // What the tool needs beyond the line tool's host.
-    class Host : public CdvCreateLineTool::Host {
-    public:
-        // The scene box: centre and half sizes per axis; false without a scene.
-        virtual bool SceneBounds(V3& centre, V3& half) = 0;
-        // The view camera's target point; false without a camera.
-        virtual bool ViewTarget(CztView* view, V3& target) = 0;
-        // The view's message line, as label and value.
-        virtual void ShowViewMessage(const std::string& label, const std::string& value) = 0;
-        // The line becomes the only selected entity, or is deselected.
-        virtual void SelectLine(CsgLine* line, bool on) = 0;
-        // The entity selection is emptied without notifications.
-        virtual void ClearEntitySelection() = 0;
-        // Toggles the snapping switch of the tool's property set.
-        virtual void ToggleSnapping() = 0;
-        // The window point (GL, origin bottom left) of a photo point: PhotoPoint's inverse.
-        virtual V2 PhotoToWindow(CztView* view, const V2& photo) = 0;
-        // A widget point of the view on the screen.
-        virtual CztVect2<std::int32_t> GlobalPoint(CztView* view, const CztVect2<std::int32_t>& widget) = 0;
-        // Moves the pointer onto a window point of the view.
-        virtual void MoveCursorTo(CztView* view, const V2& window) = 0;
-        // The preference record of the tool and its loupe.
-        virtual CztPreferences_Itf& Preferences() = 0;
-    };
-
     // Located flag of a vertex whose position came from the photos.
     static constexpr int kLocatedFromPhotos = 32;
     // Kind of a vertex placed under a constraint or axis candidate.
@@ -61,7 +37,7 @@ public:
     static constexpr int kKeyPageUp = 0x01000016;
     static constexpr int kKeyPageDown = 0x01000017;
 
-    explicit CdvCreatePolylineTool(Host& host);
+    explicit CdvCreatePolylineTool(CdvCreatePolylineHost_Itf& host);
     ~CdvCreatePolylineTool() override;
 
     virtual bool AcceptsEvent(const CztToolEvent& event);
@@ -174,7 +150,7 @@ protected:
     bool SomethingPicked() const { return m_SnapEvent.GetPickedElement().kind != 0; }
     bool ConstraintActive() const { return m_SnapEvent.HasConstraint(); }
     CdvSnapView_Itf* SnapView(CztView* view) { return view ? m_host.SnapViewOf(view) : nullptr; }
-    Host& GetHost() { return m_host; }
+    CdvCreatePolylineHost_Itf& GetHost() { return m_host; }
     void Redraw() { m_host.Redraw(); }
 
     std::vector<CsgIntersectionElement> m_vertices;
@@ -199,7 +175,7 @@ private:
     void SnapAtLoupeCentre(CztView* view);
     void PanLoupe(const CztToolEvent& event);
 
-    Host& m_host;
+    CdvCreatePolylineHost_Itf& m_host;
     int m_nHoverVertex = -1;
     int m_nLastEditedVertex = -1;
     bool m_bSnapToAxis = false;

@@ -61,7 +61,7 @@ void CdvCubicObjectPlacementTool::ScaleTo(CsgMesh& cube, const V3& scale) {
 
 void CdvCubicObjectPlacementTool::ShapeStep0(CsgMesh& cube) {
     ClearOrientationFlags();
-    const double s50 = PlacementHost().PixelSizeAt(m_current, 50.0);
+    const double s50 = PixelSizeInCurrentView(PlacementHost(), m_current, 50.0);
     const bool atStart = m_pointer.x == 0 && m_pointer.y == 0;
     const V3 translation = atStart ? m_current : m_current + m_pivotOffset;
     ChangeTransform(cube, [&translation](CsgTransformValue& t) { t.SetTranslation(translation); });

@@ -19,7 +19,7 @@ bool IsKeyLetter(const CztToolEvent& event, char upper) {
     return event.m_nKey == upper || event.m_nKey == upper + ('a' - 'A');
 }
 
-V2 PhotoPointAt(CdvCreateLineTool::Host& host, CztView* view, const CztVect2<std::int32_t>& window) {
+V2 PhotoPointAt(CdvCreateLineHost_Itf& host, CztView* view, const CztVect2<std::int32_t>& window) {
     return host.PhotoPoint(view, {static_cast<double>(window.x), static_cast<double>(window.y)});
 }
 
@@ -99,7 +99,7 @@ void ClearObservationsOf(Records& records, int index) {
     }
 }
 
-int CentreOnNextRecord(CdvCreateLineTool::Host& host, const Records& records, int index) {
+int CentreOnNextRecord(CdvCreateLineHost_Itf& host, const Records& records, int index) {
     const int next = index + 1 >= static_cast<int>(records.size()) ? 0 : index + 1;
     host.CentreCurrentViewOn(records[static_cast<std::size_t>(next)].m_point);
     return next;
@@ -145,7 +145,7 @@ bool TriangulateObservations(CztDatabase& database, const std::map<std::int32_t,
     return true;
 }
 
-std::vector<PhotoRay> OtherPhotoRays(CdvCreateLineTool::Host& host, const CsgIntersectionElement& record,
+std::vector<PhotoRay> OtherPhotoRays(CdvCreateLineHost_Itf& host, const CsgIntersectionElement& record,
                                      std::int32_t shotId) {
     std::vector<PhotoRay> rays;
     for (const auto& [id, image] : record.m_markers) {
@@ -190,7 +190,7 @@ void DrawDot(const V3& point, float size, std::uint8_t red, std::uint8_t green, 
     glEnd();
 }
 
-void DrawOtherPhotoRays(CdvCreateLineTool::Host& host, const CsgCamera& camera,
+void DrawOtherPhotoRays(CdvCreateLineHost_Itf& host, const CsgCamera& camera,
                         const CsgIntersectionElement& record, std::int32_t shotId) {
     PushCameraMatrices(camera);
     glBegin(GL_LINES);

@@ -31,7 +31,7 @@ using Records = std::vector<CsgIntersectionElement>;
 bool IsKeyLetter(const CztToolEvent& event, char upper);
 
 // The photo pixel under a GL window point of the view.
-V2 PhotoPointAt(CdvCreateLineTool::Host& host, CztView* view, const CztVect2<std::int32_t>& window);
+V2 PhotoPointAt(CdvCreateLineHost_Itf& host, CztView* view, const CztVect2<std::int32_t>& window);
 
 // The event's window point, or the one the tool was told to take instead, which is used up.
 CztVect2<std::int32_t> TakeCursorWindow(std::array<int, 2>& pending, const CztVect2<std::int32_t>& window);
@@ -62,7 +62,7 @@ V3 CentroidOf(const Records& records);
 void ClearObservationsOf(Records& records, int index);
 // The record after index (the first after the last and after none), on which the current view is
 // centred; records must not be empty.
-int CentreOnNextRecord(CdvCreateLineTool::Host& host, const Records& records, int index);
+int CentreOnNextRecord(CdvCreateLineHost_Itf& host, const Records& records, int index);
 // The line's records take the place of the tool's; false, records emptied, when the line keeps fewer
 // than two.
 bool CopyLineRecords(const CsgLine& line, Records& records);
@@ -80,10 +80,10 @@ struct PhotoRay {
     V3 onPlane;
 };
 // The rays of the record's observations in photos other than shotId whose scene camera exists.
-std::vector<PhotoRay> OtherPhotoRays(CdvCreateLineTool::Host& host, const CsgIntersectionElement& record,
+std::vector<PhotoRay> OtherPhotoRays(CdvCreateLineHost_Itf& host, const CsgIntersectionElement& record,
                                      std::int32_t shotId);
 // Draws those rays as GL lines in the current colour under the camera's matrices.
-void DrawOtherPhotoRays(CdvCreateLineTool::Host& host, const CsgCamera& camera,
+void DrawOtherPhotoRays(CdvCreateLineHost_Itf& host, const CsgCamera& camera,
                         const CsgIntersectionElement& record, std::int32_t shotId);
 
 // A photo's thumbnail rectangle in the strip's drawing coordinates (y up) over the photo's pixels

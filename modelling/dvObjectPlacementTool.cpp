@@ -116,9 +116,9 @@ CsgIntersectionElement RecordAt(const V3& point, const CsgIntersectionElement& p
 
 } // namespace
 
-double CdvPlacementHost_Itf::PixelSizeAt(const CztVect3<double>& point, double pixels) {
+double PixelSizeInCurrentView(CdvPlacementHost_Itf& host, const CztVect3<double>& point, double pixels) {
     V3 target;
-    const CdvSnapView_Itf* view = CurrentView(target);
+    const CdvSnapView_Itf* view = host.CurrentView(target);
     return view ? view->PixelSizeAt(point, pixels) : 0.0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modelling/dvPlacementHost.h"
 #include "modelling/dvWorkingPlaneTool.h"
 #include "scenegraph/sgLine.h"
 #include "ui/mainwindow/tools/dvPlacementToolItf.h"
@@ -43,18 +44,6 @@ public:
     virtual void CycleAxisConstraint(const V3& through) = 0;
     // Whether the two points are within the snapping tolerance of each other in the view.
     virtual bool AreClose(const V3& a, const V3& b) const = 0;
-};
-
-// What placing needs from the application besides the working plane's needs.
-class CdvPlacementHost_Itf : public CdvWorkingPlaneHost_Itf {
-public:
-    // In one undo group under the label: adds the mesh to the scene, selects it alone and applies the
-    // current texture projection to it.
-    virtual void CommitObject(const std::string& label, std::unique_ptr<CsgMesh> mesh) = 0;
-    // The preference "UpAxis": 0 x, 1 y, 2 z; the negative axes give 3 to 5.
-    virtual int UpAxis() const = 0;
-    // The world size of a number of pixels at a point in the current 3D view; 0 without one.
-    virtual double PixelSizeAt(const CztVect3<double>& point, double pixels);
 };
 
 // Places a primitive from clicked points: a first corner on the scene or on the working plane, then

@@ -58,7 +58,7 @@ Kinds KindsOfFilter(int filter) {
 
 } // namespace
 
-CdvStrokeTool::CdvStrokeTool(Host& host) : CdvCreatePolylineTool(host), m_strokeHost(host) {
+CdvStrokeTool::CdvStrokeTool(CdvStrokeHost_Itf& host) : CdvCreatePolylineTool(host), m_strokeHost(host) {
     SetOption4(true);
     SetOption2(true);
     SetKind(kStrokeKind);

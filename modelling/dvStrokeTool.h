@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modelling/dvCreatePolylineTool.h"
+#include "modelling/dvStrokeHost.h"
 
 #include <vector>
 
@@ -11,23 +12,11 @@ class CztPolygon2D;
 // removes every element whose projection falls inside it, as one undo step.
 class CdvStrokeTool : public CdvCreatePolylineTool {
 public:
-    class Host : public CdvCreatePolylineTool::Host {
-    public:
-        // Per axis the median of the scene's locator positions.
-        virtual V3 LocatorMedian() = 0;
-        virtual bool HasCompactMesh() = 0;
-        // The compact mesh's own triangle selection under the polygon (window pixels).
-        virtual void SelectCompactMesh(CztView* view, CztPolygon2D& polygon, bool add, bool subtract) = 0;
-        virtual void ClearCompactMeshSelection() = 0;
-        // The lasso becomes the default selection tool.
-        virtual void MakeLassoDefault() = 0;
-    };
-
     // Turns (scene units): a point farther than this from the next one is kept.
     static constexpr double kKeepDistance = 1.0;
     static constexpr double kKeepTurn = 0.9;
 
-    explicit CdvStrokeTool(Host& host);
+    explicit CdvStrokeTool(CdvStrokeHost_Itf& host);
 
     bool AcceptsEvent(const CztToolEvent& event) override;
     void OnMousePress(const CztToolEvent& event) override;
@@ -53,7 +42,7 @@ public:
     bool IsStroking() const { return m_bStroking; }
 
 private:
-    Host& m_strokeHost;
+    CdvStrokeHost_Itf& m_strokeHost;
     std::vector<V3> m_strokePoints;
     bool m_bStroking = false;
 };

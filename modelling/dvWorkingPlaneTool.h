@@ -1,7 +1,7 @@
 #pragma once
 
 #include "database/modelling/ztToolProperties.h"
-#include "modelling/dvToolHost.h"
+#include "modelling/dvWorkingPlaneHost.h"
 #include "numerics/geometry/ztVect.h"
 #include "numerics/ztQuaternion.h"
 #include "scenegraph/sgTransformValue.h"
@@ -16,26 +16,6 @@
 class CsgDrawContext;
 class CsgTransformed;
 class CztView;
-
-// What the working plane tool needs besides: the current view, the mesh it snaps on first and the
-// geometry of picked mesh features.
-class CdvWorkingPlaneHost_Itf : public CdvToolHost_Itf {
-public:
-    // The current 3D view and its camera's target point; null without a current 3D view.
-    virtual CdvSnapView_Itf* CurrentView(CztVect3<double>& target) = 0;
-    virtual void SetToolView(CztView* view) = 0;
-    // The first shown mesh of the document that is no ruler; null when there is none.
-    virtual CsgTransformed* ReferenceMesh() = 0;
-    // The world position of a mesh vertex, read again from the document.
-    virtual bool VertexPosition(std::int32_t entityId, std::int32_t index, CztVect3<double>& point) = 0;
-    // The orientation a picked vertex, edge or face proposes, in the mesh's own frame (zero when it has
-    // none); for an edge with a face on one side only, also its end B in world coordinates.
-    virtual CztVect3<double> FeatureNormal(const CdvSnapElement& element,
-                                           std::optional<CztVect3<double>>& borderEnd) = 0;
-    virtual void RefreshToolWidgets(int kind) = 0;
-    // The draw context of a 3D view; null for the other views.
-    virtual CsgDrawContext* DrawContextOf(CztView* view) = 0;
-};
 
 // The three rotation angles (about x, y, z) of a unit quaternion in the node transforms' order
 // R = Z(z) Y(y) X(x), the solution with the smaller sum of absolute angles.

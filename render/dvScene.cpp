@@ -129,7 +129,12 @@ void CdvScene::SetKernels(CztKernel* main, CsgKernel* sceneGraph, CztAnimationKe
     m_pAnimationKernel = animation;
 }
 
-void CdvScene::SetSplatDraw(std::unique_ptr<CsgSplatDraw> draw) { m_pSplatDraw = std::move(draw); }
+void CdvScene::SetSplatDraw(std::unique_ptr<CsgSplatDraw> draw) {
+    if (m_bPollingSplats && m_pSplatDraw != nullptr) {
+        m_pRetiredSplatDraw = std::move(m_pSplatDraw);
+    }
+    m_pSplatDraw = std::move(draw);
+}
 
 CztDatabase* CdvScene::ActiveDatabase() const { return GetDatabase(); }
 
@@ -356,7 +361,7 @@ void CdvScene::Notify(CztNotifier& notifier) {
     } else if (type == kDatabaseNotification && code == 6) {
         SyncShotCameras(true);
     } else if (type == kDatabaseNotification && code == kDatabaseEmptiedSubId) {
-        m_pSplatDraw.reset();
+        SetSplatDraw(nullptr);
         m_pCompactMesh = nullptr;
         m_pickBox.Clear();
     } else if (type == kDatabaseNotification && code == kDatabaseLoadedSubId) {

@@ -274,6 +274,10 @@ private:
     std::int32_t m_nStitchMode = 0;
     CsgCompactMesh* m_pCompactMesh = nullptr;
     std::unique_ptr<CsgSplatDraw> m_pSplatDraw;
+    // The drawing replaced or dropped while its Poll announced the end of a run (a nested
+    // notification may empty the document): it lives on until that Poll has returned.
+    std::unique_ptr<CsgSplatDraw> m_pRetiredSplatDraw;
+    bool m_bPollingSplats = false;
     std::int32_t m_nLogoTexture = -1;
     std::int32_t m_nLogoWidth = 0;
     std::int32_t m_nLogoHeight = 0;

@@ -783,7 +783,16 @@ void CdvScene::DrawSplats(CsgDrawContext& context) {
         !second->IsCalibrated()) {
         return;
     }
-    m_pSplatDraw->Poll();
+    CsgSplatDraw* polled = m_pSplatDraw.get();
+    m_bPollingSplats = true;
+    polled->Poll();
+    m_bPollingSplats = false;
+    if (m_pRetiredSplatDraw != nullptr) {
+        m_pRetiredSplatDraw.reset();
+    }
+    if (m_pSplatDraw.get() != polled) {
+        return;
+    }
     if (context.IsShowSplats()) {
         m_pSplatDraw->Start(false);
         m_pSplatDraw->Draw(context);

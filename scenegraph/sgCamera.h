@@ -183,6 +183,9 @@ public:
     // Installs a finished upload of the photo; whether the texture is still pending.
     bool UploadPendingImageTexture(CsgDrawContext& context);
     bool IsTexturePending() const { return m_bTexturePending; }
+    // Starts loading the shot's photo at full size in the background, unless it is there, loading,
+    // or failed before, or another photo is loading; the frames show the thumbnail until it is up.
+    void RequestFullImage();
     bool IsImageChanged() const { return m_bImageChanged; }
     void SetImageChanged(bool changed) { m_bImageChanged = changed; }
 

@@ -337,6 +337,16 @@ void CsgCamera::BindImageTexture(CsgDrawContext& context, CztImage* image) {
     }
 }
 
+void CsgCamera::RequestFullImage() {
+    if (!m_bHasImage || m_strImagePath.IsEmpty() || m_nShotId == -1) {
+        return;
+    }
+    CsgImageLoader& loader = CsgImageLoader::Instance();
+    if (!loader.HasPendingLoads()) {
+        loader.RequestImage(static_cast<std::uint32_t>(m_nShotId), m_strImagePath);
+    }
+}
+
 bool CsgCamera::PickInRect(const CztRect& rect, CsgDrawContext& context, unsigned* /*pickKind*/,
                            void* /*extra*/) {
     if (!IsDrawnIn(context)) {

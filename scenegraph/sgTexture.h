@@ -56,6 +56,11 @@ public:
     // The owning material's exposure level; the next bind makes the texture again.
     void SetExposureOffset(float value);
     float GetExposureOffset() const { return m_fExposureOffset; }
+    // Another image was put in: the next bind makes the GL texture anew from the image in memory.
+    void MarkChanged() {
+        m_bNeedsUpload = true;
+        m_bExposureChanged = true;
+    }
 
     void SetPath(const CztString& path) override { m_strPath = path; }
     const CztString& GetFileName() const { return m_strPath; }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up (with the benchmarks' peer libraries), builds the release build and runs every benchmark.
+# Sets up (with the benchmarks' peer libraries), builds the benchmark tree and runs every benchmark.
 # Each program runs its pairs of ours and a peer in turns and prints their median ratios; the end
 # gathers every ratio in one table, printed and written into bench/RESULTS.md between its ratio
 # marks. Arguments go to every program (for example --benchmark_filter=SVD).
@@ -34,9 +34,14 @@ write_results() { # <results file> <block file>
 }
 
 "$root/tools/setup.sh" --bench
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILVO_BUILD_TESTS=OFF \
-    -DKILVO_BUILD_BENCH=ON >/dev/null
-cmake --build "$root/build/release" -j "$(nproc)"
+# A tree of its own, where ours are built with the flags the header-only peers get (for this machine,
+# at full optimisation), so that a pair compares the code and not the compilers' options; the
+# program that tools/run.sh builds keeps the project's flags.
+build="$root/build/bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILVO_BUILD_TESTS=OFF \
+    -DKILVO_BUILD_BENCH=ON -DCMAKE_CXX_FLAGS="-march=native" -DCMAKE_C_FLAGS="-march=native" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O3 -g -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O3 -g -DNDEBUG" >/dev/null
+cmake --build "$build" -j "$(nproc)"
 # The drawing benchmarks need a display; without one each program gets an X server of its own.
 runner=()
 if [[ -z "${DISPLAY:-}" ]]; then
@@ -49,23 +54,26 @@ block=$(mktemp)
 trap 'rm -f "$log" "$table" "$formatted" "$block"' EXIT
 failed=()
 load=$(cut -d' ' -f1 /proc/loadavg 2>/dev/null || echo unknown)
-for b in "$root"/build/release/bench/bench_*; do
+for b in "$build"/bench/bench_*; do
     [[ -f "$b" && -x "$b" ]] || continue
     name=$(basename "$b")
     echo "== $name"
     if ! "${runner[@]}" "$b" "$@" | tee "$log"; then
         failed+=("$name")
     fi
-    # The program's lines "ratio <ours> / <peer> real <x> cpu <y> ...".
-    awk -v program="$name" '$1 == "ratio" { print program, $2 " / " $4, $6, $8 }' "$log" >>"$table"
+    # The program's lines "ratio <ours> / <peer> real <x> cpu <y> (...) [beside <counters>]", as
+    # tab-separated columns: program, pair, real, cpu, what both sides measured beside their times.
+    awk -v program="$name" -v OFS='\t' '$1 == "ratio" {
+        beside = ""; at = index($0, " beside "); if (at) beside = substr($0, at + 8)
+        print program, $2 " / " $4, $6, $8, beside }' "$log" >>"$table"
 done
 caption="ours / peer, medians (below 1: ours is faster; cpu - where a side works on other threads or processes)"
-awk 'BEGIN { w1 = length("program"); w2 = length("pair") }
-     { program[NR] = $1; pair[NR] = $2 " / " $4; real[NR] = $5; cpu[NR] = $6
-       w1 = length($1) > w1 ? length($1) : w1; w2 = length(pair[NR]) > w2 ? length(pair[NR]) : w2 }
-     END { printf "%-" w1 "s  %-" w2 "s  %7s  %7s\n", "program", "pair", "real", "cpu"
+awk -F '\t' 'BEGIN { w1 = length("program"); w2 = length("pair") }
+     { program[NR] = $1; pair[NR] = $2; real[NR] = $3; cpu[NR] = $4; beside[NR] = $5
+       w1 = length($1) > w1 ? length($1) : w1; w2 = length($2) > w2 ? length($2) : w2 }
+     END { printf "%-" w1 "s  %-" w2 "s  %7s  %7s  %s\n", "program", "pair", "real", "cpu", "beside (ours vs peer)"
            for (i = 1; i <= NR; ++i)
-               printf "%-" w1 "s  %-" w2 "s  %7s  %7s\n", program[i], pair[i], real[i], cpu[i] }' "$table" >"$formatted"
+               printf "%-" w1 "s  %-" w2 "s  %7s  %7s  %s\n", program[i], pair[i], real[i], cpu[i], beside[i] }' "$table" >"$formatted"
 echo
 echo "$caption"
 cat "$formatted"

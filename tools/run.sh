@@ -50,15 +50,18 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext su
 # The stand-in ends when its input closes, so it never outlives this script.
 coproc STANDIN { exec python3 -B "$root/tools/standin/standin.py" --web --cert "$settings/standin.pem" --key "$settings/standin.key" \
     --batch "$root/build/release/app/local/SkyloomBatch"; }
-printf '%s\n%s\n%s\n%s\n%s\n' "$key_id" "$secret" "$client_id" "$signing_key" "$password" >&"${STANDIN[1]}"
+control_key=$(fresh 32)
+printf '%s\n%s\n%s\n%s\n%s\n%s\n' "$key_id" "$secret" "$client_id" "$signing_key" "$password" "$control_key" \
+    >&"${STANDIN[1]}"
 read -r -t 20 line <&"${STANDIN[0]}" || { echo "The local stand-in did not start" >&2; exit 1; }
 port=${line#PORT }
 trap 'rm -rf "$settings"; kill "$STANDIN_PID" 2>/dev/null || true' EXIT
 # The video-sharing account, through standard input so that the password shows in no process list.
 python3 -c 'import json, sys; print(json.dumps(dict(zip(("account", "password", "key", "token"), sys.stdin.read().split("\n")[:4]))))' \
     <<<"member@example.test"$'\n'"$password"$'\n'"$video_key"$'\n'"$video_token" |
-    curl -s -f --noproxy '*' -X PUT --data-binary @- "http://127.0.0.1:$port/__control/video" >/dev/null
-unset password secret key_id video_token
+    curl -s -f --noproxy '*' -X PUT --data-binary @- -H @<(printf 'X-Control-Key: %s\n' "$control_key") \
+        "http://127.0.0.1:$port/__control/video" >/dev/null
+unset password secret key_id video_token control_key
 # The settings file names the hosts only (the store's too: the photos go where the scene looks).
 host="http://127.0.0.1:$port"
 cat >"$settings/kilvo-web.ini" <<INI

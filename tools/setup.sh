@@ -88,6 +88,7 @@ BENCH_PACKAGES=(
     libvips-tools
     libxerces-c-samples
     libxml2-dev
+    pigz
 )
 
 want=("${PACKAGES[@]}")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: formatting, the layering of the libraries, the AddressSanitizer
-# + UndefinedBehaviorSanitizer build (with the fuzz targets run over their seed corpora) and the
-# ThreadSanitizer build of the thread tests. The test builds treat warnings as errors.
+# + UndefinedBehaviorSanitizer build (with the fuzz targets run over their seed corpora), the
+# ThreadSanitizer build of the thread tests and clang's fuzz build run over the same corpora. The
+# test builds treat warnings as errors.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -48,3 +49,11 @@ ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" --no-tests=er
 configure "$root/build/tsan" thread
 cmake --build "$root/build/tsan" -j "$jobs"
 ctest --test-dir "$root/build/tsan" --output-on-failure -j "$jobs" -L threads --no-tests=ignore
+
+# The fuzz targets once more over their seed corpora, built by clang under its UndefinedBehaviorSanitizer
+# (float-to-integer overflow included), which sees faults that GCC's does not.
+cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKILVO_FUZZ=ON -DKILVO_WERROR=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
+cmake --build "$root/build/fuzz" -j "$jobs"
+ctest --test-dir "$root/build/fuzz" --output-on-failure -j "$jobs" -L fuzz --no-tests=error

@@ -2,6 +2,7 @@
 
 #include "ui/mainwindow/dvAppFileNames.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QList>
 #include <QRegularExpression>
@@ -50,6 +51,55 @@ CztCaptureProgress ZtReadCaptureProgress(const QString& path) {
         return {};
     }
     return ZtParseCaptureProgress(file.read(kMaxProgressFileBytes));
+}
+
+CztCapturePhotoReport ZtParseCapturePhotoReport(const QByteArray& content) {
+    CztCapturePhotoReport report;
+    const QList<QByteArray> lines = content.split('\n');
+    for (qsizetype i = 3; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].split('\t');
+        bool read = false;
+        if (fields.size() == 3 && fields[0] == "photos") {
+            bool total = false;
+            const int calibrated = fields[1].toInt(&read);
+            const int given = fields[2].toInt(&total);
+            if (read && total && calibrated >= 0 && given >= calibrated) {
+                report.calibrated = calibrated;
+                report.given = given;
+            }
+        } else if (fields.size() == 3 && fields[0] == "photo") {
+            report.leftOut << QString::fromUtf8(fields[1]) + QStringLiteral(": ") +
+                                  QString::fromUtf8(fields[2]);
+        } else if (fields.size() == 2 && fields[0] == "more") {
+            const int more = fields[1].toInt(&read);
+            report.more = read && more > 0 ? more : report.more;
+        }
+    }
+    return report;
+}
+
+CztCapturePhotoReport ZtReadCapturePhotoReport(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return ZtParseCapturePhotoReport(file.read(kMaxProgressFileBytes));
+}
+
+QString CztCapturePhotoReport::Text() const {
+    QString text = calibrated >= 0
+                       ? QCoreApplication::translate("CztWQWizard", "%1 of %2 photos were calibrated.")
+                             .arg(calibrated)
+                             .arg(given)
+                       : QCoreApplication::translate("CztWQWizard", "Not every photo could be calibrated.");
+    if (!leftOut.isEmpty()) {
+        text += QLatin1Char('\n') + QCoreApplication::translate("CztWQWizard", "Not calibrated:") +
+                QStringLiteral("\n") + leftOut.join(QLatin1Char('\n'));
+    }
+    if (more > 0) {
+        text += QLatin1Char('\n') + QCoreApplication::translate("CztWQWizard", "and %1 more").arg(more);
+    }
+    return text;
 }
 
 QString ZtCaptureResultPath(const QString& projectPath) {

@@ -26,6 +26,22 @@ CztCaptureProgress ZtParseCaptureProgress(const QByteArray& content);
 // A missing or unreadable file gives the empty reading.
 CztCaptureProgress ZtReadCaptureProgress(const QString& path);
 
+// What the local program's progress file says of the photos after its progress lines: how many were
+// calibrated of how many given (-1 until known), and each one that was not, with the reason, as
+// "name: reason"; those beyond the ones named are only counted.
+struct CztCapturePhotoReport {
+    int calibrated = -1;
+    int given = 0;
+    QStringList leftOut;
+    int more = 0;
+    // Worth telling the user: some photo was not calibrated.
+    bool HasNews() const { return !leftOut.isEmpty() || more > 0 || (calibrated >= 0 && calibrated < given); }
+    // The text of the box that tells it.
+    QString Text() const;
+};
+CztCapturePhotoReport ZtParseCapturePhotoReport(const QByteArray& content);
+CztCapturePhotoReport ZtReadCapturePhotoReport(const QString& path);
+
 // The downloaded result beside the project file: its file title extended by "~".
 QString ZtCaptureResultPath(const QString& projectPath);
 // The project's side folder: the path without its extension, then "/".

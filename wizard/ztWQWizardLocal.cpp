@@ -3,10 +3,12 @@
 #include "commands/wqThreadSystem.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztEntity.h"
+#include "database/elements/ztGeometricConstraint.h"
 #include "foundation/ztPath.h"
 #include "markers/kernel/ztLocatorKernel.h"
 #include "modelling/kernel/dvkDravikKernel.h"
 #include "scenegraph/sgLocator.h"
+#include "scenegraph/sgWorldSpace.h"
 #include "ui/foundation/ztMessageBoxes.h"
 #include "wizard/wizardLog.h"
 #include "wizard/ztWQCaptureHost.h"
@@ -23,6 +25,8 @@
 #include <QProgressDialog>
 #include <QTimer>
 
+#include <set>
+
 namespace {
 
 // The size parameter of the reduced photos, as for the uploads.
@@ -38,10 +42,33 @@ void CztWQWizard::DeleteLockedLocators() {
     if (locators == nullptr || database == nullptr) {
         return;
     }
+    // A point that a constraint or a world space names stays, whatever made it: without it the
+    // project could not be saved for the program.
+    std::set<std::int32_t> named;
+    for (CztMapIterator<CztGeometricConstraint*> it = database->GetGeometricConstraints(); !it.IsDone();
+         it.Next()) {
+        if (const auto* constraint = dynamic_cast<const CztPointConstraint*>(it.Current())) {
+            named.insert(constraint->GetLocatorIds().begin(), constraint->GetLocatorIds().end());
+        }
+    }
+    for (CztMapIterator<CztEntity*> it = database->GetEntities(); !it.IsDone(); it.Next()) {
+        if (const auto* space = dynamic_cast<const CsgWorldSpace*>(it.Current())) {
+            std::int32_t a = -1;
+            std::int32_t b = -1;
+            named.insert(space->GetOrigin());
+            for (const CsgWorldSpace::Axis& axis : {space->GetFirstAxis(), space->GetSecondAxis()}) {
+                named.insert({axis.to, axis.from, axis.third});
+            }
+            if (space->GetReferenceIds(a, b)) {
+                named.insert({a, b});
+            }
+        }
+    }
     CztCollection<CsgLocator*> locked;
     for (CztMapIterator<CztEntity*> it = database->GetEntities(); !it.IsDone(); it.Next()) {
         auto* locator = dynamic_cast<CsgLocator*>(it.Current());
-        if (locator != nullptr && locator->IsPointLocked()) {
+        if (locator != nullptr && locator->IsPointLocked() && named.count(locator->m_nId) == 0 &&
+            named.count(locator->GetPointId()) == 0) {
             locked.Append(locator);
         }
     }
@@ -156,6 +183,8 @@ void CztWQWizard::slotStartCallbackOnCalibJob() {
         ArmLocalPoll();
         return;
     }
+    // Read before the job's end removes the progress file.
+    const CztCapturePhotoReport photos = ZtReadCapturePhotoReport(m_strProgressFile);
     EndLocalJob();
     on_m_pBViewScene_clicked();
     if (QFileInfo::exists(m_strLocalResult)) {
@@ -167,6 +196,9 @@ void CztWQWizard::slotStartCallbackOnCalibJob() {
             host->SetPendingProjectPath(QString());
         }
         QApplication::restoreOverrideCursor();
+        if (photos.HasNews()) {
+            ZtInfoBox(this, tr("Photoscene Computation"), photos.Text());
+        }
     } else {
         ZtErrorBox(this, QStringLiteral(" "), tr("Cannot open the Photo Scene."));
         m_bShown = false;

@@ -1,21 +1,30 @@
 #include "app/batch/ztLocalMeshTexture.h"
 
+#include "dense/ztDepthBuffer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 namespace {
 
 constexpr int kAtlasEdge = 2048;
 constexpr int kLargestAtlasEdge = 8192;
-// Below this a cell shows no more than a flat colour.
-constexpr int kSmallestCell = 4;
+// Below this a cell shows little more than a flat colour: the dense meshes' many triangles get a
+// larger texture instead, up to the largest edge.
+constexpr int kSmallestCell = 8;
+// The longest side of the depth buffer that tells what a photo sees of the mesh, and how far behind
+// its surface (a share of the depth) a point still counts as seen.
+constexpr double kVisibilitySide = 1024.0;
+constexpr double kVisibilityTolerance = 0.01;
 
 using V2 = CztVect2<double>;
 using V3 = CztVect3<double>;
@@ -27,27 +36,54 @@ bool InFrame(const CztCamParam& camera, const V3& point, V2& pixel) {
            pixel.y < camera.height;
 }
 
-// The photo that sees the triangle largest with its three corners in the frame; -1 for none.
-int BestView(const std::vector<CztTextureView>& views, const V3 (&corners)[3]) {
-    int best = -1;
-    double bestArea = 0.0;
-    for (std::size_t v = 0; v < views.size(); ++v) {
-        V2 p[3];
-        if (!InFrame(views[v].camera, corners[0], p[0]) || !InFrame(views[v].camera, corners[1], p[1]) ||
-            !InFrame(views[v].camera, corners[2], p[2])) {
-            continue;
+// The area of the triangle in the photo with its three corners in the frame; 0 for none.
+double ImagedArea(const CztTextureView& view, const V3 (&corners)[3]) {
+    V2 p[3];
+    for (int c = 0; c < 3; ++c) {
+        if (!InFrame(view.camera, corners[c], p[c])) {
+            return 0.0;
         }
-        const double area =
-            std::fabs((p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[1].y - p[0].y));
-        if (area > bestArea) {
-            bestArea = area;
-            best = static_cast<int>(v);
+    }
+    return std::fabs((p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[1].y - p[0].y));
+}
+
+std::array<V3, 3> Corners(const CztTriangleMesh& mesh, std::size_t t) {
+    return {mesh.vertices[static_cast<std::size_t>(mesh.triangles[t][0])],
+            mesh.vertices[static_cast<std::size_t>(mesh.triangles[t][1])],
+            mesh.vertices[static_cast<std::size_t>(mesh.triangles[t][2])]};
+}
+
+// For each triangle the photo that sees it largest, unhidden by the rest of the mesh (its centre
+// and at least two corners in front of the photo's depth buffer); -1 for none. One depth buffer
+// is held at a time.
+std::vector<int> BestViews(const CztTriangleMesh& mesh, const std::vector<CztTextureView>& views) {
+    std::vector<int> best(mesh.triangles.size(), -1);
+    std::vector<double> bestArea(mesh.triangles.size(), 0.0);
+    for (std::size_t v = 0; v < views.size(); ++v) {
+        const CztCamParam& camera = views[v].camera;
+        const double scale = std::min(1.0, kVisibilitySide / std::max({camera.width, camera.height, 1.0}));
+        const CztDepthBuffer buffer(CztDenseCamera::FromCalibration(camera, scale), mesh);
+        for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+            const std::array<V3, 3> c = Corners(mesh, t);
+            const V3 corners[3] = {c[0], c[1], c[2]};
+            const double area = ImagedArea(views[v], corners);
+            if (!(area > bestArea[t])) {
+                continue;
+            }
+            const V3 centre = (1.0 / 3.0) * (c[0] + c[1] + c[2]);
+            const int seen = (buffer.Sees(c[0], kVisibilityTolerance) ? 1 : 0) +
+                             (buffer.Sees(c[1], kVisibilityTolerance) ? 1 : 0) +
+                             (buffer.Sees(c[2], kVisibilityTolerance) ? 1 : 0);
+            if (seen >= 2 && buffer.Sees(centre, kVisibilityTolerance)) {
+                bestArea[t] = area;
+                best[t] = static_cast<int>(v);
+            }
         }
     }
     return best;
 }
 
-QRgb Bilinear(const QImage& image, double x, double y) {
+std::array<double, 3> BilinearColour(const QImage& image, double x, double y) {
     // Pixel centres sit at whole coordinates plus one half.
     const double fx = std::clamp(x - 0.5, 0.0, image.width() - 1.0);
     const double fy = std::clamp(y - 0.5, 0.0, image.height() - 1.0);
@@ -61,9 +97,9 @@ QRgb Bilinear(const QImage& image, double x, double y) {
     auto mix = [&](int (*channel)(QRgb)) {
         const double top = channel(c[0]) * (1 - ax) + channel(c[1]) * ax;
         const double bottom = channel(c[2]) * (1 - ax) + channel(c[3]) * ax;
-        return std::clamp(static_cast<int>(std::lround(top * (1 - ay) + bottom * ay)), 0, 255);
+        return top * (1 - ay) + bottom * ay;
     };
-    return qRgb(mix(qRed), mix(qGreen), mix(qBlue));
+    return {mix(qRed), mix(qGreen), mix(qBlue)};
 }
 
 // The cell layout: two triangles to a square cell of edge `cell` in a square texture of edge `edge`.
@@ -123,29 +159,79 @@ bool ZtWriteTexturedMesh(const CztTriangleMesh& mesh, const std::vector<CztTextu
     }
     atlas.fill(qRgb(128, 128, 128));
 
+    const std::vector<int> best = BestViews(mesh, views);
     std::map<int, std::vector<std::size_t>> byView;
     for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
-        const V3 corners[3] = {mesh.vertices[static_cast<std::size_t>(mesh.triangles[t][0])],
-                               mesh.vertices[static_cast<std::size_t>(mesh.triangles[t][1])],
-                               mesh.vertices[static_cast<std::size_t>(mesh.triangles[t][2])]};
-        const int view = BestView(views, corners);
-        if (view >= 0) {
-            byView[view].push_back(t);
+        if (best[t] >= 0) {
+            byView[best[t]].push_back(t);
         }
     }
-    // One photo in memory at a time.
-    std::size_t done = 0;
-    for (const auto& [view, triangles] : byView) {
-        QImage photo(views[static_cast<std::size_t>(view)].image);
-        if (photo.isNull()) {
+    // Seams between photos are levelled: each corner's colour moves to the mean of the colours
+    // its vertex has in the photos of the triangles around it, and the shift spreads over the
+    // triangle. The photos are read twice, one at a time: first for the corners, then the texels.
+    using Colour = std::array<double, 3>;
+    std::vector<std::array<Colour, 3>> corner(mesh.triangles.size());
+    std::vector<Colour> vertexSum(mesh.vertices.size(), Colour{0, 0, 0});
+    std::vector<int> vertexCount(mesh.vertices.size(), 0);
+    auto readPhoto = [&](int view, std::unique_ptr<QImage>& photo, double& sx, double& sy) {
+        photo = std::make_unique<QImage>(views[static_cast<std::size_t>(view)].image);
+        if (photo->isNull()) {
             error = "cannot read the photo " + views[static_cast<std::size_t>(view)].image;
             return false;
         }
         const CztCamParam& camera = views[static_cast<std::size_t>(view)].camera;
         // The calibration's pixels are those of the camera's image size.
-        const double sx = photo.width() / std::max(camera.width, 1.0);
-        const double sy = photo.height() / std::max(camera.height, 1.0);
+        sx = photo->width() / std::max(camera.width, 1.0);
+        sy = photo->height() / std::max(camera.height, 1.0);
+        return true;
+    };
+    for (const auto& [view, triangles] : byView) {
+        std::unique_ptr<QImage> photo;
+        double sx = 1;
+        double sy = 1;
+        if (!readPhoto(view, photo, sx, sy)) {
+            return false;
+        }
+        const CztCamParam& camera = views[static_cast<std::size_t>(view)].camera;
         for (const std::size_t t : triangles) {
+            for (int k = 0; k < 3; ++k) {
+                const auto vertex = static_cast<std::size_t>(mesh.triangles[t][static_cast<std::size_t>(k)]);
+                V2 pixel;
+                Colour c{128, 128, 128};
+                if (camera.ProjectPoint(mesh.vertices[vertex], pixel) && std::isfinite(pixel.x) &&
+                    std::isfinite(pixel.y)) {
+                    c = BilinearColour(*photo, pixel.x * sx, pixel.y * sy);
+                }
+                corner[t][static_cast<std::size_t>(k)] = c;
+                for (int ch = 0; ch < 3; ++ch) {
+                    vertexSum[vertex][static_cast<std::size_t>(ch)] += c[static_cast<std::size_t>(ch)];
+                }
+                ++vertexCount[vertex];
+            }
+        }
+        if (progress) {
+            progress(0.25 * static_cast<double>(view + 1) / static_cast<double>(views.size()));
+        }
+    }
+    std::size_t done = 0;
+    for (const auto& [view, triangles] : byView) {
+        std::unique_ptr<QImage> photo;
+        double sx = 1;
+        double sy = 1;
+        if (!readPhoto(view, photo, sx, sy)) {
+            return false;
+        }
+        const CztCamParam& camera = views[static_cast<std::size_t>(view)].camera;
+        for (const std::size_t t : triangles) {
+            Colour shift[3];
+            for (int k = 0; k < 3; ++k) {
+                const auto vertex = static_cast<std::size_t>(mesh.triangles[t][static_cast<std::size_t>(k)]);
+                for (int ch = 0; ch < 3; ++ch) {
+                    shift[k][static_cast<std::size_t>(ch)] =
+                        vertexSum[vertex][static_cast<std::size_t>(ch)] / vertexCount[vertex] -
+                        corner[t][static_cast<std::size_t>(k)][static_cast<std::size_t>(ch)];
+                }
+            }
             V2 c[3];
             layout.Corners(t, c);
             const V3 v[3] = {mesh.vertices[static_cast<std::size_t>(mesh.triangles[t][0])],
@@ -170,18 +256,30 @@ bool ZtWriteTexturedMesh(const CztTriangleMesh& mesh, const std::vector<CztTextu
                     w1 = std::max(w1, 0.0);
                     w2 = std::max(w2, 0.0);
                     const double sum = w0 + w1 + w2;
-                    const V3 point = (w0 / sum) * v[0] + (w1 / sum) * v[1] + (w2 / sum) * v[2];
+                    w0 /= sum;
+                    w1 /= sum;
+                    w2 /= sum;
+                    const V3 point = w0 * v[0] + w1 * v[1] + w2 * v[2];
                     V2 pixel;
                     if (camera.ProjectPoint(point, pixel) && std::isfinite(pixel.x) &&
                         std::isfinite(pixel.y)) {
-                        atlas.setPixel(x, y, Bilinear(photo, pixel.x * sx, pixel.y * sy));
+                        const Colour colour = BilinearColour(*photo, pixel.x * sx, pixel.y * sy);
+                        int out[3];
+                        for (int ch = 0; ch < 3; ++ch) {
+                            const auto k = static_cast<std::size_t>(ch);
+                            out[ch] =
+                                std::clamp(static_cast<int>(std::lround(colour[k] + w0 * shift[0][k] +
+                                                                        w1 * shift[1][k] + w2 * shift[2][k])),
+                                           0, 255);
+                        }
+                        atlas.setPixel(x, y, qRgb(out[0], out[1], out[2]));
                     }
                 }
             }
         }
         done += triangles.size();
         if (progress) {
-            progress(static_cast<double>(done) / static_cast<double>(mesh.triangles.size()));
+            progress(0.25 + 0.75 * static_cast<double>(done) / static_cast<double>(mesh.triangles.size()));
         }
     }
 

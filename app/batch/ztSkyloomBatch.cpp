@@ -1,9 +1,11 @@
 #include "app/batch/ztSkyloomBatch.h"
 
+#include "app/batch/ztBatchMatching.h"
+#include "app/batch/ztLocalDenseMesh.h"
 #include "app/batch/ztLocalMeshTexture.h"
-#include "calibration/colmap/ztColmapCalibration.h"
 #include "calibration/colmap/ztColmapMesh.h"
 #include "calibration/colmap/ztColmapModel.h"
+#include "calibration/kernel/ztProjectCalibration.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztCameraDevice.h"
 #include "database/elements/ztLocator.h"
@@ -11,11 +13,16 @@
 #include "database/elements/ztShot.h"
 #include "database/elements/ztXreference.h"
 #include "database/kernels/ztKernel.h"
+#include "dense/ztDenseReconstruction.h"
+#include "dense/ztMeshDecimation.h"
 #include "docio/ztDocioProjectIo.h"
 #include "foundation/ztAtomicFile.h"
 #include "foundation/ztBatchProgress.h"
 #include "foundation/ztDataServer.h"
 #include "foundation/ztFolderUtils.h"
+#include "imagefile/exif/ztExifTagList.h"
+#include "imagefile/exif/ztFocal35.h"
+#include "imagefile/loaders/ImageLoaderRegistry.h"
 #include "imagefile/savers/ztPreferencesItf.h"
 #include "scenegraph/mesh/sgCompactMesh.h"
 
@@ -47,6 +54,22 @@ constexpr double kNormalSpacings = 5.0;
 constexpr double kSupportSpacings = 3.0;
 constexpr double kPlaneSpacings = 1.0;
 constexpr std::size_t kSpacingSamples = 1000;
+// Fewer dense points than this mean the photos did not match: the calibration's points serve instead.
+constexpr std::size_t kDensePointMinimum = 1000;
+// The same trimming in the dense points' spacings: a wider support bridges the pixels no depth was
+// trusted at.
+constexpr double kDenseSupportSpacings = 4.0;
+constexpr double kDensePlaneSpacings = 1.0;
+// The screening weight of the Poisson surface over dense points (COLMAP's default is 1).
+constexpr double kDensePointWeight = 4.0;
+// Detached pieces below this share of the surface's area are stray matches, not the scene.
+constexpr double kSmallestPiece = 0.01;
+// A photo smaller than this on a side holds no features worth matching; one of more pixels than this
+// would take more memory in COLMAP than a desktop has.
+constexpr int kPhotoSideMinimum = 32;
+constexpr qint64 kPhotoPixelMaximum = qint64{16384} * 16384;
+// Photos left out that the progress file names; further ones are only counted.
+constexpr std::size_t kPhotoNotesNamed = 20;
 
 void Report(const QString& message) { std::fprintf(stderr, "SkyloomBatch: %s\n", qPrintable(message)); }
 
@@ -100,8 +123,16 @@ struct CztBatchPhoto {
     std::int32_t shot = -1;
     std::int32_t device = 0;
     QString file;
-    // The plain name COLMAP sees: "<device>/<number>.<suffix>".
+    // The plain name COLMAP sees: "<camera>/<number>.<suffix>".
     QString name;
+    // One COLMAP camera per camera device and image size: "d<device>_<width>x<height>".
+    QString camera;
+};
+
+// A photo that takes no part in the reconstruction, and why.
+struct CztBatchPhotoNote {
+    QString file;
+    QString reason;
 };
 
 class CztBatchRun {
@@ -117,7 +148,7 @@ public:
         if (m_options.mesh) {
             return RunMesh();
         }
-        if (!LoadProject() || !CollectPhotos() || !LinkPhotos()) {
+        if (!LoadProject() || !CollectPhotos() || !CheckPhotos() || !Progress(1, 0.0) || !LinkPhotos()) {
             return kExitFailed;
         }
         const QString db = m_work.Path() + "/database.db";
@@ -138,7 +169,7 @@ public:
                                QString::number(MaxImageSide()),
                                "--SiftExtraction.max_num_features",
                                QString::number(MaxFeatures())};
-        QStringList match = {"exhaustive_matcher", "--database_path", db, "--SiftMatching.use_gpu", "0"};
+        QStringList match = MatchCommand(db);
         QStringList map = {"mapper",        "--database_path",        db, "--image_path", images,
                            "--output_path", m_work.Path() + "/sparse"};
         if (m_options.threads > 0) {
@@ -154,27 +185,82 @@ public:
         if (!LargestModel(model)) {
             return kExitFailed;
         }
-        if (!Calibrate(model) || !Progress(5, 0.0) || !Save() || !Progress(kZtBatchFinished, 1.0)) {
+        if (!Calibrate(model)) {
+            return kExitFailed;
+        }
+        NoteCalibratedPhotos();
+        if (!Progress(5, 0.0) || !Save() || !Progress(kZtBatchFinished, 1.0)) {
             return kExitFailed;
         }
         return 0;
     }
 
 private:
-    // The mesh of the region: screened Poisson (COLMAP's mesher) over the scene's points, normals from
-    // the rays of the photos that saw them, trimmed to the region and to the points' support, textured
-    // from the photos, and kept in the project's folder beside the project that names it.
+    // Every pair of photos while that is cheapest; above, the pairs the capture's retrieval plan
+    // chooses (and every pair again when no plan can be made).
+    QStringList MatchCommand(const QString& db) {
+        int everyPairUpTo = kZtMatchEveryPairUpTo;
+        bool set = false;
+        const int given = qEnvironmentVariableIntValue("KILVO_MATCH_EVERY_PAIR_UP_TO", &set);
+        if (set && given >= 0) {
+            everyPairUpTo = given;
+        }
+        if (static_cast<int>(m_photos.size()) > everyPairUpTo) {
+            std::vector<CztMatchPhoto> photos;
+            for (const CztBatchPhoto& photo : m_photos) {
+                photos.push_back({m_work.Path() + "/images/" + photo.name, photo.name, photo.device});
+            }
+            const QString list = m_work.Path() + "/pairs.txt";
+            int pairs = 0;
+            QString error;
+            if (ZtWriteMatchPairs(photos, list, pairs, error)) {
+                Report(
+                    QStringLiteral("matching %1 chosen pairs of %2 photos").arg(pairs).arg(m_photos.size()));
+                return {"matches_importer",
+                        "--database_path",
+                        db,
+                        "--match_list_path",
+                        list,
+                        "--match_type",
+                        "pairs",
+                        "--SiftMatching.use_gpu",
+                        "0"};
+            }
+            Report(error + "; every pair is matched");
+        }
+        return {"exhaustive_matcher", "--database_path", db, "--SiftMatching.use_gpu", "0"};
+    }
+
+    // The mesh of the region: dense points from our multi-view stereo over the calibrated photos
+    // (the scene's own points when the photos give too few), screened Poisson (COLMAP's mesher) over
+    // them, trimmed to the region and to the points' support, reduced to the quality's budget,
+    // textured from the photos, and kept in the project's folder beside the project that names it.
     int RunMesh() {
+        ZtInstallMeshCancel();
         CztMeshRegion region;
         std::string text;
         if (!ZtParseMeshRegion(m_options.meshBox.toStdString(), region, text)) {
             Report(QString::fromStdString(text));
             return kExitFailed;
         }
+        const CztLocalMeshQuality quality = ZtLocalMeshQuality(m_options.meshQuality);
         std::vector<CztTextureView> views;
         std::vector<CztOrientedPoint> points;
         if (!LoadProject() || !CalibratedViews(views) || !OrientedPoints(region, points)) {
             return kExitFailed;
+        }
+        std::vector<CztOrientedPoint> dense;
+        if (!DensePoints(views, region, quality, dense)) {
+            return kExitFailed;
+        }
+        const bool isDense = dense.size() >= kDensePointMinimum;
+        if (isDense) {
+            points = std::move(dense);
+        } else {
+            Report("too few dense points: the surface is made from the scene's points");
+            if (!MeshProgress(2, "Too few dense points: meshing the scene's points")) {
+                return kExitFailed;
+            }
         }
         std::vector<CztVect3<double>> positions;
         positions.reserve(points.size());
@@ -182,18 +268,30 @@ private:
             positions.push_back(p.position);
         }
         const double spacing = ZtMedianPointSpacing(positions, kSpacingSamples);
-        ZtFitNormalsToNeighbours(points, kNormalSpacings * spacing);
+        if (!isDense) {
+            // The dense points carry the normals of their depth maps.
+            ZtFitNormalsToNeighbours(points, kNormalSpacings * spacing);
+        }
         const QString ply = m_work.Path() + "/points.ply";
         const QString surface = m_work.Path() + "/surface.ply";
         const std::string plyText = ZtOrientedPointsPly(points);
         QStringList mesher = {"poisson_mesher", "--input_path", ply, "--output_path", surface,
-                              "--PoissonMeshing.depth", QString::number(MeshDepth()),
+                              "--PoissonMeshing.depth",
+                              QString::number(isDense ? quality.denseDepth : quality.sparseDepth),
                               // Our own trimming follows: COLMAP's density cut empties sparse scenes.
                               "--PoissonMeshing.trim", "0"};
+        if (isDense) {
+            // Dense points are many and exact: the surface is held closer to them, which keeps the
+            // creases between surfaces sharp.
+            mesher << "--PoissonMeshing.point_weight" << QString::number(kDensePointWeight);
+        }
         if (m_options.threads > 0) {
             mesher << "--PoissonMeshing.num_threads" << QString::number(m_options.threads);
         }
-        if (!WriteWhole(ply, QByteArray::fromStdString(plyText)) || !Colmap(mesher) || !Progress(2, 0.0)) {
+        if (!MeshProgress(3, isDense
+                                 ? "Computing the surface"
+                                 : "Computing the surface from the scene's points (too few dense points)") ||
+            !WriteWhole(ply, QByteArray::fromStdString(plyText)) || !Colmap(mesher)) {
             return kExitFailed;
         }
         CztTriangleMesh mesh;
@@ -208,12 +306,21 @@ private:
             Report("cannot read the surface: " + QString::fromStdString(text));
             return kExitFailed;
         }
-        ZtTrimMesh(mesh, region, points, kSupportSpacings * spacing, kPlaneSpacings * spacing);
+        if (!MeshProgress(3, "Trimming the surface")) {
+            return kExitFailed;
+        }
+        if (isDense) {
+            ZtTrimMesh(mesh, region, points, kDenseSupportSpacings * spacing, kDensePlaneSpacings * spacing);
+            ZtRemoveSmallComponents(mesh, kSmallestPiece);
+        } else {
+            ZtTrimMesh(mesh, region, points, kSupportSpacings * spacing, kPlaneSpacings * spacing);
+        }
+        ZtDecimateMesh(mesh, quality.faceBudget);
         if (mesh.triangles.empty()) {
             Report("no surface is left in the box");
             return kExitFailed;
         }
-        if (!Progress(3, 0.0)) {
+        if (!Progress(4, 0.0)) {
             return kExitFailed;
         }
         const QString stem = "mesh" + QString::number(QDateTime::currentMSecsSinceEpoch(), 36);
@@ -222,24 +329,69 @@ private:
         if (!ZtWriteTexturedMesh(mesh, views, m_work.Path(), stem, written, error,
                                  [this](double share) { Progress(4, share); }) ||
             !Progress(4, 1.0)) {
-            Report(error);
+            if (!error.isEmpty()) {
+                Report(error);
+            }
             return kExitFailed;
         }
         return PlaceMesh(stem, written);
     }
 
-    // Poisson octree depth by quality: each step halves the finest cell.
-    int MeshDepth() const {
-        switch (m_options.meshQuality) {
-        case 1:
-            return 8;
-        case 3:
-            return 10;
-        case 5:
-            return 11;
-        default:
-            return 9;
+    // The dense points of the region; an empty list when the photos give none. False only when the
+    // run cannot go on (cancelled, a photo that cannot be read, a full disk).
+    bool DensePoints(const std::vector<CztTextureView>& views, const CztMeshRegion& region,
+                     const CztLocalMeshQuality& quality, std::vector<CztOrientedPoint>& points) {
+        std::vector<CztDensePhoto> photos;
+        photos.reserve(views.size());
+        for (const CztTextureView& view : views) {
+            photos.push_back({view.camera, view.image});
         }
+        std::vector<CztDenseTrack> tracks;
+        CztMarkerDatabase& markers = m_database.GetMarkerDatabase();
+        for (CztMapIterator<CztLocator*> it = m_database.GetLocators(); !it.IsDone(); it.Next()) {
+            const CztLocator* locator = it.Current();
+            if (!locator->m_bHasPosition) {
+                continue;
+            }
+            CztDenseTrack track;
+            track.position = {locator->m_dPosition[0], locator->m_dPosition[1], locator->m_dPosition[2]};
+            CztCombinationIterator seen;
+            markers.MarkersOfLocator(seen, CztMarkerDatabase::kPlaneCode, 0, 0, locator->m_nId);
+            for (; seen.IsValid(); seen.Next()) {
+                const auto view = m_viewOfShot.find(seen.GetKeys()[2]);
+                if (view != m_viewOfShot.end()) {
+                    track.views.push_back(view->second);
+                }
+            }
+            if (track.views.size() >= 2) {
+                tracks.push_back(std::move(track));
+            }
+        }
+        CztDenseSettings settings;
+        settings.scale = quality.scale;
+        settings.maxNeighbours = quality.neighbours;
+        settings.patchMatch.windowRadius = quality.window;
+        settings.region = region;
+        settings.workFolder = m_work.Path() + "/dense";
+        settings.threads = m_options.threads;
+        if (!QDir().mkpath(settings.workFolder)) {
+            Report("cannot make a work folder");
+            return false;
+        }
+        QString error;
+        const bool done = ZtDenseReconstruct(
+            photos, tracks, settings, points, error,
+            [this](const QString& message, double) { MeshProgress(2, message.toUtf8().constData()); },
+            &ZtMeshCancelled());
+        if (MeshCancelled()) {
+            return false;
+        }
+        if (!done) {
+            Report(error);
+            return false;
+        }
+        ZtRemoveFolderTree(QDir(settings.workFolder));
+        return true;
     }
 
     bool CalibratedViews(std::vector<CztTextureView>& views) {
@@ -252,6 +404,7 @@ private:
             }
             view.image = QString::fromStdString(shot->GetEffectiveImagePath().ToUtf8());
             m_centres[shot->m_nId] = view.camera.position;
+            m_viewOfShot[shot->m_nId] = static_cast<int>(views.size());
             views.push_back(view);
         }
         if (views.size() < 2) {
@@ -368,23 +521,45 @@ private:
 
     // The mesh request reads its own form of the file: stage count, stage and message; the count
     // reached means the result is there, so saving still shows as the fourth of five.
-    bool MeshProgress(int stage) {
-        static const char* const kMessages[] = {"Reading the project", "Computing the surface",
-                                                "Trimming the surface", "Texturing the surface",
+    bool MeshProgress(int stage, const char* message = nullptr) {
+        if (MeshCancelled()) {
+            return false;
+        }
+        static const char* const kMessages[] = {"Reading the project", "Computing the depth maps",
+                                                "Computing the surface", "Texturing the surface",
                                                 "Saving the project"};
         const bool done = stage == kZtBatchFinished;
         const int current = done ? kZtBatchStageCount : std::clamp(stage, 1, kZtBatchStageCount - 1);
-        const std::string text = std::to_string(kZtBatchStageCount) + "\n" + std::to_string(current) + "\n" +
-                                 (done ? "Done" : kMessages[std::clamp(stage, 1, kZtBatchStageCount) - 1]) +
-                                 "\n";
+        const std::string text =
+            std::to_string(kZtBatchStageCount) + "\n" + std::to_string(current) + "\n" +
+            (done                 ? "Done"
+             : message != nullptr ? message
+                                  : kMessages[std::clamp(stage, 1, kZtBatchStageCount) - 1]) +
+            "\n";
         CztAtomicFile file(ToCzt(m_options.progress));
         return file.IsOpen() && file.Write(text.data(), text.size()) && file.Commit();
     }
 
+    // Said once, however many steps find it.
+    bool MeshCancelled() {
+        if (!ZtMeshCancelled().load()) {
+            return false;
+        }
+        if (!m_bCancelReported) {
+            Report("the mesh was cancelled");
+            m_bCancelReported = true;
+        }
+        return true;
+    }
+
     bool Progress(int stage, double progress) {
+        if (m_options.mesh && MeshCancelled()) {
+            return false;
+        }
         if (m_options.progress.isEmpty() ||
-            (m_options.mesh ? MeshProgress(stage)
-                            : ZtWriteBatchProgress(ToCzt(m_options.progress), stage, progress))) {
+            (m_options.mesh
+                 ? MeshProgress(stage)
+                 : ZtWriteBatchProgress(ToCzt(m_options.progress), stage, progress, PhotoNotes()))) {
             return true;
         }
         Report("cannot write the progress file");
@@ -419,10 +594,11 @@ private:
                 const QString path = QDir(m_options.images).absoluteFilePath(f);
                 if (!shot->SetImageFile(ToCzt(path), CztShot::kKindPlanar)) {
                     delete shot;
+                    LeaveOut(path, "it cannot be read as an image");
                     continue;
                 }
                 const int id = m_database.AddShot(shot, false);
-                m_photos.push_back({id, 0, path, QString()});
+                m_photos.push_back({id, 0, path, QString(), QString()});
             }
         } else {
             for (CztMapIterator<CztShot*> it = m_database.GetShots(); !it.IsDone(); it.Next()) {
@@ -431,15 +607,112 @@ private:
                     continue;
                 }
                 m_photos.push_back({shot->m_nId, shot->m_camera.GetCameraDeviceId(),
-                                    QString::fromStdString(shot->GetEffectiveImagePath().ToUtf8()),
+                                    QString::fromStdString(shot->GetEffectiveImagePath().ToUtf8()), QString(),
                                     QString()});
             }
         }
+        return true;
+    }
+
+    // Every photo is read before COLMAP sees it: one that cannot be read, or is too small or too
+    // large to reconstruct, is left out with its reason and the run goes on with the others. Photos
+    // read from a folder form devices by their camera and 35 mm focal, as the photo import does.
+    bool CheckPhotos() {
+        ImageLoaderRegistry registry;
+        std::map<QString, std::int32_t> folderDevices;
+        std::vector<CztBatchPhoto> kept;
+        for (CztBatchPhoto& photo : m_photos) {
+            int width = 0;
+            int height = 0;
+            const CztString path = ToCzt(photo.file);
+            if (!QFileInfo(photo.file).isFile()) {
+                LeaveOut(photo.file, "the file is missing");
+                continue;
+            }
+            if (!registry.GetImageSize(path, &width, &height) || width <= 0 || height <= 0) {
+                LeaveOut(photo.file, "it cannot be read as an image");
+                continue;
+            }
+            if (std::min(width, height) < kPhotoSideMinimum) {
+                LeaveOut(photo.file, QString("it is too small (%1 x %2 pixels)").arg(width).arg(height));
+                continue;
+            }
+            if (qint64{width} * height > kPhotoPixelMaximum) {
+                LeaveOut(photo.file, QString("it is too large (%1 x %2 pixels)").arg(width).arg(height));
+                continue;
+            }
+            if (!m_options.images.isEmpty()) {
+                const QString camera = CameraOfPhoto(path);
+                photo.device = folderDevices.emplace(camera, static_cast<std::int32_t>(folderDevices.size()))
+                                   .first->second;
+            }
+            photo.camera = QString("d%1_%2x%3").arg(std::max(photo.device, 0)).arg(width).arg(height);
+            kept.push_back(photo);
+        }
+        m_photos = std::move(kept);
         if (m_photos.size() < static_cast<std::size_t>(kRegisteredMinimum)) {
-            Report("fewer than three photos");
+            Report("fewer than three photos can be reconstructed");
             return false;
         }
         return true;
+    }
+
+    // The camera a photo was taken with and its 35 mm focal, to the import's 0.01 mm.
+    static QString CameraOfPhoto(const CztString& path) {
+        CztExifTagList tags;
+        if (estimateFocal35(path, tags) < 1) {
+            return QString();
+        }
+        CztString make;
+        CztString model;
+        double focal = 35.0;
+        tags.GetString(0x010F, make);
+        tags.GetString(0x0110, model);
+        tags.GetRational(CztExifTagList::kFocal35Tag, focal);
+        const double hundredths =
+            std::isfinite(focal) ? std::clamp(std::round(focal * 100.0), 0.0, 1e9) : 0.0;
+        return QString::fromStdString(make.ToUtf8()) + '\n' + QString::fromStdString(model.ToUtf8()) + '\n' +
+               QString::number(static_cast<qint64>(hundredths));
+    }
+
+    void LeaveOut(const QString& file, const QString& reason) {
+        Report("left out " + file + ": " + reason);
+        m_notes.push_back({file, reason});
+        ++m_nLeftOut;
+    }
+
+    // The photos that reached the reconstruction but were not placed by it.
+    void NoteCalibratedPhotos() {
+        m_nCalibrated = 0;
+        for (const CztBatchPhoto& photo : m_photos) {
+            CztShot* shot = m_database.GetShot(photo.shot);
+            if (shot != nullptr && shot->m_camera.IsCalibrated()) {
+                ++m_nCalibrated;
+            } else {
+                m_notes.push_back({photo.file, "the reconstruction could not place it"});
+            }
+        }
+        Report(QString("%1 of %2 photos calibrated").arg(m_nCalibrated).arg(m_nLeftOut + m_photos.size()));
+    }
+
+    // Lines after the progress: "photos <calibrated> <given>" once known, then "photo <file name>
+    // <reason>" for each photo left out (tab-separated), the ones beyond the first few counted in
+    // "more <count>".
+    std::string PhotoNotes() const {
+        std::string text;
+        if (m_nCalibrated >= 0) {
+            text += "photos\t" + std::to_string(m_nCalibrated) + "\t" +
+                    std::to_string(m_nLeftOut + m_photos.size()) + "\n";
+        }
+        for (std::size_t k = 0; k < m_notes.size() && k < kPhotoNotesNamed; ++k) {
+            QString name = QFileInfo(m_notes[k].file).fileName().left(80);
+            name.replace('\t', ' ').replace('\n', ' ').replace('\r', ' ');
+            text += "photo\t" + name.toStdString() + "\t" + m_notes[k].reason.toStdString() + "\n";
+        }
+        if (m_notes.size() > kPhotoNotesNamed) {
+            text += "more\t" + std::to_string(m_notes.size() - kPhotoNotesNamed) + "\n";
+        }
+        return text;
     }
 
     // Photos appear to COLMAP under plain names, one folder per camera device; no name from outside
@@ -456,7 +729,7 @@ private:
                 Report("missing photo " + photo.file);
                 return false;
             }
-            const QString folder = QString("d%1").arg(photo.device < 0 ? 0 : photo.device);
+            const QString& folder = photo.camera;
             photo.name =
                 QString("%1/%2.%3").arg(folder).arg(++number, 5, 10, QChar('0')).arg(info.suffix().toLower());
             if (!QDir().mkpath(m_work.Path() + "/images/" + folder) ||
@@ -481,6 +754,10 @@ private:
 
     bool Colmap(const QStringList& arguments) {
         QProcess process;
+        // COLMAP's log files go to the work folder, which goes with the run, not the temporary folder.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("GLOG_log_dir", m_work.Path());
+        process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.start(m_options.colmap, arguments);
@@ -488,7 +765,14 @@ private:
             Report("cannot start " + m_options.colmap);
             return false;
         }
-        process.waitForFinished(-1);
+        // A cancelled mesh stops the program it waits for.
+        while (process.state() != QProcess::NotRunning && !process.waitForFinished(200)) {
+            if (MeshCancelled()) {
+                process.kill();
+                process.waitForFinished(-1);
+                return false;
+            }
+        }
         if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
             Report(arguments.front() + " failed");
             return false;
@@ -516,75 +800,55 @@ private:
                 found = true;
             }
         }
-        if (!found || largest.images.size() < static_cast<std::size_t>(kRegisteredMinimum)) {
+        if (largest.images.size() < static_cast<std::size_t>(kRegisteredMinimum) && !HasUserMarkers()) {
             Report("fewer than three photos were registered");
             return false;
         }
         return true;
     }
 
+    // The project's own calibration with COLMAP's reconstruction (ztProjectCalibration.h).
     bool Calibrate(const CztColmapModel& model) {
-        std::map<std::string, const CztBatchPhoto*> byName;
+        std::map<std::string, std::int32_t> shotOfImage;
         for (const CztBatchPhoto& photo : m_photos) {
-            byName[photo.name.toStdString()] = &photo;
+            shotOfImage[photo.name.toStdString()] = photo.shot;
         }
-        CztjwapiDataStore store;
-        CztColmapStoreMap map;
+        CztProjectCalibrationReport report;
         std::string error;
-        if (!ZtFillStoreFromColmap(model, store, map, error)) {
+        if (!ZtCalibrateProject(m_database, model, shotOfImage, report, error)) {
             Report(QString::fromStdString(error));
             return false;
         }
-        CztColmapCalibration result;
-        const int status = ZtCalibrateColmapStore(store, nullptr, result);
-        if (status != kZtCalibDone) {
-            Report(QString("the calibration failed with status %1").arg(status));
-            return false;
-        }
-        std::map<int, std::int32_t> shotOfFrame;
-        for (std::size_t frame = 0; frame < map.frameImages.size(); ++frame) {
-            const auto photo = byName.find(model.images.at(map.frameImages[frame]).name);
-            if (photo == byName.end()) {
-                Report("the reconstruction names a photo that was not given");
-                return false;
-            }
-            shotOfFrame[static_cast<int>(frame)] = photo->second->shot;
-        }
-        for (const auto& [frame, stored] : result.cameras) {
-            CztShot* shot = m_database.GetShot(shotOfFrame.at(frame));
-            if (shot == nullptr) {
-                continue;
-            }
-            CztCamParam camera = stored.ToCamParam();
-            camera.calibrated = true;
-            if (!shot->m_camera.HasFrame(-1)) {
-                shot->m_camera.Insert(0, camera);
-            }
-            shot->m_camera.SetFrameParams(camera, -1);
-            shot->m_camera.SetCalibrated(true, -1);
-            if (CztCameraDevice* device = m_database.GetCameraDevice(shot->m_camera.GetCameraDeviceId())) {
-                const double fov =
-                    2.0 * std::atan(camera.width / (2.0 * camera.focal)) * 180.0 / std::numbers::pi;
-                device->SetFieldOfView(kCameraStatusKnown, fov);
-                device->SetDistortion(kCameraStatusKnown, camera.disto[0], camera.disto[1], camera.disto[2]);
-            }
-        }
-        for (const auto& [track, position] : result.points) {
-            auto* locator = new CztLocator;
-            locator->m_nKind = 3;
-            locator->m_bHasPosition = true;
-            locator->m_dPosition[0] = position.x;
-            locator->m_dPosition[1] = position.y;
-            locator->m_dPosition[2] = position.z;
-            const int id = m_database.AddLocator(locator, false);
-            for (const auto& [frame, pixel] : result.observations.at(track)) {
-                CztMarker marker(pixel.x, pixel.y, store.m_residuals[track][frame]);
-                marker.m_nState = CztMarker::kStateAutomatic;
-                m_database.GetMarkerDatabase().Add(
-                    marker, {CztMarkerDatabase::kPlaneCode, 0, shotOfFrame.at(frame), id});
-            }
+        Report(QString("%1 of %2 photos calibrated (%3 by COLMAP, %4 by their markers%5), %6 px rms")
+                   .arg(report.placed)
+                   .arg(m_photos.size())
+                   .arg(report.registered)
+                   .arg(report.placedByMarkers)
+                   .arg(report.fromScratch ? ", from scratch" : "")
+                   .arg(report.rms, 0, 'f', 3));
+        for (const CztDisagreeingMarker& marker : report.disagreeing) {
+            Report(QString("the marker of point %1 in photo %2 is %3 px off (more than %4 px)")
+                       .arg(marker.locator & 0xFFFFFF)
+                       .arg(marker.shot & 0xFFFFFF)
+                       .arg(marker.residual, 0, 'f', 1)
+                       .arg(report.limit, 0, 'f', 1));
         }
         return true;
+    }
+
+    // A marker the user placed (markers, manual stitches), which may calibrate what COLMAP cannot.
+    bool HasUserMarkers() {
+        CztCombinationIterator it;
+        for (CztMapIterator<CztShot*> shot = m_database.GetShots(); !shot.IsDone(); shot.Next()) {
+            m_database.GetMarkerDatabase().MarkersOfShot(it, CztMarkerDatabase::kPlaneCode, 0,
+                                                         shot.Current()->m_nId, 0);
+            for (; it.IsValid(); it.Next()) {
+                if (it.GetRecord()->m_nState != CztMarker::kStateAutomatic) {
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
     bool Save() {
@@ -605,8 +869,15 @@ private:
     CztBatchShotLoader m_shotLoader;
     CztWorkFolder m_work;
     std::vector<CztBatchPhoto> m_photos;
-    // The centres of the calibrated shots, by shot id.
+    // The photos that took no part or were not placed, how many of them never reached the
+    // reconstruction, and how many photos were calibrated (-1 until known).
+    std::vector<CztBatchPhotoNote> m_notes;
+    std::size_t m_nLeftOut = 0;
+    int m_nCalibrated = -1;
+    // The centres of the calibrated shots, and their places in the list of views, by shot id.
     std::map<std::int32_t, CztVect3<double>> m_centres;
+    std::map<std::int32_t, int> m_viewOfShot;
+    bool m_bCancelReported = false;
 };
 
 } // namespace

@@ -6,10 +6,7 @@
 #include "database/modelling/ztToolProperties.h"
 #include "markers/dvMarkerTool.h"
 #include "markers/dvMarkerToolHost.h"
-#include "modelling/dvAnimationPathTool.h"
-#include "modelling/dvCreateLineTool.h"
-#include "modelling/dvCreatePolylineTool.h"
-#include "modelling/dvSnapWSTool.h"
+#include "modelling/dvCreateLineHost.h"
 #include "render/dvScene.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
@@ -98,9 +95,11 @@ public:
         }
     }
     CsgCamera* CameraOfShot(std::int32_t shotId) override { return Cdv3DView::FindCameraOfShot(shotId); }
+    CsgDrawContext* DrawContextOf(CztView* view) override { return m_views.ContextOf(view); }
+    CsgColor3 GuidingLinesColour() override { return DocumentGuidingLinesColour(SceneKernel()); }
 
 protected:
     CdvAppHostViews m_views;
 };
 
-using CdvAppLineHost = CdvAppLineHostOf<CdvCreateLineTool::Host>;
+using CdvAppLineHost = CdvAppLineHostOf<CdvCreateLineHost_Itf>;

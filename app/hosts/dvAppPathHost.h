@@ -4,10 +4,8 @@
 #include "app/hosts/dvAppHostViews.h"
 #include "database/modelling/ztToolProperties.h"
 #include "markers/dvMarkerToolHost.h"
+#include "modelling/dvAnimationPathHost.h"
 #include "modelling/dvAnimationPathTool.h"
-#include "modelling/dvCreateLineTool.h"
-#include "modelling/dvCreatePolylineTool.h"
-#include "modelling/dvSnapWSTool.h"
 #include "render/dvScene.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
@@ -23,7 +21,7 @@
 #include "ui/mainwindow/tools/dvToolController.h"
 #include "ui/tools/ztToolEvent.h"
 
-class CdvAppPathHost : public CdvAnimationPathTool::Host {
+class CdvAppPathHost : public CdvAnimationPathHost_Itf {
 public:
     explicit CdvAppPathHost(CztWQProgramObjects& objects) : m_views(objects) {}
 

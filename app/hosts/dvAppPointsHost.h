@@ -3,8 +3,7 @@
 #include "app/hosts/dvAppHostViews.h"
 #include "database/modelling/ztToolProperties.h"
 #include "markers/dvMarkerToolHost.h"
-#include "modelling/dvAnimationPathTool.h"
-#include "modelling/dvCreatePointsTool.h"
+#include "modelling/dvCreatePointsHost.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvAppScene.h"
 #include "ui/mainwindow/dvThumbnailsView.h"
@@ -14,7 +13,7 @@
 #include "ui/mainwindow/tools/dvToolController.h"
 #include "ui/tools/ztToolEvent.h"
 
-class CdvAppPointsHost : public CdvCreatePointsTool::Host {
+class CdvAppPointsHost : public CdvCreatePointsHost_Itf {
 public:
     explicit CdvAppPointsHost(CztWQProgramObjects& objects) : m_views(objects) {}
 

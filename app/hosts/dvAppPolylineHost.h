@@ -7,11 +7,7 @@
 #include "database/modelling/ztToolProperties.h"
 #include "imagefile/savers/ztPreferencesItf.h"
 #include "markers/dvMarkerToolHost.h"
-#include "modelling/dvAnimationPathTool.h"
-#include "modelling/dvCreateLineTool.h"
-#include "modelling/dvCreatePolylineTool.h"
-#include "modelling/dvSnapWSTool.h"
-#include "modelling/dvStrokeTool.h"
+#include "modelling/dvStrokeHost.h"
 #include "render/dvScene.h"
 #include "scenegraph/mesh/sgCompactMesh.h"
 #include "scenegraph/sgBoundingBox.h"
@@ -41,10 +37,10 @@
 
 // The polyline and lasso tools' host: the line tool's, and the scene box, the messages, the
 // selection and the compact mesh.
-class CdvAppPolylineHost : public CdvAppLineHostOf<CdvStrokeTool::Host> {
+class CdvAppPolylineHost : public CdvAppLineHostOf<CdvStrokeHost_Itf> {
 public:
     using V3 = CztVect3<double>;
-    using CdvAppLineHostOf<CdvStrokeTool::Host>::CdvAppLineHostOf;
+    using CdvAppLineHostOf<CdvStrokeHost_Itf>::CdvAppLineHostOf;
 
     bool SceneBounds(V3& centre, V3& half) override {
         CdvScene* scene = m_views.Scene();

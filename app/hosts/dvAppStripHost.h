@@ -86,10 +86,11 @@ public:
     CztAnimationKernel* Animation() override { return m_views.Document(); }
 
 private:
-    // The animation-path tool when it is the current tool.
+    // The animation-path tool when the user selected it: while the strip handles an event, the
+    // strip's own tool is the current one.
     CdvAnimationPathTool* PathTool() const {
         const CdvToolController* tools = m_views.Tools();
-        return tools != nullptr ? dynamic_cast<CdvAnimationPathTool*>(tools->GetCurrentTool()) : nullptr;
+        return tools != nullptr ? dynamic_cast<CdvAnimationPathTool*>(tools->GetMainTool()) : nullptr;
     }
     CztWQProgramObjects& m_objects;
     CdvAppHostViews m_views;

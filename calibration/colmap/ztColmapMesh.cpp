@@ -212,7 +212,11 @@ private:
     std::int64_t Cell(double v) const {
         // Far coordinates share the outermost cells: the key must not overflow.
         constexpr double kLimit = (1 << 20) - 2;
-        return static_cast<std::int64_t>(std::floor(std::clamp(v / m_edge, -kLimit, kLimit)));
+        const double cell = v / m_edge;
+        if (std::isnan(cell)) {
+            return 0;
+        }
+        return static_cast<std::int64_t>(std::floor(std::clamp(cell, -kLimit, kLimit)));
     }
     // 21 bits a coordinate: cells within the limit and their neighbours.
     static std::int64_t Key(std::int64_t x, std::int64_t y, std::int64_t z) {
@@ -363,8 +367,9 @@ bool ZtReadPlyMesh(std::string_view data, CztTriangleMesh& mesh, std::string& er
                     continue;
                 }
                 double count = 0.0;
-                if (!body.Read(p.countType, count) || count < 0.0 ||
-                    count > static_cast<double>(body.Left())) {
+                // Written this way round so that a NaN count fails too.
+                if (!body.Read(p.countType, count) ||
+                    !(count >= 0.0 && count <= static_cast<double>(body.Left()))) {
                     error = "the PLY data ends early";
                     return false;
                 }
@@ -374,7 +379,9 @@ bool ZtReadPlyMesh(std::string_view data, CztTriangleMesh& mesh, std::string& er
                         error = "the PLY data ends early";
                         return false;
                     }
-                    corners.push_back(static_cast<std::int32_t>(std::clamp(value, -1.0, 2147483647.0)));
+                    // A NaN, negative, fractional or huge index names no vertex.
+                    const bool whole = value >= 0.0 && value <= 2147483647.0 && value == std::floor(value);
+                    corners.push_back(whole ? static_cast<std::int32_t>(value) : -1);
                 }
                 if (!isFace || static_cast<int>(k) != indexList) {
                     continue;

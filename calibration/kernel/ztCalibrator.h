@@ -50,6 +50,9 @@ public:
     static bool PrintProgress(const CztCalibProgressInfo* info);
 
     CztjwapiDataStore& GetStore() { return m_store; }
+    // The frames of the last Run: shot id -> frame and frame -> shot id.
+    const std::map<std::int32_t, int>& GetShotFrames() const { return m_shotFrames; }
+    const std::map<int, std::int32_t>& GetFrameShots() const { return m_frameShots; }
 
     // Photos (kinds 0 and 1) are observed as pixels; the other kinds are panoramas whose markers
     // hold directions.

@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <cmath>
+
 namespace {
 
 QString PrivateTempFolder() {
@@ -218,41 +220,64 @@ void jsinterop::DeleteAsset(const QString& assetID) {
     PageUpdateUploadDialog(RequestAssetDeletion(assetID) ? "deleteDone" : "deleteFailed");
 }
 
+CwqAssetDownload jsinterop::ReadAssetDownload(const QString& reply, const QString& requestedId) {
+    CwqAssetDownload download;
+    download.readable = JsonValue(reply, "ASSET").startsWith('{');
+    const QString formats = "ASSET.FILEFORMATS.FILEFORMAT";
+    download.fileId = JsonFindInArray(reply, formats, "NAME", "3dp", "FILEID");
+    if (download.fileId.isEmpty()) {
+        download.fileId = JsonArrayField(reply, formats, "FILEID").value(0);
+    }
+    download.assetId = JsonValue(reply, "ASSET.ASSET_ID");
+    if (download.assetId.isEmpty()) {
+        download.assetId = requestedId;
+    }
+    download.assetName = JsonValue(reply, "ASSET.ASSET_NAME");
+    bool number = false;
+    download.price = JsonValue(reply, "ASSET.PRICE").toDouble(&number);
+    if (!number || !std::isfinite(download.price)) {
+        download.price = 0;
+    }
+    return download;
+}
+
+QString jsinterop::DownloadTargetPath(const QString& folder, const QString& assetId,
+                                      const QString& assetName) {
+    QString base = folder;
+    if (!base.endsWith('/')) {
+        base += '/';
+    }
+    return base + SafeFileNameComponent(assetId) + "/" + SafeFileNameComponent(assetName) + ".3dp";
+}
+
 void jsinterop::DownloadMyFile(const QString& assetID, bool saveAs) {
     RunPageScript("ShowProgressBar();");
     const QString reply = GetAssetInfo(assetID);
-    const QString formats = "ASSET.FILEFORMATS.FILEFORMAT";
-    QString fileId = JsonFindInArray(reply, formats, "NAME", "3dp", "FILEID");
-    if (fileId.isEmpty()) {
-        fileId = JsonArrayField(reply, formats, "FILEID").value(0);
-    }
-    if (!fileId.isEmpty()) {
-        const QString assetId = JsonValue(reply, "ASSET.ASSET_ID");
-        const QString assetName = JsonValue(reply, "ASSET.ASSET_NAME");
-        bool number = false;
-        double price = JsonValue(reply, "ASSET.PRICE").toDouble(&number);
-        if (!number) {
-            price = 0;
+    const CwqAssetDownload asset = ReadAssetDownload(reply, assetID);
+    if (asset.fileId.isEmpty()) {
+        // An asset with nothing to download ends quietly; a reply that is no asset's information is
+        // refused, and the page says so.
+        if (!reply.isEmpty() && !asset.readable) {
+            PageHandleMessage("msgDownloadFailed");
         }
-        if (price > 0.000001) {
-            PageHandleMessage("msgNotFreeAsset");
-        } else if (m_pPublishHost && saveAs) {
-            const QString path = m_pPublishHost->AskDownloadPath();
-            if (!path.isEmpty() && !DownloadAssetFile(assetId, fileId, path)) {
-                PageHandleMessage("msgDownloadFailed");
-            }
-        } else if (m_pPublishHost) {
-            // Both parts come from outside: each becomes one name inside the private temporary folder.
-            const QString folder = PrivateTempFolder() + SafeFileNameComponent(assetId);
-            const QString path = folder + "/" + SafeFileNameComponent(assetName) + ".3dp";
-            // A file of an earlier download is never taken for this one's result.
-            const bool stale = QFileInfo::exists(path) && !QFile::remove(path);
-            if (!stale && QDir().mkpath(folder) && DownloadAssetFile(assetId, fileId, path)) {
-                m_pPublishHost->OpenProject(path);
-                m_pPublishHost->SetSourceAssetId(assetId);
-            } else {
-                PageHandleMessage("msgDownloadFailed");
-            }
+    } else if (asset.price > 0.000001) {
+        PageHandleMessage("msgNotFreeAsset");
+    } else if (m_pPublishHost && saveAs) {
+        const QString path = m_pPublishHost->AskDownloadPath();
+        if (!path.isEmpty() && !DownloadAssetFile(asset.assetId, asset.fileId, path)) {
+            PageHandleMessage("msgDownloadFailed");
+        }
+    } else if (m_pPublishHost) {
+        // Both parts come from outside: each becomes one name inside the private temporary folder.
+        const QString path = DownloadTargetPath(PrivateTempFolder(), asset.assetId, asset.assetName);
+        // A file of an earlier download is never taken for this one's result.
+        const bool stale = QFileInfo::exists(path) && !QFile::remove(path);
+        if (!stale && QDir().mkpath(QFileInfo(path).path()) &&
+            DownloadAssetFile(asset.assetId, asset.fileId, path)) {
+            m_pPublishHost->OpenProject(path);
+            m_pPublishHost->SetSourceAssetId(asset.assetId);
+        } else {
+            PageHandleMessage("msgDownloadFailed");
         }
     }
     RunPageScript("HideProgressBar();");
@@ -270,7 +295,8 @@ bool jsinterop::DownloadAssetFile(const QString& assetId, const QString& fileId,
 }
 
 QString jsinterop::avatarOpenPictureDialog() {
-    return m_pPublishHost ? m_pPublishHost->AskPicturePath() : QString();
+    m_strChosenPicture = m_pPublishHost ? m_pPublishHost->AskPicturePath() : QString();
+    return m_strChosenPicture;
 }
 
 QString jsinterop::GetShotsFilePaths() {

@@ -195,7 +195,9 @@ void jsinterop::DoSaveAccountInformation(const QString& memberName, const QStrin
     SendFormRequest(m_hosts.site + "/API/v1/Member", text, status, true, true, "PUT", form);
     bool ok = false;
     if (status == 200) {
-        ok = avatarImage.isEmpty() || UploadAvatar(avatarImage);
+        // Only the picture the member chose in the dialog is read and sent: a page names no file.
+        ok = avatarImage.isEmpty() || (!m_strChosenPicture.isEmpty() && avatarImage == m_strChosenPicture &&
+                                       UploadAvatar(avatarImage));
     }
     if (m_pHost) {
         m_pHost->RunScript(ok ? "UpdateUploadDialog('done');" : "UpdateUploadDialog('failed');");

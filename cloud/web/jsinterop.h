@@ -66,6 +66,17 @@ public:
     virtual QString AskPicturePath() = 0;
 };
 
+// What an asset's information says of its download: the project file's id, the asset's id and name
+// as the reply gives them, and its price. An empty file id: nothing to download; readable is false
+// when the reply is no asset's information at all.
+struct CwqAssetDownload {
+    bool readable = false;
+    QString fileId;
+    QString assetId;
+    QString assetName;
+    double price = 0;
+};
+
 // One part of a libcurl multipart form.
 struct CwqFormField {
     std::string name;
@@ -193,6 +204,13 @@ public:
     // An asset id or name from a page or a reply as one file-name component: no separator, no "..",
     // none of the characters a capture name may not hold.
     static QString SafeFileNameComponent(const QString& text);
+    // The download an asset-information reply describes: the format whose name holds "3dp", else the
+    // first one. A reply without an asset id names the requested asset. Pure, for the fuzz target.
+    static CwqAssetDownload ReadAssetDownload(const QString& reply, const QString& requestedId);
+    // Where a download opened at once goes: one folder per asset inside the folder given, one file
+    // named after the asset; both names made safe, so the path never leaves the folder.
+    static QString DownloadTargetPath(const QString& folder, const QString& assetId,
+                                      const QString& assetName);
 
 signals:
     void signalSignedIn();
@@ -302,6 +320,8 @@ private:
     CwqSceneMeshExporter* m_pMeshExporter = nullptr;
     CwqProjectHost* m_pProjectHost = nullptr;
     CwqPublishHost* m_pPublishHost = nullptr;
+    // The avatar picture the member last chose in the dialog: the one file an account save may send.
+    QString m_strChosenPicture;
     QString m_strApplicationFolder;
     bool m_bStaging = false;
     CwqWebInstallation m_installation;

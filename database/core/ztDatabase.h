@@ -22,6 +22,7 @@
 #include "database/elements/ztShotMask.h"
 #include "database/elements/ztStitch.h"
 #include "database/elements/ztXreference.h"
+#include "foundation/ztFileArea.h"
 #include "foundation/ztNotify.h"
 #include "foundation/ztString.h"
 
@@ -206,6 +207,11 @@ public:
     // manager, mesh factory and unique-names flag stay. Sends no notification; leaves modified false.
     void Empty();
 
+    // The folders the user chose photos or files in: with the project's own folder, the only places
+    // a file named by a document is looked for. Empty keeps them.
+    CztFileArea& GetFileArea() { return m_fileArea; }
+    const CztFileArea& GetFileArea() const { return m_fileArea; }
+
     bool IsModifiedByLoad() const { return m_bModifiedByLoad; }
     void SetModifiedByLoad(bool modified) { m_bModifiedByLoad = modified; }
     bool IsWorldSpaceChanged() const { return m_bWorldSpaceChanged; }
@@ -288,6 +294,8 @@ public:
     void ClearSelection(int kind);
 
 private:
+    CztFileArea m_fileArea;
+
     static std::uint64_t NextStamp();
     template <typename T>
     int AddElement(CztCachedMap<T*>& map, int kind, T* element, bool notify);

@@ -126,6 +126,8 @@ std::int32_t CdvkDravikKernel::ImportShot(const CztString& path, std::int32_t fi
         CancelImport();
         return -1;
     }
+    // The user chose this photo: its folder is one the project's documents may name files in.
+    GetDatabase()->GetFileArea().AddFolderOf(path);
     const std::int32_t w = shot->GetImageWidth();
     const std::int32_t h = shot->GetImageHeight();
     shot->SetSecondFieldMode(0);

@@ -10,6 +10,7 @@
 #include "commands/dvCommandHandler.h"
 #include "commands/dvMeshJob.h"
 #include "database/core/ztDatabase.h"
+#include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztShot.h"
 #include "database/elements/ztXreference.h"
@@ -100,6 +101,9 @@ public:
     }
     QString BatchProgramPath() override { return QStringLiteral("/nonexistent/SkyloomBatch"); }
     void SetGenerateMeshTip(const QString& text) override { tip = text; }
+    QString ServiceVersion() override { return QStringLiteral("2.2.2"); }
+    void SetServiceProjectId(const QString& id) override { serviceProjectId = id; }
+    void ShowDraftMeshNotice() override { ++draftNotices; }
     bool EnsureCloudClient() override { return cloudClient; }
     QString ProjectId() override { return QStringLiteral("project-7"); }
     int UploadToService(const QString& localPath, const QString& key, const QString& kind,
@@ -167,6 +171,8 @@ public:
     std::vector<std::tuple<int, int, QString>> progress;
     int mainWindowShown = 0;
     QString tip;
+    QString serviceProjectId;
+    int draftNotices = 0;
     bool cloudClient = true;
     bool syncConfirmed = true;
     int syncAsked = 0;
@@ -1122,7 +1128,7 @@ TEST_F(ProgramMeshJob, PhotosOnTheCommandLineComputeLocallyAndOpenTheCalibratedC
 }
 
 // Before the local program sees the scene, the point-locked locators go, in one step the user can
-// undo; the others stay and reach the program.
+// undo; the others stay and reach the program, and so does a point-locked one that a constraint names.
 TEST_F(ProgramMeshJob, TheLocalComputationDropsThePointLockedLocatorsInOneStep) {
     const QString folder = m_env.TempFolder() + "locked";
     QDir().mkpath(folder);
@@ -1156,11 +1162,22 @@ TEST_F(ProgramMeshJob, TheLocalComputationDropsThePointLockedLocatorsInOneStep) 
     ASSERT_NE(point(free), nullptr);
     point(locked)->m_nOrigin = 1;
     point(free)->m_nOrigin = 2;
+    // A point the computation made, on which the user set a distance: it stays with its constraint.
+    const std::int32_t measured = locators->CreateLocatorFromMarker(8.0, 9.0, photo, where);
+    ASSERT_NE(point(measured), nullptr);
+    point(measured)->m_nOrigin = 1;
+    auto* distance = new CztPointConstraint(CztPointConstraint::kDistance);
+    distance->m_sName = CztString(u"span");
+    distance->AddLocatorId(measured);
+    distance->AddLocatorId(free);
+    distance->SetDistance(2.0);
+    ASSERT_GE(db.AddGeometricConstraint(distance, false), 0);
 
     m_env.boxes.clear(); // the start-up's offline notice
     ASSERT_TRUE(wizard.RunLocalComputation(false, QString()));
     EXPECT_EQ(point(locked), nullptr);
     EXPECT_NE(point(free), nullptr);
+    EXPECT_NE(point(measured), nullptr);
     ASSERT_TRUE(WaitFor([&] { return !wizard.IsLocalJobRunning(); }));
     // The program ended without a result: the one message.
     ASSERT_EQ(m_env.boxes.size(), 1u) << m_env.boxes[0].text.toStdString();
@@ -1173,7 +1190,9 @@ TEST_F(ProgramMeshJob, TheLocalComputationDropsThePointLockedLocatorsInOneStep) 
         seen.GetDatabase()->SetCreateShotHandler(&seen);
         CztDocioProjectIo io;
         ASSERT_TRUE(io.loadProjectDocument(*seen.GetDatabase(), FromQt(folder + "/seen.3dp"), -1, nullptr));
+        // The measured point, made by the computation, is kept in a side document.
         EXPECT_EQ(seen.GetDatabase()->GetLocators().Count(), 1);
+        EXPECT_EQ(seen.GetDatabase()->GetGeometricConstraints().Count(), 1);
     }
     kernel.UndoSteps(1);
     EXPECT_NE(point(locked), nullptr);

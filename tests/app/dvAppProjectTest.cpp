@@ -26,6 +26,7 @@
 #include "scenegraph/sgScene.h"
 #include "tests/support/activeWindow.h"
 #include "tests/support/offscreenGl.h"
+#include "tests/support/scene/ztTwentyPhotos.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
@@ -1129,6 +1130,41 @@ TEST_F(AppProject, AScriptsOpenImageImportsThePhotosIntoTheWindowsDocument) {
     ASSERT_TRUE(picture.save(OffscreenGl::OutputPath("appProjectScriptPhotos.png")));
     const QImage window = app->grab().toImage();
     ASSERT_TRUE(window.save(OffscreenGl::OutputPath("appProjectScriptPhotosWindow.png")));
+}
+
+// A script's "calibrate" runs the whole scene's calibration without prompts and logs its true result;
+// nothing is installed.
+TEST_F(AppProject, AScriptsCalibrateLogsTheCalibrationsResult) {
+    handler->NewProject(false);
+    const twentyphotos::Scene scene(Db());
+    ASSERT_TRUE(scene.imageRead);
+    const int undo = Kernel().GetUndoCount();
+    const QString folder = env.TempFolder();
+    const QString log = folder + QStringLiteral("calibrate.log");
+    const QString script = folder + QStringLiteral("calibrate.scp");
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("logFile %1\ncalibrate\n").arg(log).toUtf8());
+    }
+    handler->RunScript(script);
+
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(written.readAll());
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("Launch Calibration\n  Calib possible \t: 1\n  Calib success \t: 1\n")))
+        << text.toStdString();
+    const QString marker = QStringLiteral("Calib score   \t: ");
+    const qsizetype at = text.indexOf(marker);
+    ASSERT_GE(at, 0) << text.toStdString();
+    bool ok = false;
+    const double score = text.mid(at + marker.size()).section(QLatin1Char('\n'), 0, 0).toDouble(&ok);
+    EXPECT_TRUE(ok);
+    EXPECT_GT(score, 0.0);
+    EXPECT_LT(score, 1.0);
+    EXPECT_EQ(Kernel().GetUndoCount(), undo);
+    EXPECT_FALSE(Db().GetShot(scene.shots[0])->m_camera.IsCalibrated());
 }
 
 // The program hands its only argument to the window once the window is made: a script runs rather

@@ -255,6 +255,67 @@ TEST(AppTools, TheStripsKeyRowWorksThePathToolWhileItIsCurrent) {
     EXPECT_FALSE(host.IsPlaying());
 }
 
+// The menus' key-frame commands work the selected path tool: a key from the view, an update and a
+// delete of the strip's current key, and all of them at once. Exit Tool leaves the world-space tool
+// for the default tool; Validate waits for a defined world space.
+TEST(AppTools, TheKeyFrameAndExitCommandsWorkTheSelectedTools) {
+    LoadedWindow w;
+    CdvToolController& controller = *w.app->ToolController();
+    CztAnimationKernel* animation = CdvAppStripHost(w.program->Objects()).Animation();
+    ASSERT_NE(animation, nullptr);
+    w.Command(kCmdCreateNewKeyframe);
+    EXPECT_EQ(animation->KeyFrameCount(), 0) << "the path tool is not selected";
+
+    controller.SelectTool("CdvAnimationPathTool");
+    ASSERT_TRUE(w.handler->UpdateCommand(kCmdCreateNewKeyframe, -1));
+    w.Command(kCmdCreateNewKeyframe);
+    w.Command(kCmdCreateNewKeyframe);
+    ASSERT_EQ(animation->KeyFrameCount(), 2);
+    EXPECT_FALSE(w.handler->UpdateCommand(kCmdDeleteSelectedKeyframe, -1)) << "no current key";
+    CdvThumbnailsView* strip = w.view->ThumbnailsView();
+    ASSERT_NE(strip, nullptr);
+    strip->ShowAnimationRow();
+    strip->SetCurrentKeyFrame(animation->FindKeyFrameAtTime(animation->KeyTime(1)));
+    ASSERT_NE(strip->CurrentItem(), nullptr);
+    ASSERT_TRUE(w.handler->UpdateCommand(kCmdUpdateSelectedKeyframe, -1));
+    w.view->GetCurrentCamera()->GetTransform().SetTranslation({0.25, 0.5, 7.0});
+    w.Command(kCmdUpdateSelectedKeyframe);
+    EXPECT_NEAR(animation->PositionAtTime(animation->KeyTime(1)).x, 0.25, 1e-9);
+    w.Command(kCmdDeleteSelectedKeyframe);
+    EXPECT_EQ(animation->KeyFrameCount(), 1);
+    w.Command(kCmdCreateNewKeyframe);
+    w.Command(kCmdDeleteAllKeyframes);
+    EXPECT_EQ(animation->KeyFrameCount(), 0);
+
+    controller.SelectTool("CdvSnapWSTool");
+    EXPECT_FALSE(w.handler->UpdateCommand(kCmdValidate, -1)) << "no world space is defined";
+    ASSERT_TRUE(w.handler->UpdateCommand(kCmdExitTool, -1));
+    w.Command(kCmdExitTool);
+    EXPECT_EQ(controller.GetMainTool(), controller.FindTool("CdvSelectTool"));
+}
+
+// While the path plays, the controller shows no cursor of its own, and a navigation tool stops the
+// playback before it takes over.
+TEST(AppTools, ANavigationToolStopsThePlaybackOfThePath) {
+    LoadedWindow w;
+    CdvToolController& controller = *w.app->ToolController();
+    controller.SelectTool("CdvAnimationPathTool");
+    auto* tool = dynamic_cast<CdvAnimationPathTool*>(controller.GetMainTool());
+    ASSERT_NE(tool, nullptr);
+    ASSERT_TRUE(tool->AddKeyFromCamera(nullptr));
+    ASSERT_TRUE(tool->AddKeyFromCamera(nullptr));
+    CztToolEvent hover;
+    hover.m_pView = w.view;
+    hover.m_nX = w.view->width() / 2;
+    hover.m_nY = w.view->height() / 3;
+    tool->TogglePlayback(false);
+    ASSERT_TRUE(tool->IsPlaying());
+    EXPECT_EQ(controller.GetCursor(hover), -1);
+    controller.StartNavigationTool("CdvOrbitTool");
+    EXPECT_FALSE(tool->IsPlaying());
+    EXPECT_TRUE(controller.IsTemporaryToolActive());
+}
+
 TEST(AppTools, APointClickedOnTheLoadedMeshLiesOnIt) {
     LoadedWindow w;
     ASSERT_EQ(w.Meshes().size(), 1u);

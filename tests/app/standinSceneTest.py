@@ -74,7 +74,7 @@ def model_text(count):
     for i, (c, r) in enumerate(cameras):
         t = [-sum(r[row][j] * c[j] for j in range(3)) for row in range(3)]
         q = quaternion(r)
-        images.append(" ".join(repr(v) for v in [i + 1] + q + t) + f" 1 d0/{i + 1:05d}.png")
+        images.append(" ".join(repr(v) for v in [i + 1] + q + t) + f" 1 d0_{WIDTH}x{HEIGHT}/{i + 1:05d}.png")
         images.append(" ".join(f"{u!r} {v!r} {k if k in kept else -1}" for u, v, k in observations[i]))
     return {
         "cameras.txt": f"1 SIMPLE_RADIAL {WIDTH} {HEIGHT} {FOCAL} {WIDTH / 2} {HEIGHT / 2} 0\n",
@@ -99,7 +99,8 @@ class Service:
             env["TMPDIR"] = tmp
         self.process = subprocess.Popen([sys.executable, "-B", standin, "--web", "--batch", batch],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True)
-        self.process.stdin.write(f"key\nsecret\n{CLIENT}\n{SIGNING}\npassword\n")
+        self.control = os.urandom(16).hex()
+        self.process.stdin.write(f"key\nsecret\n{CLIENT}\n{SIGNING}\npassword\n{self.control}\n")
         self.process.stdin.flush()
         self.root = f"http://127.0.0.1:{int(self.process.stdout.readline().split()[1])}"
         self.api = self.root + "/API/2.0"
@@ -137,7 +138,7 @@ class Service:
 
     def put_object(self, key, content):
         request = urllib.request.Request(f"{self.root}/__control/object?path=/bucket/{key}", data=content,
-                                         method="PUT")
+                                         method="PUT", headers={"X-Control-Key": self.control})
         urllib.request.urlopen(request, timeout=60).read()
 
 

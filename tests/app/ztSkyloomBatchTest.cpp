@@ -1,7 +1,9 @@
 // The local batch program run as the wizard runs it: a project of photos in, a calibrated project
 // out, progress in a file; and its failures, which leave the output as it was and no work folder.
+#include "calibration/colmap/ztColmapMesh.h"
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztCameraDevice.h"
+#include "database/elements/ztGeometricConstraint.h"
 #include "database/elements/ztLocator.h"
 #include "database/elements/ztMarker.h"
 #include "database/elements/ztShot.h"
@@ -15,11 +17,13 @@
 #include "tests/calibration/colmapTestSupport.h"
 #include "tests/foundation/ztTestFiles.h"
 #include "tests/support/scene/ztCalibratedRoom.h"
+#include "tests/support/scene/ztResubmittedRoom.h"
 #include "tests/support/scene/ztRoomCapture.h"
 #include "tests/support/scene/ztSceneRenderer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -32,6 +36,7 @@
 #include <map>
 #include <numbers>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include <unistd.h>
@@ -251,6 +256,62 @@ TEST_F(BatchFixture, RefusesBadArgumentsAndMissingInput) {
     EXPECT_EQ(TempLeftovers(), QStringList());
 }
 
+// Photos of two sizes read from a folder, beside files that only look like photos: COLMAP sees one
+// camera folder per size and none of the others, and the progress file and the errors name each one
+// left out with its reason.
+TEST_F(BatchFixture, LeavesOutWhatCannotBeReadAndGivesEachSizeItsCamera) {
+    const QString photos = m_folder + "/photos";
+    ASSERT_TRUE(QDir().mkpath(photos));
+    for (int i = 0; i < 3; ++i) {
+        QImage portrait(48, 64, QImage::Format_RGB32);
+        portrait.fill(QColor(40 * i, 90, 20));
+        ASSERT_TRUE(portrait.save(photos + QString("/a%1 portrait.png").arg(i)));
+        QImage landscape(64, 48, QImage::Format_RGB32);
+        landscape.fill(QColor(20, 40 * i, 90));
+        ASSERT_TRUE(landscape.save(photos + QString("/b%1 landscape.png").arg(i)));
+    }
+    QImage tiny(1, 1, QImage::Format_RGB32);
+    tiny.fill(Qt::white);
+    ASSERT_TRUE(tiny.save(photos + "/c tiny.png"));
+    for (const auto& [name, content] :
+         {std::pair{"d empty.jpg", QByteArray()}, std::pair{"e text.jpg", QByteArray("not a photo\n")}}) {
+        QFile f(photos + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    // COLMAP's part: the photos it was shown and a log file where it is told to log, then a failure
+    // (the rest of the road is not asked for).
+    const QString seen = m_dir.path() + "/seen.txt";
+    const QString logs = m_dir.path() + "/logs.txt";
+    QProcessEnvironment environment = m_environment;
+    environment.insert("KILVO_COLMAP", FakeColmap("lists", "printf '%s' \"$GLOG_log_dir\" > '" + logs +
+                                                               "'\n: > \"$GLOG_log_dir/colmap.INFO\"\n"
+                                                               "cd \"$5\" && find . -type l | sort > '" +
+                                                               seen + "'\nexit 1"));
+    const BatchRun run =
+        RunBatch({"--images", photos, "--output", m_project, "--progress", m_progress}, environment);
+    EXPECT_NE(run.exitCode, 0);
+    const QStringList shown = QString::fromUtf8(ReadFile(seen)).split('\n', Qt::SkipEmptyParts);
+    const QStringList folders = {"./d0_48x64/", "./d0_48x64/", "./d0_48x64/",
+                                 "./d0_64x48/", "./d0_64x48/", "./d0_64x48/"};
+    ASSERT_EQ(shown.size(), folders.size()) << ReadFile(seen).toStdString();
+    for (int k = 0; k < shown.size(); ++k) {
+        EXPECT_TRUE(shown[k].startsWith(folders[k])) << shown[k].toStdString();
+    }
+    const QString progress = QString::fromUtf8(ReadFile(m_progress));
+    for (const char* line : {"photo\tc tiny.png\tit is too small (1 x 1 pixels)\n",
+                             "photo\td empty.jpg\tit cannot be read as an image\n",
+                             "photo\te text.jpg\tit cannot be read as an image\n"}) {
+        EXPECT_TRUE(progress.contains(line)) << line << " in\n" << progress.toStdString();
+        EXPECT_TRUE(run.errors.contains(QString(line).section('\t', 1, 1).toUtf8()));
+    }
+    // COLMAP logged into the run's work folder, which went with the run.
+    const QString logFolder = QString::fromUtf8(ReadFile(logs));
+    EXPECT_TRUE(logFolder.startsWith(m_temp + "/")) << logFolder.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(logFolder));
+    EXPECT_EQ(TempLeftovers(), QStringList());
+}
+
 // The program's own part (calibration from the reconstruction, the shots' cameras, the save) fed by
 // a stand-in for COLMAP whose model is the room corner itself: true poses, exact observations of
 // points on the floor and the walls. Read back, the cameras are the true ones, and every point
@@ -289,11 +350,14 @@ TEST_F(BatchFixture, SavedCamerasSeeThePointsWhereTheyWereObserved) {
     }
     ASSERT_GT(points.size(), 100u);
     ZtTestColmapText text = ZtTestColmapModelText(kWidth, kHeight, kFocal, 0.0, images, observations, points);
-    // The plain names the program gives the photos.
+    // The plain names the program gives the photos: a folder per device and image size.
     QString imageText = QString::fromStdString(text.images);
     for (int i = 1; i <= kShots; ++i) {
-        imageText.replace(QString(" img%1.jpg").arg(i),
-                          QString(" d%1/%2.jpg").arg(std::max(device, 0)).arg(i, 5, 10, QChar('0')));
+        imageText.replace(QString(" img%1.jpg").arg(i), QString(" d%1_%2x%3/%4.jpg")
+                                                            .arg(std::max(device, 0))
+                                                            .arg(kWidth)
+                                                            .arg(kHeight)
+                                                            .arg(i, 5, 10, QChar('0')));
     }
     text.images = imageText.toStdString();
     const QString model = m_dir.path() + "/model";
@@ -332,26 +396,199 @@ TEST_F(BatchFixture, SavedCamerasSeeThePointsWhereTheyWereObserved) {
     EXPECT_EQ(markers, static_cast<int>(observations.size()));
 }
 
+// A re-submitted project: COLMAP places three of five photos; the other two carry only the user's
+// markers, and two of the user's points a distance of twice their true one. The program places those
+// photos by their markers, keeps every marker and the constraint, and the distance sets the scale.
+TEST_F(BatchFixture, ResubmissionPlacesPhotosByTheUsersMarkersAndKeepsThem) {
+    using ztscene::ResubmittedRoom;
+    ResubmittedRoom room;
+    ASSERT_TRUE(
+        ztscene::WriteResubmittedRoom(m_folder, m_project, m_dir.path(), kWidth, kHeight, kFocal, room));
+    const std::vector<CztCamParam>& truth = room.truth;
+    const double distance = room.distance;
+    constexpr int kShots = ResubmittedRoom::kShots;
+    constexpr int kUserPoints = ResubmittedRoom::kUserPoints;
+    QProcessEnvironment environment = m_environment;
+    environment.insert("KILVO_COLMAP", room.colmap);
+    const BatchRun run = RunBatch(Arguments(), environment);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("5 of 5 photos calibrated (3 by COLMAP, 2 by their markers)"))
+        << run.errors.toStdString();
+
+    ProjectKernel kernel;
+    CztDatabase& database = kernel.Db();
+    CztDocioProjectIo io;
+    ASSERT_TRUE(io.loadProjectDocument(database, Czt(m_project), -1, nullptr));
+    const std::map<std::int32_t, CztCamParam> saved = CalibratedCameras(database);
+    ASSERT_EQ(saved.size(), static_cast<std::size_t>(kShots));
+    const ztscene::CameraErrors errors = ztscene::MeasureCameras(saved, truth);
+    EXPECT_LT(errors.centre, 1e-3);
+    EXPECT_LT(errors.rotation, 0.05);
+    // The constraint and the user's markers come back as they were, the distance as asked.
+    std::vector<const CztPointConstraint*> constraints;
+    for (auto it = database.GetGeometricConstraints(); !it.IsDone(); it.Next()) {
+        if (const auto* c = dynamic_cast<const CztPointConstraint*>(it.Current())) {
+            constraints.push_back(c);
+        }
+    }
+    ASSERT_EQ(constraints.size(), 1u);
+    ASSERT_EQ(constraints[0]->GetLocatorIds().size(), 2u);
+    const CztLocator* a = database.GetLocator(constraints[0]->GetLocatorIds()[0]);
+    const CztLocator* b = database.GetLocator(constraints[0]->GetLocatorIds()[1]);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    const double found =
+        std::hypot(a->m_dPosition[0] - b->m_dPosition[0], a->m_dPosition[1] - b->m_dPosition[1],
+                   a->m_dPosition[2] - b->m_dPosition[2]);
+    EXPECT_NEAR(found / distance, 1.0, 0.001);
+    int manual = 0;
+    for (CztMapIterator<CztLocator*> it = database.GetLocators(); !it.IsDone(); it.Next()) {
+        CztCombinationIterator seen;
+        database.GetMarkerDatabase().MarkersOfLocator(seen, CztMarkerDatabase::kPlaneCode, 0, 0,
+                                                      it.Current()->m_nId);
+        for (; seen.IsValid(); seen.Next()) {
+            manual += seen.GetRecord()->m_nState == CztMarker::kStateManual ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(manual, kUserPoints * kShots);
+}
+
 // The whole road with COLMAP itself, on eight small photos of the room corner: every shot calibrated
 // near its true camera, and the points saved with their markers.
+// Once matching every pair of photos, once only the pairs the capture's retrieval chooses (the road
+// of large captures, forced here on a small one).
 TEST_F(BatchFixture, ReconstructsTheRoomCorner) {
     if (QStandardPaths::findExecutable("colmap").isEmpty()) {
         GTEST_FAIL() << "colmap is not installed (tools/setup.sh installs it)";
     }
-    const std::vector<CztCamParam> truth = RoomCameras(kColmapPhotos);
-    WriteRoomProject(m_folder, m_project, truth);
+    for (const bool chosenPairs : {false, true}) {
+        SCOPED_TRACE(chosenPairs ? "chosen pairs" : "every pair");
+        const std::vector<CztCamParam> truth = RoomCameras(kColmapPhotos);
+        WriteRoomProject(m_folder, m_project, truth);
+        QProcessEnvironment environment = m_environment;
+        environment.insert("KILVO_BATCH_THREADS", "4");
+        if (chosenPairs) {
+            environment.insert("KILVO_MATCH_EVERY_PAIR_UP_TO", "0");
+        }
+        // The photos' own size: the fewest features COLMAP is asked for.
+        QStringList arguments = Arguments();
+        arguments[1] = QString::number(kWidth * kHeight);
+        const BatchRun run = RunBatch(arguments, environment);
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_EQ(run.errors.contains("chosen pairs of " + QByteArray::number(kColmapPhotos) + " photos"),
+                  chosenPairs)
+            << run.errors.toStdString();
+        int stage = 0;
+        double progress = 0.0;
+        ASSERT_TRUE(ZtReadBatchProgress(Czt(m_progress), stage, progress));
+        EXPECT_EQ(stage, kZtBatchFinished);
+        EXPECT_EQ(progress, 1.0);
+        EXPECT_EQ(TempLeftovers(), QStringList());
+
+        ProjectKernel kernel;
+        CztDatabase& database = kernel.Db();
+        CztDocioProjectIo io;
+        ASSERT_TRUE(io.loadProjectDocument(database, Czt(m_project), -1, nullptr));
+        const std::map<std::int32_t, CztCamParam> saved = CalibratedCameras(database);
+        ASSERT_EQ(saved.size(), static_cast<std::size_t>(kColmapPhotos));
+        const auto [centre, rotation, focal] = ztscene::MeasureCameras(saved, truth);
+        std::printf("centre %.5f of the spread, rotation %.4f deg, focal %.5f\n", centre, rotation, focal);
+        // The lens a project's camera reads back as has one coefficient: nothing else was saved.
+        for (const auto& [shot, camera] : saved) {
+            EXPECT_EQ(camera.type, 49);
+            EXPECT_EQ(camera.disto[1], 0.0);
+            EXPECT_EQ(camera.disto[2], 0.0);
+        }
+        EXPECT_LT(centre, 0.002);
+        EXPECT_LT(rotation, 0.1);
+        EXPECT_LT(focal, 0.005);
+
+        // The points come back with a marker in each photo that saw them, where they project.
+        int points = 0;
+        for (CztMapIterator<CztLocator*> it = database.GetLocators(); !it.IsDone(); it.Next()) {
+            ++points;
+        }
+        EXPECT_GT(points, 200);
+        int markers = 0;
+        EXPECT_LT(LargestMarkerOffset(database, saved, markers), 1e-6);
+        EXPECT_GE(markers, 2 * points);
+    }
+}
+
+// The photos of two cameras of the capture, portrait ones first, and one photo that cannot be read: a
+// COLMAP camera each, so every readable photo is calibrated, and the progress file says which was not.
+TEST_F(BatchFixture, CalibratesPortraitAndLandscapePhotosOfTwoDevices) {
+    if (QStandardPaths::findExecutable("colmap").isEmpty()) {
+        GTEST_FAIL() << "colmap is not installed (tools/setup.sh installs it)";
+    }
+    // Every other camera of the arc holds its photo upright.
+    std::vector<CztCamParam> truth;
+    const std::vector<CztCamParam> wide = RoomCameras(kColmapPhotos);
+    const std::vector<CztCamParam> tall = ztscene::RoomCaptureCameras(kColmapPhotos, kFocal, kHeight, kWidth);
+    for (int i = 0; i < kColmapPhotos; ++i) {
+        truth.push_back(i % 2 == 0 ? tall[static_cast<std::size_t>(i)] : wide[static_cast<std::size_t>(i)]);
+    }
+    {
+        const ztscene::Scene scene = ztscene::RoomCorner();
+        ProjectKernel kernel;
+        CztDatabase& database = kernel.Db();
+        int devices[2] = {};
+        for (int d = 0; d < 2; ++d) {
+            auto* device = new CztCameraDevice;
+            device->SetImageSize(d == 0 ? kHeight : kWidth, d == 0 ? kWidth : kHeight);
+            device->SetFieldOfView(kCameraStatusInitial, 60.0);
+            devices[d] = database.AddCameraDevice(device, false);
+        }
+        // Shot order puts the portrait photos first, as a first photo decides a single COLMAP camera.
+        std::vector<int> order;
+        for (int i = 0; i < kColmapPhotos; i += 2) {
+            order.push_back(i);
+        }
+        for (int i = 1; i < kColmapPhotos; i += 2) {
+            order.push_back(i);
+        }
+        for (const int i : order) {
+            CztCamParam sampled = truth[static_cast<std::size_t>(i)];
+            sampled.cx -= 0.5;
+            sampled.cy -= 0.5;
+            const int width = i % 2 == 0 ? kHeight : kWidth;
+            const int height = i % 2 == 0 ? kWidth : kHeight;
+            const auto image =
+                scene.RenderGray(sampled, width, height, 2.0, static_cast<std::uint32_t>(i + 1));
+            const QString file = m_folder + QString("/photo %1.jpg").arg(i + 1, 2, 10, QChar('0'));
+            CztJPGSaver saver;
+            ASSERT_TRUE(saver.Save(image.get(), Czt(file)));
+            auto* shot = new CztShot;
+            ASSERT_TRUE(shot->SetImageFile(Czt(file), CztShot::kKindPlanar));
+            CztCamParam start;
+            ZtLensInit(start, 49, width, height);
+            shot->m_camera.Insert(0, start);
+            shot->m_camera.SetCameraDeviceId(devices[i % 2 == 0 ? 0 : 1]);
+            database.AddShot(shot, false);
+        }
+        // A photo of the project that is gone to nothing by the time the program runs.
+        const QString broken = m_folder + "/broken.jpg";
+        QFile::copy(m_folder + "/photo 02.jpg", broken);
+        auto* shot = new CztShot;
+        ASSERT_TRUE(shot->SetImageFile(Czt(broken), CztShot::kKindPlanar));
+        shot->m_camera.SetCameraDeviceId(devices[1]);
+        database.AddShot(shot, false);
+        CztDocioProjectIo io;
+        ASSERT_TRUE(io.saveProject(database, Czt(m_project), 2, -1, false, false, nullptr, true));
+        QFile truncated(broken);
+        ASSERT_TRUE(truncated.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
     QProcessEnvironment environment = m_environment;
     environment.insert("KILVO_BATCH_THREADS", "4");
-    // The photos' own size: the fewest features COLMAP is asked for.
     QStringList arguments = Arguments();
     arguments[1] = QString::number(kWidth * kHeight);
     const BatchRun run = RunBatch(arguments, environment);
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    int stage = 0;
-    double progress = 0.0;
-    ASSERT_TRUE(ZtReadBatchProgress(Czt(m_progress), stage, progress));
-    EXPECT_EQ(stage, kZtBatchFinished);
-    EXPECT_EQ(progress, 1.0);
+    EXPECT_TRUE(run.errors.contains("broken.jpg")) << run.errors.toStdString();
+    const QByteArray progress = ReadFile(m_progress);
+    EXPECT_TRUE(progress.contains(QByteArray("photos\t") + QByteArray::number(kColmapPhotos) + "\t" +
+                                  QByteArray::number(kColmapPhotos + 1) + "\n"))
+        << progress.toStdString();
+    EXPECT_TRUE(progress.contains("photo\tbroken.jpg\t")) << progress.toStdString();
     EXPECT_EQ(TempLeftovers(), QStringList());
 
     ProjectKernel kernel;
@@ -360,27 +597,20 @@ TEST_F(BatchFixture, ReconstructsTheRoomCorner) {
     ASSERT_TRUE(io.loadProjectDocument(database, Czt(m_project), -1, nullptr));
     const std::map<std::int32_t, CztCamParam> saved = CalibratedCameras(database);
     ASSERT_EQ(saved.size(), static_cast<std::size_t>(kColmapPhotos));
-    const auto [centre, rotation, focal] = ztscene::MeasureCameras(saved, truth);
-    std::printf("centre %.5f of the spread, rotation %.4f deg, focal %.5f\n", centre, rotation, focal);
-    // The lens a project's camera reads back as has one coefficient: nothing else was saved.
-    for (const auto& [shot, camera] : saved) {
-        EXPECT_EQ(camera.type, 49);
-        EXPECT_EQ(camera.disto[1], 0.0);
-        EXPECT_EQ(camera.disto[2], 0.0);
+    // In shot order: the portrait photos, then the landscape ones.
+    std::vector<CztCamParam> ordered;
+    for (int i = 0; i < kColmapPhotos; i += 2) {
+        ordered.push_back(truth[static_cast<std::size_t>(i)]);
     }
-    EXPECT_LT(centre, 0.002);
-    EXPECT_LT(rotation, 0.1);
-    EXPECT_LT(focal, 0.005);
-
-    // The points come back with a marker in each photo that saw them, where they project.
-    int points = 0;
-    for (CztMapIterator<CztLocator*> it = database.GetLocators(); !it.IsDone(); it.Next()) {
-        ++points;
+    for (int i = 1; i < kColmapPhotos; i += 2) {
+        ordered.push_back(truth[static_cast<std::size_t>(i)]);
     }
-    EXPECT_GT(points, 200);
-    int markers = 0;
-    EXPECT_LT(LargestMarkerOffset(database, saved, markers), 1e-6);
-    EXPECT_GE(markers, 2 * points);
+    const auto [centre, rotation, focal] = ztscene::MeasureCameras(saved, ordered);
+    std::printf("two devices: centre %.5f of the spread, rotation %.4f deg, focal %.5f\n", centre, rotation,
+                focal);
+    EXPECT_LT(centre, 0.005);
+    EXPECT_LT(rotation, 0.2);
+    EXPECT_LT(focal, 0.01);
 }
 
 // A new mesh of the calibrated room corner, as the mesh request asks for it: the surface lies on the
@@ -534,7 +764,7 @@ TEST_F(BatchFixture, MeshFailuresLeaveTheProject) {
         QProcessEnvironment environment = m_environment;
         environment.insert("KILVO_COLMAP", c.colmap);
         const BatchRun run =
-            RunBatch({"--runkp", m_project, "--kpquality", "2", "--kpbbox", c.box, "--progress", m_progress},
+            RunBatch({"--runkp", m_project, "--kpquality", "1", "--kpbbox", c.box, "--progress", m_progress},
                      environment);
         EXPECT_NE(run.exitCode, 0) << c.what;
         EXPECT_TRUE(run.errors.contains(c.message)) << c.what << ": " << run.errors.toStdString();
@@ -558,4 +788,303 @@ TEST_F(BatchFixture, MeshFailuresLeaveTheProject) {
         EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
         EXPECT_EQ(ReadFile(m_project), before);
     }
+}
+
+namespace {
+
+// A triangle soup read from the OBJ the program writes (three corners of its own per face).
+struct Soup {
+    std::vector<CztVect3<double>> corners;
+};
+
+Soup ReadObj(const QString& path) {
+    Soup soup;
+    QFile obj(path);
+    if (!obj.open(QIODevice::ReadOnly)) {
+        return soup;
+    }
+    for (const QByteArray& line : obj.readAll().split('\n')) {
+        if (line.startsWith("v ")) {
+            const QList<QByteArray> w = line.split(' ');
+            soup.corners.push_back({w.value(1).toDouble(), w.value(2).toDouble(), w.value(3).toDouble()});
+        }
+    }
+    return soup;
+}
+
+// The room corner's floor z = 0 and walls y = 4, x = -3.
+double DistanceToRoom(const CztVect3<double>& v) {
+    return std::min({std::fabs(v.z), std::fabs(v.y - 4.0), std::fabs(v.x + 3.0)});
+}
+
+struct MeshQuality {
+    std::size_t faces = 0;
+    double median = INFINITY; // area-weighted distance of the surface to the truth
+    double covered = 0.0;     // share of the seen true surface with the mesh within 0.5 %
+    double stray = 1.0;       // share of the area farther than 1 % from the truth
+};
+
+// Measured against the room corner: the samples are true surface points that two photos see.
+MeshQuality Measure(const std::vector<CztVect3<double>>& corners,
+                    const std::vector<CztVect3<double>>& samples, double sceneSize) {
+    MeshQuality q;
+    q.faces = corners.size() / 3;
+    std::vector<std::pair<double, double>> byDistance;
+    double total = 0.0;
+    double far = 0.0;
+    // Points of each face, a few per face, in a grid for the nearest-surface question.
+    const double cell = 0.005 * sceneSize;
+    std::unordered_map<std::int64_t, std::vector<CztVect3<double>>> grid;
+    auto key = [cell](const CztVect3<double>& p, int dx, int dy, int dz) {
+        const auto x = static_cast<std::int64_t>(std::floor(p.x / cell)) + dx + (1 << 20);
+        const auto y = static_cast<std::int64_t>(std::floor(p.y / cell)) + dy + (1 << 20);
+        const auto z = static_cast<std::int64_t>(std::floor(p.z / cell)) + dz + (1 << 20);
+        return x << 42 | y << 21 | z;
+    };
+    for (std::size_t t = 0; t + 2 < corners.size(); t += 3) {
+        const CztVect3<double>& a = corners[t];
+        const CztVect3<double>& b = corners[t + 1];
+        const CztVect3<double>& c = corners[t + 2];
+        const double area = 0.5 * CztVect3<double>::Length(CztVect3<double>::Cross(b - a, c - a));
+        const CztVect3<double> centre = (1.0 / 3.0) * (a + b + c);
+        const double d = DistanceToRoom(centre);
+        byDistance.emplace_back(d, area);
+        total += area;
+        far += d > 0.01 * sceneSize ? area : 0.0;
+        for (const CztVect3<double>& p : {a, b, c, centre}) {
+            grid[key(p, 0, 0, 0)].push_back(p);
+        }
+    }
+    if (total <= 0.0) {
+        return q;
+    }
+    std::sort(byDistance.begin(), byDistance.end());
+    double run = 0.0;
+    for (const auto& [d, area] : byDistance) {
+        run += area;
+        if (run >= 0.5 * total) {
+            q.median = d / sceneSize;
+            break;
+        }
+    }
+    q.stray = far / total;
+    int near = 0;
+    for (const CztVect3<double>& s : samples) {
+        bool found = false;
+        for (int dx = -1; dx <= 1 && !found; ++dx) {
+            for (int dy = -1; dy <= 1 && !found; ++dy) {
+                for (int dz = -1; dz <= 1 && !found; ++dz) {
+                    const auto it = grid.find(key(s, dx, dy, dz));
+                    if (it == grid.end()) {
+                        continue;
+                    }
+                    for (const CztVect3<double>& p : it->second) {
+                        if (CztVect3<double>::Length(p - s) <= 0.005 * sceneSize) {
+                            found = true;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        near += found ? 1 : 0;
+    }
+    q.covered = samples.empty() ? 0.0 : static_cast<double>(near) / static_cast<double>(samples.size());
+    return q;
+}
+
+// The surface the program made before it had dense stereo, at its mobile depth: Poisson over the
+// scene's own points, each turned towards the photos that saw it, trimmed to their support.
+std::vector<CztVect3<double>> SparseMesh(CztDatabase& database, const QString& folder) {
+    std::map<std::int32_t, CztVect3<double>> centres;
+    for (const auto& [shot, camera] : CalibratedCameras(database)) {
+        centres[shot] = camera.position;
+    }
+    std::vector<CztOrientedPoint> points;
+    for (CztMapIterator<CztLocator*> it = database.GetLocators(); !it.IsDone(); it.Next()) {
+        const CztLocator* locator = it.Current();
+        const CztVect3<double> p{locator->m_dPosition[0], locator->m_dPosition[1], locator->m_dPosition[2]};
+        std::vector<CztVect3<double>> seenFrom;
+        CztCombinationIterator seen;
+        database.GetMarkerDatabase().MarkersOfLocator(seen, CztMarkerDatabase::kPlaneCode, 0, 0,
+                                                      locator->m_nId);
+        for (; seen.IsValid(); seen.Next()) {
+            seenFrom.push_back(centres.at(seen.GetKeys()[2]));
+        }
+        CztOrientedPoint point{p, {}};
+        if (ZtNormalFromViewingRays(p, seenFrom, point.normal)) {
+            points.push_back(point);
+        }
+    }
+    std::vector<CztVect3<double>> positions;
+    for (const CztOrientedPoint& p : points) {
+        positions.push_back(p.position);
+    }
+    const double spacing = ZtMedianPointSpacing(positions, 1000);
+    ZtFitNormalsToNeighbours(points, 5.0 * spacing);
+    const QString ply = folder + "/sparse.ply";
+    const QString surface = folder + "/sparse-surface.ply";
+    QFile out(ply);
+    const std::string text = ZtOrientedPointsPly(points);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), static_cast<qint64>(text.size())) < 0) {
+        return {};
+    }
+    out.close();
+    QProcess mesher;
+    mesher.start("colmap",
+                 {"poisson_mesher", "--input_path", ply, "--output_path", surface, "--PoissonMeshing.depth",
+                  "8", "--PoissonMeshing.trim", "0", "--PoissonMeshing.num_threads", "3"});
+    if (!mesher.waitForFinished(300000) || mesher.exitCode() != 0) {
+        return {};
+    }
+    QFile in(surface);
+    CztTriangleMesh mesh;
+    std::string error;
+    if (!in.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray data = in.readAll();
+    if (!ZtReadPlyMesh(std::string_view(data.constData(), static_cast<std::size_t>(data.size())), mesh,
+                       error)) {
+        return {};
+    }
+    ZtTrimMesh(mesh, CztMeshRegion{}, points, 3.0 * spacing, spacing);
+    std::vector<CztVect3<double>> corners;
+    for (const auto& t : mesh.triangles) {
+        for (const std::int32_t c : t) {
+            corners.push_back(mesh.vertices[static_cast<std::size_t>(c)]);
+        }
+    }
+    return corners;
+}
+
+} // namespace
+
+// The dense mesh of the room corner at standard quality against the truth: its surface within
+// 0.2 % of the scene's size in the median, covering 95 % of what the photos see to within 0.5 %,
+// with no stray surface; the mesh of the scene's own points printed beside it.
+TEST_F(BatchFixture, TheDenseMeshFollowsTheTrueSurface) {
+    if (QStandardPaths::findExecutable("colmap").isEmpty()) {
+        GTEST_FAIL() << "colmap is not installed (tools/setup.sh installs it)";
+    }
+    const std::vector<CztCamParam> cameras = RoomCameras(8);
+    ASSERT_TRUE(ztscene::WriteCalibratedRoomProject(m_folder, m_project, cameras, kWidth, kHeight));
+    QProcessEnvironment environment = m_environment;
+    environment.insert("KILVO_BATCH_THREADS", "3");
+    const BatchRun run = RunBatch(
+        {"--runkp", m_project, "--kpquality", "2", "--kpbbox", "", "--progress", m_progress}, environment);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_FALSE(run.errors.contains("too few dense points")) << run.errors.toStdString();
+
+    ProjectKernel kernel;
+    CztDocioProjectIo io;
+    ASSERT_TRUE(io.loadProjectDocument(kernel.Db(), Czt(m_project), -1, nullptr));
+    QString url;
+    for (auto it = kernel.Db().GetXreferences(); !it.IsDone(); it.Next()) {
+        if (it.Current()->GetPartKind() == CztXreference::kPartMesh) {
+            url = QString::fromStdString(it.Current()->GetUrl().ToUtf8());
+        }
+    }
+    const Soup dense = ReadObj(m_folder + "/-capture ü/" + QFileInfo(url).fileName());
+    ASSERT_GT(dense.corners.size(), 3000u);
+
+    // True surface points seen by two photos, away from the photos' borders.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<CztVect3<double>> samples;
+    while (samples.size() < 3000) {
+        const double a = unit(random);
+        const double b = unit(random);
+        const int plane = static_cast<int>(samples.size() % 3);
+        const CztVect3<double> p = plane == 0   ? CztVect3<double>{-3.0 + 4.5 * a, -1.0 + 5.0 * b, 0.0}
+                                   : plane == 1 ? CztVect3<double>{-3.0 + 4.5 * a, 4.0, 2.6 * b}
+                                                : CztVect3<double>{-3.0, -1.0 + 5.0 * a, 2.6 * b};
+        int seen = 0;
+        for (const CztCamParam& c : cameras) {
+            const CztVect3<double> axis{c.rotation.m[2], c.rotation.m[5], c.rotation.m[8]};
+            CztVect2<double> pixel;
+            seen += c.IsAhead(p, axis) && c.ProjectPoint(p, pixel) && pixel.x >= 20 && pixel.y >= 20 &&
+                            pixel.x < kWidth - 20 && pixel.y < kHeight - 20
+                        ? 1
+                        : 0;
+        }
+        if (seen >= 2) {
+            samples.push_back(p);
+        }
+    }
+    const double size = std::sqrt(4.5 * 4.5 + 5.0 * 5.0 + 2.6 * 2.6);
+    const MeshQuality ours = Measure(dense.corners, samples, size);
+    const MeshQuality sparse = Measure(SparseMesh(kernel.Db(), m_dir.path()), samples, size);
+    std::printf("dense:  %zu faces, median %.5f of the scene size, %.3f covered within 0.5 %%, %.4f stray\n",
+                ours.faces, ours.median, ours.covered, ours.stray);
+    std::printf("sparse: %zu faces, median %.5f of the scene size, %.3f covered within 0.5 %%, %.4f stray\n",
+                sparse.faces, sparse.median, sparse.covered, sparse.stray);
+    EXPECT_LE(ours.median, 0.002);
+    EXPECT_GE(ours.covered, 0.95);
+    EXPECT_LE(ours.stray, 0.01);
+}
+
+// A mesh request stopped while the stereo runs (SIGTERM, as a stopped job gets) ends soon, leaves the
+// project and its folder as they were and removes its work folder; the progress file named the photo
+// the stereo was at.
+TEST_F(BatchFixture, ACancelledMeshLeavesTheProject) {
+    ASSERT_TRUE(ztscene::WriteCalibratedRoomProject(m_folder, m_project, RoomCameras(), kWidth, kHeight));
+    const QByteArray before = ReadFile(m_project);
+    const QString sidecar = m_folder + "/-capture ü";
+    const QStringList filesBefore = QDir(sidecar).entryList(QDir::Files);
+    QProcess process;
+    process.setProcessEnvironment(m_environment);
+    process.start(KILVO_SKYLOOM_BATCH,
+                  {"--runkp", m_project, "--kpquality", "2", "--kpbbox", "", "--progress", m_progress});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray progress;
+    for (int k = 0; k < 1200 && !progress.contains("Computing the depths"); ++k) {
+        ASSERT_FALSE(process.waitForFinished(100)) << process.readAllStandardError().toStdString();
+        progress = ReadFile(m_progress);
+    }
+    ASSERT_TRUE(progress.startsWith("5\n2\nComputing the depths of photo ")) << progress.toStdString();
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(process.exitCode(), 0);
+    EXPECT_TRUE(process.readAllStandardError().contains("the mesh was cancelled"));
+    EXPECT_EQ(ReadFile(m_project), before);
+    EXPECT_EQ(QDir(sidecar).entryList(QDir::Files), filesBefore);
+    EXPECT_EQ(TempLeftovers(), QStringList());
+}
+
+// Photos without texture give the stereo nothing to match: the mesh comes from the scene's own
+// points, and the program says so on standard error and in the progress file.
+TEST_F(BatchFixture, PhotosWithoutTextureFallBackToTheScenesPoints) {
+    ASSERT_TRUE(ztscene::WriteCalibratedRoomProject(m_folder, m_project, RoomCameras(), kWidth, kHeight));
+    QImage flat(kWidth, kHeight, QImage::Format_Grayscale8);
+    flat.fill(128);
+    for (const QString& photo : QDir(m_folder).entryList({"photo *.jpg"}, QDir::Files)) {
+        ASSERT_TRUE(flat.save(m_folder + "/" + photo, "JPG"));
+    }
+    QProcessEnvironment environment = m_environment;
+    environment.insert("KILVO_BATCH_THREADS", "3");
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(KILVO_SKYLOOM_BATCH,
+                  {"--runkp", m_project, "--kpquality", "1", "--kpbbox", "", "--progress", m_progress});
+    ASSERT_TRUE(process.waitForStarted());
+    // The surface takes COLMAP's mesher a while: the message stays for as long.
+    bool said = false;
+    while (!process.waitForFinished(50)) {
+        said = said || ReadFile(m_progress).contains("from the scene's points (too few dense points)");
+    }
+    const QByteArray errors = process.readAllStandardError();
+    ASSERT_EQ(process.exitCode(), 0) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("too few dense points")) << errors.toStdString();
+    EXPECT_TRUE(said);
+    EXPECT_EQ(ReadFile(m_progress), "5\n5\nDone\n");
+    ProjectKernel kernel;
+    CztDocioProjectIo io;
+    ASSERT_TRUE(io.loadProjectDocument(kernel.Db(), Czt(m_project), -1, nullptr));
+    int meshes = 0;
+    for (auto it = kernel.Db().GetXreferences(); !it.IsDone(); it.Next()) {
+        meshes += it.Current()->GetPartKind() == CztXreference::kPartMesh ? 1 : 0;
+    }
+    EXPECT_EQ(meshes, 1);
 }

@@ -6,18 +6,28 @@
 
 #include "cloud/SkyloomWebBlackBox.h"
 #include "cloud/web/jsinterop.h"
+#include "cloud/web/wqSignIn.h"
+#include "commands/dvCommandHandler.h"
 #include "database/core/ztDatabase.h"
+#include "database/elements/ztLocator.h"
+#include "database/elements/ztMarker.h"
 #include "database/elements/ztShot.h"
+#include "database/elements/ztXreference.h"
 #include "database/kernels/ztKernel.h"
 #include "image/ztImage.h"
 #include "imagefile/savers/ztJPGSaver.h"
 #include "tests/cloud/cloudTestSupport.h"
+#include "tests/support/modalAnswer.h"
 #include "tests/support/offscreenGl.h"
 #include "tests/support/scene/ztCalibratedRoom.h"
 #include "tests/support/scene/ztRoomCapture.h"
 #include "tests/ui/mainwindow/dvAppTestSupport.h"
+#include "tests/ui/web/webViewTestSupport.h"
 #include "ui/foundation/ztDefaultFolders.h"
+#include "ui/mainwindow/dialogs/wqMsDNSA.h"
 #include "ui/mainwindow/dvApp.h"
+#include "ui/mainwindow/dvCommandIds.h"
+#include "ui/web/dvBrowser.h"
 #include "wizard/ztWQPictureScene.h"
 #include "wizard/ztWQWizard.h"
 #include "wizard/ztWqStopWaitConfirmDlg.h"
@@ -25,9 +35,12 @@
 #include "ui_WizardStopWaitingConfirmUI.h"
 #include "ui_WizardUI.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -233,6 +246,232 @@ TEST_F(ProgramCapture, WaitOpensTheDownloadedCaptureInTheMainWindowWithItsPhotos
     ASSERT_TRUE(opened.save(OffscreenGl::OutputPath("captureOpenedInMainWindow.png")));
     kernel.GetActiveDatabase()->SetModified(false);
     client->SetPolling(false);
+}
+
+// Signs the bridge in as the stand-in's member, as the sign-in program would: the service's session
+// words handed over, the member read; whether the bridge is signed in.
+bool SignInMember(jsinterop& bridge, const QString& site) {
+    QString reply;
+    int status = -1;
+    bridge.SendFormRequest(site + "/TokenAPI/login.cfm", reply, status, false, false, "POST",
+                           {{"email", kWebMemberEmail}, {"password", kWebPassword}});
+    QString session;
+    QString secure;
+    if (status != 200 || !CwqParseSignInReply(reply.toUtf8(), session, secure)) {
+        return false;
+    }
+    bridge.ReadSessionWords((session + " " + secure).toUtf8());
+    return bridge.IsSignedIn();
+}
+
+// Clicks the element of the page by its id, as the member would; whether it was there.
+bool ClickInPage(dvBrowser& browser, const char* id) {
+    return Evaluate(browser, QString("(function () { var e = document.getElementById('%1');"
+                                     " if (!e) { return 'missing'; } e.click(); return 'clicked'; })()")
+                                 .arg(id))
+               .toString() == "clicked";
+}
+
+QString PageText(dvBrowser& browser, const char* id) {
+    return Evaluate(browser, QString("(document.getElementById('%1') || {}).textContent || ''").arg(id))
+        .toString();
+}
+
+// The road of a capture left to the service: sent with "Email Me", the wizard closes and the program
+// ends while the service computes. Started again, the program's web view shows the service's own pages:
+// the member finds the capture in the gallery, opens it from its page, publishes it, sends it back
+// with a marker added (the service reads the marker in the project it gets, and the side folder's
+// cross-referenced points come too) and deletes it.
+TEST_F(ProgramCapture, ACaptureLeftInTheBackgroundIsBroughtBackFromTheServicesPages) {
+    const QString folder = Path("caps");
+    QDir().mkpath(folder);
+    std::vector<CztCamParam> cameras;
+    for (int i = 0; i < 4; ++i) {
+        const double phi = (20.0 + 15.0 * i) * 3.14159265358979 / 180.0;
+        cameras.push_back(ztscene::LookAt({-1.5 + 3.2 * std::sin(phi), 2.5 - 3.2 * std::cos(phi), 1.3},
+                                          {-2.2, 3.2, 0.6}, 49, 144.0, 160, 120));
+    }
+    const QString resultFile = Path("service result.3dp");
+    ASSERT_TRUE(ztscene::WriteCalibratedRoomProject(folder, resultFile, cameras, 160, 120));
+    QFile result(resultFile);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    const std::string resultBytes = result.readAll().toStdString();
+
+    QString sceneId;
+    {
+        CztWQProgram program;
+        CztWQWizard& wizard = program.Wizard();
+        ASSERT_TRUE(SignInMember(*program.WebBridge(), HostUrl()));
+        if (wizard.Form().m_pCbLocal->isChecked()) {
+            wizard.Form().m_pCbLocal->click();
+        }
+        ASSERT_EQ(wizard.ProcessingMode(), kZtWQRemoteMode);
+        CwqSkyloomWebBlackBox* client = wizard.EnsureBlackBox();
+        client->SetPollPeriodMs(10);
+        program.ShowWizard();
+        ASSERT_TRUE(wizard.AddPhotos(PhotosIn(folder)));
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* details = qobject_cast<CztWqStopWaitConfirmDlg*>(widget);
+                    details != nullptr && details->isVisible()) {
+                    answer.stop();
+                    details->Form().m_pLeProjectName->setText("house");
+                    details->Form().m_pLeTags->setText("tag");
+                    details->Form().m_pTeDescription->setPlainText("a description");
+                    details->Form().m_pPBEmail->click();
+                    return;
+                }
+            }
+        });
+        answer.start(20);
+        wizard.Form().m_pBLaunchStitch->click();
+        answer.stop();
+        // Sent and left: the wizard closes once the upload is done.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return StandIn().Count("photoscene.start") >= 1 && !wizard.isVisible(); }, 60000))
+            << "boxes " << m_env.boxes.size();
+        sceneId = client->PhotoSceneId();
+        // The client is the application's child and would poll on: it goes with this program.
+        delete client;
+        program.SceneManager().MainWindow().GetMainKernel()->GetActiveDatabase()->SetModified(false);
+    }
+    ASSERT_FALSE(sceneId.isEmpty());
+    // The service computes while the program is closed.
+    StandIn().Control("PUT", "/__control/object?path=/download/" + sceneId.toStdString() + ".3dp",
+                      resultBytes);
+
+    CztWQProgram program;
+    CdvApp& window = program.SceneManager().MainWindow();
+    CztKernel& kernel = *window.GetMainKernel();
+    jsinterop& bridge = *program.WebBridge();
+    // The session of the earlier run is taken up at the start.
+    ASSERT_TRUE(bridge.IsSignedIn());
+    auto* browser = dynamic_cast<dvBrowser*>(window.WebHost());
+    ASSERT_NE(browser, nullptr);
+    program.ShowMainWindow();
+    ASSERT_TRUE(LoadAndWait(*browser, HostUrl() + "/Members/gallery.html"));
+    EXPECT_EQ(
+        EvaluateUntil(*browser, "String(document.querySelectorAll('#captures a').length)", "1").toString(),
+        "1");
+    const QString assetId = Evaluate(*browser, "document.querySelector('#captures a').id").toString().mid(8);
+    ASSERT_FALSE(assetId.isEmpty());
+    EXPECT_EQ(Evaluate(*browser, "document.querySelector('#captures a').textContent").toString(), "house");
+    QTest::qWait(200);
+    ASSERT_TRUE(window.screen()->grabWindow(0).save(OffscreenGl::OutputPath("serviceGallery.png")));
+
+    // Its page: opened in the editor from there.
+    ASSERT_TRUE(Evaluate(*browser, "document.querySelector('#captures a').click(); 'ok'").toString() == "ok");
+    EXPECT_EQ(EvaluateUntil(*browser,
+                            "document.getElementById('published') ? "
+                            "document.getElementById('published').textContent : ''",
+                            "Not published")
+                  .toString(),
+              "Not published");
+    ASSERT_TRUE(ClickInPage(*browser, "open"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QString::fromStdU16String(kernel.GetDocumentPath().Text()).endsWith("/house.3dp"); },
+        30000))
+        << PageText(*browser, "status").toStdString();
+    CztDatabase& database = *kernel.GetActiveDatabase();
+    EXPECT_EQ(database.GetShots().Count(), 4);
+    EXPECT_EQ(QString::fromStdU16String(database.GetDownloadId().Text()), assetId);
+    const QString opened = QString::fromStdU16String(kernel.GetDocumentPath().Text());
+    EXPECT_TRUE(opened.contains("/" + assetId + "/")) << opened.toStdString();
+
+    // Published: its page says so.
+    ASSERT_TRUE(ClickInPage(*browser, "publish"));
+    EXPECT_EQ(
+        EvaluateUntil(*browser, "document.getElementById('published').textContent", "Published").toString(),
+        "Published");
+    EXPECT_EQ(CwqParamValue(Last("asset.PublishAsset"), "gallery", "queryParams"), "true");
+    QTest::qWait(200);
+    ASSERT_TRUE(window.screen()->grabWindow(0).save(OffscreenGl::OutputPath("serviceCapturePublished.png")));
+
+    // Published anew from the gallery: the open capture becomes a second capture of the member, its
+    // project copy uploaded.
+    const QString rows = "Array.from(document.querySelectorAll('#captures tr')).map(function (r) {"
+                         " return r.textContent; }).join('|')";
+    ASSERT_TRUE(ClickInPage(*browser, "back"));
+    EXPECT_EQ(EvaluateUntil(*browser, rows, "houseReadyPublished").toString(), "houseReadyPublished");
+    Evaluate(*browser, "document.getElementById('name').value = 'house copy'; 'ok'");
+    ASSERT_TRUE(ClickInPage(*browser, "publish"));
+    EXPECT_EQ(EvaluateUntil(*browser, rows, "houseReadyPublished|house copyReadyPublished").toString(),
+              "houseReadyPublished|house copyReadyPublished");
+    QStringList uploaded;
+    for (const QJsonValue& upload : StandIn().Requests("upload")) {
+        uploaded << upload.toObject().value("parts").toArray().at(0).toArray().at(1).toString();
+    }
+    EXPECT_TRUE(uploaded.contains("house copy.3dp")) << uploaded.join(' ').toStdString();
+    EXPECT_EQ(QString::fromStdU16String(kernel.GetDocumentPath().Text()), opened);
+    ASSERT_TRUE(ClickInPage(*browser, ("capture-" + assetId).toUtf8().constData()));
+    EXPECT_EQ(
+        EvaluateUntil(*browser, "(document.getElementById('published') || {}).textContent || ''", "Published")
+            .toString(),
+        "Published");
+
+    // Sent back with a marker placed on two photos; the service's points of the result are the
+    // automatic ones, which go to the side folder.
+    for (auto it = database.GetLocators(); !it.IsDone(); it.Next()) {
+        it.Current()->m_nOrigin = 1;
+    }
+    auto* door = new CztLocator;
+    door->m_sName = CztString(u"door");
+    door->m_nOrigin = 2;
+    const int doorId = database.AddLocator(door, false);
+    int marked = 0;
+    for (auto it = database.GetShots(); !it.IsDone() && marked < 2; it.Next(), ++marked) {
+        database.GetMarkerDatabase().Add(CztMarker(40.0 + 10 * marked, 60.0, 0.5),
+                                         {CztMarkerDatabase::kPlaneCode, 0, it.Current()->m_nId, doorId});
+    }
+    // The service's document names its photo scene.
+    database.SetDocumentId(CztString(sceneId.toStdU16String()));
+    database.SetModified(true);
+    StandIn().Reset();
+    Replies("file.link", {"<Response></Response>", "<Response></Response>", "<Response></Response>"});
+    CdvCommandHandler* handler = program.Objects().CommandHandler();
+    ASSERT_TRUE(handler->UpdateCommand(kCmdSubmitPhotoSceneForProcessing, -1));
+    EXPECT_TRUE(ZtAnswerModal<CwqMsDNSA>(
+        [&] { handler->Execute(kCmdSubmitPhotoSceneForProcessing, -1); },
+        [](CwqMsDNSA& box) { box.findChild<QAbstractButton*>("m_pPBProceed")->click(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StandIn().Count("photoscene.start") >= 1; }, 60000))
+        << "boxes " << m_env.boxes.size();
+    QJsonObject snapshot;
+    for (const QJsonValue& request : StandIn().Requests("file.add")) {
+        if (request.toObject().contains("snapshot")) {
+            snapshot = request.toObject().value("snapshot").toObject();
+        }
+    }
+    EXPECT_TRUE(snapshot.value("readable").toBool());
+    EXPECT_TRUE(snapshot.value("locators").toArray().contains(QJsonValue("door")))
+        << QJsonDocument(snapshot).toJson().toStdString();
+    EXPECT_GE(snapshot.value("markers").toInt(), 2);
+    QStringList crossReferenced;
+    for (const QJsonValue& put : StandIn().Requests("put")) {
+        if (put.toObject().value("key").toString().contains("/XREF/")) {
+            crossReferenced << put.toObject().value("key").toString();
+        }
+    }
+    // The side folder's points go to the store under their cross-reference's address.
+    QStringList expected;
+    for (auto it = database.GetXreferences(); !it.IsDone(); it.Next()) {
+        if (it.Current()->GetPartKind() == CztXreference::kPartLocators) {
+            expected << QString::fromStdU16String(it.Current()->GetUrl().Text());
+        }
+    }
+    ASSERT_EQ(expected.size(), 1);
+    EXPECT_EQ(crossReferenced, expected);
+    EXPECT_TRUE(m_env.boxes.empty()) << m_env.boxes.front().title.toStdString() << ": "
+                                     << m_env.boxes.front().text.toStdString();
+    const std::unique_ptr<CwqSkyloomWebBlackBox> client(program.Wizard().EnsureBlackBox());
+
+    // Deleted from its page: the gallery keeps only the copy.
+    ASSERT_TRUE(ClickInPage(*browser, "delete"));
+    EXPECT_EQ(EvaluateUntil(*browser, rows, "house copyReadyPublished").toString(),
+              "house copyReadyPublished");
+    EXPECT_EQ(StandIn().Count("asset.DeleteAsset"), 1);
+    EXPECT_EQ(Evaluate(*browser, "window.kilvoLog.join('|')").toString(), "SetMemberName:Test Member");
+    database.SetModified(false);
 }
 
 TEST_F(ProgramCapture, ANewCaptureStartsWithThePhotoSelection) {

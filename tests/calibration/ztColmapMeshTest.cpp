@@ -190,6 +190,25 @@ TEST(ColmapMesh, RefusesDamagedSurfaces) {
                             "property float z\nelement face 1\nproperty list int int vertex_indices\n"
                             "end_header\n0 0 0\n2000000000 0 0 0\n"},
     };
+    // Counts and indices of any value type: none that is not a whole number in range becomes one.
+    const std::string floatFaces =
+        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+        "property float z\nelement face 1\nproperty list float float vertex_indices\n"
+        "end_header\n0 0 0\n1 0 0\n0 1 0\n";
+    const Case numbers[] = {
+        {"NaN index", floatFaces + "3 0 nan 2\n"},        {"NaN count", floatFaces + "nan 0 1 2\n"},
+        {"infinite index", floatFaces + "3 0 inf 2\n"},   {"index beyond int", floatFaces + "3 0 1e30 2\n"},
+        {"fractional index", floatFaces + "3 0 1.5 2\n"},
+    };
+    CztTriangleMesh accepted;
+    std::string problem;
+    ASSERT_TRUE(ZtReadPlyMesh(floatFaces + "3 0 1 2\n", accepted, problem)) << problem;
+    EXPECT_EQ(accepted.triangles.size(), 1u);
+    for (const Case& c : numbers) {
+        CztTriangleMesh mesh;
+        std::string error;
+        EXPECT_FALSE(ZtReadPlyMesh(c.data, mesh, error)) << c.what;
+    }
     for (const Case& c : cases) {
         CztTriangleMesh mesh;
         std::string error;

@@ -36,6 +36,9 @@ public:
     QString MeshFolder() override { return QString(); }
     bool SaveIntermediateProject(const QString& path, QString& savedName, int) override {
         savedName = "saved";
+        if (refuseSave) {
+            return false;
+        }
         const QString plain = path + ".plain";
         QFile file(plain);
         if (!file.open(QIODevice::WriteOnly) || file.write("project") != 7) {
@@ -47,6 +50,7 @@ public:
         return ok;
     }
     QString documentPath;
+    bool refuseSave = false;
 };
 
 // Signals of an upload in order, as text.
@@ -335,6 +339,19 @@ TEST_F(RemeshSuite, WithoutNewImagesOrCrossReferencesOnlyTheSnapshotGoes) {
     EXPECT_EQ(record.events, QStringList{"uploaded 3 0"});
 }
 
+// The service would compute the photos without the user's edits: the job is not started.
+TEST_F(RemeshSuite, AProjectThatCannotBeSavedIsNotSubmitted) {
+    m_document.refuseSave = true;
+    auto client = MakeClient();
+    StandIn().Reset();
+    QSignalSpy problems(client.get(), &CwqSkyloomWebBlackBox::signalProblem);
+    EXPECT_EQ(client->StartRemeshUpload("remeshed", 3200000, nullptr, nullptr), -1);
+    ASSERT_EQ(problems.count(), 1);
+    EXPECT_EQ(problems[0][0].toInt(), 2);
+    EXPECT_EQ(StandIn().Count("file.add"), 0);
+    EXPECT_EQ(StandIn().Count("photoscene.start"), 0);
+}
+
 TEST_F(RemeshSuite, NewImagesAndMissingCrossReferencesAreUploaded) {
     CztImageT<CztColor> image(10, 4);
     ASSERT_TRUE(CztJPGSaver().Save(&image, CztString(Path("new.jpg").toStdU16String())));
@@ -374,6 +391,21 @@ TEST_F(RemeshSuite, NewImagesAndMissingCrossReferencesAreUploaded) {
     Replies("file.link", {"<Response></Response>", "<Response></Response>"});
     EXPECT_EQ(client->StartRemeshUpload("remeshed", 3200000, nullptr, nullptr), 1);
     EXPECT_EQ(PutKeys(), QStringList({"2.0/XREF/a", "2.2.2/XREF/bare-b"}));
+}
+
+// A save names the side folder's file of a part by the reference's id; the element's name is no file.
+TEST_F(RemeshSuite, ASavedPartIsFoundByItsReferenceId) {
+    AddXref("_12", "v/XREF/saved", false);
+    Xref("_12")->SetReferenceId(CztString(u"aP0oq7orFrc3ZWUFqHrBDUfFNZg="));
+    QFile part(Path("scene~/aP0oq7orFrc3ZWUFqHrBDUfFNZg="));
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write("points");
+    part.close();
+    auto client = MakeClient();
+    StandIn().Reset();
+    Replies("file.link", {"<Response></Response>"});
+    EXPECT_EQ(client->StartRemeshUpload("remeshed", 3200000, nullptr, nullptr), 1);
+    EXPECT_EQ(PutKeys(), QStringList{"v/XREF/saved"});
 }
 
 TEST_F(RemeshSuite, CrossReferenceFailuresFailOnlyALinkedScene) {

@@ -287,6 +287,52 @@ TEST_F(CommandHandlerTest, TheReferenceDistanceCommandsReachTheToolWhileItIsCurr
     EXPECT_EQ(Run(kCmdSetDistanceValue), Calls{"ask distance"});
 }
 
+// The key-frame commands of the menus act through the animation path tool while it is the selected
+// tool; updating and deleting also need the strip's current key.
+TEST_F(CommandHandlerTest, TheKeyFrameCommandsReachThePathToolWhileItIsSelected) {
+    const int all[] = {kCmdCreateNewKeyframe, kCmdUpdateSelectedKeyframe, kCmdDeleteSelectedKeyframe,
+                       kCmdDeleteAllKeyframes};
+    env->currentKeyFrame = true;
+    for (int id : all) {
+        EXPECT_FALSE(handler->UpdateCommand(id, -1)) << id;
+    }
+    env->selectedTool = "CdvAnimationPathTool";
+    env->currentKeyFrame = false;
+    EXPECT_TRUE(handler->UpdateCommand(kCmdCreateNewKeyframe, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdUpdateSelectedKeyframe, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdDeleteSelectedKeyframe, -1));
+    EXPECT_TRUE(handler->UpdateCommand(kCmdDeleteAllKeyframes, -1));
+    env->currentKeyFrame = true;
+    for (int id : all) {
+        EXPECT_TRUE(handler->UpdateCommand(id, -1)) << id;
+        EXPECT_EQ(Run(id), Then({"key frames " + std::to_string(id)}, FakeCommandEnvironment::Refresh()));
+    }
+}
+
+// Validate applies the world space of the world-space tool; both it and Exit Tool then leave for the
+// default tool. Leaving the manual stitch also shows the first viewport and forgets the stitched photo.
+TEST_F(CommandHandlerTest, ValidateAndExitToolLeaveTheirToolForTheDefaultOne) {
+    EXPECT_FALSE(handler->UpdateCommand(kCmdValidate, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdExitTool, -1));
+    env->selectedTool = env->currentTool = "CdvSnapWSTool";
+    EXPECT_FALSE(handler->UpdateCommand(kCmdValidate, -1)) << "the world space is not defined";
+    EXPECT_TRUE(handler->UpdateCommand(kCmdExitTool, -1));
+    env->worldSpaceDefined = true;
+    EXPECT_TRUE(handler->UpdateCommand(kCmdValidate, -1));
+    EXPECT_EQ(Run(kCmdValidate),
+              Then({"validate world space", "default tool"}, FakeCommandEnvironment::Refresh()));
+
+    env->selectedTool = env->currentTool = "CdvSnapWSTool";
+    EXPECT_EQ(Run(kCmdExitTool), Then({"default tool"}, FakeCommandEnvironment::Refresh()));
+    env->selectedTool = env->currentTool = "CdvReferenceDistanceTool";
+    EXPECT_TRUE(handler->UpdateCommand(kCmdExitTool, -1));
+    EXPECT_FALSE(handler->UpdateCommand(kCmdValidate, -1));
+    env->selectedTool = env->currentTool = "CdvManualStitchTool";
+    EXPECT_TRUE(handler->UpdateCommand(kCmdExitTool, -1));
+    EXPECT_EQ(Run(kCmdExitTool),
+              Then({"viewport", "clear stitch photo", "default tool"}, FakeCommandEnvironment::Refresh()));
+}
+
 TEST_F(CommandHandlerTest, CalibrationToolsAnswerTheCalibrationKernel) {
     env->facts.hasShots = true;
     EXPECT_TRUE(handler->UpdateCommand(kCmdCalibrationTool, kCalibToolFree));

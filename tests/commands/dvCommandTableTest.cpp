@@ -149,14 +149,17 @@ const Expectation kBuilt[] = {
     // The manual stitch needs the capture wizard, which none of the documents has.
     {kCmdManuallyStitchPhoto, -1, kNever, kNever}, {kCmdExportVideo, -1, kAlways, kNever},
     {kCmdExportVideoToYouTube, -1, kAlways, kNever},
+    // The tool commands need their tools selected: none is in these documents.
+    {kCmdValidate, -1, kNever, kNever}, {kCmdExitTool, -1, kNever, kNever},
+    {kCmdCreateNewKeyframe, -1, kNever, kNever}, {kCmdUpdateSelectedKeyframe, -1, kNever, kNever},
+    {kCmdDeleteSelectedKeyframe, -1, kNever, kNever}, {kCmdDeleteAllKeyframes, -1, kNever, kNever},
 };
 
 // Commands whose operations are still to be built: disabled and unchecked in every document
 // until their operations land.
 const int kStillToCome[] = {
-    kCmdCreateCapture, kCmdPhotosOfSelectedPoint, kCmdValidate, kCmdExitTool, kCmdCreateNewKeyframe,
-    kCmdUpdateSelectedKeyframe, kCmdDeleteSelectedKeyframe, kCmdDeleteAllKeyframes, kCmdReservedMesh1,
-    kCmdReservedMesh2, kCmdReservedMesh3, kCmdReservedMesh4, kCmdReservedMesh5, kCmdReservedMesh6,
+    kCmdCreateCapture, kCmdPhotosOfSelectedPoint, kCmdReservedMesh1, kCmdReservedMesh2, kCmdReservedMesh3,
+    kCmdReservedMesh4, kCmdReservedMesh5, kCmdReservedMesh6,
 };
 // clang-format on
 

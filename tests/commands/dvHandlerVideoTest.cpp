@@ -34,6 +34,7 @@ public:
     int AnimationKeyCount() override { return keys; }
     void ShowStripMessage(const char* text) override { m_calls.push_back(std::string("message ") + text); }
     void RunMovieDialog(QWidget*) override { m_calls.push_back("movie"); }
+    void MarkProjectOpened() override { m_calls.push_back("opened"); }
     QDialog* MakeShareDialog(QWidget*) override {
         m_calls.push_back("make share");
         auto* dialog = new QDialog;

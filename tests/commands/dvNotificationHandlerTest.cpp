@@ -88,6 +88,30 @@ TEST_F(NotificationSave, AnEditedMeshMakesANewPack) {
     EXPECT_EQ(m_host.meshErrors, 0);
 }
 
+// What a save packs, the next load reads: the found pack loads its mesh from an unpacked copy.
+TEST_F(NotificationSave, ASavedPackLoadsIntoTheMeshOfTheNextLoad) {
+    m_host.model = LoadCubeModel();
+    ASSERT_NE(m_host.model, nullptr);
+    const int triangles = m_host.model->GetTriangleCount();
+    ASSERT_GT(triangles, 0);
+    m_host.model->SetModified(true);
+    m_host.saveMode = 1;
+    Announce(Data(), CztXreference::kPartMesh);
+    const CztXreference* xref = OnlyReference(CztXreference::kPartMesh);
+    ASSERT_NE(xref, nullptr);
+    const std::string key = xref->GetReferenceId().ToUtf8();
+
+    auto* mesh = new CsgCompactMesh;
+    mesh->SetFileId(xref->m_nId);
+    ASSERT_GE(m_database->AddEntity(mesh, false), 0);
+    CztFileUpdatedNotifier found;
+    found.SetCode(99);
+    found.GetPaths().insert(CztString(Data(key)));
+    EXPECT_TRUE(m_handler.HandleNotification(found));
+    EXPECT_EQ(mesh->GetModel().GetTriangleCount(), triangles);
+    EXPECT_TRUE(mesh->GetModel().IsTextured());
+}
+
 TEST_F(NotificationSave, AnUneditedMeshCopiesThePackOrPacksWhenThereIsNone) {
     struct Case {
         const char* label;

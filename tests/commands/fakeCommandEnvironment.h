@@ -85,6 +85,13 @@ public:
         return distanceEntered;
     }
     void ResetReference() override { Record("reset reference"); }
+    void RunKeyFrameCommand(int id) override { Record("key frames " + std::to_string(id)); }
+    bool HasCurrentKeyFrame() const override { return currentKeyFrame; }
+    bool IsWorldSpaceDefined() const override { return worldSpaceDefined; }
+    void ValidateWorldSpace() override { Record("validate world space"); }
+    void ClearStripStitchPhoto() override { Record("clear stitch photo"); }
+    bool currentKeyFrame = false;
+    bool worldSpaceDefined = false;
     void BeginPlacement() override { Record("begin placement"); }
     bool RunPolylineCommand(int /*id*/, int /*param*/) override { return false; }
     bool IsPolylineCommandChecked(int /*id*/) const override { return false; }

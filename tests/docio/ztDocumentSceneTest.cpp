@@ -618,10 +618,12 @@ TEST_F(DocumentSceneTest, SceneWriters) {
 }
 
 // Point constraints by their kind table: only the locators a kind uses are looked up and written,
-// each by its node's point id; a kind above 5 or a used locator without node refuses the save.
+// each by its node's point id, whether the constraint names the point or its node; a kind above 5 or
+// a used locator without node refuses the save.
 TEST_F(DocumentSceneTest, PointConstraintsByTheirKindTable) {
     CztDatabase database(false);
     std::vector<std::int32_t> ids; // locator serials 1 to 5; the fifth has no node
+    std::vector<std::int32_t> nodes;
     for (int i = 0; i < 5; ++i) {
         const int id = database.AddLocator(new CztLocator, false);
         ASSERT_GE(id, 0);
@@ -629,7 +631,8 @@ TEST_F(DocumentSceneTest, PointConstraintsByTheirKindTable) {
         if (i < 4) {
             auto* node = new CztFakeSceneNode(CztSceneNodeKind::kLocator);
             node->m_nPointId = id;
-            ASSERT_GE(database.AddEntity(node, false), 0);
+            nodes.push_back(database.AddEntity(node, false));
+            ASSERT_GE(nodes.back(), 0);
         }
     }
     auto add = [&](int type, const char* name, std::vector<int> serials,
@@ -653,6 +656,13 @@ TEST_F(DocumentSceneTest, PointConstraintsByTheirKindTable) {
     add(P::kDistance, "span", {3, 1, 5}, [](P& c) { c.SetDistance(7.25); });
     add(P::kUndefined, "none", {1});
     add(2, "two", {2});
+    // The window names the points by their nodes once its scene is built.
+    auto* byNodes = new CztPointConstraint(P::kDistance);
+    byNodes->m_sName = CztString("by nodes");
+    byNodes->AddLocatorId(nodes[1]);
+    byNodes->AddLocatorId(nodes[3]);
+    byNodes->SetDistance(2.0);
+    ASSERT_GE(database.AddGeometricConstraint(byNodes, false), 0);
 
     std::string xml;
     std::string err;
@@ -666,6 +676,7 @@ TEST_F(DocumentSceneTest, PointConstraintsByTheirKindTable) {
         "<PREL n=\"span\" t=\"d\" v=\"7.25\" ll=\"3 1\"/>",
         "<PREL n=\"none\" t=\"\"/>",
         "<PREL n=\"two\" t=\"\"/>",
+        "<PREL n=\"by nodes\" t=\"d\" v=\"2\" ll=\"2 4\"/>",
     };
     std::size_t at = 0;
     for (const char* e : expected) {
@@ -682,14 +693,6 @@ TEST_F(DocumentSceneTest, PointConstraintsByTheirKindTable) {
     } refusals[] = {
         {"kind above 5", 6, {1}, "\"bad\" is of kind 6"},
         {"negative kind", -1, {}, "\"bad\" is of kind -1"},
-        {"second locator of a distance without node",
-         P::kDistance,
-         {1, 5},
-         "\"bad\" refers to a locator without a scene node"},
-        {"shared coordinate over a locator without node",
-         P::kSharedCoordinate,
-         {1, 2, 5},
-         "\"bad\" refers to a locator without a scene node"},
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.what);
@@ -716,6 +719,40 @@ TEST_F(DocumentSceneTest, PointConstraintsByTheirKindTable) {
         EXPECT_NE(log.find(r.named), std::string::npos) << log;
         // The refused constraint leaves no half element behind.
         EXPECT_EQ(document.GetProject()->GetPointRelationCount(), 0);
+    }
+
+    // A locator that the scene shows no node of (the fifth) is a locator all the same: the
+    // constraint keeps it and the save goes on.
+    const struct {
+        const char* what;
+        int type;
+        std::vector<int> serials;
+        const char* written;
+    } kept[] = {
+        {"second locator of a distance without node", P::kDistance, {1, 5}, "ll=\"1 5\""},
+        {"shared coordinate over a locator without node", P::kSharedCoordinate, {1, 2, 5}, "ll=\"1 2 5\""},
+    };
+    for (const auto& k : kept) {
+        SCOPED_TRACE(k.what);
+        CztDatabase keeping(false);
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_EQ(keeping.AddLocator(new CztLocator, false), ids[static_cast<std::size_t>(i)]);
+            if (i < 4) {
+                auto* node = new CztFakeSceneNode(CztSceneNodeKind::kLocator);
+                node->m_nPointId = ids[static_cast<std::size_t>(i)];
+                ASSERT_GE(keeping.AddEntity(node, false), 0);
+            }
+        }
+        auto* constraint = new CztPointConstraint(k.type);
+        constraint->m_sName = CztString(u"kept");
+        for (const int serial : k.serials) {
+            constraint->AddLocatorId(ids[static_cast<std::size_t>(serial - 1)]);
+        }
+        ASSERT_GE(keeping.AddGeometricConstraint(constraint, false), 0);
+        std::string written;
+        std::string problem;
+        ASSERT_TRUE(Save(keeping, written, &problem)) << problem;
+        EXPECT_NE(written.find(k.written), std::string::npos) << written;
     }
 }
 

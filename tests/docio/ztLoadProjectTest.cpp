@@ -20,11 +20,13 @@
 #include "scenegraph/sgCamera.h"
 #include "tests/docio/documentBytes.h"
 #include "tests/foundation/ztTestFiles.h"
+#include "ztml/elements/ztmlLocator.h"
 #include "ztml/elements/ztmlProject.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -285,6 +287,35 @@ TEST_F(LoadProjectTest, ExpansionIsBounded) {
     std::string reason;
     EXPECT_FALSE(ZtReadProjectFile(bomb, document, reason, 4096));
     EXPECT_NE(reason.find("expands beyond 4096"), std::string::npos) << reason;
+    EXPECT_EQ(TempFiles(), 0);
+}
+
+// What a document may cost to read follows its size: a small compressed file may not expand to
+// hundreds of megabytes, and a small document's ranges may not stand for billions of indices.
+TEST_F(LoadProjectTest, ReadingIsBoundedByTheDocumentsSize) {
+    const CztString bomb = WriteGzipped("bomb.3dp", std::string(std::size_t{40} << 20, ' '));
+    CztmlDocument unpacked;
+    std::string reason;
+    EXPECT_FALSE(ZtReadProjectFile(bomb, unpacked, reason));
+    EXPECT_NE(reason.find("expands beyond " + std::to_string(kMinExpansionBound)), std::string::npos)
+        << reason;
+
+    std::string body;
+    for (int i = 1; i <= 10; ++i) {
+        body += "<L i=\"" + std::to_string(i) + "\" v=\"1-2147483647\"/>";
+    }
+    body += "<!--" + std::string(50000, 'x') + "-->";
+    const CztString ranges = Write("ranges.3dp", Utf16Le(Document("v=\"2.1.0\"", body)));
+    const auto started = std::chrono::steady_clock::now();
+    CztmlDocument document;
+    ASSERT_TRUE(ZtReadProjectFile(ranges, document, reason)) << reason;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    std::size_t values = 0;
+    for (int i = 0; i < document.GetProject()->GetLocatorCount(); ++i) {
+        values += document.GetProject()->GetLocator(i)->GetShots().size();
+    }
+    EXPECT_LE(values,
+              std::max<std::uint64_t>(kMinIndexValues, 2 * ZtTestRead(ranges)->size() * kIndexValuesPerByte));
     EXPECT_EQ(TempFiles(), 0);
 }
 

@@ -202,14 +202,6 @@ TEST_F(SaveProjectTest, ContentWithoutAWriterFailsTheSaveByName) {
         {"point constraint of a kind above 5",
          [](CztDatabase& d) { d.AddGeometricConstraint(new CztPointConstraint(6), false); }, 0,
          "is of kind 6"},
-        {"point constraint on a locator without scene node",
-         [](CztDatabase& d) {
-             auto* distance = new CztPointConstraint(CztPointConstraint::kDistance);
-             distance->m_sName = CztString(u"span");
-             distance->AddLocatorId(d.GetLocators().Current()->m_nId);
-             d.AddGeometricConstraint(distance, false);
-         },
-         0, "\"span\" refers to a locator without a scene node"},
         {"calibration triedron", [](CztDatabase& d) { d.AddCalibElement(new CztCalibTriedron, false); }, 0,
          "the calibration system"},
         {"calibration edge of a photo document",
@@ -263,6 +255,33 @@ TEST_F(SaveProjectTest, ContentWithoutAWriterFailsTheSaveByName) {
 
 // A value no document number reads back as (an infinity, NaN) fails the save as a write would,
 // wherever it sits, and leaves the file as it was.
+// What saves killed before their end left beside a project, in its side folder (down to the
+// sidecars of a version) and in its texture folder goes when the project opens; other files and
+// other folders are left alone.
+TEST_F(SaveProjectTest, OpeningTheProjectRemovesWhatKilledSavesLeft) {
+    const CztString project = m_files / CztString(u"scène.3dp");
+    for (const char* folder : {"scène", "scène/2.1.0", "scène/2.1.0/XREF", "scène_TX", "elsewhere"}) {
+        ASSERT_EQ(::mkdir((m_files / CztString(folder)).ToUtf8().c_str(), 0700), 0);
+    }
+    const char* left[] = {".scène.3dp.ztAbCd1234.tmp", "scène/.mesh.obj.zt0000aaaa.tmp",
+                          "scène/2.1.0/XREF/.loc.tmp.ztZZZZ9999.tmp", "scène_TX/.t.png.zt12345678.tmp"};
+    const char* kept[] = {"scène.3dp", "elsewhere/.x.3dp.ztAbCd1234.tmp", "scène/.mine.tmp",
+                          "scène/notes.txt"};
+    for (const char* name : left) {
+        ASSERT_TRUE(ZtTestWrite(m_files / CztString(name), "partial"));
+    }
+    for (const char* name : kept) {
+        ASSERT_TRUE(ZtTestWrite(m_files / CztString(name), "mine"));
+    }
+    ZtRemoveAbandonedSaveFiles(project);
+    for (const char* name : left) {
+        EXPECT_FALSE(ZtTestRead(m_files / CztString(name)).has_value()) << name;
+    }
+    for (const char* name : kept) {
+        EXPECT_TRUE(ZtTestRead(m_files / CztString(name)).has_value()) << name;
+    }
+}
+
 TEST_F(SaveProjectTest, NonFiniteValuesFailTheSave) {
     const double inf = HUGE_VAL;
     const struct {

@@ -213,7 +213,7 @@ void DrawSynthetic(CsgDrawContext& context) {
     glPopMatrix();
 }
 
-class PathHost : public CdvAnimationPathTool::Host {
+class PathHost : public CdvAnimationPathHost_Itf {
 public:
     explicit PathHost(CztAnimationKernel& animation) : m_animation(animation) {}
     CdvkToolProperties* GetToolProperties(int) override { return nullptr; }

@@ -160,6 +160,31 @@ TEST(ZtAtomicFile, TemporaryNamesFitTheFileSystemsNameLimit) {
     }
 }
 
+// At start-up the temporaries of killed saves go whatever their target; a save in progress and files
+// that merely look alike stay.
+TEST(ZtAtomicFile, AbandonedTemporariesOfAnyTargetGoFromTheirFolder) {
+    ZtTestFolder dir;
+    const std::string longName(240, 'n');
+    for (const CztString& target :
+         {dir / u"scene.3dp", dir / u"sidecar é.tmp", dir.Path() + CztString(longName)}) {
+        AbandonSave(target);
+    }
+    const std::set<std::string> lookAlikes = {".scene.3dp.zt1234.tmp", ".scene.3dp.tmp",
+                                              "scene.3dp.ztABCDEFGH.tmp", ".scene.3dp.ztABCD-FGH.tmp",
+                                              ".zt12345678.tmp"};
+    for (const std::string& name : lookAlikes) {
+        ASSERT_TRUE(ZtTestWrite(dir.Path() + CztString(name), "mine"));
+    }
+    ASSERT_EQ(ZtTestEntries(dir.Path()).size(), lookAlikes.size() + 3);
+    CztAtomicFile live(dir / u"other.3dp");
+    ASSERT_TRUE(live.IsOpen());
+    ZtRemoveAbandonedTemporaries(dir.Path());
+    const std::set<std::string> left = Without(ZtTestEntries(dir.Path()), lookAlikes);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.begin()->rfind(".other.3dp.zt", 0), 0u);
+    live.Discard();
+}
+
 TEST(ZtAtomicFile, StaleTemporariesOfTheSameTargetGoOnTheNextSave) {
     ZtTestFolder dir;
     const CztString target = dir / u"scene.3dp";

@@ -44,13 +44,15 @@ public:
     void LookThroughShot(CztShot& /*shot*/) override {}
     std::int32_t ViewShotId() override { return -1; }
     void Repaint() override {}
+    void SelectAnimationTool() override {}
+    void SelectDefaultTool() override {}
     std::vector<double> rendered;
 
 private:
     AnimationBench& m_bench;
 };
 
-class PathHost : public CdvAnimationPathTool::Host {
+class PathHost : public CdvAnimationPathHost_Itf {
 public:
     explicit PathHost(AnimationBench& bench) : m_bench(bench) {}
     CdvkToolProperties* GetToolProperties(int /*kind*/) override { return nullptr; }

@@ -35,7 +35,7 @@ struct DrawnView : CztView {
 // The view shows photo 1 through a GL camera at (0, 0, 10) looking down, 20 pixels a unit on the
 // plane z = 0 about the frame's centre. Photo 2's camera stands at (3, 2, 8), looking down too;
 // photo 3 has no camera node. Snapping sees the plane z = 0 at 100 pixels a unit about (320, 240).
-class RayHost : public CdvCreateLineTool::Host {
+class RayHost : public CdvCreateLineHost_Itf {
 public:
     RayHost() { set.SetSnapEnabled(false); }
     CdvkToolProperties* GetToolProperties(int kind) override { return kind == 1 ? &set : nullptr; }

@@ -56,7 +56,7 @@ std::map<int, int> Pins(const ztscene::Project& project) {
 
 // A 3D view locked on one photo of the document. Window pixels map to photo pixels by a table the
 // test fills (exact clicks), else one to one.
-class LineHost : public CdvCreateLineTool::Host {
+class LineHost : public CdvCreateLineHost_Itf {
 public:
     explicit LineHost(locatortest::DocumentKernel& kernel) : m_kernel(kernel) {
         sets[1] = std::make_unique<CdvkToolCreateLineProperties>();
@@ -124,6 +124,9 @@ public:
 
     void HighlightLine(CsgLine*) override {}
     CsgCamera* CameraOfShot(std::int32_t) override { return nullptr; }
+    // The token view has no draw context.
+    CsgDrawContext* DrawContextOf(CztView*) override { return nullptr; }
+    CsgColor3 GuidingLinesColour() override { return DocumentGuidingLinesColour(&m_kernel); }
 
 private:
     locatortest::DocumentKernel& m_kernel;

@@ -44,7 +44,7 @@ struct DrawnView : CztView {
 
 // One photo of 640 x 480 pixels; window pixels are its pixels. The snapping view sees the plane
 // z = 0 at 100 pixels a unit about (320, 240); the GL camera at 20 pixels a unit about (200, 200).
-class DrawHost : public CdvCreatePolylineTool::Host {
+class DrawHost : public CdvCreatePolylineHost_Itf {
 public:
     DrawHost() {
         set.SetSnapEnabled(false);
@@ -72,6 +72,7 @@ public:
     CztView* Current3DView() override { return view; }
     bool AskWindowSize(int /*initial*/, int& /*size*/) override { return false; }
     CsgDrawContext* DrawContextOf(CztView* v) override { return v == view ? context : nullptr; }
+    CsgColor3 GuidingLinesColour() override { return DocumentGuidingLinesColour(nullptr); }
     CsgCamera* CameraOfShot(std::int32_t id) override { return id == kOtherShot ? other : nullptr; }
     void MoveCursorTo(CztView* /*v*/, const V2& window) override { cursor.push_back(window); }
     CztPreferences_Itf& Preferences() override {

@@ -40,7 +40,7 @@ double Length(const V3& v) { return std::sqrt(V3::Dot(v, v)); }
 
 // A 3D view locked on one photo of the document at a time; window pixels map to photo pixels by a
 // table the test fills, else one to one.
-class PolylineHost : public CdvStrokeTool::Host {
+class PolylineHost : public CdvStrokeHost_Itf {
 public:
     explicit PolylineHost(locatortest::DocumentKernel& kernel) : m_kernel(kernel) {
         sets[1] = std::make_unique<CdvkToolCreateLineProperties>();
@@ -82,6 +82,7 @@ public:
         messages.push_back(label + value);
     }
     CsgDrawContext* DrawContextOf(CztView* v) override { return v == kView ? context : nullptr; }
+    CsgColor3 GuidingLinesColour() override { return DocumentGuidingLinesColour(&m_kernel); }
 
     static inline int viewToken = 0;
     static inline CztView* const kView = reinterpret_cast<CztView*>(&viewToken);

@@ -3,7 +3,7 @@
 // A host for the modelling tools over the snapping tests' fake view: property sets by kind, a current
 // view with a target point and mesh features from tables.
 #include "database/modelling/ztToolProperties.h"
-#include "modelling/dvCreatePointsTool.h"
+#include "modelling/dvCreatePointsHost.h"
 #include "modelling/dvObjectPlacementTool.h"
 #include "modelling/dvWorkingPlaneTool.h"
 #include "scenegraph/mesh/sgMesh.h"
@@ -94,7 +94,7 @@ public:
 };
 
 // The points tool's host over the same fake view; it records the highlighted key frames.
-class FakePointsHost : public CdvCreatePointsTool::Host {
+class FakePointsHost : public CdvCreatePointsHost_Itf {
 public:
     CdvkToolProperties* GetToolProperties(int /*kind*/) override { return nullptr; }
     CdvSnapView_Itf* SnapViewOf(CztView* v) override { return v == FakeHost::k3DView ? &view : nullptr; }

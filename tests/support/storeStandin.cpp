@@ -1,5 +1,6 @@
 #include "tests/support/storeStandin.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <thread>
 
 extern char** environ;
@@ -47,6 +49,26 @@ std::vector<std::string> StandInArguments(const std::string& certFile, const std
         }
     }
     return arguments;
+}
+
+// The control key of one stand-in: only the test that started it may steer it.
+std::string FreshControlKey() {
+    std::random_device source;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string key;
+    for (int k = 0; k < 32; ++k) {
+        key += kDigits[source() % 16];
+    }
+    return key;
+}
+
+// The lines the stand-in reads, each ended: the web input may come without its last line end.
+std::string StandInInput(const std::string& keyId, const std::string& secret, std::string webInput,
+                         const std::string& controlKey) {
+    if (!webInput.empty() && webInput.back() != '\n') {
+        webInput += '\n';
+    }
+    return keyId + "\n" + secret + "\n" + webInput + controlKey + "\n";
 }
 
 } // namespace
@@ -213,8 +235,9 @@ bool CwqWaitForPort(int port, int timeoutMs) {
 CwqStandIn::CwqStandIn(const std::string& keyId, const std::string& secret, const std::string& certFile,
                        const std::string& keyFile, const std::string& webInput,
                        const std::string& batchProgram)
-    : m_process(StandInArguments(certFile, keyFile, !webInput.empty(), batchProgram),
-                keyId + "\n" + secret + "\n" + webInput) {
+    : m_controlKey(FreshControlKey()),
+      m_process(StandInArguments(certFile, keyFile, !webInput.empty(), batchProgram),
+                StandInInput(keyId, secret, webInput, m_controlKey)) {
     const std::string line = m_process.ReadLine(20000);
     if (line.starts_with("PORT ")) {
         m_nPort = std::stoi(line.substr(5));
@@ -228,6 +251,7 @@ std::string CwqStandIn::Control(const std::string& method, const std::string& ta
         return std::string();
     }
     const std::string request = method + " " + target + " HTTP/1.0\r\nHost: " + Host() +
+                                "\r\nX-Control-Key: " + m_controlKey +
                                 "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     std::size_t sent = 0;
     while (sent < request.size()) {
@@ -296,4 +320,9 @@ bool CwqMakeTestCertificate(const std::string& folder, std::string& certFile, st
         return false;
     }
     return access(certFile.c_str(), R_OK) == 0 && access(keyFile.c_str(), R_OK) == 0;
+}
+
+QString CwqConcealed(const QString& secret) {
+    const QByteArray digest = QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("concealed:") + QString::fromLatin1(digest.left(16));
 }

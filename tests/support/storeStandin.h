@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QString>
 
 #include <string>
 #include <vector>
@@ -67,7 +68,7 @@ public:
     int Port() const { return m_nPort; }
     std::string Host() const { return "127.0.0.1:" + std::to_string(m_nPort); }
 
-    // An unsigned control request; returns the reply body.
+    // A control request, with the key this stand-in was given; returns the reply body.
     std::string Control(const std::string& method, const std::string& target,
                         const std::string& body = std::string());
     void Reset() { Control("POST", "/__control/reset"); }
@@ -76,15 +77,20 @@ public:
     }
     int Count(const std::string& op);
     int TotalCount();
+    const std::string& ControlKey() const { return m_controlKey; }
     // The requests of the operation in order; of every operation when it is empty.
     QJsonArray Requests(const std::string& op);
 
 private:
     QJsonObject Stats();
 
+    std::string m_controlKey;
     CwqTestProcess m_process;
     int m_nPort = 0;
 };
+
+// How the stand-in's recorded requests show a secret that passed through them.
+QString CwqConcealed(const QString& secret);
 
 // Makes a self-signed certificate for 127.0.0.1 with `openssl req` in the folder; false on failure.
 bool CwqMakeTestCertificate(const std::string& folder, std::string& certFile, std::string& keyFile);

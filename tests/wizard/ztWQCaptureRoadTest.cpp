@@ -225,6 +225,31 @@ TEST(CaptureRules, ProgressFileReadings) {
     EXPECT_EQ(ZtReadCaptureProgress("/no/such/progress.txt").stage, 0);
 }
 
+// The photo lines the local program adds after its progress, as the wizard tells them.
+TEST(CaptureRules, ProgressFilePhotoReport) {
+    const CztCapturePhotoReport full = ZtParseCapturePhotoReport(
+        "100\n1\n99\nphotos\t11\t13\nphoto\tempty.jpg\tit cannot be read as an image\n"
+        "photo\tfar.jpg\tthe reconstruction could not place it\nmore\t4\n");
+    EXPECT_EQ(full.calibrated, 11);
+    EXPECT_EQ(full.given, 13);
+    EXPECT_EQ(full.leftOut, (QStringList{"empty.jpg: it cannot be read as an image",
+                                         "far.jpg: the reconstruction could not place it"}));
+    EXPECT_EQ(full.more, 4);
+    EXPECT_TRUE(full.HasNews());
+    EXPECT_TRUE(full.Text().startsWith("11 of 13 photos were calibrated."));
+    EXPECT_TRUE(full.Text().contains("far.jpg: the reconstruction could not place it"));
+    EXPECT_TRUE(full.Text().endsWith("and 4 more"));
+
+    // Every photo calibrated, only progress, or lines that do not read: nothing to tell.
+    for (const char* quiet : {"100\n1\n99\nphotos\t8\t8\n", "5\n1\n99\n", "",
+                              "5\n1\n99\nphotos\t9\t8\nphotos\tx\t8\nphoto\tonly a name\nmore\t-3\n"}) {
+        SCOPED_TRACE(quiet);
+        EXPECT_FALSE(ZtParseCapturePhotoReport(quiet).HasNews());
+    }
+    // Photos named in the first three lines are progress, not news.
+    EXPECT_FALSE(ZtParseCapturePhotoReport("photo\ta\tb\n1\n2\n").HasNews());
+}
+
 TEST(CaptureRules, PathsFilterAddressAndBars) {
     EXPECT_EQ(ZtCaptureResultPath("/data/b.3dp"), "/data/b~.3dp");
     EXPECT_EQ(ZtCaptureResultPath("/data/b"), "/data/b~");

@@ -6,10 +6,13 @@ Binds 127.0.0.1 on a free port and prints "PORT <n>" on its first line of output
 given a certificate) and plain HTTP on that one port, told apart by the first byte of a connection.
 The key id and the secret come on standard input, one line each, then (for the web side) the client
 id, the signing key and the member's password (with --web), so that they never show in a process list; every service request must be signed with them (its own signing code, written from
-the protocol, not shared with the client).
+the protocol, not shared with the client). The last input line is the control key.
 
-Control requests (unsigned, under /__control/) let a test read the request counts and set faults:
-  GET  /__control/stats                      counts per operation and the recent requests, as JSON
+Control requests (under /__control/, carrying the control key in the header "X-Control-Key"; without
+it they are refused with 403) let a test read the request counts and set faults:
+  GET  /__control/stats                      counts per operation and the recent requests, as JSON;
+                                             a secret in them (a password, a key) reads
+                                             "concealed:" + the first 16 hex digits of its SHA-256
   POST /__control/reset                      forgets counts, requests and faults
   POST /__control/fault?kind=K&ops=a,b[&keys=k1,k2][&slow=S]  (keys: only object requests of those
                                              keys; slow: every object put waits S seconds first)
@@ -32,10 +35,18 @@ The video-sharing side (sign-in form, multipart upload, favourites, watch page) 
 account is set. Its fault kinds, besides the general ones: short and garbled (sign-in bodies),
 401after and 500after (the status once every byte arrived), nolink (a created entry without a watch
 link); its operations: videoLogin, videoUpload, videoFavorite, videoWatch.
+The web side keeps the signed-in member's captures: an asset made with the session, the photo scene
+its callback names (or, told by e-mail, the newest asset waiting for one), its computed project and
+the files uploaded for it, its publication and its deletion. The member's own pages (gallery,
+capture, sign-in) are the files of pages/ beside this script, served under /Members/; they call the
+program's bridge, "jsinterop".
 With --batch PROGRAM (the local batch program), a photo scene started with its photos (uploaded, or
 named by the storage key of an object) is computed by that program in the background: its progress
 goes PREPARING, PROCESSING with the percentage, then DONE with the project as the scene's download,
 or ERROR.
+A connection that sends nothing for a while is closed, and at most a bounded number of connections are
+served at once (the others wait to be accepted). A request that cannot be read (a bad length, a
+signature that is not ASCII, a malformed control request) gets an HTTP error.
 Usage: standin.py [--cert CERT --key KEY] [--web [--batch PROGRAM]]
 """
 import argparse
@@ -67,13 +78,60 @@ from http.server import BaseHTTPRequestHandler
 KEEP_LIMIT = 64 << 20
 OVERSIZE = 4 << 20
 PAGE = 1000
+# Seconds a connection may stay silent, and connections served at once.
+IDLE_TIMEOUT = 20
+CONNECTION_LIMIT = 256
+
+
+class BadRequest(Exception):
+    pass
+
+
+def same(a, b):
+    """Constant-time comparison of two texts of any characters."""
+    return hmac.compare_digest(a.encode("utf-8", "surrogateescape"), b.encode("utf-8", "surrogateescape"))
+
+
+def conceal(secret):
+    return "concealed:" + hashlib.sha256(secret.encode("utf-8", "surrogateescape")).hexdigest()[:16]
+
+
+def conceal_in(value, secrets):
+    """The value with each secret's every written form (plain, URL-quoted) replaced."""
+    if isinstance(value, str):
+        for secret in secrets:
+            for form in {secret, urllib.parse.quote(secret, safe=""), urllib.parse.quote_plus(secret)}:
+                value = value.replace(form, conceal(secret))
+        return value
+    if isinstance(value, list):
+        return [conceal_in(v, secrets) for v in value]
+    if isinstance(value, dict):
+        return {k: conceal_in(v, secrets) for k, v in value.items()}
+    return value
+
+
+def password_values(value):
+    """The values of password fields anywhere in a record ([name, value] pairs or a name map)."""
+    found = []
+    if isinstance(value, list):
+        if len(value) == 2 and all(isinstance(v, str) for v in value) and "passw" in value[0].lower():
+            found.append(value[1])
+        for v in value:
+            found += password_values(v)
+    elif isinstance(value, dict):
+        for k, v in value.items():
+            if "passw" in k.lower() and isinstance(v, str):
+                found.append(v)
+            found += password_values(v)
+    return found
 
 
 class State:
-    def __init__(self, key_id, secret, web=None):
+    def __init__(self, key_id, secret, web=None, control_key=""):
         self.lock = threading.Lock()
         self.key_id = key_id
         self.secret = secret.encode()
+        self.control_key = control_key
         self.web = web
         self.objects = {}  # "/bucket/key" -> (bytes or None, size, headers)
         self.queues = set()
@@ -92,6 +150,14 @@ class State:
         self.fault_ops = set()
         self.fault_keys = set()
         self.slow_puts = 0.0
+
+    def secrets(self):
+        found = [self.secret.decode("utf-8", "surrogateescape"), self.control_key]
+        if self.web is not None:
+            found += [self.web.password, self.web.signing_key.decode("utf-8", "surrogateescape")]
+        if self.video:
+            found += [str(self.video.get(k, "")) for k in ("password", "key", "token")]
+        return [s for s in found if s]
 
     def note(self, op, record):
         with self.lock:
@@ -116,6 +182,8 @@ def xml_escape(text):
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "StandIn/1"
+    # A stalled connection gives its thread back.
+    timeout = IDLE_TIMEOUT
 
     def log_message(self, *args):
         pass
@@ -126,6 +194,7 @@ class Handler(BaseHTTPRequestHandler):
 
     # -- replies ----------------------------------------------------------------------------------
     def reply(self, status, body=b"", content_type="application/xml", fault=None):
+        self.replied = True
         if isinstance(body, str):
             body = body.encode()
         if fault == "oversized":
@@ -193,7 +262,7 @@ class Handler(BaseHTTPRequestHandler):
         expected = base64.b64encode(hmac.new(self.state.secret, text.encode(), hashlib.sha1).digest()).decode()
         if key_id != self.state.key_id:
             return "InvalidAccessKeyId"
-        if not hmac.compare_digest(expected, signature):
+        if not same(expected, signature):
             return "SignatureDoesNotMatch"
         return None
 
@@ -204,13 +273,19 @@ class Handler(BaseHTTPRequestHandler):
         expected = base64.b64encode(hmac.new(self.state.secret, text.encode(), hashlib.sha1).digest()).decode()
         if params.get("AWSAccessKeyId") != self.state.key_id:
             return "InvalidClientTokenId"
-        if params.get("SignatureMethod") != "HmacSHA1" or not hmac.compare_digest(expected, signature):
+        if params.get("SignatureMethod") != "HmacSHA1" or not same(expected, signature):
             return "SignatureDoesNotMatch"
         return None
 
     # -- body --------------------------------------------------------------------------------------
+    def content_length(self):
+        text = (self.headers.get("Content-Length", "0") or "0").strip()
+        if not text.isascii() or not text.isdigit():
+            raise BadRequest("Content-Length")
+        return int(text)
+
     def read_body(self, keep=True):
-        length = int(self.headers.get("Content-Length", "0") or 0)
+        length = self.content_length()
         kept = bytearray()
         left = length
         buffer = memoryview(bytearray(4 << 20))
@@ -237,6 +312,23 @@ class Handler(BaseHTTPRequestHandler):
         self.route()
 
     def route(self):
+        self.replied = False
+        try:
+            self.dispatch()
+        except BadRequest:
+            self.fail(400, "BadRequest")
+        except (ValueError, KeyError, TypeError, UnicodeError):
+            self.fail(400, "BadRequest")
+
+    def fail(self, status, code):
+        # Once a reply has begun the connection can only be dropped.
+        if not self.replied:
+            self.close_connection = True
+            self.error(status, code)
+        else:
+            self.close_connection = True
+
+    def dispatch(self):
         parsed = urllib.parse.urlsplit(self.path)
         if parsed.path.startswith("/__control/"):
             return self.control(parsed)
@@ -255,9 +347,14 @@ class Handler(BaseHTTPRequestHandler):
         params = dict(urllib.parse.parse_qsl(parsed.query))
         what = parsed.path[len("/__control/"):]
         body, _ = self.read_body()
+        if not state.control_key or not same(self.headers.get("X-Control-Key", ""), state.control_key):
+            return self.error(403, "AccessDenied")
         with state.lock:
             if what == "stats":
-                out = json.dumps({"counts": state.counts, "requests": state.requests})
+                secrets = state.secrets()
+                requests = [conceal_in(r, secrets + [v for v in password_values(r) if v.strip("*")])
+                            for r in state.requests]
+                out = json.dumps({"counts": state.counts, "requests": requests})
                 return self.reply(200, out, "application/json")
             if what == "reset":
                 state.reset()
@@ -315,7 +412,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.error(403, problem)
         name = "/" + bucket + "/" + key
         if op == "put":
-            if received != int(self.headers.get("Content-Length", "0") or 0):
+            if received != self.content_length():
                 return self.error(400, "IncompleteBody")
             with self.state.lock:
                 self.state.objects[name] = (body, received, record["headers"])
@@ -418,7 +515,7 @@ class Handler(BaseHTTPRequestHandler):
 EXPRESSION = re.compile(r"\['([^']*)' = '([^']*)'\]")
 
 WEB_PREFIXES = ("/API/2.0/", "/Kilvo/v1/", "/Utility/v1/", "/API/v1/", "/v1/Upload", "/Upload/index.php",
-                "/TokenAPI/", "/download/", "/Download/")
+                "/TokenAPI/", "/download/", "/Download/", "/Members/")
 MEMBER = {"MEMBERNAME": "Test Member", "EMAIL": "member@example.test", "MEMBERID": "m42"}
 
 
@@ -494,6 +591,9 @@ class WebService:
         # With a batch program (--batch), a started photo scene is computed from its images.
         self.batch = None
         self.scenes = {}  # photo scene id -> {"files", "state", "progress"}
+        # The member's captures as the gallery shows them, and the files uploaded for them.
+        self.assets = {}  # asset id -> see new_asset
+        self.uploads = {}  # file item id -> bytes
         self.computing = {}  # work folder -> its batch process, while a scene computes
 
     def stop_computations(self):
@@ -548,6 +648,9 @@ class WebService:
                   "key": parts[0][1] if parts else dict(query).get("photoSceneId") or dict(query).get("id")}
         if parts is not None:
             record["parts"] = [[n, f, c.decode("latin-1")] for n, f, c in parts]
+            # What the project of a re-submission holds, read as the service reads it.
+            if op == "file.add" and any(n == "type" and f is None and c == b"source" for n, f, c in parts):
+                record["snapshot"] = snapshot_summary(next((c for n, f, c in parts if f is not None), b""))
         elif content_type.startswith("multipart/form-data"):
             record["parts"] = None
         fault = state.note(op, record)
@@ -591,21 +694,36 @@ class WebService:
             # An asset's file by "<asset id>_<file id>", put there as object "/Download/<that>".
             with state.lock:
                 found = state.objects.get("/Download/" + dict(query).get("id", ""))
-            if found is None:
+            data = found[0] if found is not None else self.asset_file(state, dict(query).get("id", ""))
+            if data is None:
                 return handler.reply(404, "missing", "text/plain")
-            return handler.reply(200, found[0], "application/octet-stream", fault=passing)
+            return handler.reply(200, data, "application/octet-stream", fault=passing)
         if op == "upload":
             if parts is None or len(parts) != 1 or parts[0][0] != "uploaded":
                 return handler.reply(400, "{}", js)
-            return handler.reply(200, json.dumps({"FILEITEMIDS": self.next_id("fi")}), js, fault=passing)
+            item = self.next_id("fi")
+            with self.lock:
+                self.uploads[item] = parts[0][2]
+            return handler.reply(200, json.dumps({"FILEITEMIDS": item}), js, fault=passing)
         if op == "avatar":
             if parts is None:
                 return handler.reply(400, "bad form", "text/plain")
             host = handler.headers.get("Host", "")
             return handler.reply(200, f"Upload Completed\nUploadID=42\nUploadServer={host}", "text/plain",
                                  fault=passing)
+        if op.startswith("page."):
+            return member_page(handler, op, dict(query))
         # The asset API and the member calls: a session issued by the sign-in, in the query or a header.
         session = dict(query).get("session") or handler.headers.get("X-Session", "")
+        if op == "asset.GetMyAssets":
+            if session not in self.sessions:
+                return handler.reply(401, "{}", js)
+            return handler.reply(200, json.dumps(self.gallery(state)), js, fault=passing)
+        if op == "asset.info" and urllib.parse.unquote(path.rsplit("/", 1)[1]) in self.assets:
+            info = self.asset_info(state, urllib.parse.unquote(path.rsplit("/", 1)[1]))
+            if info is None:
+                return handler.reply(404, "{}", js)
+            return handler.reply(200, json.dumps(info), js, fault=passing)
         if op in ("member", "member.save", "member.avatar") and session not in self.sessions:
             return handler.reply(401, "{}", js)
         if op in ("member.save", "member.avatar") and \
@@ -652,6 +770,8 @@ class WebService:
             return "asset.info"
         if path.startswith("/API/v1/Server/"):
             return "server." + path.rsplit("/", 1)[1].lower()
+        if path.startswith("/Members/"):
+            return "page." + path[len("/Members/"):]
         return "asset." + path.rsplit("/", 1)[1]
 
     def check_signature(self, rel_path, params, parts):
@@ -674,7 +794,7 @@ class WebService:
                 return "StaleTimestamp"
         except ValueError:
             return "StaleTimestamp"
-        if not hmac.compare_digest(self.sign(message), signature):
+        if not same(self.sign(message), signature):
             return "SignatureDoesNotMatch"
         return None
 
@@ -780,10 +900,12 @@ class WebService:
             scene_id = self.next_id('ps')
             if op == "photoscene.create" and self.batch:
                 self.scenes[scene_id] = {"files": [], "state": "CREATED", "progress": 0.0}
+            self.link_scene(scene_id, dict(form))
             return handler.reply(200, f"<Response><Photoscene><photosceneid>{scene_id}</photosceneid>"
                                       "</Photoscene></Response>", xml, fault=passing)
         if op == "file.add":
             self.add_scene_file(handler.state, form, parts)
+
             return handler.reply(200, f"<Response><Files><file><fileid>{self.next_id('f')}</fileid></file></Files>"
                                       "</Response>", xml, fault=passing)
         if op == "photoscene.start":
@@ -816,11 +938,129 @@ class WebService:
                                  xml, fault=passing)
         return handler.reply(404, "<Response><Error>NoSuchCall</Error></Response>", xml)
 
+    # -- the member's captures -----------------------------------------------------------------------
+    def new_asset(self, asset_id, metadata):
+        try:
+            described = json.loads(metadata)
+        except ValueError:
+            described = {}
+        if not isinstance(described, dict):
+            described = {}
+        with self.lock:
+            self.assets[asset_id] = {"name": str(described.get("title") or asset_id),
+                                     "description": str(described.get("description") or ""),
+                                     "tags": str(described.get("tags") or ""), "published": False,
+                                     "scene": None, "files": [], "order": len(self.assets)}
+
+    @staticmethod
+    def change_asset(asset, op, query):
+        """Under the lock: what an asset call changes of the asset."""
+        if op == "asset.UpdateAssetMetadata":
+            try:
+                described = json.loads(query.get("metadata", ""))
+            except ValueError:
+                described = {}
+            if isinstance(described, dict):
+                for key, member in (("title", "name"), ("description", "description"), ("tags", "tags")):
+                    if described.get(key):
+                        asset[member] = str(described[key])
+        elif op == "asset.PublishAsset":
+            asset["published"] = query.get("gallery") == "true"
+        elif op == "asset.DeleteAsset":
+            asset["deleted"] = True
+        elif op == "asset.AddKilvoPhotoSceneFile" and query.get("fileItemId"):
+            asset["files"].append({"NAME": query.get("fileName", ""), "FILEID": query.get("fileItemId"),
+                                   "TYPE": query.get("fileType", "")})
+
+    def link_scene(self, scene_id, form):
+        """A new photo scene belongs to the asset its callback names; one told by e-mail names none and
+        belongs to the member's newest capture that has no scene yet."""
+        callback = form.get("callback", "")
+        with self.lock:
+            asset_id = None
+            if callback.startswith("selfpage://"):
+                asset_id = dict(urllib.parse.parse_qsl(callback[len("selfpage://"):])).get("assetID")
+            if asset_id not in self.assets and form.get("refPID"):
+                # A re-submission of a document that does not know its asset: that of the scene it follows.
+                asset_id = next((a for a, v in self.assets.items() if v["scene"] == form["refPID"]), None)
+            if asset_id is None and callback.startswith("email://"):
+                waiting = [a for a, v in self.assets.items() if v["scene"] is None and not v.get("deleted")]
+                asset_id = max(waiting, key=lambda a: self.assets[a]["order"]) if waiting else None
+            asset = self.assets.get(asset_id)
+            if asset is not None:
+                asset["scene"] = scene_id
+                asset["sceneName"] = form.get("scenename", "")
+
+    def scene_state(self, state, scene_id):
+        if scene_id is None:
+            return "NEW"
+        scene = self.scenes.get(scene_id)
+        if scene is not None and scene["state"] not in ("CREATED", "DONE"):
+            return scene["state"]
+        with state.lock:
+            done = f"/download/{scene_id}.3dp" in state.objects
+        return "DONE" if done else "PROCESSING"
+
+    def live_asset(self, asset_id):
+        with self.lock:
+            asset = self.assets.get(asset_id)
+            return None if asset is None or asset.get("deleted") else dict(asset, files=list(asset["files"]))
+
+    def asset_info(self, state, asset_id):
+        asset = self.live_asset(asset_id)
+        if asset is None:
+            return None
+        formats = []
+        scene_state = self.scene_state(state, asset["scene"])
+        if scene_state == "NEW" and any(f["TYPE"] == "3DP" for f in asset["files"]):
+            scene_state = "DONE"  # a publication brings its project along
+        if scene_state == "DONE" and asset["scene"] is not None:
+            formats.append({"NAME": (asset.get("sceneName") or asset["name"]) + ".3dp", "FILEID": asset["scene"],
+                            "TYPE": "3DP"})
+        formats += asset["files"]
+        return {"ASSET": {"ASSET_ID": asset_id, "ASSET_NAME": asset["name"], "DESCRIPTION": asset["description"],
+                          "TAGS": asset["tags"], "PRICE": "0.00", "PUBLISHED": asset["published"],
+                          "STATE": scene_state,
+                          "FILEFORMATS": {"FILEFORMAT": formats}}}
+
+    def asset_file(self, state, name):
+        """The bytes of "<asset id>_<file id>": the asset's computed project, or a file uploaded for it."""
+        asset_id, _, file_id = name.partition("_")
+        asset = self.live_asset(asset_id)
+        if asset is None:
+            return None
+        if file_id == asset["scene"]:
+            with state.lock:
+                found = state.objects.get(f"/download/{file_id}.3dp")
+            return found[0] if found is not None else None
+        if any(f["FILEID"] == file_id for f in asset["files"]):
+            with self.lock:
+                return self.uploads.get(file_id)
+        return None
+
+    def gallery(self, state):
+        with self.lock:
+            ids = sorted((a for a, v in self.assets.items() if not v.get("deleted")),
+                         key=lambda a: self.assets[a]["order"])
+        return [{"ASSET_ID": a, "ASSET_NAME": info["ASSET"]["ASSET_NAME"], "STATE": info["ASSET"]["STATE"],
+                 "PUBLISHED": info["ASSET"]["PUBLISHED"]}
+                for a in ids for info in [self.asset_info(state, a)] if info is not None]
+
     def asset_reply(self, handler, op, query, fault):
         host = handler.headers.get("Host", "")
         if op == "asset.CreateAsset":
             code = "102" if fault == "code102" else "0"
-            return json.dumps({"CODE": code, "ASSETID": self.next_id("a")})
+            asset_id = self.next_id("a")
+            # Only a signed-in member's capture is kept for the gallery.
+            if code == "0" and query.get("session") in self.sessions:
+                self.new_asset(asset_id, query.get("metadata", ""))
+            return json.dumps({"CODE": code, "ASSETID": asset_id})
+        if op in ("asset.UpdateAssetMetadata", "asset.PublishAsset", "asset.DeleteAsset",
+                  "asset.AddKilvoPhotoSceneFile"):
+            with self.lock:
+                asset = self.assets.get(query.get("assetId", ""))
+                if asset is not None:
+                    self.change_asset(asset, op, query)
         if op == "asset.CreateKilvoPhotoScene":
             # One reply in parentheses, as the service sometimes sends them.
             return "(" + json.dumps({"CODE": "0", "photoSceneId": self.next_id("kp")}) + ")"
@@ -841,6 +1081,43 @@ class WebService:
         return json.dumps({"CODE": "0"})
 
 
+def snapshot_summary(data):
+    """The locators (by name) and the markers of a project document, gzip-compressed or plain."""
+    try:
+        if data[:2] == b"\x1f\x8b":
+            data = gzip.decompress(data)
+        if data[:2] in (b"\xff\xfe", b"\xfe\xff"):
+            text = data.decode("utf-16")
+        elif data[1:2] == b"\x00" or data[:1] == b"\x00":
+            # UTF-16 as the program writes it: no byte-order mark, told by where the zeros of "<" fall.
+            text = data.decode("utf-16-le" if data[1:2] == b"\x00" else "utf-16-be")
+        else:
+            text = data.decode("utf-8")
+    except (OSError, EOFError, UnicodeDecodeError, gzip.BadGzipFile):
+        return {"readable": False}
+    locators = [html.unescape(m.group(1)) for m in re.finditer(r'<L\b[^>]*?\sn="([^"]*)"', text)]
+    return {"readable": "<ZTML" in text, "locators": locators, "markers": len(re.findall(r"<M\b", text))}
+
+
+PAGES_FOLDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
+PAGE_TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
+              ".css": "text/css; charset=utf-8"}
+
+
+def member_page(handler, op, query):
+    """The service's own pages for the member: the gallery, a capture's page and the sign-in; plain files
+    of the pages folder, nothing else."""
+    name = op[len("page."):]
+    kind = PAGE_TYPES.get(os.path.splitext(name)[1])
+    if kind is None or not re.fullmatch(r"[A-Za-z][A-Za-z0-9_-]*\.[a-z]+", name):
+        return handler.reply(404, "no such page", "text/plain")
+    try:
+        with open(os.path.join(PAGES_FOLDER, name), "rb") as f:
+            return handler.reply(200, f.read(), kind)
+    except OSError:
+        return handler.reply(404, "no such page", "text/plain")
+
+
 VIDEO_PATHS = ("/accounts/ClientLogin", "/feeds/api/users/default/uploads", "/feeds/api/users/default/favorites",
                "/watch")
 
@@ -852,7 +1129,7 @@ def video_share(handler, parsed):
     account = state.video
     op = {"/accounts/ClientLogin": "videoLogin", "/feeds/api/users/default/uploads": "videoUpload",
           "/feeds/api/users/default/favorites": "videoFavorite", "/watch": "videoWatch"}[parsed.path]
-    length = int(handler.headers.get("Content-Length", "0") or 0)
+    length = handler.content_length()
     # The upload may be large: it goes to a file, never whole into memory.
     spool = tempfile.TemporaryFile()
     left = length
@@ -970,16 +1247,34 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
         if not isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError, TimeoutError)):
             super().handle_error(request, client_address)
 
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.slots = threading.BoundedSemaphore(CONNECTION_LIMIT)
+
+    def process_request(self, request, client_address):
+        # Beyond the limit the next connection waits in the backlog until a thread is free.
+        self.slots.acquire()
+        try:
+            super().process_request(request, client_address)
+        except BaseException:
+            self.slots.release()
+            raise
+
+    def process_request_thread(self, request, client_address):
+        try:
+            super().process_request_thread(request, client_address)
+        finally:
+            self.slots.release()
+
     def finish_request(self, request, client_address):
         # The first byte of a TLS connection is a handshake record (22); plain HTTP starts with a verb.
         try:
-            request.settimeout(30)
+            request.settimeout(IDLE_TIMEOUT)
             first = request.recv(1, socket.MSG_PEEK)
             if first == b"\x16":
                 if self.tls is None:
                     return
                 request = self.tls.wrap_socket(request, server_side=True)
-            request.settimeout(None)
         except (OSError, ssl.SSLError):
             return
         super().finish_request(request, client_address)
@@ -999,8 +1294,9 @@ def main():
         client_id, signing_key, password = (sys.stdin.readline().rstrip("\n") for _ in range(3))
         web = WebService(key_id, secret, client_id, signing_key, password)
         web.batch = args.batch
+    control_key = sys.stdin.readline().rstrip("\n")
     server = Server(("127.0.0.1", 0), Handler)
-    server.state = State(key_id, secret, web)
+    server.state = State(key_id, secret, web, control_key)
     server.tls = None
     if args.cert:
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

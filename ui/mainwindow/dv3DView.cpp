@@ -54,7 +54,10 @@ bool IsProjectName(const QString& path) { return path.endsWith(".zti") || path.e
 
 } // namespace
 
-Cdv3DView::Cdv3DView(QWidget* parent) : CdvToolView(parent), m_pUpdateTimer(new QTimer(this)) {
+Cdv3DView::Cdv3DView(QWidget* parent)
+    : CdvToolView(parent), m_pUpdateTimer(new QTimer(this)), m_pPhotoLoadTimer(new QTimer(this)) {
+    // The view draws its own controls; screen readers and window tests find it by this name.
+    setAccessibleName(QStringLiteral("3D View"));
     const std::pair<int, int> subscriptions[] = {
         {kSceneGraphNotification, CsgAddEntityNotifier::kCode},
         {kSceneGraphNotification, CsgRemoveEntityNotifier::kCode},
@@ -98,9 +101,13 @@ Cdv3DView::Cdv3DView(QWidget* parent) : CdvToolView(parent), m_pUpdateTimer(new 
     setAcceptDrops(true);
     setMinimumSize(1, 1);
     connect(m_pUpdateTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(m_pPhotoLoadTimer, &QTimer::timeout, this, &Cdv3DView::OnPhotoLoadPoll);
 }
 
-Cdv3DView::~Cdv3DView() { m_pUpdateTimer->stop(); }
+Cdv3DView::~Cdv3DView() {
+    m_pUpdateTimer->stop();
+    m_pPhotoLoadTimer->stop();
+}
 
 void Cdv3DView::Refresh() { update(); }
 
@@ -271,13 +278,18 @@ void Cdv3DView::paintGL() {
     DrawThumbnails(0, 0, nullptr, false);
     m_bFrameDone = true;
 
-    // One band of the photo texture being uploaded per frame; the next frame follows until it is up.
+    // One band of the photo texture being uploaded per frame; the next frame follows until it is up,
+    // and one more after the last band, in which the camera takes the finished texture.
     CztGLTexture& texture = CztGLTexture::Instance();
+    const bool uploading = !texture.IsIdle();
     texture.UploadNextSlice();
-    if (!texture.IsIdle()) {
+    if (uploading) {
         if (CdvViewSplitter* splitter = host ? host->GetViewSplitter() : nullptr) {
             splitter->ScheduleRedrawOf(this);
         }
+    }
+    if (CsgImageLoader::Instance().HasPendingLoads() && !m_pPhotoLoadTimer->isActive()) {
+        m_pPhotoLoadTimer->start(kPhotoLoadPollMs);
     }
 
     if (m_bShowFrameTime) {
@@ -384,6 +396,13 @@ void Cdv3DView::OnTimer(int timerKind) {
     }
 }
 
+void Cdv3DView::OnPhotoLoadPoll() {
+    if (!CsgImageLoader::Instance().HasPendingLoads()) {
+        m_pPhotoLoadTimer->stop();
+        Refresh();
+    }
+}
+
 void Cdv3DView::RepaintUnlessSuspended() {
     if (!m_bNotifyRepaintsSuspended) {
         repaint();
@@ -414,6 +433,8 @@ void Cdv3DView::OnNotify(CztNotifier& notifier) {
         m_pDrawContext->Invalidate();
         repaint();
         CsgImageLoader::Instance().ClearMaps();
+        // An upload under way is the old document's photo, under a key a new shot takes again.
+        CztGLTexture::Instance().Clear();
         return;
     }
     if (type == kPreferencesNotification && code == Czt3DPrefsChangeNotifier().GetSubId()) {

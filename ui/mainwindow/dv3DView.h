@@ -4,6 +4,7 @@
 #include "numerics/geometry/ztVect.h"
 #include "scenegraph/sgBoundingBox.h"
 #include "ui/mainwindow/dvGuidingLines.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvToolView.h"
 
 #include <QPoint>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CdvThumbnailsHost_Itf;
@@ -36,6 +38,9 @@ public:
     // View timer kinds.
     static constexpr int kRefreshTimer = 1;
     static constexpr int kFadeTimer = 11;
+    // The look of a photo loading in the background: the frame that shows it follows as soon as it
+    // is there.
+    static constexpr int kPhotoLoadPollMs = 15;
 
     explicit Cdv3DView(QWidget* parent = nullptr);
     ~Cdv3DView() override;
@@ -111,6 +116,12 @@ public:
     // The photo strip along the bottom, made on first use; null while the window has no thumbnail
     // cache.
     CdvThumbnailsView* ThumbnailsView();
+    // The application's offscreen renderer of the strip's key-frame pictures; without one the strip
+    // renders none.
+    void SetKeyFrameRenderer(CdvThumbnailsView::KeyFrameRenderer renderer) {
+        m_keyFrameRenderer = std::move(renderer);
+    }
+    const CdvThumbnailsView::KeyFrameRenderer& GetKeyFrameRenderer() const { return m_keyFrameRenderer; }
     // Draws the strip, or with pick returns the strip name under (x, y) (widget coordinates) and
     // fills hits; 0 without a strip.
     std::int32_t DrawThumbnails(int x, int y, std::vector<std::int32_t>* hits, bool pick);
@@ -144,6 +155,8 @@ private:
     static const CztPreferences& Preferences();
     // Whether the frame ends with the magnifier lens.
     bool ShowsMagnifier() const;
+    // A frame follows once no photo is loading any more.
+    void OnPhotoLoadPoll();
     CdvViewScene_Itf* Scene() const;
     CztDatabase* Database() const;
     CztShot* ViewShot() const;
@@ -158,12 +171,14 @@ private:
     int m_nHeight = -1;
     CsgCamera* m_pShotCamera = nullptr;
     QTimer* m_pUpdateTimer;
+    QTimer* m_pPhotoLoadTimer;
     bool m_bPhotoLocked = false;
     bool m_bLookingThroughShot = false;
     std::vector<CdvGuidingSegment> m_vGuidingSegments;
     bool m_bShowFrameTime = false;
     bool m_bQuickZoomed = false;
     bool m_bNotifyRepaintsSuspended = false;
+    CdvThumbnailsView::KeyFrameRenderer m_keyFrameRenderer;
     std::unique_ptr<CdvThumbnailsHost_Itf> m_pStripHost;
     std::unique_ptr<CdvThumbnailsView> m_pStrip; // goes before its host
 };

@@ -12,10 +12,12 @@
 #include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgPrimitives.h"
+#include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
 #include "ui/mainwindow/dvViewSplitter.h"
 #include "ui/mainwindow/tools/dvFlyTo.h"
+#include "ui/mainwindow/tools/dvPhotoNavTool.h"
 #include "ui/tools/ztToolController.h"
 
 #include <GL/gl.h>
@@ -99,6 +101,8 @@ void Cdv3DView::LockPhoto() {
     }
     SetPhotoLock(true);
     SyncWithShotCamera(true);
+    // The photo the view is tied to loads at once; its thumbnail stands in until it is up.
+    m_pShotCamera->RequestFullImage();
     repaint();
 }
 
@@ -137,7 +141,10 @@ void Cdv3DView::LookThroughShot(CsgCamera* shotCamera) {
     m_pDrawContext->SetSecondCamera(shotCamera);
     CsgFreeCamEditor(m_pCamera.get()).SetAspect(AspectRatio());
     m_bLookingThroughShot = true;
-    // The photo strip centres on the shot and the photo navigator follows once they exist.
+    if (CdvThumbnailsView* strip = ThumbnailsView()) {
+        strip->CenterOnShot(m_pCamera->GetShotIndex());
+    }
+    ZtRefreshShownPhotoNavigator();
 }
 
 void Cdv3DView::LeavePhotoView() {

@@ -13,6 +13,7 @@
 #include "ui/mainwindow/dvThumbnailsView.h"
 #include "ui/mainwindow/dvViewHost.h"
 #include "ui/mainwindow/dvViewScene.h"
+#include "ui/mainwindow/tools/dvToolController.h"
 #include "ui/tools/ztToolController.h"
 
 #include <QOpenGLFramebufferObject>
@@ -57,6 +58,16 @@ public:
         return camera ? camera->GetShotIndex() : -1;
     }
     void Repaint() override { m_view.Refresh(); }
+    void SelectAnimationTool() override {
+        if (CdvToolController* tools = Tools()) {
+            tools->SelectTool("CdvAnimationPathTool");
+        }
+    }
+    void SelectDefaultTool() override {
+        if (CdvToolController* tools = Tools()) {
+            tools->SelectDefaultTool();
+        }
+    }
     // The same question the thumbnail tool asks before it opens the animation-path row.
     bool HasPixelBuffers() override { return QOpenGLFramebufferObject::hasOpenGLFramebufferObjects(); }
     CztAnimationKernel* Animation() override {
@@ -64,7 +75,7 @@ public:
         return host ? dynamic_cast<CztAnimationKernel*>(host->GetMainKernel()) : nullptr;
     }
     bool RenderKeyFrame(CztKeyFrame& key, int width, int height) override {
-        const CdvThumbnailsView::KeyFrameRenderer& renderer = CdvThumbnailsView::GetKeyFrameRenderer();
+        const CdvThumbnailsView::KeyFrameRenderer& renderer = m_view.GetKeyFrameRenderer();
         CdvThumbnailsView* strip = m_view.ThumbnailsView();
         return renderer && strip && renderer(*strip, key, width, height);
     }
@@ -79,6 +90,10 @@ public:
     }
 
 private:
+    static CdvToolController* Tools() {
+        const CdvViewHost* host = CdvViewHost::Instance();
+        return host ? dynamic_cast<CdvToolController*>(host->GetToolController()) : nullptr;
+    }
     static const CsgLocator* SelectedPoint() {
         CdvViewScene_Itf* scene = CdvViewHost::Scene();
         if (scene == nullptr) {

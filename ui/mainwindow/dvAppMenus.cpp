@@ -1,6 +1,7 @@
 // The main window's menus, recent projects, file-dialog filters and navigation cursors.
 #include "ui/mainwindow/dvApp.h"
 
+#include "docio/ztSaveProject.h"
 #include "ui/mainwindow/dvCommandIds.h"
 #include "ui/widgets/ztQAction.h"
 #include "ui/widgets/ztShortcutManager.h"
@@ -204,6 +205,14 @@ void CdvApp::BuildHelpMenu() {
 
 void CdvApp::UpdateRecentFileActions() {
     const QStringList files = RecentFilesStore().value(QStringLiteral("recentFileList")).toStringList();
+    // The first listing of a run clears what saves of these projects that were killed left behind.
+    static const bool s_bCleared = [&files] {
+        for (const QString& file : files) {
+            ZtRemoveAbandonedSaveFiles(CztString(file.toStdU16String()));
+        }
+        return true;
+    }();
+    (void)s_bCleared;
     const int count = std::min<int>(static_cast<int>(files.size()), kRecentFileCount);
     for (int i = 0; i < kRecentFileCount; ++i) {
         QAction* action = m_recentFileActions[static_cast<std::size_t>(i)];

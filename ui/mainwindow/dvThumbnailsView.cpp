@@ -10,6 +10,7 @@
 #include "preferences/ztPreferencesNotifiers.h"
 #include "render/ztQglPort.h"
 #include "scenegraph/sgImageLoader.h"
+#include "scenegraph/sgLocator.h"
 #include "ui/mainwindow/dvThumbnailCache.h"
 
 #include <QCursor>
@@ -349,6 +350,34 @@ void CdvThumbnailsView::SetMarkedShots(const std::vector<std::int32_t>& ids, boo
 
 bool CdvThumbnailsView::ContainsShot(std::int32_t id) const {
     return std::find(m_vecMarked.begin(), m_vecMarked.end(), id) != m_vecMarked.end();
+}
+
+void CdvThumbnailsView::RebuildStitchStates() {
+    m_mapStitchStates.clear();
+    CztDatabase* database = m_host.Database();
+    if (database == nullptr) {
+        return;
+    }
+    // One walk over each point's markers instead of a look-up per shot and point.
+    std::map<std::int32_t, int> strongPoints;
+    for (auto it = database->GetEntities(); !it.IsDone(); it.Next()) {
+        const auto* locator = dynamic_cast<const CsgLocator*>(it.Current());
+        if (locator == nullptr || locator->GetDatabase() == nullptr || !locator->IsReconstructed() ||
+            locator->IsPointLocked() || locator->CountMarkers() <= 2) {
+            continue;
+        }
+        CztCombinationIterator markers;
+        locator->GetDatabase()->GetMarkerDatabase().MarkersOfLocator(markers, CztMarkerDatabase::kPlaneCode,
+                                                                     0, 0, locator->GetPointId());
+        for (; markers.IsValid(); markers.Next()) {
+            ++strongPoints[markers.GetKeys()[2]];
+        }
+    }
+    for (auto it = database->GetShots(); !it.IsDone(); it.Next()) {
+        const auto found = strongPoints.find(it.Current()->m_nId);
+        const int count = found != strongPoints.end() ? found->second : 0;
+        m_mapStitchStates[it.Current()->m_nId] = count >= 4 ? 2 : (count >= 1 ? 1 : 0);
+    }
 }
 
 int CdvThumbnailsView::StitchState(std::int32_t id) const {
@@ -948,6 +977,7 @@ void CdvThumbnailsView::ShowAnimationRow() {
     if (m_nRowHeight > 0) {
         return;
     }
+    m_host.SelectAnimationTool();
     m_nRowHeight = 50;
     Rebuild();
     UpdateStripHeight();
@@ -955,6 +985,7 @@ void CdvThumbnailsView::ShowAnimationRow() {
 
 void CdvThumbnailsView::ToggleAnimationRow() {
     if (m_nRowHeight > 0) {
+        m_host.SelectDefaultTool();
         m_nRowHeight = 0;
     } else if (m_host.HasPixelBuffers()) {
         ShowAnimationRow();
@@ -985,21 +1016,6 @@ bool CdvThumbnailsView::RenderKeyFrameImage(CztKeyFrame& key) {
     StopTimer(kMessageTimer);
     StopTimer(kFadeTimer);
     return m_host.RenderKeyFrame(key, 62, m_nRowHeight > 0 ? m_nRowHeight : 50);
-}
-
-namespace {
-CdvThumbnailsView::KeyFrameRenderer& KeyFrameRendererSlot() {
-    static CdvThumbnailsView::KeyFrameRenderer renderer;
-    return renderer;
-}
-} // namespace
-
-void CdvThumbnailsView::SetKeyFrameRenderer(KeyFrameRenderer renderer) {
-    KeyFrameRendererSlot() = std::move(renderer);
-}
-
-const CdvThumbnailsView::KeyFrameRenderer& CdvThumbnailsView::GetKeyFrameRenderer() {
-    return KeyFrameRendererSlot();
 }
 
 void CdvThumbnailsView::RefreshKeyFrame(CztKeyFrame& key) {

@@ -60,6 +60,10 @@ public:
     // The shot the view looks through; -1 in the free view.
     virtual std::int32_t ViewShotId() = 0;
     virtual void Repaint() = 0;
+    // The animation-path row belongs to the animation-path tool: opening it selects that tool,
+    // closing it the default tool.
+    virtual void SelectAnimationTool() = 0;
+    virtual void SelectDefaultTool() = 0;
 };
 
 // The photo strip along the bottom of a 3D view, drawn with OpenGL into the view: the scroll band,
@@ -173,6 +177,9 @@ public:
     int StitchState(std::int32_t id) const;
     void SetStitchStates(std::map<std::int32_t, int> states) { m_mapStitchStates = std::move(states); }
     void ClearStitchStates() { m_mapStitchStates.clear(); }
+    // Each shot's state from the reconstructed, unlocked points marked in it and in more than two
+    // shots in all: 2 for four or more such points, 1 for one to three, 0 for none.
+    void RebuildStitchStates();
 
     // Drops the thumbnails from memory and the photo textures; the next draw makes them again.
     void ReleaseTextures();
@@ -193,11 +200,10 @@ public:
     bool RenderKeyFrameImages();
     bool RenderKeyFrameImage(CztKeyFrame& key);
     // The application's offscreen renderer of key-frame pictures, which lives in a layer above: it
-    // draws the key frame at that size and hands the picture to the strip's SetKeyFrameImage.
+    // draws the key frame at that size and hands the picture to the strip's SetKeyFrameImage. The
+    // strip's host answers RenderKeyFrame with it.
     using KeyFrameRenderer =
         std::function<bool(CdvThumbnailsView& strip, CztKeyFrame& key, int width, int height)>;
-    static void SetKeyFrameRenderer(KeyFrameRenderer renderer);
-    static const KeyFrameRenderer& GetKeyFrameRenderer();
     void RefreshKeyFrame(CztKeyFrame& key);
     // The key frame's picture, bottom row first as the offscreen renderer reads it.
     void SetKeyFrameImage(CztKeyFrame& key, const CztImage& image);

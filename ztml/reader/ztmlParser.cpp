@@ -106,7 +106,7 @@ const std::unordered_map<std::u16string, ParseMethod>& Dispatch() {
 CztmlParser::ParseMethod CztmlParser::Lookup(std::u16string_view tag, const CxmlElement* parent) {
     if (parent == nullptr) {
         // A top-level element starts a new document.
-        m_nIndexValuesLeft = kMaxDocumentIndexValues;
+        m_nIndexValuesLeft = m_nIndexValueBudget;
         m_nOutOfRangeAtStart = ZtmlNumbersOutOfRange();
         m_sOutOfRange.clear();
     }
@@ -157,7 +157,7 @@ bool CztmlParser::ReadIndexList(std::u16string_view text, std::vector<int>& list
         return false;
     }
     const std::size_t before = list.size();
-    const bool complete = ParseIndexList(text, list);
+    const bool complete = ParseIndexList(text, list, m_nIndexValuesLeft + 1);
     const long long added = static_cast<long long>(list.size() - before);
     if (added > m_nIndexValuesLeft) {
         list.resize(before + static_cast<std::size_t>(m_nIndexValuesLeft));

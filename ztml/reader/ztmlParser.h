@@ -2,6 +2,7 @@
 
 #include "foundation/xmlParser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -38,8 +39,13 @@ public:
     std::string NumberOutOfRange() const;
 
     // Appends the values of one index list attribute. False, with nothing more appended, once the
-    // lists of this document would expand beyond kMaxDocumentIndexValues.
+    // lists of this document would expand beyond their budget.
     bool ReadIndexList(std::u16string_view text, std::vector<int>& list);
+    // The budget of the next documents' index lists together, in values: kMaxDocumentIndexValues
+    // unless a reader that knows the file's size sets less.
+    void SetIndexValueBudget(long long values) {
+        m_nIndexValueBudget = std::clamp(values, 0LL, kMaxDocumentIndexValues);
+    }
 
     CxmlElement* ParseProject(CztmlAttributes attributes, CxmlElement* parent);
     CxmlElement* ParseCameraResponse(CztmlAttributes attributes, CxmlElement* parent);
@@ -133,6 +139,7 @@ private:
     std::vector<CxmlAttributeView> m_elementAttributes; // those of an element offered whole
 
     long long m_nIndexValuesLeft = kMaxDocumentIndexValues;
+    long long m_nIndexValueBudget = kMaxDocumentIndexValues;
     std::uint64_t m_nOutOfRangeAtStart = 0; // the thread's count when this document began
     std::string m_sOutOfRange;              // the first attribute whose number was out of range
 };

@@ -92,7 +92,8 @@ TEST_F(Account, TheSaveSendsOnlyTheFilledPairsInOrder) {
         {"everything, with a value that would end its pair",
          {"N", "pw&x=1", "e@x", "L", "D", "t", "f", "p", "0"},
          {{"username", "N"},
-          {"password", "pw&x=1"},
+          // The stand-in shows a password it received only concealed.
+          {"password", CwqConcealed("pw&x=1")},
           {"emailaddress", "e@x"},
           {"description", "D"},
           {"location", "L"},
@@ -122,6 +123,19 @@ TEST_F(Account, TheSaveSendsOnlyTheFilledPairsInOrder) {
     EXPECT_EQ(bridge->GetAccountEmail(), kWebMemberEmail);
 }
 
+// The member's choice of an avatar picture; nothing else of publishing is asked.
+class PictureChoice : public CwqPublishHost {
+public:
+    bool SaveProjectCopy(const QString&) override { return false; }
+    void OpenProject(const QString&) override {}
+    QString SourceAssetId() override { return QString(); }
+    void SetSourceAssetId(const QString&) override {}
+    QStringList PhotoThumbnailFiles() override { return {}; }
+    QString AskDownloadPath() override { return QString(); }
+    QString AskPicturePath() override { return picture; }
+    QString picture;
+};
+
 TEST_F(Account, TheSaveOutcomeComesFromThePutAndTheAvatar) {
     auto bridge = SignedIn();
     const QString picture = Path("me.png");
@@ -130,6 +144,8 @@ TEST_F(Account, TheSaveOutcomeComesFromThePutAndTheAvatar) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("png");
     }
+    PictureChoice choice;
+    bridge->SetPublishHost(&choice);
     const struct {
         const char* name;
         const char* fault; // on the PUT
@@ -148,6 +164,8 @@ TEST_F(Account, TheSaveOutcomeComesFromThePutAndTheAvatar) {
         StandIn().Reset();
         m_page.scripts.clear();
         StandIn().SetFault(c.fault, "member.save");
+        choice.picture = c.avatar;
+        EXPECT_EQ(bridge->avatarOpenPictureDialog(), c.avatar);
         bridge->DoSaveAccountInformation("Name", "", "", "", "", "", "", "", "", c.avatar);
         StandIn().SetFault("none");
         // A connection the stand-in drops may be tried once more.
@@ -155,6 +173,19 @@ TEST_F(Account, TheSaveOutcomeComesFromThePutAndTheAvatar) {
         EXPECT_EQ(StandIn().Count("avatar"), c.avatarUploads);
         EXPECT_EQ(m_page.scripts.value(2), QStringLiteral("UpdateUploadDialog('%1');").arg(c.outcome));
     }
+
+    // A page that names a file the member did not choose has it neither read nor sent.
+    choice.picture = picture;
+    EXPECT_EQ(bridge->avatarOpenPictureDialog(), picture);
+    for (const QString& named : {QStringLiteral("/etc/passwd"), Path("../me.png"), Path("other.png")}) {
+        SCOPED_TRACE(named.toStdString());
+        StandIn().Reset();
+        m_page.scripts.clear();
+        bridge->DoSaveAccountInformation("Name", "", "", "", "", "", "", "", "", named);
+        EXPECT_EQ(StandIn().Count("avatar"), 0);
+        EXPECT_EQ(m_page.scripts.value(2), QStringLiteral("UpdateUploadDialog('failed');"));
+    }
+    bridge->SetPublishHost(nullptr);
 }
 
 // The stand-in with a certificate the test's own requests trust; the sign-in runs over its plain side.
@@ -205,7 +236,8 @@ TEST_F(SecureAccount, ThePasswordTravelsOnlyInTheBodyOfTheSecurePut) {
     ASSERT_EQ(saves.size(), 1);
     const QJsonObject put = saves.at(0).toObject();
     EXPECT_TRUE(put.value("tls").toBool());
-    EXPECT_EQ(CwqParamValue(put, "password"), kWebPassword);
+    // The stand-in shows the password it received only concealed.
+    EXPECT_EQ(CwqParamValue(put, "password"), CwqConcealed(kWebPassword));
     // No other request, address or header carries it.
     for (const QJsonValue& request : s_standIn->Requests("")) {
         const QJsonObject record = request.toObject();

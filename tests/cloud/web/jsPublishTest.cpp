@@ -335,7 +335,7 @@ protected:
         return QString::fromStdU16String(ZtGetTempFolder(false).Text()) + component;
     }
     void TearDown() override {
-        for (const char* component : {"a-dl", "a-paid", "a-fail", ".._.._x"}) {
+        for (const char* component : {"a-dl", "a-paid", "a-fail", "a-bad", ".._.._x"}) {
             QDir(DownloadFolder(component)).removeRecursively();
         }
     }
@@ -399,6 +399,41 @@ TEST_F(Downloading, AFailedDownloadOpensNothing) {
         EXPECT_EQ(m_publish.sourceAssetId, "");
         EXPECT_EQ(m_page.scripts, QStringList({"ShowProgressBar();", "HandleMessage(\"msgDownloadFailed\");",
                                                "HideProgressBar();"}));
+    }
+}
+
+TEST_F(Downloading, BadRepliesAreRefusedWithAMessageAndWriteNothing) {
+    const QStringList refused = {"ShowProgressBar();", "HandleMessage(\"msgDownloadFailed\");",
+                                 "HideProgressBar();"};
+    const struct {
+        const char* name;
+        QString reply; // empty: a good offer, whose download is oversized
+        QStringList scripts;
+    } cases[] = {
+        {"malformed JSON", R"({"ASSET":{"ASSET_ID":"a-bad","FILEFORMATS":{"FILEFORMAT":[{"FILEID":)",
+         refused},
+        {"not an object", R"(["a-bad", "Scene"])", refused},
+        {"oversized download", QString(), refused},
+        // Nothing to download is no bad reply: the download ends quietly.
+        {"no file formats",
+         R"({"ASSET":{"ASSET_ID":"a-bad","ASSET_NAME":"Scene","FILEFORMATS":{}}})",
+         {"ShowProgressBar();", "HideProgressBar();"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandIn().Reset();
+        m_page.scripts.clear();
+        if (c.reply.isEmpty()) {
+            Offer("a-bad", "Scene", "0", {"scene.3dp:f1"}, "project");
+            StandIn().SetFault("oversized", "asset.download");
+        } else {
+            Replies("asset.info", {c.reply});
+        }
+        m_bridge->DownloadMyFile("a-bad");
+        StandIn().SetFault("none");
+        EXPECT_EQ(m_page.scripts, c.scripts);
+        EXPECT_TRUE(m_publish.opened.isEmpty());
+        EXPECT_EQ(QDir(DownloadFolder("a-bad")).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 }
 

@@ -65,7 +65,7 @@ TEST_F(Session, TheSignInProgramSignsInWithOneMemberQueryAndOneSignal) {
     EXPECT_EQ(CwqParamValue(login, "afc", "queryParams"), "AFC123");
     EXPECT_EQ(CwqParamValue(login, "mid", "queryParams"), "0123ABCD-0000-1111-2222-333344445555");
     EXPECT_EQ(CwqParamNames(login, "queryParams"), QStringList({"afc", "mid", "secure", "display"}));
-    EXPECT_EQ(CwqParamValue(login, "password"), kWebPassword);
+    EXPECT_EQ(CwqParamValue(login, "password"), CwqConcealed(kWebPassword));
     // The ids went to the secret store.
     QString stored;
     EXPECT_EQ(m_secrets.Read(kCwqWebSecretService, "production/sessionId", stored),

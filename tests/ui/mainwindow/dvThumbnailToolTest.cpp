@@ -39,6 +39,8 @@ public:
     void LookThroughShot(CztShot& /*shot*/) override {}
     std::int32_t ViewShotId() override { return -1; }
     void Repaint() override {}
+    void SelectAnimationTool() override {}
+    void SelectDefaultTool() override {}
 
     std::int32_t AddPhoto(int state) {
         auto* shot = new CztShot;

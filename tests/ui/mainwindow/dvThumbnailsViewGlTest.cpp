@@ -4,7 +4,10 @@
 #include "ui/mainwindow/dvThumbnailsView.h"
 
 #include "database/core/ztDatabase.h"
+#include "database/elements/ztLocator.h"
+#include "database/elements/ztMarker.h"
 #include "foundation/ztCacheManager.h"
+#include "scenegraph/sgLocator.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -49,6 +52,8 @@ public:
     void LookThroughShot(CztShot& /*shot*/) override {}
     std::int32_t ViewShotId() override { return -1; }
     void Repaint() override {}
+    void SelectAnimationTool() override {}
+    void SelectDefaultTool() override {}
 
     // A photo of the size without a file (its thumbnail is the placeholder); located 1, 0 or -1.
     std::int32_t AddPhoto(int width, int height, int located, const QString& file = QString()) {
@@ -188,6 +193,44 @@ TEST_F(ThumbnailsViewTest, CentringOnAPhotoAndOnAForgottenRow) {
     EXPECT_EQ(m_strip.Scroll(), scroll);
     m_strip.CenterOnShot(ids[5]);
     EXPECT_EQ(m_strip.Scroll(), centred) << "the next centring finds the layout";
+}
+
+// A photo's ring counts the reconstructed points, not locked, that it marks and that more than two
+// photos mark in all: 4 or more give state 2, 1 to 3 state 1.
+TEST_F(ThumbnailsViewTest, StitchStatesCountTheReconstructedPointsOfThreePhotosOrMore) {
+    CztDatabase& db = m_host.m_database;
+    std::vector<std::int32_t> shots;
+    for (int i = 0; i < 5; ++i) {
+        shots.push_back(m_host.AddPhoto(320, 240, 1));
+    }
+    const auto addPoint = [&db](int kind, int origin, const std::vector<std::int32_t>& markedIn) {
+        auto* record = new CztLocator;
+        record->m_nKind = kind;
+        record->m_nOrigin = origin;
+        record->m_bHasPosition = true;
+        auto* node = new CsgLocator(&db);
+        node->SetPointId(db.AddLocator(record, false));
+        db.AddEntity(node, false);
+        for (const std::int32_t shot : markedIn) {
+            db.GetMarkerDatabase().Add(CztMarker(10.0, 10.0, 0.3),
+                                       {CztMarkerDatabase::kPlaneCode, 0, shot, node->GetPointId()});
+        }
+    };
+    const std::int32_t a = shots[0], b = shots[1], c = shots[2], d = shots[3];
+    for (int k = 0; k < 4; ++k) {
+        addPoint(3, 2, {a, b, c});
+    }
+    addPoint(1, 2, {d, a, b});
+    addPoint(3, 1, {d, a, b}); // locked
+    addPoint(2, 2, {d, a, b}); // not reconstructed
+    addPoint(3, 2, {d, c});    // two photos only
+    m_strip.RebuildStitchStates();
+    const std::map<std::int32_t, int> expected{{a, 2}, {b, 2}, {c, 2}, {d, 1}, {shots[4], 0}};
+    for (const auto& [shot, state] : expected) {
+        EXPECT_EQ(m_strip.StitchState(shot), state) << shot;
+    }
+    m_strip.ClearStitchStates();
+    EXPECT_EQ(m_strip.StitchState(a), 0);
 }
 
 TEST_F(ThumbnailsViewTest, PicksNameTheElementsAtComputedPoints) {

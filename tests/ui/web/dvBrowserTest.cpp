@@ -254,6 +254,18 @@ TEST_F(WebViewTest, AccountPageNavigationGoesThroughTheBridge) {
         << CurrentUrl().toStdString();
 }
 
+// The start page leads to the member's captures on the configured service site, and the page shown
+// there gets the bridge.
+TEST_F(WebViewTest, TheStartPageLeadsToTheServicesGallery) {
+    s_trusted->SetPage("/Members/gallery.html", "<html><body>gallery</body></html>");
+    ASSERT_TRUE(LoadAndWait(Host(), CdvStartPageUrl(StartPagesFolder(), "content_home.html")));
+    QSignalSpy finished(Host().View(), &QWebEngineView::loadFinished);
+    Evaluate(Host(), "document.getElementById('captures').click(); 'clicked'");
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(CurrentUrl(), s_trusted->Url() + "/Members/gallery.html");
+    EXPECT_EQ(PageSessionId(Host()), Host().WebBridge()->SessionID());
+}
+
 TEST_F(WebViewTest, FormTitleProfileAndSize) {
     Host().setWindowTitle("something else");
     QEvent change(QEvent::LanguageChange);

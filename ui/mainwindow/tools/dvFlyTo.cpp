@@ -40,18 +40,6 @@ CdvFlyToState& State() {
     return state;
 }
 
-// The photo navigator, when shown, looks for the neighbours of the photo the flight reached.
-void RefreshPhotoNavigator() {
-    const CdvViewHost* host = CdvViewHost::Instance();
-    const CztToolController* controller = host ? host->GetToolController() : nullptr;
-    auto* navigator =
-        controller ? dynamic_cast<CdvPhotoNavTool*>(controller->FindTool(CdvToolController::kPhotoNavTool))
-                   : nullptr;
-    if (navigator && navigator->IsShown()) {
-        navigator->Refresh();
-    }
-}
-
 FlightCurves& Curves() {
     static FlightCurves curves;
     return curves;
@@ -201,7 +189,7 @@ void FlyToTick(Cdv3DView& view) {
         application->RestartIdleTimer();
     }
     StopFlyTo();
-    RefreshPhotoNavigator();
+    ZtRefreshShownPhotoNavigator();
     view.StopTimer(kFlyToTimer);
     view.Refresh();
 }

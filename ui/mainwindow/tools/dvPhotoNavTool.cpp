@@ -15,6 +15,7 @@
 #include "ui/mainwindow/tools/dvCameraTool.h"
 #include "ui/mainwindow/tools/dvFlyTo.h"
 #include "ui/mainwindow/tools/dvPhotoNeighbours.h"
+#include "ui/mainwindow/tools/dvToolController.h"
 #include "ztml/elements/ztmlMesh.h"
 #include "ztml/elements/ztmlProject.h"
 #include "ztml/elements/ztmlShot.h"
@@ -109,6 +110,17 @@ void DrawEdges(CsgMesh& mesh) {
 }
 
 } // namespace
+
+void ZtRefreshShownPhotoNavigator() {
+    const CdvViewHost* host = CdvViewHost::Instance();
+    const CztToolController* controller = host ? host->GetToolController() : nullptr;
+    auto* navigator =
+        controller ? dynamic_cast<CdvPhotoNavTool*>(controller->FindTool(CdvToolController::kPhotoNavTool))
+                   : nullptr;
+    if (navigator && navigator->IsShown()) {
+        navigator->Refresh();
+    }
+}
 
 CdvPhotoNavTool::CdvPhotoNavTool(const QString& navigatorFile) {
     SetOption4(true);

@@ -73,3 +73,6 @@ private:
     int m_nPreviousHovered = -1;
     CztVect2<std::int32_t> m_centre{100, 60};
 };
+
+// The photo navigator, when shown, looks for the neighbours of the photo the current view is in.
+void ZtRefreshShownPhotoNavigator();

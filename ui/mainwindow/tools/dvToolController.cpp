@@ -1,5 +1,6 @@
 #include "ui/mainwindow/tools/dvToolController.h"
 
+#include "ui/mainwindow/tools/dvAnimationToolItf.h"
 #include "ui/mainwindow/tools/dvThumbnailToolHost.h"
 
 #include "database/kernels/ztKernelNotifiers.h"
@@ -78,6 +79,11 @@ void CdvToolController::PickShortcutTool(const CztToolEvent& event) {
 }
 
 CdvTool* CdvToolController::CurrentModellingTool() const { return dynamic_cast<CdvTool*>(m_pCurrentTool); }
+
+CdvAnimationTool_Itf* CdvToolController::PlayingPathTool() const {
+    auto* tool = dynamic_cast<CdvAnimationTool_Itf*>(m_pMainTool);
+    return tool && tool->IsPlaying() ? tool : nullptr;
+}
 
 void CdvToolController::UpdateCurrent() {
     if (CdvTool* tool = CurrentModellingTool())
@@ -188,6 +194,8 @@ void CdvToolController::OnMouseHover(const CztToolEvent& event) {
             m_pPhotoNavTool->OnMouseHover(event);
         return;
     }
+    if (PlayingPathTool())
+        return;
     if (StripClaims(event)) {
         m_pThumbnailTool->OnMouseHover(event);
         return;
@@ -234,6 +242,8 @@ void CdvToolController::OnKeyRepeat(const CztToolEvent& event) {
 }
 
 int CdvToolController::GetCursor(const CztToolEvent& event) {
+    if (PlayingPathTool())
+        return -1;
     if (m_pThumbnailTool && m_pThumbnailTool->MatchShortcut(event))
         return m_pThumbnailTool->GetCursor(event);
     if (PhotoNavAccepts(event))
@@ -346,7 +356,11 @@ int CdvToolController::SelectDefaultTool() {
     return SelectTool(m_bDefaultIsRect ? kSelectTool : kStrokeTool);
 }
 
-bool CdvToolController::StartNavigationTool(std::string_view type) { return ActivateTemporaryTool(type); }
+bool CdvToolController::StartNavigationTool(std::string_view type) {
+    if (CdvAnimationTool_Itf* path = PlayingPathTool())
+        path->TogglePlayback(false);
+    return ActivateTemporaryTool(type);
+}
 
 void CdvToolController::OnDatabaseEmptied() {
     if (CdvTool* tool = CurrentModellingTool(); tool && tool != m_pDefaultTool)

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+class CdvAnimationTool_Itf;
 class CdvTool;
 class CztView;
 
@@ -135,6 +136,8 @@ private:
     // the tool is a modelling tool that needs a calibrated camera.
     bool IsGuarded(const CztView* view) const;
     CdvTool* CurrentModellingTool() const;
+    // The selected tool when it is the animation path tool and plays its path back.
+    CdvAnimationTool_Itf* PlayingPathTool() const;
     void UpdateCurrent();
     // The thumbnail tool claims the event for the photo strip.
     bool StripClaims(const CztToolEvent& event) const;

@@ -54,7 +54,8 @@ function UpdateUploadDialog(state) {
 }
 
 var kilvoMessages = {
-    msgNotFreeAsset: "This capture is not free; buy it on the web site first."
+    msgNotFreeAsset: "This capture is not free; buy it on the web site first.",
+    msgDownloadFailed: "The capture could not be downloaded."
 };
 
 function HandleMessage(key) {
@@ -70,6 +71,20 @@ function SetMemberName(name) {
 function LogoutDone() {
     kilvoNote("LogoutDone");
     SetMemberName("");
+}
+
+// The service's own page of the name, on the service's site: the gallery of the member's captures and
+// each capture's page, where they are downloaded, published and deleted.
+function openServicePage(page) {
+    withBridge(function (bridge) {
+        bridge.HostName(function (site) {
+            if (site) {
+                window.location.href = site + "/Members/" + page;
+            } else {
+                kilvoStatus("No service is set up for this program.");
+            }
+        });
+    });
 }
 
 // Runs the callback with the bridge once the channel is up.
