@@ -1,7 +1,8 @@
 // Snapping on every mouse move: ComputeSnap with all four element kinds over a mesh node of about a
 // million triangles, 1,000 scripted hovers, beside an Embree ray query through the same pixels of
 // the same mesh. The snap's counters say which share of its time the scene picks take. The goal is
-// a hover within one frame (16 ms). Needs a display: run under xvfb-run -a.
+// a hover within one frame (16 ms). A click's face pick, as the selection tool makes it in the faces
+// filter, goes beside the same ray query. Needs a display: run under xvfb-run -a.
 #include "bench/benchRatio.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
@@ -170,6 +171,30 @@ void BM_SnapHover(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapHover)->Unit(benchmark::kMillisecond)->Iterations(kHovers);
 
+// One click per iteration in the faces filter: the scene's quick hit test of the mesh, then its face
+// pick at the pixel, which names the face and its point.
+void BM_FacePickClick(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    if (!f.ready) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    int hits = 0;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const Pixel& click = f.hovers[next++ % f.hovers.size()];
+        V3 point;
+        unsigned kind = 4;
+        int face = -1;
+        if (f.mesh.HitTest(click, f.context) && f.mesh.PickAtPoint(click, f.context, point, &kind, &face)) {
+            ++hits;
+        }
+        benchmark::DoNotOptimize(face);
+    }
+    state.counters["hits"] = hits;
+}
+BENCHMARK(BM_FacePickClick)->Unit(benchmark::kMicrosecond)->Iterations(kHovers);
+
 // The peer: one Embree ray query through each hover pixel, the same eye ray as ours.
 void BM_EmbreeRayHover(benchmark::State& state) {
     Fixture& f = TheFixture();
@@ -203,5 +228,7 @@ void BM_EmbreeRayHover(benchmark::State& state) {
 }
 BENCHMARK(BM_EmbreeRayHover)->Unit(benchmark::kMicrosecond)->Iterations(kHovers);
 const KilvoBenchPairRegistration kHover("BM_SnapHover/iterations:1000", "BM_EmbreeRayHover/iterations:1000");
+const KilvoBenchPairRegistration kClick("BM_FacePickClick/iterations:1000",
+                                        "BM_EmbreeRayHover/iterations:1000");
 
 } // namespace

@@ -105,6 +105,7 @@ public:
     void LookAtSelectedFace() override;
 
     void DeleteSelection() override;
+    void DeleteCompactMeshSelection();
     void UnstitchSelectedCameras() override;
     bool HasCalibratedSelectedCamera() override;
     void TogglePointStatus() override;

@@ -15,6 +15,8 @@
 #include "markers/kernel/ztLocatorKernel.h"
 #include "modelling/kernel/dvkDravikKernel.h"
 #include "render/dvScene.h"
+#include "scenegraph/mesh/sgCompactMesh.h"
+#include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgKernel.h"
 #include "scenegraph/sgLine.h"
@@ -226,6 +228,7 @@ void CdvAppCommandEnvironment::DeleteSelection() {
         std::vector<CsgLocator*> points;
         std::vector<std::int32_t> shotIds;
         CztCollection<CztEntity*> entities;
+        CztCollection<CsgMesh*> meshes;
         std::vector<CsgCamera*> shotCameras;
         for (CztMapIterator<CztEntity*> it = database->GetEntities(); !it.IsDone(); it.Next()) {
             CztEntity* entity = it.Current();
@@ -244,6 +247,8 @@ void CdvAppCommandEnvironment::DeleteSelection() {
             } else if (dynamic_cast<CsgRuler*>(entity) != nullptr ||
                        dynamic_cast<CsgLine*>(entity) != nullptr) {
                 entities.Append(entity);
+            } else if (auto* mesh = dynamic_cast<CsgMesh*>(entity)) {
+                meshes.Append(mesh);
             }
         }
         // The view leaves a photo that is about to go, for the first calibrated one left.
@@ -264,7 +269,8 @@ void CdvAppCommandEnvironment::DeleteSelection() {
                 }
             }
         }
-        if (points.empty() && shotIds.empty() && entities.GetCount() == 0) {
+        if (points.empty() && shotIds.empty() && entities.GetCount() == 0 && meshes.GetCount() == 0) {
+            DeleteCompactMeshSelection();
             RedrawViews();
             return;
         }
@@ -289,8 +295,30 @@ void CdvAppCommandEnvironment::DeleteSelection() {
             RemoveShotMarkers(shotIds);
             modelling->RemoveShots(shotIds);
         }
+        if (meshes.GetCount() > 0) {
+            scene->DeleteSelectedFaces(meshes);
+        }
     }
+    DeleteCompactMeshSelection();
     RedrawViews();
+}
+
+// In the faces filter the compact mesh's selected triangles go too, as an undo step of their own.
+void CdvAppCommandEnvironment::DeleteCompactMeshSelection() {
+    constexpr int kFacesBit = 8;
+    int mask = 0;
+    CdvScene* applicationScene = Scene();
+    CsgKernel* scene = SceneKernel();
+    CsgCompactMesh* mesh = applicationScene ? applicationScene->GetCompactMesh() : nullptr;
+    if (!mesh || !scene || !GetPickMask(mask) || (mask & kFacesBit) == 0) {
+        return;
+    }
+    const CdvUndoGroup group(*scene);
+    if (scene->DeleteSelectedTriangles(*mesh)) {
+        if (CztDatabase* database = Kernel() ? Kernel()->GetDatabase() : nullptr) {
+            database->SetModified(true);
+        }
+    }
 }
 
 bool CdvAppCommandEnvironment::HasCalibratedSelectedCamera() {

@@ -18,6 +18,8 @@ class IztToolRectTracker;
 class CdvSelectHost_Itf : public CdvToolHost_Itf {
 public:
     // Selection-filter bits of a view's draw context.
+    static constexpr int kVertices = 2;
+    static constexpr int kEdges = 4;
     static constexpr int kFaces = 8;
     static constexpr int kLocators = 32;
     static constexpr int kCameras = 512;
@@ -37,6 +39,10 @@ public:
     // hides 3D objects.
     virtual bool SelectCompactMesh(const CztRect& rect, bool shift, bool ctrl) = 0;
     virtual void ClearCompactMeshSelection() = 0;
+    // The mesh elements of one filter bit (2, 4 or 8) under a point (an empty rectangle) or inside
+    // the rectangle become the element selection as one undo step: Shift adds them, Ctrl removes
+    // them. False when no element was there, and nothing changes.
+    virtual bool SelectMeshElements(CztView* view, int bit, const CztRect& rect, int flags) = 0;
     virtual CztEntity* Entity(int id) = 0;
 
     // The kernel's selection; the list operations run inside one undo group with an empty label.

@@ -17,6 +17,18 @@ bool Has(int filter, int bit) { return (filter & bit) != 0; }
 
 } // namespace
 
+bool CdvSelectTool::SelectMeshElements(CztView* view, const CztRect& rect, int flags) {
+    const int filter = m_host.SelectionFilter(view);
+    bool hit = false;
+    for (const int bit :
+         {CdvSelectHost_Itf::kFaces, CdvSelectHost_Itf::kEdges, CdvSelectHost_Itf::kVertices}) {
+        if (Has(filter, bit) && m_host.SelectMeshElements(view, bit, rect, flags)) {
+            hit = true;
+        }
+    }
+    return hit;
+}
+
 CdvSelectTool::CdvSelectTool(CdvSelectHost_Itf& host) : m_host(host) {
     // Drawn plainly with every frame of the view.
     m_bXorMode = false;
@@ -139,8 +151,11 @@ void CdvSelectTool::ReleaseAfterDrag(const CztToolEvent& event) {
     if (Has(filter, CdvSelectHost_Itf::kFaces)) {
         (void)m_host.SelectCompactMesh(rect, shift, ctrl);
     }
+    const bool elements = SelectMeshElements(event.m_pView, rect, event.m_nFlags);
     if (locators.empty() && cameras.empty() && lines.empty() && rulers.empty()) {
-        if (!shift && !ctrl) {
+        if (elements) {
+            m_host.Redraw();
+        } else if (!shift && !ctrl) {
             m_host.ResetSelection();
         }
         m_pHovered = nullptr;
@@ -192,6 +207,12 @@ void CdvSelectTool::ReleaseAfterClick(const CztToolEvent& event) {
                                        (event.m_nFlags & CztToolEvent::kControl) != 0);
     }
     m_pHovered = nullptr;
+    // A mesh element under the click is the selection's, and clears nothing else.
+    if (!point && !camera && !line && !ruler &&
+        SelectMeshElements(event.m_pView, CztRect(p.x, p.y, p.x, p.y), event.m_nFlags)) {
+        m_host.Redraw();
+        return;
+    }
     if (!point && !camera && !line && !ruler) {
         m_host.ResetSelection();
         m_host.Redraw();

@@ -42,6 +42,8 @@ private:
     void ReleaseAfterClick(const CztToolEvent& event);
     // Ctrl removes, else Shift adds, else the list becomes the selection; one undo group.
     void ApplyList(const std::vector<CztEntity*>& list, int flags);
+    // The mesh elements of the filter's element bits at the rectangle; true when one was there.
+    bool SelectMeshElements(CztView* view, const CztRect& rect, int flags);
 
     CdvSelectHost_Itf& m_host;
     CsgTransformed* m_pHovered = nullptr;

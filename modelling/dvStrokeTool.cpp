@@ -15,6 +15,8 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -151,8 +153,34 @@ void CdvStrokeTool::Simplify() {
     }
 }
 
+namespace {
+
+// Appends every face already selected in a mesh that holds faces of the lists, once.
+void AddSelectedFaces(CztCollection<CsgMesh*>& meshes, CztCollection<int>& faces) {
+    std::set<std::pair<CsgMesh*, int>> listed;
+    std::set<CsgMesh*> owners;
+    for (int i = 0; i < meshes.GetCount(); ++i) {
+        listed.emplace(meshes.At(i), faces.At(i));
+        owners.insert(meshes.At(i));
+    }
+    for (CsgMesh* mesh : owners) {
+        CztCollection<CztFace*> selected;
+        mesh->CollectSelectedFaces(selected);
+        for (CztFace* face : selected) {
+            const int index = mesh->IndexOfFace(face);
+            if (listed.emplace(mesh, index).second) {
+                meshes.Append(mesh);
+                faces.Append(index);
+            }
+        }
+    }
+}
+
+} // namespace
+
 void CdvStrokeTool::CollectInPolygon(CsgDrawContext& context, CztPolygon2D& polygon, bool shift,
-                                     CztCollection<CztEntity*>& selection) {
+                                     CztCollection<CztEntity*>& selection,
+                                     CztCollection<CsgMesh*>& faceMeshes, CztCollection<int>& faces) {
     CztDatabase* database = m_strokeHost.Database();
     if (!database) {
         return;
@@ -185,10 +213,10 @@ void CdvStrokeTool::CollectInPolygon(CsgDrawContext& context, CztPolygon2D& poly
             for (int i = 0; i < mesh->GetFaceCount(); ++i) {
                 CztFace* face = mesh->GetFace(i);
                 if (face && inside(mesh->LocalToWorldPoint(face->Centroid()))) {
-                    mesh->SetFaceSelected(i, 1);
+                    faceMeshes.Append(mesh);
+                    faces.Append(i);
                 }
             }
-            mesh->MarkGeometryChanged();
         } else if (auto* locator = dynamic_cast<CsgLocator*>(entity)) {
             if (!kinds.locators) {
                 continue;
@@ -241,7 +269,9 @@ void CdvStrokeTool::OnMouseRelease(const CztToolEvent& event) {
             }
         }
         CztCollection<CztEntity*> selection;
-        CollectInPolygon(*context, polygon, shift, selection);
+        CztCollection<CsgMesh*> faceMeshes;
+        CztCollection<int> faces;
+        CollectInPolygon(*context, polygon, shift, selection, faceMeshes, faces);
         if (m_strokeHost.HasCompactMesh() && (context->GetSelectionMode() & 8) != 0) {
             if (m_strokePoints.size() == 1) {
                 CztPolygon2D point;
@@ -260,6 +290,11 @@ void CdvStrokeTool::OnMouseRelease(const CztToolEvent& event) {
                 kernel->RemoveObjectsFromSelection(selection);
             } else {
                 kernel->NewObjectsSelection(selection);
+            }
+            // The faces inside join those selected before, in the same undo step.
+            if (faces.GetCount() > 0) {
+                AddSelectedFaces(faceMeshes, faces);
+                kernel->NewFacesSelection(faceMeshes, faces);
             }
             kernel->EndActionGroup();
         }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+class CsgMesh;
 class CztPolygon2D;
 
 // The free-hand lasso of the 3D views: a drag draws a closed stroke and the release selects, adds or
@@ -31,9 +32,10 @@ public:
     // The stroke as polyline vertices: its first point, the points before long steps and turns.
     void Simplify();
     // The entities inside the polygon (window pixels) by the view's selection filter, and the faces of
-    // the meshes inside it flagged selected.
+    // the meshes whose centroid lies inside it (each with its mesh).
     void CollectInPolygon(CsgDrawContext& context, CztPolygon2D& polygon, bool shift,
-                          CztCollection<CztEntity*>& selection);
+                          CztCollection<CztEntity*>& selection, CztCollection<CsgMesh*>& faceMeshes,
+                          CztCollection<int>& faces);
 
     const std::vector<V3>& GetStrokePoints() const { return m_strokePoints; }
     void SetStrokePoints(std::vector<V3> points) { m_strokePoints = std::move(points); }

@@ -363,6 +363,7 @@ void CdvScene::Notify(CztNotifier& notifier) {
     } else if (type == kDatabaseNotification && code == kDatabaseEmptiedSubId) {
         SetSplatDraw(nullptr);
         m_pCompactMesh = nullptr;
+        m_pickBox.Clear();
     } else if (type == kDatabaseNotification && code == kDatabaseLoadedSubId) {
         OnLoaded();
     } else if (type == kSceneGraphNotification && code == CsgBeforeRemoveEntityNotifier::kCode) {
@@ -493,6 +494,7 @@ void CdvScene::OnViewPreferencesChanged() {
 
 void CdvScene::OnLoaded() {
     m_pCompactMesh = nullptr;
+    m_pickBox.Clear();
     PrepareMappingAndStitchMode();
     const WaitCursor wait;
     CreateLocatorNodes();

@@ -167,6 +167,15 @@ public:
     CsgLocator* FindLocatorNode(std::int32_t pointId);
     CsgCompactMesh* GetCompactMesh();
     bool RemoveCameraSplats(std::int32_t shotKey);
+    // Picks at a window point (origin bottom left) of the context's view. PickVertex: the mesh
+    // vertex nearest the point on the face under it (the face's point when no vertex is within the
+    // pick tolerance), or a locator, whichever lies nearer the eye; PickAtCursor: the first mesh,
+    // line, locator or camera under the point. The box is centred on the picked point and sized as
+    // the picked node's world box. Both remember their box as the pick box.
+    bool PickVertex(const CztVect2<std::int32_t>& point, CsgDrawContext& context, CsgBoundingBox& box);
+    bool PickAtCursor(const CztVect2<std::int32_t>& point, CsgDrawContext& context, CsgBoundingBox& box);
+    // The scene's extent united with the last pick's box: long enough for rays drawn across it.
+    CsgBoundingBox GetPickBox();
 
     // Synchronisation.
     void SyncShotCameras(bool announce);
@@ -255,6 +264,7 @@ private:
     // A failed computation is cached too: the next call must answer false again.
     bool m_bSceneBoundsFound = false;
     CsgBoundingBox m_selectionBounds;
+    CsgBoundingBox m_pickBox;
     CztVect3<double> m_locatorMedian;
     CdvSnapPlane m_workingPlane{CztVect3<double>{}};
     int m_nHintCounter = 0;

@@ -580,6 +580,90 @@ bool CdvScene::RemoveCameraSplats(std::int32_t shotKey) {
     return true;
 }
 
+// ---- Picks at the cursor ----
+
+namespace {
+
+// A node's world box: a mesh's own box turned into the world, else its box around its position.
+CsgBoundingBox NodeWorldBox(CsgTransformed& node) {
+    if (auto* mesh = dynamic_cast<CsgMesh*>(&node)) {
+        return WorldBox(*mesh);
+    }
+    const CsgBoundingBox local = node.GetBoundingBox(false);
+    if (local.IsEmpty()) {
+        return UnitBoxAt(node.LocalToWorldPoint({}));
+    }
+    const Vect size = node.LocalToWorldVector(local.GetSize());
+    return CsgBoundingBox(node.LocalToWorldPoint(local.GetCentre()),
+                          {std::fabs(size.x), std::fabs(size.y), std::fabs(size.z)});
+}
+
+double EyeDistance(const CsgDrawContext& context, const Vect& p) {
+    const CsgCamera* camera = context.GetCamera();
+    return camera ? Vect::Length(p - camera->LocalToWorldPoint({})) : 0.0;
+}
+
+} // namespace
+
+bool CdvScene::PickVertex(const CztVect2<std::int32_t>& point, CsgDrawContext& context, CsgBoundingBox& box) {
+    constexpr unsigned kFaces = 4;
+    constexpr unsigned kVertices = 6;
+    constexpr unsigned kLocators = 10;
+    CsgTransformed* node = nullptr;
+    Vect hit;
+    int face = -1;
+    bool found = false;
+    // The face under the cursor first: a vertex is looked for among its corners only, so that a
+    // dense mesh answers from one face instead of every vertex near the ray.
+    if (PickAtPoint(point, context, kFaces, {}, node, hit, &face) && node != nullptr) {
+        found = true;
+        auto* mesh = dynamic_cast<CsgMesh*>(node);
+        if (CztFace* picked = mesh != nullptr ? mesh->GetFace(face) : nullptr) {
+            CztCollection<CztFace*> faces;
+            faces.Append(picked);
+            Vect corner;
+            unsigned kind = kVertices;
+            if (mesh->PickSubElement(point, context, faces, corner, &kind, nullptr)) {
+                hit = corner;
+            }
+        }
+    }
+    CsgTransformed* locator = nullptr;
+    Vect locatorHit;
+    if (PickAtPoint(point, context, kLocators, {}, locator, locatorHit, nullptr) && locator != nullptr &&
+        (!found || EyeDistance(context, locatorHit) < EyeDistance(context, hit))) {
+        node = locator;
+        hit = locatorHit;
+        found = true;
+    }
+    if (!found) {
+        return false;
+    }
+    box = CsgBoundingBox(hit, NodeWorldBox(*node).GetSize());
+    m_pickBox = box;
+    return true;
+}
+
+bool CdvScene::PickAtCursor(const CztVect2<std::int32_t>& point, CsgDrawContext& context,
+                            CsgBoundingBox& box) {
+    constexpr unsigned kAnyNode = 0;
+    CsgTransformed* node = nullptr;
+    Vect hit;
+    if (!PickAtPoint(point, context, kAnyNode, {}, node, hit, nullptr) || node == nullptr) {
+        return false;
+    }
+    box = NodeWorldBox(*node);
+    m_pickBox = box;
+    return true;
+}
+
+CsgBoundingBox CdvScene::GetPickBox() {
+    CsgBoundingBox box;
+    GetSceneBounds(box, true, true);
+    box.Unite(m_pickBox);
+    return box;
+}
+
 // ---- Locator picks ----
 
 bool CdvScene::IsLocatorCandidate(const CsgLocator& locator, const CsgDrawContext& context,

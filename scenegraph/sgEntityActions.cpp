@@ -1,13 +1,16 @@
 #include "scenegraph/sgEntityActions.h"
 
 #include "database/core/ztDatabase.h"
+#include "scenegraph/mesh/sgCompactMesh.h"
 #include "scenegraph/mesh/sgMesh.h"
+#include "scenegraph/mesh/ztTopoMesh.h"
 #include "scenegraph/sgKernel.h"
 #include "scenegraph/sgNotifier.h"
 #include "scenegraph/sgScene.h"
 #include "scenegraph/sgTransformed.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 CsgDeleteEntitiesAction::CsgDeleteEntitiesAction(const CztCollection<CztEntity*>& entities) {
@@ -144,4 +147,128 @@ void CsgInvertNormalsAction::Do() {
         }
     }
     kernel->RefreshWidgets(15000635, 31);
+}
+
+namespace {
+
+CztEntity* EntityOf(CsgKernel* kernel, std::int32_t id) {
+    CztDatabase* database = kernel ? kernel->GetDatabase() : nullptr;
+    return database ? database->GetEntity(id) : nullptr;
+}
+
+} // namespace
+
+CsgDeleteSelectedFacesAction::CsgDeleteSelectedFacesAction(const CztCollection<CsgMesh*>& meshes) {
+    for (CsgMesh* mesh : meshes) {
+        if (mesh && mesh->HasSelectedFaces()) {
+            m_meshes.push_back({mesh->m_nId, nullptr, nullptr});
+        }
+    }
+}
+
+CsgDeleteSelectedFacesAction::~CsgDeleteSelectedFacesAction() = default;
+
+void CsgDeleteSelectedFacesAction::Do() {
+    for (Kept& kept : m_meshes) {
+        auto* mesh = dynamic_cast<CsgMesh*>(EntityOf(GetKernel(), kept.mesh));
+        if (!mesh) {
+            continue;
+        }
+        kept.before = std::make_unique<CztTopoMesh>();
+        *kept.before = mesh->GetTopoMesh();
+        mesh->DeleteSelectedFaces();
+    }
+    CsgUpdateEntityNotifier updated;
+    CztNotify(updated);
+}
+
+void CsgDeleteSelectedFacesAction::Swap(bool toBefore) {
+    for (Kept& kept : m_meshes) {
+        auto* mesh = dynamic_cast<CsgMesh*>(EntityOf(GetKernel(), kept.mesh));
+        std::unique_ptr<CztTopoMesh>& target = toBefore ? kept.before : kept.after;
+        std::unique_ptr<CztTopoMesh>& saved = toBefore ? kept.after : kept.before;
+        if (!mesh || !target) {
+            continue;
+        }
+        saved = std::make_unique<CztTopoMesh>();
+        *saved = mesh->GetTopoMesh();
+        mesh->GetTopoMesh() = *target;
+        target.reset();
+        mesh->MarkGeometryChanged();
+    }
+    CsgSelectionChangedNotifier selection;
+    CztNotify(selection);
+    CsgUpdateEntityNotifier updated;
+    CztNotify(updated);
+}
+
+void CsgDeleteSelectedFacesAction::Undo() { Swap(true); }
+
+void CsgDeleteSelectedFacesAction::Redo() { Swap(false); }
+
+struct CsgDeleteSelectedTrianglesAction::Arrays {
+    std::vector<float> positions;
+    std::vector<float> normals;
+    std::vector<float> uvs;
+    std::vector<std::vector<std::int32_t>> faces;
+    std::vector<std::set<int>> selected;
+
+    void Take(const CztObjModel& model) {
+        positions = model.Positions();
+        normals = model.Normals();
+        uvs = model.TextureCoordinates();
+        faces.clear();
+        selected.clear();
+        for (const auto& group : model.Groups()) {
+            faces.push_back(group->faces);
+            selected.push_back(group->selected);
+        }
+    }
+    void Give(CztObjModel& model) const {
+        model.SetReady(false);
+        model.Positions() = positions;
+        model.Normals() = normals;
+        model.TextureCoordinates() = uvs;
+        for (std::size_t i = 0; i < model.Groups().size() && i < faces.size(); ++i) {
+            model.Groups()[i]->faces = faces[i];
+            model.Groups()[i]->selected = selected[i];
+        }
+        model.SetModified(true);
+        model.SetReady(true);
+    }
+};
+
+CsgDeleteSelectedTrianglesAction::CsgDeleteSelectedTrianglesAction(CsgCompactMesh& mesh)
+    : m_nMesh(mesh.m_nId) {}
+
+CsgDeleteSelectedTrianglesAction::~CsgDeleteSelectedTrianglesAction() = default;
+
+CsgCompactMesh* CsgDeleteSelectedTrianglesAction::Mesh() const {
+    return dynamic_cast<CsgCompactMesh*>(EntityOf(GetKernel(), m_nMesh));
+}
+
+void CsgDeleteSelectedTrianglesAction::Do() {
+    CsgCompactMesh* mesh = Mesh();
+    m_bDeleted = false;
+    if (!mesh || mesh->IsLoading() || mesh->GetModel().GetSelectedFaceCount() == 0) {
+        return;
+    }
+    m_pBefore = std::make_unique<Arrays>();
+    m_pBefore->Take(mesh->GetModel());
+    m_bDeleted = mesh->DeleteSelectedTriangles();
+}
+
+void CsgDeleteSelectedTrianglesAction::Undo() {
+    CsgCompactMesh* mesh = Mesh();
+    if (mesh && !mesh->IsLoading() && m_pBefore && m_bDeleted) {
+        m_pBefore->Give(mesh->GetModel());
+    }
+}
+
+// The selection came back with the arrays, so deleting again gives the same result.
+void CsgDeleteSelectedTrianglesAction::Redo() {
+    CsgCompactMesh* mesh = Mesh();
+    if (mesh && !mesh->IsLoading() && m_bDeleted) {
+        m_bDeleted = mesh->DeleteSelectedTriangles();
+    }
 }

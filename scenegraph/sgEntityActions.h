@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
+class CsgCompactMesh;
 class CsgMesh;
 class CztEntity;
+class CztTopoMesh;
 
 // Takes a set of nodes out of the scene at once, a group with its leaves, and every group the
 // removal leaves without children. Undo puts them back under their ids, selected, each under its
@@ -50,4 +53,51 @@ public:
 private:
     std::vector<std::int32_t> m_meshes;
     bool m_bSelectedOnly;
+};
+
+// Deletes the selected faces of a set of meshes, with the edges and vertices they leave unused.
+// A half-edge mesh cannot take deleted faces back in place, so the action keeps each mesh's
+// elements as they were before and after and swaps them in.
+class CsgDeleteSelectedFacesAction : public CsgKernelAction {
+public:
+    explicit CsgDeleteSelectedFacesAction(const CztCollection<CsgMesh*>& meshes);
+    ~CsgDeleteSelectedFacesAction() override;
+
+    const char* GetClassName() const override { return "CsgDeleteSelectedFacesAction"; }
+    CztString GetLabel() const override { return CztString("Delete faces"); }
+    void Do() override;
+    void Undo() override;
+    void Redo() override;
+
+private:
+    struct Kept {
+        std::int32_t mesh = -1;
+        std::unique_ptr<CztTopoMesh> before;
+        std::unique_ptr<CztTopoMesh> after;
+    };
+    void Swap(bool toBefore);
+
+    std::vector<Kept> m_meshes;
+};
+
+// Deletes the selected triangles of a compact mesh; undo gives back its arrays as they were,
+// the selection included.
+class CsgDeleteSelectedTrianglesAction : public CsgKernelAction {
+public:
+    explicit CsgDeleteSelectedTrianglesAction(CsgCompactMesh& mesh);
+    ~CsgDeleteSelectedTrianglesAction() override;
+
+    const char* GetClassName() const override { return "CsgDeleteSelectedTrianglesAction"; }
+    CztString GetLabel() const override { return CztString("Delete triangles"); }
+    void Do() override;
+    void Undo() override;
+    void Redo() override;
+
+private:
+    struct Arrays;
+    CsgCompactMesh* Mesh() const;
+
+    std::int32_t m_nMesh;
+    std::unique_ptr<Arrays> m_pBefore;
+    bool m_bDeleted = false;
 };

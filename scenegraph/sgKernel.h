@@ -13,6 +13,7 @@
 class CsgAddEntityNotifier;
 class CsgMappingGroup;
 class CsgMaterial;
+class CsgCompactMesh;
 class CsgMesh;
 class CsgScene_Itf;
 class CsgTransformValue;
@@ -137,6 +138,10 @@ public:
     void ValidateWorldSpace();
     // In the face selection mode only the faces connected to a selected face turn.
     void InvertNormals(const CztCollection<CsgMesh*>& meshes);
+    // One undo step each: the selected faces of the meshes, the selected triangles of a compact
+    // mesh (true when one was deleted).
+    void DeleteSelectedFaces(const CztCollection<CsgMesh*>& meshes);
+    bool DeleteSelectedTriangles(CsgCompactMesh& mesh);
     void CreateMappingGroup(CsgMesh* mesh, CztMaterial* material, const CztCollection<CztFace*>& faces,
                             float scaleV, float scaleU);
     // oldGroup: a copy taken before group was edited.

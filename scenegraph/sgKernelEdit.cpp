@@ -4,6 +4,7 @@
 #include "scenegraph/material/sgMaterial.h"
 #include "scenegraph/material/sgMaterialMgr.h"
 #include "scenegraph/material/sgTexturableColorMaterial.h"
+#include "scenegraph/mesh/sgCompactMesh.h"
 #include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgEntityActions.h"
 #include "scenegraph/sgKernel.h"
@@ -204,6 +205,19 @@ void CsgKernel::DeleteEntities(const CztCollection<CztEntity*>& entities) {
 
 void CsgKernel::InvertNormals(const CztCollection<CsgMesh*>& meshes) {
     DoAction(new CsgInvertNormalsAction(meshes, m_pScene && m_pScene->GetSelectionMode() == 8), false);
+}
+
+void CsgKernel::DeleteSelectedFaces(const CztCollection<CsgMesh*>& meshes) {
+    DoAction(new CsgDeleteSelectedFacesAction(meshes), false);
+}
+
+bool CsgKernel::DeleteSelectedTriangles(CsgCompactMesh& mesh) {
+    if (mesh.GetModel().GetSelectedFaceCount() == 0) {
+        return false;
+    }
+    const int before = mesh.GetModel().GetTriangleCount();
+    DoAction(new CsgDeleteSelectedTrianglesAction(mesh), false);
+    return mesh.GetModel().GetTriangleCount() != before;
 }
 
 void CsgKernel::CreateMappingGroup(CsgMesh* mesh, CztMaterial* material, const CztCollection<CztFace*>& faces,

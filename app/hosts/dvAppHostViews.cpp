@@ -4,16 +4,20 @@
 #include "database/core/ztDatabase.h"
 #include "database/modelling/ztToolProperties.h"
 #include "imagefile/savers/ztPreferencesItf.h"
+#include "numerics/geometry/ztRect.h"
 #include "preferences/ztPreferences.h"
 #include "render/dvScene.h"
+#include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgLocator.h"
+#include "scenegraph/sgRuler.h"
 #include "scenegraph/sgWorldSpace.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/tools/dvSnapSceneView.h"
 #include "ui/tools/ztToolEvent.h"
 
+#include <algorithm>
 #include <optional>
 
 CdvAppHostViews::CdvAppHostViews(CztWQProgramObjects& objects) : m_objects(objects) {}
@@ -101,4 +105,151 @@ bool CdvAppHostViews::LocatorPosition(int id, CztVect3<double>& position) const 
     }
     position = CsgWorldSpace::GetLocatorPosition(*database, id);
     return true;
+}
+
+namespace {
+
+constexpr int kVertexBit = 2;
+constexpr int kEdgeBit = 4;
+constexpr int kFaceBit = 8;
+
+// The scene's pick mode of a filter bit's elements; 0 for another bit.
+unsigned PickModeOf(int bit) {
+    switch (bit) {
+    case kVertexBit:
+        return 6;
+    case kEdgeBit:
+        return 5;
+    case kFaceBit:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// The elements of that kind each mesh holds selected now.
+CdvAppHostViews::MeshElements SelectedElements(CztDatabase& database, int bit) {
+    CdvAppHostViews::MeshElements selected;
+    for (auto it = database.GetEntities(); !it.IsDone(); it.Next()) {
+        auto* mesh = dynamic_cast<CsgMesh*>(it.Current());
+        if (mesh == nullptr) {
+            continue;
+        }
+        if (bit == kFaceBit) {
+            CztCollection<CztFace*> faces;
+            mesh->CollectSelectedFaces(faces);
+            for (CztFace* face : faces) {
+                selected.emplace_back(mesh, mesh->IndexOfFace(face));
+            }
+        } else if (bit == kEdgeBit) {
+            CztCollection<CztEdge*> edges;
+            mesh->CollectSelectedEdges(edges);
+            for (CztEdge* edge : edges) {
+                selected.emplace_back(mesh, mesh->IndexOfEdge(edge));
+            }
+        } else {
+            CztCollection<CztVertex*> vertices;
+            mesh->CollectSelectedVertices(vertices);
+            for (CztVertex* vertex : vertices) {
+                selected.emplace_back(mesh, mesh->IndexOfVertex(vertex));
+            }
+        }
+    }
+    return selected;
+}
+
+bool IsSelectableMesh(const CsgTransformed* node) {
+    return dynamic_cast<const CsgMesh*>(node) != nullptr && dynamic_cast<const CsgRuler*>(node) == nullptr;
+}
+
+} // namespace
+
+CdvAppHostViews::MeshElements CdvAppHostViews::PickMeshElements(CztView* view, int bit,
+                                                                const CztRect& rect) const {
+    MeshElements found;
+    CdvScene* scene = Scene();
+    CsgDrawContext* context = ContextOf(view);
+    const unsigned mode = PickModeOf(bit);
+    if (scene == nullptr || context == nullptr || mode == 0) {
+        return found;
+    }
+    if (rect.Width() == 0 && rect.Height() == 0) {
+        CsgTransformed* node = nullptr;
+        CztVect3<double> hit;
+        int index = -1;
+        if (scene->PickAtPoint({rect.left, rect.top}, *context, mode, {}, node, hit, &index) &&
+            IsSelectableMesh(node) && index >= 0) {
+            found.emplace_back(static_cast<CsgMesh*>(node), index);
+        }
+        return found;
+    }
+    CztCollection<CsgTransformed*> nodes;
+    CsgScene::PickIndices indices;
+    if (!scene->PickInRect(rect, *context, mode, nullptr, nullptr, nodes, indices)) {
+        return found;
+    }
+    for (int i = 0; i < nodes.GetCount() && i < indices.GetCount(); ++i) {
+        if (IsSelectableMesh(nodes.At(i)) && indices.At(i).has_value()) {
+            found.emplace_back(static_cast<CsgMesh*>(nodes.At(i)), *indices.At(i));
+        }
+    }
+    return found;
+}
+
+bool CdvAppHostViews::SelectMeshElements(int bit, const MeshElements& elements, int flags) const {
+    CdvkKernel* document = Document();
+    CztDatabase* database = Database();
+    if (document == nullptr || database == nullptr || elements.empty() || PickModeOf(bit) == 0) {
+        return false;
+    }
+    const bool add = (flags & CztToolEvent::kShift) != 0;
+    const bool remove = !add && (flags & CztToolEvent::kControl) != 0;
+    MeshElements list = add || remove ? SelectedElements(*database, bit) : elements;
+    for (const auto& element : elements) {
+        const auto at = std::find(list.begin(), list.end(), element);
+        if (remove && at != list.end()) {
+            list.erase(at);
+        } else if (add && at == list.end()) {
+            list.push_back(element);
+        }
+    }
+    CztCollection<CsgMesh*> meshes;
+    CztCollection<int> indexes;
+    for (const auto& [mesh, index] : list) {
+        meshes.Append(mesh);
+        indexes.Append(index);
+    }
+    CsgKernel& kernel = *document;
+    kernel.BeginActionGroup(CztString(""));
+    if (list.empty()) {
+        bit == kFaceBit   ? kernel.ResetFacesSelection()
+        : bit == kEdgeBit ? kernel.ResetEdgesSelection()
+                          : kernel.ResetVerticesSelection();
+    } else if (bit == kFaceBit) {
+        kernel.NewFacesSelection(meshes, indexes);
+    } else if (bit == kEdgeBit) {
+        kernel.NewEdgesSelection(meshes, indexes);
+    } else {
+        kernel.NewVerticesSelection(meshes, indexes);
+    }
+    kernel.EndActionGroup();
+    return true;
+}
+
+void CdvAppHostViews::ResetMeshElementSelections() const {
+    CdvkKernel* document = Document();
+    CztDatabase* database = Database();
+    if (document == nullptr || database == nullptr) {
+        return;
+    }
+    CsgKernel& kernel = *document;
+    if (!SelectedElements(*database, kFaceBit).empty()) {
+        kernel.ResetFacesSelection();
+    }
+    if (!SelectedElements(*database, kEdgeBit).empty()) {
+        kernel.ResetEdgesSelection();
+    }
+    if (!SelectedElements(*database, kVertexBit).empty()) {
+        kernel.ResetVerticesSelection();
+    }
 }

@@ -8,12 +8,15 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class CdvkToolProperties;
 class CztPreferences_Itf;
 class CdvSnapSceneView;
 class CdvSnapView_Itf;
 class CsgDrawContext;
+class CsgMesh;
+class CztRect;
 class CsgWorldSpace;
 class CztToolEvent;
 class CztView;
@@ -57,6 +60,17 @@ public:
     bool LocatorPosition(int id, CztVect3<double>& position) const;
 
     void RedrawAll() const { m_objects.RedrawAllViews(); }
+
+    // Mesh elements by selection-filter bit: 2 vertices, 4 edges, 8 faces. The elements of that
+    // kind under a window point (an empty rectangle) or inside the rectangle of the view, rulers
+    // left out: the nearest for a point, every one for a rectangle.
+    using MeshElements = std::vector<std::pair<CsgMesh*, int>>;
+    MeshElements PickMeshElements(CztView* view, int bit, const CztRect& rect) const;
+    // The elements become the selection of their kind (Shift adds them to it, Ctrl removes them) as
+    // one undo step of the scene-graph kernel; false without elements.
+    bool SelectMeshElements(int bit, const MeshElements& elements, int flags) const;
+    // Clears each kind of mesh element selection that is not empty, as undo steps of the kernel.
+    void ResetMeshElementSelections() const;
 
 private:
     CztWQProgramObjects& m_objects;

@@ -142,6 +142,9 @@ public:
             mesh->ClearTriangleSelection();
         }
     }
+    bool SelectMeshElements(CztView* view, int bit, const CztRect& rect, int flags) override {
+        return m_views.SelectMeshElements(bit, m_views.PickMeshElements(view, bit, rect), flags);
+    }
     CztEntity* Entity(int id) override {
         CztDatabase* database = m_views.Database();
         return database && id != -1 ? database->GetEntity(id) : nullptr;
@@ -171,9 +174,13 @@ public:
             document->RemoveObjectsFromSelection(Collection(entities));
         }
     }
+    // The mesh elements selected go with the objects, in the same undo step.
     void ResetSelection() override {
         if (CdvkKernel* document = m_views.Document()) {
+            document->CsgKernel::BeginActionGroup(CztString(""));
             document->ResetObjectsSelection();
+            m_views.ResetMeshElementSelections();
+            document->CsgKernel::EndActionGroup();
         }
     }
     void SelectOnly(CztEntity* entity) override {

@@ -142,6 +142,20 @@ void CsgMesh::DeleteFace(int index) {
     MarkGeometryChanged();
 }
 
+int CsgMesh::DeleteSelectedFaces() {
+    CztCollection<CztFace*> selected;
+    m_mesh.CollectSelectedFaces(selected);
+    for (CztFace* face : selected) {
+        m_mesh.SetFaceSelected(m_mesh.IndexOfFace(face), false);
+        ++m_mesh.m_nVisitStamp;
+        m_mesh.DeleteFace(face);
+    }
+    if (selected.GetCount() > 0) {
+        MarkGeometryChanged();
+    }
+    return selected.GetCount();
+}
+
 void CsgMesh::InvertNormals(bool selectedOnly) {
     CztTopoMeshEditor editor(&m_mesh);
     if (selectedOnly) {

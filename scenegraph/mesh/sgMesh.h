@@ -83,6 +83,9 @@ public:
     void ClearSelection();
     void SetFaceUVsSelected(int index, std::uint8_t flag);
     void DeleteFace(int index);
+    // Each selected face in turn loses its flag and is deleted with what it leaves unused; the
+    // number deleted.
+    int DeleteSelectedFaces();
     // The faces connected to a selected face when selectedOnly, every face otherwise.
     void InvertNormals(bool selectedOnly);
     void UpdateSharpEdges(double angleDegrees);
@@ -177,10 +180,10 @@ private:
     bool EyeSegment(CsgDrawContext& context, const CztVect2<std::int32_t>& point, CztVect3<double>& nearPoint,
                     CztVect3<double>& farPoint) const;
     // The face the eye ray meets first (last when picks take the farthest hit) between the near and
-    // far planes, skipping back faces when the context culls them, from the pick tree; the tree is
-    // built again first when the geometry changed.
+    // far planes, skipping back faces when the context culls them (and bothSides is false), from the
+    // pick tree; the tree is built again first when the geometry changed.
     bool PickFaceByRay(CsgDrawContext& context, const CztVect2<std::int32_t>& point,
-                       CztVect3<double>& hitPoint, int& face);
+                       CztVect3<double>& hitPoint, int& face, bool bothSides = false);
     CztVect3<double> EdgePickPoint(CsgDrawContext& context, const CztVect2<std::int32_t>& point,
                                    const CztEdge* edge) const;
     CztVect3<double> FacePickPoint(CsgDrawContext& context, const CztVect2<std::int32_t>& point,
@@ -210,6 +213,19 @@ private:
     CglSelectBuffer m_pick;
     CztMeshBvh m_pickTree;
     bool m_bPickTreeStale = true; // set with every geometry change, cleared by a build of the tree
+    // The last ray through the tree and its answer: a click asks the scene's quick hit test and then
+    // the face pick along the same ray.
+    struct LastRay {
+        CztVect3<double> origin;
+        CztVect3<double> direction;
+        std::uint64_t stamp = 0;
+        CztMeshBvh::Sides sides = CztMeshBvh::Sides::Both;
+        bool nearest = true;
+        bool valid = false;
+        bool found = false;
+        CztMeshBvh::Hit hit;
+    };
+    LastRay m_lastRay;
     // Vertices, edges and faces; cleared with every geometry change, built by the first pick after it.
     CztMeshBoxTree m_boxTrees[3];
     CztMeshBoxTree::Region m_pickRegion{};

@@ -561,6 +561,10 @@ void CsgMesh::DrawNamedElements(CsgDrawContext& context, unsigned kind, bool mar
 bool CsgMesh::EyeSegment(CsgDrawContext& context, const CztVect2<std::int32_t>& point, V3& nearPoint,
                          V3& farPoint) const {
     const CsgCamera* camera = context.GetCamera();
+    // The viewport is the view's, as the pick matrices read it: its context first.
+    if (CoglPort* port = context.GetPort()) {
+        port->MakeCurrent();
+    }
     GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
     if (!camera || viewport[2] <= 0 || viewport[3] <= 0) {
@@ -592,7 +596,7 @@ bool CsgMesh::EyeRay(CsgDrawContext& context, const CztVect2<std::int32_t>& poin
 }
 
 bool CsgMesh::PickFaceByRay(CsgDrawContext& context, const CztVect2<std::int32_t>& point, V3& hitPoint,
-                            int& face) {
+                            int& face, bool bothSides) {
     V3 nearPoint;
     V3 farPoint;
     if (!EyeSegment(context, point, nearPoint, farPoint)) {
@@ -607,7 +611,7 @@ bool CsgMesh::PickFaceByRay(CsgDrawContext& context, const CztVect2<std::int32_t
     const V3 origin = WorldToLocalPoint(nearPoint);
     const V3 direction = WorldToLocalPoint(farPoint) - origin;
     CztMeshBvh::Sides sides = CztMeshBvh::Sides::Both;
-    if (context.IsCullFaces()) {
+    if (context.IsCullFaces() && !bothSides) {
         // A mirroring world matrix turns the corners' order on the screen, and GL culls by that order.
         const CsgMatrix4 world = GetWorldMatrix();
         const double* m = world.m;
@@ -615,12 +619,23 @@ bool CsgMesh::PickFaceByRay(CsgDrawContext& context, const CztVect2<std::int32_t
                            m[8] * (m[1] * m[6] - m[2] * m[5]);
         sides = det < 0.0 ? CztMeshBvh::Sides::Back : CztMeshBvh::Sides::Front;
     }
-    CztMeshBvh::Hit hit;
-    if (!m_pickTree.Intersect(origin, direction, 1.0, CsgDrawContext::IsPickNearest(), sides, hit)) {
+    const bool nearest = CsgDrawContext::IsPickNearest();
+    LastRay& last = m_lastRay;
+    if (!last.valid || last.stamp != m_nGeometryStamp || last.sides != sides || last.nearest != nearest ||
+        !(last.origin == origin) || !(last.direction == direction)) {
+        last.origin = origin;
+        last.direction = direction;
+        last.stamp = m_nGeometryStamp;
+        last.sides = sides;
+        last.nearest = nearest;
+        last.found = m_pickTree.Intersect(origin, direction, 1.0, nearest, sides, last.hit);
+        last.valid = true;
+    }
+    if (!last.found) {
         return false;
     }
-    face = hit.face;
-    hitPoint = LocalToWorldPoint(hit.point);
+    face = last.hit.face;
+    hitPoint = LocalToWorldPoint(last.hit.point);
     return true;
 }
 
@@ -775,6 +790,13 @@ bool CsgMesh::PickInRect(const CztRect& rect, CsgDrawContext& context, unsigned*
 }
 
 bool CsgMesh::HitTest(const CztVect2<std::int32_t>& point, CsgDrawContext& context) {
+    // A face under the pixel's centre is inside the pick square: the tree answers without drawing a
+    // million faces into the selection buffer. Only a miss there asks the square itself.
+    V3 hit;
+    int face = -1;
+    if (PickFaceByRay(context, point, hit, face, true)) {
+        return true;
+    }
     return RunPick(context, nullptr, &point, [this] { DrawNamedFaces(false); }) > 0;
 }
 

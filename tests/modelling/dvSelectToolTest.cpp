@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,14 @@ public:
         return true;
     }
     void ClearCompactMeshSelection() override { Record("mesh clear"); }
+    bool SelectMeshElements(CztView* /*view*/, int bit, const CztRect& rect, int flags) override {
+        if (elementBits.count(bit) == 0)
+            return false;
+        Record("elements " + std::to_string(bit) + " " + std::to_string(rect.Width()) +
+               ((flags & CztToolEvent::kShift) ? " shift" : "") +
+               ((flags & CztToolEvent::kControl) ? " ctrl" : ""));
+        return true;
+    }
     CztEntity* Entity(int id) override {
         const auto it = entities.find(id);
         return it == entities.end() ? nullptr : it->second;
@@ -83,6 +92,8 @@ public:
     std::map<int, int> clickHits;
     std::map<int, std::vector<CztEntity*>> rectHits;
     std::map<int, CztEntity*> entities;
+    // The element bits whose mesh elements lie under every point and rectangle.
+    std::set<int> elementBits;
     std::vector<CztRect> rects;
     CztEntity* firstSelected = nullptr;
     std::vector<std::string> calls;
@@ -233,6 +244,31 @@ TEST(SelectTool, TheFaceFilterAloneOnlyUpdatesTheCompactMesh) {
     s.host.calls.clear();
     s.Click(kCtrl);
     EXPECT_EQ(s.host.calls, (std::vector<std::string>{"mesh 0 ctrl", "reset"}));
+}
+
+// Mesh elements under the cursor are selected by their filter bits, faces first; they clear nothing
+// else, and a point or line under the same click wins over them.
+TEST(SelectTool, MeshElementsOfTheFilterBitsAreSelectedWhereNoEntityIs) {
+    Scene s;
+    s.host.filter = CdvSelectHost_Itf::kFaces | CdvSelectHost_Itf::kVertices | CdvSelectHost_Itf::kLocators;
+    s.host.elementBits = {CdvSelectHost_Itf::kFaces, CdvSelectHost_Itf::kVertices};
+    s.Click(kShift);
+    EXPECT_EQ(s.host.calls,
+              (std::vector<std::string>{"mesh 0 shift", "elements 8 0 shift", "elements 2 0 shift"}));
+    s.host.calls.clear();
+    s.Drag(kCtrl, {160, 20});
+    EXPECT_EQ(s.host.calls,
+              (std::vector<std::string>{"mesh 60 ctrl", "elements 8 60 ctrl", "elements 2 60 ctrl"}));
+    s.host.calls.clear();
+    s.host.clickHits[CdvSelectHost_Itf::kLocators] = 1;
+    s.Click(0);
+    EXPECT_EQ(s.host.calls, (std::vector<std::string>{"mesh 0", "begin", "new 1", "end"}));
+    // Without a mesh element either, the click clears the selection.
+    s.host.calls.clear();
+    s.host.clickHits.clear();
+    s.host.elementBits.clear();
+    s.Click(0);
+    EXPECT_EQ(s.host.calls, (std::vector<std::string>{"mesh 0", "reset"}));
 }
 
 TEST(SelectTool, KeysAndViewsOtherThan3D) {

@@ -1,5 +1,8 @@
 #include "scenegraph/sgEntityActions.h"
 
+#include "scenegraph/mesh/sgCompactMesh.h"
+#include "scenegraph/mesh/ztTopoMesh.h"
+
 #include "tests/scenegraph/editTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +175,71 @@ TEST(InvertNormals, TwiceRestoresAndTheFaceModeTurnsOnlyTheSelectedPart) {
         w.Actions().Redo();
         EXPECT_EQ(normalZ(*grid, 1), -1) << c.mode;
     }
+}
+
+// The selected faces of several meshes go in one step, with the corners only they used; undo gives
+// back each mesh as it was, its selection included, and redo takes them again.
+TEST(DeleteSelectedFaces, OneStepOverSeveralMeshesThatUndoAndRedoSwapBack) {
+    World w;
+    CsgMesh* grid = w.AddGrid(3, 2);
+    CsgMesh* other = w.AddGrid(1, 1);
+    CsgMesh* untouched = w.AddGrid(1, 1);
+    for (const int face : {0, 4, 11}) {
+        grid->SetFaceSelected(face, true);
+    }
+    other->SetFaceSelected(1, true);
+    const int vertices = grid->GetVertices().GetCount();
+    const int steps = w.Actions().GetUndoCount();
+    w.Sg().DeleteSelectedFaces(Items<CsgMesh>({grid, other, untouched}));
+    EXPECT_EQ(w.Actions().GetUndoCount(), steps + 1);
+    EXPECT_EQ(grid->GetFaceCount(), 9);
+    EXPECT_TRUE(SelectedFaces(*grid).empty());
+    // Face 4 was the only face at the corner (3, 0).
+    EXPECT_EQ(grid->GetVertices().GetCount(), vertices - 1);
+    EXPECT_EQ(other->GetFaceCount(), 1);
+    EXPECT_EQ(untouched->GetFaceCount(), 2);
+
+    w.Actions().UndoGroup(0, false);
+    EXPECT_EQ(grid->GetFaceCount(), 12);
+    EXPECT_EQ(SelectedFaces(*grid), (std::vector<int>{0, 4, 11}));
+    EXPECT_EQ(grid->GetVertices().GetCount(), vertices);
+    EXPECT_EQ(SelectedFaces(*other), std::vector<int>{1});
+    w.Actions().Redo();
+    EXPECT_EQ(grid->GetFaceCount(), 9);
+    EXPECT_EQ(other->GetFaceCount(), 1);
+    w.Actions().UndoGroup(0, false);
+    EXPECT_EQ(grid->GetFaceCount(), 12);
+}
+
+// The compact mesh's arrays come back whole on undo, the selection with them, so redo deletes the
+// same triangles again; nothing selected posts no step.
+TEST(DeleteSelectedTriangles, UndoGivesBackTheArraysAndTheSelection) {
+    World w;
+    auto* mesh = new CsgCompactMesh;
+    CztObjModel& m = mesh->GetModel();
+    m.Positions() = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 5, 5, 5};
+    m.GetGroup("g").faces = {0, 1, 2, 0, 2, 3, 2, 3, 4};
+    ASSERT_NE(w.Sg().AddEntity(mesh, false, false, -1), -1);
+    const int steps = w.Actions().GetUndoCount();
+    EXPECT_FALSE(w.Sg().DeleteSelectedTriangles(*mesh));
+    EXPECT_EQ(w.Actions().GetUndoCount(), steps);
+
+    m.GetGroup("g").selected = {2};
+    const std::vector<float> positions = m.Positions();
+    const std::vector<std::int32_t> faces = m.GetGroup("g").faces;
+    EXPECT_TRUE(w.Sg().DeleteSelectedTriangles(*mesh));
+    EXPECT_EQ(w.Actions().GetUndoCount(), steps + 1);
+    EXPECT_EQ(m.GetTriangleCount(), 2);
+    EXPECT_EQ(m.GetVertexCount(), 4) << "the far corner only triangle 2 used goes";
+
+    w.Actions().UndoGroup(0, false);
+    EXPECT_EQ(m.Positions(), positions);
+    EXPECT_EQ(m.GetGroup("g").faces, faces);
+    EXPECT_EQ(m.GetGroup("g").selected, std::set<int>{2});
+    EXPECT_TRUE(m.IsReady());
+    w.Actions().Redo();
+    EXPECT_EQ(m.GetTriangleCount(), 2);
+    EXPECT_EQ(m.GetVertexCount(), 4);
 }
 
 } // namespace

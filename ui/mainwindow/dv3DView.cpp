@@ -77,6 +77,8 @@ Cdv3DView::Cdv3DView(QWidget* parent)
         Subscribe(type, code);
     }
     ReloadBackgroundColor();
+    // What a screen reader, and the window tests, call the view.
+    setAccessibleName(QStringLiteral("3D View"));
 
     auto camera = std::make_unique<CsgCamera>();
     camera->GetTransform().SetTranslation({0.0, 0.0, 10.0});

@@ -2,7 +2,6 @@
 
 #include "database/core/ztDatabase.h"
 #include "database/elements/ztMarker.h"
-#include "foundation/ztLog.h"
 #include "render/dvScene.h"
 #include "scenegraph/material/sgTexturableColorMaterial.h"
 #include "scenegraph/mesh/sgMesh.h"
@@ -16,7 +15,6 @@
 #include "ui/mainwindow/tools/dvPhotoNavMaterial.h"
 #include "ui/mainwindow/tools/dvSnapSceneView.h"
 #include "ui/mainwindow/tools/dvTool.h"
-#include "ui/mainwindow/uiMainWindowLog.h"
 #include "ui/tools/ztToolController.h"
 #include "ui/tools/ztToolEvent.h"
 
@@ -267,13 +265,34 @@ CsgCamera* CdvAppScene::PickCameraAt(CsgDrawContext& context, const CztVect2<std
     return nullptr;
 }
 
-bool CdvAppScene::PickAtCursor(CsgBoundingBox& /*box*/) {
-    static CztLogOnce once;
-    if (once.First()) {
-        qCWarning(lcUiMainWindow) << "The scene's pick at the cursor is not available: nothing is under it";
+namespace {
+
+// The current 3D view's draw context and its last pointer position in window pixels.
+CsgDrawContext* CursorOfCurrentView(CztVect2<std::int32_t>& window) {
+    Cdv3DView* view = CdvViewHost::Current3DView();
+    CsgDrawContext* context = view ? view->GetDrawContext() : nullptr;
+    if (context != nullptr) {
+        const QPoint cursor = view->GetCursorPosition();
+        window = context->ToWindowPoint({cursor.x(), cursor.y()});
     }
-    return false;
+    return context;
 }
+
+} // namespace
+
+bool CdvAppScene::PickVertex(CsgBoundingBox& box) {
+    CztVect2<std::int32_t> window;
+    CsgDrawContext* context = CursorOfCurrentView(window);
+    return context != nullptr && m_pScene->PickVertex(window, *context, box);
+}
+
+bool CdvAppScene::PickAtCursor(CsgBoundingBox& box) {
+    CztVect2<std::int32_t> window;
+    CsgDrawContext* context = CursorOfCurrentView(window);
+    return context != nullptr && m_pScene->PickAtCursor(window, *context, box);
+}
+
+CsgBoundingBox CdvAppScene::GetPickBox() const { return m_pScene->GetPickBox(); }
 
 CsgBoundingBox CdvAppScene::FrameSelection() {
     CsgBoundingBox box;

@@ -12,7 +12,8 @@ class CztToolEvent;
 
 // The application scene as the main window's views reach it. It owns the scene, registers it with the
 // scene-graph kernel and as the database's material manager while it lives, and hands it the views.
-// The cubic preview and the picks under the cursor are not built: they answer "none".
+// The cubic preview is not built: it answers "none". The picks under the cursor are the current 3D
+// view's, at its last pointer position.
 class CdvAppScene : public CdvViewScene_Itf, public CdvSceneLensTool_Itf {
 public:
     CdvAppScene(std::unique_ptr<CdvScene> scene, CsgKernel& sceneKernel, CdvSceneViews_Itf& views);
@@ -44,10 +45,9 @@ public:
     void CollectSelectedEntities(CztCollection<CztEntity*>& entities) override;
     // In the scene's selection mode; a node hit in several parts is listed once.
     bool PickInRect(const CztRect& rect, CsgDrawContext& context, CztCollection<CztEntity*>& hits) override;
-    // The scene's cursor picks are not built: no vertex and no box under the cursor.
-    bool PickVertex(CsgBoundingBox& /*box*/) override { return false; }
+    bool PickVertex(CsgBoundingBox& box) override;
     bool PickAtCursor(CsgBoundingBox& box) override;
-    CsgBoundingBox GetPickBox() const override { return {}; }
+    CsgBoundingBox GetPickBox() const override;
     CsgCamera* PickCameraAt(CsgDrawContext& context, const CztVect2<std::int32_t>& widget) override;
     // The camera becomes the scene's hovered entity, drawn highlighted; null clears it.
     void HighlightCamera(CsgCamera* camera) override;

@@ -52,7 +52,8 @@ void CdvTool::SetViewActions(ViewActions actions) { Actions() = std::move(action
 
 CdvTool::CdvTool() {
     int id = 1;
-    for (const int key : {kKeyTab, kKeyBackspace, kKeyDelete, kKeyReturn, kKeyEscape, kKeySpace, kKeyShift})
+    for (const int key :
+         {kKeyTab, kKeyBackspace, kKeyDelete, kKeyReturn, kKeyEscape, kKeySpace, kKeyShift, kKeyQ})
         AddShortcut(id++, CztEventDescription(key, 0, false));
     AddShortcut(id, CztEventDescription(ZtShortcutButtons{CztToolEvent::kLeftButton}, 0));
 }
@@ -60,12 +61,28 @@ CdvTool::CdvTool() {
 bool CdvTool::MatchShortcut(const CztToolEvent& event) {
     if (event.m_nFlags & CztToolEvent::kAlt)
         return false;
-    if (event.IsKey(kKeyEscape) && !m_SnapEvent.HasConstraint())
+    if (event.IsKey(kKeyEscape) && !m_SnapEvent.HasConstraint() && !IsSnappingMenuOpen())
         return false;
     return CztTool::MatchShortcut(event);
 }
 
 void CdvTool::OnMouseRelease(const CztToolEvent& /*event*/) { CloseSnappingMenu(); }
+
+void CdvTool::OnMouseHover(const CztToolEvent& event) {
+    if (!IsSnappingMenuOpen())
+        return;
+    auto* view = dynamic_cast<Cdv3DView*>(event.m_pView);
+    CsgDrawContext* context = view ? view->GetDrawContext() : nullptr;
+    if (!context)
+        return;
+    // The menu picks through GL selection in the view's own context.
+    view->makeCurrent();
+    m_SnappingMenu.PickAt(*context, {event.m_nX, event.m_nY}, [view] { view->update(); });
+}
+
+void CdvTool::OpenSnappingMenu(const CztVect2<std::int32_t>& centre) {
+    m_SnappingMenu.Open(centre.x, centre.y - CdvSnappingMenu::kSize / 4);
+}
 
 void CdvTool::Deactivate() {
     m_SnapEvent.Reset();
@@ -85,6 +102,10 @@ void CdvTool::Draw(CztView* view) {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     context->GetCamera()->LoadGLMatrices();
+    if (IsSnappingMenuOpen()) {
+        m_SnappingMenu.SetupOrtho(*context);
+        m_SnappingMenu.ApplyTo(*this);
+    }
     m_SnapEvent.DrawFeedback(*context, 60);
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
@@ -139,8 +160,11 @@ void CdvTool::OnKeyPress(const CztToolEvent& event) {
         CentreOnPoint();
     } else if (event.IsKey(kKeyReturn)) {
         Validate();
+    } else if (event.IsKey(kKeyQ) && modifiers == 0) {
+        if (auto* view = dynamic_cast<Cdv3DView*>(event.m_pView))
+            OpenSnappingMenu(view->GetDrawContext()->ToWindowPoint({event.m_nX, event.m_nY}));
     } else if (event.IsKey(kKeyEscape)) {
-        if (m_bSnappingMenuOpen)
+        if (IsSnappingMenuOpen())
             CloseSnappingMenu();
         else if (m_SnapEvent.HasConstraint())
             m_SnapEvent.ClearLocks();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/mainwindow/tools/dvSnapEvent.h"
+#include "ui/mainwindow/tools/dvSnappingMenu.h"
 #include "ui/tools/ztTool.h"
 
 #include <array>
@@ -24,6 +25,8 @@ public:
     static constexpr int kKeyShift = 0x01000020;
     static constexpr int kKeySpace = 0x20;
     static constexpr int kKeyC = 0x43;
+    // Opens the snapping menu under the cursor: the key beside Tab, which cycles the axis locks.
+    static constexpr int kKeyQ = 0x51;
     // Entries of the main window's shortcut table that the tool answers.
     static constexpr int kQuickZoomEntry = 70;
     static constexpr int kCameraPathEntry = 27;
@@ -33,12 +36,15 @@ public:
     // False with Alt held and for Escape while nothing is locked; else the registered shortcuts.
     bool MatchShortcut(const CztToolEvent& event) override;
     void OnMouseRelease(const CztToolEvent& event) override;
+    // While the snapping menu is open it follows the cursor; otherwise nothing.
+    void OnMouseHover(const CztToolEvent& event) override;
     void OnKeyPress(const CztToolEvent& event) override;
     void Activate() override { UpdateState(); }
     // Forgets the snapping, closes the snapping menu and restores one override cursor.
     void Deactivate() override;
     void Reset() override;
-    // In a 3D view: the snapping feedback at alpha 60 over the view.
+    // In a 3D view: the open snapping menu, applying its hovered item once it changed, then the
+    // snapping feedback at alpha 60 over the view.
     void Draw(CztView* view) override;
 
     // Refreshes the tool's state from the document; the controller runs it before it forwards presses,
@@ -68,9 +74,11 @@ public:
 
     // The action of a snapping-menu choice: codes 1 to 9, -1 clears the locks.
     void ApplyMenuEntry(int code);
-    void OpenSnappingMenu() { m_bSnappingMenuOpen = true; }
-    void CloseSnappingMenu() { m_bSnappingMenuOpen = false; }
-    bool IsSnappingMenuOpen() const { return m_bSnappingMenuOpen; }
+    // Opens the snapping menu with the centre of its tripod at a GL window point of the view.
+    void OpenSnappingMenu(const CztVect2<std::int32_t>& centre = {0, 0});
+    void CloseSnappingMenu() { m_SnappingMenu.Close(); }
+    bool IsSnappingMenuOpen() const { return m_SnappingMenu.IsOpen(); }
+    const CdvSnappingMenu& GetSnappingMenu() const { return m_SnappingMenu; }
     void SetPendingCursorPosition(int x, int y) { m_PendingCursor = {x, y}; }
 
     // " [Pos : x \t y \t z] " with the lock and the picked element.
@@ -112,7 +120,7 @@ private:
     void LockOnPickAt(const CztVect3<double>& point);
 
     const CdvSnapView_Itf* m_pSnapView = nullptr;
-    bool m_bSnappingMenuOpen = false;
+    CdvSnappingMenu m_SnappingMenu;
     bool m_bNeedsCalibratedCamera = true;
     std::int64_t m_nLastCentrePress = -1;
 };

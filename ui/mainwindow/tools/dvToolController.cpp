@@ -121,6 +121,12 @@ void CdvToolController::OnMousePress(const CztToolEvent& event) {
         return;
     if (m_pHost && !m_pHost->HasCurrentView())
         return;
+    // A press on the open snapping menu only shows the choice; the release closes the menu.
+    if (CdvTool* tool = CurrentModellingTool(); tool && tool->IsSnappingMenuOpen()) {
+        if (m_pHost)
+            m_pHost->RedrawViews();
+        return;
+    }
     UpdateCurrent();
     CztToolController::OnMousePress(event);
 }
@@ -153,6 +159,13 @@ void CdvToolController::OnMouseRelease(const CztToolEvent& event) {
     }
     if (IsGuarded(event.m_pView))
         return;
+    if (CdvTool* tool = CurrentModellingTool(); tool && tool->IsSnappingMenuOpen()) {
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call): the tool's own release would act on the scene.
+        tool->CdvTool::OnMouseRelease(event);
+        if (m_pHost)
+            m_pHost->RedrawViews();
+        return;
+    }
     if (m_pHost)
         m_pHost->ClearHighlight();
     UpdateCurrent();
@@ -194,6 +207,12 @@ void CdvToolController::OnMouseHover(const CztToolEvent& event) {
     }
     if (IsGuarded(event.m_pView))
         return;
+    // The open snapping menu takes the hover: the tool's own hover would move its snapping.
+    if (CdvTool* tool = CurrentModellingTool(); tool && tool->IsSnappingMenuOpen()) {
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call): the base hover is the menu's.
+        tool->CdvTool::OnMouseHover(event);
+        return;
+    }
     const bool before = m_pHost && m_pHost->ClearHighlight();
     bool after = false;
     if (m_pHost) {

@@ -1,6 +1,6 @@
 // The snapping menu under a real GL context: where it lies, what a pick finds, how the hovered item
 // is drawn and what the tool does with it.
-#include "modelling/dvSnappingMenu.h"
+#include "ui/mainwindow/tools/dvSnappingMenu.h"
 
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"

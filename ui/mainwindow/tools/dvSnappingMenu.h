@@ -10,8 +10,8 @@ class CsgDrawContext;
 
 // A small pop-up drawn with OpenGL over a 3D view that offers the three axis constraints (arrows X,
 // Y, Z: items 4, 5, 6) and the three plane constraints (the rhombi between them: items 7, 8, 9) as an
-// isometric tripod. The hovered item is picked through GL selection. Nothing opens it yet: an owner
-// opens it at an anchor and closes it on release, Escape and deactivation.
+// isometric tripod. The hovered item is picked through GL selection. Its owning tool opens it at an
+// anchor and closes it on release, Escape and deactivation.
 class CdvSnappingMenu {
 public:
     static constexpr int kSize = 200;
@@ -21,7 +21,7 @@ public:
     virtual ~CdvSnappingMenu() = default;
 
     // The anchor is in GL window pixels of the view; the menu's 200-pixel square sits 50 pixels lower
-    // than it is high, around it.
+    // than it is high, around it. A new opening starts with no item hovered and nothing changed.
     void Open(int anchorX, int anchorY);
     void Close() { m_bOpen = false; }
     bool IsOpen() const { return m_bOpen; }

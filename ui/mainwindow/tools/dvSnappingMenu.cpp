@@ -1,4 +1,4 @@
-#include "modelling/dvSnappingMenu.h"
+#include "ui/mainwindow/tools/dvSnappingMenu.h"
 
 #include "scenegraph/sgCamera.h"
 #include "scenegraph/sgDrawContext.h"
@@ -83,6 +83,8 @@ void CdvSnappingMenu::Open(int anchorX, int anchorY) {
     m_anchorX = anchorX;
     m_anchorY = anchorY;
     m_bOpen = true;
+    m_bChanged = false;
+    m_nHoveredItem = kNone;
 }
 
 CztVect2<double> CdvSnappingMenu::ItemCentre(int item) {
