@@ -45,6 +45,7 @@ CsgSplatDraw::~CsgSplatDraw() {
         Stop();
     }
     m_splats.clear();
+    ReleaseBuffers();
     m_pTaskManager.reset();
     m_pTask.reset();
 }
@@ -67,6 +68,7 @@ void CsgSplatDraw::StartExtraction() {
         return;
     }
     m_splats.clear();
+    m_bBuffersStale = true;
     m_pTask->SetOutput(&m_splats);
     m_pTask->Prepare(*m_pDatabase);
     m_pTask->SetRobustNormals(m_nRobustNormals != 0);
@@ -91,6 +93,7 @@ void CsgSplatDraw::Poll() {
         m_bReady = true;
         m_bStarted = false;
         m_fSplatSize = m_pTask->GetSplatSize();
+        m_bBuffersStale = true;
         CsgSplatEndNotifier end;
         CztNotify(end);
     } else if (m_pTask->IsRunning() && std::fabs(m_fSplatSize) < 1e-10f) {
@@ -112,6 +115,7 @@ void CsgSplatDraw::Clear() {
         Stop();
     }
     m_splats.clear();
+    m_bBuffersStale = true;
     m_bReady = false;
     m_bStarted = false;
 }
@@ -120,6 +124,7 @@ bool CsgSplatDraw::RemoveSplatsOfCamera(std::int32_t cameraId) {
     if (!m_bReady) {
         return false;
     }
+    m_bBuffersStale = true;
     std::erase_if(m_splats,
                   [cameraId](const std::unique_ptr<CsgSplat>& splat) { return splat->camera == cameraId; });
     return true;
@@ -131,6 +136,8 @@ CsgSplat* CsgSplatDraw::HasSplatOfLocator(std::int32_t locatorId) {
     }
     for (const std::unique_ptr<CsgSplat>& splat : m_splats) {
         if (splat->locator == locatorId) {
+            // The caller may change it.
+            m_bBuffersStale = true;
             return splat.get();
         }
     }
@@ -149,6 +156,7 @@ bool CsgSplatDraw::RemoveSplatOfLocator(std::int32_t locatorId) {
         return false;
     }
     m_splats.erase(it);
+    m_bBuffersStale = true;
     return true;
 }
 
@@ -242,5 +250,6 @@ bool CsgSplatDraw::AddSplatOfLocator(std::int32_t locatorId) {
     CsgSetSplatCorners(*splat, *best, m_fSplatSize);
     splat->weight = 1.0f;
     m_splats.push_back(std::move(splat));
+    m_bBuffersStale = true;
     return true;
 }

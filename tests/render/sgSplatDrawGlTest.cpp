@@ -15,6 +15,7 @@
 #include "tests/support/glTestPort.h"
 
 #include <QColor>
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -201,6 +202,69 @@ TEST(SplatDrawGl, NoSplatUnderAPhotoThatCoversTheView) {
         v.view.SetHasImage(true);
         v.Frame();
         EXPECT_EQ(v.At({0.0, 0.0, 0.0}).green() > 150, c.drawn) << Rgb(v.At({0.0, 0.0, 0.0}));
+    }
+}
+
+// The buffered road must draw what the quad-by-quad road draws: after the splats change, after the
+// view moves, and after it turns past the re-sort threshold.
+TEST(SplatDrawGl, BufferedFramesMatchQuadByQuadFrames) {
+    SplatView v;
+    ASSERT_TRUE(v.port.IsReady());
+    v.AddLayer(0.6, {0, 0, 255}, 305);
+    v.AddLayer(0.0, {255, 0, 0}, 306);
+    v.AddLayer(0.3, {0, 220, 60}, 307);
+    ASSERT_TRUE(v.Extract());
+    // Overlapping translucent quads, so that both the order and the per-splat alpha show; set
+    // before any frame, so no buffer holds the old weights.
+    v.draw.SetQuadScale(0.9f);
+    v.draw.SetAlphaFromWeight(true);
+    for (const auto& splat : v.draw.GetSplats()) {
+        splat->weight = 0.35f + 0.6f * static_cast<float>(splat->locator % 5) / 4.0f;
+    }
+    v.view.SetCalibrated(true);
+    const auto compare = [&v](const char* what) {
+        SCOPED_TRACE(what);
+        v.draw.SetVertexBuffers(false);
+        v.Frame();
+        v.Frame();
+        const QImage quads = v.port.Gl().Image();
+        v.draw.SetVertexBuffers(true);
+        v.Frame();
+        const QImage buffered = v.port.Gl().Image();
+        ASSERT_EQ(quads.size(), buffered.size());
+        int differing = 0;
+        int lit = 0;
+        for (int y = 0; y < quads.height(); ++y) {
+            for (int x = 0; x < quads.width(); ++x) {
+                // The picture, not the frame buffer's alpha, which nothing shows.
+                differing += (quads.pixel(x, y) & 0xffffffu) != (buffered.pixel(x, y) & 0xffffffu) ? 1 : 0;
+                lit += (quads.pixel(x, y) & 0xffffffu) != 0 ? 1 : 0;
+            }
+        }
+        if (differing != 0) {
+            quads.save(OffscreenGl::OutputPath(QStringLiteral("splats-quads.png")));
+            buffered.save(OffscreenGl::OutputPath(QStringLiteral("splats-buffered.png")));
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(lit, 1000);
+    };
+    for (const bool perCamera : {false, true}) {
+        SCOPED_TRACE(perCamera ? "camera by camera" : "sorted");
+        v.draw.SetPerCameraMode(perCamera);
+        v.view.GetTransform().SetTranslation({0, 0, 10});
+        v.view.GetTransform().SetRotation({0, 0, 0});
+        compare("as extracted");
+        // A buffered frame from here, then the view moves without turning.
+        v.view.GetTransform().SetTranslation({0.7, -0.4, 9});
+        compare("moved");
+        v.view.GetTransform().SetRotation({25, 0, 10});
+        v.view.GetTransform().SetTranslation({0.5, -4.5, 9});
+        compare("turned");
+        const std::int32_t gone = v.draw.GetSplats().front()->locator;
+        ASSERT_TRUE(v.draw.RemoveSplatOfLocator(gone));
+        v.draw.SetQuadScale(0.8f);
+        compare("a splat removed and the quads smaller");
+        v.draw.SetQuadScale(0.9f);
     }
 }
 
