@@ -346,8 +346,9 @@ TEST(AnimationPathWindow, TheStripBuildsPlaysAndExportsTheCameraPathOfAComputedC
     CztWindowSession::Pause(1s);
     const QImage onFirst = session.Grab(view->extents);
     const int width = onFirst.width() * 720 / onFirst.height();
-    const QImage seen = onFirst.scaledToHeight(720).copy(0, 0, width, 400);
-    const QImage shown = frame.copy((1280 - width) / 2, 0, width, 400);
+    // Below the floating menu bar, which may lie over the view's top when the window is not maximised.
+    const QImage seen = onFirst.scaledToHeight(720).copy(0, 120, width, 280);
+    const QImage shown = frame.copy((1280 - width) / 2, 120, width, 280);
     session.Save(seen, QStringLiteral("9-view-on-first-key"));
     session.Save(shown, QStringLiteral("9-movie-first-frame"));
     EXPECT_LT(MeanDifference(seen, shown), 12.0);

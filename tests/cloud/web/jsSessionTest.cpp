@@ -170,7 +170,7 @@ TEST_F(Session, TheAnswersOfTheApplicationsDialogGoThroughThePipeAndFailuresSayW
     bridge->openLoginWindow();
     EXPECT_EQ(spy.count(), 1);
     EXPECT_TRUE(bridge->IsSignedIn());
-    EXPECT_EQ(CwqParamValue(Last("login"), "password"), kWebPassword);
+    EXPECT_EQ(CwqParamValue(Last("login"), "password"), CwqConcealed(kWebPassword));
     EXPECT_EQ(prompter.problems.size(), 1);
     EXPECT_TRUE(bridge->LastSignInProblem().isEmpty());
 }
