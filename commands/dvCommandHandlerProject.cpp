@@ -4,6 +4,7 @@
 
 #include "commands/commandsLog.h"
 #include "commands/dvNotificationHandler.h"
+#include "commands/dvPhotoFolders.h"
 #include "commands/dvPhotoServices.h"
 #include "commands/dvProjectPaths.h"
 #include "commands/dvReferencedFiles.h"
@@ -192,7 +193,13 @@ void CdvCommandHandler::OpenProject(const QString& requested, bool keepView, boo
     }
 
     WaitCursor wait;
+    // The photos of the project open now are the user's: a result of its computation opened in its
+    // place (a new mesh, a download) reads them where they are.
+    if (!kernel->GetDocumentPath().IsEmpty()) {
+        ZtRememberPhotoFolders(*kernel->GetDatabase(), ToQt(kernel->GetDocumentPath()));
+    }
     NewProject(false);
+    ZtAdmitRememberedPhotoFolders(*kernel->GetDatabase());
     Notifications().BeginProjectLoad(documentPath);
     // One load: a second of the same file gives the same document (bench/projectOpenBench.cpp).
     bool loaded = false;
@@ -212,6 +219,7 @@ void CdvCommandHandler::OpenProject(const QString& requested, bool keepView, boo
         RecoverFromFailedOpen(path);
         return;
     }
+    ZtRememberPhotoFolders(*database, path);
     WriteApplicationInfo(*kernel);
     ReferencedFiles().NoteReferences(*database);
     if (database->GetShot(-1) == nullptr) {
@@ -299,6 +307,11 @@ bool CdvCommandHandler::SaveProject(bool saveAs, const QString& path) {
 
     WaitCursor wait;
     StoreViewState();
+    // The photos' folders as the project they were loaded with admits them: a copy saved elsewhere
+    // opens with them.
+    if (!previous.IsEmpty()) {
+        ZtRememberPhotoFolders(*kernel->GetDatabase(), ToQt(previous));
+    }
     const CztString targetPath = FromQt(target);
     bool saved = false;
     if (targetPath == previous) {

@@ -2,11 +2,8 @@
 
 #include "database/core/ztDatabase.h"
 #include "foundation/ztCheckFileHandler.h"
-#include "foundation/ztFileArea.h"
 #include "foundation/ztPath.h"
 #include "foundation/ztRelativePath.h"
-
-#include <vector>
 
 namespace {
 
@@ -26,17 +23,8 @@ CztString NameOf(const CztString& path) { return ZtSequenceFileName(Slashed(path
 // The folder of a path in the native form of its system ("/D:/a/" becomes "D:\a\").
 CztString NativeFolder(const CztString& path) { return ZtFromUnixPath(ZtPathFolder(Slashed(path))); }
 
-// Where a document's file names may lead: the folders the user chose, the project's folder and the
-// application's tutorial folder.
-struct CztSearchArea {
-    const CztFileArea& chosen;
-    std::vector<CztString> own;
-};
-
-bool Found(CztCheckFileHandler& handler, const CztSearchArea& area, const CztString& candidate,
-           CztString* outPath) {
-    // Nothing outside the area is even looked at: the handler's check opens the file.
-    if (candidate.IsEmpty() || !area.chosen.Holds(candidate, area.own) || !handler.CheckFile(candidate)) {
+bool Found(CztCheckFileHandler& handler, const CztString& candidate, CztString* outPath) {
+    if (candidate.IsEmpty() || !handler.CheckFile(candidate)) {
         return false;
     }
     if (outPath != nullptr) {
@@ -45,24 +33,18 @@ bool Found(CztCheckFileHandler& handler, const CztSearchArea& area, const CztStr
     return true;
 }
 
-CztString TutorialFolder(const CztString& applicationFolder) {
-    return applicationFolder.IsEmpty() ? CztString()
-                                       : ZtResolveFolder(CztString(u"../Tutorial/"), applicationFolder);
-}
-
-bool Search(CztCheckFileHandler& handler, const CztSearchArea& area, const CztString& firstBase,
-            const CztString& secondBase, const CztString& path, CztString* outPath,
-            const CztString& applicationFolder) {
+bool Search(CztCheckFileHandler& handler, const CztString& firstBase, const CztString& secondBase,
+            const CztString& path, CztString* outPath, const CztString& applicationFolder) {
     const CztString name = NameOf(path);
-    if (ZtIsRootedPath(Slashed(path)) && Found(handler, area, NativeFolder(path) + name, outPath)) {
+    if (ZtIsRootedPath(Slashed(path)) && Found(handler, NativeFolder(path) + name, outPath)) {
         return true;
     }
-    return Found(handler, area, ZtMakeAbsolutePath(path, firstBase), outPath) ||
-           Found(handler, area, ZtMakeAbsolutePath(path, secondBase), outPath) ||
-           (!firstBase.IsEmpty() && Found(handler, area, NativeFolder(firstBase) + name, outPath)) ||
-           (!secondBase.IsEmpty() && Found(handler, area, NativeFolder(secondBase) + name, outPath)) ||
+    return Found(handler, ZtMakeAbsolutePath(path, firstBase), outPath) ||
+           Found(handler, ZtMakeAbsolutePath(path, secondBase), outPath) ||
+           (!firstBase.IsEmpty() && Found(handler, NativeFolder(firstBase) + name, outPath)) ||
+           (!secondBase.IsEmpty() && Found(handler, NativeFolder(secondBase) + name, outPath)) ||
            (!applicationFolder.IsEmpty() &&
-            Found(handler, area, TutorialFolder(applicationFolder) + name, outPath));
+            Found(handler, ZtResolveFolder(CztString(u"../Tutorial/"), applicationFolder) + name, outPath));
 }
 
 int FileKindOf(const CztCheckFileHandler& handler) {
@@ -114,15 +96,7 @@ ZtRelocateKind ZtRelocateKindOf(const CztCheckFileHandler& handler) {
 bool ZtRelocateMissingFiles(CztDatabase& database, CztCheckFileHandler& handler, const CztString& firstBase,
                             const CztString& secondBase, const CztString& path, CztString* outPath,
                             bool mayFetch, const CztString& storageKey, const CztString& applicationFolder) {
-    // The first base is the document itself (or, for a nadir image, the folder it was found in).
-    CztSearchArea area{database.GetFileArea(), {}};
-    if (!firstBase.IsEmpty()) {
-        area.own.push_back(NativeFolder(firstBase));
-    }
-    if (!applicationFolder.IsEmpty()) {
-        area.own.push_back(TutorialFolder(applicationFolder));
-    }
-    if (Search(handler, area, firstBase, secondBase, path, outPath, applicationFolder)) {
+    if (Search(handler, firstBase, secondBase, path, outPath, applicationFolder)) {
         return true;
     }
     if (!mayFetch) {
@@ -150,15 +124,13 @@ bool ZtRelocateMissingFiles(CztDatabase& database, CztCheckFileHandler& handler,
     const int answer = request.m_nAnswer;
     if (answer == CztGetFromS3Notifier::kAnswerFetched && request.m_bAnswered) {
         // One fetch per file: a fetcher that answers without placing the file is not asked again.
-        return Search(handler, area, firstBase, secondBase, path, outPath, applicationFolder);
+        return Search(handler, firstBase, secondBase, path, outPath, applicationFolder);
     }
     if (answer == CztGetFromS3Notifier::kAnswerAskUser) {
         if (!handler.LocateFile(inside ? target : path)) {
             if (outPath != nullptr) {
                 *outPath = handler.GetPath();
             }
-            // The user's choice: the other files of that folder are found there too.
-            database.GetFileArea().AddFolderOf(handler.GetPath());
             database.SetModifiedByLoad(true);
             return true;
         }

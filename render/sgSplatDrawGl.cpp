@@ -18,10 +18,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <numeric>
 #include <utility>
 
 namespace {
+
+// A byte offset into the bound index buffer, as the draw calls take it.
+const void* IndexOffset(std::size_t bytes) {
+    return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(bytes));
+}
 
 #ifndef GL_TEXTURE0
 constexpr unsigned GL_TEXTURE0 = 0x84C0;
@@ -240,8 +246,7 @@ bool CsgSplatDraw::DrawSortedBuffered(CsgDrawContext& context) {
         const auto photo = photos.find(run.camera);
         BindPhoto(context, photo != photos.end() ? photo->second : 0);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(run.count * kIndicesPerSplat), GL_UNSIGNED_INT,
-                       static_cast<const char*>(nullptr) +
-                           run.first * kIndicesPerSplat * sizeof(std::uint32_t));
+                       IndexOffset(run.first * kIndicesPerSplat * sizeof(std::uint32_t)));
     }
     UnbindArrays();
     EndSplats();
@@ -287,7 +292,7 @@ bool CsgSplatDraw::DrawPerCameraBuffered(CsgDrawContext& context, const std::vec
             BindArrays();
             b.gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.perCamera);
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(range->second.second), GL_UNSIGNED_INT,
-                           static_cast<const char*>(nullptr) + range->second.first * sizeof(std::uint32_t));
+                           IndexOffset(range->second.first * sizeof(std::uint32_t)));
             UnbindArrays();
         }
         EndSplats();
