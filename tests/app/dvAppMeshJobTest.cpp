@@ -938,7 +938,8 @@ TEST_F(ProgramMeshJob, GenerateMeshInLocalModeOpensTheWorkingCopyAsTheCapture) {
     QProgressDialog* dialog = handler->JobProgressDialog();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(WaitFor([&] { return dialog->labelText() == "Dense matching"; }));
-    EXPECT_TRUE(dialog->isVisible());
+    // Shown by the window system when the machine gets to it.
+    EXPECT_TRUE(WaitFor([&] { return dialog->isVisible(); }));
     EXPECT_EQ(dialog->value(), 4);
     QTest::qWait(200);
     const QPixmap shot = window.screen()->grabWindow(0);
@@ -956,8 +957,8 @@ TEST_F(ProgramMeshJob, GenerateMeshInLocalModeOpensTheWorkingCopyAsTheCapture) {
     ASSERT_TRUE(WaitFor([&] { return !handler->IsJobRunning(); }));
     EXPECT_EQ(QString::fromStdU16String(kernel.GetDocumentPath().Text()), capture);
     EXPECT_TRUE(kernel.GetActiveDatabase()->IsModified());
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_FALSE(program.Wizard().isVisible());
+    EXPECT_TRUE(WaitFor([&] { return window.isVisible() && !program.Wizard().isVisible(); }))
+        << window.isVisible() << program.Wizard().isVisible();
     EXPECT_TRUE(window.windowTitle().endsWith(" - house*")) << window.windowTitle().toStdString();
     QTest::qWait(200);
     const QPixmap opened = window.screen()->grabWindow(0);

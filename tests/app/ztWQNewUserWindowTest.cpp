@@ -56,6 +56,20 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
     return done();
 }
 
+// The newest visible window whose title matches, once one shows; empty if none does in time. One
+// look both waits and answers: a window that is shown again between two looks leaves no empty list.
+QString WaitForWindow(const QString& title, int seconds) {
+    QString id;
+    WaitFor(
+        [&] {
+            const QStringList found = Windows(title);
+            id = found.isEmpty() ? QString() : found.last();
+            return !id.isEmpty();
+        },
+        seconds);
+    return id;
+}
+
 QImage Picture(const QString& window, const QString& name) {
     const QString path = QStringLiteral(KILVO_TEST_OUTPUT_DIR "/") + name;
     Tool("import", {"-window", window, path});
@@ -140,11 +154,11 @@ TEST_F(NewUserRoad, PhotosOnTheCommandLineBecomeAScene) {
     Start(photos);
 
     // The start window, on its photos page, and no box before it.
-    ASSERT_TRUE(WaitFor([] { return !Windows("^Varnholt Orvex Kilvo$").isEmpty(); }, 120));
-    const QString wizard = Windows("^Varnholt Orvex Kilvo$").last();
+    const QString wizard = WaitForWindow("^Varnholt Orvex Kilvo$", 120);
+    ASSERT_FALSE(wizard.isEmpty());
     // The wait dialog of the computation over the photos page.
-    ASSERT_TRUE(WaitFor([] { return !Windows("^Photoscene Computation$").isEmpty(); }, 120));
-    const QString wait = Windows("^Photoscene Computation$").last();
+    const QString wait = WaitForWindow("^Photoscene Computation$", 120);
+    ASSERT_FALSE(wait.isEmpty());
     // The first look at the progress file names the stage.
     QThread::msleep(6000);
     const QImage photosPage = Picture(wizard, "newUserPhotosPage.png");
@@ -156,8 +170,8 @@ TEST_F(NewUserRoad, PhotosOnTheCommandLineBecomeAScene) {
     EXPECT_GE(ZtTestTextContrast(waitPicture.copy(0, 0, waitPicture.width(), waitPicture.height() / 2)), 4.5);
 
     // The scene opens in the main window, whose title names the capture.
-    ASSERT_TRUE(WaitFor([] { return !Windows("Orvex Kilvo - Capture_").isEmpty(); }, 900));
-    const QString main = Windows("Orvex Kilvo - Capture_").last();
+    const QString main = WaitForWindow("Orvex Kilvo - Capture_", 900);
+    ASSERT_FALSE(main.isEmpty());
     QThread::msleep(2000);
     EXPECT_TRUE(Windows("^Photoscene Computation$").isEmpty());
     const QImage scene = Picture("root", "newUserScene.png");
@@ -199,8 +213,8 @@ void ClickInWindow(const QString& window, int x, int y) {
 
 TEST_F(NewUserRoad, ANewCaptureByClicksAndTheNextByCtrlN) {
     Start({});
-    ASSERT_TRUE(WaitFor([] { return !Windows("^Varnholt Orvex Kilvo$").isEmpty(); }, 120));
-    const QString wizard = Windows("^Varnholt Orvex Kilvo$").last();
+    const QString wizard = WaitForWindow("^Varnholt Orvex Kilvo$", 120);
+    ASSERT_FALSE(wizard.isEmpty());
     QThread::msleep(1500);
     // No box on a fresh start: the start window is the program's only window.
     const QString shown = Tool("xdotool", {"search", "--onlyvisible", "--pid",
@@ -213,8 +227,8 @@ TEST_F(NewUserRoad, ANewCaptureByClicksAndTheNextByCtrlN) {
 
     // Create a New Capture opens the photo selection at once: no sign-in.
     ClickInWindow(wizard, 205, 237);
-    ASSERT_TRUE(WaitFor([] { return !Windows("^Select Photos$").isEmpty(); }, 60));
-    const QString selection = Windows("^Select Photos$").last();
+    const QString selection = WaitForWindow("^Select Photos$", 60);
+    ASSERT_FALSE(selection.isEmpty());
     QStringList quoted;
     for (const QString& photo : Photos()) {
         quoted << "\"" + photo + "\"";
@@ -231,8 +245,8 @@ TEST_F(NewUserRoad, ANewCaptureByClicksAndTheNextByCtrlN) {
     // Create Project: the local computation, then the scene in the main window.
     ClickInWindow(wizard, 790, 29);
     ASSERT_TRUE(WaitFor([] { return !Windows("^Photoscene Computation$").isEmpty(); }, 120));
-    ASSERT_TRUE(WaitFor([] { return !Windows("Orvex Kilvo - Capture_").isEmpty(); }, 900));
-    const QString main = Windows("Orvex Kilvo - Capture_").last();
+    const QString main = WaitForWindow("Orvex Kilvo - Capture_", 900);
+    ASSERT_FALSE(main.isEmpty());
     QThread::msleep(2000);
     EXPECT_TRUE(Windows("^Varnholt Orvex Kilvo$").isEmpty());
 
@@ -240,15 +254,17 @@ TEST_F(NewUserRoad, ANewCaptureByClicksAndTheNextByCtrlN) {
     // wizard's start page.
     Tool("xdotool", {"windowactivate", "--sync", main});
     Tool("xdotool", {"key", "--clearmodifiers", "ctrl+n"});
-    ASSERT_TRUE(WaitFor([] { return !Windows("^Select Photos$").isEmpty(); }, 60));
+    const QString next = WaitForWindow("^Select Photos$", 60);
+    ASSERT_FALSE(next.isEmpty());
     EXPECT_FALSE(Windows("^Varnholt Orvex Kilvo$").isEmpty());
-    Tool("xdotool", {"windowactivate", "--sync", Windows("^Select Photos$").last()});
+    Tool("xdotool", {"windowactivate", "--sync", next});
     Tool("xdotool", {"key", "Escape"});
     ASSERT_TRUE(WaitFor([] { return Windows("^Select Photos$").isEmpty(); }, 60));
     QThread::msleep(1000);
     EXPECT_TRUE(Windows("Orvex Kilvo - Capture_").isEmpty());
-    ASSERT_FALSE(Windows("^Varnholt Orvex Kilvo$").isEmpty());
-    Picture(Windows("^Varnholt Orvex Kilvo$").last(), "newUserNextCapture.png");
+    const QString again = WaitForWindow("^Varnholt Orvex Kilvo$", 10);
+    ASSERT_FALSE(again.isEmpty());
+    Picture(again, "newUserNextCapture.png");
 }
 
 } // namespace
@@ -269,8 +285,8 @@ QStringList GroupCommands(const QString& group) {
 
 TEST_F(NewUserRoad, CancelAsksThenStopsTheComputationAndCOLMAPAndKeepsThePhotos) {
     Start(Photos());
-    ASSERT_TRUE(WaitFor([] { return !Windows("^Photoscene Computation$").isEmpty(); }, 120));
-    const QString wait = Windows("^Photoscene Computation$").last();
+    const QString wait = WaitForWindow("^Photoscene Computation$", 120);
+    ASSERT_FALSE(wait.isEmpty());
     // The batch program, a child of the program, and COLMAP in its group.
     QString batch;
     ASSERT_TRUE(WaitFor(
@@ -291,21 +307,25 @@ TEST_F(NewUserRoad, CancelAsksThenStopsTheComputationAndCOLMAPAndKeepsThePhotos)
     Tool("xdotool", {"windowactivate", "--sync", wait});
     Tool("xdotool", {"key", "Escape"});
     ASSERT_TRUE(WaitFor([] { return Windows("^Photoscene Computation$").size() >= 2; }, 30));
-    Picture(Windows("^Photoscene Computation$").last(), "newUserStopQuestion.png");
+    const QStringList asked = Windows("^Photoscene Computation$");
+    ASSERT_FALSE(asked.isEmpty());
+    Picture(asked.last(), "newUserStopQuestion.png");
     Tool("xdotool", {"key", "alt+y"});
     EXPECT_TRUE(WaitFor([&] { return GroupCommands(batch).isEmpty(); }, 30))
         << GroupCommands(batch).join(' ').toStdString();
     // The box that says so, over the photos page with its photos.
     ASSERT_TRUE(WaitFor([] { return Windows("^Photoscene Computation$").size() == 1; }, 30));
     QThread::msleep(500);
-    const QString told = Windows("^Photoscene Computation$").last();
+    const QString told = WaitForWindow("^Photoscene Computation$", 10);
+    ASSERT_FALSE(told.isEmpty());
     const QImage box = Picture(told, "newUserStopped.png");
     ASSERT_FALSE(box.isNull());
     EXPECT_GE(ZtTestTextContrast(box), 4.5);
     Tool("xdotool", {"windowactivate", "--sync", told});
     Tool("xdotool", {"key", "Return"});
     ASSERT_TRUE(WaitFor([] { return Windows("^Photoscene Computation$").isEmpty(); }, 30));
-    const QString wizard = Windows("^Varnholt Orvex Kilvo$").last();
+    const QString wizard = WaitForWindow("^Varnholt Orvex Kilvo$", 10);
+    ASSERT_FALSE(wizard.isEmpty());
     QThread::msleep(500);
     EXPECT_GT(GrayPixels(Picture(wizard, "newUserAfterStop.png"), QRect(25, 80, 830, 420)), 20000);
     EXPECT_TRUE(Windows("Orvex Kilvo - Capture_").isEmpty());
