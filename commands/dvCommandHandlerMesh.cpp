@@ -219,6 +219,13 @@ void CdvCommandHandler::OpenDownloadedProject() {
                                    ? m_strJobDocument
                                    : (kernel != nullptr ? kernel->GetDocumentPath() : CztString());
     const QString result = ZtWorkingCopyPath(ToQt(document));
+    // The job ends before the dialog moves: a modal progress dialog runs the event loop in setValue,
+    // where the program's end or the next poll would open the result a second time, and that open
+    // would put away the first one's working copy.
+    m_bJobRunning = false;
+    if (m_pJobTimer != nullptr) {
+        m_pJobTimer->stop();
+    }
     if (m_pJobProgress != nullptr) {
         m_pJobProgress->setLabelText(Dvui("Opening Project."));
         m_pJobProgress->setMaximum(100);

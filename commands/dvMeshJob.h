@@ -119,13 +119,13 @@ public:
 
     // The cloud client's storage session, which the preferences' connection test reads through;
     // made when needed. Null without a capture wizard or when no session can be had.
-    virtual CwqAwsSession* ConnectionTestSession() { return nullptr; }
+    virtual CwqAwsSession* ConnectionTestSession() = 0;
     // Why ConnectionTestSession has no session, for the user; empty when it has one.
-    virtual QString ConnectionTestProblem() { return QString(); }
+    virtual QString ConnectionTestProblem() = 0;
     // The update link of the wizard's remote configuration; empty without one.
-    virtual QString UpdateLink() { return QString(); }
+    virtual QString UpdateLink() = 0;
     // The cloud client deletes the open project's data on the service; false when it refused.
-    virtual bool DeleteProjectOnService(CztProgressFeedback* /*feedback*/) { return false; }
+    virtual bool DeleteProjectOnService(CztProgressFeedback* feedback) = 0;
 };
 
 // The cloud store as the synchronisation reads and writes it: the presence of stored objects and the

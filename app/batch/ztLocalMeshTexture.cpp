@@ -173,26 +173,24 @@ bool ZtWriteTexturedMesh(const CztTriangleMesh& mesh, const std::vector<CztTextu
     std::vector<std::array<Colour, 3>> corner(mesh.triangles.size());
     std::vector<Colour> vertexSum(mesh.vertices.size(), Colour{0, 0, 0});
     std::vector<int> vertexCount(mesh.vertices.size(), 0);
-    auto readPhoto = [&](int view, std::unique_ptr<QImage>& photo, double& sx, double& sy) {
-        photo = std::make_unique<QImage>(views[static_cast<std::size_t>(view)].image);
-        if (photo->isNull()) {
-            error = "cannot read the photo " + views[static_cast<std::size_t>(view)].image;
-            return false;
+    // Each photo in turn, with the triangles it textures and the scale from its camera's pixels to
+    // the image's (the calibration's pixels are those of the camera's image size).
+    auto forEachPhoto = [&](const auto& visit) {
+        for (const auto& [view, triangles] : byView) {
+            const auto& source = views[static_cast<std::size_t>(view)];
+            const QImage photo(source.image);
+            if (photo.isNull()) {
+                error = "cannot read the photo " + source.image;
+                return false;
+            }
+            const double sx = photo.width() / std::max(source.camera.width, 1.0);
+            const double sy = photo.height() / std::max(source.camera.height, 1.0);
+            visit(view, triangles, photo, source.camera, sx, sy);
         }
-        const CztCamParam& camera = views[static_cast<std::size_t>(view)].camera;
-        // The calibration's pixels are those of the camera's image size.
-        sx = photo->width() / std::max(camera.width, 1.0);
-        sy = photo->height() / std::max(camera.height, 1.0);
         return true;
     };
-    for (const auto& [view, triangles] : byView) {
-        std::unique_ptr<QImage> photo;
-        double sx = 1;
-        double sy = 1;
-        if (!readPhoto(view, photo, sx, sy)) {
-            return false;
-        }
-        const CztCamParam& camera = views[static_cast<std::size_t>(view)].camera;
+    const bool cornersRead = forEachPhoto([&](int view, const auto& triangles, const QImage& photo,
+                                              const CztCamParam& camera, double sx, double sy) {
         for (const std::size_t t : triangles) {
             for (int k = 0; k < 3; ++k) {
                 const auto vertex = static_cast<std::size_t>(mesh.triangles[t][static_cast<std::size_t>(k)]);
@@ -200,7 +198,7 @@ bool ZtWriteTexturedMesh(const CztTriangleMesh& mesh, const std::vector<CztTextu
                 Colour c{128, 128, 128};
                 if (camera.ProjectPoint(mesh.vertices[vertex], pixel) && std::isfinite(pixel.x) &&
                     std::isfinite(pixel.y)) {
-                    c = BilinearColour(*photo, pixel.x * sx, pixel.y * sy);
+                    c = BilinearColour(photo, pixel.x * sx, pixel.y * sy);
                 }
                 corner[t][static_cast<std::size_t>(k)] = c;
                 for (int ch = 0; ch < 3; ++ch) {
@@ -212,16 +210,13 @@ bool ZtWriteTexturedMesh(const CztTriangleMesh& mesh, const std::vector<CztTextu
         if (progress) {
             progress(0.25 * static_cast<double>(view + 1) / static_cast<double>(views.size()));
         }
+    });
+    if (!cornersRead) {
+        return false;
     }
     std::size_t done = 0;
-    for (const auto& [view, triangles] : byView) {
-        std::unique_ptr<QImage> photo;
-        double sx = 1;
-        double sy = 1;
-        if (!readPhoto(view, photo, sx, sy)) {
-            return false;
-        }
-        const CztCamParam& camera = views[static_cast<std::size_t>(view)].camera;
+    const bool texelsRead = forEachPhoto([&](int, const auto& triangles, const QImage& photo,
+                                             const CztCamParam& camera, double sx, double sy) {
         for (const std::size_t t : triangles) {
             Colour shift[3];
             for (int k = 0; k < 3; ++k) {
@@ -263,7 +258,7 @@ bool ZtWriteTexturedMesh(const CztTriangleMesh& mesh, const std::vector<CztTextu
                     V2 pixel;
                     if (camera.ProjectPoint(point, pixel) && std::isfinite(pixel.x) &&
                         std::isfinite(pixel.y)) {
-                        const Colour colour = BilinearColour(*photo, pixel.x * sx, pixel.y * sy);
+                        const Colour colour = BilinearColour(photo, pixel.x * sx, pixel.y * sy);
                         int out[3];
                         for (int ch = 0; ch < 3; ++ch) {
                             const auto k = static_cast<std::size_t>(ch);
@@ -281,6 +276,9 @@ bool ZtWriteTexturedMesh(const CztTriangleMesh& mesh, const std::vector<CztTextu
         if (progress) {
             progress(0.25 + 0.75 * static_cast<double>(done) / static_cast<double>(mesh.triangles.size()));
         }
+    });
+    if (!texelsRead) {
+        return false;
     }
 
     const QString imageName = stem + "_0.jpg";

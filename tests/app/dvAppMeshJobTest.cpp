@@ -150,6 +150,8 @@ public:
     bool ConfirmMeshEditsLoss() override { return true; }
     int AskMeshQuality() override { return quality; }
     bool ConfirmMeshSelection(int) override { return true; }
+    CwqAwsSession* ConnectionTestSession() override { return nullptr; }
+    QString ConnectionTestProblem() override { return QString(); }
     QString UpdateLink() override { return updateLink; }
     bool DeleteProjectOnService(CztProgressFeedback* feedback) override {
         deletions.push_back(feedback != nullptr);
