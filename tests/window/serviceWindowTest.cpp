@@ -107,6 +107,20 @@ QString AnswerMessage(CztWindowSession& session) {
     return text;
 }
 
+// Waits until the window's text field of that name has the keyboard focus.
+bool WaitForFocus(CztWindowSession& session, const QString& window, const QString& field) {
+    return CztWindowSession::WaitUntil(
+        [&] {
+            for (const CztAccessible& object : session.FindAll({QStringLiteral("text"), field, window})) {
+                if (object.focused) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        20s, 200ms);
+}
+
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -183,8 +197,12 @@ TEST(ServiceWindow, TheMemberSignsInAndOpensPublishesAndSavesACaptureFromTheServ
     const auto dialog = session.Find({QStringLiteral("dialog"), QStringLiteral("Sign In")}, 30s);
     ASSERT_TRUE(dialog.has_value()) << session.Describe().toStdString();
     // A fresh home keeps no address: the e-mail field has the keys first, the password comes after Tab.
+    ASSERT_TRUE(WaitForFocus(session, QStringLiteral("Sign In"), QStringLiteral("E-Mail")))
+        << session.Describe().toStdString();
     session.Type(QStringLiteral("member@example.test"));
     session.Key(QStringLiteral("Tab"));
+    ASSERT_TRUE(WaitForFocus(session, QStringLiteral("Sign In"), QStringLiteral("Password")))
+        << session.Describe().toStdString();
     session.Type(QString::fromLatin1(kPassword));
     const auto signIn = session.Find(
         {QStringLiteral("push button"), QStringLiteral("Sign In"), QStringLiteral("Sign In")}, 10s);
@@ -255,6 +273,8 @@ TEST(ServiceWindow, TheMemberSignsInAndOpensPublishesAndSavesACaptureFromTheServ
     ASSERT_TRUE(saving.has_value()) << session.Describe().toStdString();
     const QString copy = work.filePath(QStringLiteral("saved/house copy.3dp"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).path()));
+    ASSERT_TRUE(WaitForFocus(session, QStringLiteral("Saving..."), QStringLiteral("File name")))
+        << session.Describe().toStdString();
     session.Type(copy);
     EXPECT_TRUE(session.Find(
         {QStringLiteral("combo box"), QStringLiteral("Capture Files (*.3dp)"), QStringLiteral("Saving...")},
