@@ -156,6 +156,14 @@ def main():
         assert service.json(f"/API/v1/Asset/{asset}", session)[0] == 404
         assert service.request(f"/Download/?id={asset}_{item}")[0] == 404
 
+        # A capture the service computed before this run, as a test gives it to the member.
+        status, body, _ = service.request("/__control/capture?name=barn", data=document, method="PUT")
+        made = json.loads(body)
+        _, gallery = service.json("/Kilvo/v1/GetMyAssets", session)
+        assert gallery == [{"ASSET_ID": made["assetId"], "ASSET_NAME": "barn", "STATE": "DONE",
+                            "PUBLISHED": False}], gallery
+        assert service.request(f"/Download/?id={made['assetId']}_{made['sceneId']}")[1] == document
+
         # The member pages, from their folder only.
         for page, kind in (("gallery.html", "text/html"), ("capture.html", "text/html"),
                            ("signin.html", "text/html"), ("service.js", "text/javascript")):

@@ -25,6 +25,8 @@ it they are refused with 403) let a test read the request counts and set faults:
   PUT  /__control/replies?op=OP              the next replies of the web operation OP, in order: the
                                              body's JSON list of texts (one status 200 reply each)
   PUT  /__control/object?path=/bucket/key    stores the body as an object
+  PUT  /__control/capture?name=N             (with --web) a computed capture of the member's named N,
+                                             the body its project; replies {"assetId", "sceneId"}
   PUT  /__control/pac                        the script served at /__pac
   POST /__control/open?on=1                  object requests without a signature pass too (for a
                                              peer program that cannot sign, in the benchmark)
@@ -349,6 +351,12 @@ class Handler(BaseHTTPRequestHandler):
         body, _ = self.read_body()
         if not state.control_key or not same(self.headers.get("X-Control-Key", ""), state.control_key):
             return self.error(403, "AccessDenied")
+        if what == "capture" and state.web is not None:
+            # A capture of the member's that the service computed earlier: the body is its project.
+            asset, scene = state.web.add_computed_capture(params.get("name") or "capture")
+            with state.lock:
+                state.objects[f"/download/{scene}.3dp"] = (body, len(body), {})
+            return self.reply(200, json.dumps({"assetId": asset, "sceneId": scene}), "application/json")
         with state.lock:
             if what == "stats":
                 secrets = state.secrets()
@@ -951,6 +959,15 @@ class WebService:
                                      "description": str(described.get("description") or ""),
                                      "tags": str(described.get("tags") or ""), "published": False,
                                      "scene": None, "files": [], "order": len(self.assets)}
+
+    def add_computed_capture(self, name):
+        """A capture with its scene, named; its project is put where a computed scene's goes."""
+        asset_id = self.next_id("a")
+        scene_id = self.next_id("ps")
+        self.new_asset(asset_id, json.dumps({"title": name}))
+        with self.lock:
+            self.assets[asset_id].update(scene=scene_id, sceneName=name)
+        return asset_id, scene_id
 
     @staticmethod
     def change_asset(asset, op, query):
