@@ -179,7 +179,8 @@ TEST(ServiceWindow, TheMemberSignsInAndOpensPublishesAndSavesACaptureFromTheServ
     ASSERT_TRUE(captures.has_value()) << session.Describe().toStdString();
     CztWindowSession::Pause(500ms);
     session.Save(session.Grab(), QStringLiteral("1-start-page"));
-    session.Click(captures->center());
+    // Looked for again: the page flows anew when the dock takes its width.
+    ASSERT_TRUE(ClickInPage(session, QStringLiteral("push button"), QStringLiteral("Your captures")));
 
     // The gallery comes from the service's site; signed out, it asks for the sign-in.
     EXPECT_TRUE(CztWindowSession::WaitUntil([&] { return standIn.Count("page.gallery.html") >= 1; }, 30s));

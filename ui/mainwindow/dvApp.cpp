@@ -49,6 +49,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -400,7 +401,8 @@ void CdvApp::moveEvent(QMoveEvent* event) {
 
 void CdvApp::resizeEvent(QResizeEvent* event) {
     if (m_pWebHost != nullptr) {
-        m_pWebHost->ResizeView(535, m_pWebHost->Widget()->height() - 3);
+        const QWidget* host = m_pWebHost->Widget();
+        m_pWebHost->ResizeView(std::min(535, host->width()), host->height() - 3);
     }
     if (m_pMenuBar != nullptr && !m_bSkipMenuBarLayout) {
         LayoutMenuBar();

@@ -15,6 +15,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include <algorithm>
+
 #if defined(__SANITIZE_ADDRESS__)
 // The web engine's own Chromium frees some objects through a base of another size. That is the
 // engine's, nothing of ours, and would end every sanitizer run of a program with a web view at its
@@ -220,8 +222,9 @@ void dvBrowser::RunScript(const QString& script, const std::function<void(const 
 void dvBrowser::ResizeView(int width, int height) { m_pForm->webView->resize(width, height); }
 
 void dvBrowser::resizeEvent(QResizeEvent* event) {
-    // The dock lays the host out after the main window's resize has sized the view; the view follows.
-    ResizeView(535, height() - 3);
+    // The dock lays the host out after the main window's resize has sized the view; the view follows,
+    // never wider than the host, or a narrowed dock would hide the pages' right side.
+    ResizeView(std::min(535, width()), height() - 3);
     QWidget::resizeEvent(event);
 }
 

@@ -11,6 +11,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <utility>
 
 namespace {
 
@@ -277,6 +279,14 @@ TEST_F(WebViewTest, FormTitleProfileAndSize) {
     EXPECT_TRUE(Host().View()->page()->profile()->isOffTheRecord());
     Host().ResizeView(535, 600);
     EXPECT_EQ(Host().View()->size(), QSize(535, 600));
+    // A host narrowed below the pages' width (the dock of a small window) keeps the view inside it,
+    // so no button of a page lies beyond the dock's edge; widened again, the view is the pages' width.
+    for (const auto& [hostWidth, viewWidth] : {std::pair{300, 300}, std::pair{800, 535}}) {
+        Host().resize(hostWidth, 603);
+        QResizeEvent resized(Host().size(), Host().size());
+        QCoreApplication::sendEvent(&Host(), &resized);
+        EXPECT_EQ(Host().View()->size(), QSize(viewWidth, 600)) << hostWidth;
+    }
 }
 
 // A host of its own: right after construction it shows "about:blank" with the bridge; its site serves
