@@ -2,6 +2,7 @@
 
 #include "image/ztAvx2Clones.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -128,12 +129,11 @@ void PlainInverse(const double* m, double* out) {
     }
 }
 
-} // namespace
-
-// Built for AVX2 as well (no FMA: every operation rounds as written), where a row of the result is
-// one register. The whole elimination stays in registers; only the values of A that later steps
-// read are worked out. A matrix with a vanishing pivot is done again on the plain road.
-ZT_AVX2_CLONES CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
+// The elimination, built for AVX2 as well (no FMA: every operation rounds as written), where a row
+// of the result is one register. The whole elimination stays in registers; only the values of A
+// that later steps read are worked out. A matrix with a vanishing pivot is done again on the plain
+// road.
+ZT_AVX2_CLONES void EliminationInverse(const double* m, double* out) {
     double a[4][4];
     Lanes o[4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     double reciprocal[4];
@@ -147,10 +147,8 @@ ZT_AVX2_CLONES CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
     if (__builtin_expect(!EliminateColumn<0>(a, o, reciprocal) || !EliminateColumn<1>(a, o, reciprocal) ||
                              !EliminateColumn<2>(a, o, reciprocal) || !EliminateColumn<3>(a, o, reciprocal),
                          0)) {
-        double plain[16];
-        PlainInverse(m, plain);
-        __builtin_memcpy(out.m, plain, sizeof(plain));
-        return out;
+        PlainInverse(m, out);
+        return;
     }
     // Each row divided by its pivot; the back substitution's factors (row i's values right of the
     // diagonal) worked out in the order in which the rows above lose their columns.
@@ -175,8 +173,65 @@ ZT_AVX2_CLONES CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
     o[2] -= s23 * o[3];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-        __builtin_memcpy(out.m + 4 * i, &o[i], sizeof(Lanes));
+        __builtin_memcpy(out + 4 * i, &o[i], sizeof(Lanes));
     }
+}
+
+} // namespace
+
+// The cofactor inverse: the adjugate from the twelve 2 x 2 minors of the first and last two rows,
+// times the reciprocal of the determinant (a fixed count of operations without a branch, where the
+// elimination waits on four pivots in a row). Far from singular, it is an inverse as good as the
+// elimination's. Partial pivoting at most doubles the largest value L per step, so three of the
+// elimination's pivots multiply to at most 64 L^3: a determinant above 1e-12 L^3 leaves no pivot at
+// or below 1e-15 to skip, and the term in L^4 covers the rounding of both roads. Other matrices,
+// those with values that are not finite among them, take the elimination and its skipped pivots.
+ZT_AVX2_CLONES CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
+    const double* a = m;
+    double largest = 0.0;
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        largest = std::max(largest, std::fabs(a[i]));
+    }
+    const double s0 = a[0] * a[5] - a[4] * a[1];
+    const double s1 = a[0] * a[6] - a[4] * a[2];
+    const double s2 = a[0] * a[7] - a[4] * a[3];
+    const double s3 = a[1] * a[6] - a[5] * a[2];
+    const double s4 = a[1] * a[7] - a[5] * a[3];
+    const double s5 = a[2] * a[7] - a[6] * a[3];
+    const double c5 = a[10] * a[15] - a[14] * a[11];
+    const double c4 = a[9] * a[15] - a[13] * a[11];
+    const double c3 = a[9] * a[14] - a[13] * a[10];
+    const double c2 = a[8] * a[15] - a[12] * a[11];
+    const double c1 = a[8] * a[14] - a[12] * a[10];
+    const double c0 = a[8] * a[13] - a[12] * a[9];
+    const double det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+    const double cube = largest * largest * largest;
+    if (__builtin_expect(!(std::fabs(det) > 1e-12 * cube + 1e-11 * cube * largest), 0)) {
+        double inverse[16];
+        EliminationInverse(m, inverse);
+        __builtin_memcpy(out.m, inverse, sizeof(inverse));
+        return out;
+    }
+    const double r = 1.0 / det;
+    double b[16];
+    b[0] = (a[5] * c5 - a[6] * c4 + a[7] * c3) * r;
+    b[1] = (-a[1] * c5 + a[2] * c4 - a[3] * c3) * r;
+    b[2] = (a[13] * s5 - a[14] * s4 + a[15] * s3) * r;
+    b[3] = (-a[9] * s5 + a[10] * s4 - a[11] * s3) * r;
+    b[4] = (-a[4] * c5 + a[6] * c2 - a[7] * c1) * r;
+    b[5] = (a[0] * c5 - a[2] * c2 + a[3] * c1) * r;
+    b[6] = (-a[12] * s5 + a[14] * s2 - a[15] * s1) * r;
+    b[7] = (a[8] * s5 - a[10] * s2 + a[11] * s1) * r;
+    b[8] = (a[4] * c4 - a[5] * c2 + a[7] * c0) * r;
+    b[9] = (-a[0] * c4 + a[1] * c2 - a[3] * c0) * r;
+    b[10] = (a[12] * s4 - a[13] * s2 + a[15] * s0) * r;
+    b[11] = (-a[8] * s4 + a[9] * s2 - a[11] * s0) * r;
+    b[12] = (-a[4] * c3 + a[5] * c1 - a[6] * c0) * r;
+    b[13] = (a[0] * c3 - a[1] * c1 + a[2] * c0) * r;
+    b[14] = (-a[12] * s3 + a[13] * s1 - a[14] * s0) * r;
+    b[15] = (a[8] * s3 - a[9] * s1 + a[10] * s0) * r;
+    __builtin_memcpy(out.m, b, sizeof(b));
     return out;
 }
 
