@@ -177,6 +177,13 @@ ZT_AVX2_CLONES void EliminationInverse(const double* m, double* out) {
     }
 }
 
+// The three orders of a row's values that the minors and the adjugate's columns take.
+[[gnu::always_inline]] inline void Spread(const Lanes& r, Lanes& p1, Lanes& p2, Lanes& p3) {
+    p1 = __builtin_shufflevector(r, r, 1, 0, 0, 0);
+    p2 = __builtin_shufflevector(r, r, 2, 2, 1, 1);
+    p3 = __builtin_shufflevector(r, r, 3, 3, 3, 2);
+}
+
 } // namespace
 
 // The cofactor inverse: the adjugate from the twelve 2 x 2 minors of the first and last two rows,
@@ -184,54 +191,63 @@ ZT_AVX2_CLONES void EliminationInverse(const double* m, double* out) {
 // elimination waits on four pivots in a row). Far from singular, it is an inverse as good as the
 // elimination's. Partial pivoting at most doubles the largest value L per step, so three of the
 // elimination's pivots multiply to at most 64 L^3: a determinant above 1e-12 L^3 leaves no pivot at
-// or below 1e-15 to skip, and the term in L^4 covers the rounding of both roads. Other matrices,
-// those with values that are not finite among them, take the elimination and its skipped pivots.
+// or below 1e-15 to skip, and a term in L^4 covers the rounding of both roads. The test reads L
+// through the sum of squares q >= L^2, as 2e-11 max(q, q^2) >= 1e-12 L^3 + 1e-11 L^4. Other
+// matrices, those with values that are not finite among them, take the elimination and its
+// skipped pivots.
 ZT_AVX2_CLONES CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
-    const double* a = m;
-    double largest = 0.0;
-#pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i) {
-        largest = std::max(largest, std::fabs(a[i]));
+    Lanes r[4];
+    Lanes p1[4];
+    Lanes p2[4];
+    Lanes p3[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        __builtin_memcpy(&r[i], m + 4 * i, sizeof(Lanes));
+        Spread(r[i], p1[i], p2[i], p3[i]);
     }
-    const double s0 = a[0] * a[5] - a[4] * a[1];
-    const double s1 = a[0] * a[6] - a[4] * a[2];
-    const double s2 = a[0] * a[7] - a[4] * a[3];
-    const double s3 = a[1] * a[6] - a[5] * a[2];
-    const double s4 = a[1] * a[7] - a[5] * a[3];
-    const double s5 = a[2] * a[7] - a[6] * a[3];
-    const double c5 = a[10] * a[15] - a[14] * a[11];
-    const double c4 = a[9] * a[15] - a[13] * a[11];
-    const double c3 = a[9] * a[14] - a[13] * a[10];
-    const double c2 = a[8] * a[15] - a[12] * a[11];
-    const double c1 = a[8] * a[14] - a[12] * a[10];
-    const double c0 = a[8] * a[13] - a[12] * a[9];
-    const double det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
-    const double cube = largest * largest * largest;
-    if (__builtin_expect(!(std::fabs(det) > 1e-12 * cube + 1e-11 * cube * largest), 0)) {
+    // The minors of rows 0 and 1 (s) and of rows 2 and 3 (c) with columns (x, y), in the orders
+    // the adjugate takes them: m1 over (2 3, 2 3, 1 3, 1 2), m2 over (1 3, 0 3, 0 3, 0 2), m3 over
+    // (1 2, 0 2, 0 1, 0 1).
+    const Lanes s1 = p2[0] * p3[1] - p2[1] * p3[0];
+    const Lanes s2 = p1[0] * p3[1] - p1[1] * p3[0];
+    const Lanes s3 = p1[0] * p2[1] - p1[1] * p2[0];
+    const Lanes c1 = p2[2] * p3[3] - p2[3] * p3[2];
+    const Lanes c2 = p1[2] * p3[3] - p1[3] * p3[2];
+    const Lanes c3 = p1[2] * p2[3] - p1[3] * p2[2];
+    // The columns of the adjugate, each from one row and the minors of the other pair.
+    const Lanes sign = {1.0, -1.0, 1.0, -1.0};
+    const Lanes k0 = ((p1[1] * c1 - p2[1] * c2) + p3[1] * c3) * sign;
+    const Lanes k1 = ((p1[0] * c1 - p2[0] * c2) + p3[0] * c3) * -sign;
+    const Lanes k2 = ((p1[3] * s1 - p2[3] * s2) + p3[3] * s3) * sign;
+    const Lanes k3 = ((p1[2] * s1 - p2[2] * s2) + p3[2] * s3) * -sign;
+    // Row 0 times the adjugate's column 0.
+    const Lanes terms = r[0] * k0;
+    const double det = (terms[0] + terms[1]) + (terms[2] + terms[3]);
+    const Lanes squares = (r[0] * r[0] + r[1] * r[1]) + (r[2] * r[2] + r[3] * r[3]);
+    const double q = (squares[0] + squares[1]) + (squares[2] + squares[3]);
+    if (__builtin_expect(!(std::fabs(det) > 2e-11 * std::max(q, q * q)), 0)) {
         double inverse[16];
         EliminationInverse(m, inverse);
         __builtin_memcpy(out.m, inverse, sizeof(inverse));
         return out;
     }
-    const double r = 1.0 / det;
-    double b[16];
-    b[0] = (a[5] * c5 - a[6] * c4 + a[7] * c3) * r;
-    b[1] = (-a[1] * c5 + a[2] * c4 - a[3] * c3) * r;
-    b[2] = (a[13] * s5 - a[14] * s4 + a[15] * s3) * r;
-    b[3] = (-a[9] * s5 + a[10] * s4 - a[11] * s3) * r;
-    b[4] = (-a[4] * c5 + a[6] * c2 - a[7] * c1) * r;
-    b[5] = (a[0] * c5 - a[2] * c2 + a[3] * c1) * r;
-    b[6] = (-a[12] * s5 + a[14] * s2 - a[15] * s1) * r;
-    b[7] = (a[8] * s5 - a[10] * s2 + a[11] * s1) * r;
-    b[8] = (a[4] * c4 - a[5] * c2 + a[7] * c0) * r;
-    b[9] = (-a[0] * c4 + a[1] * c2 - a[3] * c0) * r;
-    b[10] = (a[12] * s4 - a[13] * s2 + a[15] * s0) * r;
-    b[11] = (-a[8] * s4 + a[9] * s2 - a[11] * s0) * r;
-    b[12] = (-a[4] * c3 + a[5] * c1 - a[6] * c0) * r;
-    b[13] = (a[0] * c3 - a[1] * c1 + a[2] * c0) * r;
-    b[14] = (-a[12] * s3 + a[13] * s1 - a[14] * s0) * r;
-    b[15] = (a[8] * s3 - a[9] * s1 + a[10] * s0) * r;
-    __builtin_memcpy(out.m, b, sizeof(b));
+    const double reciprocal = 1.0 / det;
+    const Lanes b0 = k0 * reciprocal;
+    const Lanes b1 = k1 * reciprocal;
+    const Lanes b2 = k2 * reciprocal;
+    const Lanes b3 = k3 * reciprocal;
+    // The columns become the rows of out.
+    const Lanes t0 = __builtin_shufflevector(b0, b1, 0, 4, 2, 6);
+    const Lanes t1 = __builtin_shufflevector(b0, b1, 1, 5, 3, 7);
+    const Lanes t2 = __builtin_shufflevector(b2, b3, 0, 4, 2, 6);
+    const Lanes t3 = __builtin_shufflevector(b2, b3, 1, 5, 3, 7);
+    const Lanes rows[4] = {
+        __builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 0, 1, 4, 5),
+        __builtin_shufflevector(t0, t2, 2, 3, 6, 7), __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        __builtin_memcpy(out.m + 4 * i, &rows[i], sizeof(Lanes));
+    }
     return out;
 }
 
