@@ -205,9 +205,9 @@ ZT_AVX2_CLONES CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
         __builtin_memcpy(&r[i], m + 4 * i, sizeof(Lanes));
         Spread(r[i], p1[i], p2[i], p3[i]);
     }
-    // The minors of rows 0 and 1 (s) and of rows 2 and 3 (c) with columns (x, y), in the orders
-    // the adjugate takes them: m1 over (2 3, 2 3, 1 3, 1 2), m2 over (1 3, 0 3, 0 3, 0 2), m3 over
-    // (1 2, 0 2, 0 1, 0 1).
+    // The minors of rows 0 and 1 (s) and of rows 2 and 3 (c), lane by lane over the column pairs
+    // the adjugate takes them in: (2 3, 2 3, 1 3, 1 2) in s1 and c1, (1 3, 0 3, 0 3, 0 2) in s2 and
+    // c2, (1 2, 0 2, 0 1, 0 1) in s3 and c3.
     const Lanes s1 = p2[0] * p3[1] - p2[1] * p3[0];
     const Lanes s2 = p1[0] * p3[1] - p1[1] * p3[0];
     const Lanes s3 = p1[0] * p2[1] - p1[1] * p2[0];
@@ -220,11 +220,13 @@ ZT_AVX2_CLONES CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
     const Lanes k1 = ((p1[0] * c1 - p2[0] * c2) + p3[0] * c3) * -sign;
     const Lanes k2 = ((p1[3] * s1 - p2[3] * s2) + p3[3] * s3) * sign;
     const Lanes k3 = ((p1[2] * s1 - p2[2] * s2) + p3[2] * s3) * -sign;
-    // Row 0 times the adjugate's column 0.
+    // The determinant (row 0 times the adjugate's column 0) and q, summed in one vector.
     const Lanes terms = r[0] * k0;
-    const double det = (terms[0] + terms[1]) + (terms[2] + terms[3]);
     const Lanes squares = (r[0] * r[0] + r[1] * r[1]) + (r[2] * r[2] + r[3] * r[3]);
-    const double q = (squares[0] + squares[1]) + (squares[2] + squares[3]);
+    const Lanes halves = __builtin_shufflevector(terms, squares, 0, 1, 4, 5) +
+                         __builtin_shufflevector(terms, squares, 2, 3, 6, 7);
+    const double det = halves[0] + halves[1];
+    const double q = halves[2] + halves[3];
     if (__builtin_expect(!(std::fabs(det) > 2e-11 * std::max(q, q * q)), 0)) {
         double inverse[16];
         EliminationInverse(m, inverse);
