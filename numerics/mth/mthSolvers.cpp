@@ -76,9 +76,7 @@ using MthDoubles = double __attribute__((vector_size(4 * sizeof(double))));
 #define MTH_FMA_CLONES
 #endif
 
-[[gnu::always_inline]] inline double Sum(const MthDoubles& v) {
-    return (v[0] + v[1]) + (v[2] + v[3]);
-}
+[[gnu::always_inline]] inline double Sum(const MthDoubles& v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 
 [[gnu::always_inline]] inline double Dot(const double* x, const double* y, int n) {
     MthDoubles s0 = {};
