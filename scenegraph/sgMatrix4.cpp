@@ -2,6 +2,7 @@
 
 #include "image/ztAvx2Clones.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -128,12 +129,11 @@ void PlainInverse(const double* m, double* out) {
     }
 }
 
-} // namespace
-
-// Built for AVX2 as well (no FMA: every operation rounds as written), where a row of the result is
-// one register. The whole elimination stays in registers; only the values of A that later steps
-// read are worked out. A matrix with a vanishing pivot is done again on the plain road.
-ZT_AVX2_CLONES CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
+// The elimination, built for AVX2 as well (no FMA: every operation rounds as written), where a row
+// of the result is one register. The whole elimination stays in registers; only the values of A
+// that later steps read are worked out. A matrix with a vanishing pivot is done again on the plain
+// road.
+ZT_AVX2_CLONES void EliminationInverse(const double* m, double* out) {
     double a[4][4];
     Lanes o[4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     double reciprocal[4];
@@ -147,10 +147,8 @@ ZT_AVX2_CLONES CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
     if (__builtin_expect(!EliminateColumn<0>(a, o, reciprocal) || !EliminateColumn<1>(a, o, reciprocal) ||
                              !EliminateColumn<2>(a, o, reciprocal) || !EliminateColumn<3>(a, o, reciprocal),
                          0)) {
-        double plain[16];
-        PlainInverse(m, plain);
-        __builtin_memcpy(out.m, plain, sizeof(plain));
-        return out;
+        PlainInverse(m, out);
+        return;
     }
     // Each row divided by its pivot; the back substitution's factors (row i's values right of the
     // diagonal) worked out in the order in which the rows above lose their columns.
@@ -175,7 +173,82 @@ ZT_AVX2_CLONES CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
     o[2] -= s23 * o[3];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-        __builtin_memcpy(out.m + 4 * i, &o[i], sizeof(Lanes));
+        __builtin_memcpy(out + 4 * i, &o[i], sizeof(Lanes));
+    }
+}
+
+// The three orders of a row's values that the minors and the adjugate's columns take.
+[[gnu::always_inline]] inline void Spread(const Lanes& r, Lanes& p1, Lanes& p2, Lanes& p3) {
+    p1 = __builtin_shufflevector(r, r, 1, 0, 0, 0);
+    p2 = __builtin_shufflevector(r, r, 2, 2, 1, 1);
+    p3 = __builtin_shufflevector(r, r, 3, 3, 3, 2);
+}
+
+} // namespace
+
+// The cofactor inverse: the adjugate from the twelve 2 x 2 minors of the first and last two rows,
+// times the reciprocal of the determinant (a fixed count of operations without a branch, where the
+// elimination waits on four pivots in a row). Far from singular, it is an inverse as good as the
+// elimination's. Partial pivoting at most doubles the largest value L per step, so three of the
+// elimination's pivots multiply to at most 64 L^3: a determinant above 1e-12 L^3 leaves no pivot at
+// or below 1e-15 to skip, and a term in L^4 covers the rounding of both roads. The test reads L
+// through the sum of squares q >= L^2, as 2e-11 max(q, q^2) >= 1e-12 L^3 + 1e-11 L^4. Other
+// matrices, those with values that are not finite among them, take the elimination and its
+// skipped pivots.
+ZT_AVX2_CLONES CsgMatrix4& CsgMatrix4::Inverse(CsgMatrix4& out) const {
+    Lanes r[4];
+    Lanes p1[4];
+    Lanes p2[4];
+    Lanes p3[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        __builtin_memcpy(&r[i], m + 4 * i, sizeof(Lanes));
+        Spread(r[i], p1[i], p2[i], p3[i]);
+    }
+    // The minors of rows 0 and 1 (s) and of rows 2 and 3 (c), lane by lane over the column pairs
+    // the adjugate takes them in: (2 3, 2 3, 1 3, 1 2) in s1 and c1, (1 3, 0 3, 0 3, 0 2) in s2 and
+    // c2, (1 2, 0 2, 0 1, 0 1) in s3 and c3.
+    const Lanes s1 = p2[0] * p3[1] - p2[1] * p3[0];
+    const Lanes s2 = p1[0] * p3[1] - p1[1] * p3[0];
+    const Lanes s3 = p1[0] * p2[1] - p1[1] * p2[0];
+    const Lanes c1 = p2[2] * p3[3] - p2[3] * p3[2];
+    const Lanes c2 = p1[2] * p3[3] - p1[3] * p3[2];
+    const Lanes c3 = p1[2] * p2[3] - p1[3] * p2[2];
+    // The columns of the adjugate, each from one row and the minors of the other pair.
+    const Lanes sign = {1.0, -1.0, 1.0, -1.0};
+    const Lanes k0 = ((p1[1] * c1 - p2[1] * c2) + p3[1] * c3) * sign;
+    const Lanes k1 = ((p1[0] * c1 - p2[0] * c2) + p3[0] * c3) * -sign;
+    const Lanes k2 = ((p1[3] * s1 - p2[3] * s2) + p3[3] * s3) * sign;
+    const Lanes k3 = ((p1[2] * s1 - p2[2] * s2) + p3[2] * s3) * -sign;
+    // The determinant (row 0 times the adjugate's column 0) and q, summed in one vector.
+    const Lanes terms = r[0] * k0;
+    const Lanes squares = (r[0] * r[0] + r[1] * r[1]) + (r[2] * r[2] + r[3] * r[3]);
+    const Lanes halves = __builtin_shufflevector(terms, squares, 0, 1, 4, 5) +
+                         __builtin_shufflevector(terms, squares, 2, 3, 6, 7);
+    const double det = halves[0] + halves[1];
+    const double q = halves[2] + halves[3];
+    if (__builtin_expect(!(std::fabs(det) > 2e-11 * std::max(q, q * q)), 0)) {
+        double inverse[16];
+        EliminationInverse(m, inverse);
+        __builtin_memcpy(out.m, inverse, sizeof(inverse));
+        return out;
+    }
+    const double reciprocal = 1.0 / det;
+    const Lanes b0 = k0 * reciprocal;
+    const Lanes b1 = k1 * reciprocal;
+    const Lanes b2 = k2 * reciprocal;
+    const Lanes b3 = k3 * reciprocal;
+    // The columns become the rows of out.
+    const Lanes t0 = __builtin_shufflevector(b0, b1, 0, 4, 2, 6);
+    const Lanes t1 = __builtin_shufflevector(b0, b1, 1, 5, 3, 7);
+    const Lanes t2 = __builtin_shufflevector(b2, b3, 0, 4, 2, 6);
+    const Lanes t3 = __builtin_shufflevector(b2, b3, 1, 5, 3, 7);
+    const Lanes rows[4] = {
+        __builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 0, 1, 4, 5),
+        __builtin_shufflevector(t0, t2, 2, 3, 6, 7), __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        __builtin_memcpy(out.m + 4 * i, &rows[i], sizeof(Lanes));
     }
     return out;
 }

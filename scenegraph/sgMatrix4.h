@@ -14,8 +14,9 @@ struct CsgMatrix4 {
     double& operator[](int i) { return m[i]; }
     double operator[](int i) const { return m[i]; }
 
-    // Gauss-Jordan with partial pivoting. A singular matrix skips its vanishing pivots: out is then
-    // no inverse, and nothing is reported. out may be this matrix.
+    // The cofactor inverse, or for a matrix near singular Gauss-Jordan with partial pivoting, which
+    // skips vanishing pivots: out is then no inverse, and nothing is reported. out may be this
+    // matrix.
     CsgMatrix4& Inverse(CsgMatrix4& out) const;
     // result(i, j) = sum over k of a(i, k) b(k, j); result may be a or b.
     static CsgMatrix4& Multiply(CsgMatrix4& result, const CsgMatrix4& a, const CsgMatrix4& b);

@@ -61,10 +61,11 @@ namespace {
 // their own first: LAPACK's unblocked QR on a few columns spends its time in the calls to the
 // level-2 BLAS. The reflectors are stored as LAPACK stores them (v below the diagonal with
 // v_j = 1, τ apart), so that LAPACK routines may apply them.
-// Eight doubles side by side (GCC and Clang vector extensions): one AVX-512 register, two AVX
-// ones or four SSE ones, as the clone is built.
-constexpr int kMthLanes = 8;
-using MthDoubles = double __attribute__((vector_size(8 * sizeof(double))));
+// Four doubles side by side (GCC and Clang vector extensions): one AVX register or two SSE ones, as
+// the clone is built. Eight took two AVX registers each, and the sums of four columns with their
+// loads no longer fitted in sixteen: the loops spilled to the stack.
+constexpr int kMthLanes = 4;
+using MthDoubles = double __attribute__((vector_size(4 * sizeof(double))));
 
 // Built three times, with AVX-512, with fused multiply-adds (and the AVX they imply) and for any
 // x86-64, one picked when the program loads. Clang 14 cannot link such clones, nor can the thread
@@ -75,9 +76,7 @@ using MthDoubles = double __attribute__((vector_size(8 * sizeof(double))));
 #define MTH_FMA_CLONES
 #endif
 
-[[gnu::always_inline]] inline double Sum(const MthDoubles& v) {
-    return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
-}
+[[gnu::always_inline]] inline double Sum(const MthDoubles& v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 
 [[gnu::always_inline]] inline double Dot(const double* x, const double* y, int n) {
     MthDoubles s0 = {};

@@ -68,8 +68,12 @@ TEST(CsgMatrix4, SingularInputGivesAResultWithoutError) {
 }
 
 // The elimination written plainly, with a search for the pivot and a swap; each pivot's row divided
-// through its reciprocal, or (divide) by the pivot itself at every value.
-CsgMatrix4 PlainInverse(const CsgMatrix4& m, bool divide = false) {
+// through its reciprocal, or (divide) by the pivot itself at every value. skipped tells whether a
+// vanishing pivot was skipped.
+CsgMatrix4 PlainInverse(const CsgMatrix4& m, bool divide = false, bool* skipped = nullptr) {
+    if (skipped) {
+        *skipped = false;
+    }
     double a[4][4];
     double o[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     for (int i = 0; i < 4; ++i) {
@@ -97,6 +101,8 @@ CsgMatrix4 PlainInverse(const CsgMatrix4& m, bool divide = false) {
                 }
                 a[i][k] = 0.0;
             }
+        } else if (skipped) {
+            *skipped = true;
         }
     }
     for (int k = 0; k < 4; ++k) {
@@ -129,9 +135,32 @@ CsgMatrix4 PlainInverse(const CsgMatrix4& m, bool divide = false) {
     return out;
 }
 
-TEST(CsgMatrix4, InverseGivesThePlainEliminationsValuesBitForBit) {
+// Where the elimination skips a pivot, the inverse is its result bit for bit (singular matrices keep
+// the values they always had); elsewhere it is the inverse to the rounding its condition allows.
+::testing::AssertionResult EliminationsValuesOrWithinRounding(const CsgMatrix4& m, const CsgMatrix4& out) {
+    bool skipped = false;
+    const CsgMatrix4 expected = PlainInverse(m, false, &skipped);
+    double largest = 0.0;
+    double largestInverse = 0.0;
+    for (int i = 0; i < 16; ++i) {
+        largest = std::max(largest, std::fabs(m.m[i]));
+        largestInverse = std::max(largestInverse, std::fabs(expected.m[i]));
+    }
+    const double tolerance = 1e-13 * largest * largestInverse * largestInverse;
+    for (int i = 0; i < 16; ++i) {
+        const bool same = std::memcmp(&out.m[i], &expected.m[i], sizeof(double)) == 0;
+        if (skipped ? !same : !(same || std::fabs(out.m[i] - expected.m[i]) <= tolerance)) {
+            return ::testing::AssertionFailure()
+                   << (skipped ? "skipped pivot, " : "") << "value " << i << ": " << out.m[i] << " against "
+                   << expected.m[i] << " (tolerance " << tolerance << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(CsgMatrix4, InverseKeepsTheEliminationsValuesWherePivotsVanish) {
     // Pivots that tie in square (the first row must win), vanish (skipped), come from every row,
-    // and entries of every size: the rounding of each value follows from which row was the pivot.
+    // and entries of every size: which pivot is skipped follows from which row was the pivot.
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> small(-2, 2);
     std::uniform_real_distribution<double> value(-3.0, 3.0);
@@ -157,18 +186,14 @@ TEST(CsgMatrix4, InverseGivesThePlainEliminationsValuesBitForBit) {
         }
         CsgMatrix4 out;
         m.Inverse(out);
-        const CsgMatrix4 expected = PlainInverse(m);
-        for (int i = 0; i < 16; ++i) {
-            ASSERT_EQ(std::memcmp(&out.m[i], &expected.m[i], sizeof(double)), 0)
-                << "matrix " << n << " value " << i << ": " << out.m[i] << " against " << expected.m[i];
-        }
+        ASSERT_TRUE(EliminationsValuesOrWithinRounding(m, out)) << "matrix " << n;
     }
 }
 
 // Pivots at the threshold and one step above it, signed zeros, ties in the pivot column and zero
 // columns, at each of the four steps: vanishing pivots are skipped exactly where the plain
-// elimination skips them, and every other value keeps its bits.
-TEST(CsgMatrix4, InverseAtThePivotThresholdGivesThePlainEliminationsValues) {
+// elimination skips them, with its values.
+TEST(CsgMatrix4, InverseAtThePivotThresholdSkipsWhereTheEliminationDoes) {
     const double above = std::nextafter(1e-15, 1.0);
     const double pivots[] = {1e-15, -1e-15, above, -above, 0.0, -0.0, 1e-300, 3.0};
     std::vector<std::pair<std::string, CsgMatrix4>> cases;
@@ -209,28 +234,25 @@ TEST(CsgMatrix4, InverseAtThePivotThresholdGivesThePlainEliminationsValues) {
     for (const auto& [name, m] : cases) {
         CsgMatrix4 out;
         m.Inverse(out);
-        const CsgMatrix4 expected = PlainInverse(m);
-        for (int i = 0; i < 16; ++i) {
-            EXPECT_EQ(std::memcmp(&out.m[i], &expected.m[i], sizeof(double)), 0)
-                << name << " value " << i << ": " << out.m[i] << " against " << expected.m[i];
-        }
+        EXPECT_TRUE(EliminationsValuesOrWithinRounding(m, out)) << name;
     }
 }
 
-// Multiplying by the pivot's reciprocal instead of dividing by the pivot moves each value by a few
-// units in the last place: node transforms and random matrices keep their inverses to rounding, and
-// a matrix one step from singular is still left with its vanishing pivot skipped.
+// Node transforms (near the origin and far from it, where the elimination takes over) and random
+// matrices keep their inverses to rounding of the elimination dividing by each pivot, and a matrix
+// one step from singular is still left with its vanishing pivot skipped.
 TEST(CsgMatrix4, InverseWithinRoundingOfDividingByEachPivot) {
     std::mt19937 rng(17);
     std::uniform_real_distribution<double> angle(-3.0, 3.0);
     std::uniform_real_distribution<double> scale(0.01, 100.0);
-    for (int n = 0; n < 2000; ++n) {
+    for (int n = 0; n < 3000; ++n) {
         CsgMatrix4 m;
-        if (n % 2 == 0) {
+        if (n % 3 != 2) {
             CsgTransformValue value;
+            const double far = n % 3 == 0 ? 1.0 : 1e6;
             value.SetRotation({angle(rng), angle(rng), angle(rng)});
             value.SetScaling({scale(rng), scale(rng), scale(rng)});
-            value.SetTranslation({angle(rng), angle(rng), angle(rng)});
+            value.SetTranslation({far * angle(rng), far * angle(rng), far * angle(rng)});
             m = value.GetMatrix();
         } else {
             m = Random(rng);
