@@ -1,6 +1,7 @@
 // The application scene's locator pass over a million reconstructed locators, still and while the
-// user navigates (one entry in five), beside one GL_POINTS draw of the same points from a vertex
-// buffer: the floor of any point drawing. Needs a display: run under xvfb-run -a.
+// user navigates (one entry in five), and still with every point sent anew each frame (the road
+// without vertex buffers), beside one GL_POINTS draw of the same points from a vertex buffer: the
+// floor of any point drawing. Needs a display: run under xvfb-run -a.
 #include "bench/benchRatio.h"
 #include "database/core/ztDatabase.h"
 #include "database/core/ztProject.h"
@@ -105,22 +106,26 @@ Fixture& TheFixture() {
     return fixture;
 }
 
-void LocatorFrames(benchmark::State& state, bool navigating) {
+void LocatorFrames(benchmark::State& state, bool navigating, bool buffers = true) {
     Fixture& f = TheFixture();
     if (!f.ready) {
         state.SkipWithError("no GL context");
         return;
     }
     f.tools.navigating = navigating;
+    f.scene.SetLocatorBuffers(buffers);
     f.Frame();
     for (auto _ : state) {
         f.Frame();
     }
+    f.scene.SetLocatorBuffers(true);
 }
 void BM_LocatorPassStill(benchmark::State& state) { LocatorFrames(state, false); }
 BENCHMARK(BM_LocatorPassStill)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_LocatorPassNavigating(benchmark::State& state) { LocatorFrames(state, true); }
 BENCHMARK(BM_LocatorPassNavigating)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_LocatorPassStillPointByPoint(benchmark::State& state) { LocatorFrames(state, false, false); }
+BENCHMARK(BM_LocatorPassStillPointByPoint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The floor: the same points as GL_POINTS from one vertex buffer.
 void BM_LocatorPointsVbo(benchmark::State& state) {
@@ -150,6 +155,8 @@ void BM_LocatorPointsVbo(benchmark::State& state) {
 BENCHMARK(BM_LocatorPointsVbo)->Unit(benchmark::kMillisecond)->Iterations(5);
 const KilvoBenchPairRegistration kStill("BM_LocatorPassStill/iterations:5",
                                         "BM_LocatorPointsVbo/iterations:5");
+const KilvoBenchPairRegistration kPointByPoint("BM_LocatorPassStillPointByPoint/iterations:5",
+                                               "BM_LocatorPointsVbo/iterations:5");
 const KilvoBenchPairRegistration kNavigating("BM_LocatorPassNavigating/iterations:5",
                                              "BM_LocatorPointsVbo/iterations:5");
 
