@@ -28,12 +28,12 @@ CdvLocatorCloud::~CdvLocatorCloud() { Release(); }
 
 void CdvLocatorCloud::Release() {
     QOpenGLContext* current = QOpenGLContext::currentContext();
-    if (m_nVertexBuffer != 0 && current != nullptr && m_context != nullptr &&
-        QOpenGLContext::areSharing(current, m_context)) {
+    if (m_nVertexBuffer != 0 && current != nullptr && m_group != nullptr &&
+        current->shareGroup() == m_group) {
         const GLuint names[2] = {m_nVertexBuffer, m_nSparseBuffer};
         current->functions()->glDeleteBuffers(2, names);
     }
-    m_context = nullptr;
+    m_group = nullptr;
     m_pGl = nullptr;
     m_nVertexBuffer = 0;
     m_nSparseBuffer = 0;
@@ -51,11 +51,13 @@ bool CdvLocatorCloud::MakeBuffers() {
     if (current == nullptr) {
         return false;
     }
-    // Buffers of a context that has gone, or that this one does not share, are no use here.
-    if (m_nVertexBuffer != 0 && (m_context == nullptr || !QOpenGLContext::areSharing(current, m_context))) {
+    // Buffers of a share group that has gone, or that this context is not in, are no use here.
+    if (m_nVertexBuffer != 0 && (m_group == nullptr || current->shareGroup() != m_group)) {
         Release();
     }
     if (m_nVertexBuffer != 0) {
+        // The functions of this context: the one that made the buffers may have gone.
+        m_pGl = current->functions();
         return true;
     }
     QOpenGLFunctions* gl = current->functions();
@@ -64,7 +66,7 @@ bool CdvLocatorCloud::MakeBuffers() {
     }
     GLuint names[2] = {0, 0};
     gl->glGenBuffers(2, names);
-    m_context = current;
+    m_group = current->shareGroup();
     m_pGl = gl;
     m_nVertexBuffer = names[0];
     m_nSparseBuffer = names[1];

@@ -12,7 +12,7 @@ class CsgLocator;
 class CztDatabase;
 class CztEntity;
 class CztLocator;
-class QOpenGLContext;
+class QOpenGLContextGroup;
 class QOpenGLFunctions;
 
 // The locator pass's point cloud kept between frames: the plain points (reconstructed locators
@@ -78,7 +78,8 @@ private:
     bool Check(CztDatabase& database, CsgMaterial& material, bool showAll, int first, int step);
     bool MakeBuffers();
 
-    QPointer<QOpenGLContext> m_context;
+    // The share group the buffers belong to: it outlives any one of its contexts.
+    QPointer<QOpenGLContextGroup> m_group;
     QOpenGLFunctions* m_pGl = nullptr;
     std::uint32_t m_nVertexBuffer = 0;
     std::uint32_t m_nSparseBuffer = 0;
