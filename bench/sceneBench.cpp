@@ -19,6 +19,7 @@
 
 #include <GL/gl.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -68,6 +69,8 @@ struct Fixture {
             db.AddEntity(node, false);
             points.insert(points.end(),
                           {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
+            const CsgColor3& c = node->GetColor();
+            colours.insert(colours.end(), {c.red, c.green, c.blue, 255});
         }
         scene.RefreshMaterialCache();
         context.SetPort(&port);
@@ -99,6 +102,7 @@ struct Fixture {
     CsgDrawContext context;
     CsgCamera view;
     std::vector<float> points;
+    std::vector<std::uint8_t> colours;
 };
 
 Fixture& TheFixture() {
@@ -115,9 +119,12 @@ void LocatorFrames(benchmark::State& state, bool navigating, bool buffers = true
     f.tools.navigating = navigating;
     f.scene.SetLocatorBuffers(buffers);
     f.Frame();
+    const std::size_t walks = f.scene.GetLocatorCloud().GetRebuilds();
     for (auto _ : state) {
         f.Frame();
     }
+    // Walks of the whole list after the first frame: none while nothing changes.
+    state.counters["walks"] = static_cast<double>(f.scene.GetLocatorCloud().GetRebuilds() - walks);
     f.scene.SetLocatorBuffers(true);
 }
 void BM_LocatorPassStill(benchmark::State& state) { LocatorFrames(state, false); }
@@ -127,7 +134,8 @@ BENCHMARK(BM_LocatorPassNavigating)->Unit(benchmark::kMillisecond)->Iterations(5
 void BM_LocatorPassStillPointByPoint(benchmark::State& state) { LocatorFrames(state, false, false); }
 BENCHMARK(BM_LocatorPassStillPointByPoint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The floor: the same points as GL_POINTS from one vertex buffer.
+// The floor: the same points as GL_POINTS from vertex buffers, in their colours and at the pass's
+// point size, as many pixels as the pass fills.
 void BM_LocatorPointsVbo(benchmark::State& state) {
     Fixture& f = TheFixture();
     if (!f.ready) {
@@ -135,22 +143,31 @@ void BM_LocatorPointsVbo(benchmark::State& state) {
         return;
     }
     QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
-    GLuint buffer = 0;
-    gl->glGenBuffers(1, &buffer);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    GLuint buffers[2] = {0, 0};
+    gl->glGenBuffers(2, buffers);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
     gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(f.points.size() * sizeof(float)),
                      f.points.data(), GL_STATIC_DRAW);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+    gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(f.colours.size()), f.colours.data(),
+                     GL_STATIC_DRAW);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
+    glPushAttrib(GL_POINT_BIT);
+    glPointSize(f.context.GetPointSize());
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         f.view.LoadGLMatrices();
         glDrawArrays(GL_POINTS, 0, kLocators);
         glFinish();
     }
+    glPopAttrib();
+    glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
-    gl->glDeleteBuffers(1, &buffer);
+    gl->glDeleteBuffers(2, buffers);
 }
 BENCHMARK(BM_LocatorPointsVbo)->Unit(benchmark::kMillisecond)->Iterations(5);
 const KilvoBenchPairRegistration kStill("BM_LocatorPassStill/iterations:5",

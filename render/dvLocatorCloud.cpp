@@ -15,6 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <limits>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -159,17 +162,16 @@ void CdvLocatorCloud::Rebuild(CztDatabase& database, CsgMaterial& material, bool
     ++m_nRebuilds;
 }
 
-bool CdvLocatorCloud::Check(CztDatabase& database, CsgMaterial& material, bool showAll, int first, int step) {
-    const CztCollection<CsgMaterial::ListedEntity>& list = material.GetEntities();
-    const int count = list.GetCount();
-    if (static_cast<std::size_t>(count) != m_entries.size()) {
-        return false;
-    }
-    for (int position = first; position < count; position += step) {
-        const CsgMaterial::ListedEntity& listed = list.At(position);
-        Entry& entry = m_entries[static_cast<std::size_t>(position)];
-        if (listed.entity != entry.entity || listed.id != entry.id) {
-            return false;
+CdvLocatorCloud::Slice CdvLocatorCloud::CheckSlice(const CztDatabase& database,
+                                                   const CsgMaterial::ListedEntity* listed, bool showAll,
+                                                   int begin, int end, int step) {
+    Slice slice;
+    for (int position = begin; position < end; position += step) {
+        const CsgMaterial::ListedEntity& now = listed[position];
+        const Entry& entry = m_entries[static_cast<std::size_t>(position)];
+        if (now.entity != entry.entity || now.id != entry.id) {
+            slice.same = false;
+            return slice;
         }
         // Whether the entry is a live locator changes only with the elements, which the stamp
         // covers, and so does the record of an unchanged point id.
@@ -178,32 +180,74 @@ bool CdvLocatorCloud::Check(CztDatabase& database, CsgMaterial& material, bool s
         }
         const CsgLocator& locator = *entry.locator;
         if (locator.GetPointId() != entry.pointId || locator.GetDatabase() != &database) {
-            return false;
+            slice.same = false;
+            return slice;
         }
         const Group group = Classify(locator, entry.record, showAll);
         if (group != entry.group) {
-            return false;
+            slice.same = false;
+            return slice;
         }
         if (group != kPlain) {
             continue;
         }
-        const Vertex now = MakeVertex(locator);
-        auto& kept = m_vertices[static_cast<std::size_t>(entry.vertex)];
-        if (!std::equal(std::begin(now.position), std::end(now.position), std::begin(kept.position)) ||
-            !std::equal(std::begin(now.colour), std::end(now.colour), std::begin(kept.colour))) {
-            kept = now;
-            const auto vertex = static_cast<std::size_t>(entry.vertex);
-            if (m_nDirtyFirst == m_nDirtyEnd) {
-                m_nDirtyFirst = vertex;
-                m_nDirtyEnd = vertex + 1;
-            } else {
-                m_nDirtyFirst = std::min(m_nDirtyFirst, vertex);
-                m_nDirtyEnd = std::max(m_nDirtyEnd, vertex + 1);
-            }
-            ++m_nRewrites;
+        const Vertex vertex = MakeVertex(locator);
+        const auto at = static_cast<std::size_t>(entry.vertex);
+        Vertex& kept = m_vertices[at];
+        if (!std::equal(std::begin(vertex.position), std::end(vertex.position), std::begin(kept.position)) ||
+            !std::equal(std::begin(vertex.colour), std::end(vertex.colour), std::begin(kept.colour))) {
+            kept = vertex;
+            slice.dirtyFirst = std::min(slice.dirtyFirst, at);
+            slice.dirtyEnd = std::max(slice.dirtyEnd, at + 1);
+            ++slice.rewrites;
         }
     }
-    return true;
+    return slice;
+}
+
+bool CdvLocatorCloud::Check(CztDatabase& database, CsgMaterial& material, bool showAll, int first, int step) {
+    const CztCollection<CsgMaterial::ListedEntity>& list = material.GetEntities();
+    const int count = list.GetCount();
+    if (static_cast<std::size_t>(count) != m_entries.size() || count == 0) {
+        return count == 0 && m_entries.empty();
+    }
+    // The locators lie spread over the heap, each read on three or four cache lines, so the walk
+    // waits on memory: slices on threads of their own keep more reads in flight. Each slice writes
+    // only its own vertices.
+    const int looked = (count - first + step - 1) / step;
+    const int slices = std::clamp(looked / kSliceEntries, 1, kMaxSlices);
+    const int perSlice = (looked + slices - 1) / slices;
+    const CsgMaterial::ListedEntity* listed = &list.At(0);
+    std::vector<Slice> results(static_cast<std::size_t>(slices));
+    const auto run = [&](int k) {
+        const int begin = first + k * perSlice * step;
+        const int end = std::min(count, begin + perSlice * step);
+        results[static_cast<std::size_t>(k)] = CheckSlice(database, listed, showAll, begin, end, step);
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(slices - 1));
+    for (int k = 1; k < slices; ++k) {
+        workers.emplace_back(run, k);
+    }
+    run(0);
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    bool same = true;
+    for (const Slice& slice : results) {
+        same = same && slice.same;
+        if (slice.dirtyEnd > slice.dirtyFirst) {
+            if (m_nDirtyEnd > m_nDirtyFirst) {
+                m_nDirtyFirst = std::min(m_nDirtyFirst, slice.dirtyFirst);
+                m_nDirtyEnd = std::max(m_nDirtyEnd, slice.dirtyEnd);
+            } else {
+                m_nDirtyFirst = slice.dirtyFirst;
+                m_nDirtyEnd = slice.dirtyEnd;
+            }
+        }
+        m_nRewrites += slice.rewrites;
+    }
+    return same;
 }
 
 bool CdvLocatorCloud::Prepare(CztDatabase& database, CsgMaterial& material, bool showAll, bool sparse,
@@ -258,7 +302,7 @@ void CdvLocatorCloud::DrawPlain(bool sparse) {
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, sizeof(Vertex), ByteOffset(offsetof(Vertex, position)));
     glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(3, GL_UNSIGNED_BYTE, sizeof(Vertex), ByteOffset(offsetof(Vertex, colour)));
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), ByteOffset(offsetof(Vertex, colour)));
     if (sparse) {
         m_pGl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_nSparseBuffer);
         glDrawElements(GL_POINTS, static_cast<GLsizei>(count), GL_UNSIGNED_INT, nullptr);

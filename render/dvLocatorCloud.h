@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 class CsgLocator;
@@ -74,6 +75,18 @@ private:
     static Group Classify(const CsgLocator& locator, const CztLocator* record, bool showAll);
     static Vertex MakeVertex(const CsgLocator& locator);
     void Rebuild(CztDatabase& database, CsgMaterial& material, bool showAll);
+    // What a slice of the check found: whether every entry is as it was, and the vertices it rewrote.
+    struct Slice {
+        bool same = true;
+        std::size_t dirtyFirst = std::numeric_limits<std::size_t>::max();
+        std::size_t dirtyEnd = 0;
+        std::size_t rewrites = 0;
+    };
+    // Looked-at entries per thread of the check, and the most threads it takes.
+    static constexpr int kSliceEntries = 20000;
+    static constexpr int kMaxSlices = 8;
+    Slice CheckSlice(const CztDatabase& database, const CsgMaterial::ListedEntity* listed, bool showAll,
+                     int begin, int end, int step);
     // False when an entry changed group or the list changed under it.
     bool Check(CztDatabase& database, CsgMaterial& material, bool showAll, int first, int step);
     bool MakeBuffers();
