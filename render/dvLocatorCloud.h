@@ -46,7 +46,7 @@ public:
     const std::vector<Member>& GetSelected() const { return m_selected; }
     const std::vector<Member>& GetFree() const { return m_free; }
     const std::vector<Member>& GetKindTwo() const { return m_kindTwo; }
-    // Plain points walked afresh and points rewritten in place, since the cloud was made.
+    // Walks of the whole list afresh, and points rewritten in place, over the cloud's life.
     std::size_t GetRebuilds() const { return m_nRebuilds; }
     std::size_t GetRewrites() const { return m_nRewrites; }
 
