@@ -1,8 +1,8 @@
 // A mesh node of about a million triangles: building its drawer, drawing a frame from the cached
 // arrays beside one plain glDrawArrays of the same array, the same triangles in 100 mapping groups
-// over 10 textured materials beside that floor, and a face pick at a point through the mesh's pick
-// tree beside a plain CPU loop over the triangles and the selection buffer. Needs a display: run
-// under xvfb-run -a.
+// over 10 textured materials beside that floor and beside each material's triangles drawn bare
+// with its texture, and a face pick at a point through the mesh's pick tree beside a plain CPU loop
+// over the triangles and the selection buffer. Needs a display: run under xvfb-run -a.
 #include "bench/benchRatio.h"
 #include "database/core/ztDatabase.h"
 #include "image/ztImage.h"
@@ -22,6 +22,7 @@
 
 #include <GL/gl.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -395,5 +396,65 @@ void BM_MaterialGroupsFloor(benchmark::State& state) {
 BENCHMARK(BM_MaterialGroupsFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
 const KilvoBenchPairRegistration kMaterialFrame("BM_MeshMaterialGroupsFrame/iterations:10",
                                                 "BM_MaterialGroupsFloor/iterations:10");
+
+// The floor that does the same work: each material's triangles in one glDrawArrays with its texture
+// bound as the material binds it (linear, repeated), lighting off, in the same context.
+void BM_MaterialGroupsTexturedFloor(benchmark::State& state) {
+    MaterialFixture* m = TheMaterialFixture();
+    if (m == nullptr) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    Fixture& f = TheFixture();
+    f.Frame();
+    const CglSmoothDrawer& drawer = f.mesh.GetAllFacesDrawer();
+    const int faces = f.mesh.GetFaceCount();
+    constexpr int kFloatsPerFace = 3 * 8;
+    if (drawer.GetCount() != faces * kFloatsPerFace) {
+        state.SkipWithError("the faces are not one triangle each");
+        return;
+    }
+    // A face's group and so its material follow from its index, as the fixture gave them.
+    std::vector<std::vector<float>> arrays(MaterialFixture::kMaterials);
+    for (int k = 0; k < faces; ++k) {
+        const auto group = static_cast<int>(k * static_cast<long long>(MaterialFixture::kGroups) / faces);
+        std::vector<float>& array = arrays[static_cast<std::size_t>(group % MaterialFixture::kMaterials)];
+        const float* face = drawer.GetArray() + static_cast<std::ptrdiff_t>(k) * kFloatsPerFace;
+        array.insert(array.end(), face, face + kFloatsPerFace);
+    }
+    m->port.MakeCurrent();
+    m->Frame();
+    std::vector<GLuint> names;
+    for (CsgTexturableColorMaterial* material : m->materials) {
+        material->Begin(m->context);
+        material->ApplyTo(m->context);
+        GLint name = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+        names.push_back(static_cast<GLuint>(name));
+        material->End(m->context);
+    }
+    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        m->camera.LoadGLMatrices();
+        for (std::size_t i = 0; i < arrays.size(); ++i) {
+            glBindTexture(GL_TEXTURE_2D, names[i]);
+            glInterleavedArrays(GL_T2F_N3F_V3F, 0, arrays[i].data());
+            glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(arrays[i].size() / 8));
+        }
+        glFinish();
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glPopAttrib();
+    f.gl.MakeCurrent();
+}
+BENCHMARK(BM_MaterialGroupsTexturedFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
+const KilvoBenchPairRegistration kMaterialTextured("BM_MeshMaterialGroupsFrame/iterations:10",
+                                                   "BM_MaterialGroupsTexturedFloor/iterations:10");
 
 } // namespace

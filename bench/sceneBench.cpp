@@ -1,6 +1,7 @@
 // The application scene's locator pass over a million reconstructed locators, still and while the
-// user navigates (one entry in five), beside one GL_POINTS draw of the same points from a vertex
-// buffer: the floor of any point drawing. Needs a display: run under xvfb-run -a.
+// user navigates (one entry in five), and still with every point sent anew each frame (the road
+// without vertex buffers), beside one GL_POINTS draw of the same points from a vertex buffer: the
+// floor of any point drawing. Needs a display: run under xvfb-run -a.
 #include "bench/benchRatio.h"
 #include "database/core/ztDatabase.h"
 #include "database/core/ztProject.h"
@@ -18,6 +19,7 @@
 
 #include <GL/gl.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -67,6 +69,8 @@ struct Fixture {
             db.AddEntity(node, false);
             points.insert(points.end(),
                           {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
+            const CsgColor3& c = node->GetColor();
+            colours.insert(colours.end(), {c.red, c.green, c.blue, 255});
         }
         scene.RefreshMaterialCache();
         context.SetPort(&port);
@@ -98,6 +102,7 @@ struct Fixture {
     CsgDrawContext context;
     CsgCamera view;
     std::vector<float> points;
+    std::vector<std::uint8_t> colours;
 };
 
 Fixture& TheFixture() {
@@ -105,24 +110,32 @@ Fixture& TheFixture() {
     return fixture;
 }
 
-void LocatorFrames(benchmark::State& state, bool navigating) {
+void LocatorFrames(benchmark::State& state, bool navigating, bool buffers = true) {
     Fixture& f = TheFixture();
     if (!f.ready) {
         state.SkipWithError("no GL context");
         return;
     }
     f.tools.navigating = navigating;
+    f.scene.SetLocatorBuffers(buffers);
     f.Frame();
+    const std::size_t walks = f.scene.GetLocatorCloud().GetRebuilds();
     for (auto _ : state) {
         f.Frame();
     }
+    // Walks of the whole list after the first frame: none while nothing changes.
+    state.counters["walks"] = static_cast<double>(f.scene.GetLocatorCloud().GetRebuilds() - walks);
+    f.scene.SetLocatorBuffers(true);
 }
 void BM_LocatorPassStill(benchmark::State& state) { LocatorFrames(state, false); }
 BENCHMARK(BM_LocatorPassStill)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_LocatorPassNavigating(benchmark::State& state) { LocatorFrames(state, true); }
 BENCHMARK(BM_LocatorPassNavigating)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_LocatorPassStillPointByPoint(benchmark::State& state) { LocatorFrames(state, false, false); }
+BENCHMARK(BM_LocatorPassStillPointByPoint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The floor: the same points as GL_POINTS from one vertex buffer.
+// The floor: the same points as GL_POINTS from vertex buffers, in their colours and at the pass's
+// point size, as many pixels as the pass fills.
 void BM_LocatorPointsVbo(benchmark::State& state) {
     Fixture& f = TheFixture();
     if (!f.ready) {
@@ -130,26 +143,37 @@ void BM_LocatorPointsVbo(benchmark::State& state) {
         return;
     }
     QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
-    GLuint buffer = 0;
-    gl->glGenBuffers(1, &buffer);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    GLuint buffers[2] = {0, 0};
+    gl->glGenBuffers(2, buffers);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
     gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(f.points.size() * sizeof(float)),
                      f.points.data(), GL_STATIC_DRAW);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+    gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(f.colours.size()), f.colours.data(),
+                     GL_STATIC_DRAW);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
+    glPushAttrib(GL_POINT_BIT);
+    glPointSize(f.context.GetPointSize());
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         f.view.LoadGLMatrices();
         glDrawArrays(GL_POINTS, 0, kLocators);
         glFinish();
     }
+    glPopAttrib();
+    glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
-    gl->glDeleteBuffers(1, &buffer);
+    gl->glDeleteBuffers(2, buffers);
 }
 BENCHMARK(BM_LocatorPointsVbo)->Unit(benchmark::kMillisecond)->Iterations(5);
 const KilvoBenchPairRegistration kStill("BM_LocatorPassStill/iterations:5",
                                         "BM_LocatorPointsVbo/iterations:5");
+const KilvoBenchPairRegistration kPointByPoint("BM_LocatorPassStillPointByPoint/iterations:5",
+                                               "BM_LocatorPointsVbo/iterations:5");
 const KilvoBenchPairRegistration kNavigating("BM_LocatorPassNavigating/iterations:5",
                                              "BM_LocatorPointsVbo/iterations:5");
 

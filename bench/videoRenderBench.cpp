@@ -1,8 +1,10 @@
 // The offscreen video renderer: a movie of a synthetic scene at 1280 x 720 and 1920 x 1080 (frames per
 // second as a counter), and the encoding share of it: our Motion-JPEG AVI writer on frames the
 // renderer drew, beside ffmpeg encoding the same raw frames to Motion-JPEG in an AVI file. ffmpeg runs
-// as a program on one thread, as our writer does; its time includes its start and the read of the raw
-// frames from a file in the page cache. Needs a display: run under xvfb-run -a.
+// as a program on one thread, as our writer does, and subsamples the colours as our writer does
+// (4:2:0; left to itself it keeps them whole from BGRA frames); its time includes its start and the
+// read of the raw frames from a file in the page cache. Both print the bytes a frame took, by which
+// their qualities compare. Needs a display: run under xvfb-run -a.
 #include "bench/benchRatio.h"
 #include "database/elements/ztKeyFrame.h"
 #include "database/kernels/ztKernel.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -269,6 +272,8 @@ void BM_VideoEncodeOurs(benchmark::State& state) {
     state.counters["frames_per_s"] =
         benchmark::Counter(static_cast<double>(kEncodedFrames) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
+    state.counters["bytes_per_frame"] =
+        static_cast<double>(QFileInfo(TheFixture().Path("ours.avi")).size()) / kEncodedFrames;
 }
 BENCHMARK(BM_VideoEncodeOurs)
     ->Args({1280, 720})
@@ -296,6 +301,8 @@ bool RunFfmpeg(int width, int height, const QString& raw, const QString& out) {
                                       raw.toStdString(),
                                       "-c:v",
                                       "mjpeg",
+                                      "-pix_fmt",
+                                      "yuvj420p",
                                       "-q:v",
                                       "3",
                                       "-threads",
@@ -334,6 +341,7 @@ void BM_VideoEncodeFfmpeg(benchmark::State& state) {
     state.counters["frames_per_s"] =
         benchmark::Counter(static_cast<double>(kEncodedFrames) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
+    state.counters["bytes_per_frame"] = static_cast<double>(QFileInfo(out).size()) / kEncodedFrames;
 }
 BENCHMARK(BM_VideoEncodeFfmpeg)
     ->Args({1280, 720})

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/dvLocatorCloud.h"
 #include "render/dvSceneHooks.h"
 #include "render/dvSnapPlane.h"
 #include "render/sgScene.h"
@@ -93,6 +94,10 @@ public:
     void DrawLocatorsAndLabels(CsgDrawContext& context, double alpha,
                                const std::vector<CsgLocator*>& freeGroup,
                                const std::vector<CsgLocator*>& kindTwo);
+    // Off, every frame sends each plain locator point anew instead of drawing them from the
+    // locator cloud's vertex buffer (also the road where the context has no buffers).
+    void SetLocatorBuffers(bool buffers) { m_bLocatorBuffers = buffers; }
+    const CdvLocatorCloud& GetLocatorCloud() const { return m_locatorCloud; }
     CsgMaterial* GetMeshPassMaterial() override;
     CsgMaterial* GetManipulatorPassMaterial() override;
     CsgMaterial* GetOverlayMaterial() override;
@@ -246,6 +251,15 @@ private:
     // The world space's point ids as locator-node ids, written into target (which may be source).
     void RemapWorldSpace(const CsgWorldSpace& source, CsgWorldSpace& target);
     bool HasAxisFrameOfPoints(const CsgWorldSpace& worldSpace, CztDatabase& database);
+    // The locator pass's walk that draws the plain points as it meets them and gathers the groups.
+    void DrawPlainLocators(CsgDrawContext& context, CsgMaterial& material, bool navigating,
+                           std::vector<CsgLocator*>& selected, std::vector<CsgLocator*>& freeGroup,
+                           std::vector<CsgLocator*>& kindTwo);
+    // The locator pass after its plain points: the groups, their outlines, rings and names, and the
+    // current locator.
+    void DrawLocatorGroups(CsgDrawContext& context, const std::vector<CsgLocator*>& selected,
+                           const std::vector<CsgLocator*>& freeGroup,
+                           const std::vector<CsgLocator*>& kindTwo);
 
     CdvPhotoNavMaterialFactory m_photoNavFactory = nullptr;
     // The display materials; each is owned here.
@@ -278,6 +292,8 @@ private:
     // notification may empty the document): it lives on until that Poll has returned.
     std::unique_ptr<CsgSplatDraw> m_pRetiredSplatDraw;
     bool m_bPollingSplats = false;
+    CdvLocatorCloud m_locatorCloud;
+    bool m_bLocatorBuffers = true;
     std::int32_t m_nLogoTexture = -1;
     std::int32_t m_nLogoWidth = 0;
     std::int32_t m_nLogoHeight = 0;

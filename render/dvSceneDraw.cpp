@@ -635,7 +635,6 @@ void CdvScene::DrawLocators(CsgDrawContext& context, CsgMaterial* material) {
     const bool sparseList = dynamic_cast<CsgLocatorMaterial*>(material) != nullptr;
     const int count = material->GetEntities().GetCount();
     const bool navigating = sparseList && IsNavigating();
-    const float s = LocatorPointSize(context);
     CztDatabase* database = GetDatabase();
     if (database == nullptr) {
         return;
@@ -647,9 +646,35 @@ void CdvScene::DrawLocators(CsgDrawContext& context, CsgMaterial* material) {
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
     glPointSize(context.GetPointSize());
+    const bool sparse = navigating && count > kSparseLocatorLimit;
+    if (m_bLocatorBuffers &&
+        m_locatorCloud.Prepare(*database, *material, context.IsShowAllLocators(), sparse, kSparseStride)) {
+        m_locatorCloud.DrawPlain(sparse);
+        const auto lookedAt = [&](const std::vector<CdvLocatorCloud::Member>& members,
+                                  std::vector<CsgLocator*>& group) {
+            for (const CdvLocatorCloud::Member& member : members) {
+                if (IsLookedAt(member.position, count, navigating)) {
+                    group.push_back(member.locator);
+                }
+            }
+        };
+        lookedAt(m_locatorCloud.GetSelected(), selected);
+        lookedAt(m_locatorCloud.GetFree(), freeGroup);
+        lookedAt(m_locatorCloud.GetKindTwo(), kindTwo);
+    } else {
+        DrawPlainLocators(context, *material, navigating, selected, freeGroup, kindTwo);
+    }
+    DrawLocatorGroups(context, selected, freeGroup, kindTwo);
+    glPopAttrib();
+}
+
+void CdvScene::DrawPlainLocators(CsgDrawContext& context, CsgMaterial& material, bool navigating,
+                                 std::vector<CsgLocator*>& selected, std::vector<CsgLocator*>& freeGroup,
+                                 std::vector<CsgLocator*>& kindTwo) {
+    const int count = material.GetEntities().GetCount();
     glBegin(GL_POINTS);
     int position = -1;
-    for (const CsgMaterial::ListedEntity& entry : material->GetEntities()) {
+    for (const CsgMaterial::ListedEntity& entry : material.GetEntities()) {
         ++position;
         if (!IsLookedAt(position, count, navigating)) {
             continue;
@@ -677,7 +702,12 @@ void CdvScene::DrawLocators(CsgDrawContext& context, CsgMaterial* material) {
         }
     }
     glEnd();
+}
 
+void CdvScene::DrawLocatorGroups(CsgDrawContext& context, const std::vector<CsgLocator*>& selected,
+                                 const std::vector<CsgLocator*>& freeGroup,
+                                 const std::vector<CsgLocator*>& kindTwo) {
+    const float s = LocatorPointSize(context);
     if (context.IsShowLinesAndRulers()) {
         glDisable(GL_DEPTH_TEST);
         DrawLocatorsAndLabels(context, 0.5, freeGroup, kindTwo);
@@ -722,7 +752,6 @@ void CdvScene::DrawLocators(CsgDrawContext& context, CsgMaterial* material) {
             Ring(context, WorldPosition(*current), s * 2.0);
         }
     }
-    glPopAttrib();
 }
 
 void CdvScene::DrawLocatorsAndLabels(CsgDrawContext& context, double alpha,

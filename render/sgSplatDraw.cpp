@@ -120,6 +120,25 @@ void CsgSplatDraw::Clear() {
     m_bStarted = false;
 }
 
+const std::vector<CsgCamera*>& CsgSplatDraw::Cameras() {
+    if (m_pDatabase == nullptr) {
+        m_cameras.clear();
+        return m_cameras;
+    }
+    // Cameras come and go only with elements, and each addition or removal moves the stamp, so a
+    // camera of the list is never one the database has let go.
+    if (m_nCamerasStamp != m_pDatabase->GetElementsStamp()) {
+        m_cameras.clear();
+        for (CztMapIterator<CztEntity*> it = m_pDatabase->GetEntities(); !it.IsDone(); it.Next()) {
+            if (auto* camera = dynamic_cast<CsgCamera*>(it.Current())) {
+                m_cameras.push_back(camera);
+            }
+        }
+        m_nCamerasStamp = m_pDatabase->GetElementsStamp();
+    }
+    return m_cameras;
+}
+
 bool CsgSplatDraw::RemoveSplatsOfCamera(std::int32_t cameraId) {
     if (!m_bReady) {
         return false;
@@ -179,9 +198,8 @@ bool CsgSplatDraw::AddSplatOfLocator(std::int32_t locatorId) {
         return false;
     }
     std::vector<CsgSplatCamera> cameras;
-    for (CztMapIterator<CztEntity*> it = m_pDatabase->GetEntities(); !it.IsDone(); it.Next()) {
-        if (auto* camera = dynamic_cast<CsgCamera*>(it.Current());
-            camera != nullptr && camera->IsCalibrated()) {
+    for (CsgCamera* camera : Cameras()) {
+        if (camera->IsCalibrated()) {
             cameras.push_back(CsgMakeSplatCamera(*camera));
         }
     }

@@ -133,6 +133,9 @@ private:
     void UnbindArrays();
     // Deletes the buffers where their context is current; otherwise only forgets them.
     void ReleaseBuffers();
+    // The database's cameras in its entity order, walked for anew only after an element was added
+    // or removed: a frame would otherwise walk every locator to find a few cameras.
+    const std::vector<CsgCamera*>& Cameras();
 
     float m_fQuadScale = 0.5f;
     CsgSplatList m_splats;
@@ -154,4 +157,7 @@ private:
     // Set by every change of the splats or of what their quads are made from.
     bool m_bBuffersStale = true;
     std::unique_ptr<CsgSplatBuffers> m_pBuffers;
+    std::vector<CsgCamera*> m_cameras;
+    // The database's elements stamp the cameras were collected at; no stamp is 0.
+    std::uint64_t m_nCamerasStamp = 0;
 };

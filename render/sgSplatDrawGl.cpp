@@ -224,11 +224,9 @@ void CsgSplatDraw::UnbindArrays() {
 
 std::map<std::int32_t, std::uint32_t> CsgSplatDraw::BindPhotos(CsgDrawContext& context) {
     std::map<std::int32_t, std::uint32_t> photos;
-    for (CztMapIterator<CztEntity*> it = m_pDatabase->GetEntities(); !it.IsDone(); it.Next()) {
-        if (auto* camera = dynamic_cast<CsgCamera*>(it.Current())) {
-            camera->BindImageTexture(context, nullptr);
-            photos[camera->m_nId] = camera->GetImageTextureId();
-        }
+    for (CsgCamera* camera : Cameras()) {
+        camera->BindImageTexture(context, nullptr);
+        photos[camera->m_nId] = camera->GetImageTextureId();
     }
     return photos;
 }
@@ -437,10 +435,9 @@ std::vector<CsgCamera*> CsgSplatDraw::CollectCamerasFacing(const CsgCamera& view
     }
     const V3 target = view.GetTargetPoint();
     const V3 sight = Unit(target - view.LocalToWorldPoint({0.0, 0.0, 0.0}));
-    for (CztMapIterator<CztEntity*> it = m_pDatabase->GetEntities(); !it.IsDone(); it.Next()) {
-        auto* camera = dynamic_cast<CsgCamera*>(it.Current());
+    for (CsgCamera* camera : Cameras()) {
         // Shot cameras only: free cameras (-1) have no photo, and shot 0 is a shot like any other.
-        if (camera == nullptr || camera->GetShotIndex() < 0) {
+        if (camera->GetShotIndex() < 0) {
             continue;
         }
         const double dot = V3::Dot(Unit(camera->LocalToWorldVector({0.0, 0.0, -1.0})), sight);

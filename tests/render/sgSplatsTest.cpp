@@ -398,4 +398,38 @@ TEST(SplatDraw, SingleSplatsFollowEdits) {
     }
 }
 
+// The cameras facing the view come from a list the draw keeps between frames: a camera added or
+// removed after a frame must show in the next answer (and a removed one must not be touched).
+TEST(SplatDraw, CamerasFacingTheViewFollowAddedAndRemovedCameras) {
+    SplatScene scene(20);
+    CsgSplatDraw draw(&scene.db);
+    CsgCamera view;
+    view.GetTransform().SetTranslation({0.0, 0.0, 12.0});
+    view.SetCalibrated(true);
+    const auto ids = [&](int side) {
+        std::vector<std::int32_t> out;
+        for (const CsgCamera* camera : draw.CollectCamerasFacing(view, side)) {
+            out.push_back(camera->m_nId);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::vector<std::int32_t> all = scene.cameraIds;
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(ids(1), all);
+    EXPECT_TRUE(ids(2).empty());
+
+    // Looking up, against the view.
+    CsgCamera* up = scene.AddCamera({0.0, 0.0, -10.0}, 104, kWidth, kHeight);
+    up->GetTransform().SetRotation({180.0, 0.0, 0.0});
+    EXPECT_EQ(ids(1), all);
+    EXPECT_EQ(ids(2), std::vector<std::int32_t>{up->m_nId});
+
+    const std::int32_t goneId = scene.cameraIds[0];
+    delete scene.db.RemoveEntity(goneId, false);
+    all.erase(std::find(all.begin(), all.end(), goneId));
+    EXPECT_EQ(ids(1), all);
+    EXPECT_EQ(ids(2), std::vector<std::int32_t>{up->m_nId});
+}
+
 } // namespace

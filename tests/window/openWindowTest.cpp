@@ -1,5 +1,6 @@
 // A computed capture opened in the real program, given on its command line as a user's file manager
-// would: its points show as splats, which F12 takes away and brings back.
+// would: its points show as splats, which F12 takes away and brings back; with the point cloud shown
+// its points show in their own colours.
 #include "database/elements/ztShot.h"
 #include "image/ztImage.h"
 #include "image/ztPixel.h"
@@ -10,12 +11,15 @@
 #include "tests/window/windowSession.h"
 
 #include <QDir>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 using namespace std::chrono_literals;
@@ -119,6 +123,96 @@ TEST(OpenWindow, AComputedCaptureOnTheCommandLineShowsItsPointsAsSplatsThatF12To
     const int covered = ChangedPixels(shown, hidden, screen);
     EXPECT_GT(covered, screen.width() * screen.height() / 50) << "the splats cover the walls";
     EXPECT_LT(ChangedPixels(shown, again, screen), covered / 10) << "the same splats come back";
+    EXPECT_TRUE(session.IsRunning()) << session.ProgramOutput().toStdString();
+}
+
+namespace {
+
+// Pixels of the area in a grey of the room's photos, which the points take their colours from.
+int GreyPixels(const QImage& picture, const QRect& area) {
+    int grey = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            const int high = std::max({qRed(p), qGreen(p), qBlue(p)});
+            const int low = std::min({qRed(p), qGreen(p), qBlue(p)});
+            grey += high - low < 16 && high > 30 ? 1 : 0;
+        }
+    }
+    return grey;
+}
+
+// Pixels of the area in the sky's blue.
+int BluePixels(const QImage& picture, const QRect& area) {
+    int blue = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            blue += qBlue(p) - qRed(p) > 30 ? 1 : 0;
+        }
+    }
+    return blue;
+}
+
+} // namespace
+
+TEST(OpenWindow, ThePointCloudShowsItsPointsInTheirColoursOverTheSky) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("room.3dp"));
+    ASSERT_TRUE(ztscene::WriteCalibratedRoomProject(
+        folder.path(), path, ztscene::RoomCaptureCameras(8, 280.0, 320, 240), 320, 240));
+
+    CztWindowSession session(QStringLiteral("point-cloud"));
+    ASSERT_TRUE(session.SetUpError().isEmpty()) << session.SetUpError().toStdString();
+    // The point cloud shown, as the user sets it in the preferences.
+    {
+        QSettings preferences(session.Home() + "/.config/Varnholt/Orvex Kilvo/KVE_PREF.ini",
+                              QSettings::IniFormat);
+        preferences.setValue(QStringLiteral("PrefKernel/DisplayPoints"), true);
+        preferences.sync();
+        ASSERT_EQ(preferences.status(), QSettings::NoError);
+    }
+    const quint64 window = OpenInProgram(session, path, QStringLiteral("room"));
+    ASSERT_NE(window, 0u) << session.Describe().toStdString() << session.ProgramOutput().toStdString();
+    session.ActivateWindow(window);
+    // A picture that holds still between two looks and meets the condition, or the last one.
+    const auto still = [&session](const std::function<bool(const QImage&)>& condition) {
+        QImage last;
+        QImage now;
+        CztWindowSession::WaitUntil(
+            [&] {
+                now = session.Grab();
+                const bool same = !last.isNull() && now == last;
+                last = now;
+                return same && condition(now);
+            },
+            60s, 500ms);
+        return now;
+    };
+    const auto views =
+        session.Find({QStringLiteral("splitter"), QString(), QStringLiteral("Orvex Kilvo - room")});
+    ASSERT_TRUE(views.has_value()) << session.Describe().toStdString();
+    // The left third of the 3D view, below the floating bar and above the axes and the photo strip:
+    // the framed room's points lie there, and nothing else of the scene.
+    const QRect view = views->extents.adjusted(20, 100, -20, -130);
+    const QRect room(view.left(), view.top(), view.width() / 3, view.height());
+    ASSERT_GT(room.width(), 100);
+    ASSERT_GT(room.height(), 200);
+    // Points over the sky, not the photo the view opened locked on (grey too).
+    const int area = room.width() * room.height();
+    const auto pointsShow = [&room, area](const QImage& p) {
+        return GreyPixels(p, room) > 1000 && BluePixels(p, room) > area / 3;
+    };
+
+    // Out of the photo, the whole scene framed and the splats hidden: the points themselves.
+    session.Key(QStringLiteral("space"));
+    session.Key(QStringLiteral("equal"));
+    session.Key(QStringLiteral("F12"));
+    const QImage points = still(pointsShow);
+    session.Save(points, QStringLiteral("points"));
+    EXPECT_GT(GreyPixels(points, room), 1000) << "the points in their own colours";
+    EXPECT_GT(BluePixels(points, room), area / 3) << "over the sky";
     EXPECT_TRUE(session.IsRunning()) << session.ProgramOutput().toStdString();
 }
 
