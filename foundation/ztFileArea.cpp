@@ -1,12 +1,26 @@
 #include "foundation/ztFileArea.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
+
+#include <mutex>
+#include <utility>
 
 #include <sys/stat.h>
 
 namespace {
+
+std::mutex& ListenerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void(const CztString&)>& Listener() {
+    static std::function<void(const CztString&)> listener;
+    return listener;
+}
 
 QString ToQt(const CztString& s) { return QString::fromStdU16String(s.Text()); }
 
@@ -51,7 +65,44 @@ void CztFileArea::AddFolder(const CztString& folder) {
 
 void CztFileArea::AddFolderOf(const CztString& file) {
     const QString path = ToQt(file);
-    AddFolder(CztString(QFileInfo(path).path().toStdU16String()));
+    const CztString folder(QFileInfo(path).path().toStdU16String());
+    if (Clean(ToQt(folder), true).isEmpty()) {
+        return;
+    }
+    AddFolder(folder);
+    std::function<void(const CztString&)> listener;
+    {
+        std::lock_guard<std::mutex> lock(ListenerMutex());
+        listener = Listener();
+    }
+    if (listener) {
+        listener(folder);
+    }
+}
+
+void CztFileArea::SetChosenFolderListener(std::function<void(const CztString&)> listener) {
+    std::lock_guard<std::mutex> lock(ListenerMutex());
+    Listener() = std::move(listener);
+}
+
+void CztFileArea::NoteLeftOut(const CztString& path, LeftOut why) {
+    for (const CztLeftOutFile& known : m_leftOut) {
+        if (known.path == path) {
+            return;
+        }
+    }
+    m_leftOut.push_back({path, why});
+}
+
+std::vector<CztFileArea::CztLeftOutFile> CztFileArea::TakeLeftOut() { return std::exchange(m_leftOut, {}); }
+
+CztFileArea::Kind CztFileArea::KindAt(const CztString& path) {
+    const QString text = ToQt(path);
+    struct stat status {};
+    if (text.isEmpty() || ::stat(QFile::encodeName(text).constData(), &status) != 0) {
+        return Kind::kNothing;
+    }
+    return S_ISREG(status.st_mode) ? Kind::kRegularFile : Kind::kOther;
 }
 
 bool CztFileArea::Holds(const CztString& path, const std::vector<CztString>& more) const {
@@ -75,11 +126,11 @@ bool CztFileArea::Holds(const CztString& path, const std::vector<CztString>& mor
     if (!BelowAny(clean, folders)) {
         return false;
     }
-    struct stat status {};
-    if (::stat(clean.toUtf8().constData(), &status) != 0) {
+    const Kind kind = KindAt(CztString(clean.toStdU16String()));
+    if (kind == Kind::kNothing) {
         return true; // nothing there to open; the caller's check finds it missing
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (kind != Kind::kRegularFile) {
         return false;
     }
     const QString canonical = QFileInfo(clean).canonicalFilePath();
