@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QString>
 
 #include <mutex>
@@ -34,6 +35,28 @@ QString Clean(const QString& path, bool folder) {
         clean += '/';
     }
     return clean;
+}
+
+// The real place of a folder (links followed), or the folder itself when it is not there. Kept once
+// found: every candidate of every photo of a load is measured against all the remembered folders.
+QString RealFolder(const QString& folder) {
+    static std::mutex mutex;
+    static QHash<QString, QString> known;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto it = known.constFind(folder);
+        if (it != known.constEnd()) {
+            return *it;
+        }
+    }
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty()) {
+        return folder; // not there yet: looked for again next time
+    }
+    const QString real = Clean(canonical, true);
+    std::lock_guard<std::mutex> lock(mutex);
+    known.insert(folder, real);
+    return real;
 }
 
 bool Below(const QString& path, const QString& folder) {
@@ -119,8 +142,7 @@ bool CztFileArea::Holds(const CztString& path, const std::vector<CztString>& mor
                 continue;
             }
             folders.push_back(folder);
-            const QString canonical = QFileInfo(folder).canonicalFilePath();
-            real.push_back(canonical.isEmpty() ? folder : Clean(canonical, true));
+            real.push_back(RealFolder(folder));
         }
     }
     if (!BelowAny(clean, folders)) {
