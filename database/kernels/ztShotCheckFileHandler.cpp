@@ -99,10 +99,8 @@ bool CztShotCheckFileHandler::LocateFile(const CztString& missing) {
         return true;
     }
     CztString located = notifier.m_sPath;
-    if (kind != CztShot::kKindPlanar || shot.GetFrameCount() <= 1) {
-        if (CztFileArea::KindAt(located) == CztFileArea::Kind::kOther) {
-            return true;
-        }
+    if (CztFileArea::KindAt(located) == CztFileArea::Kind::kOther) {
+        return true; // a picked device, pipe or folder is no photo either
     }
     std::int32_t pickedKind = kind;
     if (kind == CztShot::kKindPlanar && shot.GetFrameCount() > 1) {
