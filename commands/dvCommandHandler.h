@@ -238,6 +238,8 @@ private:
     void AdoptServiceIdentity();
     // After a load: splats or mesh, the display panel, the key-frame row and the mesh button.
     void SetUpDisplayAfterOpen();
+    // After a load: which files the project named but the load did not open, and why.
+    void TellLeftOutFiles(CztDatabase& database);
 
     static constexpr int kFileWatcherTimer = 1;
 

@@ -2,6 +2,7 @@
 // those units ask, over the main window and its kernels.
 #include "commands/dvCommandHandler.h"
 #include "commands/dvLocatorColours.h"
+#include "commands/dvPhotoFolders.h"
 
 #include "calibration/kernel/ztCalibrationKernel.h"
 #include "cloud/store/wqConnectionTest.h"
@@ -384,6 +385,7 @@ struct CdvCommandHandler::Services {
 
 CdvCommandHandler::CdvCommandHandler(std::unique_ptr<CdvCommandEnvironment_Itf> environment)
     : m_pEnvironment(std::move(environment)), m_pServices(std::make_unique<Services>(*this)) {
+    ZtRememberChosenPhotoFolders();
     Subscribe(kShotAddedType, kShotAddedSub);
     Subscribe(kDocumentType, kModifiedSub);
     // The notification handler's kinds, each by its own code: it refreshes the title after any

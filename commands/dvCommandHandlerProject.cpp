@@ -31,6 +31,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QSettings>
 
 namespace {
@@ -200,6 +201,7 @@ void CdvCommandHandler::OpenProject(const QString& requested, bool keepView, boo
     }
     NewProject(false);
     ZtAdmitRememberedPhotoFolders(*kernel->GetDatabase());
+    kernel->GetDatabase()->GetFileArea().TakeLeftOut();
     Notifications().BeginProjectLoad(documentPath);
     // One load: a second of the same file gives the same document (bench/projectOpenBench.cpp).
     bool loaded = false;
@@ -266,6 +268,20 @@ void CdvCommandHandler::OpenProject(const QString& requested, bool keepView, boo
     AdoptServiceIdentity();
     wait.End();
     SetUpDisplayAfterOpen();
+    TellLeftOutFiles(*database);
+}
+
+void CdvCommandHandler::TellLeftOutFiles(CztDatabase& database) {
+    const QString text = ZtLeftOutFilesText(database.GetFileArea().TakeLeftOut());
+    if (text.isEmpty()) {
+        return;
+    }
+    qCWarning(lcCommands).noquote() << text;
+    // Told once per opening, without holding the project up: it opened without these files.
+    auto* box = new QMessageBox(QMessageBox::Warning, Dvui("Photos left out"), text, QMessageBox::Ok, App());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 bool CdvCommandHandler::SaveProject(bool saveAs, const QString& path) {
@@ -309,9 +325,7 @@ bool CdvCommandHandler::SaveProject(bool saveAs, const QString& path) {
     StoreViewState();
     // The photos' folders as the project they were loaded with admits them: a copy saved elsewhere
     // opens with them.
-    if (!previous.IsEmpty()) {
-        ZtRememberPhotoFolders(*kernel->GetDatabase(), ToQt(previous));
-    }
+    ZtRememberPhotoFolders(*kernel->GetDatabase(), ToQt(previous.IsEmpty() ? FromQt(target) : previous));
     const CztString targetPath = FromQt(target);
     bool saved = false;
     if (targetPath == previous) {

@@ -4,6 +4,7 @@
 #include "database/elements/ztShot.h"
 #include "foundation/ztApplication.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
 #include <QString>
@@ -24,6 +25,7 @@ QSettings Settings() {
 
 QString ToQt(const CztString& text) { return QString::fromStdU16String(text.Text()); }
 CztString FromQt(const QString& text) { return CztString(text.toStdU16String()); }
+QString Dvui(const char* text) { return QCoreApplication::translate("DVUI", text); }
 
 } // namespace
 
@@ -34,6 +36,65 @@ void ZtAdmitRememberedPhotoFolders(CztDatabase& database) {
             database.GetFileArea().AddFolder(FromQt(folder));
         }
     }
+}
+
+namespace {
+
+void Remember(const QStringList& found) {
+    if (found.isEmpty()) {
+        return;
+    }
+    QSettings settings = Settings();
+    QStringList folders = settings.value(kKey).toStringList();
+    for (const QString& folder : found) {
+        folders.removeAll(folder);
+        folders.prepend(folder);
+    }
+    if (folders.size() > kRemembered) {
+        folders.resize(kRemembered);
+    }
+    settings.setValue(kKey, folders);
+}
+
+} // namespace
+
+void ZtRememberPhotoFolder(const QString& folder) {
+    if (QFileInfo(folder).isAbsolute()) {
+        Remember({folder});
+    }
+}
+
+void ZtRememberChosenPhotoFolders() {
+    CztFileArea::SetChosenFolderListener([](const CztString& folder) {
+        // A photo import names the same folder once per photo.
+        thread_local QString last;
+        const QString text = ToQt(folder);
+        if (text != last) {
+            last = text;
+            ZtRememberPhotoFolder(text);
+        }
+    });
+}
+
+QString ZtLeftOutFilesText(const std::vector<CztFileArea::CztLeftOutFile>& files) {
+    if (files.empty()) {
+        return QString();
+    }
+    // A long list is cut: the user learns the kind of trouble from the first ones.
+    constexpr std::size_t kNamed = 10;
+    QStringList lines;
+    for (std::size_t i = 0; i < files.size() && i < kNamed; ++i) {
+        const QString why = files[i].why == CztFileArea::LeftOut::kNotAFile
+                                ? Dvui("not a photo file")
+                                : Dvui("outside the project's folder and the folders photos were chosen in");
+        lines << QStringLiteral("%1 (%2)").arg(ToQt(files[i].path), why);
+    }
+    if (files.size() > kNamed) {
+        lines << Dvui("and %1 more").arg(files.size() - kNamed);
+    }
+    return Dvui("These files that the project names were not opened, and are left out:\n%1\n\nTo use "
+                "them, add the photos to the project again or move them into its folder.")
+        .arg(lines.join(QLatin1Char('\n')));
 }
 
 void ZtRememberPhotoFolders(CztDatabase& database, const QString& projectFile) {
@@ -50,14 +111,6 @@ void ZtRememberPhotoFolders(CztDatabase& database, const QString& projectFile) {
     for (const CztString& folder : database.GetFileArea().Folders()) {
         found << ToQt(folder);
     }
-    QSettings settings = Settings();
-    QStringList folders = settings.value(kKey).toStringList();
-    for (const QString& folder : found) {
-        folders.removeAll(folder);
-        folders.prepend(folder);
-    }
-    if (folders.size() > kRemembered) {
-        folders.resize(kRemembered);
-    }
-    settings.setValue(kKey, folders);
+    found.removeDuplicates();
+    Remember(found);
 }

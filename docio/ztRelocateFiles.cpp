@@ -2,8 +2,11 @@
 
 #include "database/core/ztDatabase.h"
 #include "foundation/ztCheckFileHandler.h"
+#include "foundation/ztFileArea.h"
 #include "foundation/ztPath.h"
 #include "foundation/ztRelativePath.h"
+
+#include <vector>
 
 namespace {
 
@@ -23,8 +26,31 @@ CztString NameOf(const CztString& path) { return ZtSequenceFileName(Slashed(path
 // The folder of a path in the native form of its system ("/D:/a/" becomes "D:\a\").
 CztString NativeFolder(const CztString& path) { return ZtFromUnixPath(ZtPathFolder(Slashed(path))); }
 
-bool Found(CztCheckFileHandler& handler, const CztString& candidate, CztString* outPath) {
-    if (candidate.IsEmpty() || !handler.CheckFile(candidate)) {
+// Where a document's file names may lead: the folders the user chose, the project's folder and the
+// application's tutorial folder. A candidate there is looked at; one elsewhere that holds something
+// is only remembered, so that the user hears it was left out rather than missing.
+struct CztSearch {
+    const CztFileArea& area;
+    std::vector<CztString> own;
+    CztString blocked;
+    CztFileArea::LeftOut why = CztFileArea::LeftOut::kOutside;
+};
+
+bool Found(CztCheckFileHandler& handler, CztSearch& search, const CztString& candidate, CztString* outPath) {
+    if (candidate.IsEmpty()) {
+        return false;
+    }
+    // Nothing outside the area is even looked at: the handler's check opens the file.
+    if (!search.area.Holds(candidate, search.own)) {
+        const CztFileArea::Kind kind = CztFileArea::KindAt(candidate);
+        if (kind != CztFileArea::Kind::kNothing && search.blocked.IsEmpty()) {
+            search.blocked = candidate;
+            search.why = kind == CztFileArea::Kind::kRegularFile ? CztFileArea::LeftOut::kOutside
+                                                                 : CztFileArea::LeftOut::kNotAFile;
+        }
+        return false;
+    }
+    if (!handler.CheckFile(candidate)) {
         return false;
     }
     if (outPath != nullptr) {
@@ -33,18 +59,24 @@ bool Found(CztCheckFileHandler& handler, const CztString& candidate, CztString* 
     return true;
 }
 
-bool Search(CztCheckFileHandler& handler, const CztString& firstBase, const CztString& secondBase,
-            const CztString& path, CztString* outPath, const CztString& applicationFolder) {
+CztString TutorialFolder(const CztString& applicationFolder) {
+    return applicationFolder.IsEmpty() ? CztString()
+                                       : ZtResolveFolder(CztString(u"../Tutorial/"), applicationFolder);
+}
+
+bool Search(CztCheckFileHandler& handler, CztSearch& search, const CztString& firstBase,
+            const CztString& secondBase, const CztString& path, CztString* outPath,
+            const CztString& applicationFolder) {
     const CztString name = NameOf(path);
-    if (ZtIsRootedPath(Slashed(path)) && Found(handler, NativeFolder(path) + name, outPath)) {
+    if (ZtIsRootedPath(Slashed(path)) && Found(handler, search, NativeFolder(path) + name, outPath)) {
         return true;
     }
-    return Found(handler, ZtMakeAbsolutePath(path, firstBase), outPath) ||
-           Found(handler, ZtMakeAbsolutePath(path, secondBase), outPath) ||
-           (!firstBase.IsEmpty() && Found(handler, NativeFolder(firstBase) + name, outPath)) ||
-           (!secondBase.IsEmpty() && Found(handler, NativeFolder(secondBase) + name, outPath)) ||
+    return Found(handler, search, ZtMakeAbsolutePath(path, firstBase), outPath) ||
+           Found(handler, search, ZtMakeAbsolutePath(path, secondBase), outPath) ||
+           (!firstBase.IsEmpty() && Found(handler, search, NativeFolder(firstBase) + name, outPath)) ||
+           (!secondBase.IsEmpty() && Found(handler, search, NativeFolder(secondBase) + name, outPath)) ||
            (!applicationFolder.IsEmpty() &&
-            Found(handler, ZtResolveFolder(CztString(u"../Tutorial/"), applicationFolder) + name, outPath));
+            Found(handler, search, TutorialFolder(applicationFolder) + name, outPath));
 }
 
 int FileKindOf(const CztCheckFileHandler& handler) {
@@ -96,8 +128,21 @@ ZtRelocateKind ZtRelocateKindOf(const CztCheckFileHandler& handler) {
 bool ZtRelocateMissingFiles(CztDatabase& database, CztCheckFileHandler& handler, const CztString& firstBase,
                             const CztString& secondBase, const CztString& path, CztString* outPath,
                             bool mayFetch, const CztString& storageKey, const CztString& applicationFolder) {
-    if (Search(handler, firstBase, secondBase, path, outPath, applicationFolder)) {
+    // The first base is the document itself (or, for a nadir image, the folder it was found in).
+    CztSearch search{database.GetFileArea(), {}, {}};
+    if (!firstBase.IsEmpty()) {
+        search.own.push_back(NativeFolder(firstBase));
+    }
+    if (!applicationFolder.IsEmpty()) {
+        search.own.push_back(TutorialFolder(applicationFolder));
+    }
+    if (Search(handler, search, firstBase, secondBase, path, outPath, applicationFolder)) {
         return true;
+    }
+    if (!search.blocked.IsEmpty()) {
+        // The file is there, only not where this project may read: neither fetched nor asked for.
+        database.GetFileArea().NoteLeftOut(search.blocked, search.why);
+        return false;
     }
     if (!mayFetch) {
         return false;
@@ -124,13 +169,15 @@ bool ZtRelocateMissingFiles(CztDatabase& database, CztCheckFileHandler& handler,
     const int answer = request.m_nAnswer;
     if (answer == CztGetFromS3Notifier::kAnswerFetched && request.m_bAnswered) {
         // One fetch per file: a fetcher that answers without placing the file is not asked again.
-        return Search(handler, firstBase, secondBase, path, outPath, applicationFolder);
+        return Search(handler, search, firstBase, secondBase, path, outPath, applicationFolder);
     }
     if (answer == CztGetFromS3Notifier::kAnswerAskUser) {
         if (!handler.LocateFile(inside ? target : path)) {
             if (outPath != nullptr) {
                 *outPath = handler.GetPath();
             }
+            // The user's choice: the other files of that folder are found there too.
+            database.GetFileArea().AddFolderOf(handler.GetPath());
             database.SetModifiedByLoad(true);
             return true;
         }

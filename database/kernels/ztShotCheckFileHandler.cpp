@@ -3,6 +3,7 @@
 #include "database/elements/ztShot.h"
 #include "database/kernels/ztShotNotifiers.h"
 #include "database/sequences/ztSequenceFileName.h"
+#include "foundation/ztFileArea.h"
 #include "foundation/ztFileSpec.h"
 #include "foundation/ztPath.h"
 #include "image/ztImage.h"
@@ -71,7 +72,8 @@ CztShotCheckFileHandler::CztShotCheckFileHandler(CztElementNamed* element)
     : m_pShot(dynamic_cast<CztShot*>(element)) {}
 
 bool CztShotCheckFileHandler::CheckFile(const CztString& path) {
-    if (!ZtPathExists(path)) {
+    // A device, a pipe or a folder is never a photo, wherever it lies.
+    if (!ZtPathExists(path) || CztFileArea::KindAt(path) == CztFileArea::Kind::kOther) {
         return false;
     }
     if (m_pShot != nullptr && m_pShot->GetKind() != CztShot::kKindCubeMovie) {
@@ -97,6 +99,9 @@ bool CztShotCheckFileHandler::LocateFile(const CztString& missing) {
         return true;
     }
     CztString located = notifier.m_sPath;
+    if (CztFileArea::KindAt(located) == CztFileArea::Kind::kOther) {
+        return true; // a picked device, pipe or folder is no photo either
+    }
     std::int32_t pickedKind = kind;
     if (kind == CztShot::kKindPlanar && shot.GetFrameCount() > 1) {
         // A sequence keeps its own file pattern and moves to the picked file's folder.

@@ -16,6 +16,10 @@
 
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr std::size_t kStreamBuffer = 10240;
@@ -23,6 +27,27 @@ constexpr std::size_t kStreamBuffer = 10240;
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+// Only a regular file is an image: a device gives endless bytes and a pipe waits for a writer, so
+// the file is opened without waiting and looked at before anything is read.
+std::FILE* OpenRegularFile(const std::string& native) {
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
+}
 
 } // namespace
 
@@ -55,7 +80,7 @@ ImageLoaderRegistry::ProbedFile ImageLoaderRegistry::Probe(const CztString& path
     if (path.IsEmpty() || path.GetAt(0) == u'\0' || !ZtNativePath(path, native)) {
         return probed;
     }
-    probed.file.reset(std::fopen(native.c_str(), "rbe"));
+    probed.file.reset(OpenRegularFile(native));
     if (!probed.file) {
         return probed;
     }

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Stands in for the application: answers each not-found notification with the next pick, or with
@@ -57,6 +59,12 @@ TEST(ShotCheckFileHandlerTest, CandidatesRebindOnlyWhenTheFileIsThere) {
 
     EXPECT_FALSE(handler.CheckFile(folder / u"missing-one.png"));
     EXPECT_FALSE(handler.CheckFile(folder / u"missing-two.png"));
+    // Wherever it lies, a device, a pipe or a folder is no photo.
+    ASSERT_EQ(::mkfifo((folder / u"pipe.jpg").ToUtf8().c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((folder / u"dir.jpg").ToUtf8().c_str(), 0700), 0);
+    for (const CztString& other : {CztString(u"/dev/zero"), folder / u"pipe.jpg", folder / u"dir.jpg"}) {
+        EXPECT_FALSE(handler.CheckFile(other)) << other.ToUtf8();
+    }
     // A relocation that finds nothing leaves the document's path, not the last candidate.
     EXPECT_EQ(shot->GetImagePath(), u"/nowhere/photo.png");
 

@@ -1,6 +1,7 @@
 #include "docio/ztRelocateFiles.h"
 #include "database/core/ztDatabase.h"
 #include "foundation/ztCheckFileHandler.h"
+#include "foundation/ztFileArea.h"
 #include "foundation/ztNotify.h"
 #include "tests/foundation/ztTestFiles.h"
 
@@ -74,17 +75,100 @@ TEST_F(RelocateTest, TriesTheCandidatesInOrder) {
     FetchSubscriber fetcher;
     EXPECT_FALSE(Relocate(handler, "IMAGES\\a.jpg", nullptr, false));
     const std::string t = m_tree.Native();
-    EXPECT_EQ(handler.m_checked,
-              (std::vector<std::string>{t + "proj/IMAGES/a.jpg", t + "other/IMAGES/a.jpg", t + "proj/a.jpg",
-                                        t + "other/a.jpg", t + "app/Tutorial/a.jpg"}));
+    // The document's own root ("other/") is no folder of the project's: nothing there is looked at.
+    EXPECT_EQ(handler.m_checked, (std::vector<std::string>{t + "proj/IMAGES/a.jpg", t + "proj/a.jpg",
+                                                           t + "app/Tutorial/a.jpg"}));
     EXPECT_TRUE(fetcher.m_requests.empty());
     EXPECT_TRUE(handler.m_asked.empty());
 
     RecordingHandler rooted;
     EXPECT_FALSE(Relocate(rooted, "/gone/place/a.jpg", nullptr, false));
-    ASSERT_EQ(rooted.m_checked.size(), 6u);
-    EXPECT_EQ(rooted.m_checked[0], "/gone/place/a.jpg");
-    EXPECT_EQ(rooted.m_checked[3], t + "proj/a.jpg");
+    EXPECT_EQ(rooted.m_checked, (std::vector<std::string>{t + "proj/a.jpg", t + "app/Tutorial/a.jpg"}));
+
+    // A folder the user chose is searched like the project's.
+    m_database.GetFileArea().AddFolder(Tree("other/"));
+    RecordingHandler chosen;
+    EXPECT_FALSE(Relocate(chosen, "IMAGES\\a.jpg", nullptr, false));
+    EXPECT_EQ(chosen.m_checked.size(), 5u);
+    EXPECT_EQ(chosen.m_checked[1], t + "other/IMAGES/a.jpg");
+}
+
+// A hostile document's names of files outside the project: none reaches the handler's check (which
+// opens the file), wherever it points and however it gets there. A name that holds something is
+// left out and told, never fetched or asked for; one that holds nothing is missing as any other.
+TEST_F(RelocateTest, NamesOutsideTheProjectAreNeverOpened) {
+    ASSERT_TRUE(ZtTestWrite(Tree("other/x.jpg"), "x"));
+    ASSERT_EQ(::symlink("/etc/passwd", Tree("proj/link.jpg").ToUtf8().c_str()), 0);
+    ASSERT_EQ(::symlink(Tree("other").ToUtf8().c_str(), Tree("proj/away").ToUtf8().c_str()), 0);
+    ASSERT_EQ(::mkfifo(Tree("proj/pipe.jpg").ToUtf8().c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(Tree("proj/folder.jpg").ToUtf8().c_str(), 0700), 0);
+    using Why = CztFileArea::LeftOut;
+    const std::string other = Tree("other/x.jpg").ToUtf8();
+    const struct {
+        std::string name;
+        bool leftOut;
+        Why why;
+    } cases[] = {
+        {"/etc/passwd", true, Why::kOutside},
+        {"/dev/zero", true, Why::kNotAFile},
+        {"../other/x.jpg", true, Why::kOutside},
+        {"sub/../../other/x.jpg", true, Why::kOutside},
+        {"link.jpg", true, Why::kOutside},
+        {"away/x.jpg", true, Why::kOutside},
+        {other, true, Why::kOutside},
+        {"pipe.jpg", true, Why::kNotAFile},
+        {"folder.jpg", true, Why::kNotAFile},
+        {"../../nowhere.jpg", false, Why::kOutside},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHandler handler;
+        FetchSubscriber fetcher;
+        fetcher.m_nAnswer = CztGetFromS3Notifier::kAnswerAskUser;
+        EXPECT_FALSE(Relocate(handler, c.name.c_str(), nullptr, true));
+        for (const std::string& checked : handler.m_checked) {
+            EXPECT_EQ(checked.rfind(m_tree.Native() + "proj/", 0) == 0 ||
+                          checked.rfind(m_tree.Native() + "app/Tutorial/", 0) == 0,
+                      true)
+                << checked;
+            for (const char* never :
+                 {"proj/link.jpg", "proj/away/x.jpg", "proj/pipe.jpg", "proj/folder.jpg"}) {
+                EXPECT_NE(checked, Tree(never).ToUtf8());
+            }
+        }
+        const std::vector<CztFileArea::CztLeftOutFile> leftOut = m_database.GetFileArea().TakeLeftOut();
+        if (c.leftOut) {
+            EXPECT_TRUE(fetcher.m_requests.empty());
+            EXPECT_TRUE(handler.m_asked.empty());
+            ASSERT_EQ(leftOut.size(), 1u);
+            EXPECT_EQ(leftOut[0].why, c.why);
+        } else {
+            EXPECT_TRUE(leftOut.empty());
+            EXPECT_EQ(handler.m_asked.size(), 1u);
+        }
+    }
+}
+
+// The folder of a file the user locates is searched for the project's other files, and kept.
+TEST_F(RelocateTest, ALocatedFileAdmitsItsFolder) {
+    ASSERT_EQ(::mkdir(Tree("picked").ToUtf8().c_str(), 0700), 0);
+    ASSERT_TRUE(ZtTestWrite(Tree("picked/a.jpg"), "x"));
+    ASSERT_TRUE(ZtTestWrite(Tree("picked/b.jpg"), "x"));
+    std::vector<CztString> told;
+    CztFileArea::SetChosenFolderListener([&told](const CztString& folder) { told.push_back(folder); });
+    RecordingHandler handler;
+    handler.m_sLocated = Tree("picked/a.jpg");
+    FetchSubscriber fetcher;
+    fetcher.m_nAnswer = CztGetFromS3Notifier::kAnswerAskUser;
+    EXPECT_TRUE(Relocate(handler, "a.jpg", nullptr, true));
+    CztFileArea::SetChosenFolderListener({});
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], Tree("picked"));
+
+    RecordingHandler next;
+    CztString found;
+    EXPECT_TRUE(Relocate(next, (m_tree.Native() + "picked/b.jpg").c_str(), &found, true));
+    EXPECT_EQ(found, Tree("picked/b.jpg"));
 }
 
 TEST_F(RelocateTest, FindsTheFirstPlaceThatHoldsTheFile) {

@@ -10,6 +10,10 @@
 #include "imagefile/savers/ztTIFFSaver.h"
 #include "tests/imagefile/imagefileTestSupport.h"
 
+#include <memory>
+
+#include <sys/stat.h>
+
 namespace {
 
 struct Original {
@@ -138,3 +142,20 @@ INSTANTIATE_TEST_SUITE_P(Formats, CorruptFiles, testing::Values(".png", ".jpg", 
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param + 1);
                          });
+
+// Only a regular file is read as an image: a device would give endless bytes and a pipe without a
+// writer would hold the reader for good; each gives nothing at once.
+TEST(NotAFile, GivesNothingWithoutReading) {
+    ZtTestFolder folder;
+    const CztString pipe = folder / u"pipe.jpg";
+    ASSERT_EQ(::mkfifo(pipe.ToUtf8().c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((folder / u"folder.jpg").ToUtf8().c_str(), 0700), 0);
+    for (const CztString& path :
+         {CztString(u"/dev/zero"), CztString(u"/dev/urandom"), pipe, folder / u"folder.jpg"}) {
+        SCOPED_TRACE(path.ToUtf8());
+        ImageLoaderRegistry registry;
+        int width = 0, height = 0;
+        EXPECT_FALSE(registry.GetImageSize(path, &width, &height));
+        EXPECT_EQ(std::unique_ptr<CztImage>(registry.loadImageByProbing(path)), nullptr);
+    }
+}
