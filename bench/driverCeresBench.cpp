@@ -158,56 +158,25 @@ void Report(benchmark::State& state, const char* name, double seconds, const Err
     state.counters["focal_pct"] = 100.0 * e.focal;
 }
 
-void BM_DriverFromScratch(benchmark::State& state) {
-    const TheProblem& the = Problem();
-    const int threads = Threads(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        // The driver writes its results into the interface: a fresh copy of the problem for every run.
-        PhotoProblem problem;
-        FillPhotoProblem(problem, the.options);
-        problem.itf.observations = the.problem.itf.observations;
-        FakeDriverItf& itf = problem.itf;
-        const auto start = std::chrono::steady_clock::now();
-        CztCalibDriver driver(&itf);
-        std::set<int> keys;
-        int first = -1;
-        int second = -1;
-        driver.ChooseReferenceFrames(keys, first, second);
-        itf.keyFrames = keys;
-        itf.reference1 = first;
-        itf.reference2 = second;
-        const int status = driver.Run(false, false, false, {});
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::map<int, CztVect3<double>> centres;
-        std::map<int, double> focals;
-        for (const auto& [frame, camera] : itf.cameraResults) {
-            centres[frame] = camera.position;
-            focals[frame] = camera.focal;
+// The rotation vector of a camera record (camera to world) as Code49Cost reads it (world to camera).
+void RotationVector(const CztMatrix33& rotation, double* w) {
+    double r[9];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            r[3 * i + j] = rotation.m[3 * j + i];
         }
-        state.counters["status"] = status;
-        state.counters["minimisations"] = static_cast<double>(driver.m_nMinimizations);
-        Report(state, "driver from scratch", seconds, TruthErrors(centres, focals, itf.pointResults),
-               threads);
     }
+    ZtMatrixToRotationVector(r, w);
 }
-BENCHMARK(BM_DriverFromScratch)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
-// The true cameras and points w (rotation vectors) and c, as Code49Cost reads them.
+// The true cameras as Code49Cost reads them: centres c and rotation vectors w.
 void TrueCameras(std::vector<double>& c, std::vector<double>& w) {
     const SyntheticScene& scene = Problem().problem.scene;
     c.assign(3 * kCameras, 0.0);
     w.assign(3 * kCameras, 0.0);
     for (int k = 0; k < kCameras; ++k) {
         const CztCamParam& truth = scene.cameras[static_cast<std::size_t>(k)];
-        // Code 49's rotation vector turns the world into the camera: the record's transpose.
-        double r[9];
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                r[3 * i + j] = truth.rotation.m[3 * j + i];
-            }
-        }
-        ZtMatrixToRotationVector(r, &w[3 * k]);
+        RotationVector(truth.rotation, &w[3 * k]);
         for (int i = 0; i < 3; ++i) {
             c[3 * k + i] = truth.position[i];
         }
@@ -244,6 +213,73 @@ double MedianResidualAtTruth() {
     return lengths[lengths.size() / 2];
 }
 
+// Cameras (centres c and rotation vectors w, as Code49Cost reads them), points p and the shared lens:
+// a start for Ceres, and what it leaves.
+struct CeresScene {
+    std::vector<double> c;
+    std::vector<double> w;
+    std::vector<double> p;
+    std::vector<bool> hasPoint;
+    double focal = 0.0;
+    double k1 = 0.0;
+    int steps = 0;
+    double cost = 0.0; // Ceres' final cost
+    int observations = 0;
+
+    Errors ErrorsToTruth() const {
+        std::map<int, CztVect3<double>> centres;
+        std::map<int, double> focals;
+        for (int k = 0; k < kCameras; ++k) {
+            centres[k] = {c[3 * k], c[3 * k + 1], c[3 * k + 2]};
+            focals[k] = focal;
+        }
+        std::map<int, CztVect3<double>> points;
+        for (int k = 0; k < kPoints; ++k) {
+            if (hasPoint[static_cast<std::size_t>(k)]) {
+                points[k] = {p[3 * k], p[3 * k + 1], p[3 * k + 2]};
+            }
+        }
+        return TruthErrors(centres, focals, points);
+    }
+};
+
+// Ceres' bundle adjustment of the scene from where it is; the first photo's pose and the x of the
+// last photo's centre are held. Answers the seconds.
+double CeresSolve(CeresScene& s, int threads) {
+    const TheProblem& the = Problem();
+    const auto start = std::chrono::steady_clock::now();
+    double principal[2] = {the.options.width / 2.0, the.options.height / 2.0};
+    double aspect = the.options.aspect;
+    ceres::Problem problem;
+    for (std::size_t o = 0; o < the.photos.size(); ++o) {
+        const auto point = static_cast<std::size_t>(the.points[o]);
+        if (!s.hasPoint[point]) {
+            continue;
+        }
+        const auto frame = static_cast<std::size_t>(the.photos[o]);
+        problem.AddResidualBlock(new Code49Cost(&the.pixels[2 * o]), new ceres::HuberLoss(kHuber),
+                                 &s.c[3 * frame], &s.w[3 * frame], principal, &aspect, &s.focal, &s.k1,
+                                 &s.p[3 * point]);
+    }
+    problem.SetParameterBlockConstant(principal);
+    problem.SetParameterBlockConstant(&aspect);
+    problem.SetParameterBlockConstant(&s.c[0]);
+    problem.SetParameterBlockConstant(&s.w[0]);
+    problem.SetManifold(&s.c[3 * (kCameras - 1)], new ceres::SubsetManifold(3, {0}));
+    ceres::Solver::Options options;
+    // Ceres' own advice: the dense Schur complement for up to about a hundred cameras.
+    options.linear_solver_type = ceres::DENSE_SCHUR;
+    options.num_threads = threads;
+    options.max_num_iterations = 200;
+    options.logging_type = ceres::SILENT;
+    ceres::Solver::Summary summary;
+    ceres::Solve(options, &problem, &summary);
+    s.steps = summary.num_successful_steps + summary.num_unsuccessful_steps;
+    s.cost = summary.final_cost;
+    s.observations = summary.num_residual_blocks;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_CeresBundle(benchmark::State& state) {
     const TheProblem& the = Problem();
     const SyntheticScene& scene = the.problem.scene;
@@ -255,69 +291,117 @@ void BM_CeresBundle(benchmark::State& state) {
     }();
     (void)printed;
     for (auto _ : state) {
-        // The start, the same for every run.
+        // The start, the same for every run; the held values are the true ones.
         std::mt19937 random(3);
         std::normal_distribution<double> centreNoise(0.0, 0.1);
         std::normal_distribution<double> angleNoise(0.0, 0.3 * M_PI / 180.0);
         std::normal_distribution<double> pointNoise(0.0, 0.05);
-        std::vector<double> c;
-        std::vector<double> w;
-        TrueCameras(c, w);
+        CeresScene s;
+        TrueCameras(s.c, s.w);
         for (int k = 1; k < kCameras; ++k) {
             for (int i = 0; i < 3; ++i) {
-                c[3 * k + i] += centreNoise(random);
-                w[3 * k + i] += angleNoise(random);
+                s.c[3 * k + i] += i == 0 && k == kCameras - 1 ? 0.0 : centreNoise(random);
+                s.w[3 * k + i] += angleNoise(random);
             }
         }
-        std::vector<double> p(3 * static_cast<std::size_t>(kPoints));
+        s.p.resize(3 * static_cast<std::size_t>(kPoints));
+        s.hasPoint.assign(kPoints, true);
         for (int k = 0; k < kPoints; ++k) {
             for (int i = 0; i < 3; ++i) {
-                p[3 * k + i] = scene.points[static_cast<std::size_t>(k)][i] + pointNoise(random);
+                s.p[3 * k + i] = scene.points[static_cast<std::size_t>(k)][i] + pointNoise(random);
             }
         }
-        double principal[2] = {the.options.width / 2.0, the.options.height / 2.0};
-        double aspect = 1.0;
-        double focal = the.options.focal;
-        double k1 = 0.0;
+        // Where the driver starts.
+        s.focal = the.options.focal;
+        s.k1 = 0.0;
+        const double seconds = CeresSolve(s, threads);
+        state.counters["steps"] = s.steps;
+        Report(state, "ceres bundle adjustment", seconds, s.ErrorsToTruth(), threads);
+        std::printf("  %d steps, final cost %.6g over %d observations\n", s.steps, s.cost, s.observations);
+    }
+}
+BENCHMARK(BM_CeresBundle)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+void BM_DriverFromScratch(benchmark::State& state) {
+    const TheProblem& the = Problem();
+    const int threads = Threads(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        // The driver writes its results into the interface: a fresh copy of the problem for every run.
+        PhotoProblem problem;
+        FillPhotoProblem(problem, the.options);
+        problem.itf.observations = the.problem.itf.observations;
+        FakeDriverItf& itf = problem.itf;
         const auto start = std::chrono::steady_clock::now();
-        ceres::Problem problem;
-        for (std::size_t o = 0; o < the.photos.size(); ++o) {
-            const int frame = the.photos[o];
-            problem.AddResidualBlock(new Code49Cost(&the.pixels[2 * o]), new ceres::HuberLoss(kHuber),
-                                     &c[3 * frame], &w[3 * frame], principal, &aspect, &focal, &k1,
-                                     &p[3 * static_cast<std::size_t>(the.points[o])]);
-        }
-        problem.SetParameterBlockConstant(principal);
-        problem.SetParameterBlockConstant(&aspect);
-        problem.SetParameterBlockConstant(&c[0]);
-        problem.SetParameterBlockConstant(&w[0]);
-        const int last = 3 * (kCameras - 1);
-        c[last] = scene.cameras.back().position[0];
-        problem.SetManifold(&c[last], new ceres::SubsetManifold(3, {0}));
-        ceres::Solver::Options options;
-        options.linear_solver_type = ceres::DENSE_SCHUR;
-        options.num_threads = threads;
-        options.max_num_iterations = 200;
-        options.logging_type = ceres::SILENT;
-        ceres::Solver::Summary summary;
-        ceres::Solve(options, &problem, &summary);
+        CztCalibDriver driver(&itf);
+        // Seconds spent in each progress phase, measured between reports.
+        std::map<int, double> phases;
+        int phase = -1;
+        auto since = start;
+        itf.onReport = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            phases[phase] += std::chrono::duration<double>(now - since).count();
+            since = now;
+            phase = driver.m_progress.m_nPhase;
+        };
+        std::set<int> keys;
+        int first = -1;
+        int second = -1;
+        driver.ChooseReferenceFrames(keys, first, second);
+        itf.keyFrames = keys;
+        itf.reference1 = first;
+        itf.reference2 = second;
+        const int status = driver.Run(false, false, false, {});
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::map<int, CztVect3<double>> centres;
         std::map<int, double> focals;
-        for (int k = 0; k < kCameras; ++k) {
-            centres[k] = {c[3 * k], c[3 * k + 1], c[3 * k + 2]};
-            focals[k] = focal;
+        for (const auto& [frame, camera] : itf.cameraResults) {
+            centres[frame] = camera.position;
+            focals[frame] = camera.focal;
         }
-        std::map<int, CztVect3<double>> points;
-        for (int k = 0; k < kPoints; ++k) {
-            points[k] = {p[3 * k], p[3 * k + 1], p[3 * k + 2]};
+        state.counters["status"] = status;
+        state.counters["minimisations"] = static_cast<double>(driver.m_nMinimizations);
+        Report(state, "driver from scratch", seconds, TruthErrors(centres, focals, itf.pointResults),
+               threads);
+        std::printf("  %lld minimisations; seconds by phase:", driver.m_nMinimizations);
+        for (const auto& [p, t] : phases) {
+            std::printf(" %d: %.2f", p, t);
         }
-        state.counters["steps"] = summary.num_successful_steps + summary.num_unsuccessful_steps;
-        Report(state, "ceres bundle adjustment", seconds, TruthErrors(centres, focals, points), threads);
+        std::printf("\n");
+        itf.onReport = nullptr;
+        // Not timed: Ceres from the driver's result tells a minimum not reached from observations lost.
+        CeresScene polished;
+        polished.c.assign(3 * kCameras, 0.0);
+        polished.w.assign(3 * kCameras, 0.0);
+        polished.p.assign(3 * static_cast<std::size_t>(kPoints), 0.0);
+        polished.hasPoint.assign(kPoints, false);
+        bool complete = itf.cameraResults.size() == static_cast<std::size_t>(kCameras);
+        for (const auto& [frame, camera] : itf.cameraResults) {
+            RotationVector(camera.rotation, &polished.w[3 * static_cast<std::size_t>(frame)]);
+            for (int i = 0; i < 3; ++i) {
+                polished.c[3 * static_cast<std::size_t>(frame) + i] = camera.position[i];
+            }
+            polished.focal = camera.focal;
+            polished.k1 = camera.disto[0];
+        }
+        for (const auto& [track, position] : itf.pointResults) {
+            polished.hasPoint[static_cast<std::size_t>(track)] = true;
+            for (int i = 0; i < 3; ++i) {
+                polished.p[3 * static_cast<std::size_t>(track) + i] = position[i];
+            }
+        }
+        if (complete) {
+            const double polishSeconds = CeresSolve(polished, threads);
+            const Errors e = polished.ErrorsToTruth();
+            std::printf(
+                "  ceres from the driver's result (%zu points): %.2f s, %d steps, final cost %.6g over %d "
+                "observations, centres RMS %.4f %%, points median %.4f %%, focal %.4f %%\n",
+                itf.pointResults.size(), polishSeconds, polished.steps, polished.cost, polished.observations,
+                100.0 * e.centreRms, 100.0 * e.pointMedian, 100.0 * e.focal);
+        }
     }
 }
-BENCHMARK(BM_CeresBundle)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_DriverFromScratch)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 const KilvoBenchPairRegistration kOneThread("BM_DriverFromScratch/1/iterations:1/manual_time",
                                             "BM_CeresBundle/1/iterations:1/manual_time", 3);
