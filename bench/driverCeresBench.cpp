@@ -5,12 +5,12 @@
 //
 // Ours chooses the key frames and the reference pair, starts from the pair, places the other photos by
 // resection, triangulates and adjusts (every minimisation of the run counted). Ceres gets a start it
-// could not find itself (the true cameras and points, centres moved by about 0.4 % of the distance,
-// rotations by about 0.3 degrees, points by about 0.2 %; the focal length and k1 start where ours do)
+// could not find itself (the true cameras and points, centres moved by about 0.6 % of the distance,
+// rotations by about 0.5 degrees, points by about 0.35 %; the focal length and k1 start where ours do)
 // and minimises the same code-49 error under HuberLoss(2) with the Schur complement its advice gives for
 // a hundred cameras; the gauge is the first photo's pose and one centre coordinate of the last, held at
 // their true values. Both run on one thread and on all; the errors of both to the truth after a fitted
-// similarity are printed beside the times.
+// similarity are printed beside the times, and (not timed) where Ceres goes from the driver's result.
 #include "bench/benchCode49.h"
 #include "bench/benchRatio.h"
 #include "calibration/driver/ztCalibDriver.h"
