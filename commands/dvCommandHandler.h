@@ -86,9 +86,6 @@ public:
     // nothing without the wizard.
     void StartNewCapture();
     bool IsLoading() const override { return m_bLoading; }
-    // The main kernel reads the document with the loading flag raised, so that the strip and the
-    // notifications know a project is being read; false when the read failed.
-    bool ReadDocument(const CztString& path);
     int SaveMode() const { return m_nSaveMode; }
 
     // The capture wizard's hand-over (dvCommandHandlerProject.cpp): the project it is about to save

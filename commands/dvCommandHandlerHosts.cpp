@@ -123,7 +123,7 @@ public:
     CztDatabase* CurrentDatabase() override {
         return Kernel() != nullptr ? Kernel()->GetActiveDatabase() : nullptr;
     }
-    bool IsProjectLoading() override { return m_handler.IsLoading(); }
+    bool IsProjectLoading() override { return Kernel() != nullptr && Kernel()->IsLoading(); }
     void UpdateWindowTitle(bool modified) override { m_handler.Environment().UpdateWindowTitle(modified); }
     void RedrawViews() override { m_handler.Environment().RedrawViews(); }
     void ClearFileWatcher() override { m_handler.FileWatcher().UnwatchAll(); }
@@ -282,7 +282,7 @@ public:
         }
         m_handler.NewProject(false);
         m_handler.Notifications().BeginProjectLoad(FromQt(path));
-        const bool loaded = m_handler.ReadDocument(FromQt(path));
+        const bool loaded = kernel->Load(FromQt(path));
         if (loaded) {
             m_handler.ReferencedFiles().NoteReferences(*kernel->GetDatabase());
         }

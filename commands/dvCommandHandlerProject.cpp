@@ -202,7 +202,11 @@ void CdvCommandHandler::OpenProject(const QString& requested, bool keepView, boo
     ZtAdmitRememberedPhotoFolders(*kernel->GetDatabase());
     Notifications().BeginProjectLoad(documentPath);
     // One load: a second of the same file gives the same document (bench/projectOpenBench.cpp).
-    const bool loaded = ReadDocument(documentPath);
+    bool loaded = false;
+    {
+        ScopedValue<bool> loading(m_bLoading, true);
+        loaded = kernel->Load(documentPath);
+    }
     CztDatabase* database = kernel->GetDatabase();
     database->ClearSelection(3);
     app->UpdateWindowTitle(false);
@@ -262,15 +266,6 @@ void CdvCommandHandler::OpenProject(const QString& requested, bool keepView, boo
     AdoptServiceIdentity();
     wait.End();
     SetUpDisplayAfterOpen();
-}
-
-bool CdvCommandHandler::ReadDocument(const CztString& path) {
-    CztKernel* kernel = Kernel();
-    if (kernel == nullptr) {
-        return false;
-    }
-    ScopedValue<bool> loading(m_bLoading, true);
-    return kernel->Load(path);
 }
 
 bool CdvCommandHandler::SaveProject(bool saveAs, const QString& path) {
