@@ -24,6 +24,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +132,7 @@ void BM_LockToFullPhoto(benchmark::State& state) {
     const std::int32_t previousSize = CsgDrawContext::GetImagePlaneTextureSize();
     CsgDrawContext::SetImagePlaneTextureSize(4096);
     std::int64_t frames = 0;
+    double untilDecoded = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         // The thumbnail on the plane, as the strip leaves it, and nothing of the photo anywhere.
@@ -141,8 +143,15 @@ void BM_LockToFullPhoto(benchmark::State& state) {
         loader.SetThumbnailTexture(key, f.thumbnail);
         f.Frame();
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        bool decoded = false;
         f.shot.RequestFullImage();
         do {
+            // The share of the road until the photo is decoded, read once per round.
+            if (!decoded && (decoded = loader.IsImageReady(key))) {
+                untilDecoded +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
             f.Frame();
             ++frames;
         } while (f.shot.IsTexturePending() || f.shot.GetImageTextureId() == f.thumbnail ||
@@ -150,6 +159,8 @@ void BM_LockToFullPhoto(benchmark::State& state) {
     }
     state.counters["frames"] =
         benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+    state.counters["decoded_ms"] =
+        benchmark::Counter(1000.0 * untilDecoded, benchmark::Counter::kAvgIterations);
     f.shot.ReleaseImageTexture(f.context);
     loader.Shutdown();
     CztGLTexture::Instance().Clear();
