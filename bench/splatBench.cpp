@@ -11,6 +11,7 @@
 #include "image/ztPixel.h"
 #include "render/sgSplatDraw.h"
 #include "scenegraph/sgCamera.h"
+#include "scenegraph/sgCameraEditor.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgLocator.h"
 #include "tests/support/glTestPort.h"
@@ -230,3 +231,14 @@ const std::vector<CztVect3<double>>& KilvoSplatCloud(int points) {
     }
     return cloud;
 }
+
+const std::vector<CsgSplatCamera>& KilvoSplatCameras(int points) {
+    static std::map<int, std::vector<CsgSplatCamera>> cameras;
+    std::vector<CsgSplatCamera>& list = cameras[points];
+    if (list.empty()) {
+        list.push_back(CsgMakeSplatCamera(*DatabaseOf(points).camera));
+    }
+    return list;
+}
+
+int KilvoSplatUpAxis() { return CsgGetGlobalViewSetting(); }

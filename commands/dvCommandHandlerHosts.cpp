@@ -124,6 +124,7 @@ public:
     CztDatabase* CurrentDatabase() override {
         return Kernel() != nullptr ? Kernel()->GetActiveDatabase() : nullptr;
     }
+    bool IsProjectLoading() override { return Kernel() != nullptr && Kernel()->IsLoading(); }
     void UpdateWindowTitle(bool modified) override { m_handler.Environment().UpdateWindowTitle(modified); }
     void RedrawViews() override { m_handler.Environment().RedrawViews(); }
     void ClearFileWatcher() override { m_handler.FileWatcher().UnwatchAll(); }
@@ -389,10 +390,10 @@ CdvCommandHandler::CdvCommandHandler(std::unique_ptr<CdvCommandEnvironment_Itf> 
     Subscribe(kShotAddedType, kShotAddedSub);
     Subscribe(kDocumentType, kModifiedSub);
     // The notification handler's kinds, each by its own code: it refreshes the title after any
-    // notification it is given. An added camera and a calibration are left out for now: their
-    // reactions move the view of a project the scene loads.
-    for (const int code : {CsgUpdateMeshFirstNotifier::kCode, CsgShowHideTransformedNotifier::kCode,
-                           CsgWorldSpaceChangedNotifier::kCode}) {
+    // notification it is given.
+    for (const int code :
+         {CsgUpdateMeshFirstNotifier::kCode, CsgShowHideTransformedNotifier::kCode,
+          CsgAddEntityNotifier::kCode, CsgCalibrationNotifier::kCode, CsgWorldSpaceChangedNotifier::kCode}) {
         Subscribe(kSceneGraphNotification, code);
     }
     Subscribe(CtxTextureChangedNotifier::kType, CtxTextureChangedNotifier::kCode);

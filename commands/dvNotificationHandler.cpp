@@ -154,7 +154,8 @@ bool CdvNotificationHandler::React(CztNotifier& notifier, bool& known) {
                 if (dynamic_cast<CsgCamera*>(database->GetEntity(id)) == nullptr) {
                     continue;
                 }
-                if (!database->GetShots().IsDone()) {
+                // The cameras a load makes leave the view to the open that follows.
+                if (!m_host.IsProjectLoading() && !database->GetShots().IsDone()) {
                     m_host.LookThroughFirstPhoto();
                     m_host.EnterModellingMode();
                 }
@@ -164,13 +165,16 @@ bool CdvNotificationHandler::React(CztNotifier& notifier, bool& known) {
     } else if (type == kCubicShotsNotification && code == kCubicShotsChanged) {
         m_host.UpdateCubicShots();
     } else if (type == kSceneGraphNotification && code == CsgCalibrationNotifier::kCode) {
-        m_host.ShowSinglePane();
-        if (database != nullptr) {
-            if (CztShot* first = database->GetShot(-1)) {
-                m_host.LookThroughShot(*first);
+        // Within a load the open sets the panes and the view, and colours the points after it.
+        if (!m_host.IsProjectLoading()) {
+            m_host.ShowSinglePane();
+            if (database != nullptr) {
+                if (CztShot* first = database->GetShot(-1)) {
+                    m_host.LookThroughShot(*first);
+                }
             }
+            m_host.ColourLocatorsFromPhotos();
         }
-        m_host.ColourLocatorsFromPhotos();
     } else if (type == kSceneGraphNotification && code == CsgWorldSpaceChangedNotifier::kCode) {
         m_host.RestartSplatExtraction();
     } else if (type == kEncodeFileUpdateDatabaseNotification) {

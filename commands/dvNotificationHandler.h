@@ -23,6 +23,8 @@ public:
 
     // Null while no document is open.
     virtual CztDatabase* CurrentDatabase() = 0;
+    // A project document is being read: its open sets the view once the document is whole.
+    virtual bool IsProjectLoading() = 0;
     virtual void UpdateWindowTitle(bool modified) = 0;
     virtual void RedrawViews() = 0;
     virtual void ClearFileWatcher() = 0;

@@ -368,6 +368,14 @@ bool CztKernel::Load(const CztString& path) {
         PromptLoadFailure(status);
         return false;
     }
+    struct Loading {
+        bool& flag;
+        const bool previous;
+        explicit Loading(bool& loading) : flag(loading), previous(loading) { flag = true; }
+        ~Loading() { flag = previous; }
+        Loading(const Loading&) = delete;
+        Loading& operator=(const Loading&) = delete;
+    } loading(m_bLoading);
     SetDocumentPath(path);
     CztDatabase* database = GetDatabase();
     database->SetCreateShotHandler(this);

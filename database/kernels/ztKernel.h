@@ -53,6 +53,8 @@ public:
     // A failed load empties the document and tells the user, unless the load was abandoned; a file
     // that cannot be opened at all leaves the open document as it was.
     virtual bool Load(const CztString& path);
+    // Load has not returned yet: what the document's notifications make is the document read.
+    bool IsLoading() const { return m_bLoading; }
     // Writes an uncompressed copy (part mask -1: everything); the document stays as it was.
     virtual bool SaveCopy(const CztString& path, int partMask, CztString* text);
     virtual bool Save(CztString* text);
@@ -145,6 +147,7 @@ protected:
     CztProject m_project;
     CztActionManager m_actions;
     CztString m_sDocumentPath;
+    bool m_bLoading = false;
     bool m_bUndoing = false;
     bool m_bRedoing = false;
     CztString m_sApplicationName = CztString(u"Varnholt");

@@ -335,4 +335,26 @@ TEST_F(NotificationScene, ShotsDecideTheViewReactions) {
     EXPECT_EQ(Handle(addedOther), std::pair(Calls{}, true));
 }
 
+TEST_F(NotificationScene, AProjectBeingReadKeepsTheViewItsOpenSets) {
+    auto* camera = new CsgCamera;
+    ASSERT_GE(m_database->AddEntity(camera, false), 0);
+    ASSERT_GE(m_database->AddShot(new CztShot, false), 0);
+    CsgAddEntityNotifier addedCamera;
+    addedCamera.Insert(camera->m_nId);
+    CsgCalibrationNotifier calibration;
+
+    m_host.loading = true;
+    EXPECT_EQ(Handle(addedCamera), std::pair(Calls{}, false));
+    EXPECT_EQ(Handle(calibration), std::pair(Calls{}, true));
+    // The other reactions go on within a load.
+    CsgWorldSpaceChangedNotifier worldSpace;
+    EXPECT_EQ(Handle(worldSpace), std::pair(Calls{"splats"}, true));
+
+    m_host.loading = false;
+    EXPECT_EQ(Handle(addedCamera), std::pair(Calls{"look through first", "modelling mode"}, false));
+    EXPECT_EQ(Handle(calibration).first,
+              (Calls{"single pane", "look through " + std::to_string(m_database->GetShot(-1)->m_nId),
+                     "colour locators"}));
+}
+
 } // namespace

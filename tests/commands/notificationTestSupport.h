@@ -28,6 +28,7 @@
 class FakeNotificationHost : public CdvNotificationHost_Itf {
 public:
     CztDatabase* CurrentDatabase() override { return database; }
+    bool IsProjectLoading() override { return loading; }
     void UpdateWindowTitle(bool modified) override { titles.push_back(modified); }
     void RedrawViews() override {
         progress.push_back("redraw");
@@ -67,6 +68,7 @@ public:
     void RestartSplatExtraction() override { calls.push_back("splats"); }
 
     CztDatabase* database = nullptr;
+    bool loading = false;
     std::unique_ptr<CztObjModel> model;
     int saveMode = 0;
     CztString pendingProject;

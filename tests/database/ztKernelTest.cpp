@@ -544,3 +544,34 @@ TEST(CztKernelTextures, DeleteUnusedTextureFilesRemovesOnlyUnusedRegularFiles) {
     main.kernel.DeleteUnusedTextureFiles();
     EXPECT_TRUE(exists("elsewhere/target.png"));
 }
+
+// What the document's announcements make while Load runs is the document read (the editor leaves
+// the view alone then): the kernel says so until Load returns, whether the load worked or not.
+TEST_F(KernelTest, TheKernelIsLoadingUntilLoadReturns) {
+    class LoadingRecorder : public CztSubscriber {
+    public:
+        explicit LoadingRecorder(const CztKernel& kernel) : m_kernel(kernel) {
+            SubscribeAll(kDatabaseNotification);
+        }
+        void OnNotify(CztNotifier& n) override {
+            if (n.GetSubId() == kDatabaseLoadedSubId || n.GetSubId() == kDatabaseEmptiedSubId) {
+                seen.push_back(m_kernel.IsLoading());
+            }
+        }
+        std::vector<bool> seen;
+
+    private:
+        const CztKernel& m_kernel;
+    };
+    for (const bool works : {true, false}) {
+        main.io.loadResult = works;
+        FakePromptAnswerer prompts;
+        LoadingRecorder recorder(main.kernel);
+        EXPECT_FALSE(main.kernel.IsLoading());
+        EXPECT_EQ(main.kernel.Load(u"/doc/a.zti"), works);
+        EXPECT_EQ(recorder.seen, std::vector<bool>{true}) << (works ? "loaded" : "emptied after the failure");
+        EXPECT_FALSE(main.kernel.IsLoading());
+    }
+    main.kernel.Empty();
+    EXPECT_FALSE(main.kernel.IsLoading());
+}
