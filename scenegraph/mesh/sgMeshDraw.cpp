@@ -573,10 +573,22 @@ bool CsgMesh::EyeSegment(CsgDrawContext& context, const CztVect2<std::int32_t>& 
     // Through the pixel's centre, as the pick square is.
     const double x = 2.0 * (point.x - viewport[0]) / viewport[2] - 1.0;
     const double y = 2.0 * (point.y - viewport[1]) / viewport[3] - 1.0;
-    const CztVect4<double> n = camera->UnprojectFromNormalizedDevice({x, y, -1.0, 1.0});
-    const CztVect4<double> f = camera->UnprojectFromNormalizedDevice({x, y, 1.0, 1.0});
-    nearPoint = {n.x, n.y, n.z};
-    farPoint = {f.x, f.y, f.z};
+    // Both ends as CsgCamera::UnprojectFromNormalizedDevice gives them, from one inverse: a click
+    // asks for this ray twice, and the inversions were a good part of its pick.
+    CsgMatrix4 inverse;
+    camera->GetProjectionMatrix().Inverse(inverse);
+    const CsgMatrix4 world = camera->GetWorldMatrix();
+    const auto unproject = [&](double z) {
+        CztVect4<double> q = CsgMatrix4::Transform(world, CsgMatrix4::Transform(inverse, {x, y, z, 1.0}));
+        if (q.w != 1.0) {
+            q.x /= q.w;
+            q.y /= q.w;
+            q.z /= q.w;
+        }
+        return V3{q.x, q.y, q.z};
+    };
+    nearPoint = unproject(-1.0);
+    farPoint = unproject(1.0);
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -79,12 +80,37 @@ bool RayBox(const double lo[3], const double hi[3], const V3& origin, const V3& 
     return true;
 }
 
+// The float at or below the value, and the one at or above it: a box in floats that holds the
+// double box. Beyond the float range the box opens to the infinities.
+float FloatBelow(double value) {
+    if (value < -std::numeric_limits<float>::max()) {
+        return -std::numeric_limits<float>::infinity();
+    }
+    if (value > std::numeric_limits<float>::max()) {
+        return std::numeric_limits<float>::max();
+    }
+    const auto f = static_cast<float>(value);
+    return static_cast<double>(f) > value ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
+float FloatAbove(double value) {
+    if (value > std::numeric_limits<float>::max()) {
+        return std::numeric_limits<float>::infinity();
+    }
+    if (value < -std::numeric_limits<float>::max()) {
+        return -std::numeric_limits<float>::max();
+    }
+    const auto f = static_cast<float>(value);
+    return static_cast<double>(f) < value ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
 } // namespace
 
 void CztMeshBvh::Clear() {
     m_positions.clear();
     m_faceOf.clear();
     m_nodes.clear();
+    m_wide.clear();
 }
 
 void CztMeshBvh::Build(const CztTopoMesh& mesh) {
@@ -148,6 +174,73 @@ void CztMeshBvh::Build(const CztTopoMesh& mesh) {
         m_faceOf[static_cast<std::size_t>(i)] = faces[from];
     }
     m_positions = std::move(ordered);
+    m_wide.reserve(m_nodes.size() / 2 + 1);
+    Fold(0);
+    std::vector<Node>().swap(m_nodes);
+}
+
+// The wide node over the binary node's subtree: its two children, each inner child opened into its
+// own two (the largest box first) while there is room for four.
+int CztMeshBvh::Fold(int node) {
+    std::int32_t slots[4];
+    int used = 0;
+    const Node& top = m_nodes[static_cast<std::size_t>(node)];
+    if (top.count > 0) {
+        slots[used++] = node; // a tree of one leaf
+    } else {
+        slots[used++] = node + 1;
+        slots[used++] = top.first;
+    }
+    const auto area = [this](std::int32_t index) {
+        const Node& n = m_nodes[static_cast<std::size_t>(index)];
+        const double x = n.hi[0] - n.lo[0];
+        const double y = n.hi[1] - n.lo[1];
+        const double z = n.hi[2] - n.lo[2];
+        return x * y + y * z + z * x;
+    };
+    while (used < 4) {
+        int open = -1;
+        double largest = -1.0;
+        for (int i = 0; i < used; ++i) {
+            if (m_nodes[static_cast<std::size_t>(slots[i])].count == 0 && area(slots[i]) > largest) {
+                largest = area(slots[i]);
+                open = i;
+            }
+        }
+        if (open < 0) {
+            break;
+        }
+        const std::int32_t inner = slots[open];
+        slots[open] = inner + 1;
+        slots[used++] = m_nodes[static_cast<std::size_t>(inner)].first;
+    }
+    const int index = static_cast<int>(m_wide.size());
+    m_wide.emplace_back();
+    for (int c = 0; c < 4; ++c) {
+        WideNode& wide = m_wide[static_cast<std::size_t>(index)];
+        if (c >= used) {
+            for (int a = 0; a < 3; ++a) {
+                wide.lo[a][c] = 0.0f;
+                wide.hi[a][c] = 0.0f;
+            }
+            wide.first[c] = 0;
+            wide.count[c] = -1;
+            continue;
+        }
+        const Node& child = m_nodes[static_cast<std::size_t>(slots[c])];
+        for (int a = 0; a < 3; ++a) {
+            wide.lo[a][c] = FloatBelow(child.lo[a]);
+            wide.hi[a][c] = FloatAbove(child.hi[a]);
+        }
+        wide.count[c] = child.count;
+        wide.first[c] = child.first;
+        if (child.count == 0) {
+            // The vector may grow under the recursion: the node is looked up again after it.
+            const int folded = Fold(slots[c]);
+            m_wide[static_cast<std::size_t>(index)].first[c] = folded;
+        }
+    }
+    return index;
 }
 
 void CztMeshBvh::Bound(Node& node, int first, int count, const std::vector<std::int32_t>& order) const {
@@ -263,10 +356,12 @@ bool CztMeshBvh::IntersectTriangle(int triangle, const V3& origin, const V3& dir
 
 bool CztMeshBvh::Intersect(const V3& origin, const V3& direction, double tMax, bool nearest, Sides sides,
                            Hit& hit) const {
-    if (m_nodes.empty()) {
+    if (m_wide.empty()) {
         return false;
     }
     const V3 inverse{1.0 / direction.x, 1.0 / direction.y, 1.0 / direction.z};
+    // A ray along an axis plane, or nearly so, takes the slab test that minds its infinities.
+    const bool finite = std::isfinite(inverse.x) && std::isfinite(inverse.y) && std::isfinite(inverse.z);
     int best = -1;
     double bestT = 0.0;
     // Whether a hit at t on triangle i beats the best so far.
@@ -285,20 +380,24 @@ bool CztMeshBvh::Intersect(const V3& origin, const V3& direction, double tMax, b
     const auto worthVisiting = [&](double enter, double exit) {
         return best < 0 || (nearest ? enter <= bestT : exit >= bestT);
     };
-    std::int32_t stack[128];
+    // A child met by the ray: a wide node (count 0) or a leaf's triangles, with where the ray is
+    // inside its box. Its box is tested once, when its parent is visited.
+    struct Entry {
+        std::int32_t first;
+        std::int32_t count;
+        double enter;
+        double exit;
+    };
+    Entry stack[256];
     int top = 0;
-    stack[top++] = 0;
+    stack[top++] = {0, 0, 0.0, tMax};
     while (top > 0) {
-        const std::int32_t index = stack[--top];
-        const Node& node = m_nodes[static_cast<std::size_t>(index)];
-        double enter = 0.0;
-        double exit = 0.0;
-        if (!RayBox(node.lo, node.hi, origin, inverse, direction, 0.0, tMax, enter, exit) ||
-            !worthVisiting(enter, exit)) {
+        const Entry entry = stack[--top];
+        if (!worthVisiting(entry.enter, entry.exit)) {
             continue;
         }
-        if (node.count > 0) {
-            for (int i = node.first; i < node.first + node.count; ++i) {
+        if (entry.count > 0) {
+            for (int i = entry.first; i < entry.first + entry.count; ++i) {
                 double t = 0.0;
                 if (IntersectTriangle(i, origin, direction, sides, t) && t >= 0.0 && t <= tMax &&
                     better(t, i)) {
@@ -308,34 +407,68 @@ bool CztMeshBvh::Intersect(const V3& origin, const V3& direction, double tMax, b
             }
             continue;
         }
-        // The child the ray meets first (last, for the farthest hit) is visited first.
-        const std::int32_t leftIndex = index + 1;
-        const std::int32_t rightIndex = node.first;
-        const Node& left = m_nodes[static_cast<std::size_t>(leftIndex)];
-        const Node& right = m_nodes[static_cast<std::size_t>(rightIndex)];
-        double leftEnter = 0.0, leftExit = 0.0, rightEnter = 0.0, rightExit = 0.0;
-        const bool hitsLeft =
-            RayBox(left.lo, left.hi, origin, inverse, direction, 0.0, tMax, leftEnter, leftExit);
-        const bool hitsRight =
-            RayBox(right.lo, right.hi, origin, inverse, direction, 0.0, tMax, rightEnter, rightExit);
-        const bool leftFirst = nearest ? leftEnter <= rightEnter : leftExit >= rightExit;
-        if (top + 2 > static_cast<int>(std::size(stack))) {
-            return false; // a median split of 2^31 triangles is 32 levels deep: never reached
-        }
-        if (leftFirst) {
-            if (hitsRight) {
-                stack[top++] = rightIndex;
+        const WideNode& node = m_wide[static_cast<std::size_t>(entry.first)];
+        double enters[4];
+        double exits[4];
+        if (finite) {
+            // The four slabs side by side, without branches: the compiler runs them as vectors.
+            for (int c = 0; c < 4; ++c) {
+                enters[c] = 0.0;
+                exits[c] = tMax;
             }
-            if (hitsLeft) {
-                stack[top++] = leftIndex;
+            for (int a = 0; a < 3; ++a) {
+                for (int c = 0; c < 4; ++c) {
+                    const double near = (static_cast<double>(node.lo[a][c]) - origin[a]) * inverse[a];
+                    const double far = (static_cast<double>(node.hi[a][c]) - origin[a]) * inverse[a];
+                    enters[c] = std::max(enters[c], std::min(near, far));
+                    exits[c] = std::min(exits[c], std::max(near, far));
+                }
             }
         } else {
-            if (hitsLeft) {
-                stack[top++] = leftIndex;
+            for (int c = 0; c < 4; ++c) {
+                const double lo[3] = {node.lo[0][c], node.lo[1][c], node.lo[2][c]};
+                const double hi[3] = {node.hi[0][c], node.hi[1][c], node.hi[2][c]};
+                if (!RayBox(lo, hi, origin, inverse, direction, 0.0, tMax, enters[c], exits[c])) {
+                    enters[c] = 1.0;
+                    exits[c] = 0.0;
+                }
             }
-            if (hitsRight) {
-                stack[top++] = rightIndex;
+        }
+        Entry met[4];
+        int count = 0;
+        for (int c = 0; c < 4; ++c) {
+            if (node.count[c] < 0 || enters[c] > exits[c] || !worthVisiting(enters[c], exits[c])) {
+                continue;
             }
+            // Kept in the order of the visits to come: the child the ray meets first (last, for
+            // the farthest hit) at the end, where the stack pops it first.
+            const Entry e{node.first[c], node.count[c], enters[c], exits[c]};
+            int at = count++;
+            while (at > 0 && (nearest ? met[at - 1].enter < e.enter : met[at - 1].exit > e.exit)) {
+                met[at] = met[at - 1];
+                --at;
+            }
+            met[at] = e;
+        }
+        if (top + count > static_cast<int>(std::size(stack))) {
+            return false; // a median split of 2^31 triangles is 32 binary levels deep: never reached
+        }
+        for (int i = 0; i < count; ++i) {
+            // What the visit will read is asked for now, while the others are worked on.
+            if (met[i].count > 0) {
+                const char* corners =
+                    reinterpret_cast<const char*>(&m_positions[static_cast<std::size_t>(met[i].first) * 3]);
+                const std::size_t bytes = static_cast<std::size_t>(met[i].count) * 3 * sizeof(V3);
+                for (std::size_t b = 0; b < bytes; b += 64) {
+                    __builtin_prefetch(corners + b);
+                }
+            } else {
+                const char* wide =
+                    reinterpret_cast<const char*>(&m_wide[static_cast<std::size_t>(met[i].first)]);
+                __builtin_prefetch(wide);
+                __builtin_prefetch(wide + 64);
+            }
+            stack[top++] = met[i];
         }
     }
     if (best < 0) {

@@ -47,18 +47,30 @@ public:
                            Sides sides, double& t) const;
 
 private:
+    // The binary tree the build makes; it is folded into wide nodes for the searches.
     struct Node {
         double lo[3];
         double hi[3];
         std::int32_t first; // the first triangle of a leaf, or the right child of an inner node
         std::int32_t count; // triangles of a leaf; 0 for an inner node (its left child follows it)
     };
+    // A node as the searches read it: up to four children whose boxes lie side by side, in floats
+    // rounded outwards, so that a visit reads two cache lines instead of a node per child. A
+    // million triangles make a tree far larger than the caches: a pick is the lines it misses.
+    struct alignas(64) WideNode {
+        float lo[3][4];
+        float hi[3][4];
+        std::int32_t first[4]; // a leaf's first triangle, or an inner child's wide node
+        std::int32_t count[4]; // a leaf's triangles; 0 for an inner child; -1 for no child
+    };
 
     void Split(int node, int first, int count, int depth, const std::vector<CztVect3<double>>& centres,
                std::vector<std::int32_t>& order, const std::unordered_map<int, int>& counts);
     void Bound(Node& node, int first, int count, const std::vector<std::int32_t>& order) const;
+    int Fold(int node);
 
     std::vector<CztVect3<double>> m_positions; // three corners per triangle, in tree order
     std::vector<std::int32_t> m_faceOf;        // per triangle, in tree order
-    std::vector<Node> m_nodes;
+    std::vector<Node> m_nodes;                 // only while the tree is built
+    std::vector<WideNode> m_wide;
 };

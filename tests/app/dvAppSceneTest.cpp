@@ -284,7 +284,8 @@ TEST(AppScene, TheViewsQuestionsAreAnsweredFromTheSceneNodes) {
         Vect ray;
         EXPECT_EQ(answers.GetMarkerRay(*c.locator, *camera, ray), c.marker);
         if (c.marker) {
-            const Vect expected = camera->PixelToImagePlane({100, 200});
+            // In the camera's own frame, as the guiding lines take it.
+            const Vect expected = camera->WorldToLocalPoint(camera->PixelToImagePlane({100, 200}));
             EXPECT_NEAR(Vect::Length(ray - expected), 0.0, 1e-9);
         }
         ASSERT_TRUE(answers.GetLocatorPositionInShot(*c.locator, *shot, p));

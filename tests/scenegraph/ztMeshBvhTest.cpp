@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -247,4 +248,60 @@ TEST(MeshBvhLarge, ThreadedBuildGivesTheLoopsAnswers) {
         EXPECT_EQ(fromTree.triangle, fromLoop.triangle);
         EXPECT_EQ(fromTree.point, fromLoop.point);
     }
+}
+
+// Far from the origin, where floats are coarser than the triangles, the search's boxes still hold
+// every triangle: rays through the corners and edges of a fine grid hit what the loop hits.
+TEST(MeshBvhLarge, BoxesHoldTheirTrianglesFarFromTheOrigin) {
+    constexpr int kQuads = 40;
+    constexpr double kOffset = 123456.7;
+    constexpr double kStep = 0.0007; // a tenth of the float spacing there
+    CztmlMesh doc;
+    for (int j = 0; j <= kQuads; ++j) {
+        for (int i = 0; i <= kQuads; ++i) {
+            CztmlVertex* v = doc.AddVertex();
+            v->SetX(kOffset + i * kStep);
+            v->SetY(-kOffset + j * kStep);
+            v->SetZ(kOffset + 0.0001 * ((i + j) % 3));
+        }
+    }
+    for (int j = 0; j < kQuads; ++j) {
+        for (int i = 0; i < kQuads; ++i) {
+            const int a = j * (kQuads + 1) + i + 1;
+            CztmlFace* f = doc.AddFace();
+            for (const int k : {a, a + 1, a + kQuads + 2}) {
+                f->AddVertex(k);
+            }
+            f = doc.AddFace();
+            for (const int k : {a, a + kQuads + 2, a + kQuads + 1}) {
+                f->AddVertex(k);
+            }
+        }
+    }
+    CsgMesh node;
+    ASSERT_TRUE(node.BuildFromLists(&doc));
+    CztMeshBvh tree;
+    tree.Build(node.GetTopoMesh());
+    int hits = 0;
+    for (int j = 0; j <= kQuads; j += 3) {
+        for (int i = 0; i <= kQuads; i += 3) {
+            // Straight down onto a corner, and slanted through the middle of an edge.
+            for (const auto& [x, y, d] :
+                 {std::tuple{i * kStep, j * kStep, V3{0, 0, -1}},
+                  std::tuple{(i + 0.5) * kStep, j * kStep, V3{0.0003, -0.0002, -1}}}) {
+                const V3 origin{kOffset + x, -kOffset + y, kOffset + 1.0};
+                SCOPED_TRACE(testing::Message() << "quad " << i << "," << j);
+                CztMeshBvh::Hit fromTree;
+                CztMeshBvh::Hit fromLoop;
+                const bool treeHits = tree.Intersect(origin, d, 2.0, true, Sides::Both, fromTree);
+                ASSERT_EQ(treeHits, BruteForce(tree, origin, d, 2.0, true, Sides::Both, fromLoop));
+                if (treeHits) {
+                    ++hits;
+                    EXPECT_EQ(fromTree.triangle, fromLoop.triangle);
+                    EXPECT_EQ(fromTree.t, fromLoop.t);
+                }
+            }
+        }
+    }
+    EXPECT_GT(hits, 150);
 }

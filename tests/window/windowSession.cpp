@@ -524,6 +524,32 @@ quint64 CztWindowSession::ActiveXWindow() {
     return output.trimmed().toULongLong();
 }
 
+void CztWindowSession::SetWindowGeometry(quint64 xWindow, const QRect& geometry) {
+    RunTool({QStringLiteral("xdotool"), QStringLiteral("windowsize"), QStringLiteral("--sync"),
+             QString::number(xWindow), QString::number(geometry.width()),
+             QString::number(geometry.height())});
+    RunTool({QStringLiteral("xdotool"), QStringLiteral("windowmove"), QStringLiteral("--sync"),
+             QString::number(xWindow), QString::number(geometry.x()), QString::number(geometry.y())});
+}
+
+QRect CztWindowSession::WindowGeometry(quint64 xWindow) {
+    QString output;
+    if (RunTool({QStringLiteral("xdotool"), QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                 QString::number(xWindow)},
+                &output) != 0) {
+        return {};
+    }
+    std::map<QString, int> values;
+    for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0) {
+            values[line.left(equals).trimmed()] = line.mid(equals + 1).trimmed().toInt();
+        }
+    }
+    return QRect(values[QStringLiteral("X")], values[QStringLiteral("Y")], values[QStringLiteral("WIDTH")],
+                 values[QStringLiteral("HEIGHT")]);
+}
+
 QImage CztWindowSession::Grab(const QRect& area) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {

@@ -101,6 +101,10 @@ public:
     std::vector<std::pair<quint64, QString>> XWindows();
     // The X window openbox keeps above the others, or 0.
     quint64 ActiveXWindow();
+    // Gives the window this place and size on the screen (its client area, without openbox's frame).
+    void SetWindowGeometry(quint64 xWindow, const QRect& geometry);
+    // The window's client area on the screen, or an empty rectangle.
+    QRect WindowGeometry(quint64 xWindow);
 
     // The screen, or a part of it.
     QImage Grab(const QRect& area = QRect());

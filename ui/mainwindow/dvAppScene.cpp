@@ -235,9 +235,10 @@ bool CdvAppScene::GetMarkerRay(const CsgTransformed& locator, const CsgCamera& c
     if (marker == nullptr) {
         return false;
     }
-    // A panorama's marker is a direction; a photo's is a pixel, met on the image plane.
-    point = marker->m_b3D ? camera.WorldToLocalPoint(camera.ImageSpaceToWorld(marker->GetCoordinates()))
-                          : camera.PixelToImagePlane(marker->GetPosition());
+    // A panorama's marker is a direction; a photo's is a pixel, met on the image plane (which the
+    // camera gives in world coordinates). Both answer in the camera's own frame.
+    point = camera.WorldToLocalPoint(marker->m_b3D ? camera.ImageSpaceToWorld(marker->GetCoordinates())
+                                                   : camera.PixelToImagePlane(marker->GetPosition()));
     return true;
 }
 
