@@ -12,7 +12,9 @@
 #include "render/dvScene.h"
 #include "render/sgSplatDraw.h"
 #include "scenegraph/mesh/sgCompactMesh.h"
+#include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgDrawContext.h"
+#include "scenegraph/sgRuler.h"
 #include "ui/mainwindow/dv3DView.h"
 #include "ui/mainwindow/dvApp.h"
 #include "ui/mainwindow/dvAppScene.h"
@@ -57,6 +59,17 @@ QString GenerateMeshTip(const CsgCompactMesh* mesh) {
         break;
     }
     return QCoreApplication::translate("DVUI", "Generate Mesh\nCurrent Quality: %1").arg(quality);
+}
+
+// A mesh the user modelled (not a measure, which is drawn as a mesh too).
+bool HoldsModelledMesh(CztDatabase& database) {
+    for (auto it = database.GetEntities(); !it.IsDone(); it.Next()) {
+        if (dynamic_cast<const CsgMesh*>(it.Current()) != nullptr &&
+            dynamic_cast<const CsgRuler*>(it.Current()) == nullptr) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -127,7 +140,10 @@ void CdvCommandHandler::SetUpDisplayAfterOpen() {
         }
         if (context != nullptr) {
             context->SetShowSplats(true);
-            context->SetShowMeshes(false);
+            // The meshes the user modelled stay shown and can be picked: hidden, they would still
+            // draw their surface but could be neither selected nor shown again from the panel,
+            // whose mesh controls a scene without a computed mesh does not offer.
+            context->SetShowMeshes(HoldsModelledMesh(*database));
         }
     }
 
