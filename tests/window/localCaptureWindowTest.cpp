@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -365,10 +366,12 @@ TEST(LocalCaptureWindow, TheMenuBarStaysAboveTheMaximisedWindowAndFollowsIt) {
     const QRect before = Geometry(window);
     const QImage restored = session.Grab();
     session.Save(restored, QStringLiteral("1-restored"));
-    // The share of the bar's place that is dark as its face is, which the photo-grey 3D view behind
-    // it is not.
-    const auto barShows = [&](const QImage& picture) {
-        const QRect shown = Geometry(bar).intersected(picture.rect());
+    // The share of the bar's handle, left of its buttons, that is dark as the bar's face is, which the
+    // photo-grey 3D view behind it is not.
+    const auto barShows = [&](const QImage& picture, int below = 0) {
+        const QRect place = Geometry(bar).translated(0, below);
+        const QRect shown =
+            QRect(place.left() + 8, place.top() + 8, 80, place.height() - 16).intersected(picture.rect());
         int dark = 0;
         for (int y = shown.top(); y <= shown.bottom(); ++y) {
             for (int x = shown.left(); x <= shown.right(); ++x) {
@@ -377,7 +380,9 @@ TEST(LocalCaptureWindow, TheMenuBarStaysAboveTheMaximisedWindowAndFollowsIt) {
         }
         return shown.isEmpty() ? 0.0 : static_cast<double>(dark) / (shown.width() * shown.height());
     };
-    ASSERT_GT(barShows(restored), 0.4);
+    ASSERT_GT(barShows(restored), 0.7);
+    // The view just below the bar: the measure tells the two apart.
+    ASSERT_LT(barShows(restored, Geometry(bar).height() + 20), 0.5);
 
     session.DoubleClick(titleBar());
     ASSERT_TRUE(CztWindowSession::WaitUntil([&] { return Maximised(window); }, 20s));
@@ -386,7 +391,7 @@ TEST(LocalCaptureWindow, TheMenuBarStaysAboveTheMaximisedWindowAndFollowsIt) {
         << why.toStdString();
     const QImage maximised = session.Grab();
     session.Save(maximised, QStringLiteral("2-maximised"));
-    EXPECT_GT(barShows(maximised), 0.4);
+    EXPECT_GT(barShows(maximised), 0.7);
 
     // The window raised by a click on its 3D view: the bar stays above it, and shows.
     session.Click(Geometry(window).center());
@@ -396,7 +401,7 @@ TEST(LocalCaptureWindow, TheMenuBarStaysAboveTheMaximisedWindowAndFollowsIt) {
     CztWindowSession::Pause(1s);
     const QImage raised = session.Grab();
     session.Save(raised, QStringLiteral("3-raised"));
-    EXPECT_GT(barShows(raised), 0.4);
+    EXPECT_GT(barShows(raised), 0.7);
 
     ChooseMenu(session, QStringLiteral("File"), QStringLiteral("Export Capture As"));
     const auto warning = WaitForWindow(session, kBox, QStringLiteral("No Mesh Found"));
