@@ -943,8 +943,9 @@ private:
     }
 
     static constexpr int kStopPollMs = 50;
-    // Well inside the caller's grace period (CwqThreadSystem::kStopGraceMs, 3 s).
-    static constexpr int kStopBackstopMs = 1000;
+    // Long enough for the run's own road to end it (a save in progress is not cut short lightly),
+    // and well short of the caller's kill (CwqThreadSystem::kStopGraceMs, 3 s).
+    static constexpr int kStopBackstopMs = 1500;
 
     const QString m_folder;
     const char* const m_message;
