@@ -1054,10 +1054,10 @@ TEST_F(BatchFixture, ACancelledMeshLeavesTheProject) {
     EXPECT_EQ(TempLeftovers(), QStringList());
 }
 
-// A reconstruction stopped (SIGTERM, as a stopped job gets) ends by itself well before the caller's
-// kill, wherever it is: in a COLMAP step whose program keeps on (the signal reached only the batch
-// program), or in a step of its own that blocks. Either way the project and its photos stay and no
-// work folder is left.
+// A reconstruction stopped as a stopped job is (SIGTERM, then the caller's kill once its grace
+// period is over) ends by itself before the kill, wherever it is: in a COLMAP step whose program
+// keeps on (the signal reached only the batch program), or in a step of its own that blocks. Either
+// way the project and its photos stay and no work folder is left.
 TEST_F(BatchFixture, AStoppedReconstructionLeavesNoWorkFolder) {
     WriteRoomProject(m_folder, m_project, RoomCameras(4));
     const QByteArray before = ReadFile(m_project);
@@ -1094,7 +1094,12 @@ TEST_F(BatchFixture, AStoppedReconstructionLeavesNoWorkFolder) {
         ASSERT_TRUE(QFileInfo::exists(c.reached)) << c.what;
         ASSERT_FALSE(TempLeftovers().isEmpty()) << c.what << ": the run has its work folder";
         process.terminate();
-        ASSERT_TRUE(process.waitForFinished(60000)) << c.what;
+        // The caller's grace period (CwqThreadSystem::kStopGraceMs), then its kill.
+        if (!process.waitForFinished(3000)) {
+            process.kill();
+            process.waitForFinished(30000);
+            ADD_FAILURE() << c.what << ": still running when the caller kills it";
+        }
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.what;
         EXPECT_NE(process.exitCode(), 0) << c.what;
         EXPECT_TRUE(process.readAllStandardError().contains("the reconstruction was cancelled")) << c.what;
