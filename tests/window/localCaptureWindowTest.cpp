@@ -139,19 +139,17 @@ QString Tool(const QString& program, const QStringList& arguments, int* exitCode
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// Where an X window's client area lies on the screen.
-QRect Geometry(quint64 window) {
-    const QString shell =
-        Tool(QStringLiteral("xdotool"),
-             {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
-    const auto value = [&shell](const char* name) {
-        const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("^%1=(-?\\d+)$").arg(QLatin1String(name)),
-                               QRegularExpression::MultilineOption)
-                .match(shell);
-        return match.hasMatch() ? match.captured(1).toInt() : 0;
-    };
-    return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+// Where a top-level window of the program lies on the screen, as the accessibility bus gives it
+// (the window manager's own answers for a window are relative to its frame); empty when none shows.
+QRect Place(CztWindowSession& session, const QString& title) {
+    CztAccessibleQuery query(QStringLiteral("frame"), title);
+    query.exactName = true;
+    for (const CztAccessible& object : session.FindAll(query)) {
+        if (object.depth == 1) {
+            return object.extents;
+        }
+    }
+    return QRect();
 }
 
 bool Maximised(quint64 window) {
@@ -173,16 +171,18 @@ QStringList Stacking() {
     return ids;
 }
 
+const QString kMainTitle = QStringLiteral("Varnholt Orvex Kilvo - room");
+
 QString Hex(quint64 window) { return QStringLiteral("0x") + QString::number(window, 16); }
 
 // The bar is above the window in the window manager's order, and lies on the window's top, centred
 // over the 3D view as the window lays it out.
-bool BarOnWindow(quint64 bar, quint64 window, QString* why) {
+bool BarOnWindow(CztWindowSession& session, quint64 bar, quint64 window, QString* why) {
     const QStringList order = Stacking();
     const qsizetype windowAt = order.indexOf(Hex(window));
     const qsizetype barAt = order.indexOf(Hex(bar));
-    const QRect frame = Geometry(window);
-    const QRect placed = Geometry(bar);
+    const QRect frame = Place(session, kMainTitle);
+    const QRect placed = Place(session, QStringLiteral("Form"));
     *why = QStringLiteral("stacking %1, window %2,%3 %4x%5, bar %6,%7 %8x%9")
                .arg(order.join(QLatin1Char(' ')))
                .arg(frame.x())
@@ -193,7 +193,8 @@ bool BarOnWindow(quint64 bar, quint64 window, QString* why) {
                .arg(placed.y())
                .arg(placed.width())
                .arg(placed.height());
-    return windowAt >= 0 && barAt > windowAt && frame.contains(placed) && placed.top() - frame.top() < 120;
+    return windowAt >= 0 && barAt > windowAt && !placed.isEmpty() && frame.contains(placed) &&
+           placed.top() - frame.top() < 120;
 }
 
 // The contrast of the text in an area, inside its border, against the area's most common colour:
@@ -349,26 +350,28 @@ TEST(LocalCaptureWindow, TheMenuBarStaysAboveTheMaximisedWindowAndFollowsIt) {
         const auto frame = session.Find({QStringLiteral("frame"), QStringLiteral("Orvex Kilvo - room")}, 5s);
         return frame ? QPoint(frame->extents.center().x(), frame->extents.top() - 9) : QPoint();
     };
-    // A window that opens maximised is first restored, smaller and elsewhere.
+    // A window that opens maximised is first restored, smaller and elsewhere (wide enough for the bar
+    // over the view beside the web dock).
     if (Maximised(window)) {
         session.DoubleClick(titleBar());
         ASSERT_TRUE(CztWindowSession::WaitUntil([&] { return !Maximised(window); }, 20s));
     }
     Tool(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QString::number(window),
-                                     QStringLiteral("900"), QStringLiteral("640")});
-    Tool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(window),
-                                     QStringLiteral("150"), QStringLiteral("120")});
+                                     QStringLiteral("1200"), QStringLiteral("800")});
+    Tool(QStringLiteral("xdotool"),
+         {QStringLiteral("windowmove"), QString::number(window), QStringLiteral("40"), QStringLiteral("60")});
     QString why;
     ASSERT_TRUE(CztWindowSession::WaitUntil(
-        [&] { return Geometry(window).width() == 900 && BarOnWindow(bar, window, &why); }, 20s))
+        [&] { return Place(session, kMainTitle).width() == 1200 && BarOnWindow(session, bar, window, &why); },
+        20s))
         << why.toStdString();
-    const QRect before = Geometry(window);
+    const QRect before = Place(session, kMainTitle);
     const QImage restored = session.Grab();
     session.Save(restored, QStringLiteral("1-restored"));
     // The share of the bar's handle, left of its buttons, that is dark as the bar's face is, which the
     // photo-grey 3D view behind it is not.
     const auto barShows = [&](const QImage& picture, int below = 0) {
-        const QRect place = Geometry(bar).translated(0, below);
+        const QRect place = Place(session, QStringLiteral("Form")).translated(0, below);
         const QRect shown =
             QRect(place.left() + 8, place.top() + 8, 80, place.height() - 16).intersected(picture.rect());
         int dark = 0;
@@ -381,21 +384,25 @@ TEST(LocalCaptureWindow, TheMenuBarStaysAboveTheMaximisedWindowAndFollowsIt) {
     };
     ASSERT_GT(barShows(restored), 0.7);
     // The view just below the bar: the measure tells the two apart.
-    ASSERT_LT(barShows(restored, Geometry(bar).height() + 20), 0.5);
+    ASSERT_LT(barShows(restored, Place(session, QStringLiteral("Form")).height() + 20), 0.5);
 
     session.DoubleClick(titleBar());
     ASSERT_TRUE(CztWindowSession::WaitUntil([&] { return Maximised(window); }, 20s));
     EXPECT_TRUE(CztWindowSession::WaitUntil(
-        [&] { return Geometry(window).width() > before.width() && BarOnWindow(bar, window, &why); }, 20s))
+        [&] {
+            return Place(session, kMainTitle).width() > before.width() &&
+                   BarOnWindow(session, bar, window, &why);
+        },
+        20s))
         << why.toStdString();
     const QImage maximised = session.Grab();
     session.Save(maximised, QStringLiteral("2-maximised"));
     EXPECT_GT(barShows(maximised), 0.7);
 
     // The window raised by a click on its 3D view: the bar stays above it, and shows.
-    session.Click(Geometry(window).center());
+    session.Click(Place(session, kMainTitle).center());
     EXPECT_TRUE(CztWindowSession::WaitUntil(
-        [&] { return session.ActiveXWindow() == window && BarOnWindow(bar, window, &why); }, 20s))
+        [&] { return session.ActiveXWindow() == window && BarOnWindow(session, bar, window, &why); }, 20s))
         << why.toStdString();
     CztWindowSession::Pause(1s);
     const QImage raised = session.Grab();
