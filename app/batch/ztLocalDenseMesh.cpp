@@ -26,7 +26,7 @@ CztLocalMeshQuality ZtLocalMeshQuality(int code) {
     }
 }
 
-void ZtInstallMeshCancel() {
+void ZtInstallBatchCancel() {
     static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
     Flag();
     struct sigaction action {};
@@ -36,4 +36,4 @@ void ZtInstallMeshCancel() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-const std::atomic<bool>& ZtMeshCancelled() { return Flag(); }
+const std::atomic<bool>& ZtBatchCancelled() { return Flag(); }

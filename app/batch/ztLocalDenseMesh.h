@@ -20,7 +20,7 @@ struct CztLocalMeshQuality {
 
 CztLocalMeshQuality ZtLocalMeshQuality(int code);
 
-// SIGTERM and SIGINT no longer end the program at once: they set the flag, and the mesh road ends
-// at its next step with its work folder removed and the project untouched.
-void ZtInstallMeshCancel();
-const std::atomic<bool>& ZtMeshCancelled();
+// SIGTERM and SIGINT no longer end the program at once: they set the flag, and the run (a mesh or a
+// reconstruction) ends at its next step with its work folder removed and the project untouched.
+void ZtInstallBatchCancel();
+const std::atomic<bool>& ZtBatchCancelled();

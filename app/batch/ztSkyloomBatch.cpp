@@ -35,11 +35,17 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numbers>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,6 +148,21 @@ public:
           m_database((m_kernel.Attach(&m_kernel, &m_server, &m_preferences), *m_kernel.GetDatabase())) {}
 
     int Run() {
+        const int code = RunSteps();
+        if (code != 0) {
+            // A step the stop interrupted (a read the signal broke off) fails for its own reason.
+            Cancelled();
+        }
+        return code;
+    }
+
+    const QString& WorkFolder() const { return m_work.Path(); }
+    const char* CancelMessage() const {
+        return m_options.mesh ? "the mesh was cancelled" : "the reconstruction was cancelled";
+    }
+
+private:
+    int RunSteps() {
         if (!Progress(1, 0.0)) {
             return kExitFailed;
         }
@@ -182,7 +203,7 @@ public:
             return kExitFailed;
         }
         CztColmapModel model;
-        if (!LargestModel(model)) {
+        if (!LargestModel(model) || Cancelled()) {
             return kExitFailed;
         }
         if (!Calibrate(model)) {
@@ -195,7 +216,6 @@ public:
         return 0;
     }
 
-private:
     // Every pair of photos while that is cheapest; above, the pairs the capture's retrieval plan
     // chooses (and every pair again when no plan can be made).
     QStringList MatchCommand(const QString& db) {
@@ -236,7 +256,6 @@ private:
     // them, trimmed to the region and to the points' support, reduced to the quality's budget,
     // textured from the photos, and kept in the project's folder beside the project that names it.
     int RunMesh() {
-        ZtInstallMeshCancel();
         CztMeshRegion region;
         std::string text;
         if (!ZtParseMeshRegion(m_options.meshBox.toStdString(), region, text)) {
@@ -382,8 +401,8 @@ private:
         const bool done = ZtDenseReconstruct(
             photos, tracks, settings, points, error,
             [this](const QString& message, double) { MeshProgress(2, message.toUtf8().constData()); },
-            &ZtMeshCancelled());
-        if (MeshCancelled()) {
+            &ZtBatchCancelled());
+        if (Cancelled()) {
             return false;
         }
         if (!done) {
@@ -522,7 +541,7 @@ private:
     // The mesh request reads its own form of the file: stage count, stage and message; the count
     // reached means the result is there, so saving still shows as the fourth of five.
     bool MeshProgress(int stage, const char* message = nullptr) {
-        if (MeshCancelled()) {
+        if (Cancelled()) {
             return false;
         }
         static const char* const kMessages[] = {"Reading the project", "Computing the depth maps",
@@ -541,19 +560,19 @@ private:
     }
 
     // Said once, however many steps find it.
-    bool MeshCancelled() {
-        if (!ZtMeshCancelled().load()) {
+    bool Cancelled() {
+        if (!ZtBatchCancelled().load()) {
             return false;
         }
         if (!m_bCancelReported) {
-            Report("the mesh was cancelled");
+            Report(CancelMessage());
             m_bCancelReported = true;
         }
         return true;
     }
 
     bool Progress(int stage, double progress) {
-        if (m_options.mesh && MeshCancelled()) {
+        if (Cancelled()) {
             return false;
         }
         if (m_options.progress.isEmpty() ||
@@ -622,6 +641,9 @@ private:
         std::map<QString, std::int32_t> folderDevices;
         std::vector<CztBatchPhoto> kept;
         for (CztBatchPhoto& photo : m_photos) {
+            if (Cancelled()) {
+                return false;
+            }
             int width = 0;
             int height = 0;
             const CztString path = ToCzt(photo.file);
@@ -724,6 +746,9 @@ private:
         }
         int number = 0;
         for (CztBatchPhoto& photo : m_photos) {
+            if (Cancelled()) {
+                return false;
+            }
             const QFileInfo info(photo.file);
             if (!info.isFile()) {
                 Report("missing photo " + photo.file);
@@ -765,9 +790,9 @@ private:
             Report("cannot start " + m_options.colmap);
             return false;
         }
-        // A cancelled mesh stops the program it waits for.
+        // A cancelled run stops the program it waits for, which may not have had the signal.
         while (process.state() != QProcess::NotRunning && !process.waitForFinished(200)) {
-            if (MeshCancelled()) {
+            if (Cancelled()) {
                 process.kill();
                 process.waitForFinished(-1);
                 return false;
@@ -880,6 +905,56 @@ private:
     bool m_bCancelReported = false;
 };
 
+// A stop the run does not reach in time (a long step without a look at the flag, a read that
+// blocks) still leaves no work folder: the folder goes here and the program ends, before the caller's
+// kill after its grace period would leave the folder behind.
+class CztStopBackstop {
+public:
+    CztStopBackstop(QString folder, const char* message)
+        : m_folder(std::move(folder)), m_message(message), m_thread([this] { Watch(); }) {}
+    ~CztStopBackstop() {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_bDone = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    CztStopBackstop(const CztStopBackstop&) = delete;
+    CztStopBackstop& operator=(const CztStopBackstop&) = delete;
+
+private:
+    void Watch() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // The signal handler can only set the flag: it is looked at rather than waited for.
+        while (!m_bDone && !ZtBatchCancelled().load()) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(kStopPollMs));
+        }
+        if (m_wake.wait_for(lock, std::chrono::milliseconds(kStopBackstopMs), [this] { return m_bDone; })) {
+            return;
+        }
+        // The run may still write into it: a file made in between leaves the first removal short.
+        for (int attempt = 0; attempt < 3 && QFileInfo::exists(m_folder); ++attempt) {
+            ZtRemoveFolderTree(QDir(m_folder));
+        }
+        Report(m_message);
+        std::fflush(stderr);
+        std::_Exit(kExitFailed);
+    }
+
+    static constexpr int kStopPollMs = 50;
+    // Long enough for the run's own road to end it (a save in progress is not cut short lightly),
+    // and well short of the caller's kill (CwqThreadSystem::kStopGraceMs, 3 s).
+    static constexpr int kStopBackstopMs = 1500;
+
+    const QString m_folder;
+    const char* const m_message;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_bDone = false;
+    std::thread m_thread;
+};
+
 } // namespace
 
 bool ZtParseSkyloomBatchArguments(const QStringList& arguments, CztSkyloomBatchOptions& options,
@@ -954,6 +1029,9 @@ bool ZtParseSkyloomBatchArguments(const QStringList& arguments, CztSkyloomBatchO
 }
 
 int ZtRunSkyloomBatch(const CztSkyloomBatchOptions& options) {
+    ZtInstallBatchCancel();
     CztBatchRun run(options);
+    // Ends before the run, whose end removes the work folder.
+    const CztStopBackstop backstop(run.WorkFolder(), run.CancelMessage());
     return run.Run();
 }

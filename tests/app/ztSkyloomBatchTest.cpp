@@ -39,6 +39,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -1051,6 +1052,61 @@ TEST_F(BatchFixture, ACancelledMeshLeavesTheProject) {
     EXPECT_EQ(ReadFile(m_project), before);
     EXPECT_EQ(QDir(sidecar).entryList(QDir::Files), filesBefore);
     EXPECT_EQ(TempLeftovers(), QStringList());
+}
+
+// A reconstruction stopped as a stopped job is (SIGTERM, then the caller's kill once its grace
+// period is over) ends by itself before the kill, wherever it is: in a COLMAP step whose program
+// keeps on (the signal reached only the batch program), or in a step of its own that blocks. Either
+// way the project and its photos stay and no work folder is left.
+TEST_F(BatchFixture, AStoppedReconstructionLeavesNoWorkFolder) {
+    WriteRoomProject(m_folder, m_project, RoomCameras(4));
+    const QByteArray before = ReadFile(m_project);
+    const QStringList photosBefore = QDir(m_folder).entryList({"*.jpg"}, QDir::Files);
+    ASSERT_EQ(photosBefore.size(), 4);
+    // A project read from a pipe nobody writes: the read never returns.
+    const QString pipe = m_dir.path() + "/pipe.3dp";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    struct Case {
+        const char* what;
+        QString infile;
+        // What shows that the run reached the step.
+        QString reached;
+    } cases[] = {
+        {"in a COLMAP step", m_project, m_dir.path() + "/extracting"},
+        {"in a blocked read", pipe, m_progress},
+    };
+    const QString colmap =
+        FakeColmap("deaf", "trap '' TERM\n: > '" + m_dir.path() + "/extracting'\nexec sleep 120");
+    for (const Case& c : cases) {
+        QFile::remove(m_progress);
+        QFile::remove(m_dir.path() + "/extracting");
+        QProcessEnvironment environment = m_environment;
+        environment.insert("KILVO_COLMAP", colmap);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(KILVO_SKYLOOM_BATCH,
+                      {"--output", m_project, "--infile", c.infile, "--progress", m_progress, "--fkp"});
+        ASSERT_TRUE(process.waitForStarted()) << c.what;
+        for (int k = 0; k < 1200 && !QFileInfo::exists(c.reached); ++k) {
+            ASSERT_FALSE(process.waitForFinished(100))
+                << c.what << ": " << process.readAllStandardError().toStdString();
+        }
+        ASSERT_TRUE(QFileInfo::exists(c.reached)) << c.what;
+        ASSERT_FALSE(TempLeftovers().isEmpty()) << c.what << ": the run has its work folder";
+        process.terminate();
+        // The caller's grace period (CwqThreadSystem::kStopGraceMs), then its kill.
+        if (!process.waitForFinished(3000)) {
+            process.kill();
+            process.waitForFinished(30000);
+            ADD_FAILURE() << c.what << ": still running when the caller kills it";
+        }
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.what;
+        EXPECT_NE(process.exitCode(), 0) << c.what;
+        EXPECT_TRUE(process.readAllStandardError().contains("the reconstruction was cancelled")) << c.what;
+        EXPECT_EQ(TempLeftovers(), QStringList()) << c.what;
+        EXPECT_EQ(ReadFile(m_project), before) << c.what;
+        EXPECT_EQ(QDir(m_folder).entryList({"*.jpg"}, QDir::Files), photosBefore) << c.what;
+    }
 }
 
 // Photos without texture give the stereo nothing to match: the mesh comes from the scene's own

@@ -7,7 +7,9 @@
 #include "tests/ui/foundation/contrastTestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QSet>
@@ -129,6 +131,7 @@ protected:
         environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
         environment.insert("KILVO_BATCH_THREADS", "4");
+        environment.insert("TMPDIR", m_temp.path());
         m_program.setProcessEnvironment(environment);
         m_program.setProcessChannelMode(QProcess::ForwardedChannels);
         m_program.start(KILVO_PROGRAM, arguments);
@@ -142,8 +145,19 @@ protected:
         return photos;
     }
 
+    // The temporary folders that hold a COLMAP database: the batch program's work folder while it runs.
+    QStringList WorkFolders() const {
+        QStringList found;
+        QDirIterator it(m_temp.path(), {"database.db"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            found << QFileInfo(it.next()).path();
+        }
+        return found;
+    }
+
     QTemporaryDir m_home;
     QTemporaryDir m_photos;
+    QTemporaryDir m_temp;
     QProcess m_wm;
     QProcess m_program;
 };
@@ -302,6 +316,14 @@ TEST_F(NewUserRoad, CancelAsksThenStopsTheComputationAndCOLMAPAndKeepsThePhotos)
             return !batch.isEmpty() && GroupCommands(batch).contains("colmap");
         },
         120));
+    // The batch program's work folder, where COLMAP keeps its database.
+    QStringList work;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            work = WorkFolders();
+            return !work.isEmpty();
+        },
+        60));
 
     // Escape asks first; Yes stops the program and COLMAP.
     Tool("xdotool", {"windowactivate", "--sync", wait});
@@ -313,6 +335,10 @@ TEST_F(NewUserRoad, CancelAsksThenStopsTheComputationAndCOLMAPAndKeepsThePhotos)
     Tool("xdotool", {"key", "alt+y"});
     EXPECT_TRUE(WaitFor([&] { return GroupCommands(batch).isEmpty(); }, 30))
         << GroupCommands(batch).join(' ').toStdString();
+    // The stopped run leaves no work folder.
+    for (const QString& folder : work) {
+        EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+    }
     // The box that says so, over the photos page with its photos.
     ASSERT_TRUE(WaitFor([] { return Windows("^Photoscene Computation$").size() == 1; }, 30));
     QThread::msleep(500);
