@@ -140,37 +140,6 @@ private:
     int m_nLabelWidth = 90;
 };
 
-// The program on the project, past the messages on the way, with the 3D view laid out for good.
-std::optional<CztAccessible> OpenProject(CztWindowSession& session, const QString& project) {
-    QString error;
-    if (!session.Start({project}, {}, &error)) {
-        ADD_FAILURE() << error.toStdString();
-        return std::nullopt;
-    }
-    std::optional<CztAccessible> view;
-    QRect last;
-    int steady = 0;
-    CztWindowSession::WaitUntil(
-        [&] {
-            view = session.Find({QString(), QStringLiteral("3D View")}, 0s);
-            if (!session.FindAll({QStringLiteral("alert message"), QString()}).empty()) {
-                if (const auto ok = session.Find({QStringLiteral("push button"), QStringLiteral("OK")}, 0s)) {
-                    session.Click(*ok);
-                }
-                steady = 0;
-                return false;
-            }
-            if (!view) {
-                return !session.IsRunning();
-            }
-            steady = view->extents == last ? steady + 1 : 0;
-            last = view->extents;
-            return steady >= 4;
-        },
-        120s, 500ms);
-    return view;
-}
-
 void Save(CztWindowSession& session, const QString& project) {
     const QDateTime before = QFileInfo(project).lastModified();
     session.Key(QStringLiteral("ctrl+s"));
@@ -186,7 +155,7 @@ TEST(AnimationPathWindow, TheStripBuildsPlaysAndExportsTheCameraPathOfAComputedC
     ASSERT_FALSE(project.isEmpty());
     CztWindowSession session(QStringLiteral("animation-path"));
     ASSERT_TRUE(session.SetUpError().isEmpty()) << session.SetUpError().toStdString();
-    const auto view = OpenProject(session, project);
+    const auto view = ZtOpenProjectView(session, project);
     ASSERT_TRUE(view.has_value()) << session.Describe().toStdString()
                                   << session.ProgramOutput().toStdString();
     Strip strip(session, view->extents);
@@ -373,7 +342,7 @@ TEST(AnimationPathWindow, ExitToolLeavesTheWorldSpaceTool) {
     ASSERT_FALSE(project.isEmpty());
     CztWindowSession session(QStringLiteral("exit-tool"));
     ASSERT_TRUE(session.SetUpError().isEmpty()) << session.SetUpError().toStdString();
-    const auto view = OpenProject(session, project);
+    const auto view = ZtOpenProjectView(session, project);
     ASSERT_TRUE(view.has_value()) << session.Describe().toStdString();
     // Above the strip and right of the view's corner axes.
     const QRect middle(view->extents.x() + 150, view->extents.y(), view->extents.width() - 150,

@@ -89,37 +89,6 @@ QString WriteMeshedRoom(const QString& folder) {
     return project;
 }
 
-// The program on the project, past the messages on the way, with the 3D view laid out for good.
-std::optional<CztAccessible> OpenProject(CztWindowSession& session, const QString& project) {
-    QString error;
-    if (!session.Start({project}, {}, &error)) {
-        ADD_FAILURE() << error.toStdString();
-        return std::nullopt;
-    }
-    std::optional<CztAccessible> view;
-    QRect last;
-    int steady = 0;
-    CztWindowSession::WaitUntil(
-        [&] {
-            view = session.Find({QString(), QStringLiteral("3D View")}, 0s);
-            if (!session.FindAll({QStringLiteral("alert message"), QString()}).empty()) {
-                if (const auto ok = session.Find({QStringLiteral("push button"), QStringLiteral("OK")}, 0s)) {
-                    session.Click(*ok);
-                }
-                steady = 0;
-                return false;
-            }
-            if (!view) {
-                return !session.IsRunning();
-            }
-            steady = view->extents == last ? steady + 1 : 0;
-            last = view->extents;
-            return steady >= 4;
-        },
-        120s, 500ms);
-    return view;
-}
-
 QByteArray ReadWhole(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -331,7 +300,7 @@ TEST(LocalCaptureWindow, TheMenuBarStaysAboveTheMaximisedWindowAndFollowsIt) {
         folder.path(), project, ztscene::RoomCaptureCameras(8, 280.0, 320, 240), 320, 240));
     CztWindowSession session(QStringLiteral("local-capture-maximised"));
     ASSERT_TRUE(session.SetUpError().isEmpty()) << session.SetUpError().toStdString();
-    const auto view = OpenProject(session, project);
+    const auto view = ZtOpenProjectView(session, project);
     ASSERT_TRUE(view.has_value()) << session.Describe().toStdString()
                                   << session.ProgramOutput().toStdString();
     quint64 window = 0;
@@ -438,7 +407,7 @@ TEST(LocalCaptureWindow, ExportCaptureAsWritesTheMeshAsObjAndEveryDialogReads) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()));
     CztWindowSession session(QStringLiteral("local-capture-export"));
     ASSERT_TRUE(session.SetUpError().isEmpty()) << session.SetUpError().toStdString();
-    const auto view = OpenProject(session, project);
+    const auto view = ZtOpenProjectView(session, project);
     ASSERT_TRUE(view.has_value()) << session.Describe().toStdString()
                                   << session.ProgramOutput().toStdString();
 

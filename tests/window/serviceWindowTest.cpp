@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -155,6 +156,10 @@ TEST(ServiceWindow, TheMemberSignsInAndOpensPublishesAndSavesACaptureFromTheServ
     ASSERT_TRUE(session.SetUpError().isEmpty()) << session.SetUpError().toStdString();
     const QString settings = WriteWebSettings(session.Home(), QString::fromStdString(standIn.Host()));
     ASSERT_FALSE(settings.isEmpty());
+    // The member chose the capture's photos on this machine when it was sent: the program keeps the
+    // folders photos were chosen in, and reads a downloaded project's photos only there.
+    QSettings(session.Home() + "/.config/Varnholt/Orvex Kilvo/KVE_FOLDERS.ini", QSettings::IniFormat)
+        .setValue("ChosenPhotoFolders", QStringList{photos});
     QString error;
     ASSERT_TRUE(
         session.Start({},

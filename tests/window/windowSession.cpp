@@ -638,3 +638,34 @@ double ZtColourShare(const QImage& picture, const QRect& area, QRgb colour, int 
     }
     return static_cast<double>(near) / (static_cast<double>(box.width()) * box.height());
 }
+
+std::optional<CztAccessible> ZtOpenProjectView(CztWindowSession& session, const QString& project) {
+    QString error;
+    if (!session.Start({project}, {}, &error)) {
+        qWarning("The program did not start: %s", qPrintable(error));
+        return std::nullopt;
+    }
+    std::optional<CztAccessible> view;
+    QRect last;
+    int steady = 0;
+    CztWindowSession::WaitUntil(
+        [&] {
+            view = session.Find({QString(), QStringLiteral("3D View")}, std::chrono::seconds(0));
+            if (!session.FindAll({QStringLiteral("alert message"), QString()}).empty()) {
+                if (const auto ok = session.Find({QStringLiteral("push button"), QStringLiteral("OK")},
+                                                 std::chrono::seconds(0))) {
+                    session.Click(*ok);
+                }
+                steady = 0;
+                return false;
+            }
+            if (!view) {
+                return !session.IsRunning();
+            }
+            steady = view->extents == last ? steady + 1 : 0;
+            last = view->extents;
+            return steady >= 4;
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(500));
+    return view;
+}

@@ -145,3 +145,7 @@ double ZtContrastRatio(QRgb a, QRgb b);
 double ZtTextContrast(const QImage& picture, const QRect& area, double minimumShare = 0.01);
 // The share of the area's pixels within tolerance (per channel) of a colour.
 double ZtColourShare(const QImage& picture, const QRect& area, QRgb colour, int tolerance = 16);
+
+// Starts the program on a project and waits, answering with OK any message shown on the way, until
+// its 3D view has kept one place for a few looks; the view, or none when the program did not get there.
+std::optional<CztAccessible> ZtOpenProjectView(CztWindowSession& session, const QString& project);
