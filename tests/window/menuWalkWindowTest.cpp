@@ -112,7 +112,7 @@ struct Look {
             }
             extra << window.role + QStringLiteral(" \"") + window.name + QStringLiteral("\"");
         }
-        if (!popups.empty()) {
+        for (std::size_t i = 0; i < popups.size(); ++i) {
             extra << QStringLiteral("popup menu");
         }
         if (!main) {
@@ -312,11 +312,23 @@ TEST(MenuWalkWindow, EveryEnabledEntryOfTheMenusLeavesTheProgramAnsweringAndItsW
                                         QStringLiteral("Display"), QStringLiteral("Navigation")};
     // Switches of the view and the window, activated twice so the walk goes on in the first state.
     const std::set<QString> twice = {QStringLiteral("Photo Lock"), QStringLiteral("Hide Thumbnails"),
-                                     QStringLiteral("Toggle Full Screen"),
-                                     QStringLiteral("Toggle Show/Hide")};
+                                     QStringLiteral("Toggle Full Screen")};
     std::vector<MenuEntry> entries;
-    for (const QString& menu : {QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("View"),
-                                QStringLiteral("Marketplace"), QStringLiteral("Help")}) {
+    // The web dock first goes away by its entry (the service's page makes every look at the bus
+    // long) and comes back by it at the end.
+    const auto market = walk.Entries(QStringLiteral("Marketplace"));
+    ASSERT_EQ(market.size(), std::size_t(1)) << session.Describe().toStdString();
+    ASSERT_TRUE(walk.CloseAll(&closed));
+    ASSERT_TRUE(walk.Activate(market.front()));
+    ASSERT_TRUE(CztWindowSession::WaitUntil(
+        [&] {
+            return session.FindAll({QString(), QStringLiteral("Toggle Show/Hide")}).empty();
+        },
+        10s))
+        << session.Describe().toStdString();
+    ASSERT_TRUE(walk.CloseAll(&closed));
+    for (const QString& menu :
+         {QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("View"), QStringLiteral("Help")}) {
         const auto found = walk.Entries(menu);
         ASSERT_FALSE(found.empty()) << menu.toStdString() << "\n" << session.Describe().toStdString();
         for (const MenuEntry& entry : found) {
@@ -332,6 +344,7 @@ TEST(MenuWalkWindow, EveryEnabledEntryOfTheMenusLeavesTheProgramAnsweringAndItsW
         }
         ASSERT_TRUE(walk.CloseAll(&closed));
     }
+    entries.push_back(market.front());
 
     int picture = 1;
     QString log;
@@ -416,35 +429,4 @@ TEST(MenuWalkWindow, QuitEndsTheProgram) {
     EXPECT_TRUE(session.WaitForExit(60s).has_value()) << session.Describe().toStdString();
     EXPECT_FALSE(session.ProgramOutput().contains(QStringLiteral("ERROR: AddressSanitizer")))
         << session.ProgramOutput().toStdString();
-}
-
-TEST(MenuWalkWindow, Scratch) {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString path = folder.filePath(QStringLiteral("room.3dp"));
-    ASSERT_TRUE(ztscene::WriteCalibratedRoomProject(
-        folder.path(), path, ztscene::RoomCaptureCameras(4, 280.0, 320, 240), 320, 240));
-    CztWindowSession session(QStringLiteral("menu-scratch"));
-    ASSERT_TRUE(session.SetUpError().isEmpty()) << session.SetUpError().toStdString();
-    ASSERT_TRUE(OpenCapture(session, path).has_value()) << session.Describe().toStdString();
-    for (const char* key : {"F4", "Escape", "F5", "Escape", "F2", "F3"}) {
-        session.Key(QString::fromLatin1(key));
-        CztWindowSession::Pause(500ms);
-        for (const auto& [id, title] : session.XWindows()) {
-            std::printf("after %s: %s\n", key, qPrintable(title));
-        }
-    }
-    session.Key(QStringLiteral("ctrl+n"));
-    CztWindowSession::Pause(3s);
-    session.Save(session.Grab(), QStringLiteral("1-asked"));
-    std::printf("%s\n", qPrintable(session.Describe()));
-    const auto no =
-        session.Find({QStringLiteral("push button"), QStringLiteral("No"), QStringLiteral("save")}, 5s);
-    if (no) {
-        session.Click(*no);
-    }
-    CztWindowSession::Pause(5s);
-    session.Save(session.Grab(), QStringLiteral("2-after-no"));
-    std::printf("running %d\n%s\n", session.IsRunning(), qPrintable(session.Describe()));
-    std::printf("%s\n", qPrintable(session.ProgramOutput()));
 }
