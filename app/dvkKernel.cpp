@@ -93,7 +93,11 @@ bool CdvkKernel::Load(const CztString& path) {
 
 void CdvkKernel::Empty() {
     CztCalibrationKernel::Reset();
+    // The database deletes the world space with the other entities: a view drawn while or after it
+    // empties must not reach it through the scene graph's pointer.
+    CsgKernel::SetWorldSpace(nullptr);
     CdvkDravikKernel::Reset();
+    CsgKernel::SetWorldSpace(nullptr);
 }
 
 void CdvkKernel::InitNewShot(CztShot* shot) {

@@ -12,6 +12,7 @@
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgLocator.h"
 #include "scenegraph/sgScene.h"
+#include "scenegraph/sgWorldSpace.h"
 #include "tests/database/kernelTestSupport.h"
 #include "tests/database/sequenceTestSupport.h"
 #include "tests/foundation/ztTestFiles.h"
@@ -363,6 +364,17 @@ TEST_F(DocumentObject, EmptyResetsTheCalibrationKernelBeforeTheDocument) {
     EXPECT_EQ(probe.shotsLeft, std::vector<int>{1});
     EXPECT_EQ(Db().GetShots().Count(), 0);
     EXPECT_EQ(k.CdvkDravikKernel::GetMode(), 1);
+}
+
+// The world space is an entity of the database: emptying deletes it, and the scene graph's pointer
+// to it goes too (a view drawn after a new capture was started read the deleted one).
+TEST_F(DocumentObject, EmptyLeavesNoWorldSpaceBehind) {
+    CdvkKernel& k = *doc;
+    auto* space = new CsgWorldSpace;
+    ASSERT_NE(k.CsgKernel::AddEntity(space, false, false, -1), -1);
+    k.CsgKernel::SetWorldSpace(space);
+    k.Empty();
+    EXPECT_EQ(k.CsgKernel::GetWorldSpace(), nullptr);
 }
 
 TEST_F(DocumentObject, LoadPicksTheCurrentShotAndAFileThatIsNoDocumentChangesNothing) {
