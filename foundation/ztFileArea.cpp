@@ -53,7 +53,7 @@ QString RealFolder(const QString& folder) {
     if (canonical.isEmpty()) {
         return folder; // not there yet: looked for again next time
     }
-    const QString real = Clean(canonical, true);
+    QString real = Clean(canonical, true);
     std::lock_guard<std::mutex> lock(mutex);
     known.insert(folder, real);
     return real;

@@ -18,36 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::optional<CztAccessible> OpenCapture(CztWindowSession& session, const QString& path) {
-    QString error;
-    if (!session.Start({path}, {}, &error)) {
-        ADD_FAILURE() << error.toStdString();
-        return std::nullopt;
-    }
-    std::optional<CztAccessible> view;
-    QRect last;
-    int steady = 0;
-    CztWindowSession::WaitUntil(
-        [&] {
-            view = session.Find({QString(), QStringLiteral("3D View")}, 0s);
-            if (!session.FindAll({QStringLiteral("alert message"), QString()}).empty()) {
-                if (const auto ok = session.Find({QStringLiteral("push button"), QStringLiteral("OK")}, 0s)) {
-                    session.Click(*ok);
-                }
-                steady = 0;
-                return false;
-            }
-            if (!view) {
-                return !session.IsRunning();
-            }
-            steady = view->extents == last ? steady + 1 : 0;
-            last = view->extents;
-            return steady >= 4;
-        },
-        120s, 500ms);
-    return view;
-}
-
 // The mean absolute difference of two pictures of one size, per channel (0 to 255).
 double MeanDifference(const QImage& a, const QImage& b) {
     if (a.size() != b.size() || a.isNull()) {
@@ -297,7 +267,7 @@ TEST(MenuWalkWindow, EveryEnabledEntryOfTheMenusLeavesTheProgramAnsweringAndItsW
         folder.path(), path, ztscene::RoomCaptureCameras(6, 280.0, 320, 240), 320, 240));
     CztWindowSession session(QStringLiteral("menu-walk"));
     ASSERT_TRUE(session.SetUpError().isEmpty()) << session.SetUpError().toStdString();
-    const auto view = OpenCapture(session, path);
+    const auto view = ZtOpenProjectView(session, path);
     ASSERT_TRUE(view.has_value()) << session.Describe().toStdString()
                                   << session.ProgramOutput().toStdString();
     session.Save(session.Grab(), QStringLiteral("00-opened"));
@@ -418,7 +388,7 @@ TEST(MenuWalkWindow, QuitEndsTheProgram) {
         folder.path(), path, ztscene::RoomCaptureCameras(4, 280.0, 320, 240), 320, 240));
     CztWindowSession session(QStringLiteral("menu-quit"));
     ASSERT_TRUE(session.SetUpError().isEmpty()) << session.SetUpError().toStdString();
-    ASSERT_TRUE(OpenCapture(session, path).has_value()) << session.Describe().toStdString();
+    ASSERT_TRUE(ZtOpenProjectView(session, path).has_value()) << session.Describe().toStdString();
     MenuWalk walk(session, QStringLiteral("room"));
     const auto file = walk.Entries(QStringLiteral("File"));
     const auto quit = std::find_if(file.begin(), file.end(),

@@ -101,7 +101,15 @@ TEST(OpenWindow, AComputedCaptureOnTheCommandLineShowsItsPointsAsSplatsThatF12To
     session.ActivateWindow(window);
     // The splats come from their worker; the window draws them without being asked.
     CztWindowSession::Pause(5s);
-    session.Save(session.Grab(), QStringLiteral("opened"));
+    const QImage opened = session.Grab();
+    session.Save(opened, QStringLiteral("opened"));
+    // The window's own menu bar shows its menus, readable (it was once a black strip).
+    for (const char* title : {"File", "Edit", "View", "Help"}) {
+        const auto menu =
+            session.Find({QStringLiteral("menu item"), QString::fromLatin1(title), QString()}, 10s);
+        ASSERT_TRUE(menu.has_value()) << title << session.Describe().toStdString();
+        EXPECT_GE(ZtTextContrast(opened, menu->extents), 4.5) << title;
+    }
 
     // Out of the photo (Space unlocks it) and the whole scene framed (=): the walls seen from outside.
     session.Key(QStringLiteral("space"));
