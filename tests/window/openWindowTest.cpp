@@ -110,6 +110,12 @@ TEST(OpenWindow, AComputedCaptureOnTheCommandLineShowsItsPointsAsSplatsThatF12To
         ASSERT_TRUE(menu.has_value()) << title << session.Describe().toStdString();
         EXPECT_GE(ZtTextContrast(opened, menu->extents), 4.5) << title;
     }
+    // The floating bar's buttons, icons only, are named for a screen reader.
+    for (const char* name : {"Rectangular Selection", "Lasso Selection", "Orbit", "Generate Mesh"}) {
+        CztAccessibleQuery query(QString(), QString::fromLatin1(name));
+        query.exactName = true;
+        EXPECT_TRUE(session.Find(query, 10s).has_value()) << name;
+    }
 
     // Out of the photo (Space unlocks it) and the whole scene framed (=): the walls seen from outside.
     session.Key(QStringLiteral("space"));

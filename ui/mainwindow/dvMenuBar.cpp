@@ -139,6 +139,8 @@ void CdvMenuBar::BuildForm() {
         auto* tool = new CztQToolButton(this);
         tool->setObjectName(QLatin1String(name));
         tool->setToolTip(Ui(tip));
+        // Icons only: the name is what a screen reader says of the button.
+        tool->setAccessibleName(Ui(tip));
         row->addWidget(tool);
         return tool;
     };
