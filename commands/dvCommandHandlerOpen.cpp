@@ -12,7 +12,6 @@
 #include "render/dvScene.h"
 #include "render/sgSplatDraw.h"
 #include "scenegraph/mesh/sgCompactMesh.h"
-#include "scenegraph/mesh/sgMesh.h"
 #include "scenegraph/sgDrawContext.h"
 #include "scenegraph/sgRuler.h"
 #include "ui/mainwindow/dv3DView.h"
@@ -61,11 +60,9 @@ QString GenerateMeshTip(const CsgCompactMesh* mesh) {
     return QCoreApplication::translate("DVUI", "Generate Mesh\nCurrent Quality: %1").arg(quality);
 }
 
-// A mesh the user modelled (not a measure, which is drawn as a mesh too).
 bool HoldsModelledMesh(CztDatabase& database) {
     for (auto it = database.GetEntities(); !it.IsDone(); it.Next()) {
-        if (dynamic_cast<const CsgMesh*>(it.Current()) != nullptr &&
-            dynamic_cast<const CsgRuler*>(it.Current()) == nullptr) {
+        if (CsgIsModelledMesh(it.Current())) {
             return true;
         }
     }

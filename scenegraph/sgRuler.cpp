@@ -18,6 +18,11 @@
 #include <utility>
 #include <vector>
 
+bool CsgIsModelledMesh(const CztEntity* entity) {
+    return dynamic_cast<const CsgMesh*>(entity) != nullptr &&
+           dynamic_cast<const CsgRuler*>(entity) == nullptr;
+}
+
 namespace {
 
 using Vect = CztVect3<double>;

@@ -12,6 +12,9 @@ double CsgAngleUnitFactor(const CsgDrawContext& context);
 // The value with the context's number of decimals (0 to 15), always with a decimal point.
 CztString CsgFormatMeasure(double value, const CsgDrawContext& context);
 
+// A mesh the user modelled: a mesh that is not a measure (measures are drawn as meshes too).
+bool CsgIsModelledMesh(const CztEntity* entity);
+
 // A measuring object: its points are vertices of its own mesh, so mesh drawing and picking apply.
 // A distance ruler uses a and b; an angle ruler has its apex at a (and b), its arms ending at c and d.
 class CsgRuler : public CsgMesh {

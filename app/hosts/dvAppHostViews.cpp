@@ -158,10 +158,6 @@ CdvAppHostViews::MeshElements SelectedElements(CztDatabase& database, int bit) {
     return selected;
 }
 
-bool IsSelectableMesh(const CsgTransformed* node) {
-    return dynamic_cast<const CsgMesh*>(node) != nullptr && dynamic_cast<const CsgRuler*>(node) == nullptr;
-}
-
 } // namespace
 
 CdvAppHostViews::MeshElements CdvAppHostViews::PickMeshElements(CztView* view, int bit,
@@ -178,7 +174,7 @@ CdvAppHostViews::MeshElements CdvAppHostViews::PickMeshElements(CztView* view, i
         CztVect3<double> hit;
         int index = -1;
         if (scene->PickAtPoint({rect.left, rect.top}, *context, mode, {}, node, hit, &index) &&
-            IsSelectableMesh(node) && index >= 0) {
+            CsgIsModelledMesh(node) && index >= 0) {
             found.emplace_back(static_cast<CsgMesh*>(node), index);
         }
         return found;
@@ -189,7 +185,7 @@ CdvAppHostViews::MeshElements CdvAppHostViews::PickMeshElements(CztView* view, i
         return found;
     }
     for (int i = 0; i < nodes.GetCount() && i < indices.GetCount(); ++i) {
-        if (IsSelectableMesh(nodes.At(i)) && indices.At(i).has_value()) {
+        if (CsgIsModelledMesh(nodes.At(i)) && indices.At(i).has_value()) {
             found.emplace_back(static_cast<CsgMesh*>(nodes.At(i)), *indices.At(i));
         }
     }

@@ -49,7 +49,6 @@
 #include <QUrl>
 #include <QWindow>
 
-#include <algorithm>
 #include <utility>
 
 namespace {
@@ -401,8 +400,7 @@ void CdvApp::moveEvent(QMoveEvent* event) {
 
 void CdvApp::resizeEvent(QResizeEvent* event) {
     if (m_pWebHost != nullptr) {
-        const QWidget* host = m_pWebHost->Widget();
-        m_pWebHost->ResizeView(std::min(535, host->width()), host->height() - 3);
+        m_pWebHost->ResizeView(535, m_pWebHost->Widget()->height() - 3);
     }
     if (m_pMenuBar != nullptr && !m_bSkipMenuBarLayout) {
         LayoutMenuBar();

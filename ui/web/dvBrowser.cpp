@@ -219,12 +219,14 @@ void dvBrowser::RunScript(const QString& script, const std::function<void(const 
     m_pForm->webView->page()->runJavaScript(script, QWebEngineScript::MainWorld, result);
 }
 
-void dvBrowser::ResizeView(int width, int height) { m_pForm->webView->resize(width, height); }
+void dvBrowser::ResizeView(int width, int height) {
+    // Never wider than the host: a narrowed dock would hide the pages' right side.
+    m_pForm->webView->resize(std::min(width, this->width()), height);
+}
 
 void dvBrowser::resizeEvent(QResizeEvent* event) {
-    // The dock lays the host out after the main window's resize has sized the view; the view follows,
-    // never wider than the host, or a narrowed dock would hide the pages' right side.
-    ResizeView(std::min(535, width()), height() - 3);
+    // The dock lays the host out after the main window's resize has sized the view; the view follows.
+    ResizeView(535, height() - 3);
     QWidget::resizeEvent(event);
 }
 
